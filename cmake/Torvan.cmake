@@ -1,0 +1,44 @@
+# Shared build settings and the helpers every folder uses.
+
+add_library(torvan_options INTERFACE)
+target_compile_options(torvan_options INTERFACE
+  -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Woverloaded-virtual
+  $<$<BOOL:${TORVAN_WERROR}>:-Werror>)
+target_include_directories(torvan_options INTERFACE ${PROJECT_SOURCE_DIR}/source)
+
+if(TORVAN_SANITIZE)
+  set(TORVAN_SYSTEM_HEAP ON CACHE BOOL "" FORCE)
+  set(torvan_san_flags -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  target_compile_options(torvan_options INTERFACE ${torvan_san_flags})
+  target_link_options(torvan_options INTERFACE ${torvan_san_flags})
+endif()
+if(TORVAN_SYSTEM_HEAP)
+  target_compile_definitions(torvan_options INTERFACE TORVAN_SYSTEM_HEAP=1)
+endif()
+
+# torvan_library(<name> [DEPS <libs>...])
+# One static library per folder of source/, made of every .cpp in the folder
+# (and its sub-folders that have no CMakeLists.txt of their own).
+function(torvan_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_library(${name} STATIC ${sources})
+  target_link_libraries(${name} PUBLIC torvan_options ${ARG_DEPS})
+endfunction()
+
+# torvan_test_suite(<folder> <library>): every *_test.cpp under tests/<folder>/
+# becomes one GoogleTest binary, run by ctest as one test.
+function(torvan_test_suite folder library)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*_test.cpp)
+  if(NOT sources)
+    return()
+  endif()
+  string(REPLACE "/" "_" stem ${folder})
+  set(target torvan_${stem}_tests)
+  add_executable(${target} ${sources})
+  target_link_libraries(${target} PRIVATE ${library} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  target_compile_definitions(${target} PRIVATE
+    TORVAN_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data")
+  add_test(NAME ${stem} COMMAND ${target} --gtest_brief=1)
+endfunction()

@@ -1,0 +1,15 @@
+// Interning any bytes gives an id whose text is those bytes, and finds it again.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "utility/idstring.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    auto& table = kvr::script::idstring_table::instance();
+    const std::int32_t id = table.intern(text);
+    if (table.text(id) != text || table.find(text) != id) std::abort();
+    return 0;
+}

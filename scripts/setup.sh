@@ -1,0 +1,16 @@
+# Sourced by the scripts: installs the Debian packages the build needs.
+torvan_packages=(build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
+                 libgtest-dev libgmock-dev libbenchmark-dev libmimalloc-dev)
+
+torvan_install_packages() {
+  local missing=()
+  for package in "${torvan_packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed" || missing+=("$package")
+  done
+  if ((${#missing[@]})); then
+    local sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo=sudo
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
+  fi
+}

@@ -1,0 +1,133 @@
+#include "utility/idstring.h"
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "utility/error.h"
+
+namespace kvr::script {
+
+namespace {
+
+// Start-up interns several thousand names; the first chunk holds them all.
+constexpr std::int32_t first_chunk_size = 170'000;
+constexpr std::int32_t chunk_size = 10'000;
+constexpr std::size_t max_chunks = 4096;
+constexpr std::int32_t initial_bucket_count = 1'000;
+constexpr std::int32_t empty_bucket = -1;
+
+}  // namespace
+
+struct idstring_table::State {
+    std::mutex lock;
+    std::atomic<std::int32_t> count{0};
+    std::int32_t capacity = 0;
+    std::int32_t occupied = 0;
+    std::vector<std::int32_t> buckets;
+    // Texts never move once stored, so readers need no lock.
+    std::array<std::atomic<std::string*>, max_chunks> chunks{};
+
+    std::string& slot(std::int32_t id) const {
+        if (id < first_chunk_size) return chunks[0].load(std::memory_order_acquire)[id];
+        const std::int32_t rest = id - first_chunk_size;
+        return chunks[1 + rest / chunk_size].load(std::memory_order_acquire)[rest % chunk_size];
+    }
+
+    // The bucket holding the text, or the empty bucket where it would go.
+    std::size_t probe(const std::vector<std::int32_t>& table, std::string_view text) const {
+        std::size_t bucket = hash_name(text) % table.size();
+        while (table[bucket] != empty_bucket && slot(table[bucket]) != text) {
+            bucket = (bucket + 1) % table.size();
+        }
+        return bucket;
+    }
+
+    void rebuild(std::size_t new_count) {
+        std::vector<std::int32_t> table(new_count, empty_bucket);
+        for (std::int32_t id : buckets) {
+            if (id != empty_bucket) table[probe(table, slot(id))] = id;
+        }
+        buckets = std::move(table);
+    }
+
+    void insert(std::int32_t id) {
+        const auto size = static_cast<std::int32_t>(buckets.size());
+        if (occupied + 1 > size / 2) {
+            rebuild(static_cast<std::size_t>(11 + static_cast<std::int32_t>(1.2 * size)));
+        }
+        const std::size_t bucket = probe(buckets, slot(id));
+        if (buckets[bucket] == empty_bucket) ++occupied;
+        buckets[bucket] = id;
+    }
+
+    void grow() {
+        const std::size_t chunk = 1 + static_cast<std::size_t>(capacity - first_chunk_size) / chunk_size;
+        if (chunk >= max_chunks) throw ErrorWithCStack("[idstring] The name table is full");
+        chunks[chunk].store(new std::string[chunk_size], std::memory_order_release);
+        capacity += chunk_size;
+    }
+};
+
+idstring_table::idstring_table() : state_(new State) {
+    state_->buckets.assign(initial_bucket_count, empty_bucket);
+    state_->chunks[0].store(new std::string[first_chunk_size], std::memory_order_release);
+    state_->capacity = first_chunk_size;
+    intern({});
+}
+
+idstring_table& idstring_table::instance() {
+    // Never destroyed: static destructors elsewhere may still look names up.
+    static idstring_table* table = new idstring_table;
+    return *table;
+}
+
+std::uint32_t idstring_table::hash_name(std::string_view text) {
+    std::uint32_t h = 0;
+    for (char c : text) {
+        if (c == '\0') break;
+        h = h * 65599u + static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<signed char>(c)));
+    }
+    const auto signed_h = static_cast<std::int32_t>(h);
+    const auto r = static_cast<std::int32_t>(h + static_cast<std::uint32_t>(signed_h >> 5));
+    return r < 0 ? 0u - static_cast<std::uint32_t>(r) : static_cast<std::uint32_t>(r);
+}
+
+std::int32_t idstring_table::intern(std::string_view text) {
+    State& s = *state_;
+    std::lock_guard guard(s.lock);
+    const std::size_t bucket = s.probe(s.buckets, text);
+    if (s.buckets[bucket] != empty_bucket) return s.buckets[bucket];
+
+    const std::int32_t id = s.count.load(std::memory_order_relaxed);
+    if (id == s.capacity) s.grow();
+    s.slot(id).assign(text);
+    s.insert(id);
+    s.count.store(id + 1, std::memory_order_release);
+    return id;
+}
+
+std::int32_t idstring_table::find(std::string_view text) const {
+    State& s = *state_;
+    std::lock_guard guard(s.lock);
+    if (s.buckets.empty()) return -1;
+    const std::int32_t id = s.buckets[s.probe(s.buckets, text)];
+    return id == empty_bucket ? -1 : id;
+}
+
+const std::string& idstring_table::text(std::int32_t id) const { return state_->slot(id); }
+
+std::int32_t idstring_table::count() const { return state_->count.load(std::memory_order_acquire); }
+
+std::int32_t idstring_table::bucket_count() const {
+    std::lock_guard guard(state_->lock);
+    return static_cast<std::int32_t>(state_->buckets.size());
+}
+
+idstring::idstring(std::string_view text) : id_(idstring_table::instance().intern(text)) {}
+
+const std::string& idstring::text(std::int32_t id) { return idstring_table::instance().text(id); }
+
+}  // namespace kvr::script
