@@ -98,8 +98,11 @@ Result<T> read_c_number(std::string_view text) {
     const bool hex = rest.size() >= 2 && rest[0] == '0' && lower(rest[1]) == 'x';
     const std::string_view body = hex ? rest.substr(2) : rest;
     const auto format = hex ? std::chars_format::hex : std::chars_format::general;
+    // from_chars takes a '-' of its own, but the sign was read above.
+    const bool starts_number = !body.empty() && (body[0] == '.' || (hex ? is_hex_digit(body[0]) : is_digit(body[0])));
     T value = 0;
-    const auto [end, error] = std::from_chars(body.data(), body.data() + body.size(), value, format);
+    const auto [end, error] = starts_number ? std::from_chars(body.data(), body.data() + body.size(), value, format)
+                                            : std::from_chars_result{body.data(), std::errc::invalid_argument};
     const std::size_t used = static_cast<std::size_t>(end - body.data());
     if (error == std::errc::invalid_argument) {
         // "0x" without hexadecimal digits reads as the number 0, stopping at the 'x'.

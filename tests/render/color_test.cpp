@@ -93,7 +93,7 @@ TEST(ColorText, HexRoundTripsThroughArgb) {
 
 TEST(Color, ArgbPacking) {
     EXPECT_EQ((Color{}.to_argb()), 0xff000000u);
-    EXPECT_EQ((Color{1, 0.5f, 0.25f, 1}.to_argb()), 0xff7f3f00u);  // truncated
+    EXPECT_EQ((Color{1, 0.5f, 0.25f, 1}.to_argb()), 0xffff7f3fu);  // truncated
     EXPECT_EQ((Color{2, -1, 1, 0}.to_argb()), 0x00ff00ffu);         // clamped
     const float nan = std::numeric_limits<float>::quiet_NaN();
     EXPECT_EQ((Color{nan, 1, 1, 1}.to_argb()), 0xff00ffffu);  // NaN packs as 0

@@ -130,7 +130,9 @@ TEST(Expression, ConstantFormulasFoldAtCompileTime) {
         ExpressionProgram program;
         context.compile(c.text, "", -1, program);
         EXPECT_EQ(program.items.empty(), c.folded) << c.text;
-        if (c.folded) EXPECT_TRUE(near(program.constant, c.constant)) << c.text << " gave " << show(program.constant);
+        if (c.folded) {
+            EXPECT_TRUE(near(program.constant, c.constant)) << c.text << " gave " << show(program.constant);
+        }
     }
     (void)d;
 }
