@@ -82,8 +82,9 @@ void negate(ExpressionStack& s) {
     s.push(Vector3{-a.x, -a.y, -a.z});
 }
 void logical_not(ExpressionStack& s) { s.push(truth(s.pop().x == 0)); }
-void sine(ExpressionStack& s) { s.push(static_cast<float>(std::sin(Wide(s.pop().x)))); }
-void cosine(ExpressionStack& s) { s.push(static_cast<float>(std::cos(Wide(s.pop().x)))); }
+// Double suffices here: one float argument, one rounding to float.
+void sine(ExpressionStack& s) { s.push(static_cast<float>(std::sin(double{s.pop().x}))); }
+void cosine(ExpressionStack& s) { s.push(static_cast<float>(std::cos(double{s.pop().x}))); }
 
 void vector(ExpressionStack& s) {
     const Vector3 c = s.pop();
