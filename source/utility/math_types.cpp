@@ -144,8 +144,8 @@ Polar Polar::subtract(const Polar& a, const Polar& b) {
     if (!stepped && !std::isnan(from) && !std::isnan(to)) {
         // Huge spins: a turn is lost in rounding, so reduce the difference at
         // once; double keeps it finite where the float difference would not.
-        spin = static_cast<float>(
-            std::remainder(static_cast<double>(a.spin) - static_cast<double>(to), static_cast<double>(two_pi)));
+        spin = static_cast<float>(std::remainder(static_cast<double>(a.spin) - static_cast<double>(to),
+                                                 static_cast<double>(two_pi)));
     }
     return {a.radius - b.radius, a.pitch - b.pitch, spin};
 }

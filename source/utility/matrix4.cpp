@@ -47,7 +47,7 @@ void Matrix4::invert() {
     __m128 row1 = _mm_movelh_ps(in2, in3);  // m20 m21 m30 m31
     __m128 row0 = _mm_shuffle_ps(tmp1, row1, 0x88);
     row1 = _mm_shuffle_ps(row1, tmp1, 0xDD);
-    tmp1 = _mm_movehl_ps(in1, in0);          // m02 m03 m12 m13
+    tmp1 = _mm_movehl_ps(in1, in0);         // m02 m03 m12 m13
     __m128 row3 = _mm_movehl_ps(in3, in2);  // m22 m23 m32 m33
     __m128 row2 = _mm_shuffle_ps(tmp1, row3, 0x88);
     row3 = _mm_shuffle_ps(row3, tmp1, 0xDD);

@@ -12,7 +12,8 @@ std::size_t last_separator(const std::string& path) { return path.find_last_of("
 
 }  // namespace
 
-std::string normalize_path(const std::string& path, bool with_trailing_separator, bool keep_leading_separator) {
+std::string normalize_path(const std::string& path, bool with_trailing_separator,
+                           bool keep_leading_separator) {
     std::string result;
     result.reserve(path.size() + 1);
     bool previous_was_separator = false;

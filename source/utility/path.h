@@ -1,5 +1,4 @@
-// Path and text helpers shared by the file systems, the loaders and the
-// allocator statistics.
+// Path and text helpers shared by the file systems and the loaders.
 //
 // Virtual paths use '\\' as their separator in canonical form; '/' is
 // accepted everywhere as the same separator. Only the ASCII letters A-Z count

@@ -28,10 +28,12 @@ float& component(GQuat& q, int i) { return i == 0 ? q.x : (i == 1 ? q.y : q.z); 
 }  // namespace
 
 GQuat GQuat::multiply(const GQuat& a, const GQuat& b) {
+    // clang-format off
     return {a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y,
             a.w * b.y + a.y * b.w + a.z * b.x - a.x * b.z,
             a.w * b.z + a.x * b.y + a.z * b.w - a.y * b.x,
             a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z};
+    // clang-format on
 }
 
 void GQuat::invert() {

@@ -40,11 +40,19 @@ void expect_near(const Matrix4& actual, const Matrix4& expected, float tolerance
     }
 }
 
+void expect_near(const GQuat& actual, const GQuat& expected, float tolerance) {
+    EXPECT_NEAR(actual.x, expected.x, tolerance);
+    EXPECT_NEAR(actual.y, expected.y, tolerance);
+    EXPECT_NEAR(actual.z, expected.z, tolerance);
+    EXPECT_NEAR(actual.w, expected.w, tolerance);
+}
+
 // The same rotation: q and -q are equal as rotations.
 void expect_same_rotation(const GQuat& actual, const GQuat& expected, float tolerance) {
-    const float d = actual.x * expected.x + actual.y * expected.y + actual.z * expected.z + actual.w * expected.w;
-    EXPECT_NEAR(std::fabs(d), 1.0f, tolerance) << "(" << actual.x << ", " << actual.y << ", " << actual.z
-                                               << ", " << actual.w << ")";
+    const float d =
+        actual.x * expected.x + actual.y * expected.y + actual.z * expected.z + actual.w * expected.w;
+    EXPECT_NEAR(std::fabs(d), 1.0f, tolerance)
+        << "(" << actual.x << ", " << actual.y << ", " << actual.z << ", " << actual.w << ")";
 }
 
 GQuat random_rotation(std::mt19937& random) {
@@ -70,11 +78,13 @@ TEST(MathTypes, EulerAnglesTurnAboutFixedAxesInTheOrderXYZ) {
 
     // The combination is Rx * Ry * Rz for row vectors: x acts first.
     const float a = 0.3f, b = -0.7f, c = 1.9f;
-    const Matrix4 product = multiply(multiply(Matrix4::from_euler_angles(a, 0, 0), Matrix4::from_euler_angles(0, b, 0)),
-                                     Matrix4::from_euler_angles(0, 0, c));
+    const Matrix4 product =
+        multiply(multiply(Matrix4::from_euler_angles(a, 0, 0), Matrix4::from_euler_angles(0, b, 0)),
+                 Matrix4::from_euler_angles(0, 0, c));
     expect_near(Matrix4::from_euler_angles(a, b, c), product, 1e-6f);
     // The x turn of (0, 0, 1) by a quarter gives (0, -1, 0); the z turn then takes -y to +x.
-    expect_near(Vector3::transform({0, 0, 1}, Matrix4::from_euler_angles(pi / 2, 0, pi / 2)), {1, 0, 0}, 1e-6f);
+    expect_near(Vector3::transform({0, 0, 1}, Matrix4::from_euler_angles(pi / 2, 0, pi / 2)), {1, 0, 0},
+                1e-6f);
 }
 
 TEST(MathTypes, EulerAnglesRoundTrip) {
@@ -124,8 +134,8 @@ TEST(MathTypes, QuaternionMatrixIsTheHamiltonRotation) {
         const GQuat p = random_rotation(random);
         expect_near(GQuat::multiply(q, p).to_matrix(), multiply(p.to_matrix(), q.to_matrix()), 1e-5f);
     }
-    expect_near(Vector3::transform({1, 0, 0}, GQuat::from_axis_angle({0, 0, 1}, pi / 2).to_matrix()), {0, 1, 0},
-                1e-6f);
+    expect_near(Vector3::transform({1, 0, 0}, GQuat::from_axis_angle({0, 0, 1}, pi / 2).to_matrix()),
+                {0, 1, 0}, 1e-6f);
 }
 
 TEST(MathTypes, QuaternionMatrixRoundTrip) {
@@ -148,7 +158,8 @@ TEST(MathTypes, QuaternionMatrixRoundTrip) {
         expect_same_rotation(unscaled, q, 2e-4f);
     }
     // Half turns about each axis: the trace is below 1, the other branch.
-    for (const Vector3 axis : {Vector3(1, 0, 0), Vector3(0, 1, 0), Vector3(0, 0, 1), Vector3(0.6f, 0, 0.8f)}) {
+    for (const Vector3 axis :
+         {Vector3(1, 0, 0), Vector3(0, 1, 0), Vector3(0, 0, 1), Vector3(0.6f, 0, 0.8f)}) {
         const GQuat q = GQuat::from_axis_angle(axis, 3.0f);
         GQuat back;
         back.set_from_rotation_matrix(q.to_matrix());
@@ -214,8 +225,8 @@ TEST(MathTypes, InverseMatchesADoublePrecisionReference) {
             for (int d = 0; d < 4; ++d) m.m[d][d] += (d % 2 == 0 ? 4.0f : -4.0f);
         } else {
             // A scaled rotation with a translation, as the engine builds them.
-            m = Matrix4::from_rotation_translation(random_rotation(random),
-                                                   {100 * unit(random), 100 * unit(random), 100 * unit(random)});
+            m = Matrix4::from_rotation_translation(
+                random_rotation(random), {100 * unit(random), 100 * unit(random), 100 * unit(random)});
             for (int r = 0; r < 3; ++r) {
                 const float s = scale(random);
                 for (int c = 0; c < 3; ++c) m.m[r][c] *= s;
@@ -304,29 +315,29 @@ TEST(MathTypes, QuaternionEdgeCases) {
     expect_near(GQuat(0, 0, 0, 0).to_matrix(), Matrix4::identity(), 0.0f);
     expect_near(GQuat(0, 0, 0, 2).to_matrix(), Matrix4::identity(), 0.0f);
 
-    GQuat zero(0, 0, 0, 0);
-    zero.invert();
-    EXPECT_EQ(zero.x, 0.0f);
-    EXPECT_EQ(zero.w, 0.0f);
-    GQuat q(1, 2, 3, 4);
-    q.invert();
-    EXPECT_FLOAT_EQ(q.x, -1.0f / 30.0f);
-    EXPECT_FLOAT_EQ(q.w, 4.0f / 30.0f);
+    const struct {
+        GQuat q;
+        void (GQuat::*operation)();
+        GQuat expected;
+        float tolerance;
+    } cases[] = {
+        // A zero squared length counts as 1.
+        {{0, 0, 0, 0}, &GQuat::invert, {0, 0, 0, 0}, 0.0f},
+        {{1, 2, 3, 4}, &GQuat::invert, {-1.0f / 30, -2.0f / 30, -3.0f / 30, 4.0f / 30}, 1e-7f},
+        {{0, 0, 0, 0}, &GQuat::normalize, {0, 0, 0, 1}, 0.0f},
+        {{0, 0, 0, 4}, &GQuat::normalize, {0, 0, 0, 1}, 1.0f / 32768},
+        {{0, 3, 0, 4}, &GQuat::normalize, {0, 0.6f, 0, 0.8f}, 1.0f / 32768},
+    };
+    for (const auto& c : cases) {
+        GQuat q = c.q;
+        (q.*c.operation)();
+        expect_near(q, c.expected, c.tolerance);
+    }
 
-    GQuat n(0, 0, 0, 0);
-    n.normalize();
-    EXPECT_EQ(n.w, 1.0f);
-    EXPECT_EQ(n.x, 0.0f);
-    GQuat four(0, 0, 0, 4);
-    four.normalize();
-    EXPECT_NEAR(four.w, 1.0f, 1.0f / 32768.0f);
-
+    // The first branch answers with the negative root.
     GQuat from_identity;
     from_identity.set_from_rotation_matrix(Matrix4::identity());
-    EXPECT_EQ(from_identity.x, 0.0f);
-    EXPECT_EQ(from_identity.y, 0.0f);
-    EXPECT_EQ(from_identity.z, 0.0f);
-    EXPECT_NEAR(from_identity.w, -1.0f, 1.0f / 32768.0f);
+    expect_near(from_identity, {0, 0, 0, -1}, 1.0f / 32768);
 
     EXPECT_FLOAT_EQ(GQuat::normalized_dot(GQuat(0, 0, 0, 2), GQuat(0, 0, 0, 3)), 1.0f);
     EXPECT_EQ(GQuat::normalized_dot(GQuat(0, 0, 0, 0), GQuat(0, 0, 0, 3)), 0.0f);
@@ -335,9 +346,7 @@ TEST(MathTypes, QuaternionEdgeCases) {
 TEST(MathTypes, SlerpTakesTheShorterArcAndBlendsCloseRotationsLinearly) {
     const GQuat a = GQuat::from_axis_angle(Vector3(1, 1, 0).normalized(), 0.8f);
     for (float t : {0.0f, 0.3f, 1.0f}) {
-        const GQuat r = GQuat::slerp(a, a * -1.0f, t);
-        EXPECT_NEAR(r.x, a.x, 1e-4f);
-        EXPECT_NEAR(r.w, a.w, 1e-4f);
+        expect_near(GQuat::slerp(a, a * -1.0f, t), a, 1e-4f);
     }
 
     // Between the identity and a turn about z whose dot product with it is c.
@@ -382,7 +391,8 @@ TEST(MathTypes, PolarConversions) {
         Polar expected;
     };
     for (const Case& c : {Case{{1, 2, 3}, {1, 2, 3}, {0, 0, 0}}, Case{{0, 0, 5}, {0, 0, 0}, {5, pi / 2, 0}},
-                          Case{{0, -2, 0}, {0, 0, 0}, {2, 0, -pi / 2}}, Case{{1, 1, 0}, {0, 0, 1}, {1.7320508f, -0.6154797f, pi / 4}}}) {
+                          Case{{0, -2, 0}, {0, 0, 0}, {2, 0, -pi / 2}},
+                          Case{{1, 1, 0}, {0, 0, 1}, {1.7320508f, -0.6154797f, pi / 4}}}) {
         const Polar p = Polar::from_vector(c.a, c.b);
         EXPECT_FLOAT_EQ(p.radius, c.expected.radius);
         EXPECT_NEAR(p.pitch, c.expected.pitch, 1e-6f);

@@ -83,7 +83,8 @@ TEST(Path, SplitString) {
     for (const Case& c : cases) {
         std::vector<std::string> pieces;
         split_string(pieces, c.text, c.separator, c.keep_empty);
-        EXPECT_EQ(pieces, c.expected) << "'" << c.text << "' at '" << c.separator << "' keep " << c.keep_empty;
+        EXPECT_EQ(pieces, c.expected)
+            << "'" << c.text << "' at '" << c.separator << "' keep " << c.keep_empty;
     }
     // Pieces are appended after what the vector holds.
     std::vector<std::string> pieces{"before"};
