@@ -87,11 +87,13 @@ TEST_F(FileTest, DirectReadsEndAtTheFileAndFallBack) {
     EXPECT_EQ(whole.bytes, bytes.size());
     EXPECT_EQ(text(block.get(), whole.bytes), bytes);
 
-    // An unaligned offset and buffer: a direct file system refuses it.
+    // An unaligned offset and buffer: disk file systems refuse it directly
+    // (tmpfs takes it), and the read is then redone through the page cache.
     const IoResult odd = file.read_at(5, block.get() + 1, 100);
     ASSERT_TRUE(odd.ok()) << error_text(odd.error);
     EXPECT_EQ(text(block.get() + 1, odd.bytes), bytes.substr(5, 100));
-    EXPECT_FALSE(file.is_direct()) << "the file reads buffered from now on";
+    const IoResult again = file.read_at(0, block.get(), 4 * direct_alignment);
+    EXPECT_EQ(text(block.get(), again.bytes), bytes);
 }
 
 TEST_F(FileTest, BackgroundReadsDeliverTheBytes) {
