@@ -1,0 +1,131 @@
+// Operating-system files behind a narrow interface.
+//
+// The engine's file data stores sit on top of this: open by access and
+// creation rule, read and write at 64-bit offsets, the file's size, its
+// modification time, direct (page-cache bypassing) reads with a buffered
+// fallback, and one background read at a time for read-ahead.
+//
+// Failures are reported, never thrown: calls answer an errno value (0 on
+// success) or an IoResult carrying one, and error_text turns it into the
+// system's message so callers can put it into their own errors.
+//
+// A File is owned by one object and used by one thread at a time; a
+// BackgroundRead writes only the buffer it was given, on a system thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace kvr::platform {
+
+struct IoResult {
+    std::uint64_t bytes = 0;
+    int error = 0;  // errno value; 0 when the call succeeded
+
+    bool ok() const { return error == 0; }
+};
+
+// The system's text for an errno value ("No such file or directory").
+std::string error_text(int error);
+
+enum class FileCreation {
+    none,           // no rule: every open fails with EINVAL
+    open_existing,  // the file must exist
+    create_always,  // create, emptying an existing file
+    open_always,    // open, creating a missing file
+};
+
+inline constexpr unsigned file_read = 1;
+inline constexpr unsigned file_write = 2;
+
+// Direct reads need buffers, offsets and lengths that are multiples of this.
+inline constexpr std::size_t direct_alignment = 4096;
+
+// A block aligned for direct reads; throws std::bad_alloc.
+void* allocate_aligned(std::size_t size);
+void free_aligned(void* block);
+
+class File {
+public:
+    File() = default;
+    File(File&& other) noexcept;
+    File& operator=(File&& other) noexcept;
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    ~File();
+
+    // Opens a regular file; access is file_read and/or file_write (neither
+    // reads). Answers 0 or the errno value: EISDIR for a directory, EINVAL
+    // for FileCreation::none. A file already open here is closed first.
+    int open(const std::string& path, unsigned access, FileCreation creation);
+    // Opens an existing file for reading, bypassing the page cache where the
+    // file system allows it and reading through it where it does not.
+    int open_direct(const std::string& path);
+    void close();
+
+    bool is_open() const { return fd_ >= 0; }
+    // Whether reads still bypass the page cache; a file system that refuses a
+    // direct read turns the file to buffered reads for good.
+    bool is_direct() const { return direct_; }
+
+    // Reads until count bytes arrived or the file ended (short reads and
+    // interruptions are retried); bytes is what arrived.
+    IoResult read_at(std::uint64_t offset, void* destination, std::uint64_t count);
+    // Writes all count bytes unless an error stops it; bytes is what was written.
+    IoResult write_at(std::uint64_t offset, const void* source, std::uint64_t count);
+    // The file's current length in bytes.
+    IoResult size() const;
+
+private:
+    friend class BackgroundRead;
+    // Goes on with a read of which done bytes arrived already.
+    IoResult read_from(std::uint64_t offset, void* destination, std::uint64_t count, std::uint64_t done);
+
+    int fd_ = -1;
+    bool direct_ = false;
+};
+
+// One read that runs on a system thread while the caller goes on: the
+// stand-in for an overlapped read. The destructor waits for it.
+class BackgroundRead {
+public:
+    BackgroundRead();
+    BackgroundRead(const BackgroundRead&) = delete;
+    BackgroundRead& operator=(const BackgroundRead&) = delete;
+    ~BackgroundRead();
+
+    // Starts reading count bytes at offset into destination, which must stay
+    // valid until finish. Answers 0 or the errno value (then nothing runs).
+    // Only one read may be active.
+    int start(File& file, std::uint64_t offset, void* destination, std::uint64_t count);
+    bool active() const { return file_ != nullptr; }
+    // Whether the active read is still running.
+    bool running() const;
+    // Waits for the active read and ends it. Like File::read_at, the result
+    // counts until count bytes or the end of the file, so a short transfer
+    // is completed here, and a refused direct read is redone buffered.
+    IoResult finish();
+
+private:
+    struct Request;
+    Request* request_;
+    File* file_ = nullptr;
+};
+
+struct FileTime {
+    bool exists = false;
+    std::uint64_t ticks = 0;  // 100 ns intervals since 1 January 1601
+    int error = 0;            // errno other than "no such file"
+};
+
+// The last-write time of a file or directory; missing paths answer exists false.
+FileTime modification_time(const std::string& path);
+
+// Seconds and nanoseconds since 1970 as 100 ns ticks since 1601.
+constexpr std::uint64_t filetime_ticks(std::int64_t seconds, std::int64_t nanoseconds) {
+    constexpr std::int64_t seconds_1601_to_1970 = 11'644'473'600;
+    return static_cast<std::uint64_t>((seconds + seconds_1601_to_1970) * 10'000'000 + nanoseconds / 100);
+}
+
+}  // namespace kvr::platform
