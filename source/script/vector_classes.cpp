@@ -22,8 +22,10 @@ const Names& names() {
 
 std::int32_t slot(std::uint32_t payload) { return static_cast<std::int32_t>(payload); }
 
-// Degrees as the polar texts and members show them.
-float polar_degrees(float radians) { return static_cast<float>(radians * 57.295776); }
+// Radians to degrees for polar values: the float constant, with the
+// product kept in double until it is shown or stored.
+constexpr double polar_degrees_per_radian = 57.295776f;
+double polar_degrees(float radians) { return radians * polar_degrees_per_radian; }
 
 void euler_angles(const GQuat& q, float& a, float& b, float& c) { Matrix4::to_euler_angles(q.to_matrix(), a, b, c); }
 
@@ -143,16 +145,16 @@ std::string ClassPolar::type_name(std::uint32_t) { return "<polar>"; }
 
 std::string ClassPolar::to_string(std::uint32_t payload) {
     const Polar p = value(payload);
-    return "[spin:" + format_fixed(p.spin * 57.295776, 6) + " pitch:" + format_fixed(p.pitch * 57.295776, 6) +
+    return "[spin:" + format_fixed(polar_degrees(p.spin), 6) + " pitch:" + format_fixed(polar_degrees(p.pitch), 6) +
            " r:" + format_fixed(p.radius, 6) + "]";
 }
 
 ScriptValue ClassPolar::get_member(std::uint32_t payload, idstring member, bool throw_if_missing) {
     const Names& n = names();
     const Polar p = value(payload);
-    if (member == n.spin || member == n.yaw || member == n.phi) return ScriptValue::from_number(polar_degrees(p.spin));
+    if (member == n.spin || member == n.yaw || member == n.phi) return ScriptValue::from_number(static_cast<float>(polar_degrees(p.spin)));
     if (member == n.tilt || member == n.pitch || member == n.theta) {
-        return ScriptValue::from_number(polar_degrees(p.pitch));
+        return ScriptValue::from_number(static_cast<float>(polar_degrees(p.pitch)));
     }
     if (member == n.r || member == n.radius || member == n.len) return ScriptValue::from_number(p.radius);
     return ScriptClass::get_member(payload, member, throw_if_missing);
