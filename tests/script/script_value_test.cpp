@@ -63,7 +63,8 @@ TEST(ScriptValue, CopiesAssignmentsAndMovesCountReferences) {
         ScriptValue a = spy.make_value(1);
         ScriptValue b = a;
         EXPECT_EQ(spy.counts[1], 2);
-        b = b;  // self-assignment keeps the count
+        const ScriptValue& same = b;
+        b = same;  // self-assignment keeps the count
         EXPECT_EQ(spy.counts[1], 2);
         b = spy.make_value(2);
         EXPECT_EQ(spy.counts[1], 1);
