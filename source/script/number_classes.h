@@ -1,0 +1,62 @@
+// Numbers and booleans: the two value kinds whose whole state fits the
+// payload, so they need no store and count no references.
+//
+// A number's payload is the bit pattern of a 32-bit float; a boolean's is 1
+// or 0. A value is a number (boolean) exactly when its class is the one
+// ClassNumber (ClassBoolean) object, made on first use, never destroyed.
+//
+// Number arithmetic takes the right operand's to_number whatever its class
+// and never fails (a division by zero gives an infinity or NaN). Booleans
+// keep the base operators, which throw. Main thread only.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+#include <string>
+
+#include "script/script_value.h"
+
+namespace kvr::script {
+
+class ClassNumber final : public ScriptClass {
+public:
+    static ClassNumber& instance();
+    static ScriptValue make_value(float x) {
+        return ScriptValue::adopt(instance(), std::bit_cast<std::uint32_t>(x));
+    }
+    static float value(std::uint32_t payload) { return std::bit_cast<float>(payload); }
+
+    // "%i" when the float is a 32-bit integer, else "%1.8g" with a
+    // three-digit exponent: 3 -> "3", 2.5 -> "2.5", 4294967296 ->
+    // "4.2949673e+009".
+    static std::string text(float x);
+
+    float to_number(std::uint32_t payload) override;
+    std::string to_string(std::uint32_t payload) override;
+    bool to_bool(std::uint32_t payload) override;
+    ScriptValue add(std::uint32_t payload, ScriptValue right) override;
+    ScriptValue subtract(std::uint32_t payload, ScriptValue right) override;
+    ScriptValue multiply(std::uint32_t payload, ScriptValue right) override;
+    ScriptValue divide(std::uint32_t payload, ScriptValue right) override;
+    ScriptValue modulo(std::uint32_t payload, ScriptValue right) override;
+    bool less(std::uint32_t payload, ScriptValue right) override;
+    std::string type_name(std::uint32_t payload) override;
+};
+
+class ClassBoolean final : public ScriptClass {
+public:
+    static ClassBoolean& instance();
+    static ScriptValue make_value(bool b) { return ScriptValue::adopt(instance(), b ? 1u : 0u); }
+
+    float to_number(std::uint32_t payload) override;
+    std::string to_string(std::uint32_t payload) override;
+    bool to_bool(std::uint32_t payload) override;
+    std::string type_name(std::uint32_t payload) override;
+};
+
+// Integers from script numbers (indices, counts, "%d"): truncated toward
+// zero; out-of-range values saturate; NaN throws TSError.
+std::int32_t number_to_int32(float x);
+std::int64_t number_to_int64(float x);
+
+}  // namespace kvr::script

@@ -1,0 +1,132 @@
+#include "script/script_value.h"
+
+#include <functional>
+#include <stdexcept>
+
+#include "script/interned_name.h"
+#include "script/member_class.h"
+
+namespace kvr::script {
+
+// The void class object is constant-initialised and never destroyed, so a
+// void value works in any static initialiser and after exit handlers ran.
+struct detail::VoidClassHolder {
+    union {
+        ScriptClass object;
+    };
+    constexpr VoidClassHolder() : object(ScriptClass::VoidTag{}) {}
+    ~VoidClassHolder() {}
+};
+
+namespace {
+constinit detail::VoidClassHolder void_class_holder;
+
+}  // namespace
+
+constinit ScriptClass* detail::class_table[detail::max_script_classes] = {&void_class_holder.object};
+
+void throw_error(const std::string& message) { throw TSError(message); }
+
+ScriptClass::ScriptClass() : index_(0) {
+    for (std::uint32_t i = 1; i < detail::max_script_classes; ++i) {
+        if (!detail::class_table[i]) {
+            detail::class_table[i] = this;
+            index_ = i;
+            return;
+        }
+    }
+    throw std::length_error("[Script] Too many script classes");
+}
+
+ScriptClass::~ScriptClass() {
+    if (index_ != 0) detail::class_table[index_] = nullptr;
+}
+
+void ScriptClass::add_ref(std::uint32_t) {}
+void ScriptClass::release(std::uint32_t) {}
+float ScriptClass::to_number(std::uint32_t) { return 0.0f; }
+std::string ScriptClass::to_string(std::uint32_t) { return {}; }
+bool ScriptClass::to_bool(std::uint32_t) { return false; }
+idstring ScriptClass::to_id(std::uint32_t payload) { return idstring(to_string(payload)); }
+
+void ScriptClass::assign(std::uint32_t payload, ScriptValue) {
+    throw TSError("cant set this to a value (type: " + type_name(payload) + ")");
+}
+
+ScriptValue ScriptClass::call_method(std::uint32_t payload, idstring method, ArgumentList&) {
+    throw TSError("cannot find method " + method.text() + " in type " + type_name(payload));
+}
+
+ScriptValue ScriptClass::call(std::uint32_t payload, ArgumentList&) {
+    throw TSError("cant call this thing (type: " + type_name(payload) + ")");
+}
+
+ScriptValue ScriptClass::get_tag(std::uint32_t payload) {
+    throw TSError(type_name(payload) + " cannot have tag");
+}
+
+void ScriptClass::set_tag(std::uint32_t payload, ScriptValue) {
+    throw TSError(type_name(payload) + " cannot be tagged");
+}
+
+ScriptValue ScriptClass::get_member(std::uint32_t payload, idstring member, bool throw_if_missing) {
+    if (member == interned<"type_string">()) return ScriptValue::from_string(type_name(payload));
+    if (throw_if_missing) {
+        throw MemberNotFoundError("cant find member: " + member.text() + " in type " + type_name(payload));
+    }
+    return {};
+}
+
+bool ScriptClass::has_member(std::uint32_t, idstring) { return false; }
+
+void ScriptClass::throw_no_operator(std::uint32_t payload, const ScriptValue& right, const char* sign) {
+    throw TSError("Operator " + type_name(payload) + sign + right.type_name() + " does not exist!");
+}
+
+ScriptValue ScriptClass::add(std::uint32_t payload, ScriptValue right) {
+    throw_no_operator(payload, right, " + ");
+}
+ScriptValue ScriptClass::subtract(std::uint32_t payload, ScriptValue right) {
+    throw_no_operator(payload, right, " - ");
+}
+ScriptValue ScriptClass::multiply(std::uint32_t payload, ScriptValue right) {
+    throw_no_operator(payload, right, " * ");
+}
+ScriptValue ScriptClass::divide(std::uint32_t payload, ScriptValue right) {
+    throw_no_operator(payload, right, " / ");
+}
+ScriptValue ScriptClass::modulo(std::uint32_t payload, ScriptValue right) {
+    throw_no_operator(payload, right, " % ");
+}
+
+bool ScriptClass::default_less(std::uint32_t payload, const ScriptValue& right) {
+    if (right.is(*this))
+        return static_cast<std::int32_t>(payload) < static_cast<std::int32_t>(right.payload());
+    return std::less<const ScriptClass*>()(this, &right.script_class());
+}
+
+bool ScriptClass::less(std::uint32_t payload, ScriptValue right) { return default_less(payload, right); }
+
+std::string ScriptClass::type_name(std::uint32_t) { return "<void>"; }
+ScriptValue ScriptClass::get_value(std::uint32_t payload) { return make_value(payload); }
+void* ScriptClass::cast_to(std::uint32_t, std::uint32_t) { return nullptr; }
+void ScriptClass::clear(std::uint32_t) {}
+
+ScriptValue ScriptValue::call_without_arguments() const {
+    ArgumentList none;
+    return call(none);
+}
+
+ScriptValue ScriptValue::get_member(idstring member, bool throw_if_missing) const {
+    // The tag reference of "extension" comes with the tag class.
+    if (member == interned<"member">()) return make_member_reference();
+    return script_class().get_member(payload_, member, throw_if_missing);
+}
+
+ScriptValue ScriptValue::equals(const ScriptValue& other) const {
+    if (class_index_ == other.class_index_ && payload_ == other.payload_) return from_bool(true);
+    if (less(other) || other.less(*this)) return from_bool(false);
+    return from_bool(true);
+}
+
+}  // namespace kvr::script

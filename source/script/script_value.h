@@ -1,0 +1,228 @@
+// Script values and script classes.
+//
+// Every value that scripts handle, and every value native code exchanges
+// with them, is a ScriptValue: 8 bytes, a 32-bit class handle and a 32-bit
+// payload. The class (a ScriptClass object) gives the value all of its
+// behaviour through virtual operations called with the payload; what the
+// payload means is the class's business (a float's bits, 0 or 1, an index
+// into the class's ValueStore, an object handle). A new kind of value is a
+// new ScriptClass subclass.
+//
+// Class objects: each concrete class has one object for the process, made
+// on first use and never destroyed, so values held by static objects stay
+// valid at exit. A class object registers itself in the process-wide class
+// table on construction; a value holds its index there. The base class is
+// itself the class of the empty value, void: (void class, 0), which is what
+// a default-made value is.
+//
+// References: copying a value calls the class's add_ref, destroying it
+// release; copy-assignment counts the incoming value before it releases the
+// held one, so self-assignment is safe. Moving hands the reference over and
+// leaves void behind. An operation that takes a value by value consumes that
+// reference, also when it throws.
+//
+// Errors: every failure throws TSError (script_error.h) with the texts of
+// the base operations below; nothing reports through return codes.
+//
+// Threads: main thread only; nothing here is locked.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "script/script_error.h"
+#include "utility/idstring.h"
+
+namespace kvr {
+struct Vector3;
+struct Polar;
+struct GQuat;
+}  // namespace kvr
+
+namespace kvr::script {
+
+class ScriptValue;
+class ScriptClass;
+
+// Arguments of a call, first argument first. Callees may append to it
+// (default arguments), so it is passed by non-const reference.
+using ArgumentList = std::vector<ScriptValue>;
+
+namespace detail {
+inline constexpr std::uint32_t max_script_classes = 4096;
+// Index 0 is the void class, set before any dynamic initialisation.
+extern ScriptClass* class_table[max_script_classes];
+struct VoidClassHolder;
+}  // namespace detail
+
+class ScriptClass {
+public:
+    // Registers the class object; throws std::length_error when the class
+    // table is full.
+    ScriptClass();
+    virtual ~ScriptClass();
+    ScriptClass(const ScriptClass&) = delete;
+    ScriptClass& operator=(const ScriptClass&) = delete;
+
+    // The class of the void value.
+    static ScriptClass& void_class() { return *detail::class_table[0]; }
+
+    std::uint32_t index() const { return index_; }
+
+    // A value of this class with this payload, one reference counted.
+    ScriptValue make_value(std::uint32_t payload);
+
+    // The operations, in slot order. Right operands and assigned values
+    // are taken by value and released on every way out.
+    virtual void add_ref(std::uint32_t payload);
+    virtual void release(std::uint32_t payload);
+    virtual float to_number(std::uint32_t payload);
+    virtual std::string to_string(std::uint32_t payload);
+    virtual bool to_bool(std::uint32_t payload);
+    virtual idstring to_id(std::uint32_t payload);
+    virtual void assign(std::uint32_t payload, ScriptValue value);
+    virtual ScriptValue call_method(std::uint32_t payload, idstring method, ArgumentList& arguments);
+    virtual ScriptValue call(std::uint32_t payload, ArgumentList& arguments);
+    virtual ScriptValue get_tag(std::uint32_t payload);
+    virtual void set_tag(std::uint32_t payload, ScriptValue value);
+    virtual ScriptValue get_member(std::uint32_t payload, idstring member, bool throw_if_missing);
+    virtual bool has_member(std::uint32_t payload, idstring member);
+    virtual ScriptValue add(std::uint32_t payload, ScriptValue right);
+    virtual ScriptValue subtract(std::uint32_t payload, ScriptValue right);
+    virtual ScriptValue multiply(std::uint32_t payload, ScriptValue right);
+    virtual ScriptValue divide(std::uint32_t payload, ScriptValue right);
+    virtual ScriptValue modulo(std::uint32_t payload, ScriptValue right);
+    virtual bool less(std::uint32_t payload, ScriptValue right);
+    virtual std::string type_name(std::uint32_t payload);
+    virtual ScriptValue get_value(std::uint32_t payload);
+    virtual void* cast_to(std::uint32_t payload, std::uint32_t class_id);
+    virtual void clear(std::uint32_t payload);
+
+protected:
+    // The base order: payloads as signed integers within one class, else
+    // the class objects' addresses. Derived classes fall back on it.
+    bool default_less(std::uint32_t payload, const ScriptValue& right);
+    // "Operator <left> <sign> <right> does not exist!"
+    [[noreturn]] void throw_no_operator(std::uint32_t payload, const ScriptValue& right, const char* sign);
+
+private:
+    friend struct detail::VoidClassHolder;
+    struct VoidTag {};
+    constexpr explicit ScriptClass(VoidTag) : index_(0) {}
+
+    std::uint32_t index_;
+};
+
+class ScriptValue {
+public:
+    ScriptValue() noexcept = default;
+    ScriptValue(const ScriptValue& other) : class_index_(other.class_index_), payload_(other.payload_) {
+        script_class().add_ref(payload_);
+    }
+    ScriptValue(ScriptValue&& other) noexcept : class_index_(other.class_index_), payload_(other.payload_) {
+        other.class_index_ = 0;
+        other.payload_ = 0;
+    }
+    ScriptValue& operator=(const ScriptValue& other) {
+        other.script_class().add_ref(other.payload_);
+        script_class().release(payload_);
+        class_index_ = other.class_index_;
+        payload_ = other.payload_;
+        return *this;
+    }
+    ScriptValue& operator=(ScriptValue&& other) noexcept {
+        if (this != &other) {
+            script_class().release(payload_);
+            class_index_ = other.class_index_;
+            payload_ = other.payload_;
+            other.class_index_ = 0;
+            other.payload_ = 0;
+        }
+        return *this;
+    }
+    ~ScriptValue() { script_class().release(payload_); }
+
+    // Takes over a reference that the caller already counted.
+    static ScriptValue adopt(const ScriptClass& cls, std::uint32_t payload) {
+        ScriptValue value;
+        value.class_index_ = cls.index();
+        value.payload_ = payload;
+        return value;
+    }
+
+    ScriptClass& script_class() const { return *detail::class_table[class_index_]; }
+    std::uint32_t payload() const { return payload_; }
+    bool is(const ScriptClass& cls) const { return class_index_ == cls.index(); }
+    bool is_void() const { return class_index_ == 0; }
+
+    // Makers (number and boolean values: number_classes.cpp; strings:
+    // string_class.cpp; the others beside their classes).
+    static ScriptValue from_number(float x);
+    static ScriptValue from_int(std::int32_t n);  // nearest float
+    static ScriptValue from_bool(bool b);
+    static ScriptValue from_string(std::string text);
+    static ScriptValue from_idstring(idstring id);
+    static ScriptValue from_int64(std::int64_t n);
+    static ScriptValue from_vector3(const Vector3& v);
+    static ScriptValue from_polar(const Polar& p);
+    static ScriptValue from_rotation(const GQuat& q);
+
+    // Converters to native values; each throws TSError "Value is not of
+    // type <...>, it is of type<type>" for another kind of value.
+    Vector3 to_vector3() const;
+    Vector3 to_vector3_ref() const;
+    Polar to_polar() const;
+    GQuat to_rotation() const;
+    GQuat to_rotation_ref() const;
+    std::int64_t to_int64() const;
+
+    float to_number() const { return script_class().to_number(payload_); }
+    std::string to_string() const { return script_class().to_string(payload_); }
+    bool to_bool() const { return script_class().to_bool(payload_); }
+    idstring to_id() const { return script_class().to_id(payload_); }
+    std::string type_name() const { return script_class().type_name(payload_); }
+
+    // "member" answers a member reference; other names go to the class.
+    // ("extension", the tag reference, is answered here once tags exist.)
+    ScriptValue get_member(idstring member, bool throw_if_missing) const;
+    bool has_member(idstring member) const { return script_class().has_member(payload_, member); }
+    ScriptValue call(ArgumentList& arguments) const { return script_class().call(payload_, arguments); }
+    ScriptValue call_without_arguments() const;
+    ScriptValue call_method(idstring method, ArgumentList& arguments) const {
+        return script_class().call_method(payload_, method, arguments);
+    }
+    ScriptValue get_value() const { return script_class().get_value(payload_); }
+    void assign(ScriptValue value) const { script_class().assign(payload_, std::move(value)); }
+    ScriptValue get_tag() const { return script_class().get_tag(payload_); }
+    void set_tag(ScriptValue value) const { script_class().set_tag(payload_, std::move(value)); }
+    void* cast_to(std::uint32_t class_id) const { return script_class().cast_to(payload_, class_id); }
+    void clear() const { script_class().clear(payload_); }
+
+    // The left operand's class decides; the right operand is copied.
+    ScriptValue add(const ScriptValue& right) const { return script_class().add(payload_, right); }
+    ScriptValue subtract(const ScriptValue& right) const { return script_class().subtract(payload_, right); }
+    ScriptValue multiply(const ScriptValue& right) const { return script_class().multiply(payload_, right); }
+    ScriptValue divide(const ScriptValue& right) const { return script_class().divide(payload_, right); }
+    ScriptValue modulo(const ScriptValue& right) const { return script_class().modulo(payload_, right); }
+    bool less(const ScriptValue& right) const { return script_class().less(payload_, right); }
+
+    // A boolean value: same class and payload, or neither orders first.
+    ScriptValue equals(const ScriptValue& other) const;
+
+    // A member reference (MemberClass) to this value.
+    ScriptValue make_member_reference() const;
+
+private:
+    std::uint32_t class_index_ = 0;
+    std::uint32_t payload_ = 0;
+};
+
+static_assert(sizeof(ScriptValue) == 8);
+
+inline ScriptValue ScriptClass::make_value(std::uint32_t payload) {
+    add_ref(payload);
+    return ScriptValue::adopt(*this, payload);
+}
+
+}  // namespace kvr::script
