@@ -3,6 +3,7 @@
 #include <functional>
 #include <stdexcept>
 
+#include "script/interned_name.h"
 #include "script/member_class.h"
 
 namespace kvr::script {
@@ -20,14 +21,6 @@ struct detail::VoidClassHolder {
 namespace {
 constinit detail::VoidClassHolder void_class_holder;
 
-const idstring& name_type_string() {
-    static const idstring name("type_string");
-    return name;
-}
-const idstring& name_member() {
-    static const idstring name("member");
-    return name;
-}
 }  // namespace
 
 constinit ScriptClass* detail::class_table[detail::max_script_classes] = {&void_class_holder.object};
@@ -68,14 +61,16 @@ ScriptValue ScriptClass::call(std::uint32_t payload, ArgumentList&) {
     throw TSError("cant call this thing (type: " + type_name(payload) + ")");
 }
 
-ScriptValue ScriptClass::get_tag(std::uint32_t payload) { throw TSError(type_name(payload) + " cannot have tag"); }
+ScriptValue ScriptClass::get_tag(std::uint32_t payload) {
+    throw TSError(type_name(payload) + " cannot have tag");
+}
 
 void ScriptClass::set_tag(std::uint32_t payload, ScriptValue) {
     throw TSError(type_name(payload) + " cannot be tagged");
 }
 
 ScriptValue ScriptClass::get_member(std::uint32_t payload, idstring member, bool throw_if_missing) {
-    if (member == name_type_string()) return ScriptValue::from_string(type_name(payload));
+    if (member == interned<"type_string">()) return ScriptValue::from_string(type_name(payload));
     if (throw_if_missing) {
         throw MemberNotFoundError("cant find member: " + member.text() + " in type " + type_name(payload));
     }
@@ -88,18 +83,25 @@ void ScriptClass::throw_no_operator(std::uint32_t payload, const ScriptValue& ri
     throw TSError("Operator " + type_name(payload) + sign + right.type_name() + " does not exist!");
 }
 
-ScriptValue ScriptClass::add(std::uint32_t payload, ScriptValue right) { throw_no_operator(payload, right, " + "); }
+ScriptValue ScriptClass::add(std::uint32_t payload, ScriptValue right) {
+    throw_no_operator(payload, right, " + ");
+}
 ScriptValue ScriptClass::subtract(std::uint32_t payload, ScriptValue right) {
     throw_no_operator(payload, right, " - ");
 }
 ScriptValue ScriptClass::multiply(std::uint32_t payload, ScriptValue right) {
     throw_no_operator(payload, right, " * ");
 }
-ScriptValue ScriptClass::divide(std::uint32_t payload, ScriptValue right) { throw_no_operator(payload, right, " / "); }
-ScriptValue ScriptClass::modulo(std::uint32_t payload, ScriptValue right) { throw_no_operator(payload, right, " % "); }
+ScriptValue ScriptClass::divide(std::uint32_t payload, ScriptValue right) {
+    throw_no_operator(payload, right, " / ");
+}
+ScriptValue ScriptClass::modulo(std::uint32_t payload, ScriptValue right) {
+    throw_no_operator(payload, right, " % ");
+}
 
 bool ScriptClass::default_less(std::uint32_t payload, const ScriptValue& right) {
-    if (right.is(*this)) return static_cast<std::int32_t>(payload) < static_cast<std::int32_t>(right.payload());
+    if (right.is(*this))
+        return static_cast<std::int32_t>(payload) < static_cast<std::int32_t>(right.payload());
     return std::less<const ScriptClass*>()(this, &right.script_class());
 }
 
@@ -117,7 +119,7 @@ ScriptValue ScriptValue::call_without_arguments() const {
 
 ScriptValue ScriptValue::get_member(idstring member, bool throw_if_missing) const {
     // The tag reference of "extension" comes with the tag class.
-    if (member == name_member()) return make_member_reference();
+    if (member == interned<"member">()) return make_member_reference();
     return script_class().get_member(payload_, member, throw_if_missing);
 }
 
