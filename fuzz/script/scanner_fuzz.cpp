@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 #include "script/compiler/parser.h"
 #include "script/compiler/scanner.h"
@@ -13,13 +14,10 @@
 namespace {
 
 bool known_kind(std::int32_t kind) {
-    switch (kind) {
-        case 0: case '%': case '(': case ')': case '*': case '+': case ',': case '-':
-        case '.': case '/': case ':': case ';': case '{': case '}':
-            return true;
-        default:
-            return kind >= kvr::script::tok::identifier && kind < kvr::script::tok::scan_failure;
-    }
+    if (kind == 0) return true;
+    if (kind > 0 && kind < 128)
+        return std::string_view("%()*+,-./:;{}").find(static_cast<char>(kind)) != std::string_view::npos;
+    return kind >= kvr::script::tok::identifier && kind < kvr::script::tok::scan_failure;
 }
 
 }  // namespace

@@ -48,7 +48,9 @@ std::int32_t Parser::next_token(ValueRecord& value, LocationRecord& location) {
 
 // ---- error recording
 
-void Parser::report_error(const std::string& message) { record_error(scanner_.source_name() + ":" + message); }
+void Parser::report_error(const std::string& message) {
+    record_error(scanner_.source_name() + ":" + message);
+}
 
 void Parser::report_error_at(std::int32_t line, const std::string& message) {
     record_error(scanner_.source_name() + "(" + std::to_string(line) + "):" + message);

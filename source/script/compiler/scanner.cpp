@@ -10,6 +10,11 @@ namespace {
 
 bool is_letter(std::int32_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
 bool is_digit(std::int32_t c) { return c >= '0' && c <= '9'; }
+// Punctuation that is a token of its own character code.
+bool is_single(std::int32_t c) {
+    return c > 0 && c < 128 &&
+           std::string_view("%()*+,-.;{}").find(static_cast<char>(c)) != std::string_view::npos;
+}
 
 constexpr std::int32_t line_feed = 10;
 constexpr std::int32_t carriage_return = 13;
@@ -18,12 +23,24 @@ constexpr std::int32_t carriage_return = 13;
 
 std::int32_t keyword_kind(const std::string& word) {
     static const std::unordered_map<std::string_view, std::int32_t> keywords = {
-        {"void", tok::kw_void},     {"true", tok::boolean_literal}, {"false", tok::boolean_literal},
-        {"class", tok::kw_class},   {"object", tok::kw_object},     {"number", tok::kw_number},
-        {"string", tok::kw_string}, {"boolean", tok::kw_boolean},   {"this", tok::kw_this},
-        {"and", tok::kw_and},       {"or", tok::kw_or},             {"not", tok::kw_not},
-        {"if", tok::kw_if},         {"else", tok::kw_else},         {"import", tok::kw_import},
-        {"return", tok::kw_return}, {"while", tok::kw_while},       {"for", tok::kw_for},
+        {"void", tok::kw_void},
+        {"true", tok::boolean_literal},
+        {"false", tok::boolean_literal},
+        {"class", tok::kw_class},
+        {"object", tok::kw_object},
+        {"number", tok::kw_number},
+        {"string", tok::kw_string},
+        {"boolean", tok::kw_boolean},
+        {"this", tok::kw_this},
+        {"and", tok::kw_and},
+        {"or", tok::kw_or},
+        {"not", tok::kw_not},
+        {"if", tok::kw_if},
+        {"else", tok::kw_else},
+        {"import", tok::kw_import},
+        {"return", tok::kw_return},
+        {"while", tok::kw_while},
+        {"for", tok::kw_for},
         {"in", tok::kw_in},
     };
     const auto found = keywords.find(word);
@@ -140,18 +157,18 @@ Token Scanner::scan_token() {
         scan_quoted('\'', token);
     } else if (is_digit(c)) {
         scan_number(c, token);
+    } else if (is_single(c)) {
+        token.kind = c;
+        token.text = std::string(1, static_cast<char>(c));
     } else {
         switch (c) {
-            case '%': case '(': case ')': case '*': case '+': case ',':
-            case '-': case '.': case ';': case '{': case '}':
-                token.kind = c;
-                token.text = std::string(1, static_cast<char>(c));
-                break;
             case '=':
                 token.kind = tok::equal;
                 token.text = "=";
                 break;
-            case '<': case '>': case ':':
+            case '<':
+            case '>':
+            case ':':
                 token.kind = scan_pair(c, token);
                 break;
             default:
@@ -191,14 +208,21 @@ void Scanner::scan_quoted(std::int32_t quote, Token& token) {
             if (c == line_feed) raise_error("Can't have strings over multiple lines \" expected");
             if (c == nul_byte) raise_error("Unrecognized token");
             switch (c) {
-                case 'n': c = line_feed; break;
-                case 'r': c = carriage_return; break;
-                case 't': c = '\t'; break;
-                case '\\': break;
+                case 'n':
+                    c = line_feed;
+                    break;
+                case 'r':
+                    c = carriage_return;
+                    break;
+                case 't':
+                    c = '\t';
+                    break;
+                case '\\':
+                    break;
                 default:
                     if (c != quote) {
-                        raise_error("Unrecognized escape sequence \"\\" + std::string(1, static_cast<char>(c)) +
-                                    "\"");
+                        raise_error("Unrecognized escape sequence \"\\" +
+                                    std::string(1, static_cast<char>(c)) + "\"");
                     }
             }
         }

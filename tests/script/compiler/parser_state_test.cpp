@@ -61,9 +61,11 @@ TEST_F(ParserState, AScanFailureIsRecordedAndTheLookAheadComesNext) {
         delivered.emplace_back(kind, *value.text);
         if (kind == tok::end) break;
     }
-    const std::vector<std::pair<std::int32_t, std::string>> expected = {
-        {tok::scan_failure, ""}, {tok::identifier, "a"}, {tok::scan_failure, ""}, {tok::identifier, "b"},
-        {tok::end, ""}};
+    const std::vector<std::pair<std::int32_t, std::string>> expected = {{tok::scan_failure, ""},
+                                                                        {tok::identifier, "a"},
+                                                                        {tok::scan_failure, ""},
+                                                                        {tok::identifier, "b"},
+                                                                        {tok::end, ""}};
     EXPECT_EQ(delivered, expected);
     EXPECT_EQ(parser_.error_text(),
               "t.tsf(1):t.tsf(1): Unrecognized token\n"
@@ -245,8 +247,8 @@ TEST_F(ParserState, FreedJumpListsAreReusedLastFreedFirst) {
 }
 
 TEST_F(ParserState, BackpatchSetsTheJumpsOfAListThenFreesIt) {
-    parser_.emit_jump(-1, Parser::ImGotoCond::always);  // 0: never patched by a list
-    parser_.begin_function("f");                       // 1: not a jump
+    parser_.emit_jump(-1, Parser::ImGotoCond::always);    // 0: never patched by a list
+    parser_.begin_function("f");                          // 1: not a jump
     parser_.emit_jump(-1, Parser::ImGotoCond::if_true);   // 2
     parser_.emit_jump(-1, Parser::ImGotoCond::if_false);  // 3
     parser_.emit_jump(-1, Parser::ImGotoCond::always);    // 4
