@@ -1,0 +1,63 @@
+// Any bytes as a script source: the scanner yields tokens or ScannerError,
+// scanning after an error goes on and always reaches the end, and the
+// parser's token source turns every failure into a recorded message.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+#include "script/compiler/parser.h"
+#include "script/compiler/scanner.h"
+
+namespace {
+
+bool known_kind(std::int32_t kind) {
+    if (kind == 0) return true;
+    if (kind > 0 && kind < 128)
+        return std::string_view("%()*+,-./:;{}").find(static_cast<char>(kind)) != std::string_view::npos;
+    return kind >= kvr::script::tok::identifier && kind < kvr::script::tok::scan_failure;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace kvr::script;
+    const std::string source(reinterpret_cast<const char*>(data), size);
+    // Each scan consumes at least one character, errors included.
+    const std::size_t limit = 2 * size + 4;
+
+    {
+        std::istringstream stream(source);
+        StreamScanner scanner("fuzz", stream);
+        std::size_t scans = 0;
+        for (;; ++scans) {
+            if (scans > limit) std::abort();
+            try {
+                const Token token = scanner.scan_token();
+                if (!known_kind(token.kind)) std::abort();
+                if (token.kind == tok::end) break;
+            } catch (const ScannerError& error) {
+                if (std::string(error.what()).rfind("fuzz(", 0) != 0) std::abort();
+            }
+        }
+    }
+    {
+        std::istringstream stream(source);
+        StreamScanner scanner("fuzz", stream);
+        Parser parser(scanner);
+        ValueRecord value;
+        LocationRecord location;
+        std::int32_t failures = 0;
+        for (std::size_t tokens = 0;; ++tokens) {
+            if (tokens > 2 * limit) std::abort();
+            const std::int32_t kind = parser.next_token(value, location);
+            if (value.text == nullptr) std::abort();
+            if (kind == tok::scan_failure) ++failures;
+            if (kind == tok::end) break;
+        }
+        if (failures < parser.error_count()) std::abort();
+    }
+    return 0;
+}

@@ -1,0 +1,239 @@
+// The compiler's state for one source.
+//
+// Parser feeds the grammar driver with tokens from its scanner, keeps the
+// tree of scopes with the declared names, the function and class records,
+// the pool of jump lists used for backpatching, the intermediate
+// instructions (intermediate.h) with the source line of each, and the text
+// of every compile error.
+//
+// Ownership: the scanner is not owned (the loader owns both and destroys
+// them together); everything else belongs to the parser. Scopes live until
+// the parser dies: closing one only moves the current-scope pointer, and
+// instructions keep pointers to the scope that was current when they were
+// made.
+//
+// Errors never stop the parser: each is recorded as one line of the error
+// text ("source(line):message" or "source:message") and counted; the same
+// message twice in a row is kept once. Failed declarations answer false and
+// change nothing; the grammar action records the message.
+//
+// Local scopes are those of function parameters and blocks. Slots: the
+// parameters take a function's first local slots, the locals of its body
+// follow, and sibling blocks reuse the same slots.
+//
+// One parser per compilation, on one thread.
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kvr::script {
+
+class Scanner;
+
+// What each grammar symbol carries on the driver's value stack: the static
+// type code, two numbers whose meaning depends on the symbol (a number
+// literal's float bits, a boolean literal's 0 or 1, jump lists, counts...)
+// and a text owned by the parser.
+struct ValueRecord {
+    std::int32_t type = 0;
+    std::int32_t a = 0;
+    std::int32_t b = 0;
+    const std::string* text = nullptr;
+};
+
+// A symbol's span in the source; a token's holds its line and column twice.
+struct LocationRecord {
+    std::int32_t first_line = 0;
+    std::int32_t first_column = 0;
+    std::int32_t last_line = 0;
+    std::int32_t last_column = 0;
+};
+
+class Parser {
+public:
+    enum ScopeKind : std::int32_t { scope_global = 0, scope_class = 1, scope_function = 2, scope_block = 3 };
+    enum EntryKind : std::int32_t { entry_object = 1, entry_function = 3, entry_class = 4, entry_import = 5 };
+
+    struct Scope {
+        std::map<std::string, std::int32_t> names;  // name -> entry index
+        std::vector<std::int32_t> kinds;            // per entry, in declaration order
+        std::vector<std::string> entry_names;       // per entry, in declaration order
+        std::int32_t kind = scope_global;
+        Scope* parent = nullptr;
+
+        // Entry index of the name, or -1.
+        std::int32_t index_of(const std::string& name) const;
+        std::int32_t entry_count() const { return static_cast<std::int32_t>(kinds.size()); }
+        bool is_local() const { return kind == scope_function || kind == scope_block; }
+
+        // Steps up through this and the consecutive local scopes above it to
+        // the first that has the name; -1 when none has.
+        std::int32_t local_depth(const std::string& name) const;
+        // The frame slot of a name found at `depth`: its index there plus the
+        // entry counts of the consecutive local scopes above that one.
+        std::int32_t local_slot(const std::string& name, std::int32_t depth) const;
+        // Entries of this and the consecutive local scopes above it; 0 when
+        // this scope is not local.
+        std::int32_t local_count() const;
+        // The nearest class scope on the way up, or null.
+        const Scope* class_scope() const;
+        // The name's index in the nearest class scope, or -1.
+        std::int32_t class_member_index(const std::string& name) const;
+    };
+
+    struct FunctionRecord {
+        std::int32_t entry_instruction = 0;  // index of the function's first instruction
+        std::string name;
+        std::vector<std::pair<std::string, std::int32_t>> parameters;  // (name, entry kind)
+    };
+
+    struct ClassRecord {
+        std::int32_t first_instruction = 0;
+        std::string name;
+        Scope* scope = nullptr;
+    };
+
+    // The intermediate instructions (intermediate.h).
+    class ImInstruction;
+    class ImBinOp;
+    class ImUnOp;
+    class ImCommand;
+    class ImConstNumber;
+    class ImConstString;
+    class ImConstBoolean;
+    class ImIDRef;
+    class ImValue;
+    class ImMember;
+    class ImCall;
+    class ImGotoCond;
+    class ImResizeLocal;
+    class ImResizeParameters;
+
+    // Makes the global scope current.
+    explicit Parser(Scanner& scanner);
+    ~Parser();
+    Parser(const Parser&) = delete;
+    Parser& operator=(const Parser&) = delete;
+
+    Scanner& scanner() const { return scanner_; }
+    bool in_class() const { return in_class_; }
+    // The position of the token last delivered by next_token; either output
+    // may be null.
+    void position(std::int32_t* line, std::int32_t* column) const;
+
+    // The driver's token source: delivers the scanner's look-ahead token and
+    // has it scan the next. A ScannerError is recorded with the token line,
+    // and the kind tok::scan_failure is returned with an empty text; the
+    // token that was already scanned comes with the next call.
+    std::int32_t next_token(ValueRecord& value, LocationRecord& location);
+
+    // ---- error recording
+    // Records "source:message".
+    void report_error(const std::string& message);
+    // Records "source(line):message".
+    void report_error_at(std::int32_t line, const std::string& message);
+    const std::string& error_text() const { return error_text_; }
+    std::int32_t error_count() const { return error_count_; }
+
+    // ---- declarations, in the current scope
+    // An import's full name is first appended to the import names, and the
+    // part after its last "." is declared. False when the scope already has
+    // the name.
+    bool declare(std::int32_t kind, const std::string& name);
+    // Adds the parameter to the most recently begun function, then declares it.
+    bool declare_parameter(std::int32_t kind, const std::string& name);
+    // Begins a function record, declares the name as a function, opens its
+    // parameter scope and appends its resize-parameters instruction; the
+    // scope and the instruction are made even when the declaration fails.
+    bool begin_function(const std::string& name);
+    // Makes a class record, declares the name as a class, opens the class
+    // scope and sets the in-class flag.
+    bool open_class(const std::string& name);
+    void close_class();
+    void open_scope(std::int32_t kind);
+    void open_block_scope() { open_scope(scope_block); }
+    // Makes the parent current; the global scope stays current.
+    void close_scope();
+    // A copy of the text that lives as long as the parser.
+    const std::string* intern_text(const std::string& text);
+
+    const Scope& global_scope() const { return *scopes_.front(); }
+    Scope& current_scope() const { return *current_scope_; }
+    const std::vector<std::unique_ptr<Scope>>& scopes() const { return scopes_; }
+    const std::vector<std::string>& import_names() const { return import_names_; }
+    const std::vector<std::unique_ptr<FunctionRecord>>& function_records() const { return functions_; }
+    const std::vector<std::unique_ptr<ClassRecord>>& class_records() const { return classes_; }
+
+    // The name's index in the global scope, or -1; the kind of an entry of
+    // the global scope, and of the nearest class scope above `scope`.
+    std::int32_t global_index(const std::string& name) const { return global_scope().index_of(name); }
+    std::int32_t global_entry_kind(std::int32_t index) const;
+    static std::int32_t class_entry_kind(const Scope& scope, std::int32_t index);
+
+    // ---- intermediate instructions
+    std::int32_t instruction_count() const { return static_cast<std::int32_t>(instructions_.size()); }
+    ImInstruction& instruction(std::int32_t index) const { return *instructions_.at(index); }
+    std::int32_t instruction_line(std::int32_t index) const { return instruction_lines_.at(index); }
+    // The line stored with every instruction appended from now on.
+    std::int32_t current_line() const { return current_line_; }
+    void set_current_line(std::int32_t line) { current_line_ = line; }
+    // Appends a jump (condition 0 unconditional, 1 if true, 2 if false) to
+    // an instruction index; -1 while the target is not known.
+    void emit_jump(std::int32_t target, std::int32_t condition);
+    void emit_resize_parameters(FunctionRecord& function);
+
+    // ---- jump lists: sets of instruction indexes, named by pool position
+    // A list from the free chain, else a new one.
+    std::int32_t new_list();
+    void add_to_list(std::int32_t list, std::int32_t index);
+    // Moves b's indexes into a, frees b and answers a.
+    std::int32_t merge_lists(std::int32_t a, std::int32_t b);
+    void free_list(std::int32_t list);
+    const std::set<std::int32_t>& list(std::int32_t list) const { return lists_.at(list); }
+    // Points every jump of the list (indexes above 0 and below
+    // instruction_count; other instructions are left alone) at `target`,
+    // then frees the list.
+    void backpatch(std::int32_t target, std::int32_t list);
+    // Sets the target of the jump at `index` (nothing when it is no jump).
+    void set_jump_target(std::int32_t index, std::int32_t target);
+
+    // Debugging aid: every scope's names (in name order, indented one tab
+    // per ancestor plus one, an empty line after each scope), then one line
+    // per instruction: "index(code position):" and its listing text.
+    void print_listing() const;
+    void print_listing(std::ostream& out) const;
+
+private:
+    void record_error(const std::string& text);
+    void append(std::unique_ptr<ImInstruction> instruction);
+    ImGotoCond* goto_at(std::int32_t index) const;
+
+    bool in_class_ = false;
+    Scanner& scanner_;
+    std::int32_t token_column_ = 0;
+    std::int32_t token_line_ = 0;
+    std::int32_t error_count_ = 0;
+    std::int32_t current_line_ = -1;
+    std::string error_text_;
+    std::string last_message_;
+    std::vector<std::unique_ptr<std::string>> texts_;
+    std::vector<std::unique_ptr<Scope>> scopes_;
+    Scope* current_scope_ = nullptr;
+    std::vector<std::string> import_names_;
+    std::vector<std::unique_ptr<FunctionRecord>> functions_;
+    std::vector<std::unique_ptr<ClassRecord>> classes_;
+    std::vector<std::set<std::int32_t>> lists_;
+    std::vector<std::int32_t> free_links_;  // per list: the next free list, -1 when not on the chain
+    std::int32_t free_head_ = -1;
+    std::vector<std::unique_ptr<ImInstruction>> instructions_;
+    std::vector<std::int32_t> instruction_lines_;
+};
+
+}  // namespace kvr::script
