@@ -8,33 +8,26 @@
 // first use and never destroyed. Main thread only.
 #pragma once
 
-#include "script/script_value.h"
-#include "script/value_store.h"
+#include "script/stored_class.h"
 
 namespace kvr::script {
 
-class ClassIdMethod final : public ScriptClass {
+struct MethodEntry {
+    ScriptValue target;
+    idstring member;
+};
+
+class ClassIdMethod final : public StoredClass<MethodEntry> {
 public:
-    struct Entry {
-        ScriptValue target;
-        idstring member;
-    };
 
     static ClassIdMethod& instance();
     // A method value bound to `target` and `member`, one reference counted.
     static ScriptValue make_value(const ScriptValue& target, idstring member);
 
-    void add_ref(std::uint32_t payload) override;
-    void release(std::uint32_t payload) override;
     std::string to_string(std::uint32_t payload) override;
     bool to_bool(std::uint32_t payload) override;
     ScriptValue call(std::uint32_t payload, ArgumentList& arguments) override;
     std::string type_name(std::uint32_t payload) override;
-
-    ValueStore<Entry>& store() { return store_; }
-
-private:
-    ValueStore<Entry> store_;
 };
 
 }  // namespace kvr::script

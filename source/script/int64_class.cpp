@@ -3,20 +3,12 @@
 #include <cmath>
 #include <limits>
 
+#include "script/interned_name.h"
 #include "script/number_classes.h"
 
 namespace kvr::script {
 
 namespace {
-
-const idstring& name_hi() {
-    static const idstring name("hi");
-    return name;
-}
-const idstring& name_lo() {
-    static const idstring name("lo");
-    return name;
-}
 
 std::int64_t wrap(std::uint64_t bits) { return static_cast<std::int64_t>(bits); }
 
@@ -35,12 +27,9 @@ ClassInt64& ClassInt64::instance() {
 }
 
 ScriptValue ClassInt64::make_value(std::int64_t n) {
-    ClassInt64& cls = instance();
-    return cls.ScriptClass::make_value(static_cast<std::uint32_t>(cls.store_.store(n)));
+    return instance().make_stored(n);
 }
 
-void ClassInt64::add_ref(std::uint32_t payload) { store_.add_ref(static_cast<std::int32_t>(payload)); }
-void ClassInt64::release(std::uint32_t payload) { store_.release(static_cast<std::int32_t>(payload)); }
 float ClassInt64::to_number(std::uint32_t payload) { return static_cast<float>(value(payload)); }
 std::string ClassInt64::to_string(std::uint32_t payload) { return std::to_string(value(payload)); }
 bool ClassInt64::to_bool(std::uint32_t payload) { return value(payload) != 0; }
@@ -48,8 +37,8 @@ std::string ClassInt64::type_name(std::uint32_t) { return "<int64>"; }
 
 ScriptValue ClassInt64::get_member(std::uint32_t payload, idstring member, bool throw_if_missing) {
     const std::int64_t n = value(payload);
-    if (member == name_hi()) return ScriptValue::from_number(static_cast<float>(n >> 32));
-    if (member == name_lo()) return ScriptValue::from_number(static_cast<float>(static_cast<std::uint32_t>(n)));
+    if (member == interned<"hi">()) return ScriptValue::from_number(static_cast<float>(n >> 32));
+    if (member == interned<"lo">()) return ScriptValue::from_number(static_cast<float>(static_cast<std::uint32_t>(n)));
     return ScriptClass::get_member(payload, member, throw_if_missing);
 }
 

@@ -11,19 +11,16 @@
 
 #include <cstdint>
 
-#include "script/script_value.h"
-#include "script/value_store.h"
+#include "script/stored_class.h"
 
 namespace kvr::script {
 
-class ClassInt64 final : public ScriptClass {
+class ClassInt64 final : public StoredClass<std::int64_t> {
 public:
     static ClassInt64& instance();
     static ScriptValue make_value(std::int64_t n);
-    std::int64_t value(std::uint32_t payload) { return store_.at(static_cast<std::int32_t>(payload)); }
+    std::int64_t value(std::uint32_t payload) { return element(payload); }
 
-    void add_ref(std::uint32_t payload) override;
-    void release(std::uint32_t payload) override;
     float to_number(std::uint32_t payload) override;
     std::string to_string(std::uint32_t payload) override;
     bool to_bool(std::uint32_t payload) override;
@@ -35,12 +32,8 @@ public:
     bool less(std::uint32_t payload, ScriptValue right) override;
     std::string type_name(std::uint32_t payload) override;
 
-    ValueStore<std::int64_t>& store() { return store_; }
-
 private:
     std::int64_t operand(const ScriptValue& right);
-
-    ValueStore<std::int64_t> store_;
 };
 
 }  // namespace kvr::script

@@ -7,30 +7,22 @@
 // never destroyed. Main thread only.
 #pragma once
 
-#include "script/script_value.h"
-#include "script/value_store.h"
+#include "script/stored_class.h"
 
 namespace kvr::script {
 
-class MemberClass final : public ScriptClass {
+class MemberClass final : public StoredClass<ScriptValue> {
 public:
     static MemberClass& instance();
     // A reference to `target`, one reference counted.
     ScriptValue make_reference(const ScriptValue& target);
 
-    void add_ref(std::uint32_t payload) override;
-    void release(std::uint32_t payload) override;
     float to_number(std::uint32_t payload) override;
     std::string to_string(std::uint32_t payload) override;
     bool to_bool(std::uint32_t payload) override;
     // The first argument's id names the member; throws TSError without one.
     ScriptValue call(std::uint32_t payload, ArgumentList& arguments) override;
     std::string type_name(std::uint32_t payload) override;
-
-    ValueStore<ScriptValue>& store() { return store_; }
-
-private:
-    ValueStore<ScriptValue> store_;
 };
 
 }  // namespace kvr::script

@@ -3,6 +3,7 @@
 #include <functional>
 #include <stdexcept>
 
+#include "script/interned_name.h"
 #include "script/member_class.h"
 
 namespace kvr::script {
@@ -20,14 +21,6 @@ struct detail::VoidClassHolder {
 namespace {
 constinit detail::VoidClassHolder void_class_holder;
 
-const idstring& name_type_string() {
-    static const idstring name("type_string");
-    return name;
-}
-const idstring& name_member() {
-    static const idstring name("member");
-    return name;
-}
 }  // namespace
 
 constinit ScriptClass* detail::class_table[detail::max_script_classes] = {&void_class_holder.object};
@@ -75,7 +68,7 @@ void ScriptClass::set_tag(std::uint32_t payload, ScriptValue) {
 }
 
 ScriptValue ScriptClass::get_member(std::uint32_t payload, idstring member, bool throw_if_missing) {
-    if (member == name_type_string()) return ScriptValue::from_string(type_name(payload));
+    if (member == interned<"type_string">()) return ScriptValue::from_string(type_name(payload));
     if (throw_if_missing) {
         throw MemberNotFoundError("cant find member: " + member.text() + " in type " + type_name(payload));
     }
@@ -117,7 +110,7 @@ ScriptValue ScriptValue::call_without_arguments() const {
 
 ScriptValue ScriptValue::get_member(idstring member, bool throw_if_missing) const {
     // The tag reference of "extension" comes with the tag class.
-    if (member == name_member()) return make_member_reference();
+    if (member == interned<"member">()) return make_member_reference();
     return script_class().get_member(payload_, member, throw_if_missing);
 }
 

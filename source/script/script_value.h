@@ -183,7 +183,8 @@ public:
     idstring to_id() const { return script_class().to_id(payload_); }
     std::string type_name() const { return script_class().type_name(payload_); }
 
-    // "extension" and "member" first, then the class's own members.
+    // "member" answers a member reference; other names go to the class.
+    // ("extension", the tag reference, is answered here once tags exist.)
     ScriptValue get_member(idstring member, bool throw_if_missing) const;
     bool has_member(idstring member) const { return script_class().has_member(payload_, member); }
     ScriptValue call(ArgumentList& arguments) const { return script_class().call(payload_, arguments); }

@@ -3,27 +3,13 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "script/interned_name.h"
 #include "script/id_method.h"
 #include "script/number_classes.h"
 #include "script/string_units.h"
 #include "utility/number_text.h"
 
 namespace kvr::script {
-
-namespace {
-
-const idstring& name_size() {
-    static const idstring name("size");
-    return name;
-}
-const idstring& name_good_number() {
-    static const idstring name("good_number");
-    return name;
-}
-
-std::int32_t slot(std::uint32_t payload) { return static_cast<std::int32_t>(payload); }
-
-}  // namespace
 
 void check_string_length(std::size_t length) {
     if (length > ClassString::max_length) throw TSError("String too long");
@@ -38,19 +24,15 @@ ClassString& ClassString::instance() {
 }
 
 ScriptValue ClassString::make_value(std::string text) {
-    ClassString& cls = instance();
-    const std::int32_t index = cls.store_.store(Entry{0, std::move(text), idstring()});
-    return cls.ScriptClass::make_value(static_cast<std::uint32_t>(index));
+    return instance().make_stored(StringEntry{0, std::move(text), idstring()});
 }
 
 ScriptValue ClassString::make_value_from_id(idstring id) {
-    ClassString& cls = instance();
-    const std::int32_t index = cls.store_.store(Entry{1, std::string(), id});
-    return cls.ScriptClass::make_value(static_cast<std::uint32_t>(index));
+    return instance().make_stored(StringEntry{1, std::string(), id});
 }
 
 const std::string& ClassString::text(std::uint32_t payload) {
-    Entry& entry = store_.at(slot(payload));
+    StringEntry& entry = element(payload);
     if (entry.state == 1) {
         entry.text = entry.id.text();
         entry.state = 2;
@@ -58,11 +40,9 @@ const std::string& ClassString::text(std::uint32_t payload) {
     return entry.text;
 }
 
-void ClassString::add_ref(std::uint32_t payload) { store_.add_ref(slot(payload)); }
-
 void ClassString::release(std::uint32_t payload) {
     if (store_.release(slot(payload)) == 0) {
-        Entry& entry = store_.at(slot(payload));
+        StringEntry& entry = element(payload);
         entry.state = 2;
         std::string().swap(entry.text);
         entry.id = idstring();
@@ -83,7 +63,7 @@ bool ClassString::to_bool(std::uint32_t payload) {
 }
 
 idstring ClassString::to_id(std::uint32_t payload) {
-    Entry& entry = store_.at(slot(payload));
+    StringEntry& entry = element(payload);
     if (entry.state == 0) {
         entry.id = idstring(entry.text);
         entry.state = 2;
@@ -109,8 +89,8 @@ ScriptValue ClassString::call(std::uint32_t payload, ArgumentList& arguments) {
 }
 
 ScriptValue ClassString::get_member(std::uint32_t payload, idstring member, bool throw_if_missing) {
-    if (member == name_size()) return ScriptValue::from_int(unit_count(text(payload)));
-    if (member == name_good_number()) return ScriptValue::from_bool(parse_float_prefix(text(payload)).has_value());
+    if (member == interned<"size">()) return ScriptValue::from_int(unit_count(text(payload)));
+    if (member == interned<"good_number">()) return ScriptValue::from_bool(parse_float_prefix(text(payload)).has_value());
     if (is_string_method(member)) return ClassIdMethod::make_value(ScriptClass::make_value(payload), member);
     return ScriptClass::get_member(payload, member, throw_if_missing);
 }

@@ -28,20 +28,19 @@
 #include <cstdint>
 #include <string>
 
-#include "script/script_value.h"
-#include "script/value_store.h"
+#include "script/stored_class.h"
 
 namespace kvr::script {
 
-class ClassString final : public ScriptClass {
+struct StringEntry {
+    std::int32_t state = 2;  // 0: text only, 1: id only, 2: both
+    std::string text;
+    idstring id;
+};
+
+class ClassString final : public StoredClass<StringEntry> {
 public:
     static constexpr std::size_t max_length = std::size_t{1} << 28;
-
-    struct Entry {
-        std::int32_t state = 2;  // 0: text only, 1: id only, 2: both
-        std::string text;
-        idstring id;
-    };
 
     static ClassString& instance();
     static ScriptValue make_value(std::string text);
@@ -51,7 +50,6 @@ public:
     // until the next string is made.
     const std::string& text(std::uint32_t payload);
 
-    void add_ref(std::uint32_t payload) override;
     void release(std::uint32_t payload) override;
     float to_number(std::uint32_t payload) override;
     std::string to_string(std::uint32_t payload) override;
@@ -64,11 +62,6 @@ public:
     ScriptValue multiply(std::uint32_t payload, ScriptValue right) override;
     bool less(std::uint32_t payload, ScriptValue right) override;
     std::string type_name(std::uint32_t payload) override;
-
-    ValueStore<Entry>& store() { return store_; }
-
-private:
-    ValueStore<Entry> store_;
 };
 
 // The sixteen string methods (string_methods.cpp), called on `text`.

@@ -20,10 +20,10 @@ const Names& names() {
     return table;
 }
 
-std::int32_t slot(std::uint32_t payload) { return static_cast<std::int32_t>(payload); }
-
-// Degrees as the polar texts and members show them.
-float polar_degrees(float radians) { return static_cast<float>(radians * 57.295776); }
+// Radians to degrees for polar values: the float constant, with the
+// product kept in double until it is shown or stored.
+constexpr double polar_degrees_per_radian = 57.295776f;
+double polar_degrees(float radians) { return radians * polar_degrees_per_radian; }
 
 void euler_angles(const GQuat& q, float& a, float& b, float& c) { Matrix4::to_euler_angles(q.to_matrix(), a, b, c); }
 
@@ -62,14 +62,9 @@ ClassVector3& ClassVector3::instance() {
 }
 
 ScriptValue ClassVector3::make_value(const Vector3& v) {
-    ClassVector3& cls = instance();
-    return cls.ScriptClass::make_value(static_cast<std::uint32_t>(cls.store_.store(v)));
+    return instance().make_stored(v);
 }
 
-void ClassVector3::add_ref(std::uint32_t payload) { store_.add_ref(slot(payload)); }
-void ClassVector3::release(std::uint32_t payload) { store_.release(slot(payload)); }
-float ClassVector3::to_number(std::uint32_t) { return -1.0f; }
-bool ClassVector3::to_bool(std::uint32_t) { return true; }
 std::string ClassVector3::type_name(std::uint32_t) { return "<vector3>"; }
 
 std::string ClassVector3::to_string(std::uint32_t payload) {
@@ -131,28 +126,23 @@ ClassPolar& ClassPolar::instance() {
 }
 
 ScriptValue ClassPolar::make_value(const Polar& p) {
-    ClassPolar& cls = instance();
-    return cls.ScriptClass::make_value(static_cast<std::uint32_t>(cls.store_.store(p)));
+    return instance().make_stored(p);
 }
 
-void ClassPolar::add_ref(std::uint32_t payload) { store_.add_ref(slot(payload)); }
-void ClassPolar::release(std::uint32_t payload) { store_.release(slot(payload)); }
-float ClassPolar::to_number(std::uint32_t) { return -1.0f; }
-bool ClassPolar::to_bool(std::uint32_t) { return true; }
 std::string ClassPolar::type_name(std::uint32_t) { return "<polar>"; }
 
 std::string ClassPolar::to_string(std::uint32_t payload) {
     const Polar p = value(payload);
-    return "[spin:" + format_fixed(p.spin * 57.295776, 6) + " pitch:" + format_fixed(p.pitch * 57.295776, 6) +
+    return "[spin:" + format_fixed(polar_degrees(p.spin), 6) + " pitch:" + format_fixed(polar_degrees(p.pitch), 6) +
            " r:" + format_fixed(p.radius, 6) + "]";
 }
 
 ScriptValue ClassPolar::get_member(std::uint32_t payload, idstring member, bool throw_if_missing) {
     const Names& n = names();
     const Polar p = value(payload);
-    if (member == n.spin || member == n.yaw || member == n.phi) return ScriptValue::from_number(polar_degrees(p.spin));
+    if (member == n.spin || member == n.yaw || member == n.phi) return ScriptValue::from_number(static_cast<float>(polar_degrees(p.spin)));
     if (member == n.tilt || member == n.pitch || member == n.theta) {
-        return ScriptValue::from_number(polar_degrees(p.pitch));
+        return ScriptValue::from_number(static_cast<float>(polar_degrees(p.pitch)));
     }
     if (member == n.r || member == n.radius || member == n.len) return ScriptValue::from_number(p.radius);
     return ScriptClass::get_member(payload, member, throw_if_missing);
@@ -199,14 +189,9 @@ ClassQuaternion& ClassQuaternion::instance() {
 }
 
 ScriptValue ClassQuaternion::make_value(const GQuat& q) {
-    ClassQuaternion& cls = instance();
-    return cls.ScriptClass::make_value(static_cast<std::uint32_t>(cls.store_.store(q)));
+    return instance().make_stored(q);
 }
 
-void ClassQuaternion::add_ref(std::uint32_t payload) { store_.add_ref(slot(payload)); }
-void ClassQuaternion::release(std::uint32_t payload) { store_.release(slot(payload)); }
-float ClassQuaternion::to_number(std::uint32_t) { return -1.0f; }
-bool ClassQuaternion::to_bool(std::uint32_t) { return true; }
 std::string ClassQuaternion::type_name(std::uint32_t) { return "<rotation>"; }
 
 std::string ClassQuaternion::to_string(std::uint32_t payload) {

@@ -18,23 +18,25 @@
 // destroyed. Main thread only.
 #pragma once
 
-#include "script/script_value.h"
-#include "script/value_store.h"
+#include "script/stored_class.h"
 #include "utility/math_types.h"
 
 namespace kvr::script {
 
-class ClassVector3 final : public ScriptClass {
+// The common part: these values convert to -1 and to true.
+template <class Element>
+class GeometryClass : public StoredClass<Element> {
+public:
+    const Element& value(std::uint32_t payload) { return this->element(payload); }
+    float to_number(std::uint32_t) override { return -1.0f; }
+    bool to_bool(std::uint32_t) override { return true; }
+};
+
+class ClassVector3 final : public GeometryClass<Vector3> {
 public:
     static ClassVector3& instance();
     static ScriptValue make_value(const Vector3& v);
-    const Vector3& value(std::uint32_t payload) { return store_.at(static_cast<std::int32_t>(payload)); }
-
-    void add_ref(std::uint32_t payload) override;
-    void release(std::uint32_t payload) override;
-    float to_number(std::uint32_t payload) override;
     std::string to_string(std::uint32_t payload) override;
-    bool to_bool(std::uint32_t payload) override;
     ScriptValue get_member(std::uint32_t payload, idstring member, bool throw_if_missing) override;
     ScriptValue add(std::uint32_t payload, ScriptValue right) override;
     ScriptValue subtract(std::uint32_t payload, ScriptValue right) override;
@@ -42,22 +44,13 @@ public:
     ScriptValue divide(std::uint32_t payload, ScriptValue right) override;
     bool less(std::uint32_t payload, ScriptValue right) override;
     std::string type_name(std::uint32_t payload) override;
-
-private:
-    ValueStore<Vector3> store_;
 };
 
-class ClassPolar final : public ScriptClass {
+class ClassPolar final : public GeometryClass<Polar> {
 public:
     static ClassPolar& instance();
     static ScriptValue make_value(const Polar& p);
-    const Polar& value(std::uint32_t payload) { return store_.at(static_cast<std::int32_t>(payload)); }
-
-    void add_ref(std::uint32_t payload) override;
-    void release(std::uint32_t payload) override;
-    float to_number(std::uint32_t payload) override;
     std::string to_string(std::uint32_t payload) override;
-    bool to_bool(std::uint32_t payload) override;
     ScriptValue get_member(std::uint32_t payload, idstring member, bool throw_if_missing) override;
     ScriptValue add(std::uint32_t payload, ScriptValue right) override;
     ScriptValue subtract(std::uint32_t payload, ScriptValue right) override;
@@ -65,28 +58,16 @@ public:
     ScriptValue divide(std::uint32_t payload, ScriptValue right) override;
     bool less(std::uint32_t payload, ScriptValue right) override;
     std::string type_name(std::uint32_t payload) override;
-
-private:
-    ValueStore<Polar> store_;
 };
 
-class ClassQuaternion final : public ScriptClass {
+class ClassQuaternion final : public GeometryClass<GQuat> {
 public:
     static ClassQuaternion& instance();
     static ScriptValue make_value(const GQuat& q);
-    const GQuat& value(std::uint32_t payload) { return store_.at(static_cast<std::int32_t>(payload)); }
-
-    void add_ref(std::uint32_t payload) override;
-    void release(std::uint32_t payload) override;
-    float to_number(std::uint32_t payload) override;
     std::string to_string(std::uint32_t payload) override;
-    bool to_bool(std::uint32_t payload) override;
     ScriptValue get_member(std::uint32_t payload, idstring member, bool throw_if_missing) override;
     ScriptValue multiply(std::uint32_t payload, ScriptValue right) override;
     std::string type_name(std::uint32_t payload) override;
-
-private:
-    ValueStore<GQuat> store_;
 };
 
 }  // namespace kvr::script

@@ -18,10 +18,11 @@ namespace kvr {
 
 // printf's "%.<precision>g" (precision 0 counts as 1): the shorter of fixed
 // and exponent notation with that many significant digits, trailing zeros
-// and a bare decimal point removed.
+// and a bare decimal point removed. Precision is capped at 120.
 std::string format_general(double value, int precision);
 
-// printf's "%.<precision>f": fixed notation with that many decimals.
+// printf's "%.<precision>f": fixed notation with that many decimals
+// (capped at 1000).
 std::string format_fixed(double value, int precision);
 
 // A float read from the start of a text as scanf's "%f" reads it: leading
