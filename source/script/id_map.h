@@ -66,7 +66,8 @@ public:
         }
         for (std::size_t i = low; i < high; ++i) {
             const Run& run = runs_[i];
-            if (run.first_id <= key && key - run.first_id < run.length) return run.first_position + (key - run.first_id);
+            if (run.first_id <= key && key - run.first_id < run.length)
+                return run.first_position + (key - run.first_id);
         }
         return -1;
     }

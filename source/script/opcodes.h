@@ -118,8 +118,8 @@ enum class Operands : std::uint8_t {
 struct OpcodeInfo {
     std::string_view name;  // listing name, "invalid" for bytes 48-255
     Operands operands;
-    std::uint8_t pops;      // value-stack entries taken
-    std::uint8_t pushes;    // value-stack entries left
+    std::uint8_t pops;    // value-stack entries taken
+    std::uint8_t pushes;  // value-stack entries left
 };
 
 // Indexed by the opcode byte; all 256 bytes have an entry.
@@ -141,12 +141,16 @@ constexpr const OpcodeInfo& info(Opcode op) { return opcode_info[static_cast<std
 // of offset_name vary (operands.h measures them).
 constexpr std::uint32_t fixed_operand_size(Operands operands) {
     switch (operands) {
-    case Operands::u8: return 1;
-    case Operands::u16: return 2;
-    case Operands::offset:
-    case Operands::f32:
-    case Operands::offset_name: return 4;
-    default: return 0;
+        case Operands::u8:
+            return 1;
+        case Operands::u16:
+            return 2;
+        case Operands::offset:
+        case Operands::f32:
+        case Operands::offset_name:
+            return 4;
+        default:
+            return 0;
     }
 }
 

@@ -61,7 +61,8 @@ inline constexpr std::int32_t interned_id_limit = 1 << 24;
 
 // Bytes taken by a text (or text-form name) operand of `length` characters.
 constexpr std::uint32_t text_operand_size(std::size_t length) {
-    return length + 1 < min_text_operand_size ? min_text_operand_size : static_cast<std::uint32_t>(length + 1);
+    return length + 1 < min_text_operand_size ? min_text_operand_size
+                                              : static_cast<std::uint32_t>(length + 1);
 }
 
 // Characters of the text operand at p, before its NUL.
@@ -81,7 +82,9 @@ constexpr std::uint32_t text_operand_size_at(const std::uint8_t* p) {
 
 // A name's first byte is 0 only in the interned form (names are never empty).
 constexpr bool is_interned_name(const std::uint8_t* p) { return p[0] == 0; }
-constexpr std::int32_t interned_name_id(const std::uint8_t* p) { return static_cast<std::int32_t>(read_u32(p) >> 8); }
+constexpr std::int32_t interned_name_id(const std::uint8_t* p) {
+    return static_cast<std::int32_t>(read_u32(p) >> 8);
+}
 constexpr std::uint32_t interned_name_size(const std::uint8_t* p) { return p[4]; }
 
 // Overwrites the first five bytes of the operand; `size` is its full length.
@@ -126,10 +129,14 @@ inline NameOperand take_name(std::uint8_t* p) {
 constexpr std::uint32_t operand_size(Opcode op, const std::uint8_t* p) {
     const Operands operands = info(op).operands;
     switch (operands) {
-    case Operands::name: return name_operand_size_at(p);
-    case Operands::string: return text_operand_size_at(p);
-    case Operands::offset_name: return 4 + name_operand_size_at(p + 4);
-    default: return fixed_operand_size(operands);
+        case Operands::name:
+            return name_operand_size_at(p);
+        case Operands::string:
+            return text_operand_size_at(p);
+        case Operands::offset_name:
+            return 4 + name_operand_size_at(p + 4);
+        default:
+            return fixed_operand_size(operands);
     }
 }
 

@@ -132,7 +132,8 @@ inline Assembly assemble(std::string_view source) {
             }
             if (next == tokens.size()) continue;
             const std::string& word = tokens[next++].text;
-            std::vector<detail::Token> operands(tokens.begin() + static_cast<std::ptrdiff_t>(next), tokens.end());
+            std::vector<detail::Token> operands(tokens.begin() + static_cast<std::ptrdiff_t>(next),
+                                                tokens.end());
 
             if (word == ".byte") {
                 for (const detail::Token& byte : operands) {
@@ -161,29 +162,39 @@ inline Assembly assemble(std::string_view source) {
                 }
             };
             switch (layout) {
-            case Operands::none: break;
-            case Operands::u8: out.code.push_back(static_cast<std::uint8_t>(detail::parse_unsigned(operands[0].text, 255))); break;
-            case Operands::u16: {
-                out.code.resize(out.code.size() + 2);
-                write_u16(out.code.data() + out.code.size() - 2,
-                          static_cast<std::uint16_t>(detail::parse_unsigned(operands[0].text, 0xFFFF)));
-                break;
-            }
-            case Operands::offset: put_offset(operands[0]); break;
-            case Operands::f32: {
-                char* end = nullptr;
-                const float value = std::strtof(operands[0].text.c_str(), &end);
-                if (operands[0].text.empty() || *end != '\0') throw std::invalid_argument("bad number '" + operands[0].text + "'");
-                put_u32(std::bit_cast<std::uint32_t>(value));
-                break;
-            }
-            case Operands::name:
-            case Operands::string: append_text_operand(out.code, operands[0].text); break;
-            case Operands::offset_name:
-                put_offset(operands[0]);
-                append_text_operand(out.code, operands[1].text);
-                break;
-            case Operands::invalid: break;
+                case Operands::none:
+                    break;
+                case Operands::u8:
+                    out.code.push_back(
+                        static_cast<std::uint8_t>(detail::parse_unsigned(operands[0].text, 255)));
+                    break;
+                case Operands::u16: {
+                    out.code.resize(out.code.size() + 2);
+                    write_u16(out.code.data() + out.code.size() - 2,
+                              static_cast<std::uint16_t>(detail::parse_unsigned(operands[0].text, 0xFFFF)));
+                    break;
+                }
+                case Operands::offset:
+                    put_offset(operands[0]);
+                    break;
+                case Operands::f32: {
+                    char* end = nullptr;
+                    const float value = std::strtof(operands[0].text.c_str(), &end);
+                    if (operands[0].text.empty() || *end != '\0')
+                        throw std::invalid_argument("bad number '" + operands[0].text + "'");
+                    put_u32(std::bit_cast<std::uint32_t>(value));
+                    break;
+                }
+                case Operands::name:
+                case Operands::string:
+                    append_text_operand(out.code, operands[0].text);
+                    break;
+                case Operands::offset_name:
+                    put_offset(operands[0]);
+                    append_text_operand(out.code, operands[1].text);
+                    break;
+                case Operands::invalid:
+                    break;
             }
         } catch (const std::invalid_argument& error) {
             throw std::invalid_argument("line " + std::to_string(line_number) + ": " + error.what());
@@ -192,7 +203,8 @@ inline Assembly assemble(std::string_view source) {
     for (const Fixup& fixup : fixups) {
         const auto label = out.labels.find(fixup.label);
         if (label == out.labels.end()) {
-            throw std::invalid_argument("line " + std::to_string(fixup.line) + ": unknown label '" + fixup.label + "'");
+            throw std::invalid_argument("line " + std::to_string(fixup.line) + ": unknown label '" +
+                                        fixup.label + "'");
         }
         write_u32(out.code.data() + fixup.position, label->second);
     }
@@ -276,20 +288,34 @@ inline std::string disassemble(const CodeBytes& code) {
         };
         out << op.name;
         switch (op.operands) {
-        case Operands::u8: out << ' ' << unsigned{p[0]}; break;
-        case Operands::u16: out << ' ' << read_u16(p); break;
-        case Operands::offset: out << ' ' << read_u32(p); break;
-        case Operands::f32: {
-            char text[32];
-            const auto result = std::to_chars(text, text + sizeof text, read_f32(p));  // shortest exact form
-            out << ' ' << std::string_view(text, static_cast<std::size_t>(result.ptr - text));
-            break;
-        }
-        case Operands::name: out << ' ' << quoted(name_text(p)); break;
-        case Operands::string: out << ' ' << quoted(operand_text(p)); break;
-        case Operands::offset_name: out << ' ' << read_u32(p) << ' ' << quoted(name_text(p + 4)); break;
-        case Operands::none:
-        case Operands::invalid: break;
+            case Operands::u8:
+                out << ' ' << unsigned{p[0]};
+                break;
+            case Operands::u16:
+                out << ' ' << read_u16(p);
+                break;
+            case Operands::offset:
+                out << ' ' << read_u32(p);
+                break;
+            case Operands::f32: {
+                char text[32];
+                const auto result =
+                    std::to_chars(text, text + sizeof text, read_f32(p));  // shortest exact form
+                out << ' ' << std::string_view(text, static_cast<std::size_t>(result.ptr - text));
+                break;
+            }
+            case Operands::name:
+                out << ' ' << quoted(name_text(p));
+                break;
+            case Operands::string:
+                out << ' ' << quoted(operand_text(p));
+                break;
+            case Operands::offset_name:
+                out << ' ' << read_u32(p) << ' ' << quoted(name_text(p + 4));
+                break;
+            case Operands::none:
+            case Operands::invalid:
+                break;
         }
         out << '\n';
     }

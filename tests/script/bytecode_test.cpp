@@ -27,30 +27,54 @@ struct OpcodeCase {
 };
 
 constexpr OpcodeCase instruction_set[] = {
-    {0, "end", Operands::none, 0, 0},           {1, "import", Operands::name, 0, 0},
-    {2, "declare_variable", Operands::name, 0, 0}, {3, "declare_function", Operands::offset_name, 0, 0},
-    {4, "begin_class", Operands::name, 0, 0},   {5, "end_class", Operands::none, 0, 0},
-    {6, "push_number", Operands::f32, 0, 1},    {7, "push_string", Operands::string, 0, 1},
-    {8, "push_true", Operands::none, 0, 1},     {9, "push_false", Operands::none, 0, 1},
-    {10, "push_void", Operands::none, 0, 1},    {11, "push_this", Operands::none, 0, 1},
-    {12, "push_global", Operands::u16, 0, 1},   {13, "push_global_ref", Operands::u16, 0, 1},
-    {14, "push_member", Operands::u8, 0, 1},    {15, "push_member_ref", Operands::u8, 0, 1},
-    {16, "push_local", Operands::u8, 0, 1},     {17, "push_local_ref", Operands::u8, 0, 1},
-    {18, "to_number", Operands::none, 1, 1},    {19, "to_string", Operands::none, 1, 1},
-    {20, "to_boolean", Operands::none, 1, 1},   {21, "pop", Operands::none, 1, 0},
-    {22, "add", Operands::none, 2, 1},          {23, "subtract", Operands::none, 2, 1},
-    {24, "multiply", Operands::none, 2, 1},     {25, "divide", Operands::none, 2, 1},
-    {26, "modulo", Operands::none, 2, 1},       {27, "negate", Operands::none, 1, 1},
-    {28, "number_add", Operands::none, 2, 1},   {29, "number_subtract", Operands::none, 2, 1},
-    {30, "number_multiply", Operands::none, 2, 1}, {31, "number_divide", Operands::none, 2, 1},
-    {32, "discard", Operands::none, 1, 0},      {33, "less", Operands::none, 2, 1},
-    {34, "less_equal", Operands::none, 2, 1},   {35, "equal", Operands::none, 2, 1},
-    {36, "greater_equal", Operands::none, 2, 1}, {37, "greater", Operands::none, 2, 1},
-    {38, "not_equal", Operands::none, 2, 1},    {39, "set_locals", Operands::u8, 0, 0},
-    {40, "assign", Operands::none, 2, 0},       {41, "jump", Operands::offset, 0, 0},
-    {42, "jump_if_true", Operands::offset, 1, 0}, {43, "jump_if_false", Operands::offset, 1, 0},
-    {44, "get_member", Operands::name, 1, 1},   {45, "call", Operands::u8, 1, 1},
-    {46, "push_argument", Operands::none, 1, 0}, {47, "get_value", Operands::none, 1, 1},
+    {0, "end", Operands::none, 0, 0},
+    {1, "import", Operands::name, 0, 0},
+    {2, "declare_variable", Operands::name, 0, 0},
+    {3, "declare_function", Operands::offset_name, 0, 0},
+    {4, "begin_class", Operands::name, 0, 0},
+    {5, "end_class", Operands::none, 0, 0},
+    {6, "push_number", Operands::f32, 0, 1},
+    {7, "push_string", Operands::string, 0, 1},
+    {8, "push_true", Operands::none, 0, 1},
+    {9, "push_false", Operands::none, 0, 1},
+    {10, "push_void", Operands::none, 0, 1},
+    {11, "push_this", Operands::none, 0, 1},
+    {12, "push_global", Operands::u16, 0, 1},
+    {13, "push_global_ref", Operands::u16, 0, 1},
+    {14, "push_member", Operands::u8, 0, 1},
+    {15, "push_member_ref", Operands::u8, 0, 1},
+    {16, "push_local", Operands::u8, 0, 1},
+    {17, "push_local_ref", Operands::u8, 0, 1},
+    {18, "to_number", Operands::none, 1, 1},
+    {19, "to_string", Operands::none, 1, 1},
+    {20, "to_boolean", Operands::none, 1, 1},
+    {21, "pop", Operands::none, 1, 0},
+    {22, "add", Operands::none, 2, 1},
+    {23, "subtract", Operands::none, 2, 1},
+    {24, "multiply", Operands::none, 2, 1},
+    {25, "divide", Operands::none, 2, 1},
+    {26, "modulo", Operands::none, 2, 1},
+    {27, "negate", Operands::none, 1, 1},
+    {28, "number_add", Operands::none, 2, 1},
+    {29, "number_subtract", Operands::none, 2, 1},
+    {30, "number_multiply", Operands::none, 2, 1},
+    {31, "number_divide", Operands::none, 2, 1},
+    {32, "discard", Operands::none, 1, 0},
+    {33, "less", Operands::none, 2, 1},
+    {34, "less_equal", Operands::none, 2, 1},
+    {35, "equal", Operands::none, 2, 1},
+    {36, "greater_equal", Operands::none, 2, 1},
+    {37, "greater", Operands::none, 2, 1},
+    {38, "not_equal", Operands::none, 2, 1},
+    {39, "set_locals", Operands::u8, 0, 0},
+    {40, "assign", Operands::none, 2, 0},
+    {41, "jump", Operands::offset, 0, 0},
+    {42, "jump_if_true", Operands::offset, 1, 0},
+    {43, "jump_if_false", Operands::offset, 1, 0},
+    {44, "get_member", Operands::name, 1, 1},
+    {45, "call", Operands::u8, 1, 1},
+    {46, "push_argument", Operands::none, 1, 0},
+    {47, "get_value", Operands::none, 1, 1},
 };
 
 TEST(Opcodes, NumberingLayoutAndStackEffectAreTheFileFormat) {
@@ -93,7 +117,8 @@ TEST(Operands, FixedOperandsAreLittleEndianAndRoundTrip) {
     EXPECT_EQ(bytes[0], 0xEF);
     EXPECT_EQ(bytes[1], 0xBE);
     write_f32(bytes, 1.5f);  // 0x3FC00000
-    EXPECT_EQ((std::vector<int>{bytes[0], bytes[1], bytes[2], bytes[3]}), (std::vector<int>{0, 0, 0xC0, 0x3F}));
+    EXPECT_EQ((std::vector<int>{bytes[0], bytes[1], bytes[2], bytes[3]}),
+              (std::vector<int>{0, 0, 0xC0, 0x3F}));
 
     for (const std::uint32_t value : {0u, 1u, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu, 0x00FF00FFu}) {
         write_u32(bytes, value);
@@ -103,11 +128,17 @@ TEST(Operands, FixedOperandsAreLittleEndianAndRoundTrip) {
         write_u16(bytes, value);
         EXPECT_EQ(read_u16(bytes), value);
     }
-    const float floats[] = {0.0f, -0.0f, 0.1f, -7.25f, std::numeric_limits<float>::infinity(),
-                            std::numeric_limits<float>::denorm_min(), std::numeric_limits<float>::quiet_NaN()};
+    const float floats[] = {0.0f,
+                            -0.0f,
+                            0.1f,
+                            -7.25f,
+                            std::numeric_limits<float>::infinity(),
+                            std::numeric_limits<float>::denorm_min(),
+                            std::numeric_limits<float>::quiet_NaN()};
     for (const float value : floats) {
         write_f32(bytes, value);
-        EXPECT_EQ(std::bit_cast<std::uint32_t>(read_f32(bytes)), std::bit_cast<std::uint32_t>(value)) << value;
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(read_f32(bytes)), std::bit_cast<std::uint32_t>(value))
+            << value;
     }
 }
 
@@ -116,7 +147,8 @@ TEST(Operands, TextOperandsTakeAtLeastFiveBytes) {
         std::string_view text;
         std::uint32_t size;
     };
-    for (const Case& c : {Case{"", 5}, Case{"a", 5}, Case{"abc", 5}, Case{"abcd", 5}, Case{"abcdefghij", 11}}) {
+    for (const Case& c :
+         {Case{"", 5}, Case{"a", 5}, Case{"abc", 5}, Case{"abcd", 5}, Case{"abcdefghij", 11}}) {
         CodeBytes code;
         append_text_operand(code, c.text);
         ASSERT_EQ(code.size(), c.size) << c.text;
@@ -213,14 +245,29 @@ TEST(Assembler, EveryOpcodeRoundTripsThroughTheListing) {
     for (std::uint32_t op = 0; op < opcode_count; ++op) {
         source += opcode_info[op].name;
         switch (opcode_info[op].operands) {
-        case Operands::u8: source += " 200"; break;
-        case Operands::u16: source += " 65535"; break;
-        case Operands::offset: source += " start"; break;
-        case Operands::f32: source += " -0.1"; break;
-        case Operands::name: source += " some_name"; break;
-        case Operands::string: source += " \"tab\\tquote\\\" \\x01\""; break;
-        case Operands::offset_name: source += " finish f"; break;
-        default: break;
+            case Operands::u8:
+                source += " 200";
+                break;
+            case Operands::u16:
+                source += " 65535";
+                break;
+            case Operands::offset:
+                source += " start";
+                break;
+            case Operands::f32:
+                source += " -0.1";
+                break;
+            case Operands::name:
+                source += " some_name";
+                break;
+            case Operands::string:
+                source += " \"tab\\tquote\\\" \\x01\"";
+                break;
+            case Operands::offset_name:
+                source += " finish f";
+                break;
+            default:
+                break;
         }
         source += '\n';
     }

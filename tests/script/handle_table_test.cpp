@@ -15,7 +15,8 @@ using test::SpyClass;
 template <class Table>
 std::vector<std::int32_t> free_chain(const Table& table) {
     std::vector<std::int32_t> chain;
-    for (std::int32_t handle = table.free_head(); handle != -1; handle = -table.count(handle)) chain.push_back(handle);
+    for (std::int32_t handle = table.free_head(); handle != -1; handle = -table.count(handle))
+        chain.push_back(handle);
     return chain;
 }
 
@@ -126,10 +127,10 @@ TEST(ProgramStatistics, ListsLiveMachinesInAddressOrderWithTotals) {
         table.add_ref(handle);
         return handle;
     };
-    add(fake_machine(1));  // 3 classes, own entry
-    add(fake_machine(0));  // 0 classes
-    add(fake_machine(1));  // a function of machine 1
-    add(nullptr);          // a destroyed machine's entry
+    add(fake_machine(1));                 // 3 classes, own entry
+    add(fake_machine(0));                 // 0 classes
+    add(fake_machine(1));                 // a function of machine 1
+    add(nullptr);                         // a destroyed machine's entry
     table.release(add(fake_machine(2)));  // freed: not listed
 
     std::ostringstream out;

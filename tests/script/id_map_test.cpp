@@ -22,7 +22,8 @@ std::vector<std::array<std::int32_t, 3>> runs_of(const IdMap<int>& map) {
 TEST(IdMap, UpToNineEntriesAreScannedInInsertionOrder) {
     IdMap<int> map;
     EXPECT_EQ(map.find(id(5)), -1);
-    for (std::int32_t n : {50, 10, 40, 10, 30, 20, 60, 70, 80}) map.insert(id(n), n * 10 + static_cast<int>(map.size()));
+    for (std::int32_t n : {50, 10, 40, 10, 30, 20, 60, 70, 80})
+        map.insert(id(n), n * 10 + static_cast<int>(map.size()));
     EXPECT_EQ(map.find(id(40)), 2);
     EXPECT_EQ(map.find(id(10)), 1);  // the first of two
     EXPECT_EQ(map.value(id(10), -1), 101);
@@ -41,7 +42,8 @@ TEST(IdMap, SortedEntriesFormRunsOfConsecutiveIds) {
     IdMap<int> map;
     for (std::int32_t n : {201, 304, 100, 300, 102, 200, 301, 101, 303, 302}) map.insert(id(n), n);
     EXPECT_EQ(map.find(id(201)), 4);
-    EXPECT_EQ(runs_of(map), (std::vector<std::array<std::int32_t, 3>>{{100, 0, 3}, {200, 3, 2}, {300, 5, 5}}));
+    EXPECT_EQ(runs_of(map),
+              (std::vector<std::array<std::int32_t, 3>>{{100, 0, 3}, {200, 3, 2}, {300, 5, 5}}));
     for (std::int32_t n : {99, 103, 199, 202, 299, 305}) EXPECT_FALSE(map.contains(id(n))) << n;
     EXPECT_EQ(map.value(id(302), -1), 302);
     EXPECT_EQ(map.value(id(103), -1), -1);
