@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
 #include <string>
 
 #include "script/assembler.h"
@@ -241,34 +242,19 @@ TEST(Operands, OperandSizeCoversEveryLayout) {
 }
 
 TEST(Assembler, EveryOpcodeRoundTripsThroughTheListing) {
+    const std::map<Operands, std::string> sample_operand = {
+        {Operands::none, ""},
+        {Operands::u8, " 200"},
+        {Operands::u16, " 65535"},
+        {Operands::offset, " start"},
+        {Operands::f32, " -0.1"},
+        {Operands::name, " some_name"},
+        {Operands::offset_name, " finish f"},
+        {Operands::string, " \"tab\\tquote\\\" \\x01\""},
+    };
     std::string source = "start:\n";
     for (std::uint32_t op = 0; op < opcode_count; ++op) {
-        source += opcode_info[op].name;
-        switch (opcode_info[op].operands) {
-            case Operands::u8:
-                source += " 200";
-                break;
-            case Operands::u16:
-                source += " 65535";
-                break;
-            case Operands::offset:
-                source += " start";
-                break;
-            case Operands::f32:
-                source += " -0.1";
-                break;
-            case Operands::name:
-                source += " some_name";
-                break;
-            case Operands::string:
-                source += " \"tab\\tquote\\\" \\x01\"";
-                break;
-            case Operands::offset_name:
-                source += " finish f";
-                break;
-            default:
-                break;
-        }
+        source += std::string(opcode_info[op].name) + sample_operand.at(opcode_info[op].operands);
         source += '\n';
     }
     source += "finish: .byte 48 255\n";
