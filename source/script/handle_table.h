@@ -11,7 +11,9 @@
 //
 // The tables in use: three process-wide ones (programs, methods, instance
 // values) that are constant-initialised, so they exist before any static
-// initialiser runs, and freed at exit; and one instance table per compiled
+// initialiser runs, and freed at exit (a value of a compiled program that a
+// static object of another file still holds then must not be released after
+// that); and one instance table per compiled
 // class. Entries name a compiled class through ScriptedClassBase, which the
 // machine also offers as ScriptVM::ScriptedClassBase.
 //

@@ -103,7 +103,8 @@ constexpr std::uint32_t name_operand_size_at(const std::uint8_t* p) {
 }
 
 // Appends `text` as a text operand: its bytes up to its first NUL, a NUL,
-// and zero bytes up to 5 in all. Names passed here must not be empty.
+// and zero bytes up to 5 in all. A string may be empty, a name may not:
+// its first byte would read as the interned form.
 void append_text_operand(CodeBytes& code, std::string_view text);
 
 struct NameOperand {
