@@ -10,10 +10,9 @@
 // first reference.
 //
 // The tables in use: three process-wide ones (programs, methods, instance
-// values) that are constant-initialised, so they exist before any static
-// initialiser runs, and freed at exit (a value of a compiled program that a
-// static object of another file still holds then must not be released after
-// that); and one instance table per compiled
+// values), constant-initialised so they exist before any static initialiser
+// runs, and freed at exit (values of compiled programs held by static objects
+// of other files must be gone by then); and one instance table per compiled
 // class. Entries name a compiled class through ScriptedClassBase, which the
 // machine also offers as ScriptVM::ScriptedClassBase.
 //
