@@ -12,14 +12,15 @@ using kvr::script::ArgumentList;
 using kvr::script::ScriptValue;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const char* const methods[] = {"substring", "contains", "index",   "beginswith", "endswith", "strip",
-                                          "next",      "format",   "replace", "xor",        "whiteout", "whitein",
-                                          "toupper",   "tolower",  "tohex",   "fromhex"};
+    static const char* const methods[] = {
+        "substring", "contains", "index",    "beginswith", "endswith", "strip",   "next",  "format",
+        "replace",   "xor",      "whiteout", "whitein",    "toupper",  "tolower", "tohex", "fromhex"};
     if (size < 2) return 0;
     const char* method = methods[data[0] % 16];
     const std::string input(reinterpret_cast<const char*>(data + 2), size - 2);
     const std::size_t split = input.size() * data[1] / 256;
-    ArgumentList arguments{ScriptValue::from_string(input.substr(split)), ScriptValue::from_number(data[1] % 7)};
+    ArgumentList arguments{ScriptValue::from_string(input.substr(split)),
+                           ScriptValue::from_number(data[1] % 7)};
     try {
         const ScriptValue text = ScriptValue::from_string(input.substr(0, split));
         (void)text.call_method(kvr::script::idstring(method), arguments).to_string();

@@ -19,7 +19,6 @@ struct MethodEntry {
 
 class ClassIdMethod final : public StoredClass<MethodEntry> {
 public:
-
     static ClassIdMethod& instance();
     // A method value bound to `target` and `member`, one reference counted.
     static ScriptValue make_value(const ScriptValue& target, idstring member);

@@ -17,7 +17,8 @@ std::int64_t wrap(std::uint64_t bits) { return static_cast<std::int64_t>(bits); 
 ScriptValue ScriptValue::from_int64(std::int64_t n) { return ClassInt64::make_value(n); }
 
 std::int64_t ScriptValue::to_int64() const {
-    if (!is(ClassInt64::instance())) throw TSError("Value is not of type <int64>, it is of type " + type_name());
+    if (!is(ClassInt64::instance()))
+        throw TSError("Value is not of type <int64>, it is of type " + type_name());
     return ClassInt64::instance().value(payload());
 }
 
@@ -26,9 +27,7 @@ ClassInt64& ClassInt64::instance() {
     return *object;
 }
 
-ScriptValue ClassInt64::make_value(std::int64_t n) {
-    return instance().make_stored(n);
-}
+ScriptValue ClassInt64::make_value(std::int64_t n) { return instance().make_stored(n); }
 
 float ClassInt64::to_number(std::uint32_t payload) { return static_cast<float>(value(payload)); }
 std::string ClassInt64::to_string(std::uint32_t payload) { return std::to_string(value(payload)); }
@@ -38,7 +37,8 @@ std::string ClassInt64::type_name(std::uint32_t) { return "<int64>"; }
 ScriptValue ClassInt64::get_member(std::uint32_t payload, idstring member, bool throw_if_missing) {
     const std::int64_t n = value(payload);
     if (member == interned<"hi">()) return ScriptValue::from_number(static_cast<float>(n >> 32));
-    if (member == interned<"lo">()) return ScriptValue::from_number(static_cast<float>(static_cast<std::uint32_t>(n)));
+    if (member == interned<"lo">())
+        return ScriptValue::from_number(static_cast<float>(static_cast<std::uint32_t>(n)));
     return ScriptClass::get_member(payload, member, throw_if_missing);
 }
 

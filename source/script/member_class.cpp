@@ -7,11 +7,11 @@ MemberClass& MemberClass::instance() {
     return *object;
 }
 
-ScriptValue MemberClass::make_reference(const ScriptValue& target) {
-    return make_stored(target);
-}
+ScriptValue MemberClass::make_reference(const ScriptValue& target) { return make_stored(target); }
 
-ScriptValue ScriptValue::make_member_reference() const { return MemberClass::instance().make_reference(*this); }
+ScriptValue ScriptValue::make_member_reference() const {
+    return MemberClass::instance().make_reference(*this);
+}
 
 float MemberClass::to_number(std::uint32_t) { return 0.0f; }
 std::string MemberClass::to_string(std::uint32_t) { return "<member>"; }

@@ -44,7 +44,9 @@ std::string ClassNumber::text(float x) {
 
 float ClassNumber::to_number(std::uint32_t payload) { return value(payload); }
 std::string ClassNumber::to_string(std::uint32_t payload) { return text(value(payload)); }
-bool ClassNumber::to_bool(std::uint32_t payload) { return std::fabs(static_cast<double>(value(payload))) > 0.00005; }
+bool ClassNumber::to_bool(std::uint32_t payload) {
+    return std::fabs(static_cast<double>(value(payload))) > 0.00005;
+}
 
 ScriptValue ClassNumber::add(std::uint32_t payload, ScriptValue right) {
     return make_value(value(payload) + right.to_number());

@@ -21,7 +21,9 @@ namespace kvr::script {
 class ClassNumber final : public ScriptClass {
 public:
     static ClassNumber& instance();
-    static ScriptValue make_value(float x) { return ScriptValue::adopt(instance(), std::bit_cast<std::uint32_t>(x)); }
+    static ScriptValue make_value(float x) {
+        return ScriptValue::adopt(instance(), std::bit_cast<std::uint32_t>(x));
+    }
     static float value(std::uint32_t payload) { return std::bit_cast<float>(payload); }
 
     // "%i" when the float is a 32-bit integer, else "%1.8g" with a

@@ -61,7 +61,9 @@ ScriptValue ScriptClass::call(std::uint32_t payload, ArgumentList&) {
     throw TSError("cant call this thing (type: " + type_name(payload) + ")");
 }
 
-ScriptValue ScriptClass::get_tag(std::uint32_t payload) { throw TSError(type_name(payload) + " cannot have tag"); }
+ScriptValue ScriptClass::get_tag(std::uint32_t payload) {
+    throw TSError(type_name(payload) + " cannot have tag");
+}
 
 void ScriptClass::set_tag(std::uint32_t payload, ScriptValue) {
     throw TSError(type_name(payload) + " cannot be tagged");
@@ -81,18 +83,25 @@ void ScriptClass::throw_no_operator(std::uint32_t payload, const ScriptValue& ri
     throw TSError("Operator " + type_name(payload) + sign + right.type_name() + " does not exist!");
 }
 
-ScriptValue ScriptClass::add(std::uint32_t payload, ScriptValue right) { throw_no_operator(payload, right, " + "); }
+ScriptValue ScriptClass::add(std::uint32_t payload, ScriptValue right) {
+    throw_no_operator(payload, right, " + ");
+}
 ScriptValue ScriptClass::subtract(std::uint32_t payload, ScriptValue right) {
     throw_no_operator(payload, right, " - ");
 }
 ScriptValue ScriptClass::multiply(std::uint32_t payload, ScriptValue right) {
     throw_no_operator(payload, right, " * ");
 }
-ScriptValue ScriptClass::divide(std::uint32_t payload, ScriptValue right) { throw_no_operator(payload, right, " / "); }
-ScriptValue ScriptClass::modulo(std::uint32_t payload, ScriptValue right) { throw_no_operator(payload, right, " % "); }
+ScriptValue ScriptClass::divide(std::uint32_t payload, ScriptValue right) {
+    throw_no_operator(payload, right, " / ");
+}
+ScriptValue ScriptClass::modulo(std::uint32_t payload, ScriptValue right) {
+    throw_no_operator(payload, right, " % ");
+}
 
 bool ScriptClass::default_less(std::uint32_t payload, const ScriptValue& right) {
-    if (right.is(*this)) return static_cast<std::int32_t>(payload) < static_cast<std::int32_t>(right.payload());
+    if (right.is(*this))
+        return static_cast<std::int32_t>(payload) < static_cast<std::int32_t>(right.payload());
     return std::less<const ScriptClass*>()(this, &right.script_class());
 }
 

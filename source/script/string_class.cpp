@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "script/interned_name.h"
 #include "script/id_method.h"
+#include "script/interned_name.h"
 #include "script/number_classes.h"
 #include "script/string_units.h"
 #include "utility/number_text.h"
@@ -90,7 +90,8 @@ ScriptValue ClassString::call(std::uint32_t payload, ArgumentList& arguments) {
 
 ScriptValue ClassString::get_member(std::uint32_t payload, idstring member, bool throw_if_missing) {
     if (member == interned<"size">()) return ScriptValue::from_int(unit_count(text(payload)));
-    if (member == interned<"good_number">()) return ScriptValue::from_bool(parse_float_prefix(text(payload)).has_value());
+    if (member == interned<"good_number">())
+        return ScriptValue::from_bool(parse_float_prefix(text(payload)).has_value());
     if (is_string_method(member)) return ClassIdMethod::make_value(ScriptClass::make_value(payload), member);
     return ScriptClass::get_member(payload, member, throw_if_missing);
 }

@@ -200,7 +200,8 @@ ScriptValue xor_bytes(const std::string& text, ArgumentList& arguments) {
 constexpr std::array<char, 4> white_digits = {'\t', '\n', '\r', ' '};
 
 ScriptValue whiteout(const std::string& text, ArgumentList&) {
-    check_string_length(text.size() <= ClassString::max_length / 4 ? text.size() * 4 : ClassString::max_length + 1);
+    check_string_length(text.size() <= ClassString::max_length / 4 ? text.size() * 4
+                                                                   : ClassString::max_length + 1);
     std::string out;
     out.reserve(text.size() * 4);
     for (const char c : text) {
@@ -246,7 +247,8 @@ ScriptValue tolower(const std::string& text, ArgumentList&) {
 
 ScriptValue tohex(const std::string& text, ArgumentList&) {
     constexpr const char* digits = "0123456789abcdef";
-    check_string_length(text.size() <= ClassString::max_length / 2 ? text.size() * 2 : ClassString::max_length + 1);
+    check_string_length(text.size() <= ClassString::max_length / 2 ? text.size() * 2
+                                                                   : ClassString::max_length + 1);
     std::string out;
     out.reserve(text.size() * 2);
     for (const char c : text) {

@@ -25,7 +25,9 @@ const Names& names() {
 constexpr double polar_degrees_per_radian = 57.295776f;
 double polar_degrees(float radians) { return radians * polar_degrees_per_radian; }
 
-void euler_angles(const GQuat& q, float& a, float& b, float& c) { Matrix4::to_euler_angles(q.to_matrix(), a, b, c); }
+void euler_angles(const GQuat& q, float& a, float& b, float& c) {
+    Matrix4::to_euler_angles(q.to_matrix(), a, b, c);
+}
 
 [[noreturn]] void throw_type_error(const char* expected, const ScriptValue& value) {
     throw TSError(std::string("Value is not of type ") + expected + ", it is of type" + value.type_name());
@@ -61,9 +63,7 @@ ClassVector3& ClassVector3::instance() {
     return *object;
 }
 
-ScriptValue ClassVector3::make_value(const Vector3& v) {
-    return instance().make_stored(v);
-}
+ScriptValue ClassVector3::make_value(const Vector3& v) { return instance().make_stored(v); }
 
 std::string ClassVector3::type_name(std::uint32_t) { return "<vector3>"; }
 
@@ -125,22 +125,21 @@ ClassPolar& ClassPolar::instance() {
     return *object;
 }
 
-ScriptValue ClassPolar::make_value(const Polar& p) {
-    return instance().make_stored(p);
-}
+ScriptValue ClassPolar::make_value(const Polar& p) { return instance().make_stored(p); }
 
 std::string ClassPolar::type_name(std::uint32_t) { return "<polar>"; }
 
 std::string ClassPolar::to_string(std::uint32_t payload) {
     const Polar p = value(payload);
-    return "[spin:" + format_fixed(polar_degrees(p.spin), 6) + " pitch:" + format_fixed(polar_degrees(p.pitch), 6) +
-           " r:" + format_fixed(p.radius, 6) + "]";
+    return "[spin:" + format_fixed(polar_degrees(p.spin), 6) +
+           " pitch:" + format_fixed(polar_degrees(p.pitch), 6) + " r:" + format_fixed(p.radius, 6) + "]";
 }
 
 ScriptValue ClassPolar::get_member(std::uint32_t payload, idstring member, bool throw_if_missing) {
     const Names& n = names();
     const Polar p = value(payload);
-    if (member == n.spin || member == n.yaw || member == n.phi) return ScriptValue::from_number(static_cast<float>(polar_degrees(p.spin)));
+    if (member == n.spin || member == n.yaw || member == n.phi)
+        return ScriptValue::from_number(static_cast<float>(polar_degrees(p.spin)));
     if (member == n.tilt || member == n.pitch || member == n.theta) {
         return ScriptValue::from_number(static_cast<float>(polar_degrees(p.pitch)));
     }
@@ -188,9 +187,7 @@ ClassQuaternion& ClassQuaternion::instance() {
     return *object;
 }
 
-ScriptValue ClassQuaternion::make_value(const GQuat& q) {
-    return instance().make_stored(q);
-}
+ScriptValue ClassQuaternion::make_value(const GQuat& q) { return instance().make_stored(q); }
 
 std::string ClassQuaternion::type_name(std::uint32_t) { return "<rotation>"; }
 

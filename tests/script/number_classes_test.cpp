@@ -51,8 +51,8 @@ TEST(ClassNumber, TruthNeedsMoreThanFiveHundredThousandths) {
     const struct {
         float x;
         bool truth;
-    } cases[] = {{0.0f, false},     {0.00005f, false}, {0.0000501f, true}, {0.00004f, false},
-                 {-0.0001f, true},  {-1.0f, true},     {nan, false},       {inf, true}};
+    } cases[] = {{0.0f, false},    {0.00005f, false}, {0.0000501f, true}, {0.00004f, false},
+                 {-0.0001f, true}, {-1.0f, true},     {nan, false},       {inf, true}};
     for (const auto& c : cases) EXPECT_EQ(num(c.x).to_bool(), c.truth) << c.x;
 }
 
@@ -72,18 +72,12 @@ TEST(ClassNumber, ArithmeticTakesTheRightOperandsNumber) {
         ScriptValue result;
         float expected;
     } cases[] = {
-        {"1 + 2", num(1).add(num(2)), 3.0f},
-        {"1 + true", num(1).add(boolean(true)), 2.0f},
-        {"1 + '2'", num(1).add(str("2")), 3.0f},
-        {"1 + 'abc'", num(1).add(str("abc")), 0.0f},
-        {"1 + ''", num(1).add(str("")), 1.0f},
-        {"1 - void", num(1).subtract(ScriptValue()), 1.0f},
-        {"2 + int64 40", num(2).add(forty), 42.0f},
-        {"3 * 4", num(3).multiply(num(4)), 12.0f},
-        {"1 / 4", num(1).divide(num(4)), 0.25f},
-        {"1 / 0", num(1).divide(num(0)), inf},
-        {"7 % 2", num(7).modulo(num(2)), 0.0f},
-        {"7 % 'x'", num(7).modulo(str("x")), 0.0f},
+        {"1 + 2", num(1).add(num(2)), 3.0f},        {"1 + true", num(1).add(boolean(true)), 2.0f},
+        {"1 + '2'", num(1).add(str("2")), 3.0f},    {"1 + 'abc'", num(1).add(str("abc")), 0.0f},
+        {"1 + ''", num(1).add(str("")), 1.0f},      {"1 - void", num(1).subtract(ScriptValue()), 1.0f},
+        {"2 + int64 40", num(2).add(forty), 42.0f}, {"3 * 4", num(3).multiply(num(4)), 12.0f},
+        {"1 / 4", num(1).divide(num(4)), 0.25f},    {"1 / 0", num(1).divide(num(0)), inf},
+        {"7 % 2", num(7).modulo(num(2)), 0.0f},     {"7 % 'x'", num(7).modulo(str("x")), 0.0f},
     };
     for (const auto& c : cases) {
         EXPECT_TRUE(c.result.is(ClassNumber::instance())) << c.what;
@@ -124,7 +118,11 @@ TEST(ClassBoolean, ConvertsAndRefusesArithmetic) {
     } cases[] = {
         {[] { boolean(true).add(num(1)); }, "Operator <boolean> + <number> does not exist!"},
         {[] { boolean(true).multiply(boolean(true)); }, "Operator <boolean> * <boolean> does not exist!"},
-        {[] { ArgumentList none; num(1).call(none); }, "cant call this thing (type: <number>)"},
+        {[] {
+             ArgumentList none;
+             num(1).call(none);
+         },
+         "cant call this thing (type: <number>)"},
         {[] { num(1).get_member(idstring("frob"), true); }, "cant find member: frob in type <number>"},
         {[] { num(1).assign(num(2)); }, "cant set this to a value (type: <number>)"},
         {[] { num(1).get_tag(); }, "<number> cannot have tag"},

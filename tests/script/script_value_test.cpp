@@ -37,11 +37,13 @@ TEST(ScriptValue, BaseOperationsFailWithTheirTexts) {
     };
     const Case cases[] = {
         {"assign", [&] { v.assign(num(1)); }, "cant set this to a value (type: <void>)"},
-        {"call_method", [&] { v.call_method(idstring("frob"), none); }, "cannot find method frob in type <void>"},
+        {"call_method", [&] { v.call_method(idstring("frob"), none); },
+         "cannot find method frob in type <void>"},
         {"call", [&] { v.call(none); }, "cant call this thing (type: <void>)"},
         {"get_tag", [&] { v.get_tag(); }, "<void> cannot have tag"},
         {"set_tag", [&] { v.set_tag(num(1)); }, "<void> cannot be tagged"},
-        {"get_member", [&] { v.get_member(idstring("frob"), true); }, "cant find member: frob in type <void>"},
+        {"get_member", [&] { v.get_member(idstring("frob"), true); },
+         "cant find member: frob in type <void>"},
         {"add", [&] { v.add(num(1)); }, "Operator <void> + <number> does not exist!"},
         {"subtract", [&] { v.subtract(num(1)); }, "Operator <void> - <number> does not exist!"},
         {"multiply", [&] { v.multiply(str("a")); }, "Operator <void> * <string> does not exist!"},
@@ -63,7 +65,8 @@ TEST(ScriptValue, CopiesAssignmentsAndMovesCountReferences) {
         ScriptValue a = spy.make_value(1);
         ScriptValue b = a;
         EXPECT_EQ(spy.counts[1], 2);
-        b = b;  // self-assignment keeps the count
+        const ScriptValue& same = b;
+        b = same;  // self-assignment keeps the count
         EXPECT_EQ(spy.counts[1], 2);
         b = spy.make_value(2);
         EXPECT_EQ(spy.counts[1], 1);

@@ -20,10 +20,10 @@ TEST(ClassString, ConvertsToNumbersAsScanfReadsThem) {
         float number;
         bool good;
     } cases[] = {
-        {"12.5abc", 12.5f, true},  {"abc", -1.0f, false},  {"", 0.0f, false},     {"  7", 7.0f, true},
-        {"-.5", -0.5f, true},      {"+3", 3.0f, true},     {"1e3", 1000.0f, true}, {"1e", 1.0f, true},
-        {"2.5E-1x", 0.25f, true},  {"0x10", 0.0f, true},   {"inf", -1.0f, false},  {"nan", -1.0f, false},
-        {".", -1.0f, false},       {"-", -1.0f, false},    {" ", -1.0f, false},    {"5.", 5.0f, true},
+        {"12.5abc", 12.5f, true}, {"abc", -1.0f, false}, {"", 0.0f, false},      {"  7", 7.0f, true},
+        {"-.5", -0.5f, true},     {"+3", 3.0f, true},    {"1e3", 1000.0f, true}, {"1e", 1.0f, true},
+        {"2.5E-1x", 0.25f, true}, {"0x10", 0.0f, true},  {"inf", -1.0f, false},  {"nan", -1.0f, false},
+        {".", -1.0f, false},      {"-", -1.0f, false},   {" ", -1.0f, false},    {"5.", 5.0f, true},
         {"1,5", 1.0f, true},
     };
     for (const auto& c : cases) {
@@ -38,7 +38,8 @@ TEST(ClassString, TruthIsNonEmptyAndNotFalse) {
     const struct {
         const char* text;
         bool truth;
-    } cases[] = {{"", false}, {"false", false}, {"False", true}, {"0", true}, {"true", true}, {"false ", true}};
+    } cases[] = {{"", false}, {"false", false}, {"False", true},
+                 {"0", true}, {"true", true},   {"false ", true}};
     for (const auto& c : cases) EXPECT_EQ(str(c.text).to_bool(), c.truth) << c.text;
 }
 
@@ -55,7 +56,8 @@ TEST(ClassString, TextsAndIdsAreMadeFromEachOther) {
 TEST(ClassString, SizeCountsSixteenBitUnits) {
     EXPECT_EQ(str("hello").get_member(idstring("size"), true).to_number(), 5.0f);
     EXPECT_EQ(str("h\xC3\xA9").get_member(idstring("size"), true).to_number(), 2.0f);
-    EXPECT_EQ(str("\xF0\x9F\x98\x80").get_member(idstring("size"), true).to_number(), 2.0f);  // a surrogate pair
+    EXPECT_EQ(str("\xF0\x9F\x98\x80").get_member(idstring("size"), true).to_number(),
+              2.0f);  // a surrogate pair
     EXPECT_EQ(str(std::string("a\0b", 3)).get_member(idstring("size"), true).to_number(), 3.0f);
 }
 
@@ -68,7 +70,8 @@ TEST(ClassString, OperatorsJoinRepeatAndOrderBytes) {
     EXPECT_EQ(str("ab").multiply(num(-5)).to_string(), "");
     EXPECT_EQ(str("").multiply(num(2e9f)).to_string(), "");
     EXPECT_EQ(error_text([] { str("ab").multiply(num(1e9f)); }), "String too long");
-    EXPECT_EQ(error_text([] { str("ab").multiply(num(std::nanf(""))); }), "Not a number where an integer is expected");
+    EXPECT_EQ(error_text([] { str("ab").multiply(num(std::nanf(""))); }),
+              "Not a number where an integer is expected");
 
     EXPECT_TRUE(str("ab").less(str("abc")));
     EXPECT_FALSE(str("abc").less(str("ab")));
@@ -84,7 +87,10 @@ TEST(ClassString, OperatorsJoinRepeatAndOrderBytes) {
         {[] { str("a").modulo(num(1)); }, "Operator <string> % <number> does not exist!"},
         {[] { str("a").assign(num(1)); }, "cant set this to a value (type: <string>)"},
         {[] { str("a").get_tag(); }, "<string> cannot have tag"},
-        {[] { ArgumentList none; str("a").call_method(idstring("frob"), none); },
+        {[] {
+             ArgumentList none;
+             str("a").call_method(idstring("frob"), none);
+         },
          "cannot find method frob in type <string>"},
         {[] { str("a").get_member(idstring("frob"), true); }, "cant find member: frob in type <string>"},
     };

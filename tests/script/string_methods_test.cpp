@@ -114,7 +114,9 @@ TEST(StringMethods, WhiteoutAndHexRoundTripEveryByte) {
     EXPECT_EQ(white.find_first_not_of("\t\n\r "), std::string::npos);
     EXPECT_EQ(call(white, "whitein", {}), bytes);
     EXPECT_EQ(call(call(bytes, "tohex", {}), "fromhex", {}), bytes);
-    EXPECT_EQ(call(std::string("a\0b", 3), "xor", {str("\x01")}), std::string("`\x01" "c", 3));
+    EXPECT_EQ(call(std::string("a\0b", 3), "xor", {str("\x01")}), std::string("`\x01"
+                                                                              "c",
+                                                                              3));
 }
 
 TEST(StringMethods, ReplaceCallsACallableOncePerMatch) {

@@ -18,10 +18,14 @@ using test::num;
 using test::str;
 
 ScriptValue vec(float x, float y, float z) { return ScriptValue::from_vector3({x, y, z}); }
-ScriptValue polar(float radius, float pitch, float spin) { return ScriptValue::from_polar({radius, pitch, spin}); }
+ScriptValue polar(float radius, float pitch, float spin) {
+    return ScriptValue::from_polar({radius, pitch, spin});
+}
 ScriptValue rotation(const GQuat& q) { return ScriptValue::from_rotation(q); }
 ScriptValue int64(std::int64_t n) { return ScriptValue::from_int64(n); }
-float member(const ScriptValue& v, const char* name) { return v.get_member(idstring(name), true).to_number(); }
+float member(const ScriptValue& v, const char* name) {
+    return v.get_member(idstring(name), true).to_number();
+}
 
 constexpr float pi = std::numbers::pi_v<float>;
 const GQuat quarter_turn_about_z = GQuat::from_axis_angle({0, 0, 1}, pi / 2);
@@ -51,7 +55,9 @@ TEST(ClassVector3, OperatorsAndMembers) {
         {"(0,0,0).normalized", vec(0, 0, 0).get_member(idstring("normalized"), true), {0, 0, 1}},
         {"(0.0005,0,0).normalized", vec(0.0005f, 0, 0).get_member(idstring("normalized"), true), {0, 0, 1}},
         {"(3,0,4).normalized", vec(3, 0, 4).get_member(idstring("normalized"), true), {0.6f, 0, 0.8f}},
-        {"(nan,0,0).normalized", vec(std::nanf(""), 0, 0).get_member(idstring("normalized"), true), {0, 0, 1}},
+        {"(nan,0,0).normalized",
+         vec(std::nanf(""), 0, 0).get_member(idstring("normalized"), true),
+         {0, 0, 1}},
     };
     for (const auto& c : cases) expect_vector(c.result, c.expected.x, c.expected.y, c.expected.z, c.what);
 
@@ -89,7 +95,8 @@ TEST(ClassPolar, OperatorsMembersAndText) {
     const ScriptValue p = polar(2, 0, pi);
     EXPECT_EQ(p.to_string(), "[spin:179.999995 pitch:0.000000 r:2.000000]");
     for (const char* name : {"spin", "yaw", "phi"}) EXPECT_NEAR(member(p, name), 180.0f, 1e-4f) << name;
-    for (const char* name : {"tilt", "pitch", "theta"}) EXPECT_EQ(member(polar(1, pi / 2, 0), name), 90.0f) << name;
+    for (const char* name : {"tilt", "pitch", "theta"})
+        EXPECT_EQ(member(polar(1, pi / 2, 0), name), 90.0f) << name;
     for (const char* name : {"r", "radius", "len"}) EXPECT_EQ(member(p, name), 2.0f) << name;
     EXPECT_EQ(p.to_number(), -1.0f);
     EXPECT_EQ(p.type_name(), "<polar>");
@@ -106,7 +113,8 @@ TEST(ClassQuaternion, MembersTextAndProduct) {
     expect_vector(turn.get_member(idstring("x"), true), 0, 1, 0, "turn.x");
     EXPECT_NEAR(member(turn, "roll"), 90.0f, 1e-4f);
     EXPECT_EQ(turn.to_string(), "[yaw: 0, pitch: -0, roll: 90]");
-    EXPECT_EQ(rotation(GQuat::from_axis_angle({1, 0, 0}, 0.5f)).to_string(), "[yaw: 28.6479, pitch: -0, roll: 0]");
+    EXPECT_EQ(rotation(GQuat::from_axis_angle({1, 0, 0}, 0.5f)).to_string(),
+              "[yaw: 28.6479, pitch: -0, roll: 0]");
     const ScriptValue back = turn.multiply(turn.get_member(idstring("inverse"), true));
     expect_vector(back.get_member(idstring("x"), true), 1, 0, 0, "turn * inverse");
     const ScriptValue half = turn.multiply(turn);
@@ -124,13 +132,15 @@ TEST(VectorClasses, WrongOperandKindsFailWithTheirTexts) {
         const char* message;
     } cases[] = {
         {[] { vec(1, 2, 3).add(num(5)); }, "Value is not of type <vector3>, it is of type<number>"},
-        {[] { vec(1, 2, 3).subtract(polar(1, 1, 1)); }, "Value is not of type <vector3>, it is of type<polar>"},
+        {[] { vec(1, 2, 3).subtract(polar(1, 1, 1)); },
+         "Value is not of type <vector3>, it is of type<polar>"},
         {[] { vec(1, 2, 3).modulo(num(5)); }, "Operator <vector3> % <number> does not exist!"},
         {[] { polar(1, 1, 1).add(vec(1, 1, 1)); }, "Value is not of type <polar>, it is of type<vector3>"},
         {[] { polar(1, 1, 1).subtract(num(1)); }, "Value is not of type <polar>, it is of type<number>"},
         {[] { polar(1, 1, 1).modulo(num(1)); }, "Operator <polar> % <number> does not exist!"},
         {[] { rotation(GQuat()).multiply(vec(1, 0, 0)); }, "Operator <rotation> * <vector3> does not exist!"},
-        {[] { rotation(GQuat()).add(rotation(GQuat())); }, "Operator <rotation> + <rotation> does not exist!"},
+        {[] { rotation(GQuat()).add(rotation(GQuat())); },
+         "Operator <rotation> + <rotation> does not exist!"},
         {[] { rotation(GQuat()).divide(num(1)); }, "Operator <rotation> / <number> does not exist!"},
         {[] { num(1).to_vector3(); }, "Value is not of type <vector3>, it is of type<number>"},
         {[] { str("a").to_vector3_ref(); }, "Value is not of type <vector3>, it is of type<string>"},
@@ -165,18 +175,12 @@ TEST(ClassInt64, OperatorsMembersAndText) {
         ScriptValue result;
         std::int64_t expected;
     } cases[] = {
-        {"max + 1", int64(max).add(int64(1)), min},
-        {"min - 1", int64(min).subtract(int64(1)), max},
-        {"7 - 2.9", int64(7).subtract(num(2.9f)), 5},
-        {"7 - -2.9", int64(7).subtract(num(-2.9f)), 9},
-        {"6 * 7", int64(6).multiply(int64(7)), 42},
-        {"max * 2", int64(max).multiply(int64(2)), -2},
-        {"-7 / 2", int64(-7).divide(int64(2)), -3},
-        {"7 / 2.5", int64(7).divide(num(2.5f)), 3},
-        {"1 + true", int64(1).add(boolean(true)), 2},
-        {"1 + vector", int64(1).add(vec(1, 1, 1)), 0},
-        {"0 + 1e30", int64(0).add(num(1e30f)), max},
-        {"0 + -1e30", int64(0).add(num(-1e30f)), min},
+        {"max + 1", int64(max).add(int64(1)), min},   {"min - 1", int64(min).subtract(int64(1)), max},
+        {"7 - 2.9", int64(7).subtract(num(2.9f)), 5}, {"7 - -2.9", int64(7).subtract(num(-2.9f)), 9},
+        {"6 * 7", int64(6).multiply(int64(7)), 42},   {"max * 2", int64(max).multiply(int64(2)), -2},
+        {"-7 / 2", int64(-7).divide(int64(2)), -3},   {"7 / 2.5", int64(7).divide(num(2.5f)), 3},
+        {"1 + true", int64(1).add(boolean(true)), 2}, {"1 + vector", int64(1).add(vec(1, 1, 1)), 0},
+        {"0 + 1e30", int64(0).add(num(1e30f)), max},  {"0 + -1e30", int64(0).add(num(-1e30f)), min},
     };
     for (const auto& c : cases) EXPECT_EQ(c.result.to_int64(), c.expected) << c.what;
 

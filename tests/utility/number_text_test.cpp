@@ -52,8 +52,8 @@ TEST(NumberText, ReadsAFloatPrefixWithoutLocaleOrExtras) {
         float value;
         std::size_t used;
     } cases[] = {
-        {"12.5abc", 12.5f, 4}, {"  -3", -3.0f, 4}, {"+.5", 0.5f, 3},   {"1e3", 1000.0f, 3},
-        {"1e+", 1.0f, 1},      {"1E-2", 0.01f, 4}, {"7.", 7.0f, 2},    {"0x1p3", 0.0f, 1},
+        {"12.5abc", 12.5f, 4}, {"  -3", -3.0f, 4},     {"+.5", 0.5f, 3}, {"1e3", 1000.0f, 3},
+        {"1e+", 1.0f, 1},      {"1E-2", 0.01f, 4},     {"7.", 7.0f, 2},  {"0x1p3", 0.0f, 1},
         {"1,5", 1.0f, 1},      {"3.4e38", 3.4e38f, 6},
     };
     for (const auto& c : cases) {

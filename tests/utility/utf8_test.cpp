@@ -58,15 +58,21 @@ TEST(Utf8, MalformedInputDecodesToReplacementCharacters) {
         std::u16string units;
     } cases[] = {
         {"\x80", u"\uFFFD"},
-        {"a\xBF" "b", u"a\uFFFDb"},
+        {"a\xBF"
+         "b",
+         u"a\uFFFDb"},
         {"\xF8\xFF", u"\uFFFD\uFFFD"},
-        {"\xC3", u"\uFFFD"},                   // cut off by the end
-        {"\xE2\x82", u"\uFFFD\uFFFD"},         // lead, then a lone continuation byte
+        {"\xC3", u"\uFFFD"},            // cut off by the end
+        {"\xE2\x82", u"\uFFFD\uFFFD"},  // lead, then a lone continuation byte
         {"\xF0\x9F\x98", u"\uFFFD\uFFFD\uFFFD"},
-        {"\xC3" "A", u"\uFFFDA"},              // the next character is not swallowed
-        {"\xE2" "ab", u"\uFFFDab"},
+        {"\xC3"
+         "A",
+         u"\uFFFDA"},  // the next character is not swallowed
+        {"\xE2"
+         "ab",
+         u"\uFFFDab"},
         {std::string("\xC3\0", 2), std::u16string(u"\uFFFD\0", 2)},
-        {"\xF7\xBF\xBF\xBF", u"\uFFFD"},       // beyond U+10FFFF
+        {"\xF7\xBF\xBF\xBF", u"\uFFFD"},  // beyond U+10FFFF
     };
     for (const auto& c : cases) EXPECT_EQ(utf8_to_wide(c.bytes), c.units);
 }
