@@ -1,0 +1,247 @@
+#include "utility/allocator.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <ostream>
+#include <string>
+#include <utility>
+
+#include "utility/byte_size.h"
+#include "utility/error.h"
+#include "utility/page_allocator.h"
+#include "utility/slot_allocator.h"
+#include "utility/small_heap_allocator.h"
+
+namespace kvr {
+
+namespace {
+
+// A C heap block carries, just before the pointer handed out, its counted size
+// and then its start.
+constexpr std::size_t malloc_header = 16;
+constexpr std::size_t malloc_counted_overhead = 20;  // the C heap's own, estimated
+constexpr std::size_t largest_request = PTRDIFF_MAX;
+constexpr std::size_t largest_pool_alignment = 16;
+
+std::string bytes_text(std::size_t bytes) {
+    return format_byte_size(static_cast<std::int64_t>(bytes), 1, 1'000'000'000);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// MallocAllocator
+
+void* MallocAllocator::allocate(std::size_t size) { return allocate_aligned(size, largest_pool_alignment); }
+
+void* MallocAllocator::allocate_aligned(std::size_t size, std::size_t alignment) {
+    alignment = std::max(alignment, largest_pool_alignment);
+    if (!std::has_single_bit(alignment)) return nullptr;
+    const std::size_t heap_alignment = alignof(std::max_align_t);
+    const std::size_t slack = malloc_header + alignment - std::min(alignment, heap_alignment);
+    if (size > largest_request - slack) return nullptr;
+
+    const std::size_t total = size + slack;
+    char* start = static_cast<char*>(std::malloc(total));
+    if (start == nullptr) return nullptr;
+    const auto address = (reinterpret_cast<std::uintptr_t>(start) + malloc_header + alignment - 1) & ~(alignment - 1);
+    char* block = start + (address - reinterpret_cast<std::uintptr_t>(start));
+
+    const std::size_t counted = total + malloc_counted_overhead;
+    std::memcpy(block - 16, &counted, sizeof counted);
+    std::memcpy(block - 8, &start, sizeof start);
+    used_bytes_ += counted;
+    peak_used_bytes_ = std::max(peak_used_bytes_, used_bytes_);
+    return block;
+}
+
+void MallocAllocator::free(void* pointer) {
+    char* block = static_cast<char*>(pointer);
+    std::size_t counted;
+    char* start;
+    std::memcpy(&counted, block - 16, sizeof counted);
+    std::memcpy(&start, block - 8, sizeof start);
+    used_bytes_ -= counted;
+    std::free(start);
+}
+
+std::size_t MallocAllocator::report(std::ostream& out, int level) {
+    if (level == 0) {
+        out << "Malloc allocator:    " << bytes_text(used_bytes_) << std::endl;
+    } else {
+        out << "Malloc allocator\n---------------\n"
+            << "Used memory:      " << bytes_text(used_bytes_) << std::endl
+            << "Max used memory:  " << bytes_text(peak_used_bytes_) << "\n\n";
+    }
+    return used_bytes_;
+}
+
+// ---------------------------------------------------------------------------
+// AllocatorList
+
+bool AllocatorList::add_first(Allocator* allocator) {
+    const std::size_t count = count_.load(std::memory_order_relaxed);
+    if (count == capacity) return false;
+    std::copy_backward(list_.begin(), list_.begin() + count, list_.begin() + count + 1);
+    list_[0] = allocator;
+    count_.store(count + 1, std::memory_order_release);
+    return true;
+}
+
+bool AllocatorList::add_last(Allocator* allocator) {
+    const std::size_t count = count_.load(std::memory_order_relaxed);
+    if (count == capacity) return false;
+    list_[count] = allocator;
+    count_.store(count + 1, std::memory_order_release);
+    return true;
+}
+
+void* AllocatorList::allocate(std::size_t size, std::size_t alignment) noexcept {
+    size = std::max<std::size_t>(size, 1);
+    if (alignment > 1 && !std::has_single_bit(alignment)) return nullptr;
+    if (alignment > largest_pool_alignment) {
+        if (over_aligned_ == nullptr) return nullptr;
+        std::lock_guard guard(lock_);
+        return over_aligned_->allocate_aligned(size, alignment);
+    }
+    if (alignment > 1) {
+        // A block of a multiple of the alignment is aligned to it (block_alignment_for).
+        if (size > largest_request) return nullptr;
+        size = (size + alignment - 1) & ~(alignment - 1);
+    }
+    const std::size_t count = count_.load(std::memory_order_acquire);
+    for (std::size_t i = 0; i < count; ++i) {
+        Allocator* allocator = list_[i];
+        if (!allocator->accepts(size)) continue;
+        void* block;
+        {
+            std::lock_guard guard(lock_);
+            block = allocator->allocate(size);
+        }
+        if (block != nullptr) return block;
+    }
+    return nullptr;
+}
+
+void AllocatorList::release(void* pointer) noexcept {
+    if (pointer == nullptr) return;
+    if (Allocator* allocator = owner(pointer)) {
+        std::lock_guard guard(lock_);
+        allocator->free(pointer);
+    }
+}
+
+Allocator* AllocatorList::owner(const void* pointer) const {
+    const std::size_t count = count_.load(std::memory_order_acquire);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (list_[i]->owns(pointer)) return list_[i];
+    }
+    return nullptr;
+}
+
+std::span<Allocator* const> AllocatorList::allocators() const {
+    return {list_.data(), count_.load(std::memory_order_acquire)};
+}
+
+// ---------------------------------------------------------------------------
+// The process's list
+
+namespace {
+
+// Never destroyed: static destructors and other threads may still release
+// memory after exit has begun.
+union GlobalList {
+    AllocatorList list;
+    constexpr GlobalList() : list() {}
+    ~GlobalList() {}
+};
+
+constinit GlobalList global;
+
+#if !TORVAN_SYSTEM_HEAP
+std::atomic<bool> list_ready{false};
+
+template <class T, class... Args>
+T* make_forever(Args&&... args) {
+    alignas(T) static unsigned char storage[sizeof(T)];
+    return ::new (static_cast<void*>(storage)) T(std::forward<Args>(args)...);
+}
+
+// Builds the allocators in static storage: the set-up itself allocates
+// nothing, so it needs no second path for requests made while it runs.
+bool set_up() {
+    constexpr std::size_t mib = std::size_t{1} << 20;
+    AllocatorList& list = global.list;
+    auto* heap = make_forever<MallocAllocator>();
+    list.add_last(heap);
+    list.set_over_aligned_allocator(heap);
+
+    PageAllocator& pages = system_page_allocator();
+    auto* slots = make_forever<SlotAllocator>(std::size_t{4}, pages, 64 * mib);
+    auto* pool16 = make_forever<SmallHeapAllocator>(std::size_t{512}, std::size_t{16}, pages, 256 * mib);
+    auto* pool4 = make_forever<SmallHeapAllocator>(std::size_t{512}, std::size_t{4}, pages, 192 * mib);
+    list.add_first(pool4);
+    list.add_first(pool16);
+    list.add_first(slots);
+    list_ready.store(true, std::memory_order_release);
+    return true;
+}
+
+AllocatorList& ready_list() {
+    if (!list_ready.load(std::memory_order_acquire)) {
+        // The first request may come from any thread; one builds, others wait.
+        [[maybe_unused]] static const bool built = set_up();
+    }
+    return global.list;
+}
+#endif
+
+}  // namespace
+
+namespace allocators {
+
+void* try_allocate(std::size_t size, std::size_t alignment) noexcept {
+#if TORVAN_SYSTEM_HEAP
+    size = std::max<std::size_t>(size, 1);
+    if (size > largest_request) return nullptr;
+    if (alignment <= alignof(std::max_align_t)) return std::malloc(size);
+    if (!std::has_single_bit(alignment)) return nullptr;
+    return std::aligned_alloc(alignment, (size + alignment - 1) & ~(alignment - 1));
+#else
+    return ready_list().allocate(size, alignment);
+#endif
+}
+
+void* allocate(std::size_t size, std::size_t alignment) {
+    void* block = try_allocate(size, alignment);
+    if (block == nullptr) throw ErrorWithCStack("Out of memory allocating " + std::to_string(size) + " bytes");
+    return block;
+}
+
+void* allocate(std::size_t size) { return allocate(size, 0); }
+
+void release(void* pointer) noexcept {
+#if TORVAN_SYSTEM_HEAP
+    std::free(pointer);
+#else
+    if (pointer != nullptr) ready_list().release(pointer);
+#endif
+}
+
+bool add_first(Allocator* allocator) { return list().add_first(allocator); }
+bool add_last(Allocator* allocator) { return list().add_last(allocator); }
+
+AllocatorList& list() {
+#if TORVAN_SYSTEM_HEAP
+    return global.list;
+#else
+    return ready_list();
+#endif
+}
+
+}  // namespace allocators
+
+}  // namespace kvr

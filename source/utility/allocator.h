@@ -1,0 +1,143 @@
+// The memory allocators behind every operator new and operator delete.
+//
+// Requests go to the first allocator of one process-wide list that accepts
+// and serves them: a slot pool for requests of up to 4 bytes, a small-block
+// pool of 16-byte granularity, one of 4-byte granularity (both up to 512
+// bytes), and last the malloc allocator, which takes everything. The pools
+// (slot_allocator.h, small_heap_allocator.h) live in address space reserved
+// once and committed page by page. The list is built on the first request,
+// normally during static initialisation, and never changes or goes away
+// afterwards; neither do its allocators.
+//
+// Alignment: a block of n bytes is aligned to the largest power of two not
+// above n, capped at 16 (block_alignment_for), so it suits any object that
+// fits in it. Requests for more alignment than 16 go to the malloc allocator.
+//
+// Threads: any thread may allocate and release. One process-wide lock is held
+// around each allocate and free of the chosen allocator; accepts and owns are
+// asked without it. Allocator objects themselves are not thread-safe.
+//
+// Built with TORVAN_SYSTEM_HEAP (the sanitizer build), operator new and
+// operator delete hand every block straight to malloc and free and the list
+// is never built; the allocator classes still work on their own.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <bit>
+#include <cstddef>
+#include <iosfwd>
+#include <mutex>
+#include <span>
+
+namespace kvr {
+
+// The alignment a block of size bytes must have: the largest power of two not
+// above size, at most 16 (1 for size 0).
+constexpr std::size_t block_alignment_for(std::size_t size) {
+    return size >= 16 ? 16 : size == 0 ? 1 : std::bit_floor(size);
+}
+
+// The allocator interface. Allocators are never destroyed through it.
+class Allocator {
+public:
+    // Whether this allocator would serve a request of size bytes now.
+    virtual bool accepts(std::size_t size) = 0;
+    // Whether the pointer lies in memory this allocator hands out.
+    virtual bool owns(const void* pointer) = 0;
+    // Memory for size bytes, aligned to block_alignment_for(size); null when
+    // the allocator cannot serve it (its memory is used up), in which case
+    // the request goes on to the next allocator.
+    virtual void* allocate(std::size_t size) = 0;
+    // Gives back a pointer this allocator handed out.
+    virtual void free(void* pointer) = 0;
+    // Writes the statistics to the stream (level 0: one line; 1: a summary;
+    // 2 and above: also per size class) and returns the bytes in use. Reads
+    // the counters without the lock: call it while no other thread allocates.
+    virtual std::size_t report(std::ostream& out, int level) = 0;
+
+protected:
+    ~Allocator() = default;
+};
+
+// Blocks from the C runtime heap, each 16-byte aligned with a 16-byte header
+// before it that holds the C block's start and its counted size. A live block
+// counts its request plus 36 bytes, as the C heap's own overhead is estimated.
+class MallocAllocator final : public Allocator {
+public:
+    MallocAllocator() = default;
+
+    bool accepts(std::size_t) override { return true; }
+    bool owns(const void*) override { return true; }
+    // Null when the C heap refuses.
+    void* allocate(std::size_t size) override;
+    // Any alignment that is a power of two; null when the C heap refuses.
+    void* allocate_aligned(std::size_t size, std::size_t alignment);
+    void free(void* pointer) override;
+    std::size_t report(std::ostream& out, int level) override;
+
+    std::size_t used_bytes() const { return used_bytes_; }
+    std::size_t peak_used_bytes() const { return peak_used_bytes_; }
+
+private:
+    std::size_t used_bytes_ = 0;
+    std::size_t peak_used_bytes_ = 0;
+};
+
+// An ordered list of allocators behind one lock. The process has one (see
+// allocators::list); tests make their own.
+class AllocatorList {
+public:
+    static constexpr std::size_t capacity = 20;
+
+    constexpr AllocatorList() = default;
+    AllocatorList(const AllocatorList&) = delete;
+    AllocatorList& operator=(const AllocatorList&) = delete;
+
+    // Not safe while another thread allocates through the list. Beyond
+    // `capacity` entries the allocator is not added and false is returned.
+    bool add_first(Allocator* allocator);
+    bool add_last(Allocator* allocator);
+    // The allocator for requests aligned beyond 16 bytes.
+    void set_over_aligned_allocator(MallocAllocator* allocator) { over_aligned_ = allocator; }
+
+    // Memory for size bytes (0 counts as 1) aligned to block_alignment_for
+    // and to alignment (a power of two, 0 for none), from the first allocator
+    // that accepts and serves it. Null when none does.
+    void* allocate(std::size_t size, std::size_t alignment = 0) noexcept;
+    // Gives a pointer back to the first allocator that owns it; null is ignored.
+    void release(void* pointer) noexcept;
+
+    // The allocator that owns the pointer, or null.
+    Allocator* owner(const void* pointer) const;
+    std::span<Allocator* const> allocators() const;
+
+private:
+    std::array<Allocator*, capacity> list_{};
+    std::atomic<std::size_t> count_{0};
+    MallocAllocator* over_aligned_ = nullptr;
+    std::mutex lock_;
+};
+
+namespace allocators {
+
+// Memory for size bytes (see AllocatorList::allocate). Never null: throws
+// kvr::ErrorWithCStack "Out of memory allocating <size> bytes".
+void* allocate(std::size_t size);
+void* allocate(std::size_t size, std::size_t alignment);
+// As allocate, but null instead of the exception.
+void* try_allocate(std::size_t size, std::size_t alignment = 0) noexcept;
+// Gives back memory from allocate; null is ignored.
+void release(void* pointer) noexcept;
+
+// Put an allocator in front of or behind the process's list. Only while no
+// other thread allocates; false when the list is full.
+bool add_first(Allocator* allocator);
+bool add_last(Allocator* allocator);
+
+// The process's list, built on first use; empty in the system-heap build.
+AllocatorList& list();
+
+}  // namespace allocators
+
+}  // namespace kvr

@@ -1,0 +1,183 @@
+#include "utility/slot_allocator.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <ostream>
+
+#include "utility/byte_size.h"
+#include "utility/page_allocator.h"
+
+namespace kvr {
+
+struct SlotAllocator::PageHeader {
+    std::uint32_t slot_size;
+    std::uint32_t live;
+    PageHeader* next_free;  // on the free-page list
+};
+
+namespace {
+
+constexpr std::size_t header_size = 16;
+static_assert(sizeof(void*) + 8 <= header_size);
+
+// Links are 32-bit offsets into the range.
+constexpr std::size_t largest_range = std::size_t{1} << 32;
+
+std::uint32_t load_link(const void* slot) {
+    std::uint32_t link;
+    std::memcpy(&link, slot, sizeof link);
+    return link;
+}
+
+void store_link(void* slot, std::uint32_t link) { std::memcpy(slot, &link, sizeof link); }
+
+std::size_t offset_in_page(const void* pointer) {
+    return reinterpret_cast<std::uintptr_t>(pointer) & (SlotAllocator::page_size - 1);
+}
+
+std::string bytes_text(std::size_t bytes) {
+    return format_byte_size(static_cast<std::int64_t>(bytes), 1, 1'000'000'000);
+}
+
+}  // namespace
+
+SlotAllocator::SlotAllocator(std::size_t max_size, PageAllocator& page_allocator, std::size_t reserve_bytes)
+    : max_size_(std::min(max_size, largest_max_size)), page_allocator_(page_allocator) {
+    static_assert(sizeof(PageHeader) <= header_size);
+    const std::size_t bytes = std::min(reserve_bytes, largest_range) & ~(page_size - 1);
+    base_ = bytes == 0 ? nullptr : static_cast<char*>(page_allocator_.reserve(bytes));
+    if (base_ == nullptr) {
+        full_.store(true, std::memory_order_relaxed);
+        return;
+    }
+    limit_ = base_ + bytes;
+    commit_next_ = base_;
+}
+
+bool SlotAllocator::accepts(std::size_t size) {
+    if (full_.load(std::memory_order_relaxed) || size > max_size_) return false;
+    // Slots of 4·k bytes start 16 bytes into a page: aligned to the lowest set bit of 4·k.
+    const std::size_t slot_size = std::max<std::size_t>((size + 3) & ~std::size_t{3}, 4);
+    return block_alignment_for(size) <= (slot_size & (~slot_size + 1));
+}
+
+bool SlotAllocator::owns(const void* pointer) {
+    const char* p = static_cast<const char*>(pointer);
+    return base_ <= p && p < limit_;
+}
+
+SlotAllocator::PageHeader* SlotAllocator::page_of(const void* pointer) const {
+    return reinterpret_cast<PageHeader*>(reinterpret_cast<std::uintptr_t>(pointer) & ~(page_size - 1));
+}
+
+std::uint32_t SlotAllocator::offset_of(const void* pointer) const {
+    return static_cast<std::uint32_t>(static_cast<const char*>(pointer) - base_);
+}
+
+SlotAllocator::PageHeader* SlotAllocator::take_page(std::uint32_t slot_size) {
+    PageHeader* page = free_pages_;
+    if (page != nullptr) {
+        free_pages_ = page->next_free;
+        --free_page_count_;
+    } else {
+        if (commit_next_ == limit_ || !page_allocator_.commit(commit_next_, page_size)) return nullptr;
+        page = ::new (static_cast<void*>(commit_next_)) PageHeader{};
+        commit_next_ += page_size;
+    }
+    page->slot_size = slot_size;
+    page->live = 0;
+    page->next_free = nullptr;
+    return page;
+}
+
+void* SlotAllocator::allocate(std::size_t size) {
+    if (size > max_size_) return nullptr;
+    const std::size_t slot_size = std::max<std::size_t>((size + 3) & ~std::size_t{3}, 4);
+    const std::size_t k = slot_size / 4;
+
+    char* slot;
+    if (free_slots_[k] != 0) {
+        slot = at(free_slots_[k]);
+        free_slots_[k] = load_link(slot);
+    } else {
+        char* next = next_slot_[k];
+        if (next == nullptr || offset_in_page(next) == 0 || offset_in_page(next) + slot_size > page_size) {
+            PageHeader* page = take_page(static_cast<std::uint32_t>(slot_size));
+            if (page == nullptr) {
+                full_.store(true, std::memory_order_relaxed);
+                return nullptr;
+            }
+            next = reinterpret_cast<char*>(page) + header_size;
+        }
+        slot = next;
+        next_slot_[k] = next + slot_size;
+    }
+    ++page_of(slot)->live;
+    peak_counts_[k] = std::max(peak_counts_[k], ++live_counts_[k]);
+    return slot;
+}
+
+void SlotAllocator::remove_free_slots_in(std::size_t size_class, const PageHeader* page) {
+    std::uint32_t* link = &free_slots_[size_class];
+    while (*link != 0) {
+        char* slot = at(*link);
+        if (page_of(slot) == page) {
+            *link = load_link(slot);
+        } else {
+            // The link lives in the slot's first bytes; step through it in place.
+            link = reinterpret_cast<std::uint32_t*>(slot);
+        }
+    }
+}
+
+void SlotAllocator::free(void* pointer) {
+    PageHeader* page = page_of(pointer);
+    const std::size_t k = page->slot_size / 4;
+    store_link(pointer, free_slots_[k]);
+    free_slots_[k] = offset_of(pointer);
+    --live_counts_[k];
+    if (--page->live == 0) {
+        page->next_free = free_pages_;
+        free_pages_ = page;
+        ++free_page_count_;
+        if (next_slot_[k] != nullptr && page_of(next_slot_[k]) == page) next_slot_[k] = nullptr;
+        remove_free_slots_in(k, page);
+    }
+    full_.store(false, std::memory_order_relaxed);
+}
+
+std::size_t SlotAllocator::used_bytes() const {
+    std::size_t used = 0;
+    for (std::size_t k = 1; k <= max_size_ / 4; ++k) used += live_counts_[k] * 4 * k;
+    return used;
+}
+
+std::size_t SlotAllocator::report(std::ostream& out, int level) {
+    const std::size_t used = used_bytes();
+    std::size_t objects = 0;
+    for (std::size_t k = 1; k <= max_size_ / 4; ++k) objects += live_counts_[k];
+
+    if (level == 0) {
+        out << "Slot allocator:      " << bytes_text(used) << " in " << objects << " objects, "
+            << bytes_text(reserved_bytes()) << " address space." << std::endl;
+        return used;
+    }
+    out << "Slot allocator\n--------------\n\n";
+    if (level >= 2) {
+        for (std::size_t k = 1; k <= max_size_ / 4; ++k) {
+            out << live_counts_[k] << " objects of size " << 4 * k << " (max count " << peak_counts_[k] << ")"
+                << std::endl;
+        }
+        out << "\n";
+    }
+    out << "Objects:          " << objects << std::endl
+        << "Free pages:       " << free_page_count_ << std::endl
+        << "Used memory:      " << bytes_text(used) << std::endl
+        << "Allocated memory: " << bytes_text(committed_bytes()) << std::endl
+        << "Overhead:         " << bytes_text(committed_bytes() - used) << std::endl
+        << "Address space:    " << bytes_text(reserved_bytes()) << "\n\n";
+    return used;
+}
+
+}  // namespace kvr

@@ -1,0 +1,281 @@
+#include "utility/small_heap_allocator.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <iomanip>
+#include <ostream>
+
+#include "utility/byte_size.h"
+#include "utility/page_allocator.h"
+
+namespace kvr {
+
+namespace {
+
+// Links are 32-bit offsets into the range.
+constexpr std::size_t largest_range = std::size_t{1} << 32;
+
+// A free block keeps, in its first bytes: the offsets of the previous and next
+// blocks of its list and, on the large-block list, its size.
+constexpr std::size_t prev_field = 0;
+constexpr std::size_t next_field = 4;
+constexpr std::size_t size_field = 8;
+
+std::uint32_t load_field(const char* block, std::size_t field) {
+    std::uint32_t value;
+    std::memcpy(&value, block + field, sizeof value);
+    return value;
+}
+
+void store_field(char* block, std::size_t field, std::uint32_t value) {
+    std::memcpy(block + field, &value, sizeof value);
+}
+
+// The page bitmap, as 64-bit words: bit i of the page is bit i % 64 of word i / 64.
+std::uint64_t* words(char* page) { return reinterpret_cast<std::uint64_t*>(page); }
+const std::uint64_t* words(const char* page) { return reinterpret_cast<const std::uint64_t*>(page); }
+
+bool bit(const char* page, std::size_t cell) { return (words(page)[cell / 64] >> (cell % 64)) & 1; }
+void set_bit(char* page, std::size_t cell) { words(page)[cell / 64] |= std::uint64_t{1} << (cell % 64); }
+void clear_bit(char* page, std::size_t cell) { words(page)[cell / 64] &= ~(std::uint64_t{1} << (cell % 64)); }
+
+// The first set bit at or after `from`, or `end` when there is none.
+std::size_t next_set_bit(const char* page, std::size_t from, std::size_t end) {
+    if (from >= end) return end;
+    std::size_t index = from / 64;
+    std::uint64_t word = words(page)[index] & (~std::uint64_t{0} << (from % 64));
+    while (word == 0) {
+        if (++index * 64 >= end) return end;
+        word = words(page)[index];
+    }
+    return std::min(index * 64 + static_cast<std::size_t>(std::countr_zero(word)), end);
+}
+
+// The last bit at or before `from` whose value is `value`. The caller knows one exists.
+std::size_t previous_bit(const char* page, std::size_t from, bool value) {
+    std::size_t index = from / 64;
+    const std::uint64_t flip = value ? 0 : ~std::uint64_t{0};
+    std::uint64_t word = (words(page)[index] ^ flip) & (~std::uint64_t{0} >> (63 - from % 64));
+    while (word == 0) word = words(page)[--index] ^ flip;
+    return index * 64 + 63 - static_cast<std::size_t>(std::countl_zero(word));
+}
+
+char* page_of(const void* pointer) {
+    return reinterpret_cast<char*>(reinterpret_cast<std::uintptr_t>(pointer) &
+                                   ~(SmallHeapAllocator::page_size - 1));
+}
+
+std::string bytes_text(std::size_t bytes) {
+    return format_byte_size(static_cast<std::int64_t>(bytes), 1, 1'000'000'000);
+}
+
+}  // namespace
+
+SmallHeapAllocator::SmallHeapAllocator(std::size_t max_size, std::size_t granularity,
+                                       PageAllocator& page_allocator, std::size_t reserve_bytes)
+    : granularity_(granularity == 4 || granularity == 8 ? granularity : 16),
+      bitmap_bytes_(page_size / (std::max<std::size_t>(granularity_ / 2, 4) * 8)),
+      cell_size_(std::max<std::size_t>(granularity_ / 2, 4)),
+      max_size_(std::min(max_size, largest_max_size) / granularity_ * granularity_),
+      page_allocator_(page_allocator) {
+    const std::size_t bytes = std::min(reserve_bytes, largest_range) & ~(page_size - 1);
+    base_ = bytes == 0 ? nullptr : static_cast<char*>(page_allocator_.reserve(bytes));
+    if (base_ == nullptr) {
+        full_.store(true, std::memory_order_relaxed);
+        return;
+    }
+    limit_ = base_ + bytes;
+    commit_next_ = base_;
+}
+
+bool SmallHeapAllocator::accepts(std::size_t size) {
+    if (full_.load(std::memory_order_relaxed) || size > max_size_) return false;
+    const std::size_t request = std::max<std::size_t>(size, 1);
+    const std::size_t block = (request + granularity_ - 1) & ~(granularity_ - 1);
+    const std::size_t needed = block_alignment_for(request);
+    if (block > max_size_ || needed > std::min<std::size_t>(granularity_, 16)) return false;
+    return needed > 4 || ((request + 3) & ~std::size_t{3}) % granularity_ == 0;
+}
+
+bool SmallHeapAllocator::owns(const void* pointer) {
+    const char* p = static_cast<const char*>(pointer);
+    return base_ <= p && p < limit_;
+}
+
+std::uint32_t SmallHeapAllocator::offset_of(const void* pointer) const {
+    return static_cast<std::uint32_t>(static_cast<const char*>(pointer) - base_);
+}
+
+std::size_t SmallHeapAllocator::class_of(std::size_t bytes) const {
+    return std::min(bytes, max_size_) / granularity_;
+}
+
+SmallHeapAllocator::FreeList& SmallHeapAllocator::list_for(std::size_t bytes) {
+    return bytes > max_size_ ? large_blocks_ : class_lists_[bytes / granularity_];
+}
+
+void SmallHeapAllocator::push(char* block, std::size_t bytes) {
+    FreeList& list = list_for(bytes);
+    store_field(block, prev_field, 0);
+    store_field(block, next_field, list.head);
+    if (bytes > max_size_) store_field(block, size_field, static_cast<std::uint32_t>(bytes));
+    if (list.head != 0) store_field(at(list.head), prev_field, offset_of(block));
+    list.head = offset_of(block);
+    ++list.count;
+}
+
+void SmallHeapAllocator::unlink(char* block, std::size_t bytes) {
+    FreeList& list = list_for(bytes);
+    const std::uint32_t prev = load_field(block, prev_field);
+    const std::uint32_t next = load_field(block, next_field);
+    if (prev != 0) {
+        store_field(at(prev), next_field, next);
+    } else {
+        list.head = next;
+    }
+    if (next != 0) store_field(at(next), prev_field, prev);
+    --list.count;
+}
+
+char* SmallHeapAllocator::pop(FreeList& list) {
+    char* block = at(list.head);
+    const std::uint32_t next = load_field(block, next_field);
+    list.head = next;
+    if (next != 0) store_field(at(next), prev_field, 0);
+    --list.count;
+    return block;
+}
+
+std::size_t SmallHeapAllocator::block_cells(const char* page, std::size_t cell) const {
+    return next_set_bit(page, cell + 2, page_size / cell_size_) - cell;
+}
+
+std::size_t SmallHeapAllocator::previous_free_block(const char* page, std::size_t cell) const {
+    // The bits before a block read, backwards: zero or more clear bits, then a
+    // run of set bits that starts at a block start. Within a run every block
+    // is an in-use pair of set bits except possibly a free block's single
+    // start bit at its end, so the run's length tells which one ends it.
+    if (cell == bitmap_bytes_ / cell_size_) return 0;
+    const std::size_t last = previous_bit(page, cell - 1, true);
+    const std::size_t run_start = previous_bit(page, last, false) + 1;
+    return (last - run_start) % 2 == 0 ? last : 0;
+}
+
+bool SmallHeapAllocator::add_page() {
+    if (commit_next_ == limit_ || !page_allocator_.commit(commit_next_, page_size)) return false;
+    char* page = commit_next_;
+    commit_next_ += page_size;
+    std::memset(page, 0, bitmap_bytes_);
+    set_bit(page, bitmap_bytes_ / cell_size_);
+    push(page + bitmap_bytes_, page_size - bitmap_bytes_);
+    return true;
+}
+
+char* SmallHeapAllocator::split_larger(std::size_t bytes) {
+    for (std::size_t i = bytes / granularity_ + 1; i <= max_size_ / granularity_; ++i) {
+        const std::size_t rest = i * granularity_ - bytes;
+        if (class_lists_[i].count == 0 || rest < 2 * cell_size_) continue;
+        char* block = pop(class_lists_[i]);
+        set_bit(page_of(block), (bytes + static_cast<std::size_t>(block - page_of(block))) / cell_size_);
+        push(block + bytes, rest);
+        return block;
+    }
+    return nullptr;
+}
+
+char* SmallHeapAllocator::carve_large(std::size_t bytes) {
+    char* block = pop(large_blocks_);
+    char* page = page_of(block);
+    const std::size_t rest = block_cells(page, static_cast<std::size_t>(block - page) / cell_size_) * cell_size_ - bytes;
+    // A leftover smaller than two cells stays with the block.
+    if (rest >= 2 * cell_size_) {
+        set_bit(page, static_cast<std::size_t>(block + bytes - page) / cell_size_);
+        push(block + bytes, rest);
+    }
+    return block;
+}
+
+void* SmallHeapAllocator::allocate(std::size_t size) {
+    const std::size_t bytes = (std::max<std::size_t>(size, 1) + granularity_ - 1) & ~(granularity_ - 1);
+    if (bytes > max_size_) return nullptr;
+
+    FreeList& own_class = class_lists_[bytes / granularity_];
+    char* block = own_class.count != 0 ? pop(own_class) : split_larger(bytes);
+    if (block == nullptr) {
+        if (large_blocks_.count == 0 && !add_page()) {
+            full_.store(true, std::memory_order_relaxed);
+            return nullptr;
+        }
+        block = carve_large(bytes);
+    }
+
+    char* page = page_of(block);
+    const std::size_t cell = static_cast<std::size_t>(block - page) / cell_size_;
+    set_bit(page, cell + 1);
+    const std::size_t block_bytes = block_cells(page, cell) * cell_size_;
+    used_bytes_ += block_bytes;
+    peak_used_bytes_ = std::max(peak_used_bytes_, used_bytes_);
+    ++live_counts_[class_of(block_bytes)];
+    return block;
+}
+
+void SmallHeapAllocator::free(void* pointer) {
+    char* page = page_of(pointer);
+    std::size_t start = static_cast<std::size_t>(static_cast<char*>(pointer) - page) / cell_size_;
+    std::size_t cells = block_cells(page, start);
+    used_bytes_ -= cells * cell_size_;
+    --live_counts_[class_of(cells * cell_size_)];
+    clear_bit(page, start + 1);
+
+    if (const std::size_t previous = previous_free_block(page, start); previous != 0) {
+        unlink(page + previous * cell_size_, (start - previous) * cell_size_);
+        clear_bit(page, start);
+        cells += start - previous;
+        start = previous;
+    }
+    const std::size_t next = start + cells;
+    if (next < page_size / cell_size_ && !bit(page, next + 1)) {
+        const std::size_t next_cells = block_cells(page, next);
+        unlink(page + next * cell_size_, next_cells * cell_size_);
+        clear_bit(page, next);
+        cells += next_cells;
+    }
+    push(page + start * cell_size_, cells * cell_size_);
+    full_.store(false, std::memory_order_relaxed);
+}
+
+std::size_t SmallHeapAllocator::report(std::ostream& out, int level) {
+    const std::size_t classes = max_size_ / granularity_;
+    std::size_t used = 0;
+    std::size_t objects = 0;
+    for (std::size_t k = 1; k <= classes; ++k) {
+        used += live_counts_[k] * k * granularity_;
+        objects += live_counts_[k];
+    }
+
+    if (level == 0) {
+        out << "Heap allocator (" << std::setw(2) << granularity_ << "): " << bytes_text(used) << " in "
+            << objects << " objects, " << bytes_text(reserved_bytes()) << " address space." << std::endl;
+        return used;
+    }
+    out << "Heap allocator (" << granularity_ << ")\n------------------\n\n";
+    if (level >= 2) {
+        for (std::size_t k = 1; k <= classes; ++k) {
+            if (live_counts_[k] == 0 && class_lists_[k].count == 0) continue;
+            out << live_counts_[k] << " objects of size " << k * granularity_ << ", " << class_lists_[k].count
+                << " free slots." << std::endl;
+        }
+        out << "\n";
+    }
+    out << "Objects:          " << objects << std::endl
+        << "Used memory:      " << bytes_text(used_bytes_) << std::endl
+        << "Max used memory:  " << bytes_text(peak_used_bytes_) << std::endl
+        << "Allocated memory: " << bytes_text(committed_bytes()) << std::endl
+        << "Unused allocated: " << bytes_text(peak_used_bytes_ - used_bytes_) << std::endl
+        << "Overhead:         " << bytes_text(committed_bytes() - peak_used_bytes_) << std::endl
+        << "Address space:    " << bytes_text(reserved_bytes()) << "\n\n";
+    return used;
+}
+
+}  // namespace kvr
