@@ -164,7 +164,9 @@ constinit GlobalList global;
 #if !TORVAN_SYSTEM_HEAP
 std::atomic<bool> list_ready{false};
 
-template <class T, class... Args>
+// One object of the process's list, in static storage of its own (`Slot`
+// tells apart objects of one type) and never destroyed.
+template <class T, int Slot, class... Args>
 T* make_forever(Args&&... args) {
     alignas(T) static unsigned char storage[sizeof(T)];
     return ::new (static_cast<void*>(storage)) T(std::forward<Args>(args)...);
@@ -175,14 +177,14 @@ T* make_forever(Args&&... args) {
 bool set_up() {
     constexpr std::size_t mib = std::size_t{1} << 20;
     AllocatorList& list = global.list;
-    auto* heap = make_forever<MallocAllocator>();
+    auto* heap = make_forever<MallocAllocator, 0>();
     list.add_last(heap);
     list.set_over_aligned_allocator(heap);
 
     PageAllocator& pages = system_page_allocator();
-    auto* slots = make_forever<SlotAllocator>(std::size_t{4}, pages, 64 * mib);
-    auto* pool16 = make_forever<SmallHeapAllocator>(std::size_t{512}, std::size_t{16}, pages, 256 * mib);
-    auto* pool4 = make_forever<SmallHeapAllocator>(std::size_t{512}, std::size_t{4}, pages, 192 * mib);
+    auto* slots = make_forever<SlotAllocator, 0>(std::size_t{4}, pages, 64 * mib);
+    auto* pool16 = make_forever<SmallHeapAllocator, 16>(std::size_t{512}, std::size_t{16}, pages, 256 * mib);
+    auto* pool4 = make_forever<SmallHeapAllocator, 4>(std::size_t{512}, std::size_t{4}, pages, 192 * mib);
     list.add_first(pool4);
     list.add_first(pool16);
     list.add_first(slots);

@@ -197,8 +197,9 @@ char* SmallHeapAllocator::carve_large(std::size_t bytes) {
 }
 
 void* SmallHeapAllocator::allocate(std::size_t size) {
-    const std::size_t bytes = (std::max<std::size_t>(size, 1) + granularity_ - 1) & ~(granularity_ - 1);
-    if (bytes > max_size_) return nullptr;
+    if (size > max_size_) return nullptr;
+    // Every block covers at least two cells (its start and in-use bits).
+    const std::size_t bytes = std::max((size + granularity_ - 1) & ~(granularity_ - 1), 2 * cell_size_);
 
     FreeList& own_class = class_lists_[bytes / granularity_];
     char* block = own_class.count != 0 ? pop(own_class) : split_larger(bytes);
