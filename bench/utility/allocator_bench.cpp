@@ -1,0 +1,83 @@
+// Allocation churn of 1-600 byte blocks on one thread: the engine's
+// allocators against glibc's malloc and mimalloc, in one run. Each step
+// releases a random one of the live blocks (256: they stay in the caches;
+// 4096: they do not) and allocates a block of a random size in its place. Meaningful in an optimised build without sanitizers,
+// where operator new goes through the pools.
+#include <benchmark/benchmark.h>
+#include <mimalloc.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <random>
+#include <vector>
+
+#include "utility/allocator.h"
+
+namespace {
+
+constexpr std::size_t most_live_blocks = 4096;
+constexpr std::size_t pattern_length = std::size_t{1} << 16;
+
+struct Pattern {
+    std::vector<std::uint32_t> sizes;
+    std::vector<std::uint32_t> slots;
+};
+
+const Pattern& pattern() {
+    static const Pattern p = [] {
+        Pattern made;
+        std::mt19937 random(42);
+        std::uniform_int_distribution<std::uint32_t> size(1, 600);
+        std::uniform_int_distribution<std::uint32_t> slot(0, most_live_blocks - 1);
+        for (std::size_t i = 0; i < pattern_length; ++i) {
+            made.sizes.push_back(size(random));
+            made.slots.push_back(slot(random));
+        }
+        return made;
+    }();
+    return p;
+}
+
+struct Engine {
+    static void* allocate(std::size_t size) { return kvr::allocators::allocate(size); }
+    static void release(void* p) { kvr::allocators::release(p); }
+};
+
+struct Glibc {
+    static void* allocate(std::size_t size) { return std::malloc(size); }
+    static void release(void* p) { std::free(p); }
+};
+
+struct Mimalloc {
+    static void* allocate(std::size_t size) { return mi_malloc(size); }
+    static void release(void* p) { mi_free(p); }
+};
+
+template <class Heap>
+void churn(benchmark::State& state) {
+    const Pattern& p = pattern();
+    const auto live_blocks = static_cast<std::size_t>(state.range(0));
+    std::vector<void*> live(live_blocks);
+    for (std::size_t i = 0; i < live_blocks; ++i) live[i] = Heap::allocate(p.sizes[i]);
+    if (mi_is_in_heap_region(live[0]) != std::is_same_v<Heap, Mimalloc>) {
+        state.SkipWithError("malloc is not the allocator it is meant to be in this process");
+    }
+    std::size_t step = 0;
+    for (auto _ : state) {
+        const std::size_t slot = p.slots[step] % live_blocks;
+        Heap::release(live[slot]);
+        auto* block = static_cast<char*>(Heap::allocate(p.sizes[step]));
+        block[0] = 1;
+        benchmark::DoNotOptimize(block);
+        live[slot] = block;
+        step = (step + 1) & (pattern_length - 1);
+    }
+    for (void* block : live) Heap::release(block);
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+
+BENCHMARK_TEMPLATE(churn, Engine)->Name("churn_1_600/engine")->Arg(256)->Arg(4096);
+BENCHMARK_TEMPLATE(churn, Glibc)->Name("churn_1_600/glibc_malloc")->Arg(256)->Arg(4096);
+BENCHMARK_TEMPLATE(churn, Mimalloc)->Name("churn_1_600/mimalloc")->Arg(256)->Arg(4096);
+
+}  // namespace
