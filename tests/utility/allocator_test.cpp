@@ -181,7 +181,11 @@ TEST(Allocators, EveryFormOfNewAndDeleteWorks) {
     auto* zero_b = static_cast<char*>(::operator new(0));
     EXPECT_NE(zero_a, zero_b);
     ::operator delete(zero_a);
+#if __cpp_sized_deallocation
     ::operator delete(zero_b, std::size_t{0});
+#else
+    ::operator delete(zero_b);
+#endif
 
     struct alignas(64) Line {
         char bytes[64];
@@ -202,7 +206,7 @@ TEST(Allocators, EveryFormOfNewAndDeleteWorks) {
     auto* block = static_cast<char*>(::operator new(big));
     block[0] = 1;
     block[big - 1] = 2;
-    ::operator delete(block, big);
+    ::operator delete(block);
 }
 
 #if !TORVAN_SYSTEM_HEAP
@@ -215,7 +219,7 @@ TEST(Allocators, ProcessListRoutesEveryForm) {
         EXPECT_EQ(position_of(list, p), route.position) << route.size << " aligned " << route.alignment;
         EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % expected_alignment(route), 0u) << route.size;
         if (route.alignment == 0) {
-            ::operator delete(p, route.size);
+            ::operator delete(p);
         } else {
             ::operator delete[](p, std::align_val_t{route.alignment});
         }
