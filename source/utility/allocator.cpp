@@ -9,9 +9,9 @@
 #include <string>
 #include <utility>
 
-#include "utility/byte_size.h"
 #include "utility/error.h"
 #include "utility/page_allocator.h"
+#include "utility/pool_range.h"
 #include "utility/slot_allocator.h"
 #include "utility/small_heap_allocator.h"
 
@@ -25,10 +25,6 @@ constexpr std::size_t malloc_header = 16;
 constexpr std::size_t malloc_counted_overhead = 20;  // the C heap's own, estimated
 constexpr std::size_t largest_request = PTRDIFF_MAX;
 constexpr std::size_t largest_pool_alignment = 16;
-
-std::string bytes_text(std::size_t bytes) {
-    return format_byte_size(static_cast<std::int64_t>(bytes), 1, 1'000'000'000);
-}
 
 }  // namespace
 
@@ -70,11 +66,11 @@ void MallocAllocator::free(void* pointer) {
 
 std::size_t MallocAllocator::report(std::ostream& out, int level) {
     if (level == 0) {
-        out << "Malloc allocator:    " << bytes_text(used_bytes_) << std::endl;
+        out << "Malloc allocator:    " << statistics_bytes(used_bytes_) << std::endl;
     } else {
         out << "Malloc allocator\n---------------\n"
-            << "Used memory:      " << bytes_text(used_bytes_) << std::endl
-            << "Max used memory:  " << bytes_text(peak_used_bytes_) << "\n\n";
+            << "Used memory:      " << statistics_bytes(used_bytes_) << std::endl
+            << "Max used memory:  " << statistics_bytes(peak_used_bytes_) << "\n\n";
     }
     return used_bytes_;
 }

@@ -5,8 +5,6 @@
 #include <new>
 #include <ostream>
 
-#include "utility/byte_size.h"
-#include "utility/page_allocator.h"
 
 namespace kvr {
 
@@ -21,9 +19,6 @@ namespace {
 constexpr std::size_t header_size = 16;
 static_assert(sizeof(void*) + 8 <= header_size);
 
-// Links are 32-bit offsets into the range.
-constexpr std::size_t largest_range = std::size_t{1} << 32;
-
 std::uint32_t load_link(const void* slot) {
     std::uint32_t link;
     std::memcpy(&link, slot, sizeof link);
@@ -36,23 +31,12 @@ std::size_t offset_in_page(const void* pointer) {
     return reinterpret_cast<std::uintptr_t>(pointer) & (SlotAllocator::page_size - 1);
 }
 
-std::string bytes_text(std::size_t bytes) {
-    return format_byte_size(static_cast<std::int64_t>(bytes), 1, 1'000'000'000);
-}
-
 }  // namespace
 
 SlotAllocator::SlotAllocator(std::size_t max_size, PageAllocator& page_allocator, std::size_t reserve_bytes)
     : max_size_(std::min(max_size, largest_max_size)), page_allocator_(page_allocator) {
     static_assert(sizeof(PageHeader) <= header_size);
-    const std::size_t bytes = std::min(reserve_bytes, largest_range) & ~(page_size - 1);
-    base_ = bytes == 0 ? nullptr : static_cast<char*>(page_allocator_.reserve(bytes));
-    if (base_ == nullptr) {
-        full_.store(true, std::memory_order_relaxed);
-        return;
-    }
-    limit_ = base_ + bytes;
-    commit_next_ = base_;
+    if (!range_.reserve(page_allocator_, reserve_bytes)) full_.store(true, std::memory_order_relaxed);
 }
 
 bool SlotAllocator::accepts(std::size_t size) {
@@ -62,17 +46,14 @@ bool SlotAllocator::accepts(std::size_t size) {
     return block_alignment_for(size) <= (slot_size & (~slot_size + 1));
 }
 
-bool SlotAllocator::owns(const void* pointer) {
-    const char* p = static_cast<const char*>(pointer);
-    return base_ <= p && p < limit_;
-}
+bool SlotAllocator::owns(const void* pointer) { return range_.contains(pointer); }
 
 SlotAllocator::PageHeader* SlotAllocator::page_of(const void* pointer) const {
     return reinterpret_cast<PageHeader*>(reinterpret_cast<std::uintptr_t>(pointer) & ~(page_size - 1));
 }
 
 std::uint32_t SlotAllocator::offset_of(const void* pointer) const {
-    return static_cast<std::uint32_t>(static_cast<const char*>(pointer) - base_);
+    return static_cast<std::uint32_t>(static_cast<const char*>(pointer) - range_.base);
 }
 
 SlotAllocator::PageHeader* SlotAllocator::take_page(std::uint32_t slot_size) {
@@ -81,9 +62,9 @@ SlotAllocator::PageHeader* SlotAllocator::take_page(std::uint32_t slot_size) {
         free_pages_ = page->next_free;
         --free_page_count_;
     } else {
-        if (commit_next_ == limit_ || !page_allocator_.commit(commit_next_, page_size)) return nullptr;
-        page = ::new (static_cast<void*>(commit_next_)) PageHeader{};
-        commit_next_ += page_size;
+        char* fresh = range_.commit_page(page_allocator_);
+        if (fresh == nullptr) return nullptr;
+        page = ::new (static_cast<void*>(fresh)) PageHeader{};
     }
     page->slot_size = slot_size;
     page->live = 0;
@@ -159,8 +140,8 @@ std::size_t SlotAllocator::report(std::ostream& out, int level) {
     for (std::size_t k = 1; k <= max_size_ / 4; ++k) objects += live_counts_[k];
 
     if (level == 0) {
-        out << "Slot allocator:      " << bytes_text(used) << " in " << objects << " objects, "
-            << bytes_text(reserved_bytes()) << " address space." << std::endl;
+        out << "Slot allocator:      " << statistics_bytes(used) << " in " << objects << " objects, "
+            << statistics_bytes(reserved_bytes()) << " address space." << std::endl;
         return used;
     }
     out << "Slot allocator\n--------------\n\n";
@@ -173,10 +154,10 @@ std::size_t SlotAllocator::report(std::ostream& out, int level) {
     }
     out << "Objects:          " << objects << std::endl
         << "Free pages:       " << free_page_count_ << std::endl
-        << "Used memory:      " << bytes_text(used) << std::endl
-        << "Allocated memory: " << bytes_text(committed_bytes()) << std::endl
-        << "Overhead:         " << bytes_text(committed_bytes() - used) << std::endl
-        << "Address space:    " << bytes_text(reserved_bytes()) << "\n\n";
+        << "Used memory:      " << statistics_bytes(used) << std::endl
+        << "Allocated memory: " << statistics_bytes(committed_bytes()) << std::endl
+        << "Overhead:         " << statistics_bytes(committed_bytes() - used) << std::endl
+        << "Address space:    " << statistics_bytes(reserved_bytes()) << "\n\n";
     return used;
 }
 

@@ -24,6 +24,7 @@
 #include <cstdint>
 
 #include "utility/allocator.h"
+#include "utility/pool_range.h"
 
 namespace kvr {
 
@@ -47,8 +48,8 @@ public:
     std::size_t report(std::ostream& out, int level) override;
 
     std::size_t used_bytes() const;
-    std::size_t committed_bytes() const { return static_cast<std::size_t>(commit_next_ - base_); }
-    std::size_t reserved_bytes() const { return static_cast<std::size_t>(limit_ - base_); }
+    std::size_t committed_bytes() const { return range_.committed_bytes(); }
+    std::size_t reserved_bytes() const { return range_.reserved_bytes(); }
     std::size_t free_page_count() const { return free_page_count_; }
     std::size_t live_count(std::size_t size_class) const { return live_counts_[size_class]; }
 
@@ -58,7 +59,7 @@ private:
 
     PageHeader* page_of(const void* pointer) const;
     std::uint32_t offset_of(const void* pointer) const;
-    char* at(std::uint32_t offset) const { return base_ + offset; }
+    char* at(std::uint32_t offset) const { return range_.base + offset; }
     PageHeader* take_page(std::uint32_t slot_size);
     void remove_free_slots_in(std::size_t size_class, const PageHeader* page);
 
@@ -66,9 +67,7 @@ private:
     std::array<char*, class_capacity> next_slot_{};
     std::array<std::size_t, class_capacity> live_counts_{};
     std::array<std::size_t, class_capacity> peak_counts_{};
-    char* base_ = nullptr;
-    char* limit_ = nullptr;
-    char* commit_next_ = nullptr;
+    PoolRange range_;
     PageHeader* free_pages_ = nullptr;
     std::size_t free_page_count_ = 0;
     std::size_t max_size_;

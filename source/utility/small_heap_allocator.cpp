@@ -6,15 +6,10 @@
 #include <iomanip>
 #include <ostream>
 
-#include "utility/byte_size.h"
-#include "utility/page_allocator.h"
 
 namespace kvr {
 
 namespace {
-
-// Links are 32-bit offsets into the range.
-constexpr std::size_t largest_range = std::size_t{1} << 32;
 
 // A free block keeps, in its first bytes: the offsets of the previous and next
 // blocks of its list and, on the large-block list, its size.
@@ -66,10 +61,6 @@ char* page_of(const void* pointer) {
                                    ~(SmallHeapAllocator::page_size - 1));
 }
 
-std::string bytes_text(std::size_t bytes) {
-    return format_byte_size(static_cast<std::int64_t>(bytes), 1, 1'000'000'000);
-}
-
 }  // namespace
 
 SmallHeapAllocator::SmallHeapAllocator(std::size_t max_size, std::size_t granularity,
@@ -79,14 +70,7 @@ SmallHeapAllocator::SmallHeapAllocator(std::size_t max_size, std::size_t granula
       cell_size_(std::max<std::size_t>(granularity_ / 2, 4)),
       max_size_(std::min(max_size, largest_max_size) / granularity_ * granularity_),
       page_allocator_(page_allocator) {
-    const std::size_t bytes = std::min(reserve_bytes, largest_range) & ~(page_size - 1);
-    base_ = bytes == 0 ? nullptr : static_cast<char*>(page_allocator_.reserve(bytes));
-    if (base_ == nullptr) {
-        full_.store(true, std::memory_order_relaxed);
-        return;
-    }
-    limit_ = base_ + bytes;
-    commit_next_ = base_;
+    if (!range_.reserve(page_allocator_, reserve_bytes)) full_.store(true, std::memory_order_relaxed);
 }
 
 bool SmallHeapAllocator::accepts(std::size_t size) {
@@ -98,13 +82,10 @@ bool SmallHeapAllocator::accepts(std::size_t size) {
     return needed > 4 || ((request + 3) & ~std::size_t{3}) % granularity_ == 0;
 }
 
-bool SmallHeapAllocator::owns(const void* pointer) {
-    const char* p = static_cast<const char*>(pointer);
-    return base_ <= p && p < limit_;
-}
+bool SmallHeapAllocator::owns(const void* pointer) { return range_.contains(pointer); }
 
 std::uint32_t SmallHeapAllocator::offset_of(const void* pointer) const {
-    return static_cast<std::uint32_t>(static_cast<const char*>(pointer) - base_);
+    return static_cast<std::uint32_t>(static_cast<const char*>(pointer) - range_.base);
 }
 
 std::size_t SmallHeapAllocator::class_of(std::size_t bytes) const {
@@ -163,9 +144,8 @@ std::size_t SmallHeapAllocator::previous_free_block(const char* page, std::size_
 }
 
 bool SmallHeapAllocator::add_page() {
-    if (commit_next_ == limit_ || !page_allocator_.commit(commit_next_, page_size)) return false;
-    char* page = commit_next_;
-    commit_next_ += page_size;
+    char* page = range_.commit_page(page_allocator_);
+    if (page == nullptr) return false;
     std::memset(page, 0, bitmap_bytes_);
     set_bit(page, bitmap_bytes_ / cell_size_);
     push(page + bitmap_bytes_, page_size - bitmap_bytes_);
@@ -256,8 +236,8 @@ std::size_t SmallHeapAllocator::report(std::ostream& out, int level) {
     }
 
     if (level == 0) {
-        out << "Heap allocator (" << std::setw(2) << granularity_ << "): " << bytes_text(used) << " in "
-            << objects << " objects, " << bytes_text(reserved_bytes()) << " address space." << std::endl;
+        out << "Heap allocator (" << std::setw(2) << granularity_ << "): " << statistics_bytes(used) << " in "
+            << objects << " objects, " << statistics_bytes(reserved_bytes()) << " address space." << std::endl;
         return used;
     }
     out << "Heap allocator (" << granularity_ << ")\n------------------\n\n";
@@ -270,12 +250,12 @@ std::size_t SmallHeapAllocator::report(std::ostream& out, int level) {
         out << "\n";
     }
     out << "Objects:          " << objects << std::endl
-        << "Used memory:      " << bytes_text(used_bytes_) << std::endl
-        << "Max used memory:  " << bytes_text(peak_used_bytes_) << std::endl
-        << "Allocated memory: " << bytes_text(committed_bytes()) << std::endl
-        << "Unused allocated: " << bytes_text(peak_used_bytes_ - used_bytes_) << std::endl
-        << "Overhead:         " << bytes_text(committed_bytes() - peak_used_bytes_) << std::endl
-        << "Address space:    " << bytes_text(reserved_bytes()) << "\n\n";
+        << "Used memory:      " << statistics_bytes(used_bytes_) << std::endl
+        << "Max used memory:  " << statistics_bytes(peak_used_bytes_) << std::endl
+        << "Allocated memory: " << statistics_bytes(committed_bytes()) << std::endl
+        << "Unused allocated: " << statistics_bytes(peak_used_bytes_ - used_bytes_) << std::endl
+        << "Overhead:         " << statistics_bytes(committed_bytes() - peak_used_bytes_) << std::endl
+        << "Address space:    " << statistics_bytes(reserved_bytes()) << "\n\n";
     return used;
 }
 

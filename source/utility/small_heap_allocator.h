@@ -31,6 +31,7 @@
 #include <cstdint>
 
 #include "utility/allocator.h"
+#include "utility/pool_range.h"
 
 namespace kvr {
 
@@ -63,8 +64,8 @@ public:
     std::size_t granularity() const { return granularity_; }
     std::size_t used_bytes() const { return used_bytes_; }
     std::size_t peak_used_bytes() const { return peak_used_bytes_; }
-    std::size_t committed_bytes() const { return static_cast<std::size_t>(commit_next_ - base_); }
-    std::size_t reserved_bytes() const { return static_cast<std::size_t>(limit_ - base_); }
+    std::size_t committed_bytes() const { return range_.committed_bytes(); }
+    std::size_t reserved_bytes() const { return range_.reserved_bytes(); }
     std::size_t large_block_count() const { return large_blocks_.count; }
     std::size_t free_block_count(std::size_t size_class) const { return class_lists_[size_class].count; }
     // Blocks handed out of a class; a block that absorbed a carving leftover
@@ -79,7 +80,7 @@ private:
         std::size_t count = 0;
     };
 
-    char* at(std::uint32_t offset) const { return base_ + offset; }
+    char* at(std::uint32_t offset) const { return range_.base + offset; }
     std::uint32_t offset_of(const void* pointer) const;
     FreeList& list_for(std::size_t bytes);
     void push(char* block, std::size_t bytes);
@@ -94,13 +95,11 @@ private:
 
     std::array<FreeList, class_capacity> class_lists_{};
     std::array<std::size_t, class_capacity> live_counts_{};
-    char* base_ = nullptr;
-    char* limit_ = nullptr;
+    PoolRange range_;
     std::size_t granularity_;
     std::size_t bitmap_bytes_;
     std::size_t cell_size_;
     FreeList large_blocks_{};
-    char* commit_next_ = nullptr;
     std::size_t max_size_;
     std::size_t used_bytes_ = 0;
     std::size_t peak_used_bytes_ = 0;

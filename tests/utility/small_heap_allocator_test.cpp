@@ -186,42 +186,36 @@ TEST_F(SmallHeapTest, ReportTexts) {
     pool16.free(middle);
     alloc(pool4, 8);
 
+    const std::string header = "Heap allocator (16)\n------------------\n\n";
+    const std::string summary =
+        "Objects:          2\n"
+        "Used memory:       48     B\n"
+        "Max used memory:   80     B\n"
+        "Allocated memory:   4.10 KB\n"
+        "Unused allocated:  32     B\n"
+        "Overhead:           4.02 KB\n"
+        "Address space:     65.5  KB\n\n";
     struct Case {
         SmallHeapAllocator* pool;
         int level;
-        const char* text;
+        std::string text;
         std::size_t used;
     };
     const Case cases[] = {
         {&pool16, 0, "Heap allocator (16):  48     B in 2 objects,  65.5  KB address space.\n", 48},
         {&pool4, 0, "Heap allocator ( 4):   8     B in 1 objects,  65.5  KB address space.\n", 8},
-        {&pool16, 1,
-         "Heap allocator (16)\n------------------\n\n"
-         "Objects:          2\n"
-         "Used memory:       48     B\n"
-         "Max used memory:   80     B\n"
-         "Allocated memory:   4.10 KB\n"
-         "Unused allocated:  32     B\n"
-         "Overhead:           4.02 KB\n"
-         "Address space:     65.5  KB\n\n",
-         48},
+        {&pool16, 1, header + summary, 48},
         {&pool16, 2,
-         "Heap allocator (16)\n------------------\n\n"
-         "1 objects of size 16, 0 free slots.\n"
-         "1 objects of size 32, 1 free slots.\n\n"
-         "Objects:          2\n"
-         "Used memory:       48     B\n"
-         "Max used memory:   80     B\n"
-         "Allocated memory:   4.10 KB\n"
-         "Unused allocated:  32     B\n"
-         "Overhead:           4.02 KB\n"
-         "Address space:     65.5  KB\n\n",
+         header +
+             "1 objects of size 16, 0 free slots.\n"
+             "1 objects of size 32, 1 free slots.\n\n" +
+             summary,
          48},
     };
     for (const Case& c : cases) {
         std::ostringstream out;
         EXPECT_EQ(c.pool->report(out, c.level), c.used);
-        EXPECT_EQ(out.str(), c.text);
+        EXPECT_EQ(out.str(), c.text) << "level " << c.level;
     }
 }
 
