@@ -1,8 +1,8 @@
 // Allocation churn of 1-600 byte blocks on one thread: the engine's
 // allocators against glibc's malloc and mimalloc, in one run. Each step
 // releases a random one of the live blocks (256: they stay in the caches;
-// 4096: they do not) and allocates a block of a random size in its place. Meaningful in an optimised build without sanitizers,
-// where operator new goes through the pools.
+// 4096: they do not) and allocates a block of a random size in its place. Meaningful in an optimised build
+// without sanitizers, where operator new goes through the pools.
 #include <benchmark/benchmark.h>
 #include <mimalloc.h>
 

@@ -43,7 +43,8 @@ void* MallocAllocator::allocate_aligned(std::size_t size, std::size_t alignment)
     const std::size_t total = size + slack;
     char* start = static_cast<char*>(std::malloc(total));
     if (start == nullptr) return nullptr;
-    const auto address = (reinterpret_cast<std::uintptr_t>(start) + malloc_header + alignment - 1) & ~(alignment - 1);
+    const auto address =
+        (reinterpret_cast<std::uintptr_t>(start) + malloc_header + alignment - 1) & ~(alignment - 1);
     char* block = start + (address - reinterpret_cast<std::uintptr_t>(start));
 
     const std::size_t counted = total + malloc_counted_overhead;
@@ -215,7 +216,8 @@ void* try_allocate(std::size_t size, std::size_t alignment) noexcept {
 
 void* allocate(std::size_t size, std::size_t alignment) {
     void* block = try_allocate(size, alignment);
-    if (block == nullptr) throw ErrorWithCStack("Out of memory allocating " + std::to_string(size) + " bytes");
+    if (block == nullptr)
+        throw ErrorWithCStack("Out of memory allocating " + std::to_string(size) + " bytes");
     return block;
 }
 

@@ -24,7 +24,9 @@ void* operator new[](std::size_t size, std::align_val_t alignment) {
     return kvr::allocators::allocate(size, to_size(alignment));
 }
 
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return kvr::allocators::try_allocate(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    return kvr::allocators::try_allocate(size);
+}
 void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
     return kvr::allocators::try_allocate(size);
 }
@@ -41,8 +43,12 @@ void operator delete(void* pointer, std::size_t) noexcept { kvr::allocators::rel
 void operator delete[](void* pointer, std::size_t) noexcept { kvr::allocators::release(pointer); }
 void operator delete(void* pointer, std::align_val_t) noexcept { kvr::allocators::release(pointer); }
 void operator delete[](void* pointer, std::align_val_t) noexcept { kvr::allocators::release(pointer); }
-void operator delete(void* pointer, std::size_t, std::align_val_t) noexcept { kvr::allocators::release(pointer); }
-void operator delete[](void* pointer, std::size_t, std::align_val_t) noexcept { kvr::allocators::release(pointer); }
+void operator delete(void* pointer, std::size_t, std::align_val_t) noexcept {
+    kvr::allocators::release(pointer);
+}
+void operator delete[](void* pointer, std::size_t, std::align_val_t) noexcept {
+    kvr::allocators::release(pointer);
+}
 void operator delete(void* pointer, const std::nothrow_t&) noexcept { kvr::allocators::release(pointer); }
 void operator delete[](void* pointer, const std::nothrow_t&) noexcept { kvr::allocators::release(pointer); }
 void operator delete(void* pointer, std::align_val_t, const std::nothrow_t&) noexcept {

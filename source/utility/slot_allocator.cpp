@@ -5,7 +5,6 @@
 #include <new>
 #include <ostream>
 
-
 namespace kvr {
 
 struct SlotAllocator::PageHeader {

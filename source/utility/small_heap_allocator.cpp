@@ -6,7 +6,6 @@
 #include <iomanip>
 #include <ostream>
 
-
 namespace kvr {
 
 namespace {
@@ -167,7 +166,8 @@ char* SmallHeapAllocator::split_larger(std::size_t bytes) {
 char* SmallHeapAllocator::carve_large(std::size_t bytes) {
     char* block = pop(large_blocks_);
     char* page = page_of(block);
-    const std::size_t rest = block_cells(page, static_cast<std::size_t>(block - page) / cell_size_) * cell_size_ - bytes;
+    const std::size_t rest =
+        block_cells(page, static_cast<std::size_t>(block - page) / cell_size_) * cell_size_ - bytes;
     // A leftover smaller than two cells stays with the block.
     if (rest >= 2 * cell_size_) {
         set_bit(page, static_cast<std::size_t>(block + bytes - page) / cell_size_);
@@ -237,7 +237,8 @@ std::size_t SmallHeapAllocator::report(std::ostream& out, int level) {
 
     if (level == 0) {
         out << "Heap allocator (" << std::setw(2) << granularity_ << "): " << statistics_bytes(used) << " in "
-            << objects << " objects, " << statistics_bytes(reserved_bytes()) << " address space." << std::endl;
+            << objects << " objects, " << statistics_bytes(reserved_bytes()) << " address space."
+            << std::endl;
         return used;
     }
     out << "Heap allocator (" << granularity_ << ")\n------------------\n\n";

@@ -31,12 +31,12 @@ struct Route {
 // Blocks are aligned for their size up to 16 bytes, so 8 bytes and more go to
 // the 16-byte pool, which gives that alignment, and the 4-byte pool keeps 5-7.
 const Route routes[] = {
-    {0, 0, slot_pool},  {1, 0, slot_pool},   {3, 0, slot_pool},       {4, 0, slot_pool},
-    {5, 0, pool4},      {7, 0, pool4},       {8, 0, pool16},          {12, 0, pool16},
-    {13, 0, pool16},    {16, 0, pool16},     {24, 0, pool16},         {100, 0, pool16},
-    {509, 0, pool16},   {512, 0, pool16},    {513, 0, malloc_heap},   {4096, 0, malloc_heap},
-    {2, 2, slot_pool},  {1, 8, pool16},      {4, 16, pool16},         {6, 4, pool16},
-    {500, 16, pool16},  {100, 32, malloc_heap}, {600, 64, malloc_heap}, {1, 4096, malloc_heap},
+    {0, 0, slot_pool}, {1, 0, slot_pool},      {3, 0, slot_pool},      {4, 0, slot_pool},
+    {5, 0, pool4},     {7, 0, pool4},          {8, 0, pool16},         {12, 0, pool16},
+    {13, 0, pool16},   {16, 0, pool16},        {24, 0, pool16},        {100, 0, pool16},
+    {509, 0, pool16},  {512, 0, pool16},       {513, 0, malloc_heap},  {4096, 0, malloc_heap},
+    {2, 2, slot_pool}, {1, 8, pool16},         {4, 16, pool16},        {6, 4, pool16},
+    {500, 16, pool16}, {100, 32, malloc_heap}, {600, 64, malloc_heap}, {1, 4096, malloc_heap},
 };
 
 std::size_t expected_alignment(const Route& route) {
@@ -106,7 +106,8 @@ TEST(AllocatorList, FullSlotPoolPassesTinyRequestsToTheFourBytePool) {
     SmallHeapAllocator small4(512, 4, pages, 1 << 20);
     MallocAllocator heap;
     AllocatorList list;
-    for (Allocator* allocator : std::initializer_list<Allocator*>{&slots, &small4, &heap}) list.add_last(allocator);
+    for (Allocator* allocator : std::initializer_list<Allocator*>{&slots, &small4, &heap})
+        list.add_last(allocator);
 
     std::vector<char*> blocks;
     for (int i = 0; i < 1100; ++i) {
@@ -128,7 +129,8 @@ TEST(AllocatorList, FourThreadsShareOneList) {
         threads.emplace_back([&own, t] {
             testing::run_workload(
                 100 + t, 20000, 600, 100, [&](std::size_t size) { return own.list.allocate(size); },
-                [&](void* p) { own.list.release(p); }, [](std::size_t size) { return block_alignment_for(size); },
+                [&](void* p) { own.list.release(p); },
+                [](std::size_t size) { return block_alignment_for(size); },
                 [](const testing::ShadowHeap&) {});
         });
     }
@@ -182,7 +184,7 @@ TEST(Allocators, EveryFormOfNewAndDeleteWorks) {
     EXPECT_NE(zero_a, zero_b);
     ::operator delete(zero_a);
 #if __cpp_sized_deallocation
-    ::operator delete(zero_b, std::size_t{0});
+    ::operator delete (zero_b, std::size_t{0});
 #else
     ::operator delete(zero_b);
 #endif
@@ -232,7 +234,8 @@ TEST(Allocators, FourThreadsThroughOperatorNew) {
         threads.emplace_back([t] {
             testing::run_workload(
                 200 + t, 20000, 600, 100, [](std::size_t size) { return ::operator new(size); },
-                [](void* p) { ::operator delete(p); }, [](std::size_t size) { return block_alignment_for(size); },
+                [](void* p) { ::operator delete(p); },
+                [](std::size_t size) { return block_alignment_for(size); },
                 [](const testing::ShadowHeap&) {});
         });
     }

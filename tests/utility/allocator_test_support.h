@@ -107,8 +107,8 @@ private:
 // `release(pointer)` gives it back, `alignment(size)` is the alignment the
 // block must have and `check(shadow)` tests invariants after every step.
 template <class Allocate, class Release, class Alignment, class Check>
-void run_workload(std::uint32_t seed, int steps, std::size_t max_size, std::size_t max_live, Allocate allocate,
-                  Release release, Alignment alignment, Check check) {
+void run_workload(std::uint32_t seed, int steps, std::size_t max_size, std::size_t max_live,
+                  Allocate allocate, Release release, Alignment alignment, Check check) {
     std::mt19937 random(seed);
     std::uniform_int_distribution<std::size_t> sizes(1, max_size);
     ShadowHeap shadow;

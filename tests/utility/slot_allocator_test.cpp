@@ -63,8 +63,8 @@ TEST_F(SlotTest, AcceptsSizesWhoseAlignmentTheSlotsGive) {
 TEST_F(SlotTest, RandomWorkloadKeepsContentsAndCounts) {
     SlotAllocator big(16, pages, 1 << 20);
     testing::run_workload(
-        7, 20000, 16, 800, [&](std::size_t size) { return big.allocate(size); }, [&](void* p) { big.free(p); },
-        [](std::size_t) { return std::size_t{4}; },
+        7, 20000, 16, 800, [&](std::size_t size) { return big.allocate(size); },
+        [&](void* p) { big.free(p); }, [](std::size_t) { return std::size_t{4}; },
         [&](const testing::ShadowHeap& shadow) {
             std::size_t rounded = 0;
             for (const auto& block : shadow.blocks()) rounded += (block.size + 3) / 4 * 4;

@@ -109,8 +109,9 @@ TEST_F(SmallHeapTest, RandomWorkloadKeepsContentsAndCounts) {
         SCOPED_TRACE(pool->granularity());
         const std::size_t g = pool->granularity();
         testing::run_workload(
-            static_cast<std::uint32_t>(g), 20000, 512, 60, [&](std::size_t size) { return pool->allocate(size); },
-            [&](void* p) { pool->free(p); }, [&](std::size_t) { return g; },
+            static_cast<std::uint32_t>(g), 20000, 512, 60,
+            [&](std::size_t size) { return pool->allocate(size); }, [&](void* p) { pool->free(p); },
+            [&](std::size_t) { return g; },
             [&](const testing::ShadowHeap& shadow) {
                 std::size_t rounded = 0;
                 for (const auto& block : shadow.blocks()) rounded += (block.size + g - 1) / g * g;
@@ -169,9 +170,9 @@ TEST_F(SmallHeapTest, AcceptsBySizeAndAlignment) {
         bool pool4;
     };
     const Case cases[] = {
-        {1, false, true},    {4, false, true},    {5, false, true},     {7, false, true},
-        {8, true, false},    {12, true, false},   {13, true, false},    {20, true, false},
-        {32, true, false},   {509, true, false},  {512, true, false},   {513, false, false},
+        {1, false, true},  {4, false, true},   {5, false, true},   {7, false, true},
+        {8, true, false},  {12, true, false},  {13, true, false},  {20, true, false},
+        {32, true, false}, {509, true, false}, {512, true, false}, {513, false, false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(pool16.accepts(c.size), c.pool16) << c.size;
