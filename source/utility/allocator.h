@@ -11,7 +11,10 @@
 //
 // Alignment: a block of n bytes is aligned to the largest power of two not
 // above n, capped at 16 (block_alignment_for), so it suits any object that
-// fits in it. Requests for more alignment than 16 go to the malloc allocator.
+// fits in it. So the 16-byte pool serves 8 to 512 bytes, the 4-byte pool 5 to
+// 7 (and 1 to 4 once the slot pool is full). Requests for more alignment than
+// 16 go to the malloc allocator. A pool whose range is used up stops
+// accepting until a release, and its requests go on down the list.
 //
 // Threads: any thread may allocate and release. One process-wide lock is held
 // around each allocate and free of the chosen allocator; accepts and owns are
@@ -60,9 +63,11 @@ protected:
     ~Allocator() = default;
 };
 
-// Blocks from the C runtime heap, each 16-byte aligned with a 16-byte header
-// before it that holds the C block's start and its counted size. A live block
-// counts its request plus 36 bytes, as the C heap's own overhead is estimated.
+// Blocks from the C runtime heap, each 16-byte aligned (or more, on request)
+// with a 16-byte header before it that holds the C block's start and its
+// counted size: the C block (request plus header and alignment slack) plus 20
+// bytes for the C heap's own overhead, so 36 bytes over the request in all
+// for the usual alignment.
 class MallocAllocator final : public Allocator {
 public:
     MallocAllocator() = default;
