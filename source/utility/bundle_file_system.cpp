@@ -149,9 +149,14 @@ Archive BundleIndex::open_entry(const std::string& path) {
 }
 
 void BundleIndex::list_directory(const std::string& path, bool directories, std::vector<std::string>& names) {
-    const Entry* entry = lookup(path);
-    if (entry == nullptr || !entry->present || !entry->children) return;
-    for (const auto& [name, child] : *entry->children) {
+    // The root has no entry of its own, yet its children are listed too.
+    const Directory* children = &root_;
+    if (!normalize_path(path).empty()) {
+        const Entry* entry = lookup(path);
+        if (entry == nullptr || !entry->present || !entry->children) return;
+        children = entry->children.get();
+    }
+    for (const auto& [name, child] : *children) {
         if (child.present && static_cast<bool>(child.children) == directories) names.push_back(name);
     }
 }

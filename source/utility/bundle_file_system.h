@@ -83,7 +83,8 @@ public:
     // A bounded section of the bundle named path, or the failed-open archive.
     // A damaged entry pointing outside the bundle throws std::range_error.
     Archive open_entry(const std::string& path);
-    // The present children of a present directory, in name order.
+    // The present children of a present directory (or of the root, for the
+    // empty path), in name order.
     void list_directory(const std::string& path, bool directories, std::vector<std::string>& names);
     // Writes the records of directory and its subdirectories, then its end
     // record, in the header's version, adding base to each file offset.

@@ -245,6 +245,9 @@ TEST_F(BundleTest, ListsPresentChildrenGroupedByPattern) {
     names.clear();
     bundles.list(names, "img", "*", true);
     EXPECT_EQ(names, (std::vector<std::string>{"sub"}));
+    names.clear();
+    bundles.list(names, "", "*", true);  // the root has no entry, but children
+    EXPECT_EQ(names, (std::vector<std::string>{"img"}));
     files.set_bundles_enabled(false);
     names.clear();
     bundles.list(names, "img", "*", false);
