@@ -200,7 +200,21 @@ std::string DiskFileSystem::canonical_root() {
 bool DiskFileSystem::inside_root(const std::string& real, bool follow_last) {
     const std::string base = canonical_root();
     if (base.empty()) return false;
-    std::string target = follow_last ? real : parent_real(real);
+    const std::string target = follow_last ? real : parent_real(real);
+    // No component is "." or "..", so only a link on the way can lead out;
+    // a missing component ends the walk, as nothing exists below it.
+    std::string walked;
+    for (const std::string& part : components(target)) {
+        walked = join_real(walked, part);
+        const platform::PathStatus status = platform::link_status(host(walked));
+        if (status.error != 0) return false;
+        if (status.kind == platform::PathKind::missing) return true;
+        if (status.kind == platform::PathKind::symlink) return canonical_inside(target, base);
+    }
+    return true;
+}
+
+bool DiskFileSystem::canonical_inside(std::string target, const std::string& base) {
     for (;;) {
         std::string canonical;
         const int error = platform::canonical_path(host(target), canonical);

@@ -92,6 +92,8 @@ protected:
     // Whether real stays inside the root, its last component followed when
     // it is a link or not; a missing tail is no link out.
     bool inside_root(const std::string& real, bool follow_last);
+    // The same by the canonical path of target (links resolved).
+    bool canonical_inside(std::string target, const std::string& base);
     // The canonical root; empty when the root does not exist.
     std::string canonical_root();
     // open, also telling the name the file has on disk.
