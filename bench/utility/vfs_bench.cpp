@@ -86,7 +86,8 @@ void raw_stat_open(benchmark::State& state) {
         next = next + 1 == paths.size() ? 0 : next + 1;
         const bool exists = kvr::platform::path_status(path).kind == kvr::platform::PathKind::file;
         kvr::platform::File file;
-        const int error = file.open(path, kvr::platform::file_read, kvr::platform::FileCreation::open_existing);
+        const int error =
+            file.open(path, kvr::platform::file_read, kvr::platform::FileCreation::open_existing);
         benchmark::DoNotOptimize(exists);
         benchmark::DoNotOptimize(error);
     }

@@ -22,8 +22,8 @@ bool same(const Directory& a, const Directory& b) {
     for (auto x = a.begin(), y = b.begin(); x != a.end(); ++x, ++y) {
         const auto& [name_a, entry_a] = *x;
         const auto& [name_b, entry_b] = *y;
-        if (name_a != name_b || entry_a.present != entry_b.present || static_cast<bool>(entry_a.children) !=
-                                                                          static_cast<bool>(entry_b.children)) {
+        if (name_a != name_b || entry_a.present != entry_b.present ||
+            static_cast<bool>(entry_a.children) != static_cast<bool>(entry_b.children)) {
             return false;
         }
         if (entry_a.children ? !same(*entry_a.children, *entry_b.children)
@@ -45,8 +45,8 @@ void paths(const Directory& directory, const std::string& prefix, std::vector<st
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const Archive bundle("fuzz.bundle", new kvr::ConstMemoryDataStore(data, size), 0, static_cast<std::int64_t>(size),
-                         false);
+    const Archive bundle("fuzz.bundle", new kvr::ConstMemoryDataStore(data, size), 0,
+                         static_cast<std::int64_t>(size), false);
     kvr::BundleIndex index;
     try {
         index.load(bundle);

@@ -22,7 +22,8 @@ template <class T>
 T read_value(Archive& archive) {
     T value{};
     if (archive.checked_read(&value, sizeof value) != sizeof value) {
-        throw std::range_error("Archive::checked_read() Attempt to read past end of archive '" + archive.name() + "'");
+        throw std::range_error("Archive::checked_read() Attempt to read past end of archive '" +
+                               archive.name() + "'");
     }
     return value;
 }
@@ -52,7 +53,8 @@ void BundleIndex::load(const Archive& archive) {
     Archive reader = archive;
     reader.set_position(0, 0);
     if (reader.checked_read(&header_, sizeof header_) != sizeof header_) {
-        throw std::range_error("Archive::checked_read() Attempt to read past end of archive '" + reader.name() + "'");
+        throw std::range_error("Archive::checked_read() Attempt to read past end of archive '" +
+                               reader.name() + "'");
     }
     if (header_.version == 1 || header_.version == 2) parse(reader, root_, 0);
 }
@@ -83,14 +85,19 @@ void BundleIndex::parse(Archive& archive, Directory& directory, int depth) {
     if (header_.version == 2) {
         for (std::uint8_t type = read_value<std::uint8_t>(archive); type != v2_end;
              type = read_value<std::uint8_t>(archive)) {
-            if (type == v2_directory) directory_record(read_value<std::uint8_t>(archive));
-            else if (type == v2_file) file_record(read_value<std::int64_t>(archive));
+            if (type == v2_directory)
+                directory_record(read_value<std::uint8_t>(archive));
+            else if (type == v2_file)
+                file_record(read_value<std::int64_t>(archive));
         }
         return;
     }
-    for (std::int32_t word = read_value<std::int32_t>(archive); word != v1_end; word = read_value<std::int32_t>(archive)) {
-        if (word == v1_directory) directory_record(read_value<std::uint8_t>(archive));
-        else file_record(static_cast<std::uint32_t>(word));
+    for (std::int32_t word = read_value<std::int32_t>(archive); word != v1_end;
+         word = read_value<std::int32_t>(archive)) {
+        if (word == v1_directory)
+            directory_record(read_value<std::uint8_t>(archive));
+        else
+            file_record(static_cast<std::uint32_t>(word));
     }
 }
 
@@ -166,8 +173,10 @@ void BundleIndex::write_directory(Archive& archive, const Directory& directory, 
     if (version != 1 && version != 2) return;
     for (const auto& [name, entry] : directory) {
         if (entry.children) {
-            if (version == 2) write_value(archive, v2_directory);
-            else write_value(archive, v1_directory);
+            if (version == 2)
+                write_value(archive, v2_directory);
+            else
+                write_value(archive, v1_directory);
             write_value<std::uint8_t>(archive, entry.present ? 1 : 0);
             archive.write_string(name);
             write_directory(archive, *entry.children, base);
@@ -188,8 +197,10 @@ void BundleIndex::write_directory(Archive& archive, const Directory& directory, 
         write_value<std::uint8_t>(archive, entry.present ? 1 : 0);
         archive.write_string(name);
     }
-    if (version == 2) write_value(archive, v2_end);
-    else write_value(archive, v1_end);
+    if (version == 2)
+        write_value(archive, v2_end);
+    else
+        write_value(archive, v1_end);
 }
 
 BundleFileSystem::BundleFileSystem(FileSystem* fallback)
@@ -291,7 +302,9 @@ void BundleFileSystem::list(std::vector<std::string>& names, const std::string& 
     for (const auto& [piece, name] : ordered) names.push_back(*name);
 }
 
-bool BundleFileSystem::in_bundle(const std::string& path) { return serving() && index_->lookup(path) != nullptr; }
+bool BundleFileSystem::in_bundle(const std::string& path) {
+    return serving() && index_->lookup(path) != nullptr;
+}
 
 bool BundleFileSystem::is_read_only() { return true; }
 

@@ -61,7 +61,8 @@ void split_key(const std::string& path, std::string& key, std::string& name) {
 
 // Of two names on disk that normalise alike, the one equal to its normalised
 // form wins, else the first in byte order (the listing comes sorted).
-void keep_preferred(std::map<std::string, std::string>& names, const std::string& key, const std::string& name) {
+void keep_preferred(std::map<std::string, std::string>& names, const std::string& key,
+                    const std::string& name) {
     const auto [at, inserted] = names.emplace(key, name);
     if (!inserted && name == key) at->second = name;
 }
@@ -108,9 +109,12 @@ bool match_wildcard(const std::string& name, const std::string& pattern, bool ig
         bool any = false;
         for (std::size_t i = 0; i < pattern.size(); ++i) {
             if (!reached[i]) continue;
-            if (pattern[i] == '*') next[i] = 1;
-            else if (pattern[i] == '?' || same(pattern[i], c)) next[i + 1] = 1;
-            else continue;
+            if (pattern[i] == '*')
+                next[i] = 1;
+            else if (pattern[i] == '?' || same(pattern[i], c))
+                next[i + 1] = 1;
+            else
+                continue;
             any = true;
         }
         if (!any) return false;
@@ -160,7 +164,8 @@ DiskFileSystem::Resolution DiskFileSystem::resolve(const std::string& path) {
     return resolve_on_disk(std::string(), components(path), 0);
 }
 
-DiskFileSystem::Resolution DiskFileSystem::resolve_on_disk(std::string real, const std::vector<std::string>& parts,
+DiskFileSystem::Resolution DiskFileSystem::resolve_on_disk(std::string real,
+                                                           const std::vector<std::string>& parts,
                                                            std::size_t from) {
     bool missing = false;
     for (std::size_t i = from; i < parts.size(); ++i) {
@@ -179,8 +184,10 @@ DiskFileSystem::Resolution DiskFileSystem::resolve_on_disk(std::string real, con
                         best = &item;
                     }
                 }
-                if (best != nullptr) name = best->name;
-                else missing = true;
+                if (best != nullptr)
+                    name = best->name;
+                else
+                    missing = true;
             }
         }
         real = join_real(real, name);
@@ -266,7 +273,8 @@ std::string DiskFileSystem::system_path(const std::string& path) {
     if (!is_safe_relative(path)) throw_refused(__LINE__, "Path leaves the root " + path);
     const Resolution where = resolve(path);
     // What could not be resolved keeps the given names; the system will say.
-    if (where.error == 0 && !inside_root(where.real, true)) throw_refused(__LINE__, "Path leaves the root " + path);
+    if (where.error == 0 && !inside_root(where.real, true))
+        throw_refused(__LINE__, "Path leaves the root " + path);
     if (where.error == 0) return host(where.real);
     std::string slashed;
     for (const std::string& part : components(path)) slashed = join_real(slashed, part);
@@ -280,15 +288,19 @@ Archive DiskFileSystem::open(const std::string& path, const std::string& mode) {
 }
 
 Archive DiskFileSystem::open_file(const std::string& path, const std::string& mode, std::string* real) {
-    if (!is_safe_relative(path)) throw_refused(__LINE__, "Cannot open " + path + ": the path leaves the root");
+    if (!is_safe_relative(path))
+        throw_refused(__LINE__, "Cannot open " + path + ": the path leaves the root");
     const Resolution where = resolve(path);
     if (where.error != 0) throw_disk_error(__LINE__, "Cannot open " + path, where.error);
-    if (!inside_root(where.real, true)) throw_refused(__LINE__, "Cannot open " + path + ": the path leaves the root");
+    if (!inside_root(where.real, true))
+        throw_refused(__LINE__, "Cannot open " + path + ": the path leaves the root");
     const OpenMode letters = OpenMode::parse(mode);
     const std::string file = host(where.real);
     std::unique_ptr<FileDataStoreBase> store;
-    if (letters.uses_cache()) store = std::make_unique<CachedFileDataStore>(file, 192, 64);
-    else store = std::make_unique<FileDataStore>(file, letters.creation(), letters.access());
+    if (letters.uses_cache())
+        store = std::make_unique<CachedFileDataStore>(file, 192, 64);
+    else
+        store = std::make_unique<FileDataStore>(file, letters.creation(), letters.access());
     if (!store->is_open()) return Archive();
     const auto length = static_cast<std::int64_t>(store->size());
     if (real != nullptr) *real = where.real;
@@ -310,9 +322,12 @@ bool DiskFileSystem::remove(const std::string& path) {
     const std::string file = host(where.real);
     // The entry itself, never what a link leads to.
     switch (platform::link_status(file).kind) {
-        case platform::PathKind::missing: return false;
-        case platform::PathKind::directory: return platform::remove_directory(file) == 0;
-        default: return platform::remove_file(file) == 0;
+        case platform::PathKind::missing:
+            return false;
+        case platform::PathKind::directory:
+            return platform::remove_directory(file) == 0;
+        default:
+            return platform::remove_file(file) == 0;
     }
 }
 
@@ -337,12 +352,13 @@ std::vector<DiskFileSystem::DiskItem> DiskFileSystem::read_directory(const std::
         item.directory = entry.kind == platform::PathKind::directory;
         items.push_back(std::move(item));
     }
-    std::sort(items.begin(), items.end(), [](const DiskItem& a, const DiskItem& b) { return a.name < b.name; });
+    std::sort(items.begin(), items.end(),
+              [](const DiskItem& a, const DiskItem& b) { return a.name < b.name; });
     return items;
 }
 
-void DiskFileSystem::list(std::vector<std::string>& names, const std::string& directory, const std::string& patterns,
-                          bool directories) {
+void DiskFileSystem::list(std::vector<std::string>& names, const std::string& directory,
+                          const std::string& patterns, bool directories) {
     std::vector<std::string> pieces;
     split_string(pieces, patterns, ";", false);
     const std::string folder = normalize_path(directory, true);
@@ -353,7 +369,8 @@ void DiskFileSystem::list(std::vector<std::string>& names, const std::string& di
     const std::vector<DiskItem> items = read_directory(where.real, directory);
     for (const std::string& piece : pieces) {
         for (const DiskItem& item : items) {
-            if (item.directory == directories && match_wildcard(item.name, piece, true)) names.push_back(item.name);
+            if (item.directory == directories && match_wildcard(item.name, piece, true))
+                names.push_back(item.name);
         }
     }
 }

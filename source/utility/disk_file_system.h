@@ -99,7 +99,7 @@ protected:
     // open, also telling the name the file has on disk.
     Archive open_file(const std::string& path, const std::string& mode, std::string* real);
     struct DiskItem {
-        std::string name;       // as stored on disk
+        std::string name;  // as stored on disk
         bool directory = false;
         std::string link_target;  // canonical target of a link; empty for others
     };

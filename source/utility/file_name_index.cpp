@@ -71,10 +71,16 @@ std::string FileNameIndex::find(const std::vector<std::string>& preferred_folder
             if (!preferred) continue;
         }
         switch (image_kind(*path)) {
-            case 1: return *path;
-            case 2: if (dds == nullptr) dds = path; break;
-            case 3: if (mip == nullptr) mip = path; break;
-            default: break;
+            case 1:
+                return *path;
+            case 2:
+                if (dds == nullptr) dds = path;
+                break;
+            case 3:
+                if (mip == nullptr) mip = path;
+                break;
+            default:
+                break;
         }
     }
     if (dds != nullptr) return *dds;

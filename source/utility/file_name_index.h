@@ -32,7 +32,9 @@ public:
     std::string find(const std::vector<std::string>& preferred_folders, const std::string& name);
 
     // Key -> (key, virtual path), equal keys in scanning order.
-    const std::multimap<std::string, std::pair<std::string, std::string>>& entries() const { return entries_; }
+    const std::multimap<std::string, std::pair<std::string, std::string>>& entries() const {
+        return entries_;
+    }
 
     // 1 for "xxx.tga", 2 for ".dds", 3 for ".mip", 0 for any other name.
     static int image_kind(const std::string& name);

@@ -20,7 +20,8 @@ bool VFSReferenceFileSystem::is_dir(const std::string& path) {
     return file_system_->is_dir(prefix_ + path);
 }
 
-std::string VFSReferenceFileSystem::locate(const std::string& path, std::uint64_t* offset, std::int64_t* size) {
+std::string VFSReferenceFileSystem::locate(const std::string& path, std::uint64_t* offset,
+                                           std::int64_t* size) {
     const VirtualFileSystem::ReferenceHop hop(*file_system_, path);
     return file_system_->locate(prefix_ + path, offset, size);
 }

@@ -34,14 +34,30 @@ std::string escape_xml_attribute(const std::string& text) {
     escaped.reserve(text.size());
     for (const char c : text) {
         switch (c) {
-            case '&': escaped += "&amp;"; break;
-            case '<': escaped += "&lt;"; break;
-            case '>': escaped += "&gt;"; break;
-            case '"': escaped += "&quot;"; break;
-            case '\'': escaped += "&apos;"; break;
-            case '\t': escaped += "&#9;"; break;
-            case '\n': escaped += "&#10;"; break;
-            case '\r': escaped += "&#13;"; break;
+            case '&':
+                escaped += "&amp;";
+                break;
+            case '<':
+                escaped += "&lt;";
+                break;
+            case '>':
+                escaped += "&gt;";
+                break;
+            case '"':
+                escaped += "&quot;";
+                break;
+            case '\'':
+                escaped += "&apos;";
+                break;
+            case '\t':
+                escaped += "&#9;";
+                break;
+            case '\n':
+                escaped += "&#10;";
+                break;
+            case '\r':
+                escaped += "&#13;";
+                break;
             default:
                 // Other control characters have no form in XML 1.0.
                 escaped += static_cast<unsigned char>(c) < 0x20 ? '?' : c;
@@ -51,7 +67,8 @@ std::string escape_xml_attribute(const std::string& text) {
     return escaped;
 }
 
-VirtualFileSystem::ReferenceHop::ReferenceHop(VirtualFileSystem& owner, const std::string& path) : owner_(owner) {
+VirtualFileSystem::ReferenceHop::ReferenceHop(VirtualFileSystem& owner, const std::string& path)
+    : owner_(owner) {
     if (owner_.reference_depth_ >= max_reference_depth) {
         throw ErrorWithCStack("[VirtualFileSystem] Reference mounts nest too deep at " + path);
     }
@@ -90,7 +107,8 @@ std::int32_t VirtualFileSystem::mount_reference(const std::string& path, const s
 }
 
 void VirtualFileSystem::unmount(std::int32_t id) {
-    const auto found = std::find_if(mounts_.begin(), mounts_.end(), [id](const Mount& m) { return m.id == id; });
+    const auto found =
+        std::find_if(mounts_.begin(), mounts_.end(), [id](const Mount& m) { return m.id == id; });
     if (found == mounts_.end()) return;
     if (found->owned) delete found->file_system;
     mounts_.erase(found);
@@ -101,11 +119,13 @@ bool VirtualFileSystem::resolve(const std::string& path, std::vector<Candidate>&
     candidates.clear();
     for (auto mount = mounts_.rbegin(); mount != mounts_.rend(); ++mount) {
         const std::string& point = mount->path;
-        const bool covers = normalized.compare(0, point.size(), point) == 0 ||
-                            (normalized.size() + 1 == point.size() && point.compare(0, normalized.size(), normalized) == 0);
+        const bool covers =
+            normalized.compare(0, point.size(), point) == 0 ||
+            (normalized.size() + 1 == point.size() && point.compare(0, normalized.size(), normalized) == 0);
         if (!covers) continue;
-        candidates.push_back(
-            {mount->file_system, normalized.size() > point.size() ? normalized.substr(point.size()) : std::string()});
+        candidates.push_back({mount->file_system, normalized.size() > point.size()
+                                                      ? normalized.substr(point.size())
+                                                      : std::string()});
     }
     return !candidates.empty();
 }
@@ -119,7 +139,8 @@ const VirtualFileSystem::Candidate* VirtualFileSystem::find(const std::vector<Ca
     return nullptr;
 }
 
-const VirtualFileSystem::Candidate* VirtualFileSystem::first_writable(const std::vector<Candidate>& candidates) const {
+const VirtualFileSystem::Candidate* VirtualFileSystem::first_writable(
+    const std::vector<Candidate>& candidates) const {
     for (const Candidate& candidate : candidates) {
         if (!candidate.file_system->is_read_only()) return &candidate;
     }
@@ -211,8 +232,10 @@ void VirtualFileSystem::list(std::vector<std::string>& names, const std::string&
 void VirtualFileSystem::set_access_logging(bool on) {
     if (on == log_accesses_) return;
     log_accesses_ = on;
-    if (on) open_access_log();
-    else access_log_.reset();
+    if (on)
+        open_access_log();
+    else
+        access_log_.reset();
 }
 
 void VirtualFileSystem::set_bundle_name(const std::string& name) {
@@ -241,8 +264,8 @@ void VirtualFileSystem::open_access_log() {
 
 void VirtualFileSystem::log_open(const std::string& path, const std::string& mode) {
     if (!access_log_ || !*access_log_) return;
-    *access_log_ << "   <open path=\"" << escape_xml_attribute(path) << "\" flags=\"" << escape_xml_attribute(mode)
-                 << "\" />\n";
+    *access_log_ << "   <open path=\"" << escape_xml_attribute(path) << "\" flags=\""
+                 << escape_xml_attribute(mode) << "\" />\n";
     access_log_->flush();
 }
 
@@ -256,7 +279,9 @@ std::uint64_t VirtualFileSystem::file_modification_time(const std::string& path)
 
 std::string VirtualFileSystem::file_full_path(const std::string& path) { return instance().full_path(path); }
 
-std::string VirtualFileSystem::file_system_path(const std::string& path) { return instance().system_path(path); }
+std::string VirtualFileSystem::file_system_path(const std::string& path) {
+    return instance().system_path(path);
+}
 
 void VirtualFileSystem::list_files(std::vector<std::string>& names, const std::string& directory,
                                    const std::string& patterns, bool directories) {

@@ -95,8 +95,8 @@ public:
     static std::uint64_t file_modification_time(const std::string& path);
     static std::string file_full_path(const std::string& path);
     static std::string file_system_path(const std::string& path);
-    static void list_files(std::vector<std::string>& names, const std::string& directory, const std::string& patterns,
-                           bool directories);
+    static void list_files(std::vector<std::string>& names, const std::string& directory,
+                           const std::string& patterns, bool directories);
 
     // Held by a reference file system while it forwards; throws when the
     // forwarding nests deeper than max_reference_depth.

@@ -23,14 +23,17 @@ public:
     }
 
     BundleWriter& directory(std::string_view name, bool present = true) {
-        if (version_ == 1) put(std::int32_t{-1});
-        else put(std::uint8_t{1});
+        if (version_ == 1)
+            put(std::int32_t{-1});
+        else
+            put(std::uint8_t{1});
         put(std::uint8_t{present ? std::uint8_t{1} : std::uint8_t{0}});
         name_(name);
         return *this;
     }
     BundleWriter& file(std::string_view name, std::uint64_t offset, std::uint32_t size, bool present = true) {
-        if (version_ == 1) put(static_cast<std::uint32_t>(offset));
+        if (version_ == 1)
+            put(static_cast<std::uint32_t>(offset));
         else {
             put(std::uint8_t{2});
             put(offset);
@@ -42,8 +45,10 @@ public:
     }
     // Ends the directory opened last.
     BundleWriter& end() {
-        if (version_ == 1) put(std::int32_t{-2});
-        else put(std::uint8_t{3});
+        if (version_ == 1)
+            put(std::int32_t{-2});
+        else
+            put(std::uint8_t{3});
         return *this;
     }
     BundleWriter& raw(std::string_view bytes) {

@@ -49,7 +49,8 @@ private:
 inline std::string read_all(Archive archive) {
     std::string text(static_cast<std::size_t>(archive.size()), '\0');
     archive.set_position(0, 0);
-    if (!text.empty()) text.resize(archive.checked_read(text.data(), static_cast<std::uint32_t>(text.size())));
+    if (!text.empty())
+        text.resize(archive.checked_read(text.data(), static_cast<std::uint32_t>(text.size())));
     return text;
 }
 

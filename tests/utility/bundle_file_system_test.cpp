@@ -188,7 +188,8 @@ TEST_F(BundleTest, DamagedBundlesLeaveTheBundleInUseServing) {
                 bundles.open_bundle("town");
                 ADD_FAILURE() << "no error";
             } catch (const std::range_error& error) {
-                EXPECT_EQ(std::string(error.what()).rfind("[BundleFileSystem] Damaged bundle bundles\\town.bundle: ", 0),
+                EXPECT_EQ(std::string(error.what())
+                              .rfind("[BundleFileSystem] Damaged bundle bundles\\town.bundle: ", 0),
                           0u)
                     << error.what();
             }

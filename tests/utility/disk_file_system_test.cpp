@@ -89,8 +89,8 @@ TEST_P(DiskFileSystemTest, LinksInsideTheRootAreFollowedAndLoopsEnd) {
 
 TEST_P(DiskFileSystemTest, NoPathLeavesTheRoot) {
     for (const char* path :
-         {"../x", "..\\Outside\\secret.txt", "/etc/passwd", "\\etc\\passwd", "out\\secret.txt", "out", "passwd_link",
-          "a/../../b", "data\\..\\readme.txt", ".\\readme.txt"}) {
+         {"../x", "..\\Outside\\secret.txt", "/etc/passwd", "\\etc\\passwd", "out\\secret.txt", "out",
+          "passwd_link", "a/../../b", "data\\..\\readme.txt", ".\\readme.txt"}) {
         SCOPED_TRACE(path);
         EXPECT_FALSE(files->exists(path));
         EXPECT_FALSE(files->is_dir(path));
@@ -143,7 +143,7 @@ TEST_P(DiskFileSystemTest, RemovingNeverFollowsLinks) {
     EXPECT_EQ(DataTree::read_file(outside_dir / "secret.txt"), "secret");
     EXPECT_FALSE(files->remove("data\\units\\missing.xml"));
     EXPECT_FALSE(files->remove("data\\units"));  // not empty
-    EXPECT_FALSE(files->remove(""));              // never the root
+    EXPECT_FALSE(files->remove(""));             // never the root
 }
 
 TEST_P(DiskFileSystemTest, OpenModes) {
@@ -281,10 +281,11 @@ TEST(MatchFilePattern, WalksOnceWithoutBacktracking) {
         const char* pattern;
         bool match;
     };
-    for (const Case& c : {Case{"abc", "a*", true}, Case{"abc.txt", "a*", false}, Case{"abc.txt", "*.txt", true},
-                          Case{"a.b.txt", "*.txt", false}, Case{"abc", "abc*", false}, Case{"a.txt", "?.txt", true},
-                          Case{"ab.txt", "?.txt", false}, Case{"", "", true}, Case{"a", "", false},
-                          Case{".txt", "*.txt", true}}) {
+    for (const Case& c :
+         {Case{"abc", "a*", true}, Case{"abc.txt", "a*", false}, Case{"abc.txt", "*.txt", true},
+          Case{"a.b.txt", "*.txt", false}, Case{"abc", "abc*", false}, Case{"a.txt", "?.txt", true},
+          Case{"ab.txt", "?.txt", false}, Case{"", "", true}, Case{"a", "", false},
+          Case{".txt", "*.txt", true}}) {
         EXPECT_EQ(match_file_pattern(c.name, c.pattern), c.match) << c.name << " ~ " << c.pattern;
     }
 }
@@ -296,12 +297,13 @@ TEST(MatchWildcard, AnyRunAndOneCharacter) {
         bool ignore_case;
         bool match;
     };
-    for (const Case& c : {Case{"ab", "a*b", false, true}, Case{"axxb", "a*b", false, true},
-                          Case{"ab", "?b", false, true}, Case{"b", "?b", false, false},
-                          Case{"noext", "*.*", false, true}, Case{"a.b.txt", "*.txt", false, true},
-                          Case{"A.TXT", "*.txt", false, false}, Case{"A.TXT", "*.txt", true, true},
-                          Case{"abc", "abc", false, true}, Case{"abcd", "abc", false, false},
-                          Case{"", "", false, true}, Case{"x", "", false, false}, Case{"abc", "a**c", false, true}}) {
+    for (const Case& c :
+         {Case{"ab", "a*b", false, true}, Case{"axxb", "a*b", false, true}, Case{"ab", "?b", false, true},
+          Case{"b", "?b", false, false}, Case{"noext", "*.*", false, true},
+          Case{"a.b.txt", "*.txt", false, true}, Case{"A.TXT", "*.txt", false, false},
+          Case{"A.TXT", "*.txt", true, true}, Case{"abc", "abc", false, true},
+          Case{"abcd", "abc", false, false}, Case{"", "", false, true}, Case{"x", "", false, false},
+          Case{"abc", "a**c", false, true}}) {
         EXPECT_EQ(match_wildcard(c.name, c.pattern, c.ignore_case), c.match) << c.name << " ~ " << c.pattern;
     }
 }

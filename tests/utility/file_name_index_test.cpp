@@ -17,8 +17,9 @@ using test::DataTree;
 class FileNameIndexTest : public ::testing::Test {
 protected:
     FileNameIndexTest() {
-        for (const char* file : {"Data/A/Rock.DDS", "Data/B/rock.tga", "Data/C/stone.mip", "Data/D/stone.dds",
-                                 "Data/E/single.mip", "Data/logo.png", "Data/.dds", "Local/English/Flag.tga"}) {
+        for (const char* file :
+             {"Data/A/Rock.DDS", "Data/B/rock.tga", "Data/C/stone.mip", "Data/D/stone.dds",
+              "Data/E/single.mip", "Data/logo.png", "Data/.dds", "Local/English/Flag.tga"}) {
             data.write(file, "");
         }
         disk = std::make_unique<DiskFileSystemWithFileTree>(data.root());
@@ -39,11 +40,12 @@ TEST_F(FileNameIndexTest, PrefersTgaThenDdsThenMipWithinThePreferredFolders) {
         const char* name;
         const char* path;
     };
-    for (const Case& c : {Case{{}, "Rock", "/data/b/rock.tga"}, Case{{"data\\a\\"}, "rock", "/data/a/rock.dds"},
-                          Case{{"data\\z\\", "data\\b\\"}, "rock", "/data/b/rock.tga"},
-                          Case{{"data\\z\\"}, "rock", ""}, Case{{}, "stone", "/data/d/stone.dds"},
-                          Case{{"data\\a\\"}, "single", "/data/e/single.mip"}, Case{{}, "logo", ""},
-                          Case{{}, "", "/data/.dds"}, Case{{}, "flag", "/data/flag.tga"}, Case{{}, "none", ""}}) {
+    for (const Case& c :
+         {Case{{}, "Rock", "/data/b/rock.tga"}, Case{{"data\\a\\"}, "rock", "/data/a/rock.dds"},
+          Case{{"data\\z\\", "data\\b\\"}, "rock", "/data/b/rock.tga"}, Case{{"data\\z\\"}, "rock", ""},
+          Case{{}, "stone", "/data/d/stone.dds"}, Case{{"data\\a\\"}, "single", "/data/e/single.mip"},
+          Case{{}, "logo", ""}, Case{{}, "", "/data/.dds"}, Case{{}, "flag", "/data/flag.tga"},
+          Case{{}, "none", ""}}) {
         EXPECT_EQ(index.find(c.preferred, c.name), c.path) << c.name;
     }
     // The localisation folder is seen under "/data/" only.

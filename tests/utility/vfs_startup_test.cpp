@@ -64,9 +64,10 @@ TEST_F(StartUpMounts, LastMountedAnswersFirst) {
         const char* path;
         const char* bytes;  // null: missing
     };
-    for (const Case& c : {Case{"/Data/Menu.xml", "german menu"}, Case{"\\data\\units\\tank.xml", "english tank"},
-                          Case{"data/units/JEEP.xml", "bundled jeep"}, Case{"data/units/bundled.xml", "only bundled"},
-                          Case{"data/units/hidden.xml", nullptr}, Case{"local/english/menu.xml", "english menu"}}) {
+    for (const Case& c :
+         {Case{"/Data/Menu.xml", "german menu"}, Case{"\\data\\units\\tank.xml", "english tank"},
+          Case{"data/units/JEEP.xml", "bundled jeep"}, Case{"data/units/bundled.xml", "only bundled"},
+          Case{"data/units/hidden.xml", nullptr}, Case{"local/english/menu.xml", "english menu"}}) {
         SCOPED_TRACE(c.path);
         const Archive file = files.open(c.path, "r");
         if (c.bytes == nullptr) {

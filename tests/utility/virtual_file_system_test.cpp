@@ -44,7 +44,8 @@ public:
         return true;
     }
     bool remove(const std::string& path) override { return files_.erase(path) != 0; }
-    void list(std::vector<std::string>& names, const std::string& directory, const std::string&, bool) override {
+    void list(std::vector<std::string>& names, const std::string& directory, const std::string&,
+              bool) override {
         const std::string folder = directory.empty() ? directory : directory + "\\";
         for (const auto& [path, bytes] : files_) {
             if (path.rfind(folder, 0) == 0 && path.find('\\', folder.size()) == std::string::npos) {
@@ -188,7 +189,8 @@ TEST_F(VirtualFileSystemTest, ReferenceCyclesEndWithAnError) {
         files.open("one/x.xml", "r");
         FAIL() << "no error";
     } catch (const ErrorWithCStack& error) {
-        EXPECT_EQ(std::string(error.what()).rfind("[VirtualFileSystem] Reference mounts nest too deep at ", 0), 0u)
+        EXPECT_EQ(
+            std::string(error.what()).rfind("[VirtualFileSystem] Reference mounts nest too deep at ", 0), 0u)
             << error.what();
     }
     // The depth count is back to zero: finite references still work.

@@ -28,11 +28,16 @@ PathStatus status_from(int result, const struct stat& status) {
 
 PathKind kind_of_entry(const std::string& directory, const dirent& entry) {
     switch (entry.d_type) {
-        case DT_REG: return PathKind::file;
-        case DT_DIR: return PathKind::directory;
-        case DT_LNK: return PathKind::symlink;
-        case DT_UNKNOWN: break;
-        default: return PathKind::other;
+        case DT_REG:
+            return PathKind::file;
+        case DT_DIR:
+            return PathKind::directory;
+        case DT_LNK:
+            return PathKind::symlink;
+        case DT_UNKNOWN:
+            break;
+        default:
+            return PathKind::other;
     }
     // Some file systems do not fill d_type.
     const PathStatus status = link_status(directory + "/" + entry.d_name);
