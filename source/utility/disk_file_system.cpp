@@ -39,6 +39,11 @@ std::string join_real(const std::string& real, const std::string& name) {
     return real.empty() ? name : real + "/" + name;
 }
 
+std::string last_real(const std::string& real) {
+    const std::size_t at = real.rfind('/');
+    return at == std::string::npos ? real : real.substr(at + 1);
+}
+
 std::string parent_real(const std::string& real) {
     const std::size_t at = real.rfind('/');
     return at == std::string::npos ? std::string() : real.substr(0, at);
@@ -52,11 +57,16 @@ bool within(const std::string& canonical, const std::string& base) {
 }
 
 // The directory key and the name of a path, as the tree splits it.
-void split_key(const std::string& path, std::string& key, std::string& name) {
+struct KeyAndName {
+    std::string key;
+    std::string name;
+};
+
+KeyAndName split_key(const std::string& path) {
     const std::string normalized = normalize_path(path);
     const std::size_t at = normalized.rfind('\\');
-    key = at == std::string::npos ? std::string() : normalized.substr(0, at + 1);
-    name = at == std::string::npos ? normalized : normalized.substr(at + 1);
+    if (at == std::string::npos) return {std::string(), normalized};
+    return {normalized.substr(0, at + 1), normalized.substr(at + 1)};
 }
 
 // Of two names on disk that normalise alike, the one equal to its normalised
@@ -459,13 +469,11 @@ DiskFileSystem::Resolution DiskFileSystemWithFileTree::resolve(const std::string
 
 bool DiskFileSystemWithFileTree::exists(const std::string& path) {
     if (!is_safe_relative(path)) return false;
-    std::string key;
-    std::string name;
-    split_key(path, key, name);
-    const auto entry = tree_.find(key);
+    const KeyAndName split = split_key(path);
+    const auto entry = tree_.find(split.key);
     if (entry == tree_.end()) return false;
-    if (name.empty()) return true;
-    return entry->second.files.count(name) != 0 || entry->second.subdirectories.count(name) != 0;
+    if (split.name.empty()) return true;
+    return entry->second.files.count(split.name) != 0 || entry->second.subdirectories.count(split.name) != 0;
 }
 
 bool DiskFileSystemWithFileTree::is_dir(const std::string& path) {
@@ -477,36 +485,27 @@ Archive DiskFileSystemWithFileTree::open(const std::string& path, const std::str
     std::string real;
     Archive archive = open_file(path, mode, &real);
     if (archive.store() != nullptr) {
-        std::string key;
-        std::string name;
-        split_key(path, key, name);
-        const std::size_t at = real.rfind('/');
-        tree_[key].files.emplace(name, at == std::string::npos ? real : real.substr(at + 1));
+        const KeyAndName split = split_key(path);
+        tree_[split.key].files.emplace(split.name, last_real(real));
     }
     return archive;
 }
 
 bool DiskFileSystemWithFileTree::make_dir(const std::string& path) {
     if (!DiskFileSystem::make_dir(path)) return false;
-    std::string key;
-    std::string name;
-    split_key(path, key, name);
-    const std::string real = resolve(path).real;
-    const std::size_t at = real.rfind('/');
-    tree_[key].subdirectories.emplace(name, at == std::string::npos ? real : real.substr(at + 1));
+    const KeyAndName split = split_key(path);
+    tree_[split.key].subdirectories.emplace(split.name, last_real(resolve(path).real));
     tree_[normalize_path(path, true)];
     return true;
 }
 
 bool DiskFileSystemWithFileTree::remove(const std::string& path) {
     if (!DiskFileSystem::remove(path)) return false;
-    std::string key;
-    std::string name;
-    split_key(path, key, name);
-    const auto entry = tree_.find(key);
+    const KeyAndName split = split_key(path);
+    const auto entry = tree_.find(split.key);
     if (entry != tree_.end()) {
-        entry->second.files.erase(name);
-        entry->second.subdirectories.erase(name);
+        entry->second.files.erase(split.name);
+        entry->second.subdirectories.erase(split.name);
     }
     tree_.erase(normalize_path(path, true));
     return true;
