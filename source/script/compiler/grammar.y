@@ -17,6 +17,8 @@
 %locations
 %parse-param {kvr::script::Parser& parser}
 %lex-param {kvr::script::Parser& parser}
+// Empty symbols at the very start sit at line 1, column 0.
+%initial-action { @$ = kvr::script::LocationRecord{1, 0, 1, 0}; }
 // The one known conflict, met in two states; see object_declarations.
 %expect 2
 
