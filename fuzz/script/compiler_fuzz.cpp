@@ -36,7 +36,8 @@ std::vector<bool> instruction_starts(const CodeBytes& code) {
             while (end < code.size() && code[end] != 0) ++end;
             if (end == code.size()) return {};
             next += kvr::script::text_operand_size(end - next);
-            if (layout != Operands::string && end == at + 1 + kvr::script::fixed_operand_size(layout)) return {};
+            if (layout != Operands::string && end == at + 1 + kvr::script::fixed_operand_size(layout))
+                return {};
         }
         if (next > code.size()) return {};
         at = next;

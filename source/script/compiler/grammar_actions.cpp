@@ -59,7 +59,9 @@ void assign_member(Parser& parser, const std::string& variable, const std::strin
 
 }  // namespace
 
-void to_jumps(Parser& parser, ValueRecord& value) { condition_jumps(parser, value, Parser::ImGotoCond::if_false); }
+void to_jumps(Parser& parser, ValueRecord& value) {
+    condition_jumps(parser, value, Parser::ImGotoCond::if_false);
+}
 
 void inverted_to_jumps(Parser& parser, ValueRecord& value) {
     condition_jumps(parser, value, Parser::ImGotoCond::if_true);
@@ -82,8 +84,6 @@ std::int32_t jump_to_be_patched(Parser& parser) {
     parser.emit_jump(-1, Parser::ImGotoCond::always);
     return list;
 }
-
-std::string hidden_name(const std::string& variable, const char* suffix) { return variable + suffix; }
 
 void single_loop_setup(Parser& parser, const std::string& variable, ValueRecord& head) {
     loop_start(parser, variable + "::list", variable + "::iter", variable, head);

@@ -26,10 +26,9 @@ void merge_returns(Parser& parser, ValueRecord& first, const ValueRecord& second
 // An unconditional jump with no target yet, in a new list, answered.
 std::int32_t jump_to_be_patched(Parser& parser);
 
-// Loop variables: for-in declares the visible variable(s) and hidden ones
-// named after the first variable.
-std::string hidden_name(const std::string& variable, const char* suffix);
-// The set-up after the collection expression: the iterator is fetched once,
+// The for-in set-ups. The loop's block scope holds the visible variable(s)
+// and hidden ones named after the first: "::list", "::iter" and for a pair
+// "::x". The set-up after the collection expression: the iterator is fetched once,
 // each pass assigns next() to the variable and leaves when it is void.
 // `head.a` becomes the loop start, `head.b` the index of the exit jump.
 void single_loop_setup(Parser& parser, const std::string& variable, ValueRecord& head);

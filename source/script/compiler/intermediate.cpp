@@ -53,7 +53,8 @@ void print_use(std::ostream& out, const NameUse& use, const char* ref) {
 // push of the value.
 void emit_use(Generator& generator, const NameUse& use, bool reference, std::int32_t line) {
     const Resolution found = resolve(use);
-    const bool ref = reference && (found.where == Resolution::local || found.entry_kind == Parser::entry_object);
+    const bool ref =
+        reference && (found.where == Resolution::local || found.entry_kind == Parser::entry_object);
     switch (found.where) {
         case Resolution::local:
             generator.emit_local(ref ? Opcode::push_local_ref : Opcode::push_local, found.index, line);
@@ -70,17 +71,20 @@ void emit_use(Generator& generator, const NameUse& use, bool reference, std::int
 }
 
 constexpr Opcode bin_op_codes[] = {
-    Opcode::add,           Opcode::subtract, Opcode::multiply, Opcode::divide,  Opcode::modulo,    Opcode::less,
-    Opcode::less_equal,    Opcode::equal,    Opcode::greater_equal, Opcode::greater, Opcode::not_equal,
+    Opcode::add,           Opcode::subtract, Opcode::multiply,   Opcode::divide,
+    Opcode::modulo,        Opcode::less,     Opcode::less_equal, Opcode::equal,
+    Opcode::greater_equal, Opcode::greater,  Opcode::not_equal,
 };
-constexpr const char* bin_op_names[] = {"add", "sub", "mul", "div", "mod", "lt", "le", "eq", "ge", "gt", "ne"};
+constexpr const char* bin_op_names[] = {"add", "sub", "mul", "div", "mod", "lt",
+                                        "le",  "eq",  "ge",  "gt",  "ne"};
 
 constexpr Opcode command_codes[] = {
     Opcode::get_value, Opcode::pop,       Opcode::push_argument, Opcode::assign,    Opcode::end,
     Opcode::push_void, Opcode::push_this, Opcode::to_number,     Opcode::to_string, Opcode::to_boolean,
 };
 constexpr const char* command_names[] = {
-    "deref", "pop", "param", "assign", "return", "push\tvoid", "push\tthis", "cnv_number", "cnv_string", "cnv_boolean",
+    "deref",      "pop",        "param",      "assign",     "return",
+    "push\tvoid", "push\tthis", "cnv_number", "cnv_string", "cnv_boolean",
 };
 
 constexpr std::int32_t bin_op_count = 11;

@@ -26,7 +26,8 @@ bool Parser::generate(Generator& generator) {
     try {
         generate_declarations(generator);
         generator.emit(Opcode::end, 0);
-        for (index = 0; index < instruction_count(); ++index) instructions_[index]->generate(generator, *this, index);
+        for (index = 0; index < instruction_count(); ++index)
+            instructions_[index]->generate(generator, *this, index);
         return true;
     } catch (const GeneratorError& error) {
         add_generation_error(scanner_.source_name() + ": " + error.what());

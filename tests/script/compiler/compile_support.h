@@ -17,7 +17,8 @@
 namespace kvr::script::test {
 
 struct Compilation {
-    explicit Compilation(const std::string& source) : stream(source), scanner("t.tsf", stream), parser(scanner) {
+    explicit Compilation(const std::string& source)
+        : stream(source), scanner("t.tsf", stream), parser(scanner) {
         parsed = parser.parse();
         if (parsed) generated = parser.generate(generator);
     }

@@ -72,7 +72,8 @@ TEST(Generator, OperandsOutOfRangeRaiseTheirMessageAndWriteNothing) {
         std::function<void(Generator&)> emit;
         const char* message;
     } cases[] = {
-        {[](Generator& g) { g.emit_local(Opcode::push_local, 256, 1); }, "More than 256 local variables not supported"},
+        {[](Generator& g) { g.emit_local(Opcode::push_local, 256, 1); },
+         "More than 256 local variables not supported"},
         {[](Generator& g) { g.emit_local(Opcode::push_local_ref, -1, 1); },
          "More than 256 local variables not supported"},
         {[](Generator& g) { g.emit_set_locals(256, 1); }, "More than 256 local variables not supported"},
@@ -245,15 +246,16 @@ TEST(GenerationPass, LimitsOfTheSourceRaiseTheGeneratorsMessages) {
         // Parameters and locals share the frame. (Lists are right-recursive:
         // a list of 250 or more items overflows the parse stack first, so the
         // call limit is only met by the generator's own test.)
-        {"f(" + parameters(100, "p") + ") { object " + parameters(100, "q") + "; object " + parameters(55, "r") +
-             "; r54 := p0; }",
+        {"f(" + parameters(100, "p") + ") { object " + parameters(100, "q") + "; object " +
+             parameters(55, "r") + "; r54 := p0; }",
          ""},
-        {"f(" + parameters(100, "p") + ") { object " + parameters(100, "q") + "; { object " + parameters(56, "r") +
-             "; } }",
+        {"f(" + parameters(100, "p") + ") { object " + parameters(100, "q") + "; { object " +
+             parameters(56, "r") + "; } }",
          "t.tsf: More than 256 local variables not supported"},
         {"object " + std::string(254, 'n') + ";", ""},
         {"object " + std::string(255, 'n') + ";", "t.tsf: Names longer than 254 characters not supported"},
-        {"f(a) { a." + std::string(255, 'm') + "; }", "t.tsf: Names longer than 254 characters not supported"},
+        {"f(a) { a." + std::string(255, 'm') + "; }",
+         "t.tsf: Names longer than 254 characters not supported"},
         {"f() {\n\n  zz := 1;\n}", "t.tsf(3): Id not found \"zz\""},
     };
     for (const Case& c : cases) {
@@ -272,7 +274,8 @@ TEST(GenerationPass, AGenerationErrorFollowsEarlierMessagesOnItsOwnLine) {
     EXPECT_FALSE(parser.parse());
     Generator generator;
     EXPECT_FALSE(parser.generate(generator));
-    EXPECT_EQ(parser.error_text(), "t.tsf(1):Can't name two parameters the same\nt.tsf(1): Id not found \"zz\"");
+    EXPECT_EQ(parser.error_text(),
+              "t.tsf(1):Can't name two parameters the same\nt.tsf(1): Id not found \"zz\"");
     EXPECT_EQ(parser.error_count(), 2);
 }
 

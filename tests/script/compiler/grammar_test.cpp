@@ -186,7 +186,8 @@ TEST(GrammarListing, AnEmptySourceIsAcceptedWithoutInstructions) {
 std::string use_of(const Compilation& compiled, const std::string& name) {
     std::istringstream lines(compiled.listing());
     for (std::string line; std::getline(lines, line);) {
-        if (line.find("\tpush\t" + name + "\t") == 0 || line.find("\tpush\t&" + name + "\t") == 0) return line;
+        if (line.find("\tpush\t" + name + "\t") == 0 || line.find("\tpush\t&" + name + "\t") == 0)
+            return line;
     }
     return "(no use of " + name + ")";
 }
@@ -219,12 +220,14 @@ TEST(GrammarScopes, NamesResolveToTheirSlots) {
 }
 
 TEST(GrammarScopes, MethodsFunctionsClassesAndImportsArePushedAsValuesNotReferences) {
-    const Compilation compiled("import lib; object o; class K { object v; k() { k; v; } } g() { g; K; lib; o; }");
+    const Compilation compiled(
+        "import lib; object o; class K { object v; k() { k; v; } } g() { g; K; lib; o; }");
     ASSERT_TRUE(compiled.generated) << compiled.errors();
     const std::string code = compiled.code();
     EXPECT_NE(code.find("push_member 1\npop\npush_member_ref 0\npop\n"), std::string::npos) << code;
-    EXPECT_NE(code.find("push_global 3\npop\npush_global 2\npop\npush_global 0\npop\npush_global_ref 1\npop\n"),
-              std::string::npos)
+    EXPECT_NE(
+        code.find("push_global 3\npop\npush_global 2\npop\npush_global 0\npop\npush_global_ref 1\npop\n"),
+        std::string::npos)
         << code;
 }
 
@@ -232,7 +235,7 @@ TEST(GrammarScopes, MethodsFunctionsClassesAndImportsArePushedAsValuesNotReferen
 
 TEST(GrammarMessages, EachErrorRuleReportsItsMessage) {
     struct Case {
-        const char* source;
+        std::string source;
         const char* errors;
     } cases[] = {
         {"}", "t.tsf:syntax error\nt.tsf(1):Unexpected token"},
@@ -242,7 +245,8 @@ TEST(GrammarMessages, EachErrorRuleReportsItsMessage) {
         {"f(a, a) {}", "t.tsf(1):Can't name two parameters the same"},
         // The brace after the error ends no rule: recovery goes back to the
         // start of the program.
-        {"class {}", "t.tsf:syntax error\nt.tsf(1):Undefined error while definine class\nt.tsf(1):Unexpected token"},
+        {"class {}",
+         "t.tsf:syntax error\nt.tsf(1):Undefined error while definine class\nt.tsf(1):Unexpected token"},
         {"f() {}\nclass f {}", "t.tsf(2):Identifier f already declared (class)"},
         {"class A { x }", "t.tsf:syntax error\nt.tsf(1):Undefined error while definine class body"},
         {"f() x {}", "t.tsf:syntax error\nt.tsf(1):Expected \"{\"\nt.tsf(1):Unexpected token"},
@@ -263,12 +267,16 @@ TEST(GrammarMessages, EachErrorRuleReportsItsMessage) {
         // Bodies are blocks; comparisons do not chain.
         {"f() { if (a) b := 1; }", "t.tsf:syntax error"},
         {"f() { a := 1 < 2 < 3; }",
-         "t.tsf:syntax error\nt.tsf(1):Non valid statement (token:<)\nt.tsf(1):Non valid statement (token:3)"},
+         "t.tsf:syntax error\nt.tsf(1):Non valid statement (token:<)\nt.tsf(1):Non valid statement "
+         "(token:3)"},
         // A scan failure reaches the grammar as a token no rule takes, ahead
         // of the token scanned before it.
         {"f() { x := 1 $ 2; }",
          "t.tsf(1):t.tsf(1): Unrecognized token\nt.tsf:syntax error\nt.tsf(1):Non valid statement (token:)\n"
          "t.tsf(1):Non valid statement (token:1)\nt.tsf(1):Non valid statement (token:2)"},
+        // A zero byte does not end the source early.
+        {std::string("f() {}\0 g() {}", 14),
+         "t.tsf(1):t.tsf(1): Unrecognized token\nt.tsf:syntax error\nt.tsf(1):Non valid statement (token:)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.source);
