@@ -7,6 +7,9 @@
 // - position_stack: the address of each call instruction in progress,
 //   outermost first; after an error it still lists the calls that led to it.
 // - call_arguments: the one argument list that call instructions reuse.
+// - call_frames: the calls from script functions and methods to script
+//   functions and methods that the execute loop runs without recursing on
+//   the C++ stack; what each must restore when it returns.
 //
 // Each stack is a fixed array of 5000 entries allocated with the program;
 // pushing never allocates. A push past the capacity throws TSError "stack
@@ -25,6 +28,9 @@
 #include "script/script_value.h"
 
 namespace kvr::script {
+
+class ScriptVM;
+class ScriptedClassBase;
 
 inline constexpr std::uint32_t machine_stack_capacity = 5000;
 
@@ -121,9 +127,43 @@ private:
     const std::uint8_t* entries_[capacity] = {};
 };
 
+// One script call in progress inside the execute loop.
+struct CallFrame {
+    ScriptVM* caller = nullptr;
+    std::uint8_t* return_ip = nullptr;
+    ScriptVM* callee = nullptr;
+    std::uint32_t base = 0;          // the callee's frame base
+    std::uint32_t value_target = 0;  // value-stack count with the result
+    std::uint32_t saved_frame_base = 0;
+    ScriptedClassBase* saved_class = nullptr;
+    ScriptedClassBase* method_class = nullptr;  // null for a function
+    std::int32_t saved_row = 0;
+    ScriptValue callee_value;  // held for the call
+};
+
+class CallFrameStack {
+public:
+    static constexpr std::uint32_t capacity = machine_stack_capacity;
+
+    std::uint32_t size() const { return count_; }
+    CallFrame& top() { return frames_[count_ - 1]; }
+    CallFrame& push() {
+        if (count_ == capacity) [[unlikely]]
+            throw_stack_overflow();
+        return frames_[count_++];
+    }
+    // Releases the held callee.
+    void pop() { frames_[--count_].callee_value = ScriptValue(); }
+
+private:
+    std::uint32_t count_ = 0;
+    CallFrame frames_[capacity];
+};
+
 extern ValueStack value_stack;
 extern ValueStack local_stack;
 extern PositionStack position_stack;
 extern ArgumentList call_arguments;
+extern CallFrameStack call_frames;
 
 }  // namespace kvr::script

@@ -16,6 +16,7 @@ constinit ValueStack value_stack;
 constinit ValueStack local_stack;
 constinit PositionStack position_stack;
 constinit ArgumentList call_arguments;
+constinit CallFrameStack call_frames;
 
 void throw_stack_overflow() { throw TSError("stack overflow"); }
 

@@ -107,8 +107,7 @@ ScriptValue ScriptVM::ClassFunction::call(std::uint32_t payload, ArgumentList& a
     const ProgramEntry entry = program_table.entry(handle(payload));
     if (!entry.machine) throw TSError("Program containing function has been destroyed");
     const Call call(*entry.machine, nullptr, 0);
-    entry.machine->run(entry.offset, arguments, 1);
-    return value_stack.pop();
+    return take_result([&] { entry.machine->run(entry.offset, arguments, 1); });
 }
 
 ScriptVM::ScriptedClassFactory& ScriptVM::ScriptedClassFactory::instance() {
@@ -176,8 +175,7 @@ ScriptValue ScriptVM::ClassMethod::call(std::uint32_t payload, ArgumentList& arg
     ScriptVM* const machine = program_table.entry(entry.program).machine;
     if (!machine) throw TSError("Program containing method has been destroyed");
     const Call call(*machine, entry.script_class, entry.row);
-    machine->run(entry.offset, arguments, 1);
-    return value_stack.pop();
+    return take_result([&] { machine->run(entry.offset, arguments, 1); });
 }
 
 // Instances.

@@ -69,8 +69,7 @@ ScriptValue ScriptVM::call_function(idstring name, const ArgumentList& arguments
     const std::int32_t position = functions_.find(name);
     if (position < 0) return {};
     const Call call(*this, nullptr, 0);
-    run(functions_.entry(position).value, arguments, 1);
-    return value_stack.pop();
+    return take_result([&] { run(functions_.entry(position).value, arguments, 1); });
 }
 
 ScriptValue ScriptVM::to_value() {
@@ -161,6 +160,16 @@ private:
     std::uint32_t value_target_;
 };
 
+// Leaves the script calls that a failing run still had in progress,
+// innermost first. Their call positions stay on the position stack.
+template <class Leave>
+void unwind_calls(std::uint32_t entry_frames, Leave& leave) {
+    while (call_frames.size() > entry_frames) {
+        leave(call_frames.top());
+        call_frames.pop();
+    }
+}
+
 // to_bool of numbers, as ClassNumber answers it.
 inline bool number_truth(float x) { return std::fabs(static_cast<double>(x)) > 0.00005; }
 
@@ -197,7 +206,21 @@ void ScriptVM::execute(std::uint32_t offset, std::uint32_t base, std::uint32_t r
     auto make_number = [&number](float x) { return ScriptValue::adopt(number, std::bit_cast<std::uint32_t>(x)); };
     auto make_boolean = [&boolean](bool b) { return ScriptValue::adopt(boolean, b ? 1u : 0u); };
 
-    std::uint8_t* ip = code_ + offset;
+    // The running frame: its machine, code and frame base change with each
+    // script call and return.
+    ScriptVM* vm = this;
+    std::uint8_t* code = code_;
+    std::uint8_t* ip = code + offset;
+    const std::uint32_t entry_frames = call_frames.size();
+    // Undoes what a script call set up; the loop switches back itself.
+    auto leave = [](CallFrame& frame) {
+        value_stack.resize(frame.value_target);
+        local_stack.resize(frame.base);
+        frame.callee->frame_base_ = frame.saved_frame_base;
+        if (frame.method_class) frame.method_class->current_row = frame.saved_row;
+        frame.callee->current_class_ = frame.saved_class;
+    };
+
     // The position a VMError reports; `protect` sets it before every
     // operation that may throw.
     const std::uint8_t* fault = ip;
@@ -232,20 +255,31 @@ void ScriptVM::execute(std::uint32_t offset, std::uint32_t base, std::uint32_t r
         KVR_VM_NEXT();
 
     op_end:
-        return;
+        if (call_frames.size() == entry_frames) return;
+        {
+            CallFrame& frame = call_frames.top();
+            leave(frame);
+            vm = frame.caller;
+            ip = frame.return_ip;
+            call_frames.pop();
+            position_stack.pop();
+            code = vm->code_;
+            base = vm->frame_base_;
+        }
+        KVR_VM_NEXT();
 
     op_import: {
         const NameOperand name = take_name(ip);
         ip += name.size;
         protect();
-        do_import(name.id);
+        vm->do_import(name.id);
         KVR_VM_NEXT();
     }
     op_declare_variable: {
         protect();
         const NameOperand name = take_name(ip);
         ip += name.size;
-        do_declare_variable(name.id);
+        vm->do_declare_variable(name.id);
         KVR_VM_NEXT();
     }
     op_declare_function: {
@@ -253,19 +287,19 @@ void ScriptVM::execute(std::uint32_t offset, std::uint32_t base, std::uint32_t r
         const std::uint32_t body = read_u32(ip);
         const NameOperand name = take_name(ip + 4);
         ip += 4 + name.size;
-        do_declare_function(body, name.id);
+        vm->do_declare_function(body, name.id);
         KVR_VM_NEXT();
     }
     op_begin_class: {
         protect();
         const NameOperand name = take_name(ip);
         ip += name.size;
-        do_begin_class(name.id);
+        vm->do_begin_class(name.id);
         KVR_VM_NEXT();
     }
     op_end_class:
         protect();
-        do_end_class();
+        vm->do_end_class();
         KVR_VM_NEXT();
 
     op_push_number:
@@ -295,7 +329,7 @@ void ScriptVM::execute(std::uint32_t offset, std::uint32_t base, std::uint32_t r
         KVR_VM_NEXT();
     op_push_this: {
         protect();
-        ScriptedClassBase* const script_class = current_class_;
+        ScriptedClassBase* const script_class = vm->current_class_;
         if (!script_class || !script_class->row_in_use(script_class->current_row))
             throw TSError("Internal error: No current instance");
         value_stack.reserve(1);
@@ -306,19 +340,19 @@ void ScriptVM::execute(std::uint32_t offset, std::uint32_t base, std::uint32_t r
         protect();
         const std::uint16_t slot = read_u16(ip);
         ip += 2;
-        if (slot >= globals_.size()) [[unlikely]]
+        if (slot >= vm->globals_.size()) [[unlikely]]
             throw TSError("Internal error: Invalid global " + std::to_string(slot));
-        value_stack.push_copy(globals_[slot]);
+        value_stack.push_copy(vm->globals_[slot]);
         KVR_VM_NEXT();
     }
     op_push_global_ref:
         protect();
-        value_stack.push(ScriptValue::adopt(references_->global, read_u16(ip)));
+        value_stack.push(ScriptValue::adopt(vm->references_->global, read_u16(ip)));
         ip += 2;
         KVR_VM_NEXT();
     op_push_member: {
         protect();
-        ScriptedClassBase* const script_class = current_class_;
+        ScriptedClassBase* const script_class = vm->current_class_;
         if (!script_class) [[unlikely]]
             throw TSError("Internal error: No current instance");
         value_stack.push_copy(script_class->member(script_class->current_row, *ip++));
@@ -326,7 +360,7 @@ void ScriptVM::execute(std::uint32_t offset, std::uint32_t base, std::uint32_t r
     }
     op_push_member_ref:
         protect();
-        value_stack.push(ScriptValue::adopt(references_->member, *ip++));
+        value_stack.push(ScriptValue::adopt(vm->references_->member, *ip++));
         KVR_VM_NEXT();
     op_push_local: {
         protect();
@@ -338,7 +372,7 @@ void ScriptVM::execute(std::uint32_t offset, std::uint32_t base, std::uint32_t r
     }
     op_push_local_ref:
         protect();
-        value_stack.push(ScriptValue::adopt(references_->local, base + *ip++));
+        value_stack.push(ScriptValue::adopt(vm->references_->local, base + *ip++));
         KVR_VM_NEXT();
 
     op_to_number: {
@@ -495,7 +529,7 @@ void ScriptVM::execute(std::uint32_t offset, std::uint32_t base, std::uint32_t r
         protect();
         ScriptValue value = value_stack.pop();
         const ScriptValue reference = value_stack.pop();
-        if (reference.is(references_->local) && reference.payload() < local_stack.size()) {
+        if (reference.is(vm->references_->local) && reference.payload() < local_stack.size()) {
             local_stack[reference.payload()] = std::move(value);
         } else {
             reference.assign(std::move(value));
@@ -503,20 +537,20 @@ void ScriptVM::execute(std::uint32_t offset, std::uint32_t base, std::uint32_t r
         KVR_VM_NEXT();
     }
     op_jump:
-        ip = code_ + read_u32(ip);
+        ip = code + read_u32(ip);
         KVR_VM_NEXT();
     op_jump_if_true: {
         protect();
         const bool jump = truth(value_stack.top());
         value_stack.drop();
-        ip = jump ? code_ + read_u32(ip) : ip + 4;
+        ip = jump ? code + read_u32(ip) : ip + 4;
         KVR_VM_NEXT();
     }
     op_jump_if_false: {
         protect();
         const bool jump = !truth(value_stack.top());
         value_stack.drop();
-        ip = jump ? code_ + read_u32(ip) : ip + 4;
+        ip = jump ? code + read_u32(ip) : ip + 4;
         KVR_VM_NEXT();
     }
     op_get_member: {
@@ -535,19 +569,48 @@ void ScriptVM::execute(std::uint32_t offset, std::uint32_t base, std::uint32_t r
         if (count > local_stack.size() - base) [[unlikely]]
             throw TSError("Internal error: Missing call arguments");
         const std::uint32_t first = local_stack.size() - count;
-        // Functions and methods of compiled programs take their arguments
-        // where they lie: they become the callee's first locals.
+        // Functions and methods of compiled programs run in this loop, with
+        // their arguments where they lie as their first locals.
+        ScriptVM* target = nullptr;
+        ScriptedClassBase* method_class = nullptr;
+        std::int32_t row = 0;
+        std::uint32_t body = 0;
         if (callee.class_index() == function_index) {
-            const ProgramEntry entry = program_table.entry(static_cast<std::int32_t>(callee.payload()));
+            const ProgramEntry& entry = program_table.entry(static_cast<std::int32_t>(callee.payload()));
             if (!entry.machine) throw TSError("Program containing function has been destroyed");
-            const Call call(*entry.machine, nullptr, 0);
-            entry.machine->execute(entry.offset, first, 1);
+            target = entry.machine;
+            body = entry.offset;
         } else if (callee.class_index() == method_index) {
-            const MethodEntry entry = method_table.entry(static_cast<std::int32_t>(callee.payload()));
-            ScriptVM* const machine = program_table.entry(entry.program).machine;
-            if (!machine) throw TSError("Program containing method has been destroyed");
-            const Call call(*machine, entry.script_class, entry.row);
-            machine->execute(entry.offset, first, 1);
+            const MethodEntry& entry = method_table.entry(static_cast<std::int32_t>(callee.payload()));
+            target = program_table.entry(entry.program).machine;
+            if (!target) throw TSError("Program containing method has been destroyed");
+            method_class = entry.script_class;
+            row = entry.row;
+            body = entry.offset;
+        }
+        if (target) {
+            value_stack.reserve(1);
+            CallFrame& frame = call_frames.push();
+            frame.caller = vm;
+            frame.return_ip = ip;
+            frame.callee = target;
+            frame.base = first;
+            frame.value_target = value_stack.size() + 1;
+            frame.saved_frame_base = target->frame_base_;
+            frame.saved_class = target->current_class_;
+            frame.method_class = method_class;
+            if (method_class) {
+                frame.saved_row = method_class->current_row;
+                method_class->current_row = row;
+            }
+            frame.callee_value = std::move(callee);
+            target->frame_base_ = first;
+            target->current_class_ = method_class;
+            vm = target;
+            code = vm->code_;
+            ip = code + body;
+            base = first;
+            KVR_VM_NEXT();
         } else {
             call_arguments.clear();
             for (std::uint32_t i = first; i < local_stack.size(); ++i) call_arguments.push_back(local_stack[i]);
@@ -575,7 +638,11 @@ void ScriptVM::execute(std::uint32_t offset, std::uint32_t base, std::uint32_t r
         protect();
         throw TSError("Internal error: Invalid opcode");
     } catch (const TSError& error) {
+        unwind_calls(entry_frames, leave);
         throw VMError(error.what(), fault);
+    } catch (...) {
+        unwind_calls(entry_frames, leave);
+        throw;
     }
 #undef KVR_VM_NEXT
 }

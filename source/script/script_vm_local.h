@@ -25,6 +25,7 @@
 #include <string>
 
 #include "script/handle_table.h"
+#include "script/machine_stacks.h"
 #include "script/script_vm.h"
 
 namespace kvr::script {
@@ -152,6 +153,21 @@ struct ScriptVM::ReferenceClasses {
     ClassCurrentClassMemberRef member;
     ClassGlobalRef global;
 };
+
+// Runs `run` (a run with one result) and takes the result off the value
+// stack. A failed run leaves the value stack as it found it: native callers
+// that catch script errors would otherwise find one stray entry per error.
+template <class Run>
+ScriptValue take_result(Run&& run) {
+    const std::uint32_t before = value_stack.size();
+    try {
+        run();
+    } catch (...) {
+        while (value_stack.size() > before) value_stack.drop();
+        throw;
+    }
+    return value_stack.pop();
+}
 
 // One call into a machine: sets its current class (null for a plain
 // function) and that class's current row, and restores both on every way out.
