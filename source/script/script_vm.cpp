@@ -249,6 +249,8 @@ void ScriptVM::execute(std::uint32_t offset, std::uint32_t base, std::uint32_t r
 #undef KVR_VM_LABEL
     static_assert(opcode_count + 13 * 16 == 256);
 
+// A computed goto runs no destructors: every handler ends the scope of its
+// locals before it dispatches.
 #define KVR_VM_NEXT() goto* dispatch[*ip++]
 
     try {
@@ -273,30 +275,30 @@ void ScriptVM::execute(std::uint32_t offset, std::uint32_t base, std::uint32_t r
         ip += name.size;
         protect();
         vm->do_import(name.id);
-        KVR_VM_NEXT();
     }
+        KVR_VM_NEXT();
     op_declare_variable: {
         protect();
         const NameOperand name = take_name(ip);
         ip += name.size;
         vm->do_declare_variable(name.id);
-        KVR_VM_NEXT();
     }
+        KVR_VM_NEXT();
     op_declare_function: {
         protect();
         const std::uint32_t body = read_u32(ip);
         const NameOperand name = take_name(ip + 4);
         ip += 4 + name.size;
         vm->do_declare_function(body, name.id);
-        KVR_VM_NEXT();
     }
+        KVR_VM_NEXT();
     op_begin_class: {
         protect();
         const NameOperand name = take_name(ip);
         ip += name.size;
         vm->do_begin_class(name.id);
-        KVR_VM_NEXT();
     }
+        KVR_VM_NEXT();
     op_end_class:
         protect();
         vm->do_end_class();
@@ -313,8 +315,8 @@ void ScriptVM::execute(std::uint32_t offset, std::uint32_t base, std::uint32_t r
         const std::string_view text = operand_text(ip);
         ip += text_operand_size(text.size());
         value_stack.push(ClassString::make_value(std::string(text)));
-        KVR_VM_NEXT();
     }
+        KVR_VM_NEXT();
     op_push_true:
         protect();
         value_stack.push(make_boolean(true));
@@ -334,8 +336,8 @@ void ScriptVM::execute(std::uint32_t offset, std::uint32_t base, std::uint32_t r
             throw TSError("Internal error: No current instance");
         value_stack.reserve(1);
         value_stack.push_unchecked(ClassInstance::instance().make(*script_class, script_class->current_row));
-        KVR_VM_NEXT();
     }
+        KVR_VM_NEXT();
     op_push_global: {
         protect();
         const std::uint16_t slot = read_u16(ip);
@@ -343,8 +345,8 @@ void ScriptVM::execute(std::uint32_t offset, std::uint32_t base, std::uint32_t r
         if (slot >= vm->globals_.size()) [[unlikely]]
             throw TSError("Internal error: Invalid global " + std::to_string(slot));
         value_stack.push_copy(vm->globals_[slot]);
-        KVR_VM_NEXT();
     }
+        KVR_VM_NEXT();
     op_push_global_ref:
         protect();
         value_stack.push(ScriptValue::adopt(vm->references_->global, read_u16(ip)));
@@ -356,8 +358,8 @@ void ScriptVM::execute(std::uint32_t offset, std::uint32_t base, std::uint32_t r
         if (!script_class) [[unlikely]]
             throw TSError("Internal error: No current instance");
         value_stack.push_copy(script_class->member(script_class->current_row, *ip++));
-        KVR_VM_NEXT();
     }
+        KVR_VM_NEXT();
     op_push_member_ref:
         protect();
         value_stack.push(ScriptValue::adopt(vm->references_->member, *ip++));
@@ -368,8 +370,8 @@ void ScriptVM::execute(std::uint32_t offset, std::uint32_t base, std::uint32_t r
         if (local >= local_stack.size()) [[unlikely]]
             throw TSError("Internal error: Invalid local " + std::to_string(local - base));
         value_stack.push_copy(local_stack[local]);
-        KVR_VM_NEXT();
     }
+        KVR_VM_NEXT();
     op_push_local_ref:
         protect();
         value_stack.push(ScriptValue::adopt(vm->references_->local, base + *ip++));
@@ -379,20 +381,20 @@ void ScriptVM::execute(std::uint32_t offset, std::uint32_t base, std::uint32_t r
         protect();
         ScriptValue& top = value_stack.top();
         if (!is_number(top)) top = make_number(top.to_number());
-        KVR_VM_NEXT();
     }
+        KVR_VM_NEXT();
     op_to_string: {
         protect();
         ScriptValue& top = value_stack.top();
         top = ClassString::make_value(top.to_string());
-        KVR_VM_NEXT();
     }
+        KVR_VM_NEXT();
     op_to_boolean: {
         protect();
         ScriptValue& top = value_stack.top();
         top = make_boolean(truth(top));
-        KVR_VM_NEXT();
     }
+        KVR_VM_NEXT();
     op_pop:
     op_discard:
         protect();
@@ -445,8 +447,8 @@ void ScriptVM::execute(std::uint32_t offset, std::uint32_t base, std::uint32_t r
         protect();
         ScriptValue& top = value_stack.top();
         top = make_number(-number_of(top));
-        KVR_VM_NEXT();
     }
+        KVR_VM_NEXT();
     op_number_add:
         protect();
         replace_two(make_number(number_of(left()) + number_of(right())));
@@ -534,8 +536,8 @@ void ScriptVM::execute(std::uint32_t offset, std::uint32_t base, std::uint32_t r
         } else {
             reference.assign(std::move(value));
         }
-        KVR_VM_NEXT();
     }
+        KVR_VM_NEXT();
     op_jump:
         ip = code + read_u32(ip);
         KVR_VM_NEXT();
@@ -544,23 +546,23 @@ void ScriptVM::execute(std::uint32_t offset, std::uint32_t base, std::uint32_t r
         const bool jump = truth(value_stack.top());
         value_stack.drop();
         ip = jump ? code + read_u32(ip) : ip + 4;
-        KVR_VM_NEXT();
     }
+        KVR_VM_NEXT();
     op_jump_if_false: {
         protect();
         const bool jump = !truth(value_stack.top());
         value_stack.drop();
         ip = jump ? code + read_u32(ip) : ip + 4;
-        KVR_VM_NEXT();
     }
+        KVR_VM_NEXT();
     op_get_member: {
         const NameOperand name = take_name(ip);
         ip += name.size;
         protect();
         ScriptValue& top = value_stack.top();
         top = top.get_member(name.id, true);
-        KVR_VM_NEXT();
     }
+        KVR_VM_NEXT();
     op_call: {
         protect();
         const std::uint32_t count = *ip++;
@@ -610,7 +612,7 @@ void ScriptVM::execute(std::uint32_t offset, std::uint32_t base, std::uint32_t r
             code = vm->code_;
             ip = code + body;
             base = first;
-            KVR_VM_NEXT();
+            goto call_entered;
         } else {
             call_arguments.clear();
             for (std::uint32_t i = first; i < local_stack.size(); ++i) call_arguments.push_back(local_stack[i]);
@@ -619,8 +621,9 @@ void ScriptVM::execute(std::uint32_t offset, std::uint32_t base, std::uint32_t r
             call_arguments.clear();
         }
         position_stack.pop();
-        KVR_VM_NEXT();
     }
+    call_entered:
+        KVR_VM_NEXT();
     op_push_argument:
         protect();
         local_stack.reserve(1);
@@ -631,8 +634,8 @@ void ScriptVM::execute(std::uint32_t offset, std::uint32_t base, std::uint32_t r
         ScriptValue& top = value_stack.top();
         if (top.counts() || !(is_number(top) || top.is_void() || top.class_index() == boolean_index))
             top = top.get_value();
-        KVR_VM_NEXT();
     }
+        KVR_VM_NEXT();
 
     op_invalid:
         protect();
