@@ -4,7 +4,7 @@
 // counted simply, else calls.
 #include <benchmark/benchmark.h>
 
-#include <memory>
+#include <string_view>
 
 #include "../../tests/script/assembler.h"
 #include "script/machine_stacks.h"
@@ -14,13 +14,21 @@ namespace {
 
 using namespace kvr::script;
 
-struct Loaded {
-    explicit Loaded(std::string_view source) : code(test::assemble_code(source)), machine(nullptr) {
-        machine.start(code.data());
+// Calls the program's function `name` with the number `argument` for each
+// round, counting `items` per round.
+void run_rounds(benchmark::State& state, std::string_view source, const char* name, std::int64_t items) {
+    CodeBytes code = test::assemble_code(source);
+    ScriptVM machine(nullptr);
+    machine.start(code.data());
+    const idstring function(name);
+    ArgumentList arguments{ScriptValue::from_number(static_cast<float>(state.range(0)))};
+    for (auto _ : state) {
+        const ScriptValue result = machine.call_function(function, arguments);
+        benchmark::DoNotOptimize(result.payload());
     }
-    CodeBytes code;
-    ScriptVM machine;
-};
+    state.SetItemsProcessed(state.iterations() * items);
+}
+
 
 constexpr const char* fib_program = R"(
     declare_function fib_body fib
@@ -51,16 +59,9 @@ recurse:
 )";
 
 void BM_Fib(benchmark::State& state) {
-    Loaded program(fib_program);
-    const idstring fib("fib");
-    ArgumentList arguments{ScriptValue::from_number(static_cast<float>(state.range(0)))};
     std::int64_t calls[2] = {1, 1};  // calls made by fib(k - 1) and fib(k)
     for (std::int64_t k = 2; k <= state.range(0); ++k) calls[k % 2] = 1 + calls[0] + calls[1];
-    for (auto _ : state) {
-        const ScriptValue result = program.machine.call_function(fib, arguments);
-        benchmark::DoNotOptimize(result.payload());
-    }
-    state.SetItemsProcessed(state.iterations() * calls[state.range(0) % 2]);
+    run_rounds(state, fib_program, "fib", calls[state.range(0) % 2]);  // calls
 }
 BENCHMARK(BM_Fib)->Arg(20);
 
@@ -100,14 +101,7 @@ done:
 )";
 
 void BM_NumericLoop(benchmark::State& state) {
-    Loaded program(loop_program);
-    const idstring loop("loop");
-    ArgumentList arguments{ScriptValue::from_number(static_cast<float>(state.range(0)))};
-    for (auto _ : state) {
-        const ScriptValue result = program.machine.call_function(loop, arguments);
-        benchmark::DoNotOptimize(result.payload());
-    }
-    state.SetItemsProcessed(state.iterations() * state.range(0) * 17);  // instructions per round
+    run_rounds(state, loop_program, "loop", state.range(0) * 17);  // instructions
 }
 BENCHMARK(BM_NumericLoop)->Arg(10000);
 
@@ -161,14 +155,7 @@ done:
 )";
 
 void BM_MethodCalls(benchmark::State& state) {
-    Loaded program(method_program);
-    const idstring run("run");
-    ArgumentList arguments{ScriptValue::from_number(static_cast<float>(state.range(0)))};
-    for (auto _ : state) {
-        const ScriptValue result = program.machine.call_function(run, arguments);
-        benchmark::DoNotOptimize(result.payload());
-    }
-    state.SetItemsProcessed(state.iterations() * state.range(0));  // method calls
+    run_rounds(state, method_program, "run", state.range(0));  // method calls
 }
 BENCHMARK(BM_MethodCalls)->Arg(10000);
 

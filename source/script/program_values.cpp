@@ -286,15 +286,9 @@ ScriptValue& ScriptVM::ClassLocalRef::target(std::uint32_t payload) {
     return local_stack[payload];
 }
 
-std::string ScriptVM::ClassLocalRef::type_name(std::uint32_t payload) { return "&" + target(payload).type_name(); }
-
 ScriptValue& ScriptVM::ClassGlobalRef::target(std::uint32_t payload) {
     if (payload >= machine_.globals_.size()) throw TSError("Internal error: Invalid global reference");
     return machine_.globals_[payload];
-}
-
-std::string ScriptVM::ClassGlobalRef::type_name(std::uint32_t payload) {
-    return "&" + target(payload).type_name();
 }
 
 ScriptValue& ScriptVM::ClassCurrentClassMemberRef::target(std::uint32_t payload) {

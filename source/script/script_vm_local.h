@@ -117,6 +117,10 @@ public:
     // The referred entry; throws TSError when the payload names none.
     virtual ScriptValue& target(std::uint32_t payload) = 0;
     void assign(std::uint32_t payload, ScriptValue value) override { target(payload) = std::move(value); }
+    // "&" and the referred value's type name.
+    std::string type_name(std::uint32_t payload) override { return "&" + target(payload).type_name(); }
+    // Reads through the referred value (a stored property or reference).
+    ScriptValue get_value(std::uint32_t payload) override { return target(payload).get_value(); }
 
 protected:
     ScriptVM& machine_;
@@ -126,16 +130,12 @@ class ScriptVM::ClassLocalRef final : public ReferenceClass {
 public:
     using ReferenceClass::ReferenceClass;
     ScriptValue& target(std::uint32_t payload) override;
-    std::string type_name(std::uint32_t payload) override;
-    ScriptValue get_value(std::uint32_t payload) override { return target(payload).get_value(); }
 };
 
 class ScriptVM::ClassGlobalRef final : public ReferenceClass {
 public:
     using ReferenceClass::ReferenceClass;
     ScriptValue& target(std::uint32_t payload) override;
-    std::string type_name(std::uint32_t payload) override;
-    ScriptValue get_value(std::uint32_t payload) override { return target(payload).get_value(); }
 };
 
 class ScriptVM::ClassCurrentClassMemberRef final : public ReferenceClass {

@@ -417,5 +417,71 @@ TEST_F(MachineTest, CallingADestroyedProgramsFunctionFromScriptFails) {
     position_stack.clear();
 }
 
+// x = (13 x + 7) mod 101, 200 times, each x appended to a text.
+constexpr const char* sequence_program = R"(
+    declare_function body f
+    end
+body:
+    set_locals 4
+    push_local_ref 1
+    push_number 1
+    assign
+    push_local_ref 2
+    push_string ""
+    assign
+    push_local_ref 3
+    push_number 0
+    assign
+top:
+    push_local 3
+    push_local 0
+    less
+    jump_if_false done
+    push_local_ref 1
+    push_local 1
+    push_number 13
+    multiply
+    push_number 7
+    add
+    push_number 101
+    modulo
+    assign
+    push_local_ref 2
+    push_local 2
+    push_local 1
+    to_string
+    add
+    push_string ","
+    add
+    assign
+    push_local_ref 3
+    push_local 3
+    push_number 1
+    add
+    assign
+    jump top
+done:
+    push_local 2
+    end
+)";
+
+std::uint64_t fnv1a(const std::string& text) {
+    std::uint64_t hash = 0xcbf29ce484222325u;
+    for (const char c : text) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 0x100000001b3u;
+    }
+    return hash;
+}
+
+TEST_F(MachineTest, RunsAreDeterministic) {
+    for (int run = 0; run < 2; ++run) {
+        const std::string text = Program::started(sequence_program)->call("f", {num(200)}).to_string();
+        EXPECT_EQ(text.size(), 584u);
+        EXPECT_EQ(text.substr(0, 12), "20,65,44,74,");
+        EXPECT_EQ(fnv1a(text), 0x8a196f17751d5dcdu);
+    }
+}
+
 }  // namespace
 }  // namespace kvr::script
