@@ -159,12 +159,6 @@ void ScriptVM::ClassMethod::release(std::uint32_t payload) {
     program_table.release(entry.program);
 }
 
-float ScriptVM::ClassMethod::to_number(std::uint32_t payload) { return alive(payload) ? -1.0f : 0.0f; }
-bool ScriptVM::ClassMethod::to_bool(std::uint32_t payload) { return alive(payload); }
-std::string ScriptVM::ClassMethod::to_string(std::uint32_t payload) {
-    return alive(payload) ? type_name(payload) : "";
-}
-
 std::string ScriptVM::ClassMethod::type_name(std::uint32_t payload) {
     if (!alive(payload)) return "<destroyed object method>";
     return "<" + method_table.entry(static_cast<std::int32_t>(payload)).script_class->name() + " method>";
@@ -217,12 +211,6 @@ void ScriptVM::ClassInstance::release(std::uint32_t payload) {
     if (program_alive(program)) script_class->instances().release(row);
     program_table.release(program);
     instance_value_table.release(handle);
-}
-
-float ScriptVM::ClassInstance::to_number(std::uint32_t payload) { return alive(payload) ? -1.0f : 0.0f; }
-bool ScriptVM::ClassInstance::to_bool(std::uint32_t payload) { return alive(payload); }
-std::string ScriptVM::ClassInstance::to_string(std::uint32_t payload) {
-    return alive(payload) ? type_name(payload) : "";
 }
 
 std::string ScriptVM::ClassInstance::type_name(std::uint32_t payload) {

@@ -32,14 +32,23 @@ namespace kvr::script {
 
 inline bool program_alive(std::int32_t handle) { return program_table.entry(handle).machine != nullptr; }
 
+// Conversions of values that go with their program: -1, true and the type
+// name while it is alive, then 0, false and the empty text.
+template <class Derived>
+class ProgramBoundClass : public ScriptClass {
+public:
+    float to_number(std::uint32_t payload) override { return Derived::alive(payload) ? -1.0f : 0.0f; }
+    bool to_bool(std::uint32_t payload) override { return Derived::alive(payload); }
+    std::string to_string(std::uint32_t payload) override {
+        return Derived::alive(payload) ? this->type_name(payload) : "";
+    }
+};
+
 // Values whose payload is a program-table handle.
-class ProgramValueClass : public ScriptClass {
+class ProgramValueClass : public ProgramBoundClass<ProgramValueClass> {
 public:
     void add_ref(std::uint32_t payload) override { program_table.add_ref(handle(payload)); }
     void release(std::uint32_t payload) override { program_table.release(handle(payload)); }
-    float to_number(std::uint32_t payload) override { return alive(payload) ? -1.0f : 0.0f; }
-    bool to_bool(std::uint32_t payload) override { return alive(payload); }
-    std::string to_string(std::uint32_t payload) override { return alive(payload) ? type_name(payload) : ""; }
 
     static std::int32_t handle(std::uint32_t payload) { return static_cast<std::int32_t>(payload); }
     static bool alive(std::uint32_t payload) { return program_alive(handle(payload)); }
@@ -66,7 +75,7 @@ public:
     ScriptValue call(std::uint32_t payload, ArgumentList& arguments) override;
 };
 
-class ScriptVM::ClassMethod final : public ScriptClass {
+class ScriptVM::ClassMethod final : public ProgramBoundClass<ScriptVM::ClassMethod> {
 public:
     static ClassMethod& instance();
     // A method value of the row's method that starts at `offset`; its first
@@ -75,16 +84,13 @@ public:
 
     void add_ref(std::uint32_t payload) override;
     void release(std::uint32_t payload) override;
-    float to_number(std::uint32_t payload) override;
-    bool to_bool(std::uint32_t payload) override;
-    std::string to_string(std::uint32_t payload) override;
     std::string type_name(std::uint32_t payload) override;
     ScriptValue call(std::uint32_t payload, ArgumentList& arguments) override;
 
     static bool alive(std::uint32_t payload);
 };
 
-class ScriptVM::ClassInstance final : public ScriptClass {
+class ScriptVM::ClassInstance final : public ProgramBoundClass<ScriptVM::ClassInstance> {
 public:
     static ClassInstance& instance();
     // A new value for the instance in `row`, with a void tag.
@@ -92,9 +98,6 @@ public:
 
     void add_ref(std::uint32_t payload) override;
     void release(std::uint32_t payload) override;
-    float to_number(std::uint32_t payload) override;
-    bool to_bool(std::uint32_t payload) override;
-    std::string to_string(std::uint32_t payload) override;
     std::string type_name(std::uint32_t payload) override;
     ScriptValue get_tag(std::uint32_t payload) override;
     void set_tag(std::uint32_t payload, ScriptValue value) override;
