@@ -24,13 +24,15 @@ constinit detail::VoidClassHolder void_class_holder;
 }  // namespace
 
 constinit ScriptClass* detail::class_table[detail::max_script_classes] = {&void_class_holder.object};
+constinit bool detail::class_counts[detail::max_script_classes] = {};
 
 void throw_error(const std::string& message) { throw TSError(message); }
 
-ScriptClass::ScriptClass() : index_(0) {
+ScriptClass::ScriptClass(Counting counting) : index_(0) {
     for (std::uint32_t i = 1; i < detail::max_script_classes; ++i) {
         if (!detail::class_table[i]) {
             detail::class_table[i] = this;
+            detail::class_counts[i] = counting == Counting::references;
             index_ = i;
             return;
         }
@@ -39,7 +41,10 @@ ScriptClass::ScriptClass() : index_(0) {
 }
 
 ScriptClass::~ScriptClass() {
-    if (index_ != 0) detail::class_table[index_] = nullptr;
+    if (index_ != 0) {
+        detail::class_table[index_] = nullptr;
+        detail::class_counts[index_] = false;
+    }
 }
 
 void ScriptClass::add_ref(std::uint32_t) {}

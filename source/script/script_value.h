@@ -17,7 +17,9 @@
 //
 // References: copying a value calls the class's add_ref, destroying it
 // release; copy-assignment counts the incoming value before it releases the
-// held one, so self-assignment is safe. Moving hands the reference over and
+// held one, so self-assignment is safe. Classes whose values count nothing
+// (void, numbers, booleans, the machine's references) say so when they are
+// made, and copies of their values skip both calls. Moving hands the reference over and
 // leaves void behind. An operation that takes a value by value consumes that
 // reference, also when it throws.
 //
@@ -53,14 +55,22 @@ namespace detail {
 inline constexpr std::uint32_t max_script_classes = 4096;
 // Index 0 is the void class, set before any dynamic initialisation.
 extern ScriptClass* class_table[max_script_classes];
+// Whether values of the class at that index count references; false for
+// void and for classes made with ScriptClass::Counting::none.
+extern bool class_counts[max_script_classes];
 struct VoidClassHolder;
 }  // namespace detail
 
 class ScriptClass {
 public:
+    // Whether the class's add_ref and release do anything.
+    enum class Counting { references, none };
+
     // Registers the class object; throws std::length_error when the class
-    // table is full.
-    ScriptClass();
+    // table is full. A class made with Counting::none promises that its
+    // add_ref and release do nothing: value copies then skip them.
+    ScriptClass() : ScriptClass(Counting::references) {}
+    explicit ScriptClass(Counting counting);
     virtual ~ScriptClass();
     ScriptClass(const ScriptClass&) = delete;
     ScriptClass& operator=(const ScriptClass&) = delete;
@@ -118,22 +128,22 @@ class ScriptValue {
 public:
     ScriptValue() noexcept = default;
     ScriptValue(const ScriptValue& other) : class_index_(other.class_index_), payload_(other.payload_) {
-        script_class().add_ref(payload_);
+        if (counts()) script_class().add_ref(payload_);
     }
     ScriptValue(ScriptValue&& other) noexcept : class_index_(other.class_index_), payload_(other.payload_) {
         other.class_index_ = 0;
         other.payload_ = 0;
     }
     ScriptValue& operator=(const ScriptValue& other) {
-        other.script_class().add_ref(other.payload_);
-        script_class().release(payload_);
+        if (other.counts()) other.script_class().add_ref(other.payload_);
+        if (counts()) script_class().release(payload_);
         class_index_ = other.class_index_;
         payload_ = other.payload_;
         return *this;
     }
     ScriptValue& operator=(ScriptValue&& other) noexcept {
         if (this != &other) {
-            script_class().release(payload_);
+            if (counts()) script_class().release(payload_);
             class_index_ = other.class_index_;
             payload_ = other.payload_;
             other.class_index_ = 0;
@@ -141,7 +151,9 @@ public:
         }
         return *this;
     }
-    ~ScriptValue() { script_class().release(payload_); }
+    ~ScriptValue() {
+        if (counts()) script_class().release(payload_);
+    }
 
     // Takes over a reference that the caller already counted.
     static ScriptValue adopt(const ScriptClass& cls, std::uint32_t payload) {
@@ -155,6 +167,9 @@ public:
     std::uint32_t payload() const { return payload_; }
     bool is(const ScriptClass& cls) const { return class_index_ == cls.index(); }
     bool is_void() const { return class_index_ == 0; }
+    std::uint32_t class_index() const { return class_index_; }
+    // Whether copying and dropping the value reach its class.
+    bool counts() const { return detail::class_counts[class_index_]; }
 
     // Makers (number and boolean values: number_classes.cpp; strings:
     // string_class.cpp; the others beside their classes).
