@@ -27,7 +27,12 @@ class BoundClass : public Base, public StaticMemberSet<T> {
 public:
     using Base::Base;
 
-    std::string description() const override { return "<" + std::string(T::script_name) + ">"; }
+    std::string description() const override {
+        std::string text(1, '<');
+        text += T::script_name;
+        text += '>';
+        return text;
+    }
     MemberSet& member_set() override { return StaticMemberSet<T>::members(); }
     std::uint32_t class_id() const override { return T::script_class_id; }
     bool is_a(std::uint32_t id) const override { return id == T::script_class_id || Base::is_a(id); }

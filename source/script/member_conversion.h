@@ -43,14 +43,19 @@ concept ScriptVisible = std::is_base_of_v<LibraryHelper, X> && requires {
 // The object of class X that the value refers to; null for void. Any other
 // value, also one whose object is gone, throws TSError "Value is not of
 // type <X> it is of type " + its type name. The value's count is untouched.
+namespace detail {
+// Throws TSError "Value is not of type <class_name> it is of type " + the
+// value's type name.
+[[noreturn]] void throw_not_of_type(std::string_view class_name, const ScriptValue& value);
+}  // namespace detail
+
 template <ScriptVisible X>
 X* to_native(const ScriptValue& value) {
     if (void* const part = value.cast_to(X::script_class_id)) {
         return static_cast<X*>(static_cast<ScriptInterface*>(part));
     }
     if (value.is_void()) return nullptr;
-    throw TSError("Value is not of type <" + std::string(X::script_name) + "> it is of type " +
-                  value.type_name());
+    detail::throw_not_of_type(X::script_name, value);
 }
 
 namespace detail {
@@ -135,10 +140,7 @@ struct ObjectReferenceParam {
     // A reference needs an object: void is refused like a wrong class.
     static X* get(const ScriptValue& v) {
         X* const object = to_native<Object>(v);
-        if (!object) {
-            throw TSError("Value is not of type <" + std::string(Object::script_name) + "> it is of type " +
-                          v.type_name());
-        }
+        if (!object) throw_not_of_type(Object::script_name, v);
         return object;
     }
     static X& pass(X* stored) { return *stored; }

@@ -61,4 +61,19 @@ std::string detail::method_signature(const std::vector<std::string>& words, cons
     return text + ">";
 }
 
+std::string detail::property_signature(const std::string& word) {
+    std::string text(1, '<');
+    text += word;
+    text += " property>";
+    return text;
+}
+
+void detail::throw_not_of_type(std::string_view class_name, const ScriptValue& value) {
+    std::string text = "Value is not of type <";
+    text += class_name;
+    text += "> it is of type ";
+    text += value.type_name();
+    throw TSError(text);
+}
+
 }  // namespace kvr::script

@@ -112,6 +112,7 @@ struct MethodPointer<R, const T, A...> {
 };
 
 std::string method_signature(const std::vector<std::string>& words, const std::string& result);
+std::string property_signature(const std::string& word);
 
 template <class R, class... A>
 std::string signature_of() {
@@ -280,7 +281,7 @@ public:
     // base "cant set this to a value" error).
     TMPropertyFactory(Getter getter, Setter setter) : getter_(getter), setter_(setter) {}
 
-    std::string signature() const override { return "<" + detail::type_word<Value>() + " property>"; }
+    std::string signature() const override { return detail::property_signature(detail::type_word<Value>()); }
 
     ScriptValue get_value(std::uint32_t payload) override {
         LibraryHelper* const object = object_of(payload);
