@@ -32,11 +32,6 @@ ScriptValue CombinedLibrary::get_member(idstring member) {
     return owner ? owner->get_member(idstring(std::string_view(name).substr(dot + 1))) : ScriptValue();
 }
 
-float CombinedLibrary::LibraryInstance::to_number(std::uint32_t) { return -1.0f; }
-std::string CombinedLibrary::LibraryInstance::to_string(std::uint32_t) { return "<combined_library>"; }
-bool CombinedLibrary::LibraryInstance::to_bool(std::uint32_t) { return true; }
-std::string CombinedLibrary::LibraryInstance::type_name(std::uint32_t) { return "<combined_library>"; }
-
 ScriptValue CombinedLibrary::LibraryInstance::get_member(std::uint32_t payload, idstring member,
                                                          bool throw_if_missing) {
     if (Library* const found = owner_.library(member.text())) return found->to_value();
@@ -62,11 +57,6 @@ ScriptValue UnionLibrary::get_member(idstring member) {
     Library* const found = provider(member);
     return found ? found->get_member(member) : ScriptValue();
 }
-
-float UnionLibrary::LibraryInstance::to_number(std::uint32_t) { return -1.0f; }
-std::string UnionLibrary::LibraryInstance::to_string(std::uint32_t) { return "<union_library>"; }
-bool UnionLibrary::LibraryInstance::to_bool(std::uint32_t) { return true; }
-std::string UnionLibrary::LibraryInstance::type_name(std::uint32_t) { return "<union_library>"; }
 
 ScriptValue UnionLibrary::LibraryInstance::get_member(std::uint32_t payload, idstring member,
                                                       bool throw_if_missing) {

@@ -27,6 +27,19 @@
 
 namespace kvr::script {
 
+// The value class of a combining library: -1, true and its type name.
+class LibraryValueClass : public ScriptClass {
+public:
+    explicit LibraryValueClass(const char* type) : type_(type) {}
+    float to_number(std::uint32_t) override { return -1.0f; }
+    std::string to_string(std::uint32_t) override { return type_; }
+    bool to_bool(std::uint32_t) override { return true; }
+    std::string type_name(std::uint32_t) override { return type_; }
+
+private:
+    const char* type_;
+};
+
 class CombinedLibrary final : public Library {
 public:
     CombinedLibrary() : instance_(*this) {}
@@ -42,15 +55,12 @@ public:
     // The library registered under exactly this name, or null.
     Library* library(std::string_view name) const;
 
-    class LibraryInstance final : public ScriptClass {
+    class LibraryInstance final : public LibraryValueClass {
     public:
-        explicit LibraryInstance(CombinedLibrary& owner) : owner_(owner) {}
-        float to_number(std::uint32_t payload) override;
-        std::string to_string(std::uint32_t payload) override;
-        bool to_bool(std::uint32_t payload) override;
+        explicit LibraryInstance(CombinedLibrary& owner)
+            : LibraryValueClass("<combined_library>"), owner_(owner) {}
         // The library registered under the whole name (not split at dots).
         ScriptValue get_member(std::uint32_t payload, idstring member, bool throw_if_missing) override;
-        std::string type_name(std::uint32_t payload) override;
 
     private:
         CombinedLibrary& owner_;
@@ -74,14 +84,10 @@ public:
     ScriptValue to_value() override { return instance_.make_value(0); }
     ScriptValue get_member(idstring member) override;
 
-    class LibraryInstance final : public ScriptClass {
+    class LibraryInstance final : public LibraryValueClass {
     public:
-        explicit LibraryInstance(UnionLibrary& owner) : owner_(owner) {}
-        float to_number(std::uint32_t payload) override;
-        std::string to_string(std::uint32_t payload) override;
-        bool to_bool(std::uint32_t payload) override;
+        explicit LibraryInstance(UnionLibrary& owner) : LibraryValueClass("<union_library>"), owner_(owner) {}
         ScriptValue get_member(std::uint32_t payload, idstring member, bool throw_if_missing) override;
-        std::string type_name(std::uint32_t payload) override;
 
     private:
         UnionLibrary& owner_;

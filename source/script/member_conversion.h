@@ -152,17 +152,17 @@ struct ParamSelect {
     using type = BasicParam<Plain<A>>;
 };
 template <class X>
-    requires is_object_class<X>
+requires is_object_class<X>
 struct ParamSelect<X*> {
     using type = ObjectPointerParam<X>;
 };
 template <class X>
-    requires is_object_class<X>
+requires is_object_class<X>
 struct ParamSelect<X* const> {
     using type = ObjectPointerParam<X>;
 };
 template <class X>
-    requires is_object_class<X>
+requires is_object_class<X>
 struct ParamSelect<X&> {
     using type = ObjectReferenceParam<X>;
 };
@@ -175,7 +175,8 @@ template <class R>
 ScriptValue make_result(R&& result) {
     using P = Plain<R>;
     if constexpr (std::is_pointer_v<P> && is_object_class<std::remove_pointer_t<P>>) {
-        return ScriptValue::from_object(const_cast<LibraryHelper*>(static_cast<const LibraryHelper*>(result)));
+        return ScriptValue::from_object(
+            const_cast<LibraryHelper*>(static_cast<const LibraryHelper*>(result)));
     } else if constexpr (is_object_class<P>) {
         static_assert(std::is_lvalue_reference_v<R>, "return script-visible objects by pointer or reference");
         return const_cast<P&>(result).make_value();
@@ -209,7 +210,8 @@ std::string type_word() {
     using P = Plain<A>;
     if constexpr (std::is_pointer_v<P> && is_object_class<std::remove_pointer_t<P>>) {
         return std::string(std::remove_cv_t<std::remove_pointer_t<P>>::script_name);
-    } else if constexpr (std::is_same_v<P, float> || std::is_same_v<P, int> || std::is_same_v<P, unsigned int>) {
+    } else if constexpr (std::is_same_v<P, float> || std::is_same_v<P, int> ||
+                         std::is_same_v<P, unsigned int>) {
         return "number";
     } else if constexpr (std::is_same_v<P, std::string>) {
         return "string";

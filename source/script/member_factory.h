@@ -272,62 +272,47 @@ struct SetterTraits<void (T::*)(int, V)> {
 
 }  // namespace detail
 
+namespace detail {
+
+// Both property shapes; the getter's type tells whether they pass an id.
 template <class Getter, class Setter>
-class TMPropertyFactory final : public TMPropertyBase {
+class PropertyFactory final : public TMPropertyBase {
 public:
-    using Value = typename detail::PropertyTraits<Getter>::Value;
+    using Value = typename PropertyTraits<Getter>::Value;
+    static constexpr bool with_id = PropertyTraits<Getter>::with_id;
 
     // A null setter makes the property read-only (assigning throws the
     // base "cant set this to a value" error).
-    TMPropertyFactory(Getter getter, Setter setter) : getter_(getter), setter_(setter) {}
-
-    std::string signature() const override { return detail::property_signature(detail::type_word<Value>()); }
-
-    ScriptValue get_value(std::uint32_t payload) override {
-        LibraryHelper* const object = object_of(payload);
-        if (!object) return {};
-        using G = typename detail::PropertyTraits<Getter>::Class;
-        return detail::make_result<Value>(detail::invoke_on<G>(object, getter_));
-    }
-
-    void assign(std::uint32_t payload, ScriptValue value) override {
-        if (!setter_) return ScriptClass::assign(payload, std::move(value));
-        LibraryHelper& object = live_object(payload);
-        using S = typename detail::SetterTraits<Setter>::Class;
-        using P = detail::Param<typename detail::SetterTraits<Setter>::Value>;
-        typename P::Stored stored = P::get(value);
-        detail::invoke_on<S>(&object, setter_, P::pass(stored));
-    }
-
-private:
-    Getter getter_;
-    Setter setter_;
-};
-
-template <class Getter, class Setter>
-class TMIDPropertyFactory final : public TMPropertyBase {
-public:
-    using Value = typename detail::PropertyTraits<Getter>::Value;
-
-    TMIDPropertyFactory(Getter getter, Setter setter, std::int32_t id)
+    PropertyFactory(Getter getter, Setter setter, std::int32_t id = -1)
         : getter_(getter), setter_(setter), id_(id) {}
 
-    std::int32_t member_id() const override { return id_; }
+    std::int32_t member_id() const override { return with_id ? id_ : -1; }
+    std::string signature() const override {
+        return with_id ? std::string("<member>") : property_signature(type_word<Value>());
+    }
 
     ScriptValue get_value(std::uint32_t payload) override {
         LibraryHelper* const object = object_of(payload);
         if (!object) return {};
-        using G = typename detail::PropertyTraits<Getter>::Class;
-        return detail::make_result<Value>(detail::invoke_on<G>(object, getter_, int{id_}));
+        using G = typename PropertyTraits<Getter>::Class;
+        if constexpr (with_id) {
+            return make_result<Value>(invoke_on<G>(object, getter_, int{id_}));
+        } else {
+            return make_result<Value>(invoke_on<G>(object, getter_));
+        }
     }
 
     void assign(std::uint32_t payload, ScriptValue value) override {
         if (!setter_) return ScriptClass::assign(payload, std::move(value));
         LibraryHelper& object = live_object(payload);
-        using S = typename detail::SetterTraits<Setter>::Class;
-        using P = detail::Param<typename detail::SetterTraits<Setter>::Value>;
+        using S = typename SetterTraits<Setter>::Class;
+        using P = Param<typename SetterTraits<Setter>::Value>;
         typename P::Stored stored = P::get(value);
-        detail::invoke_on<S>(&object, setter_, int{id_}, P::pass(stored));
+        if constexpr (with_id) {
+            invoke_on<S>(&object, setter_, int{id_}, P::pass(stored));
+        } else {
+            invoke_on<S>(&object, setter_, P::pass(stored));
+        }
     }
 
 private:
@@ -335,6 +320,19 @@ private:
     Setter setter_;
     std::int32_t id_;
 };
+
+}  // namespace detail
+
+// Getter V (T::*)() [const], setter void (T::*)(V).
+template <class Getter, class Setter>
+requires(!detail::PropertyTraits<Getter>::with_id) using TMPropertyFactory =
+    detail::PropertyFactory<Getter, Setter>;
+
+// Getter V (T::*)(int) [const], setter void (T::*)(int, V), and the id
+// both receive.
+template <class Getter, class Setter>
+requires detail::PropertyTraits<Getter>::with_id using TMIDPropertyFactory =
+    detail::PropertyFactory<Getter, Setter>;
 
 // A member function that receives its own member id and the whole list.
 template <class T>

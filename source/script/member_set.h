@@ -159,11 +159,7 @@ private:
 template <class Getter, class Setter>
 void MemberSet::add(std::string_view name, Getter getter, Setter setter) {
     const idstring id(name);
-    if constexpr (detail::PropertyTraits<Getter>::with_id) {
-        add_factory(id, std::make_unique<TMIDPropertyFactory<Getter, Setter>>(getter, setter, id.id()));
-    } else {
-        add_factory(id, std::make_unique<TMPropertyFactory<Getter, Setter>>(getter, setter));
-    }
+    add_factory(id, std::make_unique<detail::PropertyFactory<Getter, Setter>>(getter, setter, id.id()));
 }
 
 // The one member table of class T, made on first use by

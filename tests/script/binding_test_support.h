@@ -52,17 +52,22 @@ public:
     void mix(int i, bool b) { last_int = i, last_bool = b; }
     float sum3(float a, float b, float c) { return a + b + c; }
     std::string label(const std::string& prefix, idstring id) { return prefix + ":" + id.text(); }
-    Vector3 move(const Vector3& v, const GQuat& q, const Polar& p) { return {v.x + q.w, v.y + p.radius, v.z}; }
+    Vector3 move(const Vector3& v, const GQuat& q, const Polar& p) {
+        return {v.x + q.w, v.y + p.radius, v.z};
+    }
     float four(int a, int b, int c, int d) { return static_cast<float>(a * 1000 + b * 100 + c * 10 + d); }
     void five(float a, float b, float c, float d, float e) { last_float = a + b + c + d + e; }
-    std::string six(std::string a, std::string b, std::string c, std::string d, std::string e, std::string f) {
+    std::string six(std::string a, std::string b, std::string c, std::string d, std::string e,
+                    std::string f) {
         return a + b + c + d + e + f;
     }
     int kind(const Variant& v) { return v.kind; }
     Gadget* link(Gadget* other) { return other; }
     Gadget& self() { return *this; }
     void touch(Gadget& other) { ++other.calls; }
-    ScriptValue general(const ArgumentList& arguments) { return ScriptValue::from_int(static_cast<int>(arguments.size())); }
+    ScriptValue general(const ArgumentList& arguments) {
+        return ScriptValue::from_int(static_cast<int>(arguments.size()));
+    }
     ScriptValue echo(ScriptValue v) { return v; }
     std::int64_t big() const { return std::int64_t{1} << 40; }
     idstring name() const { return idstring("gadget"); }

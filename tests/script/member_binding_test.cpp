@@ -41,7 +41,9 @@ TEST(MemberBinding, EveryShapeConvertsArgumentsAndResults) {
          "<vector3>",
          "[x:2.0000 y:12.0000 z:3.0000]"},
         {"four", {num(1.9f), num(-2.9f), num(3), num(4)}, "<number>", "834"},  // 1000 - 200 + 30 + 4
-        {"six", {str("a"), num(1), str("b"), num(2.5f), str("c"), ScriptValue::from_bool(true)}, "<string>",
+        {"six",
+         {str("a"), num(1), str("b"), num(2.5f), str("c"), ScriptValue::from_bool(true)},
+         "<string>",
          "a1b2.5ctrue"},
         {"link", {o}, "<Gadget>", "<Gadget>"},
         {"link", {ScriptValue()}, "<void>", ""},
@@ -79,9 +81,12 @@ TEST(MemberBinding, VariantParameterTakesTheKindOfTheArgument) {
     Gadget gadget;
     const ScriptValue g = gadget.make_value();
     const std::pair<ScriptValue, int> cases[] = {
-        {ScriptValue(), Variant::kind_value},  {str("s"), Variant::kind_string},
-        {num(1), Variant::kind_number},        {ScriptValue::from_bool(false), Variant::kind_boolean},
-        {vec(1, 2, 3), Variant::kind_vector},  {ScriptValue::from_rotation({0, 0, 0, 1}), Variant::kind_rotation},
+        {ScriptValue(), Variant::kind_value},
+        {str("s"), Variant::kind_string},
+        {num(1), Variant::kind_number},
+        {ScriptValue::from_bool(false), Variant::kind_boolean},
+        {vec(1, 2, 3), Variant::kind_vector},
+        {ScriptValue::from_rotation({0, 0, 0, 1}), Variant::kind_rotation},
         {g, Variant::kind_value},
     };
     for (const auto& [argument, kind] : cases) {
@@ -156,9 +161,13 @@ TEST(MemberBinding, ArgumentErrors) {
     };
     const Case cases[] = {
         {"scale", {}, "To few arguments to: <Gadget>.<member(number):number>"},
-        {"six", {num(1)}, "To few arguments to: <Gadget>.<member(string, string, string, string, string, string):string>"},
+        {"six",
+         {num(1)},
+         "To few arguments to: <Gadget>.<member(string, string, string, string, string, string):string>"},
         {"move", {num(1), rotation, polar}, "Value is not of type <vector3>, it is of type<number>"},
-        {"move", {vec(0, 0, 0), vec(0, 0, 0), polar}, "Value is not of type <rotation>, it is of type<vector3>"},
+        {"move",
+         {vec(0, 0, 0), vec(0, 0, 0), polar},
+         "Value is not of type <rotation>, it is of type<vector3>"},
         {"move", {vec(0, 0, 0), rotation, rotation}, "Value is not of type <polar>, it is of type<rotation>"},
         {"link", {num(3)}, "Value is not of type <Gadget> it is of type <number>"},
         {"touch", {ScriptValue()}, "Value is not of type <Gadget> it is of type <void>"},
@@ -173,7 +182,9 @@ TEST(MemberBinding, ArgumentErrors) {
     // A derived object passes where its base is expected, and the first bad
     // argument is the one reported.
     EXPECT_EQ(call(g, "link", {w}).type_name(), "<gui::Widget>");
-    EXPECT_EQ(error_text([&] { call(g, "move", {num(1), num(2), num(3)}); }),
+    EXPECT_EQ(error_text([&] {
+                  call(g, "move", {num(1), num(2), num(3)});
+              }),
               "Value is not of type <vector3>, it is of type<number>");
 }
 
@@ -188,7 +199,8 @@ TEST(MemberBinding, PropertiesReadAssignAndForward) {
 
     const ScriptValue spot = member(g, "spot");
     EXPECT_EQ(spot.get_member(idstring("y"), true).to_number(), 2.0f);  // forwarded to the vector
-    EXPECT_EQ(error_text([&] { spot.assign(num(1)); }), "Value is not of type <vector3>, it is of type<number>");
+    EXPECT_EQ(error_text([&] { spot.assign(num(1)); }),
+              "Value is not of type <vector3>, it is of type<number>");
     spot.assign(vec(4, 5, 6));
     EXPECT_EQ(gadget.spot_.z, 6.0f);
 
@@ -232,7 +244,66 @@ TEST(MemberBinding, CastsFollowTheClassIds) {
     Gadget gadget;
     EXPECT_EQ(error_text([&] { to_native<Widget>(gadget.make_value()); }),
               "Value is not of type <gui::Widget> it is of type <Gadget>");
-    EXPECT_EQ(error_text([&] { to_native<Gadget>(num(1)); }), "Value is not of type <Gadget> it is of type <number>");
+    EXPECT_EQ(error_text([&] { to_native<Gadget>(num(1)); }),
+              "Value is not of type <Gadget> it is of type <number>");
+}
+
+// The factory templates by name, entered by hand as add would.
+class Named : public BoundClass<Named> {
+public:
+    static constexpr std::uint32_t script_class_id = 0x6AD6E720;
+    static constexpr std::string_view script_name = "Named";
+    static void register_members(MemberSet& set) {
+        set.add_factory(idstring("get"),
+                        std::make_unique<ReturnType<int>::TMReturnOnlyFactory<const Named>>(&Named::get));
+        set.add_factory(
+            idstring("put"),
+            std::make_unique<ReturnType<void>::TMTwoArgumentFactory<Named, int, float>>(&Named::put));
+        set.add_factory(idstring("all"),
+                        std::make_unique<ReturnType<int>::TMGeneralFactory<Named>>(&Named::all));
+        set.add_factory(idstring("level"),
+                        std::make_unique<TMPropertyFactory<int (Named::*)() const, void (Named::*)(int)>>(
+                            &Named::get, &Named::set));
+        set.add_factory(
+            idstring("by_id"),
+            std::make_unique<TMIDPropertyFactory<int (Named::*)(int) const, void (Named::*)(int, int)>>(
+                &Named::get_id, &Named::set_id, 77));
+        set.add_factory(idstring("method"), std::make_unique<TMIDMethodFactory<Named>>(&Named::method, 78));
+    }
+    int get() const { return level; }
+    void set(int v) { level = v; }
+    void put(int a, float b) { level = a + static_cast<int>(b); }
+    int all(const ArgumentList& arguments) { return static_cast<int>(arguments.size()); }
+    int get_id(int id) const { return id; }
+    void set_id(int id, int v) { level = id + v; }
+    ScriptValue method(int id, const ArgumentList&) { return ScriptValue::from_int(id); }
+    int level = 0;
+};
+
+TEST(MemberBinding, FactoryTemplatesByName) {
+    Named named;
+    const ScriptValue n = named.make_value();
+    call(n, "put", {num(2), num(3)});
+    EXPECT_EQ(call(n, "get").to_number(), 5.0f);
+    EXPECT_EQ(call(n, "all", {num(1), num(1)}).to_number(), 2.0f);
+    member(n, "level").assign(num(9));
+    EXPECT_EQ(member(n, "level").get_value().to_number(), 9.0f);
+    EXPECT_EQ(member(n, "by_id").get_value().to_number(), 77.0f);
+    member(n, "by_id").assign(num(1));
+    EXPECT_EQ(named.level, 78);
+    EXPECT_EQ(call(n, "method").to_number(), 78.0f);
+    EXPECT_EQ(member(n, "level").type_name(), "<Named>.<number property>");
+    EXPECT_EQ(member(n, "all").type_name(), "<Named>.<member(...):number>");
+    EXPECT_EQ(member(n, "by_id").type_name(), "<Named>.<member>");
+}
+
+TEST(MemberBinding, MemberReferenceNeedsAName) {
+    Gadget gadget;
+    const ScriptValue reference = gadget.make_value().get_member(idstring("member"), true);
+    ArgumentList none;
+    EXPECT_THROW(reference.call(none), TSError);
+    ArgumentList name{str("scale")};
+    EXPECT_EQ(reference.call(name).type_name(), "<Gadget>.<member(number):number>");
 }
 
 }  // namespace

@@ -43,7 +43,8 @@ TEST(MemberSet, ShortTableIsScannedInInsertionOrder) {
     EXPECT_EQ(found_id(set, 22), 22);
     EXPECT_TRUE(set.index_valid());
     EXPECT_EQ(set.entry(0).id.id(), 1);
-    const std::vector<std::pair<std::int32_t, std::int32_t>> runs = {{1, 1}, {3, 1}, {5, 3}, {20, 3}, {90, 2}};
+    const std::vector<std::pair<std::int32_t, std::int32_t>> runs = {
+        {1, 1}, {3, 1}, {5, 3}, {20, 3}, {90, 2}};
     ASSERT_EQ(set.runs().size(), runs.size());
     for (std::size_t i = 0; i < runs.size(); ++i) {
         EXPECT_EQ(set.runs()[i].first_id, runs[i].first);
@@ -83,12 +84,14 @@ TEST(MemberSet, AgreesWithAMapOnRandomIds) {
         std::uniform_int_distribution<std::int32_t> pick(1, spread);
         MemberSet set;
         std::map<std::int32_t, std::int32_t> expected;
-        while (static_cast<int>(expected.size()) < size && static_cast<std::int32_t>(expected.size()) < spread) {
+        while (static_cast<int>(expected.size()) < size &&
+               static_cast<std::int32_t>(expected.size()) < spread) {
             const std::int32_t id = pick(random);
             if (expected.emplace(id, id).second) add_id(set, id);
         }
         for (int query = 0; query < 300; ++query) {
-            const std::int32_t id = query % 3 ? pick(random) : std::next(expected.begin(), query % expected.size())->first;
+            const std::int32_t id =
+                query % 3 ? pick(random) : std::next(expected.begin(), query % expected.size())->first;
             const auto hit = expected.find(id);
             ASSERT_EQ(found_id(set, id), hit == expected.end() ? -1 : hit->second)
                 << "round " << round << " id " << id;

@@ -11,7 +11,7 @@ TEST(SharedNames, EachConstantIsItsInternedName) {
     const SharedNames& names = shared_names();
     EXPECT_EQ(&names, &shared_names());
     std::set<std::int32_t> ids;
-#define TORVAN_CHECK_SHARED_NAME(field, spelling)              \
+#define TORVAN_CHECK_SHARED_NAME(field, spelling)           \
     EXPECT_EQ(names.field, idstring(spelling)) << spelling; \
     EXPECT_EQ(names.field.text(), spelling);                \
     ids.insert(names.field.id());
