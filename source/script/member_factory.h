@@ -34,6 +34,7 @@
 // Main thread only.
 #pragma once
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -121,8 +122,11 @@ std::string signature_of() {
     return method_signature({type_word<A>()...}, result);
 }
 
+// The table of class T holds only members of T and its bases, so the
+// object is a T.
 template <class T, class M, class... Arguments>
 decltype(auto) invoke_on(LibraryHelper* object, M method, Arguments&&... arguments) {
+    assert(dynamic_cast<T*>(object) != nullptr);
     return (static_cast<T*>(object)->*method)(std::forward<Arguments>(arguments)...);
 }
 

@@ -4,17 +4,12 @@
 
 #include <memory>
 
+#include "script/value_test_support.h"
+
 namespace kvr {
 namespace {
 
-std::string error_text(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const std::exception& error) {
-        return error.what();
-    }
-    return "no error";
-}
+using script::test::error_text;
 
 TEST(TextureWrapper, EmptyTableAndItsConverter) {
     auto texture = std::make_unique<TextureWrapper>();
