@@ -19,6 +19,8 @@
 // `static constexpr std::string_view script_name` (the class name as the
 // program spells it, without the kvr namespaces: "ScriptVector",
 // "gui::Object").
+//
+// Main thread only, like the values converted.
 #pragma once
 
 #include <concepts>
@@ -40,15 +42,15 @@ concept ScriptVisible = std::is_base_of_v<LibraryHelper, X> && requires {
     { X::script_name } -> std::convertible_to<std::string_view>;
 };
 
-// The object of class X that the value refers to; null for void. Any other
-// value, also one whose object is gone, throws TSError "Value is not of
-// type <X> it is of type " + its type name. The value's count is untouched.
 namespace detail {
 // Throws TSError "Value is not of type <class_name> it is of type " + the
 // value's type name.
 [[noreturn]] void throw_not_of_type(std::string_view class_name, const ScriptValue& value);
 }  // namespace detail
 
+// The object of class X that the value refers to; null for void. Any other
+// value, also one whose object is gone, throws TSError "Value is not of
+// type <X> it is of type " + its type name. The value's count is untouched.
 template <ScriptVisible X>
 X* to_native(const ScriptValue& value) {
     if (void* const part = value.cast_to(X::script_class_id)) {

@@ -30,8 +30,8 @@
 // "<member(...):object>", "<number property>", "<member>" (id-bound
 // members).
 //
-// Factories live in their member tables for the life of the process.
-// Main thread only.
+// Factories live in their member tables for the life of the process; each
+// takes one slot of the class table (script_value.h). Main thread only.
 #pragma once
 
 #include <cassert>
