@@ -123,7 +123,7 @@ ScriptValue ScriptValue::call_without_arguments() const {
 }
 
 ScriptValue ScriptValue::get_member(idstring member, bool throw_if_missing) const {
-    // The tag reference of "extension" comes with the tag class.
+    if (member == interned<"extension">()) return make_tag_reference(*this);
     if (member == interned<"member">()) return make_member_reference();
     return script_class().get_member(payload_, member, throw_if_missing);
 }

@@ -40,12 +40,14 @@ namespace kvr {
 struct Vector3;
 struct Polar;
 struct GQuat;
+class TextureWrapper;
 }  // namespace kvr
 
 namespace kvr::script {
 
 class ScriptValue;
 class ScriptClass;
+class LibraryHelper;
 
 // Arguments of a call, first argument first. Callees may append to it
 // (default arguments), so it is passed by non-const reference.
@@ -182,6 +184,9 @@ public:
     static ScriptValue from_vector3(const Vector3& v);
     static ScriptValue from_polar(const Polar& p);
     static ScriptValue from_rotation(const GQuat& q);
+    // The value of a native object, publishing it first; void for null
+    // (library_helper.cpp).
+    static ScriptValue from_object(LibraryHelper* object);
 
     // Converters to native values; each throws TSError "Value is not of
     // type <...>, it is of type<type>" for another kind of value.
@@ -192,14 +197,20 @@ public:
     GQuat to_rotation_ref() const;
     std::int64_t to_int64() const;
 
+    // Native objects (the converters of member_conversion.h's to_native):
+    // the object of that class, null for void; any other value, also one
+    // whose object is gone, throws TSError "Value is not of type <Class> it
+    // is of type " + its type name. Each is defined beside its class.
+    TextureWrapper* to_texture_wrapper() const;
+
     float to_number() const { return script_class().to_number(payload_); }
     std::string to_string() const { return script_class().to_string(payload_); }
     bool to_bool() const { return script_class().to_bool(payload_); }
     idstring to_id() const { return script_class().to_id(payload_); }
     std::string type_name() const { return script_class().type_name(payload_); }
 
-    // "member" answers a member reference; other names go to the class.
-    // ("extension", the tag reference, is answered here once tags exist.)
+    // "extension" answers a tag reference and "member" a member reference,
+    // for every value; other names go to the class.
     ScriptValue get_member(idstring member, bool throw_if_missing) const;
     bool has_member(idstring member) const { return script_class().has_member(payload_, member); }
     ScriptValue call(ArgumentList& arguments) const { return script_class().call(payload_, arguments); }
@@ -227,6 +238,8 @@ public:
 
     // A member reference (MemberClass) to this value.
     ScriptValue make_member_reference() const;
+    // A tag reference (ClassTag) to the target (tag_class.cpp).
+    static ScriptValue make_tag_reference(ScriptValue target);
 
 private:
     std::uint32_t class_index_ = 0;
