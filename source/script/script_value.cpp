@@ -28,12 +28,19 @@ constinit bool detail::class_counts[detail::max_script_classes] = {};
 
 void throw_error(const std::string& message) { throw TSError(message); }
 
+namespace {
+// Every slot below it is taken; keeps start-up, which makes a class per bound
+// member, linear.
+std::uint32_t first_free_class = 1;
+}  // namespace
+
 ScriptClass::ScriptClass(Counting counting) : index_(0) {
-    for (std::uint32_t i = 1; i < detail::max_script_classes; ++i) {
+    for (std::uint32_t i = first_free_class; i < detail::max_script_classes; ++i) {
         if (!detail::class_table[i]) {
             detail::class_table[i] = this;
             detail::class_counts[i] = counting == Counting::references;
             index_ = i;
+            first_free_class = i + 1;
             return;
         }
     }
@@ -44,6 +51,7 @@ ScriptClass::~ScriptClass() {
     if (index_ != 0) {
         detail::class_table[index_] = nullptr;
         detail::class_counts[index_] = false;
+        if (index_ < first_free_class) first_free_class = index_;
     }
 }
 

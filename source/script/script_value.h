@@ -54,7 +54,7 @@ class LibraryHelper;
 using ArgumentList = std::vector<ScriptValue>;
 
 namespace detail {
-inline constexpr std::uint32_t max_script_classes = 4096;
+inline constexpr std::uint32_t max_script_classes = 65536;  // each bound member is a class
 // Index 0 is the void class, set before any dynamic initialisation.
 extern ScriptClass* class_table[max_script_classes];
 // Whether values of the class at that index count references; false for
