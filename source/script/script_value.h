@@ -48,6 +48,10 @@ namespace kvr::script {
 class ScriptValue;
 class ScriptClass;
 class LibraryHelper;
+class ScriptVector;
+class ScriptList;
+class ScriptMap;
+class ScriptTimedCallback;
 
 // Arguments of a call, first argument first. Callees may append to it
 // (default arguments), so it is passed by non-const reference.
@@ -202,6 +206,10 @@ public:
     // whose object is gone, throws TSError "Value is not of type <Class> it
     // is of type " + its type name. Each is defined beside its class.
     TextureWrapper* to_texture_wrapper() const;
+    ScriptVector* to_script_vector() const;
+    ScriptList* to_script_list() const;
+    ScriptMap* to_script_map() const;
+    ScriptTimedCallback* to_script_timed_callback() const;
 
     float to_number() const { return script_class().to_number(payload_); }
     std::string to_string() const { return script_class().to_string(payload_); }
