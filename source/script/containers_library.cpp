@@ -26,7 +26,9 @@ ScriptBitField* ContainersLibrary::bitfield(const ArgumentList& arguments) {
     return new ScriptBitField(arguments, true);
 }
 
-ScriptVector* ContainersLibrary::vector(const ArgumentList& arguments) { return new ScriptVector(arguments, true); }
+ScriptVector* ContainersLibrary::vector(const ArgumentList& arguments) {
+    return new ScriptVector(arguments, true);
+}
 
 ScriptVector* ContainersLibrary::range(const ArgumentList& arguments) {
     auto result = std::make_unique<ScriptVector>(true);

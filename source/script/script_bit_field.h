@@ -41,7 +41,9 @@ public:
     std::uint32_t bits() const { return bits_; }
     bool script_owned() const { return script_owned_; }
 
-    static std::uint32_t bit(int index) { return std::uint32_t{1} << (static_cast<std::uint32_t>(index) & 31u); }
+    static std::uint32_t bit(int index) {
+        return std::uint32_t{1} << (static_cast<std::uint32_t>(index) & 31u);
+    }
 
 private:
     std::uint32_t bits_;

@@ -2,6 +2,8 @@
 // functions, and the contents of containers as one text.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -75,6 +77,25 @@ inline std::string iterated(const ScriptValue& iterator, int limit = 100) {
         text += next.to_string();
     }
     return text;
+}
+
+// One member called on a fresh container: its result's text and the
+// container's contents afterwards.
+struct MemberCase {
+    const char* name;
+    ArgumentList arguments;
+    const char* result;
+    const char* contents;
+};
+
+template <class Make>
+void check_member_cases(Make make, const std::vector<MemberCase>& cases) {
+    for (const MemberCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ScriptValue container = make();
+        EXPECT_EQ(call(container, c.name, c.arguments).to_string(), c.result);
+        EXPECT_EQ(joined(container), c.contents);
+    }
 }
 
 }  // namespace kvr::script::test

@@ -2,9 +2,11 @@
 
 #include "container_test_support.h"
 #include "script/combined_library.h"
+#include "script/compiler/compile_support.h"
 #include "script/containers_library.h"
 #include "script/script_bit_field.h"
 #include "script/script_utility.h"
+#include "script/script_vm.h"
 #include "script/timed_callbacks.h"
 
 namespace kvr::script {
@@ -60,7 +62,9 @@ TEST(ContainersLibrary, MakersTakeAnyArguments) {
             EXPECT_EQ(joined(made), c.contents);
         }
     }
-    EXPECT_EQ(error_text([&] { call(containers, "Range", {num(0), num(1), num(0)}); }),
+    EXPECT_EQ(error_text([&] {
+                  call(containers, "Range", {num(0), num(1), num(0)});
+              }),
               "ScriptVector.set_range: the step must be above 0, not 0");
 }
 
@@ -98,12 +102,8 @@ TEST(ScriptUtility, SplitString) {
         std::size_t count;
     };
     const Case cases[] = {
-        {"a,,b", ",", "a|b", 2},
-        {"abc", ",", "abc", 1},
-        {"", ",", "", 0},
-        {"xabyabz", "ab", "x|y|z", 3},
-        {",a,", ",", "a", 1},
-        {"a,b", "", "a,b", 1},  // an empty separator splits nothing
+        {"a,,b", ",", "a|b", 2}, {"abc", ",", "abc", 1}, {"", ",", "", 0}, {"xabyabz", "ab", "x|y|z", 3},
+        {",a,", ",", "a", 1},    {"a,b", "", "a,b", 1},  // an empty separator splits nothing
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.text) + " / " + c.separator);
@@ -113,11 +113,40 @@ TEST(ScriptUtility, SplitString) {
         EXPECT_TRUE(vector->script_owned());
         EXPECT_EQ(vector->elements().size(), c.count);
         std::string text;
-        for (const ScriptValue& piece : vector->elements()) text += (text.empty() ? "" : "|") + piece.to_string();
+        for (const ScriptValue& piece : vector->elements())
+            text += (text.empty() ? "" : "|") + piece.to_string();
         EXPECT_EQ(text, c.pieces);
     }
     EXPECT_EQ(error_text([&] { call(value, "split_string", {str("a")}); }),
               "To few arguments to: <ScriptUtility>.<member(string, string):ScriptVector>");
+}
+
+}  // namespace
+}  // namespace kvr::script
+
+namespace kvr::script {
+namespace {
+
+// A compiled script reaches the library through either global name and
+// walks what it made with for.
+TEST(ContainersLibrary, CompiledScriptUsesIt) {
+    const char* const source =
+        "import Containers; import C_Containers;\n"
+        "sum() { object total := 0; for (x in Containers.Range(1, 4)) { total := total + x; } return total; "
+        "}\n"
+        "keys() { object text := \"\"; object m := C_Containers.Map(\"b\", 2, \"a\", 1);\n"
+        "  for (k, v in m) { text := text + k + v; } return text; }\n";
+    test::Compilation compilation(source);
+    ASSERT_TRUE(compilation.generated) << compilation.errors();
+    ContainersLibrary library;
+    CombinedLibrary global;
+    global.add_library("C_Containers", &library);
+    global.add_library("Containers", &library);
+    CodeBytes code = compilation.generator.code();
+    ScriptVM machine(&global);
+    machine.start(code.data());
+    EXPECT_EQ(machine.call_function(idstring("sum"), {}).to_string(), "10");
+    EXPECT_EQ(machine.call_function(idstring("keys"), {}).to_string(), "a1b2");
 }
 
 }  // namespace

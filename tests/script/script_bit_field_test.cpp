@@ -12,7 +12,9 @@ using test::call;
 using test::iterated;
 using test::num;
 
-ScriptValue field_of(ArgumentList indices) { return ScriptValue::from_object(new ScriptBitField(indices, true)); }
+ScriptValue field_of(ArgumentList indices) {
+    return ScriptValue::from_object(new ScriptBitField(indices, true));
+}
 
 TEST(ScriptBitField, IndicesAreTakenModulo32) {
     struct Case {

@@ -21,32 +21,24 @@ ScriptValue list_of(std::initializer_list<float> xs) {
 }
 
 TEST(ScriptList, MembersAnswerAndChangeContents) {
-    struct Case {
-        const char* name;
-        ArgumentList arguments;
-        const char* result;
-        const char* contents;
-    };
-    const Case cases[] = {
-        {"insert", {num(0)}, "", "0,1,2,3"},
-        {"push_front", {num(0)}, "", "0,1,2,3"},
-        {"push_back", {num(4)}, "", "1,2,3,4"},
-        {"pop_front", {}, "", "2,3"},
-        {"pop_back", {}, "", "1,2"},
-        {"front", {}, "1", "1,2,3"},
-        {"back", {}, "3", "1,2,3"},
-        {"contains", {num(2)}, "true", "1,2,3"},
-        {"contains", {num(5)}, "false", "1,2,3"},
-        {"empty", {}, "false", "1,2,3"},
-        {"clear", {}, "", ""},
-        {"size", {}, "3", "1,2,3"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const ScriptValue list = list_of({1, 2, 3});
-        EXPECT_EQ(call(list, c.name, c.arguments).to_string(), c.result);
-        EXPECT_EQ(joined(list), c.contents);
-    }
+    test::check_member_cases(
+        [] {
+            return list_of({1, 2, 3});
+        },
+        {
+            {"insert", {num(0)}, "", "0,1,2,3"},
+            {"push_front", {num(0)}, "", "0,1,2,3"},
+            {"push_back", {num(4)}, "", "1,2,3,4"},
+            {"pop_front", {}, "", "2,3"},
+            {"pop_back", {}, "", "1,2"},
+            {"front", {}, "1", "1,2,3"},
+            {"back", {}, "3", "1,2,3"},
+            {"contains", {num(2)}, "true", "1,2,3"},
+            {"contains", {num(5)}, "false", "1,2,3"},
+            {"empty", {}, "false", "1,2,3"},
+            {"clear", {}, "", ""},
+            {"size", {}, "3", "1,2,3"},
+        });
 }
 
 TEST(ScriptList, EndsOfAnEmptyListAndInsertOrder) {
@@ -123,7 +115,8 @@ TEST(ScriptList, IteratorPositions) {
     const ScriptValue iterator = call(list, "iterator");
     call(list, "push_front", {num(0)});  // before the position: not returned
     EXPECT_EQ(call(iterator, "next").to_string(), "1");
-    call(list, "delete_if", {function([](ArgumentList& a) { return ScriptValue::from_bool(a.at(0).to_number() == 2); })});
+    call(list, "delete_if",
+         {function([](ArgumentList& a) { return ScriptValue::from_bool(a.at(0).to_number() == 2); })});
     EXPECT_EQ(call(iterator, "next").to_string(), "3");  // moved off the removed node
     EXPECT_TRUE(call(iterator, "next").is_void());
     call(list, "push_back", {num(4)});

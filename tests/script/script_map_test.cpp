@@ -26,37 +26,30 @@ std::string items(const ScriptValue& iterator) {
         const ScriptValue item = call(iterator, "next");
         if (item.is_void()) break;
         if (!text.empty()) text += ',';
-        text += member(item, "key").get_value().to_string() + "=" + member(item, "value").get_value().to_string();
+        text +=
+            member(item, "key").get_value().to_string() + "=" + member(item, "value").get_value().to_string();
     }
     return text;
 }
 
 TEST(ScriptMap, MembersAnswerAndChangeContents) {
-    struct Case {
-        const char* name;
-        ArgumentList arguments;
-        const char* result;
-        const char* contents;
-    };
-    const Case cases[] = {
-        {"get", {num(2)}, "b", "1=a,2=b"},
-        {"get", {num(3)}, "", "1=a,2=b"},  // no entry is added
-        {"size", {}, "2", "1=a,2=b"},
-        {"insert", {num(0), str("z")}, "", "0=z,1=a,2=b"},
-        {"insert", {num(1), str("y")}, "", "1=y,2=b"},
-        {"delete", {num(1)}, "", "2=b"},
-        {"delete", {num(7)}, "", "1=a,2=b"},
-        {"empty", {}, "false", "1=a,2=b"},
-        {"clear", {}, "", ""},
-        {"has", {num(2)}, "true", "1=a,2=b"},
-        {"has", {str("2")}, "false", "1=a,2=b"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const ScriptValue map = map_of({num(2), str("b"), num(1), str("a")});
-        EXPECT_EQ(call(map, c.name, c.arguments).to_string(), c.result);
-        EXPECT_EQ(joined(map), c.contents);
-    }
+    test::check_member_cases(
+        [] {
+            return map_of({num(2), str("b"), num(1), str("a")});
+        },
+        {
+            {"get", {num(2)}, "b", "1=a,2=b"},
+            {"get", {num(3)}, "", "1=a,2=b"},  // no entry is added
+            {"size", {}, "2", "1=a,2=b"},
+            {"insert", {num(0), str("z")}, "", "0=z,1=a,2=b"},
+            {"insert", {num(1), str("y")}, "", "1=y,2=b"},
+            {"delete", {num(1)}, "", "2=b"},
+            {"delete", {num(7)}, "", "1=a,2=b"},
+            {"empty", {}, "false", "1=a,2=b"},
+            {"clear", {}, "", ""},
+            {"has", {num(2)}, "true", "1=a,2=b"},
+            {"has", {str("2")}, "false", "1=a,2=b"},
+        });
 }
 
 TEST(ScriptMap, CallingAMapIsGet) {
@@ -90,8 +83,9 @@ TEST(ScriptMap, ContainersAsKeysAreFoundByIdentity) {
 // Keys order by class first, then by their class's order; the order does
 // not depend on the insertion order.
 TEST(ScriptMap, OrderAcrossClasses) {
-    const ArgumentList keys{num(3),        str("b"), num(-1), ScriptValue::from_bool(true), str("a"),
-                            ScriptValue::from_bool(false), num(2)};
+    const ArgumentList keys{
+        num(3), str("b"), num(-1), ScriptValue::from_bool(true), str("a"), ScriptValue::from_bool(false),
+        num(2)};
     std::string first;
     for (int rotation = 0; rotation < static_cast<int>(keys.size()); ++rotation) {
         const ScriptValue map = map_of({});

@@ -18,7 +18,9 @@ using test::num;
 using test::str;
 
 // A script-owned vector of the values, as "Vector" makes it.
-ScriptValue vector_of(ArgumentList values) { return ScriptValue::from_object(new ScriptVector(values, true)); }
+ScriptValue vector_of(ArgumentList values) {
+    return ScriptValue::from_object(new ScriptVector(values, true));
+}
 
 ScriptValue numbers(std::initializer_list<float> xs) {
     ArgumentList values;
@@ -27,42 +29,34 @@ ScriptValue numbers(std::initializer_list<float> xs) {
 }
 
 TEST(ScriptVector, MembersAnswerAndChangeContents) {
-    struct Case {
-        const char* name;
-        ArgumentList arguments;
-        const char* result;
-        const char* contents;
-    };
-    const Case cases[] = {
-        {"get", {num(1)}, "20", "10,20,30"},
-        {"get", {num(2.9f)}, "30", "10,20,30"},  // truncated
-        {"set", {num(0), str("x")}, "", "x,20,30"},
-        {"size", {}, "3", "10,20,30"},
-        {"resize", {num(5)}, "", "10,20,30,,"},
-        {"resize", {num(1)}, "", "10"},
-        {"resize", {num(0)}, "", ""},
-        {"push_back", {num(40)}, "", "10,20,30,40"},
-        {"empty", {}, "false", "10,20,30"},
-        {"clear", {}, "", ""},
-        {"contains", {num(20)}, "true", "10,20,30"},
-        {"contains", {str("20")}, "false", "10,20,30"},  // other class, not equal
-        {"delete", {num(20)}, "", "10,30"},
-        {"delete", {num(99)}, "", "10,20,30"},
-        {"delete_at", {num(0)}, "", "20,30"},
-        {"delete_at", {num(2)}, "", "10,20"},
-        {"set_range", {num(0), num(10)}, "", "0,1,2,3,4,5,6,7,8,9,10"},
-        {"set_range", {num(0), num(1), num(0.3f)}, "", "0,0.30000001,0.60000002,0.90000004"},
-        {"set_range", {num(0), num(1), num(0.25f)}, "", "0,0.25,0.5,0.75,1"},
-        {"set_range", {num(5), num(1)}, "", ""},
-        {"set_range", {num(2), num(2)}, "", "2"},
-        {"set_range", {num(0), num(2), num(1)}, "", "0,1,2"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const ScriptValue vector = numbers({10, 20, 30});
-        EXPECT_EQ(call(vector, c.name, c.arguments).to_string(), c.result);
-        EXPECT_EQ(joined(vector), c.contents);
-    }
+    test::check_member_cases(
+        [] {
+            return numbers({10, 20, 30});
+        },
+        {
+            {"get", {num(1)}, "20", "10,20,30"},
+            {"get", {num(2.9f)}, "30", "10,20,30"},  // truncated
+            {"set", {num(0), str("x")}, "", "x,20,30"},
+            {"size", {}, "3", "10,20,30"},
+            {"resize", {num(5)}, "", "10,20,30,,"},
+            {"resize", {num(1)}, "", "10"},
+            {"resize", {num(0)}, "", ""},
+            {"push_back", {num(40)}, "", "10,20,30,40"},
+            {"empty", {}, "false", "10,20,30"},
+            {"clear", {}, "", ""},
+            {"contains", {num(20)}, "true", "10,20,30"},
+            {"contains", {str("20")}, "false", "10,20,30"},  // other class, not equal
+            {"delete", {num(20)}, "", "10,30"},
+            {"delete", {num(99)}, "", "10,20,30"},
+            {"delete_at", {num(0)}, "", "20,30"},
+            {"delete_at", {num(2)}, "", "10,20"},
+            {"set_range", {num(0), num(10)}, "", "0,1,2,3,4,5,6,7,8,9,10"},
+            {"set_range", {num(0), num(1), num(0.3f)}, "", "0,0.30000001,0.60000002,0.90000004"},
+            {"set_range", {num(0), num(1), num(0.25f)}, "", "0,0.25,0.5,0.75,1"},
+            {"set_range", {num(5), num(1)}, "", ""},
+            {"set_range", {num(2), num(2)}, "", "2"},
+            {"set_range", {num(0), num(2), num(1)}, "", "0,1,2"},
+        });
 }
 
 TEST(ScriptVector, DeleteRemovesEveryEqualElement) {
@@ -106,7 +100,8 @@ TEST(ScriptVector, OutOfRangeAndBadCountsRaiseAndChangeNothing) {
         {"set_range", {num(0), num(5), num(0)}, "ScriptVector.set_range: the step must be above 0, not 0"},
         {"set_range", {num(5), num(0), num(-1)}, "ScriptVector.set_range: the step must be above 0, not -1"},
         // 2^25 + 1 rounds back to 2^25: the range would never end.
-        {"set_range", {num(33554432.0f), num(33554440.0f)},
+        {"set_range",
+         {num(33554432.0f), num(33554440.0f)},
          "ScriptVector.set_range: the step no longer advances the value"},
         {"get", {}, "To few arguments to: <ScriptVector>.<member(number):object>"},
     };
@@ -210,7 +205,11 @@ TEST(ScriptVector, NativeOwnedVectorDestroyedUnderValues) {
     const ScriptValue size = member(value, "size");
     const ScriptValue iterator = call(value, "iterator");
     owned.reset();
-    EXPECT_EQ(error_text([&] { ArgumentList none; size.call(none); }), "Object already destroyed");
+    EXPECT_EQ(error_text([&] {
+                  ArgumentList none;
+                  size.call(none);
+              }),
+              "Object already destroyed");
     EXPECT_TRUE(call(iterator, "next").is_void());
     EXPECT_EQ(error_text([&] { value.to_script_vector(); }),
               "Value is not of type <ScriptVector> it is of type <destroyed c++class>");

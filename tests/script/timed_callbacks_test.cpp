@@ -72,11 +72,12 @@ TEST(TimedCallbacks, CountsAndIntervals) {
 TEST(TimedCallbacks, ArgumentsAreTheCallbackAndScaledTimes) {
     ScriptTCList list(false);
     std::vector<ArgumentList> calls;
-    const ScriptValue callback = call(list.make_value(), "add", {function([&](ArgumentList& a) {
-                                                                      calls.push_back(a);
-                                                                      return num(123);
-                                                                  }),
-                                                                  num(0)});
+    const ScriptValue callback = call(list.make_value(), "add",
+                                      {function([&](ArgumentList& a) {
+                                           calls.push_back(a);
+                                           return num(123);
+                                       }),
+                                       num(0)});
     list.update(4800);
     list.update(2400);
     ASSERT_EQ(calls.size(), 2u);
@@ -174,11 +175,12 @@ TEST(TimedCallbacks, RemoveAddAndClearFromInsideAnUpdate) {
             call(value, "remove", {is_first ? second : first});
             call(value, "remove", {a.at(0)});
             call(value, "remove", {ScriptValue()});
-            added = call(value, "add", {function([&](ArgumentList&) {
-                                            log.push_back("added");
-                                            return ScriptValue();
-                                        }),
-                                        num(0)});
+            added = call(value, "add",
+                         {function([&](ArgumentList&) {
+                              log.push_back("added");
+                              return ScriptValue();
+                          }),
+                          num(0)});
         }
         return ScriptValue();
     });
@@ -239,14 +241,15 @@ TEST(TimedCallbacks, NestedUpdateOfTheSameList) {
     const ScriptValue value = list.make_value();
     int calls = 0;
     ScriptValue once;
-    once = call(value, "add", {function([&](ArgumentList&) {
-                                   if (++calls == 1) {
-                                       call(value, "remove", {once});
-                                       list.update(0);  // ends inside the outer update: deletes nothing
-                                   }
-                                   return ScriptValue();
-                               }),
-                               num(0)});
+    once = call(value, "add",
+                {function([&](ArgumentList&) {
+                     if (++calls == 1) {
+                         call(value, "remove", {once});
+                         list.update(0);  // ends inside the outer update: deletes nothing
+                     }
+                     return ScriptValue();
+                 }),
+                 num(0)});
     list.update(1);
     EXPECT_EQ(once.type_name(), "<destroyed c++class>");
 }
