@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "utility/error.h"
@@ -77,6 +79,17 @@ std::size_t MallocAllocator::report(std::ostream& out, int level) {
 }
 
 // ---------------------------------------------------------------------------
+// AllocationLock
+
+void AllocationLock::wait() noexcept {
+    // Spin on a plain read (no cache-line traffic) for about as long as one
+    // pool operation takes, then let the holder run.
+    for (int spins = 0; held_.load(std::memory_order_relaxed); ++spins) {
+        if (spins >= 64) std::this_thread::yield();
+    }
+}
+
+// ---------------------------------------------------------------------------
 // AllocatorList
 
 bool AllocatorList::add_first(Allocator* allocator) {
@@ -96,6 +109,20 @@ bool AllocatorList::add_last(Allocator* allocator) {
     return true;
 }
 
+bool AllocatorList::use_pool_shortcut(SlotAllocator* slots, SmallHeapAllocator* coarse, SmallHeapAllocator* fine,
+                                      MallocAllocator* heap) {
+    const std::size_t count = count_.load(std::memory_order_relaxed);
+    if (count != 4 || list_[0] != slots || list_[1] != coarse || list_[2] != fine || list_[3] != heap) return false;
+    for (std::size_t size = 1; size <= shortcut_max_size; ++size) {
+        routes_[size] = slots->serves(size)    ? route_slots
+                        : coarse->serves(size) ? route_coarse
+                        : fine->serves(size)   ? route_fine
+                                               : route_heap;
+    }
+    shortcut_ = Shortcut{slots, coarse, fine, heap};
+    return true;
+}
+
 void* AllocatorList::allocate(std::size_t size, std::size_t alignment) noexcept {
     size = std::max<std::size_t>(size, 1);
     if (alignment > 1 && !std::has_single_bit(alignment)) return nullptr;
@@ -109,6 +136,45 @@ void* AllocatorList::allocate(std::size_t size, std::size_t alignment) noexcept 
         if (size > largest_request) return nullptr;
         size = (size + alignment - 1) & ~(alignment - 1);
     }
+    if (shortcut_active()) {
+        if (void* block = shortcut_allocate(size)) return block;
+    }
+    return walk_allocate(size);
+}
+
+void* AllocatorList::shortcut_allocate(std::size_t size) noexcept {
+    if (size > shortcut_max_size) {
+        std::lock_guard guard(lock_);
+        return shortcut_.heap->allocate(size);
+    }
+    // A full pool does not accept; the walk then finds the next one.
+    switch (routes_[size]) {
+        case route_slots:
+            if (!shortcut_.slots->accepts(size)) return nullptr;
+            {
+                std::lock_guard guard(lock_);
+                return shortcut_.slots->allocate(size);
+            }
+        case route_coarse:
+            if (!shortcut_.coarse->accepts(size)) return nullptr;
+            {
+                std::lock_guard guard(lock_);
+                return shortcut_.coarse->allocate(size);
+            }
+        case route_fine:
+            if (!shortcut_.fine->accepts(size)) return nullptr;
+            {
+                std::lock_guard guard(lock_);
+                return shortcut_.fine->allocate(size);
+            }
+        case route_heap:
+            break;
+    }
+    std::lock_guard guard(lock_);
+    return shortcut_.heap->allocate(size);
+}
+
+void* AllocatorList::walk_allocate(std::size_t size) noexcept {
     const std::size_t count = count_.load(std::memory_order_acquire);
     for (std::size_t i = 0; i < count; ++i) {
         Allocator* allocator = list_[i];
@@ -125,9 +191,34 @@ void* AllocatorList::allocate(std::size_t size, std::size_t alignment) noexcept 
 
 void AllocatorList::release(void* pointer) noexcept {
     if (pointer == nullptr) return;
-    if (Allocator* allocator = owner(pointer)) {
+    if (shortcut_active()) {
+        shortcut_release(pointer);
+    } else if (Allocator* allocator = owner(pointer)) {
         std::lock_guard guard(lock_);
         allocator->free(pointer);
+    }
+}
+
+namespace {
+
+// Runs `free` on a pool of a known type (a direct call) under the lock.
+template <class Pool>
+void free_locked(AllocationLock& lock, Pool* pool, void* pointer) {
+    std::lock_guard guard(lock);
+    pool->free(pointer);
+}
+
+}  // namespace
+
+void AllocatorList::shortcut_release(void* pointer) noexcept {
+    if (shortcut_.slots->owns(pointer)) {
+        free_locked(lock_, shortcut_.slots, pointer);
+    } else if (shortcut_.coarse->owns(pointer)) {
+        free_locked(lock_, shortcut_.coarse, pointer);
+    } else if (shortcut_.fine->owns(pointer)) {
+        free_locked(lock_, shortcut_.fine, pointer);
+    } else {
+        free_locked(lock_, shortcut_.heap, pointer);
     }
 }
 
@@ -185,6 +276,7 @@ bool set_up() {
     list.add_first(pool4);
     list.add_first(pool16);
     list.add_first(slots);
+    list.use_pool_shortcut(slots, pool16, pool4, heap);
     list_ready.store(true, std::memory_order_release);
     return true;
 }
