@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <new>
 #include <ostream>
 #include <string>
@@ -28,6 +27,9 @@ constexpr std::size_t malloc_counted_overhead = 20;  // the C heap's own, estima
 constexpr std::size_t largest_request = PTRDIFF_MAX;
 constexpr std::size_t largest_pool_alignment = 16;
 
+// Not std::has_single_bit: without a POPCNT target that is a library call.
+constexpr bool is_power_of_two(std::size_t n) { return n != 0 && (n & (n - 1)) == 0; }
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -37,7 +39,7 @@ void* MallocAllocator::allocate(std::size_t size) { return allocate_aligned(size
 
 void* MallocAllocator::allocate_aligned(std::size_t size, std::size_t alignment) {
     alignment = std::max(alignment, largest_pool_alignment);
-    if (!std::has_single_bit(alignment)) return nullptr;
+    if (!is_power_of_two(alignment)) return nullptr;
     const std::size_t heap_alignment = alignof(std::max_align_t);
     const std::size_t slack = malloc_header + alignment - std::min(alignment, heap_alignment);
     if (size > largest_request - slack) return nullptr;
@@ -125,10 +127,10 @@ bool AllocatorList::use_pool_shortcut(SlotAllocator* slots, SmallHeapAllocator* 
 
 void* AllocatorList::allocate(std::size_t size, std::size_t alignment) noexcept {
     size = std::max<std::size_t>(size, 1);
-    if (alignment > 1 && !std::has_single_bit(alignment)) return nullptr;
+    if (alignment > 1 && !is_power_of_two(alignment)) return nullptr;
     if (alignment > largest_pool_alignment) {
         if (over_aligned_ == nullptr) return nullptr;
-        std::lock_guard guard(lock_);
+        AllocationGuard guard(lock_);
         return over_aligned_->allocate_aligned(size, alignment);
     }
     if (alignment > 1) {
@@ -144,7 +146,7 @@ void* AllocatorList::allocate(std::size_t size, std::size_t alignment) noexcept 
 
 void* AllocatorList::shortcut_allocate(std::size_t size) noexcept {
     if (size > shortcut_max_size) {
-        std::lock_guard guard(lock_);
+        AllocationGuard guard(lock_);
         return shortcut_.heap->allocate(size);
     }
     // A full pool does not accept; the walk then finds the next one.
@@ -152,25 +154,25 @@ void* AllocatorList::shortcut_allocate(std::size_t size) noexcept {
         case route_slots:
             if (!shortcut_.slots->accepts(size)) return nullptr;
             {
-                std::lock_guard guard(lock_);
+                AllocationGuard guard(lock_);
                 return shortcut_.slots->allocate(size);
             }
         case route_coarse:
             if (!shortcut_.coarse->accepts(size)) return nullptr;
             {
-                std::lock_guard guard(lock_);
+                AllocationGuard guard(lock_);
                 return shortcut_.coarse->allocate(size);
             }
         case route_fine:
             if (!shortcut_.fine->accepts(size)) return nullptr;
             {
-                std::lock_guard guard(lock_);
+                AllocationGuard guard(lock_);
                 return shortcut_.fine->allocate(size);
             }
         case route_heap:
             break;
     }
-    std::lock_guard guard(lock_);
+    AllocationGuard guard(lock_);
     return shortcut_.heap->allocate(size);
 }
 
@@ -181,7 +183,7 @@ void* AllocatorList::walk_allocate(std::size_t size) noexcept {
         if (!allocator->accepts(size)) continue;
         void* block;
         {
-            std::lock_guard guard(lock_);
+            AllocationGuard guard(lock_);
             block = allocator->allocate(size);
         }
         if (block != nullptr) return block;
@@ -194,7 +196,7 @@ void AllocatorList::release(void* pointer) noexcept {
     if (shortcut_active()) {
         shortcut_release(pointer);
     } else if (Allocator* allocator = owner(pointer)) {
-        std::lock_guard guard(lock_);
+        AllocationGuard guard(lock_);
         allocator->free(pointer);
     }
 }
@@ -204,7 +206,7 @@ namespace {
 // Runs `free` on a pool of a known type (a direct call) under the lock.
 template <class Pool>
 void free_locked(AllocationLock& lock, Pool* pool, void* pointer) {
-    std::lock_guard guard(lock);
+    AllocationGuard guard(lock);
     pool->free(pointer);
 }
 
@@ -299,7 +301,7 @@ void* try_allocate(std::size_t size, std::size_t alignment) noexcept {
     size = std::max<std::size_t>(size, 1);
     if (size > largest_request) return nullptr;
     if (alignment <= alignof(std::max_align_t)) return std::malloc(size);
-    if (!std::has_single_bit(alignment)) return nullptr;
+    if (!is_power_of_two(alignment)) return nullptr;
     return std::aligned_alloc(alignment, (size + alignment - 1) & ~(alignment - 1));
 #else
     return ready_list().allocate(size, alignment);

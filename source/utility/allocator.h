@@ -37,6 +37,8 @@
 #include <iosfwd>
 #include <span>
 
+#include "utility/process_threads.h"
+
 namespace kvr {
 
 // The alignment a block of size bytes must have: the largest power of two not
@@ -96,18 +98,37 @@ private:
 // The lock around the allocators: one atomic exchange to take when free, a
 // plain store to give back. A thread that finds it taken spins briefly, then
 // yields; it is held only for one allocate or free of a pool (or a C heap
-// call), never while anything else waits.
+// call). While the process runs a single thread (process_threads.h) there is
+// nobody to exclude and it is not taken at all.
 class AllocationLock {
 public:
     constexpr AllocationLock() = default;
-    void lock() noexcept {
+    // True when the lock was taken (and must be given back with unlock).
+    bool lock() noexcept {
+        if (*process_single_threaded != 0) return false;
         while (held_.exchange(true, std::memory_order_acquire)) wait();
+        return true;
     }
     void unlock() noexcept { held_.store(false, std::memory_order_release); }
 
 private:
     void wait() noexcept;
     std::atomic<bool> held_{false};
+};
+
+// Holds an AllocationLock for a scope.
+class AllocationGuard {
+public:
+    explicit AllocationGuard(AllocationLock& lock) : lock_(lock), taken_(lock.lock()) {}
+    AllocationGuard(const AllocationGuard&) = delete;
+    AllocationGuard& operator=(const AllocationGuard&) = delete;
+    ~AllocationGuard() {
+        if (taken_) lock_.unlock();
+    }
+
+private:
+    AllocationLock& lock_;
+    bool taken_;
 };
 
 class SlotAllocator;

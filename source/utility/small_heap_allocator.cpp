@@ -91,15 +91,17 @@ void SmallHeapAllocator::push(char* block, std::size_t bytes) {
     FreeList* list;
     if (bytes > max_size_) {
         list = &large_blocks_;
-        store_field(block, size_field, static_cast<std::uint32_t>(bytes));
     } else {
         const std::size_t k = bytes >> granularity_shift_;
         list = &class_lists_[k];
         nonempty_classes_[k / 64] |= std::uint64_t{1} << (k % 64);
     }
+    // Every free block with room for it keeps its size, not only large ones:
+    // a long free neighbour's size is then read instead of scanned for.
+    if (bytes >= size_field + sizeof(std::uint32_t)) store_field(block, size_field, static_cast<std::uint32_t>(bytes));
     store_field(block, prev_field, 0);
     store_field(block, next_field, list->head);
-    if (list->head != 0) store_field(at(list->head), prev_field, offset_of(block));
+    store_field(block_or_scratch(list->head), prev_field, offset_of(block));
     list->head = offset_of(block);
     ++list->count;
 }
@@ -108,12 +110,11 @@ void SmallHeapAllocator::unlink(char* block, std::size_t bytes) {
     FreeList& list = list_for(bytes);
     const std::uint32_t prev = load_field(block, prev_field);
     const std::uint32_t next = load_field(block, next_field);
-    if (prev != 0) {
-        store_field(at(prev), next_field, next);
-    } else {
-        list.head = next;
-    }
-    if (next != 0) store_field(at(next), prev_field, prev);
+    // Selected, not branched on: whether a block has neighbours on its list is
+    // as good as random.
+    char* before = prev != 0 ? at(prev) + next_field : reinterpret_cast<char*>(&list.head);
+    std::memcpy(before, &next, sizeof next);
+    store_field(block_or_scratch(next), prev_field, prev);
     if (--list.count == 0 && bytes <= max_size_) {
         const std::size_t k = bytes >> granularity_shift_;
         nonempty_classes_[k / 64] &= ~(std::uint64_t{1} << (k % 64));
@@ -124,29 +125,66 @@ char* SmallHeapAllocator::pop(FreeList& list) {
     char* block = at(list.head);
     const std::uint32_t next = load_field(block, next_field);
     list.head = next;
-    if (next != 0) store_field(at(next), prev_field, 0);
+    store_field(block_or_scratch(next), prev_field, 0);
     --list.count;
     return block;
 }
 
 char* SmallHeapAllocator::pop_class(std::size_t size_class) {
     char* block = pop(class_lists_[size_class]);
-    if (class_lists_[size_class].count == 0)
-        nonempty_classes_[size_class / 64] &= ~(std::uint64_t{1} << (size_class % 64));
+    const std::uint64_t emptied = class_lists_[size_class].count == 0;
+    nonempty_classes_[size_class / 64] &= ~(emptied << (size_class % 64));
     return block;
 }
 
+std::size_t SmallHeapAllocator::window_cells(const char* page, std::size_t cell) const {
+    // The next set bit, from the block's third cell, looked for in two words at
+    // once without a branch on the first: a block of a class ends within them.
+    const std::size_t end = page_size >> cell_shift_;
+    const std::size_t from = cell + 2;
+    if (from >= end) return end - cell;
+    const std::size_t index = from / 64;
+    const std::uint64_t low = words(page)[index] & (~std::uint64_t{0} << (from % 64));
+    // Past the bitmap's last word, bit 0 of the next one stands for the page's end.
+    const std::uint64_t high = (index + 1) * 64 < end ? words(page)[index + 1] : 1;
+    if ((low | high) == 0) return 0;
+    // Selected, not branched on; the count then never sees an empty word.
+    const bool in_low = low != 0;
+    const std::uint64_t word = in_low ? low : high;
+    const std::size_t offset = (in_low ? 0 : 64) + static_cast<std::size_t>(std::countr_zero(word));
+    return std::min(index * 64 + offset, end) - cell;
+}
+
 std::size_t SmallHeapAllocator::block_cells(const char* page, std::size_t cell) const {
-    return next_set_bit(page, cell + 2, page_size >> cell_shift_) - cell;
+    if (const std::size_t cells = window_cells(page, cell); cells != 0) return cells;
+    return next_set_bit(page, (cell + 2) / 64 * 64 + 128, page_size >> cell_shift_) - cell;
+}
+
+std::size_t SmallHeapAllocator::free_block_cells(const char* page, std::size_t cell) const {
+    // Beyond the window a free block spans more than 64 cells, room enough
+    // for the size it keeps.
+    if (const std::size_t cells = window_cells(page, cell); cells != 0) return cells;
+    return load_field(page + (cell << cell_shift_), size_field) >> cell_shift_;
 }
 
 std::size_t SmallHeapAllocator::previous_free_block(const char* page, std::size_t cell) const {
     // The bits before a block read, backwards: zero or more clear bits, then a
     // run of set bits that starts at a block start. Within a run every block
     // is an in-use pair of set bits except possibly a free block's single
-    // start bit at its end, so the run's length tells which one ends it.
+    // start bit at its end, so the run's length tells which one ends it: an
+    // odd length, a free block starting at the run's last bit.
     if (cell == bitmap_bytes_ >> cell_shift_) return 0;
-    const std::size_t last = previous_bit(page, cell - 1, true);
+    const std::size_t before = cell - 1;
+    // The bits of before's word up to it, moved up so that before is bit 63.
+    const std::uint64_t word = words(page)[before / 64] << (63 - before % 64);
+    const std::size_t real_bits = before % 64 + 1;
+    if (word != 0) {
+        const auto gap = static_cast<std::size_t>(std::countl_zero(word));
+        const auto run = static_cast<std::size_t>(std::countl_one(word << gap));
+        if (gap + run < real_bits) return run % 2 == 1 ? before - gap : 0;
+    }
+    // The run, or the gap before it, reaches into earlier words.
+    const std::size_t last = previous_bit(page, before, true);
     const std::size_t run_start = previous_bit(page, last, false) + 1;
     return (last - run_start) % 2 == 0 ? last : 0;
 }
@@ -234,7 +272,7 @@ void SmallHeapAllocator::free(void* pointer) {
     }
     const std::size_t next = start + cells;
     if (next < (page_size >> cell_shift_) && !bit(page, next + 1)) {
-        const std::size_t next_cells = block_cells(page, next);
+        const std::size_t next_cells = free_block_cells(page, next);
         unlink(page + (next << cell_shift_), next_cells << cell_shift_);
         clear_bit(page, next);
         cells += next_cells;

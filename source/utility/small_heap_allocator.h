@@ -13,7 +13,8 @@
 // granularity, at least 4 bytes): the bit of a block's first cell is set, the
 // bit of its second cell is set while the block is in use, all others clear.
 // Sizes are read from the bitmap, so blocks carry no header; a free block
-// keeps its list links (and, on the large list, its size) in its first bytes.
+// keeps its list links and, when it has room (12 bytes and more), its size in
+// its first bytes.
 //
 // The range of address space is reserved when the pool is made (through a
 // PageAllocator, not owned) and committed page by page, never decommitted.
@@ -91,13 +92,18 @@ private:
     };
 
     char* at(std::uint32_t offset) const { return range_.base + offset; }
+    // The block at offset, or for 0 (no block) a scratch word that takes the
+    // store instead, so that list links are written without a branch.
+    char* block_or_scratch(std::uint32_t offset) { return offset != 0 ? at(offset) : scratch_.data(); }
     std::uint32_t offset_of(const void* pointer) const;
     FreeList& list_for(std::size_t bytes);
     void push(char* block, std::size_t bytes);
     void unlink(char* block, std::size_t bytes);
     char* pop(FreeList& list);
     char* pop_class(std::size_t size_class);
+    std::size_t window_cells(const char* page, std::size_t cell) const;
     std::size_t block_cells(const char* page, std::size_t cell) const;
+    std::size_t free_block_cells(const char* page, std::size_t cell) const;
     std::size_t previous_free_block(const char* page, std::size_t cell) const;
     bool add_page();
     std::size_t first_class_from(std::size_t size_class) const;
@@ -123,6 +129,7 @@ private:
     std::size_t peak_used_bytes_ = 0;
     PageAllocator& page_allocator_;
     std::atomic<bool> full_{false};
+    std::array<char, 16> scratch_{};
 };
 
 }  // namespace kvr
