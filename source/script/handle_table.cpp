@@ -6,11 +6,6 @@
 
 namespace kvr::script {
 
-// Constant-initialised: no static initialiser can run before them.
-constinit ProgramTable program_table;
-constinit MethodTable method_table;
-constinit InstanceValueTable instance_value_table;
-
 InstanceValueTable::~InstanceValueTable() {
     // A tag may hold an instance value whose release reaches this table, so
     // the tags leave the entries before any of them is released.

@@ -20,6 +20,7 @@ namespace kvr::script {
 
 class ClassNumber final : public ScriptClass {
 public:
+    ClassNumber() : ScriptClass(Counting::none) {}
     static ClassNumber& instance();
     static ScriptValue make_value(float x) {
         return ScriptValue::adopt(instance(), std::bit_cast<std::uint32_t>(x));
@@ -45,6 +46,7 @@ public:
 
 class ClassBoolean final : public ScriptClass {
 public:
+    ClassBoolean() : ScriptClass(Counting::none) {}
     static ClassBoolean& instance();
     static ScriptValue make_value(bool b) { return ScriptValue::adopt(instance(), b ? 1u : 0u); }
 

@@ -24,14 +24,23 @@ constinit detail::VoidClassHolder void_class_holder;
 }  // namespace
 
 constinit ScriptClass* detail::class_table[detail::max_script_classes] = {&void_class_holder.object};
+constinit bool detail::class_counts[detail::max_script_classes] = {};
 
 void throw_error(const std::string& message) { throw TSError(message); }
 
-ScriptClass::ScriptClass() : index_(0) {
-    for (std::uint32_t i = 1; i < detail::max_script_classes; ++i) {
+namespace {
+// Every slot below it is taken; keeps start-up, which makes a class per bound
+// member, linear.
+std::uint32_t first_free_class = 1;
+}  // namespace
+
+ScriptClass::ScriptClass(Counting counting) : index_(0) {
+    for (std::uint32_t i = first_free_class; i < detail::max_script_classes; ++i) {
         if (!detail::class_table[i]) {
             detail::class_table[i] = this;
+            detail::class_counts[i] = counting == Counting::references;
             index_ = i;
+            first_free_class = i + 1;
             return;
         }
     }
@@ -39,7 +48,11 @@ ScriptClass::ScriptClass() : index_(0) {
 }
 
 ScriptClass::~ScriptClass() {
-    if (index_ != 0) detail::class_table[index_] = nullptr;
+    if (index_ != 0) {
+        detail::class_table[index_] = nullptr;
+        detail::class_counts[index_] = false;
+        if (index_ < first_free_class) first_free_class = index_;
+    }
 }
 
 void ScriptClass::add_ref(std::uint32_t) {}
@@ -118,7 +131,7 @@ ScriptValue ScriptValue::call_without_arguments() const {
 }
 
 ScriptValue ScriptValue::get_member(idstring member, bool throw_if_missing) const {
-    // The tag reference of "extension" comes with the tag class.
+    if (member == interned<"extension">()) return make_tag_reference(*this);
     if (member == interned<"member">()) return make_member_reference();
     return script_class().get_member(payload_, member, throw_if_missing);
 }

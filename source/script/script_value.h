@@ -17,7 +17,9 @@
 //
 // References: copying a value calls the class's add_ref, destroying it
 // release; copy-assignment counts the incoming value before it releases the
-// held one, so self-assignment is safe. Moving hands the reference over and
+// held one, so self-assignment is safe. Classes whose values count nothing
+// (void, numbers, booleans, the machine's references) say so when they are
+// made, and copies of their values skip both calls. Moving hands the reference over and
 // leaves void behind. An operation that takes a value by value consumes that
 // reference, also when it throws.
 //
@@ -38,29 +40,39 @@ namespace kvr {
 struct Vector3;
 struct Polar;
 struct GQuat;
+class TextureWrapper;
 }  // namespace kvr
 
 namespace kvr::script {
 
 class ScriptValue;
 class ScriptClass;
+class LibraryHelper;
 
 // Arguments of a call, first argument first. Callees may append to it
 // (default arguments), so it is passed by non-const reference.
 using ArgumentList = std::vector<ScriptValue>;
 
 namespace detail {
-inline constexpr std::uint32_t max_script_classes = 4096;
+inline constexpr std::uint32_t max_script_classes = 65536;  // each bound member is a class
 // Index 0 is the void class, set before any dynamic initialisation.
 extern ScriptClass* class_table[max_script_classes];
+// Whether values of the class at that index count references; false for
+// void and for classes made with ScriptClass::Counting::none.
+extern bool class_counts[max_script_classes];
 struct VoidClassHolder;
 }  // namespace detail
 
 class ScriptClass {
 public:
+    // Whether the class's add_ref and release do anything.
+    enum class Counting { references, none };
+
     // Registers the class object; throws std::length_error when the class
-    // table is full.
-    ScriptClass();
+    // table is full. A class made with Counting::none promises that its
+    // add_ref and release do nothing: value copies then skip them.
+    ScriptClass() : ScriptClass(Counting::references) {}
+    explicit ScriptClass(Counting counting);
     virtual ~ScriptClass();
     ScriptClass(const ScriptClass&) = delete;
     ScriptClass& operator=(const ScriptClass&) = delete;
@@ -118,22 +130,22 @@ class ScriptValue {
 public:
     ScriptValue() noexcept = default;
     ScriptValue(const ScriptValue& other) : class_index_(other.class_index_), payload_(other.payload_) {
-        script_class().add_ref(payload_);
+        if (counts()) script_class().add_ref(payload_);
     }
     ScriptValue(ScriptValue&& other) noexcept : class_index_(other.class_index_), payload_(other.payload_) {
         other.class_index_ = 0;
         other.payload_ = 0;
     }
     ScriptValue& operator=(const ScriptValue& other) {
-        other.script_class().add_ref(other.payload_);
-        script_class().release(payload_);
+        if (other.counts()) other.script_class().add_ref(other.payload_);
+        if (counts()) script_class().release(payload_);
         class_index_ = other.class_index_;
         payload_ = other.payload_;
         return *this;
     }
     ScriptValue& operator=(ScriptValue&& other) noexcept {
         if (this != &other) {
-            script_class().release(payload_);
+            if (counts()) script_class().release(payload_);
             class_index_ = other.class_index_;
             payload_ = other.payload_;
             other.class_index_ = 0;
@@ -141,7 +153,9 @@ public:
         }
         return *this;
     }
-    ~ScriptValue() { script_class().release(payload_); }
+    ~ScriptValue() {
+        if (counts()) script_class().release(payload_);
+    }
 
     // Takes over a reference that the caller already counted.
     static ScriptValue adopt(const ScriptClass& cls, std::uint32_t payload) {
@@ -155,6 +169,9 @@ public:
     std::uint32_t payload() const { return payload_; }
     bool is(const ScriptClass& cls) const { return class_index_ == cls.index(); }
     bool is_void() const { return class_index_ == 0; }
+    std::uint32_t class_index() const { return class_index_; }
+    // Whether copying and dropping the value reach its class.
+    bool counts() const { return detail::class_counts[class_index_]; }
 
     // Makers (number and boolean values: number_classes.cpp; strings:
     // string_class.cpp; the others beside their classes).
@@ -167,6 +184,9 @@ public:
     static ScriptValue from_vector3(const Vector3& v);
     static ScriptValue from_polar(const Polar& p);
     static ScriptValue from_rotation(const GQuat& q);
+    // The value of a native object, publishing it first; void for null
+    // (library_helper.cpp).
+    static ScriptValue from_object(LibraryHelper* object);
 
     // Converters to native values; each throws TSError "Value is not of
     // type <...>, it is of type<type>" for another kind of value.
@@ -177,14 +197,20 @@ public:
     GQuat to_rotation_ref() const;
     std::int64_t to_int64() const;
 
+    // Native objects (the converters of member_conversion.h's to_native):
+    // the object of that class, null for void; any other value, also one
+    // whose object is gone, throws TSError "Value is not of type <Class> it
+    // is of type " + its type name. Each is defined beside its class.
+    TextureWrapper* to_texture_wrapper() const;
+
     float to_number() const { return script_class().to_number(payload_); }
     std::string to_string() const { return script_class().to_string(payload_); }
     bool to_bool() const { return script_class().to_bool(payload_); }
     idstring to_id() const { return script_class().to_id(payload_); }
     std::string type_name() const { return script_class().type_name(payload_); }
 
-    // "member" answers a member reference; other names go to the class.
-    // ("extension", the tag reference, is answered here once tags exist.)
+    // "extension" answers a tag reference and "member" a member reference,
+    // for every value; other names go to the class.
     ScriptValue get_member(idstring member, bool throw_if_missing) const;
     bool has_member(idstring member) const { return script_class().has_member(payload_, member); }
     ScriptValue call(ArgumentList& arguments) const { return script_class().call(payload_, arguments); }
@@ -212,6 +238,8 @@ public:
 
     // A member reference (MemberClass) to this value.
     ScriptValue make_member_reference() const;
+    // A tag reference (ClassTag) to the target (tag_class.cpp).
+    static ScriptValue make_tag_reference(ScriptValue target);
 
 private:
     std::uint32_t class_index_ = 0;

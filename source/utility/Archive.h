@@ -27,6 +27,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/system/file.h"
 #include "utility/shared_ptr.h"
@@ -177,6 +178,11 @@ public:
     // inside its size; negative offsets and sizes are refused everywhere.
     // Throws std::range_error "Attempt to grow archive <name> beyond limits".
     Archive(const Archive& parent, std::int64_t offset, std::int64_t size, bool unbounded);
+    // The same section under its own name (a file inside a bundle).
+    Archive(const Archive& parent, std::int64_t offset, std::int64_t size, bool unbounded, std::string name)
+        : Archive(parent, offset, size, unbounded) {
+        name_ = std::move(name);
+    }
 
     Archive(const Archive&) = default;
     Archive& operator=(const Archive&) = default;

@@ -3,6 +3,7 @@
 #include <bit>
 #include <iostream>
 
+#include "script/compiler/grammar.h"
 #include "script/compiler/intermediate.h"
 #include "script/compiler/scanner.h"
 #include "utility/number_text.h"
@@ -15,6 +16,23 @@ Parser::Parser(Scanner& scanner) : scanner_(scanner) {
 }
 
 Parser::~Parser() = default;
+
+namespace {
+Parser* current_parser = nullptr;
+}  // namespace
+
+Parser* Parser::current() { return current_parser; }
+
+bool Parser::parse() {
+    // Cleared on every way out, a throwing action included.
+    struct Current {
+        explicit Current(Parser* parser) { current_parser = parser; }
+        ~Current() { current_parser = nullptr; }
+        Current(const Current&) = delete;
+        Current& operator=(const Current&) = delete;
+    } current(this);
+    return parse_script(*this) == 0 && error_count_ == 0;
+}
 
 void Parser::position(std::int32_t* line, std::int32_t* column) const {
     if (line != nullptr) *line = token_line_;

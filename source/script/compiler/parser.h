@@ -21,7 +21,12 @@
 // parameters take a function's first local slots, the locals of its body
 // follow, and sibling blocks reuse the same slots.
 //
-// One parser per compilation, on one thread.
+// parse runs the grammar (grammar.y) over the whole source; the code is
+// complete when it ends. generate then writes the byte code; it stops at the
+// first error and records it as "source(line): message".
+//
+// One parser per compilation, on one thread; while parse runs, the parser is
+// the process-wide current parser, so only one parse may run at a time.
 #pragma once
 
 #include <cstdint>
@@ -35,6 +40,7 @@
 
 namespace kvr::script {
 
+class Generator;
 class Scanner;
 
 // What each grammar symbol carries on the driver's value stack: the static
@@ -46,6 +52,8 @@ struct ValueRecord {
     std::int32_t a = 0;
     std::int32_t b = 0;
     const std::string* text = nullptr;
+    // A two-variable for head: the second variable's name.
+    const std::string* second_text = nullptr;
 };
 
 // A symbol's span in the source; a token's holds its line and column twice.
@@ -60,6 +68,42 @@ class Parser {
 public:
     enum ScopeKind : std::int32_t { scope_global = 0, scope_class = 1, scope_function = 2, scope_block = 3 };
     enum EntryKind : std::int32_t { entry_object = 1, entry_function = 3, entry_class = 4, entry_import = 5 };
+    // Static type codes of expressions; for statements, the summary of what
+    // their return statements return (type_none: no return statement).
+    enum TypeCode : std::int32_t {
+        type_none = 0,
+        type_boolean = 1,
+        type_number = 2,
+        type_object = 3,
+        type_string = 4,
+        type_void = 5,
+        type_condition = 6,  // no value: the outcome is a true and a false jump list
+    };
+    enum BinaryOperation : std::int32_t {
+        op_add,
+        op_subtract,
+        op_multiply,
+        op_divide,
+        op_modulo,
+        op_less,
+        op_less_equal,
+        op_equal,
+        op_greater_equal,
+        op_greater,
+        op_not_equal,
+    };
+    enum Command : std::int32_t {
+        command_get_value,
+        command_pop,
+        command_push_argument,
+        command_assign,
+        command_return,
+        command_push_void,
+        command_push_this,
+        command_to_number,
+        command_to_string,
+        command_to_boolean,
+    };
 
     struct Scope {
         std::map<std::string, std::int32_t> names;  // name -> entry index
@@ -121,6 +165,16 @@ public:
     ~Parser();
     Parser(const Parser&) = delete;
     Parser& operator=(const Parser&) = delete;
+
+    // Parses the whole source, with this parser as the current parser. True
+    // when the grammar accepted it and no error was recorded.
+    bool parse();
+    // The parser whose parse is running, or null.
+    static Parser* current();
+    // Writes the program's byte code: the declaration block in the global
+    // scope's order, its end, then every instruction. False at the first
+    // error, which is added to the error text; what was written stays.
+    bool generate(Generator& generator);
 
     Scanner& scanner() const { return scanner_; }
     bool in_class() const { return in_class_; }
@@ -188,6 +242,26 @@ public:
     // an instruction index; -1 while the target is not known.
     void emit_jump(std::int32_t target, std::int32_t condition);
     void emit_resize_parameters(FunctionRecord& function);
+    // The result type (type_object for arithmetic, type_boolean for a
+    // comparison); an unknown operation appends nothing and answers -1.
+    std::int32_t emit_bin_op(std::int32_t left_type, std::int32_t right_type, std::int32_t operation);
+    // Negation; answers the operand type.
+    std::int32_t emit_negate(std::int32_t type);
+    void emit_command(std::int32_t command);
+    std::int32_t emit_push_void();
+    std::int32_t emit_push_this();
+    std::int32_t emit_number(float value);
+    std::int32_t emit_string(const std::string& text);
+    std::int32_t emit_boolean(bool value);
+    // A member access by name.
+    void emit_member(const std::string& name);
+    // A reference to, or the value of, a name as seen from the current
+    // scope; resolved while generating.
+    void emit_reference(const std::string& name);
+    std::int32_t emit_value(const std::string& name);
+    // Sizes the frame for the current scope.
+    void emit_resize_locals();
+    void emit_call(std::int32_t argument_count);
 
     // ---- jump lists: sets of instruction indexes, named by pool position
     // A list from the free chain, else a new one.
@@ -212,6 +286,9 @@ public:
 
 private:
     void record_error(const std::string& text);
+    // Adds a generation error: no duplicate check, the last message kept.
+    void add_generation_error(const std::string& text);
+    void generate_declarations(Generator& generator);
     void append(std::unique_ptr<ImInstruction> instruction);
     ImGotoCond* goto_at(std::int32_t index) const;
 

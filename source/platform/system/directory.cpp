@@ -1,0 +1,95 @@
+#include "platform/system/directory.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+namespace kvr::platform {
+
+namespace {
+
+PathKind kind_of(mode_t mode) {
+    if (S_ISREG(mode)) return PathKind::file;
+    if (S_ISDIR(mode)) return PathKind::directory;
+    if (S_ISLNK(mode)) return PathKind::symlink;
+    return PathKind::other;
+}
+
+PathStatus status_from(int result, const struct stat& status) {
+    if (result == 0) return {kind_of(status.st_mode), 0};
+    if (is_missing_error(errno)) return {};
+    return {PathKind::missing, errno};
+}
+
+PathKind kind_of_entry(const std::string& directory, const dirent& entry) {
+    switch (entry.d_type) {
+        case DT_REG:
+            return PathKind::file;
+        case DT_DIR:
+            return PathKind::directory;
+        case DT_LNK:
+            return PathKind::symlink;
+        case DT_UNKNOWN:
+            break;
+        default:
+            return PathKind::other;
+    }
+    // Some file systems do not fill d_type.
+    const PathStatus status = link_status(directory + "/" + entry.d_name);
+    return status.kind == PathKind::missing ? PathKind::other : status.kind;
+}
+
+}  // namespace
+
+bool is_missing_error(int error) { return error == ENOENT || error == ENOTDIR; }
+
+PathStatus link_status(const std::string& path) {
+    struct stat status;
+    const int result = lstat(path.c_str(), &status);
+    return status_from(result, status);
+}
+
+PathStatus path_status(const std::string& path) {
+    struct stat status;
+    const int result = stat(path.c_str(), &status);
+    return status_from(result, status);
+}
+
+int list_directory(const std::string& path, std::vector<DirectoryItem>& items) {
+    DIR* const directory = opendir(path.empty() ? "." : path.c_str());
+    if (directory == nullptr) return errno;
+    int error = 0;
+    for (;;) {
+        errno = 0;
+        const dirent* const entry = readdir(directory);
+        if (entry == nullptr) {
+            error = errno;
+            break;
+        }
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+        items.push_back({entry->d_name, kind_of_entry(path.empty() ? "." : path, *entry)});
+    }
+    closedir(directory);
+    return error;
+}
+
+int canonical_path(const std::string& path, std::string& canonical) {
+    char* const resolved = realpath(path.empty() ? "." : path.c_str(), nullptr);
+    if (resolved == nullptr) return errno;
+    canonical = resolved;
+    std::free(resolved);
+    return 0;
+}
+
+int make_directory(const std::string& path) { return mkdir(path.c_str(), 0777) == 0 ? 0 : errno; }
+
+int remove_directory(const std::string& path) { return rmdir(path.c_str()) == 0 ? 0 : errno; }
+
+int remove_file(const std::string& path) { return unlink(path.c_str()) == 0 ? 0 : errno; }
+
+}  // namespace kvr::platform

@@ -1,0 +1,59 @@
+// Directories and path checks behind a narrow interface.
+//
+// What the disk file system needs of the operating system besides opening
+// files: listing a directory, telling files, directories and symbolic links
+// apart without following links, the canonical form of a path (every link
+// resolved) to check that it stays inside a root, and creating and deleting
+// directories and files. Paths use '/'.
+//
+// Failures are reported, never thrown: calls answer an errno value (0 on
+// success), error_text (file.h) gives the system's message. "Not there"
+// (ENOENT, ENOTDIR) is told apart by is_missing_error. Any thread may call.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kvr::platform {
+
+enum class PathKind {
+    missing,
+    file,
+    directory,
+    symlink,  // only from link_status, which does not follow links
+    other,    // devices, sockets, pipes
+};
+
+struct PathStatus {
+    PathKind kind = PathKind::missing;
+    int error = 0;  // errno when the system could not answer; missing paths are no error
+};
+
+struct DirectoryItem {
+    std::string name;  // as stored on disk
+    PathKind kind;     // as link_status would answer
+};
+
+// Whether error means the path (or a directory on the way) does not exist.
+bool is_missing_error(int error);
+
+// The kind of the path itself: a symbolic link is reported as a link.
+PathStatus link_status(const std::string& path);
+// The kind of what the path leads to, links followed.
+PathStatus path_status(const std::string& path);
+
+// Appends the entries of a directory except "." and "..", in the order the
+// system gives them. Answers 0 or the errno value (items appended so far stay).
+int list_directory(const std::string& path, std::vector<DirectoryItem>& items);
+
+// The absolute path with every link, "." and ".." resolved (realpath).
+// Answers 0 or the errno value; the path must exist.
+int canonical_path(const std::string& path, std::string& canonical);
+
+int make_directory(const std::string& path);
+// Deletes an empty directory.
+int remove_directory(const std::string& path);
+// Deletes a file or a symbolic link itself, never what a link points to.
+int remove_file(const std::string& path);
+
+}  // namespace kvr::platform

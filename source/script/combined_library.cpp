@@ -1,0 +1,67 @@
+#include "script/combined_library.h"
+
+namespace kvr::script {
+
+// Combined library.
+
+void CombinedLibrary::add_library(std::string_view name, Library* library) {
+    libraries_.insert_or_assign(std::string(name), library);
+}
+
+Library* CombinedLibrary::library(std::string_view name) const {
+    const auto found = libraries_.find(name);
+    return found == libraries_.end() ? nullptr : found->second;
+}
+
+bool CombinedLibrary::has_member(idstring member) {
+    const std::string& name = member.text();
+    const std::size_t dot = name.find('.');
+    if (dot == std::string::npos) return libraries_.find(name) != libraries_.end();
+    Library* const owner = library(std::string_view(name).substr(0, dot));
+    return owner && owner->has_member(idstring(std::string_view(name).substr(dot + 1)));
+}
+
+ScriptValue CombinedLibrary::get_member(idstring member) {
+    const std::string& name = member.text();
+    const std::size_t dot = name.find('.');
+    if (dot == std::string::npos) {
+        Library* const found = library(name);
+        return found ? found->to_value() : ScriptValue();
+    }
+    Library* const owner = library(std::string_view(name).substr(0, dot));
+    return owner ? owner->get_member(idstring(std::string_view(name).substr(dot + 1))) : ScriptValue();
+}
+
+ScriptValue CombinedLibrary::LibraryInstance::get_member(std::uint32_t payload, idstring member,
+                                                         bool throw_if_missing) {
+    if (Library* const found = owner_.library(member.text())) return found->to_value();
+    return ScriptClass::get_member(payload, member, throw_if_missing);
+}
+
+// Union library.
+
+void UnionLibrary::add_library(Library* library) {
+    if (library) libraries_.push_back(library);
+}
+
+Library* UnionLibrary::provider(idstring member) const {
+    for (Library* const library : libraries_) {
+        if (library->has_member(member)) return library;
+    }
+    return nullptr;
+}
+
+bool UnionLibrary::has_member(idstring member) { return provider(member) != nullptr; }
+
+ScriptValue UnionLibrary::get_member(idstring member) {
+    Library* const found = provider(member);
+    return found ? found->get_member(member) : ScriptValue();
+}
+
+ScriptValue UnionLibrary::LibraryInstance::get_member(std::uint32_t payload, idstring member,
+                                                      bool throw_if_missing) {
+    if (Library* const found = owner_.provider(member)) return found->get_member(member);
+    return ScriptClass::get_member(payload, member, throw_if_missing);
+}
+
+}  // namespace kvr::script

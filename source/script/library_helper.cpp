@@ -1,0 +1,155 @@
+#include "script/library_helper.h"
+
+#include <functional>
+
+#include "script/member_set.h"
+#include "script/object_handle_table.h"
+
+namespace kvr::script {
+
+constinit ObjectHandleTableHolder detail::object_handle_table;
+
+namespace {
+
+constexpr const char* destroyed_name = "<destroyed c++class>";
+
+ObjectHandleTable& table() { return ObjectHandleTable::instance(); }
+std::int32_t slot(std::uint32_t payload) { return static_cast<std::int32_t>(payload); }
+LibraryHelper* object_of(std::uint32_t payload) { return table().object(slot(payload)); }
+
+}  // namespace
+
+std::int32_t ObjectHandleTable::allocate() {
+    const std::int32_t handle = store_.allocate();
+    store_.at(handle) = nullptr;
+    return handle;
+}
+
+void ObjectHandleTable::unregister(std::int32_t handle, LibraryHelper* object) {
+    store_.at(handle) = nullptr;
+    store_.release(handle);
+    object->handle_ = -1;
+    object->on_unregistered();
+}
+
+// The object.
+
+LibraryHelper::LibraryHelper(const LibraryHelper& other) : Library(other), ScriptInterface(other) {}
+
+LibraryHelper& LibraryHelper::operator=(const LibraryHelper& other) {
+    if (this != &other) drop_handle();
+    return *this;
+}
+
+LibraryHelper::~LibraryHelper() { drop_handle(); }
+
+void LibraryHelper::drop_handle() {
+    if (handle_ == -1) return;
+    ObjectHandleTable& handles = table();
+    handles.store_.at(handle_) = nullptr;
+    handles.store_.release(handle_);
+    handle_ = -1;
+}
+
+void LibraryHelper::publish() {
+    if (handle_ != -1) return;
+    ObjectHandleTable& handles = table();
+    const std::int32_t handle = handles.allocate();
+    handles.store_.add_ref(handle);
+    handles.store_.at(handle) = this;
+    handle_ = handle;
+    on_registered();
+}
+
+ScriptValue LibraryHelper::make_value() {
+    publish();
+    return cpp_class().make_value(static_cast<std::uint32_t>(handle_));
+}
+
+ScriptValue ScriptValue::from_object(LibraryHelper* object) {
+    return object ? object->make_value() : ScriptValue();
+}
+
+bool LibraryHelper::has_member(idstring member) { return member_set().factory(member) != nullptr; }
+
+ScriptValue LibraryHelper::get_member(idstring member) {
+    MemberFactory* const factory = member_set().factory(member);
+    return factory ? factory->make_value(*this) : ScriptValue();
+}
+
+bool LibraryHelper::is_a(std::uint32_t) const { return false; }
+void* LibraryHelper::cast_to(std::uint32_t) { return nullptr; }
+void LibraryHelper::on_registered() {}
+void LibraryHelper::on_unregistered() {}
+bool LibraryHelper::less(const LibraryHelper& other) const {
+    return std::less<const LibraryHelper*>()(this, &other);
+}
+ScriptValue LibraryHelper::call(ArgumentList&) { throw TSError("Can't call this thing " + description()); }
+std::uint32_t LibraryHelper::class_id() const { return 0; }
+
+// The class of values that refer to native objects.
+
+LibraryHelper::CppClass& LibraryHelper::cpp_class() {
+    static CppClass* const object = new CppClass;
+    return *object;
+}
+
+void LibraryHelper::CppClass::add_ref(std::uint32_t payload) { table().add_ref(slot(payload)); }
+void LibraryHelper::CppClass::release(std::uint32_t payload) { table().release(slot(payload)); }
+
+float LibraryHelper::CppClass::to_number(std::uint32_t payload) { return object_of(payload) ? -1.0f : 0.0f; }
+
+std::string LibraryHelper::CppClass::to_string(std::uint32_t payload) {
+    return object_of(payload) ? type_name(payload) : std::string();
+}
+
+bool LibraryHelper::CppClass::to_bool(std::uint32_t payload) { return object_of(payload) != nullptr; }
+
+ScriptValue LibraryHelper::CppClass::call(std::uint32_t payload, ArgumentList& arguments) {
+    LibraryHelper* const object = object_of(payload);
+    if (!object) throw TSError(std::string("Can't call this thing ") + destroyed_name);
+    return object->call(arguments);
+}
+
+ScriptValue LibraryHelper::CppClass::get_tag(std::uint32_t payload) {
+    LibraryHelper* const object = object_of(payload);
+    if (!object) return ScriptClass::get_tag(payload);
+    return object->tag_;
+}
+
+void LibraryHelper::CppClass::set_tag(std::uint32_t payload, ScriptValue value) {
+    LibraryHelper* const object = object_of(payload);
+    if (!object) return ScriptClass::set_tag(payload, std::move(value));
+    object->tag_ = std::move(value);
+}
+
+ScriptValue LibraryHelper::CppClass::get_member(std::uint32_t payload, idstring member,
+                                                bool throw_if_missing) {
+    if (LibraryHelper* const object = object_of(payload)) {
+        if (MemberFactory* const factory = object->member_set().factory(member)) {
+            return factory->make_value(*object);
+        }
+    }
+    return ScriptClass::get_member(payload, member, throw_if_missing);
+}
+
+bool LibraryHelper::CppClass::less(std::uint32_t payload, ScriptValue right) {
+    if (!right.is(*this)) return default_less(payload, right);
+    if (payload == right.payload()) return false;
+    const LibraryHelper* const left_object = object_of(payload);
+    const LibraryHelper* const right_object = object_of(right.payload());
+    if (left_object && right_object) return left_object->less(*right_object);
+    return std::less<const LibraryHelper*>()(left_object, right_object);
+}
+
+std::string LibraryHelper::CppClass::type_name(std::uint32_t payload) {
+    const LibraryHelper* const object = object_of(payload);
+    return object ? object->description() : destroyed_name;
+}
+
+void* LibraryHelper::CppClass::cast_to(std::uint32_t payload, std::uint32_t class_id) {
+    LibraryHelper* const object = object_of(payload);
+    return object ? object->cast_to(class_id) : nullptr;
+}
+
+}  // namespace kvr::script

@@ -1,0 +1,169 @@
+// The byte-code machine's process-wide stacks, shared by every machine and
+// every nested run.
+//
+// - value_stack: operands, results and temporaries of running instructions.
+// - local_stack: the arguments and locals of every active frame, then the
+//   arguments gathered for the next call.
+// - position_stack: the address of each call instruction in progress,
+//   outermost first; after an error it still lists the calls that led to it.
+// - call_arguments: the one argument list that call instructions reuse.
+// - call_frames: the calls from script functions and methods to script
+//   functions and methods that the execute loop runs without recursing on
+//   the C++ stack; what each must restore when it returns.
+//
+// Each stack is a fixed array of 5000 entries allocated with the program;
+// pushing never allocates. A push past the capacity throws TSError "stack
+// overflow" and writes nothing. Entries above the count are not values: a
+// value stack only holds what it counts.
+//
+// They are defined in one file with the handle tables (machine_state.cpp),
+// after them, so that at exit the stacks release what they hold while the
+// tables are still whole. Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <new>
+#include <utility>
+
+#include "script/script_value.h"
+
+namespace kvr::script {
+
+class ScriptVM;
+class ScriptedClassBase;
+
+inline constexpr std::uint32_t machine_stack_capacity = 5000;
+
+[[noreturn]] void throw_stack_overflow();
+
+class ValueStack {
+public:
+    static constexpr std::uint32_t capacity = machine_stack_capacity;
+
+    constexpr ValueStack() {}
+    ~ValueStack() { resize(0); }
+    ValueStack(const ValueStack&) = delete;
+    ValueStack& operator=(const ValueStack&) = delete;
+
+    std::uint32_t size() const { return count_; }
+    ScriptValue& operator[](std::uint32_t index) { return slots_[index].value; }
+    ScriptValue& top() { return slots_[count_ - 1].value; }
+
+    // Throws "stack overflow" unless `more` entries fit above the count.
+    void reserve(std::uint32_t more) const {
+        if (more > capacity - count_) [[unlikely]]
+            throw_stack_overflow();
+    }
+
+    void push(ScriptValue value) {
+        reserve(1);
+        push_unchecked(std::move(value));
+    }
+    // The caller made room (reserve, or a pop before).
+    void push_unchecked(ScriptValue value) {
+        new (&slots_[count_].value) ScriptValue(std::move(value));
+        ++count_;
+    }
+    void push_copy(const ScriptValue& value) {
+        reserve(1);
+        new (&slots_[count_].value) ScriptValue(value);
+        ++count_;
+    }
+
+    ScriptValue pop() {
+        ScriptValue& slot = slots_[--count_].value;
+        ScriptValue value = std::move(slot);
+        slot.~ScriptValue();
+        return value;
+    }
+    // Releases the top value. The count drops first, so a release that
+    // reaches the machine sees a consistent stack.
+    void drop() { slots_[--count_].value.~ScriptValue(); }
+
+    // Releases the entries above `size`, or pushes void values up to it
+    // (throwing "stack overflow" past the capacity).
+    void resize(std::uint32_t size) {
+        while (count_ > size) drop();
+        if (size > count_) {
+            reserve(size - count_);
+            while (count_ < size) push_unchecked({});
+        }
+    }
+
+private:
+    // Raw room for one value: the stack constructs and destroys it.
+    union Slot {
+        constexpr Slot() : empty() {}
+        ~Slot() {}
+        char empty;
+        ScriptValue value;
+    };
+
+    std::uint32_t count_ = 0;
+    Slot slots_[capacity];
+};
+
+class PositionStack {
+public:
+    static constexpr std::uint32_t capacity = machine_stack_capacity;
+
+    std::uint32_t size() const { return count_; }
+    const std::uint8_t* operator[](std::uint32_t index) const { return entries_[index]; }
+
+    void push(const std::uint8_t* position) {
+        if (count_ == capacity) [[unlikely]]
+            throw_stack_overflow();
+        entries_[count_++] = position;
+    }
+    // Drops the innermost entry; nothing when empty (native code may have
+    // emptied the stack while a call was in progress).
+    void pop() {
+        if (count_ != 0) --count_;
+    }
+    void clear() { count_ = 0; }
+
+private:
+    std::uint32_t count_ = 0;
+    const std::uint8_t* entries_[capacity] = {};
+};
+
+// One script call in progress inside the execute loop.
+struct CallFrame {
+    ScriptVM* caller = nullptr;
+    std::uint8_t* return_ip = nullptr;
+    ScriptVM* callee = nullptr;
+    std::uint32_t base = 0;          // the callee's frame base
+    std::uint32_t value_target = 0;  // value-stack count with the result
+    std::uint32_t saved_frame_base = 0;
+    ScriptedClassBase* saved_class = nullptr;
+    ScriptedClassBase* method_class = nullptr;  // null for a function
+    std::int32_t saved_row = 0;
+    ScriptValue callee_value;  // held for the call
+};
+
+class CallFrameStack {
+public:
+    static constexpr std::uint32_t capacity = machine_stack_capacity;
+
+    std::uint32_t size() const { return count_; }
+    CallFrame& top() { return frames_[count_ - 1]; }
+    CallFrame& push() {
+        if (count_ == capacity) [[unlikely]]
+            throw_stack_overflow();
+        return frames_[count_++];
+    }
+    // Releases the held callee.
+    void pop() { frames_[--count_].callee_value = ScriptValue(); }
+
+private:
+    std::uint32_t count_ = 0;
+    CallFrame frames_[capacity];
+};
+
+extern ValueStack value_stack;
+extern ValueStack local_stack;
+extern PositionStack position_stack;
+extern ArgumentList call_arguments;
+extern CallFrameStack call_frames;
+
+}  // namespace kvr::script

@@ -1,0 +1,23 @@
+// The process-wide state of compiled programs, in one file so that its exit
+// order is fixed: objects of one file are destroyed in the reverse order of
+// their definitions, so the machine's stacks and argument list release their
+// values first, while the handle tables those values point into are whole.
+#include "script/handle_table.h"
+#include "script/machine_stacks.h"
+
+namespace kvr::script {
+
+// Constant-initialised: no static initialiser can run before them.
+constinit ProgramTable program_table;
+constinit MethodTable method_table;
+constinit InstanceValueTable instance_value_table;
+
+constinit ValueStack value_stack;
+constinit ValueStack local_stack;
+constinit PositionStack position_stack;
+constinit ArgumentList call_arguments;
+constinit CallFrameStack call_frames;
+
+void throw_stack_overflow() { throw TSError("stack overflow"); }
+
+}  // namespace kvr::script

@@ -1,0 +1,234 @@
+// Conversions at the border between scripts and bound native members:
+// script arguments to native parameters, native results to script values,
+// and the type words of member signatures.
+//
+// Parameters (Param<A>, A as the member function declares it):
+//   float (to_number), int (to_number truncated toward zero, saturated;
+//   NaN throws), bool (to_bool), std::string (to_string), idstring (to_id),
+//   ScriptValue (a copy), Vector3 / GQuat / Polar (only from values of that
+//   kind, else TSError "Value is not of type <vector3>, it is of type..."),
+//   Variant (made from the value), X* / X& for a script-visible class X
+//   (to_native: void gives null, which a reference parameter refuses).
+// Results (make_result<R>): void, bool, int, unsigned int, float, 64-bit
+//   integers, Vector3, GQuat, Polar, idstring, std::string, ScriptValue,
+//   X* (void for null) and X& of script-visible classes.
+// Any other type fails to compile.
+//
+// Script-visible class X: derives from LibraryHelper and names itself with
+// `static constexpr std::uint32_t script_class_id` and
+// `static constexpr std::string_view script_name` (the class name as the
+// program spells it, without the kvr namespaces: "ScriptVector",
+// "gui::Object").
+//
+// Main thread only, like the values converted.
+#pragma once
+
+#include <concepts>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+#include "script/library_helper.h"
+#include "script/number_classes.h"
+#include "script/variant.h"
+#include "utility/math_types.h"
+
+namespace kvr::script {
+
+template <class X>
+concept ScriptVisible = std::is_base_of_v<LibraryHelper, X> && requires {
+    { X::script_class_id } -> std::convertible_to<std::uint32_t>;
+    { X::script_name } -> std::convertible_to<std::string_view>;
+};
+
+namespace detail {
+// Throws TSError "Value is not of type <class_name> it is of type " + the
+// value's type name.
+[[noreturn]] void throw_not_of_type(std::string_view class_name, const ScriptValue& value);
+}  // namespace detail
+
+// The object of class X that the value refers to; null for void. Any other
+// value, also one whose object is gone, throws TSError "Value is not of
+// type <X> it is of type " + its type name. The value's count is untouched.
+template <ScriptVisible X>
+X* to_native(const ScriptValue& value) {
+    if (void* const part = value.cast_to(X::script_class_id)) {
+        return static_cast<X*>(static_cast<ScriptInterface*>(part));
+    }
+    if (value.is_void()) return nullptr;
+    detail::throw_not_of_type(X::script_name, value);
+}
+
+namespace detail {
+
+template <class A>
+inline constexpr bool always_false = false;
+
+template <class A>
+using Plain = std::remove_cvref_t<A>;
+
+template <class X>
+inline constexpr bool is_object_class = std::is_base_of_v<LibraryHelper, std::remove_cv_t<X>>;
+
+// A parameter's converter: `get` makes a `Stored` from the script value,
+// `pass` hands it to the member function.
+template <class P>
+struct BasicParam {
+    static_assert(always_false<P>, "no script conversion for this parameter type");
+};
+
+template <class P>
+struct ValueParam {
+    using Stored = P;
+    static P&& pass(P& stored) { return std::move(stored); }
+};
+
+template <>
+struct BasicParam<float> : ValueParam<float> {
+    static float get(const ScriptValue& v) { return v.to_number(); }
+};
+template <>
+struct BasicParam<int> : ValueParam<int> {
+    static int get(const ScriptValue& v) { return number_to_int32(v.to_number()); }
+};
+template <>
+struct BasicParam<bool> : ValueParam<bool> {
+    static bool get(const ScriptValue& v) { return v.to_bool(); }
+};
+template <>
+struct BasicParam<std::string> : ValueParam<std::string> {
+    static std::string get(const ScriptValue& v) { return v.to_string(); }
+};
+template <>
+struct BasicParam<idstring> : ValueParam<idstring> {
+    static idstring get(const ScriptValue& v) { return v.to_id(); }
+};
+template <>
+struct BasicParam<ScriptValue> : ValueParam<ScriptValue> {
+    static ScriptValue get(const ScriptValue& v) { return v; }
+};
+template <>
+struct BasicParam<Vector3> : ValueParam<Vector3> {
+    static Vector3 get(const ScriptValue& v) { return v.to_vector3(); }
+};
+template <>
+struct BasicParam<GQuat> : ValueParam<GQuat> {
+    static GQuat get(const ScriptValue& v) { return v.to_rotation(); }
+};
+template <>
+struct BasicParam<Polar> : ValueParam<Polar> {
+    static Polar get(const ScriptValue& v) { return v.to_polar(); }
+};
+template <>
+struct BasicParam<Variant> : ValueParam<Variant> {
+    static Variant get(const ScriptValue& v) { return Variant(v); }
+};
+
+template <class X>
+struct ObjectPointerParam {
+    using Object = std::remove_cv_t<X>;
+    static_assert(ScriptVisible<Object>, "a class parameter needs script_class_id and script_name");
+    using Stored = X*;
+    static X* get(const ScriptValue& v) { return to_native<Object>(v); }
+    static X* pass(X* stored) { return stored; }
+};
+
+template <class X>
+struct ObjectReferenceParam {
+    using Object = std::remove_cv_t<X>;
+    static_assert(ScriptVisible<Object>, "a class parameter needs script_class_id and script_name");
+    using Stored = X*;
+    // A reference needs an object: void is refused like a wrong class.
+    static X* get(const ScriptValue& v) {
+        X* const object = to_native<Object>(v);
+        if (!object) throw_not_of_type(Object::script_name, v);
+        return object;
+    }
+    static X& pass(X* stored) { return *stored; }
+};
+
+// By value and by const reference convert alike.
+template <class A>
+struct ParamSelect {
+    using type = BasicParam<Plain<A>>;
+};
+template <class X>
+requires is_object_class<X>
+struct ParamSelect<X*> {
+    using type = ObjectPointerParam<X>;
+};
+template <class X>
+requires is_object_class<X>
+struct ParamSelect<X* const> {
+    using type = ObjectPointerParam<X>;
+};
+template <class X>
+requires is_object_class<X>
+struct ParamSelect<X&> {
+    using type = ObjectReferenceParam<X>;
+};
+
+template <class A>
+using Param = typename ParamSelect<A>::type;
+
+// Results.
+template <class R>
+ScriptValue make_result(R&& result) {
+    using P = Plain<R>;
+    if constexpr (std::is_pointer_v<P> && is_object_class<std::remove_pointer_t<P>>) {
+        return ScriptValue::from_object(
+            const_cast<LibraryHelper*>(static_cast<const LibraryHelper*>(result)));
+    } else if constexpr (is_object_class<P>) {
+        static_assert(std::is_lvalue_reference_v<R>, "return script-visible objects by pointer or reference");
+        return const_cast<P&>(result).make_value();
+    } else if constexpr (std::is_same_v<P, bool>) {
+        return ScriptValue::from_bool(result);
+    } else if constexpr (std::is_same_v<P, int> || std::is_same_v<P, unsigned int> ||
+                         std::is_same_v<P, float>) {
+        return ScriptValue::from_number(static_cast<float>(result));
+    } else if constexpr (std::is_integral_v<P> && std::is_signed_v<P> && sizeof(P) == 8) {
+        return ScriptValue::from_int64(result);
+    } else if constexpr (std::is_same_v<P, Vector3>) {
+        return ScriptValue::from_vector3(result);
+    } else if constexpr (std::is_same_v<P, GQuat>) {
+        return ScriptValue::from_rotation(result);
+    } else if constexpr (std::is_same_v<P, Polar>) {
+        return ScriptValue::from_polar(result);
+    } else if constexpr (std::is_same_v<P, idstring>) {
+        return ScriptValue::from_idstring(result);
+    } else if constexpr (std::is_same_v<P, std::string>) {
+        return ScriptValue::from_string(std::forward<R>(result));
+    } else if constexpr (std::is_same_v<P, ScriptValue>) {
+        return std::forward<R>(result);
+    } else {
+        static_assert(always_false<R>, "no script value for this result type");
+    }
+}
+
+// Signature words.
+template <class A>
+std::string type_word() {
+    using P = Plain<A>;
+    if constexpr (std::is_pointer_v<P> && is_object_class<std::remove_pointer_t<P>>) {
+        return std::string(std::remove_cv_t<std::remove_pointer_t<P>>::script_name);
+    } else if constexpr (std::is_same_v<P, float> || std::is_same_v<P, int> ||
+                         std::is_same_v<P, unsigned int>) {
+        return "number";
+    } else if constexpr (std::is_same_v<P, std::string>) {
+        return "string";
+    } else if constexpr (std::is_same_v<P, Vector3>) {
+        return "Vector3";
+    } else if constexpr (std::is_same_v<P, GQuat>) {
+        return "Rotation";
+    } else if constexpr (std::is_same_v<P, Polar>) {
+        return "Polar";
+    } else if constexpr (std::is_same_v<P, Variant>) {
+        return "Variant";
+    } else {
+        return "object";
+    }
+}
+
+}  // namespace detail
+}  // namespace kvr::script

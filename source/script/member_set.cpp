@@ -1,0 +1,39 @@
+#include "script/member_set.h"
+
+#include <algorithm>
+
+namespace kvr::script {
+
+MemberSet::~MemberSet() = default;
+
+void MemberSet::add_factory(idstring id, std::unique_ptr<MemberFactory> factory) {
+    for (Entry& entry : entries_) {
+        if (entry.id == id) {
+            entry.factory = std::move(factory);
+            index_valid_ = false;
+            return;
+        }
+    }
+    entries_.push_back(Entry{id, std::move(factory)});
+    index_valid_ = false;
+}
+
+void MemberSet::rebuild_index() {
+    std::sort(entries_.begin(), entries_.end(),
+              [](const Entry& a, const Entry& b) { return a.id.id() < b.id.id(); });
+    runs_.clear();
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        const std::int32_t id = entries_[i].id.id();
+        if (!runs_.empty()) {
+            Run& run = runs_.back();
+            if (id == run.first_id + run.length) {
+                ++run.length;
+                continue;
+            }
+        }
+        runs_.push_back(Run{id, static_cast<std::int32_t>(i), 1});
+    }
+    index_valid_ = true;
+}
+
+}  // namespace kvr::script

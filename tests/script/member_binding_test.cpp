@@ -1,0 +1,310 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "binding_test_support.h"
+#include "script/int64_class.h"
+#include "script/member_factory.h"
+
+namespace kvr::script {
+namespace {
+
+using test::call;
+using test::error_text;
+using test::Gadget;
+using test::member;
+using test::num;
+using test::str;
+using test::Widget;
+
+ScriptValue vec(float x, float y, float z) { return ScriptValue::from_vector3({x, y, z}); }
+
+TEST(MemberBinding, EveryShapeConvertsArgumentsAndResults) {
+    Gadget gadget;
+    Gadget other;
+    const ScriptValue g = gadget.make_value();
+    const ScriptValue o = other.make_value();
+    struct Case {
+        const char* member;
+        ArgumentList arguments;
+        std::string type;  // of the result
+        std::string text;  // of the result
+    };
+    const Case cases[] = {
+        {"count", {}, "<number>", "0"},
+        {"scale", {num(1.25f)}, "<number>", "2.5"},
+        {"scale", {str("3")}, "<number>", "6"},  // to_number of the text
+        {"sum3", {num(1), num(2), num(3)}, "<number>", "6"},
+        {"label", {num(7), str("key")}, "<string>", "7:key"},
+        {"move",
+         {vec(1, 2, 3), ScriptValue::from_rotation({0, 0, 0, 1}), ScriptValue::from_polar({10, 0, 0})},
+         "<vector3>",
+         "[x:2.0000 y:12.0000 z:3.0000]"},
+        {"four", {num(1.9f), num(-2.9f), num(3), num(4)}, "<number>", "834"},  // 1000 - 200 + 30 + 4
+        {"six",
+         {str("a"), num(1), str("b"), num(2.5f), str("c"), ScriptValue::from_bool(true)},
+         "<string>",
+         "a1b2.5ctrue"},
+        {"link", {o}, "<Gadget>", "<Gadget>"},
+        {"link", {ScriptValue()}, "<void>", ""},
+        {"self", {}, "<Gadget>", "<Gadget>"},
+        {"general", {num(1), num(2), num(3)}, "<number>", "3"},
+        {"echo", {str("same")}, "<string>", "same"},
+        {"big", {}, "<int64>", "1099511627776"},
+        {"name", {}, "<string>", "gadget"},
+        {"flags", {}, "<number>", "4e+009"},
+        {"dispatch", {num(1), num(2)}, "<string>", "dispatch/2"},
+        {"count", {num(99)}, "<number>", "0"},  // extra arguments are ignored
+    };
+    for (const Case& c : cases) {
+        ArgumentList arguments = c.arguments;
+        const ScriptValue result = member(g, c.member).call(arguments);
+        EXPECT_EQ(result.type_name(), c.type) << c.member;
+        EXPECT_EQ(result.to_string(), c.text) << c.member;
+    }
+
+    EXPECT_EQ(to_native<Gadget>(call(g, "link", {o})), &other);
+    EXPECT_EQ(call(g, "big").to_int64(), std::int64_t{1} << 40);
+
+    EXPECT_TRUE(call(g, "mix", {num(-3.7f), num(2)}).is_void());
+    EXPECT_EQ(gadget.last_int, -3);
+    EXPECT_TRUE(gadget.last_bool);
+    call(g, "five", {num(1), num(2), num(3), num(4), num(5)});
+    EXPECT_EQ(gadget.last_float, 15.0f);
+    call(g, "touch", {o});
+    EXPECT_EQ(other.calls, 1);
+    call(g, "reset");
+    EXPECT_EQ(gadget.calls, 0);
+}
+
+TEST(MemberBinding, VariantParameterTakesTheKindOfTheArgument) {
+    Gadget gadget;
+    const ScriptValue g = gadget.make_value();
+    const std::pair<ScriptValue, int> cases[] = {
+        {ScriptValue(), Variant::kind_value},
+        {str("s"), Variant::kind_string},
+        {num(1), Variant::kind_number},
+        {ScriptValue::from_bool(false), Variant::kind_boolean},
+        {vec(1, 2, 3), Variant::kind_vector},
+        {ScriptValue::from_rotation({0, 0, 0, 1}), Variant::kind_rotation},
+        {g, Variant::kind_value},
+    };
+    for (const auto& [argument, kind] : cases) {
+        EXPECT_EQ(call(g, "kind", {argument}).to_number(), kind) << argument.type_name();
+    }
+}
+
+TEST(MemberBinding, DefaultsStandForTheTrailingParameters) {
+    Gadget gadget;
+    const ScriptValue g = gadget.make_value();
+    EXPECT_EQ(call(g, "sum3", {num(1), num(2)}).to_number(), 33.0f);
+    EXPECT_EQ(error_text([&] { call(g, "sum3", {num(1)}); }),
+              "To few arguments to: <Gadget>.<member(number, number, number):number>");
+    // The caller's list is not changed by the padding.
+    ArgumentList two{num(1), num(2)};
+    member(g, "sum3").call(two);
+    EXPECT_EQ(two.size(), 2u);
+
+    TMFactoryBase& factory = static_cast<TMFactoryBase&>(*gadget.member_set().factory(idstring("sum3")));
+    const ArgumentList none;
+    EXPECT_EQ(factory.fill_defaults(none, 3).size(), 0u);  // one default cannot make up three
+}
+
+TEST(MemberBinding, SignaturesAndBoundTypeNames) {
+    Gadget gadget;
+    const ScriptValue g = gadget.make_value();
+    const std::pair<const char*, const char*> cases[] = {
+        {"count", "<member():number>"},
+        {"reset", "<member()>"},
+        {"scale", "<member(number):number>"},
+        {"mix", "<member(number, object)>"},
+        {"label", "<member(string, object):string>"},
+        {"move", "<member(Vector3, Rotation, Polar):Vector3>"},
+        {"five", "<member(number, number, number, number, number)>"},
+        {"kind", "<member(Variant):number>"},
+        {"link", "<member(Gadget):Gadget>"},
+        {"self", "<member():object>"},
+        {"touch", "<member(object)>"},
+        {"general", "<member(...):object>"},
+        {"echo", "<member(object):object>"},
+        {"big", "<member():object>"},
+        {"name", "<member():object>"},
+        {"flags", "<member():number>"},
+        {"weight", "<number property>"},
+        {"spot", "<Vector3 property>"},
+        {"slot_a", "<member>"},
+        {"dispatch", "<member>"},
+    };
+    for (const auto& [name, signature] : cases) {
+        EXPECT_EQ(member(g, name).type_name(), std::string("<Gadget>.") + signature) << name;
+        EXPECT_EQ(member(g, name).to_string(), std::string("<Gadget>.") + signature) << name;
+    }
+    Widget widget;
+    EXPECT_EQ(member(widget.make_value(), "link").type_name(), "<gui::Widget>.<member(Gadget):Gadget>");
+
+    const ScriptValue count = member(g, "count");
+    EXPECT_TRUE(count.to_bool());
+    EXPECT_EQ(count.to_number(), -1.0f);
+}
+
+TEST(MemberBinding, ArgumentErrors) {
+    Gadget gadget;
+    Widget widget;
+    const ScriptValue g = gadget.make_value();
+    const ScriptValue w = widget.make_value();
+    const ScriptValue rotation = ScriptValue::from_rotation({0, 0, 0, 1});
+    const ScriptValue polar = ScriptValue::from_polar({1, 0, 0});
+    struct Case {
+        const char* member;
+        ArgumentList arguments;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"scale", {}, "To few arguments to: <Gadget>.<member(number):number>"},
+        {"six",
+         {num(1)},
+         "To few arguments to: <Gadget>.<member(string, string, string, string, string, string):string>"},
+        {"move", {num(1), rotation, polar}, "Value is not of type <vector3>, it is of type<number>"},
+        {"move",
+         {vec(0, 0, 0), vec(0, 0, 0), polar},
+         "Value is not of type <rotation>, it is of type<vector3>"},
+        {"move", {vec(0, 0, 0), rotation, rotation}, "Value is not of type <polar>, it is of type<rotation>"},
+        {"link", {num(3)}, "Value is not of type <Gadget> it is of type <number>"},
+        {"touch", {ScriptValue()}, "Value is not of type <Gadget> it is of type <void>"},
+        {"touch", {str("x")}, "Value is not of type <Gadget> it is of type <string>"},
+        {"four", {num(1), num(2), num(std::nanf("")), num(4)}, "Not a number where an integer is expected"},
+    };
+    for (const Case& c : cases) {
+        ArgumentList arguments = c.arguments;
+        const std::string text = error_text([&] { member(g, c.member).call(arguments); });
+        EXPECT_EQ(text.substr(0, std::string(c.message).size()), c.message) << c.member;
+    }
+    // A derived object passes where its base is expected, and the first bad
+    // argument is the one reported.
+    EXPECT_EQ(call(g, "link", {w}).type_name(), "<gui::Widget>");
+    EXPECT_EQ(error_text([&] {
+                  call(g, "move", {num(1), num(2), num(3)});
+              }),
+              "Value is not of type <vector3>, it is of type<number>");
+}
+
+TEST(MemberBinding, PropertiesReadAssignAndForward) {
+    Gadget gadget;
+    const ScriptValue g = gadget.make_value();
+    const ScriptValue weight = member(g, "weight");
+    EXPECT_EQ(weight.get_value().to_number(), 1.5f);
+    weight.assign(num(4));
+    EXPECT_EQ(gadget.weight_, 4.0f);
+    EXPECT_EQ(weight.get_value().to_number(), 4.0f);
+
+    const ScriptValue spot = member(g, "spot");
+    EXPECT_EQ(spot.get_member(idstring("y"), true).to_number(), 2.0f);  // forwarded to the vector
+    EXPECT_EQ(error_text([&] { spot.assign(num(1)); }),
+              "Value is not of type <vector3>, it is of type<number>");
+    spot.assign(vec(4, 5, 6));
+    EXPECT_EQ(gadget.spot_.z, 6.0f);
+
+    // An id property receives the id of its own name.
+    const ScriptValue slot = member(g, "slot_a");
+    slot.assign(num(9));
+    EXPECT_EQ(gadget.slot_id, idstring("slot_a").id());
+    EXPECT_EQ(slot.get_value().to_number(), 9.0f);
+    EXPECT_EQ(gadget.member_set().factory(idstring("slot_a"))->member_id(), idstring("slot_a").id());
+    EXPECT_EQ(gadget.member_set().factory(idstring("dispatch"))->member_id(), -1);
+
+    // Calling a property calls its value.
+    ArgumentList none;
+    EXPECT_EQ(error_text([&] { weight.call(none); }), "cant call this thing (type: <number>)");
+}
+
+TEST(MemberBinding, DerivedTableHoldsBaseMembersWithOverrides) {
+    Widget widget;
+    const ScriptValue w = widget.make_value();
+    EXPECT_EQ(call(w, "count").to_number(), 1000.0f);  // its own count, in Gadget's place
+    EXPECT_EQ(call(w, "scale", {num(2)}).to_number(), 4.0f);
+    EXPECT_EQ(call(w, "spin").to_number(), 7.0f);
+    EXPECT_EQ(widget.member_set().size(), Gadget::members().size() + 1);
+    EXPECT_TRUE(widget.has_member(idstring("spin")));
+    EXPECT_FALSE(Gadget().has_member(idstring("spin")));
+    EXPECT_TRUE(widget.get_member(idstring("nothing")).is_void());
+    EXPECT_EQ(widget.get_member(idstring("spin")).type_name(), "<gui::Widget>.<member():number>");
+}
+
+TEST(MemberBinding, CastsFollowTheClassIds) {
+    Widget widget;
+    const ScriptValue w = widget.make_value();
+    EXPECT_EQ(to_native<Widget>(w), &widget);
+    EXPECT_EQ(to_native<Gadget>(w), &widget);
+    EXPECT_TRUE(widget.is_a(Gadget::script_class_id));
+    EXPECT_TRUE(widget.is_a(Widget::script_class_id));
+    EXPECT_FALSE(widget.is_a(0x1234));
+    EXPECT_EQ(widget.class_id(), Widget::script_class_id);
+    EXPECT_EQ(w.cast_to(0x1234), nullptr);
+    EXPECT_EQ(to_native<Widget>(ScriptValue()), nullptr);
+    Gadget gadget;
+    EXPECT_EQ(error_text([&] { to_native<Widget>(gadget.make_value()); }),
+              "Value is not of type <gui::Widget> it is of type <Gadget>");
+    EXPECT_EQ(error_text([&] { to_native<Gadget>(num(1)); }),
+              "Value is not of type <Gadget> it is of type <number>");
+}
+
+// The factory templates by name, entered by hand as add would.
+class Named : public BoundClass<Named> {
+public:
+    static constexpr std::uint32_t script_class_id = 0x6AD6E720;
+    static constexpr std::string_view script_name = "Named";
+    static void register_members(MemberSet& set) {
+        set.add_factory(idstring("get"),
+                        std::make_unique<ReturnType<int>::TMReturnOnlyFactory<const Named>>(&Named::get));
+        set.add_factory(
+            idstring("put"),
+            std::make_unique<ReturnType<void>::TMTwoArgumentFactory<Named, int, float>>(&Named::put));
+        set.add_factory(idstring("all"),
+                        std::make_unique<ReturnType<int>::TMGeneralFactory<Named>>(&Named::all));
+        set.add_factory(idstring("level"),
+                        std::make_unique<TMPropertyFactory<int (Named::*)() const, void (Named::*)(int)>>(
+                            &Named::get, &Named::set));
+        set.add_factory(
+            idstring("by_id"),
+            std::make_unique<TMIDPropertyFactory<int (Named::*)(int) const, void (Named::*)(int, int)>>(
+                &Named::get_id, &Named::set_id, 77));
+        set.add_factory(idstring("method"), std::make_unique<TMIDMethodFactory<Named>>(&Named::method, 78));
+    }
+    int get() const { return level; }
+    void set(int v) { level = v; }
+    void put(int a, float b) { level = a + static_cast<int>(b); }
+    int all(const ArgumentList& arguments) { return static_cast<int>(arguments.size()); }
+    int get_id(int id) const { return id; }
+    void set_id(int id, int v) { level = id + v; }
+    ScriptValue method(int id, const ArgumentList&) { return ScriptValue::from_int(id); }
+    int level = 0;
+};
+
+TEST(MemberBinding, FactoryTemplatesByName) {
+    Named named;
+    const ScriptValue n = named.make_value();
+    call(n, "put", {num(2), num(3)});
+    EXPECT_EQ(call(n, "get").to_number(), 5.0f);
+    EXPECT_EQ(call(n, "all", {num(1), num(1)}).to_number(), 2.0f);
+    member(n, "level").assign(num(9));
+    EXPECT_EQ(member(n, "level").get_value().to_number(), 9.0f);
+    EXPECT_EQ(member(n, "by_id").get_value().to_number(), 77.0f);
+    member(n, "by_id").assign(num(1));
+    EXPECT_EQ(named.level, 78);
+    EXPECT_EQ(call(n, "method").to_number(), 78.0f);
+    EXPECT_EQ(member(n, "level").type_name(), "<Named>.<number property>");
+    EXPECT_EQ(member(n, "all").type_name(), "<Named>.<member(...):number>");
+    EXPECT_EQ(member(n, "by_id").type_name(), "<Named>.<member>");
+}
+
+TEST(MemberBinding, MemberReferenceNeedsAName) {
+    Gadget gadget;
+    const ScriptValue reference = gadget.make_value().get_member(idstring("member"), true);
+    ArgumentList none;
+    EXPECT_THROW(reference.call(none), TSError);
+    ArgumentList name{str("scale")};
+    EXPECT_EQ(reference.call(name).type_name(), "<Gadget>.<member(number):number>");
+}
+
+}  // namespace
+}  // namespace kvr::script
