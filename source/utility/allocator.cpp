@@ -144,36 +144,39 @@ void* AllocatorList::allocate(std::size_t size, std::size_t alignment) noexcept 
     return walk_allocate(size);
 }
 
+namespace {
+
+// Runs `allocate` on a pool of a known type (a direct call) under the lock,
+// if it accepts the request; null otherwise.
+template <class Pool>
+void* allocate_locked(AllocationLock& lock, Pool* pool, std::size_t size) {
+    if (!pool->accepts(size)) return nullptr;
+    AllocationGuard guard(lock);
+    return pool->allocate(size);
+}
+
+// Runs `free` on a pool of a known type under the lock.
+template <class Pool>
+void free_locked(AllocationLock& lock, Pool* pool, void* pointer) {
+    AllocationGuard guard(lock);
+    pool->free(pointer);
+}
+
+}  // namespace
+
 void* AllocatorList::shortcut_allocate(std::size_t size) noexcept {
-    if (size > shortcut_max_size) {
-        AllocationGuard guard(lock_);
-        return shortcut_.heap->allocate(size);
-    }
     // A full pool does not accept; the walk then finds the next one.
-    switch (routes_[size]) {
+    switch (size > shortcut_max_size ? route_heap : routes_[size]) {
         case route_slots:
-            if (!shortcut_.slots->accepts(size)) return nullptr;
-            {
-                AllocationGuard guard(lock_);
-                return shortcut_.slots->allocate(size);
-            }
+            return allocate_locked(lock_, shortcut_.slots, size);
         case route_coarse:
-            if (!shortcut_.coarse->accepts(size)) return nullptr;
-            {
-                AllocationGuard guard(lock_);
-                return shortcut_.coarse->allocate(size);
-            }
+            return allocate_locked(lock_, shortcut_.coarse, size);
         case route_fine:
-            if (!shortcut_.fine->accepts(size)) return nullptr;
-            {
-                AllocationGuard guard(lock_);
-                return shortcut_.fine->allocate(size);
-            }
+            return allocate_locked(lock_, shortcut_.fine, size);
         case route_heap:
             break;
     }
-    AllocationGuard guard(lock_);
-    return shortcut_.heap->allocate(size);
+    return allocate_locked(lock_, shortcut_.heap, size);
 }
 
 void* AllocatorList::walk_allocate(std::size_t size) noexcept {
@@ -200,17 +203,6 @@ void AllocatorList::release(void* pointer) noexcept {
         allocator->free(pointer);
     }
 }
-
-namespace {
-
-// Runs `free` on a pool of a known type (a direct call) under the lock.
-template <class Pool>
-void free_locked(AllocationLock& lock, Pool* pool, void* pointer) {
-    AllocationGuard guard(lock);
-    pool->free(pointer);
-}
-
-}  // namespace
 
 void AllocatorList::shortcut_release(void* pointer) noexcept {
     if (shortcut_.slots->owns(pointer)) {

@@ -10,6 +10,9 @@ namespace kvr {
 
 namespace {
 
+// The helpers of allocate and free below are forced inline: each runs once or
+// twice per call, and the calls cost as much as their bodies.
+
 // A free block keeps, in its first bytes: the offsets of the previous and next
 // blocks of its list and, on the large-block list, its size.
 constexpr std::size_t prev_field = 0;
@@ -83,11 +86,11 @@ std::size_t SmallHeapAllocator::class_of(std::size_t bytes) const {
     return std::min(bytes, max_size_) >> granularity_shift_;
 }
 
-SmallHeapAllocator::FreeList& SmallHeapAllocator::list_for(std::size_t bytes) {
+[[gnu::always_inline]] inline SmallHeapAllocator::FreeList& SmallHeapAllocator::list_for(std::size_t bytes) {
     return bytes > max_size_ ? large_blocks_ : class_lists_[bytes >> granularity_shift_];
 }
 
-void SmallHeapAllocator::push(char* block, std::size_t bytes) {
+[[gnu::always_inline]] inline void SmallHeapAllocator::push(char* block, std::size_t bytes) {
     FreeList* list;
     if (bytes > max_size_) {
         list = &large_blocks_;
@@ -106,7 +109,7 @@ void SmallHeapAllocator::push(char* block, std::size_t bytes) {
     ++list->count;
 }
 
-void SmallHeapAllocator::unlink(char* block, std::size_t bytes) {
+[[gnu::always_inline]] inline void SmallHeapAllocator::unlink(char* block, std::size_t bytes) {
     FreeList& list = list_for(bytes);
     const std::uint32_t prev = load_field(block, prev_field);
     const std::uint32_t next = load_field(block, next_field);
@@ -121,7 +124,7 @@ void SmallHeapAllocator::unlink(char* block, std::size_t bytes) {
     }
 }
 
-char* SmallHeapAllocator::pop(FreeList& list) {
+[[gnu::always_inline]] inline char* SmallHeapAllocator::pop(FreeList& list) {
     char* block = at(list.head);
     const std::uint32_t next = load_field(block, next_field);
     list.head = next;
@@ -130,14 +133,14 @@ char* SmallHeapAllocator::pop(FreeList& list) {
     return block;
 }
 
-char* SmallHeapAllocator::pop_class(std::size_t size_class) {
+[[gnu::always_inline]] inline char* SmallHeapAllocator::pop_class(std::size_t size_class) {
     char* block = pop(class_lists_[size_class]);
     const std::uint64_t emptied = class_lists_[size_class].count == 0;
     nonempty_classes_[size_class / 64] &= ~(emptied << (size_class % 64));
     return block;
 }
 
-std::size_t SmallHeapAllocator::window_cells(const char* page, std::size_t cell) const {
+[[gnu::always_inline]] inline std::size_t SmallHeapAllocator::window_cells(const char* page, std::size_t cell) const {
     // The next set bit, from the block's third cell, looked for in two words at
     // once without a branch on the first: a block of a class ends within them.
     const std::size_t end = page_size >> cell_shift_;
@@ -155,19 +158,19 @@ std::size_t SmallHeapAllocator::window_cells(const char* page, std::size_t cell)
     return std::min(index * 64 + offset, end) - cell;
 }
 
-std::size_t SmallHeapAllocator::block_cells(const char* page, std::size_t cell) const {
+[[gnu::always_inline]] inline std::size_t SmallHeapAllocator::block_cells(const char* page, std::size_t cell) const {
     if (const std::size_t cells = window_cells(page, cell); cells != 0) return cells;
     return next_set_bit(page, (cell + 2) / 64 * 64 + 128, page_size >> cell_shift_) - cell;
 }
 
-std::size_t SmallHeapAllocator::free_block_cells(const char* page, std::size_t cell) const {
+[[gnu::always_inline]] inline std::size_t SmallHeapAllocator::free_block_cells(const char* page, std::size_t cell) const {
     // Beyond the window a free block spans more than 64 cells, room enough
     // for the size it keeps.
     if (const std::size_t cells = window_cells(page, cell); cells != 0) return cells;
     return load_field(page + (cell << cell_shift_), size_field) >> cell_shift_;
 }
 
-std::size_t SmallHeapAllocator::previous_free_block(const char* page, std::size_t cell) const {
+[[gnu::always_inline]] inline std::size_t SmallHeapAllocator::previous_free_block(const char* page, std::size_t cell) const {
     // The bits before a block read, backwards: zero or more clear bits, then a
     // run of set bits that starts at a block start. Within a run every block
     // is an in-use pair of set bits except possibly a free block's single
@@ -198,7 +201,7 @@ bool SmallHeapAllocator::add_page() {
     return true;
 }
 
-std::size_t SmallHeapAllocator::first_class_from(std::size_t size_class) const {
+[[gnu::always_inline]] inline std::size_t SmallHeapAllocator::first_class_from(std::size_t size_class) const {
     if (size_class >= class_capacity) return class_capacity;
     std::size_t index = size_class / 64;
     std::uint64_t word = nonempty_classes_[index] & (~std::uint64_t{0} << (size_class % 64));
@@ -209,7 +212,7 @@ std::size_t SmallHeapAllocator::first_class_from(std::size_t size_class) const {
     return index * 64 + static_cast<std::size_t>(std::countr_zero(word));
 }
 
-char* SmallHeapAllocator::split_larger(std::size_t bytes) {
+[[gnu::always_inline]] inline char* SmallHeapAllocator::split_larger(std::size_t bytes) {
     // Every class from split_step_ above the request leaves a remainder of at
     // least two cells, so the first non-empty one of them is the one to split.
     const std::size_t i = first_class_from((bytes >> granularity_shift_) + split_step_);
@@ -220,7 +223,7 @@ char* SmallHeapAllocator::split_larger(std::size_t bytes) {
     return block;
 }
 
-char* SmallHeapAllocator::carve_large(std::size_t& bytes) {
+[[gnu::always_inline]] inline char* SmallHeapAllocator::carve_large(std::size_t& bytes) {
     char* block = pop(large_blocks_);
     char* page = page_of(block);
     const std::size_t rest = load_field(block, size_field) - bytes;
