@@ -7,6 +7,7 @@
 #include <new>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "utility/error.h"
@@ -26,6 +27,9 @@ constexpr std::size_t malloc_counted_overhead = 20;  // the C heap's own, estima
 constexpr std::size_t largest_request = PTRDIFF_MAX;
 constexpr std::size_t largest_pool_alignment = 16;
 
+// Not std::has_single_bit: without a POPCNT target that is a library call.
+constexpr bool is_power_of_two(std::size_t n) { return n != 0 && (n & (n - 1)) == 0; }
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -35,7 +39,7 @@ void* MallocAllocator::allocate(std::size_t size) { return allocate_aligned(size
 
 void* MallocAllocator::allocate_aligned(std::size_t size, std::size_t alignment) {
     alignment = std::max(alignment, largest_pool_alignment);
-    if (!std::has_single_bit(alignment)) return nullptr;
+    if (!is_power_of_two(alignment)) return nullptr;
     const std::size_t heap_alignment = alignof(std::max_align_t);
     const std::size_t slack = malloc_header + alignment - std::min(alignment, heap_alignment);
     if (size > largest_request - slack) return nullptr;
@@ -77,6 +81,17 @@ std::size_t MallocAllocator::report(std::ostream& out, int level) {
 }
 
 // ---------------------------------------------------------------------------
+// AllocationLock
+
+void AllocationLock::wait() noexcept {
+    // Spin on a plain read (no cache-line traffic) for about as long as one
+    // pool operation takes, then let the holder run.
+    for (int spins = 0; held_.load(std::memory_order_relaxed); ++spins) {
+        if (spins >= 64) std::this_thread::yield();
+    }
+}
+
+// ---------------------------------------------------------------------------
 // AllocatorList
 
 bool AllocatorList::add_first(Allocator* allocator) {
@@ -96,12 +111,26 @@ bool AllocatorList::add_last(Allocator* allocator) {
     return true;
 }
 
+bool AllocatorList::use_pool_shortcut(SlotAllocator* slots, SmallHeapAllocator* coarse, SmallHeapAllocator* fine,
+                                      MallocAllocator* heap) {
+    const std::size_t count = count_.load(std::memory_order_relaxed);
+    if (count != 4 || list_[0] != slots || list_[1] != coarse || list_[2] != fine || list_[3] != heap) return false;
+    for (std::size_t size = 1; size <= shortcut_max_size; ++size) {
+        routes_[size] = slots->serves(size)    ? route_slots
+                        : coarse->serves(size) ? route_coarse
+                        : fine->serves(size)   ? route_fine
+                                               : route_heap;
+    }
+    shortcut_ = Shortcut{slots, coarse, fine, heap};
+    return true;
+}
+
 void* AllocatorList::allocate(std::size_t size, std::size_t alignment) noexcept {
     size = std::max<std::size_t>(size, 1);
-    if (alignment > 1 && !std::has_single_bit(alignment)) return nullptr;
+    if (alignment > 1 && !is_power_of_two(alignment)) return nullptr;
     if (alignment > largest_pool_alignment) {
         if (over_aligned_ == nullptr) return nullptr;
-        std::lock_guard guard(lock_);
+        AllocationGuard guard(lock_);
         return over_aligned_->allocate_aligned(size, alignment);
     }
     if (alignment > 1) {
@@ -109,13 +138,55 @@ void* AllocatorList::allocate(std::size_t size, std::size_t alignment) noexcept 
         if (size > largest_request) return nullptr;
         size = (size + alignment - 1) & ~(alignment - 1);
     }
+    if (shortcut_active()) {
+        if (void* block = shortcut_allocate(size)) return block;
+    }
+    return walk_allocate(size);
+}
+
+namespace {
+
+// Runs `allocate` on a pool of a known type (a direct call) under the lock,
+// if it accepts the request; null otherwise.
+template <class Pool>
+void* allocate_locked(AllocationLock& lock, Pool* pool, std::size_t size) {
+    if (!pool->accepts(size)) return nullptr;
+    AllocationGuard guard(lock);
+    return pool->allocate(size);
+}
+
+// Runs `free` on a pool of a known type under the lock.
+template <class Pool>
+void free_locked(AllocationLock& lock, Pool* pool, void* pointer) {
+    AllocationGuard guard(lock);
+    pool->free(pointer);
+}
+
+}  // namespace
+
+void* AllocatorList::shortcut_allocate(std::size_t size) noexcept {
+    // A full pool does not accept; the walk then finds the next one.
+    switch (size > shortcut_max_size ? route_heap : routes_[size]) {
+        case route_slots:
+            return allocate_locked(lock_, shortcut_.slots, size);
+        case route_coarse:
+            return allocate_locked(lock_, shortcut_.coarse, size);
+        case route_fine:
+            return allocate_locked(lock_, shortcut_.fine, size);
+        case route_heap:
+            break;
+    }
+    return allocate_locked(lock_, shortcut_.heap, size);
+}
+
+void* AllocatorList::walk_allocate(std::size_t size) noexcept {
     const std::size_t count = count_.load(std::memory_order_acquire);
     for (std::size_t i = 0; i < count; ++i) {
         Allocator* allocator = list_[i];
         if (!allocator->accepts(size)) continue;
         void* block;
         {
-            std::lock_guard guard(lock_);
+            AllocationGuard guard(lock_);
             block = allocator->allocate(size);
         }
         if (block != nullptr) return block;
@@ -125,9 +196,23 @@ void* AllocatorList::allocate(std::size_t size, std::size_t alignment) noexcept 
 
 void AllocatorList::release(void* pointer) noexcept {
     if (pointer == nullptr) return;
-    if (Allocator* allocator = owner(pointer)) {
-        std::lock_guard guard(lock_);
+    if (shortcut_active()) {
+        shortcut_release(pointer);
+    } else if (Allocator* allocator = owner(pointer)) {
+        AllocationGuard guard(lock_);
         allocator->free(pointer);
+    }
+}
+
+void AllocatorList::shortcut_release(void* pointer) noexcept {
+    if (shortcut_.slots->owns(pointer)) {
+        free_locked(lock_, shortcut_.slots, pointer);
+    } else if (shortcut_.coarse->owns(pointer)) {
+        free_locked(lock_, shortcut_.coarse, pointer);
+    } else if (shortcut_.fine->owns(pointer)) {
+        free_locked(lock_, shortcut_.fine, pointer);
+    } else {
+        free_locked(lock_, shortcut_.heap, pointer);
     }
 }
 
@@ -185,6 +270,7 @@ bool set_up() {
     list.add_first(pool4);
     list.add_first(pool16);
     list.add_first(slots);
+    list.use_pool_shortcut(slots, pool16, pool4, heap);
     list_ready.store(true, std::memory_order_release);
     return true;
 }
@@ -207,7 +293,7 @@ void* try_allocate(std::size_t size, std::size_t alignment) noexcept {
     size = std::max<std::size_t>(size, 1);
     if (size > largest_request) return nullptr;
     if (alignment <= alignof(std::max_align_t)) return std::malloc(size);
-    if (!std::has_single_bit(alignment)) return nullptr;
+    if (!is_power_of_two(alignment)) return nullptr;
     return std::aligned_alloc(alignment, (size + alignment - 1) & ~(alignment - 1));
 #else
     return ready_list().allocate(size, alignment);

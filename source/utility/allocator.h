@@ -20,6 +20,10 @@
 // around each allocate and free of the chosen allocator; accepts and owns are
 // asked without it. Allocator objects themselves are not thread-safe.
 //
+// Speed: the process's list routes requests of up to 512 bytes by a table of
+// sizes and releases by the pools' ranges (the pool shortcut), with the same
+// outcome as asking each allocator in turn.
+//
 // Built with TORVAN_SYSTEM_HEAP (the sanitizer build), operator new and
 // operator delete hand every block straight to malloc and free and the list
 // is never built; the allocator classes still work on their own.
@@ -29,9 +33,11 @@
 #include <atomic>
 #include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <iosfwd>
-#include <mutex>
 #include <span>
+
+#include "utility/process_threads.h"
 
 namespace kvr {
 
@@ -89,11 +95,52 @@ private:
     std::size_t peak_used_bytes_ = 0;
 };
 
+// The lock around the allocators: one atomic exchange to take when free, a
+// plain store to give back. A thread that finds it taken spins briefly, then
+// yields; it is held only for one allocate or free of a pool (or a C heap
+// call). While the process runs a single thread (process_threads.h) there is
+// nobody to exclude and it is not taken at all.
+class AllocationLock {
+public:
+    constexpr AllocationLock() = default;
+    // True when the lock was taken (and must be given back with unlock).
+    bool lock() noexcept {
+        if (*process_single_threaded != 0) return false;
+        while (held_.exchange(true, std::memory_order_acquire)) wait();
+        return true;
+    }
+    void unlock() noexcept { held_.store(false, std::memory_order_release); }
+
+private:
+    void wait() noexcept;
+    std::atomic<bool> held_{false};
+};
+
+// Holds an AllocationLock for a scope.
+class AllocationGuard {
+public:
+    explicit AllocationGuard(AllocationLock& lock) : lock_(lock), taken_(lock.lock()) {}
+    AllocationGuard(const AllocationGuard&) = delete;
+    AllocationGuard& operator=(const AllocationGuard&) = delete;
+    ~AllocationGuard() {
+        if (taken_) lock_.unlock();
+    }
+
+private:
+    AllocationLock& lock_;
+    bool taken_;
+};
+
+class SlotAllocator;
+class SmallHeapAllocator;
+
 // An ordered list of allocators behind one lock. The process has one (see
 // allocators::list); tests make their own.
 class AllocatorList {
 public:
     static constexpr std::size_t capacity = 20;
+    // The largest request the pool shortcut routes.
+    static constexpr std::size_t shortcut_max_size = 512;
 
     constexpr AllocatorList() = default;
     AllocatorList(const AllocatorList&) = delete;
@@ -101,10 +148,20 @@ public:
 
     // Not safe while another thread allocates through the list. Beyond
     // `capacity` entries the allocator is not added and false is returned.
+    // Adding ends the pool shortcut.
     bool add_first(Allocator* allocator);
     bool add_last(Allocator* allocator);
     // The allocator for requests aligned beyond 16 bytes.
     void set_over_aligned_allocator(MallocAllocator* allocator) { over_aligned_ = allocator; }
+    // Serves requests and releases straight from these four allocators, which
+    // must be the whole list in this order, instead of asking each in turn:
+    // which pool takes each size up to shortcut_max_size is worked out here,
+    // once, from the pools' fixed rules (serves), and pointers are matched
+    // against their ranges. The outcome is the walk's: a pool that is full is
+    // passed over as accepts would. False, and no shortcut, when the list is
+    // not exactly these four. Only while no other thread uses the list.
+    bool use_pool_shortcut(SlotAllocator* slots, SmallHeapAllocator* coarse, SmallHeapAllocator* fine,
+                           MallocAllocator* heap);
 
     // Memory for size bytes (0 counts as 1) aligned to block_alignment_for
     // and to alignment (a power of two, 0 for none), from the first allocator
@@ -118,10 +175,27 @@ public:
     std::span<Allocator* const> allocators() const;
 
 private:
+    enum Route : std::uint8_t { route_slots, route_coarse, route_fine, route_heap };
+    struct Shortcut {
+        SlotAllocator* slots = nullptr;
+        SmallHeapAllocator* coarse = nullptr;
+        SmallHeapAllocator* fine = nullptr;
+        MallocAllocator* heap = nullptr;
+    };
+
+    bool shortcut_active() const {
+        return shortcut_.heap != nullptr && count_.load(std::memory_order_acquire) == 4;
+    }
+    void* walk_allocate(std::size_t size) noexcept;
+    void* shortcut_allocate(std::size_t size) noexcept;
+    void shortcut_release(void* pointer) noexcept;
+
     std::array<Allocator*, capacity> list_{};
     std::atomic<std::size_t> count_{0};
     MallocAllocator* over_aligned_ = nullptr;
-    std::mutex lock_;
+    Shortcut shortcut_;
+    std::array<Route, shortcut_max_size + 1> routes_{};
+    AllocationLock lock_;
 };
 
 namespace allocators {

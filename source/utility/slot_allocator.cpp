@@ -38,15 +38,6 @@ SlotAllocator::SlotAllocator(std::size_t max_size, PageAllocator& page_allocator
     if (!range_.reserve(page_allocator_, reserve_bytes)) full_.store(true, std::memory_order_relaxed);
 }
 
-bool SlotAllocator::accepts(std::size_t size) {
-    if (full_.load(std::memory_order_relaxed) || size > max_size_) return false;
-    // Slots of 4·k bytes start 16 bytes into a page: aligned to the lowest set bit of 4·k.
-    const std::size_t slot_size = std::max<std::size_t>((size + 3) & ~std::size_t{3}, 4);
-    return block_alignment_for(size) <= (slot_size & (~slot_size + 1));
-}
-
-bool SlotAllocator::owns(const void* pointer) { return range_.contains(pointer); }
-
 SlotAllocator::PageHeader* SlotAllocator::page_of(const void* pointer) const {
     return reinterpret_cast<PageHeader*>(reinterpret_cast<std::uintptr_t>(pointer) & ~(page_size - 1));
 }
@@ -124,7 +115,7 @@ void SlotAllocator::free(void* pointer) {
         if (next_slot_[k] != nullptr && page_of(next_slot_[k]) == page) next_slot_[k] = nullptr;
         remove_free_slots_in(k, page);
     }
-    full_.store(false, std::memory_order_relaxed);
+    if (full_.load(std::memory_order_relaxed)) full_.store(false, std::memory_order_relaxed);
 }
 
 std::size_t SlotAllocator::used_bytes() const {

@@ -41,8 +41,15 @@ public:
     SlotAllocator(const SlotAllocator&) = delete;
     SlotAllocator& operator=(const SlotAllocator&) = delete;
 
-    bool accepts(std::size_t size) override;
-    bool owns(const void* pointer) override;
+    // Whether requests of size bytes are this pool's while it has room: up
+    // to max_size, with an alignment (block_alignment_for) that slots give.
+    bool serves(std::size_t size) const {
+        // Slots of 4·k bytes start 16 bytes into a page: aligned to the lowest set bit of 4·k.
+        const std::size_t slot_size = size <= 4 ? 4 : (size + 3) & ~std::size_t{3};
+        return size <= max_size_ && block_alignment_for(size) <= (slot_size & (~slot_size + 1));
+    }
+    bool accepts(std::size_t size) override { return !full_.load(std::memory_order_relaxed) && serves(size); }
+    bool owns(const void* pointer) override { return range_.contains(pointer); }
     void* allocate(std::size_t size) override;
     void free(void* pointer) override;
     std::size_t report(std::ostream& out, int level) override;

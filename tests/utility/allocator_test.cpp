@@ -49,35 +49,79 @@ std::size_t position_of(const AllocatorList& list, const void* p) {
     return static_cast<std::size_t>(std::find(all.begin(), all.end(), list.owner(p)) - all.begin());
 }
 
-// A list built like the process's, over small ranges of its own.
+// A list built like the process's, over small ranges of its own, asked in
+// turn or (shortcut) routed by the table the process's list uses.
 struct OwnList {
     testing::LimitedPageAllocator pages;
     MallocAllocator heap;
     SlotAllocator slots{4, pages, 4 << 20};
-    SmallHeapAllocator small16{512, 16, pages, 4 << 20};
+    SmallHeapAllocator small16;
     SmallHeapAllocator small4{512, 4, pages, 4 << 20};
     AllocatorList list;
 
-    OwnList() {
+    explicit OwnList(bool shortcut = false, std::size_t small16_bytes = 4 << 20)
+        : small16(512, 16, pages, small16_bytes) {
         list.add_last(&heap);
         list.set_over_aligned_allocator(&heap);
         list.add_first(&small4);
         list.add_first(&small16);
         list.add_first(&slots);
+        if (shortcut) {
+            EXPECT_TRUE(list.use_pool_shortcut(&slots, &small16, &small4, &heap));
+        }
     }
 };
 
 TEST(AllocatorList, RoutesBySizeAndAlignment) {
-    OwnList own;
-    for (const Route& route : routes) {
-        void* p = own.list.allocate(route.size, route.alignment);
-        ASSERT_NE(p, nullptr);
-        EXPECT_EQ(position_of(own.list, p), route.position) << route.size << " aligned " << route.alignment;
-        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % expected_alignment(route), 0u) << route.size;
-        own.list.release(p);
+    for (const bool shortcut : {false, true}) {
+        SCOPED_TRACE(shortcut ? "shortcut" : "walk");
+        OwnList own(shortcut);
+        for (const Route& route : routes) {
+            void* p = own.list.allocate(route.size, route.alignment);
+            ASSERT_NE(p, nullptr);
+            EXPECT_EQ(position_of(own.list, p), route.position) << route.size << " aligned " << route.alignment;
+            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % expected_alignment(route), 0u) << route.size;
+            own.list.release(p);
+        }
+        // Every size up to the largest pooled one goes where asking in turn sends it.
+        for (std::size_t size = 0; size <= 600; ++size) {
+            void* p = own.list.allocate(size);
+            const auto all = own.list.allocators();
+            const auto first = std::find_if(all.begin(), all.end(),
+                                            [&](Allocator* a) { return a->accepts(std::max<std::size_t>(size, 1)); });
+            EXPECT_EQ(own.list.owner(p), *first) << size;
+            own.list.release(p);
+        }
+        EXPECT_EQ(own.small16.used_bytes() + own.small4.used_bytes() + own.slots.used_bytes(), 0u);
+        EXPECT_EQ(own.heap.used_bytes(), 0u);
     }
-    EXPECT_EQ(own.small16.used_bytes() + own.small4.used_bytes() + own.slots.used_bytes(), 0u);
+}
+
+TEST(AllocatorList, ShortcutPassesFullPoolsOverAndEndsWhenTheListChanges) {
+    OwnList own(true, 2 * SmallHeapAllocator::page_size);
+    std::vector<void*> pooled;
+    for (int i = 0; i < 126; ++i) pooled.push_back(own.list.allocate(64));
+    for (void* p : pooled) EXPECT_EQ(own.list.owner(p), &own.small16);
+    void* spilled = own.list.allocate(64);
+    EXPECT_EQ(own.list.owner(spilled), &own.heap);
+    own.list.release(pooled[5]);
+    EXPECT_EQ(own.list.allocate(64), pooled[5]);
+    own.list.release(spilled);
     EXPECT_EQ(own.heap.used_bytes(), 0u);
+
+    for (void* p : pooled) own.list.release(p);
+    EXPECT_EQ(own.small16.used_bytes(), 0u);
+
+    // Not the list it was given: no shortcut.
+    EXPECT_FALSE(own.list.use_pool_shortcut(&own.slots, &own.small4, &own.small16, &own.heap));
+    // A fifth allocator in front must see requests first, also pooled sizes
+    // (and, owning every pointer, the releases).
+    MallocAllocator front;
+    own.list.add_first(&front);
+    void* first = own.list.allocate(64);
+    EXPECT_EQ(own.list.owner(first), &front);
+    own.list.release(first);
+    EXPECT_EQ(front.used_bytes(), 0u);
 }
 
 TEST(AllocatorList, FullPoolPassesRequestsOnAndTakesThemBackAfterARelease) {
@@ -123,7 +167,7 @@ TEST(AllocatorList, FullSlotPoolPassesTinyRequestsToTheFourBytePool) {
 }
 
 TEST(AllocatorList, FourThreadsShareOneList) {
-    OwnList own;
+    OwnList own(true);
     std::vector<std::thread> threads;
     for (std::uint32_t t = 0; t < 4; ++t) {
         threads.emplace_back([&own, t] {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -126,6 +127,51 @@ TEST_F(SmallHeapTest, RandomWorkloadKeepsContentsAndCounts) {
         EXPECT_EQ(pool->large_block_count(), pool->committed_bytes() / page);
         for (std::size_t k = 0; k <= 512 / g; ++k) EXPECT_EQ(pool->free_block_count(k), 0u) << "class " << k;
         EXPECT_GT(pool->peak_used_bytes(), 0u);
+    }
+}
+
+TEST_F(SmallHeapTest, RequestsTakeTheirClassElseSplitTheFirstLargerOneThatCan) {
+    // Under a random workload, each request must take a block of its own
+    // class when there is one, else split the first non-empty class that
+    // leaves at least two cells, else carve a large block.
+    SmallHeapAllocator big16(512, 16, pages, 1 << 20);
+    SmallHeapAllocator big4(512, 4, pages, 1 << 20);
+    for (SmallHeapAllocator* pool : {&big16, &big4}) {
+        SCOPED_TRACE(pool->granularity());
+        const std::size_t g = pool->granularity();
+        const std::size_t classes = 512 / g;
+        const std::size_t step = g == 4 ? 2 : 1;  // classes up to a remainder of two cells
+        std::size_t own = 0;
+        std::size_t split = 0;
+        testing::run_workload(
+            3 * static_cast<std::uint32_t>(g), 20000, 512, 40,
+            [&](std::size_t size) -> void* {
+                const std::size_t c = std::max<std::size_t>((size + g - 1) / g, 8 / g);
+                std::vector<std::size_t> before(classes + 1);
+                for (std::size_t k = 0; k <= classes; ++k) before[k] = pool->free_block_count(k);
+                std::size_t expected = 0;  // 0: a large block
+                if (before[c] != 0) {
+                    expected = c;
+                    ++own;
+                } else {
+                    for (std::size_t k = c + step; k <= classes && expected == 0; ++k)
+                        if (before[k] != 0) expected = k;
+                    split += expected != 0;
+                }
+                void* block = pool->allocate(size);
+                // Carving may leave its remainder in any class; nothing to compare.
+                for (std::size_t k = 0; k <= classes && expected != 0; ++k) {
+                    // The split leaves its remainder in class expected - c.
+                    const std::size_t added = expected > c && k == expected - c;
+                    EXPECT_EQ(pool->free_block_count(k) + (k == expected), before[k] + added)
+                        << "class " << k << " after a request of " << size;
+                }
+                return block;
+            },
+            [&](void* p) { pool->free(p); }, [&](std::size_t) { return g; },
+            [](const testing::ShadowHeap&) {});
+        EXPECT_GT(own, 100u);
+        EXPECT_GT(split, 100u);
     }
 }
 
