@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "script/compiler/run_support.h"
+#include "script/machine_stacks.h"
+#include "script/opcodes.h"
 
 // Compiled snippets run on the byte-code machine: each row compiles its
 // source, calls one function without arguments and compares the result (as
@@ -107,6 +109,9 @@ const RunCase run_cases[] = {
      "  while (i < 4) { object j := 0; while (j < i) { object k := j; n := n + k + 1; j := j + 1; } i := i + 1; }\n"
      "  return n; }",
      "f", "10"},
+    {"a declaration after statements", "f() { object a := 1; a := a + 1; object b := a * 2; return b; }", "f", "4"},
+    {"sibling blocks share slots", "f() { object s := 0; if (true) { object x := 5; s := s + x; } "
+     "if (true) { object y := 7; s := s + y; } return s; }", "f", "12"},
     {"while over a false test never runs", "f() { object s := 1; while (false) { s := 2; } return s; }", "f", "1"},
     {"for over a script-class iterator", "f() { object s := 0; for (x in Range().setup(5)) { s := s + x; } return s; }",
      "f", "15", true},
@@ -252,6 +257,40 @@ TEST(ExecutionTest, CompiledSnippetsRunOnTheMachine) {
         program.machine().collect_classes(classes);
         for (const ClassRecord& record : classes) EXPECT_EQ(record.value, 0) << record.name;
     }
+}
+
+// A failing call instruction reports the position just past its opcode,
+// where the line table holds -1 (the argument count); the opcode byte before
+// it carries the line. The position stack holds the opcode bytes of the
+// calls in progress, which carry their lines themselves.
+TEST(ExecutionTest, ErrorPositionsMeetTheLineTable) {
+    CompiledProgram program(
+        "a() {\n  return b(1);\n}\n"
+        "b(x) {\n  return x();\n}\n"
+        "f() {\n  return a();\n}");
+    ASSERT_EQ(program.errors(), "");
+    const auto offset_of = [&](const std::uint8_t* position) {
+        return static_cast<std::size_t>(position - program.code().data());
+    };
+    try {
+        program.call("f");
+        FAIL() << "no VMError";
+    } catch (const VMError& error) {
+        const std::size_t offset = offset_of(error.position());
+        ASSERT_GT(offset, 0u);
+        EXPECT_EQ(program.code()[offset - 1], static_cast<std::uint8_t>(Opcode::call));
+        EXPECT_EQ(program.lines()[offset - 1], 5);
+        EXPECT_EQ(program.lines()[offset], -1);
+        EXPECT_EQ(program.error_text(error), "t.tsf(5): cant call this thing (type: <number>)");
+    }
+    ASSERT_EQ(position_stack.size(), 3u);
+    const std::int32_t expected_lines[] = {8, 2, 5};
+    for (std::uint32_t i = 0; i < 3; ++i) {
+        const std::size_t offset = offset_of(position_stack[i]);
+        EXPECT_EQ(program.code()[offset], static_cast<std::uint8_t>(Opcode::call));
+        EXPECT_EQ(program.lines()[offset], expected_lines[i]);
+    }
+    position_stack.clear();
 }
 
 }  // namespace

@@ -7,8 +7,6 @@
 // "t.tsf(line): message", the line found through the generator's line table.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -46,6 +44,9 @@ public:
 
     const std::string& errors() const { return errors_; }
     ScriptVM& machine() { return *machine_; }
+    const CodeBytes& code() const { return code_; }
+    // The generator's line table, one entry per code byte.
+    const std::vector<std::int32_t>& lines() const { return lines_; }
 
     // Calls a top-level function as native code does, with a fresh position
     // stack. Throws VMError.
