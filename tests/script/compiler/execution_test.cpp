@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "script/compiler/run_support.h"
+#include "script/machine_test_support.h"
 #include "script/machine_stacks.h"
 #include "script/opcodes.h"
 
@@ -54,7 +55,8 @@ const RunCase run_cases[] = {
     {"fractions", "f() { return 1 / 4 + 0.5; }", "f", "0.75"},
     {"string concatenation", "f() { return \"ab\" + \"cd\" + 1; }", "f", "\"abcd1\""},
     {"string repetition", "f() { return \"ab\" * 3; }", "f", "\"ababab\""},
-    {"string member and method", "f() { object s := \"Hello\"; return s.toupper() + s.size; }", "f", "\"HELLO5\""},
+    {"string member and method", "f() { object s := \"Hello\"; return s.toupper() + s.size; }", "f",
+     "\"HELLO5\""},
     {"a number plus a string adds the string's number", "f() { return 1 + \"2.5\" + \"x\"; }", "f", "2.5"},
     {"conversions", "f() { object n := 2.5; return n.string + \"|\" + \"7\".number * 2; }", "f",
      "\"2.5|14\""},
@@ -79,10 +81,11 @@ const RunCase run_cases[] = {
      "f", "\"0:false\""},
     {"or skips its right side",
      "object calls; hit() { calls := calls + 1; return true; }\n"
-     "f() { object r; calls := 0; r := true or hit(); r := (false or hit()) and r; return \"\" + calls + \":\" + r; }",
+     "f() { object r; calls := 0; r := true or hit(); r := (false or hit()) and r;\n"
+     "  return \"\" + calls + \":\" + r; }",
      "f", "\"1:true\""},
-    {"short-circuit value as an argument", "id(x) { return x; } f() { return id(2 > 1 and not (3 < 1)); }", "f",
-     "true"},
+    {"short-circuit value as an argument", "id(x) { return x; } f() { return id(2 > 1 and not (3 < 1)); }",
+     "f", "true"},
 
     // ---- if, else-if, else
     {"if without else",
@@ -95,32 +98,41 @@ const RunCase run_cases[] = {
      "f() { return \"\" + sign(-5) + sign(0) + sign(3) + sign(42); }",
      "f", "\"-10110\""},
     {"else-if without a final else",
-     "g(x) { object r := \"none\"; if (x = 1) { r := \"one\"; } else if (x = 2) { r := \"two\"; } return r; }\n"
+     "g(x) { object r := \"none\";\n"
+     "  if (x = 1) { r := \"one\"; } else if (x = 2) { r := \"two\"; }\n"
+     "  return r; }\n"
      "f() { return g(1) + g(2) + g(3); }",
      "f", "\"onetwonone\""},
-    {"an or-test enters the body", "f() { object a := 0; if (a = 1 or a = 0) { return \"in\"; } return \"out\"; }",
-     "f", "\"in\""},
+    {"an or-test enters the body",
+     "f() { object a := 0; if (a = 1 or a = 0) { return \"in\"; } return \"out\"; }", "f", "\"in\""},
 
     // ---- loops
-    {"while loop", "f() { object i := 0; object s := 0; while (i < 100) { i := i + 1; s := s + i; } return s; }",
-     "f", "5050"},
+    {"while loop",
+     "f() { object i := 0; object s := 0; while (i < 100) { i := i + 1; s := s + i; } return s; }", "f",
+     "5050"},
     {"nested while loops with block locals",
      "f() { object i := 0; object n := 0;\n"
-     "  while (i < 4) { object j := 0; while (j < i) { object k := j; n := n + k + 1; j := j + 1; } i := i + 1; }\n"
+     "  while (i < 4) { object j := 0;\n"
+     "    while (j < i) { object k := j; n := n + k + 1; j := j + 1; }\n"
+     "    i := i + 1; }\n"
      "  return n; }",
      "f", "10"},
-    {"a declaration after statements", "f() { object a := 1; a := a + 1; object b := a * 2; return b; }", "f", "4"},
-    {"sibling blocks share slots", "f() { object s := 0; if (true) { object x := 5; s := s + x; } "
-     "if (true) { object y := 7; s := s + y; } return s; }", "f", "12"},
-    {"while over a false test never runs", "f() { object s := 1; while (false) { s := 2; } return s; }", "f", "1"},
-    {"for over a script-class iterator", "f() { object s := 0; for (x in Range().setup(5)) { s := s + x; } return s; }",
-     "f", "15", true},
+    {"a declaration after statements", "f() { object a := 1; a := a + 1; object b := a * 2; return b; }", "f",
+     "4"},
+    {"sibling blocks share slots",
+     "f() { object s := 0; if (true) { object x := 5; s := s + x; } "
+     "if (true) { object y := 7; s := s + y; } return s; }",
+     "f", "12"},
+    {"while over a false test never runs", "f() { object s := 1; while (false) { s := 2; } return s; }", "f",
+     "1"},
+    {"for over a script-class iterator",
+     "f() { object s := 0; for (x in Range().setup(5)) { s := s + x; } return s; }", "f", "15", true},
     {"for over key-value items",
      "f() { object s := \"\"; for (k, v in Pairs()) { s := s + k + \"=\" + v + \",\"; } return s; }", "f",
      "\"k1=10,k2=20,k3=30,\"", true},
     {"for over an empty iterator",
-     "f() { object s := \"empty\"; for (x in Range().setup(0)) { s := \"ran\"; } return s; }", "f", "\"empty\"",
-     true},
+     "f() { object s := \"empty\"; for (x in Range().setup(0)) { s := \"ran\"; } return s; }", "f",
+     "\"empty\"", true},
     {"nested for loops",
      "f() { object s := 0;\n"
      "  for (i in Range().setup(3)) { for (j in Range().setup(3)) { s := s + i * j; } }\n"
@@ -129,14 +141,15 @@ const RunCase run_cases[] = {
 
     // ---- return from nested blocks
     {"return from a loop inside blocks",
-     "f() { object i := 0; while (true) { { object j := i * 2; if (j > 6) { { return j; } } } i := i + 1; } }", "f",
-     "8"},
+     "f() { object i := 0;\n"
+     "  while (true) { { object j := i * 2; if (j > 6) { { return j; } } } i := i + 1; } }",
+     "f", "8"},
     {"return from inside a for loop",
      "f() { for (x in Range().setup(10)) { if (x = 3) { return x; } } return -1; }", "f", "3", true},
     {"a bare return gives void", "f() { if (true) { return; } return 1; }", "f", "void"},
     {"no return statement gives void", "f() { object x := 1; }", "f", "void"},
-    {"returns of different types", "g(x) { if (x) { return 1; } return \"one\"; } f() { return g(false) + g(true); }",
-     "f", "\"one1\""},
+    {"returns of different types",
+     "g(x) { if (x) { return 1; } return \"one\"; } f() { return g(false) + g(true); }", "f", "\"one1\""},
 
     // ---- classes, members and methods
     {"members and methods",
@@ -155,15 +168,17 @@ const RunCase run_cases[] = {
      "f() { x := \"global\"; return C().set().x + \"/\" + x; }",
      "f", "\"member/global\""},
     {"a method calls its own methods",
-     "class C { object n; reset() { n := 0; } twice() { return once() + once(); } once() { n := n + 1; return n; } }\n"
+     "class C { object n; reset() { n := 0; }\n"
+     "  twice() { return once() + once(); }\n"
+     "  once() { n := n + 1; return n; } }\n"
      "f() { object c := C(); c.reset(); return c.twice(); }",
      "f", "3"},
     {"instances are separate",
      "class C { object v; set(x) { v := x; return this; } }\n"
      "f() { object a := C().set(1); object b := C().set(2); return a.v + b.v * 10; }",
      "f", "21"},
-    {"this is the instance", "class C { me() { return this; } } f() { object c := C(); return c.me() = c; }", "f",
-     "true"},
+    {"this is the instance", "class C { me() { return this; } } f() { object c := C(); return c.me() = c; }",
+     "f", "true"},
     {"an unset member reads void", "class C { object v; } f() { return C().v; }", "f", "void"},
     {"instance type name", "class Thing { } f() { return Thing().string; }", "f", "\"<Thing>\""},
 
@@ -196,12 +211,13 @@ const RunCase run_cases[] = {
      "getter() { object c := C(); c.set(\"kept\"); return c.get; }\n"
      "f() { object g := getter(); return g(); }",
      "f", "\"kept\""},
-    {"a class factory as a value", "class C { object v; } make(k) { return k(); } f() { return make(C).string; }",
-     "f", "\"<C>\""},
+    {"a class factory as a value",
+     "class C { object v; } make(k) { return k(); } f() { return make(C).string; }", "f", "\"<C>\""},
 
     // ---- recursion and globals
-    {"recursive fib", "fib(n) { if (n < 2) { return n; } return fib(n - 1) + fib(n - 2); } f() { return fib(15); }",
-     "f", "610"},
+    {"recursive fib",
+     "fib(n) { if (n < 2) { return n; } return fib(n - 1) + fib(n - 2); } f() { return fib(15); }", "f",
+     "610"},
     {"mutual recursion, callee defined later",
      "even(n) { if (n = 0) { return true; } return odd(n - 1); }\n"
      "odd(n) { if (n = 0) { return false; } return even(n - 1); }\n"
@@ -234,20 +250,23 @@ const RunCase run_cases[] = {
      "c() {\n  object s := \"x\";\n  return s.nothing;\n}\n"
      "f() { return a(); }",
      "f", "t.tsf(9): cant find member: nothing in type <string>"},
-    {"an error inside a method", "class C {\n  m() {\n    return this.missing();\n  }\n}\nf() { return C().m(); }",
-     "f", "t.tsf(3): cant find member: missing in type <C>"},
+    {"an error inside a method",
+     "class C {\n  m() {\n    return this.missing();\n  }\n}\nf() { return C().m(); }", "f",
+     "t.tsf(3): cant find member: missing in type <C>"},
     // A member read from outside is a copy; only the instance's own methods
     // assign its members.
     {"assigning a member from outside",
      "class Box { object v; }\nf() {\n  object b := Box();\n  b.v := 1;\n}", "f",
      "t.tsf(4): cant set this to a value (type: <void>)"},
-    {"assigning to a value", "f() {\n  object x := 1;\n  x.number := 2;\n}", "f", "t.tsf(3): cant set this to a value (type: <number>)"},
+    {"assigning to a value", "f() {\n  object x := 1;\n  x.number := 2;\n}", "f",
+     "t.tsf(3): cant set this to a value (type: <number>)"},
 };
 
 TEST(ExecutionTest, CompiledSnippetsRunOnTheMachine) {
     for (const RunCase& row : run_cases) {
         SCOPED_TRACE(row.name);
-        CompiledProgram program(row.iterators ? std::string(iterator_classes) + row.source : std::string(row.source));
+        CompiledProgram program(row.iterators ? std::string(iterator_classes) + row.source
+                                              : std::string(row.source));
         ASSERT_EQ(program.errors(), "");
         EXPECT_EQ(program.run(row.function), row.expected);
         EXPECT_EQ(value_stack.size(), 0u);
@@ -257,6 +276,22 @@ TEST(ExecutionTest, CompiledSnippetsRunOnTheMachine) {
         program.machine().collect_classes(classes);
         for (const ClassRecord& record : classes) EXPECT_EQ(record.value, 0) << record.name;
     }
+}
+
+TEST(ExecutionTest, ImportsComeFromTheParentLibrary) {
+    TestLibrary library;
+    library.members["answer"] = ScriptValue::from_number(41.0f);
+    library.members["tools.twice"] = FakeFunctionClass::instance().make_value(0);
+    FakeFunctionClass::instance().body = [](ArgumentList& arguments) {
+        return ScriptValue::from_number(arguments.at(0).to_number() * 2.0f);
+    };
+    CompiledProgram program("import answer, tools.twice;\nf() { return twice(answer + 1); }", &library);
+    ASSERT_EQ(program.errors(), "");
+    EXPECT_EQ(program.run("f"), "84");
+
+    // The declaration block has no source lines.
+    EXPECT_EQ(CompiledProgram("import missing;", &library).errors(),
+              "t.tsf(-1): Script error: Cant find object to import (missing)");
 }
 
 // A failing call instruction reports the position just past its opcode,

@@ -66,14 +66,15 @@ public:
     }
 
     // The source line of the instruction that a code position lies in, -1
-    // when the position is outside the code or its instruction has no line.
+    // when the position is outside the code or its instruction has no line
+    // (the declaration block's instructions carry 0).
     // A machine error points just past the failing instruction's opcode (or
     // past the name of get_member and import), where the table holds -1, so
     // the line is the one of the nearest opcode byte before the position.
     std::int32_t line_of(const std::uint8_t* position) const {
         if (!machine_ || position <= code_.data() || position > code_.data() + code_.size()) return -1;
         for (std::size_t at = static_cast<std::size_t>(position - code_.data()); at-- > 0;) {
-            if (lines_[at] != -1) return lines_[at];
+            if (lines_[at] != -1) return lines_[at] >= 1 ? lines_[at] : -1;
         }
         return -1;
     }
