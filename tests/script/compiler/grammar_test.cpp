@@ -5,10 +5,8 @@
 
 #include "script/compiler/compile_support.h"
 
-// The compiled code is checked through its listing and its disassembly. A
-// table that runs compiled snippets (short-circuit values, else-if chains,
-// for over a script class's iterator, return from nested blocks) belongs
-// with the byte-code machine, once it can run them.
+// The compiled code is checked through its listing and its disassembly;
+// execution_test.cpp runs compiled snippets on the byte-code machine.
 
 namespace kvr::script::test {
 namespace {
