@@ -24,7 +24,8 @@ void create_defaults() {
     TimerManager& manager = TimerManager::instance();
     // Clocks handed out before stay valid: only missing ones are made.
     if (default_game_clock == nullptr) default_game_clock = new AnimationClock{&manager.game};
-    if (default_animation_clock == nullptr) default_animation_clock = new AnimationClock{&manager.game_animation};
+    if (default_animation_clock == nullptr)
+        default_animation_clock = new AnimationClock{&manager.game_animation};
 }
 
 }  // namespace kvr

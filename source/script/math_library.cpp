@@ -120,7 +120,8 @@ float MathLibrary::atan(float x) const {
     return static_cast<float>(std::atan(static_cast<double>(x))) * radians_to_degrees_f;
 }
 float MathLibrary::atan2(float y, float x) const {
-    return static_cast<float>(std::atan2(static_cast<double>(y), static_cast<double>(x))) * radians_to_degrees_f;
+    return static_cast<float>(std::atan2(static_cast<double>(y), static_cast<double>(x))) *
+           radians_to_degrees_f;
 }
 
 float MathLibrary::sqrt(float x) const {
@@ -129,7 +130,9 @@ float MathLibrary::sqrt(float x) const {
 }
 
 float MathLibrary::floor(float x) const { return static_cast<float>(std::floor(static_cast<double>(x))); }
-float MathLibrary::round(float x) const { return static_cast<float>(std::floor(static_cast<double>(x) + 0.5)); }
+float MathLibrary::round(float x) const {
+    return static_cast<float>(std::floor(static_cast<double>(x) + 0.5));
+}
 float MathLibrary::ceil(float x) const { return static_cast<float>(std::ceil(static_cast<double>(x))); }
 
 float MathLibrary::rand(float a) {

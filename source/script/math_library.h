@@ -78,7 +78,8 @@ public:
     Polar vector_to_polar(const Vector3& v) const;
     Vector3 polar_to_vector(const Polar& p) const;
     float distance_to_segment(const Vector3& p, const Vector3& a, const Vector3& b) const;
-    Vector3 line_intersection(const Vector3& p1, const Vector3& p2, const Vector3& q1, const Vector3& q2) const;
+    Vector3 line_intersection(const Vector3& p1, const Vector3& p2, const Vector3& q1,
+                              const Vector3& q2) const;
     std::string format_float(float x, int digits) const;
     bool string_is_good_vector(const std::string& s) const;
     Vector3 string_to_vector(const std::string& s) const;

@@ -44,9 +44,9 @@ void AsyncFileReader::update_global() { instance().update(); }
 
 std::int32_t AsyncFileReader::priority_from_name(script::idstring name) {
     using script::idstring;
-    static const idstring names[priority_count] = {idstring("on_demand"), idstring("lowest"), idstring("lower"),
-                                                   idstring("low"),       idstring("medium"), idstring("high"),
-                                                   idstring("higher"),    idstring("highest")};
+    static const idstring names[priority_count] = {
+        idstring("on_demand"), idstring("lowest"), idstring("lower"),  idstring("low"),
+        idstring("medium"),    idstring("high"),   idstring("higher"), idstring("highest")};
     for (std::int32_t p = 0; p < priority_count; ++p) {
         if (names[p] == name) return p;
     }
@@ -215,7 +215,8 @@ AsyncReadResult AsyncFileReader::perform_read(const AsyncReadItem& item) {
     static_cast<AsyncReadItem&>(result) = item;
     result.failed = true;
     platform::File file;
-    if (item.path.empty() || file.open(item.path, platform::file_read, platform::FileCreation::open_existing) != 0)
+    if (item.path.empty() ||
+        file.open(item.path, platform::file_read, platform::FileCreation::open_existing) != 0)
         return result;
     const platform::IoResult size = file.size();
     if (!size.ok()) return result;
@@ -225,7 +226,8 @@ AsyncReadResult AsyncFileReader::perform_read(const AsyncReadItem& item) {
     if (item.length >= 0) count = std::min(count, static_cast<std::uint64_t>(item.length));
     if (count > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) return result;
     auto buffer = std::make_unique_for_overwrite<unsigned char[]>(count);
-    const platform::IoResult read = count > 0 ? file.read_at(item.offset, buffer.get(), count) : platform::IoResult{};
+    const platform::IoResult read =
+        count > 0 ? file.read_at(item.offset, buffer.get(), count) : platform::IoResult{};
     file.close();
     if (!read.ok()) return result;
     result.failed = false;
@@ -241,12 +243,13 @@ AsyncReadRequest::AsyncReadRequest(const std::string& virtual_path, std::int32_t
                                    AsyncFileReader& reader)
     : AsyncReadRequest(virtual_path, priority_, 0, -1, reader) {}
 
-AsyncReadRequest::AsyncReadRequest(const std::string& virtual_path, std::int32_t priority_, std::int32_t offset_,
-                                   std::int32_t length_, AsyncFileReader& reader)
+AsyncReadRequest::AsyncReadRequest(const std::string& virtual_path, std::int32_t priority_,
+                                   std::int32_t offset_, std::int32_t length_, AsyncFileReader& reader)
     : priority(priority_), reader_(reader) {
     if (priority < 0 || priority >= AsyncFileReader::priority_count)
         throw_reader_error("Priority " + std::to_string(priority) + " is outside 0 to 7 for " + virtual_path);
-    if (offset_ < 0) throw_reader_error("Negative offset " + std::to_string(offset_) + " for " + virtual_path);
+    if (offset_ < 0)
+        throw_reader_error("Negative offset " + std::to_string(offset_) + " for " + virtual_path);
     serial = next_serial++;
     const std::int64_t located = locate(virtual_path);
     offset += static_cast<std::uint64_t>(offset_);
@@ -290,7 +293,8 @@ void AsyncReadRequest::clear_user_data() {
 
 Archive AsyncReadRequest::make_archive() const {
     const std::int64_t size = buffer ? length : 0;
-    return Archive(name, new ConstMemoryDataStore(buffer.get(), static_cast<std::uint64_t>(size)), 0, size, false);
+    return Archive(name, new ConstMemoryDataStore(buffer.get(), static_cast<std::uint64_t>(size)), 0, size,
+                   false);
 }
 
 }  // namespace kvr

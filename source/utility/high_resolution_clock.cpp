@@ -4,7 +4,8 @@
 
 namespace kvr {
 
-HighResolutionClock::HighResolutionClock() : frequency(platform::monotonic_frequency), source_(&platform::monotonic_count) {
+HighResolutionClock::HighResolutionClock()
+    : frequency(platform::monotonic_frequency), source_(&platform::monotonic_count) {
     start_count = source_();
     last_count = source_();
 }
@@ -12,7 +13,8 @@ HighResolutionClock::HighResolutionClock() : frequency(platform::monotonic_frequ
 void HighResolutionClock::set_source(CounterSource source, std::int64_t counts_per_second) {
     source_ = source;
     frequency = counts_per_second;
-    last_count = source_();
+    start_count = source_();
+    last_count = start_count;
 }
 
 }  // namespace kvr

@@ -30,7 +30,7 @@ public:
     }
 
     // Reads from source with frequency counts per second from now on, and
-    // takes last_count afresh from it.
+    // takes start_count and last_count afresh from it.
     void set_source(CounterSource source, std::int64_t counts_per_second);
 
     std::int64_t last_count = 0;

@@ -202,9 +202,9 @@ TEST_F(TimerManagerTest, ScriptLibrary) {
     const struct {
         const char* name;
         Timer* timer;
-    } timers[] = {{"game", &manager.game}, {"pausable", &manager.pausable}, {"wall", &manager.wall},
-                  {"wall_running", &manager.wall_running}, {"main", &manager.main},
-                  {"game_animation", &manager.game_animation}};
+    } timers[] = {{"game", &manager.game}, {"pausable", &manager.pausable},
+                  {"wall", &manager.wall}, {"wall_running", &manager.wall_running},
+                  {"main", &manager.main}, {"game_animation", &manager.game_animation}};
     for (const auto& t : timers) {
         EXPECT_EQ(script::to_native<Timer>(call(library, t.name)), t.timer) << t.name;
     }
@@ -221,13 +221,21 @@ TEST_F(TimerManagerTest, ScriptLibrary) {
     EXPECT_FLOAT_EQ(call(made, "multiplier").to_number(), 0.5f);
 
     // Void timers are refused, wrong kinds fail the conversion.
-    EXPECT_EQ(error_text([&] { call(library, "make_timer", {str("x"), ScriptValue()}); }),
+    EXPECT_EQ(error_text([&] {
+                  call(library, "make_timer", {str("x"), ScriptValue()});
+              }),
               "[TimerManager] make_timer needs a parent timer, not void");
-    EXPECT_EQ(error_text([&] { call(library, "ramp_multiplier", {ScriptValue(), num(0), num(1), made}); }),
+    EXPECT_EQ(error_text([&] {
+                  call(library, "ramp_multiplier", {ScriptValue(), num(0), num(1), made});
+              }),
               "[TimerManager] ramp_multiplier needs a timer and a clock timer, not void");
-    EXPECT_EQ(error_text([&] { call(library, "ramp_multiplier", {made, num(0), num(1), ScriptValue()}); }),
+    EXPECT_EQ(error_text([&] {
+                  call(library, "ramp_multiplier", {made, num(0), num(1), ScriptValue()});
+              }),
               "[TimerManager] ramp_multiplier needs a timer and a clock timer, not void");
-    EXPECT_EQ(error_text([&] { call(library, "ramp_multiplier", {call(library, "wall"), num(0), num(1), made}); }),
+    EXPECT_EQ(error_text([&] {
+                  call(library, "ramp_multiplier", {call(library, "wall"), num(0), num(1), made});
+              }),
               "Value is not of type <ChildTimer> it is of type <Timer>");
     EXPECT_EQ(manager.timer(script::idstring("x")), nullptr);
 }
