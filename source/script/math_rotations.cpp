@@ -38,7 +38,8 @@ Vector3 random_turn(const Vector3& v) {
     return p * std::cos(phi) + c * std::sin(phi);
 }
 
-GQuat from_rows(const Vector3& x, const Vector3& y, const Vector3& z) {
+// The identity with rows 0-2 replaced by x, y and z.
+Matrix4 rows_matrix(const Vector3& x, const Vector3& y, const Vector3& z) {
     Matrix4 m;
     const Vector3* rows[3] = {&x, &y, &z};
     for (int r = 0; r < 3; ++r) {
@@ -46,8 +47,12 @@ GQuat from_rows(const Vector3& x, const Vector3& y, const Vector3& z) {
         m.m[r][1] = rows[r]->y;
         m.m[r][2] = rows[r]->z;
     }
+    return m;
+}
+
+GQuat from_rows(const Vector3& x, const Vector3& y, const Vector3& z) {
     GQuat q;
-    q.set_from_matrix(m);
+    q.set_from_matrix(rows_matrix(x, y, z));
     return q;
 }
 
@@ -60,22 +65,11 @@ Vector3 tilted(const Vector3& dir, float angle) {
     return dir * std::cos(theta) + e * std::sin(theta);
 }
 
-Polar polar_of(const Vector3& v) {
-    const float radius = v.length();
-    if (radius == 0.0f) return {};
-    float s = v.z / radius;
-    if (s > 1.0f) s = 1.0f;
-    if (s < -1.0f) s = -1.0f;
-    return {radius, std::asin(s), std::atan2(v.y, v.x)};
-}
-
 }  // namespace
 
 Vector3 MathLibrary::rotate_with(const Vector3& v, const GQuat& r) const {
-    const Matrix4 m = r.to_matrix();
-    return {v.x * m.m[0][0] + v.y * m.m[1][0] + v.z * m.m[2][0] + m.m[3][0],
-            v.x * m.m[0][1] + v.y * m.m[1][1] + v.z * m.m[2][1] + m.m[3][1],
-            v.x * m.m[0][2] + v.y * m.m[1][2] + v.z * m.m[2][2] + m.m[3][2]};
+    // v times the rotation's matrix as a point (its fourth row included).
+    return Vector3::transform(v, r.to_matrix());
 }
 
 GQuat MathLibrary::yaw_pitch_roll(float a, float b, float c) const {
@@ -161,15 +155,9 @@ Polar MathLibrary::vector_to_polar_with_reference(const Vector3& v, const Vector
     } else {
         s = Vector3::cross(u, f);
     }
-    Matrix4 m;
-    const Vector3* rows[3] = {&f, &s, &u};
-    for (int r = 0; r < 3; ++r) {
-        m.m[r][0] = rows[r]->x;
-        m.m[r][1] = rows[r]->y;
-        m.m[r][2] = rows[r]->z;
-    }
+    Matrix4 m = rows_matrix(f, s, u);
     m.invert();
-    return polar_of(Vector3::transform(v, m));
+    return vector_to_polar(Vector3::transform(v, m));
 }
 
 }  // namespace kvr::script
