@@ -386,7 +386,7 @@ TEST_F(AsyncFileReaderTest, MeasuresTheReadRate) {
     static std::int64_t now_ms = 0;
     now_ms = 0;
     reader.rate_clock().set_source([] { return now_ms; }, 1000);
-    AsyncReadRequest r("data/digits.txt", 3, reader);
+    AsyncReadRequest r("data/digits.txt", 0, reader);  // on demand: the worker never reads it
     r.read_now();
     now_ms = 500;
     reader.update();
