@@ -37,7 +37,8 @@ void replace_all(std::string& text, const std::string& name, const std::string& 
 
 }  // namespace
 
-void XMLMacro::define(const std::string& signature_text, const std::string& body_text, XMLParseContext& context) {
+void XMLMacro::define(const std::string& signature_text, const std::string& body_text,
+                      XMLParseContext& context) {
     parameters.clear();
     order.clear();
     const std::size_t open = signature_text.find('(');
@@ -55,8 +56,9 @@ void XMLMacro::define(const std::string& signature_text, const std::string& body
                 order.push_back(static_cast<std::int32_t>(parameters.size()));
                 parameters.push_back("$" + trimmed(piece));
             }
-            std::stable_sort(order.begin(), order.end(),
-                             [this](std::int32_t a, std::int32_t b) { return parameters[a] > parameters[b]; });
+            std::stable_sort(order.begin(), order.end(), [this](std::int32_t a, std::int32_t b) {
+                return parameters[a] > parameters[b];
+            });
         }
     }
     if (body_text.find('@') == std::string::npos) {
@@ -89,11 +91,13 @@ bool XMLMacro::expand_one(std::string& text, XMLParseContext& context) const {
             end = close + 1;
         }
         while (arguments.size() > parameters.size() && arguments.back().empty()) arguments.pop_back();
-        if (arguments.size() != parameters.size()) context.raise("Wrong number of macro parameters to " + signature);
+        if (arguments.size() != parameters.size()) {
+            context.raise("Wrong number of macro parameters to " + signature);
+        }
         result = body;
         for (const std::int32_t i : order) {
-            replace_all(result, parameters[static_cast<std::size_t>(i)], arguments[static_cast<std::size_t>(i)],
-                        context);
+            replace_all(result, parameters[static_cast<std::size_t>(i)],
+                        arguments[static_cast<std::size_t>(i)], context);
         }
         if (is_expression) result = context.evaluate_expression(result);
     }

@@ -103,7 +103,9 @@ void XMLNode::set_name(idstring name) {
     if (!read_only_) name_ = name;
 }
 
-XMLNode::idstring XMLNode::name_id() const { return kind_ == text_node ? script::interned<"#text">() : name_; }
+XMLNode::idstring XMLNode::name_id() const {
+    return kind_ == text_node ? script::interned<"#text">() : name_;
+}
 
 XMLNode* XMLNode::child(std::int32_t index) const {
     if (index < 0 || index >= num_children()) return nullptr;

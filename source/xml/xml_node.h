@@ -55,7 +55,9 @@ public:
         XMLNode* operator*() const { return *position_; }
         XMLNode* operator->() const { return *position_; }
         ChildIterator& operator++();
-        friend bool operator==(const ChildIterator& a, const ChildIterator& b) { return a.position_ == b.position_; }
+        friend bool operator==(const ChildIterator& a, const ChildIterator& b) {
+            return a.position_ == b.position_;
+        }
 
     private:
         void skip();
@@ -109,11 +111,11 @@ public:
 
     // The typed readers: false when the parameter is absent (output untouched).
     bool read_string(std::string& out, idstring name) const;
-    bool read_int(std::int32_t& out, idstring name) const;    // atoi
-    bool read_long(std::int32_t& out, idstring name) const;   // atol (32-bit)
-    bool read_hex(std::uint32_t& out, idstring name) const;   // sscanf "%x"; no match leaves out
-    bool read_float(float& out, idstring name) const;         // atof, narrowed
-    bool read_bool(bool& out, idstring name) const;           // exactly "true"
+    bool read_int(std::int32_t& out, idstring name) const;   // atoi
+    bool read_long(std::int32_t& out, idstring name) const;  // atol (32-bit)
+    bool read_hex(std::uint32_t& out, idstring name) const;  // sscanf "%x"; no match leaves out
+    bool read_float(float& out, idstring name) const;        // atof, narrowed
+    bool read_bool(bool& out, idstring name) const;          // exactly "true"
     bool read_id(idstring& out, idstring name) const;
     // Two numbers from a stream; one number stands for both.
     bool read_vector2(float& x, float& y, idstring name) const;

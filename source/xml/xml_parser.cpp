@@ -61,14 +61,9 @@ std::int32_t read_declaration(XMLParseContext& context) {
     for (;;) {
         c = next_non_blank(reader);
         if (c == '?' || c == 0) break;
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_')) context.raise("Expected > or identifier");
+        if (!is_identifier_start(c)) context.raise("Expected > or identifier");
         std::string name;
-        append_utf8(name, c);
-        for (c = reader.next(); (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                                c == '_' || c == ':';
-             c = reader.next()) {
-            append_utf8(name, c);
-        }
+        for (; is_identifier_part(c); c = reader.next()) append_utf8(name, c);
         if (c != 0) reader.push_back(c);
         std::string value;
         c = next_non_blank(reader);
@@ -81,13 +76,17 @@ std::int32_t read_declaration(XMLParseContext& context) {
                     append_utf8(value, c);
                 }
             } else {
-                for (; c != 0 && !is_blank(c) && c != '/' && c != '>'; c = reader.next()) append_utf8(value, c);
+                for (; c != 0 && !is_blank(c) && c != '/' && c != '>'; c = reader.next()) {
+                    append_utf8(value, c);
+                }
                 if (c != 0) reader.push_back(c);
             }
         } else if (c != 0) {
             reader.push_back(c);
         }
-        if (name == "encoding" && reader.encoding == XMLEncoding::single_byte) apply_declared_encoding(context, value);
+        if (name == "encoding" && reader.encoding == XMLEncoding::single_byte) {
+            apply_declared_encoding(context, value);
+        }
     }
     // Anything up to "?>".
     std::int32_t previous = c;
@@ -179,7 +178,8 @@ const std::uint8_t* archive_bytes(Archive& archive, std::vector<std::uint8_t>& c
     archive.set_position(0, 0);
     std::size_t done = 0;
     while (done < copy.size()) {
-        const std::uint32_t step = static_cast<std::uint32_t>(std::min<std::size_t>(copy.size() - done, 1u << 30));
+        const std::uint32_t step =
+            static_cast<std::uint32_t>(std::min<std::size_t>(copy.size() - done, 1u << 30));
         const std::uint32_t got = archive.checked_read(copy.data() + done, step);
         if (got == 0) break;
         done += got;

@@ -22,9 +22,6 @@ namespace {
     throw ErrorWithCStack(message);
 }
 
-bool is_identifier_start(std::int32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
-bool is_identifier_part(std::int32_t c) { return is_identifier_start(c) || (c >= '0' && c <= '9') || c == ':'; }
-
 bool is_terminator(std::int32_t c, std::string_view terminators) {
     return c > 0 && c < 0x80 && terminators.find(static_cast<char>(c)) != std::string_view::npos;
 }

@@ -45,6 +45,15 @@ enum class XMLEncoding : std::int32_t {
 // Appends the code point as UTF-8 (nothing for those above 0x10FFFF).
 void append_utf8(std::string& text, std::int32_t c);
 
+// Names start with an ASCII letter or "_" and go on with letters, digits,
+// "_" and ":".
+inline bool is_identifier_start(std::int32_t c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+inline bool is_identifier_part(std::int32_t c) {
+    return is_identifier_start(c) || (c >= '0' && c <= '9') || c == ':';
+}
+
 class XMLCharReader {
 public:
     // Reads [data, data + size); the bytes must outlive the reader.
@@ -67,7 +76,8 @@ public:
     // for ASCII (UTF-8, single byte). Bytes from 0x80 up, CR, LF, "<" and the
     // zero byte must be marked.
     void read_plain_run(std::string& out, const std::array<bool, 256>& stop) {
-        if (!pushed_back_.empty() || (encoding != XMLEncoding::utf8 && encoding != XMLEncoding::single_byte)) return;
+        if (!pushed_back_.empty() || (encoding != XMLEncoding::utf8 && encoding != XMLEncoding::single_byte))
+            return;
         const std::uint8_t* start = position_;
         const std::uint8_t* p = position_;
         while (p != end_ && !stop[*p]) ++p;

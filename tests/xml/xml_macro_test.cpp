@@ -37,7 +37,8 @@ TEST(XMLMacro, ExpansionCases) {
          "  4 xdefine @1 name=[p(a,ab)] value=[$ab-$a] macro=[@p]\n  1 x @1 v=[3 x 4] t=[3 x 4] q=[1-2]\n"},
         // @ww is never @w followed by w; an unknown name stays.
         {"<r><xdefine name='w' value='1'/><xdefine name='ww' value='2'/><x v=\"@ww @w @nothing a@b\"/></r>",
-         "1 r @1\n  4 xdefine @1 name=[w] value=[1] macro=[@w]\n  4 xdefine @1 name=[ww] value=[2] macro=[@ww]\n"
+         "1 r @1\n  4 xdefine @1 name=[w] value=[1] macro=[@w]\n  4 xdefine @1 name=[ww] value=[2] "
+         "macro=[@ww]\n"
          "  1 x @1 v=[2 1 @nothing a@b]\n"},
         // Scopes end with their element; a later definition hides an earlier one.
         {"<r><xdefine name='m' value='outer'/><a><xdefine name='m' value='inner'/><b v=\"@m\"/></a>"
@@ -57,7 +58,8 @@ TEST(XMLMacro, ExpansionCases) {
         // Definitions use the macros known when they are made.
         {"<r><xdefine name='a' value='1'/><xdefine name='b' value='@a@a'/><xdefine name='a' value='2'/>"
          "<x v=\"@b @a\"/></r>",
-         "1 r @1\n  4 xdefine @1 name=[a] value=[1] macro=[@a]\n  4 xdefine @1 name=[b] value=[@a@a] macro=[@b]\n"
+         "1 r @1\n  4 xdefine @1 name=[a] value=[1] macro=[@a]\n  4 xdefine @1 name=[b] value=[@a@a] "
+         "macro=[@b]\n"
          "  4 xdefine @1 name=[a] value=[2] macro=[@a]\n  1 x @1 v=[11 2]\n"},
     };
     for (const Case& c : cases) EXPECT_EQ(parsed_tree(c.text), c.tree) << c.text;
@@ -65,19 +67,22 @@ TEST(XMLMacro, ExpansionCases) {
 
 TEST(XMLMacro, MarkupBodiesBecomeElements) {
     XMLParser document;
-    ASSERT_TRUE(document.parse_memory("<r><xdefine name='w' value='1'/>"
-                                      "<xdefine name='item(n)' ignored='x'>\n<item name=\"$n\" w=\"@w\"/>"
-                                      "</xdefine><list>@item(a) and @item(b)</list></r>"));
+    ASSERT_TRUE(
+        document.parse_memory("<r><xdefine name='w' value='1'/>"
+                              "<xdefine name='item(n)' ignored='x'>\n<item name=\"$n\" w=\"@w\"/>"
+                              "</xdefine><list>@item(a) and @item(b)</list></r>"));
     EXPECT_EQ(document.root.child(1)->macro().body, "\n<item name=\"$n\" w=\"1\"/>");
     // Characters given back by a macro are not counted as lines again.
-    EXPECT_EQ(dump(*document.root.child(2)),
-              "1 list @2\n  1 item @2 name=[a] w=[1]\n  2 #text @2 text=[ and \n]\n  1 item @2 name=[b] w=[1]\n");
+    EXPECT_EQ(
+        dump(*document.root.child(2)),
+        "1 list @2\n  1 item @2 name=[a] w=[1]\n  2 #text @2 text=[ and \n]\n  1 item @2 name=[b] w=[1]\n");
 }
 
 TEST(XMLMacro, Definitions) {
     XMLParser document;
-    ASSERT_TRUE(document.parse_memory("<r><xdefine name=' pad '/><xdefine name='f(b, ,a, c'/>"
-                                      "<xdefine name='g)x(' value='v'/></r>"));
+    ASSERT_TRUE(
+        document.parse_memory("<r><xdefine name=' pad '/><xdefine name='f(b, ,a, c'/>"
+                              "<xdefine name='g)x(' value='v'/></r>"));
     const XMLMacro& pad = document.root.child(0)->macro();
     EXPECT_EQ(pad.signature, "@pad");
     EXPECT_TRUE(pad.parameters.empty());

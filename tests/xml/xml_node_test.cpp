@@ -122,8 +122,7 @@ TEST(XMLNode, ReaderTable) {
 
 TEST(XMLNode, NamesChildrenAndIteration) {
     XMLParser document;
-    const XMLNode& root =
-        parsed(document, "<r>text<a/><xdefine name='m' value='1'/>more<b/></r>").root;
+    const XMLNode& root = parsed(document, "<r>text<a/><xdefine name='m' value='1'/>more<b/></r>").root;
     EXPECT_EQ(root.num_children(), 5);
     EXPECT_EQ(root.child(-1), nullptr);
     EXPECT_EQ(root.child(5), nullptr);

@@ -38,8 +38,9 @@ TEST(XMLParser, EveryEncodingGivesTheSameTree) {
               "    2 #text @4 text=[tarte \xC3\xA0 la cr\xC3\xA8me]\n"
               "  1 item @5 name=[plain]\n"
               "    2 #text @5 text=[<b> <ok>]\n");
-    for (const char* name : {"utf8_bom.xml", "latin1.xml", "utf16le_bom.xml", "utf16be_bom.xml", "utf16le.xml",
-                             "utf16be.xml", "utf32le_bom.xml", "utf32be_bom.xml", "utf32le.xml", "utf32be.xml"}) {
+    for (const char* name :
+         {"utf8_bom.xml", "latin1.xml", "utf16le_bom.xml", "utf16be_bom.xml", "utf16le.xml", "utf16be.xml",
+          "utf32le_bom.xml", "utf32be_bom.xml", "utf32le.xml", "utf32be.xml"}) {
         XMLParser document;
         ASSERT_TRUE(document.load_file(name)) << name;
         EXPECT_EQ(dump(document.root), expected) << name;
@@ -127,8 +128,8 @@ TEST(XMLParser, RethrowKeepsWhatWasParsed) {
 
 TEST(XMLParser, LineNumbersWithEveryLineEnd) {
     for (const std::string_view end : {"\r\n", "\r", "\n"}) {
-        const std::string text = "<r>" + std::string(end) + "x" + std::string(end) + "<e/>" + std::string(end) +
-                                 "</r>";
+        const std::string text =
+            "<r>" + std::string(end) + "x" + std::string(end) + "<e/>" + std::string(end) + "</r>";
         XMLParser document;
         ASSERT_TRUE(document.parse_memory(text));
         EXPECT_EQ(document.root.line(), 1);
@@ -150,8 +151,9 @@ TEST(XMLParser, AttributeForms) {
 
 TEST(XMLParser, CharacterDataCdataAndComments) {
     XMLParser document;
-    ASSERT_TRUE(document.parse_memory("<a>\n  <b> t </b>\n  ab<![CDATA[<c>&amp;]]>d<!-- a -- b --><e/>"
-                                      "<!-- x ---><!-- y -- >z --></a>"));
+    ASSERT_TRUE(
+        document.parse_memory("<a>\n  <b> t </b>\n  ab<![CDATA[<c>&amp;]]>d<!-- a -- b --><e/>"
+                              "<!-- x ---><!-- y -- >z --></a>"));
     EXPECT_EQ(dump(document.root),
               "1 a @1\n"
               "  1 b @2\n"
@@ -169,8 +171,9 @@ TEST(XMLParser, UnknownEntitiesAreKeptAndFailTheParse) {
 
 TEST(XMLParser, PrologAndTrailingText) {
     XMLParser document;
-    EXPECT_TRUE(document.parse_memory("\xEF\xBB\xBF<?XmL version = \"1.0\" standalone=yes ? ignored ?>\n"
-                                      "<!DOCTYPE a [x]>\n<a/><b/>trailing & rubbish"));
+    EXPECT_TRUE(
+        document.parse_memory("\xEF\xBB\xBF<?XmL version = \"1.0\" standalone=yes ? ignored ?>\n"
+                              "<!DOCTYPE a [x]>\n<a/><b/>trailing & rubbish"));
     EXPECT_EQ(dump(document.root), "1 a @3\n");
 }
 
