@@ -1,11 +1,13 @@
-// Text parse throughput of a generated level file (about 3 MB) against
+// Text parse throughput of a generated level file (about 2.5 MB) against
 // pugixml on the same bytes, in the same run. Compare the bytes_per_second
-// of the two.
+// of the runs.
 #include <benchmark/benchmark.h>
 #include <pugixml.hpp>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "xml/xml_parser.h"
 
@@ -81,5 +83,22 @@ void BM_PugixmlParse(benchmark::State& state) {
                             static_cast<std::int64_t>(text.size()));
 }
 BENCHMARK(BM_PugixmlParse)->Unit(benchmark::kMillisecond);
+
+// load_buffer copies the text into a fresh block each time, whose first
+// touch costs page faults; here the copy goes into a block kept across
+// iterations (the copy stays in the timing).
+void BM_PugixmlParseInPlace(benchmark::State& state) {
+    const std::string& text = level();
+    std::vector<char> buffer(text.size());
+    for (auto _ : state) {
+        std::memcpy(buffer.data(), text.data(), text.size());
+        pugi::xml_document document;
+        if (!document.load_buffer_inplace(buffer.data(), buffer.size())) state.SkipWithError("parse failed");
+        benchmark::DoNotOptimize(document.first_child());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(BM_PugixmlParseInPlace)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -22,6 +22,13 @@ namespace {
     throw ErrorWithCStack(message);
 }
 
+// Every byte that cannot go on a name.
+const std::array<bool, 256> not_identifier_part = [] {
+    std::array<bool, 256> stop{};
+    for (std::size_t b = 0; b < stop.size(); ++b) stop[b] = !is_identifier_part(static_cast<std::int32_t>(b));
+    return stop;
+}();
+
 bool is_terminator(std::int32_t c, std::string_view terminators) {
     return c > 0 && c < 0x80 && terminators.find(static_cast<char>(c)) != std::string_view::npos;
 }
@@ -223,6 +230,7 @@ std::string XMLParseContext::read_identifier() {
     std::string name;
     do {
         name.push_back(static_cast<char>(c));
+        reader->read_plain_run(name, not_identifier_part);
         c = reader->next();
     } while (is_identifier_part(c));
     if (c != 0) reader->push_back(c);
