@@ -72,33 +72,29 @@ void BM_TorvanParse(benchmark::State& state) {
 }
 BENCHMARK(BM_TorvanParse)->Unit(benchmark::kMillisecond);
 
+// in_place 0: load_buffer, as loaders call it; it copies the text into a
+// fresh block each time, whose first touch costs page faults. in_place 1:
+// the copy goes into a block kept across iterations (the copy stays in the
+// timing) and is parsed in place.
 void BM_PugixmlParse(benchmark::State& state) {
     const std::string& text = level();
-    for (auto _ : state) {
-        pugi::xml_document document;
-        if (!document.load_buffer(text.data(), text.size())) state.SkipWithError("parse failed");
-        benchmark::DoNotOptimize(document.first_child());
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
-                            static_cast<std::int64_t>(text.size()));
-}
-BENCHMARK(BM_PugixmlParse)->Unit(benchmark::kMillisecond);
-
-// load_buffer copies the text into a fresh block each time, whose first
-// touch costs page faults; here the copy goes into a block kept across
-// iterations (the copy stays in the timing).
-void BM_PugixmlParseInPlace(benchmark::State& state) {
-    const std::string& text = level();
+    const bool in_place = state.range(0) != 0;
     std::vector<char> buffer(text.size());
     for (auto _ : state) {
-        std::memcpy(buffer.data(), text.data(), text.size());
         pugi::xml_document document;
-        if (!document.load_buffer_inplace(buffer.data(), buffer.size())) state.SkipWithError("parse failed");
+        pugi::xml_parse_result result;
+        if (in_place) {
+            std::memcpy(buffer.data(), text.data(), text.size());
+            result = document.load_buffer_inplace(buffer.data(), buffer.size());
+        } else {
+            result = document.load_buffer(text.data(), text.size());
+        }
+        if (!result) state.SkipWithError("parse failed");
         benchmark::DoNotOptimize(document.first_child());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                             static_cast<std::int64_t>(text.size()));
 }
-BENCHMARK(BM_PugixmlParseInPlace)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PugixmlParse)->ArgName("in_place")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -152,7 +152,7 @@ TEST(XMLParser, AttributeForms) {
 TEST(XMLParser, CharacterDataCdataAndComments) {
     XMLParser document;
     ASSERT_TRUE(
-        document.parse_memory("<a>\n  <b> t </b>\n  ab<![CDATA[<c>&amp;]]>d<!-- a -- b --><e/>"
+        document.parse_memory("<a>\n  <b> t </b>\n  ab<![CDATA[<c><!-- gone -->&amp;]]>d<!-- a -- b --><e/>"
                               "<!-- x ---><!-- y -- >z --></a>"));
     EXPECT_EQ(dump(document.root),
               "1 a @1\n"
