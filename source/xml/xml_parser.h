@@ -19,11 +19,14 @@
 // or UTF-32 of either byte order; all are stored as UTF-8.
 //
 // Failures: parse errors are kvr::ErrorWithCStack "<archive name>
-// (<line>): <text>"; an unreadable encoding raises "Archive <name> empty",
-// "Error in archive <name>" or "Error in archive <name> EBCDIC not
-// supported". While the process-wide switch xml_rethrow is on (the start
-// state) they reach the caller, and the root keeps what was parsed; while it
-// is off, the root is emptied and the load answers false.
+// (<line>): <text>"; the end of the bytes, a zero byte or an undecodable one
+// end the input ("Unexpected end of file" where more was due), and elements
+// nested deeper than XMLParseContext::max_element_depth raise "Elements nest
+// too deep". An unreadable encoding raises "Archive <name> empty", "Error in
+// archive <name>" or "Error in archive <name> EBCDIC not supported". While
+// the process-wide switch xml_rethrow is on (the start state) they reach the
+// caller, and the root keeps what was parsed; while it is off, the root is
+// emptied and the load answers false.
 //
 // One thread per document. The switch is a plain process-wide flag.
 #pragma once
