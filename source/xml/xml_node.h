@@ -170,8 +170,8 @@ public:
     script::MemberSet& member_set() override { return StaticMemberSet<XMLNode>::members(); }
     static void register_members(script::MemberSet& set);
 
-    // Fields, public as the document model is: the parser, the binary cache
-    // and the include code fill them.
+    // The fields, read and written as they are: the parser, the binary cache
+    // and the include code fill nodes through these.
     Kind kind() const { return kind_; }
     void set_kind(Kind kind) { kind_ = kind; }
     std::int32_t line() const { return line_; }
