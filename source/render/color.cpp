@@ -22,41 +22,10 @@ std::uint32_t to_byte(float c) {
 }
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-bool is_c_space(char c) { return is_blank(c) || c == '\v' || c == '\f'; }
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// What "%x" stores into an unsigned 32-bit value: space, a sign, an optional
-// "0x", then hexadecimal digits; no digits reads 0. Too many digits saturate
-// before the value is cut to 32 bits.
-std::uint32_t read_hex(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size() && is_c_space(text[i])) ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-    // "0x" counts as a prefix only when a digit follows; "0xg" reads the 0.
-    if (i + 2 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X') &&
-        hex_value(text[i + 2]) >= 0) {
-        i += 2;
-    }
-    std::uint64_t value = 0;
-    bool saturated = false;
-    for (; i < text.size() && hex_value(text[i]) >= 0; ++i) {
-        if (value >> 60) saturated = true;
-        value = (value << 4) | static_cast<std::uint64_t>(hex_value(text[i]));
-    }
-    if (saturated) value = ~std::uint64_t{0};
-    if (negative) value = ~value + 1;
-    return static_cast<std::uint32_t>(value);
-}
 
 Color hex_color(std::string_view text) {
-    const std::uint32_t v = read_hex(text);
+    // No digits read as 0.
+    const std::uint32_t v = read_c_hex(text).value;
     Color color;
     if (text.size() > 5) {
         constexpr float byte_scale = 0.003921569f;

@@ -128,4 +128,50 @@ CFloat read_c_float(std::string_view text) {
     return {result.value, result.length};
 }
 
+std::int32_t c_atoi(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && is_c_space(text[i])) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    // Accumulated as a negative number so that the 32-bit minimum fits.
+    constexpr std::int64_t low = std::numeric_limits<std::int32_t>::min();
+    std::int64_t value = 0;
+    for (; i < text.size() && is_digit(text[i]); ++i) {
+        value = value * 10 - (text[i] - '0');
+        if (value < low) value = low - 1;  // saturated; stays below the range
+    }
+    if (negative) return value < low ? std::numeric_limits<std::int32_t>::min() : static_cast<std::int32_t>(value);
+    return -value > std::numeric_limits<std::int32_t>::max() ? std::numeric_limits<std::int32_t>::max()
+                                                            : static_cast<std::int32_t>(-value);
+}
+
+CHex read_c_hex(std::string_view text) {
+    auto hex_value = [](char c) {
+        if (is_digit(c)) return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    std::size_t i = 0;
+    while (i < text.size() && is_c_space(text[i])) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    // "0x" counts as a prefix only when a digit follows; "0xg" reads the 0.
+    if (i + 2 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X') &&
+        hex_value(text[i + 2]) >= 0) {
+        i += 2;
+    }
+    const std::size_t digits_start = i;
+    std::uint64_t value = 0;
+    bool saturated = false;
+    for (; i < text.size() && hex_value(text[i]) >= 0; ++i) {
+        if (value >> 60) saturated = true;
+        value = (value << 4) | static_cast<std::uint64_t>(hex_value(text[i]));
+    }
+    if (i == digits_start) return {};
+    if (saturated) value = ~std::uint64_t{0};
+    if (negative) value = ~value + 1;
+    return {static_cast<std::uint32_t>(value), i};
+}
+
 }  // namespace kvr

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 namespace kvr {
@@ -25,7 +26,7 @@ struct CNumber {
     std::size_t length = 0;
 };
 
-// As `strtod` in the "C" locale. A zero byte ends the text.
+// As `strtod` in the "C" locale. A zero byte ends the text (here and below).
 CNumber read_c_double(std::string_view text);
 
 // As `strtof` in the "C" locale (what `sscanf`'s "%f" stores): rounded once,
@@ -38,5 +39,21 @@ CFloat read_c_float(std::string_view text);
 
 // `atof` in the "C" locale: the value of `read_c_double`, 0 when no number.
 inline double c_atof(std::string_view text) { return read_c_double(text).value; }
+
+// `atoi` / `atol` where int and long are 32 bits (the platform the data was
+// written on): white space, an optional sign, decimal digits; values beyond
+// the 32-bit range saturate as `strtol` does. No digits: 0.
+std::int32_t c_atoi(std::string_view text);
+
+// What `sscanf` with "%x" stores into an unsigned 32-bit value: white space,
+// an optional sign, an optional "0x" (only when a digit follows), then
+// hexadecimal digits, read as `strtoul` with a 64-bit long and cut to 32
+// bits (a minus negates). `length` 0 means nothing matched: "%x" then stores
+// nothing.
+struct CHex {
+    std::uint32_t value = 0;
+    std::size_t length = 0;
+};
+CHex read_c_hex(std::string_view text);
 
 }  // namespace kvr

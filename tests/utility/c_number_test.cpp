@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <string>
@@ -51,6 +52,49 @@ TEST(CNumber, FloatRoundsOnceLikeStrtof) {
 TEST(CNumber, ZeroByteEndsTheText) {
     EXPECT_EQ(read_c_double(std::string_view("12\0" "34", 5)).value, 12.0);
     EXPECT_EQ(c_atof("no number"), 0.0);
+}
+
+}  // namespace
+}  // namespace kvr
+
+namespace kvr {
+namespace {
+
+TEST(CNumber, IntegersAsAtoiWithThirtyTwoBitLong) {
+    struct Case {
+        std::string_view text;
+        std::int32_t value;
+    };
+    const Case cases[] = {
+        {"42", 42},
+        {"  -17xyz", -17},
+        {"+8", 8},
+        {"", 0},
+        {"abc", 0},
+        {"- 5", 0},
+        {"2.9", 2},
+        {"2147483647", 2147483647},
+        {"2147483648", 2147483647},
+        {"-2147483648", -2147483647 - 1},
+        {"-99999999999999999999", -2147483647 - 1},
+        {std::string_view("12\0003", 4), 12},  // a zero byte ends the text
+    };
+    for (const Case& c : cases) EXPECT_EQ(c_atoi(c.text), c.value) << c.text;
+}
+
+TEST(CNumber, HexAsScanf) {
+    // Against sscanf's own "%x" for texts whose value fits in 32 bits.
+    for (const char* text : {"ff", " 0x1A", "-1", "+7fffffff", "DEADbeef!", "0xg", "0x", "g"}) {
+        unsigned expected = 0xabcdu;
+        const int matched = std::sscanf(text, "%x", &expected);
+        const CHex got = read_c_hex(text);
+        EXPECT_EQ(got.length != 0, matched == 1) << text;
+        if (matched == 1) {
+            EXPECT_EQ(got.value, expected) << text;
+        }
+    }
+    EXPECT_EQ(read_c_hex("123456789").value, 0x23456789u) << "cut to 32 bits";
+    EXPECT_EQ(read_c_hex("1ffffffffffffffffff").value, 0xFFFFFFFFu) << "saturated first";
 }
 
 }  // namespace

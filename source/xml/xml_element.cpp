@@ -1,0 +1,152 @@
+// Reading one element (and, recursively, its content) from the text.
+#include <memory>
+#include <string>
+
+#include "script/interned_name.h"
+#include "script/shared_names.h"
+#include "xml/xml_macro.h"
+#include "xml/xml_node.h"
+#include "xml/xml_reader.h"
+
+namespace kvr {
+
+namespace {
+
+using script::interned;
+
+// Keeps the element depth within what the stack bears.
+class DepthGuard {
+public:
+    explicit DepthGuard(XMLParseContext& context) : context_(context) {
+        if (++context_.depth > XMLParseContext::max_element_depth) {
+            --context_.depth;
+            context_.raise("Elements nest too deep");
+        }
+    }
+    DepthGuard(const DepthGuard&) = delete;
+    DepthGuard& operator=(const DepthGuard&) = delete;
+    ~DepthGuard() { --context_.depth; }
+
+private:
+    XMLParseContext& context_;
+};
+
+// An element's content is a macro scope, closed also when the parse fails,
+// so that a registry shared with an including document stays balanced.
+class MacroScope {
+public:
+    explicit MacroScope(XMLMacroRegistry& registry) : registry_(registry) { registry_.open_scope(); }
+    MacroScope(const MacroScope&) = delete;
+    MacroScope& operator=(const MacroScope&) = delete;
+    ~MacroScope() { registry_.close_scope(); }
+
+private:
+    XMLMacroRegistry& registry_;
+};
+
+const std::string no_text;
+
+bool holds_non_blank(const std::string& text) {
+    return text.find_first_not_of(" \t\n\r\f") != std::string::npos;
+}
+
+void adopt(std::vector<XMLNode*>& children, std::unique_ptr<XMLNode> node) {
+    children.push_back(nullptr);
+    children.back() = node.release();
+}
+
+}  // namespace
+
+void XMLNode::parse(XMLParseContext& context) {
+    const DepthGuard depth(context);
+    source_ = context.file_name;
+    context.expect('<');
+    line_ = context.reader->line;
+    kind_ = element;
+    text_.clear();
+    name_ = idstring(context.read_identifier());
+    destroy_children();
+    parameters_.clear();
+
+    for (;;) {
+        context.skip_whitespace();
+        const std::int32_t c = context.peek();
+        if (c == '/' || c == '>' || c == 0) break;
+        context.skip_whitespace();
+        const idstring attribute(context.read_identifier());
+        context.skip_whitespace();
+        std::string value;
+        if (context.peek() == '=') {
+            context.reader->next();
+            context.skip_whitespace();
+            const std::int32_t quote = context.peek();
+            value = quote == '"'    ? context.read_double_quoted()
+                    : quote == '\'' ? context.read_single_quoted()
+                                    : context.read_unquoted();
+        }
+        if (!read_only_) set_parameter(attribute, std::move(value));
+    }
+    const std::int32_t after = context.peek();
+    if (after == 0) context.raise("Unexpected end of file");
+    const bool empty_form = after == '/';
+    if (empty_form) context.expect('/');
+    context.expect('>');
+
+    if (name_ == interned<"xdefine">()) {
+        std::string body;
+        bool is_expression = false;
+        if (empty_form) {
+            const std::string& expression = *find_parameter(interned<"expression">(), &no_text);
+            is_expression = !expression.empty();
+            body = is_expression ? expression : *find_parameter(script::shared_names().value, &no_text);
+        } else {
+            body = context.read_until("</xdefine>", true);
+            context.expect_text("</xdefine>");
+        }
+        auto macro = std::make_unique<XMLMacro>();
+        macro->define(*find_parameter(script::shared_names().name, &no_text), body, context);
+        macro->is_expression = is_expression;
+        macro_ = *macro;
+        context.macros->add(macro.release());
+        kind_ = macro_definition;
+        return;
+    }
+    if (empty_form) return;
+
+    {
+        const MacroScope scope(*context.macros);
+        for (;;) {
+            const std::int32_t text_line = context.reader->line;
+            std::string collected;
+            for (;;) {
+                collected += context.read_text(true, "<");
+                if (!context.looking_at("<![CDATA[")) break;
+                for (int i = 0; i < 9; ++i) context.reader->next();
+                collected += context.read_until("]]>", false);
+                for (int i = 0; i < 3; ++i) context.reader->next();
+            }
+            if (holds_non_blank(collected)) {
+                auto text = std::make_unique<XMLNode>();
+                text->kind_ = text_node;
+                text->text_ = std::move(collected);
+                text->line_ = text_line;
+                adopt(children_, std::move(text));
+            }
+            if (context.looking_at("</")) break;
+            auto child = std::make_unique<XMLNode>();
+            child->parse(context);
+            const idstring child_name = child->name_id();
+            if (child_name == interned<"xinclude:include">() || child_name == interned<"xi:include">()) {
+                process_include(*child, context);
+            } else {
+                adopt(children_, std::move(child));
+            }
+        }
+        context.expect_text("</");
+        if (context.read_identifier() != name()) context.raise("Identifiers must match");
+        context.skip_whitespace();
+        context.expect('>');
+    }
+}
+
+}  // namespace kvr

@@ -1,0 +1,249 @@
+#include "xml/xml_node.h"
+
+#include <locale>
+#include <memory>
+#include <sstream>
+
+#include "render/color.h"
+#include "script/interned_name.h"
+#include "utility/c_number.h"
+#include "xml/xml_parser.h"
+
+namespace kvr {
+
+namespace {
+
+const std::string empty_text;
+
+}  // namespace
+
+XMLNode::ChildIterator::ChildIterator(XMLNode* const* position, std::int32_t mask, const XMLNode* owner)
+    : position_(position), mask_(mask), owner_(owner) {
+    skip();
+}
+
+XMLNode::ChildIterator& XMLNode::ChildIterator::operator++() {
+    ++position_;
+    skip();
+    return *this;
+}
+
+void XMLNode::ChildIterator::skip() {
+    XMLNode* const* end = owner_->children_.data() + owner_->children_.size();
+    while (position_ != end && ((*position_)->kind_ & mask_) == 0) ++position_;
+}
+
+XMLNode::XMLNode() = default;
+
+XMLNode::XMLNode(const XMLNode& other) : LibraryHelper(other), StaticMemberSet<XMLNode>(other) {
+    read_only_ = other.read_only_;
+    assign(other);
+}
+
+XMLNode& XMLNode::operator=(const XMLNode& other) {
+    if (this != &other) assign(other);
+    return *this;
+}
+
+XMLNode::~XMLNode() { destroy_children(); }
+
+void XMLNode::assign(const XMLNode& other) {
+    // Copy first: `other` may be below this node.
+    std::vector<XMLNode*> copies;
+    copies.reserve(other.children_.size());
+    try {
+        for (const XMLNode* child : other.children_) {
+            copies.push_back(nullptr);
+            copies.back() = new XMLNode(*child);
+            copies.back()->parent_ = this;
+        }
+    } catch (...) {
+        for (XMLNode* copy : copies) delete copy;
+        throw;
+    }
+    kind_ = other.kind_;
+    name_ = other.name_;
+    parameters_ = other.parameters_;
+    read_only_ = other.read_only_;
+    text_ = other.text_;
+    line_ = other.line_;
+    source_ = other.source_;
+    destroy_children();
+    children_ = std::move(copies);
+}
+
+void XMLNode::destroy_children() {
+    for (XMLNode* child : children_) delete child;
+    children_.clear();
+}
+
+void XMLNode::clear() {
+    if (read_only_) return;
+    destroy_children();
+    kind_ = none;
+    name_ = idstring();
+    text_.clear();
+    parameters_.clear();
+}
+
+void XMLNode::add_child_copy(const XMLNode& node) {
+    auto copy = std::make_unique<XMLNode>(node);
+    copy->parent_ = this;
+    copy->set_read_only(read_only_);
+    children_.push_back(nullptr);
+    children_.back() = copy.release();
+}
+
+void XMLNode::set_read_only(bool flag) {
+    read_only_ = flag;
+    for (XMLNode* child : children_) child->set_read_only(flag);
+}
+
+void XMLNode::set_name(idstring name) {
+    if (!read_only_) name_ = name;
+}
+
+XMLNode::idstring XMLNode::name_id() const {
+    return kind_ == text_node ? script::interned<"#text">() : name_;
+}
+
+XMLNode* XMLNode::child(std::int32_t index) const {
+    if (index < 0 || index >= num_children()) return nullptr;
+    return children_[static_cast<std::size_t>(index)];
+}
+
+XMLNode::ChildIterator XMLNode::children_begin(std::int32_t mask) const {
+    return ChildIterator(children_.data(), mask, this);
+}
+
+XMLNode::ChildIterator XMLNode::children_end() const {
+    return ChildIterator(children_.data() + children_.size(), 0, this);
+}
+
+std::string XMLNode::collect_text() const {
+    if (kind_ == text_node) return text_;
+    std::string text;
+    for (auto it = children_begin(element | text_node); it != children_end(); ++it) {
+        text += it->kind_ == text_node ? it->text_ : it->collect_text();
+    }
+    return text;
+}
+
+std::string XMLNode::location_text() const { return source_ + "(" + std::to_string(line_) + ")"; }
+
+bool XMLNode::has_parameter_id(idstring name) const { return find_parameter(name, nullptr) != nullptr; }
+
+const std::string* XMLNode::find_parameter(idstring name, const std::string* fallback) const {
+    for (const auto& [id, value] : parameters_) {
+        if (id == name) return &value;
+    }
+    return fallback;
+}
+
+bool XMLNode::has_parameter(const std::string& name) const { return has_parameter_id(idstring(name)); }
+
+const std::string& XMLNode::parameter(const std::string& name) const {
+    return *find_parameter(idstring(name), &empty_text);
+}
+
+void XMLNode::set_parameter(idstring name, std::string value) {
+    for (auto& [id, old_value] : parameters_) {
+        if (id == name) {
+            old_value = std::move(value);
+            return;
+        }
+    }
+    parameters_.emplace_back(name, std::move(value));
+}
+
+bool XMLNode::read_string(std::string& out, idstring name) const {
+    const std::string* value = find_parameter(name, nullptr);
+    if (value != nullptr) out = *value;
+    return value != nullptr;
+}
+
+bool XMLNode::read_int(std::int32_t& out, idstring name) const {
+    const std::string* value = find_parameter(name, nullptr);
+    if (value != nullptr) out = c_atoi(*value);
+    return value != nullptr;
+}
+
+bool XMLNode::read_long(std::int32_t& out, idstring name) const { return read_int(out, name); }
+
+bool XMLNode::read_hex(std::uint32_t& out, idstring name) const {
+    const std::string* value = find_parameter(name, nullptr);
+    if (value == nullptr) return false;
+    if (const CHex hex = read_c_hex(*value); hex.length != 0) out = hex.value;
+    return true;
+}
+
+bool XMLNode::read_float(float& out, idstring name) const {
+    const std::string* value = find_parameter(name, nullptr);
+    if (value != nullptr) out = static_cast<float>(c_atof(*value));
+    return value != nullptr;
+}
+
+bool XMLNode::read_bool(bool& out, idstring name) const {
+    const std::string* value = find_parameter(name, nullptr);
+    if (value != nullptr) out = *value == "true";
+    return value != nullptr;
+}
+
+bool XMLNode::read_id(idstring& out, idstring name) const {
+    const std::string* value = find_parameter(name, nullptr);
+    if (value != nullptr) out = idstring(*value);
+    return value != nullptr;
+}
+
+bool XMLNode::read_vector2(float& x, float& y, idstring name) const {
+    const std::string* value = find_parameter(name, nullptr);
+    if (value == nullptr) return false;
+    std::istringstream stream(*value);
+    stream.imbue(std::locale::classic());
+    stream >> x >> y;
+    if (stream.fail()) y = x;
+    return true;
+}
+
+bool XMLNode::read_vector3(Vector3& out, idstring name) const {
+    const std::string* value = find_parameter(name, nullptr);
+    if (value == nullptr) return false;
+    std::string_view rest(*value);
+    for (float* component : {&out.x, &out.y, &out.z}) {
+        const CFloat number = read_c_float(rest);
+        if (number.length == 0) break;
+        *component = number.value;
+        rest.remove_prefix(number.length);
+    }
+    return true;
+}
+
+bool XMLNode::read_color_attribute(Color& out, idstring name) const {
+    const std::string* value = find_parameter(name, nullptr);
+    if (value != nullptr) out = parse_color_text(*value, false);
+    return value != nullptr;
+}
+
+bool XMLNode::get_color(std::uint32_t& argb, idstring name) const {
+    Color color;
+    if (!read_color_attribute(color, name)) return false;
+    argb = color.to_argb();
+    return true;
+}
+
+XMLNode::idstring XMLNode::parameter_id(idstring name, idstring fallback) const {
+    const std::string* value = find_parameter(name, nullptr);
+    return value != nullptr ? idstring(*value) : fallback;
+}
+
+void* XMLNode::cast_to(std::uint32_t class_id) {
+    if (class_id == script_class_id) return script_interface();
+    return LibraryHelper::cast_to(class_id);
+}
+
+void XMLNode::on_unregistered() {
+    // The document holds this node as its root: deleting it ends the node.
+    if (owned_document_ != nullptr) delete owned_document_;
+}
+
+}  // namespace kvr

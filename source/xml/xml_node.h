@@ -1,0 +1,214 @@
+// The nodes of XML documents.
+//
+// Every data file is read into a tree of XMLNode objects (xml_parser.h) and
+// consumed through the typed readers below. A node is an element (name,
+// parameters, children), a run of character data, or a macro definition
+// that stayed in the tree ("xdefine", xml_macro.h). The file format says
+// attributes; the node says parameters.
+//
+// Ownership: a document owns its root by value, every node owns its
+// children. Whoever keeps a node beyond its document's life takes a deep
+// copy (copy constructor, assignment, add_child_copy) and owns it; only
+// copies set `parent`. Nodes are also script objects (script/library_helper.h):
+// their script members are registered in XMLNode::register_members.
+//
+// Nothing here raises an error: absent parameters answer false or a
+// default, a read-only node ignores changes, a child index out of range
+// answers null. Typed readers leave their output untouched when the
+// parameter is absent and otherwise store what the C conversion of the value
+// gives (in the "C" locale), malformed or not.
+//
+// One thread at a time per tree; nothing is locked.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "script/library_helper.h"
+#include "script/member_set.h"
+#include "utility/idstring.h"
+#include "utility/math_types.h"
+#include "xml/xml_macro.h"
+
+namespace kvr {
+
+struct Color;
+class XMLParser;
+struct XMLParseContext;
+
+class XMLNode : public script::LibraryHelper, public script::StaticMemberSet<XMLNode> {
+public:
+    using idstring = script::idstring;
+
+    // Also bits: child iteration visits the kinds that share a bit with a mask.
+    enum Kind : std::int32_t { none = 0, element = 1, text_node = 2, macro_definition = 4 };
+
+    static constexpr std::uint32_t script_class_id = 0x14c37ef0;
+
+    // Walks the children whose kind shares a bit with the mask.
+    class ChildIterator {
+    public:
+        ChildIterator(XMLNode* const* position, std::int32_t mask, const XMLNode* owner);
+
+        XMLNode* operator*() const { return *position_; }
+        XMLNode* operator->() const { return *position_; }
+        ChildIterator& operator++();
+        friend bool operator==(const ChildIterator& a, const ChildIterator& b) {
+            return a.position_ == b.position_;
+        }
+
+    private:
+        void skip();
+
+        XMLNode* const* position_;
+        std::int32_t mask_;
+        const XMLNode* owner_;
+    };
+
+    XMLNode();
+    // A deep copy; the copied children's `parent` is this node.
+    XMLNode(const XMLNode& other);
+    // Copies kind, name, parameters, read_only, text, line and source and
+    // replaces the children by deep copies; not the macro, parent, document
+    // or script identity.
+    XMLNode& operator=(const XMLNode& other);
+    ~XMLNode() override;
+
+    void destroy_children();
+    // Unless read-only: no children, kind none, empty name, text and
+    // parameters (line, source and macro stay).
+    void clear();
+    // Appends a deep copy with this node's read-only flag on the whole copy.
+    void add_child_copy(const XMLNode& node);
+    void set_read_only(bool flag);
+    void set_name(idstring name);
+
+    // "#text" for a text node.
+    idstring name_id() const;
+    const std::string& name() const { return name_id().text(); }
+    std::int32_t num_children() const { return static_cast<std::int32_t>(children_.size()); }
+    // Any kind; null out of range.
+    XMLNode* child(std::int32_t index) const;
+    ChildIterator children_begin(std::int32_t mask) const;
+    ChildIterator children_end() const;
+    // The character data below this node, in document order.
+    std::string collect_text() const;
+    std::string source_file() const { return source_; }
+    // source + "(" + line + ")", for loaders' messages.
+    std::string location_text() const;
+
+    bool has_parameter_id(idstring name) const;
+    // The value, or `fallback` when absent.
+    const std::string* find_parameter(idstring name, const std::string* fallback) const;
+    bool has_parameter(const std::string& name) const;
+    // The value, or the empty text when absent.
+    const std::string& parameter(const std::string& name) const;
+    // Sets or replaces; a new name goes last. Ignores read_only (the parser
+    // checks it).
+    void set_parameter(idstring name, std::string value);
+
+    // The typed readers: false when the parameter is absent (output untouched).
+    bool read_string(std::string& out, idstring name) const;
+    bool read_int(std::int32_t& out, idstring name) const;   // atoi
+    bool read_long(std::int32_t& out, idstring name) const;  // atol (32-bit)
+    bool read_hex(std::uint32_t& out, idstring name) const;  // sscanf "%x"; no match leaves out
+    bool read_float(float& out, idstring name) const;        // atof, narrowed
+    bool read_bool(bool& out, idstring name) const;          // exactly "true"
+    bool read_id(idstring& out, idstring name) const;
+    // Two numbers from a stream; one number stands for both.
+    bool read_vector2(float& x, float& y, idstring name) const;
+    // sscanf "%f %f %f": components not matched keep their values.
+    bool read_vector3(Vector3& out, idstring name) const;
+    bool read_color_attribute(Color& out, idstring name) const;  // no colour names
+    bool get_color(std::uint32_t& argb, idstring name) const;
+    idstring parameter_id(idstring name, idstring fallback) const;
+
+    // The value compared with `names` (ended by an empty text, which matches
+    // an empty value); on a match the value at the same index of `values` is
+    // stored. No match: false, output untouched.
+    template <class T>
+    bool read_choice(T& out, idstring name, const char* const* names, const T* values) const {
+        const std::string* value = find_parameter(name, nullptr);
+        if (value == nullptr) return false;
+        for (std::size_t i = 0;; ++i) {
+            if (*value == names[i]) {
+                out = values[i];
+                return true;
+            }
+            if (names[i][0] == '\0') return false;
+        }
+    }
+    // The interned value compared with `ids` (ended by the id 0, which takes
+    // no part in the comparison).
+    template <class T>
+    bool read_id_choice(T& out, idstring name, const idstring* ids, const T* values) const {
+        const std::string* value = find_parameter(name, nullptr);
+        if (value == nullptr) return false;
+        const idstring id(*value);
+        for (std::size_t i = 0; !ids[i].empty(); ++i) {
+            if (ids[i] == id) {
+                out = values[i];
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // Reads an element starting at "<" into this node (xml_parser.cpp).
+    void parse(XMLParseContext& context);
+    // Takes in what an "xi:include" child names; the include element is
+    // deleted by the caller afterwards (xml_include.cpp).
+    void process_include(const XMLNode& include, XMLParseContext& context);
+
+    // Script object.
+    void* cast_to(std::uint32_t class_id) override;
+    // A document made for scripts ends with its root's last script value.
+    void on_unregistered() override;
+    std::string description() const override { return "<XMLNode>"; }
+    script::MemberSet& member_set() override { return StaticMemberSet<XMLNode>::members(); }
+    static void register_members(script::MemberSet& set);
+
+    // The fields, read and written as they are: the parser, the binary cache
+    // and the include code fill nodes through these.
+    Kind kind() const { return kind_; }
+    void set_kind(Kind kind) { kind_ = kind; }
+    std::int32_t line() const { return line_; }
+    void set_line(std::int32_t line) { line_ = line; }
+    idstring raw_name() const { return name_; }
+    const std::string& text() const { return text_; }
+    void set_text(std::string text) { text_ = std::move(text); }
+    const XMLMacro& macro() const { return macro_; }
+    void set_macro(const XMLMacro& macro) { macro_ = macro; }
+    const std::vector<std::pair<idstring, std::string>>& parameters() const { return parameters_; }
+    void clear_parameters() { parameters_.clear(); }
+    const std::vector<XMLNode*>& children() const { return children_; }
+    // Takes ownership; `parent` is not set.
+    void append_child(XMLNode* node) { children_.push_back(node); }
+    XMLNode* parent() const { return parent_; }
+    bool read_only() const { return read_only_; }
+    const std::string& source() const { return source_; }
+    void set_source(std::string source) { source_ = std::move(source); }
+    XMLParser* owned_document() const { return owned_document_; }
+    void set_owned_document(XMLParser* document) { owned_document_ = document; }
+
+private:
+    // Copies `other`'s fields and children; children are copied before this
+    // node's are deleted, so `other` may be one of them.
+    void assign(const XMLNode& other);
+
+    Kind kind_ = none;
+    std::int32_t line_ = 0;
+    idstring name_;
+    std::string text_;
+    XMLMacro macro_;
+    std::vector<std::pair<idstring, std::string>> parameters_;
+    std::vector<XMLNode*> children_;
+    XMLNode* parent_ = nullptr;
+    bool read_only_ = false;
+    std::string source_;
+    XMLParser* owned_document_ = nullptr;
+};
+
+}  // namespace kvr

@@ -1,0 +1,271 @@
+#include "xml/xml_parser.h"
+
+#include <array>
+#include <stdexcept>
+#include <vector>
+
+#include "utility/Archive.h"
+#include "utility/error.h"
+#include "utility/path.h"
+#include "utility/virtual_file_system.h"
+#include "xml/xml_macro.h"
+#include "xml/xml_reader.h"
+
+namespace kvr {
+
+namespace {
+
+bool rethrow = true;
+
+constexpr const char* internal_file_name = "#internal_file";
+
+bool is_blank(std::int32_t c) { return c == '\t' || c == '\n' || c == ' '; }
+
+XMLEncoding detect_encoding(const std::uint8_t* b, const std::string& name) {
+    if (b[0] == 0 && b[1] == 0 && b[2] == 0 && b[3] == 0) throw ErrorWithCStack("Error in archive " + name);
+    if ((b[0] == 0 && b[1] == 0 && b[2] == 0) || (b[0] == 0 && b[1] == 0 && b[2] == 0xFE && b[3] == 0xFF)) {
+        return XMLEncoding::utf32_be;
+    }
+    if (b[0] == 0 && b[1] != 0 && b[2] == 0) return XMLEncoding::utf16_be;
+    if (b[0] == 0xFF && b[1] == 0xFE && b[2] == 0 && b[3] == 0) return XMLEncoding::utf32_le;
+    if (b[0] == 0xFF && b[1] == 0xFE) return XMLEncoding::utf16_le;
+    if (b[0] == 0xFE && b[1] == 0xFF) return XMLEncoding::utf16_be;
+    if (b[0] == 0xEF && b[1] == 0xBB) return b[2] == 0xBF ? XMLEncoding::utf8 : XMLEncoding::single_byte;
+    if (b[1] == 0 && b[2] == 0 && b[3] == 0) return XMLEncoding::utf32_le;
+    if (b[1] == 0 && b[3] == 0) return XMLEncoding::utf16_le;
+    if (b[0] == 0x4C && b[1] == 0x6F && b[2] == 0xA7 && b[3] == 0x94) {
+        throw ErrorWithCStack("Error in archive " + name + " EBCDIC not supported");
+    }
+    return XMLEncoding::single_byte;
+}
+
+// The encoding pseudo-attribute of a file without a byte-order mark.
+void apply_declared_encoding(XMLParseContext& context, const std::string& value) {
+    if (value == "UTF-8" || value == "utf-8" || value == "Utf-8") {
+        context.reader->encoding = XMLEncoding::utf8;
+    } else if (value != "ISO-8859-1" && value != "Iso-8859-1" && value != "iso-8859-1") {
+        context.raise("Encoding " + value + " not valid");
+    }
+}
+
+std::int32_t next_non_blank(XMLCharReader& reader) {
+    std::int32_t c = reader.next();
+    while (is_blank(c)) c = reader.next();
+    return c;
+}
+
+// The XML declaration after "<?xml"; answers the character after "?>".
+std::int32_t read_declaration(XMLParseContext& context) {
+    XMLCharReader& reader = *context.reader;
+    std::int32_t c = 0;
+    for (;;) {
+        c = next_non_blank(reader);
+        if (c == '?' || c == 0) break;
+        if (!is_identifier_start(c)) context.raise("Expected > or identifier");
+        std::string name;
+        for (; is_identifier_part(c); c = reader.next()) append_utf8(name, c);
+        if (c != 0) reader.push_back(c);
+        std::string value;
+        c = next_non_blank(reader);
+        if (c == '=') {
+            c = next_non_blank(reader);
+            if (c == '"' || c == '\'') {
+                const std::int32_t quote = c;
+                for (c = reader.next(); c != quote; c = reader.next()) {
+                    if (c == 0) context.raise(std::string(" Unmatched ") + static_cast<char>(quote));
+                    append_utf8(value, c);
+                }
+            } else {
+                for (; c != 0 && !is_blank(c) && c != '/' && c != '>'; c = reader.next()) {
+                    append_utf8(value, c);
+                }
+                if (c != 0) reader.push_back(c);
+            }
+        } else if (c != 0) {
+            reader.push_back(c);
+        }
+        if (name == "encoding" && reader.encoding == XMLEncoding::single_byte) {
+            apply_declared_encoding(context, value);
+        }
+    }
+    // Anything up to "?>".
+    std::int32_t previous = c;
+    for (;;) {
+        c = reader.next();
+        if (c == 0) context.raise("Unexpected end of file");
+        if (previous == '?' && c == '>') break;
+        previous = c;
+    }
+    c = reader.next();
+    if (c == 0) context.raise("Unexpected end of file");
+    return c;
+}
+
+// Byte-order mark, XML declaration and one "<!...>" declaration; leaves the
+// reader at the root element's "<".
+void read_prolog(XMLParseContext& context) {
+    XMLCharReader& reader = *context.reader;
+    std::int32_t c = reader.next();
+    if (c == 0xFEFF) c = reader.next();
+    if (c == '<') {
+        const std::int32_t d = reader.next();
+        if (d == '?') {
+            std::array<std::int32_t, 3> word{reader.next(), reader.next(), reader.next()};
+            if ((word[0] == 'x' || word[0] == 'X') && (word[1] == 'm' || word[1] == 'M') &&
+                (word[2] == 'l' || word[2] == 'L')) {
+                c = read_declaration(context);
+            } else {
+                for (std::size_t i = word.size(); i > 0; --i) {
+                    if (word[i - 1] != 0) reader.push_back(word[i - 1]);
+                }
+                reader.push_back('?');
+            }
+        } else if (d != 0) {
+            reader.push_back(d);
+        }
+    }
+    bool declaration_skipped = false;
+    for (;;) {
+        while (is_blank(c)) c = reader.next();
+        if (c == 0) context.raise("Unexpected end of file");
+        if (c != '<') context.raise("Expected <");
+        if (declaration_skipped) break;
+        const std::int32_t d = reader.next();
+        if (d != '!') {
+            if (d != 0) reader.push_back(d);
+            break;
+        }
+        do {
+            c = reader.next();
+            if (c == 0) context.raise("Unexpected end of file");
+        } while (c != '>');
+        declaration_skipped = true;
+        c = reader.next();
+    }
+    reader.push_back('<');
+}
+
+struct PredefinedEntity {
+    script::idstring name;
+    const char* text;
+};
+
+const std::array<PredefinedEntity, 5>& predefined_entities() {
+    static const std::array<PredefinedEntity, 5> entities{{
+        {script::idstring("lt"), "<"},
+        {script::idstring("gt"), ">"},
+        {script::idstring("apos"), "'"},
+        {script::idstring("quot"), "\""},
+        {script::idstring("amp"), "&"},
+    }};
+    return entities;
+}
+
+// The bytes of the archive from its start: the store's own memory when it
+// has some, else a copy.
+const std::uint8_t* archive_bytes(Archive& archive, std::vector<std::uint8_t>& copy) {
+    const auto size = static_cast<std::uint64_t>(archive.size());
+    const auto start = static_cast<std::uint64_t>(archive.start());
+    if (const auto* memory = dynamic_cast<const ConstMemoryDataStore*>(archive.store());
+        memory != nullptr && start + size <= memory->size()) {
+        return memory->data() + start;
+    }
+    if (const auto* memory = dynamic_cast<const MemoryDataStore*>(archive.store());
+        memory != nullptr && start + size <= memory->size()) {
+        return memory->data() + start;
+    }
+    copy.resize(static_cast<std::size_t>(size));
+    archive.set_position(0, 0);
+    std::size_t done = 0;
+    while (done < copy.size()) {
+        const std::uint32_t step =
+            static_cast<std::uint32_t>(std::min<std::size_t>(copy.size() - done, 1u << 30));
+        const std::uint32_t got = archive.checked_read(copy.data() + done, step);
+        if (got == 0) break;
+        done += got;
+    }
+    // Bytes the store did not deliver end the text.
+    copy.resize(done);
+    archive.set_position(0, 0);
+    return copy.data();
+}
+
+}  // namespace
+
+void set_xml_rethrow(bool flag) { rethrow = flag; }
+bool xml_rethrow_enabled() { return rethrow; }
+
+XMLParser::XMLParser() : macros_(new XMLMacroRegistry) {}
+
+XMLParser::~XMLParser() {
+    if (owns_macros_) delete macros_;
+}
+
+void XMLParser::share_macros(XMLMacroRegistry& registry) {
+    if (owns_macros_) delete macros_;
+    macros_ = &registry;
+    owns_macros_ = false;
+}
+
+void XMLParser::set_file_name(const std::string& path) {
+    file_name_ = path;
+    const std::string normalized = normalize_path(path);
+    const std::size_t slash = normalized.rfind('\\');
+    if (slash == std::string::npos) {
+        directory_.clear();
+        file_part_ = path;
+    } else {
+        directory_ = normalized.substr(0, slash + 1);
+        file_part_ = normalized.substr(slash + 1);
+    }
+}
+
+void XMLParser::add_included_file(const std::string& path) { included_files_.insert(normalize_path(path)); }
+
+void XMLParser::add_included_files(const XMLParser& other) {
+    for (const std::string& path : other.included_files_) add_included_file(path);
+}
+
+bool XMLParser::load_file(const std::string& path) {
+    set_file_name(path);
+    // The binary cache, when fresh, is read here instead of the text.
+    Archive archive = VirtualFileSystem::open_file(path, "r");
+    if (archive.store() == nullptr) return false;
+    return parse(archive);
+}
+
+bool XMLParser::parse_memory(std::string_view text) {
+    file_name_ = internal_file_name;
+    Archive archive(internal_file_name, new ConstMemoryDataStore(text.data(), text.size()), 0,
+                    static_cast<std::int64_t>(text.size()), false);
+    return parse(archive);
+}
+
+bool XMLParser::parse(Archive& archive) {
+    if (archive.size() == 0) return false;
+    bool failed = false;
+    try {
+        parse_text(archive, failed);
+    } catch (const std::runtime_error&) {
+        if (rethrow) throw;
+        root = XMLNode();
+        root.set_macro(XMLMacro());
+        return false;
+    }
+    return !failed;
+}
+
+void XMLParser::parse_text(Archive& archive, bool& failed) {
+    if (archive.size() < 4) throw ErrorWithCStack("Archive " + archive.name() + " empty");
+    std::vector<std::uint8_t> copy;
+    const std::uint8_t* bytes = archive_bytes(archive, copy);
+    const std::size_t size = bytes == copy.data() ? copy.size() : static_cast<std::size_t>(archive.size());
+    if (size < 4) throw ErrorWithCStack("Archive " + archive.name() + " empty");
+    XMLCharReader reader(archive.name(), bytes, size, detect_encoding(bytes, archive.name()));
+    XMLParseContext context(reader, file_name_, entities_, failed, *macros_, this);
+    read_prolog(context);
+    for (const PredefinedEntity& entity : predefined_entities()) entities_[entity.name] = entity.text;
+    root.parse(context);
+}
+
+}  // namespace kvr

@@ -1,0 +1,338 @@
+#include "xml/xml_reader.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "utility/error.h"
+#include "utility/expression.h"
+#include "utility/number_text.h"
+#include "utility/utf8.h"
+#include "xml/xml_macro.h"
+
+namespace kvr {
+
+namespace {
+
+[[noreturn]] void raise_at(const XMLCharReader& reader, std::string_view text) {
+    std::string message = reader.archive_name();
+    message += " (";
+    message += std::to_string(reader.line);
+    message += "): ";
+    message += text;
+    throw ErrorWithCStack(message);
+}
+
+// Every byte that cannot go on a name.
+const std::array<bool, 256> not_identifier_part = [] {
+    std::array<bool, 256> stop{};
+    for (std::size_t b = 0; b < stop.size(); ++b) stop[b] = !is_identifier_part(static_cast<std::int32_t>(b));
+    return stop;
+}();
+
+bool is_terminator(std::int32_t c, std::string_view terminators) {
+    return c > 0 && c < 0x80 && terminators.find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+}  // namespace
+
+void append_utf8(std::string& text, std::int32_t c) {
+    if (c > 0 && c < 0x80) {
+        text.push_back(static_cast<char>(c));
+        return;
+    }
+    char bytes[4];
+    text.append(bytes, static_cast<std::size_t>(encode_utf8(c, bytes) - bytes));
+}
+
+XMLCharReader::XMLCharReader(std::string archive_name, const std::uint8_t* data, std::size_t size,
+                             XMLEncoding encoding_)
+    : encoding(encoding_), archive_name_(std::move(archive_name)), position_(data), end_(data + size) {}
+
+void XMLCharReader::push_back_text(std::string_view text) {
+    std::vector<std::int32_t> code_points;
+    code_points.reserve(text.size());
+    for (const char* p = text.data(); p != text.data() + text.size();) {
+        std::int32_t c = 0;
+        p = decode_utf8(p, text.data() + text.size(), c);
+        code_points.push_back(c);
+    }
+    pushed_back_.insert(pushed_back_.end(), code_points.rbegin(), code_points.rend());
+}
+
+bool XMLCharReader::read_byte(std::uint32_t& value) {
+    if (position_ == end_) return false;
+    value = *position_++;
+    return true;
+}
+
+bool XMLCharReader::read_unit(std::uint32_t& value, int bytes) {
+    if (end_ - position_ < bytes) return false;
+    const bool big_endian = encoding == XMLEncoding::utf16_be || encoding == XMLEncoding::utf32_be;
+    value = 0;
+    for (int i = 0; i < bytes; ++i) {
+        const std::uint32_t byte = position_[big_endian ? i : bytes - 1 - i];
+        value = (value << 8) | byte;
+    }
+    position_ += bytes;
+    return true;
+}
+
+std::int32_t XMLCharReader::decode_unit() {
+    std::uint32_t value = 0;
+    bool ok = false;
+    switch (encoding) {
+        case XMLEncoding::single_byte:
+            ok = read_byte(value);
+            break;
+        case XMLEncoding::utf8: {
+            ok = read_byte(value);
+            if (!ok || value < 0x80) break;
+            int more = 0;
+            if ((value & 0xE0) == 0xC0) {
+                more = 1;
+                value &= 0x1F;
+            } else if ((value & 0xF0) == 0xE0) {
+                more = 2;
+                value &= 0x0F;
+            } else if ((value & 0xF8) == 0xF0) {
+                more = 3;
+                value &= 0x07;
+            } else {
+                ok = false;  // a continuation byte or 11111xxx cannot start a character
+            }
+            for (; ok && more > 0; --more) {
+                std::uint32_t next_byte = 0;
+                ok = read_byte(next_byte);
+                value = (value << 6) | (next_byte & 0x3F);
+            }
+            break;
+        }
+        case XMLEncoding::utf16_le:
+        case XMLEncoding::utf16_be:
+            ok = read_unit(value, 2);
+            if (ok && value >= 0xD800 && value <= 0xDBFF) {
+                std::uint32_t second = 0;
+                ok = read_unit(second, 2);
+                value = 0x10000 + ((value & 0x3FF) << 10) + (second & 0x3FF);
+            }
+            break;
+        case XMLEncoding::utf32_le:
+        case XMLEncoding::utf32_be:
+            ok = read_unit(value, 4);
+            break;
+    }
+    if (!ok || value == 0) {
+        finish();
+        return 0;
+    }
+    return static_cast<std::int32_t>(value);
+}
+
+std::int32_t XMLCharReader::decode() {
+    const std::int32_t c = decode_unit();
+    if (c == '\n') {
+        ++line;
+    } else if (c == '\r') {
+        const std::uint8_t* before = position_;
+        if (decode_unit() != '\n') position_ = before;
+        ++line;
+        return '\n';
+    }
+    return c;
+}
+
+std::int32_t XMLCharReader::decode_skipping_comments() {
+    for (;;) {
+        const std::int32_t c = decode();
+        if (c != '<' || !skip_comments) return c;
+        // "<" opens a comment only when "!--" follows; otherwise what was read
+        // ahead is given back.
+        constexpr std::string_view opener = "!--";
+        std::size_t matched = 0;
+        std::int32_t mismatch = 0;
+        for (; matched < opener.size(); ++matched) {
+            mismatch = decode();
+            if (mismatch != opener[matched]) break;
+        }
+        if (matched < opener.size()) {
+            if (mismatch != 0) push_back(mismatch);
+            for (std::size_t i = matched; i > 0; --i) push_back(opener[i - 1]);
+            return '<';
+        }
+        int dashes = 0;
+        for (;;) {
+            const std::int32_t d = decode();
+            if (d == 0) raise_at(*this, "XML parser: expected -->");
+            if (d == '>' && dashes >= 2) break;
+            dashes = d == '-' ? dashes + 1 : 0;
+        }
+    }
+}
+
+XMLParseContext::XMLParseContext(XMLCharReader& reader_, std::string file_name_,
+                                 std::map<script::idstring, std::string>& entities_, bool& failed_,
+                                 XMLMacroRegistry& macros_, XMLParser* document_)
+    : reader(&reader_),
+      file_name(std::move(file_name_)),
+      entities(&entities_),
+      failed(&failed_),
+      macros(&macros_),
+      document(document_) {}
+
+XMLParseContext::~XMLParseContext() = default;
+
+void XMLParseContext::raise(std::string_view text) const { raise_at(*reader, text); }
+
+std::int32_t XMLParseContext::peek() {
+    const std::int32_t c = reader->next();
+    if (c != 0) reader->push_back(c);
+    return c;
+}
+
+void XMLParseContext::skip_whitespace() {
+    for (;;) {
+        const std::int32_t c = reader->next();
+        if (c == '\t' || c == '\n' || c == ' ') continue;
+        if (c != 0) reader->push_back(c);
+        return;
+    }
+}
+
+void XMLParseContext::expect(std::int32_t c) {
+    if (reader->next() == c) return;
+    std::string text = "Expected ";
+    append_utf8(text, c);
+    raise(text);
+}
+
+void XMLParseContext::expect_text(std::string_view text) {
+    for (const char c : text) expect(static_cast<unsigned char>(c));
+}
+
+bool XMLParseContext::looking_at(std::string_view text) {
+    std::size_t matched = 0;
+    bool equal = true;
+    for (; matched < text.size(); ++matched) {
+        const std::int32_t c = reader->next();
+        if (c != static_cast<unsigned char>(text[matched])) {
+            if (c != 0) reader->push_back(c);
+            equal = false;
+            break;
+        }
+    }
+    for (std::size_t i = matched; i > 0; --i) reader->push_back(static_cast<unsigned char>(text[i - 1]));
+    return equal;
+}
+
+std::string XMLParseContext::read_identifier() {
+    std::int32_t c = reader->next();
+    if (!is_identifier_start(c)) raise("Expected identifier");
+    std::string name;
+    do {
+        name.push_back(static_cast<char>(c));
+        reader->read_plain_run(name, not_identifier_part);
+        c = reader->next();
+    } while (is_identifier_part(c));
+    if (c != 0) reader->push_back(c);
+    return name;
+}
+
+const std::array<bool, 256>& XMLParseContext::stop_table(std::string_view terminators, bool expand) {
+    for (const StopTable& table : stop_tables_) {
+        if (table.expand == expand && table.terminators == terminators) return table.stop;
+    }
+    StopTable& table = stop_tables_.emplace_back();
+    table.terminators = terminators;
+    table.expand = expand;
+    for (std::size_t b = 0x80; b < 0x100; ++b) table.stop[b] = true;
+    for (const unsigned char c : std::string_view("\0\r\n<", 4)) table.stop[c] = true;
+    for (const unsigned char c : terminators) table.stop[c] = true;
+    if (expand) table.stop['&'] = true;
+    return table.stop;
+}
+
+std::string XMLParseContext::read_text(bool expand, std::string_view terminators) {
+    if (expand) begin_macro_text();
+    for (;;) {
+        std::string text;
+        const std::array<bool, 256>& stop = stop_table(terminators, expand);
+        for (;;) {
+            reader->read_plain_run(text, stop);
+            const std::int32_t c = reader->next();
+            if (c == 0) raise("Unexpected end of file");
+            if (is_terminator(c, terminators)) {
+                reader->push_back(c);
+                break;
+            }
+            if (c == '&' && expand) {
+                reader->push_back(c);
+                text += read_entity();
+                continue;
+            }
+            append_utf8(text, c);
+        }
+        if (!expand || text.find('@') == std::string::npos) return text;
+        std::string expanded = macros->expand(text, *this);
+        if (expanded == text) return text;
+        // The result is read as if it had stood in the file.
+        count_macro_step();
+        reader->push_back_text(expanded);
+    }
+}
+
+std::string XMLParseContext::read_until(std::string_view terminator, bool expand) {
+    std::string result;
+    for (;;) {
+        result += read_text(expand, terminator.substr(0, 1));
+        if (looking_at(terminator)) return result;
+        append_utf8(result, reader->next());
+    }
+}
+
+std::string XMLParseContext::read_entity() {
+    expect('&');
+    std::string name = read_text(false, ";");
+    expect(';');
+    // A name never interned cannot be an entity; looking it up interns nothing.
+    const std::int32_t id = script::idstring_table::instance().find(name);
+    if (id >= 0) {
+        const auto found = entities->find(script::idstring::from_id(id));
+        if (found != entities->end()) return found->second;
+    }
+    *failed = true;
+    return "&" + name + ";";
+}
+
+std::string XMLParseContext::read_double_quoted() {
+    expect('"');
+    std::string value = read_text(true, "\"");
+    expect('"');
+    return value;
+}
+
+std::string XMLParseContext::read_single_quoted() {
+    expect('\'');
+    std::string value = read_text(false, "'");
+    expect('\'');
+    return value;
+}
+
+std::string XMLParseContext::read_unquoted() { return read_text(false, " \n\t\r>/"); }
+
+void XMLParseContext::count_macro_step() {
+    if (++macro_steps > max_macro_steps) raise("Macro expansion does not end");
+}
+
+void XMLParseContext::count_macro_output(std::size_t length) {
+    macro_work += length;
+    if (length > max_macro_text || macro_work > max_macro_work) raise("Macro expansion too long");
+}
+
+std::string XMLParseContext::evaluate_expression(const std::string& formula) {
+    if (!expression_) expression_ = std::make_unique<Expression>();
+    ExpressionProgram program;
+    expression_->compile(formula, reader->archive_name(), reader->line, program);
+    return format_fixed(static_cast<double>(expression_->number(program)), 6);
+}
+
+}  // namespace kvr

@@ -1,0 +1,179 @@
+// The character reader and tokenizer of the XML text parser.
+//
+// Private to the XML library (the parser, macros and includes use it). Both
+// objects live on the stack of one XMLParser::parse call.
+//
+// XMLCharReader decodes the document's bytes into code points (0 is the end
+// of input, also for a zero byte or an undecodable one, and stays the end),
+// turns CR, LF and CR LF into one line feed and counts lines, and drops
+// comments ("<!-- ... -->") wherever they stand: after every "<" it decodes
+// it looks three characters ahead. Characters can be given back (a stack);
+// given-back characters are not looked at for comments again.
+//
+// XMLParseContext carries what an element parse needs and the tokenizer
+// operations. Every stored text is UTF-8. Errors are kvr::ErrorWithCStack
+// with the message "<archive name> (<line>): <text>".
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "utility/idstring.h"
+
+namespace kvr {
+
+class Expression;
+class XMLMacroRegistry;
+class XMLParser;
+
+enum class XMLEncoding : std::int32_t {
+    utf8 = 0,
+    single_byte = 1,  // ISO-8859-1: each byte is its code point
+    utf16_le = 2,
+    utf16_be = 3,
+    utf32_le = 4,
+    utf32_be = 5,
+};
+
+// Appends the code point as UTF-8 (nothing for those above 0x10FFFF).
+void append_utf8(std::string& text, std::int32_t c);
+
+// Names start with an ASCII letter or "_" and go on with letters, digits,
+// "_" and ":".
+inline bool is_identifier_start(std::int32_t c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+inline bool is_identifier_part(std::int32_t c) {
+    return is_identifier_start(c) || (c >= '0' && c <= '9') || c == ':';
+}
+
+class XMLCharReader {
+public:
+    // Reads [data, data + size); the bytes must outlive the reader.
+    XMLCharReader(std::string archive_name, const std::uint8_t* data, std::size_t size, XMLEncoding encoding);
+
+    std::int32_t next() {
+        if (!pushed_back_.empty()) {
+            const std::int32_t c = pushed_back_.back();
+            pushed_back_.pop_back();
+            return c;
+        }
+        return decode_skipping_comments();
+    }
+    void push_back(std::int32_t c) { pushed_back_.push_back(c); }
+    // Gives back a UTF-8 text, so that its characters are read next, in order.
+    void push_back_text(std::string_view text);
+
+    // Appends to `out` the bytes up to the first one that `stop` marks, as
+    // long as nothing is given back and the encoding is one byte a character
+    // for ASCII (UTF-8, single byte). Bytes from 0x80 up, CR, LF, "<" and the
+    // zero byte must be marked.
+    void read_plain_run(std::string& out, const std::array<bool, 256>& stop) {
+        if (!pushed_back_.empty() || (encoding != XMLEncoding::utf8 && encoding != XMLEncoding::single_byte))
+            return;
+        const std::uint8_t* start = position_;
+        const std::uint8_t* p = position_;
+        while (p != end_ && !stop[*p]) ++p;
+        out.append(reinterpret_cast<const char*>(start), static_cast<std::size_t>(p - start));
+        position_ = p;
+    }
+
+    const std::string& archive_name() const { return archive_name_; }
+
+    std::int32_t line = 1;
+    XMLEncoding encoding;
+    bool skip_comments = true;
+
+private:
+    std::int32_t decode_skipping_comments();
+    // One character with line ends converted and counted.
+    std::int32_t decode();
+    // One unit of the encoding as it stands; 0 at the end (which then stays).
+    std::int32_t decode_unit();
+    // The next 8-, 16- or 32-bit unit; false at the end.
+    bool read_byte(std::uint32_t& value);
+    bool read_unit(std::uint32_t& value, int bytes);
+    void finish() { position_ = end_; }
+
+    std::string archive_name_;
+    const std::uint8_t* position_;
+    const std::uint8_t* end_;
+    std::vector<std::int32_t> pushed_back_;
+};
+
+struct XMLParseContext {
+    // Limits far above real data. Elements deeper than this would exhaust the
+    // stack; macro expansion that keeps producing itself would never end.
+    static constexpr int max_element_depth = 1000;
+    // Replacements and re-reads while one text is expanded.
+    static constexpr int max_macro_steps = 100'000;
+    // Length of one expanded text.
+    static constexpr std::size_t max_macro_text = std::size_t{16} << 20;
+    // Bytes that macro expansion may produce during one parse.
+    static constexpr std::uint64_t max_macro_work = std::uint64_t{512} << 20;
+
+    XMLParseContext(XMLCharReader& reader, std::string file_name,
+                    std::map<script::idstring, std::string>& entities, bool& failed, XMLMacroRegistry& macros,
+                    XMLParser* document);
+    ~XMLParseContext();
+    XMLParseContext(const XMLParseContext&) = delete;
+    XMLParseContext& operator=(const XMLParseContext&) = delete;
+
+    [[noreturn]] void raise(std::string_view text) const;
+
+    std::int32_t peek();
+    void skip_whitespace();
+    void expect(std::int32_t c);
+    void expect_text(std::string_view text);
+    bool looking_at(std::string_view text);
+    std::string read_identifier();
+    // Up to (not including) the first terminator. With `expand`, entity
+    // references are replaced and macros applied, and a changed text is read
+    // again. End of input raises "Unexpected end of file".
+    std::string read_text(bool expand, std::string_view terminators);
+    // Up to (not including) the terminator text.
+    std::string read_until(std::string_view terminator, bool expand);
+    std::string read_entity();
+    std::string read_double_quoted();
+    std::string read_single_quoted();
+    std::string read_unquoted();
+
+    // Macro expansion's accounting: raise once a text takes too many steps or
+    // grows too long, or the parse produced too much.
+    void begin_macro_text() { macro_steps = 0; }
+    void count_macro_step();
+    void count_macro_output(std::size_t length);
+    // The formula's value printed as "%f" prints it.
+    std::string evaluate_expression(const std::string& formula);
+
+    XMLCharReader* reader;
+    std::string file_name;
+    std::map<script::idstring, std::string>* entities;
+    bool* failed;
+    XMLMacroRegistry* macros;
+    XMLParser* document;
+
+    int depth = 0;
+    int macro_steps = 0;
+    std::uint64_t macro_work = 0;
+
+private:
+    const std::array<bool, 256>& stop_table(std::string_view terminators, bool expand);
+
+    struct StopTable {
+        std::string terminators;
+        bool expand = false;
+        std::array<bool, 256> stop{};
+    };
+    std::deque<StopTable> stop_tables_;  // references stay valid as it grows
+    std::unique_ptr<Expression> expression_;
+};
+
+}  // namespace kvr

@@ -1,0 +1,214 @@
+#include "xml/xml_node.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "render/color.h"
+#include "xml/xml_parser.h"
+#include "xml/xml_test_support.h"
+
+namespace kvr {
+namespace {
+
+using script::idstring;
+using test::dump;
+
+XMLParser& parsed(XMLParser& document, std::string_view text) {
+    EXPECT_TRUE(document.parse_memory(text)) << text;
+    return document;
+}
+
+TEST(XMLNode, ReaderTable) {
+    XMLParser document;
+    const XMLNode& node = parsed(document,
+                                 "<n t='true' T='True' one='1' i=' -42x' big='99999999999' neg='-99999999999'"
+                                 " hex='ff' hex0='0x1A' nohex='zz' f='2.5e1junk' nf='abc' v2a='3' v2b='3 4'"
+                                 " v2c='x' v3='1 2' c='ff0000' c4='1 0.5 0 0' level='high' empty=''/>")
+                              .root;
+    bool flag = true;
+    EXPECT_TRUE(node.read_bool(flag, "t"));
+    EXPECT_TRUE(flag);
+    EXPECT_TRUE(node.read_bool(flag, "T"));
+    EXPECT_FALSE(flag);
+    flag = true;
+    EXPECT_TRUE(node.read_bool(flag, "one"));
+    EXPECT_FALSE(flag);
+    flag = true;
+    EXPECT_FALSE(node.read_bool(flag, "absent"));
+    EXPECT_TRUE(flag);
+
+    std::int32_t number = 7;
+    EXPECT_TRUE(node.read_int(number, "i"));
+    EXPECT_EQ(number, -42);
+    EXPECT_TRUE(node.read_long(number, "big"));
+    EXPECT_EQ(number, std::numeric_limits<std::int32_t>::max());
+    EXPECT_TRUE(node.read_int(number, "neg"));
+    EXPECT_EQ(number, std::numeric_limits<std::int32_t>::min());
+    EXPECT_TRUE(node.read_int(number, "f"));
+    EXPECT_EQ(number, 2);
+    EXPECT_FALSE(node.read_int(number, "absent"));
+
+    std::uint32_t hex = 5;
+    EXPECT_TRUE(node.read_hex(hex, "hex"));
+    EXPECT_EQ(hex, 0xFFu);
+    EXPECT_TRUE(node.read_hex(hex, "hex0"));
+    EXPECT_EQ(hex, 0x1Au);
+    EXPECT_TRUE(node.read_hex(hex, "nohex"));
+    EXPECT_EQ(hex, 0x1Au) << "an unmatched %x stores nothing";
+
+    float value = 0;
+    EXPECT_TRUE(node.read_float(value, "f"));
+    EXPECT_EQ(value, 25.0f);
+    EXPECT_TRUE(node.read_float(value, "nf"));
+    EXPECT_EQ(value, 0.0f);
+
+    float x = 0;
+    float y = 0;
+    EXPECT_TRUE(node.read_vector2(x, y, "v2a"));
+    EXPECT_EQ(x, 3.0f);
+    EXPECT_EQ(y, 3.0f);
+    EXPECT_TRUE(node.read_vector2(x, y, "v2b"));
+    EXPECT_EQ(y, 4.0f);
+    EXPECT_TRUE(node.read_vector2(x, y, "v2c"));
+    EXPECT_EQ(x, 0.0f);
+    EXPECT_EQ(y, 0.0f);
+
+    Vector3 v{7, 8, 9};
+    EXPECT_TRUE(node.read_vector3(v, "v3"));
+    EXPECT_EQ(v.x, 1.0f);
+    EXPECT_EQ(v.y, 2.0f);
+    EXPECT_EQ(v.z, 9.0f);
+
+    std::uint32_t argb = 0;
+    EXPECT_TRUE(node.get_color(argb, "c"));
+    EXPECT_EQ(argb, 0xFFFF0000u);
+    Color color;
+    EXPECT_TRUE(node.read_color_attribute(color, "c4"));
+    EXPECT_EQ(color, (Color{0.5f, 0.0f, 0.0f, 1.0f}));
+
+    idstring id;
+    EXPECT_TRUE(node.read_id(id, "level"));
+    EXPECT_EQ(id, idstring("high"));
+    EXPECT_EQ(node.parameter_id("level", "low"), idstring("high"));
+    EXPECT_EQ(node.parameter_id("absent", "low"), idstring("low"));
+
+    const char* const names[] = {"low", "high", ""};
+    const int values[] = {1, 2, 0};
+    int choice = -1;
+    EXPECT_TRUE(node.read_choice(choice, "level", names, values));
+    EXPECT_EQ(choice, 2);
+    EXPECT_TRUE(node.read_choice(choice, "empty", names, values));
+    EXPECT_EQ(choice, 0);
+    choice = -1;
+    EXPECT_FALSE(node.read_choice(choice, "t", names, values));
+    EXPECT_EQ(choice, -1);
+    const idstring ids[] = {"low", "high", idstring()};
+    EXPECT_TRUE(node.read_id_choice(choice, "level", ids, values));
+    EXPECT_EQ(choice, 2);
+    choice = -1;
+    EXPECT_FALSE(node.read_id_choice(choice, "empty", ids, values));
+    EXPECT_EQ(choice, -1);
+
+    std::string text = "kept";
+    EXPECT_FALSE(node.read_string(text, "absent"));
+    EXPECT_EQ(text, "kept");
+    EXPECT_EQ(node.parameter("absent"), "");
+    EXPECT_FALSE(node.has_parameter("never_seen_name_1234"));
+    EXPECT_TRUE(node.has_parameter_id("hex"));
+}
+
+TEST(XMLNode, NamesChildrenAndIteration) {
+    XMLParser document;
+    const XMLNode& root = parsed(document, "<r>text<a/><xdefine name='m' value='1'/>more<b/></r>").root;
+    EXPECT_EQ(root.num_children(), 5);
+    EXPECT_EQ(root.child(-1), nullptr);
+    EXPECT_EQ(root.child(5), nullptr);
+    EXPECT_EQ(root.child(0)->name(), "#text");
+    EXPECT_EQ(root.child(2)->name(), "xdefine");
+    EXPECT_EQ(root.child(2)->kind(), XMLNode::macro_definition);
+
+    auto names = [&](std::int32_t mask) {
+        std::string out;
+        for (auto it = root.children_begin(mask); it != root.children_end(); ++it) out += it->name() + " ";
+        return out;
+    };
+    EXPECT_EQ(names(1), "a b ");
+    EXPECT_EQ(names(2), "#text #text ");
+    EXPECT_EQ(names(3), "#text a #text b ");
+    EXPECT_EQ(names(4), "xdefine ");
+    EXPECT_EQ(names(5), "a xdefine b ");
+    EXPECT_EQ(root.collect_text(), "textmore");
+    EXPECT_EQ(root.location_text(), "#internal_file(1)");
+}
+
+TEST(XMLNode, CopiesOwnTheirTreeAndSetParents) {
+    XMLParser document;
+    XMLNode& root = parsed(document, "<r a='1'><b><c/></b><xdefine name='m' value='1'/></r>").root;
+    const XMLNode copy(root);
+    EXPECT_EQ(dump(copy), "1 r @1 a=[1]\n  1 b @1\n    1 c @1\n  4 xdefine @1 name=[m] value=[1]\n");
+    EXPECT_EQ(copy.parent(), nullptr);
+    EXPECT_EQ(copy.child(0)->parent(), &copy);
+    EXPECT_EQ(copy.child(0)->child(0)->parent(), copy.child(0));
+    EXPECT_EQ(copy.child(1)->kind(), XMLNode::macro_definition);
+    EXPECT_TRUE(copy.child(1)->macro().empty()) << "a copied definition carries no macro";
+    EXPECT_EQ(root.child(0)->parent(), nullptr) << "parsed nodes have no parent";
+
+    // Assigning a node its own descendant.
+    XMLNode holder(root);
+    holder = *holder.child(0);
+    EXPECT_EQ(dump(holder), "1 b @1\n  1 c @1\n");
+
+    XMLNode target;
+    target.set_read_only(true);
+    target.add_child_copy(root);
+    EXPECT_EQ(target.child(0)->parent(), &target);
+    EXPECT_TRUE(target.child(0)->child(0)->child(0)->read_only());
+    XMLNode writable;
+    writable.add_child_copy(*target.child(0));
+    EXPECT_FALSE(writable.child(0)->child(0)->read_only());
+}
+
+TEST(XMLNode, ReadOnlyRefusesChanges) {
+    XMLParser document;
+    XMLNode& root = parsed(document, "<r a='1'><b/></r>").root;
+    root.set_read_only(true);
+    root.clear();
+    root.set_name("other");
+    EXPECT_EQ(dump(root), "1 r @1 a=[1]\n  1 b @1\n");
+    root.set_read_only(false);
+    root.clear();
+    EXPECT_EQ(root.kind(), XMLNode::none);
+    EXPECT_EQ(root.num_children(), 0);
+    EXPECT_EQ(root.line(), 1) << "line and source stay";
+    EXPECT_EQ(root.source(), "#internal_file");
+
+    // The parser does not set parameters on a read-only root.
+    XMLParser locked;
+    locked.root.set_read_only(true);
+    ASSERT_TRUE(locked.parse_memory("<r a='1'/>"));
+    EXPECT_TRUE(locked.root.parameters().empty());
+}
+
+TEST(XMLNode, ScriptIdentity) {
+    XMLNode node;
+    EXPECT_EQ(node.description(), "<XMLNode>");
+    EXPECT_NE(node.cast_to(XMLNode::script_class_id), nullptr);
+    EXPECT_EQ(node.cast_to(0x1234), nullptr);
+    EXPECT_FALSE(node.is_a(XMLNode::script_class_id));
+    EXPECT_EQ(node.class_id(), 0u);
+}
+
+TEST(XMLNode, DocumentOwnedByItsRootEndsWithTheLastScriptValue) {
+    auto* document = new XMLParser;
+    ASSERT_TRUE(document->parse_memory("<r><a/></r>"));
+    document->root.set_owned_document(document);
+    {
+        script::ScriptValue value = document->root.make_value();
+    }  // the last value goes: the document is deleted (the sanitizer checks)
+}
+
+}  // namespace
+}  // namespace kvr

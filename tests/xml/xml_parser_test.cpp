@@ -1,0 +1,200 @@
+#include "xml/xml_parser.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "utility/error.h"
+#include "utility/virtual_file_system.h"
+#include "xml/xml_test_support.h"
+
+namespace kvr {
+namespace {
+
+using test::dump;
+using test::parse_error;
+
+// Restores the rethrow switch however a test ends.
+struct RethrowOff {
+    ScopedFlagRestore restore{xml_rethrow_enabled(), &set_xml_rethrow};
+    RethrowOff() { set_xml_rethrow(false); }
+};
+
+const XMLNode& only_child(const XMLNode& node) {
+    EXPECT_EQ(node.num_children(), 1);
+    return *node.child(0);
+}
+
+TEST(XMLParser, EveryEncodingGivesTheSameTree) {
+    VirtualFileSystem files;
+    files.mount_disk("/", TORVAN_TEST_DATA "/xml/encodings");
+    XMLParser reference;
+    ASSERT_TRUE(reference.load_file("utf8_declared.xml"));
+    const std::string expected = dump(reference.root);
+    EXPECT_EQ(expected,
+              "1 menu @3 a=[x & y] b=[\xC3\xA9t\xC3\xA9]\n"
+              "  1 item @4 name=[cr\xC3\xA8me]\n"
+              "    2 #text @4 text=[tarte \xC3\xA0 la cr\xC3\xA8me]\n"
+              "  1 item @5 name=[plain]\n"
+              "    2 #text @5 text=[<b> <ok>]\n");
+    for (const char* name :
+         {"utf8_bom.xml", "latin1.xml", "utf16le_bom.xml", "utf16be_bom.xml", "utf16le.xml", "utf16be.xml",
+          "utf32le_bom.xml", "utf32be_bom.xml", "utf32le.xml", "utf32be.xml"}) {
+        XMLParser document;
+        ASSERT_TRUE(document.load_file(name)) << name;
+        EXPECT_EQ(dump(document.root), expected) << name;
+        EXPECT_EQ(document.root.source(), name);
+    }
+}
+
+TEST(XMLParser, SingleByteUnlessDeclaredUtf8) {
+    XMLParser declared;
+    ASSERT_TRUE(declared.parse_memory("<?xml encoding='UTF-8'?><a>\xC3\xA9</a>"));
+    EXPECT_EQ(only_child(declared.root).text(), "\xC3\xA9");
+    XMLParser plain;
+    ASSERT_TRUE(plain.parse_memory("<a>\xC3\xA9</a>"));
+    EXPECT_EQ(only_child(plain.root).text(), "\xC3\x83\xC2\xA9");
+    // A byte-order mark fixes the encoding; the declaration is then not checked.
+    XMLParser marked;
+    EXPECT_TRUE(marked.parse_memory("\xEF\xBB\xBF<?xml encoding='latin1'?><a/>"));
+    // Supplementary characters from UTF-16 surrogates.
+    XMLParser wide;
+    const std::string_view utf16("<\0a\0>\0\x3D\xD8\x00\xDE<\0/\0a\0>\0", 18);
+    ASSERT_TRUE(wide.parse_memory(utf16));
+    EXPECT_EQ(only_child(wide.root).text(), "\xF0\x9F\x98\x80");
+}
+
+TEST(XMLParser, MalformedDocumentsAndTheirMessages) {
+    struct Case {
+        std::string_view text;
+        std::string_view message;
+    };
+    const Case cases[] = {
+        {"<a><!-- open", "#internal_file (1): XML parser: expected -->"},
+        {"<?xml version='1.0'><a/>", "#internal_file (1): Expected > or identifier"},
+        {"<?xml 1='1'?><a/>", "#internal_file (1): Expected > or identifier"},
+        {"<?xml version='1.0", "#internal_file (1):  Unmatched '"},
+        {"<?xml version=\"1.0", "#internal_file (1):  Unmatched \""},
+        {"<?xml encoding='latin1'?><a/>", "#internal_file (1): Encoding latin1 not valid"},
+        {"<?xml version='1.0'?>", "#internal_file (1): Unexpected end of file"},
+        {"<?xml version='1.0'?>\n\n", "#internal_file (3): Unexpected end of file"},
+        {"<!DOCTYPE a", "#internal_file (1): Unexpected end of file"},
+        {"<abc", "#internal_file (1): Unexpected end of file"},
+        {"<a>text", "#internal_file (1): Unexpected end of file"},
+        {"<a x='1", "#internal_file (1): Unexpected end of file"},
+        {"<a x=\"1", "#internal_file (1): Unexpected end of file"},
+        {"<a>&amp</a>", "#internal_file (1): Unexpected end of file"},
+        {"<a><![CDATA[x</a>", "#internal_file (1): Unexpected end of file"},
+        {"  x<a/>", "#internal_file (1): Expected <"},
+        {"<!DOCTYPE a>\nx", "#internal_file (2): Expected <"},
+        {"<a></a x='1'>", "#internal_file (1): Expected >"},
+        {"<a/ >", "#internal_file (1): Expected >"},
+        {"<1a/>", "#internal_file (1): Expected identifier"},
+        {"< a/>", "#internal_file (1): Expected identifier"},
+        {"<my-tag/>", "#internal_file (1): Expected identifier"},
+        {" <?xml version='1.0'?><a/>", "#internal_file (1): Expected identifier"},
+        {"<?pi?><a/>", "#internal_file (1): Expected identifier"},
+        {"<a>\n<?pi?></a>", "#internal_file (2): Expected identifier"},
+        {"<a><!x/></a>", "#internal_file (1): Expected identifier"},
+        {"<!DOCTYPE a><!DOCTYPE b><a/>", "#internal_file (1): Expected identifier"},
+        {"<a>\r\n\r\n</b>", "#internal_file (3): Identifiers must match"},
+        {"abc", "Archive #internal_file empty"},
+        {std::string_view("\0\0\0\0<a/>", 8), "Error in archive #internal_file"},
+        {"\x4C\x6F\xA7\x94", "Error in archive #internal_file EBCDIC not supported"},
+        {"\xEF\xBB<a/>", "#internal_file (1): Expected <"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(parse_error(c.text), c.message) << c.text;
+}
+
+TEST(XMLParser, FailuresWithRethrowOff) {
+    const RethrowOff off;
+    XMLParser document;
+    EXPECT_FALSE(document.parse_memory(""));
+    EXPECT_FALSE(document.parse_memory("<a"));
+    ASSERT_TRUE(document.parse_memory("<a x='1'><b/></a>"));
+    EXPECT_FALSE(document.parse_memory("<a x='1'><b/></c>"));
+    EXPECT_EQ(document.root.kind(), XMLNode::none);
+    EXPECT_EQ(document.root.num_children(), 0);
+    EXPECT_TRUE(document.root.parameters().empty());
+    EXPECT_FALSE(document.parse_memory("ab"));
+}
+
+TEST(XMLParser, RethrowKeepsWhatWasParsed) {
+    XMLParser document;
+    EXPECT_THROW(document.parse_memory("<a><b/><c/></d>"), ErrorWithCStack);
+    EXPECT_EQ(document.root.num_children(), 2);
+}
+
+TEST(XMLParser, LineNumbersWithEveryLineEnd) {
+    for (const std::string_view end : {"\r\n", "\r", "\n"}) {
+        const std::string text =
+            "<r>" + std::string(end) + "x" + std::string(end) + "<e/>" + std::string(end) + "</r>";
+        XMLParser document;
+        ASSERT_TRUE(document.parse_memory(text));
+        EXPECT_EQ(document.root.line(), 1);
+        ASSERT_EQ(document.root.num_children(), 2);
+        EXPECT_EQ(document.root.child(0)->text(), "\nx\n") << "line ends arrive as one line feed";
+        EXPECT_EQ(document.root.child(0)->line(), 1);
+        EXPECT_EQ(document.root.child(1)->line(), 3);
+    }
+}
+
+TEST(XMLParser, AttributeForms) {
+    XMLParser document;
+    ASSERT_TRUE(document.parse_memory("<a d=\"x&amp;y\" s='x&amp;y' u=x&amp;y flag b = 1 b=2 n=v/>"));
+    EXPECT_EQ(dump(document.root), "1 a @1 d=[x&y] s=[x&amp;y] u=[x&amp;y] flag=[] b=[2] n=[v]\n");
+    ASSERT_TRUE(document.parse_memory("<a q=\"&quot;&apos;&lt;&gt;\" c=\"x<!-- gone -->y\"></a>"));
+    EXPECT_EQ(document.root.parameter("q"), "\"'<>");
+    EXPECT_EQ(document.root.parameter("c"), "xy");
+}
+
+TEST(XMLParser, CharacterDataCdataAndComments) {
+    XMLParser document;
+    ASSERT_TRUE(
+        document.parse_memory("<a>\n  <b> t </b>\n  ab<![CDATA[<c><!-- gone -->&amp;]]>d<!-- a -- b --><e/>"
+                              "<!-- x ---><!-- y -- >z --></a>"));
+    EXPECT_EQ(dump(document.root),
+              "1 a @1\n"
+              "  1 b @2\n"
+              "    2 #text @2 text=[ t ]\n"
+              "  2 #text @2 text=[\n  ab<c>&amp;d]\n"
+              "  1 e @3\n");
+    EXPECT_EQ(document.root.collect_text(), " t \n  ab<c>&amp;d");
+}
+
+TEST(XMLParser, UnknownEntitiesAreKeptAndFailTheParse) {
+    XMLParser document;
+    EXPECT_FALSE(document.parse_memory("<a v=\"&nbsp;\">&#65;<b/></a>"));
+    EXPECT_EQ(dump(document.root), "1 a @1 v=[&nbsp;]\n  2 #text @1 text=[&#65;]\n  1 b @1\n");
+}
+
+TEST(XMLParser, PrologAndTrailingText) {
+    XMLParser document;
+    EXPECT_TRUE(
+        document.parse_memory("\xEF\xBB\xBF<?XmL version = \"1.0\" standalone=yes ? ignored ?>\n"
+                              "<!DOCTYPE a [x]>\n<a/><b/>trailing & rubbish"));
+    EXPECT_EQ(dump(document.root), "1 a @3\n");
+}
+
+TEST(XMLParser, FileNamesAndLoading) {
+    XMLParser document;
+    document.set_file_name("Data/Units//u_A.xml");
+    EXPECT_EQ(document.file_name(), "Data/Units//u_A.xml");
+    EXPECT_EQ(document.directory(), "data\\units\\");
+    EXPECT_EQ(document.file_part(), "u_a.xml");
+    document.set_file_name("plain.XML");
+    EXPECT_EQ(document.directory(), "");
+    EXPECT_EQ(document.file_part(), "plain.XML");
+
+    VirtualFileSystem files;
+    files.mount_disk("/", TORVAN_TEST_DATA "/xml");
+    EXPECT_FALSE(document.load_file("missing.xml"));
+    document.add_included_file("/Data\\B.xml");
+    document.add_included_file("data/b.xml");
+    EXPECT_EQ(document.included_files().size(), 1u);
+    EXPECT_EQ(*document.included_files().begin(), "data\\b.xml");
+}
+
+}  // namespace
+}  // namespace kvr
