@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "utility/expression.h"
+#include "utility/random.h"
 
 namespace kvr {
 
@@ -104,10 +105,10 @@ void normal(ExpressionStack& s) {
 }
 void length(ExpressionStack& s) { s.push(static_cast<float>(wide_length(s.pop()))); }
 
-// One draw of 0..32767 from the C library's process-wide generator, shared
-// with every other user of randomness.
+// One draw of 0..32767 from the engine's generator, shared with every other
+// user of randomness.
 void random_fraction(ExpressionStack& s) {
-    const int draw = std::rand() & 0x7fff;
+    const int draw = random_draw();
     s.push(static_cast<float>(Wide(draw) * (Wide(1) / 32767)));
 }
 

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "utility/error.h"
+#include "utility/random.h"
 
 namespace kvr {
 namespace {
@@ -166,6 +167,10 @@ TEST(Expression, RandomStaysInTheUnitRange) {
         ASSERT_EQ(v.x, v.y);
         ASSERT_EQ(v.x, v.z);
     }
+    // It draws from the engine's shared generator.
+    random_seed(1);
+    EXPECT_FLOAT_EQ(context.number(program), 41.0f / 32767.0f);
+    EXPECT_FLOAT_EQ(context.number(program), 18467.0f / 32767.0f);
 }
 
 TEST(Expression, SetConstantDropsTheSteps) {
