@@ -1,6 +1,6 @@
 # Sourced by the scripts: installs the Debian packages the build needs.
 torvan_packages=(build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
-                 libgtest-dev libgmock-dev libbenchmark-dev libmimalloc-dev bison liblua5.4-dev)
+                 libgtest-dev libgmock-dev libbenchmark-dev libmimalloc-dev bison liblua5.4-dev lua5.4)
 
 torvan_install_packages() {
   local missing=()
