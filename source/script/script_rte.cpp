@@ -39,30 +39,37 @@ void destroy_in_order(std::unique_ptr<ScriptVM>& machine, std::vector<std::uniqu
 
 // The archive scanner.
 
+bool ScriptRTE::ArchiveScanner::fill_block() {
+    block_.resize(4096);
+    block_used_ = 0;
+    block_size_ = 0;
+    if (archive_.position() >= archive_.size()) return false;
+    const auto room = static_cast<std::uint32_t>(
+        std::min<std::int64_t>(static_cast<std::int64_t>(block_.size()), archive_.size() - archive_.position()));
+    block_size_ = archive_.checked_read(block_.data(), room);
+    // A store that delivers less than the archive's size ends the source.
+    if (block_size_ == 0) archive_.set_position(archive_.size(), 0);
+    return block_size_ != 0;
+}
+
 std::int32_t ScriptRTE::ArchiveScanner::read_char() {
     if (position_ == -1) {
-        if (archive_.position() >= archive_.size()) return 0;
+        if (block_used_ == block_size_ && !fill_block()) return 0;
         line_.clear();
-        // Up to the next line feed, in blocks; a zero byte stays a character.
-        char block[256];
-        while (archive_.position() < archive_.size()) {
-            const auto room = static_cast<std::uint32_t>(
-                std::min<std::int64_t>(sizeof block, archive_.size() - archive_.position()));
-            const std::int64_t start = archive_.position();
-            const std::uint32_t got = archive_.checked_read(block, room);
-            if (got == 0) {
-                archive_.set_position(archive_.size(), 0);
+        // Up to the next line feed; a zero byte stays a character.
+        for (;;) {
+            const char* start = block_.data() + block_used_;
+            const std::size_t left = block_size_ - block_used_;
+            const auto* feed = static_cast<const char*>(std::memchr(start, '\n', left));
+            if (feed != nullptr) {
+                line_.append(start, static_cast<std::size_t>(feed - start));
+                block_used_ += static_cast<std::size_t>(feed - start) + 1;
+                if (!line_.empty() && line_.back() == '\r') line_.pop_back();
                 break;
             }
-            const auto* feed = static_cast<const char*>(std::memchr(block, '\n', got));
-            if (feed == nullptr) {
-                line_.append(block, got);
-                continue;
-            }
-            line_.append(block, static_cast<std::size_t>(feed - block));
-            archive_.set_position(start + (feed - block) + 1, 0);
-            if (!line_.empty() && line_.back() == '\r') line_.pop_back();
-            break;
+            line_.append(start, left);
+            block_used_ = block_size_;
+            if (!fill_block()) break;
         }
         position_ = 0;
     }

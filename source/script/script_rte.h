@@ -77,8 +77,10 @@ public:
         std::int32_t program_;
     };
 
-    // Reads script source out of an archive (not owned), line by line; a
-    // zero byte reads as Scanner::nul_byte, the end as 0.
+    // Reads script source out of an archive (not owned), line by line, in
+    // blocks; every line ends in a line feed, a carriage return before a
+    // line feed is dropped, a zero byte reads as Scanner::nul_byte and the
+    // end as 0.
     class ArchiveScanner final : public Scanner {
     public:
         explicit ArchiveScanner(Archive& archive) : archive_(archive) {}
@@ -86,9 +88,15 @@ public:
         std::int32_t read_char() override;
 
     private:
+        // The next block of the archive; false at its end.
+        bool fill_block();
+
         Archive& archive_;
         std::string line_;
         std::int32_t position_ = -1;
+        std::string block_;
+        std::size_t block_used_ = 0;
+        std::size_t block_size_ = 0;
     };
 
     class DirectoryLibrary;
