@@ -65,10 +65,9 @@ std::string XMLParser::resolve_include_path(const std::string& href) const {
         while (rest.compare(0, 2, "..") == 0) {
             // ".." at the very end has no separator to drop with it.
             rest.erase(0, std::min<std::size_t>(rest.size(), 3));
-            if (base.size() >= 2) {
-                const std::size_t parent = base.rfind('\\', base.size() - 2);
-                if (parent != std::string::npos) base.resize(parent + 1);
-            }
+            // The parent of a top-level folder is the root.
+            const std::size_t parent = base.size() >= 2 ? base.rfind('\\', base.size() - 2) : std::string::npos;
+            base.resize(parent == std::string::npos ? 0 : parent + 1);
         }
     }
     const std::size_t hash = rest.find('#');

@@ -129,8 +129,8 @@ public:
     bool read_cache(Archive& archive);
 
     // An include's href against this document's directory: a leading
-    // separator starts at the root, each leading ".." goes up one folder; a
-    // "#fragment" is kept as written.
+    // separator starts at the root, each leading ".." goes up one folder (no
+    // further than the root); a "#fragment" is kept as written.
     std::string resolve_include_path(const std::string& href) const;
 
     // The name as passed, and from its normalised form the directory (up to
