@@ -15,6 +15,16 @@ namespace {
 
 VirtualFileSystem& files() { return VirtualFileSystem::instance(); }
 
+// The file system's answer, or the fallback when the system refuses.
+template <class Question, class Answer>
+Answer unless_disk_error(Question&& question, Answer fallback) {
+    try {
+        return question();
+    } catch (const DiskError&) {
+        return fallback;
+    }
+}
+
 void write_text(Archive& archive, const std::string& text) {
     // One write, as long as a 32-bit count carries it.
     archive.checked_write(text.data(), static_cast<std::uint32_t>(text.size()));
@@ -113,27 +123,15 @@ void ScriptFileSystem::close(script::ScriptValue file) {
 }
 
 bool ScriptFileSystem::exists(const std::string& path) {
-    try {
-        return files().exists(path);
-    } catch (const DiskError&) {
-        return false;
-    }
+    return unless_disk_error([&] { return files().exists(path); }, false);
 }
 
 bool ScriptFileSystem::is_dir(const std::string& path) {
-    try {
-        return files().is_dir(path);
-    } catch (const DiskError&) {
-        return false;
-    }
+    return unless_disk_error([&] { return files().is_dir(path); }, false);
 }
 
 std::string ScriptFileSystem::system_path(const std::string& path) {
-    try {
-        return files().system_path(path);
-    } catch (const DiskError&) {
-        return {};
-    }
+    return unless_disk_error([&] { return files().system_path(path); }, std::string());
 }
 
 std::string ScriptFileSystem::full_path(const std::string& path) { return files().full_path(path); }
@@ -155,11 +153,7 @@ XMLNode* ScriptFileSystem::parse_xml(const std::string& path) {
 }
 
 bool ScriptFileSystem::make_dir(const std::string& path) {
-    try {
-        return files().make_dir(path);
-    } catch (const DiskError&) {
-        return false;
-    }
+    return unless_disk_error([&] { return files().make_dir(path); }, false);
 }
 
 bool ScriptFileSystem::delete_file(const std::string& path) {

@@ -226,6 +226,16 @@ protected:
         }
         return loaded;
     }
+    // With writing on the text is parsed and its cache renewed, so the next
+    // load takes the cache.
+    void expect_text_then_cache() {
+        const CacheWriting on(true);
+        bool from_cache = true;
+        ASSERT_TRUE(load(from_cache));
+        EXPECT_FALSE(from_cache);
+        ASSERT_TRUE(load(from_cache));
+        EXPECT_TRUE(from_cache);
+    }
     void write_cache() {
         const CacheWriting on(true);
         bool from_cache = true;
@@ -286,12 +296,7 @@ TEST_F(XMLCacheFiles, Freshness) {
 TEST_F(XMLCacheFiles, ParsingTheTextRenewsTheCache) {
     write_cache();
     tree.set_time("inc.xml", 1);
-    const CacheWriting on(true);
-    bool from_cache = true;
-    ASSERT_TRUE(load(from_cache));
-    EXPECT_FALSE(from_cache);
-    ASSERT_TRUE(load(from_cache));
-    EXPECT_TRUE(from_cache);
+    expect_text_then_cache();
     EXPECT_FALSE(tree.exists("a.xml.bin.tmp"));
 }
 
@@ -345,15 +350,7 @@ TEST_F(XMLCacheFiles, ACorruptCacheFallsBackToTheText) {
     bytes.replace(count_at, 4, u32(0x7FFF'FFFF));
     tree.data.write("a.xml.bin", bytes);
     tree.set_time("a.xml.bin", 0);
-    {
-        const CacheWriting on(true);
-        bool from_cache = true;
-        ASSERT_TRUE(load(from_cache));
-        EXPECT_FALSE(from_cache);
-        // Rewritten, and good again.
-        ASSERT_TRUE(load(from_cache));
-        EXPECT_TRUE(from_cache);
-    }
+    expect_text_then_cache();
     // Without the text the load fails with the parser's error.
     tree.data.write("a.xml.bin", bytes);
     std::filesystem::remove(tree.data.path("a.xml"));
