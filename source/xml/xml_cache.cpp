@@ -43,12 +43,6 @@ std::uint32_t index_of(const ArchiveNameTable& table, const std::string& text) {
     return static_cast<std::uint32_t>(table.find(text));
 }
 
-std::uint32_t name_index(XMLCacheCursor& cursor, const ArchiveNameTable& table) {
-    const std::uint32_t index = cursor.u32();
-    if (index >= table.size()) XMLCacheCursor::fail("a name index is beyond the table");
-    return index;
-}
-
 // Writes in pieces that a 32-bit count can carry.
 void write_all(Archive& archive, const void* data, std::uint64_t size) {
     const auto* bytes = static_cast<const std::uint8_t*>(data);
@@ -107,7 +101,7 @@ void XMLNode::write_binary(std::string& out, const ArchiveNameTable& table) cons
     }
 }
 
-void XMLNode::read_binary(XMLCacheCursor& cursor, const std::string& file_name, ArchiveNameTable& table,
+void XMLNode::read_binary(XMLCacheCursor& cursor, const std::string& file_name, XMLCacheNames& names,
                           int depth) {
     if (depth > XMLParseContext::max_element_depth) XMLCacheCursor::fail("nodes nest too deep");
     source_ = file_name;
@@ -118,25 +112,25 @@ void XMLNode::read_binary(XMLCacheCursor& cursor, const std::string& file_name, 
         break;
     case element: {
         kind_ = element;
-        name_ = table.id_at(name_index(cursor, table));
+        name_ = names.id(cursor);
         const std::uint32_t parameter_count = cursor.count(8);
         parameters_.reserve(parameter_count);
         for (std::uint32_t i = 0; i < parameter_count; ++i) {
-            const idstring name = table.id_at(name_index(cursor, table));
-            append_parameter(name, table.entry(name_index(cursor, table)).text);
+            const idstring name = names.id(cursor);
+            append_parameter(name, std::string(names.text(cursor)));
         }
         const std::uint32_t child_count = cursor.count(4);
         children_.reserve(child_count);
         for (std::uint32_t i = 0; i < child_count; ++i) {
             children_.push_back(nullptr);
             children_.back() = new XMLNode;
-            children_.back()->read_binary(cursor, file_name, table, depth + 1);
+            children_.back()->read_binary(cursor, file_name, names, depth + 1);
         }
         break;
     }
     case text_node:
         kind_ = text_node;
-        text_ = table.entry(name_index(cursor, table)).text;
+        text_ = names.text(cursor);
         break;
     case macro_definition: {
         kind_ = macro_definition;
@@ -203,10 +197,10 @@ void XMLParser::decode_cache(Archive& archive) {
     const std::size_t size = bytes == copy.data() ? copy.size() : static_cast<std::size_t>(archive.size());
     if (size < 4) XMLCacheCursor::fail("cut short");
     XMLCacheCursor cursor{bytes + 4, bytes + size};
-    ArchiveNameTable table(4);
-    const std::uint32_t name_count = cursor.count(1);
-    for (std::uint32_t i = 0; i < name_count; ++i) table.append_read(cursor.text());
-    root.read_binary(cursor, file_name_, table, 1);
+    // The same table as ArchiveNameTable writes, read in place.
+    XMLCacheNames names;
+    names.read(cursor);
+    root.read_binary(cursor, file_name_, names, 1);
     const std::uint32_t included_count = cursor.count(1);
     for (std::uint32_t i = 0; i < included_count; ++i) add_included_file(cursor.text());
 }

@@ -7,6 +7,10 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <vector>
+
+#include "utility/idstring.h"
 
 namespace kvr {
 
@@ -36,14 +40,42 @@ struct XMLCacheCursor {
         if (value > remaining() / item_size) fail("a count exceeds the file");
         return value;
     }
-    // A zero-terminated text.
-    std::string text() {
+    // A zero-terminated text, viewed where it stands.
+    std::string_view text_view() {
         const void* zero = std::memchr(position, 0, remaining());
         if (zero == nullptr) fail("cut short");
         const auto* stop = static_cast<const std::uint8_t*>(zero);
-        std::string result(reinterpret_cast<const char*>(position), static_cast<std::size_t>(stop - position));
+        const std::string_view result(reinterpret_cast<const char*>(position),
+                                      static_cast<std::size_t>(stop - position));
         position = stop + 1;
         return result;
+    }
+    std::string text() { return std::string(text_view()); }
+};
+
+// The cache's name table as read: views into the cache's bytes, interned
+// on first use as a name. Reading the texts in place spares a copy of each.
+struct XMLCacheNames {
+    std::vector<std::string_view> texts;
+    std::vector<script::idstring> ids;  // -1: not interned yet
+
+    void read(XMLCacheCursor& cursor) {
+        const std::uint32_t count = cursor.count(1);
+        texts.reserve(count);
+        for (std::uint32_t i = 0; i < count; ++i) texts.push_back(cursor.text_view());
+        ids.assign(count, script::idstring::from_id(-1));
+    }
+    // The index of the next name, checked against the table.
+    std::uint32_t index(XMLCacheCursor& cursor) const {
+        const std::uint32_t at = cursor.u32();
+        if (at >= texts.size()) XMLCacheCursor::fail("a name index is beyond the table");
+        return at;
+    }
+    std::string_view text(XMLCacheCursor& cursor) const { return texts[index(cursor)]; }
+    script::idstring id(XMLCacheCursor& cursor) {
+        const std::uint32_t at = index(cursor);
+        if (ids[at] == -1) ids[at] = script::idstring(texts[at]);
+        return ids[at];
     }
 };
 

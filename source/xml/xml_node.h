@@ -40,6 +40,7 @@ struct Color;
 class XMLParser;
 struct XMLParseContext;
 struct XMLCacheCursor;
+struct XMLCacheNames;
 class XMLNodeIterator;
 namespace script {
 class ScriptMap;
@@ -187,7 +188,7 @@ public:
     // together).
     void collect_names(ArchiveNameTable& table) const;
     void write_binary(std::string& out, const ArchiveNameTable& table) const;
-    void read_binary(XMLCacheCursor& cursor, const std::string& file_name, ArchiveNameTable& table, int depth);
+    void read_binary(XMLCacheCursor& cursor, const std::string& file_name, XMLCacheNames& names, int depth);
 
     // Script object.
     void* cast_to(std::uint32_t class_id) override;
