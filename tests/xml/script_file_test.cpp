@@ -118,6 +118,9 @@ TEST_F(ScriptFileTest, CanWriteToProbesAndCleansUp) {
     EXPECT_FALSE(tree.exists("new.txt"));
     EXPECT_TRUE(ask("can_write_to", "dir/x.txt"));
     EXPECT_EQ(tree.data.read("dir/x.txt"), "x");
+    // With no file system to write to, nothing can be written.
+    tree.files.unmount(tree.files.mounts().front().id);
+    EXPECT_FALSE(ask("can_write_to", "new.txt"));
 }
 
 TEST_F(ScriptFileTest, ParsedDocumentsEndWithTheirRoot) {
