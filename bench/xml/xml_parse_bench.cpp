@@ -1,6 +1,7 @@
 // Text parse throughput of a generated level file (about 2.5 MB) against
-// pugixml on the same bytes, in the same run. Compare the bytes_per_second
-// of the runs.
+// pugixml on the same bytes, and loading the same document from its binary
+// cache, in the same run. Every run counts the text's bytes, so compare the
+// bytes_per_second (documents per second) of the runs.
 #include <benchmark/benchmark.h>
 #include <pugixml.hpp>
 
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "utility/Archive.h"
 #include "xml/xml_parser.h"
 
 namespace {
@@ -96,5 +98,29 @@ void BM_PugixmlParse(benchmark::State& state) {
                             static_cast<std::int64_t>(text.size()));
 }
 BENCHMARK(BM_PugixmlParse)->ArgName("in_place")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The document read back from its cache (held in memory, as the text is).
+void BM_TorvanCacheLoad(benchmark::State& state) {
+    const std::string& text = level();
+    kvr::XMLParser parsed;
+    if (!parsed.parse_memory(text)) state.SkipWithError("parse failed");
+    Archive written("level.xml.bin", new kvr::MemoryDataStore, 0, 0, true);
+    parsed.write_cache(written);
+    std::string cache(static_cast<std::size_t>(written.size()), '\0');
+    written.set_position(0, 0);
+    written.checked_read(cache.data(), static_cast<std::uint32_t>(cache.size()));
+    for (auto _ : state) {
+        kvr::XMLParser document;
+        document.set_file_name("level.xml");
+        Archive archive("level.xml.bin", new kvr::ConstMemoryDataStore(cache.data(), cache.size()), 0,
+                        static_cast<std::int64_t>(cache.size()), false);
+        if (!document.read_cache(archive)) state.SkipWithError("cache read failed");
+        benchmark::DoNotOptimize(document.root.num_children());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(text.size()));
+    state.counters["cache_MB"] = static_cast<double>(cache.size()) / 1e6;
+}
+BENCHMARK(BM_TorvanCacheLoad)->Unit(benchmark::kMillisecond);
 
 }  // namespace

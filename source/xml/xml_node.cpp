@@ -7,6 +7,7 @@
 #include "render/color.h"
 #include "script/interned_name.h"
 #include "utility/c_number.h"
+#include "xml/xml_node_iterator.h"
 #include "xml/xml_parser.h"
 
 namespace kvr {
@@ -45,7 +46,10 @@ XMLNode& XMLNode::operator=(const XMLNode& other) {
     return *this;
 }
 
-XMLNode::~XMLNode() { destroy_children(); }
+XMLNode::~XMLNode() {
+    if (InstanceList<XMLNodeIterator>::head() != nullptr) XMLNodeIterator::forget(this);
+    destroy_children();
+}
 
 void XMLNode::assign(const XMLNode& other) {
     // Copy first: `other` may be below this node.

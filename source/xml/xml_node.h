@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -34,9 +35,17 @@
 
 namespace kvr {
 
+class ArchiveNameTable;
 struct Color;
 class XMLParser;
 struct XMLParseContext;
+struct XMLCacheCursor;
+struct XMLCacheNames;
+class XMLNodeIterator;
+namespace script {
+class ScriptMap;
+class ScriptVector;
+}  // namespace script
 
 class XMLNode : public script::LibraryHelper, public script::StaticMemberSet<XMLNode> {
 public:
@@ -46,6 +55,7 @@ public:
     enum Kind : std::int32_t { none = 0, element = 1, text_node = 2, macro_definition = 4 };
 
     static constexpr std::uint32_t script_class_id = 0x14c37ef0;
+    static constexpr std::string_view script_name = "XMLNode";
 
     // Walks the children whose kind shares a bit with the mask.
     class ChildIterator {
@@ -108,6 +118,9 @@ public:
     // Sets or replaces; a new name goes last. Ignores read_only (the parser
     // checks it).
     void set_parameter(idstring name, std::string value);
+    // Appends without looking for the name (the cache reader keeps what the
+    // cache holds).
+    void append_parameter(idstring name, std::string value) { parameters_.emplace_back(name, std::move(value)); }
 
     // The typed readers: false when the parameter is absent (output untouched).
     bool read_string(std::string& out, idstring name) const;
@@ -159,8 +172,23 @@ public:
     // Reads an element starting at "<" into this node (xml_parser.cpp).
     void parse(XMLParseContext& context);
     // Takes in what an "xi:include" child names; the include element is
-    // deleted by the caller afterwards (xml_include.cpp).
+    // deleted by the caller afterwards (xml_include.cpp). An include that
+    // leads back to a document being parsed, or an "xpointer" fragment too
+    // short to hold "xpointer()", raises a parse error.
     void process_include(const XMLNode& include, XMLParseContext& context);
+    // On the root of a document: appends the nodes that an XPointer-style
+    // path selects ("/root/a/*"; "*" matches any name; elements and macro
+    // definitions only). A path not starting with "/" or whose first step is
+    // not the root's name selects nothing.
+    void select_path(const std::string& path, std::vector<const XMLNode*>& selected) const;
+
+    // The binary cache's halves (xml_cache.cpp): the texts of this subtree
+    // into the table in document order, the node records, and reading them
+    // back (throws std::range_error for a record that does not hold
+    // together).
+    void collect_names(ArchiveNameTable& table) const;
+    void write_binary(std::string& out, const ArchiveNameTable& table) const;
+    void read_binary(XMLCacheCursor& cursor, const std::string& file_name, XMLCacheNames& names, int depth);
 
     // Script object.
     void* cast_to(std::uint32_t class_id) override;
@@ -169,6 +197,11 @@ public:
     std::string description() const override { return "<XMLNode>"; }
     script::MemberSet& member_set() override { return StaticMemberSet<XMLNode>::members(); }
     static void register_members(script::MemberSet& set);
+    // Script members that have no native counterpart (xml_node_members.cpp).
+    script::ScriptMap* script_parameter_map() const;
+    void script_for_each(const std::string& name, script::ScriptValue function) const;
+    script::ScriptVector* script_children() const;
+    XMLNodeIterator* script_iterator();
 
     // The fields, read and written as they are: the parser, the binary cache
     // and the include code fill nodes through these.

@@ -1,9 +1,53 @@
-// The script members of XMLNode.
+// The script members of XMLNode: a read-only view of the tree.
+#include <memory>
+
+#include "script/interned_name.h"
+#include "script/script_map.h"
+#include "script/script_vector.h"
 #include "xml/xml_node.h"
+#include "xml/xml_node_iterator.h"
 
 namespace kvr {
 
-// Scripts see nodes read-only. The table is filled here, once, on first use.
-void XMLNode::register_members(script::MemberSet& /*set*/) {}
+void XMLNode::register_members(script::MemberSet& set) {
+    set.add("name", &XMLNode::name);
+    set.add("has_parameter", &XMLNode::has_parameter);
+    set.add("parameter", &XMLNode::parameter);
+    set.add("parameter_map", &XMLNode::script_parameter_map);
+    set.add("for_each", &XMLNode::script_for_each);
+    set.add("child", &XMLNode::child);
+    set.add("num_children", &XMLNode::num_children);
+    set.add("children", &XMLNode::script_children);
+    set.add("iterator", &XMLNode::script_iterator);
+}
+
+script::ScriptMap* XMLNode::script_parameter_map() const {
+    auto map = std::make_unique<script::ScriptMap>(true);
+    for (const auto& [name, value] : parameters_) {
+        map->insert(script::ScriptValue::from_string(name.text()), script::ScriptValue::from_string(value));
+    }
+    return map.release();
+}
+
+void XMLNode::script_for_each(const std::string& name, script::ScriptValue function) const {
+    const idstring id(name);
+    // By index: the call may run any script code.
+    for (std::size_t i = 0; i < children_.size(); ++i) {
+        XMLNode* const child = children_[i];
+        if (child->name_id() != id) continue;
+        script::ArgumentList arguments{script::ScriptValue::from_object(child)};
+        function.call(arguments);
+    }
+}
+
+script::ScriptVector* XMLNode::script_children() const {
+    auto vector = std::make_unique<script::ScriptVector>(true);
+    for (XMLNode* child : children_) {
+        if (child->kind_ == element) vector->push_back(script::ScriptValue::from_object(child));
+    }
+    return vector.release();
+}
+
+XMLNodeIterator* XMLNode::script_iterator() { return new XMLNodeIterator(*this); }
 
 }  // namespace kvr

@@ -161,6 +161,8 @@ const std::array<PredefinedEntity, 5>& predefined_entities() {
     return entities;
 }
 
+}  // namespace
+
 // The bytes of the archive from its start: the store's own memory when it
 // has some, else a copy.
 const std::uint8_t* archive_bytes(Archive& archive, std::vector<std::uint8_t>& copy) {
@@ -189,8 +191,6 @@ const std::uint8_t* archive_bytes(Archive& archive, std::vector<std::uint8_t>& c
     archive.set_position(0, 0);
     return copy.data();
 }
-
-}  // namespace
 
 void set_xml_rethrow(bool flag) { rethrow = flag; }
 bool xml_rethrow_enabled() { return rethrow; }
@@ -226,14 +226,6 @@ void XMLParser::add_included_files(const XMLParser& other) {
     for (const std::string& path : other.included_files_) add_included_file(path);
 }
 
-bool XMLParser::load_file(const std::string& path) {
-    set_file_name(path);
-    // The binary cache, when fresh, is read here instead of the text.
-    Archive archive = VirtualFileSystem::open_file(path, "r");
-    if (archive.store() == nullptr) return false;
-    return parse(archive);
-}
-
 bool XMLParser::parse_memory(std::string_view text) {
     file_name_ = internal_file_name;
     Archive archive(internal_file_name, new ConstMemoryDataStore(text.data(), text.size()), 0,
@@ -263,6 +255,7 @@ void XMLParser::parse_text(Archive& archive, bool& failed) {
     if (size < 4) throw ErrorWithCStack("Archive " + archive.name() + " empty");
     XMLCharReader reader(archive.name(), bytes, size, detect_encoding(bytes, archive.name()));
     XMLParseContext context(reader, file_name_, entities_, failed, *macros_, this);
+    context.depth = base_depth_;
     read_prolog(context);
     for (const PredefinedEntity& entity : predefined_entities()) entities_[entity.name] = entity.text;
     root.parse(context);

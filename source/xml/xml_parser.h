@@ -28,7 +28,20 @@
 // caller, and the root keeps what was parsed; while it is off, the root is
 // emptied and the load answers false.
 //
-// One thread per document. The switch is a plain process-wide flag.
+// Binary caches: load_file reads "<file>.bin" instead of the text while it is
+// at least as new as the text and as every file the text included (also
+// when the text is missing), and after parsing a text writes that cache
+// while the process-wide switch xml_cache_writing is on (off at start). A
+// cache is written to "<file>.bin.tmp" and renamed into place, so a reader
+// never sees half a cache. A cache that fails to read is replaced by the
+// text when there is one; without text the load fails with
+// "[XMLParser] Cannot read binary cache <path>: <reason>" (or answers false
+// while xml_rethrow is off). Documents loaded for an include are always
+// parsed from their text. Layout (u32 little-endian numbers, texts with a
+// zero byte): "XML", version byte 1, the name table (archive_name_table.h),
+// the root's node record, the count and texts of the included paths.
+//
+// One thread per document. The switches are plain process-wide flags.
 #pragma once
 
 #include <cstdint>
@@ -49,6 +62,12 @@ class XMLMacroRegistry;
 void set_xml_rethrow(bool flag);
 bool xml_rethrow_enabled();
 
+// Whether parsed texts get binary caches; the application sets it from its
+// settings.
+extern bool xml_cache_writing;
+void set_xml_cache_writing(bool flag);
+bool xml_cache_writing_enabled();
+
 // Calls the setter with the saved value when it goes.
 class ScopedFlagRestore {
 public:
@@ -62,8 +81,23 @@ private:
     void (*setter_)(bool);
 };
 
+// Turns cache writing off for its scope (a settings file that must never
+// get a cache) and restores the saved state on every way out.
+class XMLCacheWritingGuard {
+public:
+    XMLCacheWritingGuard() : saved_(xml_cache_writing) { xml_cache_writing = false; }
+    XMLCacheWritingGuard(const XMLCacheWritingGuard&) = delete;
+    XMLCacheWritingGuard& operator=(const XMLCacheWritingGuard&) = delete;
+    ~XMLCacheWritingGuard() { xml_cache_writing = saved_; }
+
+private:
+    bool saved_;
+};
+
 class XMLParser {
 public:
+    static constexpr std::int32_t cache_format_version = 1;
+
     // The document element after a successful parse. Destroyed last.
     XMLNode root;
 
@@ -72,8 +106,9 @@ public:
     XMLParser& operator=(const XMLParser&) = delete;
     ~XMLParser();
 
-    // Loads the file through the global virtual file system. False when it
-    // cannot be opened, is empty, or failed to parse (see above).
+    // Loads the file, or its fresh binary cache, through the global virtual
+    // file system. False when neither can be read, the text is empty, or it
+    // failed to parse (see above).
     bool load_file(const std::string& path);
     // Parses a text the caller keeps alive during the call; the archive and
     // the nodes' source are named "#internal_file".
@@ -81,6 +116,22 @@ public:
     // Reads the archive's text into `root`. False for an empty archive, an
     // unknown entity (the root is still filled) or a caught failure.
     bool parse(Archive& archive);
+
+    // The archive's format version: 0 when it holds fewer than 4 bytes, the
+    // fourth byte (signed) after "XML", else -1. The position goes back to 0.
+    static std::int32_t cache_version(Archive& archive);
+    // The whole tree and included paths as a cache.
+    void write_cache(Archive& archive) const;
+    // Reads a cache whose header was checked. A cache that does not hold
+    // together (cut short, an index or count beyond the table or the file,
+    // an unknown node kind, nesting deeper than the text parser allows)
+    // empties the root and answers false, or throws while xml_rethrow is on.
+    bool read_cache(Archive& archive);
+
+    // An include's href against this document's directory: a leading
+    // separator starts at the root, each leading ".." goes up one folder (no
+    // further than the root); a "#fragment" is kept as written.
+    std::string resolve_include_path(const std::string& href) const;
 
     // The name as passed, and from its normalised form the directory (up to
     // and including the last '\\') and the rest.
@@ -104,9 +155,27 @@ public:
     bool parse_text_only() const { return parse_text_only_; }
     void set_parse_text_only(bool flag) { parse_text_only_ = flag; }
 
+    // The document whose include loads this one (null for a top document),
+    // and the element depth at that include, so that limits and cycle
+    // checks see the whole chain.
+    XMLParser* includer() const { return includer_; }
+    void set_includer(XMLParser* document, int depth) {
+        includer_ = document;
+        base_depth_ = depth;
+    }
+
 private:
+    enum class CacheResult { loaded, use_text, failed };
+
     // Steps of parse that may throw; the caller applies xml_rethrow.
     void parse_text(Archive& archive, bool& failed);
+    // Steps of read_cache that may throw.
+    void decode_cache(Archive& archive);
+    CacheResult load_cache(const std::string& cache_path, std::uint64_t cache_time, bool text_exists);
+    // write_cache into a temporary file renamed into place; failures leave
+    // the old cache as it was.
+    void store_cache(const std::string& cache_path) const;
+    void reset_root();
 
     std::map<script::idstring, std::string> entities_;
     XMLMacroRegistry* macros_;
@@ -116,6 +185,8 @@ private:
     std::string file_name_;
     bool parse_text_only_ = false;
     std::set<std::string> included_files_;
+    XMLParser* includer_ = nullptr;
+    int base_depth_ = 0;
 };
 
 }  // namespace kvr

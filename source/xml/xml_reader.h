@@ -27,6 +27,8 @@
 
 #include "utility/idstring.h"
 
+class Archive;
+
 namespace kvr {
 
 class Expression;
@@ -41,6 +43,11 @@ enum class XMLEncoding : std::int32_t {
     utf32_le = 4,
     utf32_be = 5,
 };
+
+// The bytes of the archive from its start: the memory store's own bytes
+// when it has them, else a copy read into `copy` (cut short where the store
+// stops delivering). The position goes back to 0.
+const std::uint8_t* archive_bytes(Archive& archive, std::vector<std::uint8_t>& copy);
 
 // Appends the code point as UTF-8 (nothing for those above 0x10FFFF).
 void append_utf8(std::string& text, std::int32_t c);

@@ -220,4 +220,15 @@ FileTime modification_time(const std::string& path) {
     return {true, filetime_ticks(status.st_mtim.tv_sec, status.st_mtim.tv_nsec), 0};
 }
 
+int set_modification_time(const std::string& path, std::uint64_t ticks) {
+    constexpr std::uint64_t ticks_1601_to_1970 = 11'644'473'600ULL * 10'000'000;
+    const std::uint64_t since_1970 = ticks > ticks_1601_to_1970 ? ticks - ticks_1601_to_1970 : 0;
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = static_cast<time_t>(since_1970 / 10'000'000);
+    times[1].tv_nsec = static_cast<long>(since_1970 % 10'000'000 * 100);
+    return utimensat(AT_FDCWD, path.c_str(), times, 0) == 0 ? 0 : errno;
+}
+
 }  // namespace kvr::platform

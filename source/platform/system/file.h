@@ -122,6 +122,10 @@ struct FileTime {
 // The last-write time of a file or directory; missing paths answer exists false.
 FileTime modification_time(const std::string& path);
 
+// Sets the last-write time (100 ns ticks since 1601); answers 0 or the errno
+// value. Tests use it to order files in time.
+int set_modification_time(const std::string& path, std::uint64_t ticks);
+
 // Seconds and nanoseconds since 1970 as 100 ns ticks since 1601.
 constexpr std::uint64_t filetime_ticks(std::int64_t seconds, std::int64_t nanoseconds) {
     constexpr std::int64_t seconds_1601_to_1970 = 11'644'473'600;

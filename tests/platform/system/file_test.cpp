@@ -140,6 +140,17 @@ TEST_F(FileTest, ModificationTimesAreTicksSince1601) {
     EXPECT_GE(time.ticks + 600ull * 10'000'000, now_ticks) << "within ten minutes of now";
 }
 
+TEST(ModificationTime, SetAndReadBack) {
+    const test::TempDir folder;
+    const std::string path = folder.write("f.txt", "x");
+    const std::uint64_t ticks = filetime_ticks(1'600'000'000, 123'456'700);
+    ASSERT_EQ(set_modification_time(path, ticks), 0);
+    const FileTime time = modification_time(path);
+    EXPECT_TRUE(time.exists);
+    EXPECT_EQ(time.ticks, ticks);
+    EXPECT_EQ(set_modification_time(folder.file("missing"), ticks), ENOENT);
+}
+
 TEST(AlignedBlocks, AreAlignedForDirectReads) {
     for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{65536}}) {
         const AlignedBlock block = aligned(size);

@@ -1,0 +1,187 @@
+#include "xml/script_file.h"
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "script/script_vector.h"
+#include "utility/virtual_file_system.h"
+#include "xml/xml_node.h"
+#include "xml/xml_parser.h"
+
+namespace kvr {
+
+namespace {
+
+VirtualFileSystem& files() { return VirtualFileSystem::instance(); }
+
+// The file system's answer, or the fallback when the system refuses.
+template <class Question, class Answer>
+Answer unless_disk_error(Question&& question, Answer fallback) {
+    try {
+        return question();
+    } catch (const DiskError&) {
+        return fallback;
+    }
+}
+
+void write_text(Archive& archive, const std::string& text) {
+    // One write, as long as a 32-bit count carries it.
+    archive.checked_write(text.data(), static_cast<std::uint32_t>(text.size()));
+}
+
+}  // namespace
+
+// ScriptFile.
+
+void ScriptFile::register_members(script::MemberSet& set) {
+    set.add("close", &ScriptFile::close);
+    set.add("puts", &ScriptFile::puts);
+    set.add("gets", &ScriptFile::gets);
+    set.add("at_end", &ScriptFile::at_end);
+    set.add("read", &ScriptFile::read);
+    set.add("write", &ScriptFile::write);
+    set.add("print", &ScriptFile::print);
+    set.add("printf", &ScriptFile::printf);
+}
+
+void ScriptFile::close() { delete this; }
+
+void ScriptFile::puts(const std::string& text) { archive_.write_line(text); }
+
+std::string ScriptFile::gets() {
+    std::string line;
+    archive_.read_line(line);
+    return line;
+}
+
+bool ScriptFile::at_end() const { return archive_.position() >= archive_.size(); }
+
+std::string ScriptFile::read() {
+    const std::int64_t left = std::max<std::int64_t>(archive_.size() - archive_.position(), 0);
+    std::string text(static_cast<std::size_t>(std::min<std::int64_t>(left, 0xFFFF'FFFF)), '\0');
+    text.resize(archive_.checked_read(text.data(), static_cast<std::uint32_t>(text.size())));
+    return text;
+}
+
+void ScriptFile::write(const std::string& text) { write_text(archive_, text); }
+
+void ScriptFile::print(const script::ArgumentList& arguments) {
+    for (const script::ScriptValue& value : arguments) write_text(archive_, value.to_string());
+}
+
+void ScriptFile::printf(const script::ArgumentList& arguments) {
+    if (arguments.empty()) return;
+    script::ArgumentList rest(arguments.begin() + 1, arguments.end());
+    const script::ScriptValue text = arguments.front().call_method(script::idstring("format"), rest);
+    write_text(archive_, text.to_string());
+}
+
+// NullScriptFile.
+
+void NullScriptFile::register_members(script::MemberSet& set) {
+    set.add("close", &NullScriptFile::nothing);
+    set.add("puts", &NullScriptFile::ignore_text);
+    set.add("gets", &NullScriptFile::empty_text);
+    set.add("at_end", &NullScriptFile::at_end);
+    set.add("read", &NullScriptFile::empty_text);
+    set.add("write", &NullScriptFile::ignore_text);
+    set.add("print", &NullScriptFile::ignore_list);
+    set.add("printf", &NullScriptFile::ignore_list);
+}
+
+// ScriptFileSystem.
+
+void ScriptFileSystem::register_members(script::MemberSet& set) {
+    set.add("open", &ScriptFileSystem::open);
+    set.add("close", &ScriptFileSystem::close);
+    set.add("exists", &ScriptFileSystem::exists);
+    set.add("is_dir", &ScriptFileSystem::is_dir);
+    set.add("system_path", &ScriptFileSystem::system_path);
+    set.add("full_path", &ScriptFileSystem::full_path);
+    set.add("list", &ScriptFileSystem::list);
+    set.add("parse_xml", &ScriptFileSystem::parse_xml);
+    set.add("make_dir", &ScriptFileSystem::make_dir);
+    set.add("delete_file", &ScriptFileSystem::delete_file);
+    set.add("can_write_to", &ScriptFileSystem::can_write_to);
+}
+
+script::ScriptValue ScriptFileSystem::open(const std::string& path, const std::string& mode) {
+    script::LibraryHelper* file = nullptr;
+    try {
+        file = new ScriptFile(files().open(path, mode));
+    } catch (const DiskError&) {
+        file = new NullScriptFile;
+    }
+    return script::ScriptValue::from_object(file);
+}
+
+void ScriptFileSystem::close(script::ScriptValue file) {
+    if (void* const part = file.cast_to(ScriptFile::script_class_id)) {
+        delete static_cast<ScriptFile*>(static_cast<script::ScriptInterface*>(part));
+    }
+}
+
+bool ScriptFileSystem::exists(const std::string& path) {
+    return unless_disk_error([&] { return files().exists(path); }, false);
+}
+
+bool ScriptFileSystem::is_dir(const std::string& path) {
+    return unless_disk_error([&] { return files().is_dir(path); }, false);
+}
+
+std::string ScriptFileSystem::system_path(const std::string& path) {
+    return unless_disk_error([&] { return files().system_path(path); }, std::string());
+}
+
+std::string ScriptFileSystem::full_path(const std::string& path) { return files().full_path(path); }
+
+script::ScriptVector* ScriptFileSystem::list(const std::string& directory, const std::string& patterns,
+                                             bool directories) {
+    std::vector<std::string> names;
+    files().list(names, directory, patterns, directories);
+    auto result = std::make_unique<script::ScriptVector>(true);
+    for (std::string& name : names) result->push_back(script::ScriptValue::from_string(std::move(name)));
+    return result.release();
+}
+
+XMLNode* ScriptFileSystem::parse_xml(const std::string& path) {
+    auto document = std::make_unique<XMLParser>();
+    document->load_file(path);
+    document->root.set_owned_document(document.get());
+    return &document.release()->root;
+}
+
+bool ScriptFileSystem::make_dir(const std::string& path) {
+    return unless_disk_error([&] { return files().make_dir(path); }, false);
+}
+
+bool ScriptFileSystem::delete_file(const std::string& path) {
+    VirtualFileSystem& vfs = files();
+    // A link is removed itself: following it would delete what it points to.
+    if (!vfs.is_dir(path) || vfs.is_link(path)) return vfs.remove(path);
+    std::vector<std::string> names;
+    vfs.list(names, path, "*.*", true);
+    vfs.list(names, path, "*.*", false);
+    for (const std::string& name : names) delete_file(path + "/" + name);
+    return vfs.remove(path);
+}
+
+bool ScriptFileSystem::can_write_to(const std::string& path) {
+    try {
+        std::string probe = path;
+        bool existed = files().exists(probe);
+        if (existed && files().is_dir(probe)) {
+            probe += "/__irwk_test_file.txt";
+            existed = false;
+        }
+        // No writable file system covers the path: nothing could be written.
+        if (files().open(probe, "a").store() == nullptr) return false;
+        if (!existed) delete_file(probe);
+        return true;
+    } catch (const DiskError&) {
+        return false;
+    }
+}
+
+}  // namespace kvr

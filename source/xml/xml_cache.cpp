@@ -1,0 +1,294 @@
+// The binary cache of XML documents, and load_file, which chooses between
+// the cache and the text.
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+#include "utility/Archive.h"
+#include "utility/archive_name_table.h"
+#include "utility/error.h"
+#include "utility/virtual_file_system.h"
+#include "xml/xml_cache.h"
+#include "xml/xml_macro.h"
+#include "xml/xml_node.h"
+#include "xml/xml_parser.h"
+#include "xml/xml_reader.h"
+
+namespace kvr {
+
+bool xml_cache_writing = false;
+
+void set_xml_cache_writing(bool flag) { xml_cache_writing = flag; }
+bool xml_cache_writing_enabled() { return xml_cache_writing; }
+
+namespace {
+
+constexpr char cache_magic[3] = {'X', 'M', 'L'};
+constexpr const char* temporary_suffix = ".tmp";
+
+void put_u32(std::string& out, std::uint32_t value) {
+    char bytes[4];
+    std::memcpy(bytes, &value, 4);
+    out.append(bytes, 4);
+}
+
+void put_text(std::string& out, const std::string& text) {
+    out += text;
+    out.push_back('\0');
+}
+
+std::uint32_t index_of(const ArchiveNameTable& table, const std::string& text) {
+    // collect_names added every text that write_binary looks up.
+    return static_cast<std::uint32_t>(table.find(text));
+}
+
+// Writes in pieces that a 32-bit count can carry.
+void write_all(Archive& archive, const void* data, std::uint64_t size) {
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    std::uint64_t done = 0;
+    while (done < size) {
+        const auto step = static_cast<std::uint32_t>(std::min<std::uint64_t>(size - done, 1u << 30));
+        archive.checked_write(bytes + done, step);
+        done += step;
+    }
+}
+
+}  // namespace
+
+// The node records.
+
+void XMLNode::collect_names(ArchiveNameTable& table) const {
+    if (kind_ == text_node) {
+        table.add_name(text_);
+    } else if (kind_ == element) {
+        table.add_id(name_);
+        for (const auto& [name, value] : parameters_) {
+            table.add_id(name);
+            table.add_name(value);
+        }
+        for (const XMLNode* child : children_) child->collect_names(table);
+    }
+}
+
+void XMLNode::write_binary(std::string& out, const ArchiveNameTable& table) const {
+    put_u32(out, static_cast<std::uint32_t>(kind_));
+    switch (kind_) {
+    case element:
+        put_u32(out, index_of(table, name_.text()));
+        put_u32(out, static_cast<std::uint32_t>(parameters_.size()));
+        for (const auto& [name, value] : parameters_) {
+            put_u32(out, index_of(table, name.text()));
+            put_u32(out, index_of(table, value));
+        }
+        put_u32(out, static_cast<std::uint32_t>(children_.size()));
+        for (const XMLNode* child : children_) child->write_binary(out, table);
+        break;
+    case text_node:
+        put_u32(out, index_of(table, text_));
+        break;
+    case macro_definition:
+        put_text(out, macro_.signature);
+        put_u32(out, static_cast<std::uint32_t>(macro_.parameters.size()));
+        for (const std::string& parameter : macro_.parameters) put_text(out, parameter);
+        put_u32(out, static_cast<std::uint32_t>(macro_.order.size()));
+        for (const std::int32_t entry : macro_.order) put_u32(out, static_cast<std::uint32_t>(entry));
+        put_text(out, macro_.body);
+        out.push_back(macro_.is_expression ? '\1' : '\0');
+        break;
+    default:
+        break;
+    }
+}
+
+void XMLNode::read_binary(XMLCacheCursor& cursor, const std::string& file_name, XMLCacheNames& names,
+                          int depth) {
+    if (depth > XMLParseContext::max_element_depth) XMLCacheCursor::fail("nodes nest too deep");
+    source_ = file_name;
+    const std::uint32_t kind = cursor.u32();
+    switch (kind) {
+    case none:
+        kind_ = none;
+        break;
+    case element: {
+        kind_ = element;
+        name_ = names.id(cursor);
+        const std::uint32_t parameter_count = cursor.count(8);
+        parameters_.reserve(parameter_count);
+        for (std::uint32_t i = 0; i < parameter_count; ++i) {
+            const idstring name = names.id(cursor);
+            append_parameter(name, std::string(names.text(cursor)));
+        }
+        const std::uint32_t child_count = cursor.count(4);
+        children_.reserve(child_count);
+        for (std::uint32_t i = 0; i < child_count; ++i) {
+            children_.push_back(nullptr);
+            children_.back() = new XMLNode;
+            children_.back()->read_binary(cursor, file_name, names, depth + 1);
+        }
+        break;
+    }
+    case text_node:
+        kind_ = text_node;
+        text_ = names.text(cursor);
+        break;
+    case macro_definition: {
+        kind_ = macro_definition;
+        XMLMacro macro;
+        macro.signature = cursor.text();
+        const std::uint32_t parameter_count = cursor.count(1);
+        macro.parameters.reserve(parameter_count);
+        for (std::uint32_t i = 0; i < parameter_count; ++i) macro.parameters.push_back(cursor.text());
+        const std::uint32_t order_count = cursor.count(4);
+        macro.order.reserve(order_count);
+        for (std::uint32_t i = 0; i < order_count; ++i) {
+            const std::uint32_t entry = cursor.u32();
+            // Expansion indexes the parameters with these.
+            if (entry >= parameter_count) XMLCacheCursor::fail("a macro's order names no parameter");
+            macro.order.push_back(static_cast<std::int32_t>(entry));
+        }
+        macro.body = cursor.text();
+        const std::uint8_t flag = cursor.byte();
+        if (flag > 1) XMLCacheCursor::fail("a macro's expression flag is neither 0 nor 1");
+        macro.is_expression = flag == 1;
+        macro_ = std::move(macro);
+        break;
+    }
+    default:
+        // A kind the writer never writes would match the wrong child masks.
+        XMLCacheCursor::fail("unknown node kind");
+    }
+}
+
+// The document.
+
+std::int32_t XMLParser::cache_version(Archive& archive) {
+    if (archive.size() < 4) return 0;
+    archive.set_position(0, 0);
+    std::uint8_t header[4] = {};
+    const std::uint32_t got = archive.checked_read(header, 4);
+    archive.set_position(0, 0);
+    if (got < 4) return 0;
+    if (std::memcmp(header, cache_magic, 3) != 0) return -1;
+    return static_cast<std::int8_t>(header[3]);
+}
+
+void XMLParser::write_cache(Archive& archive) const {
+    ArchiveNameTable table(4);
+    root.collect_names(table);
+    Archive staging("cache", new MemoryDataStore, 0, 0, true);
+    staging.checked_write(cache_magic, 3);
+    const auto version = static_cast<std::uint8_t>(cache_format_version);
+    staging.checked_write(&version, 1);
+    table.write(staging);
+    std::string records;
+    root.write_binary(records, table);
+    put_u32(records, static_cast<std::uint32_t>(included_files_.size()));
+    for (const std::string& path : included_files_) put_text(records, path);
+    write_all(staging, records.data(), records.size());
+    const auto* store = static_cast<const MemoryDataStore*>(staging.store());
+    write_all(archive, store->data(), store->size());
+}
+
+void XMLParser::decode_cache(Archive& archive) {
+    reset_root();
+    std::vector<std::uint8_t> copy;
+    const std::uint8_t* bytes = archive_bytes(archive, copy);
+    const std::size_t size = bytes == copy.data() ? copy.size() : static_cast<std::size_t>(archive.size());
+    if (size < 4) XMLCacheCursor::fail("cut short");
+    XMLCacheCursor cursor{bytes + 4, bytes + size};
+    // The same table as ArchiveNameTable writes, read in place.
+    XMLCacheNames names;
+    names.read(cursor);
+    root.read_binary(cursor, file_name_, names, 1);
+    const std::uint32_t included_count = cursor.count(1);
+    for (std::uint32_t i = 0; i < included_count; ++i) add_included_file(cursor.text());
+}
+
+bool XMLParser::read_cache(Archive& archive) {
+    try {
+        decode_cache(archive);
+    } catch (const std::runtime_error&) {
+        if (xml_rethrow_enabled()) throw;
+        reset_root();
+        return false;
+    }
+    return true;
+}
+
+void XMLParser::reset_root() {
+    root = XMLNode();
+    root.set_macro(XMLMacro());
+    included_files_.clear();
+}
+
+XMLParser::CacheResult XMLParser::load_cache(const std::string& cache_path, std::uint64_t cache_time,
+                                             bool text_exists) {
+    VirtualFileSystem& files = VirtualFileSystem::instance();
+    Archive archive;
+    try {
+        archive = files.open(cache_path, "r");
+    } catch (const DiskError&) {
+        return CacheResult::use_text;
+    }
+    if (archive.store() == nullptr || cache_version(archive) != cache_format_version) return CacheResult::use_text;
+    try {
+        decode_cache(archive);
+    } catch (const std::runtime_error& error) {
+        reset_root();
+        // The text, when there is one, replaces a cache that does not read.
+        if (text_exists) return CacheResult::use_text;
+        if (xml_rethrow_enabled()) {
+            throw ErrorWithCStack("[XMLParser] Cannot read binary cache " + cache_path + ": " + error.what());
+        }
+        return CacheResult::failed;
+    }
+    for (const std::string& path : included_files_) {
+        if (files.exists(path) && files.modification_time(path) > cache_time) {
+            reset_root();
+            return CacheResult::use_text;
+        }
+    }
+    return CacheResult::loaded;
+}
+
+void XMLParser::store_cache(const std::string& cache_path) const {
+    VirtualFileSystem& files = VirtualFileSystem::instance();
+    const std::string temporary = cache_path + temporary_suffix;
+    try {
+        {
+            Archive archive = files.open(temporary, "w");
+            if (archive.store() == nullptr) return;
+            write_cache(archive);
+        }
+        if (files.rename(temporary, cache_path)) return;
+    } catch (const std::runtime_error&) {
+        // A cache is only a shortcut: the document stands without one.
+    }
+    try {
+        files.remove(temporary);
+    } catch (const std::runtime_error&) {
+    }
+}
+
+bool XMLParser::load_file(const std::string& path) {
+    set_file_name(path);
+    VirtualFileSystem& files = VirtualFileSystem::instance();
+    const bool text_exists = files.exists(path);
+    const std::string cache_path = (text_exists ? files.full_path(path) : path) + ".bin";
+    if (!parse_text_only_ && files.exists(cache_path)) {
+        const std::uint64_t cache_time = files.modification_time(cache_path);
+        if (!text_exists || cache_time >= files.modification_time(path)) {
+            const CacheResult result = load_cache(cache_path, cache_time, text_exists);
+            if (result == CacheResult::loaded) return true;
+            if (result == CacheResult::failed) return false;
+        }
+    }
+    Archive archive = files.open(path, "r");
+    if (archive.store() == nullptr) return false;
+    const bool parsed = parse(archive);
+    if (parsed && xml_cache_writing) store_cache(files.full_path(path) + ".bin");
+    return parsed;
+}
+
+}  // namespace kvr

@@ -1,0 +1,171 @@
+// The "File" library: file objects, the questions it forwards to the
+// virtual file system, recursive deletion and the write probe, and a
+// compiled script that uses it.
+#include "xml/script_file.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "script/combined_library.h"
+#include "script/compiler/run_support.h"
+#include "script/script_vector.h"
+#include "xml/xml_file_support.h"
+#include "xml/xml_node_iterator.h"
+
+namespace kvr {
+namespace {
+
+using script::ArgumentList;
+using script::ScriptValue;
+using test::XMLFiles;
+
+ScriptValue call(const ScriptValue& object, const char* member, ArgumentList arguments = {}) {
+    return object.get_member(script::idstring(member), true).call(arguments);
+}
+ScriptValue str(const std::string& text) { return ScriptValue::from_string(text); }
+ScriptValue num(float x) { return ScriptValue::from_number(x); }
+
+class ScriptFileTest : public ::testing::Test {
+protected:
+    XMLFiles tree;
+    ScriptFileSystem library;
+    ScriptValue file_system = library.make_value();
+
+    ScriptValue open(const std::string& path, const char* mode) { return call(file_system, "open", {str(path), str(mode)}); }
+    bool ask(const char* member, const std::string& path) { return call(file_system, member, {str(path)}).to_bool(); }
+};
+
+TEST_F(ScriptFileTest, FilesReadAndWrite) {
+    const ScriptValue missing = open("missing.txt", "r");
+    EXPECT_EQ(missing.type_name(), "<ScriptFile>");
+    EXPECT_TRUE(call(missing, "at_end").to_bool());
+    EXPECT_EQ(call(missing, "read").to_string(), "");
+
+    ScriptValue out = open("out.txt", "w");
+    call(out, "puts", {str("abc")});
+    call(out, "print", {num(1), str("a"), num(2.5f)});
+    call(out, "write", {str("|")});
+    call(out, "printf", {str("%d-%s"), num(7), str("x")});
+    call(out, "close");
+    EXPECT_EQ(out.type_name(), "<destroyed c++class>");
+    EXPECT_EQ(tree.data.read("out.txt"), "abc\r\n1a2.5|7-x");
+
+    const ScriptValue in = open("out.txt", "r");
+    EXPECT_EQ(call(in, "gets").to_string(), "abc");
+    EXPECT_FALSE(call(in, "at_end").to_bool());
+    EXPECT_EQ(call(in, "read").to_string(), "1a2.5|7-x");
+    EXPECT_TRUE(call(in, "at_end").to_bool());
+    // The library's close deletes a file and ignores anything else.
+    call(file_system, "close", {num(3)});
+    call(file_system, "close", {in});
+    EXPECT_EQ(in.type_name(), "<destroyed c++class>");
+}
+
+TEST_F(ScriptFileTest, NothingOutsideTheDataRoot) {
+    const ScriptValue outside = open("../outside.txt", "w");
+    EXPECT_EQ(outside.type_name(), "<NullScriptFile>");
+    call(outside, "puts", {str("x")});
+    call(outside, "printf", {str("%d"), num(1)});
+    EXPECT_EQ(call(outside, "gets").to_string(), "");
+    EXPECT_TRUE(call(outside, "at_end").to_bool());
+    call(outside, "close");
+    call(file_system, "close", {outside});
+    EXPECT_EQ(outside.type_name(), "<NullScriptFile>");
+    EXPECT_FALSE(std::filesystem::exists(tree.data.outside() / "outside.txt"));
+    tree.data.write("inside.txt", "x");
+    for (const char* path : {"../Data Root/inside.txt", "/../x"}) {
+        EXPECT_FALSE(ask("exists", path)) << path;
+        EXPECT_FALSE(ask("make_dir", path)) << path;
+    }
+    EXPECT_FALSE(ask("can_write_to", "../probe.txt"));
+}
+
+TEST_F(ScriptFileTest, ListGivesEachNameOnceInLowerCase) {
+    tree.data.write("Dir/A.txt", "");
+    tree.data.write("Dir/b.txt", "");
+    tree.data.write("Dir/c.xml", "");
+    tree.data.write("Other/B.TXT", "");
+    tree.data.write("Other/d.txt", "");
+    tree.files.mount_disk("/dir/", tree.data.path("Other"));
+    const ScriptValue names = call(file_system, "list", {str("dir"), str("*.txt"), ScriptValue::from_bool(false)});
+    std::string text;
+    for (const ScriptValue& name : names.to_script_vector()->elements()) text += name.to_string() + " ";
+    EXPECT_EQ(text, "b.txt d.txt a.txt ");
+}
+
+TEST_F(ScriptFileTest, DeleteFileEmptiesADirectoryFirst) {
+    tree.data.write("gone/a.txt", "");
+    tree.data.write("gone/sub/b.txt", "");
+    tree.data.write("kept/c.txt", "");
+    tree.data.link("gone/link", tree.data.path("kept"));
+    EXPECT_TRUE(ask("is_dir", "gone"));
+    EXPECT_TRUE(ask("delete_file", "gone"));
+    EXPECT_FALSE(tree.exists("gone"));
+    // The link went, not what it pointed to.
+    EXPECT_TRUE(tree.exists("kept/c.txt"));
+    EXPECT_FALSE(ask("delete_file", "gone"));
+}
+
+TEST_F(ScriptFileTest, CanWriteToProbesAndCleansUp) {
+    tree.data.write("dir/x.txt", "x");
+    EXPECT_TRUE(ask("can_write_to", "dir"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(tree.data.path("dir")),
+                            std::filesystem::directory_iterator()),
+              1);
+    EXPECT_TRUE(ask("can_write_to", "new.txt"));
+    EXPECT_FALSE(tree.exists("new.txt"));
+    EXPECT_TRUE(ask("can_write_to", "dir/x.txt"));
+    EXPECT_EQ(tree.data.read("dir/x.txt"), "x");
+    // With no file system to write to, nothing can be written.
+    tree.files.unmount(tree.files.mounts().front().id);
+    EXPECT_FALSE(ask("can_write_to", "new.txt"));
+}
+
+TEST_F(ScriptFileTest, ParsedDocumentsEndWithTheirRoot) {
+    tree.data.write("doc.xml", "<r><a/></r>");
+    ScriptValue root = call(file_system, "parse_xml", {str("doc.xml")});
+    EXPECT_EQ(call(root, "name").to_string(), "r");
+    const ScriptValue iterator = call(root, "iterator");
+    root = ScriptValue();
+    EXPECT_TRUE(call(iterator, "next").is_void());
+    // A missing file gives an empty root.
+    EXPECT_EQ(call(call(file_system, "parse_xml", {str("none.xml")}), "num_children").to_number(), 0.0f);
+}
+
+TEST_F(ScriptFileTest, AScriptWalksXMLAndWritesAndListsFiles) {
+    tree.data.write("units.xml",
+                    "<units>\n  <unit name='tank' cost='3'/>\n  text\n  <unit name='jeep' cost='1'/>\n"
+                    "  <depot name='north'/>\n</units>");
+    const char* const source =
+        "import File;\n"
+        "run() {\n"
+        "  object root := File.parse_xml(\"units.xml\");\n"
+        "  object report := root.name() + \":\";\n"
+        "  object it := root.iterator();\n"
+        "  object node := it.next();\n"
+        "  while (node) { report := report + \" \" + node.parameter(\"name\"); node := it.next(); }\n"
+        "  for (unit in root.children()) {\n"
+        "    if (unit.has_parameter(\"cost\")) { report := report + \" \" + unit.parameter(\"cost\"); }\n"
+        "  }\n"
+        "  File.make_dir(\"out\");\n"
+        "  object file := File.open(\"out/Report.txt\", \"w\");\n"
+        "  file.puts(report);\n"
+        "  file.close();\n"
+        "  File.open(\"out/other.txt\", \"w\").print(root.num_children());\n"
+        "  object listed := \"\";\n"
+        "  for (name in File.list(\"out\", \"*.txt\", false)) { listed := listed + name + \" \"; }\n"
+        "  object back := File.open(\"out/report.txt\", \"r\");\n"
+        "  return listed + \"| \" + back.gets();\n"
+        "}\n";
+    script::CombinedLibrary global;
+    global.add_library("File", &library);
+    script::test::CompiledProgram program(source, &global);
+    ASSERT_EQ(program.errors(), "");
+    EXPECT_EQ(program.run("run"), "\"other.txt report.txt | units: tank jeep north 3 1\"");
+    EXPECT_EQ(tree.data.read("out/other.txt"), "4");
+}
+
+}  // namespace
+}  // namespace kvr
