@@ -88,6 +88,8 @@ VirtualFileSystem::~VirtualFileSystem() {
     if (global_instance == this) global_instance = nullptr;
 }
 
+bool VirtualFileSystem::exists() { return global_instance != nullptr; }
+
 VirtualFileSystem& VirtualFileSystem::instance() {
     if (global_instance == nullptr) stop("No virtual file system exists");
     return *global_instance;

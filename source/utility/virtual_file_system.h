@@ -96,6 +96,8 @@ public:
     void set_bundles_enabled(bool enabled) { bundles_enabled_ = enabled; }
 
     static VirtualFileSystem& instance();
+    // Whether a virtual file system exists now.
+    static bool exists();
     static Archive open_file(const std::string& path, const std::string& mode);
     static std::uint64_t file_modification_time(const std::string& path);
     static std::string file_full_path(const std::string& path);

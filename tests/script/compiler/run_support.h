@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -27,10 +28,15 @@
 
 namespace kvr::script::test {
 
-// A virtual file system and an environment for tests that need nothing
-// mounted.
+// An environment for tests that need nothing mounted, over the test's own
+// virtual file system when it has one, else over an empty one.
 struct TestEnvironment {
-    VirtualFileSystem files;
+    struct FilesIfNone {
+        std::optional<VirtualFileSystem> files;
+        FilesIfNone() {
+            if (!VirtualFileSystem::exists()) files.emplace();
+        }
+    } files;  // made before the environment
     ScriptRTE environment{"\\data\\lib", 0};
 };
 
