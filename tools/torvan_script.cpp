@@ -5,7 +5,8 @@
 // folder is mounted as the root of the virtual file system; the folder
 // "lib" beside the file is the library folder where imports are looked up.
 // The script is always compiled, and its compiled file (with line table) is
-// written beside it, as are those of the scripts it imports.
+// written beside it, as are those of the scripts it imports. XML files that
+// the script parses get their binary caches, as in the application.
 //
 // Prints the function's result (default function: "main") and exits 0. On
 // an error prints the message and the script stack to standard error and
@@ -23,6 +24,8 @@
 #include "script/script_utility.h"
 #include "script/timer_manager.h"
 #include "utility/virtual_file_system.h"
+#include "xml/script_file.h"
+#include "xml/xml_parser.h"
 
 namespace {
 
@@ -34,6 +37,7 @@ struct GlobalLibraries {
     MathLibrary math;
     ContainersLibrary containers;
     ScriptUtility utility;
+    ScriptFileSystem file;
     CombinedLibrary global;
 
     GlobalLibraries() {
@@ -41,9 +45,8 @@ struct GlobalLibraries {
         global.add_library("C_Containers", &containers);
         global.add_library("Containers", &containers);
         global.add_library("TimerManager", &TimerManager::instance());
+        global.add_library("File", &file);
         global.add_library("Utility", &utility);
-        // "File" and the XML cache writing switch come with the XML
-        // cache and file library; they are registered here once it exists.
     }
 };
 
@@ -51,6 +54,8 @@ int run(const std::filesystem::path& file, const std::string& function) {
     const std::filesystem::path folder = std::filesystem::absolute(file).parent_path();
     VirtualFileSystem files;
     files.mount_disk("/", folder.string());
+    // As the application's default context: XML files get their binary caches.
+    set_xml_cache_writing(true);
     GlobalLibraries libraries;
     // Mode 4: always compile, save with the line table.
     ScriptRTE environment("lib", 4);
