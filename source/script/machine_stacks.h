@@ -80,6 +80,11 @@ public:
     // reaches the machine sees a consistent stack.
     void drop() { slots_[--count_].value.~ScriptValue(); }
 
+    // For a top value that counts nothing (a number, a boolean): it is
+    // forgotten, or overwritten, without a release.
+    void forget_top() { --count_; }
+    void overwrite_top(ScriptValue value) { new (&slots_[count_ - 1].value) ScriptValue(std::move(value)); }
+
     // Releases the entries above `size`, or pushes void values up to it
     // (throwing "stack overflow" past the capacity).
     void resize(std::uint32_t size) {
