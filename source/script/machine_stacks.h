@@ -70,12 +70,8 @@ public:
         ++count_;
     }
 
-    ScriptValue pop() {
-        ScriptValue& slot = slots_[--count_].value;
-        ScriptValue value = std::move(slot);
-        slot.~ScriptValue();
-        return value;
-    }
+    // The moved-from slot holds void, which needs no release.
+    ScriptValue pop() { return std::move(slots_[--count_].value); }
     // Releases the top value. The count drops first, so a release that
     // reaches the machine sees a consistent stack.
     void drop() { slots_[--count_].value.~ScriptValue(); }
