@@ -15,6 +15,8 @@ endif()
 if(TORVAN_FUZZ)
   # Coverage feedback from the libraries, not just from the fuzz entry points.
   target_compile_options(torvan_options INTERFACE -fsanitize=fuzzer-no-link)
+  # The machine stops runs of fuzzed code after a number of instructions.
+  target_compile_definitions(torvan_options INTERFACE TORVAN_INSTRUCTION_BUDGET=1)
 endif()
 if(TORVAN_SYSTEM_HEAP)
   target_compile_definitions(torvan_options INTERFACE TORVAN_SYSTEM_HEAP=1)

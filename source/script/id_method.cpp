@@ -8,7 +8,7 @@ ClassIdMethod& ClassIdMethod::instance() {
 }
 
 ScriptValue ClassIdMethod::make_value(const ScriptValue& target, idstring member) {
-    return instance().make_stored(MethodEntry{target, member});
+    return instance().make_stored(IdMethodEntry{target, member});
 }
 
 std::string ClassIdMethod::to_string(std::uint32_t) { return "<method>"; }
@@ -17,7 +17,7 @@ std::string ClassIdMethod::type_name(std::uint32_t) { return "<method>"; }
 
 ScriptValue ClassIdMethod::call(std::uint32_t payload, ArgumentList& arguments) {
     // Copied out: the call may take new method slots and move the store.
-    const MethodEntry entry = element(payload);
+    const IdMethodEntry entry = element(payload);
     return entry.target.call_method(entry.member, arguments);
 }
 

@@ -12,12 +12,12 @@
 
 namespace kvr::script {
 
-struct MethodEntry {
+struct IdMethodEntry {
     ScriptValue target;
     idstring member;
 };
 
-class ClassIdMethod final : public StoredClass<MethodEntry> {
+class ClassIdMethod final : public StoredClass<IdMethodEntry> {
 public:
     static ClassIdMethod& instance();
     // A method value bound to `target` and `member`, one reference counted.

@@ -4,6 +4,7 @@
 // values first, while the handle tables those values point into are whole.
 #include "script/handle_table.h"
 #include "script/machine_stacks.h"
+#include "script/script_vm.h"
 
 namespace kvr::script {
 
@@ -17,6 +18,10 @@ constinit ValueStack local_stack;
 constinit PositionStack position_stack;
 constinit ArgumentList call_arguments;
 constinit CallFrameStack call_frames;
+
+#if defined(TORVAN_INSTRUCTION_BUDGET)
+std::uint64_t instruction_budget = ~std::uint64_t{0};
+#endif
 
 void throw_stack_overflow() { throw TSError("stack overflow"); }
 

@@ -283,6 +283,8 @@ ScriptValue& ScriptVM::ClassCurrentClassMemberRef::target(std::uint32_t payload)
 }
 
 std::string ScriptVM::ClassCurrentClassMemberRef::type_name(std::uint32_t payload) {
+    // Compiled files may hold member references outside any method.
+    if (!machine_.current_class_) return "&<no instance>";
     return "&" + machine_.current_class_->name() + "." + target(payload).type_name();
 }
 

@@ -140,16 +140,21 @@ public:
         other.class_index_ = 0;
         other.payload_ = 0;
     }
+    // The old value is released last: its release may free the storage
+    // that holds this value (an instance whose member held the last
+    // reference to it).
     ScriptValue& operator=(const ScriptValue& other) {
-        if (other.counts()) other.script_class().add_ref(other.payload_);
-        if (counts()) script_class().release(payload_);
-        class_index_ = other.class_index_;
-        payload_ = other.payload_;
+        const auto index = other.class_index_;
+        const auto payload = other.payload_;
+        if (other.counts()) other.script_class().add_ref(payload);
+        const ScriptValue old = take();
+        class_index_ = index;
+        payload_ = payload;
         return *this;
     }
     ScriptValue& operator=(ScriptValue&& other) noexcept {
         if (this != &other) {
-            if (counts()) script_class().release(payload_);
+            const ScriptValue old = take();
             class_index_ = other.class_index_;
             payload_ = other.payload_;
             other.class_index_ = 0;
@@ -252,6 +257,15 @@ public:
     static ScriptValue make_tag_reference(ScriptValue target);
 
 private:
+    // This value's reference moved out, uncounted; this value becomes void.
+    ScriptValue take() noexcept {
+        ScriptValue out;
+        out.class_index_ = class_index_;
+        out.payload_ = payload_;
+        class_index_ = 0;
+        payload_ = 0;
+        return out;
+    }
     std::uint32_t class_index_ = 0;
     std::uint32_t payload_ = 0;
 };

@@ -304,7 +304,19 @@ void ScriptVM::execute(std::uint32_t offset, std::uint32_t base, std::uint32_t r
 
 // A computed goto runs no destructors: every handler ends the scope of its
 // locals before it dispatches.
+#if defined(TORVAN_INSTRUCTION_BUDGET)
+#define KVR_VM_NEXT()                                                    \
+    do {                                                                 \
+        if (instruction_budget == 0) {                                   \
+            protect();                                                   \
+            throw TSError("instruction budget spent");                  \
+        }                                                                \
+        --instruction_budget;                                            \
+        goto* dispatch[*ip++];                                           \
+    } while (false)
+#else
 #define KVR_VM_NEXT() goto* dispatch[*ip++]
+#endif
 
     try {
         KVR_VM_NEXT();

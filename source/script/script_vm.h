@@ -40,6 +40,12 @@
 
 namespace kvr::script {
 
+#if defined(TORVAN_INSTRUCTION_BUDGET)
+// Fuzz builds only: instructions the machine may still run; when none are
+// left the next one throws TSError "instruction budget spent".
+extern std::uint64_t instruction_budget;
+#endif
+
 // A script error with the code position at which it happened.
 class VMError : public TSBaseError {
 public:

@@ -341,6 +341,23 @@ bool DiskFileSystem::remove(const std::string& path) {
     }
 }
 
+bool DiskFileSystem::rename(const std::string& from, const std::string& to) {
+    if (!is_safe_relative(from) || !is_safe_relative(to) || components(from).empty() || components(to).empty())
+        return false;
+    const Resolution source = resolve(from);
+    const Resolution target = resolve(to);
+    if (source.error != 0 || target.error != 0) return false;
+    if (!inside_root(source.real, false) || !inside_root(target.real, false)) return false;
+    return platform::rename_file(host(source.real), host(target.real)) == 0;
+}
+
+bool DiskFileSystem::is_link(const std::string& path) {
+    if (!is_safe_relative(path) || components(path).empty()) return false;
+    const Resolution where = resolve(path);
+    if (where.error != 0 || !inside_root(where.real, true)) return false;
+    return platform::link_status(host(where.real)).kind == platform::PathKind::symlink;
+}
+
 std::vector<DiskFileSystem::DiskItem> DiskFileSystem::read_directory(const std::string& real,
                                                                      const std::string& shown) {
     std::vector<platform::DirectoryItem> found;
@@ -508,6 +525,17 @@ bool DiskFileSystemWithFileTree::remove(const std::string& path) {
         entry->second.subdirectories.erase(split.name);
     }
     tree_.erase(normalize_path(path, true));
+    return true;
+}
+
+bool DiskFileSystemWithFileTree::rename(const std::string& from, const std::string& to) {
+    const Resolution target = resolve(to);
+    if (!DiskFileSystem::rename(from, to)) return false;
+    const KeyAndName old_name = split_key(from);
+    const auto entry = tree_.find(old_name.key);
+    if (entry != tree_.end()) entry->second.files.erase(old_name.name);
+    const KeyAndName new_name = split_key(to);
+    tree_[new_name.key].files.insert_or_assign(new_name.name, last_real(target.real));
     return true;
 }
 

@@ -61,6 +61,11 @@ public:
     Archive open(const std::string& path, const std::string& mode) override;
     bool make_dir(const std::string& path) override;
     bool remove(const std::string& path) override;
+    // Both paths must stay inside the root; false when the system refuses.
+    bool rename(const std::string& from, const std::string& to) override;
+    // The last component is a symbolic link (inside the root; links out of
+    // it do not exist here).
+    bool is_link(const std::string& path) override;
     // Names as stored on disk, in byte order per pattern; a name that two
     // patterns match comes twice. Links out of the root are left out.
     void list(std::vector<std::string>& names, const std::string& directory, const std::string& patterns,
@@ -130,6 +135,7 @@ public:
     Archive open(const std::string& path, const std::string& mode) override;
     bool make_dir(const std::string& path) override;
     bool remove(const std::string& path) override;
+    bool rename(const std::string& from, const std::string& to) override;
     // The tree's lower-case names: "*" and "*.*" give all, other patterns
     // go through match_file_pattern.
     void list(std::vector<std::string>& names, const std::string& directory, const std::string& patterns,

@@ -37,4 +37,8 @@ bool FileSystem::in_bundle(const std::string&) { return false; }
 
 bool FileSystem::is_read_only() { return false; }
 
+bool FileSystem::rename(const std::string&, const std::string&) { return false; }
+
+bool FileSystem::is_link(const std::string&) { return false; }
+
 }  // namespace kvr

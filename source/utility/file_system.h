@@ -72,6 +72,12 @@ public:
     virtual bool make_dir(const std::string& path) = 0;
     // Deletes a file or an empty directory.
     virtual bool remove(const std::string& path) = 0;
+    // Gives a file a new name, replacing a file of that name in one step, so
+    // that readers see either the old file or the new one. False when the
+    // file system cannot (the base never can).
+    virtual bool rename(const std::string& from, const std::string& to);
+    // Whether the path itself is a link to somewhere else (the base has none).
+    virtual bool is_link(const std::string& path);
     // Appends the names of directory's entries matching patterns (wildcards
     // separated by ';'): directories when directories is true, else files.
     virtual void list(std::vector<std::string>& names, const std::string& directory, const std::string& patterns,

@@ -214,6 +214,24 @@ bool VirtualFileSystem::remove(const std::string& path) {
     return writer != nullptr && writer->file_system->remove(writer->path);
 }
 
+bool VirtualFileSystem::rename(const std::string& from, const std::string& to) {
+    std::vector<Candidate> sources;
+    std::vector<Candidate> targets;
+    resolve(from, sources);
+    resolve(to, targets);
+    const Candidate* source = first_writable(sources);
+    const Candidate* target = first_writable(targets);
+    if (source == nullptr || target == nullptr || source->file_system != target->file_system) return false;
+    return source->file_system->rename(source->path, target->path);
+}
+
+bool VirtualFileSystem::is_link(const std::string& path) {
+    std::vector<Candidate> candidates;
+    resolve(path, candidates);
+    const Candidate* found = find(candidates);
+    return found != nullptr && found->file_system->is_link(found->path);
+}
+
 void VirtualFileSystem::list(std::vector<std::string>& names, const std::string& directory,
                              const std::string& patterns, bool directories) {
     std::vector<Candidate> candidates;

@@ -439,6 +439,9 @@ TEST_F(MachineTest, OperandsOutsideTheFrameAreErrors) {
                  "Internal error: No current instance");
     EXPECT_STREQ(vm_error([] { function_f("push_global 0\ncall 1")->call("f"); }).what(),
                  "Internal error: Missing call arguments");
+    // Code from a compiled file may name a member outside any method.
+    EXPECT_STREQ(vm_error([] { function_f("push_member_ref 0\npush_number 1\nsubtract")->call("f"); }).what(),
+                 "Operator &<no instance> - <number> does not exist!");
 }
 
 TEST_F(MachineTest, FunctionValuesOfADestroyedProgramReportIt) {

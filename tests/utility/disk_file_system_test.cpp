@@ -146,6 +146,28 @@ TEST_P(DiskFileSystemTest, RemovingNeverFollowsLinks) {
     EXPECT_FALSE(files->remove(""));             // never the root
 }
 
+// A rename replaces the target in one step and never leaves the root.
+TEST_P(DiskFileSystemTest, RenamesInsideTheRootAndTellsLinks) {
+    data.write("Data/Units/new.tmp", "new tank");
+    files = make(data.root());
+    EXPECT_TRUE(files->rename("data\\units\\new.tmp", "data\\units\\tank.xml"));
+    EXPECT_EQ(data.read("Data/Units/Tank.XML"), "new tank");
+    EXPECT_FALSE(files->exists("data\\units\\new.tmp"));
+    EXPECT_TRUE(files->exists("data\\units\\tank.xml"));
+    EXPECT_TRUE(files->rename("readme.txt", "data\\empty\\moved.txt"));
+    EXPECT_TRUE(files->exists("data\\empty\\moved.txt"));
+    EXPECT_FALSE(files->rename("data\\units\\missing.xml", "data\\units\\other.xml"));
+    EXPECT_FALSE(files->rename("data\\units\\jeep.xml", "..\\jeep.xml"));
+    EXPECT_FALSE(files->rename("data\\units\\jeep.xml", "out\\jeep.xml"));
+    EXPECT_EQ(data.read("Data/Units/jeep.xml"), "jeep");
+
+    EXPECT_TRUE(files->is_link("alias"));
+    EXPECT_TRUE(files->is_link("data\\loop"));
+    EXPECT_FALSE(files->is_link("data\\units"));
+    EXPECT_FALSE(files->is_link("out"));  // leads out of the root: not there
+    EXPECT_FALSE(files->is_link("missing"));
+}
+
 TEST_P(DiskFileSystemTest, OpenModes) {
     // rc reads through the cached store; wc ignores c and creates.
     const Archive cached = files->open("readme.txt", "rc");

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -91,5 +92,9 @@ int make_directory(const std::string& path) { return mkdir(path.c_str(), 0777) =
 int remove_directory(const std::string& path) { return rmdir(path.c_str()) == 0 ? 0 : errno; }
 
 int remove_file(const std::string& path) { return unlink(path.c_str()) == 0 ? 0 : errno; }
+
+int rename_file(const std::string& from, const std::string& to) {
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
 
 }  // namespace kvr::platform

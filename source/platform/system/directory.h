@@ -55,5 +55,7 @@ int make_directory(const std::string& path);
 int remove_directory(const std::string& path);
 // Deletes a file or a symbolic link itself, never what a link points to.
 int remove_file(const std::string& path);
+// Moves a file to a new name, replacing a file of that name in one step.
+int rename_file(const std::string& from, const std::string& to);
 
 }  // namespace kvr::platform

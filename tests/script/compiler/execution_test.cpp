@@ -234,32 +234,32 @@ const RunCase run_cases[] = {
 
     // ---- errors: the message and the line of the failing instruction
     {"calling a number", "f() {\n  object x := 1;\n  return x();\n}", "f",
-     "t.tsf(3): cant call this thing (type: <number>)"},
+     "<string>(3): cant call this thing (type: <number>)"},
     {"unknown member",
      "class C { object v; }\n"
      "f() {\n"
      "  object c := C();\n"
      "  return c.w;\n"
      "}",
-     "f", "t.tsf(4): cant find member: w in type <C>"},
+     "f", "<string>(4): cant find member: w in type <C>"},
     {"operator that a class lacks", "f() {\n  return void\n  - 1;\n}", "f",
-     "t.tsf(3): Operator <void> - <number> does not exist!"},
+     "<string>(3): Operator <void> - <number> does not exist!"},
     {"an error three calls deep reports the innermost line",
      "a() {\n  return b() + 1;\n}\n"
      "b() {\n  return c();\n}\n"
      "c() {\n  object s := \"x\";\n  return s.nothing;\n}\n"
      "f() { return a(); }",
-     "f", "t.tsf(9): cant find member: nothing in type <string>"},
+     "f", "<string>(9): cant find member: nothing in type <string>"},
     {"an error inside a method",
      "class C {\n  m() {\n    return this.missing();\n  }\n}\nf() { return C().m(); }", "f",
-     "t.tsf(3): cant find member: missing in type <C>"},
+     "<string>(3): cant find member: missing in type <C>"},
     // A member read from outside is a copy; only the instance's own methods
     // assign its members.
     {"assigning a member from outside",
      "class Box { object v; }\nf() {\n  object b := Box();\n  b.v := 1;\n}", "f",
-     "t.tsf(4): cant set this to a value (type: <void>)"},
+     "<string>(4): cant set this to a value (type: <void>)"},
     {"assigning to a value", "f() {\n  object x := 1;\n  x.number := 2;\n}", "f",
-     "t.tsf(3): cant set this to a value (type: <number>)"},
+     "<string>(3): cant set this to a value (type: <number>)"},
 };
 
 TEST(ExecutionTest, CompiledSnippetsRunOnTheMachine) {
@@ -291,7 +291,7 @@ TEST(ExecutionTest, ImportsComeFromTheParentLibrary) {
 
     // The declaration block has no source lines.
     EXPECT_EQ(CompiledProgram("import missing;", &library).errors(),
-              "t.tsf(-1): Script error: Cant find object to import (missing)");
+              "<string>(-1): Script error: Cant find object to import (missing)");
 }
 
 // A failing call instruction reports the position just past its opcode,
@@ -316,7 +316,7 @@ TEST(ExecutionTest, ErrorPositionsMeetTheLineTable) {
         EXPECT_EQ(program.code()[offset - 1], static_cast<std::uint8_t>(Opcode::call));
         EXPECT_EQ(program.lines()[offset - 1], 5);
         EXPECT_EQ(program.lines()[offset], -1);
-        EXPECT_EQ(program.error_text(error), "t.tsf(5): cant call this thing (type: <number>)");
+        EXPECT_EQ(program.error_text(error), "<string>(5): cant call this thing (type: <number>)");
     }
     ASSERT_EQ(position_stack.size(), 3u);
     const std::int32_t expected_lines[] = {8, 2, 5};

@@ -1,50 +1,74 @@
-// Running compiled source in tests: compile a text, start its program on a
-// machine of its own and call its top-level functions by name.
+// Running compiled source in tests: the run-time environment compiles a
+// text, starts its program on a machine of its own, and calls its top-level
+// functions by name.
 //
-// The code buffer and the line table are copies taken from the compilation,
-// kept as long as the machine (which rewrites names in the code in place).
-// Errors of a call come back as text in the form native callers give them,
-// "t.tsf(line): message", the line found through the generator's line table.
+// Without an environment in the process the helper makes one (over an
+// empty virtual file system) for its own life. Errors of a call come back as
+// text in the form native callers give them, "<string>(line): message".
+// Every program compiled here must also pass the check of code from outside.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "script/compiled_file.h"
 #include "script/compiler/compile_support.h"
 #include "script/library.h"
 #include "script/machine_stacks.h"
+#include "script/script_rte.h"
 #include "script/script_vm.h"
 #include "script/string_class.h"
+#include "utility/virtual_file_system.h"
 
 namespace kvr::script::test {
+
+// A virtual file system and an environment for tests that need nothing
+// mounted.
+struct TestEnvironment {
+    VirtualFileSystem files;
+    ScriptRTE environment{"\\data\\lib", 0};
+};
 
 class CompiledProgram {
 public:
     // Compiles and starts the program; `errors()` is not empty when either
     // failed (the machine is then absent).
     explicit CompiledProgram(const std::string& source, Library* parent = nullptr) {
-        const Compilation compilation(source);
-        if (!compilation.generated) {
-            errors_ = compilation.errors();
-            return;
+        if (ScriptRTE::instance() == nullptr) owned_ = std::make_unique<TestEnvironment>();
+        ScriptRTE& environment = *ScriptRTE::instance();
+        {
+            const Compilation compilation(source);
+            lines_ = compilation.generator.lines();
         }
-        code_ = compilation.generator.code();
-        lines_ = compilation.generator.lines();
-        machine_ = std::make_unique<ScriptVM>(parent);
         try {
             position_stack.clear();
-            machine_->start(code_.data());
-        } catch (const VMError& error) {
-            errors_ = error_text(error);
-            machine_.reset();
+            const std::int32_t program = environment.compile_text(source);
+            const ScriptRTE::Program& record = environment.program(program);
+            EXPECT_EQ(verify_code(record.code.get(), record.code_size), "") << "compiler output fails the check";
+            script_ = environment.instantiate(program, std::string(), parent);
+        } catch (const ScriptRTE::Error& error) {
+            errors_ = error.what();
         }
     }
+    ~CompiledProgram() {
+        if (ScriptRTE* environment = ScriptRTE::instance()) environment->release_script(script_);
+    }
+    CompiledProgram(const CompiledProgram&) = delete;
+    CompiledProgram& operator=(const CompiledProgram&) = delete;
 
     const std::string& errors() const { return errors_; }
-    ScriptVM& machine() { return *machine_; }
-    const CodeBytes& code() const { return code_; }
+    ScriptVM& machine() { return script_->machine(); }
+    ScriptRTE::LoadedScript& script() { return *script_; }
+    // The program's code as the machine runs it.
+    std::span<const std::uint8_t> code() const {
+        const ScriptRTE::Program& record = ScriptRTE::instance()->program(script_->program());
+        return {record.code.get(), record.code_size};
+    }
     // The generator's line table, one entry per code byte.
     const std::vector<std::int32_t>& lines() const { return lines_; }
 
@@ -52,36 +76,20 @@ public:
     // stack. Throws VMError.
     ScriptValue call(const char* function, ArgumentList arguments = {}) {
         position_stack.clear();
-        return machine_->call_function(idstring(function), arguments);
+        return machine().call_function(idstring(function), arguments);
     }
 
     // The call's result as describe() gives it, or the error text.
     std::string run(const char* function, ArgumentList arguments = {}) {
-        if (!machine_) return errors_;
+        if (!script_) return errors_;
         try {
-            return describe(call(function, std::move(arguments)));
-        } catch (const VMError& error) {
-            return error_text(error);
+            return describe(script_->call_with(idstring(function), arguments));
+        } catch (const ScriptRTE::Error& error) {
+            return error.what();
         }
     }
 
-    // The source line of the instruction that a code position lies in, -1
-    // when the position is outside the code or its instruction has no line
-    // (the declaration block's instructions carry 0).
-    // A machine error points just past the failing instruction's opcode (or
-    // past the name of get_member and import), where the table holds -1, so
-    // the line is the one of the nearest opcode byte before the position.
-    std::int32_t line_of(const std::uint8_t* position) const {
-        if (!machine_ || position <= code_.data() || position > code_.data() + code_.size()) return -1;
-        for (std::size_t at = static_cast<std::size_t>(position - code_.data()); at-- > 0;) {
-            if (lines_[at] != -1) return lines_[at] >= 1 ? lines_[at] : -1;
-        }
-        return -1;
-    }
-
-    std::string error_text(const VMError& error) const {
-        return "t.tsf(" + std::to_string(line_of(error.position())) + "): " + error.what();
-    }
+    std::string error_text(const VMError& error) const { return ScriptRTE::instance()->format_error(error); }
 
     // Strings in double quotes, void as "void", everything else as its text.
     static std::string describe(const ScriptValue& value) {
@@ -91,10 +99,10 @@ public:
     }
 
 private:
+    std::unique_ptr<TestEnvironment> owned_;
     std::string errors_;
-    CodeBytes code_;
     std::vector<std::int32_t> lines_;
-    std::unique_ptr<ScriptVM> machine_;
+    ScriptRTE::LoadedScript* script_ = nullptr;
 };
 
 }  // namespace kvr::script::test

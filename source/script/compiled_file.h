@@ -1,0 +1,75 @@
+// Compiled script files (".txe") and the check that code from outside must
+// pass before the machine runs it.
+//
+// File layout, numbers little-endian:
+//
+//   0       "TXE\0"
+//   4       code size C (u32)
+//   8       offset L of the line section, 0 when the file has none (u32)
+//   12      0 (reserved)
+//   16      the C code bytes
+//   16 + C  zero bytes up to L, the smallest multiple of 4 >= 16 + C
+//   L       section word 0, the source name and a zero byte, then C line
+//           values (i32), one per code byte
+//
+// The code is saved before it first runs, so its names are in text form;
+// a file is never trusted for that or anything else: read_compiled_file
+// checks the sizes against the file and the code with verify_code.
+//
+// Free functions over archives; one thread per archive.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+class Archive;
+
+namespace kvr::script {
+
+inline constexpr std::uint32_t compiled_file_header_size = 16;
+
+// Where the line section starts for code of `code_size` bytes.
+constexpr std::uint64_t line_section_offset(std::uint32_t code_size) {
+    return (compiled_file_header_size + static_cast<std::uint64_t>(code_size) + 3) & ~std::uint64_t{3};
+}
+
+// Code offset -> source line, only lines of 1 or more.
+using LineMap = std::map<std::uint32_t, std::int32_t>;
+
+// Writes the file: the header and the code, and with `lines` (one value per
+// code byte) the line section naming `source_name`. Throws what the archive
+// throws.
+void write_compiled_file(Archive& archive, const std::uint8_t* code, std::uint32_t code_size,
+                         const std::int32_t* lines, const std::string& source_name);
+
+struct CompiledFile {
+    std::unique_ptr<std::uint8_t[]> code;
+    std::uint32_t code_size = 0;
+    std::unique_ptr<LineMap> lines;  // null without a line section, or when not read
+};
+
+enum class CompiledFileStatus {
+    loaded,
+    wrong_magic,  // not a compiled file: the loader compiles the source
+    damaged,      // sizes that do not fit the file, or code that fails verify_code
+};
+
+// Reads a compiled file from the archive's start. `reason` tells what is
+// wrong with a damaged file. A section word other than 0 leaves the line
+// section unread. Never throws for bad content; the store's own errors
+// (DiskError) pass.
+CompiledFileStatus read_compiled_file(Archive& archive, bool read_lines, CompiledFile& file, std::string& reason);
+
+// Checks code that did not come from this process's compiler: every
+// instruction has a valid opcode and its operands inside the code, names are
+// in text form of 1 to 254 characters, texts end inside the code, the last
+// instruction is end or jump, jump targets are instruction starts,
+// declare_function targets are set_locals instructions, and on every path
+// from offset 0 and from each declared function the value stack holds what
+// each instruction takes. Answers the empty text when the code may run,
+// else what is wrong and where.
+std::string verify_code(const std::uint8_t* code, std::uint32_t size);
+
+}  // namespace kvr::script

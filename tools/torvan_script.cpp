@@ -1,0 +1,93 @@
+// torvan-script FILE.tsf [function]
+//
+// Compiles one script and runs one of its functions with the global script
+// libraries bound, the way the application runs its scripts. The file's
+// folder is mounted as the root of the virtual file system; the folder
+// "lib" beside the file is the library folder where imports are looked up.
+// The script is always compiled, and its compiled file (with line table) is
+// written beside it, as are those of the scripts it imports.
+//
+// Prints the function's result (default function: "main") and exits 0. On
+// an error prints the message and the script stack to standard error and
+// exits 1; wrong usage exits 2.
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "script/combined_library.h"
+#include "script/containers_library.h"
+#include "script/math_library.h"
+#include "script/script_rte.h"
+#include "script/script_utility.h"
+#include "script/timer_manager.h"
+#include "utility/virtual_file_system.h"
+
+namespace {
+
+using namespace kvr;
+using namespace kvr::script;
+
+// The global libraries, under the names the application gives them.
+struct GlobalLibraries {
+    MathLibrary math;
+    ContainersLibrary containers;
+    ScriptUtility utility;
+    CombinedLibrary global;
+
+    GlobalLibraries() {
+        global.add_library("Math", &math);
+        global.add_library("C_Containers", &containers);
+        global.add_library("Containers", &containers);
+        global.add_library("TimerManager", &TimerManager::instance());
+        global.add_library("Utility", &utility);
+        // "File" and the XML cache writing switch come with the XML
+        // cache and file library; they are registered here once it exists.
+    }
+};
+
+int run(const std::filesystem::path& file, const std::string& function) {
+    const std::filesystem::path folder = std::filesystem::absolute(file).parent_path();
+    VirtualFileSystem files;
+    files.mount_disk("/", folder.string());
+    GlobalLibraries libraries;
+    // Mode 4: always compile, save with the line table.
+    ScriptRTE environment("lib", 4);
+    environment.set_root_library(&libraries.global);
+
+    ScriptRTE::LoadedScript* script = nullptr;
+    try {
+        script = environment.load_script(file.stem().string(), nullptr);
+        const ScriptValue result = script->call(idstring(function));
+        std::printf("%s\n", result.to_string().c_str());
+        environment.release_script(script);
+        return 0;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "%s\n", error.what());
+        const std::string stack = environment.script_stack_text();
+        if (!stack.empty()) std::fprintf(stderr, "SCRIPT STACK\n%s", stack.c_str());
+        environment.release_script(script);
+        return 1;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2 || argc > 3) {
+        std::fprintf(stderr, "usage: torvan-script FILE.tsf [function]\n");
+        return 2;
+    }
+    const std::filesystem::path file(argv[1]);
+    if (file.extension() != ".tsf" || !std::filesystem::is_regular_file(file)) {
+        std::fprintf(stderr, "torvan-script: %s is no script source file (.tsf)\n", argv[1]);
+        return 2;
+    }
+    try {
+        return run(file, argc == 3 ? argv[2] : "main");
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "torvan-script: %s\n", error.what());
+        return 1;
+    }
+}
