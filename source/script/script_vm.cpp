@@ -5,7 +5,11 @@
 // computed goto; g++ and clang), so bytes 48-255 land on the invalid-opcode
 // handler without a range check. Numbers, booleans and the machine's own
 // references take short paths that give what the class operations would;
-// everything else goes through the value's class. Before any operation that
+// everything else goes through the value's class. A few pairs that the
+// generator always emits run as one step, without changing the code: a
+// comparison of two numbers and the conditional jump after it, a
+// conditional jump and the jump after it, and a local's member read from
+// its instance's row. Before any operation that
 // may throw or grow a stack, `protect` records the instruction's position
 // for the VMError.
 #include "script/script_vm.h"
