@@ -9,9 +9,8 @@
 // generator always emits run as one step, without changing the code: a
 // comparison of two numbers and the conditional jump after it, a
 // conditional jump and the jump after it, and a local's member read from
-// its instance's row. Before any operation that
-// may throw or grow a stack, `protect` records the instruction's position
-// for the VMError.
+// its instance's row. Before any operation that may throw or grow a stack,
+// `protect` records the instruction's position for the VMError.
 #include "script/script_vm.h"
 
 #include <cmath>
