@@ -70,15 +70,16 @@ public:
         ++count_;
     }
 
-    ScriptValue pop() {
-        ScriptValue& slot = slots_[--count_].value;
-        ScriptValue value = std::move(slot);
-        slot.~ScriptValue();
-        return value;
-    }
+    // The moved-from slot holds void, which needs no release.
+    ScriptValue pop() { return std::move(slots_[--count_].value); }
     // Releases the top value. The count drops first, so a release that
     // reaches the machine sees a consistent stack.
     void drop() { slots_[--count_].value.~ScriptValue(); }
+
+    // For a top value that counts nothing (a number, a boolean): it is
+    // forgotten, or overwritten, without a release.
+    void forget_top() { --count_; }
+    void overwrite_top(ScriptValue value) { new (&slots_[count_ - 1].value) ScriptValue(std::move(value)); }
 
     // Releases the entries above `size`, or pushes void values up to it
     // (throwing "stack overflow" past the capacity).

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <string>
 
@@ -55,6 +56,24 @@ public:
     bool to_bool(std::uint32_t payload) override;
     std::string type_name(std::uint32_t payload) override;
 };
+
+// fmod(x, y) bit for bit, without the library call while the quotient is
+// below 2^29: then q * |y| and |x| - q * |y| are exact in double (53 bits
+// hold 29 + 24), and a quotient that rounded up to the next integer shows as
+// a negative remainder, which one |y| mends. The result is exact, as fmod's
+// is, so it converts back to float unchanged.
+inline float number_remainder(float x, float y) {
+    const double ax = std::fabs(static_cast<double>(x));
+    const double ay = std::fabs(static_cast<double>(y));
+    const double q = ax / ay;  // NaN or infinite for zero, infinite and NaN operands
+    if (q < 0x1p29) [[likely]] {
+        if (q < 1.0) return x;  // |x| < |y|, also for an infinite y
+        double r = ax - std::trunc(q) * ay;
+        if (r < 0.0) r += ay;
+        return std::copysign(static_cast<float>(r), x);
+    }
+    return std::fmod(x, y);
+}
 
 // Integers from script numbers (indices, counts, "%d"): truncated toward
 // zero; out-of-range values saturate; NaN throws TSError.

@@ -74,11 +74,8 @@ ScriptValue ScriptedClassBase::create_instance() {
     return instance;
 }
 
-ScriptValue& ScriptedClassBase::member(std::int32_t row, std::uint32_t member) {
-    if (!row_in_use(row) || member >= instances_.entry(row).size()) [[unlikely]] {
-        throw TSError("Internal error: Invalid member " + std::to_string(member) + " of " + name_);
-    }
-    return instances_.entry(row)[member];
+void ScriptedClassBase::throw_invalid_member(std::uint32_t member) const {
+    throw TSError("Internal error: Invalid member " + std::to_string(member) + " of " + name_);
 }
 
 // Values of programs.

@@ -5,15 +5,19 @@
 // computed goto; g++ and clang), so bytes 48-255 land on the invalid-opcode
 // handler without a range check. Numbers, booleans and the machine's own
 // references take short paths that give what the class operations would;
-// everything else goes through the value's class. Before any operation that
-// may throw or grow a stack, `protect` records the instruction's position
-// for the VMError.
+// everything else goes through the value's class. A few pairs that the
+// generator always emits run as one step, without changing the code: a
+// comparison of two numbers and the conditional jump after it, a
+// conditional jump and the jump after it, and a local's member read from
+// its instance's row. Before any operation that may throw or grow a stack,
+// `protect` records the instruction's position for the VMError.
 #include "script/script_vm.h"
 
 #include <cmath>
 #include <ostream>
 
 #include "script/machine_stacks.h"
+#include "script/interned_name.h"
 #include "script/number_classes.h"
 #include "script/operands.h"
 #include "script/script_vm_local.h"
@@ -173,6 +177,18 @@ void unwind_calls(std::uint32_t entry_frames, Leave& leave) {
 // to_bool of numbers, as ClassNumber answers it.
 inline bool number_truth(float x) { return std::fabs(static_cast<double>(x)) > 0.00005; }
 
+constexpr auto jump_opcode = static_cast<std::uint8_t>(Opcode::jump);
+constexpr auto get_member_opcode = static_cast<std::uint8_t>(Opcode::get_member);
+constexpr auto jump_if_false_opcode = static_cast<std::uint8_t>(Opcode::jump_if_false);
+constexpr auto jump_if_true_opcode = static_cast<std::uint8_t>(Opcode::jump_if_true);
+
+// Where a conditional jump that does not jump goes on: the generator puts a
+// jump right after every conditional one, taken here without a dispatch of
+// its own (a jump cannot fail, so no error position changes).
+inline std::uint8_t* fall_through(std::uint8_t* code, std::uint8_t* next) {
+    return *next == jump_opcode ? code + read_u32(next + 1) : next;
+}
+
 }  // namespace
 
 #if defined(__GNUC__)
@@ -202,6 +218,23 @@ void ScriptVM::execute(std::uint32_t offset, std::uint32_t base, std::uint32_t r
         if (v.class_index() == boolean_index) return v.payload() != 0;
         if (is_number(v)) return number_truth(ClassNumber::value(v.payload()));
         return v.to_bool();
+    };
+    // The member that an instance's own class holds under the name, or null
+    // where the instance's get_member must answer: another kind of value, a
+    // name that every value answers, a gone program, a name the class does
+    // not declare (delegated to "super" or missing), a row that does not fit.
+    const std::uint32_t instance_index = ClassInstance::instance().index();
+    const idstring extension_name = interned<"extension">();
+    const idstring member_name = interned<"member">();
+    auto direct_member = [&](const ScriptValue& v, idstring name) -> const ScriptValue* {
+        if (v.class_index() != instance_index || name == extension_name || name == member_name) return nullptr;
+        const InstanceValueEntry& entry = instance_value_table.entry(static_cast<std::int32_t>(v.payload()));
+        if (!program_alive(entry.program)) return nullptr;
+        ScriptedClassBase& script_class = *entry.script_class;
+        const std::int32_t index = script_class.find_member(name);
+        if (index < 0 || !script_class.row_in_use(entry.row)) return nullptr;
+        const std::vector<ScriptValue>& members = script_class.instances().entry(entry.row);
+        return static_cast<std::size_t>(index) < members.size() ? &members[static_cast<std::size_t>(index)] : nullptr;
     };
     auto make_number = [&number](float x) { return ScriptValue::adopt(number, std::bit_cast<std::uint32_t>(x)); };
     auto make_boolean = [&boolean](bool b) { return ScriptValue::adopt(boolean, b ? 1u : 0u); };
@@ -233,6 +266,29 @@ void ScriptVM::execute(std::uint32_t offset, std::uint32_t base, std::uint32_t r
     auto replace_two = [](ScriptValue result) {
         value_stack.drop();
         value_stack.top() = std::move(result);
+    };
+
+    // Two numbers count nothing, so their result overwrites them in place.
+    auto both_numbers = [&]() { return is_number(left()) && is_number(right()); };
+    auto left_number = [&]() { return ClassNumber::value(left().payload()); };
+    auto right_number = [&]() { return ClassNumber::value(right().payload()); };
+    auto number_result = [&](float x) {
+        value_stack.forget_top();
+        value_stack.overwrite_top(make_number(x));
+    };
+    // A comparison of two numbers. The generator follows each condition
+    // with a conditional jump, which is taken here on the plain answer: no
+    // boolean is made, and neither jump can fail.
+    auto number_test = [&](bool result) {
+        value_stack.forget_top();
+        const std::uint8_t next = *ip;
+        if (next == jump_if_false_opcode || next == jump_if_true_opcode) {
+            value_stack.forget_top();
+            const bool jump = (next == jump_if_true_opcode) == result;
+            ip = jump ? code + read_u32(ip + 1) : fall_through(code, ip + 5);
+        } else {
+            value_stack.overwrite_top(make_boolean(result));
+        }
     };
 
 #define KVR_VM_LABEL(name, operands, pops, pushes) &&op_##name,
@@ -381,7 +437,19 @@ void ScriptVM::execute(std::uint32_t offset, std::uint32_t base, std::uint32_t r
         const std::uint32_t local = base + *ip++;
         if (local >= local_stack.size()) [[unlikely]]
             throw TSError("Internal error: Invalid local " + std::to_string(local - base));
-        value_stack.push_copy(local_stack[local]);
+        value_stack.reserve(1);
+        // `local.member` of an instance: the member is copied straight from
+        // the local, without a copy of the instance in between. Whatever
+        // the fast lookup does not answer runs as two instructions.
+        if (*ip == get_member_opcode) {
+            const NameOperand name = take_name(ip + 1);
+            if (const ScriptValue* member = direct_member(local_stack[local], name.id)) {
+                value_stack.push_unchecked(*member);
+                ip += 1 + name.size;
+                KVR_VM_NEXT();
+            }
+        }
+        value_stack.push_unchecked(local_stack[local]);
     }
         KVR_VM_NEXT();
     op_push_local_ref:
@@ -415,45 +483,53 @@ void ScriptVM::execute(std::uint32_t offset, std::uint32_t base, std::uint32_t r
 
     op_add:
         protect();
-        if (is_number(left())) {
-            replace_two(make_number(ClassNumber::value(left().payload()) + number_of(right())));
+        if (both_numbers()) {
+            number_result(left_number() + right_number());
+        } else if (is_number(left())) {
+            replace_two(make_number(left_number() + number_of(right())));
         } else {
             replace_two(left().add(right()));
         }
         KVR_VM_NEXT();
     op_subtract:
         protect();
-        if (is_number(left())) {
-            replace_two(make_number(ClassNumber::value(left().payload()) - number_of(right())));
+        if (both_numbers()) {
+            number_result(left_number() - right_number());
+        } else if (is_number(left())) {
+            replace_two(make_number(left_number() - number_of(right())));
         } else {
             replace_two(left().subtract(right()));
         }
         KVR_VM_NEXT();
     op_multiply:
         protect();
-        if (is_number(left())) {
+        if (both_numbers()) {
+            number_result(left_number() * right_number());
+        } else if (is_number(left())) {
             // A number on the left lets the right operand's class decide
             // (number * vector is the vector's product).
-            if (is_number(right())) {
-                replace_two(make_number(ClassNumber::value(left().payload()) * ClassNumber::value(right().payload())));
-            } else {
-                replace_two(right().multiply(left()));
-            }
+            replace_two(right().multiply(left()));
         } else {
             replace_two(left().multiply(right()));
         }
         KVR_VM_NEXT();
     op_divide:
         protect();
-        if (is_number(left())) {
-            replace_two(make_number(ClassNumber::value(left().payload()) / number_of(right())));
+        if (both_numbers()) {
+            number_result(left_number() / right_number());
+        } else if (is_number(left())) {
+            replace_two(make_number(left_number() / number_of(right())));
         } else {
             replace_two(left().divide(right()));
         }
         KVR_VM_NEXT();
     op_modulo:
         protect();
-        replace_two(make_number(std::fmod(number_of(left()), number_of(right()))));
+        if (both_numbers()) {
+            number_result(number_remainder(left_number(), right_number()));
+        } else {
+            replace_two(make_number(number_remainder(number_of(left()), number_of(right()))));
+        }
         KVR_VM_NEXT();
     op_negate: {
         protect();
@@ -463,73 +539,87 @@ void ScriptVM::execute(std::uint32_t offset, std::uint32_t base, std::uint32_t r
         KVR_VM_NEXT();
     op_number_add:
         protect();
-        replace_two(make_number(number_of(left()) + number_of(right())));
+        if (both_numbers()) {
+            number_result(left_number() + right_number());
+        } else {
+            replace_two(make_number(number_of(left()) + number_of(right())));
+        }
         KVR_VM_NEXT();
     op_number_subtract:
         protect();
-        replace_two(make_number(number_of(left()) - number_of(right())));
+        if (both_numbers()) {
+            number_result(left_number() - right_number());
+        } else {
+            replace_two(make_number(number_of(left()) - number_of(right())));
+        }
         KVR_VM_NEXT();
     op_number_multiply:
         protect();
-        replace_two(make_number(number_of(left()) * number_of(right())));
+        if (both_numbers()) {
+            number_result(left_number() * right_number());
+        } else {
+            replace_two(make_number(number_of(left()) * number_of(right())));
+        }
         KVR_VM_NEXT();
     op_number_divide:
         protect();
-        replace_two(make_number(number_of(left()) / number_of(right())));
+        if (both_numbers()) {
+            number_result(left_number() / right_number());
+        } else {
+            replace_two(make_number(number_of(left()) / number_of(right())));
+        }
         KVR_VM_NEXT();
 
         // Comparisons: two numbers compare as floats, which is what the
         // number class's `less` does; other pairs ask the classes.
     op_less:
         protect();
-        if (is_number(left()) && is_number(right())) {
-            replace_two(make_boolean(ClassNumber::value(left().payload()) < ClassNumber::value(right().payload())));
+        if (both_numbers()) {
+            number_test(left_number() < right_number());
         } else {
             replace_two(make_boolean(left().less(right())));
         }
         KVR_VM_NEXT();
     op_less_equal:
         protect();
-        if (is_number(left()) && is_number(right())) {
-            replace_two(
-                make_boolean(!(ClassNumber::value(right().payload()) < ClassNumber::value(left().payload()))));
+        if (both_numbers()) {
+            number_test(!(right_number() < left_number()));
         } else {
             replace_two(make_boolean(!right().less(left())));
         }
         KVR_VM_NEXT();
     op_equal:
         protect();
-        if (is_number(left()) && is_number(right())) {
-            const float a = ClassNumber::value(left().payload());
-            const float b = ClassNumber::value(right().payload());
-            replace_two(make_boolean(left().payload() == right().payload() || (!(a < b) && !(b < a))));
+        if (both_numbers()) {
+            const float a = left_number();
+            const float b = right_number();
+            number_test(left().payload() == right().payload() || (!(a < b) && !(b < a)));
         } else {
             replace_two(left().equals(right()));
         }
         KVR_VM_NEXT();
     op_greater_equal:
         protect();
-        if (is_number(left()) && is_number(right())) {
-            replace_two(
-                make_boolean(!(ClassNumber::value(left().payload()) < ClassNumber::value(right().payload()))));
+        if (both_numbers()) {
+            number_test(!(left_number() < right_number()));
         } else {
             replace_two(make_boolean(!left().less(right())));
         }
         KVR_VM_NEXT();
     op_greater:
         protect();
-        if (is_number(left()) && is_number(right())) {
-            replace_two(make_boolean(ClassNumber::value(right().payload()) < ClassNumber::value(left().payload())));
+        if (both_numbers()) {
+            number_test(right_number() < left_number());
         } else {
             replace_two(make_boolean(right().less(left())));
         }
         KVR_VM_NEXT();
     op_not_equal:
         protect();
-        if (is_number(left()) && is_number(right())) {
-            const float a = ClassNumber::value(left().payload());
-            const float b = ClassNumber::value(right().payload());
-            replace_two(make_boolean(a < b || b < a));
+        if (both_numbers()) {
+            const float a = left_number();
+            const float b = right_number();
+            number_test(a < b || b < a);
         } else {
             replace_two(make_boolean(left().less(right()) || right().less(left())));
         }
@@ -543,8 +633,17 @@ void ScriptVM::execute(std::uint32_t offset, std::uint32_t base, std::uint32_t r
         protect();
         ScriptValue value = value_stack.pop();
         const ScriptValue reference = value_stack.pop();
-        if (reference.is(vm->references_->local) && reference.payload() < local_stack.size()) {
-            local_stack[reference.payload()] = std::move(value);
+        // The machine's own references store straight into their target,
+        // as their assign would; anything else goes through its class.
+        const std::uint32_t slot = reference.payload();
+        const ReferenceClasses& references = *vm->references_;
+        ScriptedClassBase* const script_class = vm->current_class_;
+        if (reference.is(references.local) && slot < local_stack.size()) {
+            local_stack[slot] = std::move(value);
+        } else if (reference.is(references.member) && script_class) {
+            script_class->member(script_class->current_row, slot) = std::move(value);
+        } else if (reference.is(references.global) && slot < vm->globals_.size()) {
+            vm->globals_[slot] = std::move(value);
         } else {
             reference.assign(std::move(value));
         }
@@ -557,14 +656,14 @@ void ScriptVM::execute(std::uint32_t offset, std::uint32_t base, std::uint32_t r
         protect();
         const bool jump = truth(value_stack.top());
         value_stack.drop();
-        ip = jump ? code + read_u32(ip) : ip + 4;
+        ip = jump ? code + read_u32(ip) : fall_through(code, ip + 4);
     }
         KVR_VM_NEXT();
     op_jump_if_false: {
         protect();
         const bool jump = !truth(value_stack.top());
         value_stack.drop();
-        ip = jump ? code + read_u32(ip) : ip + 4;
+        ip = jump ? code + read_u32(ip) : fall_through(code, ip + 4);
     }
         KVR_VM_NEXT();
     op_get_member: {
@@ -572,7 +671,13 @@ void ScriptVM::execute(std::uint32_t offset, std::uint32_t base, std::uint32_t r
         ip += name.size;
         protect();
         ScriptValue& top = value_stack.top();
-        top = top.get_member(name.id, true);
+        if (const ScriptValue* member = direct_member(top, name.id)) {
+            // Copied out first: dropping the instance may free its row.
+            ScriptValue copy = *member;
+            top = std::move(copy);
+        } else {
+            top = top.get_member(name.id, true);
+        }
     }
         KVR_VM_NEXT();
     op_call: {

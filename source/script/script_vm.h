@@ -88,7 +88,13 @@ public:
 
     // Member `member` of a row that is in use; throws TSError when the row
     // has no such member (code that does not fit the class).
-    ScriptValue& member(std::int32_t row, std::uint32_t member);
+    ScriptValue& member(std::int32_t row, std::uint32_t member) {
+        // A freed row is empty, so the size check also refuses it.
+        if (static_cast<std::uint32_t>(row) >= static_cast<std::uint32_t>(instances_.size()) ||
+            member >= instances_.entry(row).size()) [[unlikely]]
+            throw_invalid_member(member);
+        return instances_.entry(row)[member];
+    }
     // Whether the row holds a live instance (freed rows are emptied, and a
     // class that can run a method has members).
     bool row_in_use(std::int32_t row) const {
@@ -101,6 +107,8 @@ public:
 
 private:
     friend class ScriptVM;
+
+    [[noreturn]] void throw_invalid_member(std::uint32_t member) const;
 
     ScriptVM* machine_;
     std::string name_;

@@ -108,6 +108,63 @@ TEST_F(MachineTest, EachOpcodeLeavesWhatTheValueClassesGive) {
     }
 }
 
+// Comparisons of two numbers branch without making a boolean, and the jump
+// after a conditional one is taken without its own dispatch: every branch
+// must still go where the comparison's boolean sends it.
+TEST_F(MachineTest, ComparisonsBranchAsTheirBooleansDo) {
+    const char* const comparisons[] = {"less", "less_equal", "equal", "greater_equal", "greater", "not_equal"};
+    const char* const operands[] = {
+        "push_number 1\npush_number 2",   "push_number 2\npush_number 2",     "push_number 2\npush_number 1",
+        "push_number nan\npush_number 1", "push_number nan\npush_number nan", "push_number 1\npush_string \"1\"",
+    };
+    for (const char* comparison : comparisons) {
+        for (const char* pair : operands) {
+            const std::string test = std::string(pair) + "\n" + comparison + "\n";
+            const bool truth = function_f(test)->call("f").to_bool();
+            for (const bool on_true : {false, true}) {
+                SCOPED_TRACE(test + (on_true ? "jump_if_true" : "jump_if_false"));
+                // Not taken, the conditional jump goes on through the jump
+                // after it, past a `push_number 7`.
+                const auto program = function_f(test + (on_true ? "jump_if_true" : "jump_if_false") +
+                                                 " taken\njump onward\npush_number 7\nend\nonward:\n"
+                                                 "push_number 0\nend\ntaken:\npush_number 1");
+                EXPECT_EQ(program->call("f").to_number(), truth == on_true ? 1.0f : 0.0f);
+            }
+        }
+    }
+}
+
+// "member" and "extension" are answered for every value, also for an
+// instance whose class declares them: a local's member read must not take
+// them from the row.
+TEST_F(MachineTest, EveryValuesOwnMembersWinOverTheClasses) {
+    const auto program = Program::started(R"(
+        begin_class Shadow
+        declare_variable member
+        declare_variable extension
+        end_class
+        declare_function member_body read_member
+        declare_function extension_body read_extension
+        end
+    member_body:
+        set_locals 1
+        push_local 0
+        get_member member
+        end
+    extension_body:
+        set_locals 1
+        push_local 0
+        get_member extension
+        end
+    )");
+    const ScriptValue shadow = program->machine->get_member(idstring("Shadow")).call_without_arguments();
+    for (const char* name : {"member", "extension"}) {
+        const ScriptValue read = program->call((std::string("read_") + name).c_str(), {shadow});
+        EXPECT_FALSE(read.is_void()) << name;  // the class's variables are void
+        EXPECT_EQ(read.type_name(), shadow.get_member(idstring(name), true).type_name()) << name;
+    }
+}
+
 TEST_F(MachineTest, NumberOperationsFollowIeeeArithmetic) {
     EXPECT_TRUE(std::isinf(function_f("push_number 1\npush_number 0\ndivide")->call("f").to_number()));
     EXPECT_TRUE(std::isnan(function_f("push_number 1\npush_number 0\nmodulo")->call("f").to_number()));

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <random>
+#include <utility>
 
 #include "script/id_method.h"
 #include "value_test_support.h"
@@ -84,6 +88,38 @@ TEST(ClassNumber, ArithmeticTakesTheRightOperandsNumber) {
         EXPECT_EQ(c.result.to_number(), c.expected) << c.what;
     }
     EXPECT_TRUE(std::isnan(num(0).divide(num(0)).to_number()));
+}
+
+// The machine's remainder must give fmod's bits: signed zeros, operands
+// near the limits, subnormals, and quotients on both sides of the exact range.
+TEST(NumberRemainder, GivesFmodsBitsForEveryKindOfOperand) {
+    const float max = std::numeric_limits<float>::max();
+    const float tiny = std::numeric_limits<float>::denorm_min();
+    const float specials[] = {0.0f, -0.0f, 1.0f,  -1.0f, 7.0f,   -7.0f,   3.0f,  0.1f,  -2.5f,  1e-30f, 3e-39f,
+                              tiny, -tiny, max,   -max,  1e20f, 5.4e8f, 5.3e8f, inf,   -inf,   nan};
+    const auto same = [](float x, float y) {
+        return std::bit_cast<std::uint32_t>(number_remainder(x, y)) == std::bit_cast<std::uint32_t>(std::fmod(x, y));
+    };
+    for (const float x : specials) {
+        for (const float y : specials) EXPECT_TRUE(same(x, y)) << x << " % " << y;
+    }
+    std::mt19937 random(17);
+    int failures = 0;
+    for (int i = 0; i < 200000 && failures < 5; ++i) {
+        // Any bit patterns, then operands whose quotient mostly stays small.
+        const float x = std::bit_cast<float>(static_cast<std::uint32_t>(random()));
+        const float y = std::bit_cast<float>(static_cast<std::uint32_t>(random()));
+        std::uniform_real_distribution<float> spread(-1e4f, 1e4f);
+        const float a = spread(random) * std::ldexp(1.0f, static_cast<int>(random() % 40) - 20);
+        const float b = spread(random) * std::ldexp(1.0f, static_cast<int>(random() % 40) - 20);
+        const float c = std::trunc(spread(random)), d = std::trunc(spread(random) / 100.0f);
+        for (const auto& [p, q] : {std::pair{x, y}, {a, b}, {c, d}}) {
+            if (!same(p, q)) {
+                ++failures;
+                ADD_FAILURE() << p << " % " << q << ": " << number_remainder(p, q) << " against " << std::fmod(p, q);
+            }
+        }
+    }
 }
 
 TEST(ClassNumber, OrdersNumbersAsFloatsAndOtherClassesByClass) {

@@ -320,6 +320,104 @@ TEST_F(ProgramValuesTest, SuperPassesUnknownMembersOn) {
     EXPECT_FALSE(base.has_member(idstring("super")));
 }
 
+// Each function reads one member of its argument: `push_local` then
+// `get_member`, which the machine answers from the instance's row when the
+// class declares the name. ("member" and "extension", which every value
+// answers, are read in the machine's tests: the references they make keep
+// their target in a store slot until the slot is reused.)
+constexpr const char* member_reader_program = R"(
+    declare_function d_body read_d
+    declare_function super_body read_super
+    declare_function hello_body read_hello
+    declare_function nope_body read_nope
+    end
+d_body:
+    set_locals 1
+    push_local 0
+    get_member d
+    end
+super_body:
+    set_locals 1
+    push_local 0
+    get_member super
+    end
+hello_body:
+    set_locals 1
+    push_local 0
+    get_member hello
+    end
+nope_body:                      ; the last instructions
+    set_locals 1
+    push_local 0
+    get_member nope
+    end
+)";
+
+TEST_F(ProgramValuesTest, LocalMemberReadsAnswerAsTheInstanceDoes) {
+    const auto classes = Program::started(super_program);
+    const auto reader = Program::started(member_reader_program);
+    const ScriptValue derived = classes->machine->get_member(idstring("Derived")).call_without_arguments();
+    const ScriptValue number = num(5);
+    for (const char* name : {"d", "super", "hello"}) {
+        SCOPED_TRACE(name);
+        const ScriptValue read = reader->call((std::string("read_") + name).c_str(), {derived});
+        const ScriptValue expected = derived.get_member(idstring(name), true);
+        EXPECT_EQ(read.type_name(), expected.type_name());
+        EXPECT_EQ(read.is_void(), expected.is_void());
+        EXPECT_EQ(value_stack.size(), 0u);
+    }
+    // Read straight from the row, the method is the instance's own.
+    EXPECT_TRUE(reader->call("read_super", {derived}).equals(derived.get_member(idstring("super"), true)).to_bool());
+    EXPECT_EQ(reader->call("read_hello", {derived}).call_without_arguments().to_string(), "hello");
+
+    // A name the class does not declare fails where get_member does: past
+    // its name, just before the last `end`.
+    for (const ScriptValue& value : {derived, number}) {
+        const VMError error = test::vm_error([&] { reader->call("read_nope", {value}); });
+        EXPECT_EQ(error.what(), test::error_text([&] { (void)value.get_member(idstring("nope"), true); }));
+        EXPECT_EQ(reader->offset(error.position()), static_cast<std::ptrdiff_t>(reader->code.size()) - 1);
+        position_stack.clear();
+        EXPECT_EQ(value_stack.size(), 0u);
+    }
+}
+
+// The machine's own references store straight into their target; a target
+// that does not exist fails as the reference's assign does.
+TEST_F(ProgramValuesTest, AssignmentsOutsideTheirTargetFail) {
+    const auto assigner = Program::started(R"(
+        begin_class Small
+        declare_variable a
+        declare_function member_body set_member
+        end_class
+        declare_function global_body set_global
+        declare_function local_body set_local
+        end
+    member_body:
+        push_member_ref 2
+        push_number 1
+        assign
+        end
+    global_body:
+        push_global_ref 9
+        push_number 1
+        assign
+        end
+    local_body:
+        push_local_ref 9
+        push_number 1
+        assign
+        end
+    )");
+    const ScriptValue small = assigner->machine->get_member(idstring("Small")).call_without_arguments();
+    EXPECT_EQ(test::vm_error([&] { call(small, "set_member"); }).what(),
+              std::string("Internal error: Invalid member 2 of Small"));
+    EXPECT_EQ(test::vm_error([&] { assigner->call("set_global"); }).what(),
+              std::string("Internal error: Invalid global reference"));
+    EXPECT_EQ(test::vm_error([&] { assigner->call("set_local"); }).what(),
+              std::string("Internal error: Invalid local reference"));
+    position_stack.clear();
+}
+
 TEST_F(ProgramValuesTest, ASuperChainThatComesBackIsCutOff) {
     const auto classes = Program::started(super_program);
     const ScriptValue loop = classes->machine->get_member(idstring("Loop")).call_without_arguments();
