@@ -5,6 +5,11 @@ target_compile_options(torvan_options INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Woverloaded-virtual
   $<$<BOOL:${TORVAN_WERROR}>:-Werror>)
 target_include_directories(torvan_options INTERFACE ${PROJECT_SOURCE_DIR}/source)
+# g++ 12 reports -Wrestrict falsely on std::string concatenation in optimised
+# builds (fixed in g++ 13).
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  target_compile_options(torvan_options INTERFACE -Wno-restrict)
+endif()
 
 if(TORVAN_SANITIZE)
   set(TORVAN_SYSTEM_HEAP ON CACHE BOOL "" FORCE)
