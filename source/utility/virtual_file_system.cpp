@@ -16,16 +16,10 @@ namespace kvr {
 
 namespace {
 
-VirtualFileSystem* global_instance = nullptr;
 std::int32_t mount_counter = 0;
 
 constexpr std::size_t log_buffer_size = 10240;
 
-// A missing or second instance is a programming error.
-[[noreturn]] void stop(const char* text) {
-    std::fprintf(stderr, "[VirtualFileSystem] %s\n", text);
-    std::abort();
-}
 
 }  // namespace
 
@@ -75,24 +69,25 @@ VirtualFileSystem::ReferenceHop::ReferenceHop(VirtualFileSystem& owner, const st
     ++owner_.reference_depth_;
 }
 
-VirtualFileSystem::VirtualFileSystem() {
-    if (global_instance != nullptr) stop("A virtual file system exists already");
-    global_instance = this;
-}
+VirtualFileSystem::VirtualFileSystem() = default;
 
 VirtualFileSystem::~VirtualFileSystem() {
     for (Mount& mount : mounts_) {
         if (mount.owned) delete mount.file_system;
     }
     access_log_.reset();
-    if (global_instance == this) global_instance = nullptr;
 }
 
-bool VirtualFileSystem::exists() { return global_instance != nullptr; }
+bool VirtualFileSystem::exists() { return Singleton::instance() != nullptr; }
 
 VirtualFileSystem& VirtualFileSystem::instance() {
-    if (global_instance == nullptr) stop("No virtual file system exists");
-    return *global_instance;
+    VirtualFileSystem* const files = Singleton::instance();
+    if (files == nullptr) {
+        // Asking before the application made it is a programming error.
+        std::fputs("[VirtualFileSystem] No virtual file system exists\n", stderr);
+        std::abort();
+    }
+    return *files;
 }
 
 std::int32_t VirtualFileSystem::mount(const std::string& path, FileSystem* file_system, bool owned) {

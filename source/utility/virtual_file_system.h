@@ -32,10 +32,11 @@
 #include <vector>
 
 #include "utility/file_system.h"
+#include "utility/singleton.h"
 
 namespace kvr {
 
-class VirtualFileSystem : public FileSystem {
+class VirtualFileSystem : public FileSystem, public Singleton<VirtualFileSystem> {
 public:
     struct Mount {
         std::string path;  // normalised, ending in '\\'; "/" is the empty text

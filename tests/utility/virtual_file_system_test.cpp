@@ -159,7 +159,7 @@ TEST(VirtualFileSystemDeathTest, OneInstanceAtATime) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(VirtualFileSystem::instance(), "No virtual file system exists");
     VirtualFileSystem files;
-    EXPECT_DEATH(VirtualFileSystem second, "exists already");
+    EXPECT_DEATH(VirtualFileSystem second, "second instance");
 }
 
 TEST_F(VirtualFileSystemTest, ReferencesForwardUnderTheirPrefix) {
