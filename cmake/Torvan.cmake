@@ -27,27 +27,59 @@ if(TORVAN_SYSTEM_HEAP)
   target_compile_definitions(torvan_options INTERFACE TORVAN_SYSTEM_HEAP=1)
 endif()
 
+# torvan_sources(<out> <dir> <pattern>): the files matching the pattern under
+# dir and those of its sub-folders that are not a library of their own (a
+# folder of source/ with its own CMakeLists.txt is one).
+function(torvan_sources out dir pattern)
+  file(GLOB_RECURSE found CONFIGURE_DEPENDS ${dir}/${pattern})
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${dir})
+  string(REGEX REPLACE "^(source|tests|bench|fuzz)/?" "" folder "${folder}")
+  set(kept)
+  foreach(path ${found})
+    file(RELATIVE_PATH rel ${dir} ${path})
+    get_filename_component(sub ${rel} DIRECTORY)
+    set(own FALSE)
+    while(sub)
+      if(EXISTS ${PROJECT_SOURCE_DIR}/source/${folder}/${sub}/CMakeLists.txt)
+        set(own TRUE)
+        break()
+      endif()
+      get_filename_component(sub ${sub} DIRECTORY)
+    endwhile()
+    if(NOT own)
+      list(APPEND kept ${path})
+    endif()
+  endforeach()
+  set(${out} ${kept} PARENT_SCOPE)
+endfunction()
+
 # torvan_library(<name> [DEPS <libs>...])
 # One static library per folder of source/, made of every .cpp in the folder
-# (and its sub-folders that have no CMakeLists.txt of their own).
+# and in its sub-folders that are not libraries of their own. DEPS are the
+# Torvan libraries whose headers the folder includes (checked by the
+# include_layers test) and anything else it links.
 function(torvan_library name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  torvan_sources(sources ${CMAKE_CURRENT_SOURCE_DIR} *.cpp)
   add_library(${name} STATIC ${sources})
   target_link_libraries(${name} PUBLIC torvan_options ${ARG_DEPS})
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR}/source ${CMAKE_CURRENT_SOURCE_DIR})
+  set_property(GLOBAL APPEND PROPERTY TORVAN_LIBRARIES "${name}=${folder}")
+  set_property(GLOBAL PROPERTY TORVAN_DEPS_${name} ${ARG_DEPS})
 endfunction()
 
 # torvan_test_suite(<folder> <library>): every *_test.cpp under tests/<folder>/
-# becomes one GoogleTest binary, run by ctest as one test.
+# (but in sub-folders that mirror libraries of their own) becomes one
+# GoogleTest binary, run by ctest as one test.
 function(torvan_test_suite folder library)
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*_test.cpp)
+  torvan_sources(sources ${CMAKE_CURRENT_SOURCE_DIR}/${folder} *_test.cpp)
   if(NOT sources)
     return()
   endif()
   string(REPLACE "/" "_" stem ${folder})
   set(target torvan_${stem}_tests)
   add_executable(${target} ${sources})
-  target_link_libraries(${target} PRIVATE ${library} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_link_libraries(${target} PRIVATE ${library} ${ARGN} GTest::gtest GTest::gtest_main GTest::gmock)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_compile_definitions(${target} PRIVATE
     TORVAN_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data")

@@ -18,11 +18,11 @@
 #include <string>
 
 #include "script/combined_library.h"
-#include "script/containers_library.h"
-#include "script/math_library.h"
-#include "script/script_rte.h"
-#include "script/script_utility.h"
-#include "script/timer_manager.h"
+#include "script/libraries/containers_library.h"
+#include "script/libraries/math_library.h"
+#include "script/language/script_rte.h"
+#include "script/libraries/script_utility.h"
+#include "script/libraries/timer_manager.h"
 #include "utility/virtual_file_system.h"
 #include "xml/script_file.h"
 #include "xml/xml_parser.h"

@@ -6,9 +6,9 @@
 
 #include <string_view>
 
-#include "../../tests/script/assembler.h"
-#include "script/machine_stacks.h"
-#include "script/script_vm.h"
+#include "../../tests/script/language/assembler.h"
+#include "script/language/machine_stacks.h"
+#include "script/language/script_vm.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "script/opcodes.h"
-#include "script/operands.h"
+#include "script/language/opcodes.h"
+#include "script/language/operands.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 #include <stdexcept>
 #include <string>
 
-#include "script/compiler/generator.h"
-#include "script/compiler/parser.h"
-#include "script/compiler/scanner.h"
-#include "script/script_vm.h"
+#include "script/language/compiler/generator.h"
+#include "script/language/compiler/parser.h"
+#include "script/language/compiler/scanner.h"
+#include "script/language/script_vm.h"
 
 namespace kvr::script {
 namespace {

@@ -15,7 +15,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "script/script_rte.h"
+#include "script/language/script_rte.h"
 #include "utility/virtual_file_system.h"
 
 namespace kvr::script {

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "script/timer_manager.h"
+#include "script/libraries/timer_manager.h"
 
 namespace {
 

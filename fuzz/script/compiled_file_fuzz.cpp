@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "script/compiled_file.h"
-#include "script/machine_stacks.h"
-#include "script/operands.h"
-#include "script/script_vm.h"
+#include "script/language/compiled_file.h"
+#include "script/language/machine_stacks.h"
+#include "script/language/operands.h"
+#include "script/language/script_vm.h"
 #include "utility/Archive.h"
 
 namespace {

@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <sstream>
 #include <string>
-#include "script/compiled_file.h"
-#include "script/compiler/generator.h"
-#include "script/compiler/parser.h"
-#include "script/compiler/scanner.h"
+#include "script/language/compiled_file.h"
+#include "script/language/compiler/generator.h"
+#include "script/language/compiler/parser.h"
+#include "script/language/compiler/scanner.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "script/compiler/parser.h"
-#include "script/compiler/scanner.h"
+#include "script/language/compiler/parser.h"
+#include "script/language/compiler/scanner.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "script/script_vector.h"
+#include "script/libraries/script_vector.h"
 #include "utility/virtual_file_system.h"
 #include "xml/xml_node.h"
 #include "xml/xml_parser.h"

@@ -11,7 +11,7 @@
 #include "script/library_helper.h"
 #include "script/member_set.h"
 #include "script/vector_classes.h"
-#include "value_test_support.h"
+#include "script/value_test_support.h"
 
 namespace kvr::script::test {
 

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "binding_test_support.h"
+#include "script/binding_test_support.h"
 #include "script/object_handle_table.h"
 
 namespace kvr::script {

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "binding_test_support.h"
+#include "script/binding_test_support.h"
 #include "script/int64_class.h"
 #include "script/member_factory.h"
 

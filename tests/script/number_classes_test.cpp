@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "script/id_method.h"
-#include "value_test_support.h"
+#include "script/value_test_support.h"
 
 namespace kvr::script {
 namespace {

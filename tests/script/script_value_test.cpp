@@ -4,7 +4,7 @@
 
 #include "script/member_class.h"
 #include "script/value_store.h"
-#include "value_test_support.h"
+#include "script/value_test_support.h"
 
 namespace kvr::script {
 namespace {

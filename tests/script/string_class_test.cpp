@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "value_test_support.h"
+#include "script/value_test_support.h"
 
 namespace kvr::script {
 namespace {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "script/string_class.h"
-#include "value_test_support.h"
+#include "script/value_test_support.h"
 
 namespace kvr::script {
 namespace {

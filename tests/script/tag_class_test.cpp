@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "binding_test_support.h"
+#include "script/binding_test_support.h"
 
 namespace kvr::script {
 namespace {

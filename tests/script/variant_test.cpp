@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "binding_test_support.h"
+#include "script/binding_test_support.h"
 
 namespace kvr::script {
 namespace {

@@ -7,7 +7,7 @@
 #include <numbers>
 
 #include "script/int64_class.h"
-#include "value_test_support.h"
+#include "script/value_test_support.h"
 
 namespace kvr::script {
 namespace {

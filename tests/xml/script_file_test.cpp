@@ -9,8 +9,8 @@
 #include <string>
 
 #include "script/combined_library.h"
-#include "script/compiler/run_support.h"
-#include "script/script_vector.h"
+#include "script/language/compiler/run_support.h"
+#include "script/libraries/script_vector.h"
 #include "xml/xml_file_support.h"
 #include "xml/xml_node_iterator.h"
 

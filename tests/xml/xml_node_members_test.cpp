@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
-#include "script/script_map.h"
-#include "script/script_vector.h"
+#include "script/libraries/script_map.h"
+#include "script/libraries/script_vector.h"
 #include "xml/xml_node.h"
 #include "xml/xml_node_iterator.h"
 #include "xml/xml_parser.h"

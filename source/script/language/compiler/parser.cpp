@@ -1,0 +1,242 @@
+#include "script/language/compiler/parser.h"
+
+#include <bit>
+#include <iostream>
+
+#include "script/language/compiler/grammar.h"
+#include "script/language/compiler/intermediate.h"
+#include "script/language/compiler/scanner.h"
+#include "utility/number_text.h"
+
+namespace kvr::script {
+
+Parser::Parser(Scanner& scanner) : scanner_(scanner) {
+    scopes_.push_back(std::make_unique<Scope>());
+    current_scope_ = scopes_.front().get();
+}
+
+Parser::~Parser() = default;
+
+namespace {
+Parser* current_parser = nullptr;
+}  // namespace
+
+Parser* Parser::current() { return current_parser; }
+
+bool Parser::parse() {
+    // Cleared on every way out, a throwing action included.
+    struct Current {
+        explicit Current(Parser* parser) { current_parser = parser; }
+        ~Current() { current_parser = nullptr; }
+        Current(const Current&) = delete;
+        Current& operator=(const Current&) = delete;
+    } current(this);
+    return parse_script(*this) == 0 && error_count_ == 0;
+}
+
+void Parser::position(std::int32_t* line, std::int32_t* column) const {
+    if (line != nullptr) *line = token_line_;
+    if (column != nullptr) *column = token_column_;
+}
+
+std::int32_t Parser::next_token(ValueRecord& value, LocationRecord& location) {
+    Token token;
+    try {
+        token = scanner_.current();
+        token_line_ = token.line;
+        token_column_ = token.column;
+        // The scanner holds the following token from here on; when this
+        // scan fails, `token` stays its look-ahead and comes next time.
+        scanner_.advance();
+    } catch (const ScannerError& error) {
+        report_error_at(token_line_, error.what());
+        value.text = intern_text({});
+        location = {token_line_, token_column_, token_line_, token_column_};
+        return tok::scan_failure;
+    }
+    value.text = intern_text(token.text);
+    if (token.kind == tok::number_literal) {
+        value.a = std::bit_cast<std::int32_t>(parse_float_prefix(token.text).value_or(0.0f));
+    } else if (token.kind == tok::boolean_literal) {
+        value.a = token.text == "true" ? 1 : 0;
+    }
+    location = {token_line_, token_column_, token_line_, token_column_};
+    return token.kind;
+}
+
+// ---- error recording
+
+void Parser::report_error(const std::string& message) {
+    record_error(scanner_.source_name() + ":" + message);
+}
+
+void Parser::report_error_at(std::int32_t line, const std::string& message) {
+    record_error(scanner_.source_name() + "(" + std::to_string(line) + "):" + message);
+}
+
+void Parser::record_error(const std::string& text) {
+    if (text == last_message_) return;
+    last_message_ = text;
+    if (!error_text_.empty()) error_text_ += '\n';
+    error_text_ += text;
+    ++error_count_;
+}
+
+// ---- declarations
+
+bool Parser::declare(std::int32_t kind, const std::string& name) {
+    std::string declared = name;
+    if (kind == entry_import) {
+        import_names_.push_back(name);
+        const auto dot = name.rfind('.');
+        if (dot != std::string::npos) declared = name.substr(dot + 1);
+    }
+    Scope& scope = *current_scope_;
+    if (scope.names.contains(declared)) return false;
+    scope.names.emplace(declared, scope.entry_count());
+    scope.kinds.push_back(kind);
+    scope.entry_names.push_back(std::move(declared));
+    return true;
+}
+
+bool Parser::declare_parameter(std::int32_t kind, const std::string& name) {
+    if (!functions_.empty()) functions_.back()->parameters.emplace_back(name, kind);
+    return declare(kind, name);
+}
+
+bool Parser::begin_function(const std::string& name) {
+    auto record = std::make_unique<FunctionRecord>();
+    record->entry_instruction = instruction_count();
+    record->name = name;
+    FunctionRecord& function = *record;
+    functions_.push_back(std::move(record));
+    const bool declared = declare(entry_function, name);
+    open_scope(scope_function);
+    emit_resize_parameters(function);
+    return declared;
+}
+
+bool Parser::open_class(const std::string& name) {
+    auto record = std::make_unique<ClassRecord>();
+    record->first_instruction = instruction_count();
+    record->name = name;
+    const bool declared = declare(entry_class, name);
+    open_scope(scope_class);
+    record->scope = current_scope_;
+    classes_.push_back(std::move(record));
+    in_class_ = true;
+    return declared;
+}
+
+void Parser::close_class() {
+    in_class_ = false;
+    close_scope();
+}
+
+void Parser::open_scope(std::int32_t kind) {
+    auto scope = std::make_unique<Scope>();
+    scope->kind = kind;
+    scope->parent = current_scope_;
+    current_scope_ = scope.get();
+    scopes_.push_back(std::move(scope));
+}
+
+void Parser::close_scope() {
+    if (current_scope_->parent != nullptr) current_scope_ = current_scope_->parent;
+}
+
+const std::string* Parser::intern_text(const std::string& text) {
+    texts_.push_back(std::make_unique<std::string>(text));
+    return texts_.back().get();
+}
+
+std::int32_t Parser::global_entry_kind(std::int32_t index) const {
+    const Scope& global = global_scope();
+    return index >= 0 && index < global.entry_count() ? global.kinds[index] : -1;
+}
+
+std::int32_t Parser::class_entry_kind(const Scope& scope, std::int32_t index) {
+    const Scope* owner = scope.class_scope();
+    return owner != nullptr && index >= 0 && index < owner->entry_count() ? owner->kinds[index] : -1;
+}
+
+// ---- instructions
+
+void Parser::append(std::unique_ptr<ImInstruction> instruction) {
+    instructions_.push_back(std::move(instruction));
+    instruction_lines_.push_back(current_line_);
+}
+
+void Parser::emit_jump(std::int32_t target, std::int32_t condition) {
+    append(std::make_unique<ImGotoCond>(target, condition));
+}
+
+void Parser::emit_resize_parameters(FunctionRecord& function) {
+    append(std::make_unique<ImResizeParameters>(function));
+}
+
+Parser::ImGotoCond* Parser::goto_at(std::int32_t index) const {
+    if (index < 0 || index >= instruction_count()) return nullptr;
+    return instructions_[index]->as_goto_cond();
+}
+
+// ---- jump lists
+
+std::int32_t Parser::new_list() {
+    if (free_head_ != -1) {
+        const std::int32_t list = free_head_;
+        free_head_ = free_links_[list];
+        free_links_[list] = -1;
+        lists_[list].clear();
+        return list;
+    }
+    lists_.emplace_back();
+    free_links_.push_back(-1);
+    return static_cast<std::int32_t>(lists_.size()) - 1;
+}
+
+void Parser::add_to_list(std::int32_t list, std::int32_t index) { lists_.at(list).insert(index); }
+
+std::int32_t Parser::merge_lists(std::int32_t a, std::int32_t b) {
+    if (a == b) return a;  // freeing b would free a as well
+    lists_.at(a).insert(lists_.at(b).begin(), lists_.at(b).end());
+    free_list(b);
+    return a;
+}
+
+void Parser::free_list(std::int32_t list) {
+    lists_.at(list).clear();
+    free_links_[list] = free_head_;
+    free_head_ = list;
+}
+
+void Parser::backpatch(std::int32_t target, std::int32_t list) {
+    for (const std::int32_t index : lists_.at(list)) {
+        if (index <= 0) continue;
+        if (ImGotoCond* jump = goto_at(index)) jump->target = target;
+    }
+    free_list(list);
+}
+
+void Parser::set_jump_target(std::int32_t index, std::int32_t target) {
+    if (ImGotoCond* jump = goto_at(index)) jump->target = target;
+}
+
+// ---- listing
+
+void Parser::print_listing() const { print_listing(std::cout); }
+
+void Parser::print_listing(std::ostream& out) const {
+    for (const auto& scope : scopes_) {
+        std::size_t depth = 1;
+        for (const Scope* up = scope->parent; up != nullptr; up = up->parent) ++depth;
+        for (const auto& entry : scope->names) out << std::string(depth, '\t') << entry.first << '\n';
+        out << '\n';
+    }
+    for (std::int32_t i = 0; i < instruction_count(); ++i) {
+        out << i << "(" << instructions_[i]->code_position << "):";
+        instructions_[i]->print(out);
+    }
+}
+
+}  // namespace kvr::script

@@ -1,0 +1,315 @@
+#include "script/language/compiler/scanner.h"
+
+#include <istream>
+#include <string_view>
+#include <unordered_map>
+
+namespace kvr::script {
+
+namespace {
+
+bool is_letter(std::int32_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
+bool is_digit(std::int32_t c) { return c >= '0' && c <= '9'; }
+// Punctuation that is a token of its own character code.
+bool is_single(std::int32_t c) {
+    return c > 0 && c < 128 &&
+           std::string_view("%()*+,-.;{}").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+constexpr std::int32_t line_feed = 10;
+constexpr std::int32_t carriage_return = 13;
+
+}  // namespace
+
+std::int32_t keyword_kind(const std::string& word) {
+    static const std::unordered_map<std::string_view, std::int32_t> keywords = {
+        {"void", tok::kw_void},
+        {"true", tok::boolean_literal},
+        {"false", tok::boolean_literal},
+        {"class", tok::kw_class},
+        {"object", tok::kw_object},
+        {"number", tok::kw_number},
+        {"string", tok::kw_string},
+        {"boolean", tok::kw_boolean},
+        {"this", tok::kw_this},
+        {"and", tok::kw_and},
+        {"or", tok::kw_or},
+        {"not", tok::kw_not},
+        {"if", tok::kw_if},
+        {"else", tok::kw_else},
+        {"import", tok::kw_import},
+        {"return", tok::kw_return},
+        {"while", tok::kw_while},
+        {"for", tok::kw_for},
+        {"in", tok::kw_in},
+    };
+    const auto found = keywords.find(word);
+    return found == keywords.end() ? tok::identifier : found->second;
+}
+
+std::string Scanner::source_name() const { return {}; }
+
+std::int32_t Scanner::get_char() {
+    if (!pushed_.empty()) {
+        const std::int32_t c = pushed_.back();
+        pushed_.pop_back();
+        return c;
+    }
+    const std::int32_t c = read_char();
+    if (c == line_feed) {
+        ++line_;
+        column_ = 0;
+    } else {
+        ++column_;
+    }
+    return c;
+}
+
+void Scanner::raise_error(const std::string& message) const {
+    if (line_ < 1) throw ScannerError(message);
+    const std::string name = source_name();
+    throw ScannerError(name + "(" + std::to_string(line_) + "): " + message);
+}
+
+void Scanner::advance() { current_ = scan_token(); }
+
+Token Scanner::current() {
+    if (current_.kind == tok::none) advance();
+    return current_;
+}
+
+void Scanner::skip_line_comment() {
+    for (;;) {
+        const std::int32_t c = get_char();
+        if (c == line_feed || c == 0) return;
+    }
+}
+
+// Nesting: "/*" opens one more level, "*/" closes one. A character that does
+// not complete a pair is examined again, so "**/" closes.
+void Scanner::skip_block_comment() {
+    int depth = 1;
+    std::int32_t c = get_char();
+    for (;;) {
+        if (c == 0) raise_error("Unexpected end of file - */ expected");
+        if (c == '/') {
+            c = get_char();
+            if (c == '*') {
+                ++depth;
+                c = get_char();
+            }
+        } else if (c == '*') {
+            c = get_char();
+            if (c == '/') {
+                if (--depth == 0) return;
+                c = get_char();
+            }
+        } else {
+            c = get_char();
+        }
+    }
+}
+
+Token Scanner::scan_token() {
+    Token token;
+    std::int32_t c = 0;
+    for (;;) {
+        c = get_char();
+        if (c == 0) {
+            token.kind = tok::end;
+            token.line = line_;
+            token.column = column_;
+            return token;
+        }
+        if (c == '\t' || c == line_feed || c == ' ') continue;
+        if (c != '/') break;
+        // The slash's own position, before the look-ahead moves the counters.
+        token.line = line_;
+        token.column = column_;
+        const std::int32_t next = get_char();
+        if (next == '/') {
+            skip_line_comment();
+        } else if (next == '*') {
+            skip_block_comment();
+        } else {
+            push_back(next);
+            token.kind = '/';
+            token.text = "/";
+            return token;
+        }
+    }
+
+    token.line = line_;
+    token.column = column_;
+    if (is_letter(c)) {
+        scan_word(c, token);
+    } else if (c == '"') {
+        const std::int32_t second = get_char();
+        const std::int32_t third = get_char();
+        if (second == '"' && third == '"') {
+            scan_long_string(token);
+        } else {
+            push_back(third);
+            push_back(second);
+            scan_quoted('"', token);
+        }
+    } else if (c == '\'') {
+        scan_quoted('\'', token);
+    } else if (is_digit(c)) {
+        scan_number(c, token);
+    } else if (is_single(c)) {
+        token.kind = c;
+        token.text = std::string(1, static_cast<char>(c));
+    } else {
+        switch (c) {
+            case '=':
+                token.kind = tok::equal;
+                token.text = "=";
+                break;
+            case '<':
+            case '>':
+            case ':':
+                token.kind = scan_pair(c, token);
+                break;
+            default:
+                raise_error("Unrecognized token");
+        }
+    }
+    return token;
+}
+
+void Scanner::scan_word(std::int32_t first, Token& token) {
+    token.text.assign(1, static_cast<char>(first));
+    for (;;) {
+        const std::int32_t c = get_char();
+        if (!is_letter(c) && !is_digit(c)) {
+            push_back(c);
+            break;
+        }
+        token.text.push_back(static_cast<char>(c));
+    }
+    token.kind = keyword_kind(token.text);
+}
+
+void Scanner::scan_quoted(std::int32_t quote, Token& token) {
+    token.kind = tok::string_literal;
+    for (;;) {
+        std::int32_t c = get_char();
+        if (c == 0) raise_error("Unexpected end of file - \" expected");
+        if (c == line_feed) raise_error("Can't have strings over multiple lines \" expected");
+        if (c == nul_byte) raise_error("Unrecognized token");
+        if (c == quote) return;
+        if (c == '\\') {
+            c = get_char();
+            // The end, a line feed or a zero byte after the backslash get the
+            // messages they get elsewhere in a string, so no message carries
+            // a control character.
+            if (c == 0) raise_error("Unexpected end of file - \" expected");
+            if (c == line_feed) raise_error("Can't have strings over multiple lines \" expected");
+            if (c == nul_byte) raise_error("Unrecognized token");
+            switch (c) {
+                case 'n':
+                    c = line_feed;
+                    break;
+                case 'r':
+                    c = carriage_return;
+                    break;
+                case 't':
+                    c = '\t';
+                    break;
+                case '\\':
+                    break;
+                default:
+                    if (c != quote) {
+                        raise_error("Unrecognized escape sequence \"\\" +
+                                    std::string(1, static_cast<char>(c)) + "\"");
+                    }
+            }
+        }
+        token.text.push_back(static_cast<char>(c));
+    }
+}
+
+// Verbatim up to the next three double quotes; a double quote that two more
+// do not follow is text, and the two characters read to see that are read
+// again.
+void Scanner::scan_long_string(Token& token) {
+    token.kind = tok::string_literal;
+    for (;;) {
+        const std::int32_t c = get_char();
+        if (c == 0) raise_error("Unexpected end of file - \"\"\" expected");
+        if (c == nul_byte) raise_error("Unrecognized token");
+        if (c == '"') {
+            const std::int32_t second = get_char();
+            const std::int32_t third = get_char();
+            if (second == '"' && third == '"') return;
+            push_back(third);
+            push_back(second);
+        }
+        token.text.push_back(static_cast<char>(c));
+    }
+}
+
+void Scanner::scan_number(std::int32_t first, Token& token) {
+    token.kind = tok::number_literal;
+    token.text.assign(1, static_cast<char>(first));
+    std::int32_t c = get_char();
+    while (is_digit(c)) {
+        token.text.push_back(static_cast<char>(c));
+        c = get_char();
+    }
+    if (c == '.') {
+        token.text.push_back('.');
+        c = get_char();
+        while (is_digit(c)) {
+            token.text.push_back(static_cast<char>(c));
+            c = get_char();
+        }
+    }
+    push_back(c);
+}
+
+std::int32_t Scanner::scan_pair(std::int32_t first, Token& token) {
+    const std::int32_t c = get_char();
+    token.text.assign(1, static_cast<char>(first));
+    if (c == '=') {
+        token.text.push_back('=');
+        return first == '<' ? tok::less_equal : first == '>' ? tok::greater_equal : tok::assign;
+    }
+    if (first == '<' && c == '>') {
+        token.text.push_back('>');
+        return tok::not_equal;
+    }
+    push_back(c);
+    return first == '<' ? tok::less : first == '>' ? tok::greater : ':';
+}
+
+StreamScanner::StreamScanner(std::string source_name, std::istream& stream)
+    : source_name_(std::move(source_name)), stream_(stream) {}
+
+// -1 at the end of the stream, else the byte 0..255.
+std::int32_t StreamScanner::next_byte() {
+    const auto c = stream_.get();
+    if (c == std::istream::traits_type::eof()) return -1;
+    return static_cast<unsigned char>(std::istream::traits_type::to_char_type(c));
+}
+
+std::int32_t StreamScanner::read_char() {
+    std::int32_t c = pending_;
+    if (c != no_pending) {
+        pending_ = no_pending;
+    } else {
+        c = next_byte();
+        if (c < 0) return 0;
+    }
+    if (c == line_feed || c == carriage_return) {
+        const std::int32_t next = next_byte();
+        if (next < 0) return 0;
+        const std::int32_t partner = c == line_feed ? carriage_return : line_feed;
+        if (next != partner) pending_ = next;
+        return next == partner ? line_feed : c;
+    }
+    return c == 0 ? nul_byte : c;
+}
+
+}  // namespace kvr::script

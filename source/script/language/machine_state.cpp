@@ -1,0 +1,28 @@
+// The process-wide state of compiled programs, in one file so that its exit
+// order is fixed: objects of one file are destroyed in the reverse order of
+// their definitions, so the machine's stacks and argument list release their
+// values first, while the handle tables those values point into are whole.
+#include "script/language/handle_table.h"
+#include "script/language/machine_stacks.h"
+#include "script/language/script_vm.h"
+
+namespace kvr::script {
+
+// Constant-initialised: no static initialiser can run before them.
+constinit ProgramTable program_table;
+constinit MethodTable method_table;
+constinit InstanceValueTable instance_value_table;
+
+constinit ValueStack value_stack;
+constinit ValueStack local_stack;
+constinit PositionStack position_stack;
+constinit ArgumentList call_arguments;
+constinit CallFrameStack call_frames;
+
+#if defined(TORVAN_INSTRUCTION_BUDGET)
+std::uint64_t instruction_budget = ~std::uint64_t{0};
+#endif
+
+void throw_stack_overflow() { throw TSError("stack overflow"); }
+
+}  // namespace kvr::script

@@ -1,0 +1,202 @@
+// The byte-code machine: one loaded script program and the interpreter that
+// runs its code (opcodes.h gives the instruction set).
+//
+// A ScriptVM is made over a parent library (where `import` finds names; not
+// owned, may be null) and started once with the program's code buffer, which
+// runs the top-level code: it declares the global slots, top-level functions
+// and classes. Afterwards native code calls top-level functions by name, and
+// the values that stand for the program's functions, classes, instances and
+// methods (script_vm_local.h) call back into the same interpreter. The code
+// buffer is not owned and must outlive the machine; the machine writes into
+// it once per name operand (operands.h), so it must be saved before its
+// first run.
+//
+// All machines share the stacks of machine_stacks.h. A run leaves exactly
+// its result count of values above the value-stack count it found, and the
+// local stack as it found it, also when it throws.
+//
+// Errors: a TSError raised by an instruction leaves the run as VMError with
+// the same message and the instruction's code position (just past its opcode
+// byte; for import and get_member, just past the name). A VMError from a
+// nested run passes through unchanged, so the innermost position wins; other
+// exceptions pass unchanged too. The position stack then still lists the
+// call instructions from the outermost to the failing one.
+//
+// Values of a program may outlive its machine; their operations then report
+// that the program is gone. Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "script/language/handle_table.h"
+#include "script/language/id_map.h"
+#include "script/library.h"
+#include "script/script_error.h"
+#include "script/script_value.h"
+
+namespace kvr::script {
+
+#if defined(TORVAN_INSTRUCTION_BUDGET)
+// Fuzz builds only: instructions the machine may still run; when none are
+// left the next one throws TSError "instruction budget spent".
+extern std::uint64_t instruction_budget;
+#endif
+
+// A script error with the code position at which it happened.
+class VMError : public TSBaseError {
+public:
+    VMError(const std::string& message, const std::uint8_t* position)
+        : TSBaseError(message), position_(position) {}
+    // A pointer into the failing program's code buffer.
+    const std::uint8_t* position() const { return position_; }
+
+private:
+    const std::uint8_t* position_;
+};
+
+// One compiled class: its members in declaration order (variables and
+// methods), and its instances, one row of member values each. Owned by its
+// machine; its instances' member values go with it.
+class ScriptedClassBase {
+public:
+    ScriptedClassBase(std::string name, ScriptVM& machine);
+    virtual ~ScriptedClassBase() = default;
+    ScriptedClassBase(const ScriptedClassBase&) = delete;
+    ScriptedClassBase& operator=(const ScriptedClassBase&) = delete;
+
+    // Sets every member of the row, methods included, to void.
+    virtual void clear_instance(std::int32_t row);
+
+    const std::string& name() const { return name_; }
+    ScriptVM& machine() const { return *machine_; }
+    std::size_t member_count() const { return member_kinds_.size(); }
+    std::int32_t live_instances() const { return instances_.live(); }
+
+    void add_variable(idstring name);
+    void add_method(idstring name, std::uint32_t offset);
+    // Member index of the name, or -1.
+    std::int32_t find_member(idstring name) const { return member_map_.value(name, -1); }
+
+    // A class-factory value for a new program-table entry (machine, class).
+    ScriptValue factory_value();
+    // A new instance, its variables void and its methods bound to it.
+    ScriptValue create_instance();
+
+    // Member `member` of a row that is in use; throws TSError when the row
+    // has no such member (code that does not fit the class).
+    ScriptValue& member(std::int32_t row, std::uint32_t member) {
+        // A freed row is empty, so the size check also refuses it.
+        if (static_cast<std::uint32_t>(row) >= static_cast<std::uint32_t>(instances_.size()) ||
+            member >= instances_.entry(row).size()) [[unlikely]]
+            throw_invalid_member(member);
+        return instances_.entry(row)[member];
+    }
+    // Whether the row holds a live instance (freed rows are emptied, and a
+    // class that can run a method has members).
+    bool row_in_use(std::int32_t row) const {
+        return row >= 0 && row < instances_.size() && !instances_.entry(row).empty();
+    }
+    InstanceTable& instances() { return instances_; }
+
+    // The instance whose method is running.
+    std::int32_t current_row = 0;
+
+private:
+    friend class ScriptVM;
+
+    [[noreturn]] void throw_invalid_member(std::uint32_t member) const;
+
+    ScriptVM* machine_;
+    std::string name_;
+    std::vector<std::uint32_t> member_kinds_;  // 0 variable, 1 method
+    IdMap<std::int32_t> member_map_;
+    std::vector<std::uint32_t> method_offsets_;
+    InstanceTable instances_;
+};
+
+class ScriptVM : public Library {
+public:
+    using ScriptedClassBase = kvr::script::ScriptedClassBase;
+
+    // The values of programs (script_vm_local.h).
+    class ScriptedLibrary;
+    class ClassFunction;
+    class ScriptedClassFactory;
+    class ClassMethod;
+    class ClassInstance;
+    class ClassLocalRef;
+    class ClassGlobalRef;
+    class ClassCurrentClassMemberRef;
+
+    explicit ScriptVM(Library* parent);
+    ~ScriptVM() override;
+    ScriptVM(const ScriptVM&) = delete;
+    ScriptVM& operator=(const ScriptVM&) = delete;
+
+    // Runs the top-level code at offset 0 of `code`, which must stay alive
+    // and writable as long as the machine. Throws VMError.
+    void start(std::uint8_t* code);
+
+    // Runs code from `offset` until `end` with the arguments as the first
+    // locals, and leaves `results` values above the value-stack count it
+    // found (void for each the code did not leave). Throws VMError, or
+    // TSError "stack overflow" before anything ran.
+    void run(std::uint32_t offset, const ArgumentList& arguments, std::uint32_t results);
+
+    // Calls the top-level function; void without running anything when the
+    // program has none of that name.
+    ScriptValue call_function(idstring name, const ArgumentList& arguments);
+    bool has_function(idstring name) const { return functions_.contains(name); }
+
+    // Library: top-level functions and classes by name.
+    bool has_member(idstring member) override { return global_names_.contains(member); }
+    ScriptValue to_value() override;
+    ScriptValue get_member(idstring member) override;
+    void collect_classes(std::vector<ClassRecord>& records) override;
+
+    std::size_t class_count() const { return classes_.size(); }
+    const std::vector<ScriptValue>& globals() const { return globals_; }
+    std::int32_t own_handle() const { return own_handle_; }
+    ScriptedClassBase* current_class() const { return current_class_; }
+    const std::uint8_t* code() const { return code_; }
+
+    // The program-table statistics report (handle_table.h) over all machines.
+    static void write_statistics(std::ostream& out);
+
+private:
+    friend class kvr::script::ScriptedClassBase;
+    struct ReferenceClasses;
+    struct Call;
+
+    // Runs with the frame's arguments already on the local stack from
+    // `frame_base` up.
+    void execute(std::uint32_t offset, std::uint32_t frame_base, std::uint32_t results);
+    std::int32_t new_handle(std::uint32_t offset, ScriptedClassBase* script_class);
+
+    // Instructions that run rarely, kept out of the loop.
+    void do_import(idstring name);
+    void do_declare_variable(idstring name);
+    void do_declare_function(std::uint32_t offset, idstring name);
+    void do_begin_class(idstring name);
+    void do_end_class();
+
+    Library* parent_;
+    IdMap<std::uint32_t> functions_;
+    IdMap<std::uint32_t> global_names_;
+    std::uint8_t* code_ = nullptr;
+    std::vector<ScriptValue> globals_;
+    std::uint32_t frame_base_ = 0;
+    ScriptedClassBase* current_class_ = nullptr;
+    // Closed classes in end_class order; every class begun is owned below.
+    std::vector<ScriptedClassBase*> classes_;
+    std::vector<std::unique_ptr<ScriptedClassBase>> owned_classes_;
+    std::vector<std::int32_t> owned_handles_;
+    std::int32_t own_handle_ = -1;
+    std::unique_ptr<ReferenceClasses> references_;
+};
+
+}  // namespace kvr::script

@@ -1,0 +1,31 @@
+#include "script/libraries/animation_clock.h"
+
+#include "script/libraries/timer_manager.h"
+
+namespace kvr {
+
+AnimationClock* default_game_clock = nullptr;
+AnimationClock* default_animation_clock = nullptr;
+
+float AnimationClock::raw_time() const {
+    if (paused) return time_offset;
+    return (timer->time() - start_time) * speed + time_offset;
+}
+
+bool AnimationClock::at_end() const {
+    const float t = raw_time();
+    if (end_enabled && speed >= 0.0f && t >= end_time) return true;
+    return speed <= 0.0f && t <= end_time;
+}
+
+float AnimationClock::time() const { return at_end() ? end_time : raw_time(); }
+
+void create_defaults() {
+    TimerManager& manager = TimerManager::instance();
+    // Clocks handed out before stay valid: only missing ones are made.
+    if (default_game_clock == nullptr) default_game_clock = new AnimationClock{&manager.game};
+    if (default_animation_clock == nullptr)
+        default_animation_clock = new AnimationClock{&manager.game_animation};
+}
+
+}  // namespace kvr

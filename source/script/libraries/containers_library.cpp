@@ -1,0 +1,46 @@
+#include "script/libraries/containers_library.h"
+
+#include <memory>
+
+#include "script/libraries/script_bit_field.h"
+#include "script/libraries/script_list.h"
+#include "script/libraries/script_map.h"
+#include "script/libraries/script_vector.h"
+#include "script/libraries/timed_callbacks.h"
+
+namespace kvr::script {
+
+void ContainersLibrary::register_members(MemberSet& set) {
+    set.add("callback_handler", &ContainersLibrary::callback_handler);
+    set.add("CallbackHandler", &ContainersLibrary::callback_handler);
+    set.add("Bitfield", &ContainersLibrary::bitfield);
+    set.add("Vector", &ContainersLibrary::vector);
+    set.add("Range", &ContainersLibrary::range);
+    set.add("List", &ContainersLibrary::list);
+    set.add("Map", &ContainersLibrary::map);
+}
+
+ScriptTCList* ContainersLibrary::callback_handler() { return new ScriptTCList(true); }
+
+ScriptBitField* ContainersLibrary::bitfield(const ArgumentList& arguments) {
+    return new ScriptBitField(arguments, true);
+}
+
+ScriptVector* ContainersLibrary::vector(const ArgumentList& arguments) {
+    return new ScriptVector(arguments, true);
+}
+
+ScriptVector* ContainersLibrary::range(const ArgumentList& arguments) {
+    auto result = std::make_unique<ScriptVector>(true);
+    if (arguments.size() == 2 || arguments.size() == 3) {
+        const float step = arguments.size() == 3 ? arguments[2].to_number() : 1.0f;
+        result->set_range(arguments[0].to_number(), arguments[1].to_number(), step);
+    }
+    return result.release();
+}
+
+ScriptList* ContainersLibrary::list(const ArgumentList& arguments) { return new ScriptList(arguments, true); }
+
+ScriptMap* ContainersLibrary::map(const ArgumentList& arguments) { return new ScriptMap(arguments, true); }
+
+}  // namespace kvr::script

@@ -1,0 +1,171 @@
+#include "script/libraries/script_vector.h"
+
+#include <limits>
+#include <string>
+
+#include "script/libraries/container_common.h"
+
+namespace kvr::script {
+
+void ScriptVector::register_members(MemberSet& set) {
+    set.add("get", &ScriptVector::get);
+    set.add("set", &ScriptVector::set);
+    set.add("size", &ScriptVector::size);
+    set.add("resize", &ScriptVector::resize);
+    set.add("push_back", &ScriptVector::push_back);
+    set.add("delete_if", &ScriptVector::delete_if);
+    set.add("for_each", &ScriptVector::for_each);
+    set.add("empty", &ScriptVector::empty);
+    set.add("clear", &ScriptVector::clear);
+    set.add("contains", &ScriptVector::contains);
+    set.add("copy", &ScriptVector::copy);
+    set.add("iterator", &ScriptVector::iterator);
+    set.add("delete", &ScriptVector::delete_value);
+    set.add("delete_at", &ScriptVector::delete_at);
+    set.add_with_defaults("set_range", &ScriptVector::set_range, {ScriptValue::from_number(1)});
+    set.add("indices", &ScriptVector::indices);
+    set.add("order_important", &ScriptVector::order_important, &ScriptVector::set_order_important);
+}
+
+ScriptVector::ScriptVector(bool script_owned) : script_owned_(script_owned) {}
+
+ScriptVector::ScriptVector(const ArgumentList& values, bool script_owned)
+    : elements_(values), script_owned_(script_owned) {}
+
+ScriptVector::ScriptVector(const ScriptVector& other, bool script_owned)
+    : BoundClass(other), InstanceList(other), elements_(other.elements_), script_owned_(script_owned) {}
+
+void ScriptVector::on_unregistered() {
+    if (script_owned_) delete this;
+}
+
+std::size_t ScriptVector::checked_index(int index, const char* member) const {
+    if (index < 0 || static_cast<std::size_t>(index) >= elements_.size()) {
+        throw TSError(std::string("ScriptVector.") + member + ": index " + std::to_string(index) +
+                      " is outside the " + std::to_string(elements_.size()) + " elements");
+    }
+    return static_cast<std::size_t>(index);
+}
+
+ScriptValue ScriptVector::get(int index) const { return elements_[checked_index(index, "get")]; }
+
+void ScriptVector::set(int index, ScriptValue value) {
+    ScriptValue& slot = elements_[checked_index(index, "set")];
+    ScriptValue old = std::move(slot);
+    slot = std::move(value);
+}
+
+void ScriptVector::resize(int count) {
+    if (count < 0) throw TSError("ScriptVector.resize: negative count " + std::to_string(count));
+    const auto n = static_cast<std::size_t>(count);
+    if (n >= elements_.size()) {
+        elements_.resize(n);
+        return;
+    }
+    // The removed values are released once the vector is consistent.
+    std::vector<ScriptValue> removed(std::make_move_iterator(elements_.begin() + count),
+                                     std::make_move_iterator(elements_.end()));
+    elements_.resize(n);
+}
+
+void ScriptVector::delete_if(ScriptValue function) {
+    const OperationGuard guard(*this, script_owned_);
+    std::size_t position = 0;
+    while (position < elements_.size()) {
+        const bool remove = call_script_function(function, {elements_[position]}).to_bool();
+        // The function may have changed the vector or let its owner destroy it.
+        if (!guard.alive()) return;
+        if (position >= elements_.size()) return;
+        if (remove) {
+            const ScriptValue removed = std::move(elements_[position]);
+            elements_.erase(elements_.begin() + static_cast<std::ptrdiff_t>(position));
+        } else {
+            ++position;
+        }
+    }
+}
+
+void ScriptVector::for_each(ScriptValue function) {
+    const std::vector<ScriptValue> snapshot = elements_;
+    for (const ScriptValue& element : snapshot) call_script_function(function, {element});
+}
+
+void ScriptVector::clear() {
+    std::vector<ScriptValue> removed;
+    removed.swap(elements_);
+}
+
+bool ScriptVector::contains(const ScriptValue& value) const {
+    for (const ScriptValue& element : elements_) {
+        if (element.equals(value).to_bool()) return true;
+    }
+    return false;
+}
+
+ScriptVector* ScriptVector::copy() const { return new ScriptVector(*this, true); }
+
+ScriptVectorIterator* ScriptVector::iterator() { return new ScriptVectorIterator(*this); }
+
+void ScriptVector::delete_value(const ScriptValue& value) {
+    std::vector<ScriptValue> kept;
+    kept.reserve(elements_.size());
+    for (const ScriptValue& element : elements_) {
+        if (!element.equals(value).to_bool()) kept.push_back(element);
+    }
+    kept.swap(elements_);
+}
+
+void ScriptVector::delete_at(int index) {
+    const std::size_t position = checked_index(index, "delete_at");
+    const ScriptValue removed = std::move(elements_[position]);
+    elements_.erase(elements_.begin() + static_cast<std::ptrdiff_t>(position));
+}
+
+void ScriptVector::set_range(float first, float last, float step) {
+    if (step <= 0.0f) {
+        throw TSError("ScriptVector.set_range: the step must be above 0, not " +
+                      ScriptValue::from_number(step).to_string());
+    }
+    std::vector<ScriptValue> values;
+    const float limit = step * 0.5f + last;
+    for (float value = first; value < limit;) {
+        values.push_back(ScriptValue::from_number(value));
+        const float next = value + step;
+        // Past 2^24 (or at an infinity) a float may no longer move on.
+        if (!(next > value)) throw TSError("ScriptVector.set_range: the step no longer advances the value");
+        value = next;
+    }
+    values.swap(elements_);
+}
+
+ScriptVector* ScriptVector::indices() const {
+    auto* const result = new ScriptVector(true);
+    if (!elements_.empty()) result->set_range(0.0f, static_cast<float>(elements_.size() - 1), 1.0f);
+    return result;
+}
+
+void ScriptVector::clear_flagged_instances() {
+    walk([](ScriptVector& vector) {
+        if (!vector.script_owned_) return;
+        const ScriptValue keep = vector.make_value();
+        vector.clear();
+    });
+}
+
+// The iterator.
+
+void ScriptVectorIterator::register_members(MemberSet& set) { set.add("next", &ScriptVectorIterator::next); }
+
+ScriptValue ScriptVectorIterator::next() {
+    const ScriptVector* const vector = live_object<ScriptVector>(vector_);
+    if (!vector) return {};
+    if (position_ < std::numeric_limits<std::int32_t>::max()) ++position_;
+    if (static_cast<std::size_t>(position_) >= vector->elements().size()) return {};
+    return vector->elements()[static_cast<std::size_t>(position_)];
+}
+
+// Conversion of arguments.
+
+ScriptVector* ScriptValue::to_script_vector() const { return to_native<ScriptVector>(*this); }
+
+}  // namespace kvr::script

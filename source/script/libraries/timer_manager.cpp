@@ -1,0 +1,130 @@
+#include "script/libraries/timer_manager.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "script/script_error.h"
+
+namespace kvr {
+namespace {
+
+// Every manager alive, so that a dying timer can take its ramps along.
+// Never destroyed: timers may die during the program's exit.
+std::vector<TimerManager*>& live_managers() {
+    static auto* const managers = new std::vector<TimerManager*>();
+    return *managers;
+}
+
+}  // namespace
+
+void TimerManager::register_members(script::MemberSet& set) {
+    set.add("game", &TimerManager::game_timer);
+    set.add("pausable", &TimerManager::pausable_timer);
+    set.add("wall", &TimerManager::wall_timer);
+    set.add("wall_running", &TimerManager::wall_running_timer);
+    set.add("main", &TimerManager::main_timer);
+    set.add("game_animation", &TimerManager::game_animation_timer);
+    set.add("ramp_multiplier", &TimerManager::ramp_multiplier);
+    set.add("timer", &TimerManager::timer);
+    set.add("make_timer", &TimerManager::make_timer);
+}
+
+TimerManager::TimerManager() {
+    pausable.set_parent(&main);
+    game.set_parent(&pausable);
+    game_animation.set_parent(&wall);
+    game_animation.set_max_step(0.1f);
+    live_managers().push_back(this);
+}
+
+TimerManager::~TimerManager() {
+    std::vector<TimerManager*>& managers = live_managers();
+    managers.erase(std::remove(managers.begin(), managers.end(), this), managers.end());
+    ramps_.clear();
+    named_timers_.clear();
+}
+
+void TimerManager::update() {
+    ++frame_number;
+    const std::int64_t reading = clock.now();
+    const auto step = static_cast<float>(clock.seconds_between(reading, clock.last_count));
+    clock.last_count = reading;
+    wall.advance(step);
+    wall_running.advance(step);
+    advance_ramps();
+}
+
+void TimerManager::advance_ramps() {
+    std::erase_if(ramps_, [](const auto& entry) { return entry.second.remaining_time <= 0.0f; });
+    for (auto& [key, ramp] : ramps_) {
+        const float d = ramp.clock->delta_time();
+        const float m = ramp.timer->multiplier();
+        const float r = ramp.remaining_time;
+        float next;
+        if (d > r) {
+            ramp.remaining_time = 0.0f;
+            next = ramp.target_multiplier;
+        } else {
+            next = m + (d / r) * (ramp.target_multiplier - m);
+            ramp.remaining_time = r - d;
+        }
+        // A slowed game never runs slower than the floor until the ramp's
+        // end lies below it; then it jumps to the end.
+        if (ramp.timer == &game && static_cast<double>(next) < 0.03) {
+            if (ramp.target_multiplier <= game_multiplier_floor) {
+                next = ramp.target_multiplier;
+                ramp.remaining_time = 0.0f;
+            } else {
+                next = game_multiplier_floor;
+            }
+        }
+        ramp.timer->set_multiplier(next);
+    }
+}
+
+ChildTimer* TimerManager::timer(script::idstring name) {
+    using script::idstring;
+    static const idstring game_name("game");
+    static const idstring pausable_name("pausable");
+    static const idstring game_animation_name("game_animation");
+    if (name == game_name) return &game;
+    if (name == pausable_name) return &pausable;
+    if (name == game_animation_name) return &game_animation;
+    const auto found = named_timers_.find(name);
+    return found != named_timers_.end() ? found->second.get() : nullptr;
+}
+
+ChildTimer& TimerManager::make_timer(script::idstring name, Timer* parent) {
+    if (parent == nullptr) script::throw_error("[TimerManager] make_timer needs a parent timer, not void");
+    std::unique_ptr<ChildTimer>& entry = named_timers_[name];
+    if (!entry) {
+        entry = std::make_unique<ChildTimer>(parent);
+    } else {
+        const ChildTimer fresh(parent);
+        *entry = fresh;
+    }
+    return *entry;
+}
+
+void TimerManager::ramp_multiplier(ChildTimer* timer, float target, float duration, Timer* clock_timer) {
+    if (timer == nullptr || clock_timer == nullptr)
+        script::throw_error("[TimerManager] ramp_multiplier needs a timer and a clock timer, not void");
+    ramps_[timer] = Ramp{timer, target, duration, clock_timer};
+}
+
+const TimerManager::Ramp* TimerManager::ramp(const ChildTimer* timer) const {
+    const auto found = ramps_.find(timer);
+    return found != ramps_.end() ? &found->second : nullptr;
+}
+
+void TimerManager::timer_destroyed(const Timer* timer) {
+    for (TimerManager* manager : live_managers()) {
+        std::erase_if(manager->ramps_, [timer](const auto& entry) { return entry.second.clock == timer; });
+    }
+}
+
+void TimerManager::child_timer_destroyed(const ChildTimer* timer) {
+    for (TimerManager* manager : live_managers()) manager->ramps_.erase(timer);
+}
+
+}  // namespace kvr

@@ -1,0 +1,335 @@
+#include "script/language/script_rte.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "script/language/compiled_file.h"
+#include "script/language/compiler/compile_support.h"
+#include "script/language/machine_stacks.h"
+#include "script/language/machine_test_support.h"
+#include "script/language/script_vm.h"
+#include "script/string_class.h"
+#include "support/data_tree.h"
+#include "utility/virtual_file_system.h"
+
+namespace kvr::script::test {
+namespace {
+
+// Native functions that answer a fixed text, one per payload.
+class TextFunction final : public ScriptClass {
+public:
+    static TextFunction& instance() {
+        static TextFunction* const object = new TextFunction;
+        return *object;
+    }
+    ScriptValue make(const char* text) {
+        texts.push_back(text);
+        return make_value(static_cast<std::uint32_t>(texts.size() - 1));
+    }
+    ScriptValue call(std::uint32_t payload, ArgumentList&) override {
+        const std::string& text = texts.at(payload);
+        if (text.rfind("throw ", 0) == 0) throw TSError(text.substr(6));
+        return ClassString::make_value(text);
+    }
+    std::string type_name(std::uint32_t) override { return "<text function>"; }
+
+    std::vector<std::string> texts;
+};
+
+class ScriptRTETest : public ::testing::Test {
+protected:
+    ~ScriptRTETest() override { stop(); }
+
+    void start(std::int32_t mode) {
+        stop();
+        files_ = std::make_unique<VirtualFileSystem>();
+        files_->mount_disk("/", data_.root());
+        rte_ = std::make_unique<ScriptRTE>("\\data\\lib", mode);
+    }
+    void stop() {
+        rte_.reset();
+        files_.reset();
+    }
+
+    // Loads the script and calls f: its result, or the error text.
+    std::string run(const std::string& path, Library* parent = nullptr, const char* function = "f") {
+        try {
+            ScriptRTE::LoadedScript* script = rte_->load_script(path, parent);
+            const ScriptValue result = script->call(idstring(function));
+            const std::string text = result.to_string();
+            rte_->release_script(script);
+            return text;
+        } catch (const ScriptRTE::Error& error) {
+            return error.what();
+        }
+    }
+
+    void set_time(const std::string& relative, int seconds) {
+        std::filesystem::last_write_time(data_.path(relative),
+                                         std::filesystem::file_time_type(std::chrono::seconds(1'700'000'000 + seconds)));
+    }
+
+    kvr::test::DataTree data_;
+    std::unique_ptr<VirtualFileSystem> files_;
+    std::unique_ptr<ScriptRTE> rte_;
+};
+
+// Compiled from a different text than the source beside it, so a call
+// tells which of the two ran.
+std::string compiled_bytes(const char* source, bool with_lines) {
+    const Compilation compilation(source);
+    auto* store = new MemoryDataStore;
+    Archive archive("s.txe", store, 0, 0, true);
+    write_compiled_file(archive, compilation.generator.code().data(),
+                        static_cast<std::uint32_t>(compilation.generator.code().size()),
+                        with_lines ? compilation.generator.lines().data() : nullptr, "scripts\\s.tsf");
+    return {reinterpret_cast<const char*>(store->data()), static_cast<std::size_t>(store->size())};
+}
+
+TEST_F(ScriptRTETest, SourceOrCompiledFileByStateAndMode) {
+    const std::string compiled = compiled_bytes("f() { return \"compiled\"; }", false);
+    std::string corrupt = compiled;
+    corrupt[16] = static_cast<char>(99);
+    enum Source { none, older, equal, newer };
+    struct Row {
+        const char* name;
+        Source source;
+        std::string txe;
+        // Per mode 0..4: what f answered ("source", "compiled", or the
+        // start of the error) and the compiled file afterwards ("kept",
+        // "plain" without line table, "lines" with one).
+        const char* results[5][2];
+    };
+    const char* no_source = "[ScriptRTE] Script scripts\\s has no source to compile, only the compiled file scripts\\s.txe";
+    const char* unusable = "[ScriptRTE] Compiled script scripts\\s.txe cannot be used: ";
+    const Row rows[] = {
+        {"source newer", newer, compiled,
+         {{"source", "kept"}, {"source", "plain"}, {"source", "lines"}, {"source", "plain"}, {"source", "lines"}}},
+        {"equal times", equal, compiled,
+         {{"compiled", "kept"}, {"compiled", "kept"}, {"compiled", "kept"}, {"source", "plain"}, {"source", "lines"}}},
+        {"source older", older, compiled,
+         {{"compiled", "kept"}, {"compiled", "kept"}, {"compiled", "kept"}, {"source", "plain"}, {"source", "lines"}}},
+        {"only the compiled file", none, compiled,
+         {{"compiled", "kept"}, {"compiled", "kept"}, {"compiled", "kept"}, {no_source, "kept"}, {no_source, "kept"}}},
+        {"bad magic", older, "TXF" + compiled.substr(3),
+         {{"source", "kept"}, {"source", "plain"}, {"source", "lines"}, {"source", "plain"}, {"source", "lines"}}},
+        {"truncated", older, compiled.substr(0, compiled.size() - 2),
+         {{"source", "kept"}, {"source", "plain"}, {"source", "lines"}, {"source", "plain"}, {"source", "lines"}}},
+        {"corrupt code", older, corrupt,
+         {{"source", "kept"}, {"source", "plain"}, {"source", "lines"}, {"source", "plain"}, {"source", "lines"}}},
+        {"only a corrupt file", none, corrupt,
+         {{unusable, "kept"}, {unusable, "kept"}, {unusable, "kept"}, {no_source, "kept"}, {no_source, "kept"}}},
+        {"only a file of another kind", none, "TXF" + compiled.substr(3),
+         {{unusable, "kept"}, {unusable, "kept"}, {unusable, "kept"}, {no_source, "kept"}, {no_source, "kept"}}},
+    };
+    for (const Row& row : rows) {
+        for (std::int32_t mode = 0; mode < 5; ++mode) {
+            SCOPED_TRACE(std::string(row.name) + ", mode " + std::to_string(mode));
+            std::filesystem::remove_all(data_.path("scripts"));
+            data_.write("scripts/s.txe", row.txe);
+            set_time("scripts/s.txe", 10);
+            if (row.source != none) {
+                data_.write("scripts/s.tsf", "f() { return \"source\"; }\n");
+                set_time("scripts/s.tsf", row.source == older ? 5 : row.source == equal ? 10 : 15);
+            }
+            start(mode);
+            const std::string result = run("Scripts/S");
+            const char* expected = row.results[mode][0];
+            if (expected[0] == '[') {
+                EXPECT_EQ(result.rfind(expected, 0), 0u) << result;
+            } else {
+                EXPECT_EQ(result, expected);
+            }
+            const std::string after = data_.read("scripts/s.txe");
+            const std::string state =
+                after == row.txe ? "kept" : read_u32(reinterpret_cast<const std::uint8_t*>(after.data()) + 8) == 0 ? "plain" : "lines";
+            EXPECT_EQ(state, row.results[mode][1]);
+            EXPECT_FALSE(std::filesystem::exists(data_.path("scripts/s.txe.tmp")));
+            EXPECT_EQ(rte_->live_programs(), 0);
+        }
+    }
+}
+
+TEST_F(ScriptRTETest, ProgramsAreSharedByNameAndUnloadedWithTheirLastHandle) {
+    data_.write("scripts/a.tsf", "f() { return \"a\"; }");
+    data_.write("scripts/b.tsf", "f() { return \"b\"; }");
+    start(0);
+    ScriptRTE::LoadedScript* first = rte_->load_script("Scripts/A", nullptr);
+    ScriptRTE::LoadedScript* second = rte_->load_script("scripts\\a", nullptr);
+    ASSERT_EQ(first->program(), second->program());
+    const std::int32_t program = first->program();
+    EXPECT_EQ(rte_->program_count(program), 2);
+    EXPECT_EQ(rte_->program(program).source_path, "scripts\\a.tsf");
+    rte_->release_script(first);
+    EXPECT_EQ(rte_->find_program("scripts/a"), program);
+    EXPECT_EQ(second->call(idstring("f")).to_string(), "a");
+    rte_->release_script(second);
+    rte_->release_script(second);  // no longer issued: ignored
+    rte_->release_script(nullptr);
+    EXPECT_EQ(rte_->live_programs(), 0);
+    EXPECT_EQ(rte_->find_program("scripts/a"), -1);
+
+    // The freed record serves the next program.
+    ScriptRTE::LoadedScript* other = rte_->load_script("scripts/b", nullptr);
+    EXPECT_EQ(other->program(), program);
+    EXPECT_TRUE(other->call(idstring("missing")).is_void());
+    rte_->release_script(other);
+
+    ScriptRTE::LoadedScript* text1 = rte_->load_script_text("f() { return 1; }");
+    ScriptRTE::LoadedScript* text2 = rte_->load_script_text("f() { return 1; }");
+    EXPECT_NE(text1->program(), text2->program());
+    rte_->release_script(text1);
+    rte_->release_script(text2);
+
+    EXPECT_EQ(run("scripts/none"), "Script: scripts\\none not found!");
+    data_.write("scripts/bad.tsf", "f() {");
+    EXPECT_EQ(run("scripts/bad").find("scripts\\bad.tsf"), 0u);
+    EXPECT_EQ(rte_->live_programs(), 0);
+}
+
+TEST_F(ScriptRTETest, ErrorAndStackTextsCarryTheFailingLines) {
+    TestLibrary root;
+    root.members["boom"] = TextFunction::instance().make("throw boom failed");
+    data_.write("scripts/e.tsf", std::string(11, '\n') + "f() { return 1(); }\n");
+    data_.write("scripts/n.tsf",
+                "import boom;\n"
+                "a() {\n  return b();\n}\n"
+                "b() {\n  return c();\n}\n"
+                "c() {\n  object x := 1;\n  return boom(x);\n}\n");
+    start(1);
+    rte_->set_root_library(&root);
+    EXPECT_EQ(run("scripts/e"), "scripts\\e.tsf(12): cant call this thing (type: <number>)");
+    // A native function fails inside a call: the line of the call.
+    EXPECT_EQ(run("scripts/n", nullptr, "a"), "scripts\\n.tsf(10): boom failed");
+    EXPECT_EQ(rte_->script_stack_text(), "\tscripts\\n.tsf(10)\n\tscripts\\n.tsf(6)\n\tscripts\\n.tsf(3)\n");
+    // Each call from native code starts a new stack.
+    EXPECT_EQ(run("scripts/n", nullptr, "c"), "scripts\\n.tsf(10): boom failed");
+    EXPECT_EQ(rte_->script_stack_text(), "\tscripts\\n.tsf(10)\n");
+
+    // Mode 1 saved no line table: the position has no line.
+    start(1);
+    EXPECT_EQ(run("scripts/e"), "scripts\\e.tsf(-1): cant call this thing (type: <number>)");
+    start(2);
+    rte_->set_skip_line_tables(true);
+    std::filesystem::remove(data_.path("scripts/e.txe"));
+    EXPECT_EQ(run("scripts/e"), "scripts\\e.tsf(12): cant call this thing (type: <number>)");
+    EXPECT_EQ(run("scripts/e"), "scripts\\e.tsf(12): cant call this thing (type: <number>)");
+    start(2);
+    rte_->set_skip_line_tables(true);
+    EXPECT_EQ(run("scripts/e"), "scripts\\e.tsf(-1): cant call this thing (type: <number>)");
+
+    ScriptRTE::LoadedScript* text = rte_->load_script_text("f() {\n  return 1();\n}");
+    try {
+        text->call(idstring("f"));
+        ADD_FAILURE() << "no error";
+    } catch (const ScriptRTE::Error& error) {
+        EXPECT_STREQ(error.what(), "<string>(2): cant call this thing (type: <number>)");
+    }
+    rte_->release_script(text);
+    // Positions of no loaded program.
+    position_stack.clear();
+    const std::uint8_t stray = 0;
+    position_stack.push(&stray);
+    EXPECT_EQ(rte_->script_stack_text(), "\t?\?\?(0)\n");
+    EXPECT_EQ(rte_->format_error(VMError("lost", &stray)), "?\?\?(-1): lost");
+    position_stack.clear();
+}
+
+TEST_F(ScriptRTETest, ImportScopeOrder) {
+    TestLibrary parent;
+    TestLibrary root;
+    parent.members["x.name"] = TextFunction::instance().make("parent");
+    root.members["x.name"] = TextFunction::instance().make("root");
+    data_.write("levels/one/level.tsf", "import x.name;\nf() { return name(); }");
+    data_.write("levels/one/lib/x.tsf", "name() { return \"own folder\"; }");
+    data_.write("data/lib/x.tsf", "name() { return \"library folder\"; }");
+    start(0);
+    rte_->set_root_library(&root);
+    EXPECT_EQ(run("levels/one/level", &parent), "parent");
+    EXPECT_EQ(run("levels/one/level"), "root");
+    rte_->set_root_library(nullptr);
+    EXPECT_EQ(run("levels/one/level"), "own folder");
+    std::filesystem::remove(data_.path("levels/one/lib/x.tsf"));
+    start(0);
+    EXPECT_EQ(run("levels/one/level"), "library folder");
+
+    // A script's own folder library is the "lib" folder beside it, also in
+    // the library folder.
+    data_.write("data/lib/main.tsf", "import only;\nf() { return only; }");
+    data_.write("data/lib/lib/only.tsf", "g() { return 2; }");
+    start(0);
+    EXPECT_EQ(run("data/lib/main"), "<library>");
+}
+
+TEST_F(ScriptRTETest, ScriptFolders) {
+    data_.write("data/lib/ui/menu.tsf", "open() { return \"menu open\"; }");
+    data_.write("data/lib/a.tsf", "b() { return \"member b\"; }");
+    data_.write("data/lib/a/b.tsf", "g() { return \"script b\"; }");
+    data_.write("data/lib/dotted.dir/s.tsf", "g() { return 1; }");
+    data_.link("data/lib/loop", data_.path("data/lib"));
+    data_.write("levels/main.tsf", "import UI.Menu.open, a.b, ui.menu;\nf() { return open() + \" \" + b(); }");
+    start(2);
+    ScriptRTE::LoadedScript* main = rte_->load_script("levels/main", nullptr);
+    EXPECT_EQ(main->call(idstring("f")).to_string(), "menu open member b");
+    // Two imports of one script share its machine.
+    EXPECT_EQ(rte_->program_count(rte_->find_program("data/lib/ui/menu")), 1);
+    EXPECT_TRUE(std::filesystem::exists(data_.path("data/lib/ui/menu.txe")));
+    EXPECT_FALSE(std::filesystem::exists(data_.path("data/lib/ui/menu.txe.tmp")));
+    rte_->release_script(main);
+    EXPECT_EQ(rte_->live_programs(), 0);
+
+    // Added after the folder was read: not seen.
+    data_.write("data/lib/late.tsf", "g() { return 1; }");
+    const struct {
+        const char* name;
+        const char* expected;
+    } missing[] = {{"ui", "ui"}, {"late", "late"}, {"loop.ui.menu", "loop.ui.menu"}, {"ui.menu.shut", "ui.menu.shut"},
+                   {"dotted.dir.s", "dotted.dir.s"}};
+    for (const auto& row : missing) {
+        SCOPED_TRACE(row.name);
+        data_.write("levels/bad.tsf", std::string("import ") + row.name + ";\nf() { return 1; }");
+        EXPECT_EQ(run("levels/bad"),
+                  std::string("levels\\bad.tsf(-1): Script error: Cant find object to import (") + row.expected + ")");
+        EXPECT_EQ(rte_->live_programs(), 0);
+    }
+}
+
+TEST_F(ScriptRTETest, FailedImportsAreNotKept) {
+    TestLibrary root;
+    data_.write("data/lib/broken.tsf", "import needed;\nf() { return \"fixed\"; }");
+    data_.write("levels/main.tsf", "import broken.f;\ng() { return f(); }");
+    start(0);
+    rte_->set_root_library(&root);
+    EXPECT_EQ(run("levels/main", nullptr, "g"),
+              "data\\lib\\broken.tsf(-1): Script error: Cant find object to import (needed)");
+    EXPECT_EQ(rte_->live_programs(), 0);
+    root.members["needed"] = ScriptValue::from_number(1.0f);
+    EXPECT_EQ(run("levels/main", nullptr, "g"), "fixed");
+
+    data_.write("data/lib/syntax.tsf", "f( {");
+    data_.write("levels/other.tsf", "import syntax.f;\ng() { return 1; }");
+    start(0);
+    EXPECT_EQ(run("levels/other").rfind("data\\lib\\syntax.tsf", 0), 0u);
+    EXPECT_EQ(rte_->live_programs(), 0);
+}
+
+TEST_F(ScriptRTETest, ArchiveScannerReadsLinesAndZeroBytes) {
+    const std::string text("a\r\nb\0c\rd", 8);
+    Archive archive("x.tsf", new ConstMemoryDataStore(text.data(), text.size()), 0, 8, false);
+    ScriptRTE::ArchiveScanner scanner(archive);
+    std::vector<std::int32_t> read;
+    for (std::int32_t c = scanner.read_char(); c != 0; c = scanner.read_char()) read.push_back(c);
+    EXPECT_EQ(read, (std::vector<std::int32_t>{'a', '\n', 'b', Scanner::nul_byte, 'c', '\r', 'd', '\n'}));
+    EXPECT_EQ(scanner.source_name(), "x.tsf");
+
+    start(0);
+    data_.write("scripts/z.tsf", std::string("f() {\n  return 1;\0\n}", 20));
+    EXPECT_EQ(run("scripts/z").rfind("scripts\\z.tsf(2):scripts\\z.tsf(2): Unrecognized token\n", 0), 0u);
+}
+
+}  // namespace
+}  // namespace kvr::script::test

@@ -1,0 +1,258 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "script/libraries/container_test_support.h"
+#include "script/libraries/timed_callbacks.h"
+
+namespace kvr::script {
+namespace {
+
+using test::call;
+using test::error_text;
+using test::function;
+using test::num;
+
+// The list clock at each call, read back from the scaled second argument.
+struct Firings {
+    std::vector<float> clocks;
+    ScriptValue recorder() {
+        return function([this](ArgumentList& a) {
+            clocks.push_back(a.at(1).to_number() * 4800.0f);
+            return ScriptValue();
+        });
+    }
+    std::string text() const {
+        std::ostringstream out;
+        for (std::size_t i = 0; i < clocks.size(); ++i) out << (i ? "," : "") << clocks[i];
+        return out.str();
+    }
+};
+
+TEST(TimedCallbacks, CountsAndIntervals) {
+    struct Case {
+        const char* name;
+        ArgumentList add_after_function;  // interval and count
+        float step;
+        int updates;
+        const char* fired_at;
+        std::size_t left;  // callbacks still in the list at the end
+    };
+    const Case cases[] = {
+        {"count 1 fires once", {num(1), num(1)}, 0.5f, 6, "1", 0},
+        {"count -1 repeats", {num(1), num(-1)}, 0.5f, 6, "1,2,3", 1},
+        {"count left out repeats", {num(1)}, 0.5f, 6, "1,2,3", 1},
+        {"count 2", {num(1), num(2)}, 0.5f, 6, "1,2", 0},
+        {"count 0, not yet due: never fires", {num(1), num(0)}, 0.5f, 6, "", 0},
+        {"count 0, due at once: fires once", {num(0.5f), num(0)}, 0.5f, 6, "0.5", 0},
+        {"interval 0 fires every update", {num(0)}, 0.5f, 3, "0.5,1,1.5", 1},
+        {"interval 0 with steps of 0", {num(0)}, 0.0f, 3, "0,0,0", 1},
+        {"steps of 0.4: every firing restarts the interval", {num(1)}, 0.4f, 10, "1.2,2.4,3.6", 1},
+        {"steps of 1.5 with interval 2: no catching up", {num(2)}, 1.5f, 4, "3,6", 1},
+        {"not due at 1.9", {num(2)}, 1.9f, 1, "", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptTCList list(false);
+        Firings firings;
+        ArgumentList arguments{firings.recorder()};
+        arguments.insert(arguments.end(), c.add_after_function.begin(), c.add_after_function.end());
+        const ScriptValue callback = call(list.make_value(), "add", arguments);
+        for (int i = 0; i < c.updates; ++i) list.update(c.step);
+        EXPECT_EQ(firings.text(), c.fired_at);
+        EXPECT_EQ(list.callbacks().size(), c.left);
+        EXPECT_TRUE(list.removed().empty());
+        // A deleted callback's values see a destroyed object.
+        EXPECT_EQ(callback.type_name(), c.left ? "<ScriptTimedCallback>" : "<destroyed c++class>");
+    }
+}
+
+TEST(TimedCallbacks, ArgumentsAreTheCallbackAndScaledTimes) {
+    ScriptTCList list(false);
+    std::vector<ArgumentList> calls;
+    const ScriptValue callback = call(list.make_value(), "add",
+                                      {function([&](ArgumentList& a) {
+                                           calls.push_back(a);
+                                           return num(123);
+                                       }),
+                                       num(0)});
+    list.update(4800);
+    list.update(2400);
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_TRUE(calls[0].at(0).equals(callback).to_bool());
+    EXPECT_EQ(calls[0].at(1).to_number(), 1.0f);
+    EXPECT_EQ(calls[0].at(2).to_number(), 1.0f);
+    EXPECT_EQ(calls[1].at(1).to_number(), 7200 * ScriptTimedCallback::time_scale);
+    EXPECT_EQ(calls[1].at(2).to_number(), 2400 * ScriptTimedCallback::time_scale);
+    // The clock itself is not scaled.
+    EXPECT_EQ(list.time(), 7200.0f);
+}
+
+TEST(TimedCallbacks, ResetAndCopy) {
+    ScriptTCList list(false);
+    Firings firings;
+    const ScriptValue value = list.make_value();
+    const ScriptValue first = call(value, "add", {firings.recorder(), num(2)});
+    list.update(3);  // fires at 3
+    call(value, "reset");
+    EXPECT_EQ(list.time(), 0.0f);
+    list.update(1);
+    list.update(1);  // fires again when the clock reaches 2
+    EXPECT_EQ(firings.text(), "3,2");
+
+    const ScriptValue second = call(value, "add", {firings.recorder(), num(5)});
+    const ScriptValue copy = call(value, "copy");
+    ScriptTCList* const copied = live_object<ScriptTCList>(copy);
+    ASSERT_NE(copied, nullptr);
+    EXPECT_TRUE(copied->script_owned());
+    EXPECT_EQ(copied->time(), 2.0f);
+    ASSERT_EQ(copied->callbacks().size(), 2u);
+    // New objects that call the same functions.
+    for (ScriptTimedCallback* callback : copied->callbacks()) {
+        EXPECT_FALSE(list.callbacks().contains(callback));
+        int same = 0;
+        for (ScriptTimedCallback* original : list.callbacks()) {
+            same += original->function().equals(callback->function()).to_bool() ? 1 : 0;
+        }
+        EXPECT_EQ(same, 1);
+    }
+    // Removing the first list's callback from the copy does nothing.
+    call(copy, "remove", {first});
+    EXPECT_EQ(copied->callbacks().size(), 2u);
+    EXPECT_EQ(list.callbacks().size(), 2u);
+    // Clear keeps the clock.
+    call(copy, "clear");
+    EXPECT_TRUE(copied->callbacks().empty());
+    EXPECT_EQ(copied->time(), 2.0f);
+    call(value, "clear");
+    EXPECT_EQ(first.type_name(), "<destroyed c++class>");
+}
+
+TEST(TimedCallbacks, ErrorLeavesTheUpdateAtOnce) {
+    ScriptTCList list(false);
+    const ScriptValue value = list.make_value();
+    int later_calls = 0;
+    ScriptTimedCallback* thrower = nullptr;
+    const auto body = function([&](ArgumentList& a) -> ScriptValue {
+        if (a.at(0).to_script_timed_callback() == thrower) throw TSError("boom");
+        ++later_calls;
+        return {};
+    });
+    const ScriptValue one = call(value, "add", {body, num(1), num(3)});
+    const ScriptValue two = call(value, "add", {body, num(1), num(3)});
+    const ScriptValue gone = call(value, "add", {body, num(100)});
+    call(value, "remove", {gone});
+    // The one visited first throws.
+    thrower = *list.callbacks().begin();
+    EXPECT_EQ(error_text([&] { list.update(1); }), "boom");
+    EXPECT_EQ(list.time(), 1.0f);
+    EXPECT_EQ(thrower->count(), 2);
+    EXPECT_EQ(thrower->last_time(), 0.0f);
+    EXPECT_EQ(later_calls, 0);
+    EXPECT_EQ(list.removed().size(), 1u);
+    // Still due at the next update.
+    thrower = nullptr;
+    list.update(0);
+    EXPECT_EQ(later_calls, 2);
+    EXPECT_TRUE(list.removed().empty());
+    EXPECT_EQ(gone.type_name(), "<destroyed c++class>");
+}
+
+TEST(TimedCallbacks, RemoveAddAndClearFromInsideAnUpdate) {
+    ScriptTCList list(false);
+    const ScriptValue value = list.make_value();
+    std::vector<std::string> log;
+    ScriptValue first;
+    ScriptValue second;
+    ScriptValue added;
+    // Whichever runs first removes the other, then itself, and adds one.
+    const auto body = function([&](ArgumentList& a) {
+        const bool is_first = a.at(0).equals(first).to_bool();
+        log.push_back(is_first ? "first" : "second");
+        if (log.size() == 1) {
+            call(value, "remove", {is_first ? second : first});
+            call(value, "remove", {a.at(0)});
+            call(value, "remove", {ScriptValue()});
+            added = call(value, "add",
+                         {function([&](ArgumentList&) {
+                              log.push_back("added");
+                              return ScriptValue();
+                          }),
+                          num(0)});
+        }
+        return ScriptValue();
+    });
+    first = call(value, "add", {body, num(0)});
+    second = call(value, "add", {body, num(0)});
+    list.update(1);
+    // Both had their turn; both are gone at the end; the added one waits.
+    EXPECT_EQ(log.size(), 2u);
+    EXPECT_EQ(first.type_name(), "<destroyed c++class>");
+    EXPECT_EQ(second.type_name(), "<destroyed c++class>");
+    EXPECT_EQ(live_object<ScriptTimedCallback>(added)->last_time(), 1.0f);
+    list.update(0);
+    EXPECT_EQ(log.back(), "added");
+
+    EXPECT_EQ(error_text([&] { call(value, "remove", {num(1)}); }),
+              "Value is not of type <ScriptTimedCallback> it is of type <number>");
+    EXPECT_EQ(error_text([&] { call(value, "remove", {first}); }),
+              "Value is not of type <ScriptTimedCallback> it is of type <destroyed c++class>");
+}
+
+TEST(TimedCallbacks, ClearInsideAnUpdateDefersTheDeletions) {
+    ScriptTCList list(false);
+    const ScriptValue value = list.make_value();
+    int calls = 0;
+    const auto clearing = function([&](ArgumentList&) {
+        ++calls;
+        call(value, "clear");
+        return ScriptValue();
+    });
+    for (int i = 0; i < 4; ++i) call(value, "add", {clearing, num(0)});
+    list.update(1);
+    // The first one cleared the list: the others got no turn.
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(list.callbacks().empty());
+    EXPECT_EQ(list.time(), 1.0f);
+    list.update(1);
+    EXPECT_EQ(calls, 1);
+}
+
+TEST(TimedCallbacks, ListReleasedInsideItsOwnUpdate) {
+    ScriptValue holder = ScriptValue::from_object(new ScriptTCList(true));
+    ScriptTCList* const list = live_object<ScriptTCList>(holder);
+    int calls = 0;
+    const auto dropping = function([&](ArgumentList&) {
+        ++calls;
+        holder = ScriptValue();
+        return ScriptValue();
+    });
+    ScriptValue callbacks[3];
+    for (ScriptValue& callback : callbacks) callback = call(holder, "add", {dropping, num(0)});
+    list->update(1);  // deletes itself at the end
+    EXPECT_EQ(calls, 3);
+    for (const ScriptValue& callback : callbacks) EXPECT_EQ(callback.type_name(), "<destroyed c++class>");
+}
+
+TEST(TimedCallbacks, NestedUpdateOfTheSameList) {
+    ScriptTCList list(false);
+    const ScriptValue value = list.make_value();
+    int calls = 0;
+    ScriptValue once;
+    once = call(value, "add",
+                {function([&](ArgumentList&) {
+                     if (++calls == 1) {
+                         call(value, "remove", {once});
+                         list.update(0);  // ends inside the outer update: deletes nothing
+                     }
+                     return ScriptValue();
+                 }),
+                 num(0)});
+    list.update(1);
+    EXPECT_EQ(once.type_name(), "<destroyed c++class>");
+}
+
+}  // namespace
+}  // namespace kvr::script
