@@ -8,6 +8,7 @@
 #include <string>
 
 #include "script/bound_class.h"
+#include "script/member_binding.h"
 #include "script/number_classes.h"
 
 namespace kvr::script {

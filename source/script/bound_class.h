@@ -4,8 +4,11 @@
 //     public:
 //         static constexpr std::uint32_t script_class_id = 0x...;
 //         static constexpr std::string_view script_name = "Camera";
-//         static void register_members(script::MemberSet& set);
+//         static void register_members(script::MemberSet& set);  // camera_members.cpp
 //     };
+//
+// This header is all a bound class's header needs; the file that fills the
+// table includes member_binding.h (member_set.h).
 //
 // BoundClass<T, Base> derives from Base (LibraryHelper or a script-visible
 // base) and StaticMemberSet<T>, and answers: description "<" + script_name
@@ -18,7 +21,6 @@
 #include <string>
 
 #include "script/library_helper.h"
-#include "script/member_set.h"
 
 namespace kvr::script {
 

@@ -31,6 +31,24 @@ namespace kvr::script {
 
 class MemberSet;
 
+// A new member table, filled by the registration function; never freed
+// (member_set.cpp).
+MemberSet* make_member_set(void (*register_members)(MemberSet&));
+
+// The one member table of class T (member_set.h), made on first use by
+// T::register_members. Empty: classes derive from it to name their table.
+template <class T>
+class StaticMemberSet {
+public:
+    static MemberSet& members() {
+        static MemberSet* const table = create();
+        return *table;
+    }
+
+    // A new table filled by T::register_members.
+    static MemberSet* create() { return make_member_set(&T::register_members); }
+};
+
 class LibraryHelper : public Library, public ScriptInterface {
 public:
     class CppClass;

@@ -208,10 +208,10 @@ ScriptValue make_result(R&& result) {
 
 // Signature words.
 template <class A>
-std::string type_word() {
+constexpr std::string_view type_word() {
     using P = Plain<A>;
     if constexpr (std::is_pointer_v<P> && is_object_class<std::remove_pointer_t<P>>) {
-        return std::string(std::remove_cv_t<std::remove_pointer_t<P>>::script_name);
+        return std::remove_cv_t<std::remove_pointer_t<P>>::script_name;
     } else if constexpr (std::is_same_v<P, float> || std::is_same_v<P, int> ||
                          std::is_same_v<P, unsigned int>) {
         return "number";
@@ -227,6 +227,16 @@ std::string type_word() {
         return "Variant";
     } else {
         return "object";
+    }
+}
+
+// A result's word; empty for none.
+template <class R>
+constexpr std::string_view result_word() {
+    if constexpr (std::is_void_v<R>) {
+        return {};
+    } else {
+        return type_word<R>();
     }
 }
 

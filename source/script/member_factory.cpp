@@ -50,18 +50,80 @@ ScriptValue TMPropertyBase::get_member(std::uint32_t payload, idstring member, b
     return get_value(payload).get_member(member, throw_if_missing);
 }
 
-std::string detail::method_signature(const std::vector<std::string>& words, const std::string& result) {
+ScriptValue MethodFactory::call(std::uint32_t payload, ArgumentList& arguments) {
+    LibraryHelper* const object = object_of(payload);
+    const std::size_t needed = binding_.parameters;
+    if (arguments.size() < needed && !defaults().empty()) {
+        const ArgumentList padded = fill_defaults(arguments, needed);
+        check_arguments(object, needed, padded, payload);
+        return binding_.thunk(binding_.method, object, padded, id_);
+    }
+    if (!object || arguments.size() < needed) [[unlikely]] {
+        check_arguments(object, needed, arguments, payload);
+    }
+    return binding_.thunk(binding_.method, object, arguments, id_);
+}
+
+std::string MethodFactory::signature() const {
+    switch (binding_.shape) {
+    case Shape::fixed:
+        return detail::method_signature(binding_.words, binding_.parameters);
+    case Shape::whole_list:
+        return detail::general_signature(binding_.words[0]);
+    case Shape::with_id:
+        break;
+    }
+    return TMFactoryBase::signature();
+}
+
+ScriptValue PropertyFactory::get_value(std::uint32_t payload) {
+    LibraryHelper* const object = object_of(payload);
+    if (!object) return {};
+    return binding_.get(binding_.getter, object, id_);
+}
+
+void PropertyFactory::assign(std::uint32_t payload, ScriptValue value) {
+    if (!binding_.set) return ScriptClass::assign(payload, std::move(value));
+    binding_.set(binding_.setter, &live_object(payload), id_, value);
+}
+
+std::string PropertyFactory::signature() const {
+    return binding_.with_id ? TMFactoryBase::signature() : detail::property_signature(binding_.word);
+}
+
+void detail::add_method(MemberSet& set, std::string_view name, const MethodFactory::Binding& binding,
+                        std::vector<ScriptValue> defaults) {
+    const idstring id(name);
+    auto factory = std::make_unique<MethodFactory>(binding, id.id());
+    if (!defaults.empty()) factory->set_defaults(std::move(defaults));
+    set.add_factory(id, std::move(factory));
+}
+
+void detail::add_property(MemberSet& set, std::string_view name, const PropertyFactory::Binding& binding) {
+    const idstring id(name);
+    set.add_factory(id, std::make_unique<PropertyFactory>(binding, id.id()));
+}
+
+std::string detail::method_signature(const std::string_view* words, std::size_t parameters) {
     std::string text = "<member(";
-    for (std::size_t i = 0; i < words.size(); ++i) {
-        if (i) text += ", ";
+    for (std::size_t i = 1; i <= parameters; ++i) {
+        if (i > 1) text += ", ";
         text += words[i];
     }
     text += ')';
-    if (!result.empty()) text += ":" + result;
+    if (!words[0].empty()) {
+        text += ':';
+        text += words[0];
+    }
     return text + ">";
 }
 
-std::string detail::property_signature(const std::string& word) {
+std::string detail::general_signature(std::string_view result) {
+    const std::string_view words[] = {result, "..."};
+    return method_signature(words, 1);
+}
+
+std::string detail::property_signature(std::string_view word) {
     std::string text(1, '<');
     text += word;
     text += " property>";

@@ -7,17 +7,21 @@
 // converts the arguments (member_conversion.h), calls the native member
 // function and wraps its result.
 //
-// The shapes, each parameterised by the result type R through ReturnType<R>
-// (T is the class, const-qualified for a const member function; A1..A6 the
-// parameter types as declared):
+// Two concrete classes serve every member: MethodFactory and
+// PropertyFactory. Each holds the member function pointers with their type
+// erased and a thunk, one small function per signature shape that restores
+// the type, converts and calls; so binding a member costs a function, not a
+// class. The shapes, each by its historical name (all of them name one of
+// the two classes and are made from the member function pointer):
 //   ReturnType<R>::TMReturnOnlyFactory<T>             R (T::*)()
 //   ReturnType<R>::TMOneArgumentFactory<T, A1> ... TMSixArgumentFactory
 //   ReturnType<R>::TMGeneralFactory<T>                R (T::*)(const ArgumentList&)
+//   TMIDMethodFactory<T>                              ScriptValue (T::*)(int, const ArgumentList&)
 //   TMPropertyFactory<Getter, Setter>                 V (T::*)(), void (T::*)(V)
 //   TMIDPropertyFactory<Getter, Setter>               V (T::*)(int), void (T::*)(int, V)
-//   TMIDMethodFactory<T>                              ScriptValue (T::*)(int, const ArgumentList&)
-// MemberSet::add picks the shape from the member function's type, so
-// classes rarely name these.
+// (T const-qualified for a const member function; A1..A6 the parameter
+// types as declared.) MemberSet::add picks the shape from the member
+// function's type, so classes rarely name these.
 //
 // Calls: a list shorter than the member's parameter count is first padded
 // with the trailing default values given at registration; then a destroyed
@@ -37,26 +41,18 @@
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
-#include <tuple>
+#include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "script/member_conversion.h"
+#include "script/member_set.h"
 #include "script/object_handle_table.h"
 
 namespace kvr::script {
-
-class MemberFactory {
-public:
-    virtual ~MemberFactory() = default;
-    // A bound-member value for the object, one reference counted;
-    // publishes the object first.
-    virtual ScriptValue make_value(LibraryHelper& object) = 0;
-    // The member id the factory passes to its native member; -1 for
-    // factories that pass none.
-    virtual std::int32_t member_id() const { return -1; }
-};
 
 class TMFactoryBase : public MemberFactory, public ScriptClass {
 public:
@@ -87,20 +83,32 @@ protected:
         return handles().object(static_cast<std::int32_t>(payload));
     }
 
-    // The arguments to convert: the caller's list, or the list padded with
-    // defaults in `padded`.
-    const ArgumentList& with_defaults(const ArgumentList& arguments, std::size_t needed,
-                                      ArgumentList& padded) const {
-        if (arguments.size() >= needed || defaults_.empty()) return arguments;
-        padded = fill_defaults(arguments, needed);
-        return padded;
-    }
-
 private:
     std::vector<ScriptValue> defaults_;
 };
 
 namespace detail {
+
+// A member function pointer of any class and signature, kept as its bytes;
+// the thunk that knows the type reads it back.
+class MemberPointer {
+public:
+    MemberPointer() = default;
+    template <class M>
+    explicit MemberPointer(M method) {
+        static_assert(std::is_member_function_pointer_v<M> && sizeof(M) <= sizeof(bytes_));
+        std::memcpy(bytes_, &method, sizeof(M));
+    }
+    template <class M>
+    M get() const {
+        M method;
+        std::memcpy(&method, bytes_, sizeof(M));
+        return method;
+    }
+
+private:
+    alignas(void*) unsigned char bytes_[2 * sizeof(void*)] = {};
+};
 
 // The member-function pointer type of class T (const T: a const member).
 template <class R, class T, class... A>
@@ -112,111 +120,134 @@ struct MethodPointer<R, const T, A...> {
     using type = R (T::*)(A...) const;
 };
 
-std::string method_signature(const std::vector<std::string>& words, const std::string& result);
-std::string property_signature(const std::string& word);
-
+// The signature words of a member: the result's first (empty for none),
+// then one per parameter.
 template <class R, class... A>
-std::string signature_of() {
-    std::string result;
-    if constexpr (!std::is_void_v<R>) result = type_word<R>();
-    return method_signature({type_word<A>()...}, result);
-}
+inline constexpr std::string_view signature_words[] = {result_word<R>(), type_word<A>()...};
+
+std::string method_signature(const std::string_view* words, std::size_t parameters);
+std::string general_signature(std::string_view result);
+std::string property_signature(std::string_view word);
 
 // The table of class T holds only members of T and its bases, so the
 // object is a T.
-template <class T, class M, class... Arguments>
-decltype(auto) invoke_on(LibraryHelper* object, M method, Arguments&&... arguments) {
+template <class T>
+T* as(LibraryHelper* object) {
     assert(dynamic_cast<T*>(object) != nullptr);
-    return (static_cast<T*>(object)->*method)(std::forward<Arguments>(arguments)...);
+    return static_cast<T*>(object);
 }
 
-// A member function with a fixed list of parameters.
-template <class R, class T, class... A>
-class ArgumentFactory final : public TMFactoryBase {
-public:
-    using Method = typename MethodPointer<R, T, A...>::type;
-    static_assert(is_object_class<T>, "bound classes derive from LibraryHelper");
-    static_assert(sizeof...(A) <= 6, "bound members take at most six parameters");
-
-    explicit ArgumentFactory(Method method) : method_(method) {}
-
-    std::string signature() const override { return signature_of<R, A...>(); }
-
-    ScriptValue call(std::uint32_t payload, ArgumentList& arguments) override {
-        constexpr std::size_t needed = sizeof...(A);
-        ArgumentList padded;
-        const ArgumentList& list = with_defaults(arguments, needed, padded);
-        LibraryHelper* const object = object_of(payload);
-        check_arguments(object, needed, list, payload);
-        return invoke(object, list, std::index_sequence_for<A...>{});
-    }
-
-private:
-    template <std::size_t... I>
-    ScriptValue invoke(LibraryHelper* object, const ArgumentList& list, std::index_sequence<I...>) {
-        // Braces convert left to right, so the first bad argument reports.
-        std::tuple<typename Param<A>::Stored...> stored{Param<A>::get(list[I])...};
-        if constexpr (std::is_void_v<R>) {
-            invoke_on<T>(object, method_, Param<A>::pass(std::get<I>(stored))...);
-            return {};
-        } else {
-            return make_result<R>(invoke_on<T>(object, method_, Param<A>::pass(std::get<I>(stored))...));
-        }
-    }
-
-    Method method_;
+// Converted arguments, held in order: a braced list converts left to
+// right, so the first bad argument is the one that reports.
+template <std::size_t I, class S>
+struct Slot {
+    S value;
 };
+template <class Indices, class... S>
+struct Slots;
+template <std::size_t... I, class... S>
+struct Slots<std::index_sequence<I...>, S...> : Slot<I, S>... {};
 
-// A member function that takes the whole argument list as it came.
-template <class R, class T>
-class GeneralFactory final : public TMFactoryBase {
-public:
-    using Method = typename MethodPointer<R, T, const ArgumentList&>::type;
-    static_assert(is_object_class<T>, "bound classes derive from LibraryHelper");
-
-    explicit GeneralFactory(Method method) : method_(method) {}
-
-    std::string signature() const override {
-        std::string result;
-        if constexpr (!std::is_void_v<R>) result = type_word<R>();
-        return method_signature({"..."}, result);
-    }
-
-    ScriptValue call(std::uint32_t payload, ArgumentList& arguments) override {
-        LibraryHelper* const object = object_of(payload);
-        check_arguments(object, 0, arguments, payload);
+// The thunk of a member with fixed parameters.
+template <class R, class T, class Indices, class... A>
+struct FixedCall;
+template <class R, class T, std::size_t... I, class... A>
+struct FixedCall<R, T, std::index_sequence<I...>, A...> {
+    static ScriptValue thunk(const MemberPointer& pointer, LibraryHelper* object, const ArgumentList& list,
+                             std::int32_t) {
+        using Method = typename MethodPointer<R, T, A...>::type;
+        [[maybe_unused]] Slots<std::index_sequence<I...>, typename Param<A>::Stored...> stored{
+            {Param<A>::get(list[I])}...};
+        T* const target = as<T>(object);
+        const Method method = pointer.get<Method>();
         if constexpr (std::is_void_v<R>) {
-            invoke_on<T>(object, method_, arguments);
+            (target->*method)(Param<A>::pass(static_cast<Slot<I, typename Param<A>::Stored>&>(stored).value)...);
             return {};
         } else {
-            return make_result<R>(invoke_on<T>(object, method_, arguments));
+            return make_result<R>(
+                (target->*method)(Param<A>::pass(static_cast<Slot<I, typename Param<A>::Stored>&>(stored).value)...));
         }
     }
-
-private:
-    Method method_;
 };
 
 }  // namespace detail
 
-template <class R>
-struct ReturnType {
+// Every bound member function: fixed parameters, the whole list, or the
+// member's own id and the list.
+class MethodFactory final : public TMFactoryBase {
+public:
+    // Converts the checked list and calls the member on the object.
+    using Thunk = ScriptValue (*)(const detail::MemberPointer& method, LibraryHelper* object,
+                                  const ArgumentList& arguments, std::int32_t id);
+    enum class Shape : std::uint8_t { fixed, whole_list, with_id };
+
+    // What the factory needs of a member function, its type erased.
+    struct Binding {
+        Thunk thunk;
+        detail::MemberPointer method;
+        const std::string_view* words;  // result word, then one per parameter
+        std::uint8_t parameters;
+        Shape shape;
+    };
+
+    // The shape follows the member function's type.
+    template <class R, class T, class... A>
+    static Binding bind(R (T::*method)(A...)) {
+        return bind_shape<R, T, A...>(method);
+    }
+    template <class R, class T, class... A>
+    static Binding bind(R (T::*method)(A...) const) {
+        return bind_shape<R, const T, A...>(method);
+    }
+
+    // `id` is what an id-bound member receives.
+    MethodFactory(const Binding& binding, std::int32_t id) : binding_(binding), id_(id) {}
+    template <class M>
+    requires std::is_member_function_pointer_v<M>
+    explicit MethodFactory(M method, std::int32_t id = -1) : MethodFactory(bind(method), id) {}
+
+    std::string signature() const override;
+    ScriptValue call(std::uint32_t payload, ArgumentList& arguments) override;
+
+private:
+    template <class R, class T>
+    static ScriptValue list_thunk(const detail::MemberPointer& method, LibraryHelper* object,
+                                  const ArgumentList& arguments, std::int32_t) {
+        using Method = typename detail::MethodPointer<R, T, const ArgumentList&>::type;
+        if constexpr (std::is_void_v<R>) {
+            (detail::as<T>(object)->*method.get<Method>())(arguments);
+            return {};
+        } else {
+            return detail::make_result<R>((detail::as<T>(object)->*method.get<Method>())(arguments));
+        }
+    }
     template <class T>
-    using TMReturnOnlyFactory = detail::ArgumentFactory<R, T>;
-    template <class T, class A1>
-    using TMOneArgumentFactory = detail::ArgumentFactory<R, T, A1>;
-    template <class T, class A1, class A2>
-    using TMTwoArgumentFactory = detail::ArgumentFactory<R, T, A1, A2>;
-    template <class T, class A1, class A2, class A3>
-    using TMThreeArgumentFactory = detail::ArgumentFactory<R, T, A1, A2, A3>;
-    template <class T, class A1, class A2, class A3, class A4>
-    using TMFourArgumentFactory = detail::ArgumentFactory<R, T, A1, A2, A3, A4>;
-    template <class T, class A1, class A2, class A3, class A4, class A5>
-    using TMFiveArgumentFactory = detail::ArgumentFactory<R, T, A1, A2, A3, A4, A5>;
-    template <class T, class A1, class A2, class A3, class A4, class A5, class A6>
-    using TMSixArgumentFactory = detail::ArgumentFactory<R, T, A1, A2, A3, A4, A5, A6>;
-    template <class T>
-    using TMGeneralFactory = detail::GeneralFactory<R, T>;
+    static ScriptValue id_thunk(const detail::MemberPointer& method, LibraryHelper* object,
+                                const ArgumentList& arguments, std::int32_t id) {
+        using Method = typename detail::MethodPointer<ScriptValue, T, int, const ArgumentList&>::type;
+        return (detail::as<T>(object)->*method.get<Method>())(int{id}, arguments);
+    }
+
+    template <class R, class T, class... A, class M>
+    static Binding bind_shape(M method) {
+        static_assert(detail::is_object_class<T>, "bound classes derive from LibraryHelper");
+        using List = void(A...);
+        if constexpr (std::is_same_v<List, void(const ArgumentList&)>) {
+            return {&list_thunk<R, T>, detail::MemberPointer(method), detail::signature_words<R>, 0,
+                    Shape::whole_list};
+        } else if constexpr (std::is_same_v<List, void(int, const ArgumentList&)> &&
+                             std::is_same_v<R, ScriptValue>) {
+            return {&id_thunk<T>, detail::MemberPointer(method), nullptr, 0, Shape::with_id};
+        } else {
+            static_assert(sizeof...(A) <= 6, "bound members take at most six parameters");
+            return {&detail::FixedCall<R, T, std::index_sequence_for<A...>, A...>::thunk, detail::MemberPointer(method),
+                    detail::signature_words<R, A...>,
+                    sizeof...(A), Shape::fixed};
+        }
+    }
+
+    Binding binding_;
+    std::int32_t id_;
 };
 
 // Properties: values that read through the getter when the script needs
@@ -267,94 +298,119 @@ template <class T, class V>
 struct SetterTraits<void (T::*)(V)> {
     using Class = T;
     using Value = V;
+    static constexpr bool with_id = false;
 };
 template <class T, class V>
 struct SetterTraits<void (T::*)(int, V)> {
     using Class = T;
     using Value = V;
+    static constexpr bool with_id = true;
 };
 
 }  // namespace detail
-
-namespace detail {
 
 // Both property shapes; the getter's type tells whether they pass an id.
-template <class Getter, class Setter>
 class PropertyFactory final : public TMPropertyBase {
 public:
-    using Value = typename PropertyTraits<Getter>::Value;
-    static constexpr bool with_id = PropertyTraits<Getter>::with_id;
+    using Getter = ScriptValue (*)(const detail::MemberPointer& getter, LibraryHelper* object, std::int32_t id);
+    using Setter = void (*)(const detail::MemberPointer& setter, LibraryHelper* object, std::int32_t id,
+                            const ScriptValue& value);
 
-    // A null setter makes the property read-only (assigning throws the
-    // base "cant set this to a value" error).
-    PropertyFactory(Getter getter, Setter setter, std::int32_t id = -1)
-        : getter_(getter), setter_(setter), id_(id) {}
+    struct Binding {
+        Getter get;
+        Setter set;  // null: read-only
+        detail::MemberPointer getter;
+        detail::MemberPointer setter;
+        std::string_view word;
+        bool with_id;
+    };
 
-    std::int32_t member_id() const override { return with_id ? id_ : -1; }
-    std::string signature() const override {
-        return with_id ? std::string("<member>") : property_signature(type_word<Value>());
-    }
-
-    ScriptValue get_value(std::uint32_t payload) override {
-        LibraryHelper* const object = object_of(payload);
-        if (!object) return {};
-        using G = typename PropertyTraits<Getter>::Class;
-        if constexpr (with_id) {
-            return make_result<Value>(invoke_on<G>(object, getter_, int{id_}));
-        } else {
-            return make_result<Value>(invoke_on<G>(object, getter_));
+    // A null setter (or nullptr) makes the property read-only (assigning
+    // throws the base "cant set this to a value" error).
+    template <class G, class S>
+    static Binding bind(G getter, S setter) {
+        using Traits = detail::PropertyTraits<G>;
+        Binding binding{&get_thunk<G>, nullptr, detail::MemberPointer(getter), {},
+                        detail::type_word<typename Traits::Value>(), Traits::with_id};
+        if constexpr (!std::is_null_pointer_v<S>) {
+            if (setter) {
+                binding.set = &set_thunk<S>;
+                binding.setter = detail::MemberPointer(setter);
+            }
         }
+        return binding;
     }
 
-    void assign(std::uint32_t payload, ScriptValue value) override {
-        if (!setter_) return ScriptClass::assign(payload, std::move(value));
-        LibraryHelper& object = live_object(payload);
-        using S = typename SetterTraits<Setter>::Class;
-        using P = Param<typename SetterTraits<Setter>::Value>;
-        typename P::Stored stored = P::get(value);
-        if constexpr (with_id) {
-            invoke_on<S>(&object, setter_, int{id_}, P::pass(stored));
-        } else {
-            invoke_on<S>(&object, setter_, P::pass(stored));
-        }
-    }
+    PropertyFactory(const Binding& binding, std::int32_t id) : binding_(binding), id_(id) {}
+    template <class G, class S>
+    PropertyFactory(G getter, S setter, std::int32_t id = -1) : PropertyFactory(bind(getter, setter), id) {}
+
+    std::int32_t member_id() const override { return binding_.with_id ? id_ : -1; }
+    std::string signature() const override;
+    ScriptValue get_value(std::uint32_t payload) override;
+    void assign(std::uint32_t payload, ScriptValue value) override;
 
 private:
-    Getter getter_;
-    Setter setter_;
+    template <class G>
+    static ScriptValue get_thunk(const detail::MemberPointer& getter, LibraryHelper* object, std::int32_t id) {
+        using Traits = detail::PropertyTraits<G>;
+        auto* const target = detail::as<typename Traits::Class>(object);
+        if constexpr (Traits::with_id) {
+            return detail::make_result<typename Traits::Value>((target->*getter.get<G>())(int{id}));
+        } else {
+            return detail::make_result<typename Traits::Value>((target->*getter.get<G>())());
+        }
+    }
+    template <class S>
+    static void set_thunk(const detail::MemberPointer& setter, LibraryHelper* object, std::int32_t id,
+                          const ScriptValue& value) {
+        using Traits = detail::SetterTraits<S>;
+        using P = detail::Param<typename Traits::Value>;
+        typename P::Stored stored = P::get(value);
+        auto* const target = detail::as<typename Traits::Class>(object);
+        if constexpr (Traits::with_id) {
+            (target->*setter.get<S>())(int{id}, P::pass(stored));
+        } else {
+            (target->*setter.get<S>())(P::pass(stored));
+        }
+    }
+
+    Binding binding_;
     std::int32_t id_;
 };
 
+namespace detail {
+// Enter a new factory under the name (member_factory.cpp).
+void add_method(MemberSet& set, std::string_view name, const MethodFactory::Binding& binding,
+                std::vector<ScriptValue> defaults);
+void add_property(MemberSet& set, std::string_view name, const PropertyFactory::Binding& binding);
 }  // namespace detail
 
-// Getter V (T::*)() [const], setter void (T::*)(V).
-template <class Getter, class Setter>
-requires(!detail::PropertyTraits<Getter>::with_id) using TMPropertyFactory =
-    detail::PropertyFactory<Getter, Setter>;
-
-// Getter V (T::*)(int) [const], setter void (T::*)(int, V), and the id
-// both receive.
-template <class Getter, class Setter>
-requires detail::PropertyTraits<Getter>::with_id using TMIDPropertyFactory =
-    detail::PropertyFactory<Getter, Setter>;
-
-// A member function that receives its own member id and the whole list.
-template <class T>
-class TMIDMethodFactory final : public TMFactoryBase {
-public:
-    using Method = typename detail::MethodPointer<ScriptValue, T, int, const ArgumentList&>::type;
-
-    TMIDMethodFactory(Method method, std::int32_t id) : method_(method), id_(id) {}
-
-    ScriptValue call(std::uint32_t payload, ArgumentList& arguments) override {
-        LibraryHelper* const object = object_of(payload);
-        check_arguments(object, 0, arguments, payload);
-        return detail::invoke_on<T>(object, method_, int{id_}, arguments);
-    }
-
-private:
-    Method method_;
-    std::int32_t id_;
+// The historical names of the shapes (see the top of this file).
+template <class R>
+struct ReturnType {
+    template <class T>
+    using TMReturnOnlyFactory = MethodFactory;
+    template <class T, class A1>
+    using TMOneArgumentFactory = MethodFactory;
+    template <class T, class A1, class A2>
+    using TMTwoArgumentFactory = MethodFactory;
+    template <class T, class A1, class A2, class A3>
+    using TMThreeArgumentFactory = MethodFactory;
+    template <class T, class A1, class A2, class A3, class A4>
+    using TMFourArgumentFactory = MethodFactory;
+    template <class T, class A1, class A2, class A3, class A4, class A5>
+    using TMFiveArgumentFactory = MethodFactory;
+    template <class T, class A1, class A2, class A3, class A4, class A5, class A6>
+    using TMSixArgumentFactory = MethodFactory;
+    template <class T>
+    using TMGeneralFactory = MethodFactory;
 };
+template <class T>
+using TMIDMethodFactory = MethodFactory;
+template <class Getter, class Setter>
+requires(!detail::PropertyTraits<Getter>::with_id) using TMPropertyFactory = PropertyFactory;
+template <class Getter, class Setter>
+requires detail::PropertyTraits<Getter>::with_id using TMIDPropertyFactory = PropertyFactory;
 
 }  // namespace kvr::script

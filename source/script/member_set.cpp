@@ -6,6 +6,12 @@ namespace kvr::script {
 
 MemberSet::~MemberSet() = default;
 
+MemberSet* make_member_set(void (*register_members)(MemberSet&)) {
+    auto table = std::make_unique<MemberSet>();
+    register_members(*table);
+    return table.release();
+}
+
 void MemberSet::add_factory(idstring id, std::unique_ptr<MemberFactory> factory) {
     for (Entry& entry : entries_) {
         if (entry.id == id) {

@@ -1,19 +1,27 @@
 // Member tables: what scripts can do with the objects of one class.
 //
 // A MemberSet maps member names (idstring) to factories (member_factory.h).
-// Each script-visible class T has exactly one, StaticMemberSet<T>::members(),
-// made on its first use by calling T::register_members(table), whatever the
-// order of static initialisation and however many libraries use the class;
-// it is complete before anyone sees it and lives until the process ends.
+// Each script-visible class T has exactly one, StaticMemberSet<T>::members()
+// (library_helper.h), made on its first use by calling
+// T::register_members(table), whatever the order of static initialisation
+// and however many libraries use the class; it is complete before anyone
+// sees it and lives until the process ends.
 // A class with a script-visible base first calls the base's
 // register_members on the same table, then adds its own:
 //
-//     static void register_members(MemberSet& set) {
+//     void Camera::register_members(MemberSet& set) {   // camera_members.cpp
 //         Object3D::register_members(set);
 //         set.add("fov", &Camera::fov);
 //         set.add_with_defaults("look_at", &Camera::look_at, {ScriptValue::from_number(0)});
 //         set.add("near", &Camera::near_plane, &Camera::set_near_plane);
 //     }
+//
+// A bound class's header needs none of this (bound_class.h declares the
+// table). The add templates convert arguments and results, which costs
+// compile time, so they are defined in member_binding.h and only the file
+// that fills a table includes it (one <class>_members.cpp per bound class);
+// a call to add without it fails to compile on the incomplete
+// detail::MemberBinding.
 //
 // add picks the factory from the member function's type: no parameters,
 // one to six converted parameters, the whole argument list
@@ -34,13 +42,31 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
-#include <tuple>
-#include <type_traits>
 #include <vector>
 
-#include "script/member_factory.h"
+#include "script/script_value.h"
 
 namespace kvr::script {
+
+class LibraryHelper;
+class MemberSet;
+
+// A table's entry: makes the value that reading the member gives.
+class MemberFactory {
+public:
+    virtual ~MemberFactory() = default;
+    // A bound-member value for the object, one reference counted;
+    // publishes the object first.
+    virtual ScriptValue make_value(LibraryHelper& object) = 0;
+    // The member id the factory passes to its native member; -1 for
+    // factories that pass none.
+    virtual std::int32_t member_id() const { return -1; }
+};
+
+namespace detail {
+// The add operations; complete only in member_binding.h.
+struct MemberBinding;
+}  // namespace detail
 
 class MemberSet {
 public:
@@ -60,21 +86,20 @@ public:
     ~MemberSet();
 
     // Interns the name and enters the factory (see above for the shapes).
-    template <class Method>
+    template <class Method, class Binding = detail::MemberBinding>
     void add(std::string_view name, Method method) {
-        const idstring id(name);
-        add_factory(id, make_method_factory(method, id));
+        Binding::add(*this, name, method, {});
     }
     // Defaults stand for the trailing parameters.
-    template <class Method>
+    template <class Method, class Binding = detail::MemberBinding>
     void add_with_defaults(std::string_view name, Method method, std::vector<ScriptValue> defaults) {
-        const idstring id(name);
-        std::unique_ptr<TMFactoryBase> factory = make_method_factory(method, id);
-        factory->set_defaults(std::move(defaults));
-        add_factory(id, std::move(factory));
+        Binding::add(*this, name, method, std::move(defaults));
     }
-    template <class Getter, class Setter>
-    void add(std::string_view name, Getter getter, Setter setter);
+    // A property; a null setter (or nullptr) makes it read-only.
+    template <class Getter, class Setter, class Binding = detail::MemberBinding>
+    void add(std::string_view name, Getter getter, Setter setter) {
+        Binding::add_property(*this, name, getter, setter);
+    }
 
     void add_factory(idstring id, std::unique_ptr<MemberFactory> factory);
 
@@ -129,55 +154,9 @@ private:
         return -1;
     }
 
-    template <class R, class T, class... A>
-    static std::unique_ptr<TMFactoryBase> factory_for(typename detail::MethodPointer<R, T, A...>::type method,
-                                                      idstring id) {
-        using List = std::tuple<A...>;
-        if constexpr (std::is_same_v<List, std::tuple<const ArgumentList&>>) {
-            return std::make_unique<detail::GeneralFactory<R, T>>(method);
-        } else if constexpr (std::is_same_v<List, std::tuple<int, const ArgumentList&>> &&
-                             std::is_same_v<R, ScriptValue>) {
-            return std::make_unique<TMIDMethodFactory<T>>(method, id.id());
-        } else {
-            return std::make_unique<detail::ArgumentFactory<R, T, A...>>(method);
-        }
-    }
-    template <class R, class T, class... A>
-    static std::unique_ptr<TMFactoryBase> make_method_factory(R (T::*method)(A...), idstring id) {
-        return factory_for<R, T, A...>(method, id);
-    }
-    template <class R, class T, class... A>
-    static std::unique_ptr<TMFactoryBase> make_method_factory(R (T::*method)(A...) const, idstring id) {
-        return factory_for<R, const T, A...>(method, id);
-    }
-
     std::vector<Entry> entries_;
     std::vector<Run> runs_;
     bool index_valid_ = true;
-};
-
-template <class Getter, class Setter>
-void MemberSet::add(std::string_view name, Getter getter, Setter setter) {
-    const idstring id(name);
-    add_factory(id, std::make_unique<detail::PropertyFactory<Getter, Setter>>(getter, setter, id.id()));
-}
-
-// The one member table of class T, made on first use by
-// T::register_members. Empty: classes derive from it to name their table.
-template <class T>
-class StaticMemberSet {
-public:
-    static MemberSet& members() {
-        static MemberSet* const table = create();
-        return *table;
-    }
-
-    // A new table filled by T::register_members.
-    static MemberSet* create() {
-        auto table = std::make_unique<MemberSet>();
-        T::register_members(*table);
-        return table.release();
-    }
 };
 
 }  // namespace kvr::script

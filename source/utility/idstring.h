@@ -15,7 +15,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -83,6 +82,6 @@ private:
 template <>
 struct std::hash<kvr::script::idstring> {
     std::size_t operator()(kvr::script::idstring name) const noexcept {
-        return std::hash<std::int32_t>{}(name.id());
+        return static_cast<std::size_t>(name.id());
     }
 };

@@ -34,17 +34,6 @@ void write_text(Archive& archive, const std::string& text) {
 
 // ScriptFile.
 
-void ScriptFile::register_members(script::MemberSet& set) {
-    set.add("close", &ScriptFile::close);
-    set.add("puts", &ScriptFile::puts);
-    set.add("gets", &ScriptFile::gets);
-    set.add("at_end", &ScriptFile::at_end);
-    set.add("read", &ScriptFile::read);
-    set.add("write", &ScriptFile::write);
-    set.add("print", &ScriptFile::print);
-    set.add("printf", &ScriptFile::printf);
-}
-
 void ScriptFile::close() { delete this; }
 
 void ScriptFile::puts(const std::string& text) { archive_.write_line(text); }
@@ -79,32 +68,7 @@ void ScriptFile::printf(const script::ArgumentList& arguments) {
 
 // NullScriptFile.
 
-void NullScriptFile::register_members(script::MemberSet& set) {
-    set.add("close", &NullScriptFile::nothing);
-    set.add("puts", &NullScriptFile::ignore_text);
-    set.add("gets", &NullScriptFile::empty_text);
-    set.add("at_end", &NullScriptFile::at_end);
-    set.add("read", &NullScriptFile::empty_text);
-    set.add("write", &NullScriptFile::ignore_text);
-    set.add("print", &NullScriptFile::ignore_list);
-    set.add("printf", &NullScriptFile::ignore_list);
-}
-
 // ScriptFileSystem.
-
-void ScriptFileSystem::register_members(script::MemberSet& set) {
-    set.add("open", &ScriptFileSystem::open);
-    set.add("close", &ScriptFileSystem::close);
-    set.add("exists", &ScriptFileSystem::exists);
-    set.add("is_dir", &ScriptFileSystem::is_dir);
-    set.add("system_path", &ScriptFileSystem::system_path);
-    set.add("full_path", &ScriptFileSystem::full_path);
-    set.add("list", &ScriptFileSystem::list);
-    set.add("parse_xml", &ScriptFileSystem::parse_xml);
-    set.add("make_dir", &ScriptFileSystem::make_dir);
-    set.add("delete_file", &ScriptFileSystem::delete_file);
-    set.add("can_write_to", &ScriptFileSystem::can_write_to);
-}
 
 script::ScriptValue ScriptFileSystem::open(const std::string& path, const std::string& mode) {
     script::LibraryHelper* file = nullptr;

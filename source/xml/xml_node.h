@@ -28,7 +28,6 @@
 #include <vector>
 
 #include "script/library_helper.h"
-#include "script/member_set.h"
 #include "utility/idstring.h"
 #include "utility/math_types.h"
 #include "xml/xml_macro.h"

@@ -6,8 +6,6 @@ namespace kvr {
 
 XMLNodeIterator::XMLNodeIterator(const XMLNode& node) : node_(&node) { position_ = skip_to_element(0); }
 
-void XMLNodeIterator::register_members(script::MemberSet& set) { set.add("next", &XMLNodeIterator::next); }
-
 std::size_t XMLNodeIterator::skip_to_element(std::size_t index) const {
     const auto& children = node_->children();
     while (index < children.size() && (children[index]->kind() & XMLNode::element) == 0) ++index;

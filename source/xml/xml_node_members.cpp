@@ -1,9 +1,10 @@
-// The script members of XMLNode: a read-only view of the tree.
+// The script members of XMLNode (a read-only view of the tree) and its iterator.
 #include <memory>
 
 #include "script/interned_name.h"
 #include "script/libraries/script_map.h"
 #include "script/libraries/script_vector.h"
+#include "script/member_binding.h"
 #include "xml/xml_node.h"
 #include "xml/xml_node_iterator.h"
 
@@ -20,6 +21,8 @@ void XMLNode::register_members(script::MemberSet& set) {
     set.add("children", &XMLNode::script_children);
     set.add("iterator", &XMLNode::script_iterator);
 }
+
+void XMLNodeIterator::register_members(script::MemberSet& set) { set.add("next", &XMLNodeIterator::next); }
 
 script::ScriptMap* XMLNode::script_parameter_map() const {
     auto map = std::make_unique<script::ScriptMap>(true);

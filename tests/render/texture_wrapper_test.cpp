@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "script/member_set.h"
 #include "script/value_test_support.h"
 
 namespace kvr {

@@ -9,9 +9,10 @@
 
 #include "script/bound_class.h"
 #include "script/library_helper.h"
+#include "script/member_binding.h"
 #include "script/member_set.h"
-#include "script/vector_classes.h"
 #include "script/value_test_support.h"
+#include "script/vector_classes.h"
 
 namespace kvr::script::test {
 

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "script/binding_test_support.h"
+#include "script/member_binding.h"
 
 namespace kvr::script {
 namespace {

@@ -4,6 +4,7 @@
 
 #include "script/binding_test_support.h"
 #include "script/int64_class.h"
+#include "script/member_binding.h"
 #include "script/member_factory.h"
 
 namespace kvr::script {

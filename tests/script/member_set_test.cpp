@@ -1,3 +1,4 @@
+#include "script/member_binding.h"
 #include "script/member_set.h"
 
 #include <gtest/gtest.h>

@@ -6,6 +6,7 @@
 
 #include "script/libraries/script_map.h"
 #include "script/libraries/script_vector.h"
+#include "script/member_set.h"
 #include "xml/xml_node.h"
 #include "xml/xml_node_iterator.h"
 #include "xml/xml_parser.h"

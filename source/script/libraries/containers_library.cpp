@@ -10,16 +10,6 @@
 
 namespace kvr::script {
 
-void ContainersLibrary::register_members(MemberSet& set) {
-    set.add("callback_handler", &ContainersLibrary::callback_handler);
-    set.add("CallbackHandler", &ContainersLibrary::callback_handler);
-    set.add("Bitfield", &ContainersLibrary::bitfield);
-    set.add("Vector", &ContainersLibrary::vector);
-    set.add("Range", &ContainersLibrary::range);
-    set.add("List", &ContainersLibrary::list);
-    set.add("Map", &ContainersLibrary::map);
-}
-
 ScriptTCList* ContainersLibrary::callback_handler() { return new ScriptTCList(true); }
 
 ScriptBitField* ContainersLibrary::bitfield(const ArgumentList& arguments) {

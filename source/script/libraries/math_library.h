@@ -29,7 +29,6 @@
 #include <string>
 
 #include "script/library_helper.h"
-#include "script/member_set.h"
 #include "utility/math_types.h"
 
 namespace kvr::script {

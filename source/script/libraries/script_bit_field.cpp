@@ -7,14 +7,6 @@
 
 namespace kvr::script {
 
-void ScriptBitField::register_members(MemberSet& set) {
-    set.add("state", &ScriptBitField::state);
-    set.add("set_state", &ScriptBitField::set_state);
-    set.add("size", &ScriptBitField::size);
-    set.add("copy", &ScriptBitField::copy);
-    set.add("iterator", &ScriptBitField::iterator);
-}
-
 ScriptBitField::ScriptBitField(const ArgumentList& indices, bool script_owned)
     : bits_(0), script_owned_(script_owned) {
     for (const ScriptValue& index : indices) bits_ |= bit(number_to_int32(index.to_number()));
@@ -33,10 +25,6 @@ void ScriptBitField::set_state(int index, bool on) {
 }
 
 ScriptBitFieldIterator* ScriptBitField::iterator() { return new ScriptBitFieldIterator(*this); }
-
-void ScriptBitFieldIterator::register_members(MemberSet& set) {
-    set.add("next", &ScriptBitFieldIterator::next);
-}
 
 ScriptValue ScriptBitFieldIterator::next() {
     const ScriptBitField* const field = live_object<ScriptBitField>(field_);

@@ -6,24 +6,6 @@
 
 namespace kvr::script {
 
-void ScriptList::register_members(MemberSet& set) {
-    set.add("insert", &ScriptList::push_front);
-    set.add("push_front", &ScriptList::push_front);
-    set.add("push_back", &ScriptList::push_back);
-    set.add("pop_front", &ScriptList::pop_front);
-    set.add("pop_back", &ScriptList::pop_back);
-    set.add("front", &ScriptList::front);
-    set.add("back", &ScriptList::back);
-    set.add("contains", &ScriptList::contains);
-    set.add("for_each", &ScriptList::for_each);
-    set.add("delete_if", &ScriptList::delete_if);
-    set.add("empty", &ScriptList::empty);
-    set.add("clear", &ScriptList::clear);
-    set.add("size", &ScriptList::size);
-    set.add("copy", &ScriptList::copy);
-    set.add("iterator", &ScriptList::iterator);
-}
-
 ScriptList::ScriptList(const ArgumentList& values, bool script_owned)
     : nodes_(values.begin(), values.end()), script_owned_(script_owned) {}
 
@@ -126,8 +108,6 @@ void ScriptList::clear_flagged_instances() {
 }
 
 // The iterator.
-
-void ScriptListIterator::register_members(MemberSet& set) { set.add("next", &ScriptListIterator::next); }
 
 ScriptListIterator::ScriptListIterator(ScriptList& list) : list_(list.make_value()) {
     list.attach(cursor_, list.begin_position());

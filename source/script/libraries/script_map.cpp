@@ -49,20 +49,6 @@ bool KeyOrder::operator()(const ScriptValue& a, const ScriptValue& b) const {
     return a.less(b);
 }
 
-void ScriptMap::register_members(MemberSet& set) {
-    set.add("get", &ScriptMap::get);
-    set.add("size", &ScriptMap::size);
-    set.add("insert", &ScriptMap::insert);
-    set.add("delete_if", &ScriptMap::delete_if);
-    set.add("delete", &ScriptMap::delete_key);
-    set.add("for_each", &ScriptMap::for_each);
-    set.add("empty", &ScriptMap::empty);
-    set.add("clear", &ScriptMap::clear);
-    set.add("copy", &ScriptMap::copy);
-    set.add("iterator", &ScriptMap::iterator);
-    set.add("has", &ScriptMap::has);
-}
-
 ScriptMap::ScriptMap(const ArgumentList& values, bool script_owned) : script_owned_(script_owned) {
     for (std::size_t i = 0; i + 1 < values.size(); i += 2) insert(values[i], values[i + 1]);
 }
@@ -162,13 +148,6 @@ void ScriptMap::clear_flagged_instances() {
 }
 
 // Items and the iterator.
-
-void ScriptMapItem::register_members(MemberSet& set) {
-    set.add("key", &ScriptMapItem::key, &ScriptMapItem::ignore);
-    set.add("value", &ScriptMapItem::value, &ScriptMapItem::ignore);
-}
-
-void ScriptMapIterator::register_members(MemberSet& set) { set.add("next", &ScriptMapIterator::next); }
 
 ScriptMapIterator::ScriptMapIterator(ScriptMap& map) : map_(map.make_value()) { map.attach(cursor_); }
 

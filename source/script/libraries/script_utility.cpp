@@ -7,10 +7,6 @@
 
 namespace kvr::script {
 
-void ScriptUtility::register_members(MemberSet& set) {
-    set.add("split_string", &ScriptUtility::split_string);
-}
-
 ScriptVector* ScriptUtility::split_string(const std::string& text, const std::string& separator) {
     std::vector<std::string> pieces;
     kvr::split_string(pieces, text, separator, false);

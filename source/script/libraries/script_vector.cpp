@@ -7,26 +7,6 @@
 
 namespace kvr::script {
 
-void ScriptVector::register_members(MemberSet& set) {
-    set.add("get", &ScriptVector::get);
-    set.add("set", &ScriptVector::set);
-    set.add("size", &ScriptVector::size);
-    set.add("resize", &ScriptVector::resize);
-    set.add("push_back", &ScriptVector::push_back);
-    set.add("delete_if", &ScriptVector::delete_if);
-    set.add("for_each", &ScriptVector::for_each);
-    set.add("empty", &ScriptVector::empty);
-    set.add("clear", &ScriptVector::clear);
-    set.add("contains", &ScriptVector::contains);
-    set.add("copy", &ScriptVector::copy);
-    set.add("iterator", &ScriptVector::iterator);
-    set.add("delete", &ScriptVector::delete_value);
-    set.add("delete_at", &ScriptVector::delete_at);
-    set.add_with_defaults("set_range", &ScriptVector::set_range, {ScriptValue::from_number(1)});
-    set.add("indices", &ScriptVector::indices);
-    set.add("order_important", &ScriptVector::order_important, &ScriptVector::set_order_important);
-}
-
 ScriptVector::ScriptVector(bool script_owned) : script_owned_(script_owned) {}
 
 ScriptVector::ScriptVector(const ArgumentList& values, bool script_owned)
@@ -153,8 +133,6 @@ void ScriptVector::clear_flagged_instances() {
 }
 
 // The iterator.
-
-void ScriptVectorIterator::register_members(MemberSet& set) { set.add("next", &ScriptVectorIterator::next); }
 
 ScriptValue ScriptVectorIterator::next() {
     const ScriptVector* const vector = live_object<ScriptVector>(vector_);

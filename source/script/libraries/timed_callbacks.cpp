@@ -19,15 +19,6 @@ ScriptTimedCallback* ScriptValue::to_script_timed_callback() const {
 
 // The list.
 
-void ScriptTCList::register_members(MemberSet& set) {
-    set.add_with_defaults("add", &ScriptTCList::add, {ScriptValue::from_number(-1)});
-    set.add("remove", &ScriptTCList::remove);
-    set.add("update", &ScriptTCList::update);
-    set.add("clear", &ScriptTCList::clear);
-    set.add("reset", &ScriptTCList::reset);
-    set.add("copy", &ScriptTCList::copy);
-}
-
 ScriptTCList::ScriptTCList(const ScriptTCList& other)
     : BoundClass(other), script_owned_(other.script_owned_), time_(other.time_) {
     for (const ScriptTimedCallback* callback : other.callbacks_) {

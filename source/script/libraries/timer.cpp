@@ -17,12 +17,6 @@ void ChildTimerBase::set_parent(Timer* p) {
     parent_ = p;
 }
 
-void Timer::register_members(script::MemberSet& set) {
-    set.add("time", &Timer::time);
-    set.add("delta_time", &Timer::delta_time);
-    set.add("reset", &Timer::reset);
-}
-
 Timer& Timer::operator=(const Timer& other) {
     BoundClass::operator=(other);
     time_ = other.time_;
@@ -63,17 +57,6 @@ void Timer::add_child(ChildTimerBase* child) {
 void Timer::remove_child(ChildTimerBase* child) {
     const auto found = std::find(children_.begin(), children_.end(), child);
     if (found != children_.end()) children_.erase(found);
-}
-
-void ChildTimer::register_members(script::MemberSet& set) {
-    Timer::register_members(set);
-    set.add("multiplier", &ChildTimer::multiplier);
-    set.add("is_paused", &ChildTimer::is_paused);
-    set.add("set_multiplier", &ChildTimer::set_multiplier);
-    set.add("pause", &ChildTimer::pause);
-    set.add("play", &ChildTimer::play);
-    set.add("max_step", &ChildTimer::max_step);
-    set.add("set_max_step", &ChildTimer::set_max_step);
 }
 
 ChildTimer::ChildTimer(Timer* parent, bool follows_parent_time) : follows_parent_time_(follows_parent_time) {
