@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <memory>
 
-#include "platform/system/directory.h"
 #include "utility/cached_file_data_store.h"
 #include "utility/path.h"
+#include "utility/system_directory.h"
 
 namespace kvr {
 
