@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/system/directory.h"
-#include "platform/system/file.h"
 #include "utility/bundle_file_system.h"
 #include "utility/disk_file_system.h"
+#include "utility/system_directory.h"
+#include "utility/system_file.h"
 #include "utility/virtual_file_system.h"
 
 namespace {

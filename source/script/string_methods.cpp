@@ -6,6 +6,7 @@
 #include "script/number_classes.h"
 #include "script/string_class.h"
 #include "script/string_units.h"
+#include "utility/ascii.h"
 #include "utility/number_text.h"
 
 namespace kvr::script {
@@ -56,8 +57,6 @@ ScriptValue strip(const std::string& text, ArgumentList&) {
 }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_lower(char c) { return c >= 'a' && c <= 'z'; }
-bool is_upper(char c) { return c >= 'A' && c <= 'Z'; }
 
 // An odometer over digits and ASCII letters: a9 -> b0, zz -> aaa, x-9 -> x-00.
 ScriptValue next(const std::string& text, ArgumentList&) {
@@ -71,7 +70,7 @@ ScriptValue next(const std::string& text, ArgumentList&) {
             c = 'a';
         } else if (c == 'Z') {
             c = 'A';
-        } else if (is_digit(c) || is_lower(c) || is_upper(c)) {
+        } else if (is_digit(c) || is_ascii_lower(c) || is_ascii_upper(c)) {
             ++c;
             return ScriptValue::from_string(std::move(result));
         } else {
@@ -230,19 +229,11 @@ ScriptValue whitein(const std::string& text, ArgumentList&) {
 }
 
 ScriptValue toupper(const std::string& text, ArgumentList&) {
-    std::string out = text;
-    for (char& c : out) {
-        if (is_lower(c)) c = static_cast<char>(c - 'a' + 'A');
-    }
-    return ScriptValue::from_string(std::move(out));
+    return ScriptValue::from_string(ascii_upper(text));
 }
 
 ScriptValue tolower(const std::string& text, ArgumentList&) {
-    std::string out = text;
-    for (char& c : out) {
-        if (is_upper(c)) c = static_cast<char>(c - 'A' + 'a');
-    }
-    return ScriptValue::from_string(std::move(out));
+    return ScriptValue::from_string(ascii_lower(text));
 }
 
 ScriptValue tohex(const std::string& text, ArgumentList&) {

@@ -29,8 +29,8 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/system/file.h"
 #include "utility/shared_ptr.h"
+#include "utility/system_file.h"
 
 namespace kvr {
 

@@ -5,9 +5,9 @@
 #include <limits>
 #include <utility>
 
-#include "platform/system/file.h"
 #include "utility/Archive.h"
 #include "utility/error.h"
+#include "utility/system_file.h"
 #include "utility/virtual_file_system.h"
 
 namespace kvr {

@@ -4,6 +4,8 @@
 #include <limits>
 #include <system_error>
 
+#include "utility/ascii.h"
+
 namespace kvr {
 
 namespace {
@@ -15,13 +17,12 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_hex_digit(char c) {
     return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Case-insensitive prefix test.
 bool starts_with_word(std::string_view text, std::string_view word) {
     if (text.size() < word.size()) return false;
     for (std::size_t i = 0; i < word.size(); ++i) {
-        if (lower(text[i]) != word[i]) return false;
+        if (ascii_lower(text[i]) != word[i]) return false;
     }
     return true;
 }
@@ -39,13 +40,13 @@ bool magnitude_is_large(std::string_view body, bool hex, char exponent_mark) {
     while (i < body.size() && digit(body[i])) { ++integer_digits; ++i; }
     if (integer_digits > 0) {
         scale = integer_digits * digit_weight;
-        while (i < body.size() && lower(body[i]) != exponent_mark) ++i;
+        while (i < body.size() && ascii_lower(body[i]) != exponent_mark) ++i;
     } else {
         if (i < body.size() && body[i] == '.') ++i;
         long long zeros = 0;
         while (i < body.size() && body[i] == '0') { ++zeros; ++i; }
         scale = -zeros * digit_weight;
-        while (i < body.size() && lower(body[i]) != exponent_mark) ++i;
+        while (i < body.size() && ascii_lower(body[i]) != exponent_mark) ++i;
     }
     long long exponent = 0;
     if (i < body.size()) {
@@ -86,8 +87,8 @@ Result<T> read_c_number(std::string_view text) {
         std::size_t used = 3;
         if (used < rest.size() && rest[used] == '(') {
             std::size_t j = used + 1;
-            while (j < rest.size() && (is_digit(rest[j]) || (lower(rest[j]) >= 'a' && lower(rest[j]) <= 'z') ||
-                                       rest[j] == '_')) {
+            while (j < rest.size() &&
+                   (is_digit(rest[j]) || is_ascii_lower(ascii_lower(rest[j])) || rest[j] == '_')) {
                 ++j;
             }
             if (j < rest.size() && rest[j] == ')') used = j + 1;
@@ -95,7 +96,7 @@ Result<T> read_c_number(std::string_view text) {
         return {signed_value(std::numeric_limits<T>::quiet_NaN()), i + used};
     }
 
-    const bool hex = rest.size() >= 2 && rest[0] == '0' && lower(rest[1]) == 'x';
+    const bool hex = rest.size() >= 2 && rest[0] == '0' && ascii_lower(rest[1]) == 'x';
     const std::string_view body = hex ? rest.substr(2) : rest;
     const auto format = hex ? std::chars_format::hex : std::chars_format::general;
     // from_chars takes a '-' of its own, but the sign was read above.

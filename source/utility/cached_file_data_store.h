@@ -17,8 +17,8 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/system/file.h"
 #include "utility/Archive.h"
+#include "utility/system_file.h"
 
 namespace kvr {
 

@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <memory>
 
-#include "platform/system/directory.h"
+#include "utility/ascii.h"
 #include "utility/cached_file_data_store.h"
 #include "utility/path.h"
+#include "utility/system_directory.h"
 
 namespace kvr {
 
@@ -25,12 +26,10 @@ constexpr std::string_view source_path = "source/utility/disk_file_system";
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool equal_ignoring_case(const std::string& a, const std::string& b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
-        if (lower(a[i]) != lower(b[i])) return false;
+        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
     }
     return true;
 }
@@ -102,7 +101,9 @@ bool match_file_pattern(const std::string& name, const std::string& pattern) {
 
 bool match_wildcard(const std::string& name, const std::string& pattern, bool ignore_case) {
     if (pattern == "*" || pattern == "*.*") return true;
-    const auto same = [ignore_case](char a, char b) { return ignore_case ? lower(a) == lower(b) : a == b; };
+    const auto same = [ignore_case](char a, char b) {
+        return ignore_case ? ascii_lower(a) == ascii_lower(b) : a == b;
+    };
     // The pattern positions reachable after the name read so far; a '*'
     // keeps its own position and opens the one after it.
     std::vector<char> reached(pattern.size() + 1, 0);

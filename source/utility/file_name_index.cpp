@@ -1,20 +1,10 @@
 #include "utility/file_name_index.h"
 
+#include "utility/ascii.h"
 #include "utility/path.h"
 #include "utility/virtual_file_system.h"
 
 namespace kvr {
-
-namespace {
-
-std::string lower(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
-}
-
-}  // namespace
 
 FileNameIndex& FileNameIndex::instance() {
     static FileNameIndex index;
@@ -44,7 +34,7 @@ void FileNameIndex::scan(const std::string& folder) {
     files.list(folders, folder, "*.*", true);
     for (const std::string& name : names) {
         if (image_kind(name) == 0) continue;
-        std::string key = lower(name.substr(0, name.size() - 4));
+        std::string key = ascii_lower(name.substr(0, name.size() - 4));
         entries_.emplace(key, std::make_pair(key, folder + name));
     }
     // An empty name (possible in a bundle) would scan this folder again.
@@ -55,7 +45,7 @@ void FileNameIndex::scan(const std::string& folder) {
 
 std::string FileNameIndex::find(const std::vector<std::string>& preferred_folders, const std::string& name) {
     found_.clear();
-    const auto [first, last] = entries_.equal_range(lower(name));
+    const auto [first, last] = entries_.equal_range(ascii_lower(name));
     for (auto at = first; at != last; ++at) found_.push_back(&at->second.second);
     if (found_.empty()) return {};
     if (found_.size() == 1) return *found_.front();

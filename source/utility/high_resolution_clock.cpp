@@ -1,6 +1,6 @@
 #include "utility/high_resolution_clock.h"
 
-#include "platform/system/clock.h"
+#include "utility/system_clock.h"
 
 namespace kvr {
 

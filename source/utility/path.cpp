@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "utility/ascii.h"
+
 namespace kvr {
 
 namespace {
@@ -26,7 +28,7 @@ std::string normalize_path(const std::string& path, bool with_trailing_separator
             continue;
         }
         previous_was_separator = false;
-        result += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+        result += ascii_lower(c);
     }
     if (!result.empty()) {
         const bool ends_in_separator = is_separator(path.back());

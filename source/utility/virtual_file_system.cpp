@@ -6,11 +6,11 @@
 #include <fstream>
 #include <set>
 
-#include "platform/system/directory.h"
 #include "utility/disk_file_system.h"
 #include "utility/error.h"
 #include "utility/path.h"
 #include "utility/reference_file_system.h"
+#include "utility/system_directory.h"
 
 namespace kvr {
 

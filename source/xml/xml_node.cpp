@@ -4,9 +4,9 @@
 #include <memory>
 #include <sstream>
 
-#include "render/color.h"
 #include "script/interned_name.h"
 #include "utility/c_number.h"
+#include "utility/color.h"
 #include "xml/xml_node_iterator.h"
 #include "xml/xml_parser.h"
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/system/file.h"
 #include "support/data_tree.h"
+#include "utility/system_file.h"
 #include "utility/virtual_file_system.h"
 #include "xml/xml_parser.h"
 

@@ -6,7 +6,7 @@
 #include <limits>
 #include <string>
 
-#include "render/color.h"
+#include "utility/color.h"
 #include "xml/xml_parser.h"
 #include "xml/xml_test_support.h"
 

@@ -1,4 +1,4 @@
-#include "platform/system/clock.h"
+#include "utility/system_clock.h"
 
 #include <time.h>
 

@@ -1,4 +1,4 @@
-#include "platform/system/directory.h"
+#include "utility/system_directory.h"
 
 #include <dirent.h>
 #include <sys/stat.h>

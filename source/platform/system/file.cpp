@@ -1,4 +1,4 @@
-#include "platform/system/file.h"
+#include "utility/system_file.h"
 
 #include <aio.h>
 #include <fcntl.h>

@@ -1,9 +1,8 @@
 // Script folders: dotted import names onto a folder's tree of scripts.
-#include <cctype>
-
 #include "script/combined_library.h"
 #include "script/language/script_rte.h"
 #include "script/language/script_vm.h"
+#include "utility/ascii.h"
 #include "utility/path.h"
 #include "utility/virtual_file_system.h"
 
@@ -13,13 +12,6 @@ namespace {
 
 // Deeper trees come only from mounts that show a folder inside itself.
 constexpr int max_folder_depth = 32;
-
-std::string lower(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
-}
 
 // The folder's scripts (file names cut at their last '.') and, under the
 // names no script has, its sub-folders. Links to folders are not followed,
@@ -46,7 +38,7 @@ void scan(const std::string& folder, ScriptRTE::FolderTree& tree, int depth) {
 }  // namespace
 
 const ScriptRTE::FolderTree& ScriptRTE::folder_tree(const std::string& folder) {
-    const std::string key = lower(folder);
+    const std::string key = ascii_lower(folder);
     auto found = folder_trees_.find(key);
     if (found == folder_trees_.end()) {
         auto tree = std::make_unique<FolderTree>();
@@ -78,7 +70,7 @@ ScriptRTE::DirectoryLibrary::Found ScriptRTE::DirectoryLibrary::find_script(cons
     const FolderTree* tree = &environment_->folder_tree(folder_);
     while (!rest.empty()) {
         const std::size_t dot = rest.find('.');
-        const std::string part = lower(rest.substr(0, dot));
+        const std::string part = ascii_lower(rest.substr(0, dot));
         rest = dot == std::string::npos ? std::string() : rest.substr(dot + 1);
         result.path += (result.path.empty() ? "" : "\\") + part;
         const auto entry = tree->entries.find(part);

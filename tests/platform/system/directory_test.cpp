@@ -1,4 +1,4 @@
-#include "platform/system/directory.h"
+#include "utility/system_directory.h"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/system/file.h"
 #include "support/temp_dir.h"
+#include "utility/system_file.h"
 
 namespace kvr::platform {
 namespace {

@@ -11,6 +11,8 @@
 //
 // A File is owned by one object and used by one thread at a time; a
 // BackgroundRead writes only the buffer it was given, on a system thread.
+//
+// The engine names what it needs here; platform/system/file.cpp implements it.
 #pragma once
 
 #include <cstddef>

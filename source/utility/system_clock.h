@@ -4,6 +4,8 @@
 // time through this: a counter that only moves forward, whatever happens to
 // the calendar time, and the number of its counts per second. Any thread may
 // call; nothing here fails.
+//
+// The engine names what it needs here; platform/system/clock.cpp implements it.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "render/color.h"
+#include "utility/color.h"
 
 #include <gtest/gtest.h>
 

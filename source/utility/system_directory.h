@@ -7,8 +7,12 @@
 // directories and files. Paths use '/'.
 //
 // Failures are reported, never thrown: calls answer an errno value (0 on
-// success), error_text (file.h) gives the system's message. "Not there"
-// (ENOENT, ENOTDIR) is told apart by is_missing_error. Any thread may call.
+// success), error_text (system_file.h) gives the system's message. "Not
+// there" (ENOENT, ENOTDIR) is told apart by is_missing_error. Any thread may
+// call.
+//
+// The engine names what it needs here; platform/system/directory.cpp
+// implements it.
 #pragma once
 
 #include <string>

@@ -1,0 +1,32 @@
+// ASCII letter case for names, paths and data-file words.
+//
+// Only A-Z and a-z are letters here; every other byte, those from 0x80 up
+// (UTF-8 sequences) included, passes unchanged, so results never depend on
+// the C locale or on whether char is signed.
+//
+// Pure functions; any thread may call them.
+#pragma once
+
+#include <string>
+
+namespace kvr {
+
+constexpr bool is_ascii_upper(char c) { return c >= 'A' && c <= 'Z'; }
+constexpr bool is_ascii_lower(char c) { return c >= 'a' && c <= 'z'; }
+
+constexpr char ascii_lower(char c) { return is_ascii_upper(c) ? static_cast<char>(c - 'A' + 'a') : c; }
+constexpr char ascii_upper(char c) { return is_ascii_lower(c) ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// The text with A-Z turned to a-z.
+inline std::string ascii_lower(std::string text) {
+    for (char& c : text) c = ascii_lower(c);
+    return text;
+}
+
+// The text with a-z turned to A-Z.
+inline std::string ascii_upper(std::string text) {
+    for (char& c : text) c = ascii_upper(c);
+    return text;
+}
+
+}  // namespace kvr
