@@ -18,13 +18,11 @@
 #include <string>
 
 #include "script/combined_library.h"
-#include "script/libraries/containers_library.h"
-#include "script/libraries/math_library.h"
+#include "script/global_libraries.h"
 #include "script/language/script_rte.h"
-#include "script/libraries/script_utility.h"
-#include "script/libraries/timer_manager.h"
+#include "script/libraries/script_libraries.h"
 #include "utility/virtual_file_system.h"
-#include "xml/script_file.h"
+#include "xml/xml_libraries.h"
 #include "xml/xml_parser.h"
 
 namespace {
@@ -32,21 +30,16 @@ namespace {
 using namespace kvr;
 using namespace kvr::script;
 
-// The global libraries, under the names the application gives them.
-struct GlobalLibraries {
-    MathLibrary math;
-    ContainersLibrary containers;
-    ScriptUtility utility;
-    ScriptFileSystem file;
+// The global libraries of the subsystems the tool links, under the names
+// the application gives them.
+struct Globals {
+    GlobalLibraries libraries;
     CombinedLibrary global;
 
-    GlobalLibraries() {
-        global.add_library("Math", &math);
-        global.add_library("C_Containers", &containers);
-        global.add_library("Containers", &containers);
-        global.add_library("TimerManager", &TimerManager::instance());
-        global.add_library("File", &file);
-        global.add_library("Utility", &utility);
+    Globals() {
+        register_script_libraries(libraries);
+        register_xml_libraries(libraries);
+        libraries.register_all(global);
     }
 };
 
@@ -56,10 +49,10 @@ int run(const std::filesystem::path& file, const std::string& function) {
     files.mount_disk("/", folder.string());
     // As the application's default context: XML files get their binary caches.
     set_xml_cache_writing(true);
-    GlobalLibraries libraries;
+    Globals globals;
     // Mode 4: always compile, save with the line table.
     ScriptRTE environment("lib", 4);
-    environment.set_root_library(&libraries.global);
+    environment.set_root_library(&globals.global);
 
     ScriptRTE::LoadedScript* script = nullptr;
     try {

@@ -1,0 +1,57 @@
+// The global script libraries a program's subsystems offer.
+//
+// Each subsystem has one function, register_<subsystem>_libraries, that
+// makes its global libraries and offers them here by name. The program then
+// registers them in its combined library (combined_library.h): a tool in
+// the order of the offers (register_all), the application in its own fixed
+// order, name by name (find), between entries of its own.
+//
+// Offering a name again replaces its library, as registering does. The set
+// owns the libraries handed to keep and destroys them in reverse order;
+// offered libraries that live elsewhere (singletons) must outlive it.
+// Main thread only.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "script/library.h"
+
+namespace kvr::script {
+
+class CombinedLibrary;
+
+class GlobalLibraries {
+public:
+    GlobalLibraries() = default;
+    GlobalLibraries(const GlobalLibraries&) = delete;
+    GlobalLibraries& operator=(const GlobalLibraries&) = delete;
+    ~GlobalLibraries();
+
+    // The set owns the library from now on.
+    template <class L>
+    L& keep(std::unique_ptr<L> library) {
+        L& kept = *library;
+        owned_.push_back(std::move(library));
+        return kept;
+    }
+
+    void offer(std::string_view name, Library& library);
+
+    // The library offered under the name, or null.
+    Library* find(std::string_view name) const;
+    // Registers every offered library under its name, in the order of the
+    // offers (a replaced name keeps its first place).
+    void register_all(CombinedLibrary& global) const;
+
+    std::size_t size() const { return offers_.size(); }
+
+private:
+    std::vector<std::pair<std::string, Library*>> offers_;
+    std::vector<std::unique_ptr<Library>> owned_;
+};
+
+}  // namespace kvr::script

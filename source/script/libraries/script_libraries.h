@@ -1,0 +1,12 @@
+// The global libraries of the script libraries: "Math", "C_Containers" and
+// "Containers" (one object under both names), "TimerManager" (the program's
+// timer manager) and "Utility".
+#pragma once
+
+namespace kvr::script {
+
+class GlobalLibraries;
+
+void register_script_libraries(GlobalLibraries& libraries);
+
+}  // namespace kvr::script

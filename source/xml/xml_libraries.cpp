@@ -1,0 +1,14 @@
+#include "xml/xml_libraries.h"
+
+#include <memory>
+
+#include "script/global_libraries.h"
+#include "xml/script_file.h"
+
+namespace kvr {
+
+void register_xml_libraries(script::GlobalLibraries& libraries) {
+    libraries.offer("File", libraries.keep(std::make_unique<ScriptFileSystem>()));
+}
+
+}  // namespace kvr
