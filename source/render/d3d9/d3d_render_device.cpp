@@ -16,9 +16,10 @@ namespace kvr::wd3d {
 namespace {
 
 // Floats map to unsigned keys of the same order (negative below positive,
-// NaN at the ends), so that any depth sorts without breaking the sort.
+// -0 equal to 0, NaN at the ends), so that any depth sorts without breaking
+// the sort.
 std::uint32_t depth_key(float depth) {
-    const auto bits = std::bit_cast<std::uint32_t>(depth);
+    const auto bits = std::bit_cast<std::uint32_t>(depth + 0.0f);
     return (bits & 0x80000000u) != 0 ? ~bits : (bits | 0x80000000u);
 }
 
@@ -361,7 +362,9 @@ void D3DRenderDevice::submit(RenderAtom& atom, bool indexed) {
             continue;
         const auto method_index = static_cast<std::int32_t>(m);
         if (immediate_) {
-            record_draw(atom, atom.render_layer, technique, method_index, indexed);
+            const std::int32_t known = layer_index(atom.render_layer);
+            const script::idstring name = known < 0 ? script::idstring() : layers_[static_cast<std::size_t>(known)].name;
+            record_draw(atom, name, atom.render_layer, technique, method_index, indexed);
             continue;
         }
         std::uint64_t key = 0;
@@ -379,15 +382,43 @@ void D3DRenderDevice::submit(RenderAtom& atom, bool indexed) {
                       depth_key(atom.sort_depth);
                 break;
         }
-        queues_[static_cast<std::size_t>(layer)].push_back({&atom, key, sequence_++, method_index, technique, indexed});
+        queues_[static_cast<std::size_t>(layer)].push_back({&atom, key, method_index, technique, indexed});
     }
 }
 
-void D3DRenderDevice::record_draw(const RenderAtom& atom, std::int32_t layer_id, std::int32_t technique,
-                                  std::int32_t method, bool indexed) {
-    FrameEvent event = frame_event(FrameEvent::Kind::draw);
-    const std::int32_t layer = layer_index(layer_id);
-    if (layer >= 0) event.layer = layers_[static_cast<std::size_t>(layer)].name;
+void D3DRenderDevice::sort_queue(std::vector<Queued>& queue) {
+    // A stable radix sort on the key's bytes, least significant first;
+    // bytes that are the same in every key take no pass. Equal keys keep
+    // the order in which the atoms were handed over.
+    constexpr int bytes = 8;
+    const std::size_t count = queue.size();
+    if (count < 2) return;
+    std::array<std::array<std::uint32_t, 256>, bytes> histogram{};
+    for (const Queued& queued : queue) {
+        for (int b = 0; b < bytes; ++b) ++histogram[b][(queued.key >> (8 * b)) & 0xFF];
+    }
+    sort_scratch_.resize(count);
+    std::vector<Queued>* from = &queue;
+    std::vector<Queued>* to = &sort_scratch_;
+    for (int b = 0; b < bytes; ++b) {
+        auto& counts = histogram[b];
+        if (counts[(queue.front().key >> (8 * b)) & 0xFF] == count) continue;
+        std::uint32_t offset = 0;
+        for (std::uint32_t& bucket : counts) {
+            const std::uint32_t size = bucket;
+            bucket = offset;
+            offset += size;
+        }
+        for (const Queued& queued : *from) (*to)[counts[(queued.key >> (8 * b)) & 0xFF]++] = queued;
+        std::swap(from, to);
+    }
+    if (from != &queue) queue.swap(*from);
+}
+
+void D3DRenderDevice::record_draw(const RenderAtom& atom, script::idstring layer_name, std::int32_t layer_id,
+                                  std::int32_t technique, std::int32_t method, bool indexed) {
+    FrameEvent& event = current_.events.emplace_back(frame_event(FrameEvent::Kind::draw));
+    event.layer = layer_name;
     event.layer_id = layer_id;
     event.atom = &atom;
     event.tag = atom.tag;
@@ -398,7 +429,6 @@ void D3DRenderDevice::record_draw(const RenderAtom& atom, std::int32_t layer_id,
     event.primitive_kind = atom.primitive_kind;
     event.primitive_count = atom.primitive_count;
     event.indexed = indexed;
-    current_.events.push_back(event);
 }
 
 void D3DRenderDevice::draw_layer(std::size_t index) {
@@ -421,12 +451,10 @@ void D3DRenderDevice::draw_layer(std::size_t index) {
     }
     if (layer.clear_flags != 0 && (bound_[0] == nullptr || !bound_[0]->disable_clear)) clear(layer.clear_flags);
 
-    if (layer.sort_mode != LayerSortMode::none) {
-        std::sort(work.begin(), work.end(), [](const Queued& a, const Queued& b) {
-            return a.key != b.key ? a.key < b.key : a.sequence < b.sequence;
-        });
-    }
-    for (const Queued& queued : work) record_draw(*queued.atom, layer.id, queued.technique, queued.method, queued.indexed);
+    if (layer.sort_mode != LayerSortMode::none) sort_queue(work);
+    current_.events.reserve(current_.events.size() + work.size());
+    for (const Queued& queued : work)
+        record_draw(*queued.atom, layer.name, layer.id, queued.technique, queued.method, queued.indexed);
     // Hand the room back for the next scene.
     work.clear();
     if (index < queues_.size() && queues_[index].empty()) work.swap(queues_[index]);

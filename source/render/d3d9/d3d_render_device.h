@@ -268,7 +268,6 @@ private:
     struct Queued {
         const RenderAtom* atom;
         std::uint64_t key;
-        std::uint32_t sequence;
         std::int32_t method;
         std::int32_t technique;
         bool indexed;
@@ -276,8 +275,9 @@ private:
 
     void submit(RenderAtom& atom, bool indexed);
     void draw_layer(std::size_t index);
-    void record_draw(const RenderAtom& atom, std::int32_t layer_id, std::int32_t technique, std::int32_t method,
-                     bool indexed);
+    void sort_queue(std::vector<Queued>& queue);
+    void record_draw(const RenderAtom& atom, script::idstring layer_name, std::int32_t layer_id,
+                     std::int32_t technique, std::int32_t method, bool indexed);
     void record_clear(std::uint32_t flags, const std::array<std::int32_t, 4>& pixels);
     FrameEvent frame_event(FrameEvent::Kind kind) const;
     // The index of the layer with that id, or -1.
@@ -294,6 +294,7 @@ private:
     GammaRamp gamma_;
     std::vector<RenderLayer> layers_;
     std::vector<std::vector<Queued>> queues_;
+    std::vector<Queued> sort_scratch_;
     RenderTargetMap targets_;
     bool layer_callbacks_disabled_ = false;
     bool culling_disabled_ = false;
@@ -314,7 +315,6 @@ private:
     std::int64_t buffer_bytes_ = 0;
     std::int32_t rebuilds_ = 0;
     std::int32_t scene_ = -1;
-    std::uint32_t sequence_ = 0;
     FrameLog current_;
     FrameLog presented_;
 };

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -307,6 +309,40 @@ TEST_F(D3DRenderDeviceTest, LayersSortTheirAtoms) {
     device.begin_scene();
     device.end_scene();
     EXPECT_EQ(device.frame_log().draws().size(), draws.size());
+}
+
+// Many atoms of few distinct depths (ties, signs, infinities): each sorted
+// layer draws them as a stable sort by its key would.
+TEST_F(D3DRenderDeviceTest, SortsLikeAStableSort) {
+    const float depths[] = {-1e30f, -2.5f, -0.0f, 0.0f, 1e-30f, 1.0f, 1.5f, 1000.0f, 3e38f,
+                            std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()};
+    const char* templates[] = {"GOURAUD", "Halo"};
+    std::mt19937 random(11);
+    std::vector<RenderAtom> atoms;
+    for (int i = 0; i < 2000; ++i) {
+        atoms.push_back(atom("", 0, depths[random() % std::size(depths)], templates[random() % 2]));
+        atoms.back().tag = idstring(std::to_string(i));
+    }
+    for (const LayerSortMode mode :
+         {LayerSortMode::front_to_back, LayerSortMode::back_to_front, LayerSortMode::by_template}) {
+        RenderLayer layer;
+        layer.sort_mode = mode;
+        device.set_render_layers({layer});
+        device.begin_scene();
+        for (RenderAtom& a : atoms) device.render_atom(a);
+        device.end_scene();
+        std::vector<const RenderAtom*> expected;
+        for (const RenderAtom& a : atoms) expected.push_back(&a);
+        std::stable_sort(expected.begin(), expected.end(), [&](const RenderAtom* a, const RenderAtom* b) {
+            if (mode == LayerSortMode::by_template && a->render_template != b->render_template)
+                return a->render_template->order() < b->render_template->order();
+            return mode == LayerSortMode::back_to_front ? a->sort_depth > b->sort_depth : a->sort_depth < b->sort_depth;
+        });
+        std::vector<const RenderAtom*> drawn;
+        for (const FrameEvent* draw : device.frame_log().draws()) drawn.push_back(draw->atom);
+        EXPECT_EQ(drawn, expected) << static_cast<int>(mode);
+        device.present_frame();
+    }
 }
 
 TEST_F(D3DRenderDeviceTest, FrameWithTwoViewportsRecordedInOrder) {
