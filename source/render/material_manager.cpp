@@ -1,7 +1,6 @@
 #include "render/material_manager.h"
 
-#include <exception>
-
+#include "render/render_file_reader.h"
 #include "xml/xml_parser.h"
 
 namespace kvr {
@@ -13,11 +12,7 @@ MaterialManager& MaterialManager::instance() {
 
 bool MaterialManager::load(const std::string& file) {
     XMLParser parser;
-    try {
-        if (!parser.load_file(file)) return false;
-    } catch (const std::exception&) {
-        return false;
-    }
+    if (!RenderFileReader::try_load(parser, file)) return false;
     files_.push_back(file);
     return true;
 }

@@ -1,10 +1,9 @@
 #include "render/render_layer_setup.h"
 
-#include <exception>
 #include <set>
 
+#include "render/render_file_reader.h"
 #include "render/texture.h"
-#include "utility/error.h"
 #include "utility/path.h"
 #include "xml/xml_node.h"
 #include "xml/xml_parser.h"
@@ -18,7 +17,6 @@ using script::idstring;
 const idstring tag_render_layers("render_layers");
 const idstring tag_render_target("render_target");
 const idstring tag_layer("layer");
-const idstring attribute_name("name");
 const idstring attribute_id("id");
 const idstring attribute_sort("sort");
 const idstring attribute_targets("targets");
@@ -28,34 +26,7 @@ const idstring attribute_format("format");
 const idstring attribute_width("width");
 const idstring attribute_height("height");
 
-[[noreturn]] void fail(const std::string& text) { throw ErrorWithCStack("[RenderLayerSetup] " + text); }
-
-idstring required_name(const XMLNode& element, const char* what) {
-    const std::string* value = element.find_parameter(attribute_name, nullptr);
-    if (value == nullptr || value->empty()) fail(element.location_text() + ": " + what + " without a name");
-    return idstring(*value);
-}
-
-// A whole decimal number within the bounds, or a failure naming the attribute.
-std::int32_t read_bounded(const XMLNode& element, idstring attribute, std::int32_t low, std::int32_t high,
-                          std::int32_t fallback, bool required) {
-    const std::string* text = element.find_parameter(attribute, nullptr);
-    if (text == nullptr) {
-        if (required) fail(element.location_text() + ": " + attribute.text() + " is missing");
-        return fallback;
-    }
-    std::size_t used = 0;
-    long long value = 0;
-    try {
-        value = std::stoll(*text, &used, 10);
-    } catch (const std::exception&) {
-        used = 0;
-    }
-    if (used == 0 || used != text->size() || value < low || value > high)
-        fail(element.location_text() + ": " + attribute.text() + " \"" + *text + "\" is not a number from " +
-             std::to_string(low) + " to " + std::to_string(high));
-    return static_cast<std::int32_t>(value);
-}
+constexpr RenderFileReader reader("RenderLayerSetup");
 
 LayerSortMode read_sort_mode(const XMLNode& element) {
     const std::string* text = element.find_parameter(attribute_sort, nullptr);
@@ -63,13 +34,13 @@ LayerSortMode read_sort_mode(const XMLNode& element) {
     if (*text == "front_to_back") return LayerSortMode::front_to_back;
     if (*text == "back_to_front") return LayerSortMode::back_to_front;
     if (*text == "by_template") return LayerSortMode::by_template;
-    fail(element.location_text() + ": unknown sort mode \"" + *text + "\"");
+    reader.fail(element.location_text() + ": unknown sort mode \"" + *text + "\"");
 }
 
 }  // namespace
 
 RenderLayerFile parse_render_layers(const XMLNode& root, const std::string& file) {
-    if (root.name_id() != tag_render_layers) fail(file + " is not a render layers file");
+    reader.expect_root(root, tag_render_layers, file, "render layers");
     RenderLayerFile parsed;
     std::set<idstring> target_names = {idstring(RenderLayerSetup::back_buffer_name),
                                        idstring(RenderLayerSetup::depth_buffer_name),
@@ -81,30 +52,30 @@ RenderLayerFile parse_render_layers(const XMLNode& root, const std::string& file
         const XMLNode& element = **it;
         if (element.name_id() != tag_render_target) continue;
         RenderLayerFile::Target target;
-        target.name = required_name(element, "render target");
+        target.name = reader.required_name(element, "render target");
         if (!target_names.insert(target.name).second)
-            fail(element.location_text() + ": render target " + target.name.text() + " is defined twice");
-        target.format = read_bounded(element, attribute_format, 0, format_undetermined, format_a8r8g8b8, false);
-        target.width = read_bounded(element, attribute_width, 1, RenderLayerSetup::max_target_size, 0, true);
-        target.height = read_bounded(element, attribute_height, 1, RenderLayerSetup::max_target_size, 0, true);
+            reader.fail(element.location_text() + ": render target " + target.name.text() + " is defined twice");
+        target.format = reader.number(element, attribute_format, 0, format_undetermined, format_a8r8g8b8, false);
+        target.width = reader.number(element, attribute_width, 1, RenderLayerSetup::max_target_size, 0, true);
+        target.height = reader.number(element, attribute_height, 1, RenderLayerSetup::max_target_size, 0, true);
         parsed.targets.push_back(target);
     }
     for (auto it = root.children_begin(XMLNode::element); it != root.children_end(); ++it) {
         const XMLNode& element = **it;
         if (element.name_id() != tag_layer) continue;
         RenderLayer layer;
-        layer.name = required_name(element, "layer");
+        layer.name = reader.required_name(element, "layer");
         if (!layer_names.insert(layer.name).second)
-            fail(element.location_text() + ": layer " + layer.name.text() + " is defined twice");
-        layer.id = read_bounded(element, attribute_id, 0, 1023, 0, true);
+            reader.fail(element.location_text() + ": layer " + layer.name.text() + " is defined twice");
+        layer.id = reader.number(element, attribute_id, 0, 1023, 0, true);
         if (!layer_ids.insert(layer.id).second)
-            fail(element.location_text() + ": layer id " + std::to_string(layer.id) + " is used twice");
+            reader.fail(element.location_text() + ": layer id " + std::to_string(layer.id) + " is used twice");
         layer.sort_mode = read_sort_mode(element);
         if (const std::string* clear = element.find_parameter(attribute_clear, nullptr))
             layer.clear_flags = parse_clear_flags(*clear);
         auto known_target = [&](const std::string& name) {
             if (target_names.count(idstring(name)) == 0)
-                fail(element.location_text() + ": layer " + layer.name.text() + " names the unknown render target " +
+                reader.fail(element.location_text() + ": layer " + layer.name.text() + " names the unknown render target " +
                      name);
             return idstring(name);
         };
@@ -112,7 +83,7 @@ RenderLayerFile parse_render_layers(const XMLNode& root, const std::string& file
             std::vector<std::string> words;
             split_string(words, *names, " ", false);
             if (words.size() > static_cast<std::size_t>(RenderLayer::max_targets))
-                fail(element.location_text() + ": layer " + layer.name.text() + " names more than 4 targets");
+                reader.fail(element.location_text() + ": layer " + layer.name.text() + " names more than 4 targets");
             for (std::size_t slot = 0; slot < words.size(); ++slot) layer.targets[slot] = known_target(words[slot]);
         }
         if (const std::string* depth = element.find_parameter(attribute_depth_target, nullptr))
@@ -148,13 +119,7 @@ void RenderLayerSetup::drop_targets() {
 
 void RenderLayerSetup::load(const std::string& file) {
     XMLParser parser;
-    bool read = false;
-    try {
-        read = parser.load_file(file);
-    } catch (const std::exception& error) {
-        fail("Cannot read render layers " + file + ": " + error.what());
-    }
-    if (!read) fail("Cannot read render layers " + file);
+    reader.load(parser, file, "render layers ");
     RenderLayerFile parsed = parse_render_layers(parser.root, file);
 
     drop_targets();

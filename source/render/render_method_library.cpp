@@ -1,10 +1,9 @@
 #include "render/render_method_library.h"
 
-#include <exception>
 #include <set>
 
+#include "render/render_file_reader.h"
 #include "render/render_system.h"
-#include "utility/error.h"
 #include "utility/path.h"
 #include "xml/xml_node.h"
 #include "xml/xml_parser.h"
@@ -19,17 +18,9 @@ const idstring tag_render_templates("render_templates");
 const idstring tag_template("template");
 const idstring tag_technique("technique");
 const idstring tag_method("method");
-const idstring attribute_name("name");
 const idstring attribute_shader("shader");
 
-[[noreturn]] void fail(const std::string& text) { throw ErrorWithCStack("[RenderMethodLibrary] " + text); }
-
-// The non-empty value of a required attribute.
-idstring required_name(const XMLNode& element, const char* what) {
-    const std::string* value = element.find_parameter(attribute_name, nullptr);
-    if (value == nullptr || value->empty()) fail(element.location_text() + ": " + what + " without a name");
-    return idstring(*value);
-}
+constexpr RenderFileReader reader("RenderMethodLibrary");
 
 bool is_element(const XMLNode& node, idstring tag) { return node.name_id() == tag; }
 
@@ -47,25 +38,25 @@ bool RenderTemplate::is_tangent_space(std::int32_t technique) const {
 }
 
 RenderTemplateFile parse_render_templates(const XMLNode& root, const std::string& file) {
-    if (!is_element(root, tag_render_templates)) fail(file + " is not a render template file");
+    reader.expect_root(root, tag_render_templates, file, "render template");
     RenderTemplateFile parsed;
     std::set<idstring> seen;
     for (auto it = root.children_begin(XMLNode::element); it != root.children_end(); ++it) {
         const XMLNode& element = **it;
         if (!is_element(element, tag_template)) continue;
         RenderTemplateFile::Template entry;
-        entry.name = required_name(element, "render template");
+        entry.name = reader.required_name(element, "render template");
         if (!seen.insert(entry.name).second)
-            fail(element.location_text() + ": render template " + entry.name.text() + " is defined twice");
+            reader.fail(element.location_text() + ": render template " + entry.name.text() + " is defined twice");
         for (auto t = element.children_begin(XMLNode::element); t != element.children_end(); ++t) {
             if (!is_element(**t, tag_technique)) continue;
             RenderTemplateFile::Technique technique;
-            technique.name = required_name(**t, "technique");
+            technique.name = reader.required_name(**t, "technique");
             for (auto m = (*t)->children_begin(XMLNode::element); m != (*t)->children_end(); ++m) {
                 if (!is_element(**m, tag_method)) continue;
                 RenderTemplateFile::Method method;
                 if (const std::string* shader = (*m)->find_parameter(attribute_shader, nullptr)) {
-                    if (shader->empty()) fail((*m)->location_text() + ": render method with an empty shader name");
+                    if (shader->empty()) reader.fail((*m)->location_text() + ": render method with an empty shader name");
                     method.shader = idstring(*shader);
                 }
                 technique.methods.push_back(method);
@@ -101,17 +92,11 @@ void RenderMethodLibrary::load_render_templates(const std::string& file, bool) {
     const std::string key = normalize_path(file);
     if (files_.count(key) != 0) return;
     XMLParser parser;
-    bool read = false;
-    try {
-        read = parser.load_file(file);
-    } catch (const std::exception& error) {
-        fail("Cannot read render templates " + file + ": " + error.what());
-    }
-    if (!read) fail("Cannot read render templates " + file);
+    reader.load(parser, file, "render templates ");
     const RenderTemplateFile parsed = parse_render_templates(parser.root, file);
     for (const RenderTemplateFile::Template& entry : parsed.templates) {
         if (find(entry.name) != nullptr)
-            fail("Render template " + entry.name.text() + " of " + file + " is loaded already");
+            reader.fail("Render template " + entry.name.text() + " of " + file + " is loaded already");
     }
     apply(key, parsed);
 }

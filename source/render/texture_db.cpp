@@ -1,9 +1,8 @@
 #include "render/texture_db.h"
 
 #include <algorithm>
-#include <exception>
 
-#include "utility/error.h"
+#include "render/render_file_reader.h"
 #include "utility/path.h"
 #include "utility/virtual_file_system.h"
 #include "xml/xml_node.h"
@@ -18,37 +17,20 @@ using script::idstring;
 const idstring tag_texture_set("texture_set");
 const idstring tag_texture_scope("texture_scope");
 const idstring tag_texture("texture");
-const idstring attribute_name("name");
 const idstring attribute_category("category");
 
-[[noreturn]] void fail(const std::string& text) { throw ErrorWithCStack("[TextureDB] " + text); }
-
-idstring required_name(const XMLNode& element, const char* what) {
-    const std::string* value = element.find_parameter(attribute_name, nullptr);
-    if (value == nullptr || value->empty()) fail(element.location_text() + ": " + what + " without a name");
-    return idstring(*value);
-}
-
-void load_document(XMLParser& parser, const std::string& file) {
-    bool read = false;
-    try {
-        read = parser.load_file(file);
-    } catch (const std::exception& error) {
-        fail("Cannot read " + file + ": " + error.what());
-    }
-    if (!read) fail("Cannot read " + file);
-}
+constexpr RenderFileReader reader("TextureDB");
 
 }  // namespace
 
 TextureSet parse_texture_set(const XMLNode& root, const std::string& file) {
-    if (root.name_id() != tag_texture_set) fail(file + " is not a texture set file");
+    reader.expect_root(root, tag_texture_set, file, "texture set");
     TextureSet set;
-    set.name = required_name(root, "texture set");
+    set.name = reader.required_name(root, "texture set");
     for (auto it = root.children_begin(XMLNode::element); it != root.children_end(); ++it) {
         if ((*it)->name_id() != tag_texture) continue;
         TextureEntry entry;
-        entry.name = required_name(**it, "texture");
+        entry.name = reader.required_name(**it, "texture");
         (*it)->read_id(entry.category, attribute_category);
         set.textures.push_back(entry);
     }
@@ -56,11 +38,11 @@ TextureSet parse_texture_set(const XMLNode& root, const std::string& file) {
 }
 
 std::vector<idstring> parse_texture_scope(const XMLNode& root, const std::string& file) {
-    if (root.name_id() != tag_texture_scope) fail(file + " is not a texture scope file");
+    reader.expect_root(root, tag_texture_scope, file, "texture scope");
     std::vector<idstring> names;
     for (auto it = root.children_begin(XMLNode::element); it != root.children_end(); ++it) {
         if ((*it)->name_id() != tag_texture_set) continue;
-        const idstring name = required_name(**it, "texture set");
+        const idstring name = reader.required_name(**it, "texture set");
         if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
     }
     return names;
@@ -70,7 +52,7 @@ void TextureDB::collect_sets(const std::string& folder, int depth, std::vector<T
     const std::string set_file = join_path(folder, set_file_name);
     if (VirtualFileSystem::instance().exists(set_file)) {
         XMLParser parser;
-        load_document(parser, set_file);
+        reader.load(parser, set_file, "");
         TextureSet set = parse_texture_set(parser.root, set_file);
         set.folder = normalize_path(folder, true);
         found.push_back(std::move(set));
@@ -87,17 +69,17 @@ void TextureDB::load(const std::string& folder) {
     std::set<idstring> names;
     for (const TextureSet& set : found) {
         if (sets_.count(set.name) != 0 || !names.insert(set.name).second)
-            fail("Name collision for texture set " + set.name.text());
+            reader.fail("Name collision for texture set " + set.name.text());
     }
     for (TextureSet& set : found) sets_.emplace(set.name, std::move(set));
 }
 
 std::vector<idstring> TextureDB::read_scope(const std::string& file) const {
     XMLParser parser;
-    load_document(parser, file);
+    reader.load(parser, file, "");
     std::vector<idstring> names = parse_texture_scope(parser.root, file);
     for (idstring name : names) {
-        if (sets_.count(name) == 0) fail("Unknown texture set " + name.text() + " in " + file);
+        if (sets_.count(name) == 0) reader.fail("Unknown texture set " + name.text() + " in " + file);
     }
     return names;
 }
@@ -105,7 +87,7 @@ std::vector<idstring> TextureDB::read_scope(const std::string& file) const {
 void TextureDB::load_static_scope(const std::string& file) {
     const std::vector<idstring> names = read_scope(file);
     for (idstring name : names) {
-        if (in_dynamic_scope(name)) fail("Set " + name.text() + " is both dynamically and statically scoped");
+        if (in_dynamic_scope(name)) reader.fail("Set " + name.text() + " is both dynamically and statically scoped");
     }
     static_scope_.insert(names.begin(), names.end());
 }
@@ -113,7 +95,7 @@ void TextureDB::load_static_scope(const std::string& file) {
 void TextureDB::add_to_dynamic_scope(const std::string& file) {
     const std::vector<idstring> names = read_scope(file);
     for (idstring name : names) {
-        if (in_static_scope(name)) fail("Set " + name.text() + " is both dynamically and statically scoped");
+        if (in_static_scope(name)) reader.fail("Set " + name.text() + " is both dynamically and statically scoped");
     }
     dynamic_scope_.insert(names.begin(), names.end());
 }

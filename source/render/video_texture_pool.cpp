@@ -1,9 +1,7 @@
 #include "render/video_texture_pool.h"
 
-#include <exception>
-
+#include "render/render_file_reader.h"
 #include "render/render_system.h"
-#include "utility/error.h"
 #include "xml/xml_node.h"
 #include "xml/xml_parser.h"
 
@@ -20,27 +18,7 @@ const idstring attribute_height("height");
 const idstring attribute_count("count");
 const idstring video_texture_name("video_texture");
 
-[[noreturn]] void fail(const std::string& text) { throw ErrorWithCStack("[VideoTexturePool] " + text); }
-
-std::int32_t read_bounded(const XMLNode& element, idstring attribute, std::int32_t high, std::int32_t fallback,
-                          bool required) {
-    const std::string* text = element.find_parameter(attribute, nullptr);
-    if (text == nullptr) {
-        if (required) fail(element.location_text() + ": " + attribute.text() + " is missing");
-        return fallback;
-    }
-    std::size_t used = 0;
-    long long value = 0;
-    try {
-        value = std::stoll(*text, &used, 10);
-    } catch (const std::exception&) {
-        used = 0;
-    }
-    if (used == 0 || used != text->size() || value < 1 || value > high)
-        fail(element.location_text() + ": " + attribute.text() + " \"" + *text + "\" is not a number from 1 to " +
-             std::to_string(high));
-    return static_cast<std::int32_t>(value);
-}
+constexpr RenderFileReader reader("VideoTexturePool");
 
 }  // namespace
 
@@ -60,17 +38,17 @@ void VideoTexture::update() {
 }
 
 VideoTexturePoolFile parse_video_texture_pool(const XMLNode& root, const std::string& file) {
-    if (root.name_id() != tag_video_texture_pool) fail(file + " is not a video texture pool file");
+    reader.expect_root(root, tag_video_texture_pool, file, "video texture pool");
     VideoTexturePoolFile parsed;
     for (auto it = root.children_begin(XMLNode::element); it != root.children_end(); ++it) {
         const XMLNode& element = **it;
         if (element.name_id() != tag_texture) continue;
         const VideoTexturePoolFile::Size size{
-            read_bounded(element, attribute_width, VideoTexturePool::max_texture_size, 0, true),
-            read_bounded(element, attribute_height, VideoTexturePool::max_texture_size, 0, true)};
-        const std::int32_t count = read_bounded(element, attribute_count, VideoTexturePool::max_textures, 1, false);
+            reader.number(element, attribute_width, 1, VideoTexturePool::max_texture_size, 0, true),
+            reader.number(element, attribute_height, 1, VideoTexturePool::max_texture_size, 0, true)};
+        const std::int32_t count = reader.number(element, attribute_count, 1, VideoTexturePool::max_textures, 1, false);
         if (parsed.textures.size() + static_cast<std::size_t>(count) > VideoTexturePool::max_textures)
-            fail(element.location_text() + ": more than " + std::to_string(VideoTexturePool::max_textures) +
+            reader.fail(element.location_text() + ": more than " + std::to_string(VideoTexturePool::max_textures) +
                  " textures");
         parsed.textures.insert(parsed.textures.end(), static_cast<std::size_t>(count), size);
     }
@@ -83,14 +61,10 @@ VideoTexturePool::~VideoTexturePool() = default;
 
 bool VideoTexturePool::load(const std::string& file) {
     XMLParser parser;
-    try {
-        if (!parser.load_file(file)) return false;
-    } catch (const std::exception&) {
-        return false;
-    }
+    if (!RenderFileReader::try_load(parser, file)) return false;
     const VideoTexturePoolFile parsed = parse_video_texture_pool(parser.root, file);
     if (textures_.size() + parsed.textures.size() > static_cast<std::size_t>(max_textures))
-        fail(file + ": more than " + std::to_string(max_textures) + " textures");
+        reader.fail(file + ": more than " + std::to_string(max_textures) + " textures");
     for (const VideoTexturePoolFile::Size& size : parsed.textures) {
         textures_.push_back(std::make_unique<VideoTexture>(size.width, size.height));
         if (RenderSystem* system = RenderSystem::instance()) system->acquire_texture(textures_.back().get());

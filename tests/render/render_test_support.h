@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <exception>
 #include <string>
 #include <vector>
 
@@ -12,18 +11,11 @@
 #include "render/render_device.h"
 #include "render/render_layer.h"
 #include "render/texture.h"
+#include "script/value_test_support.h"
 
 namespace kvr::test {
 
-template <class Action>
-std::string error_text(Action&& action) {
-    try {
-        action();
-    } catch (const std::exception& error) {
-        return error.what();
-    }
-    return "no error";
-}
+using script::test::error_text;
 
 // An empty device that writes one line per call that reaches it (the
 // operation's name and the address it was given) and keeps the layers and
