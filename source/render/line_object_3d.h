@@ -15,7 +15,7 @@
 // scene (between the device's end_scene and the next begin_scene).
 //
 // The render system makes five global instances, published in debug_lines
-// while it exists. Main thread only. Nothing here throws.
+// while it exists. Main thread only. Nothing here throws but batch().
 #pragma once
 
 #include <cstdint>
@@ -86,6 +86,7 @@ public:
     std::int64_t vertex_count() const { return vertex_total_; }
     // Batches holding lines, in the order they were filled.
     std::int32_t batch_count() const;
+    // Index 0 to batch_count() - 1 (std::out_of_range otherwise).
     const std::vector<LineVertex>& batch(std::int32_t index) const;
 
     // Hands one atom per non-empty batch to the device.

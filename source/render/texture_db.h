@@ -10,6 +10,9 @@
 // The database knows sets and the names of their textures; making the
 // textures from their images comes with the image subsystem.
 //
+// Files are read through the global virtual file system. The static scope
+// file is the context settings' "static_texture_scope".
+//
 // The application makes the one TextureDB at start-up; a second live one is
 // a programming error and ends the process. Main thread only.
 //

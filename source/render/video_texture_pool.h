@@ -85,7 +85,8 @@ public:
     VideoTexturePool& operator=(const VideoTexturePool&) = delete;
     ~VideoTexturePool();
 
-    // Adds the textures the file lists, each handed to the render device.
+    // Adds the textures the file lists (read through the virtual file
+    // system), each handed to the render device.
     bool load(const std::string& file);
 
     // The free texture at least the movie's size with the smallest area (the

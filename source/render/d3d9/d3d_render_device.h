@@ -17,6 +17,12 @@
 // layer; a custom method whose shader is not loaded draws nothing. Queued
 // atoms are kept by pointer until end_scene (render_atom.h).
 //
+// Not here yet: geometry_accessor answers null (accessors come with the
+// vertex geometry), read_render_target answers false (no pixels are kept),
+// atoms are not culled against clip planes (the culling switch is only
+// kept), lights get no hardware indexes, and the texture-creation switch
+// is only kept.
+//
 // Display modes: windowed modes of any size from 1 to 16384 pixels a side
 // are accepted; a full-screen mode must be one of the adapter's modes (the
 // adapter named in the parameters, else the first; refresh rate 0 takes any).
