@@ -59,17 +59,11 @@ public:
     bool segment_at(float time, T& previous, T& next, float* fraction, float* span) const {
         if (empty_ || keys_.empty()) return false;
         const std::size_t count = keys_.size();
-        if (cached_next_ < count) {
-            const Key& p = keys_[cached_previous_];
-            const Key& q = keys_[cached_next_];
-            if (p.time <= time && time <= q.time) {
-                previous = p.value;
-                next = q.value;
-                report(time - p.time, q.time - p.time, fraction, span);
-                return true;
-            }
-        }
+        if (cached(time, previous, next, fraction, span)) return true;
         const float t = cycle_ && (time < start_ || time > end_) ? wrapped(time) : time;
+        // A looping time runs on past the range: its wrapped value mostly
+        // falls into the segment found the frame before.
+        if (t != time && cached(t, previous, next, fraction, span)) return true;
         const std::size_t k = first_not_before(t);
         std::size_t p;
         std::size_t q;
@@ -127,6 +121,18 @@ private:
     static void report(float offset, float span, float* fraction, float* span_out) {
         if (span_out != nullptr) *span_out = span;
         if (fraction != nullptr) *fraction = span > 1e-6f ? offset / span : 0.0f;
+    }
+
+    // The cached segment's answer when it holds time (both ends included).
+    bool cached(float time, T& previous, T& next, float* fraction, float* span) const {
+        if (cached_next_ >= keys_.size()) return false;
+        const Key& p = keys_[cached_previous_];
+        const Key& q = keys_[cached_next_];
+        if (!(p.time <= time && time <= q.time)) return false;
+        previous = p.value;
+        next = q.value;
+        report(time - p.time, q.time - p.time, fraction, span);
+        return true;
     }
 
     // A time outside the keyed range taken into it, for cycling lists.
