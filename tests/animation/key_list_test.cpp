@@ -5,6 +5,7 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "support/record_bytes.h"
 #include "utility/error.h"
@@ -111,6 +112,29 @@ TEST(KeyList, CyclingWrapsTimesIntoTheKeyedRange) {
     short_range.set_key(2.0f, 5.0f);
     short_range.set_key(2.000001f, 6.0f);
     EXPECT_FLOAT_EQ(segment(short_range, 9.0f).a, 5.0f) << "a range of 1e-5 or less wraps to the first key";
+}
+
+// One list asked at times moving forward (and wrapping) answers as a fresh
+// list asked once at each time.
+TEST(KeyList, TheCachedSegmentNeverChangesAResult) {
+    const auto build = [](bool cycle) {
+        KeyList<float> keys;
+        keys.set_cycle(cycle);
+        for (const auto& [t, v] : {std::pair{0.0f, 1.0f}, {0.5f, 4.0f}, {1.3f, -2.0f}, {2.0f, 8.0f}})
+            keys.set_key(t, v);
+        return keys;
+    };
+    const auto blend = [](const KeyList<float>& keys, float t) {
+        const Segment s = segment(keys, t);
+        return (1.0f - s.fraction) * s.a + s.fraction * s.b;
+    };
+    for (const bool cycle : {false, true}) {
+        const KeyList<float> moving = build(cycle);
+        for (int step = 0; step < 200; ++step) {
+            const float t = -3.0f + 0.07f * static_cast<float>(step);
+            EXPECT_FLOAT_EQ(blend(moving, t), blend(build(cycle), t)) << "cycle " << cycle << " at " << t;
+        }
+    }
 }
 
 // A stored end after the last key: a cycling list blends from the last key
