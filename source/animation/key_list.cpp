@@ -46,7 +46,7 @@ float KeyList<T>::wrapped(float time) const {
     const float first = keys_.front().time;
     const float length = end_ - start_;
     if (!(length > 0.00001f)) return first;
-    float r = std::fmod(time - first, length);
+    float r = float_remainder(time - first, length);
     if (r < 0.0f) r += length;
     return first + r;
 }
