@@ -19,8 +19,9 @@
 // down to 0 the channel's controller reference id (u32, 0 for an empty
 // channel) and two reserved u32 words (0). Loading checks n against the bytes
 // left before it sizes anything; a reference to an object that is not a
-// controller leaves the channel empty. While the references of a load are
-// pending, the channel count must not change.
+// controller leaves the channel empty (with its mask bit set, as for any
+// non-zero id). While the references of a load are pending, the channel
+// count must not change.
 //
 // Main thread only. Evaluating a channel that is out of range, empty or of
 // another kind leaves the output as it was and reports nothing.

@@ -254,6 +254,7 @@ TEST(Animatable, LoadingChecksTheCountAndTheKindOfEachReference) {
     Archive in = archive_over(RecordBytes().text("").u32(1).u32(5).u32(0).u32(0));
     a.load(in, references);
     EXPECT_EQ(a.controller(0), nullptr) << "an object of another class is no controller";
+    EXPECT_EQ(a.active_mask(), 1u) << "the bit follows the stored id";
 
     for (const std::uint32_t count : {2u, 0x15555556u, 0xFFFFFFFFu}) {
         Archive short_record =
