@@ -198,6 +198,10 @@ struct Polar {
 float fast_sqrt(float v);
 // fast_sqrt, except that 0 gives 0.
 float fast_sqrt_or_zero(float v);
+// std::fmod(x, y) to the bit (sign of x, magnitude below |y|), without the
+// C library's loop over the exponent difference while |x / y| < 2^29: the
+// wrap of a looping animation at a clock time that keeps growing.
+float float_remainder(float x, float y);
 // Fills the tables of fast_sqrt; done at most once, also when several threads
 // ask. fast_sqrt fills them itself on first use, so calling this only moves
 // the cost to a moment of the caller's choosing.

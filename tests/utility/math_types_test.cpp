@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <limits>
 #include <random>
+#include <utility>
 
 namespace kvr {
 namespace {
@@ -439,6 +440,40 @@ TEST(MathTypes, FastSqrtKeepsFifteenBits) {
     EXPECT_EQ(fast_sqrt_or_zero(0.0f), 0.0f);
     EXPECT_GT(fast_sqrt(0.0f), 0.0f);
     EXPECT_LT(fast_sqrt(0.0f), 1e-18f);
+}
+
+TEST(MathTypes, FloatRemainderIsFmodToTheBit) {
+    std::mt19937 random(9);
+    std::uniform_int_distribution<std::uint32_t> bits;
+    std::uniform_real_distribution<float> time(-5000.0f, 5000.0f);
+    std::uniform_real_distribution<float> length(0.00001f, 10.0f);
+    const auto same = [](float x, float y) {
+        const float expected = std::fmod(x, y);
+        const float actual = float_remainder(x, y);
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(actual), std::bit_cast<std::uint32_t>(expected))
+            << x << " % " << y << ": " << actual << " instead of " << expected;
+    };
+    // Animation times over loop lengths, then any finite floats at all.
+    for (int i = 0; i < 200000; ++i) same(time(random), length(random));
+    for (int i = 0; i < 200000; ++i) {
+        const float x = std::bit_cast<float>(bits(random) & 0xBFFFFFFF);  // finite
+        const float y = std::bit_cast<float>(bits(random) & 0xBFFFFFFF);
+        if (y != 0.0f) same(x, y);
+    }
+    const float inf = std::numeric_limits<float>::infinity();
+    for (const auto& [x, y] : {std::pair{-0.0f, 1.0f},
+                               {0.0f, -3.0f},
+                               {6.0f, 3.0f},
+                               {-6.0f, 3.0f},
+                               {7.0f, -2.0f},
+                               {1e30f, 3.0f},
+                               {2.0f, inf},
+                               {-2.0f, inf},
+                               {1.0f, 3e-39f}}) {
+        same(x, y);
+    }
+    EXPECT_TRUE(std::isnan(float_remainder(inf, 1.0f)));
+    EXPECT_TRUE(std::isnan(float_remainder(std::numeric_limits<float>::quiet_NaN(), 1.0f)));
 }
 
 }  // namespace
