@@ -135,3 +135,24 @@ function(torvan_test_pch target)
     set_property(GLOBAL PROPERTY TORVAN_TEST_PCH_OWNER ${target})
   endif()
 endfunction()
+
+# torvan_include_layers_test(): the include_layers test, which checks every
+# file of source/ against its library's DEPS (cmake/include_layers.cmake).
+# Call it once all libraries exist.
+function(torvan_include_layers_test)
+  get_property(entries GLOBAL PROPERTY TORVAN_LIBRARIES)
+  set(names)
+  set(text "")
+  foreach(entry ${entries})
+    string(REGEX REPLACE "=.*" "" name "${entry}")
+    string(REGEX REPLACE "^[^=]*=" "" folder "${entry}")
+    get_property(deps GLOBAL PROPERTY TORVAN_DEPS_${name})
+    list(APPEND names ${name})
+    string(APPEND text "set(folder_${name} \"${folder}\")\nset(deps_${name} \"${deps}\")\n")
+  endforeach()
+  string(APPEND text "set(libraries \"${names}\")\n")
+  set(layers ${CMAKE_BINARY_DIR}/include_layers_input.cmake)
+  file(CONFIGURE OUTPUT ${layers} CONTENT "${text}" @ONLY)
+  add_test(NAME include_layers COMMAND ${CMAKE_COMMAND} -DLAYERS=${layers}
+           -DSOURCE_DIR=${PROJECT_SOURCE_DIR}/source -P ${PROJECT_SOURCE_DIR}/cmake/include_layers.cmake)
+endfunction()
