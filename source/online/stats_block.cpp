@@ -194,6 +194,10 @@ StatsBlock::StatsBlock(const StatsBlock& source)
 }
 
 StatsBlock::~StatsBlock() {
+    // Dropping the values may release the last script reference to the
+    // block itself (an object value holding it): it must not delete itself
+    // again from on_unregistered.
+    script_owned_ = false;
     values_.clear();
     release(layout_);
 }

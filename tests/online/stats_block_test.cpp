@@ -405,6 +405,14 @@ TEST(StatsBlock, ScriptOwnedBlocksGoWithTheirLastValue) {
     ScriptValue kept_value = kept.make_value();
     kept_value = ScriptValue();
     EXPECT_EQ(kept.handle(), -1);
+
+    // Deleted by native code while an object value holds its only script
+    // reference: dropping that value must not delete it a second time.
+    auto* const holds_itself = new StatsBlock;
+    holds_itself->set_script_owned(true);
+    holds_itself->add_value(idstring("self"), StatsBlock::kind_object);
+    holds_itself->set_value(0, holds_itself->make_value());
+    delete holds_itself;
 }
 
 // A member value outlives its block and the block's layout.
