@@ -156,3 +156,19 @@ function(torvan_include_layers_test)
   add_test(NAME include_layers COMMAND ${CMAKE_COMMAND} -DLAYERS=${layers}
            -DSOURCE_DIR=${PROJECT_SOURCE_DIR}/source -P ${PROJECT_SOURCE_DIR}/cmake/include_layers.cmake)
 endfunction()
+
+# torvan_embed_file(<library> <file> <symbol>): compiles the bytes of file
+# (relative to the calling folder) into the library as
+# `const unsigned char kvr::embedded::<symbol>[]` with its size in
+# `const std::size_t kvr::embedded::<symbol>_size`; the code that uses them
+# declares them. Images the program carries (its icon) come in this way.
+function(torvan_embed_file library file symbol)
+  set(input ${CMAKE_CURRENT_SOURCE_DIR}/${file})
+  set(output ${CMAKE_CURRENT_BINARY_DIR}/embedded/${symbol}.cpp)
+  add_custom_command(OUTPUT ${output}
+    COMMAND ${CMAKE_COMMAND} -DINPUT=${input} -DOUTPUT=${output} -DSYMBOL=${symbol}
+            -P ${PROJECT_SOURCE_DIR}/cmake/EmbedFile.cmake
+    DEPENDS ${input} ${PROJECT_SOURCE_DIR}/cmake/EmbedFile.cmake
+    COMMENT "Embedding ${file}")
+  target_sources(${library} PRIVATE ${output})
+endfunction()
