@@ -76,10 +76,24 @@ Object3D::Object3D(const Object3D& other) : Object3D() { copy(other); }
 
 Object3D::~Object3D() {
     unlink();
+    release_children();
+}
+
+void Object3D::release_children() {
     for (Object3D* child : children_) {
         // A fresh copy lists its source's children, which are not its own.
         if (child->parent_ == this) child->parent_ = nullptr;
     }
+    children_.clear();
+}
+
+void Object3D::copy_state(const Object3D& from) {
+    Animatable::copy(from);
+    parent_stamp_ = from.parent_stamp_;
+    world_stamp_ = from.world_stamp_;
+    dirty_ = from.dirty_;
+    local_ = from.local_;
+    world_ = from.world_;
 }
 
 // Cloning.
@@ -100,29 +114,16 @@ void Object3D::patch_references(CloneMapping& mapping) {
 void Object3D::copy(const Object3D& from) {
     if (&from == this) return;
     unlink();
-    for (Object3D* child : children_) {
-        if (child->parent_ == this) child->parent_ = nullptr;
-    }
-    Animatable::copy(from);
+    release_children();
+    copy_state(from);
     owner_name_ = from.owner_name_;
-    parent_stamp_ = from.parent_stamp_;
-    world_stamp_ = from.world_stamp_;
-    dirty_ = from.dirty_;
-    local_ = from.local_;
-    world_ = from.world_;
     children_ = from.children_;
     animated_rotation_ = from.animated_rotation_;
-    parent_ = nullptr;
 }
 
 void Object3D::take_place_of(Object3D& other) {
     if (&other == this) return;
-    Animatable::copy(other);
-    parent_stamp_ = other.parent_stamp_;
-    dirty_ = other.dirty_;
-    world_stamp_ = other.world_stamp_;
-    local_ = other.local_;
-    world_ = other.world_;
+    copy_state(other);
     set_parent(other.parent_);
     other.unlink();
     for (Object3D* child : other.children_) {

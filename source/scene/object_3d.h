@@ -198,6 +198,10 @@ private:
         parent_ = nullptr;
         children_.clear();
     }
+    // Children that point back here become roots; the list empties.
+    void release_children();
+    // Name, channels, stamps, dirty and both matrices.
+    void copy_state(const Object3D& from);
     Vector3 local_point(const Vector3& world_point) const;
 
     // Script members that differ from the native ones in their types.
@@ -207,15 +211,16 @@ private:
     bool no_visibility() const { return false; }
     void ignore_visibility(bool) {}
 
-    Matrix4 local_;
-    Matrix4 world_;
-    GQuat animated_rotation_{-1e9f, -1e9f, -1e9f, -1e9f};
+    // What a still node's update reads comes first, next to the bases.
     Object3D* parent_ = nullptr;
     std::vector<Object3D*> children_;
     std::uint32_t parent_stamp_ = 0;
     std::uint32_t world_stamp_ = 0;
     bool dirty_ = true;
     idstring owner_name_;
+    Matrix4 local_;
+    Matrix4 world_;
+    GQuat animated_rotation_{-1e9f, -1e9f, -1e9f, -1e9f};
 };
 
 }  // namespace kvr
