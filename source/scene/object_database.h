@@ -19,7 +19,8 @@
 // keeps what it held.
 //
 // The database owns its objects and deletes them when destroyed. Main
-// thread only.
+// thread only. Not yet: a database opened from a file name that indexes
+// its named scene nodes.
 //
 // Failures (load): ErrorWithCStack "ObjectDatabase::load_content() unknown
 // object type"; "ReferenceMap::register_ref() a reference is already
