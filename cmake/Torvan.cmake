@@ -77,19 +77,22 @@ function(torvan_sources out dir pattern)
   set(${out} ${kept} PARENT_SCOPE)
 endfunction()
 
-# torvan_library(<name> [DEPS <libs>...])
+# torvan_library(<name> [DEPS <libs>...] [TEST_DEPS <libs>...])
 # One static library per folder of source/, made of every .cpp in the folder
 # and in its sub-folders that are not libraries of their own. DEPS are the
 # Torvan libraries whose headers the folder includes (checked by the
-# include_layers test) and anything else it links.
+# include_layers test) and anything else it links. The folder's tests
+# (tests/<folder>/) are one GoogleTest binary that links the library and
+# TEST_DEPS.
 function(torvan_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS" ${ARGN})
   torvan_sources(sources ${CMAKE_CURRENT_SOURCE_DIR} *.cpp)
   add_library(${name} STATIC ${sources})
   target_link_libraries(${name} PUBLIC torvan_options ${ARG_DEPS})
   file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR}/source ${CMAKE_CURRENT_SOURCE_DIR})
   set_property(GLOBAL APPEND PROPERTY TORVAN_LIBRARIES "${name}=${folder}")
   set_property(GLOBAL PROPERTY TORVAN_DEPS_${name} ${ARG_DEPS})
+  set_property(GLOBAL PROPERTY TORVAN_TEST_DEPS_${name} ${ARG_TEST_DEPS})
 endfunction()
 
 # torvan_test_suite(<folder> <library>): every *_test.cpp under tests/<folder>/
@@ -155,4 +158,20 @@ function(torvan_include_layers_test)
   file(CONFIGURE OUTPUT ${layers} CONTENT "${text}" @ONLY)
   add_test(NAME include_layers COMMAND ${CMAKE_COMMAND} -DLAYERS=${layers}
            -DSOURCE_DIR=${PROJECT_SOURCE_DIR}/source -P ${PROJECT_SOURCE_DIR}/cmake/include_layers.cmake)
+endfunction()
+
+# torvan_embed_file(<library> <file> <symbol>): compiles the bytes of file
+# (relative to the calling folder) into the library as
+# `const unsigned char kvr::embedded::<symbol>[]` with its size in
+# `const std::size_t kvr::embedded::<symbol>_size`; the code that uses them
+# declares them. Images the program carries (its icon) come in this way.
+function(torvan_embed_file library file symbol)
+  set(input ${CMAKE_CURRENT_SOURCE_DIR}/${file})
+  set(output ${CMAKE_CURRENT_BINARY_DIR}/embedded/${symbol}.cpp)
+  add_custom_command(OUTPUT ${output}
+    COMMAND ${CMAKE_COMMAND} -DINPUT=${input} -DOUTPUT=${output} -DSYMBOL=${symbol}
+            -P ${PROJECT_SOURCE_DIR}/cmake/EmbedFile.cmake
+    DEPENDS ${input} ${PROJECT_SOURCE_DIR}/cmake/EmbedFile.cmake
+    COMMENT "Embedding ${file}")
+  target_sources(${library} PRIVATE ${output})
 endfunction()

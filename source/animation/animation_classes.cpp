@@ -8,23 +8,13 @@ namespace kvr {
 
 namespace {
 
-template <class T>
-PersistentObject* create() {
-    return new T;
-}
-
-template <class T>
-constexpr PersistentClass entry() {
-    return {T::class_id, &create<T>};
-}
-
 constexpr PersistentClass classes[] = {
-    entry<Animatable>(),
-    entry<AnimationData>(),
-    entry<ConstFloatController>(),
-    entry<LinearFloatController>(),
-    entry<ConstVector3Controller>(),
-    entry<LinearVector3Controller>(),
+    persistent_class<Animatable>(),
+    persistent_class<AnimationData>(),
+    persistent_class<ConstFloatController>(),
+    persistent_class<LinearFloatController>(),
+    persistent_class<ConstVector3Controller>(),
+    persistent_class<LinearVector3Controller>(),
 };
 
 }  // namespace

@@ -13,11 +13,6 @@
 
 namespace kvr {
 
-struct PersistentClass {
-    std::uint32_t type_id;
-    PersistentObject* (*create)();
-};
-
 std::span<const PersistentClass> animation_persistent_classes();
 
 }  // namespace kvr

@@ -26,6 +26,10 @@ void ObjectFactoryRegistry::register_factory(std::uint32_t class_id, Creator cre
     if (creator != nullptr) creators_.emplace(class_id, creator);
 }
 
+void ObjectFactoryRegistry::register_classes(std::span<const PersistentClass> classes) {
+    for (const PersistentClass& c : classes) register_factory(c.type_id, c.create);
+}
+
 void ObjectFactoryRegistry::unregister_factory(std::uint32_t class_id) { creators_.erase(class_id); }
 
 PersistentObject* ObjectFactoryRegistry::create(std::uint32_t class_id) const {

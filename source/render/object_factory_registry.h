@@ -17,12 +17,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <span>
 
+#include "utility/persistent_object.h"
 #include "utility/singleton.h"
 
 namespace kvr {
-
-class PersistentObject;
 
 class ObjectFactoryRegistry : public Singleton<ObjectFactoryRegistry> {
 public:
@@ -36,6 +36,8 @@ public:
 
     // Adds the pair unless the id is registered already (the first stays).
     void register_factory(std::uint32_t class_id, Creator creator);
+    // register_factory for each entry of a subsystem's table, in order.
+    void register_classes(std::span<const PersistentClass> classes);
     // Removes the id's registration when there is one.
     void unregister_factory(std::uint32_t class_id);
     // A new object of the class, or null for an id without registration.

@@ -99,6 +99,9 @@ struct alignas(16) Matrix4 {
     // is not tested for: its inverse has non-finite elements.
     void invert();
 
+    // a * b, all sixteen elements: a acts first.
+    static Matrix4 multiply(const Matrix4& a, const Matrix4& b);
+
     // The rotation of q with row 3 = (t.x, t.y, t.z, 1).
     static Matrix4 from_rotation_translation(const GQuat& q, const Vector3& t);
 
@@ -150,6 +153,11 @@ struct GQuat {
     // when that length is 0.
     void to_axis_angle(Vector3& axis, float& angle) const;
     float angle() const;
+
+    // Whether a and b are different rotations: some component of a - b (or
+    // of a + b when a.w and b.w are not of one sign, zero included) lies
+    // beyond +-tolerance. q and -q are therefore the same rotation.
+    static bool differs(const GQuat& a, const GQuat& b, float tolerance);
 
     // The four-component dot product over the product of the lengths; a
     // length of 0 counts as 1.

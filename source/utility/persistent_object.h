@@ -87,4 +87,18 @@ private:
     idstring name_;
 };
 
+// A persistent class as the object factory knows it: its class id and the
+// function that makes a new object in its default state (the caller owns
+// it). Each subsystem lists its archive classes in a table of these.
+struct PersistentClass {
+    std::uint32_t type_id;
+    PersistentObject* (*create)();
+};
+
+// The entry of class T: its class_id and `new T`.
+template <class T>
+constexpr PersistentClass persistent_class() {
+    return {T::class_id, []() -> PersistentObject* { return new T; }};
+}
+
 }  // namespace kvr

@@ -2,6 +2,8 @@
 //
 // The video subsystem is started for the question and stopped again (SDL
 // counts the starts, so a window that keeps it running is not disturbed).
+// The headless driver that the window layer falls back to on a machine
+// without display has no real display to offer: it counts as none.
 // SDL lists a mode once per pixel format; we keep each size and rate once.
 // A refresh rate SDL does not know (0) is reported as 60, so that callers
 // never divide by it.
@@ -10,6 +12,8 @@
 #include <SDL.h>
 
 #include <algorithm>
+
+#include "platform/window/sdl_video.h"
 
 namespace kvr::platform {
 
@@ -24,7 +28,11 @@ bool same_mode(const DisplayModeInfo& a, const DisplayModeInfo& b) {
 }  // namespace
 
 bool enumerate_displays(std::vector<DisplayInfo>& displays) {
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    if (!sdl::acquire_video()) return false;
+    if (sdl::headless_fallback()) {
+        sdl::release_video();
+        return false;
+    }
     const char* driver = SDL_GetCurrentVideoDriver();
     const int count = SDL_GetNumVideoDisplays();
     std::vector<DisplayInfo> found;
@@ -44,7 +52,7 @@ bool enumerate_displays(std::vector<DisplayInfo>& displays) {
         }
         found.push_back(std::move(info));
     }
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    sdl::release_video();
     if (count < 1) return false;
     displays.insert(displays.end(), found.begin(), found.end());
     return true;

@@ -2,31 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
+
+#include "support/scoped_environment.h"
 
 namespace kvr::platform {
 namespace {
 
-// Chooses SDL's video driver for one test and puts the setting back.
-class VideoDriver {
-public:
-    explicit VideoDriver(const char* name) {
-        if (const char* old = std::getenv("SDL_VIDEODRIVER")) saved_ = old, had_ = true;
-        setenv("SDL_VIDEODRIVER", name, 1);
-    }
-    ~VideoDriver() {
-        if (had_) setenv("SDL_VIDEODRIVER", saved_.c_str(), 1);
-        else unsetenv("SDL_VIDEODRIVER");
-    }
-
-private:
-    std::string saved_;
-    bool had_ = false;
-};
-
 TEST(DisplayModes, FromSDLsDummyDriver) {
-    VideoDriver driver("dummy");
+    test::ScopedEnvironment driver("SDL_VIDEODRIVER", "dummy");
     std::vector<DisplayInfo> displays;
     ASSERT_TRUE(enumerate_displays(displays));
     ASSERT_GE(displays.size(), 1u);
@@ -46,7 +30,7 @@ TEST(DisplayModes, FromSDLsDummyDriver) {
 }
 
 TEST(DisplayModes, NoDisplayWithoutAVideoDriver) {
-    VideoDriver driver("no_such_driver");
+    test::ScopedEnvironment driver("SDL_VIDEODRIVER", "no_such_driver");
     std::vector<DisplayInfo> displays(1);
     EXPECT_FALSE(enumerate_displays(displays));
     EXPECT_EQ(displays.size(), 1u);
