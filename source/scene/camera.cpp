@@ -31,7 +31,8 @@ struct Rectangle {
     Rectangle(float sx, float sy, float depth, const Matrix4& view_to_world) {
         const float signs[4][2] = {{1, 1}, {-1, 1}, {-1, -1}, {1, -1}};
         for (int i = 0; i < 4; ++i) {
-            corners[i] = Vector3::transform({signs[i][0] * sx * depth, signs[i][1] * sy * depth, depth}, view_to_world);
+            corners[i] = Vector3::transform({signs[i][0] * sx * depth, signs[i][1] * sy * depth, depth},
+                                            view_to_world);
         }
     }
 
@@ -155,7 +156,8 @@ void Camera::update_orthographic_matrix() {
 
 void Camera::update_frustum() {
     if (projection_type_ == orthographic) {
-        frustum_.set_orthographic(near_range_, far_range_, ortho_x_min_, ortho_y_min_, ortho_x_max_, ortho_y_max_);
+        frustum_.set_orthographic(near_range_, far_range_, ortho_x_min_, ortho_y_min_, ortho_x_max_,
+                                  ortho_y_max_);
     } else {
         float xs = 1.0f, ys = 1.0f;
         view_scales(xs, ys);

@@ -7,7 +7,8 @@
 
 namespace culling_manager {
 
-Group::Group(kvr::RenderableObject3D* owner, std::uint32_t pass_mask) : owner_(owner), pass_mask_(pass_mask) {}
+Group::Group(kvr::RenderableObject3D* owner, std::uint32_t pass_mask)
+    : owner_(owner), pass_mask_(pass_mask) {}
 
 Group::~Group() {
     if (manager_ != nullptr) manager_->remove_group(this);

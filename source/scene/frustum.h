@@ -26,7 +26,8 @@ public:
     // half-extents h and v at depth 1.
     void set_perspective(float near_range, float far_range, float h, float v);
     // Local planes of an orthographic view of the rectangle.
-    void set_orthographic(float near_range, float far_range, float x_min, float y_min, float x_max, float y_max);
+    void set_orthographic(float near_range, float far_range, float x_min, float y_min, float x_max,
+                          float y_max);
     // Points with translation (p x m); normals by the upper 3 x 3 only, not
     // normalised again.
     void transform(const Matrix4& m);

@@ -35,7 +35,9 @@ class LightSet : public PersistentObject {
 public:
     static constexpr std::uint32_t class_id = 0x33552583;
 
-    bool is_kind_of(std::uint32_t id) const override { return id == class_id || PersistentObject::is_kind_of(id); }
+    bool is_kind_of(std::uint32_t id) const override {
+        return id == class_id || PersistentObject::is_kind_of(id);
+    }
     std::uint32_t type_id() const override { return class_id; }
 
     void load(Archive& archive, ReferenceMap& references) override;

@@ -35,13 +35,14 @@ void erase_first(std::vector<T>& list, const U* item) {
     if (found != list.end()) list.erase(found);
 }
 
-// Removes the first entry; the last one takes its place.
+// Removes the first entry; the last one takes its place. True when found.
 template <class T, class U>
-void swap_out(std::vector<T>& list, const U* item) {
+bool swap_out(std::vector<T>& list, const U* item) {
     const auto found = std::find(list.begin(), list.end(), item);
-    if (found == list.end()) return;
+    if (found == list.end()) return false;
     *found = list.back();
     list.pop_back();
+    return true;
 }
 
 }  // namespace
@@ -88,7 +89,8 @@ private:
 
 kvr::RenderingEnvironment& environment() {
     kvr::RenderingEnvironment* environment = kvr::RenderingEnvironment::instance();
-    if (environment == nullptr) throw std::logic_error("[SceneManager] Drawing needs the rendering environment");
+    if (environment == nullptr)
+        throw std::logic_error("[SceneManager] Drawing needs the rendering environment");
     return *environment;
 }
 
@@ -207,7 +209,11 @@ void SceneManager::remove_light(Light* light) {
     if (light == nullptr) return;
     LightSet& set = set_of(*light, light_set_, ambient_cube_light_set_);
     ++set.version;
-    swap_out(set.lights, light);
+    if (swap_out(set.lights, light)) return;
+    // Its kind changed since it was filed (a script rewrote its properties):
+    // it must not stay behind in the other set once it is deleted.
+    LightSet& other = &set == &light_set_ ? ambient_cube_light_set_ : light_set_;
+    if (swap_out(other.lights, light)) ++other.version;
 }
 
 void SceneManager::add_lights(const LightSet& set) {
@@ -281,7 +287,9 @@ kvr::Vector3 SceneManager::ambient() const {
     return {c.r, c.g, c.b};
 }
 
-void SceneManager::set_ambient(const kvr::Vector3& rgb) { ambient_color_ = kvr::Color{rgb.x, rgb.y, rgb.z, 1.0f}.to_argb(); }
+void SceneManager::set_ambient(const kvr::Vector3& rgb) {
+    ambient_color_ = kvr::Color{rgb.x, rgb.y, rgb.z, 1.0f}.to_argb();
+}
 
 // Drawing.
 

@@ -16,8 +16,10 @@
 //
 // Light sets: every add or remove attempt raises the chosen set's version,
 // also when the light was not there; a removal moves the set's last light
-// into the freed place. Emptying the first set on unload raises its version
-// too, so that readers notice.
+// into the freed place. A light whose kind changed after it was filed is
+// still found and removed from the other set (whose version then rises as
+// well), so that no set keeps a deleted light. Emptying the first set on
+// unload raises its version too, so that readers notice.
 //
 // delete_camera and delete_light act only on what create_camera and
 // create_light made; any other object (one owned by an object database,

@@ -59,9 +59,10 @@ TEST(Camera, KindDefaultsAndThePerspectiveNumbers) {
     for (const Frustum::Plane& plane : camera.frustum().planes) EXPECT_EQ(plane.normal, Vector3());
 
     camera.apply_animation();  // no environment: both view scales count as 1
-    expect_matrix(camera.projection_matrix(),
-                  {{0, 0, 2.4142134f}, {1, 1, 3.2189515f}, {2, 2, 1.0101010f}, {2, 3, 1.0f}, {3, 2, -10.101010f}},
-                  1e-5f);
+    expect_matrix(
+        camera.projection_matrix(),
+        {{0, 0, 2.4142134f}, {1, 1, 3.2189515f}, {2, 2, 1.0101010f}, {2, 3, 1.0f}, {3, 2, -10.101010f}},
+        1e-5f);
     expect_matrix(camera.view_matrix(), {{0, 0, 1}, {1, 1, 1}, {2, 2, -1}, {3, 3, 1}}, 0.0f);
 
     // Width multiplier 2 doubles the horizontal extent only; the
@@ -87,8 +88,13 @@ TEST(Camera, OrthographicEightHundredBySixHundred) {
     EXPECT_EQ(camera.projection_type(), Camera::orthographic);
     camera.apply_animation();
     expect_matrix(camera.projection_matrix(),
-                  {{0, 0, 0.0025f}, {1, 1, 0.0033333f}, {2, 2, 1.0f / 990.0f}, {3, 0, -1}, {3, 1, -1},
-                   {3, 2, -10.0f / 990.0f}, {3, 3, 1}},
+                  {{0, 0, 0.0025f},
+                   {1, 1, 0.0033333f},
+                   {2, 2, 1.0f / 990.0f},
+                   {3, 0, -1},
+                   {3, 1, -1},
+                   {3, 2, -10.0f / 990.0f},
+                   {3, 3, 1}},
                   1e-6f);
     const auto& planes = camera.frustum().planes;
     expect_near(planes[1].point, {0, 0, 0});
@@ -108,8 +114,13 @@ TEST(Camera, OrthographicEightHundredBySixHundred) {
     copy.set_projection_type(script::idstring("orthographic"));
     copy.apply_animation();
     expect_matrix(copy.projection_matrix(),
-                  {{0, 0, 0.0025f}, {1, 1, 0.0033333f}, {2, 2, 1.0f / 990.0f}, {3, 0, -1}, {3, 1, -1},
-                   {3, 2, -10.0f / 990.0f}, {3, 3, 1}},
+                  {{0, 0, 0.0025f},
+                   {1, 1, 0.0033333f},
+                   {2, 2, 1.0f / 990.0f},
+                   {3, 0, -1},
+                   {3, 1, -1},
+                   {3, 2, -10.0f / 990.0f},
+                   {3, 3, 1}},
                   1e-6f);
 }
 
@@ -169,13 +180,13 @@ TEST(Camera, TouchesSegment) {
         bool touches;
     };
     const Case cases[] = {
-        {{0, 0, -1}, {0, 0, -5}, 2.0f, false},       // between camera and near plane, 5 away
-        {{0, 0, -1}, {0, 0, -5}, 7.0f, true},        // the radius reaches the near plane
-        {{0, 0, -100}, {0, 0, -200}, 0.0f, true},    // inside
-        {{0, 0, -2000}, {0, 0, -3000}, 0.0f, false},  // beyond the far plane
+        {{0, 0, -1}, {0, 0, -5}, 2.0f, false},            // between camera and near plane, 5 away
+        {{0, 0, -1}, {0, 0, -5}, 7.0f, true},             // the radius reaches the near plane
+        {{0, 0, -100}, {0, 0, -200}, 0.0f, true},         // inside
+        {{0, 0, -2000}, {0, 0, -3000}, 0.0f, false},      // beyond the far plane
         {{-5000, 0, -100}, {5000, 0, -100}, 0.0f, true},  // crosses the view
-        {{0, 0, 50}, {0, 0, 100}, 10.0f, false},     // behind the camera
-        {{0, 0, -1}, {0, 0, -2000}, 0.0f, true},     // clipped at both ends
+        {{0, 0, 50}, {0, 0, 100}, 10.0f, false},          // behind the camera
+        {{0, 0, -1}, {0, 0, -2000}, 0.0f, true},          // clipped at both ends
     };
     for (const Case& c : cases) {
         EXPECT_EQ(frustum.touches_segment(c.a, c.b, c.radius), c.touches)
@@ -237,10 +248,10 @@ TEST(Camera, DebugDrawing) {
     EXPECT_EQ(vertices[0].color, 0xFFFF007Fu);
     const float sx = std::sin(std::tan(0.7853982f * 0.5f));
     const float sy = std::sin(std::tan(0.7853982f * 0.5f) / 1.3333334f);
-    expect_near(vertices[0].position, {sx * 10, sy * 10, -10});     // near (+, +)
-    expect_near(vertices[1].position, {-sx * 10, sy * 10, -10});    // to (-, +)
+    expect_near(vertices[0].position, {sx * 10, sy * 10, -10});               // near (+, +)
+    expect_near(vertices[1].position, {-sx * 10, sy * 10, -10});              // to (-, +)
     expect_near(vertices[8].position, {sx * 1000, sy * 1000, -1000}, 1e-2f);  // far rectangle
-    expect_near(vertices[16].position, {sx * 10, sy * 10, -10});    // the joining edges
+    expect_near(vertices[16].position, {sx * 10, sy * 10, -10});              // the joining edges
     expect_near(vertices[17].position, {sx * 1000, sy * 1000, -1000}, 1e-2f);
 
     lines.clear();

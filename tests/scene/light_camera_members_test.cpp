@@ -147,7 +147,8 @@ TEST(CameraMembers, ScriptsDriveACamera) {
     camera.apply_animation();
     const Vector3 screen = call(c, "world_to_screen", {vec(0, 0, -20)}).to_vector3();
     EXPECT_EQ(screen, Vector3(0, 0, 20));
-    EXPECT_EQ(call(c, "screen_to_world", {ScriptValue::from_vector3(screen)}).to_vector3(), Vector3(0, 0, -20));
+    EXPECT_EQ(call(c, "screen_to_world", {ScriptValue::from_vector3(screen)}).to_vector3(),
+              Vector3(0, 0, -20));
 
     EXPECT_THROW(call(c, "set_orthographic_screen", {num(0), num(1)}), script::TSError);  // too few
     EXPECT_THROW(call(c, "world_to_screen", {num(1)}), script::TSError);                  // not a vector

@@ -39,8 +39,8 @@ void expect_rgb(const Vector3& v, float r, float g, float b) {
 }
 
 // The 45 bytes after the scene node's record.
-std::string light_tail(bool enabled, std::uint32_t kind, const Color& c, float reserved, float far, float start,
-                       float end, std::uint32_t properties) {
+std::string light_tail(bool enabled, std::uint32_t kind, const Color& c, float reserved, float far,
+                       float start, float end, std::uint32_t properties) {
     RecordBytes r;
     r.bytes(std::string(1, enabled ? '\1' : '\0')).u32(kind).u32(0x12ffa0c1);
     return r.f32(c.r, c.g, c.b, c.a).f32(reserved, far, start, end).u32(properties);
@@ -49,7 +49,8 @@ std::string light_tail(bool enabled, std::uint32_t kind, const Color& c, float r
 TEST(Light, KindAndDefaults) {
     Light light;
     EXPECT_EQ(light.type_id(), 0xffa13b80u);
-    for (const std::uint32_t id : {0xffa13b80u, Object3D::class_id, Animatable::class_id, PersistentObject::class_id})
+    for (const std::uint32_t id :
+         {0xffa13b80u, Object3D::class_id, Animatable::class_id, PersistentObject::class_id})
         EXPECT_TRUE(light.is_kind_of(id)) << std::hex << id;
     EXPECT_FALSE(light.is_kind_of(0x46bf31a7u));  // a camera's
     EXPECT_EQ(light.kind(), Light::omni);
@@ -81,8 +82,10 @@ TEST(Light, PropertiesTextTable) {
         {"omni", "omni|specular", Light::omni},
         {"shadowcaster", "omni|specular|shadow_caster", Light::omni},
         {"||soft_shadow_caster||", "omni|specular|shadow_caster|soft_shadow_caster", Light::omni},
-        {"Spot|lamp|SPECULAR", "omni|specular|shadow_caster|soft_shadow_caster", Light::omni},  // exact case only
-        {"clipped_omni|directional", "directional|specular|shadow_caster|soft_shadow_caster", Light::directional},
+        {"Spot|lamp|SPECULAR", "omni|specular|shadow_caster|soft_shadow_caster",
+         Light::omni},  // exact case only
+        {"clipped_omni|directional", "directional|specular|shadow_caster|soft_shadow_caster",
+         Light::directional},
         {"ambient_cube", "ambient_cube|specular|shadow_caster|soft_shadow_caster", Light::ambient_cube},
     };
     Light light;
@@ -120,7 +123,7 @@ TEST(Light, DerivationWithFarRangeZeroAndADisabledLight) {
     light.set_enable(false);
     light.apply_animation();
     EXPECT_EQ(light.far_range_squared(), 0.0f);
-    EXPECT_EQ(light.inverse_far_range_squared(), 0.0f);  // not infinity
+    EXPECT_EQ(light.inverse_far_range_squared(), 0.0f);              // not infinity
     EXPECT_EQ(light.final_rgba(), (Color{1.0f, 0.5f, 2.0f, 0.0f}));  // rgb kept, alpha 0
     EXPECT_EQ(light.brightness(), 0.0f);
     expect_rgb(light.final_color(), 1.0f, 0.5f, 2.0f);
@@ -207,13 +210,30 @@ TEST(Light, TheFortyFiveByteTailRoundTrips) {
     light.set_spot_radians(0.5f, 0.75f);
 
     const std::string node = node_record("Lamp", 0, {1, 2, 3});
-    const std::string tail = light_tail(false, 2, {0.5f, 0.25f, 0.125f, 0.75f}, 0.0f, 800.0f, 0.5f, 0.75f, 4 | 2 | 8);
+    const std::string tail =
+        light_tail(false, 2, {0.5f, 0.25f, 0.125f, 0.75f}, 0.0f, 800.0f, 0.5f, 0.75f, 4 | 2 | 8);
     ASSERT_EQ(tail.size(), 45u);
     Archive out = growable_archive();
     ReferenceMap saving;
     saving.id_of(&light, true);
     light.save(out, saving);
     EXPECT_EQ(bytes_of(out), node + tail);
+
+    // Loaded back, the light holds what it saved and saves the same bytes.
+    Light back;
+    Archive saved = archive_over(bytes_of(out));
+    ReferenceMap back_refs;
+    back.load(saved, back_refs);
+    EXPECT_EQ(back.properties(), "spot|specular|shadow_caster");
+    EXPECT_FALSE(back.enabled());
+    EXPECT_EQ(back.rgba(), (Color{0.5f, 0.25f, 0.125f, 0.75f}));
+    EXPECT_EQ(back.far_range(), 800.0f);
+    EXPECT_EQ(back.spot_start_radians(), 0.5f);
+    Archive again = growable_archive();
+    ReferenceMap again_refs;
+    again_refs.id_of(&back, true);
+    back.save(again, again_refs);
+    EXPECT_EQ(bytes_of(again), bytes_of(out));
 
     // The marker is not checked; the flags do not survive finish_load.
     const std::string other_tail = light_tail(true, 7, {1, 0, 0, 1}, 1.5f, 10.0f, 0.1f, 0.2f, 2);
@@ -327,7 +347,8 @@ TEST_F(LightSetTest, NullAndForwardEntriesLoadInPlace) {
     // Saved back, the node's entry is null like the empty one.
     Archive out = growable_archive();
     db.save_content(out);
-    const std::string saved_set = RecordBytes().text("LightSet:All Lights").u32(4).u32(3).u32(0).u32(0).u32(2);
+    const std::string saved_set =
+        RecordBytes().text("LightSet:All Lights").u32(4).u32(3).u32(0).u32(0).u32(2);
     EXPECT_EQ(bytes_of(out).substr(16, saved_set.size()), saved_set);
 }
 

@@ -119,10 +119,18 @@ protected:
         std::vector<std::string> entries;
         for (const FrameEvent& event : device.frame_log().events) {
             switch (event.kind) {
-                case FrameEvent::Kind::begin_scene: entries.push_back("begin"); break;
-                case FrameEvent::Kind::end_scene: entries.push_back("end"); break;
-                case FrameEvent::Kind::clear: entries.push_back("clear"); break;
-                case FrameEvent::Kind::draw: entries.push_back(event.tag.text()); break;
+                case FrameEvent::Kind::begin_scene:
+                    entries.push_back("begin");
+                    break;
+                case FrameEvent::Kind::end_scene:
+                    entries.push_back("end");
+                    break;
+                case FrameEvent::Kind::clear:
+                    entries.push_back("clear");
+                    break;
+                case FrameEvent::Kind::draw:
+                    entries.push_back(event.tag.text());
+                    break;
             }
         }
         return entries;
@@ -215,6 +223,24 @@ TEST_F(SceneManagerTest, CreatedLightsAreFiledByKind) {
     EXPECT_TRUE(scene.light_set().lights.empty());
     EXPECT_TRUE(scene.ambient_cube_light_set().lights.empty());
     EXPECT_EQ(guis[0]->clears, 1);
+}
+
+TEST_F(SceneManagerTest, ALightWhoseKindChangedIsStillTakenOut) {
+    SceneManager scene("");
+    const ScriptValue lamp = scene.create_light({text("omni")})->make_value();
+    Light* cube = scene.create_light({text("ambient_cube")});
+    // Scripts turn the filed lights into the other kind, then delete them.
+    lamp.get_member(script::idstring("properties"), true).assign(text("ambient_cube"));
+    cube->set_kind(Light::spot);
+    const std::uint32_t lights_version = scene.light_set().version;
+    const std::uint32_t cubes_version = scene.ambient_cube_light_set().version;
+    scene.delete_light(script::to_native<Light>(lamp));
+    EXPECT_TRUE(scene.light_set().lights.empty());
+    EXPECT_EQ(scene.light_set().version, lights_version + 1);              // the set it was in
+    EXPECT_EQ(scene.ambient_cube_light_set().version, cubes_version + 1);  // the set of its kind
+    scene.delete_light(cube);
+    EXPECT_TRUE(scene.ambient_cube_light_set().lights.empty());
+    EXPECT_TRUE(scene.created_objects().empty());
 }
 
 TEST_F(SceneManagerTest, OnlyWhatTheSceneMadeIsDeleted) {
@@ -431,7 +457,6 @@ TEST_F(SceneManagerTest, AnErrorOnTheWayRestoresTheEnvironmentAndLines) {
     EXPECT_THROW(scene.render(&device), std::runtime_error);
     EXPECT_TRUE(environment.save() == before);
     EXPECT_EQ(global_lines(), globals);
-
 }
 
 TEST(SceneManager, DrawingNeedsTheEnvironmentAndADevice) {
