@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "model_test_support.h"
+#include "render/geometry_accessor.h"
+#include "render/geometry_producer.h"
 #include "script/value_test_support.h"
 #include "utility/reference_map.h"
 
@@ -24,7 +26,7 @@ const Elements position_uv = {{3, 1}, {2, 7}};
 // Three vertices, planar: the positions, then the texture coordinates.
 const std::vector<float> three_block = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0.5f, 0.5f, 1, 0, 0, 1};
 
-void load(Geometry& geometry, const std::string& bytes) {
+void load_geometry(Geometry& geometry, const std::string& bytes) {
     Archive in = archive_over(bytes, "hull.torvan");
     ReferenceMap references;
     geometry.load(in, references);
@@ -51,7 +53,7 @@ TEST(Geometry, LoadsPlanarStreamsAndSavesThemBack) {
     EXPECT_EQ(geometry.vertex_block(), nullptr);
 
     const std::string record = geometry_record(position_uv, 3, three_block, "hull");
-    load(geometry, record);
+    load_geometry(geometry, record);
     EXPECT_EQ(geometry.name(), script::idstring("hull"));
     EXPECT_EQ(geometry.vertex_count(), 3u);
     EXPECT_EQ(geometry.layout(), (VertexLayout{{StreamFormat::float3, StreamUsage::position},
@@ -75,7 +77,7 @@ TEST(Geometry, LoadsPlanarStreamsAndSavesThemBack) {
 
 TEST(Geometry, ARecordEndingAfterTheBlockHasNoName) {
     Geometry geometry;
-    load(geometry, geometry_record(position_uv, 3, three_block, nullptr));
+    load_geometry(geometry, geometry_record(position_uv, 3, three_block, nullptr));
     EXPECT_EQ(geometry.name(), script::idstring());
     EXPECT_EQ(geometry.vertex_count(), 3u);
 }
@@ -99,8 +101,8 @@ TEST(Geometry, BadRecordsAreRefusedBeforeAnythingIsSized) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Geometry geometry;
-        load(geometry, geometry_record(position_uv, 3, three_block, "kept"));
-        EXPECT_EQ(script::test::error_text([&] { load(geometry, c.record); }), c.error);
+        load_geometry(geometry, geometry_record(position_uv, 3, three_block, "kept"));
+        EXPECT_EQ(script::test::error_text([&] { load_geometry(geometry, c.record); }), c.error);
         EXPECT_EQ(geometry.vertex_count(), 3u);  // what it held stays
         EXPECT_EQ(geometry.layout().size(), 2u);
         EXPECT_NE(geometry.vertex_block(), nullptr);
@@ -146,7 +148,7 @@ TEST(Geometry, TheLastUploadReleasesTheBlock) {
     for (const bool discard : {true, false}) {
         SCOPED_TRACE(discard);
         Geometry geometry;
-        load(geometry, geometry_record(position_uv, 3, three_block));
+        load_geometry(geometry, geometry_record(position_uv, 3, three_block));
         geometry.discard_after_upload = discard;
         add_pending_upload(&geometry);
         add_pending_upload(&geometry);
@@ -161,6 +163,60 @@ TEST(Geometry, TheLastUploadReleasesTheBlock) {
         EXPECT_EQ(geometry.stream_offsets().size(), 2u);
     }
     complete_upload(nullptr);
+}
+
+// Interleaves a geometry's planar streams into the device, and takes its
+// pending upload back when the device has them.
+class PlanarGP : public GeometryProducer {
+public:
+    explicit PlanarGP(Geometry& source) : geometry_(source) {}
+
+    void vertex_layout(VertexLayout& layout, std::int32_t& vertex_count) override {
+        layout = geometry_.layout();
+        vertex_count = static_cast<std::int32_t>(geometry_.vertex_count());
+    }
+    void write_vertices(void* destination, std::int32_t first, std::int32_t count) override {
+        VertexStreams from;
+        VertexStreams to;
+        view_geometry(from, geometry_);
+        from.first_vertex = first;
+        to.view_interleaved(geometry_.layout(), static_cast<std::uint8_t*>(destination),
+                            static_cast<std::uint32_t>(count));
+        for (const StreamView& out : to.views) {
+            const StreamView in = from.find(out.usage);
+            for (std::uint32_t i = 0; i < out.count; ++i)
+                std::memcpy(out.element(i), in.element(i), stream_format_size(out.format));
+        }
+    }
+    void release_source_data() override { complete_upload(&geometry_); }
+
+private:
+    Geometry& geometry_;
+};
+
+using GeometryUploadTest = test::ModelTest;
+
+TEST_F(GeometryUploadTest, PlanarStreamsReachTheDeviceInterleaved) {
+    Geometry geometry;
+    load_geometry(geometry, geometry_record(position_uv, 3, three_block));
+    add_pending_upload(&geometry);
+    PlanarGP producer(geometry);
+    device.acquire_geometry_producer(&producer);
+
+    const wd3d::VertexCopy* copy = device.vertex_copy(&producer);
+    ASSERT_NE(copy, nullptr);
+    std::vector<float> uploaded(copy->bytes.size() / 4);
+    std::memcpy(uploaded.data(), copy->bytes.data(), copy->bytes.size());
+    EXPECT_EQ(uploaded, (std::vector<float>{0, 0, 0, 0.5f, 0.5f, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1}));
+    EXPECT_EQ(geometry.vertex_block(), nullptr);  // the only upload is done
+
+    // Read back per stream through the pair's accessor.
+    GeometryAccessor* accessor = device.geometry_accessor(&producer, nullptr);
+    ASSERT_NE(accessor, nullptr);
+    EXPECT_EQ(floats_of(accessor->streams()->find(StreamUsage::texcoord0), 2),
+              (std::vector<float>{0.5f, 0.5f, 1, 0, 0, 1}));
+    EXPECT_EQ(floats_of(accessor->streams()->find(StreamUsage::position), 3),
+              (std::vector<float>{0, 0, 0, 1, 0, 0, 0, 1, 0}));
 }
 
 }  // namespace
