@@ -1,33 +1,38 @@
 #include "render/geometry_producer.h"
 
 #include "render/render_system.h"
+#include "utility/error.h"
 
 namespace kvr {
 
 namespace {
 
-constexpr std::int32_t element_bytes[] = {0, 4, 8, 12, 16, 4, 4, 8, 12};
-
+// One counter for both kinds: an id names one producer of the process.
 std::uint32_t next_instance_id = 0;
 
 }  // namespace
 
-std::int32_t vertex_element_size(std::int32_t format) {
-    if (format < 0 || format >= static_cast<std::int32_t>(std::size(element_bytes))) return 0;
-    return element_bytes[format];
-}
-
-std::int32_t vertex_stride(const VertexLayout& layout) {
-    std::int32_t stride = 0;
-    for (const VertexElement& element : layout) stride += vertex_element_size(element.format);
-    return stride;
-}
-
 GeometryProducer::GeometryProducer() : instance_id(next_instance_id++) {}
+
+GeometryProducer::GeometryProducer(const GeometryProducer& other)
+    : PersistentObject(other), version(other.version), instance_id(other.instance_id) {}
 
 GeometryProducer::~GeometryProducer() {
     if (RenderSystem* system = RenderSystem::instance()) system->release_geometry_producer(this);
 }
+
+void GeometryProducer::set_geometry(Geometry* /*geometry*/) {
+    throw ErrorWithCStack("[GeometryProducer] Cant set geometry to this type of GeometryProducer.");
+}
+
+void GeometryProducer::set_topology(Topology* /*topology*/) {
+    throw ErrorWithCStack("[GeometryProducer] Cant set topology to this type of GeometryProducer.");
+}
+
+IndexProducer::IndexProducer() : instance_id(next_instance_id++) {}
+
+IndexProducer::IndexProducer(const IndexProducer& other)
+    : PersistentObject(other), version(other.version), instance_id(other.instance_id) {}
 
 IndexProducer::~IndexProducer() {
     if (RenderSystem* system = RenderSystem::instance()) system->release_index_producer(this);

@@ -1,80 +1,96 @@
 // The sources of vertices and indices that render atoms draw from.
 //
-// A GeometryProducer describes its vertices as a layout (a list of element
-// format and usage pairs) and a count, and writes them on request; an
-// IndexProducer does the same for 16-bit indices. The device calls
-// vertex_layout (index_layout), then write_vertices (write_indices), then
-// release_source_data when it acquires a producer with a buffer of its own.
+// A GeometryProducer describes its vertices as a layout (vertex_streams.h)
+// and a count, and writes them, interleaved in that layout, on request; an
+// IndexProducer does the same for 16-bit indices with a primitive kind
+// (render_atom.h). Both are persistent objects: producers are stored in
+// object archives with the meshes they draw, and the object factory makes
+// the concrete kinds by class id.
 //
-// Storage kinds: 0 a static buffer of its own, written once; 1 no buffer of
-// its own, written into the device's shared per-frame buffer at each draw;
-// 2 a dynamic buffer of its own, written again whenever `version` differs
-// from the one the device recorded.
+// Storage kinds: 0 a static buffer of its own, written when the device
+// acquires the producer (vertex_layout, then write_vertices for all of
+// them, then release_source_data); 1 no buffer of its own, written into the
+// device's shared per-frame buffer at each draw; 2 a dynamic buffer of its
+// own, written again at a draw whenever `version` differs from the one the
+// device recorded at its last write. The owner raises `version` when the
+// data change.
 //
-// Ownership: producers belong to their owner (a model, a line object...).
-// Destroying one tells the current render device to release it. The device
-// sets and clears `device_resource`.
+// Ownership: producers belong to their owner (an object database, a model,
+// a line object...). Destroying one tells the current render device to
+// release it. The device sets and clears `device_resource`. A copy keeps
+// name, version and instance id and starts without a device resource; the
+// device makes one at the copy's first draw.
 //
-// Main thread only. Nothing here throws.
+// Main thread only. The set_geometry and set_topology of the bases throw
+// ErrorWithCStack (producers that cannot take a source); load and save fail
+// with the archive's errors.
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
-#include "utility/idstring.h"
+#include "render/vertex_streams.h"
+#include "utility/persistent_object.h"
 
 namespace kvr {
 
-// Vertex element formats by number: 0 nothing, 1 one float, 2 two floats,
-// 3 three floats, 4 four floats, 5 a packed ARGB colour, 6 four bytes,
-// 7 four 16-bit values, 8 three floats (normals).
-// Usages: 1 position, 2 normal, 5 colour, 7 + n texture coordinates n.
-struct VertexElement {
-    std::int32_t format = 0;
-    std::int32_t usage = 0;
+class Geometry;
+class Topology;
 
-    friend bool operator==(const VertexElement&, const VertexElement&) = default;
-};
-using VertexLayout = std::vector<VertexElement>;
-
-inline constexpr std::int32_t vertex_format_float3 = 3;
-inline constexpr std::int32_t vertex_format_color = 5;
-inline constexpr std::int32_t vertex_usage_position = 1;
-inline constexpr std::int32_t vertex_usage_color = 5;
-
-// Bytes of an element format; 0 for numbers outside 0-8.
-std::int32_t vertex_element_size(std::int32_t format);
-// The sum of the element sizes.
-std::int32_t vertex_stride(const VertexLayout& layout);
-
-class GeometryProducer {
+class GeometryProducer : public PersistentObject {
 public:
+    static constexpr std::uint32_t class_id = 0x5b504537;
+
     // Takes the next instance id of the process-wide counter.
     GeometryProducer();
-    GeometryProducer(const GeometryProducer&) = delete;
+    GeometryProducer(const GeometryProducer& other);
     GeometryProducer& operator=(const GeometryProducer&) = delete;
-    virtual ~GeometryProducer();
+    ~GeometryProducer() override;
+
+    bool is_kind_of(std::uint32_t id) const override {
+        return id == class_id || PersistentObject::is_kind_of(id);
+    }
+    std::uint32_t type_id() const override { return class_id; }
 
     virtual std::int32_t storage_kind() const { return 0; }
     // Fills the layout (the caller hands an empty one) and the vertex count.
     virtual void vertex_layout(VertexLayout& layout, std::int32_t& vertex_count) = 0;
-    // Writes `count` vertices from `first` on, packed in layout order.
+    // Writes `count` vertices from `first` on, interleaved in layout order.
     virtual void write_vertices(void* destination, std::int32_t first, std::int32_t count) = 0;
     // The device has what it needs; a producer may drop its own copy.
     virtual void release_source_data() {}
 
-    script::idstring name;
+    // The source geometry and topology, null for producers without one.
+    virtual Geometry* mutable_geometry() { return nullptr; }
+    virtual const Geometry* geometry() const { return nullptr; }
+    // Throws ErrorWithCStack "[GeometryProducer] Cant set geometry to this
+    // type of GeometryProducer."
+    virtual void set_geometry(Geometry* geometry);
+    virtual Topology* mutable_topology() { return nullptr; }
+    virtual const Topology* topology() const { return nullptr; }
+    // Throws ErrorWithCStack "[GeometryProducer] Cant set topology to this
+    // type of GeometryProducer."
+    virtual void set_topology(Topology* topology);
+
+    // Set by the device that acquired the producer, cleared by its release.
     void* device_resource = nullptr;
     std::uint32_t version = 0;
-    const std::uint32_t instance_id;
+    std::uint32_t instance_id;
 };
 
-class IndexProducer {
+class IndexProducer : public PersistentObject {
 public:
-    IndexProducer() = default;
-    IndexProducer(const IndexProducer&) = delete;
+    static constexpr std::uint32_t class_id = 0x7c0d26dd;
+
+    // Takes the next instance id of the process-wide counter.
+    IndexProducer();
+    IndexProducer(const IndexProducer& other);
     IndexProducer& operator=(const IndexProducer&) = delete;
-    virtual ~IndexProducer();
+    ~IndexProducer() override;
+
+    bool is_kind_of(std::uint32_t id) const override {
+        return id == class_id || PersistentObject::is_kind_of(id);
+    }
+    std::uint32_t type_id() const override { return class_id; }
 
     virtual std::int32_t storage_kind() const { return 0; }
     // The primitive kind (render_atom.h) and the number of indices.
@@ -82,9 +98,12 @@ public:
     virtual void write_indices(std::uint16_t* destination, std::int32_t first, std::int32_t count) = 0;
     virtual void release_source_data() {}
 
-    script::idstring name;
+    virtual Topology* mutable_topology() { return nullptr; }
+    virtual const Topology* topology() const { return nullptr; }
+
     void* device_resource = nullptr;
     std::uint32_t version = 0;
+    std::uint32_t instance_id;
 };
 
 }  // namespace kvr

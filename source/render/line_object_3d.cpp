@@ -49,8 +49,8 @@ struct LineObject3D::Batch final : GeometryProducer {
 
     std::int32_t storage_kind() const override { return 1; }
     void vertex_layout(VertexLayout& layout, std::int32_t& vertex_count) override {
-        layout.push_back({vertex_format_float3, vertex_usage_position});
-        layout.push_back({vertex_format_color, vertex_usage_color});
+        layout.push_back({StreamFormat::float3, StreamUsage::position});
+        layout.push_back({StreamFormat::color, StreamUsage::color0});
         vertex_count = static_cast<std::int32_t>(vertices.size());
     }
     void write_vertices(void* destination, std::int32_t first, std::int32_t count) override {

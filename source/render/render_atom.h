@@ -1,13 +1,19 @@
 // The unit of drawing: one draw request handed to the render device.
 //
 // Renderables fill atoms and hand them to RenderDevice::render_atom (drawn
-// without indices) or render_indexed_atom (drawn through `indices`). In
-// queued mode the device keeps a pointer to the atom until the scene ends,
-// so an atom must live, unchanged, until end_scene; its sort depth is read
-// when it is handed over.
+// without indices: primitive_count primitives of the atom's kind from
+// first_vertex on) or render_indexed_atom (an IndexedRenderAtom, drawn
+// through its index producer from first_index on, its indices reaching
+// vertex_count vertices from first_vertex). In queued mode the device keeps
+// a pointer to the atom until the scene ends, so an atom must live,
+// unchanged, until end_scene; its sort depth is read when it is handed
+// over.
 //
 // An atom without render template or with primitive count 0 is not drawn.
-// Plain data; main thread only.
+// Copying copies every field and the stream list. Destroying an atom tells
+// the current render device (RenderDevice::release_atom) first. The atom
+// does not own its producers, template or shader parameters. Main thread
+// only.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +28,7 @@ class IndexProducer;
 class RenderTemplate;
 class ShaderParameterSource;
 
+// Primitive kinds, as the device draws them.
 inline constexpr std::int32_t primitive_point_list = 0;
 inline constexpr std::int32_t primitive_line_list = 1;
 inline constexpr std::int32_t primitive_line_strip = 2;
@@ -30,22 +37,31 @@ inline constexpr std::int32_t primitive_triangle_strip = 4;
 inline constexpr std::int32_t primitive_triangle_fan = 5;
 
 struct RenderAtom {
+    RenderAtom() = default;
+    RenderAtom(const RenderAtom&) = default;
+    RenderAtom& operator=(const RenderAtom&) = default;
+    ~RenderAtom();
+
+    std::uint32_t reserved = 0;
     // The id of the render layer that takes the atom (render_layer.h).
     std::int32_t render_layer = 0;
     float sort_depth = 0.0f;
     std::int32_t primitive_kind = primitive_triangle_list;
-    std::int32_t first_vertex = 0;
-    std::int32_t primitive_count = 0;
     const RenderTemplate* render_template = nullptr;
     ShaderParameterSource* parameters = nullptr;
-    // The vertex streams; the first is the vertex source.
+    // Stream i of the draw comes from producer i; the first is the vertex
+    // source.
     std::vector<GeometryProducer*> geometry;
-    // Indexed drawing only.
+    std::int32_t first_vertex = 0;
+    std::int32_t primitive_count = 0;
+    // A name for debugging and logs.
+    script::idstring tag;
+};
+
+struct IndexedRenderAtom : RenderAtom {
     IndexProducer* indices = nullptr;
     std::int32_t first_index = 0;
     std::int32_t vertex_count = 0;
-    // A name for debugging and logs.
-    script::idstring tag;
 };
 
 }  // namespace kvr

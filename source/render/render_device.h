@@ -37,6 +37,7 @@ class IndexProducer;
 class Light;
 class SimpleRenderTarget;
 class Texture;
+struct IndexedRenderAtom;
 struct RenderAtom;
 
 // The display's gamma ramp: 256 entries per channel.
@@ -96,7 +97,9 @@ public:
     virtual Texture* back_buffer_copy_texture() = 0;  // 16
     virtual Texture* back_buffer_texture() = 0;  // 17
     virtual Texture* depth_stencil_texture() = 0;  // 18
-    // The device's reader of a producer pair's data; null when it has none.
+    // The device's CPU view of a producer pair (either may be null), kept
+    // in its cache and answered again on later calls; null when the device
+    // has none. Ownership: geometry_accessor.h.
     virtual GeometryAccessor* geometry_accessor(GeometryProducer* geometry, IndexProducer* indices) = 0;  // 19
     // Copies the target's pixels (bytes per pixel x width x height) into
     // destination; false when it cannot.
@@ -154,7 +157,7 @@ public:
     // Clears the viewport: colour (with the clear colour), depth (to 1),
     // stencil (to 0); flags 0 clear nothing.
     virtual void clear(std::uint32_t flags) = 0;  // 54
-    virtual void render_indexed_atom(RenderAtom& atom) = 0;  // 55
+    virtual void render_indexed_atom(IndexedRenderAtom& atom) = 0;  // 55
     virtual void render_atom(RenderAtom& atom) = 0;  // 56
     // In queued mode draws every layer, then ends the scene.
     virtual void end_scene() = 0;  // 57
@@ -220,7 +223,7 @@ public:
     void begin_scene() override {}
     void clear_rect(const float*, std::uint32_t) override {}
     void clear(std::uint32_t) override {}
-    void render_indexed_atom(RenderAtom&) override {}
+    void render_indexed_atom(IndexedRenderAtom&) override {}
     void render_atom(RenderAtom&) override {}
     void end_scene() override {}
     bool present_frame() override { return false; }

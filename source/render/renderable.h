@@ -8,8 +8,10 @@
 // transform recomputed, 2 bounding volume changed.
 //
 // A Renderable is a publisher with a visible flag (true after construction)
-// and the drawing operation render. Copying copies the subscriber list and
-// the flag.
+// and the drawing operation render. Its render value is the lighting
+// environment (render/lighting.h) that the culling code gives it; null when
+// it has none. A copy takes the subscriber list and the flag and starts
+// without a render value; assignment takes all three.
 //
 // Ownership: a publisher does not own its subscribers; a subscriber removes
 // itself before it goes. Main thread only. Nothing here throws but what the
@@ -23,6 +25,7 @@
 
 namespace kvr {
 
+class AmbientCubeBlend;
 class EventPublisher;
 class RenderDevice;
 
@@ -59,15 +62,27 @@ class Renderable : public RTTI, public EventPublisher {
 public:
     static constexpr std::uint32_t class_id = 0x22e21827;
 
+    Renderable() = default;
+    Renderable(const Renderable& other) : RTTI(other), EventPublisher(other), visible(other.visible) {}
+    Renderable& operator=(const Renderable& other) = default;
+
     bool is_kind_of(std::uint32_t id) const override { return id == class_id || id == EventPublisher::class_id; }
     std::uint32_t type_id() const override { return class_id; }
 
     // Draws into the device (models queue their render atoms there).
     virtual void render(RenderDevice* device) = 0;
 
+    // Stores the lighting environment (not owned; null for none). Holders
+    // of levels or parts pass it on by overriding this.
+    virtual void set_render_value(AmbientCubeBlend* environment) { render_value_ = environment; }
+    AmbientCubeBlend* render_value() const { return render_value_; }
+
     // A renderable whose flag is clear is not drawn. Setting it publishes
     // nothing; owners that must tell their subscribers do so themselves.
     bool visible = true;
+
+private:
+    AmbientCubeBlend* render_value_ = nullptr;
 };
 
 }  // namespace kvr

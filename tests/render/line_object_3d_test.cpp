@@ -186,7 +186,8 @@ TEST(LineObject3D, RendersOneLineListAtomPerBatch) {
     std::int32_t count = 0;
     producer.vertex_layout(layout, count);
     EXPECT_EQ(producer.storage_kind(), 1);
-    EXPECT_EQ(layout, (VertexLayout{{3, 1}, {5, 5}}));
+    EXPECT_EQ(layout, (VertexLayout{{StreamFormat::float3, StreamUsage::position},
+                                    {StreamFormat::color, StreamUsage::color0}}));
     ASSERT_EQ(count, 2);
     LineVertex written[2];
     producer.write_vertices(written, 0, 2);

@@ -33,7 +33,7 @@ TEST(EmptyRenderDevice, AnswersTable) {
     SimpleRenderTarget target(script::idstring("t"), format_a8r8g8b8, 4, 4);
     test::NumberedGeometry geometry(3);
     test::CountingIndices indices(3);
-    RenderAtom atom;
+    IndexedRenderAtom atom;
     RenderTargetMap table{{script::idstring("t"), &target}};
     GammaRamp ramp;
     ramp.red[7] = 7;

@@ -5,13 +5,16 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "render/geometry_producer.h"
+#include "render/render_atom.h"
 #include "render/render_device.h"
 #include "render/render_layer.h"
 #include "render/texture.h"
 #include "script/value_test_support.h"
+#include "utility/math_types.h"
 
 namespace kvr::test {
 
@@ -59,7 +62,7 @@ public:
     }
     const RenderTargetMap& render_targets() override { return targets; }
     void render_atom(RenderAtom& atom) override { atoms.push_back(&atom); }
-    void render_indexed_atom(RenderAtom& atom) override { atoms.push_back(&atom); }
+    void render_indexed_atom(IndexedRenderAtom& atom) override { atoms.push_back(&atom); }
 };
 
 // Vertices of three floats and a colour, numbered so that a copy shows which
@@ -70,8 +73,8 @@ public:
 
     std::int32_t storage_kind() const override { return kind_; }
     void vertex_layout(VertexLayout& layout, std::int32_t& vertex_count) override {
-        layout.push_back({vertex_format_float3, vertex_usage_position});
-        layout.push_back({vertex_format_color, vertex_usage_color});
+        layout.push_back({StreamFormat::float3, StreamUsage::position});
+        layout.push_back({StreamFormat::color, StreamUsage::color0});
         vertex_count = count_;
     }
     void write_vertices(void* destination, std::int32_t first, std::int32_t count) override {
@@ -113,6 +116,52 @@ public:
 
 private:
     std::int32_t count_;
+};
+
+// Positions (float3) that the test changes; counts its writes.
+class PointGeometry : public GeometryProducer {
+public:
+    explicit PointGeometry(std::vector<Vector3> list, std::int32_t kind = 0)
+        : points(std::move(list)), kind_(kind) {}
+
+    std::int32_t storage_kind() const override { return kind_; }
+    void vertex_layout(VertexLayout& layout, std::int32_t& vertex_count) override {
+        layout.push_back({StreamFormat::float3, StreamUsage::position});
+        vertex_count = static_cast<std::int32_t>(points.size());
+    }
+    void write_vertices(void* destination, std::int32_t first, std::int32_t count) override {
+        ++writes;
+        std::memcpy(destination, points.data() + first, static_cast<std::size_t>(count) * sizeof(Vector3));
+    }
+
+    std::vector<Vector3> points;
+    int writes = 0;
+
+private:
+    std::int32_t kind_;
+};
+
+// A triangle list that the test changes; counts its writes.
+class ListIndices : public IndexProducer {
+public:
+    explicit ListIndices(std::vector<std::uint16_t> values, std::int32_t kind = 0)
+        : list(std::move(values)), kind_(kind) {}
+
+    std::int32_t storage_kind() const override { return kind_; }
+    void index_layout(std::int32_t& primitive_kind, std::int32_t& index_count) override {
+        primitive_kind = 3;
+        index_count = static_cast<std::int32_t>(list.size());
+    }
+    void write_indices(std::uint16_t* destination, std::int32_t first, std::int32_t count) override {
+        ++writes;
+        std::memcpy(destination, list.data() + first, static_cast<std::size_t>(count) * 2);
+    }
+
+    std::vector<std::uint16_t> list;
+    int writes = 0;
+
+private:
+    std::int32_t kind_;
 };
 
 // A texture of a given format record.

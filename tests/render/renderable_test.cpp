@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "render/lighting.h"
+
 namespace kvr {
 namespace {
 
@@ -52,6 +54,30 @@ TEST(Renderable, PublishesInListOrderAndReachesLateSubscribers) {
 
     const Plain copy = drawn;
     EXPECT_EQ(copy.subscribers(), drawn.subscribers());
+}
+
+// A lighting environment that only has to be told apart.
+struct Environment : AmbientCubeBlend {
+    const float* update() override { return nullptr; }
+    std::int32_t light_count(bool) const override { return 0; }
+    const LightDescription* light(std::int32_t, bool) const override { return nullptr; }
+};
+
+TEST(Renderable, RenderValueStaysWithTheObjectItWasGiven) {
+    Environment lights;
+    Plain drawn;
+    EXPECT_EQ(drawn.render_value(), nullptr);
+    drawn.set_render_value(&lights);
+    drawn.visible = false;
+
+    const Plain copy = drawn;  // a copy is lit afresh
+    EXPECT_EQ(copy.render_value(), nullptr);
+    EXPECT_FALSE(copy.visible);
+
+    Plain assigned;
+    assigned = drawn;  // assignment takes it along
+    EXPECT_EQ(assigned.render_value(), &lights);
+    EXPECT_FALSE(assigned.visible);
 }
 
 }  // namespace

@@ -24,6 +24,8 @@ public:
         bytes_ += '\0';
         return *this;
     }
+    RecordBytes& u8(std::uint8_t v) { return raw(&v, sizeof v); }
+    RecordBytes& u16(std::uint16_t v) { return raw(&v, sizeof v); }
     RecordBytes& u32(std::uint32_t v) { return raw(&v, sizeof v); }
     RecordBytes& f32(float v) { return raw(&v, sizeof v); }
     template <class... F>

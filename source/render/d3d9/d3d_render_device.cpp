@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "render/d3d9/adapters.h"
+#include "render/d3d9/d3d_geometry_accessor.h"
 #include "render/render_atom.h"
 #include "render/render_method_library.h"
 #include "render/render_system.h"
@@ -64,6 +65,7 @@ D3DRenderDevice::~D3DRenderDevice() {
     // through the render system.
     if (RenderSystem* system = RenderSystem::instance(); system != nullptr && system->device() == this)
         system->set_device(nullptr);
+    drop_accessors(nullptr);
 }
 
 void D3DRenderDevice::load_shader_library(const std::string& name) { shader_libraries.load(name); }
@@ -91,6 +93,7 @@ const TextureRecord* D3DRenderDevice::texture_record(const Texture* texture) con
 }
 
 void D3DRenderDevice::release_device() {
+    drop_accessors(nullptr);
     vertices_.clear();
     indices_.clear();
     textures_.clear();
@@ -153,44 +156,64 @@ void D3DRenderDevice::update_pixel_viewport() {
                        to_pixel(viewport_[3] * target_height, -pixel_limit, pixel_limit)};
 }
 
+bool D3DRenderDevice::fill_copy(GeometryProducer& producer, VertexCopy& copy) {
+    VertexCopy fresh;
+    std::int32_t count = 0;
+    producer.vertex_layout(fresh.layout, count);
+    fresh.vertex_count = std::max(count, 0);
+    fresh.storage_kind = producer.storage_kind();
+    fresh.version = producer.version;
+    if (fresh.storage_kind != 1) {
+        const std::int64_t bytes = static_cast<std::int64_t>(layout_size(fresh.layout)) * fresh.vertex_count;
+        if (bytes > max_buffer_bytes) return false;
+        fresh.bytes.resize(static_cast<std::size_t>(bytes));
+        if (bytes > 0) producer.write_vertices(fresh.bytes.data(), 0, fresh.vertex_count);
+    }
+    copy = std::move(fresh);
+    return true;
+}
+
+bool D3DRenderDevice::fill_copy(IndexProducer& producer, IndexCopy& copy) {
+    IndexCopy fresh;
+    std::int32_t count = 0;
+    producer.index_layout(fresh.primitive_kind, count);
+    fresh.index_count = std::max(count, 0);
+    fresh.storage_kind = producer.storage_kind();
+    fresh.version = producer.version;
+    if (fresh.storage_kind != 1) {
+        if (static_cast<std::int64_t>(fresh.index_count) * 2 > max_buffer_bytes) return false;
+        fresh.indices.resize(static_cast<std::size_t>(fresh.index_count));
+        if (fresh.index_count > 0) producer.write_indices(fresh.indices.data(), 0, fresh.index_count);
+    }
+    copy = std::move(fresh);
+    return true;
+}
+
 void D3DRenderDevice::acquire_geometry_producer(GeometryProducer* producer) {
     if (producer == nullptr) return;
-    auto copy = std::make_unique<VertexCopy>();
-    std::int32_t count = 0;
-    producer->vertex_layout(copy->layout, count);
-    copy->vertex_count = std::max(count, 0);
-    copy->storage_kind = producer->storage_kind();
-    copy->version = producer->version;
-    if (copy->storage_kind != 1) {
-        const std::int64_t bytes = static_cast<std::int64_t>(vertex_stride(copy->layout)) * copy->vertex_count;
-        if (bytes > max_buffer_bytes) return;
-        copy->bytes.resize(static_cast<std::size_t>(bytes));
-        if (bytes > 0) producer->write_vertices(copy->bytes.data(), 0, copy->vertex_count);
-        if (copy->storage_kind == 0) producer->release_source_data();
-    }
-    auto& slot = vertices_[producer];
+    VertexCopy fresh;
+    if (!fill_copy(*producer, fresh)) return;
+    if (fresh.storage_kind == 0) producer->release_source_data();
+    // Filled in place: accessors that share the copy see the new data.
+    std::shared_ptr<VertexCopy>& slot = vertices_[producer];
     if (slot) buffer_bytes_ -= static_cast<std::int64_t>(slot->bytes.size());
-    buffer_bytes_ += static_cast<std::int64_t>(copy->bytes.size());
-    producer->device_resource = copy.get();
-    slot = std::move(copy);
+    else slot = std::make_shared<VertexCopy>();
+    *slot = std::move(fresh);
+    buffer_bytes_ += static_cast<std::int64_t>(slot->bytes.size());
+    producer->device_resource = slot.get();
 }
 
 void D3DRenderDevice::acquire_index_producer(IndexProducer* producer) {
     if (producer == nullptr) return;
-    auto copy = std::make_unique<IndexCopy>();
-    std::int32_t count = 0;
-    producer->index_layout(copy->primitive_kind, count);
-    count = std::max(count, 0);
-    copy->version = producer->version;
-    if (static_cast<std::int64_t>(count) * 2 > max_buffer_bytes) return;
-    copy->indices.resize(static_cast<std::size_t>(count));
-    if (count > 0) producer->write_indices(copy->indices.data(), 0, count);
-    if (producer->storage_kind() == 0) producer->release_source_data();
-    auto& slot = indices_[producer];
+    IndexCopy fresh;
+    if (!fill_copy(*producer, fresh)) return;
+    if (fresh.storage_kind == 0) producer->release_source_data();
+    std::shared_ptr<IndexCopy>& slot = indices_[producer];
     if (slot) buffer_bytes_ -= static_cast<std::int64_t>(slot->indices.size() * 2);
-    buffer_bytes_ += static_cast<std::int64_t>(copy->indices.size() * 2);
-    producer->device_resource = copy.get();
-    slot = std::move(copy);
+    else slot = std::make_shared<IndexCopy>();
+    *slot = std::move(fresh);
+    buffer_bytes_ += static_cast<std::int64_t>(slot->indices.size() * 2);
+    producer->device_resource = slot.get();
 }
 
 void D3DRenderDevice::acquire_texture(Texture* texture) {
@@ -205,6 +228,7 @@ void D3DRenderDevice::acquire_texture(Texture* texture) {
 }
 
 void D3DRenderDevice::release_geometry_producer(GeometryProducer* producer) {
+    drop_accessors(producer);
     const auto found = vertices_.find(producer);
     if (found == vertices_.end()) return;
     buffer_bytes_ -= static_cast<std::int64_t>(found->second->bytes.size());
@@ -213,6 +237,7 @@ void D3DRenderDevice::release_geometry_producer(GeometryProducer* producer) {
 }
 
 void D3DRenderDevice::release_index_producer(IndexProducer* producer) {
+    drop_accessors(producer);
     const auto found = indices_.find(producer);
     if (found == indices_.end()) return;
     buffer_bytes_ -= static_cast<std::int64_t>(found->second->indices.size() * 2);
@@ -231,6 +256,46 @@ void D3DRenderDevice::release_texture(Texture* texture) {
     texture_bytes_ -= found->second->format.byte_size();
     textures_.erase(found);
     texture->device_resource = nullptr;
+}
+
+GeometryAccessor* D3DRenderDevice::geometry_accessor(GeometryProducer* geometry, IndexProducer* indices) {
+    if (geometry == nullptr && indices == nullptr) return nullptr;
+    // A dynamic producer's copy is brought up to its version first, so the
+    // accessor shows the data the producer has now.
+    if (const auto found = vertices_.find(geometry);
+        found != vertices_.end() && found->second->storage_kind == 2 && found->second->version != geometry->version)
+        acquire_geometry_producer(geometry);
+    if (const auto found = indices_.find(indices);
+        found != indices_.end() && found->second->storage_kind == 2 && found->second->version != indices->version)
+        acquire_index_producer(indices);
+    const std::pair<const GeometryProducer*, const IndexProducer*> key(geometry, indices);
+    if (const auto found = accessors_.find(key); found != accessors_.end()) return found->second;
+    std::shared_ptr<const VertexCopy> vertex_data;
+    if (geometry != nullptr) {
+        if (!vertices_.contains(geometry)) acquire_geometry_producer(geometry);
+        if (const auto found = vertices_.find(geometry); found != vertices_.end()) vertex_data = found->second;
+    }
+    std::shared_ptr<const IndexCopy> index_data;
+    if (indices != nullptr) {
+        if (!indices_.contains(indices)) acquire_index_producer(indices);
+        if (const auto found = indices_.find(indices); found != indices_.end()) index_data = found->second;
+    }
+    auto* accessor = new D3DGeometryAccessor(geometry, std::move(vertex_data), indices, std::move(index_data));
+    accessors_.emplace(key, accessor);
+    return accessor;
+}
+
+void D3DRenderDevice::drop_accessors(const void* producer) {
+    for (auto it = accessors_.begin(); it != accessors_.end();) {
+        if (producer != nullptr && it->first.first != producer && it->first.second != producer) {
+            ++it;
+            continue;
+        }
+        D3DGeometryAccessor* accessor = it->second;
+        it = accessors_.erase(it);
+        accessor->detach();
+        accessor->release_reference();
+    }
 }
 
 std::int32_t D3DRenderDevice::texture_memory() { return clamp_to_int(texture_bytes_); }
@@ -344,9 +409,12 @@ void D3DRenderDevice::clear_rect(const float* rect, std::uint32_t flags) {
     record_clear(flags, {x0, y0, std::max(x1 - x0, 0), std::max(y1 - y0, 0)});
 }
 
+void D3DRenderDevice::render_indexed_atom(IndexedRenderAtom& atom) {
+    if (atom.indices != nullptr) submit(atom, true);
+}
+
 void D3DRenderDevice::submit(RenderAtom& atom, bool indexed) {
     if (atom.render_template == nullptr || atom.primitive_count <= 0) return;
-    if (indexed && atom.indices == nullptr) return;
     const RenderingEnvironment* environment = RenderingEnvironment::instance();
     const std::int32_t technique = environment != nullptr ? environment->technique : 0;
     const RenderTemplate::MethodList& methods = atom.render_template->methods(technique);
@@ -415,8 +483,44 @@ void D3DRenderDevice::sort_queue(std::vector<Queued>& queue) {
     if (from != &queue) queue.swap(*from);
 }
 
+void D3DRenderDevice::prepare_producers(const RenderAtom& atom, bool indexed) {
+    for (GeometryProducer* producer : atom.geometry) {
+        if (producer == nullptr) continue;
+        const auto found = vertices_.find(producer);
+        if (found == vertices_.end()) {
+            acquire_geometry_producer(producer);
+            if (!vertices_.contains(producer)) continue;
+        } else if (found->second->storage_kind == 2 && found->second->version != producer->version) {
+            acquire_geometry_producer(producer);
+        }
+        const VertexCopy& copy = *vertices_[producer];
+        if (copy.storage_kind != 1) continue;
+        const std::int64_t bytes = static_cast<std::int64_t>(layout_size(copy.layout)) * copy.vertex_count;
+        if (bytes <= 0 || static_cast<std::int64_t>(frame_vertices_.size()) + bytes > max_buffer_bytes) continue;
+        const std::size_t at = frame_vertices_.size();
+        frame_vertices_.resize(at + static_cast<std::size_t>(bytes));
+        producer->write_vertices(frame_vertices_.data() + at, 0, copy.vertex_count);
+    }
+    if (!indexed) return;
+    IndexProducer* producer = static_cast<const IndexedRenderAtom&>(atom).indices;
+    const auto found = indices_.find(producer);
+    if (found == indices_.end()) {
+        acquire_index_producer(producer);
+        if (!indices_.contains(producer)) return;
+    } else if (found->second->storage_kind == 2 && found->second->version != producer->version) {
+        acquire_index_producer(producer);
+    }
+    const IndexCopy& copy = *indices_[producer];
+    if (copy.storage_kind != 1 || copy.index_count <= 0) return;
+    if ((static_cast<std::int64_t>(frame_indices_.size()) + copy.index_count) * 2 > max_buffer_bytes) return;
+    const std::size_t at = frame_indices_.size();
+    frame_indices_.resize(at + static_cast<std::size_t>(copy.index_count));
+    producer->write_indices(frame_indices_.data() + at, 0, copy.index_count);
+}
+
 void D3DRenderDevice::record_draw(const RenderAtom& atom, script::idstring layer_name, std::int32_t layer_id,
                                   std::int32_t technique, std::int32_t method, bool indexed) {
+    prepare_producers(atom, indexed);
     FrameEvent& event = current_.events.emplace_back(frame_event(FrameEvent::Kind::draw));
     event.layer = layer_name;
     event.layer_id = layer_id;
@@ -477,6 +581,8 @@ void D3DRenderDevice::end_scene() {
 }
 
 bool D3DRenderDevice::present_frame() {
+    frame_vertices_.clear();
+    frame_indices_.clear();
     std::swap(current_, presented_);
     current_.events.clear();
     current_.frame = presented_.frame + 1;

@@ -17,8 +17,21 @@
 // layer; a custom method whose shader is not loaded draws nothing. Queued
 // atoms are kept by pointer until end_scene (render_atom.h).
 //
-// Not here yet: geometry_accessor answers null (accessors come with the
-// vertex geometry), read_render_target answers false (no pixels are kept),
+// Producers: acquiring one writes its data into the device's copy (storage
+// kind 0 and 2; a static producer may then drop its source). At each draw
+// the device acquires the atom's producers it does not hold yet, writes
+// producers of storage kind 1 into the frame's shared buffers (kept until
+// present_frame), and writes a producer of storage kind 2 again when its
+// version differs from the one of its copy.
+//
+// Geometry accessors (geometry_accessor.h, d3d_geometry_accessor.h): one
+// per producer pair, made on first request (acquiring the pair's producers
+// when needed) and cached with the accessor's first reference; a request
+// first brings a dynamic producer's copy up to its version. Releasing a
+// producer, release_device and the device's destruction drop the cached
+// accessors that involve it.
+//
+// Not here yet: read_render_target answers false (no pixels are kept),
 // atoms are not culled against clip planes (the culling switch is only
 // kept), lights get no hardware indexes, and the texture-creation switch
 // is only kept.
@@ -42,12 +55,14 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "render/d3d9/shader_library_manager.h"
 #include "render/geometry_producer.h"
 #include "render/render_device.h"
 #include "render/texture.h"
+#include "render/vertex_streams.h"
 
 class Win32Window;
 
@@ -60,6 +75,8 @@ class ScriptVector;
 }  // namespace kvr
 
 namespace kvr::wd3d {
+
+class D3DGeometryAccessor;
 
 // The display mode that set_mode takes: resolution 0 x 0 and an empty
 // adapter name until whoever owns it fills them.
@@ -112,7 +129,10 @@ struct VertexCopy {
 
 struct IndexCopy {
     std::int32_t primitive_kind = 0;
+    std::int32_t index_count = 0;
+    std::int32_t storage_kind = 0;
     std::uint32_t version = 0;
+    // index_count indices; empty for storage kind 1.
     std::vector<std::uint16_t> indices;
 };
 
@@ -204,6 +224,12 @@ public:
     SimpleRenderTarget* bound_depth_stencil() const { return depth_target_; }
     const VertexCopy* vertex_copy(const GeometryProducer* producer) const;
     const IndexCopy* index_copy(const IndexProducer* producer) const;
+    // What producers of storage kind 1 wrote into this frame's shared
+    // buffers, one draw after another.
+    const std::vector<std::uint8_t>& frame_vertices() const { return frame_vertices_; }
+    const std::vector<std::uint16_t>& frame_indices() const { return frame_indices_; }
+    // Accessors in the cache.
+    std::size_t accessor_count() const { return accessors_.size(); }
     const TextureRecord* texture_record(const Texture* texture) const;
     std::int32_t rebuild_count() const { return rebuilds_; }
     // The frame being recorded, and the last one presented.
@@ -229,7 +255,7 @@ public:
     Texture* back_buffer_copy_texture() override { return back_buffer_copy_.get(); }
     Texture* back_buffer_texture() override { return back_buffer_.get(); }
     Texture* depth_stencil_texture() override { return depth_stencil_.get(); }
-    GeometryAccessor* geometry_accessor(GeometryProducer*, IndexProducer*) override { return nullptr; }
+    GeometryAccessor* geometry_accessor(GeometryProducer* geometry, IndexProducer* indices) override;
     bool read_render_target(SimpleRenderTarget*, void*) override { return false; }
     void bind_custom_render_methods() override;
     void set_render_targets(const RenderTargetMap& targets) override;
@@ -265,7 +291,7 @@ public:
     void begin_scene() override;
     void clear_rect(const float* rect, std::uint32_t flags) override;
     void clear(std::uint32_t flags) override;
-    void render_indexed_atom(RenderAtom& atom) override { submit(atom, true); }
+    void render_indexed_atom(IndexedRenderAtom& atom) override;
     void render_atom(RenderAtom& atom) override { submit(atom, false); }
     void end_scene() override;
     bool present_frame() override;
@@ -280,6 +306,14 @@ private:
     };
 
     void submit(RenderAtom& atom, bool indexed);
+    // Fills the copy from the producer; false (the copy unchanged) when it
+    // would be larger than a buffer may be.
+    static bool fill_copy(GeometryProducer& producer, VertexCopy& copy);
+    static bool fill_copy(IndexProducer& producer, IndexCopy& copy);
+    // The draw-time work on an atom's producers (see the file comment).
+    void prepare_producers(const RenderAtom& atom, bool indexed);
+    // Drops the cached accessors whose pair holds the producer (null: all).
+    void drop_accessors(const void* producer);
     void draw_layer(std::size_t index);
     void sort_queue(std::vector<Queued>& queue);
     void record_draw(const RenderAtom& atom, script::idstring layer_name, std::int32_t layer_id,
@@ -314,8 +348,12 @@ private:
     std::unique_ptr<SimpleRenderTarget> back_buffer_;
     std::unique_ptr<SimpleRenderTarget> depth_stencil_;
     std::unique_ptr<SimpleRenderTarget> back_buffer_copy_;
-    std::map<const GeometryProducer*, std::unique_ptr<VertexCopy>> vertices_;
-    std::map<const IndexProducer*, std::unique_ptr<IndexCopy>> indices_;
+    // Shared with the accessors that show them.
+    std::map<const GeometryProducer*, std::shared_ptr<VertexCopy>> vertices_;
+    std::map<const IndexProducer*, std::shared_ptr<IndexCopy>> indices_;
+    std::map<std::pair<const GeometryProducer*, const IndexProducer*>, D3DGeometryAccessor*> accessors_;
+    std::vector<std::uint8_t> frame_vertices_;
+    std::vector<std::uint16_t> frame_indices_;
     std::map<const Texture*, std::unique_ptr<TextureRecord>> textures_;
     std::int64_t texture_bytes_ = 0;
     std::int64_t buffer_bytes_ = 0;

@@ -39,8 +39,9 @@ protected:
     ~D3DRenderDeviceTest() override { set_display_source({}); }
 
     // An atom of a built-in template in a layer.
-    RenderAtom atom(const char* tag, std::int32_t layer, float depth, const char* template_name = "GOURAUD") {
-        RenderAtom a;
+    IndexedRenderAtom atom(const char* tag, std::int32_t layer, float depth,
+                           const char* template_name = "GOURAUD") {
+        IndexedRenderAtom a;
         a.tag = idstring(tag);
         a.render_layer = layer;
         a.sort_depth = depth;
@@ -208,7 +209,8 @@ TEST_F(D3DRenderDeviceTest, CopiesWhatIsAcquired) {
     const VertexCopy* copy = device.vertex_copy(&geometry);
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(geometry.device_resource, copy);
-    EXPECT_EQ(copy->layout, (VertexLayout{{3, 1}, {5, 5}}));
+    EXPECT_EQ(copy->layout, (VertexLayout{{StreamFormat::float3, StreamUsage::position},
+                                          {StreamFormat::color, StreamUsage::color0}}));
     EXPECT_EQ(copy->vertex_count, 4);
     ASSERT_EQ(copy->bytes.size(), 64u);
     float x = 0;
@@ -262,6 +264,59 @@ TEST_F(D3DRenderDeviceTest, CopiesWhatIsAcquired) {
     device.acquire_geometry_producer(nullptr);
 }
 
+TEST_F(D3DRenderDeviceTest, StorageKindsDecideWhenProducersAreWritten) {
+    ASSERT_TRUE(device.set_mode(parameters));
+    test::PointGeometry fixed({{1, 0, 0}, {2, 0, 0}, {3, 0, 0}});
+    test::PointGeometry dynamic({{4, 0, 0}, {5, 0, 0}, {6, 0, 0}}, 2);
+    test::PointGeometry shared({{7, 0, 0}}, 1);
+    test::ListIndices fixed_indices({0, 1, 2});
+    test::ListIndices shared_indices({2, 1, 0}, 1);
+    IndexedRenderAtom a = atom("fixed", 1, 0);
+    a.geometry = {&fixed, &dynamic, &shared};
+    a.indices = &fixed_indices;
+    IndexedRenderAtom b = atom("shared", 1, 0);
+    b.geometry = {&shared};
+    b.indices = &shared_indices;
+
+    auto frame = [&] {
+        device.begin_scene();
+        device.render_indexed_atom(a);
+        device.render_indexed_atom(b);
+        device.end_scene();
+    };
+    frame();
+    // Producers drawn without being acquired are acquired at their first draw.
+    EXPECT_EQ(fixed.writes, 1);
+    EXPECT_EQ(dynamic.writes, 1);
+    EXPECT_EQ(fixed_indices.writes, 1);
+    // Shared ones are written into the frame's buffers at every draw.
+    EXPECT_EQ(shared.writes, 2);
+    EXPECT_EQ(device.frame_vertices().size(), 2 * sizeof(Vector3));
+    EXPECT_EQ(device.frame_indices(), (std::vector<std::uint16_t>{2, 1, 0}));
+    EXPECT_TRUE(device.vertex_copy(&shared)->bytes.empty());
+    EXPECT_TRUE(device.present_frame());
+    EXPECT_TRUE(device.frame_vertices().empty());
+
+    // A dynamic producer is written again when its version moved, a static
+    // one only when acquired again.
+    fixed.points[0] = {10, 0, 0};
+    dynamic.points[0] = {40, 0, 0};
+    frame();
+    EXPECT_EQ(fixed.writes, 1);
+    EXPECT_EQ(dynamic.writes, 1);
+    ++fixed.version;
+    ++dynamic.version;
+    frame();
+    EXPECT_EQ(fixed.writes, 1);
+    EXPECT_EQ(dynamic.writes, 2);
+    const VertexCopy* copy = device.vertex_copy(&dynamic);
+    EXPECT_EQ(copy->version, dynamic.version);
+    float x = 0;
+    std::memcpy(&x, copy->bytes.data(), sizeof x);
+    EXPECT_EQ(x, 40.0f);
+    EXPECT_EQ(shared.writes, 6);
+}
+
 TEST_F(D3DRenderDeviceTest, LayersSortTheirAtoms) {
     ASSERT_TRUE(device.set_mode(parameters));
     std::vector<RenderLayer> layers = default_render_layers();
@@ -273,7 +328,7 @@ TEST_F(D3DRenderDeviceTest, LayersSortTheirAtoms) {
     device.set_render_layers(layers);
 
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    std::vector<RenderAtom> atoms = {
+    std::vector<IndexedRenderAtom> atoms = {
         atom("bg3", 0, 3), atom("near3", 5, 3), atom("amb_halo1", 1, 1, "Halo"), atom("tr1", 2, 1),
         atom("bg1", 0, 1), atom("near_nan", 5, nan), atom("amb_g5", 1, 5), atom("tr3", 2, 3),
         atom("near-1", 5, -1), atom("amb_halo0", 1, 0, "Halo"), atom("bg2", 0, 2), atom("tr2", 2, 2),
@@ -350,7 +405,7 @@ TEST_F(D3DRenderDeviceTest, FrameWithTwoViewportsRecordedInOrder) {
     device.set_clear_color(0xFF102030u);
     RenderAtom left_glass = atom("left_glass", 2, 5);
     RenderAtom left_wall = atom("left_wall", 1, 5);
-    RenderAtom right_wall = atom("right_wall", 1, 1);
+    IndexedRenderAtom right_wall = atom("right_wall", 1, 1);
     test::CountingIndices indices(3);
     right_wall.indices = &indices;
 

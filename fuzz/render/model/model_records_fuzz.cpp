@@ -1,0 +1,110 @@
+// Any bytes loaded as an object archive with the classes of models and
+// scenes registered: geometries, topologies, their producers, face normals
+// and bone sets among scene nodes. Each input is loaded twice.
+//
+// Without a render device the streamed producers keep their data, so what
+// loaded saves, loads back and saves the same bytes again. With the memory
+// device the streamed vertices and indices go into it during the load; then
+// the face normals are asked for, the bone sets updated and everything is
+// cloned once, and the database goes (releasing its producers from the
+// device). A failed load adds nothing. Counts are checked against the input
+// before anything is sized: run with -malloc_limit_mb to hold allocation.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "render/d3d9/d3d_render_device.h"
+#include "render/model/bones.h"
+#include "render/model/model_object_factories.h"
+#include "render/model/triangle_normals.h"
+#include "render/object_factory_registry.h"
+#include "render/render_system.h"
+#include "scene/clone_manager.h"
+#include "scene/object_3d.h"
+#include "scene/object_database.h"
+#include "scene/scene_object_factories.h"
+#include "utility/Archive.h"
+
+namespace {
+
+struct Render {
+    Render() {
+        kvr::ObjectFactoryRegistry::add_hook(&kvr::register_scene_object_factories);
+        kvr::ObjectFactoryRegistry::add_hook(&kvr::register_model_object_factories);
+        system = new kvr::RenderSystem("");
+        device = new kvr::wd3d::D3DRenderDevice;
+    }
+    // Kept for the whole run: nothing depends on their destruction order.
+    kvr::RenderSystem* system;
+    kvr::wd3d::D3DRenderDevice* device;
+};
+
+Render& render() {
+    static Render instance;
+    return instance;
+}
+
+std::string save(const kvr::ObjectDatabase& db) {
+    Archive out("fuzz.torvan", new kvr::MemoryDataStore, 0, 0, true);
+    db.save_content(out);
+    std::string bytes(static_cast<std::size_t>(out.size()), '\0');
+    out.set_position(0, 0);
+    if (!bytes.empty()) out.checked_read(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+    return bytes;
+}
+
+bool load(kvr::ObjectDatabase& db, const void* data, std::size_t size) {
+    Archive in("fuzz.torvan", new kvr::ConstMemoryDataStore(data, size), 0, static_cast<std::int64_t>(size), false);
+    try {
+        db.load_content(in);
+    } catch (const std::exception&) {
+        if (db.size() != 0) std::abort();  // a failed load adds nothing
+        return false;
+    }
+    return true;
+}
+
+void round_trip(const std::uint8_t* data, std::size_t size) {
+    render().system->set_device(nullptr);
+    kvr::ObjectDatabase db;
+    if (!load(db, data, size)) return;
+    const std::string first = save(db);
+    kvr::ObjectDatabase again;
+    if (!load(again, first.data(), first.size())) std::abort();
+    if (save(again) != first) std::abort();
+}
+
+void draw(const std::uint8_t* data, std::size_t size) {
+    render().system->set_device(render().device);
+    {
+        kvr::ObjectDatabase db;
+        if (!load(db, data, size)) return;
+        std::vector<kvr::Clonable*> everything;
+        for (kvr::PersistentObject* object : db.objects()) {
+            everything.push_back(object);
+            if (auto* node = dynamic_cast<kvr::Object3D*>(object); node != nullptr && node->parent() == nullptr)
+                node->apply_animation_recursive();
+            if (auto* normals = dynamic_cast<kvr::TriangleNormals*>(object)) normals->normals();
+            if (auto* bones = dynamic_cast<kvr::Bones*>(object)) bones->update();
+        }
+        kvr::CloneManager clones;
+        try {
+            clones.clone_objects(everything);
+        } catch (const std::exception&) {
+            // Classes that do not copy themselves are reported, not fatal.
+        }
+    }
+    if (render().device->accessor_count() != 0) std::abort();  // none outlives its producers
+    render().system->set_device(nullptr);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    round_trip(data, size);
+    draw(data, size);
+    return 0;
+}
