@@ -40,6 +40,25 @@ inline std::string saved_record(const PersistentObject& object,
     return bytes_of(out);
 }
 
+// Values of each kind made from one number, linearly, so that an expected
+// blend can be written as the blend of the numbers.
+inline float make(float f, float) { return f; }
+inline Vector2 make(float f, Vector2) { return {f, 2.0f * f}; }
+inline Vector3 make(float f, Vector3) { return {f, 2.0f * f, -f}; }
+
+inline void expect_value(float actual, float expected, const std::string& what) {
+    EXPECT_FLOAT_EQ(actual, expected) << what;
+}
+inline void expect_value(const Vector2& actual, const Vector2& expected, const std::string& what) {
+    EXPECT_FLOAT_EQ(actual.x, expected.x) << what;
+    EXPECT_FLOAT_EQ(actual.y, expected.y) << what;
+}
+inline void expect_value(const Vector3& actual, const Vector3& expected, const std::string& what) {
+    EXPECT_FLOAT_EQ(actual.x, expected.x) << what;
+    EXPECT_FLOAT_EQ(actual.y, expected.y) << what;
+    EXPECT_FLOAT_EQ(actual.z, expected.z) << what;
+}
+
 inline bool is_finite(const GQuat& q) {
     return std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w);
 }

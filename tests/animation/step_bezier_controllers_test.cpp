@@ -13,25 +13,10 @@
 namespace kvr {
 namespace {
 
+using test::expect_value;
 using test::load_record;
+using test::make;
 using test::RecordBytes;
-
-float make(float f, float) { return f; }
-Vector2 make(float f, Vector2) { return {f, -f}; }
-Vector3 make(float f, Vector3) { return {f, 2.0f * f, -f}; }
-
-void expect_value(float actual, float expected, const std::string& what) {
-    EXPECT_FLOAT_EQ(actual, expected) << what;
-}
-void expect_value(const Vector2& actual, const Vector2& expected, const std::string& what) {
-    EXPECT_FLOAT_EQ(actual.x, expected.x) << what;
-    EXPECT_FLOAT_EQ(actual.y, expected.y) << what;
-}
-void expect_value(const Vector3& actual, const Vector3& expected, const std::string& what) {
-    EXPECT_FLOAT_EQ(actual.x, expected.x) << what;
-    EXPECT_FLOAT_EQ(actual.y, expected.y) << what;
-    EXPECT_FLOAT_EQ(actual.z, expected.z) << what;
-}
 
 template <class C>
 class StepControllerKinds : public testing::Test {};
