@@ -1,0 +1,43 @@
+#include "application/localizer.h"
+
+#include "script/interned_name.h"
+#include "utility/Archive.h"
+#include "xml/xml_node.h"
+#include "xml/xml_parser.h"
+
+using kvr::XMLNode;
+using kvr::script::idstring;
+using kvr::script::interned;
+
+bool Localizer::load(const std::string& path) {
+    if (loaded_files_.contains(path)) return true;
+    kvr::XMLParser document;
+    const kvr::ScopedFlagRestore rethrow(kvr::xml_rethrow_enabled(), kvr::set_xml_rethrow);
+    kvr::set_xml_rethrow(false);
+    try {
+        if (!document.load_file(path)) return false;
+    } catch (const kvr::DiskError&) {
+        return false;
+    }
+    const XMLNode& root = document.root;
+    for (auto element = root.children_begin(XMLNode::element); element != root.children_end(); ++element) {
+        if (element->name_id() != interned<"string">()) continue;
+        const std::string* id = element->find_parameter(interned<"id">(), nullptr);
+        const std::string* value = element->find_parameter(interned<"value">(), nullptr);
+        if (id == nullptr || value == nullptr || id->empty() || value->empty()) continue;
+        texts_[idstring(*id)] = *value;
+    }
+    loaded_files_.insert(path);
+    return true;
+}
+
+const std::string& Localizer::lookup(idstring id) const {
+    static const std::string empty;
+    const auto found = texts_.find(id);
+    return found == texts_.end() ? empty : found->second;
+}
+
+void Localizer::flush() {
+    texts_.clear();
+    loaded_files_.clear();
+}

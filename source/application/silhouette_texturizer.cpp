@@ -1,0 +1,3 @@
+#include "application/silhouette_texturizer.h"
+
+void SilhouetteTexturizer::register_members(kvr::script::MemberSet&) {}
