@@ -1,8 +1,11 @@
 // Any bytes loaded as an object archive, with every class that archives may
-// hold registered (the scene's and the animation's): the load either fails
-// with an error and leaves the database empty, or succeeds; then the loaded
-// hierarchies are updated and everything is cloned once, and what loaded
-// saves, loads back and saves the same bytes again. Counts and sizes are
+// hold registered (the scene's, lights, light sets and cameras included, and
+// the animation's): the load either fails with an error and leaves the
+// database empty, or succeeds; then the loaded hierarchies are updated,
+// lights read and rewrite their properties text, cameras convert a point
+// both ways, light sets are checked to hold only lights of the database (or
+// null), everything is cloned once, and what loaded saves, loads back and
+// saves the same bytes again. Counts and sizes are
 // checked against the input before anything is sized, so allocation stays
 // within a multiple of the input: run with -malloc_limit_mb to hold it.
 #include <cstddef>
@@ -10,10 +13,14 @@
 #include <cstdlib>
 #include <exception>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "render/object_factory_registry.h"
+#include "scene/camera.h"
 #include "scene/clone_manager.h"
+#include "scene/light.h"
+#include "scene/light_set.h"
 #include "scene/object_3d.h"
 #include "scene/object_database.h"
 #include "scene/scene_object_factories.h"
@@ -59,10 +66,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!load(db, data, size)) return 0;
 
     std::vector<kvr::Clonable*> everything;
+    const std::unordered_set<const kvr::PersistentObject*> loaded(db.objects().begin(), db.objects().end());
     for (kvr::PersistentObject* object : db.objects()) {
         everything.push_back(object);
         auto* node = dynamic_cast<kvr::Object3D*>(object);
         if (node != nullptr && node->parent() == nullptr) node->apply_animation_recursive();
+        if (auto* light = dynamic_cast<kvr::Light*>(object)) {
+            // The text the light reads back names what it holds.
+            const std::string text = light->properties();
+            const std::uint32_t flags = light->property_flags();
+            light->set_properties(text);
+            if (light->property_flags() != flags || light->properties() != text) std::abort();
+            (void)light->ambient_cube_side(static_cast<int>(size % 8) - 1);
+        }
+        if (const auto* camera = dynamic_cast<const kvr::Camera*>(object)) {
+            (void)camera->screen_to_world(camera->world_to_screen({1.0f, 2.0f, -3.0f}));
+            (void)camera->frustum().touches_segment({0, 0, 0}, {1, 1, 1}, 1.0f);
+        }
+        if (const auto* set = dynamic_cast<const kvr::LightSet*>(object)) {
+            for (const kvr::Light* light : set->lights) {
+                if (light != nullptr && loaded.count(light) == 0) std::abort();
+            }
+        }
     }
     {
         kvr::CloneManager clones;

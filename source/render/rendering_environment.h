@@ -1,5 +1,6 @@
 // The rendering environment: the one global record of what is being drawn
-// now (camera, viewport, target, settings, technique, fog, ambient light).
+// now (camera, viewport, target, settings, technique, shadow light, fog,
+// ambient light).
 //
 // The application makes one at start-up; it registers itself as the global
 // environment, and its destructor clears that pointer when it points to it.
@@ -7,9 +8,9 @@
 // view (a viewport into a texture, a shadow map) saves the record, changes
 // it and restores it afterwards.
 //
-// The pointers are not owned: cameras, viewports, targets, stats blocks and
-// light sets belong to their subsystems, and whoever installs one takes it
-// out before destroying it. Main thread only. Nothing here throws.
+// The pointers are not owned: cameras, viewports, targets, stats blocks,
+// lights and light sets belong to their subsystems, and whoever installs one
+// takes it out before destroying it. Main thread only. Nothing here throws.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +21,7 @@
 namespace kvr {
 
 class Camera;
+class Light;
 class LightSet;
 class SimpleRenderTarget;
 class StatsBlock;
@@ -33,6 +35,8 @@ struct RenderingState {
     SimpleRenderTarget* render_target = nullptr;
     StatsBlock* render_settings = nullptr;
     StatsBlock* render_caps = nullptr;
+    // The light whose shadows are drawn; null for none.
+    Light* shadow_light = nullptr;
     // Horizontal and vertical view scales (wide-screen and letterbox modes).
     float view_scale_x = 1.0f;
     float view_scale_y = 1.0f;

@@ -2,6 +2,9 @@
 
 #include "animation/animation_classes.h"
 #include "render/object_factory_registry.h"
+#include "scene/camera.h"
+#include "scene/light.h"
+#include "scene/light_set.h"
 #include "scene/object_3d.h"
 
 namespace kvr {
@@ -10,6 +13,9 @@ namespace {
 
 constexpr PersistentClass classes[] = {
     persistent_class<Object3D>(),
+    persistent_class<Light>(),
+    persistent_class<LightSet>(),
+    persistent_class<Camera>(),
 };
 
 }  // namespace

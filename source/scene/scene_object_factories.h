@@ -17,7 +17,8 @@ namespace kvr {
 
 class ObjectFactoryRegistry;
 
-// The archive classes of the scene graph (so far the scene node).
+// The archive classes of the scene graph: scene nodes, lights, light sets
+// and cameras.
 std::span<const PersistentClass> scene_persistent_classes();
 
 // animation_persistent_classes() (animation/animation_classes.h).

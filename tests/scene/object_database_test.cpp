@@ -69,7 +69,7 @@ TEST(SceneObjectFactories, EachSubsystemHasOneHook) {
     {
         ObjectFactoryRegistry registry;
         for (const PersistentClass& c : animation_persistent_classes()) EXPECT_TRUE(registry.has_factory(c.type_id));
-        EXPECT_EQ(registry.size(), animation_persistent_classes().size() + 1);
+        EXPECT_EQ(registry.size(), animation_persistent_classes().size() + scene_persistent_classes().size());
         const std::unique_ptr<PersistentObject> node(registry.create(0x0ffcd100));
         ASSERT_NE(node, nullptr);
         EXPECT_EQ(node->type_id(), 0x0ffcd100u);

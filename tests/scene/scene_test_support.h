@@ -22,6 +22,14 @@ public:
     int memory_size() const override { return 0; }
 };
 
+class TestFloatController : public FloatController {
+public:
+    float value = 0.0f;
+    void evaluate(const float& /*time*/, float* out) const override { *out = value; }
+    std::ostream& write_text(std::ostream& out) const override { return out; }
+    int memory_size() const override { return 0; }
+};
+
 class TestRotationController : public TRotationController {
 public:
     GQuat value;

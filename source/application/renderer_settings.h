@@ -1,0 +1,50 @@
+// The renderer settings file as the start-up reads it, and the render
+// settings block it fills.
+//
+// The file (written by the start-up when it is missing or unreadable):
+//
+//     <renderer_config>
+//       <d3d_device adapter="..." windowed="true" resolution="1024 768" refresh_rate="60"/>
+//       <render_settings>
+//         <variable name="fullscreen" value="true"/>
+//       </render_settings>
+//     </renderer_config>
+//
+// The root's name is not checked; element and attribute names are compared
+// exactly. "d3d_device" sets all four display-mode values, an absent
+// attribute giving "", false, 0 x 0 and 0 ("windowed" is true only for
+// "true"; a "resolution" of one number is square; "refresh_rate" reads as
+// atoi reads it); a later one overwrites an earlier one. Each "variable"
+// with both "name" and "value" under "render_settings" writes a number
+// (atof), string or boolean ("true") value of the block; other names and
+// kinds are ignored. Everything else in the file is ignored.
+//
+// Reading never appears in the file-access log and never writes a binary
+// cache: both switches are off during the read and get their values back on
+// every way out, parse errors included.
+//
+// Main thread only.
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace kvr {
+class StatsBlock;
+class StatsBlockDatabase;
+namespace wd3d {
+class D3DRenderDeviceParameters;
+}
+}  // namespace kvr
+
+// True when the file was loaded and applied; false, with nothing changed,
+// when it cannot be loaded. Parse errors of the file (kvr::ErrorWithCStack)
+// reach the caller, with the parameters and the block unchanged.
+bool read_renderer_settings(kvr::wd3d::D3DRenderDeviceParameters& parameters, kvr::StatsBlock& render_settings,
+                            const std::string& path);
+
+// The application's render settings block: a copy of the template
+// "render_settings" with its script members. Without that template the
+// program cannot run: throws kvr::ErrorWithCStack "[Application] The
+// stats-block template \"render_settings\" is missing".
+std::unique_ptr<kvr::StatsBlock> make_render_settings(const kvr::StatsBlockDatabase& templates);

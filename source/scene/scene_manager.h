@@ -1,0 +1,264 @@
+// Scenes: SceneManager, the container of one scene, and Underlay, the
+// background scene drawn through its own reference camera.
+//
+// A scene owns the objects of the scene files it loaded (one object database
+// per file) and the cameras and lights that scripts made through it, files
+// its objects by name, keeps its lights in two light sets (ambient cubes in
+// the second, every other kind in the first), owns a culling manager with a
+// default group, a material manager, a GUI root and four debug-line objects,
+// and holds the scene's fog and global ambient colour. Once per frame the
+// owner calls update; a viewport that holds the scene (its Renderable part)
+// calls render, which sets the rendering environment (the default camera
+// when the viewport left none, the shadow light, fog and ambient colour),
+// draws culled objects, GUI, debug lines and the application's atom batches
+// between the device's begin_scene and end_scene, and restores the
+// environment and the global debug lines, also when an error passes.
+//
+// Light sets: every add or remove attempt raises the chosen set's version,
+// also when the light was not there; a removal moves the set's last light
+// into the freed place. A light whose kind changed after it was filed is
+// still found and removed from the other set (whose version then rises as
+// well), so that no set keeps a deleted light. Emptying the first set on
+// unload raises its version too, so that readers notice.
+//
+// delete_camera and delete_light act only on what create_camera and
+// create_light made; any other object (one owned by an object database,
+// say) is left alone. Whatever a scene deletes or unloads stops being its
+// shadow light, default camera or (underlay) reference camera.
+//
+// What a scene needs of the layers above it (the GUI, the models' atom
+// batches, the application's pause) it reaches through scene_services(),
+// which start-up fills once; an empty entry means none (no GUI, no batches,
+// never paused).
+//
+// Not here yet: loading scene files (load, load_scene_file, load_element and
+// what they file: names, databases, searched texture folders, projection
+// textures, animation groups, shadow casters), the model locker, the
+// material lookup and the depth mode of the second debug-line object.
+//
+// Scripts see "<SceneManager>" ("<Underlay>"), class id 0x944a990d for both
+// (scene_manager_members.cpp). Main thread only. Nothing here throws but
+// allocation, what the objects, the GUI and the device throw, and render's
+// std::logic_error "[SceneManager] Drawing needs the rendering environment"
+// (or "... a render device" for a null device).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "render/renderable.h"
+#include "scene/light_set.h"
+#include "script/bound_class.h"
+#include "utility/math_types.h"
+
+namespace kvr {
+class Animatable;
+class Camera;
+class Light;
+class LineObject3D;
+class MaterialManager;
+class Object3D;
+class ObjectDatabase;
+}  // namespace kvr
+
+namespace culling_manager {
+class CullingManager;
+class Group;
+}  // namespace culling_manager
+
+class SceneManager;
+
+// The GUI root of a scene, as the scene drives it.
+class SceneGui {
+public:
+    virtual ~SceneGui() = default;
+    virtual void update() = 0;
+    virtual void render(kvr::RenderDevice* device) = 0;
+    // Deletes every workspace.
+    virtual void clear_workspaces() = 0;
+};
+
+struct SceneServices {
+    // Makes the GUI root of a new scene, which keeps it for its life.
+    std::function<std::unique_ptr<SceneGui>(SceneManager& owner)> create_gui;
+    // Draws and empties the application's 2D atom batches.
+    std::function<void(kvr::RenderDevice* device)> render_atom_batches;
+    // Whether the application is paused.
+    std::function<bool()> application_paused;
+};
+
+// The process's one set of services.
+SceneServices& scene_services();
+
+class SceneManager : public kvr::script::BoundClass<SceneManager>, public kvr::Renderable {
+public:
+    using idstring = kvr::script::idstring;
+
+    static constexpr std::uint32_t class_id = 0x944a990d;
+    static constexpr std::uint32_t script_class_id = class_id;
+    static constexpr std::string_view script_name = "SceneManager";
+    static void register_members(kvr::script::MemberSet& set);
+
+    static constexpr int own_debug_line_count = 4;
+    static constexpr std::uint32_t default_fog_color = 0x00404040;
+    static constexpr float default_fog_start = 100.0f;
+    static constexpr float default_fog_end = 2000.0f;
+    // Visit flags of the scene's render.
+    static constexpr std::uint32_t visit_flags = 34;
+    // The far range of ambient cubes made by create_light.
+    static constexpr float ambient_cube_far_range = 1000.0f;
+
+    // base_folder: the scene's own texture folder.
+    explicit SceneManager(std::string base_folder);
+    SceneManager(const SceneManager&) = delete;
+    SceneManager& operator=(const SceneManager&) = delete;
+    // clear_objects, release_scene_data, then the owned parts.
+    ~SceneManager() override;
+
+    // The per-frame update: the scene's debug lines stand in for the global
+    // ones (the fifth emptied; the first two emptied and accepting lines,
+    // or kept and refusing while the application is paused), the
+    // animatables update in order, then the GUI and the culling manager.
+    virtual void update();
+    // Deletes every GUI workspace.
+    virtual void reset();
+    virtual void reset_without_gui() {}
+    // clear_objects, then release_scene_data.
+    virtual void unload();
+    // Deletes the cameras and lights made through the scene (taking the
+    // lights out of their sets), empties the GUI, forgets the shadow light
+    // and gives the default group a fresh, empty successor.
+    virtual void clear_objects();
+
+    // kvr::Renderable
+    void render(kvr::RenderDevice* device) override;
+
+    // Registry of objects, cameras and lights.
+    kvr::Object3D* get_object(idstring name) const;
+    // Ignore null.
+    void add_light(kvr::Light* light);
+    void remove_light(kvr::Light* light);
+    void add_lights(const kvr::LightSet& set);
+    void remove_lights(const kvr::LightSet& set);
+    // A camera at the origin, updated once, animated every frame.
+    kvr::Camera* create_camera();
+    // A light with the type text args[0] and the texture name args[1]
+    // applied when one or two arguments are given (none otherwise); an
+    // ambient cube gets the far range 1000. Updated once, animated every
+    // frame and filed in the set of its kind.
+    kvr::Light* create_light(const kvr::script::ArgumentList& args);
+    // Only cameras and lights that this scene made (see above).
+    void delete_camera(kvr::Camera* camera);
+    void delete_light(kvr::Light* light);
+    // Updates the object once and takes it out of the animatables.
+    void freeze(kvr::Object3D* object);
+    // The properties of the type text; the projection words come with the
+    // texture support of scene files.
+    void apply_light_type(kvr::Light* light, const std::string& type, const std::string& texture);
+
+    // Red, green and blue of the ambient colour.
+    kvr::Vector3 ambient() const;
+    // Clamped to 0..1, stored as ARGB with alpha 255, each channel x 255
+    // truncated.
+    void set_ambient(const kvr::Vector3& rgb);
+    kvr::Light* global_shadow_caster() const { return shadow_light_; }
+    void set_global_shadow_caster(kvr::Light* light) { shadow_light_ = light; }
+    // Null when start-up installed no GUI.
+    SceneGui* gui() const { return gui_.get(); }
+    SceneManager* scene() { return this; }
+
+    // The second half of unload: culling structures, names, animatables,
+    // lights, databases, fog, ambient colour and materials back to empty.
+    void release_scene_data();
+
+    // State.
+    const kvr::LightSet& light_set() const { return light_set_; }
+    const kvr::LightSet& ambient_cube_light_set() const { return ambient_cube_light_set_; }
+    const std::vector<kvr::Animatable*>& animatables() const { return animatables_; }
+    const std::vector<kvr::Object3D*>& created_objects() const { return created_objects_; }
+    kvr::Camera* default_camera() const { return default_camera_; }
+    const std::string& base_folder() const { return base_folder_; }
+    culling_manager::CullingManager& culling_manager() const { return *culling_manager_; }
+    culling_manager::Group* default_group() const { return default_group_.get(); }
+    kvr::MaterialManager& material_manager() const { return *material_manager_; }
+    // 0-3: the stand-ins of global debug lines one, two, three and five.
+    kvr::LineObject3D& debug_lines(int index) const { return *debug_lines_[static_cast<std::size_t>(index)]; }
+
+    bool fog_enable() const { return fog_enable_; }
+    float fog_start() const { return fog_start_; }
+    float fog_end() const { return fog_end_; }
+    std::uint32_t fog_color() const { return fog_color_; }
+    std::uint32_t ambient_color() const { return ambient_color_; }
+    void set_fog_enable(bool on) { fog_enable_ = on; }
+    void set_fog_start(float start) { fog_start_ = start; }
+    void set_fog_end(float end) { fog_end_ = end; }
+    void set_fog_color(std::uint32_t argb) { fog_color_ = argb; }
+    void set_ambient_color(std::uint32_t argb) { ambient_color_ = argb; }
+
+protected:
+    // Called before an object that the scene owned is deleted or unloaded:
+    // it stops being the shadow light or the default camera.
+    virtual void forget_object(kvr::Object3D* object);
+    // The scene's render proper, after the visibility test.
+    void render_scene(kvr::RenderDevice* device);
+
+    std::map<idstring, kvr::Object3D*> objects_by_name_;
+    std::vector<kvr::Animatable*> animatables_;
+    // Owned: what create_camera and create_light made.
+    std::vector<kvr::Object3D*> created_objects_;
+    kvr::LightSet light_set_;
+    kvr::LightSet ambient_cube_light_set_;
+    kvr::Light* shadow_light_ = nullptr;
+    std::vector<kvr::LightSet*> all_lights_sets_;
+    kvr::Camera* default_camera_ = nullptr;
+    std::vector<std::unique_ptr<kvr::ObjectDatabase>> loaded_lists_;
+    std::string base_folder_;
+    bool fog_enable_ = false;
+    float fog_start_ = default_fog_start;
+    float fog_end_ = default_fog_end;
+    std::uint32_t fog_color_ = default_fog_color;
+    std::uint32_t ambient_color_ = 0;
+
+private:
+    // create_light for scripts, which pass their arguments as a list.
+    kvr::script::ScriptValue create_light_member(const kvr::script::ArgumentList& args);
+
+    // Declared in the reverse order of their destruction.
+    std::array<std::unique_ptr<kvr::LineObject3D>, own_debug_line_count> debug_lines_;
+    std::unique_ptr<SceneGui> gui_;
+    std::unique_ptr<culling_manager::CullingManager> culling_manager_;
+    std::unique_ptr<culling_manager::Group> default_group_;
+    std::unique_ptr<kvr::MaterialManager> material_manager_;
+};
+
+class Underlay : public kvr::script::BoundClass<Underlay, SceneManager> {
+public:
+    static constexpr std::uint32_t script_class_id = SceneManager::class_id;
+    static constexpr std::string_view script_name = "Underlay";
+    // The scene manager's members, then "set_reference_camera".
+    static void register_members(kvr::script::MemberSet& set);
+
+    using BoundClass::BoundClass;
+
+    // The scene manager's unload; the reference camera is forgotten.
+    void unload() override;
+    // Nothing without a reference camera. Otherwise the reference camera
+    // takes the environment camera's local rotation and height (its world
+    // z) and keeps its own world x and y, is updated, and draws the scene.
+    void render(kvr::RenderDevice* device) override;
+
+    kvr::Camera* reference_camera() const { return reference_camera_; }
+    void set_reference_camera(kvr::Camera* camera) { reference_camera_ = camera; }
+
+protected:
+    void forget_object(kvr::Object3D* object) override;
+
+private:
+    kvr::Camera* reference_camera_ = nullptr;
+};

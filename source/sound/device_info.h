@@ -1,0 +1,124 @@
+// The sound settings: which OpenAL renderers the machine offers, the limits
+// and quality levels declared for them, and the player's choice of
+// renderer, EAX and quality. Scripts see it as the global library
+// "SoundSettings" ("<DeviceInfo>", class id 0x8A74F6C5) to fill an options
+// screen; the application asks it whether sound is switched off (the
+// renderer "nil") before it creates a sound device.
+//
+// The sound subsystem fills the lists (renderer enumeration, the sound
+// settings file); this object answers the questions asked of them. Lookups
+// fall back as the OpenAL device expects: an unknown renderer is the default
+// renderer's record (a record of zeros when that is not listed either), an
+// unknown device entry the "custom" entry or 0 to 32 voices without EAX, an
+// unknown quality 0 to 32 voices.
+//
+// Made on first use of instance() and kept until the process ends. Nothing
+// here fails. Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "script/bound_class.h"
+#include "utility/singleton.h"
+
+namespace kvr {
+namespace script {
+class ScriptVector;
+}
+}  // namespace kvr
+
+namespace openal {
+
+using kvr::script::idstring;
+
+// One renderer as the enumeration found it.
+struct RendererInfo {
+    enum Kind : std::int32_t { software = 0, hardware = 1, custom = 2 };
+    idstring name;
+    std::int32_t kind = software;
+    // Sources that could be made on it, at most 128.
+    std::int32_t voices = 0;
+    // 0-4: the highest EAX extension it reports, real or emulated.
+    std::int32_t eax_version = 0;
+    std::int32_t eax_emulated_version = 0;
+};
+
+// The limits the settings file declares for one renderer.
+struct DeviceSettings {
+    idstring name;
+    std::int32_t min_voices = 0;
+    std::int32_t max_voices = 32;
+    bool require_eax = false;
+};
+
+struct QualitySetting {
+    idstring name;
+    std::int32_t min_voices = 0;
+    std::int32_t max_voices = 32;
+};
+
+class DeviceInfo : public kvr::AutoCreatedSingleton<DeviceInfo, kvr::EmptySingeltonTagStruct>,
+                   public kvr::script::BoundClass<DeviceInfo> {
+public:
+    static constexpr std::uint32_t script_class_id = 0x8A74F6C5;
+    static constexpr std::string_view script_name = "DeviceInfo";
+
+    static void register_members(kvr::script::MemberSet& set);
+
+    using kvr::AutoCreatedSingleton<DeviceInfo, kvr::EmptySingeltonTagStruct>::instance;
+
+    // The renderer "nil": sound is switched off.
+    bool sound_disabled() const;
+    // Whether the name can be chosen: "nil", "custom" while a custom
+    // renderer is listed, or a listed renderer.
+    bool acceptable(idstring renderer) const;
+    RendererInfo renderer_info(idstring renderer) const;
+    DeviceSettings device_settings_of(idstring renderer) const;
+    QualitySetting quality_setting(idstring quality) const;
+
+    // Script members.
+    // New vectors of names, owned by the receiver.
+    kvr::script::ScriptVector* renderer_names() const;
+    kvr::script::ScriptVector* quality_names() const;
+    bool enabled(idstring renderer) const;
+    bool supports_quality(idstring renderer, idstring quality) const;
+    bool supports_eax(idstring renderer) const;
+    std::int32_t eax_version(idstring renderer) const { return renderer_info(renderer).eax_version; }
+    std::int32_t eax_emulated_version(idstring renderer) const {
+        return renderer_info(renderer).eax_emulated_version;
+    }
+    bool get_settings_eax() const { return settings_eax; }
+    idstring get_settings_renderer() const { return settings_renderer; }
+    idstring get_settings_quality() const { return settings_quality; }
+    // Stored unchecked; the next sound device starts with them.
+    void set_settings(idstring renderer, bool eax, idstring quality);
+    // Chooses the renderer, quality and EAX from what the machine offers.
+    void autodetect_settings();
+
+    idstring default_renderer;
+    std::vector<DeviceSettings> device_settings;
+    std::vector<RendererInfo> renderers;
+    std::vector<QualitySetting> qualities;
+    idstring settings_renderer;
+    bool settings_eax = false;
+    idstring settings_quality;
+    bool disable_custom_device = false;
+    bool disable_custom_device_eax = false;
+    bool disable_hardware_device = false;
+    bool disable_hardware_device_eax = false;
+    std::int32_t clamp_custom_voices = 10000;
+    std::int32_t clamp_hardware_voices = 10000;
+
+protected:
+    friend class kvr::AutoCreatedSingleton<DeviceInfo, kvr::EmptySingeltonTagStruct>;
+    DeviceInfo() = default;
+
+private:
+    const RendererInfo* find_renderer(idstring name) const;
+    // Acceptable, enough voices, and EAX when the device entry asks for it.
+    bool qualifies(idstring renderer) const;
+};
+
+}  // namespace openal

@@ -1,0 +1,43 @@
+#include "sound/sound_device.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace kvr {
+
+SoundDevice::SoundDevice() {
+    if (global_ != nullptr) {
+        std::fputs("[SoundDevice] A second sound device was created while one is registered\n", stderr);
+        std::abort();
+    }
+    global_ = this;
+}
+
+SoundDevice::~SoundDevice() {
+    if (global_ == this) global_ = nullptr;
+}
+
+void* SoundDevice::cast_to(std::uint32_t id) {
+    if (id == script_class_id) return script_interface();
+    return LibraryHelper::cast_to(id);
+}
+
+Sound* SoundDevice::make_for_script(idstring name) {
+    Sound* const sound = create_sound(name);
+    if (sound != nullptr) sound->set_script_owned(true);
+    return sound;
+}
+
+Sound* SoundDevice::make_bank_for_script(idstring bank, idstring name) {
+    Sound* const sound = create_sound_from_bank(bank, name);
+    if (sound != nullptr) sound->set_script_owned(true);
+    return sound;
+}
+
+void SoundDevice::load_ignored(const std::string&) {}
+
+void Sound::on_unregistered() {
+    if (script_owned_) delete this;
+}
+
+}  // namespace kvr
