@@ -1,8 +1,10 @@
 // Any bytes read as the record of an animation class (the first byte picks
-// the class: the archive classes and the Vector2 controllers) either fail to
-// load with an error or give an object that evaluates at any time without
-// reading outside its data, and saves a record that loads back and saves
-// the same bytes again. References 1 and 2 name a controller and an
+// the class: the archive classes, the Vector2 and step controllers and the
+// packed rotation controller) either fail to load with an error or give an
+// object that evaluates at any time without reading outside its data, and
+// saves a record that loads back and saves the same bytes again (the packed
+// controller's record loads back as a linear rotation controller, whose
+// record then stays the same). References 1 and 2 name a controller and an
 // animatable; any other id stays unresolved. Allocation stays within a
 // multiple of the input's size: run with -malloc_limit_mb to hold it to that.
 #include <cmath>
@@ -19,6 +21,9 @@
 #include "animation/animatable.h"
 #include "animation/animation_classes.h"
 #include "animation/animation_data.h"
+#include "animation/packed_rotation.h"
+#include "animation/rotation_controllers.h"
+#include "animation/step_bezier_controllers.h"
 #include "animation/value_controllers.h"
 #include "utility/Archive.h"
 #include "utility/reference_map.h"
@@ -28,12 +33,31 @@ namespace {
 kvr::ConstFloatController referenced_controller(1.0f);
 kvr::Animatable referenced_animatable;
 
+// The classes that archives cannot make, after those they can.
+constexpr std::size_t extra_classes = 6;
+
 std::unique_ptr<kvr::PersistentObject> create(std::uint8_t pick) {
     const auto classes = kvr::animation_persistent_classes();
-    const std::size_t choice = pick % (classes.size() + 2);
+    const std::size_t choice = pick % (classes.size() + extra_classes);
     if (choice < classes.size()) return std::unique_ptr<kvr::PersistentObject>(classes[choice].create());
-    if (choice == classes.size()) return std::make_unique<kvr::ConstVector2Controller>();
-    return std::make_unique<kvr::LinearVector2Controller>();
+    switch (choice - classes.size()) {
+        case 0:
+            return std::make_unique<kvr::ConstVector2Controller>();
+        case 1:
+            return std::make_unique<kvr::LinearVector2Controller>();
+        case 2:
+            return std::make_unique<kvr::StepFloatController>();
+        case 3:
+            return std::make_unique<kvr::StepVector2Controller>();
+        case 4:
+            return std::make_unique<kvr::StepVector3Controller>();
+        default:
+            return std::make_unique<kvr::QuatLinearRotationControllerPacked>();
+    }
+}
+
+bool is_packed(const kvr::PersistentObject& object) {
+    return dynamic_cast<const kvr::QuatLinearRotationControllerPacked*>(&object) != nullptr;
 }
 
 bool load(kvr::PersistentObject& object, const void* data, std::size_t size) {
@@ -90,6 +114,13 @@ void evaluate(const kvr::PersistentObject& object, float extra) {
     evaluate_kind<kvr::TFloatController>(*c, times);
     evaluate_kind<kvr::TVector2Controller>(*c, times);
     evaluate_kind<kvr::TVector3Controller>(*c, times);
+    evaluate_kind<kvr::TRotationController>(*c, times);
+    if (const auto* rotation = dynamic_cast<const kvr::RotationController*>(c)) {
+        kvr::Matrix4 m;
+        for (const float t : times) rotation->evaluate_matrix(t, &m);
+    }
+    std::vector<kvr::Animatable*> order;
+    c->add_dependencies(order);
     c->memory_size();
 }
 
@@ -103,8 +134,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size >= 5) std::memcpy(&extra, data + size - 4, sizeof extra);
     evaluate(*object, extra);
 
-    const std::string first = save(*object);
-    const std::unique_ptr<kvr::PersistentObject> again = create(data[0]);
+    std::string first = save(*object);
+    std::unique_ptr<kvr::PersistentObject> again = create(data[0]);
+    if (is_packed(*object)) {
+        // Reduced and packed again the keys may shrink further; as a linear
+        // rotation controller the saved record is stable.
+        again = std::make_unique<kvr::QuatLinearRotationController>();
+        if (!load(*again, first.data(), first.size())) std::abort();
+        first = save(*again);
+        again = std::make_unique<kvr::QuatLinearRotationController>();
+    }
     if (!load(*again, first.data(), first.size())) std::abort();
     if (save(*again) != first) std::abort();
 

@@ -100,6 +100,15 @@ public:
     // after it (a body and the object it moves); the base has none.
     virtual void add_extra_dependencies(std::vector<Animatable*>& /*update_order*/) const {}
 
+    // A scene node's place, as controllers that follow other objects
+    // (look-at, alignment) read it: the transform to world space, null for
+    // an animatable without a place in a scene (such controllers refuse it
+    // as an object); the position relative to the parent; the parent, null
+    // at the root. Scene nodes answer their own.
+    virtual const Matrix4* scene_world_transform() const { return nullptr; }
+    virtual Vector3 scene_local_position() const { return {}; }
+    virtual const Animatable* scene_parent() const { return nullptr; }
+
     // Grows the channels with empty ones up to n when needed, stores the
     // controller (null empties the channel) and updates the mask. The
     // channel's previous controller is left alone. n must not be negative.

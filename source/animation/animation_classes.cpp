@@ -2,6 +2,9 @@
 
 #include "animation/animatable.h"
 #include "animation/animation_data.h"
+#include "animation/look_at_controllers.h"
+#include "animation/rotation_controllers.h"
+#include "animation/step_bezier_controllers.h"
 #include "animation/value_controllers.h"
 
 namespace kvr {
@@ -15,6 +18,15 @@ constexpr PersistentClass classes[] = {
     persistent_class<LinearFloatController>(),
     persistent_class<ConstVector3Controller>(),
     persistent_class<LinearVector3Controller>(),
+    persistent_class<BezierFloatController>(),
+    persistent_class<BezierVector3Controller>(),
+    persistent_class<XYZVector3Controller>(),
+    persistent_class<ConstRotationController>(),
+    persistent_class<EulerRotationController>(),
+    persistent_class<QuatLinearRotationController>(),
+    persistent_class<QuatBezRotationController>(),
+    persistent_class<LookAtRotationController>(),
+    persistent_class<LookAtConstrRotationController>(),
 };
 
 }  // namespace

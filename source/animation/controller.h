@@ -21,6 +21,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <iosfwd>
 #include <vector>
 
@@ -80,5 +81,11 @@ using TRotationController = TController<GQuat, 0x564e7a11>;
 class FloatController : public TFloatController {};
 class Vector2Controller : public TVector2Controller {};
 class Vector3Controller : public TVector3Controller {};
+
+// The time range of a controller made of others (one per axis or angle):
+// the smallest start and the greatest end time of the parts that are not
+// null; 0 and 0 when every part is null.
+float earliest_start(std::initializer_list<const Controller*> parts);
+float latest_end(std::initializer_list<const Controller*> parts);
 
 }  // namespace kvr

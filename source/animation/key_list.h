@@ -23,6 +23,10 @@
 // of time order in '<object>' of archive '<archive>'"; a refused load leaves
 // the list as it was.
 //
+// The value types of the key lists in use are instantiated once, in the
+// file of the controllers that hold them (key_list_impl.h has the member
+// definitions that are not inline).
+//
 // Main thread only; segment_at writes the cache, so one list is not read
 // from two threads at once.
 #pragma once
@@ -101,6 +105,12 @@ public:
     // of order.
     void load(Archive& archive, script::idstring owner);
     void save(Archive& archive) const;
+    // Takes a whole list as a record gives it: the keys (in strictly
+    // increasing time order, which the caller has made sure of), the flags
+    // and the two times, none recomputed.
+    void assign(std::vector<Key> keys, bool cycle, bool empty, float start, float end);
+    // Gives back the storage that the keys do not use.
+    void shrink_to_fit() { keys_.shrink_to_fit(); }
 
     float start_time() const { return start_; }
     float end_time() const { return end_; }

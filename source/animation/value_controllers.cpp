@@ -3,6 +3,7 @@
 #include <ostream>
 #include <string_view>
 
+#include "animation/controller_text.h"
 #include "utility/Archive.h"
 #include "utility/archive_values.h"
 
@@ -14,14 +15,6 @@ float lerp(float a, float b, float x) { return (1.0f - x) * a + x * b; }
 Vector2 lerp(const Vector2& a, const Vector2& b, float x) { return {lerp(a.x, b.x, x), lerp(a.y, b.y, x)}; }
 Vector3 lerp(const Vector3& a, const Vector3& b, float x) {
     return {lerp(a.x, b.x, x), lerp(a.y, b.y, x), lerp(a.z, b.z, x)};
-}
-
-std::ostream& write_value_text(std::ostream& out, float v) { return out << v; }
-std::ostream& write_value_text(std::ostream& out, const Vector2& v) {
-    return out << "(" << v.x << " ," << v.y << ")";
-}
-std::ostream& write_value_text(std::ostream& out, const Vector3& v) {
-    return out << "(" << v.x << " ," << v.y << " ," << v.z << ")";
 }
 
 constexpr std::string_view text_name(std::uint32_t id) {
@@ -68,29 +61,13 @@ void LinearController<Base, Id>::evaluate(const float& time, T* out) const {
     T a;
     T b;
     float x;
-    if (keys_.segment_at(time, a, b, &x, nullptr)) *out = lerp(a, b, x);
+    if (this->keys_.segment_at(time, a, b, &x, nullptr)) *out = lerp(a, b, x);
 }
 
 template <class Base, std::uint32_t Id>
 std::ostream& LinearController<Base, Id>::write_text(std::ostream& out) const {
     out << text_name(Id) << std::endl;
-    for (const auto& key : keys_.keys()) {
-        out << "t: " << key.time << " cp: ";
-        write_value_text(out, key.value) << std::endl;
-    }
-    return out;
-}
-
-template <class Base, std::uint32_t Id>
-void LinearController<Base, Id>::load(Archive& archive, ReferenceMap& references) {
-    Base::load(archive, references);
-    keys_.load(archive, this->name());
-}
-
-template <class Base, std::uint32_t Id>
-void LinearController<Base, Id>::save(Archive& archive, ReferenceMap& references) const {
-    Base::save(archive, references);
-    keys_.save(archive);
+    return write_key_lines(out, this->keys_);
 }
 
 void LinearVector3Controller::blend_loop(int key_count) {

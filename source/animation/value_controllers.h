@@ -20,6 +20,7 @@
 
 #include "animation/controller.h"
 #include "animation/key_list.h"
+#include "animation/keyed_controller.h"
 
 namespace kvr {
 
@@ -49,28 +50,14 @@ private:
 };
 
 template <class Base, std::uint32_t Id>
-class LinearController : public Base {
+class LinearController : public KeyedController<Base, Id, typename Base::value_type> {
 public:
     using T = typename Base::value_type;
-    static constexpr std::uint32_t class_id = Id;
 
-    bool is_kind_of(std::uint32_t id) const override { return id == Id || Base::is_kind_of(id); }
-    std::uint32_t type_id() const override { return Id; }
-
-    float start_time() const override { return keys_.start_time(); }
-    float end_time() const override { return keys_.end_time(); }
     void evaluate(const float& time, T* out) const override;
     std::ostream& write_text(std::ostream& out) const override;
-    int memory_size() const override { return static_cast<int>(12 + keys_.size() * KeyList<T>::key_size); }
-    void load(Archive& archive, ReferenceMap& references) override;
-    void save(Archive& archive, ReferenceMap& references) const override;
 
-    void set_key(float time, const T& value) { keys_.set_key(time, value); }
-    KeyList<T>& keys() { return keys_; }
-    const KeyList<T>& keys() const { return keys_; }
-
-protected:
-    KeyList<T> keys_;
+    void set_key(float time, const T& value) { this->keys_.set_key(time, value); }
 };
 
 class ConstFloatController : public ConstController<FloatController, 543189374> {

@@ -117,6 +117,11 @@ public:
     void apply_animation() override;
     // The controllers' dependencies, then the parent.
     void add_dependencies(std::vector<Animatable*>& update_order) const override;
+    // What controllers that follow the node read: its world transform, its
+    // local position and its parent.
+    const Matrix4* scene_world_transform() const override { return &world_; }
+    Vector3 scene_local_position() const override { return local_position(); }
+    const Animatable* scene_parent() const override { return parent_; }
 
     // The node's bounding volume; a plain node has one that bounds nothing
     // (no flags: every point is inside).

@@ -77,8 +77,11 @@ TEST(AnimationClasses, EachEntryMakesAnEmptyObjectOfItsClass) {
         EXPECT_EQ(object->type_id(), c.type_id);
         EXPECT_TRUE(object->name().empty());
     }
-    EXPECT_EQ(
-        ids, (std::set<std::uint32_t>{1962358335, 1572868536, 543189374, 1992252262, 1526819024, 648352396}));
+    // The animatable, the animation data and the controllers that archives
+    // may hold.
+    EXPECT_EQ(ids, (std::set<std::uint32_t>{1962358335, 1572868536, 543189374, 1992252262, 695481680,
+                                            1526819024, 648352396, 685466522, 869928900, 777260860, 53872360,
+                                            1686773868, 426984869, 571633088, 1738369371}));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "animation/controller_test_support.h"
 #include "support/record_bytes.h"
 #include "utility/reference_map.h"
 
@@ -17,26 +18,9 @@ namespace {
 using test::archive_over;
 using test::bytes_of;
 using test::growable_archive;
+using test::expect_value;
+using test::make;
 using test::RecordBytes;
-
-// Values of each kind made from one number, linearly, so that an expected
-// blend can be written as the blend of the numbers.
-float make(float f, float) { return f; }
-Vector2 make(float f, Vector2) { return {f, 2.0f * f}; }
-Vector3 make(float f, Vector3) { return {f, 2.0f * f, -f}; }
-
-void expect_value(float actual, float expected, const std::string& what) {
-    EXPECT_FLOAT_EQ(actual, expected) << what;
-}
-void expect_value(const Vector2& actual, const Vector2& expected, const std::string& what) {
-    EXPECT_FLOAT_EQ(actual.x, expected.x) << what;
-    EXPECT_FLOAT_EQ(actual.y, expected.y) << what;
-}
-void expect_value(const Vector3& actual, const Vector3& expected, const std::string& what) {
-    EXPECT_FLOAT_EQ(actual.x, expected.x) << what;
-    EXPECT_FLOAT_EQ(actual.y, expected.y) << what;
-    EXPECT_FLOAT_EQ(actual.z, expected.z) << what;
-}
 
 template <class C>
 class LinearControllerKinds : public testing::Test {};

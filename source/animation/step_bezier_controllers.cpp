@@ -1,0 +1,106 @@
+#include "animation/step_bezier_controllers.h"
+
+#include <array>
+#include <ostream>
+#include <string_view>
+
+#include "animation/controller_text.h"
+#include "animation/key_list_impl.h"
+#include "utility/Archive.h"
+#include "utility/archive_values.h"
+#include "utility/reference_map.h"
+
+namespace kvr {
+
+namespace {
+
+constexpr std::string_view text_name(std::uint32_t id) {
+    switch (id) {
+        case StepFloatController::class_id:
+            return "StepFloatController";
+        case StepVector2Controller::class_id:
+            return "StepVector2Controller";
+        case StepVector3Controller::class_id:
+            return "StepVector3Controller";
+        case BezierFloatController::class_id:
+            return "BezierFloatController";
+        case BezierVector3Controller::class_id:
+            return "BezierVector3Controller";
+        default:
+            return "Controller";
+    }
+}
+
+// A third, as the float 0x3eaaaaab.
+constexpr float one_third = 0.33333334f;
+
+}  // namespace
+
+template <class Base, std::uint32_t Id>
+void StepController<Base, Id>::evaluate(const float& time, T* out) const {
+    T a;
+    T b;
+    float x;
+    if (this->keys_.segment_at(time, a, b, &x, nullptr)) *out = a;
+}
+
+template <class Base, std::uint32_t Id>
+std::ostream& StepController<Base, Id>::write_text(std::ostream& out) const {
+    out << text_name(Id) << std::endl;
+    return write_key_lines(out, this->keys_);
+}
+
+template <class Base, std::uint32_t Id, class Point>
+void BezierController<Base, Id, Point>::evaluate(const float& time, T* out) const {
+    Point p;
+    Point q;
+    float x;
+    float span;
+    if (!this->keys_.segment_at(time, p, q, &x, &span)) return;
+    const float c = span * one_third;
+    const T p1 = p.value + p.out_tangent * c;
+    const T p2 = q.value - q.in_tangent * c;
+    const float u = 1.0f - x;
+    *out = (p1 * (3.0f * x) + p.value * u) * (u * u) + (p2 * (3.0f * u) + q.value * x) * (x * x);
+}
+
+template <class Base, std::uint32_t Id, class Point>
+std::ostream& BezierController<Base, Id, Point>::write_text(std::ostream& out) const {
+    return out << text_name(Id);
+}
+
+float XYZVector3Controller::start_time() const { return earliest_start({x_, y_, z_}); }
+float XYZVector3Controller::end_time() const { return latest_end({x_, y_, z_}); }
+
+void XYZVector3Controller::evaluate(const float& time, Vector3* out) const {
+    if (x_ != nullptr) x_->evaluate(time, &out->x);
+    if (y_ != nullptr) y_->evaluate(time, &out->y);
+    if (z_ != nullptr) z_->evaluate(time, &out->z);
+}
+
+std::ostream& XYZVector3Controller::write_text(std::ostream& out) const {
+    return out << "XYZVector3Controller";
+}
+
+void XYZVector3Controller::load(Archive& archive, ReferenceMap& references) {
+    Vector3Controller::load(archive, references);
+    const auto ids = read_value<std::array<std::uint32_t, 3>>(archive);
+    references.request_ref(ids[0], &x_);
+    references.request_ref(ids[1], &y_);
+    references.request_ref(ids[2], &z_);
+}
+
+void XYZVector3Controller::save(Archive& archive, ReferenceMap& references) const {
+    Vector3Controller::save(archive, references);
+    for (const FloatController* c : {x_, y_, z_}) write_value(archive, references.id_of(c, false));
+}
+
+template class KeyList<BezierFloatPoint>;
+template class KeyList<BezierVector3Point>;
+template class StepController<FloatController, 1839813042>;
+template class StepController<Vector2Controller, 1236369147>;
+template class StepController<Vector3Controller, 1414407055>;
+template class BezierController<FloatController, 695481680, BezierFloatPoint>;
+template class BezierController<Vector3Controller, 685466522, BezierVector3Point>;
+
+}  // namespace kvr
