@@ -197,7 +197,11 @@ private:
 class ProcessEntryTest : public ::testing::Test {
 protected:
     ProcessEntryTest() { std::filesystem::current_path(work.path()); }
-    ~ProcessEntryTest() override { std::filesystem::current_path(previous); }
+    ~ProcessEntryTest() override {
+        std::filesystem::current_path(previous);
+        unit_testing = false;
+        data_directory.clear();
+    }
 
     int entry(const std::vector<std::string>& arguments) {
         EntryHooks hooks;
