@@ -1,0 +1,29 @@
+// The crash report: what the process entry writes when an error ends a run.
+//
+// The report names the build, gives the error's message and, when there is
+// one, the C call-stack and the script call-stack text. write_crash_log
+// appends it, after a line of 70 dashes and the local time, to
+// "crashlog.txt" in the process's current directory (created when missing)
+// and flushes it to the system before it returns, so a process that ends at
+// once loses nothing. show_crash_dialog shows the report to the user
+// (start_up_windows.h says where it goes without a display).
+//
+// Main thread. write_crash_log answers false when the file cannot be
+// written; nothing throws beyond std::bad_alloc.
+#pragma once
+
+#include <string>
+
+inline constexpr const char* crash_log_file_name = "crashlog.txt";
+
+std::string crash_report_text(const std::string& version, const std::string& message, const std::string& c_stack,
+                              const std::string& script_stack);
+
+// The local date and time as asctime writes it: "Tue Mar  4 09:05:01 2025\n".
+std::string crash_timestamp();
+
+// One entry of the log: the dashes, the timestamp and the report.
+std::string crash_log_entry(const std::string& report, const std::string& timestamp);
+
+// Appends crash_log_entry(report, crash_timestamp()) to the log at path.
+bool write_crash_log(const std::string& report, const std::string& path = crash_log_file_name);

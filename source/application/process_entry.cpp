@@ -1,0 +1,267 @@
+#include "application/process_entry.h"
+
+#include <cstdlib>
+#include <exception>
+#include <fstream>
+#include <iostream>
+#include <ostream>
+#include <vector>
+
+#include "application/context_settings.h"
+#include "application/crash_report.h"
+#include "application/data_directory.h"
+#include "application/process_flags.h"
+#include "application/start_up_windows.h"
+#include "application/win32_window.h"
+#include "utility/error.h"
+#include "utility/system_instance_lock.h"
+#include "utility/system_process.h"
+
+namespace {
+
+constexpr const char* usage_lines[] = {
+    "Usage: default [OPTIONS]",
+    "",
+    "    -h  --help",
+    "        Display this help and exit.",
+    "",
+    "    -c <file>",
+    "        Enumerate available adapters and display modes and save the",
+    "        result to configuration file <file>.",
+    "",
+    "    -d <dir>",
+    "        Use <dir> as start directory",
+    "",
+    "        (You can also specify the start directory with a file named",
+    "        'data_directory' in the directory of the application or with",
+    "        the EngineDataDirectory environment variable.)",
+    "",
+    "    -u",
+    "        Run application in unit testing mode",
+    "",
+    "    -q  In case of error, just quit, do not display dialog box",
+};
+
+constexpr std::size_t usage_width = 70;
+
+// A lightmap server or slave runs without a user to answer a dialog.
+bool unattended_mode() {
+    const ContextSettings* settings = kvr::Singleton<ContextSettings>::instance();
+    if (settings == nullptr) return false;
+    const std::string mode = settings->mode().text();
+    return mode == "lightmap_server" || mode == "lightmap_slave";
+}
+
+// How a run ended, for the crash report.
+struct RunEnd {
+    bool clean = false;   // the scripts quit
+    bool failed = false;  // an exception ended it
+    std::string message;
+    std::string c_stack;
+    std::string script_stack;
+};
+
+// Steps from the main window to the end of the application's run. Every
+// exception is caught here: whatever ends the run is reported.
+class Run {
+public:
+    Run(const EntryHooks& hooks, std::unique_ptr<SplashScreen>& splash) : hooks_(hooks), splash_(splash) {}
+
+    RunEnd execute() {
+        RunEnd end;
+        try {
+            window_ = std::make_unique<Win32Window>(main_window_title, main_window_width, main_window_height);
+            window_->set_icon(application_icon());
+            main_window = window_.get();
+            unattended = false;
+            application_ = hooks_.create_application(*window_);
+            if (application_ == nullptr) throw kvr::ErrorWithCStack("[Application] No application to run");
+            if (application_->init()) {
+                splash_.reset();
+                unattended = unattended_mode();
+                application_->run();
+                end.clean = true;
+            }
+        } catch (const kvr::ErrorWithCStack& error) {
+            failed(end, error.what());
+            end.c_stack = error.c_stack();
+        } catch (const std::exception& error) {
+            failed(end, error.what());
+        } catch (...) {
+            failed(end, "[Application] The run ended with an exception of unknown type");
+        }
+        return end;
+    }
+
+    // Destroys the application with shutting_down set, then the window.
+    void shut_down() {
+        shutting_down = true;
+        application_.reset();
+        main_window = nullptr;
+        window_.reset();
+    }
+
+    Win32Window* window() const { return window_.get(); }
+
+private:
+    void failed(RunEnd& end, std::string message) {
+        end.failed = true;
+        end.message = message.empty() ? "[Application] The run ended with an exception without a message"
+                                      : std::move(message);
+        if (application_ != nullptr) {
+            try {
+                end.script_stack = application_->script_stack_text();
+            } catch (...) {
+                // The report goes out without the script stack.
+            }
+        }
+    }
+
+    const EntryHooks& hooks_;
+    std::unique_ptr<SplashScreen>& splash_;
+    std::unique_ptr<Win32Window> window_;
+    std::unique_ptr<EntryApplication> application_;
+};
+
+void report_crash(const RunEnd& end, bool show_dialog) {
+    const std::string report = crash_report_text(application_version(), end.message, end.c_stack, end.script_stack);
+    if (!write_crash_log(report))
+        std::cerr << "[Application] Cannot write the crash log \"" << crash_log_file_name << "\"\n";
+    if (unit_testing)
+        std::cerr << report << std::flush;
+    else if (!unattended && show_dialog)
+        show_crash_dialog("Crash", report, main_window);
+}
+
+int usage_error(const std::string& first_line) {
+    std::cout << first_line << '\n';
+    print_usage(std::cout);
+    std::cout.flush();
+    return exit_failure;
+}
+
+int write_settings(const EntryHooks& hooks, const std::string& file) {
+    try {
+        hooks.write_renderer_settings(file);
+    } catch (const std::exception& error) {
+        std::cerr << error.what() << '\n';
+        return exit_failure;
+    }
+    return exit_success;
+}
+
+}  // namespace
+
+EntryOptions parse_entry_options(std::span<const std::string> arguments) {
+    EntryOptions options;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (argument == "--help" || argument == "-h") {
+            options.action = EntryOptions::Action::help;
+            return options;
+        }
+        if (argument == "-c" || argument == "-d") {
+            if (i + 1 == arguments.size()) {
+                options.action = EntryOptions::Action::missing_argument;
+                options.bad_argument = argument;
+                return options;
+            }
+            const std::string& value = arguments[++i];
+            if (argument == "-d") {
+                options.data_directory = value;
+                continue;
+            }
+            options.action = EntryOptions::Action::write_renderer_settings;
+            options.renderer_settings_file = value;
+            return options;
+        }
+        if (argument == "-u") {
+            options.unit_testing = true;
+        } else if (argument == "-q") {
+            options.show_dialog = false;
+        } else if (!argument.empty() && argument.front() == '-') {
+            options.action = EntryOptions::Action::unknown_option;
+            options.bad_argument = argument;
+            return options;
+        }
+    }
+    return options;
+}
+
+void print_usage(std::ostream& out) {
+    for (const char* line : usage_lines) {
+        std::string padded = line;
+        padded.resize(usage_width, ' ');
+        out << padded << '\n';
+    }
+}
+
+std::string executable_directory(const std::string& executable_path) {
+    const std::size_t last = executable_path.find_last_of("/\\");
+    return last == std::string::npos ? std::string() : executable_path.substr(0, last + 1);
+}
+
+std::string read_data_directory_file(const std::string& executable_directory) {
+    std::ifstream file(executable_directory + "data_directory", std::ios::binary);
+    std::string line;
+    if (!file || !std::getline(file, line) || file.eof()) return {};
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return line;
+}
+
+std::string choose_data_directory(const std::string& from_option, const std::string& executable_directory) {
+    if (!from_option.empty()) return from_option;
+    std::string from_file = read_data_directory_file(executable_directory);
+    if (!from_file.empty()) return from_file;
+    const char* from_environment = std::getenv("EngineDataDirectory");
+    if (from_environment != nullptr && from_environment[0] != '\0') return from_environment;
+    return executable_directory;
+}
+
+int process_entry(std::span<const std::string> arguments, const std::string& executable_path,
+                  const EntryHooks& hooks) {
+    const std::string folder = executable_directory(executable_path);
+    const EntryOptions options = parse_entry_options(arguments);
+    switch (options.action) {
+        case EntryOptions::Action::help:
+            print_usage(std::cout);
+            std::cout.flush();
+            return exit_success;
+        case EntryOptions::Action::write_renderer_settings:
+            return write_settings(hooks, options.renderer_settings_file);
+        case EntryOptions::Action::unknown_option:
+            return usage_error("Unknown option.");
+        case EntryOptions::Action::missing_argument:
+            return usage_error("Missing argument for " + options.bad_argument + ".");
+        case EntryOptions::Action::run:
+            break;
+    }
+    unit_testing = options.unit_testing;
+    unattended = false;
+    shutting_down = false;
+
+    auto splash = std::make_unique<SplashScreen>();
+    data_directory = choose_data_directory(options.data_directory, folder);
+
+    kvr::platform::InstanceLock instance;
+    if (!claim_single_instance(instance, main_window_title)) {
+        splash.reset();
+        show_message("Already started", "Another instance of the application is already running, exiting...",
+                      nullptr);
+        return exit_failure;
+    }
+
+    Run run(hooks, splash);
+    const RunEnd end = run.execute();
+    if (end.failed) report_crash(end, options.show_dialog);
+    run.shut_down();
+    return end.clean ? exit_success : exit_failure;
+}
+
+int process_entry(int argc, char** argv, const EntryHooks& hooks) {
+    std::vector<std::string> arguments;
+    for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
+    std::string executable = kvr::platform::executable_path();
+    if (executable.empty() && argc > 0) executable = argv[0];
+    return process_entry(arguments, executable, hooks);
+}

@@ -1,0 +1,121 @@
+// The process entry: the whole life of the program, from the command line
+// to the exit code.
+//
+// The program's main hands its arguments to process_entry together with
+// the two things the entry cannot make itself (EntryHooks): the
+// application it runs, and the writer of the renderer settings file for
+// "-c". The entry reads the options; answers "-h"/"--help" and "-c" on its
+// own; shows the splash screen; chooses the data directory
+// (data_directory.h); refuses to run while another copy runs ("Already
+// started"); opens the main window "IRWK Demo" (process_flags.h's
+// main_window); then creates the application, initialises it, closes the
+// splash and runs it. Whatever ends the run, the application is destroyed
+// (with shutting_down set) before the entry returns.
+//
+// Options (each argument compared whole; arguments are UTF-8 bytes, kept
+// as they are):
+//   -h, --help   print the usage text, exit 0 (nothing else happens)
+//   -c <file>    write the renderer settings to <file>, exit 0
+//   -d <dir>     the data directory (the last one given wins)
+//   -u           unit-testing mode: no crash dialog, messages to stderr
+//   -q           on an error, quit without a dialog
+// An argument that does not begin with '-' is ignored. Any other '-'
+// argument prints "Unknown option." and the usage text; "-c" or "-d" with
+// nothing after it prints "Missing argument for <option>." and the usage
+// text; both exit with exit_failure before any window opens.
+//
+// Exit codes: exit_success for help, a written settings file and a run
+// that ended cleanly (the scripts quit); exit_failure for a bad command
+// line, a second copy, a failed initialisation and a run ended by an
+// exception. An exception of any kind that ends the run (from creating the
+// main window to the application's run) is turned into the crash report
+// (crash_report.h), appended to "crashlog.txt" and flushed before the
+// application is destroyed; the crash dialog (start_up_windows.h) shows it
+// unless "-u", "-q" or an unattended run ("lightmap_server",
+// "lightmap_slave") says otherwise; in unit-testing mode the report goes to
+// standard error instead.
+//
+// Main thread only; process_entry runs once per process (tests run it
+// several times, one after another). It throws nothing beyond what the
+// hooks' writer of "-c" or the application's destructor throw.
+#pragma once
+
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <span>
+#include <string>
+
+class Win32Window;
+
+inline constexpr int exit_success = 0;
+inline constexpr int exit_failure = 1;
+
+// The main window's title and client size; a second copy is recognised by
+// the title.
+inline constexpr const char* main_window_title = "IRWK Demo";
+inline constexpr int main_window_width = 640;
+inline constexpr int main_window_height = 480;
+
+struct EntryOptions {
+    enum class Action { run, help, write_renderer_settings, unknown_option, missing_argument };
+    Action action = Action::run;
+    std::string renderer_settings_file;  // -c
+    std::string data_directory;          // -d
+    bool unit_testing = false;           // -u
+    bool show_dialog = true;             // cleared by -q
+    std::string bad_argument;            // the unknown option, or the option without its value
+};
+
+// The options of the arguments after the program's own path. The walk ends
+// at the first help, "-c" or bad argument.
+EntryOptions parse_entry_options(std::span<const std::string> arguments);
+
+// 20 lines, each padded with spaces to 70 characters.
+void print_usage(std::ostream& out);
+
+// The executable's folder: path up to and including its last '/' or '\\';
+// empty when it has none.
+std::string executable_directory(const std::string& executable_path);
+
+// The first line of the "data_directory" file in executable_directory,
+// taken only when a line break ends it; a '\r' before the break is dropped.
+// Empty when the file is missing, empty, or its first line is not ended.
+std::string read_data_directory_file(const std::string& executable_directory);
+
+// The first non-empty of: the option's directory, the "data_directory"
+// file, the environment variable "EngineDataDirectory", the executable's
+// folder. Values are taken whole, however long.
+std::string choose_data_directory(const std::string& from_option, const std::string& executable_directory);
+
+// What the entry asks of the application it runs.
+class EntryApplication {
+public:
+    EntryApplication() = default;
+    EntryApplication(const EntryApplication&) = delete;
+    EntryApplication& operator=(const EntryApplication&) = delete;
+    virtual ~EntryApplication() = default;
+
+    // False when initialisation failed and the application has told the
+    // user already; errors are thrown.
+    virtual bool init() = 0;
+    // The frame loop; returns when the scripts quit.
+    virtual void run() = 0;
+    // The script call stack saved when a script error ended the run.
+    virtual std::string script_stack_text() const = 0;
+};
+
+struct EntryHooks {
+    // Makes the application for the main window (its constructor may throw).
+    std::function<std::unique_ptr<EntryApplication>(Win32Window& main_window)> create_application;
+    // Writes the renderer settings file of "-c"; throws on failure.
+    std::function<void(const std::string& file)> write_renderer_settings;
+};
+
+// arguments: the program's arguments after its own path; executable_path:
+// where the program's file is.
+int process_entry(std::span<const std::string> arguments, const std::string& executable_path,
+                  const EntryHooks& hooks);
+
+// For main: the executable's path from the system, else argv[0].
+int process_entry(int argc, char** argv, const EntryHooks& hooks);

@@ -1,0 +1,32 @@
+#include "application/start_up_windows.h"
+
+#include <cstddef>
+#include <iostream>
+
+#include "application/native_dialogs.h"
+#include "application/process_flags.h"
+#include "application/win32_window.h"
+
+namespace kvr::embedded {
+extern const unsigned char splash_screen_bmp[];
+extern const std::size_t splash_screen_bmp_size;
+}  // namespace kvr::embedded
+
+SplashScreen::SplashScreen() : window_(kvr::platform::show_splash(splash_image(), "IRWK")) {}
+
+SplashScreen::~SplashScreen() = default;
+
+std::span<const unsigned char> splash_image() {
+    return {kvr::embedded::splash_screen_bmp, kvr::embedded::splash_screen_bmp_size};
+}
+
+void show_message(const std::string& title, const std::string& text, Win32Window* owner) {
+    if (!unit_testing &&
+        kvr::platform::show_message_box(title, text, owner != nullptr ? &owner->native_window() : nullptr))
+        return;
+    std::cerr << title << ": " << text << '\n' << std::flush;
+}
+
+void show_crash_dialog(const std::string& title, const std::string& text, Win32Window* owner) {
+    show_message(title, text, owner);
+}

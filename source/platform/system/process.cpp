@@ -1,0 +1,87 @@
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <thread>
+#include <vector>
+
+#include "utility/command_line.h"
+#include "utility/system_process.h"
+
+extern char** environ;
+
+namespace kvr::platform {
+
+namespace {
+
+pid_t wait_for(pid_t child, int& status) {
+    pid_t result = 0;
+    do {
+        result = ::waitpid(child, &status, 0);
+    } while (result < 0 && errno == EINTR);
+    return result;
+}
+
+class SpawnActions {
+public:
+    SpawnActions() { ok_ = ::posix_spawn_file_actions_init(&actions_) == 0; }
+    ~SpawnActions() {
+        if (ok_) ::posix_spawn_file_actions_destroy(&actions_);
+    }
+    SpawnActions(const SpawnActions&) = delete;
+    SpawnActions& operator=(const SpawnActions&) = delete;
+
+    bool prepare(const std::string& working_directory) {
+        if (!ok_) return false;
+        if (!working_directory.empty() &&
+            ::posix_spawn_file_actions_addchdir_np(&actions_, working_directory.c_str()) != 0)
+            return false;
+        // Only the standard streams go to the program.
+        return ::posix_spawn_file_actions_addclosefrom_np(&actions_, 3) == 0;
+    }
+    const posix_spawn_file_actions_t* get() const { return &actions_; }
+
+private:
+    posix_spawn_file_actions_t actions_{};
+    bool ok_ = false;
+};
+
+}  // namespace
+
+std::string executable_path() {
+    std::vector<char> buffer(PATH_MAX);
+    for (;;) {
+        const ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+        if (length < 0) return {};
+        if (static_cast<std::size_t>(length) < buffer.size()) return {buffer.data(), static_cast<std::size_t>(length)};
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+int run_program(const std::string& command_line, bool wait, const std::string& working_directory) {
+    std::vector<std::string> words = split_command_line(command_line);
+    if (words.empty() || words.front().empty()) return -1;
+    std::vector<char*> arguments;
+    for (std::string& word : words) arguments.push_back(word.data());
+    arguments.push_back(nullptr);
+
+    SpawnActions actions;
+    if (!actions.prepare(working_directory)) return -1;
+    pid_t child = 0;
+    if (::posix_spawnp(&child, arguments.front(), actions.get(), nullptr, arguments.data(), environ) != 0) return -1;
+    if (!wait) {
+        // Nobody asks for this program's end; reap it so it leaves no zombie.
+        std::thread([child] {
+            int status = 0;
+            wait_for(child, status);
+        }).detach();
+        return 1;
+    }
+    int status = 0;
+    if (wait_for(child, status) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+}  // namespace kvr::platform

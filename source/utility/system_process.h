@@ -1,0 +1,36 @@
+// The process's own executable and the starting of other programs.
+//
+// executable_path answers where the running program's file is (the process
+// entry takes the executable's folder from it). run_program starts a
+// program for the scripts: the command line is split into words
+// (command_line.h) and the first word is the program, found along PATH when
+// it has no '/'; no shell runs, so nothing in the line is interpreted
+// beyond the splitting. The program starts in working_directory (the data
+// directory) with this process's environment; this process's descriptors
+// other than standard input, output and error are not handed on.
+//
+// Results of run_program: -1 when the program could not be started (an
+// empty line, a program that is not there or not executable, a working
+// directory that is not there); 1 at once when wait is false (a program
+// that fails after it started still answers 1; the system reaps it);
+// otherwise, after waiting without a time limit, its exit status (0..255),
+// or -1 when it ended by a signal or the wait failed.
+//
+// Main thread (run_program blocks while it waits). Nothing throws beyond
+// std::bad_alloc.
+//
+// The engine names what it needs here; platform/system/process.cpp
+// implements it.
+#pragma once
+
+#include <string>
+
+namespace kvr::platform {
+
+// Absolute and with every link resolved; empty when the system does not
+// tell.
+std::string executable_path();
+
+int run_program(const std::string& command_line, bool wait, const std::string& working_directory);
+
+}  // namespace kvr::platform
