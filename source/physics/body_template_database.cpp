@@ -87,8 +87,16 @@ void BodyTemplateDatabase::read_settings(const XMLNode& root) {
                 node.read_id(name, interned<"name">());
                 if (templates_.contains(name)) fail_at(node, "Template " + name.text() + " is named twice");
                 BodyTemplate record;
-                record.read(node);
-                for (auto c = node.children_begin(XMLNode::element); c != node.children_end(); ++c) record.read(**c);
+                const XMLNode* reading = &node;
+                try {
+                    record.read(node);
+                    for (auto c = node.children_begin(XMLNode::element); c != node.children_end(); ++c) {
+                        reading = *c;
+                        record.read(**c);
+                    }
+                } catch (const ErrorWithCStack& error) {
+                    fail_at(*reading, error.what());
+                }
                 templates_.emplace(name, record);
             }
         }

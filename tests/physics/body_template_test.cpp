@@ -156,6 +156,9 @@ TEST_F(BodyTemplates, RepeatedNamesFailWithFileAndLineAndChangeNothing) {
          "[BodyTemplateDatabase] physics.xml(2): Material default is named twice"},
         {"<p><body_templates><template name='a'/></body_templates></p>",
          "[BodyTemplateDatabase] physics.xml(1): Template a is named twice"},
+        {"<p><body_templates><template name='c'>\n<x collision_script_slot_mask='7 70'/></template></body_templates></p>",
+         "[BodyTemplateDatabase] physics.xml(2): [SlotMask] Slot number 70 is not one of the slots 0 to 63 in "
+         "\"7 70\""},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(error_text([&] { load(c.text); }), c.error);
