@@ -36,6 +36,7 @@ TEST(HavokBaseSystem, StartRestartAndShutdownAreSilentAndIdempotent) {
     memory->add_reference();
     factory->add_reference();
     console->add_reference();
+    errors->add_reference();
     restart_havok_base_system();
     EXPECT_NE(rigid_body::memory_manager(), memory);
     EXPECT_NE(rigid_body::streambuf_factory(), factory);
@@ -43,6 +44,7 @@ TEST(HavokBaseSystem, StartRestartAndShutdownAreSilentAndIdempotent) {
     EXPECT_NE(rigid_body::error_handler(), errors);
     EXPECT_NE(dynamic_cast<hkCustomError*>(rigid_body::error_handler()), nullptr);
     EXPECT_NE(dynamic_cast<hkCustomStreambufFactory*>(rigid_body::streambuf_factory()), nullptr);
+    errors->remove_reference();
     console->remove_reference();
     factory->remove_reference();
     memory->remove_reference();

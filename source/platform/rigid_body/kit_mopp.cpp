@@ -25,6 +25,8 @@ public:
     const btVector3& aabb_max() const { return m_bvhAabbMax; }
     const btVector3& quantization() const { return m_bvhQuantization; }
     int traversal_mode() const { return m_traversalMode; }
+    // The nodes in use; the node array holds spare ones after them.
+    int node_count() const { return m_curNodeIndex; }
 };
 
 class Writer {
@@ -136,8 +138,8 @@ MoppCode* MoppCode::build(const TriangleMeshShape& mesh) {
     out.vector(bvh->quantization());
     out.i32(bvh->traversal_mode());
     const QuantizedNodeArray& nodes = bvh->getQuantizedNodeArray();
-    out.u32(static_cast<std::uint32_t>(nodes.size()));
-    for (int i = 0; i < nodes.size(); ++i) {
+    out.u32(static_cast<std::uint32_t>(bvh->node_count()));
+    for (int i = 0; i < bvh->node_count(); ++i) {
         for (std::uint16_t v : nodes[i].m_quantizedAabbMin) out.u16(v);
         for (std::uint16_t v : nodes[i].m_quantizedAabbMax) out.u16(v);
         out.i32(nodes[i].m_escapeIndexOrTriangleIndex);
