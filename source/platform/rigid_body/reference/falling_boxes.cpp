@@ -23,6 +23,7 @@ double falling_boxes(int boxes, int steps, float dt) {
 
     btStaticPlaneShape plane(btVector3(0, 0, 1), 0);
     btRigidBody::btRigidBodyConstructionInfo ground_info(0, nullptr, &plane);
+    ground_info.m_restitution = 0.4f;
     btRigidBody ground(ground_info);
     ground.setCollisionFlags(ground.getCollisionFlags() | btCollisionObject::CF_STATIC_OBJECT);
     world.addRigidBody(&ground);
@@ -36,6 +37,7 @@ double falling_boxes(int boxes, int steps, float dt) {
         box_position(n, x, y, z);
         info.m_startWorldTransform.setOrigin(btVector3(x, y, z));
         info.m_angularDamping = 0.05f;
+        info.m_restitution = 0.4f;
         bodies.push_back(std::make_unique<btRigidBody>(info));
         world.addRigidBody(bodies.back().get());
     }
