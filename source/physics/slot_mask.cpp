@@ -42,10 +42,8 @@ void apply_value(SlotMask& target, const script::ScriptValue& value, bool clear,
     }
     const float number = value.to_number();
     const float whole = std::trunc(number);
-    if (!(whole >= 0.0f && whole < static_cast<float>(SlotMask::slot_count))) {
-        if (!std::isfinite(whole)) throw script::TSError("[SlotMask] Slot number " + value.to_string() + " is not one of the slots 0 to 63");
-        throw script::TSError(out_of_range_text(static_cast<long long>(whole)));
-    }
+    if (!(whole >= 0.0f && whole < static_cast<float>(SlotMask::slot_count)))
+        throw script::TSError("[SlotMask] Slot number " + value.to_string() + " is not one of the slots 0 to 63");
     const auto slot = static_cast<std::int32_t>(whole);
     if (clear) {
         target.clear(slot);

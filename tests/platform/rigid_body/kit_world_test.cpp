@@ -11,10 +11,24 @@
 namespace kvr::rigid_body {
 namespace {
 
+// Counts the kit's error reports instead of printing them.
+class CountingErrors final : public DefaultErrorHandler {
+public:
+    explicit CountingErrors(int& count) : count_(count) {}
+    void report_error(const char*, std::int32_t, const char*, const char*, std::int32_t) override { ++count_; }
+
+private:
+    int& count_;
+};
+
 class KitWorld : public ::testing::Test {
 protected:
-    void SetUp() override { start(); }
+    void SetUp() override {
+        set_error_handler(new CountingErrors(errors));
+        start();
+    }
     void TearDown() override { stop(); }
+    int errors = 0;
 };
 
 RigidBodyInfo box_body(Shape* shape, float half, float mass, const Vector4& position) {
@@ -156,6 +170,7 @@ TEST_F(KitWorld, InvalidMassPropertiesGiveNoBody) {
     info.shape = nullptr;
     EXPECT_EQ(RigidBody::create(info), nullptr);
     shape->remove_reference();
+    EXPECT_EQ(errors, 3) << "each refusal is reported";
 }
 
 TEST_F(KitWorld, WorldHoldsItsBodiesAndMovesThemBetweenWorlds) {
