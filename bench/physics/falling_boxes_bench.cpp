@@ -31,7 +31,7 @@ double kit_falling_boxes() {
     const float h = reference::box_half_extent;
     BoxShape* box = BoxShape::create({h, h, h, 0});
     kvr::MassProperties mass;
-    kvr::MassProperties::of_shape(*box, reference::box_mass, mass);
+    kvr::MassProperties::of_box(box->half_extents(), reference::box_mass, mass);
     std::vector<RigidBody*> bodies;
     for (int n = 0; n < box_count; ++n) {
         RigidBodyInfo info;

@@ -29,7 +29,9 @@ double falling_boxes(int boxes, int steps, float dt) {
     world.addRigidBody(&ground);
 
     btBoxShape box(btVector3(box_half_extent, box_half_extent, box_half_extent));
-    const float i = box_mass / 3.0f * 2.0f * box_half_extent * box_half_extent;
+    // As the kit's mass properties compute it, to the bit, so both runs
+    // simulate the same scene.
+    const float i = box_mass / 3.0f * (box_half_extent * box_half_extent + box_half_extent * box_half_extent);
     std::vector<std::unique_ptr<btRigidBody>> bodies;
     for (int n = 0; n < boxes; ++n) {
         btRigidBody::btRigidBodyConstructionInfo info(box_mass, nullptr, &box, btVector3(i, i, i));
