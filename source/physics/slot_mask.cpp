@@ -1,0 +1,132 @@
+#include "physics/slot_mask.h"
+
+#include <cmath>
+#include <vector>
+
+#include "script/libraries/script_vector.h"
+#include "utility/c_number.h"
+#include "utility/error.h"
+
+namespace kvr {
+
+namespace {
+
+std::string out_of_range_text(long long n) {
+    return "[SlotMask] Slot number " + std::to_string(n) + " is not one of the slots 0 to 63";
+}
+
+void apply_value(SlotMask& target, const script::ScriptValue& value, bool clear,
+                 std::vector<const script::ScriptVector*>& path) {
+    using script::ClassSlotMask;
+    if (auto* vector = static_cast<script::ScriptVector*>(value.cast_to(script::ScriptVector::script_class_id))) {
+        for (const script::ScriptVector* open : path) {
+            if (open == vector) throw script::TSError("[SlotMask] A vector holds itself");
+        }
+        path.push_back(vector);
+        // A copy: the elements may be values that a release could change.
+        const std::vector<script::ScriptValue> elements = vector->elements();
+        for (const script::ScriptValue& element : elements) apply_value(target, element, clear, path);
+        path.pop_back();
+        return;
+    }
+    if (value.is(ClassSlotMask::instance())) {
+        const SlotMask& bits = ClassSlotMask::instance().mask(value.payload());
+        if (clear) {
+            target.word0 &= ~bits.word0;
+            target.word1 &= ~bits.word1;
+        } else {
+            target.word0 |= bits.word0;
+            target.word1 |= bits.word1;
+        }
+        return;
+    }
+    const float number = value.to_number();
+    const float whole = std::trunc(number);
+    if (!(whole >= 0.0f && whole < static_cast<float>(SlotMask::slot_count)))
+        throw script::TSError("[SlotMask] Slot number " + value.to_string() + " is not one of the slots 0 to 63");
+    const auto slot = static_cast<std::int32_t>(whole);
+    if (clear) {
+        target.clear(slot);
+    } else {
+        target.set(slot);
+    }
+}
+
+}  // namespace
+
+SlotMask SlotMask::parse(std::string_view text, SlotMask fallback) {
+    SlotMask mask;
+    bool any_piece = false;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find(' ', at);
+        if (end == std::string_view::npos) end = text.size();
+        if (end > at) {
+            any_piece = true;
+            const std::int32_t n = c_atoi(text.substr(at, end - at));
+            if (n < 0 || n >= slot_count)
+                throw ErrorWithCStack(out_of_range_text(n) + " in \"" + std::string(text) + "\"");
+            mask.set(n);
+        }
+        at = end + 1;
+    }
+    return any_piece ? mask : fallback;
+}
+
+SlotMask SlotMask::from_script_values(const script::ArgumentList& values) {
+    if (values.empty()) return all();
+    SlotMask mask;
+    for (const script::ScriptValue& value : values) apply_script_value(mask, value, false);
+    return mask;
+}
+
+void SlotMask::apply_script_value(SlotMask& target, const script::ScriptValue& value, bool clear) {
+    std::vector<const script::ScriptVector*> path;
+    apply_value(target, value, clear, path);
+}
+
+std::string SlotMask::to_string() const {
+    std::string text = "[";
+    for (std::int32_t n = 0; n < slot_count; ++n) {
+        if (!test(n)) continue;
+        if (text.size() > 1) text += ' ';
+        text += std::to_string(n);
+    }
+    return text + "]";
+}
+
+}  // namespace kvr
+
+namespace kvr::script {
+
+ClassSlotMask& ClassSlotMask::instance() {
+    static ClassSlotMask* const object = new ClassSlotMask;
+    return *object;
+}
+
+float ClassSlotMask::to_number(std::uint32_t payload) { return mask(payload).any() ? 1.0f : 0.0f; }
+std::string ClassSlotMask::to_string(std::uint32_t payload) { return mask(payload).to_string(); }
+bool ClassSlotMask::to_bool(std::uint32_t payload) { return mask(payload).any(); }
+std::string ClassSlotMask::type_name(std::uint32_t) { return "<SlotMask>"; }
+
+ScriptValue ClassSlotMask::add(std::uint32_t payload, ScriptValue right) {
+    SlotMask bits = mask(payload);
+    SlotMask::apply_script_value(bits, right, false);
+    return make_value(bits);
+}
+
+ScriptValue ClassSlotMask::subtract(std::uint32_t payload, ScriptValue right) {
+    SlotMask bits = mask(payload);
+    SlotMask::apply_script_value(bits, right, true);
+    return make_value(bits);
+}
+
+SlotMask to_slot_mask(const ScriptValue& value) {
+    if (!value.is(ClassSlotMask::instance()))
+        throw TSError("Value is not of type <SlotMask>, it is of type " + value.type_name());
+    return ClassSlotMask::instance().mask(value.payload());
+}
+
+ScriptValue from_slot_mask(const SlotMask& mask) { return ClassSlotMask::make_value(mask); }
+
+}  // namespace kvr::script

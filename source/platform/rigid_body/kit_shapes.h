@@ -1,0 +1,227 @@
+// The kit's collision shapes, in metres.
+//
+// Every shape is a reference-counted kit object (kit_base.h); a container
+// (list, transform, mesh tree) holds one reference to each child. The
+// shapes keep the values they were made from, which the mass properties
+// and the shape builders read back through kind() and the accessors.
+//
+// Makers answer null, and report through the kit's error handler, for
+// values the kit cannot use (a radius or half extent that is not positive
+// and finite, a mesh index out of range, too few hull points).
+//
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/rigid_body/kit_base.h"
+#include "platform/rigid_body/kit_types.h"
+
+class btCollisionShape;
+
+namespace kvr::rigid_body {
+
+enum class ShapeKind : std::int32_t {
+    sphere,
+    box,
+    capsule,
+    triangle,
+    convex_vertices,
+    multi_sphere,
+    list,
+    transform,
+    triangle_mesh,
+    mopp_tree,
+    plane,
+    empty,  // no collision (the world's fixed body)
+};
+
+class Shape : public ReferencedObject {
+public:
+    ~Shape() override;
+    ShapeKind kind() const { return kind_; }
+    // The axis-aligned box around the shape in its own frame.
+    void local_bounds(Vector4& minimum, Vector4& maximum) const;
+
+    // The Bullet shape, for the kit's own use.
+    btCollisionShape* native() const { return native_; }
+
+protected:
+    explicit Shape(ShapeKind kind) : kind_(kind) {}
+    void set_native(btCollisionShape* native) { native_ = native; }
+
+private:
+    ShapeKind kind_;
+    btCollisionShape* native_ = nullptr;
+};
+
+class SphereShape final : public Shape {
+public:
+    static SphereShape* create(float radius);
+    float radius() const { return radius_; }
+
+private:
+    explicit SphereShape(float radius);
+    float radius_;
+};
+
+class BoxShape final : public Shape {
+public:
+    static BoxShape* create(const Vector4& half_extents);
+    const Vector4& half_extents() const { return half_extents_; }
+
+private:
+    explicit BoxShape(const Vector4& half_extents);
+    Vector4 half_extents_;
+};
+
+// The segment a-b swept by a sphere of the radius.
+class CapsuleShape final : public Shape {
+public:
+    static CapsuleShape* create(const Vector4& a, const Vector4& b, float radius);
+    const Vector4& vertex(int i) const { return vertices_[i]; }
+    float radius() const { return radius_; }
+
+private:
+    CapsuleShape(const Vector4& a, const Vector4& b, float radius);
+    ~CapsuleShape() override;
+    Vector4 vertices_[2];
+    float radius_;
+    btCollisionShape* capsule_ = nullptr;
+};
+
+// A triangle thickened by its radius (0 allowed: a flat plate).
+class TriangleShape final : public Shape {
+public:
+    static TriangleShape* create(const Vector4& a, const Vector4& b, const Vector4& c, float radius);
+    const Vector4& vertex(int i) const { return vertices_[i]; }
+    float radius() const { return radius_; }
+
+private:
+    TriangleShape(const Vector4& a, const Vector4& b, const Vector4& c, float radius);
+    Vector4 vertices_[3];
+    float radius_;
+};
+
+// A closed triangle mesh: vertices and triangles of three vertex indices.
+struct HullGeometry {
+    std::vector<Vector4> vertices;
+    std::vector<std::int32_t> triangles;  // three per triangle
+};
+
+// The convex hull of the points, wound so that (v1 - v0) x (v2 - v0) points
+// out of it. False (geometry emptied) when the points span no volume.
+bool build_convex_hull(const Vector4* points, std::int32_t count, HullGeometry& hull);
+
+// The convex hull of the points; the kept vertices are the hull's.
+class ConvexVerticesShape final : public Shape {
+public:
+    static ConvexVerticesShape* create(const Vector4* points, std::int32_t count);
+    const std::vector<Vector4>& vertices() const { return vertices_; }
+
+private:
+    ConvexVerticesShape();
+    std::vector<Vector4> vertices_;
+};
+
+class MultiSphereShape final : public Shape {
+public:
+    struct Sphere {
+        Vector4 centre;
+        float radius = 0.0f;
+    };
+    static MultiSphereShape* create(const std::vector<Sphere>& spheres);
+    const std::vector<Sphere>& spheres() const { return spheres_; }
+
+private:
+    explicit MultiSphereShape(const std::vector<Sphere>& spheres);
+    std::vector<Sphere> spheres_;
+};
+
+// Children in the list's own frame. Keys run 0 .. child_count() - 1.
+class ListShape final : public Shape {
+public:
+    static ListShape* create(const std::vector<Shape*>& children);
+    ~ListShape() override;
+    std::int32_t child_count() const { return static_cast<std::int32_t>(children_.size()); }
+    Shape* child(std::int32_t key) const { return children_[static_cast<std::size_t>(key)]; }
+
+private:
+    ListShape();
+    std::vector<Shape*> children_;
+};
+
+// The child placed by a transform.
+class TransformShape final : public Shape {
+public:
+    static TransformShape* create(Shape* child, const Transform& transform);
+    ~TransformShape() override;
+    Shape* child() const { return child_; }
+    const Transform& transform() const { return transform_; }
+
+private:
+    TransformShape(Shape* child, const Transform& transform);
+    Shape* child_;
+    Transform transform_;
+};
+
+// Vertices and triangles of a triangle mesh with a per-axis scale and a
+// radius for its triangles. Alone it is no collision shape: a MoppTreeShape
+// wraps it.
+class TriangleMeshShape final : public Shape {
+public:
+    static TriangleMeshShape* create(const std::vector<Vector4>& vertices,
+                                     const std::vector<std::int32_t>& triangles, const Vector4& scale,
+                                     float radius);
+    ~TriangleMeshShape() override;
+    std::int32_t triangle_count() const { return static_cast<std::int32_t>(triangles_.size() / 3); }
+    // The triangle's scaled vertices.
+    void triangle(std::int32_t index, Vector4& a, Vector4& b, Vector4& c) const;
+    float radius() const { return radius_; }
+    // The box around the scaled vertices.
+    void mesh_bounds(Vector4& minimum, Vector4& maximum) const;
+
+    // The Bullet mesh interface, for the kit's own use.
+    void* native_mesh() const { return mesh_; }
+
+private:
+    TriangleMeshShape();
+    std::vector<float> vertices_;  // x, y, z per vertex
+    std::vector<std::int32_t> triangles_;
+    Vector4 scale_;
+    float radius_ = 0.0f;
+    void* mesh_ = nullptr;
+};
+
+class MoppCode;
+
+// A triangle mesh with its compiled tree (MoppCode, kit_mopp.h).
+class MoppTreeShape final : public Shape {
+public:
+    // Null when the code was built for another mesh.
+    static MoppTreeShape* create(TriangleMeshShape* mesh, MoppCode* code);
+    ~MoppTreeShape() override;
+    TriangleMeshShape* mesh() const { return mesh_; }
+    MoppCode* code() const { return code_; }
+
+private:
+    MoppTreeShape(TriangleMeshShape* mesh, MoppCode* code);
+    TriangleMeshShape* mesh_;
+    MoppCode* code_;
+};
+
+// The half space below n . p = distance (n normalised by the maker).
+class PlaneShape final : public Shape {
+public:
+    static PlaneShape* create(const Vector4& normal, float distance);
+    const Vector4& normal() const { return normal_; }
+    float distance() const { return distance_; }
+
+private:
+    PlaneShape(const Vector4& normal, float distance);
+    Vector4 normal_;
+    float distance_;
+};
+
+}  // namespace kvr::rigid_body

@@ -1,0 +1,232 @@
+#include "physics/body_template.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "physics/body_template_database.h"
+#include "script/value_test_support.h"
+#include "utility/error.h"
+#include "xml/xml_file_support.h"
+
+namespace kvr {
+namespace {
+
+using namespace body_flags;
+using script::idstring;
+using script::test::error_text;
+
+constexpr const char* settings_text =
+    "<physics>\n"
+    "  <havok parameter='collision_tolerance' value='12'/>\n"
+    "  <havok parameter='unknown' value='5'/>\n"
+    "  <material name='steel' density='7800'/>\n"
+    "  <material name='foam'/>\n"
+    "  <body_templates>\n"
+    "    <template name='early'/>\n"
+    "    <note name='skipped'/>\n"
+    "  </body_templates>\n"
+    "  <havok parameter='friction' value='0.9'/>\n"
+    "  <havok parameter='linear_damping'/>\n"
+    "  <body_templates>\n"
+    "    <template name='crate' material='steel' collision_group='3' ray='pass' add_ray_type='water'\n"
+    "              max_angular_velocity='1' sweep_velocity='100'\n"
+    "              max_walk_angle='90' collision_effect='sparks' collision_effect_filter='2.5'>\n"
+    "      <more restitution='0.1' collides_with='1 2' collision_effect_slot_mask='1 2'/>\n"
+    "    </template>\n"
+    "    <template name='child' template='crate' tag='kid'/>\n"
+    "    <template name='ghost' keyframed='true'/>\n"
+    "    <template name='ghost_child' template='early' keyframed='true'/>\n"
+    "    <template name='door' editable='true' keyframed='true'/>\n"
+    "    <template name='pebble' minor_body='true'/>\n"
+    "    <template name='plank' minor_body='false' collides_with_wheels='false' material='unknown'/>\n"
+    "    <template collision_group='-1'/>\n"
+    "  </body_templates>\n"
+    "</physics>\n";
+
+class BodyTemplates : public ::testing::Test {
+protected:
+    test::XMLFiles files;
+    BodyTemplateDatabase database;
+
+    void load(const std::string& text) {
+        files.data.write("physics.xml", text);
+        database.load("physics.xml");
+    }
+    const BodyTemplate& get(const char* name) {
+        const BodyTemplate* found = database.find_template(idstring(name));
+        EXPECT_NE(found, nullptr) << name;
+        static BodyTemplate none;
+        return found != nullptr ? *found : none;
+    }
+};
+
+TEST_F(BodyTemplates, SettingsFileFillsParametersMaterialsAndTemplates) {
+    load(settings_text);
+    EXPECT_FLOAT_EQ(database.collision_tolerance, 12.0f);
+    EXPECT_FLOAT_EQ(database.friction, 0.9f);
+    EXPECT_FLOAT_EQ(database.linear_damping, 0.1f);
+    ASSERT_EQ(database.materials().size(), 4u);
+    EXPECT_EQ(database.material_index("steel"), 2);
+    EXPECT_FLOAT_EQ(database.material_density(2), 7800.0f);
+    EXPECT_FLOAT_EQ(database.material_density(database.material_index("foam")), 0.0f);
+    EXPECT_EQ(database.material_index("missing"), 1);
+    EXPECT_EQ(database.templates().size(), 9u);
+
+    // Templates copy the defaults current when they are made.
+    EXPECT_FLOAT_EQ(get("early").friction, 0.5f);
+    const BodyTemplate& crate = get("crate");
+    EXPECT_FLOAT_EQ(crate.friction, 0.9f);
+    EXPECT_EQ(crate.material, 2);
+    EXPECT_EQ(crate.collision_group, 0x8u);
+    EXPECT_EQ(crate.collides_with, 0x6u) << "collides_with wins over collision_group";
+    EXPECT_EQ(crate.ray_mode, ray_pass);
+    EXPECT_EQ(crate.ray_types, 0x7u) << "water is ray type 2";
+    EXPECT_EQ(crate.collision.effect_slot_mask.to_string(), "[1 2]");
+    EXPECT_EQ(crate.collision.script_slot_mask, SlotMask::all());
+    EXPECT_EQ(crate.collision.effect, idstring("sparks"));
+    EXPECT_FLOAT_EQ(crate.collision.effect_filter, 2.5f);
+    EXPECT_FLOAT_EQ(crate.max_angular_velocity, 6.2831855f);
+    EXPECT_FLOAT_EQ(crate.sweep_velocity, 600.0f);
+    EXPECT_TRUE(crate.max_walk_angle_given);
+    EXPECT_FLOAT_EQ(crate.max_walk_cosine, 0.01f);
+    EXPECT_FLOAT_EQ(crate.restitution, 0.1f);
+
+    // A derived template takes the base's values, but never its slot masks.
+    const BodyTemplate& child = get("child");
+    EXPECT_EQ(child.name, idstring("child"));
+    EXPECT_EQ(child.tag, idstring("kid"));
+    EXPECT_EQ(child.collides_with, 0x6u);
+    EXPECT_EQ(child.collision.effect_slot_mask, SlotMask::all());
+
+    EXPECT_EQ(get("ghost").flags, (defaults | keyframed | no_collision | ignore_static) &
+                                      ~(collides_with_mover | pushed_by_mover));
+    EXPECT_EQ(get("ghost_child").flags, defaults | keyframed) << "a template key keeps the collision flags";
+    EXPECT_EQ(get("door").flags & (keyframed | fixed), fixed);
+    EXPECT_FALSE(get("pebble").has(collides_with_wheels));
+    EXPECT_TRUE(get("pebble").has(minor_body));
+    EXPECT_FALSE(get("plank").has(collides_with_wheels)) << "an explicit value wins";
+    EXPECT_EQ(get("plank").material, 1);
+    EXPECT_EQ(get("").collision_group, 0xffffffffu);
+    EXPECT_EQ(get("").collides_with, 0xffffffffu);
+}
+
+TEST_F(BodyTemplates, ReadAppliesCollisionKeysAndModes) {
+    XMLParser document;
+    struct Case {
+        const char* element;
+        std::uint32_t group;
+        std::uint32_t collides_with;
+    } const cases[] = {
+        {"<t collision_group='3'/>", 0x8u, ~0x8u},
+        {"<t collides_with='1 2' collision_group='3'/>", 0x8u, 0x6u},
+        {"<t collision_group='35'/>", 0x8u, ~0x8u},
+        {"<t collides_with='2 word 5'/>", 0xffffffffu, 0x4u},
+        {"<t collides_with=''/>", 0xffffffffu, 0u},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(document.parse_memory(c.element));
+        BodyTemplate record;
+        record.read(document.root);
+        EXPECT_EQ(record.collision_group, c.group) << c.element;
+        EXPECT_EQ(record.collides_with, c.collides_with) << c.element;
+    }
+    database.set_editor_mode(true);
+    ASSERT_TRUE(document.parse_memory("<t editable='true' fixed='true' ray='sideways' stiffness='2'/>"));
+    BodyTemplate record;
+    record.read(document.root);
+    EXPECT_EQ(record.flags & (keyframed | fixed), keyframed);
+    EXPECT_EQ(record.ray_mode, ray_block);
+    ASSERT_TRUE(document.parse_memory("<t collision_script_slot_mask='64'/>"));
+    EXPECT_THROW(record.read(document.root), ErrorWithCStack);
+}
+
+TEST_F(BodyTemplates, RepeatedNamesFailWithFileAndLineAndChangeNothing) {
+    load("<p><material name='steel' density='1'/><body_templates><template name='a'/></body_templates></p>");
+    struct Case {
+        const char* text;
+        const char* error;
+    } const cases[] = {
+        {"<p>\n<havok parameter='friction' value='0.2'/>\n<body_templates>\n<template name='b'/>\n"
+         "<template name='b'/>\n</body_templates></p>",
+         "[BodyTemplateDatabase] physics.xml(5): Template b is named twice"},
+        {"<p>\n<material name='glass' density='2'/>\n<material name='glass' density='3'/></p>",
+         "[BodyTemplateDatabase] physics.xml(3): Material glass is named twice"},
+        {"<p>\n<material name='default' density='2'/></p>",
+         "[BodyTemplateDatabase] physics.xml(2): Material default is named twice"},
+        {"<p><body_templates><template name='a'/></body_templates></p>",
+         "[BodyTemplateDatabase] physics.xml(1): Template a is named twice"},
+        {"<p><body_templates><template name='c'>\n<x collision_script_slot_mask='7 70'/></template></body_templates></p>",
+         "[BodyTemplateDatabase] physics.xml(2): [SlotMask] Slot number 70 is not one of the slots 0 to 63 in "
+         "\"7 70\""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(error_text([&] { load(c.text); }), c.error);
+        EXPECT_FLOAT_EQ(database.friction, 0.5f);
+        EXPECT_EQ(database.materials().size(), 3u);
+        EXPECT_EQ(database.templates().size(), 1u);
+    }
+    database.load("missing.xml");
+    EXPECT_EQ(database.templates().size(), 1u);
+}
+
+TEST_F(BodyTemplates, RayTypeNamesAreNumberedAsTheyAreMet) {
+    EXPECT_EQ(database.parse_group_mask("all"), 0xffffffffu);
+    EXPECT_EQ(database.parse_group_mask("body phantom"), 3u);
+    EXPECT_EQ(database.parse_group_mask(""), 0u);
+    std::uint32_t include = 9;
+    std::uint32_t exclude = 9;
+    database.parse_group_filter("body -phantom +water", include, exclude);
+    EXPECT_EQ(include, 0x5u);
+    EXPECT_EQ(exclude, 0x2u);
+    database.parse_group_filter("all", include, exclude);
+    EXPECT_EQ(include, 0xffffffffu);
+    EXPECT_EQ(exclude, 0u);
+    EXPECT_EQ(database.ray_type_index(idstring("water")), 2);
+    EXPECT_EQ(database.parse_group_mask("  smoke   water "), 0xcu);
+}
+
+TEST_F(BodyTemplates, PairTestByGroupUnitAndFlags) {
+    const Unit* unit_a = reinterpret_cast<const Unit*>(0x10);
+    const Unit* unit_b = reinterpret_cast<const Unit*>(0x20);
+    auto make = [](std::uint32_t flags, std::uint32_t group = 0xffffffffu, std::uint32_t with = 0xffffffffu) {
+        BodyTemplate t;
+        t.flags = flags;
+        t.collision_group = group;
+        t.collides_with = with;
+        return t;
+    };
+    const BodyTemplate plain = make(defaults);
+    const BodyTemplate group3 = make(defaults, 0x8, ~0x8u);
+    const BodyTemplate minor = make(minor_body);
+    const BodyTemplate ghost = make(no_collision);
+    const BodyTemplate ray = make(collides_as_ray);
+    const BodyTemplate loner = make(ignore_static);
+    struct Case {
+        CollisionPairSubject a;
+        CollisionPairSubject b;
+        bool collide;
+        const char* why;
+    } const cases[] = {
+        {{&plain, unit_a}, {&plain, unit_b}, true, "plain bodies"},
+        {{&group3, unit_a}, {&group3, unit_a}, false, "one group within a unit"},
+        {{&group3, unit_a}, {&group3, unit_b}, true, "groups apply within a unit only"},
+        {{&group3}, {&group3}, false, "no unit counts as one unit"},
+        {{&plain, unit_a, unit_b}, {&plain, unit_b}, false, "a ignores b's unit"},
+        {{&plain, unit_a}, {&plain, unit_b, unit_a}, false, "b ignores a's unit"},
+        {{&plain, nullptr, nullptr}, {&plain, unit_b}, true, "no ignored unit"},
+        {{&ray, unit_a}, {&ghost, unit_b, nullptr, ray_block}, true, "as a ray against a blocking body"},
+        {{&plain, unit_a, nullptr, ray_pass}, {&ray, unit_b}, false, "as a ray against a passing body"},
+        {{&minor, unit_a}, {&minor, unit_b}, false, "two minor bodies"},
+        {{&minor, unit_a}, {&plain, unit_b}, true, "one minor body"},
+        {{&ghost, unit_a}, {&plain, unit_b}, false, "no_collision"},
+        {{&plain, unit_a, nullptr, 0, true}, {&plain, unit_b, nullptr, 0, true}, false, "two static bodies"},
+        {{&loner, unit_a}, {&plain, unit_b, nullptr, 0, true}, false, "ignore_static against static"},
+        {{&plain, unit_a, nullptr, 0, true}, {&loner, unit_b}, false, "static against ignore_static"},
+        {{&loner, unit_a}, {&plain, unit_b}, true, "ignore_static against dynamic"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(test_collision_pair(c.a, c.b), c.collide) << c.why;
+}
+
+}  // namespace
+}  // namespace kvr

@@ -1,0 +1,201 @@
+#include "platform/rigid_body/kit_world.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "platform/rigid_body/kit_shapes.h"
+
+namespace kvr::rigid_body {
+namespace {
+
+// Counts the kit's error reports instead of printing them.
+class CountingErrors final : public DefaultErrorHandler {
+public:
+    explicit CountingErrors(int& count) : count_(count) {}
+    void report_error(const char*, std::int32_t, const char*, const char*, std::int32_t) override { ++count_; }
+
+private:
+    int& count_;
+};
+
+class KitWorld : public ::testing::Test {
+protected:
+    void SetUp() override {
+        set_error_handler(new CountingErrors(errors));
+        start();
+    }
+    void TearDown() override { stop(); }
+    int errors = 0;
+};
+
+RigidBodyInfo box_body(Shape* shape, float half, float mass, const Vector4& position) {
+    RigidBodyInfo info;
+    info.shape = shape;
+    info.position = position;
+    info.mass = mass;
+    const float i = mass / 3.0f * (half * half + half * half);
+    info.inertia[0] = {i, 0, 0, 0};
+    info.inertia[1] = {0, i, 0, 0};
+    info.inertia[2] = {0, 0, i, 0};
+    return info;
+}
+
+// A unit box dropped from 2 m onto the plane z = 0, stepped at 60 Hz.
+struct DropScene {
+    World* world = World::create({});
+    RigidBody* ground = nullptr;
+    RigidBody* box = nullptr;
+
+    DropScene() {
+        PlaneShape* plane = PlaneShape::create({0, 0, 1, 0}, 0.0f);
+        RigidBodyInfo fixed;
+        fixed.shape = plane;
+        fixed.motion_type = MotionType::fixed;
+        ground = RigidBody::create(fixed);
+        plane->remove_reference();
+        BoxShape* shape = BoxShape::create({0.5f, 0.5f, 0.5f, 0});
+        RigidBodyInfo info = box_body(shape, 0.5f, 10.0f, {0.0f, 0.0f, 2.0f, 0.0f});
+        info.rotation = {0.0f, 0.0998f, 0.0f, 0.995f};  // tipped, so it lands on an edge
+        box = RigidBody::create(info);
+        shape->remove_reference();
+        world->add_body(ground);
+        world->add_body(box);
+    }
+    ~DropScene() {
+        release(box);
+        release(ground);
+        release(world);
+    }
+    std::uint64_t run(int steps) {
+        std::uint64_t hash = 14695981039346656037ull;
+        for (int i = 0; i < steps; ++i) {
+            world->step(1.0f / 60.0f);
+            const Transform t = box->transform();
+            const Vector4 v = box->linear_velocity();
+            const float values[] = {t.translation.x, t.translation.y, t.translation.z, t.rotation.column[0].x,
+                                    t.rotation.column[1].y, t.rotation.column[2].z, v.x, v.y, v.z};
+            unsigned char bytes[sizeof values];
+            std::memcpy(bytes, values, sizeof values);
+            for (unsigned char b : bytes) hash = (hash ^ b) * 1099511628211ull;
+        }
+        return hash;
+    }
+};
+
+TEST_F(KitWorld, DroppedBoxComesToRestOnThePlaneTheSameWayEachRun) {
+    std::uint64_t first = 0;
+    {
+        DropScene scene;
+        first = scene.run(300);
+        EXPECT_NEAR(scene.box->position().z, 0.5f, 0.01f);
+        const Vector4 v = scene.box->linear_velocity();
+        EXPECT_LT(std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z), 0.01f);
+        // Flat on a face: its z axis is vertical, up or down.
+        EXPECT_NEAR(std::abs(scene.box->transform().rotation.column[2].z), 1.0f, 1e-3f);
+    }
+    DropScene again;
+    EXPECT_EQ(again.run(300), first);
+}
+
+// A box whose centre of mass sits 0.3 m off its origin and whose tensor is
+// not diagonal: the kit turns the tensor to its axes, yet the body reports
+// its own origin, and it falls like any body.
+TEST_F(KitWorld, BodyWithOffsetCentreAndFullTensorReportsItsOrigin) {
+    World* world = World::create({{0.0f, 0.0f, 0.0f, 0.0f}});
+    BoxShape* shape = BoxShape::create({1.0f, 0.5f, 0.25f, 0});
+    RigidBodyInfo info;
+    info.shape = shape;
+    info.position = {1.0f, 2.0f, 3.0f, 0.0f};
+    info.rotation = {0.0f, 0.0f, 0.38268343f, 0.92387953f};  // 45 degrees about z
+    info.mass = 2.0f;
+    info.center_of_mass = {0.3f, 0.0f, 0.0f, 0.0f};
+    info.inertia[0] = {0.5f, 0.1f, 0.0f, 0.0f};
+    info.inertia[1] = {0.1f, 0.8f, 0.05f, 0.0f};
+    info.inertia[2] = {0.0f, 0.05f, 1.0f, 0.0f};
+    RigidBody* body = RigidBody::create(info);
+    shape->remove_reference();
+    ASSERT_NE(body, nullptr);
+    world->add_body(body);
+
+    const Vector4 p = body->position();
+    EXPECT_NEAR(p.x, 1.0f, 1e-5f);
+    EXPECT_NEAR(p.y, 2.0f, 1e-5f);
+    EXPECT_NEAR(p.z, 3.0f, 1e-5f);
+    const Quaternion q = body->rotation();
+    EXPECT_NEAR(std::abs(q.z), 0.38268343f, 1e-5f);
+    EXPECT_NEAR(std::abs(q.w), 0.92387953f, 1e-5f);
+    // The centre of mass, turned with the body.
+    const Vector4 c = body->center_of_mass_world();
+    EXPECT_NEAR(c.x, 1.0f + 0.3f * 0.70710678f, 1e-5f);
+    EXPECT_NEAR(c.y, 2.0f + 0.3f * 0.70710678f, 1e-5f);
+    // The shape stays where the origin says: its bounds in the world are
+    // those of the box turned by 45 degrees about the origin, not the centre.
+    body->set_position_and_rotation({0.0f, 0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f, 1.0f});
+    EXPECT_NEAR(body->position().x, 0.0f, 1e-6f);
+    EXPECT_NEAR(body->center_of_mass_world().x, 0.3f, 1e-6f);
+
+    // A spin about the centre of mass keeps the centre still and swings the
+    // origin around it.
+    body->set_angular_velocity({0.0f, 0.0f, 1.0f, 0.0f});
+    for (int i = 0; i < 60; ++i) world->step(1.0f / 60.0f);
+    const Vector4 centre = body->center_of_mass_world();
+    EXPECT_NEAR(centre.x, 0.3f, 1e-4f);
+    EXPECT_NEAR(centre.y, 0.0f, 1e-4f);
+    const Vector4 origin = body->position();
+    EXPECT_NEAR(std::hypot(origin.x - 0.3f, origin.y), 0.3f, 1e-3f);
+    EXPECT_GT(std::abs(origin.y), 0.1f);
+
+    release(body);
+    release(world);
+}
+
+TEST_F(KitWorld, InvalidMassPropertiesGiveNoBody) {
+    SphereShape* shape = SphereShape::create(1.0f);
+    RigidBodyInfo info;
+    info.shape = shape;
+    info.mass = 1.0f;  // inertia left zero
+    EXPECT_EQ(RigidBody::create(info), nullptr);
+    info.inertia[0] = {1, 0, 0, 0};
+    info.inertia[1] = {0, 1, 0, 0};
+    info.inertia[2] = {0, 0, 1, 0};
+    info.mass = 0.0f;
+    EXPECT_EQ(RigidBody::create(info), nullptr);
+    info.mass = 1.0f;
+    RigidBody* body = RigidBody::create(info);
+    EXPECT_NE(body, nullptr);
+    release(body);
+    info.shape = nullptr;
+    EXPECT_EQ(RigidBody::create(info), nullptr);
+    shape->remove_reference();
+    EXPECT_EQ(errors, 3) << "each refusal is reported";
+}
+
+TEST_F(KitWorld, WorldHoldsItsBodiesAndMovesThemBetweenWorlds) {
+    World* a = World::create({});
+    World* b = World::create({});
+    SphereShape* shape = SphereShape::create(0.5f);
+    RigidBodyInfo info;
+    info.shape = shape;
+    info.motion_type = MotionType::keyframed;
+    RigidBody* body = RigidBody::create(info);
+    shape->remove_reference();
+    a->add_body(body);
+    a->add_body(body);
+    EXPECT_EQ(body->reference_count(), 2);
+    b->add_body(body);
+    EXPECT_EQ(body->world(), b);
+    EXPECT_TRUE(a->bodies().empty());
+    a->remove_body(body);  // not a's: ignored
+    EXPECT_EQ(body->world(), b);
+    release(b);
+    EXPECT_EQ(body->world(), nullptr);
+    EXPECT_EQ(body->reference_count(), 1);
+    release(body);
+    release(a);
+}
+
+}  // namespace
+}  // namespace kvr::rigid_body
