@@ -34,6 +34,10 @@ void set_parameter(BodyTemplateDatabase& base, const XMLNode& element) {
 
 }  // namespace
 
+namespace {
+constexpr std::size_t preset_material_count = 2;
+}
+
 BodyTemplateDatabase::BodyTemplateDatabase() {
     materials_.push_back({"none", 0.0f});
     materials_.push_back({"default", 900.0f});
@@ -75,8 +79,11 @@ void BodyTemplateDatabase::read_settings(const XMLNode& root) {
             PhysicsMaterial material;
             element.read_float(material.density, interned<"density">());
             element.read_string(material.name, interned<"name">());
-            for (const PhysicsMaterial& known : materials_) {
-                if (known.name == material.name) fail_at(element, "Material " + material.name + " is named twice");
+            // Files may name a preset ("default") again: that entry is kept but
+            // never found, so the preset's density stays. Only the file's own
+            // names must be unique.
+            for (std::size_t i = preset_material_count; i < materials_.size(); ++i) {
+                if (materials_[i].name == material.name) fail_at(element, "Material " + material.name + " is named twice");
             }
             materials_.push_back(std::move(material));
         } else if (kind == interned<"body_templates">()) {

@@ -12,7 +12,8 @@
 //
 // Failures: a file that cannot be loaded leaves the defaults (nothing
 // reported; errors the XML reader raises pass through). A file that names
-// one template or material twice (a preset material included) throws
+// one template or material twice (naming a preset material is allowed: the
+// entry is appended but never found, so the preset stays) throws
 // kvr::ErrorWithCStack "[BodyTemplateDatabase] <file>(<line>): ..." and
 // leaves the database as it was before the load, as does an error of a
 // template's keys. A second live database ends the process.

@@ -152,8 +152,6 @@ TEST_F(BodyTemplates, RepeatedNamesFailWithFileAndLineAndChangeNothing) {
          "[BodyTemplateDatabase] physics.xml(5): Template b is named twice"},
         {"<p>\n<material name='glass' density='2'/>\n<material name='glass' density='3'/></p>",
          "[BodyTemplateDatabase] physics.xml(3): Material glass is named twice"},
-        {"<p>\n<material name='default' density='2'/></p>",
-         "[BodyTemplateDatabase] physics.xml(2): Material default is named twice"},
         {"<p><body_templates><template name='a'/></body_templates></p>",
          "[BodyTemplateDatabase] physics.xml(1): Template a is named twice"},
         {"<p><body_templates><template name='c'>\n<x collision_script_slot_mask='7 70'/></template></body_templates></p>",
@@ -168,6 +166,14 @@ TEST_F(BodyTemplates, RepeatedNamesFailWithFileAndLineAndChangeNothing) {
     }
     database.load("missing.xml");
     EXPECT_EQ(database.templates().size(), 1u);
+}
+
+TEST_F(BodyTemplates, AFileMaterialNamedLikeAPresetLeavesThePreset) {
+    load("<p><material name='default' density='2'/><material name='steel' density='7'/></p>");
+    EXPECT_EQ(database.materials().size(), 4u);
+    EXPECT_EQ(database.material_index("default"), 1);
+    EXPECT_FLOAT_EQ(database.materials()[1].density, 900.0f);
+    EXPECT_EQ(database.material_index("steel"), 3);
 }
 
 TEST_F(BodyTemplates, RayTypeNamesAreNumberedAsTheyAreMet) {
