@@ -62,6 +62,7 @@ class Win32Window;
 namespace kvr {
 class Camera;
 class ProxySoundDevice;
+class XMLNode;
 class RenderDevice;
 class RenderLayerSetup;
 class RenderSystem;
@@ -133,6 +134,94 @@ public:
     // "fullscreen", and "adapter" and "driver" when the adapter is listed)
     // and its adapter's modes into display_modes, which "modes" refers to.
     void publish_render_caps();
+
+    // The pause state asked for becomes the one in effect; the "pausable"
+    // and "game_animation" timers stop or go on with it. Called at the start
+    // of every frame.
+    void apply_pause_request();
+
+    // Script members (application_state.cpp). State and flow:
+    std::string running() const { return current_level; }
+    std::string context() const;
+    bool debug_build() const { return false; }
+    // "wall", "main" and their children at 0, idle time 0, the three
+    // callback lists reset.
+    void reset_timers();
+    bool is_paused() const { return paused; }
+    // Takes effect at the start of the next frame.
+    void set_pause(bool pause) { pause_requested = pause; }
+    bool pause_ai() const { return false; }
+    void set_pause_ai(bool) {}
+    void quit() { quit_requested = true; }
+    void debug_break(std::int32_t) {}
+    // The "game" timer's time.
+    float time() const;
+    bool editor() const;
+    idstring mode() const;
+    kvr::XMLNode* levels_document() const;
+    kvr::Vector3 camera_position() const { return last_camera_position; }
+    bool settings_dirty() const { return render_settings_dirty; }
+    // (screen width, screen height, 0).
+    kvr::Vector3 screen_resolution() const;
+    kvr::script::ScriptTCList* running_callbacks() const { return tc_running.get(); }
+    kvr::script::ScriptTCList* paused_callbacks() const { return tc_paused.get(); }
+    kvr::script::ScriptTCList* both_callbacks() const { return tc_both.get(); }
+    // Empties what the value holds (a script instance's members become void).
+    void clean(kvr::script::ScriptValue value);
+    // Runs the command line (split at blanks, double quotes grouping; no
+    // shell) in the data directory: -1 when it cannot start, 1 when not
+    // waiting, else its exit code (-1 when that cannot be had).
+    std::int32_t system(const std::string& command, bool wait) const;
+    // Stats blocks by name.
+    kvr::StatsBlock* get_statsblock(idstring name) const;
+    void clear_statsblocks();
+
+    // Debug drawing: into the frame's debug lines, or the unpaused ones.
+    // Colour components are clamped to 0..1; alpha is opaque.
+    void draw_line(const kvr::Vector3& from, const kvr::Vector3& to, float r, float g, float b);
+    void draw_line_unpaused(const kvr::Vector3& from, const kvr::Vector3& to, float r, float g, float b);
+    void draw_circle(const kvr::Vector3& centre, float radius, float r, float g, float b, const kvr::Vector3& axis);
+    void draw_sphere(const kvr::Vector3& centre, float radius, float r, float g, float b);
+    void draw_sphere_unpaused(const kvr::Vector3& centre, float radius, float r, float g, float b);
+    void draw_cylinder(const kvr::Vector3& a, const kvr::Vector3& b, float radius, float r, float g, float bl);
+    void draw_cone(const kvr::Vector3& apex, const kvr::Vector3& base, float radius, float r, float g, float b);
+    // Axes of length 100: x red, y green, z blue.
+    void draw_rotation(const kvr::Vector3& position, const kvr::GQuat& rotation);
+    // A scene object's bounding box placed by its world matrix; nothing for
+    // any other value.
+    void draw(kvr::script::ScriptValue value, float r, float g, float b);
+
+    // Display.
+    // A gamma ramp of entries i / 255 * brightness, clamped to 0..1.
+    void set_brightness(float brightness);
+    // Clamped to 0..1, alpha 0.
+    void set_clear_color(const kvr::Vector3& rgb);
+    void set_back_buffer_clear(bool) {}
+    // The machine's master volume, 0..1 (platform/system).
+    void set_system_volume(float volume);
+    float get_system_volume() const;
+
+    // Render set-up.
+    void load_render_templates(const std::string& file) const;
+    void unload_render_templates(const std::string& file) const;
+    void unload_shader_config(const std::string& name) const;
+    void add_to_dynamic_texture_scope(const std::string& file) const;
+    void unload_dynamic_texture_scope() const;
+    void load_global_material_manager() const;
+
+    // Kept for scripts; they measure or report nothing.
+    std::int32_t frames_per_second() const { return fps; }
+    std::int32_t batches() const { return batch_count; }
+    std::int32_t triangles() const { return triangle_count; }
+    std::int32_t switches() const { return texture_switches; }
+    std::int32_t stall_log_size() const { return 0; }
+    std::string stall_log_message(std::int32_t) const { return {}; }
+    float stall_log_age(std::int32_t) const { return 0.0f; }
+    void profile_step(const std::string&) {}
+    void profile_end_step() {}
+    void reset_profiler() {}
+    void stats(const std::string&, const std::string&) {}
+    void console_command(const std::string&) {}
 
     // The fields, in the order of their use by start-up. Owned unless said.
     PlatformSettings platform;
