@@ -67,6 +67,7 @@ class RenderDevice;
 class RenderLayerSetup;
 class RenderSystem;
 class RenderingEnvironment;
+struct RenderingState;
 class ScriptFileSystem;
 class SoundDevice;
 class StatsBlock;
@@ -134,6 +135,24 @@ public:
     // "fullscreen", and "adapter" and "driver" when the adapter is listed)
     // and its adapter's modes into display_modes, which "modes" refers to.
     void publish_render_caps();
+
+    // The longest step of the "main" clock in one frame, in seconds.
+    static constexpr float max_frame_time = 0.2f;
+
+    // Loads the start level and runs frames until one reports the end. A
+    // script error leaves as kvr::script::ScriptRTE::Error with the script's
+    // position; any error leaves with script_stack_text kept.
+    void run();
+    // One frame; true when the game is to end (a quit request or a closed
+    // window, noticed right after the window's events). In order: finished
+    // file reads, window events, the pause request, queued level loads, the
+    // clocks, the device's target cleared (and letterboxed), the debug lines,
+    // then running: the script's "update" (game time and step), the
+    // "running" and "both" callbacks, the scenes, video textures and the
+    // sound device's debug view; or paused: "paused_update" (main time and
+    // step), the "paused" and "both" callbacks and the scenes; then the
+    // script's "render", the device's present and the sound update.
+    bool update(const kvr::RenderingState& saved);
 
     // The pause state asked for becomes the one in effect; the "pausable"
     // and "game_animation" timers stop or go on with it. Called at the start
@@ -292,4 +311,8 @@ public:
     kvr::script::ScriptVector display_modes{false};
     std::unique_ptr<SystemInfo> system_info;
     bool render_settings_dirty = false;
+
+private:
+    // Every scene of the configuration but the world's, in name order.
+    void update_scenes();
 };
