@@ -38,6 +38,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -135,6 +136,19 @@ public:
     // "fullscreen", and "adapter" and "driver" when the adapter is listed)
     // and its adapter's modes into display_modes, which "modes" refers to.
     void publish_render_caps();
+
+    // Creates every service that exists, in the fixed order, reads the
+    // settings the context file names, sets the display mode (writing the
+    // renderer settings anew when they cannot be read or their mode cannot
+    // be set), makes the silent sound device, and registers the global
+    // libraries in the combined library that becomes the scripts' root.
+    // False only when the graphics API is too old (the user is told through
+    // show_message). Failures throw: kvr::ErrorWithCStack "Failed loading: "
+    // + the settings file + "\n" when the renderer settings cannot be read
+    // even after writing them, "Failed setting up render device." when the
+    // mode cannot be set even then, and the subsystems' own errors.
+    // window may be null (no window is sized, shown or asked).
+    bool init();
 
     // The longest step of the "main" clock in one frame, in seconds.
     static constexpr float max_frame_time = 0.2f;
@@ -311,8 +325,16 @@ public:
     kvr::script::ScriptVector display_modes{false};
     std::unique_ptr<SystemInfo> system_info;
     bool render_settings_dirty = false;
+    // How the user is told what stops the start (text, title); standard
+    // error when empty. The process entry installs its message box.
+    std::function<void(const std::string& text, const std::string& title)> message_box;
 
 private:
+    void show_message(const std::string& text, const std::string& title) const;
+    // Marks the settings dirty, writes them anew and reads them back; throws
+    // "Failed loading: " + file + "\n" when they still cannot be read.
+    void rewrite_renderer_settings();
+    void register_global_libraries();
     // Every scene of the configuration but the world's, in name order.
     void update_scenes();
 };
