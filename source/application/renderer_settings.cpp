@@ -1,9 +1,15 @@
 #include "application/renderer_settings.h"
 
+#include <cmath>
+#include <cstdint>
+
+#include "application/context_settings.h"
+
 #include "online/stats_block.h"
 #include "online/stats_block_database.h"
 #include "render/d3d9/d3d_render_device.h"
 #include "script/interned_name.h"
+#include "utility/Archive.h"
 #include "utility/c_number.h"
 #include "utility/error.h"
 #include "utility/virtual_file_system.h"
@@ -92,4 +98,82 @@ std::unique_ptr<StatsBlock> make_render_settings(const kvr::StatsBlockDatabase& 
     auto block = std::make_unique<StatsBlock>(templates.get_template(interned<"render_settings">()));
     block->register_members();
     return block;
+}
+
+namespace {
+
+// The smallest mode the settings file offers, and the mode it prefers.
+constexpr float min_mode_width = 800.0f;
+constexpr float min_mode_height = 600.0f;
+constexpr float preferred_width = 800.0f;
+constexpr float preferred_height = 600.0f;
+constexpr float preferred_refresh_rate = 60.0f;
+
+std::string integer_text(float value) { return std::to_string(static_cast<std::int32_t>(value)); }
+
+}  // namespace
+
+kvr::wd3d::AdapterList list_adapters() {
+    kvr::wd3d::AdapterList adapters = kvr::wd3d::enumerate_adapters();
+    kvr::wd3d::remove_small_display_modes(adapters, min_mode_width, min_mode_height);
+    if (kvr::wd3d::no_display_modes(adapters)) adapters = kvr::wd3d::enumerate_adapters();
+    return adapters;
+}
+
+int default_display_mode(const kvr::wd3d::AdapterInfo& adapter) {
+    int best = -1;
+    double best_distance = 0.0;
+    for (std::size_t i = 0; i < adapter.modes.size(); ++i) {
+        const kvr::wd3d::DisplayMode& mode = adapter.modes[i];
+        const double dw = preferred_width - mode.width;
+        const double dh = preferred_height - mode.height;
+        const double dr = preferred_refresh_rate - static_cast<double>(mode.refresh_rate);
+        const double distance = std::sqrt(dw * dw + dh * dh + dr * dr);
+        if (best < 0 || distance < best_distance) {
+            best = static_cast<int>(i);
+            best_distance = distance;
+        }
+    }
+    return best;
+}
+
+std::string renderer_settings_text(const kvr::wd3d::AdapterList& adapters, bool default_to_fullscreen) {
+    std::string text = "<!--\n\n\tHardware supported configurations:\n\n";
+    for (const kvr::wd3d::AdapterInfo& adapter : adapters) {
+        text += "\tAdapter: " + adapter.description + "\n";
+        text += "\t\t(Driver: " + adapter.driver + ")\n\n";
+        text += "\t\tModes (width x height x refresh):\n";
+        for (const kvr::wd3d::DisplayMode& mode : adapter.modes) {
+            text += "\t\t\t" + integer_text(mode.width) + "x" + integer_text(mode.height) + "x" +
+                    std::to_string(mode.refresh_rate) + "\n";
+        }
+        text += "\n";
+    }
+    text += "-->\n";
+
+    const int chosen = adapters.empty() ? -1 : default_display_mode(adapters.front());
+    if (chosen < 0) {
+        text += "<!-- FAILED WRITING DEFAULT CONFIGURATION, NO AVAILABLE DISPLAY MODES ON ANY ADAPTERS -->\n";
+        return text;
+    }
+    const kvr::wd3d::DisplayMode& mode = adapters.front().modes[static_cast<std::size_t>(chosen)];
+    text += "<renderer_config>\n\t<d3d_device\n";
+    text += "\t\tadapter = \"" + adapters.front().description + "\"\n";
+    text += "\t\tresolution = \"" + integer_text(mode.width) + " " + integer_text(mode.height) + "\"\n";
+    text += std::string("\t\twindowed = \"") + (default_to_fullscreen ? "false" : "true") + "\"\n";
+    text += "\t\trefresh_rate = \"" + std::to_string(mode.refresh_rate) + "\"\n";
+    text += "\t/>\n</renderer_config>\n";
+    return text;
+}
+
+void write_renderer_settings(const std::string& file) {
+    const std::string target = file.empty() ? "renderer_settings.xml" : file;
+    if (!kvr::VirtualFileSystem::exists()) throw kvr::ErrorWithCStack("[Application] Cannot write " + target);
+    const AccessLogPause no_log;
+    const ContextSettings* settings = kvr::Singleton<ContextSettings>::instance();
+    const bool fullscreen = settings == nullptr || settings->default_to_fullscreen();
+    const std::string text = renderer_settings_text(list_adapters(), fullscreen);
+    Archive archive = kvr::VirtualFileSystem::open_file(target, "w");
+    if (archive.store() == nullptr) throw kvr::ErrorWithCStack("[Application] Cannot write " + target);
+    archive.write_string(text);
 }

@@ -23,11 +23,23 @@
 // cache: both switches are off during the read and get their values back on
 // every way out, parse errors included.
 //
+// Writing (write_renderer_settings): a comment that lists every adapter
+// with its driver and display modes, then a configuration of the first
+// adapter in the mode closest to 800 x 600 at 60 Hz (the earlier of equally
+// close modes), windowed unless the context settings default to full
+// screen; or, when the first adapter has no mode, the comment "FAILED
+// WRITING DEFAULT CONFIGURATION, NO AVAILABLE DISPLAY MODES ON ANY
+// ADAPTERS". Lines end in "\n"; the file ends in one zero byte. Adapters
+// are listed without modes smaller than 800 x 600, unless that leaves none
+// on any adapter. The written file is not recorded in the access log.
+//
 // Main thread only.
 #pragma once
 
 #include <memory>
 #include <string>
+
+#include "render/d3d9/adapters.h"
 
 namespace kvr {
 class StatsBlock;
@@ -42,6 +54,19 @@ class D3DRenderDeviceParameters;
 // reach the caller, with the parameters and the block unchanged.
 bool read_renderer_settings(kvr::wd3d::D3DRenderDeviceParameters& parameters, kvr::StatsBlock& render_settings,
                             const std::string& path);
+
+// The adapters as the settings file lists them (see Writing above).
+kvr::wd3d::AdapterList list_adapters();
+// The index of the default mode among the adapter's modes; -1 when it has
+// none.
+int default_display_mode(const kvr::wd3d::AdapterInfo& adapter);
+// The file's text, without its zero byte.
+std::string renderer_settings_text(const kvr::wd3d::AdapterList& adapters, bool default_to_fullscreen);
+// Writes the file through the global virtual file system: to file, or to
+// "renderer_settings.xml" when file is empty. Throws kvr::ErrorWithCStack
+// "[Application] Cannot write <name>" when there is no file system or the
+// file cannot be made; the file system's errors pass through.
+void write_renderer_settings(const std::string& file);
 
 // The application's render settings block: a copy of the template
 // "render_settings" with its script members. Without that template the

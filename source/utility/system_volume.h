@@ -18,5 +18,7 @@ namespace kvr::platform {
 
 float system_volume();
 void set_system_volume(float volume);
+// Tests keep the machine's own volume alone with this.
+void use_memory_volume(bool on);
 
 }  // namespace kvr::platform

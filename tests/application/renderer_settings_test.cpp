@@ -3,12 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
+#include <vector>
 #include <memory>
 #include <string>
 
 #include "online/stats_block.h"
 #include "online/stats_block_database.h"
+#include "render/d3d9/adapters.h"
 #include "render/d3d9/d3d_render_device.h"
 #include "script/value_test_support.h"
 #include "support/data_tree.h"
@@ -156,6 +159,109 @@ TEST_F(RendererSettingsTest, TheRenderSettingsBlockNeedsItsTemplate) {
     const StatsBlockDatabase without("\\data\\sb_other");
     EXPECT_EQ(script::test::error_text([&] { make_render_settings(without); }),
               "[Application] The stats-block template \"render_settings\" is missing");
+}
+
+
+// The writer, over adapters that the test gives in place of the machine's.
+class RendererSettingsWriterTest : public RendererSettingsTest {
+protected:
+    ~RendererSettingsWriterTest() override { wd3d::set_display_source({}); }
+
+    void offer(std::vector<platform::DisplayInfo> displays) {
+        wd3d::set_display_source([displays](std::vector<platform::DisplayInfo>& out) {
+            out = displays;
+            return true;
+        });
+    }
+    static wd3d::AdapterInfo adapter(std::vector<std::array<int, 3>> modes) {
+        wd3d::AdapterInfo info{"card", "driver", {}};
+        for (const auto& [w, h, r] : modes) info.modes.push_back({float(w), float(h), r});
+        return info;
+    }
+};
+
+TEST_F(RendererSettingsWriterTest, TheFileListsEveryAdapterAndChoosesTheDefaultOfTheFirst) {
+    offer({{"Card A", "drv_a", {{640, 480, 60}, {1024, 768, 60}, {800, 600, 75}, {800, 600, 60}}},
+           {"Card B", "drv_b", {{800, 600, 60}, {1600, 1200, 85}}}});
+    data.directory("data/settings");
+    write_renderer_settings("\\data\\settings\\renderer_settings.xml");
+    const std::string expected =
+        "<!--\n"
+        "\n"
+        "\tHardware supported configurations:\n"
+        "\n"
+        "\tAdapter: Card A\n"
+        "\t\t(Driver: drv_a)\n"
+        "\n"
+        "\t\tModes (width x height x refresh):\n"
+        "\t\t\t1024x768x60\n"
+        "\t\t\t800x600x75\n"
+        "\t\t\t800x600x60\n"
+        "\n"
+        "\tAdapter: Card B\n"
+        "\t\t(Driver: drv_b)\n"
+        "\n"
+        "\t\tModes (width x height x refresh):\n"
+        "\t\t\t800x600x60\n"
+        "\t\t\t1600x1200x85\n"
+        "\n"
+        "-->\n"
+        "<renderer_config>\n"
+        "\t<d3d_device\n"
+        "\t\tadapter = \"Card A\"\n"
+        "\t\tresolution = \"800 600\"\n"
+        "\t\twindowed = \"false\"\n"
+        "\t\trefresh_rate = \"60\"\n"
+        "\t/>\n"
+        "</renderer_config>\n";
+    EXPECT_EQ(data.read("data/settings/renderer_settings.xml"), expected + std::string(1, '\0'));
+
+    // What was written reads back.
+    EXPECT_TRUE(read_renderer_settings(parameters, block, settings_path));
+    EXPECT_EQ(state(), "Card A|0|800x600@60|0|0.50|high");
+    EXPECT_EQ(renderer_settings_text(list_adapters(), false).find("windowed = \"false\""), std::string::npos);
+}
+
+TEST_F(RendererSettingsWriterTest, DefaultModeChoice) {
+    struct Case {
+        std::vector<std::array<int, 3>> modes;
+        int chosen;
+    };
+    for (const Case& c : {Case{{{800, 600, 60}, {800, 600, 75}}, 0}, Case{{{800, 600, 75}, {800, 600, 60}}, 1},
+                          Case{{{1024, 768, 60}, {640, 480, 60}}, 1}, Case{{{800, 600, 70}, {800, 600, 50}}, 0},
+                          Case{{}, -1}}) {
+        EXPECT_EQ(default_display_mode(adapter(c.modes)), c.chosen) << c.modes.size();
+    }
+}
+
+TEST_F(RendererSettingsWriterTest, SmallModesOnlyWhenNothingElseAndTheFailureComment) {
+    offer({{"Small", "s", {{640, 480, 60}, {320, 240, 60}}}, {"Empty", "e", {}}});
+    write_renderer_settings("small.xml");
+    const std::string small = data.read("small.xml");
+    EXPECT_NE(small.find("\t\t\t320x240x60\n"), std::string::npos);
+    EXPECT_NE(small.find("resolution = \"640 480\""), std::string::npos);
+
+    offer({{"Empty", "e", {}}, {"Full", "f", {{800, 600, 60}}}});
+    write_renderer_settings("");
+    const std::string failed = data.read("renderer_settings.xml");
+    const std::string ending =
+        "-->\n<!-- FAILED WRITING DEFAULT CONFIGURATION, NO AVAILABLE DISPLAY MODES ON ANY ADAPTERS -->\n";
+    EXPECT_EQ(failed.substr(failed.size() - ending.size() - 1), ending + std::string(1, '\0'));
+    // A file without a configuration has no document element.
+    EXPECT_THROW(read_renderer_settings(parameters, block, "renderer_settings.xml"), ErrorWithCStack);
+
+    offer({});
+    EXPECT_NE(renderer_settings_text(list_adapters(), true).find("FAILED WRITING"), std::string::npos);
+}
+
+TEST_F(RendererSettingsWriterTest, TheWrittenFileIsNotLoggedAndWriteErrorsPass) {
+    offer({{"Card", "d", {{800, 600, 60}}}});
+    EXPECT_THROW(write_renderer_settings("no_such_folder/x.xml"), std::exception);
+    files.set_access_logging(true);
+    write_renderer_settings("written.xml");
+    files.set_access_logging(false);
+    EXPECT_EQ(data.read("bundles/script_not_set.xml").find("written"), std::string::npos);
+    EXPECT_FALSE(data.read("written.xml").empty());
 }
 
 }  // namespace

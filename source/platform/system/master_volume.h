@@ -18,10 +18,13 @@ public:
     void set(float volume);
     // Whether the card has a "Master" playback volume.
     bool has_mixer() const;
+    // Keeps the volume in memory even where the card has a mixer.
+    void use_memory(bool on) { memory_only_ = on; }
 
 private:
     std::string card_;
     std::uint16_t memory_ = 65535;
+    bool memory_only_ = false;
 };
 
 }  // namespace kvr::platform

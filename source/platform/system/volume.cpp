@@ -76,16 +76,20 @@ private:
 }  // namespace
 
 float MasterVolume::get() {
-    Mixer mixer(card_);
-    float volume = 0.0f;
-    if (mixer.usable() && mixer.read(volume)) return volume;
+    if (!memory_only_) {
+        Mixer mixer(card_);
+        float volume = 0.0f;
+        if (mixer.usable() && mixer.read(volume)) return volume;
+    }
     return static_cast<float>(memory_) / steps;
 }
 
 void MasterVolume::set(float volume) {
     const float value = clamped(volume);
-    Mixer mixer(card_);
-    if (mixer.usable() && mixer.write(value)) return;
+    if (!memory_only_) {
+        Mixer mixer(card_);
+        if (mixer.usable() && mixer.write(value)) return;
+    }
     memory_ = static_cast<std::uint16_t>(value * steps);
 }
 
@@ -103,5 +107,7 @@ MasterVolume& system_master() {
 float system_volume() { return system_master().get(); }
 
 void set_system_volume(float volume) { system_master().set(volume); }
+
+void use_memory_volume(bool on) { system_master().use_memory(on); }
 
 }  // namespace kvr::platform

@@ -1,0 +1,340 @@
+// The root object of the game.
+//
+// The process entry makes exactly one Application after the main window,
+// gives it the window, initialises it, runs its frame loop and destroys it.
+// The object is the script library "Application" and the owner of the
+// global services that its initialisation creates; its fields are shared by
+// the frame loop, the level loader and the script members, which is why
+// they are public.
+//
+// Construction only empties the containers, sets the defaults below and
+// makes `platform` (which starts the physics kit's base system); every
+// other service is made by the initialisation. The destructor first lets go
+// of everything that holds script values (the level script, the timed
+// callbacks, the stats blocks, the render information, the display modes,
+// the scenes, the camera), then deletes the script runtime and the global
+// libraries, then the render, sound and file services, the context
+// settings last but one (the file systems go with them) and `platform`
+// last. Whatever was never made is skipped, so an object whose
+// initialisation failed half-way is destroyed safely.
+//
+// Subsystems the object does not hold yet (they come with their own
+// folders): the world and its units, effects and physics, input, the
+// search structures, the unit database and mass units, the video player,
+// the saved games, the network and matchmaking, the body templates, the
+// effect physics, the radiosity generator and lightmaps, the atom-batcher
+// registry, the viewports and script textures, the GUI movie that runs a
+// trigger, and the OpenAL sound device.
+//
+// Levels: load_level tears the previous level down and runs the new level's
+// script (see its comment); a level name is a path below the data folder
+// and may not leave it (absolute, drive-qualified or ".." names are
+// refused before anything changes). reload_levels_xml lists the levels
+// folder's "level.xml" files; setup_scenes reads the scene configuration
+// (scene_configuration.h). publish_render_caps writes the display mode and
+// the adapter's modes into the render settings block (renderer_settings.h).
+//
+// One instance at a time (a second ends the process). Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "application/platform_settings.h"
+#include "application/scene_configuration.h"
+#include "script/language/script_rte.h"
+#include "script/libraries/script_vector.h"
+#include "script/library_helper.h"
+#include "script/script_value.h"
+#include "utility/idstring.h"
+#include "utility/math_types.h"
+#include "utility/singleton.h"
+
+class ContextSettings;
+class SceneManager;
+class SilhouetteTexturizer;
+class SystemInfo;
+class Win32Window;
+
+namespace kvr {
+class Camera;
+class ProxySoundDevice;
+class XMLNode;
+class RenderDevice;
+class RenderLayerSetup;
+class RenderSystem;
+class RenderingEnvironment;
+struct RenderingState;
+class ScriptFileSystem;
+class SoundDevice;
+class StatsBlock;
+class StatsBlockDatabase;
+class TextureDB;
+class VideoTexturePool;
+class XMLParser;
+namespace script {
+class CombinedLibrary;
+class ContainersLibrary;
+class GlobalLibraries;
+class MathLibrary;
+class MemberSet;
+class ScriptTCList;
+class ScriptUtility;
+}  // namespace script
+namespace wd3d {
+class D3DRenderDevice;
+class D3DRenderDeviceParameters;
+}  // namespace wd3d
+}  // namespace kvr
+
+// True when name is a relative path that stays below the folder it is
+// joined to: not empty, no leading separator, no drive (no ':'), and no
+// ".." component.
+bool is_confined_level_name(std::string_view name);
+
+class Application : public kvr::Singleton<Application>,
+                    public kvr::script::LibraryHelper,
+                    public kvr::script::StaticMemberSet<Application> {
+public:
+    using idstring = kvr::script::idstring;
+
+    // The reference field of view of fov_ratio, 30 degrees.
+    static constexpr float reference_fov = 0.5235988f;
+
+    static void register_members(kvr::script::MemberSet& set);
+
+    Application();
+    ~Application() override;
+    Application(const Application&) = delete;
+    Application& operator=(const Application&) = delete;
+
+    // Script library.
+    std::string description() const override { return "<Application>"; }
+    kvr::script::MemberSet& member_set() override { return members(); }
+
+    // Loads the level's script below the data folder and runs its "init",
+    // after tearing down the previous level: materials, scene resets, the
+    // dynamic texture scope and sounds stopped; pause cleared; clocks and
+    // frame counter at 0; callback lists and script-owned containers
+    // emptied; bundle switched. Throws kvr::ErrorWithCStack for a level
+    // name that leaves the data folder (nothing changed then). A script that
+    // cannot be loaded throws the script runtime's error and the previous
+    // level script stays; an "init" that fails throws with the new script
+    // already in place.
+    void load_level(const std::string& level, const std::string& bundle);
+    // levels_xml becomes a "levels" element holding a copy of the root of
+    // the levels folder's own "level.xml" and then of each sub-folder's, in
+    // listing order; unreadable files are skipped.
+    void reload_levels_xml();
+    // Reads the scene configuration into scenes (scene_configuration.h).
+    void setup_scenes(const std::string& file);
+    // The display mode into the render settings block ("resolution",
+    // "fullscreen", and "adapter" and "driver" when the adapter is listed)
+    // and its adapter's modes into display_modes, which "modes" refers to.
+    void publish_render_caps();
+
+    // Creates every service that exists, in the fixed order, reads the
+    // settings the context file names, sets the display mode (writing the
+    // renderer settings anew when they cannot be read or their mode cannot
+    // be set), makes the silent sound device, and registers the global
+    // libraries in the combined library that becomes the scripts' root.
+    // False only when the graphics API is too old (the user is told through
+    // show_message). Failures throw: kvr::ErrorWithCStack "Failed loading: "
+    // + the settings file + "\n" when the renderer settings cannot be read
+    // even after writing them, "Failed setting up render device." when the
+    // mode cannot be set even then, and the subsystems' own errors.
+    // window may be null (no window is sized, shown or asked).
+    bool init();
+
+    // The longest step of the "main" clock in one frame, in seconds.
+    static constexpr float max_frame_time = 0.2f;
+
+    // Loads the start level and runs frames until one reports the end. A
+    // script error leaves as kvr::script::ScriptRTE::Error with the script's
+    // position; any error leaves with script_stack_text kept.
+    void run();
+    // One frame; true when the game is to end (a quit request or a closed
+    // window, noticed right after the window's events). In order: finished
+    // file reads, window events, the pause request, queued level loads, the
+    // clocks, the device's target cleared (and letterboxed), the debug lines,
+    // then running: the script's "update" (game time and step), the
+    // "running" and "both" callbacks, the scenes, video textures and the
+    // sound device's debug view; or paused: "paused_update" (main time and
+    // step), the "paused" and "both" callbacks and the scenes; then the
+    // script's "render", the device's present and the sound update.
+    bool update(const kvr::RenderingState& saved);
+
+    // The pause state asked for becomes the one in effect; the "pausable"
+    // and "game_animation" timers stop or go on with it. Called at the start
+    // of every frame.
+    void apply_pause_request();
+
+    // Script members (application_state.cpp). State and flow:
+    std::string running() const { return current_level; }
+    std::string context() const;
+    bool debug_build() const { return false; }
+    // "wall", "main" and their children at 0, idle time 0, the three
+    // callback lists reset.
+    void reset_timers();
+    bool is_paused() const { return paused; }
+    // Takes effect at the start of the next frame.
+    void set_pause(bool pause) { pause_requested = pause; }
+    bool pause_ai() const { return false; }
+    void set_pause_ai(bool) {}
+    void quit() { quit_requested = true; }
+    void debug_break(std::int32_t) {}
+    // The "game" timer's time.
+    float time() const;
+    bool editor() const;
+    idstring mode() const;
+    kvr::XMLNode* levels_document() const;
+    kvr::Vector3 camera_position() const { return last_camera_position; }
+    bool settings_dirty() const { return render_settings_dirty; }
+    // (screen width, screen height, 0).
+    kvr::Vector3 screen_resolution() const;
+    kvr::script::ScriptTCList* running_callbacks() const { return tc_running.get(); }
+    kvr::script::ScriptTCList* paused_callbacks() const { return tc_paused.get(); }
+    kvr::script::ScriptTCList* both_callbacks() const { return tc_both.get(); }
+    // Empties what the value holds (a script instance's members become void).
+    void clean(kvr::script::ScriptValue value);
+    // Runs the command line (split at blanks, double quotes grouping; no
+    // shell) in the data directory: -1 when it cannot start, 1 when not
+    // waiting, else its exit code (-1 when that cannot be had).
+    std::int32_t system(const std::string& command, bool wait) const;
+    // Stats blocks by name.
+    kvr::StatsBlock* get_statsblock(idstring name) const;
+    void clear_statsblocks();
+
+    // Debug drawing: into the frame's debug lines, or the unpaused ones.
+    // Colour components are clamped to 0..1; alpha is opaque.
+    void draw_line(const kvr::Vector3& from, const kvr::Vector3& to, float r, float g, float b);
+    void draw_line_unpaused(const kvr::Vector3& from, const kvr::Vector3& to, float r, float g, float b);
+    void draw_circle(const kvr::Vector3& centre, float radius, float r, float g, float b, const kvr::Vector3& axis);
+    void draw_sphere(const kvr::Vector3& centre, float radius, float r, float g, float b);
+    void draw_sphere_unpaused(const kvr::Vector3& centre, float radius, float r, float g, float b);
+    void draw_cylinder(const kvr::Vector3& a, const kvr::Vector3& b, float radius, float r, float g, float bl);
+    void draw_cone(const kvr::Vector3& apex, const kvr::Vector3& base, float radius, float r, float g, float b);
+    // Axes of length 100: x red, y green, z blue.
+    void draw_rotation(const kvr::Vector3& position, const kvr::GQuat& rotation);
+    // A scene object's bounding box placed by its world matrix; nothing for
+    // any other value.
+    void draw(kvr::script::ScriptValue value, float r, float g, float b);
+
+    // Display.
+    // A gamma ramp of entries i / 255 * brightness, clamped to 0..1.
+    void set_brightness(float brightness);
+    // Clamped to 0..1, alpha 0.
+    void set_clear_color(const kvr::Vector3& rgb);
+    void set_back_buffer_clear(bool) {}
+    // The machine's master volume, 0..1 (platform/system).
+    void set_system_volume(float volume);
+    float get_system_volume() const;
+
+    // Render set-up.
+    void load_render_templates(const std::string& file) const;
+    void unload_render_templates(const std::string& file) const;
+    void unload_shader_config(const std::string& name) const;
+    void add_to_dynamic_texture_scope(const std::string& file) const;
+    void unload_dynamic_texture_scope() const;
+    void load_global_material_manager() const;
+
+    // Kept for scripts; they measure or report nothing.
+    std::int32_t frames_per_second() const { return fps; }
+    std::int32_t batches() const { return batch_count; }
+    std::int32_t triangles() const { return triangle_count; }
+    std::int32_t switches() const { return texture_switches; }
+    std::int32_t stall_log_size() const { return 0; }
+    std::string stall_log_message(std::int32_t) const { return {}; }
+    float stall_log_age(std::int32_t) const { return 0.0f; }
+    void profile_step(const std::string&) {}
+    void profile_end_step() {}
+    void reset_profiler() {}
+    void stats(const std::string&, const std::string&) {}
+    void console_command(const std::string&) {}
+
+    // The fields, in the order of their use by start-up. Owned unless said.
+    PlatformSettings platform;
+    bool paused = false;
+    bool pause_requested = false;
+    // Owned through the script runtime.
+    kvr::script::ScriptRTE::LoadedScript* level_script = nullptr;
+    std::string current_level;
+    std::string pending_level;
+    std::string pending_bundle;
+    std::unique_ptr<ContextSettings> context_settings;
+    std::unique_ptr<kvr::RenderingEnvironment> rendering_environment;
+    std::unique_ptr<kvr::RenderSystem> render_system;
+    float idle_time = 0.0f;
+    std::unique_ptr<kvr::RenderDevice> render_device;
+    // render_device when it is the Direct3D device, else null; not owned.
+    kvr::wd3d::D3DRenderDevice* d3d_device = nullptr;
+    std::unique_ptr<kvr::SoundDevice> sound_device;
+    std::unique_ptr<kvr::ProxySoundDevice> sound_proxy;
+    std::unique_ptr<kvr::script::ScriptRTE> script_runtime;
+    std::unique_ptr<kvr::script::CombinedLibrary> global_library;
+    // The libraries the subsystems offer; owns the libraries below.
+    std::unique_ptr<kvr::script::GlobalLibraries> offered_libraries;
+    kvr::script::MathLibrary* math_library = nullptr;
+    kvr::script::ContainersLibrary* containers_library = nullptr;
+    std::unique_ptr<kvr::StatsBlockDatabase> statsblock_database;
+    std::unique_ptr<kvr::StatsBlock> global_settings;
+    std::unique_ptr<kvr::StatsBlock> render_settings;
+    std::map<idstring, std::unique_ptr<kvr::StatsBlock>> named_statsblocks;
+    SceneTable scenes;
+    std::unique_ptr<kvr::TextureDB> texture_database;
+    // The "show_ai_graphs" value of global_settings, or null; not owned.
+    bool* show_ai_graphs = nullptr;
+    // 0 none, 1 letterbox, 2 wide screen.
+    std::int32_t letterbox_mode = 0;
+    std::unique_ptr<kvr::VideoTexturePool> video_texture_pool;
+    SilhouetteTexturizer* silhouette_texturizer = nullptr;
+    bool video_threading_allowed = false;
+    // Its root is the "levels" element.
+    std::unique_ptr<kvr::XMLParser> levels_xml;
+    std::int32_t frame_rate_lock = 0;
+    std::unique_ptr<kvr::script::ScriptTCList> tc_running;
+    std::unique_ptr<kvr::script::ScriptTCList> tc_paused;
+    std::unique_ptr<kvr::script::ScriptTCList> tc_both;
+    std::unique_ptr<kvr::RenderLayerSetup> render_layer_setup;
+    std::unique_ptr<kvr::Camera> camera;
+    // The camera of the last main view of the world; until one is drawn, a
+    // camera at the origin without rotation and the reference field of view.
+    kvr::Vector3 last_camera_position;
+    kvr::GQuat last_camera_rotation;
+    float fov_ratio = 1.0f;
+    kvr::script::ScriptUtility* script_utility = nullptr;
+    kvr::ScriptFileSystem* script_file_system = nullptr;
+    // The script call stack when a script error ended the frame loop.
+    std::string script_stack_text;
+    std::int32_t frame_counter = 0;
+    kvr::script::ScriptValue render_info;
+    kvr::script::ScriptVector* render_info_vector = nullptr;
+    std::int32_t fps = 0;
+    std::int32_t batch_count = 0;
+    std::int32_t triangle_count = 0;
+    std::int32_t texture_switches = 0;
+    // Given by the process entry; not owned.
+    Win32Window* window = nullptr;
+    bool quit_requested = false;
+    std::unique_ptr<kvr::wd3d::D3DRenderDeviceParameters> display_parameters;
+    // Not script-owned: level loads leave it alone.
+    kvr::script::ScriptVector display_modes{false};
+    std::unique_ptr<SystemInfo> system_info;
+    bool render_settings_dirty = false;
+    // How the user is told what stops the start (text, title); standard
+    // error when empty. The process entry installs its message box.
+    std::function<void(const std::string& text, const std::string& title)> message_box;
+
+private:
+    void show_message(const std::string& text, const std::string& title) const;
+    // Marks the settings dirty, writes them anew and reads them back; throws
+    // "Failed loading: " + file + "\n" when they still cannot be read.
+    void rewrite_renderer_settings();
+    void register_global_libraries();
+    // Every scene of the configuration but the world's, in name order.
+    void update_scenes();
+};

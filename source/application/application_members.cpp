@@ -1,0 +1,70 @@
+// The script members of the application, in the order scripts have always
+// seen them. Members of subsystems that do not exist yet are left out.
+#include "application/application.h"
+
+#include "online/stats_block.h"
+#include "script/libraries/timed_callbacks.h"
+#include "script/member_binding.h"
+#include "xml/xml_node.h"
+
+using kvr::script::ScriptValue;
+
+void Application::register_members(kvr::script::MemberSet& set) {
+    set.add("reset_profiler", &Application::reset_profiler);
+    set.add("running", &Application::running);
+    set.add("context", &Application::context);
+    set.add("debug_build", &Application::debug_build);
+    set.add("reset_timers", &Application::reset_timers);
+    set.add("clear_statsblocks", &Application::clear_statsblocks);
+    set.add("get_statsblock", &Application::get_statsblock);
+    set.add("tc_running", &Application::running_callbacks);
+    set.add("tc_paused", &Application::paused_callbacks);
+    set.add("tc_both", &Application::both_callbacks);
+    set.add("load_render_templates", &Application::load_render_templates);
+    set.add("unload_render_templates", &Application::unload_render_templates);
+    set.add("unload_shader_config", &Application::unload_shader_config);
+    set.add("draw_line", &Application::draw_line);
+    set.add_with_defaults("draw_circle", &Application::draw_circle,
+                          {ScriptValue::from_vector3(kvr::Vector3{0.0f, 0.0f, 1.0f})});
+    set.add("draw_rotation", &Application::draw_rotation);
+    set.add("draw_sphere", &Application::draw_sphere);
+    set.add("draw_cylinder", &Application::draw_cylinder);
+    set.add("draw_cone", &Application::draw_cone);
+    set.add("draw", &Application::draw);
+    set.add("draw_line_unpaused", &Application::draw_line_unpaused);
+    set.add("draw_sphere_unpaused", &Application::draw_sphere_unpaused);
+    set.add("pause_ai", &Application::pause_ai, &Application::set_pause_ai);
+    set.add("levels_xml", &Application::levels_document);
+    set.add("reload_levels_xml", &Application::reload_levels_xml);
+    set.add("set_pause", &Application::set_pause);
+    set.add("paused", &Application::is_paused);
+    set.add("profile_step", &Application::profile_step);
+    set.add("profile_end_step", &Application::profile_end_step);
+    set.add("time", &Application::time);
+    set.add("editor", &Application::editor);
+    set.add("mode", &Application::mode);
+    set.add_with_defaults("break", &Application::debug_break, {ScriptValue::from_number(0.0f)});
+    set.add("quit", &Application::quit);
+    set.add("add_to_dynamic_texture_scope", &Application::add_to_dynamic_texture_scope);
+    set.add("unload_dynamic_texture_scope", &Application::unload_dynamic_texture_scope);
+    set.add("load_global_material_manager", &Application::load_global_material_manager);
+    set.add("set_back_buffer_clear", &Application::set_back_buffer_clear);
+    set.add("set_clear_color", &Application::set_clear_color);
+    set.add("screen_resolution", &Application::screen_resolution);
+    set.add("render_settings_dirty", &Application::settings_dirty);
+    set.add("system", &Application::system);
+    set.add("set_brightness", &Application::set_brightness);
+    set.add("console_command", &Application::console_command);
+    set.add("stats", &Application::stats);
+    set.add("get_system_volume", &Application::get_system_volume);
+    set.add("set_system_volume", &Application::set_system_volume);
+    set.add("last_camera_position", &Application::camera_position);
+    set.add("batch_count", &Application::batches);
+    set.add("triangle_count", &Application::triangles);
+    set.add("texture_switches", &Application::switches);
+    set.add("fps", &Application::frames_per_second);
+    set.add("stall_log_size", &Application::stall_log_size);
+    set.add("stall_log_message", &Application::stall_log_message);
+    set.add("stall_log_age", &Application::stall_log_age);
+    set.add("clean", &Application::clean);
+}

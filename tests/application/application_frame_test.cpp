@@ -1,0 +1,278 @@
+// The frame loop: the order of one frame's calls, running and paused, the
+// clamped frame time, requests applied by the next frame, and run.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "application/application.h"
+#include "application/context_settings.h"
+#include "application/nil_sound_device.h"
+#include "application/win32_window.h"
+#include "application_test_support.h"
+#include "render/d3d9/d3d_render_device.h"
+#include "render/render_system.h"
+#include "render/rendering_environment.h"
+#include "render/texture_db.h"
+#include "scene/camera.h"
+#include "scene/scene_manager.h"
+#include "script/combined_library.h"
+#include "script/global_libraries.h"
+#include "script/libraries/script_libraries.h"
+#include "script/libraries/timed_callbacks.h"
+#include "script/libraries/timer_manager.h"
+#include "script/member_binding.h"
+#include "utility/error.h"
+#include "utility/system_usage_tracking.h"
+
+namespace {
+
+std::vector<std::string> calls;
+
+// What scripts call to leave a trace, and to ask for a level load.
+class Recorder : public kvr::script::BoundClass<Recorder> {
+public:
+    static constexpr std::uint32_t script_class_id = 0x7e5c0001;
+    static constexpr std::string_view script_name = "Recorder";
+    static void register_members(kvr::script::MemberSet& set) {
+        set.add("note", &Recorder::note);
+        set.add("request", &Recorder::request);
+    }
+    void note(const std::string& text) { calls.push_back(text); }
+    void request(const std::string& level) {
+        Application::instance()->pending_level = level;
+        Application::instance()->pending_bundle = level;
+    }
+};
+
+class RecordingSound : public kvr::NilSoundDevice {
+public:
+    void update(float step) override { calls.push_back("sound.update " + std::to_string(step).substr(0, 4)); }
+    void draw_debug() override { calls.push_back("sound.draw_debug"); }
+};
+
+class RecordingScene : public SceneManager {
+public:
+    RecordingScene() : SceneManager("") {}
+    void update() override { calls.push_back("scene.update"); }
+};
+
+// Counts of a clock at 1000 per second that the tests move by hand; the
+// timer manager keeps it for the rest of the test binary.
+std::int64_t fake_counts = 0;
+std::int64_t fake_clock() { return fake_counts; }
+
+constexpr const char* level_script = R"(import Recorder;
+import Application;
+init() {
+    Application.tc_running().add(tc_running, 0, -1);
+    Application.tc_paused().add(tc_paused, 0, -1);
+    Application.tc_both().add(tc_both, 0, -1);
+}
+update(time, step) { Recorder.note("update " + time + " " + step); }
+paused_update(time, step) { Recorder.note("paused_update " + time + " " + step); }
+render() { Recorder.note("render"); }
+tc_running(c, clock, since) { Recorder.note("tc_running"); }
+tc_paused(c, clock, since) { Recorder.note("tc_paused"); }
+tc_both(c, clock, since) { Recorder.note("tc_both"); }
+)";
+
+class ApplicationFrameTest : public ::testing::Test {
+protected:
+    ApplicationFrameTest() {
+        calls.clear();
+        folder.tree.write("data/main.tsf", level_script);
+        folder.tree.write("data/chain_a.tsf", "import Recorder;\ninit() { Recorder.note(\"init a\"); Recorder.request(\"chain_b\"); }");
+        folder.tree.write("data/chain_b.tsf", "import Recorder;\ninit() { Recorder.note(\"init b\"); }");
+        folder.tree.write("data/pauser.tsf",
+                          "import Recorder;\nimport Application;\nupdate(t, s) { Recorder.note(\"update\"); "
+                          "Application.set_pause(true); Recorder.note(\"\" + Application.paused()); }\n"
+                          "paused_update(t, s) { Recorder.note(\"paused_update\"); }\n");
+        folder.tree.write("data/quitter.tsf",
+                          "import Recorder;\nimport Application;\nupdate(t, s) { Recorder.note(\"update\"); "
+                          "Application.quit(); }\n");
+        folder.tree.write("data/failing.tsf", "\nupdate(t, s) { return 1(); }\n");
+
+        TimerManager& timers = kvr::TimerManager::instance();
+        timers.clock.set_source(fake_clock, 1000);
+        app.context_settings = folder.settings("<context/>");
+        app.render_system = std::make_unique<kvr::RenderSystem>("");
+        auto device = std::make_unique<kvr::wd3d::D3DRenderDevice>();
+        app.d3d_device = device.get();
+        app.render_device = std::move(device);
+        app.render_system->set_device(app.render_device.get());
+        app.rendering_environment = std::make_unique<kvr::RenderingEnvironment>();
+        app.camera = std::make_unique<kvr::Camera>();
+        app.texture_database = std::make_unique<kvr::TextureDB>();
+        app.sound_device = std::make_unique<RecordingSound>();
+        app.script_runtime = std::make_unique<kvr::script::ScriptRTE>("\\data\\lib", 0);
+        app.global_library = std::make_unique<kvr::script::CombinedLibrary>();
+        app.offered_libraries = std::make_unique<kvr::script::GlobalLibraries>();
+        kvr::script::register_script_libraries(*app.offered_libraries);
+        app.offered_libraries->register_all(*app.global_library);
+        app.global_library->add_library("Application", &app);
+        app.global_library->add_library("Recorder", &recorder);
+        app.script_runtime->set_root_library(app.global_library.get());
+        app.tc_running = std::make_unique<kvr::script::ScriptTCList>(false);
+        app.tc_paused = std::make_unique<kvr::script::ScriptTCList>(false);
+        app.tc_both = std::make_unique<kvr::script::ScriptTCList>(false);
+        SceneEntry entry;
+        entry.owned_scene = std::make_unique<RecordingScene>();
+        entry.scene = entry.owned_scene.get();
+        app.scenes[kvr::script::idstring("menu")] = std::move(entry);
+        app.scenes[kvr::script::idstring("World")];
+    }
+    ~ApplicationFrameTest() override {
+        kvr::TimerManager::instance().pausable.play();
+        kvr::TimerManager::instance().game_animation.play();
+    }
+
+    using TimerManager = kvr::TimerManager;
+
+    // One frame that took the given milliseconds.
+    bool frame(std::int64_t milliseconds) {
+        fake_counts += milliseconds;
+        return app.update(saved);
+    }
+
+    // The calls that scripts made.
+    static std::vector<std::string> script_calls() {
+        std::vector<std::string> made;
+        for (const std::string& call : calls) {
+            if (call.rfind("scene.", 0) != 0 && call.rfind("sound.", 0) != 0) made.push_back(call);
+        }
+        return made;
+    }
+
+    kvr::test::DataFolder folder;
+    Recorder recorder;
+    Application app;
+    kvr::RenderingState saved;
+};
+
+TEST_F(ApplicationFrameTest, ARunningFrameThenAPausedOne) {
+    app.load_level("main", "main");
+    calls.clear();
+    ASSERT_FALSE(frame(125));
+    EXPECT_EQ(calls, (std::vector<std::string>{"update 0.125 0.125", "tc_running", "tc_both", "scene.update",
+                                               "sound.draw_debug", "render", "sound.update 0.12"}));
+    const auto& presented = app.d3d_device->presented_frame();
+    ASSERT_FALSE(presented.events.empty());
+    EXPECT_EQ(presented.events.front().kind, kvr::wd3d::FrameEvent::Kind::clear);
+    EXPECT_EQ(presented.events.front().clear_flags, 7u);
+
+    app.set_pause(true);
+    calls.clear();
+    ASSERT_FALSE(frame(125));
+    EXPECT_EQ(calls, (std::vector<std::string>{"paused_update 0.25 0.125", "tc_paused", "tc_both", "scene.update",
+                                               "render", "sound.update 0.00"}));
+    EXPECT_EQ(TimerManager::instance().game.time(), 0.125f);
+    EXPECT_EQ(app.frame_counter, 0) << "run counts the frames";
+}
+
+TEST_F(ApplicationFrameTest, ALongFrameMovesTheGameClockByAFifthOfASecond) {
+    TimerManager& timers = TimerManager::instance();
+    timers.main.reset();
+    timers.wall.reset();
+    app.load_level("main", "main");
+    frame(3000);
+    EXPECT_FLOAT_EQ(timers.wall.time(), 3.0f);
+    EXPECT_FLOAT_EQ(timers.main.time(), 0.2f);
+    EXPECT_FLOAT_EQ(timers.game.time(), 0.2f);
+    EXPECT_FLOAT_EQ(app.idle_time, 3.0f);
+}
+
+TEST_F(ApplicationFrameTest, APauseAskedForInAFrameStartsWithTheNext) {
+    app.load_level("pauser", "pauser");
+    frame(10);
+    EXPECT_EQ(script_calls(), (std::vector<std::string>{"update", "false"}));
+    calls.clear();
+    frame(10);
+    EXPECT_EQ(script_calls(), std::vector<std::string>{"paused_update"});
+    EXPECT_TRUE(TimerManager::instance().pausable.is_paused());
+}
+
+TEST_F(ApplicationFrameTest, ALevelAskedForDuringInitLoadsInTheSameFrame) {
+    app.pending_level = "chain_a";
+    app.pending_bundle = "chain_a";
+    frame(10);
+    EXPECT_EQ(script_calls(), (std::vector<std::string>{"init a", "init b"}));
+    EXPECT_EQ(app.current_level, "chain_b");
+    EXPECT_TRUE(app.pending_level.empty());
+}
+
+TEST_F(ApplicationFrameTest, LetterboxingClearsTheWholeTargetFirst) {
+    app.load_level("main", "main");
+    app.letterbox_mode = 1;
+    frame(10);
+    const auto& events = app.d3d_device->presented_frame().events;
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.front().viewport, (std::array<float, 4>{0.0f, 0.0f, 1.0f, 1.0f}));
+    const float* viewport = app.render_device->viewport();
+    EXPECT_EQ(viewport[1], 0.125f);
+    EXPECT_EQ(viewport[3], 0.75f);
+    const float k = 1.0f + 0.5f * 0.33333334f;
+    EXPECT_FLOAT_EQ(app.rendering_environment->view_scale_x, k);
+    EXPECT_FLOAT_EQ(app.rendering_environment->view_scale_y, 4.0f / (k * 3.0f));
+    app.letterbox_mode = 0;
+    frame(10);
+    EXPECT_EQ(app.rendering_environment->view_scale_x, 1.0f);
+}
+
+TEST_F(ApplicationFrameTest, RunEndsInTheFrameAfterTheQuitRequest) {
+    folder.tree.write("data/main.tsf", "import Recorder;\nimport Application;\n"
+                                       "update(t, s) { Recorder.note(\"update\"); Application.quit(); }\n"
+                                       "render() { Recorder.note(\"render\"); }\n");
+    kvr::platform::clear_recorded_tracking_calls();
+    app.rendering_environment->fog_density = 3.0f;
+    app.run();
+    EXPECT_EQ(calls, (std::vector<std::string>{"update", "scene.update", "sound.draw_debug", "render",
+                                               "sound.update 0.00"}));
+    EXPECT_EQ(app.frame_counter, 2);
+    EXPECT_EQ(app.rendering_environment->camera, nullptr) << "the environment is restored";
+    EXPECT_EQ(app.rendering_environment->fog_density, 3.0f);
+    const auto sent = kvr::platform::recorded_tracking_calls();
+    ASSERT_FALSE(sent.empty());
+    EXPECT_NE(sent.back().key.find(".DEMO_STOP"), std::string::npos);
+}
+
+TEST_F(ApplicationFrameTest, AScriptErrorLeavesRunWithItsPositionAndStack) {
+    app.context_settings.reset();
+    app.context_settings = folder.settings("<context><script exec='failing'/></context>");
+    try {
+        app.run();
+        FAIL() << "no error";
+    } catch (const kvr::script::ScriptRTE::Error& error) {
+        EXPECT_EQ(std::string(error.what()), "data\\failing.tsf(2): cant call this thing (type: <number>)");
+    }
+    EXPECT_EQ(app.script_stack_text, "\tdata\\failing.tsf(2)\n");
+    EXPECT_NE(app.rendering_environment->camera, nullptr) << "not restored after an error";
+}
+
+TEST_F(ApplicationFrameTest, AQuitOrAClosedWindowEndsTheLoopBeforeAnythingElse) {
+    app.load_level("main", "main");
+    app.quit_requested = true;
+    app.pause_requested = true;
+    calls.clear();
+    EXPECT_TRUE(frame(10));
+    EXPECT_TRUE(calls.empty());
+    EXPECT_FALSE(app.paused);
+
+    app.quit_requested = false;
+    kvr::test::ScopedEnvironment driver{"SDL_VIDEODRIVER", "dummy"};
+    Win32Window window("Torvan test", 640, 480);
+    app.window = &window;
+    window.typed_text() = "typed";
+    EXPECT_FALSE(frame(10));
+    EXPECT_TRUE(window.typed_text().empty()) << "nothing takes typed text yet";
+    window.native_window().post({kvr::platform::WindowEvent::Kind::close, 0, 0, kvr::platform::WindowKey::other, {}});
+    calls.clear();
+    EXPECT_TRUE(frame(10));
+    EXPECT_TRUE(calls.empty());
+    app.window = nullptr;
+}
+
+}  // namespace

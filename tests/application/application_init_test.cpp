@@ -1,0 +1,162 @@
+// Start-up over a small data folder: the services, the display, the
+// renderer settings written when missing, and the global libraries.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "application/application.h"
+#include "application/context_settings.h"
+#include "application/proxy_sound_device.h"
+#include "application/win32_window.h"
+#include "application_test_support.h"
+#include "online/stats_block.h"
+#include "render/d3d9/adapters.h"
+#include "render/d3d9/d3d_render_device.h"
+#include "scene/scene_manager.h"
+#include "script/combined_library.h"
+#include "utility/error.h"
+#include "utility/system_usage_tracking.h"
+
+namespace kvr {
+namespace {
+
+using script::idstring;
+
+constexpr const char* render_template = R"(<templates><block name="render_settings">
+  <var name="resolution" type="object"/>
+  <var name="fullscreen" type="boolean"/>
+  <var name="modes" type="object"/>
+  <var name="adapter" type="string"/>
+  <var name="driver" type="string"/>
+  <var name="brightness" type="number" default="1"/>
+</block></templates>)";
+
+class ApplicationInitTest : public ::testing::Test {
+protected:
+    ApplicationInitTest() {
+        wd3d::set_display_source([](std::vector<platform::DisplayInfo>& displays) {
+            displays.push_back({"Test card", "test", {{640, 480, 60}, {800, 600, 60}, {1024, 768, 60}}});
+            return true;
+        });
+        folder.tree.write("Context.XML", "<context/>");
+        folder.tree.write("data/sb_templates/sb_render.xml", render_template);
+        folder.tree.write("data/settings/layers.xml", "<render_layers><layer name='solids' id='1'/></render_layers>");
+        folder.tree.write("data/settings/scenes.xml",
+                          "<scenes><scene name='menu' type='scene'/><scene name='Math' type='scene'/>"
+                          "<scene name='Sound' type='underlay'/></scenes>");
+        folder.tree.write("data/levels/one/level.xml", "<level name='one'/>");
+        folder.tree.write("data/main.tsf", "import Application;\nimport Math;\nobject result;\n"
+                                           "update(t, s) { result := \"\" + Math.sqrt(16) + \" \" + Application.running(); "
+                                           "Application.quit(); }\nseen() { return result; }\n");
+    }
+    ~ApplicationInitTest() override { wd3d::set_display_source({}); }
+
+    script::Library* global(const char* name) { return app->global_library->library(name); }
+
+    test::DataFolder folder;
+    std::unique_ptr<Application> app = std::make_unique<Application>();
+};
+
+TEST_F(ApplicationInitTest, StartUpMakesTheServicesAndWritesMissingSettings) {
+    platform::clear_recorded_tracking_calls();
+    ASSERT_TRUE(app->init());
+    EXPECT_TRUE(app->render_settings_dirty);
+    const std::string written = folder.tree.read("data/settings/renderer_settings.xml");
+    EXPECT_NE(written.find("adapter = \"Test card\""), std::string::npos);
+    ASSERT_NE(app->d3d_device, nullptr);
+    EXPECT_TRUE(app->d3d_device->created());
+    EXPECT_EQ(app->d3d_device->mode().width, 800.0f);
+    EXPECT_FALSE(app->d3d_device->mode().windowed);
+    EXPECT_EQ(app->platform.screen_width, 800);
+    EXPECT_EQ(app->platform.frame_period, 1.0f / 60.0f);
+    EXPECT_EQ(app->render_settings->get_string(idstring("adapter")), "Test card");
+    EXPECT_EQ(app->display_modes.size(), 2) << "modes from 800 x 600 up";
+    EXPECT_EQ(app->frame_rate_lock, 1);
+    EXPECT_EQ(app->letterbox_mode, 0);
+    EXPECT_EQ(app->show_ai_graphs, nullptr);
+    EXPECT_EQ(app->global_settings->value_count(), 0);
+    EXPECT_EQ(app->levels_xml->root.num_children(), 1);
+    EXPECT_EQ(app->script_runtime->root_library(), app->global_library.get());
+    EXPECT_TRUE(wd3d::D3DRenderDevice::texture_creation_enabled);
+    ASSERT_NE(app->sound_device, nullptr);
+    EXPECT_EQ(app->sound_proxy->target, app->sound_device.get());
+    const auto sent = platform::recorded_tracking_calls();
+    ASSERT_FALSE(sent.empty());
+    EXPECT_NE(sent.back().key.find(".DEMO_START"), std::string::npos);
+}
+
+TEST_F(ApplicationInitTest, TheGlobalLibrariesThatExist) {
+    ASSERT_TRUE(app->init());
+    for (const char* name : {"Application", "C_Containers", "Containers", "menu", "File", "Global", "Localizer",
+                             "SoundSettings", "TimerManager", "PlatformSettings", "SilhouetteTexturizer", "Utility",
+                             "RenderSettings", "SystemInfo"}) {
+        EXPECT_NE(global(name), nullptr) << name;
+    }
+    for (const char* name : {"ScriptOpt", "Save", "World", "Input", "Search", "UnitDatabase", "MassUnitManager",
+                             "Network", "Gamespy", "VideoPlayer", "Deflection", "Novodex", "RadiosityGenerator",
+                             "LightmapManager", "RenderCaps"}) {
+        EXPECT_EQ(global(name), nullptr) << name;
+    }
+    EXPECT_EQ(global("Application"), app.get());
+    EXPECT_EQ(global("C_Containers"), global("Containers"));
+    EXPECT_EQ(global("Global"), app->global_settings.get());
+    EXPECT_EQ(global("RenderSettings"), app->render_settings.get());
+    // A scene takes a name registered before the scenes, and loses one
+    // registered after them.
+    EXPECT_EQ(global("Math"), app->scenes.at(idstring("Math")).scene);
+    EXPECT_EQ(global("Sound"), app->sound_proxy.get());
+}
+
+TEST_F(ApplicationInitTest, TheGlobalTemplateAndUnreadableSettings) {
+    folder.tree.write("data/sb_templates/sb_global.xml",
+                      "<t><block name='global'><var name='show_ai_graphs' type='boolean' default='true'/></block></t>");
+    folder.tree.write("data/settings/renderer_settings.xml", "<renderer_config><d3d_device");
+    ASSERT_TRUE(app->init());
+    EXPECT_TRUE(app->render_settings_dirty) << "a file that does not parse is written anew";
+    ASSERT_NE(app->show_ai_graphs, nullptr);
+    EXPECT_TRUE(*app->show_ai_graphs);
+    EXPECT_EQ(global("Global"), app->global_settings.get());
+}
+
+TEST_F(ApplicationInitTest, AModeThatCannotBeSetIsWrittenAnew) {
+    folder.tree.write("data/settings/renderer_settings.xml",
+                      "<renderer_config><d3d_device adapter='Test card' resolution='999 555' windowed='false' "
+                      "refresh_rate='60'/></renderer_config>");
+    test::ScopedEnvironment driver{"SDL_VIDEODRIVER", "dummy"};
+    Win32Window window("Torvan test", 640, 480);
+    app->window = &window;
+    ASSERT_TRUE(app->init());
+    EXPECT_TRUE(app->render_settings_dirty);
+    EXPECT_EQ(app->d3d_device->mode().width, 800.0f);
+    EXPECT_EQ(window.client_width(), 999) << "the window took the first settings' size";
+    EXPECT_TRUE(window.native_window().visible());
+    app.reset();
+}
+
+TEST_F(ApplicationInitTest, SettingsThatCannotBeWrittenStopTheStart) {
+    wd3d::set_display_source([](std::vector<platform::DisplayInfo>& displays) {
+        displays.push_back({"No modes", "none", {}});
+        return true;
+    });
+    try {
+        app->init();
+        FAIL() << "no error";
+    } catch (const ErrorWithCStack& error) {
+        EXPECT_EQ(std::string(error.what()), "Failed loading: \\data\\settings\\renderer_settings.xml\n");
+    }
+}
+
+TEST_F(ApplicationInitTest, AStartedApplicationRunsItsStartLevelAndGoes) {
+    folder.tree.write("data/settings/scenes.xml", "<scenes><scene name='menu' type='scene'/></scenes>");
+    ASSERT_TRUE(app->init());
+    app->run();
+    EXPECT_EQ(app->current_level, "main");
+    EXPECT_EQ(app->level_script->call(idstring("seen")).to_string(), "4 main");
+    app.reset();
+    EXPECT_EQ(Application::instance(), nullptr);
+}
+
+}  // namespace
+}  // namespace kvr

@@ -1,0 +1,270 @@
+// The application object: level loads, the levels document, the render
+// capabilities and the destructor.
+#include "application/application.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "application/context_settings.h"
+#include "application/nil_sound_device.h"
+#include "application/proxy_sound_device.h"
+#include "application_test_support.h"
+#include "online/stats_block.h"
+#include "render/d3d9/adapters.h"
+#include "render/d3d9/d3d_render_device.h"
+#include "render/rendering_environment.h"
+#include "render/texture_db.h"
+#include "scene/camera.h"
+#include "script/combined_library.h"
+#include "script/global_libraries.h"
+#include "script/libraries/script_libraries.h"
+#include "script/libraries/script_vector.h"
+#include "script/libraries/timed_callbacks.h"
+#include "script/libraries/timer_manager.h"
+#include "script/member_conversion.h"
+#include "utility/error.h"
+#include "xml/xml_parser.h"
+
+namespace kvr {
+namespace {
+
+using script::idstring;
+using script::ScriptRTE;
+using script::ScriptValue;
+using wd3d::AdapterInfo;
+
+constexpr const char* main_level = R"(
+object inited;
+object ticks;
+init() { inited := "main"; ticks := 0; }
+state() { return inited; }
+tick(callback, clock, since) { ticks := ticks + 1; }
+callback() { return tick; }
+instance() { return Holder(); }
+class Holder { object value; }
+)";
+
+// An application with the services that level loads use, made the way
+// start-up makes them, over a data folder of its own.
+class ApplicationTest : public ::testing::Test {
+protected:
+    ApplicationTest() {
+        folder.tree.write("data/main.tsf", main_level);
+        folder.tree.write("data/other.tsf", "object inited;\ninit() { inited := \"other\"; }\nstate() { return inited; }\n");
+        folder.tree.write("data/broken.tsf", "init() {");
+        folder.tree.write("data/failing.tsf", "init() { return 1(); }\nstate() { return \"failing\"; }\n");
+        app = std::make_unique<Application>();
+        app->context_settings = folder.settings("<context/>");
+        app->texture_database = std::make_unique<TextureDB>();
+        app->sound_device = std::make_unique<NilSoundDevice>();
+        app->script_runtime = std::make_unique<ScriptRTE>("\\data\\lib", 0);
+        app->global_library = std::make_unique<script::CombinedLibrary>();
+        app->offered_libraries = std::make_unique<script::GlobalLibraries>();
+        script::register_script_libraries(*app->offered_libraries);
+        app->offered_libraries->register_all(*app->global_library);
+        app->script_runtime->set_root_library(app->global_library.get());
+        app->tc_running = std::make_unique<script::ScriptTCList>(false);
+        app->tc_paused = std::make_unique<script::ScriptTCList>(false);
+        app->tc_both = std::make_unique<script::ScriptTCList>(false);
+    }
+
+    std::string level_state() { return app->level_script->call(idstring("state")).to_string(); }
+
+    test::DataFolder folder;
+    std::unique_ptr<Application> app;
+};
+
+TEST(Application, ANewObjectHoldsNothingAndGoesQuietly) {
+    Application bare;
+    EXPECT_EQ(Application::instance(), &bare);
+    EXPECT_EQ(bare.description(), "<Application>");
+    EXPECT_EQ(bare.level_script, nullptr);
+    EXPECT_FALSE(bare.paused || bare.pause_requested || bare.quit_requested);
+    EXPECT_EQ(bare.fov_ratio, 1.0f);
+    EXPECT_EQ(bare.last_camera_rotation.w, 1.0f);
+    EXPECT_EQ(bare.fps + bare.batch_count + bare.triangle_count + bare.texture_switches, 0);
+    EXPECT_TRUE(bare.scenes.empty());
+    EXPECT_TRUE(bare.display_modes.empty());
+}
+
+TEST_F(ApplicationTest, LoadingALevelResetsTheGameAndRunsItsInit) {
+    TimerManager& timers = TimerManager::instance();
+    app->load_level("main", "main");
+    ASSERT_NE(app->level_script, nullptr);
+    EXPECT_EQ(level_state(), "main");
+
+    // What the previous level leaves behind.
+    app->paused = app->pause_requested = true;
+    timers.pausable.pause();
+    timers.game_animation.pause();
+    timers.main.advance(3.0f);
+    timers.wall.advance(5.0f);
+    app->frame_counter = 40;
+    app->frame_rate_lock = 0;
+    app->idle_time = 9.0f;
+    const ScriptValue function = app->level_script->call(idstring("callback"));
+    for (auto* list : {app->tc_running.get(), app->tc_paused.get(), app->tc_both.get()}) list->add(function, 1.0f, -1);
+    auto* owned = new script::ScriptVector(true);
+    const ScriptValue hold = owned->make_value();
+    owned->push_back(ScriptValue::from_number(1.0f));
+    script::ScriptVector kept(false);
+    kept.push_back(ScriptValue::from_number(2.0f));
+
+    app->load_level("other", "second_bundle");
+    EXPECT_EQ(level_state(), "other");
+    EXPECT_EQ(app->current_level, "other");
+    EXPECT_EQ(app->context_settings->context_name(), "second_bundle");
+    EXPECT_FALSE(app->paused || app->pause_requested);
+    EXPECT_FALSE(timers.pausable.is_paused() || timers.game_animation.is_paused());
+    EXPECT_EQ(timers.main.time(), 0.0f);
+    EXPECT_EQ(timers.game.time(), 0.0f);
+    EXPECT_EQ(timers.wall.time(), 0.0f);
+    EXPECT_EQ(app->frame_counter, 0);
+    EXPECT_EQ(app->frame_rate_lock, 1);
+    EXPECT_EQ(app->idle_time, 0.0f);
+    for (auto* list : {app->tc_running.get(), app->tc_paused.get(), app->tc_both.get()})
+        EXPECT_TRUE(list->callbacks().empty());
+    EXPECT_TRUE(owned->empty());
+    EXPECT_EQ(kept.size(), 1);
+}
+
+TEST_F(ApplicationTest, AFailedLoadKeepsThePreviousScriptAFailedInitDoesNot) {
+    app->load_level("main", "main");
+    ScriptRTE::LoadedScript* main = app->level_script;
+
+    EXPECT_THROW(app->load_level("broken", "broken"), ScriptRTE::Error);
+    EXPECT_EQ(app->level_script, main);
+    EXPECT_EQ(level_state(), "main");
+
+    EXPECT_THROW(app->load_level("missing", "missing"), ScriptRTE::Error);
+    EXPECT_EQ(app->level_script, main);
+
+    EXPECT_THROW(app->load_level("failing", "failing"), ScriptRTE::Error);
+    EXPECT_NE(app->level_script, main);
+    EXPECT_EQ(level_state(), "failing");
+}
+
+TEST_F(ApplicationTest, LevelNamesStayBelowTheDataFolder) {
+    for (const char* name : {"", "..\\outside", "levels/../../x", "/etc/passwd", "\\data\\main", "c:main", "a/..",
+                             "C:\\games\\level"}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(is_confined_level_name(name));
+        app->paused = true;
+        EXPECT_THROW(app->load_level(name, "main"), ErrorWithCStack);
+        EXPECT_TRUE(app->paused) << "refused before anything changed";
+        EXPECT_EQ(app->current_level, "");
+    }
+    for (const char* name : {"main", "levels\\town\\town", "levels/a..b/c", ".hidden/x"}) {
+        EXPECT_TRUE(is_confined_level_name(name)) << name;
+    }
+}
+
+TEST_F(ApplicationTest, TheLevelsDocumentListsTheLevelFolders) {
+    folder.tree.write("data/levels/level.xml", "<level name='root'/>");
+    folder.tree.write("data/levels/b/level.xml", "<level name='b'/>");
+    folder.tree.write("data/levels/a/level.xml", "<level name='a'><part/></level>");
+    folder.tree.write("data/levels/broken/level.xml", "<level name='broken'");
+    folder.tree.write("data/levels/empty/notes.txt", "no level here");
+    folder.tree.write("data/levels/stray.xml", "<level name='stray'/>");
+    // The data folder's file tree is read with the settings.
+    app->context_settings.reset();
+    app->context_settings = folder.settings("<context/>");
+
+    app->reload_levels_xml();
+    const XMLNode& levels = app->levels_xml->root;
+    EXPECT_EQ(levels.name(), "levels");
+    std::vector<std::string> names;
+    for (auto it = levels.children_begin(XMLNode::element); it != levels.children_end(); ++it)
+        names.push_back((*it)->parameter("name"));
+    ASSERT_EQ(names, (std::vector<std::string>{"root", "a", "b"}));
+    EXPECT_EQ(levels.child(1)->num_children(), 1);
+
+    // Rebuilt, not appended to.
+    app->reload_levels_xml();
+    EXPECT_EQ(app->levels_xml->root.num_children(), 3);
+}
+
+// A render settings block with the values the published capabilities use.
+std::unique_ptr<StatsBlock> render_caps_block() {
+    auto block = std::make_unique<StatsBlock>();
+    block->add_value(idstring("resolution"), StatsBlock::kind_object);
+    block->add_value(idstring("fullscreen"), StatsBlock::kind_boolean);
+    block->add_value(idstring("modes"), StatsBlock::kind_object);
+    block->add_value(idstring("adapter"), StatsBlock::kind_string);
+    block->add_value(idstring("driver"), StatsBlock::kind_string);
+    block->register_members();
+    block->set_string_at(3, "previous");
+    block->set_string_at(4, "previous");
+    return block;
+}
+
+TEST_F(ApplicationTest, RenderCapsPublishTheModeAndTheAdaptersModes) {
+    wd3d::set_display_source([](std::vector<platform::DisplayInfo>& displays) {
+        displays.push_back({"Card A", "a", {{1024, 768, 60}}});
+        displays.push_back({"Card B", "b", {{640, 480, 60}, {800, 600, 60}, {1280, 1024, 75}}});
+        return true;
+    });
+    app->render_settings = render_caps_block();
+    app->display_parameters = std::make_unique<wd3d::D3DRenderDeviceParameters>();
+    app->display_parameters->adapter = "Card B";
+    app->display_parameters->set_resolution(1280, 1024);
+    app->display_parameters->set_refresh_rate(75);
+    app->display_parameters->set_windowed(false);
+
+    app->publish_render_caps();
+    StatsBlock& block = *app->render_settings;
+    const Vector3 resolution = block.get_value(0).to_vector3();
+    EXPECT_EQ(resolution.x, 1280.0f);
+    EXPECT_EQ(resolution.y, 1024.0f);
+    EXPECT_EQ(resolution.z, 75.0f);
+    EXPECT_TRUE(block.get_bool_at(1));
+    EXPECT_EQ(block.get_string_at(3), "Card B");
+    EXPECT_EQ(block.get_string_at(4), "b");
+    EXPECT_EQ(script::to_native<script::ScriptVector>(block.get_value(2)), &app->display_modes);
+    ASSERT_EQ(app->display_modes.size(), 2) << "modes below 800 x 600 are not offered";
+    EXPECT_EQ(app->display_modes.get(1).to_vector3().z, 75.0f);
+
+    app->display_parameters->adapter = "Card C";
+    app->display_parameters->set_windowed(true);
+    app->publish_render_caps();
+    EXPECT_FALSE(block.get_bool_at(1));
+    EXPECT_EQ(block.get_string_at(3), "Card B");
+    EXPECT_TRUE(app->display_modes.empty());
+    wd3d::set_display_source({});
+}
+
+// Everything that holds script values lets go before the runtime goes:
+// under the address sanitizer, a value released after its program is
+// freed, or a block never freed, fails the test.
+TEST_F(ApplicationTest, TheDestructorReleasesScriptHoldersFirst) {
+    app->load_level("main", "main");
+    const ScriptValue function = app->level_script->call(idstring("callback"));
+    const ScriptValue holder = app->level_script->call(idstring("instance"));
+    app->tc_running->add(function, 1.0f, -1);
+    app->tc_running->update(2.0f);
+    EXPECT_EQ(app->level_script->call(idstring("state")).to_string(), "main");
+    app->render_info = holder;
+    auto block = std::make_unique<StatsBlock>();
+    block->add_value(idstring("kept"), StatsBlock::kind_object);
+    block->register_members();
+    block->set_value(0, holder);
+    app->global_settings = std::make_unique<StatsBlock>(*block);
+    app->named_statsblocks[idstring("named")] = std::move(block);
+    app->display_modes.push_back(function);
+    app->camera = std::make_unique<Camera>();
+    app->camera->set_tag(holder);
+    app->rendering_environment = std::make_unique<RenderingEnvironment>();
+    app->render_settings = render_caps_block();
+    app->rendering_environment->render_settings = app->render_settings.get();
+    app->sound_proxy = std::make_unique<ProxySoundDevice>(app->sound_device.get());
+    app->levels_xml = std::make_unique<XMLParser>();
+    app.reset();
+    EXPECT_EQ(Application::instance(), nullptr);
+    EXPECT_EQ(SoundDevice::instance(), nullptr);
+}
+
+}  // namespace
+}  // namespace kvr
