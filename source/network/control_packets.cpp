@@ -1,10 +1,19 @@
 #include "network/control_packets.h"
 
+#include "network/connection.h"
+
 namespace kvr {
 
-// Wired to the connection's ordered channel with the reliable channels.
-void WantsToSendOrderedPacket::on_receive(Connection&, const TransmissionDetails&) {}
-void WantsToSendOrderedPacket::on_acknowledged(Connection&, const TransmissionDetails&) {}
-void CannotReceiveOrderedPacket::on_receive(Connection&, const TransmissionDetails&) {}
+void WantsToSendOrderedPacket::on_receive(Connection& connection, const TransmissionDetails&) {
+    connection.reset_ordered_receiver();
+}
+
+void WantsToSendOrderedPacket::on_acknowledged(Connection& connection, const TransmissionDetails&) {
+    connection.allow_ordered_sending();
+}
+
+void CannotReceiveOrderedPacket::on_receive(Connection& connection, const TransmissionDetails&) {
+    connection.reset_ordered_sender();
+}
 
 }  // namespace kvr

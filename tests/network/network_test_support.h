@@ -12,15 +12,17 @@
 
 namespace kvr::test {
 
+// The end of a frame: releases until nothing is listed (a destructor may
+// list new objects).
+inline void end_frame() {
+    auto& list = ReferenceCounted::deferred_release_list();
+    while (!list.empty()) ReferenceCounted::release_all(list);
+}
+
 class FrameTest : public ::testing::Test {
 protected:
     void TearDown() override { end_frame(); }
-    static void end_frame() {
-        // Releases may list new objects (a wrapper letting go of its packet
-        // does not), so run until nothing is left.
-        auto& list = ReferenceCounted::deferred_release_list();
-        while (!list.empty()) ReferenceCounted::release_all(list);
-    }
+    static void end_frame() { test::end_frame(); }
 };
 
 // The body of a packet as written.
