@@ -2,16 +2,20 @@
 // of the datagrams lost, in the engine's transport and in ENet under the
 // same loss: messages per second and the 99th-percentile delay from the
 // send call to the delivery. Both run in one loop without sleeps that
-// offers 64 messages a turn and then services both ends; the engine's send
-// tick is that turn, with its timers following the real clock. Loss: the
-// engine's socket simulation on both sockets; ENet drops the same share of
-// the datagrams both hosts receive.
+// offers 64 messages a turn and then services both ends. The engine's
+// sockets are pumped every turn and its connections sent from as the
+// network object does: send ticks at most 60 a second, the sender as a
+// server with its reliable budget per tick, the receiver as a client; its
+// timers follow the real clock. ENet's hosts are serviced every turn. Loss:
+// the engine's socket simulation on both sockets; ENet drops the same share
+// of the datagrams both hosts receive.
 #include <benchmark/benchmark.h>
 #include <enet/enet.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -20,6 +24,7 @@
 #include "network/connection.h"
 #include "network/game_packets.h"
 #include "network/reference_counted.h"
+#include "network/transmission_settings.h"
 #include "network/udp_socket.h"
 #include "script/libraries/timer_manager.h"
 #include "utility/random.h"
@@ -31,6 +36,8 @@ using Clock = std::chrono::steady_clock;
 constexpr int message_count = 100000;
 constexpr int offered_per_turn = 64;
 constexpr float loss_percent = 5.0f;
+// The network object's send ticks: more than 1/60 s apart.
+constexpr float tick_interval = 0.016666668f;
 
 std::uint16_t bench_port() {
     static std::mt19937 generator{std::random_device{}()};
@@ -111,9 +118,25 @@ void BM_TorvanOrderedDelivery(benchmark::State& state) {
         kvr::Connection b(host_b, kvr::NetworkAddress::make(127, 0, 0, 2, port));
         kvr::TimerManager& timers = kvr::TimerManager::instance();
 
+        // The network object's server settings without an explicit rate.
+        kvr::TransmissionSettings& settings = kvr::transmission_settings();
+        settings.compute(10000, 1);
+        settings.resend_only_allowance = 10000;
+
         const Clock::time_point start = Clock::now();
         Clock::time_point last = start;
+        float last_tick_a = -1000.0f;
+        float last_tick_b = -1000.0f;
         int sent = 0;
+        const auto pump = [&] {
+            for (SocketHost* host : {&host_a, &host_b}) host->socket.pump();
+            for (auto [host, connection] : {std::pair{&host_a, &a}, std::pair{&host_b, &b}}) {
+                for (const auto& datagram : host->socket.receive_queue()) {
+                    connection->receive(datagram.data.get(), static_cast<std::size_t>(datagram.length));
+                }
+                host->socket.receive_queue().clear();
+            }
+        };
         while (next_expected < message_count) {
             for (int i = 0; i < offered_per_turn && sent < message_count; ++i, ++sent) {
                 sent_at[static_cast<std::size_t>(sent)] = Clock::now();
@@ -124,17 +147,30 @@ void BM_TorvanOrderedDelivery(benchmark::State& state) {
             last = now;
             timers.wall_running.advance(step);
             timers.wall.advance(step);
-            a.flush();
-            b.flush();
-            for (SocketHost* host : {&host_a, &host_b}) host->socket.pump();
-            for (auto [host, connection] : {std::pair{&host_a, &a}, std::pair{&host_b, &b}}) {
-                for (const auto& datagram : host->socket.receive_queue()) {
-                    connection->receive(datagram.data.get(), static_cast<std::size_t>(datagram.length));
+            const float time = timers.wall_running.time();
+            pump();
+            // A's send tick as a server's, with its one client: at most 60 a
+            // second, reliable data within the tick's budget.
+            if (time - last_tick_a > tick_interval) {
+                last_tick_a = time;
+                a.update();
+                a.flush_unreliable();
+                std::int32_t allowance = settings.reliable_budget;
+                while (allowance > 20) {
+                    const std::int32_t before = host_a.socket.byte_count;
+                    if (!a.send_reliable(allowance - 20)) break;
+                    allowance -= host_a.socket.byte_count - before;
                 }
-                host->socket.receive_queue().clear();
             }
+            // B's as a client's.
+            if (time - last_tick_b > tick_interval) {
+                last_tick_b = time;
+                b.flush();
+            }
+            pump();
             end_frame();
         }
+        settings.reset();
         results.seconds = std::chrono::duration<double>(Clock::now() - start).count();
         report(state, results);
     }

@@ -194,14 +194,17 @@ void OrderedPacketReceiver::start_group(std::uint16_t number) {
         ++expected_;
         return;
     }
+    const std::uint16_t ahead = sequence_distance(expected_, number);
     const bool held = std::any_of(pending_.begin(), pending_.end(), [&](const Group& g) { return g.number == number; });
-    if (sequence_distance(expected_, number) >= ahead_limit || held) {
-        // Old, too far ahead, or a copy of a group already held.
+    if (ahead >= ahead_limit || held) {
+        // Old, too far ahead, or a copy of a group already held. One too far
+        // ahead has not been delivered: it must come again.
+        if (ahead >= ahead_limit && ahead < behind_from) refused_ = true;
         mode_ = drop;
         return;
     }
     if (pending_.size() >= max_held_groups) {
-        overflowed_ = true;
+        refused_ = true;
         mode_ = drop;
         return;
     }
@@ -221,7 +224,7 @@ void OrderedPacketReceiver::receive(TransmissionPacket* packet, Connection& conn
             if (held_packets_ >= max_held_packets) {
                 // The whole group goes, so that it never arrives in part.
                 drop_last_group();
-                overflowed_ = true;
+                refused_ = true;
                 mode_ = drop;
                 break;
             }

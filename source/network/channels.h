@@ -14,9 +14,11 @@
 // ReliablePacketReceiver delivers each group once, recognising copies within
 // a window of 800 group ids. OrderedPacketReceiver delivers groups strictly
 // in sequence and holds those that arrive early (1 to 999 ahead); it holds
-// at most max_held_packets packets and max_held_groups groups: a group past
-// either limit is dropped whole and reported (overflowed), so that the
-// connection leaves its datagram unacknowledged and the peer sends it again.
+// at most max_held_packets packets and max_held_groups groups. A group it
+// cannot take yet, past either limit or 1000 or more ahead, is dropped whole
+// and reported (take_refused), so that the connection leaves its datagram
+// unacknowledged and the peer sends the group again; groups behind (already
+// delivered) are dropped silently.
 //
 // Sequence numbers are compared by their distance modulo 65536. fill returns
 // raw pointers whose references belong to the current frame's release list.
@@ -167,6 +169,8 @@ public:
     static constexpr std::uint16_t ahead_limit = 1000;
     static constexpr std::size_t max_held_packets = 4096;
     static constexpr std::size_t max_held_groups = ahead_limit;
+    // Numbers this far ahead of the expected one or further count as behind.
+    static constexpr std::uint16_t behind_from = 32768;
 
     enum Mode : std::int32_t { buffer = 0, drop = 1, deliver = 2 };
 
@@ -181,8 +185,8 @@ public:
     std::uint16_t expected() const { return expected_; }
     std::size_t held_packets() const { return held_packets_; }
     std::size_t held_groups() const { return pending_.size(); }
-    // Whether a group was dropped for the limits since the last call; clears.
-    bool take_overflow() { return std::exchange(overflowed_, false); }
+    // Whether a group was refused for later since the last call; clears.
+    bool take_refused() { return std::exchange(refused_, false); }
 
 private:
     struct Group {
@@ -196,7 +200,7 @@ private:
     Mode mode_ = drop;
     std::deque<Group> pending_;
     std::size_t held_packets_ = 0;
-    bool overflowed_ = false;
+    bool refused_ = false;
 };
 
 }  // namespace kvr

@@ -200,9 +200,9 @@ void Connection::receive_datagram(const std::uint8_t* bytes, std::size_t length)
         }
     }
     ordered_receiver_->deliver_pending(*this);
-    // An ordered group dropped for the receiver's limits counts as lost: the
+    // An ordered group the receiver could not take yet counts as lost: the
     // peer resends it when this datagram goes unacknowledged.
-    if (ordered_receiver_->take_overflow()) ack_due = false;
+    if (ordered_receiver_->take_refused()) ack_due = false;
     if (ack_due) send(new AcknowledgePacket(number));
     if (cannot_receive_due && !(cannot_receive_sent_ && cannot_receive_sent_->reference_count() > 1)) {
         // One at a time: a peer cannot make the reliable channel pile them up.

@@ -89,11 +89,18 @@ TEST_F(ReliableDeliveryTest, OrderedGroupsArriveInSequence) {
     EXPECT_EQ(ordered_arrivals(), (std::vector<std::string>{"0"}));
     receive(group(3, packet_ordered_seqno, 1, {1}));
     EXPECT_EQ(ordered_arrivals(), (std::vector<std::string>{"0", "1", "2", "3"}));
-    receive(group(4, packet_ordered_seqno, 1, {1}));  // behind: dropped
+    const auto acks = [&] { return connection.unreliable_sender().pending_count(); };
+    EXPECT_EQ(acks(), 3u);
+    receive(group(4, packet_ordered_seqno, 1, {1}));  // behind: dropped, acknowledged
+    EXPECT_EQ(acks(), 4u);
     receive(group(5, packet_ordered_seqno, 3 + 999, {9}));
+    EXPECT_EQ(acks(), 5u);
+    // Too far ahead: dropped, and left unacknowledged so that it comes again.
     receive(group(6, packet_ordered_seqno, 3 + 1000, {10}));
+    EXPECT_EQ(acks(), 5u);
     EXPECT_EQ(connection.ordered_receiver().held_groups(), 1u);
     EXPECT_EQ(connection.ordered_receiver().expected(), 3);
+    EXPECT_EQ(ordered_arrivals().size(), 4u);
 }
 
 TEST_F(ReliableDeliveryTest, HeldOrderedPacketsAreCappedAndTheOverflowResent) {
