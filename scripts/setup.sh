@@ -6,6 +6,8 @@ torvan_packages=(build-essential cmake ninja-build pkg-config ccache clang libcl
 torvan_packages+=(libopenscenegraph-dev)
 # The window layer (platform/window).
 torvan_packages+=(libsdl2-dev)
+# The reliable-delivery benchmark's yardstick.
+torvan_packages+=(libenet-dev)
 
 torvan_install_packages() {
   local missing=()

@@ -7,8 +7,10 @@
 //   NaN throws), bool (to_bool), std::string (to_string), idstring (to_id),
 //   ScriptValue (a copy), Vector3 / GQuat / Polar (only from values of that
 //   kind, else TSError "Value is not of type <vector3>, it is of type..."),
-//   Variant (made from the value), X* / X& for a script-visible class X
-//   (to_native: void gives null, which a reference parameter refuses).
+//   X* / X& for a script-visible class X (to_native: void gives null, which
+//   a reference parameter refuses). A parameter type of a higher layer
+//   plugs in by specialising detail::BasicParam<P> and naming itself in
+//   signatures through detail::param_word<P> (network/variant_param.h).
 // Results (make_result<R>): void, bool, int, unsigned int, float, 64-bit
 //   integers, Vector3, GQuat, Polar, idstring, std::string, ScriptValue,
 //   X* (void for null) and X& of script-visible classes.
@@ -31,7 +33,6 @@
 
 #include "script/library_helper.h"
 #include "script/number_classes.h"
-#include "script/variant.h"
 #include "utility/math_types.h"
 
 namespace kvr::script {
@@ -70,6 +71,11 @@ using Plain = std::remove_cvref_t<A>;
 
 template <class X>
 inline constexpr bool is_object_class = std::is_base_of_v<LibraryHelper, std::remove_cv_t<X>>;
+
+// A parameter type's word in member signatures, for the types that this
+// header does not know.
+template <class P>
+inline constexpr std::string_view param_word = "object";
 
 // A parameter's converter: `get` makes a `Stored` from the script value,
 // `pass` hands it to the member function.
@@ -119,10 +125,6 @@ struct BasicParam<GQuat> : ValueParam<GQuat> {
 template <>
 struct BasicParam<Polar> : ValueParam<Polar> {
     static Polar get(const ScriptValue& v) { return v.to_polar(); }
-};
-template <>
-struct BasicParam<Variant> : ValueParam<Variant> {
-    static Variant get(const ScriptValue& v) { return Variant(v); }
 };
 
 template <class X>
@@ -223,10 +225,8 @@ constexpr std::string_view type_word() {
         return "Rotation";
     } else if constexpr (std::is_same_v<P, Polar>) {
         return "Polar";
-    } else if constexpr (std::is_same_v<P, Variant>) {
-        return "Variant";
     } else {
-        return "object";
+        return param_word<P>;
     }
 }
 

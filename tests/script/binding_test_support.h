@@ -32,7 +32,6 @@ public:
         set.add("four", &Gadget::four);
         set.add("five", &Gadget::five);
         set.add("six", &Gadget::six);
-        set.add("kind", &Gadget::kind);
         set.add("link", &Gadget::link);
         set.add("self", &Gadget::self);
         set.add("touch", &Gadget::touch);
@@ -62,7 +61,6 @@ public:
                     std::string f) {
         return a + b + c + d + e + f;
     }
-    int kind(const Variant& v) { return v.kind; }
     Gadget* link(Gadget* other) { return other; }
     Gadget& self() { return *this; }
     void touch(Gadget& other) { ++other.calls; }

@@ -134,7 +134,6 @@ TEST(LibraryHelper, DestroyedObjectIsReportedNeverTouched) {
     EXPECT_FALSE(count.to_bool());
     EXPECT_EQ(count.to_number(), 0.0f);
     EXPECT_TRUE(weight.get_value().is_void());
-    EXPECT_EQ(Variant(g).kind, Variant::kind_void);
 }
 
 TEST(LibraryHelper, LastValueOfADestroyedObjectFreesTheSlot) {

@@ -78,23 +78,6 @@ TEST(MemberBinding, EveryShapeConvertsArgumentsAndResults) {
     EXPECT_EQ(gadget.calls, 0);
 }
 
-TEST(MemberBinding, VariantParameterTakesTheKindOfTheArgument) {
-    Gadget gadget;
-    const ScriptValue g = gadget.make_value();
-    const std::pair<ScriptValue, int> cases[] = {
-        {ScriptValue(), Variant::kind_value},
-        {str("s"), Variant::kind_string},
-        {num(1), Variant::kind_number},
-        {ScriptValue::from_bool(false), Variant::kind_boolean},
-        {vec(1, 2, 3), Variant::kind_vector},
-        {ScriptValue::from_rotation({0, 0, 0, 1}), Variant::kind_rotation},
-        {g, Variant::kind_value},
-    };
-    for (const auto& [argument, kind] : cases) {
-        EXPECT_EQ(call(g, "kind", {argument}).to_number(), kind) << argument.type_name();
-    }
-}
-
 TEST(MemberBinding, DefaultsStandForTheTrailingParameters) {
     Gadget gadget;
     const ScriptValue g = gadget.make_value();
@@ -122,7 +105,6 @@ TEST(MemberBinding, SignaturesAndBoundTypeNames) {
         {"label", "<member(string, object):string>"},
         {"move", "<member(Vector3, Rotation, Polar):Vector3>"},
         {"five", "<member(number, number, number, number, number)>"},
-        {"kind", "<member(Variant):number>"},
         {"link", "<member(Gadget):Gadget>"},
         {"self", "<member():object>"},
         {"touch", "<member(object)>"},

@@ -1,4 +1,4 @@
-#include "script/variant.h"
+#include "network/variant.h"
 
 #include "script/library_helper.h"
 #include "script/number_classes.h"

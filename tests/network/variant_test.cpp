@@ -1,9 +1,10 @@
-#include "script/variant.h"
+#include "network/variant.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
+#include "network/variant_param.h"
 #include "script/binding_test_support.h"
 
 namespace kvr::script {
@@ -48,6 +49,7 @@ TEST(Variant, NativeObjectsAndArgumentLists) {
     EXPECT_EQ(live.as_value().payload(), g.payload());
     gadget.reset();
     EXPECT_EQ(Variant(g).kind, Variant::kind_void);
+    EXPECT_EQ(error_text([&] { Variant(g).as_value(); }), wrong);
 
     const ArgumentList two{num(1), str("b")};
     EXPECT_EQ(Variant(two, 1).as_string(), "b");
@@ -57,6 +59,34 @@ TEST(Variant, NativeObjectsAndArgumentLists) {
     Variant variant(str("x"));
     variant.assign(num(4));
     EXPECT_EQ(variant.as_number(), 4.0f);
+}
+
+// A bound member with a Variant parameter.
+class Picker : public BoundClass<Picker> {
+public:
+    static constexpr std::uint32_t script_class_id = 0x5A17C0DE;
+    static constexpr std::string_view script_name = "Picker";
+    static void register_members(MemberSet& set) { set.add("kind", &Picker::kind); }
+    int kind(const Variant& v) { return v.kind; }
+};
+
+TEST(Variant, BoundParameterTakesTheKindOfTheArgument) {
+    Picker picker;
+    test::Gadget gadget;
+    const ScriptValue p = picker.make_value();
+    const std::pair<ScriptValue, int> cases[] = {
+        {ScriptValue(), Variant::kind_value},
+        {str("s"), Variant::kind_string},
+        {num(1), Variant::kind_number},
+        {ScriptValue::from_bool(false), Variant::kind_boolean},
+        {ScriptValue::from_vector3({1, 2, 3}), Variant::kind_vector},
+        {ScriptValue::from_rotation({0, 0, 0, 1}), Variant::kind_rotation},
+        {gadget.make_value(), Variant::kind_value},
+    };
+    for (const auto& [argument, expected] : cases) {
+        EXPECT_EQ(test::call(p, "kind", {argument}).to_number(), expected) << argument.type_name();
+    }
+    EXPECT_EQ(test::member(p, "kind").type_name(), "<Picker>.<member(Variant):number>");
 }
 
 }  // namespace

@@ -1,0 +1,243 @@
+// Reliable ordered delivery of 100,000 small messages over loopback with 5%
+// of the datagrams lost, in the engine's transport and in ENet under the
+// same loss: messages per second and the 99th-percentile delay from the
+// send call to the delivery. Both run in one loop without sleeps that
+// offers 64 messages a turn and then services both ends. The engine's
+// sockets are pumped every turn and its connections sent from as the
+// network object does: send ticks at most 60 a second, the sender as a
+// server with its reliable budget per tick, the receiver as a client; its
+// timers follow the real clock. ENet's hosts are serviced every turn. Loss:
+// the engine's socket simulation on both sockets; ENet drops the same share
+// of the datagrams both hosts receive.
+#include <benchmark/benchmark.h>
+#include <enet/enet.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "network/connection.h"
+#include "network/game_packets.h"
+#include "network/reference_counted.h"
+#include "network/transmission_settings.h"
+#include "network/udp_socket.h"
+#include "script/libraries/timer_manager.h"
+#include "utility/random.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int message_count = 100000;
+constexpr int offered_per_turn = 64;
+constexpr float loss_percent = 5.0f;
+// The network object's send ticks: more than 1/60 s apart.
+constexpr float tick_interval = 0.016666668f;
+
+std::uint16_t bench_port() {
+    static std::mt19937 generator{std::random_device{}()};
+    return static_cast<std::uint16_t>(30000 + generator() % 20000);
+}
+
+struct Results {
+    std::vector<double> delays_ms;
+    double seconds = 0.0;
+};
+
+void report(benchmark::State& state, Results& results) {
+    std::sort(results.delays_ms.begin(), results.delays_ms.end());
+    const double p99 = results.delays_ms.empty()
+                           ? 0.0
+                           : results.delays_ms[static_cast<std::size_t>(0.99 * (results.delays_ms.size() - 1))];
+    state.counters["messages_per_s"] = message_count / results.seconds;
+    state.counters["p99_delay_ms"] = p99;
+    state.counters["delivered"] = static_cast<double>(results.delays_ms.size());
+}
+
+// --- The engine's transport
+
+std::vector<Clock::time_point> sent_at;
+Results* torvan_results = nullptr;
+int next_expected = 0;
+
+// A 16-byte message: its number as text, padded.
+class Message : public kvr::DebugStringPacket {
+public:
+    using DebugStringPacket::DebugStringPacket;
+    void on_receive(kvr::Connection&, const kvr::TransmissionDetails&) override {
+        const int index = std::stoi(value);
+        if (index != next_expected) std::abort();  // out of order or twice
+        ++next_expected;
+        torvan_results->delays_ms.push_back(
+            std::chrono::duration<double, std::milli>(Clock::now() - sent_at[static_cast<std::size_t>(index)]).count());
+    }
+};
+
+class SocketHost : public kvr::ConnectionHost {
+public:
+    void queue_datagram(const kvr::NetworkAddress& to, const std::uint8_t* bytes, std::int32_t length) override {
+        socket.queue_datagram(to, bytes, length);
+    }
+    kvr::Connection& loopback_connection() override { std::abort(); }
+    kvr::Packet* make_packet(std::int32_t type) override {
+        return type == 3 ? new Message : kvr::ConnectionHost::make_packet(type);
+    }
+    kvr::UDPSocket socket;
+};
+
+std::string message_text(int index) {
+    std::string text = std::to_string(index);
+    text.resize(15, ' ');
+    return text;
+}
+
+void end_frame() {
+    auto& list = kvr::ReferenceCounted::deferred_release_list();
+    while (!list.empty()) kvr::ReferenceCounted::release_all(list);
+}
+
+void BM_TorvanOrderedDelivery(benchmark::State& state) {
+    for (auto _ : state) {
+        Results results;
+        torvan_results = &results;
+        sent_at.assign(message_count, {});
+        next_expected = 0;
+        kvr::random_seed(5);
+        SocketHost host_a, host_b;
+        const std::uint16_t port = bench_port();
+        host_a.socket.bind(port);
+        host_b.socket.bind(port + 1);
+        host_a.socket.set_packet_loss(loss_percent);
+        host_b.socket.set_packet_loss(loss_percent);
+        kvr::Connection a(host_a, kvr::NetworkAddress::make(127, 0, 0, 2, port + 1));
+        kvr::Connection b(host_b, kvr::NetworkAddress::make(127, 0, 0, 2, port));
+        kvr::TimerManager& timers = kvr::TimerManager::instance();
+
+        // The network object's server settings without an explicit rate.
+        kvr::TransmissionSettings& settings = kvr::transmission_settings();
+        settings.compute(10000, 1);
+        settings.resend_only_allowance = 10000;
+
+        const Clock::time_point start = Clock::now();
+        Clock::time_point last = start;
+        float last_tick_a = -1000.0f;
+        float last_tick_b = -1000.0f;
+        int sent = 0;
+        const auto pump = [&] {
+            for (SocketHost* host : {&host_a, &host_b}) host->socket.pump();
+            for (auto [host, connection] : {std::pair{&host_a, &a}, std::pair{&host_b, &b}}) {
+                for (const auto& datagram : host->socket.receive_queue()) {
+                    connection->receive(datagram.data.get(), static_cast<std::size_t>(datagram.length));
+                }
+                host->socket.receive_queue().clear();
+            }
+        };
+        while (next_expected < message_count) {
+            for (int i = 0; i < offered_per_turn && sent < message_count; ++i, ++sent) {
+                sent_at[static_cast<std::size_t>(sent)] = Clock::now();
+                a.send(new Message(message_text(sent)));
+            }
+            const Clock::time_point now = Clock::now();
+            const float step = std::chrono::duration<float>(now - last).count();
+            last = now;
+            timers.wall_running.advance(step);
+            timers.wall.advance(step);
+            const float time = timers.wall_running.time();
+            pump();
+            // A's send tick as a server's, with its one client: at most 60 a
+            // second, reliable data within the tick's budget.
+            if (time - last_tick_a > tick_interval) {
+                last_tick_a = time;
+                a.update();
+                a.flush_unreliable();
+                std::int32_t allowance = settings.reliable_budget;
+                while (allowance > 20) {
+                    const std::int32_t before = host_a.socket.byte_count;
+                    if (!a.send_reliable(allowance - 20)) break;
+                    allowance -= host_a.socket.byte_count - before;
+                }
+            }
+            // B's as a client's.
+            if (time - last_tick_b > tick_interval) {
+                last_tick_b = time;
+                b.flush();
+            }
+            pump();
+            end_frame();
+        }
+        settings.reset();
+        results.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        report(state, results);
+    }
+}
+BENCHMARK(BM_TorvanOrderedDelivery)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// --- ENet
+
+std::mt19937 enet_random{5};
+
+int drop_some(ENetHost*, ENetEvent*) {
+    return std::uniform_real_distribution<float>(0.0f, 100.0f)(enet_random) < loss_percent ? 1 : 0;
+}
+
+void BM_ENetReliableDelivery(benchmark::State& state) {
+    enet_initialize();
+    for (auto _ : state) {
+        Results results;
+        sent_at.assign(message_count, {});
+        const std::uint16_t port = bench_port();
+        ENetAddress address{};
+        address.host = ENET_HOST_ANY;
+        address.port = port;
+        ENetHost* server = enet_host_create(&address, 1, 1, 0, 0);
+        ENetHost* client = enet_host_create(nullptr, 1, 1, 0, 0);
+        enet_address_set_host(&address, "127.0.0.1");
+        ENetPeer* peer = enet_host_connect(client, &address, 1, 0);
+        ENetEvent event;
+        bool connected = false;
+        while (!connected) {
+            while (enet_host_service(client, &event, 0) > 0) connected |= event.type == ENET_EVENT_TYPE_CONNECT;
+            while (enet_host_service(server, &event, 0) > 0) {
+            }
+        }
+        server->intercept = drop_some;
+        client->intercept = drop_some;
+
+        const Clock::time_point start = Clock::now();
+        int sent = 0;
+        int received = 0;
+        while (received < message_count) {
+            for (int i = 0; i < offered_per_turn && sent < message_count; ++i, ++sent) {
+                sent_at[static_cast<std::size_t>(sent)] = Clock::now();
+                const std::string text = message_text(sent);
+                enet_peer_send(peer, 0, enet_packet_create(text.data(), text.size() + 1, ENET_PACKET_FLAG_RELIABLE));
+            }
+            while (enet_host_service(client, &event, 0) > 0) {
+            }
+            while (enet_host_service(server, &event, 0) > 0) {
+                if (event.type != ENET_EVENT_TYPE_RECEIVE) continue;
+                const int index = std::atoi(reinterpret_cast<const char*>(event.packet->data));
+                if (index != received) std::abort();
+                ++received;
+                results.delays_ms.push_back(
+                    std::chrono::duration<double, std::milli>(Clock::now() - sent_at[static_cast<std::size_t>(index)])
+                        .count());
+                enet_packet_destroy(event.packet);
+            }
+        }
+        results.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        report(state, results);
+        enet_peer_reset(peer);
+        enet_host_destroy(client);
+        enet_host_destroy(server);
+    }
+    enet_deinitialize();
+}
+BENCHMARK(BM_ENetReliableDelivery)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

@@ -1,0 +1,245 @@
+#include "network/connection.h"
+
+#include <algorithm>
+#include <limits>
+#include <stdexcept>
+#include <string>
+
+#include "network/control_packets.h"
+#include "network/game_packets.h"
+#include "network/transmission_settings.h"
+#include "script/libraries/timer_manager.h"
+#include "utility/random.h"
+
+namespace kvr {
+
+Packet* ConnectionHost::make_packet(std::int32_t type) { return create_packet(type); }
+
+// --- AckTracker
+
+void AckTracker::track(std::uint16_t number) {
+    if (tracked_.size() >= max_tracked) {
+        tracked_.erase(tracked_.begin() + random_draw() % static_cast<std::int32_t>(max_tracked));
+    }
+    last_tracked_send = Connection::now();
+    tracked_.push_back({number, last_tracked_send});
+}
+
+void AckTracker::acknowledge(std::uint16_t number) {
+    const float now = Connection::now();
+    for (const Entry& entry : tracked_) {
+        if (entry.number != number) continue;
+        if (samples_.size() >= max_samples) samples_.pop_front();
+        samples_.push_back(static_cast<std::int32_t>((now - entry.send_time) * 1000.0f + 0.5f));
+    }
+}
+
+std::int32_t AckTracker::average() const {
+    if (samples_.empty()) return 0;
+    std::int64_t sum = 0;
+    for (const std::int32_t sample : samples_) sum += sample;
+    return static_cast<std::int32_t>(sum / static_cast<std::int64_t>(samples_.size()));
+}
+
+// --- Connection
+
+float Connection::now() { return TimerManager::instance().wall_running.time(); }
+
+Connection::Connection(ConnectionHost& host, const NetworkAddress& peer)
+    : host_(host),
+      peer_(peer),
+      unreliable_sender_(std::make_unique<UnreliablePacketSender>(*this)),
+      reliable_sender_(std::make_unique<ReliablePacketSender>(*this, ReliablePacketSender::reliable)),
+      ordered_sender_(std::make_unique<ReliablePacketSender>(*this, ReliablePacketSender::ordered)),
+      unreliable_receiver_(std::make_unique<UnreliablePacketReceiver>()),
+      reliable_receiver_(std::make_unique<ReliablePacketReceiver>()),
+      ordered_receiver_(std::make_unique<OrderedPacketReceiver>()),
+      last_activity_(now()) {}
+
+Connection::~Connection() = default;
+
+void Connection::send(Packet* packet) {
+    last_activity_ = now();
+    if (peer_.is_loopback()) {
+        packet->on_receive(host_.loopback_connection(), TransmissionDetails{});
+        return;
+    }
+    const std::int32_t delivery = packet->delivery();
+    if (peer_.is_broadcast() && delivery != delivery_unreliable) return;
+    if (delivery < delivery_unreliable || delivery > delivery_ordered) return;
+    // Reliable and ordered groups need a 3-byte header in the datagram.
+    const std::int32_t space = delivery == delivery_unreliable ? datagram_space : datagram_space - 3;
+    if (packet->serialized_size() + 1 > space) {
+        throw std::runtime_error("[Connection] Packet too large for a datagram: " + packet->text() + " of " +
+                                 std::to_string(packet->serialized_size()) + " bytes.");
+    }
+    PacketSender& sender = delivery == delivery_unreliable ? static_cast<PacketSender&>(*unreliable_sender_)
+                           : delivery == delivery_reliable ? static_cast<PacketSender&>(*reliable_sender_)
+                                                           : static_cast<PacketSender&>(*ordered_sender_);
+    sender.queue(new TransmissionPacket(packet));
+}
+
+void Connection::send_list(const std::vector<Packet*>& packets) {
+    for (Packet* packet : packets) send(packet);
+}
+
+void Connection::update() {
+    unreliable_sender_->update();
+    reliable_sender_->update();
+    ordered_sender_->update();
+    if (ordered_sender_->has_data() && !ordered_sending_allowed_ && now() - last_wants_to_send_ordered_ > 0.1f) {
+        send(new WantsToSendOrderedPacket);
+        last_wants_to_send_ordered_ = now();
+    }
+}
+
+void Connection::flush_unreliable() {
+    while (unreliable_sender_->has_data()) send_datagram(transmission_settings().unreliable_datagram_limit);
+}
+
+bool Connection::send_reliable(std::int32_t limit) {
+    if (!reliable_sender_->has_data() && !ordered_data_waiting()) return false;
+    send_datagram(limit);
+    return true;
+}
+
+void Connection::flush() {
+    update();
+    flush_unreliable();
+    while (reliable_sender_->has_data() || ordered_data_waiting()) {
+        send_datagram(std::numeric_limits<std::int32_t>::max());
+    }
+}
+
+void Connection::send_datagram(std::int32_t limit) {
+    if (now() - tracker_.last_tracked_send > 1.0f) send(new PingPacket);
+
+    std::uint16_t number = static_cast<std::uint16_t>(last_datagram_number_ + 1);
+    while (number == 0xFDFE || number == 0xFCFD) ++number;
+    last_datagram_number_ = number;
+
+    static std::uint8_t buffer[max_datagram];
+    PacketWriter writer(buffer, sizeof buffer);
+    writer.write_u16(number);
+
+    TransmissionList carried;
+    const auto write_all = [&](const TransmissionList& list) {
+        for (TransmissionPacket* packet : list) {
+            writer.write_byte(static_cast<std::uint8_t>(packet->packet->type()));
+            packet->packet->append_to(writer);
+        }
+        carried.insert(carried.end(), list.begin(), list.end());
+    };
+    const auto space = [&] { return static_cast<std::int32_t>(writer.space()); };
+
+    write_all(unreliable_sender_->fill(number, datagram_space, datagram_space));
+    limit = std::max(limit, 0);
+    if (space() > limit) writer.limit_capacity(writer.size() + static_cast<std::size_t>(limit));
+    write_all(reliable_sender_->fill(number, space(), datagram_space));
+    if (ordered_sending_allowed_) write_all(ordered_sender_->fill(number, space(), datagram_space));
+
+    bool tracked = false;
+    for (TransmissionPacket* packet : carried) {
+        if (packet->state != TransmissionPacket::acknowledged) packet->state = TransmissionPacket::sent;
+        ++packet->send_count;
+        packet->datagram_number = number;
+        tracked = tracked || packet->packet->needs_ack();
+    }
+    if (tracked) tracker_.track(number);
+    host_.queue_datagram(peer_, buffer, static_cast<std::int32_t>(writer.size()));
+}
+
+void Connection::receive_datagram(const std::uint8_t* bytes, std::size_t length) {
+    last_activity_ = now();
+    PacketReader reader(bytes, length);
+    const std::uint16_t number = reader.read_u16();
+    bool ack_due = false;
+    bool cannot_receive_due = false;
+    while (reader.remaining() > 0) {
+        const std::int32_t type = reader.read_byte();
+        Packet* const packet = host_.make_packet(type);
+        if (!packet) return;  // unknown type: the rest is unreadable
+        try {
+            packet->read_from(reader);
+            auto* const transmission = new TransmissionPacket(packet);
+            transmission->state = TransmissionPacket::received;
+            transmission->datagram_number = number;
+            switch (type) {
+                case packet_acknowledge: {
+                    const std::uint16_t acknowledged = static_cast<AcknowledgePacket*>(packet)->value;
+                    unreliable_sender_->on_ack(acknowledged);
+                    reliable_sender_->on_ack(acknowledged);
+                    ordered_sender_->on_ack(acknowledged);
+                    tracker_.acknowledge(acknowledged);
+                    break;
+                }
+                case packet_reliable_id:
+                    reliable_receiver_->start_group(static_cast<ReliableIdPacket*>(packet)->value);
+                    break;
+                case packet_ordered_seqno:
+                    ordered_receiver_->start_group(static_cast<OrderedSeqnoPacket*>(packet)->value);
+                    break;
+                default:
+                    switch (packet->delivery()) {
+                        case delivery_unreliable: unreliable_receiver_->receive(transmission, *this); break;
+                        case delivery_reliable: reliable_receiver_->receive(transmission, *this); break;
+                        case delivery_ordered:
+                            if (ordered_receiving_enabled_) {
+                                ordered_receiver_->receive(transmission, *this);
+                            } else {
+                                cannot_receive_due = true;
+                            }
+                            break;
+                        default: break;
+                    }
+                    if (packet->needs_ack()) ack_due = true;
+                    break;
+            }
+        } catch (const PacketError&) {
+            // Only this packet is lost; reading goes on where it stopped.
+        }
+    }
+    ordered_receiver_->deliver_pending(*this);
+    // An ordered group the receiver could not take yet counts as lost: the
+    // peer resends it when this datagram goes unacknowledged.
+    if (ordered_receiver_->take_refused()) ack_due = false;
+    if (ack_due) send(new AcknowledgePacket(number));
+    if (cannot_receive_due && !(cannot_receive_sent_ && cannot_receive_sent_->reference_count() > 1)) {
+        // One at a time: a peer cannot make the reliable channel pile them up.
+        cannot_receive_sent_ = new CannotReceiveOrderedPacket;
+        send(cannot_receive_sent_.get());
+    }
+}
+
+bool Connection::receive(const std::uint8_t* bytes, std::size_t length) {
+    try {
+        receive_datagram(bytes, length);
+        return true;
+    } catch (const UnpackError&) {
+        ++dropped_datagrams_;
+        return false;
+    }
+}
+
+bool Connection::is_stalled() const { return reliable_sender_->is_stalled() || ordered_sender_->is_stalled(); }
+
+void Connection::set_timeout(std::int32_t seconds) {
+    timeout_ = seconds;
+    timeout_set_at_ = now();
+}
+
+void Connection::reset_ordered_receiver() {
+    if (ordered_receiving_enabled_ && now() - last_ordered_receiver_reset_ <= 10.0f) return;
+    ordered_receiver_ = std::make_unique<OrderedPacketReceiver>();
+    ordered_receiving_enabled_ = true;
+    last_ordered_receiver_reset_ = now();
+}
+
+void Connection::reset_ordered_sender() {
+    if (now() - last_ordered_sender_reset_ <= 10.0f) return;
+    ordered_sender_ = std::make_unique<ReliablePacketSender>(*this, ReliablePacketSender::ordered);
+    ordered_sending_allowed_ = false;
+    last_ordered_sender_reset_ = now();
+}
+
+}  // namespace kvr

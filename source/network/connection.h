@@ -1,0 +1,165 @@
+// A connection: this machine's end of the conversation with one peer.
+//
+// It owns a sender and a receiver for each channel (channels.h), numbers
+// and builds the datagrams it sends and parses those that arrive. Datagram:
+// the 16-bit number (low byte first) and packets back to back, each its type
+// byte and body, at most 1472 bytes; unreliable packets first, then the
+// reliable groups, then the ordered ones. Numbers count from 1, wrap at
+// 65536 and skip FDFE and FCFD, so no datagram begins FE FD or FD FC (the
+// matchmaking kit's markers). A datagram that carried a packet asking for
+// it is answered by an AcknowledgePacket with its number; the round trip of
+// tracked datagrams is measured.
+//
+// The ordered channel is negotiated: the sender asks with
+// WantsToSendOrderedPacket and may send once that is acknowledged; a
+// receiver that is not ready drops ordered packets and answers
+// CannotReceiveOrderedPacket, which restarts the sender's channel.
+//
+// The host (the network object) owns the connections, gives them the socket
+// and the connection that stands for the machine itself (127.0.0.1 port 0):
+// a packet sent to 127.0.0.1 is handled at once, as received from it.
+//
+// Failures: receive_datagram throws UnpackError when the datagram ends inside
+// a packet (the packets before it stay handled, nothing is acknowledged);
+// receive catches it, counts it in dropped_datagrams and drops the rest. An
+// unknown packet type ends the datagram unacknowledged. A PacketError skips
+// one packet. A packet too large ever to fit a datagram is refused by send
+// with runtime_error "[Connection] Packet too large for a datagram: ...".
+// Times are the wall_running timer's seconds. Main thread only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <vector>
+
+#include "network/channels.h"
+#include "network/network_address.h"
+#include "network/packet.h"
+
+namespace kvr {
+
+class Connection;
+
+// What the network object gives its connections.
+class ConnectionHost {
+public:
+    virtual ~ConnectionHost() = default;
+    // Hands a built datagram to the socket.
+    virtual void queue_datagram(const NetworkAddress& to, const std::uint8_t* bytes, std::int32_t length) = 0;
+    // The connection of 127.0.0.1 port 0, made on first use.
+    virtual Connection& loopback_connection() = 0;
+    // An empty packet of a received type byte, or null for an unknown type;
+    // the catalogue's create_packet unless the host knows better.
+    virtual Packet* make_packet(std::int32_t type);
+};
+
+// Round-trip measurement.
+class AckTracker {
+public:
+    static constexpr std::size_t max_tracked = 10;
+    static constexpr std::size_t max_samples = 5;
+
+    // Past 10 entries one chosen at random makes room.
+    void track(std::uint16_t number);
+    // A sample for every entry of the number; entries stay.
+    void acknowledge(std::uint16_t number);
+    // Mean of the samples in milliseconds; 0 without any.
+    std::int32_t average() const;
+
+    float last_tracked_send = 0.0f;
+    std::size_t tracked_count() const { return tracked_.size(); }
+    const std::deque<std::int32_t>& samples() const { return samples_; }
+
+private:
+    struct Entry {
+        std::uint16_t number;
+        float send_time;
+    };
+    std::vector<Entry> tracked_;
+    std::deque<std::int32_t> samples_;
+};
+
+class Connection {
+public:
+    static constexpr std::int32_t max_datagram = 1472;
+    static constexpr std::int32_t datagram_space = max_datagram - 2;
+
+    // The current time of the transport.
+    static float now();
+
+    Connection(ConnectionHost& host, const NetworkAddress& peer);
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    ~Connection();
+
+    void send(Packet* packet);
+    void send_list(const std::vector<Packet*>& packets);
+    // Sender updates; asks for the ordered channel while it has data.
+    void update();
+    void flush_unreliable();
+    // One datagram when reliable or (allowed) ordered data waits.
+    bool send_reliable(std::int32_t limit);
+    void flush();
+    // Builds and queues one datagram with at most limit bytes of reliable
+    // and ordered data.
+    void send_datagram(std::int32_t limit);
+    void receive_datagram(const std::uint8_t* bytes, std::size_t length);
+    // receive_datagram, counting and dropping a datagram that ends early.
+    // False when it was dropped.
+    bool receive(const std::uint8_t* bytes, std::size_t length);
+
+    std::int32_t average_ping() const { return tracker_.average(); }
+    float idle_time() const { return now() - last_activity_; }
+    bool is_stalled() const;
+    void set_timeout(std::int32_t seconds);
+
+    // The ordered channel's negotiation.
+    void reset_ordered_receiver();
+    void reset_ordered_sender();
+    void allow_ordered_sending() { ordered_sending_allowed_ = true; }
+
+    const NetworkAddress& peer() const { return peer_; }
+    std::uint16_t last_datagram_number() const { return last_datagram_number_; }
+    void set_last_datagram_number(std::uint16_t number) { last_datagram_number_ = number; }
+    bool ordered_sending_allowed() const { return ordered_sending_allowed_; }
+    bool ordered_receiving_enabled() const { return ordered_receiving_enabled_; }
+    std::int32_t timeout() const { return timeout_; }
+    float timeout_set_at() const { return timeout_set_at_; }
+    std::int32_t dropped_datagrams() const { return dropped_datagrams_; }
+
+    UnreliablePacketSender& unreliable_sender() { return *unreliable_sender_; }
+    ReliablePacketSender& reliable_sender() { return *reliable_sender_; }
+    ReliablePacketSender& ordered_sender() { return *ordered_sender_; }
+    ReliablePacketReceiver& reliable_receiver() { return *reliable_receiver_; }
+    OrderedPacketReceiver& ordered_receiver() { return *ordered_receiver_; }
+    AckTracker& tracker() { return tracker_; }
+
+private:
+    bool ordered_data_waiting() const { return ordered_sending_allowed_ && ordered_sender_->has_data(); }
+
+    ConnectionHost& host_;
+    NetworkAddress peer_;
+    std::unique_ptr<UnreliablePacketSender> unreliable_sender_;
+    std::unique_ptr<ReliablePacketSender> reliable_sender_;
+    std::unique_ptr<ReliablePacketSender> ordered_sender_;
+    std::unique_ptr<UnreliablePacketReceiver> unreliable_receiver_;
+    std::unique_ptr<ReliablePacketReceiver> reliable_receiver_;
+    std::unique_ptr<OrderedPacketReceiver> ordered_receiver_;
+    std::uint16_t last_datagram_number_ = 0;
+    AckTracker tracker_;
+    float last_activity_ = 0.0f;
+    bool ordered_sending_allowed_ = false;
+    bool ordered_receiving_enabled_ = false;
+    float last_ordered_receiver_reset_ = -1000.0f;
+    float last_ordered_sender_reset_ = -1000.0f;
+    float last_wants_to_send_ordered_ = -1000.0f;
+    std::int32_t timeout_ = 3000;
+    float timeout_set_at_ = 0.0f;
+    std::int32_t dropped_datagrams_ = 0;
+    // The last CannotReceiveOrderedPacket, while the reliable channel holds it.
+    Ref<Packet> cannot_receive_sent_;
+};
+
+}  // namespace kvr

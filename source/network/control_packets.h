@@ -1,0 +1,77 @@
+// The transport's own packets.
+//
+// Types 0, 1 and 2 (acknowledgement, reliable group id, ordered group
+// number) are handled by the receiving connection by their type byte and
+// never reach on_receive. A PingPacket only asks for an acknowledgement, so
+// that the round trip is measured. WantsToSendOrderedPacket and
+// CannotReceiveOrderedPacket negotiate the ordered channel (connection.h).
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+
+#include "network/packet.h"
+
+namespace kvr {
+
+inline constexpr std::int32_t packet_acknowledge = 0;
+inline constexpr std::int32_t packet_reliable_id = 1;
+inline constexpr std::int32_t packet_ordered_seqno = 2;
+
+class AcknowledgePacket : public SimplePacket<0, std::uint16_t, delivery_unreliable> {
+public:
+    using SimplePacket::SimplePacket;
+    bool needs_ack() const override { return false; }
+    void print(std::ostream& out) const override { out << "[AcknowledgePacket " << value << "]"; }
+};
+
+class ReliableIdPacket : public SimplePacket<1, std::uint16_t, delivery_unreliable> {
+public:
+    using SimplePacket::SimplePacket;
+    bool needs_ack() const override { return false; }
+    void print(std::ostream& out) const override { out << "[ReliableIdPacket " << value << "]"; }
+};
+
+class OrderedSeqnoPacket : public SimplePacket<2, std::uint16_t, delivery_unreliable> {
+public:
+    using SimplePacket::SimplePacket;
+    bool needs_ack() const override { return false; }
+    void print(std::ostream& out) const override { out << "[OrderedSeqnoPacket " << value << "]"; }
+};
+
+// A packet without a body.
+template <std::int32_t Type, std::int32_t Delivery>
+class EmptyPacket : public Packet {
+public:
+    std::int32_t type() const override { return Type; }
+    std::int32_t delivery() const override { return Delivery; }
+    void write(PacketWriter&) const override {}
+    void read(PacketReader&) override {}
+};
+
+class PingPacket : public EmptyPacket<15, delivery_unreliable> {
+public:
+    bool needs_ack() const override { return true; }
+    void print(std::ostream& out) const override { out << "[PingPacket]"; }
+};
+
+// Asks the peer to make its ordered receiver ready; once acknowledged, the
+// ordered channel may send.
+class WantsToSendOrderedPacket : public EmptyPacket<22, delivery_unreliable> {
+public:
+    bool needs_ack() const override { return true; }
+    void on_receive(Connection& connection, const TransmissionDetails& details) override;
+    void on_acknowledged(Connection& connection, const TransmissionDetails& details) override;
+    void print(std::ostream& out) const override { out << "[WantsToSendOrderedPacket]"; }
+};
+
+// Tells the peer that its ordered packets were dropped: it starts its ordered
+// channel again.
+class CannotReceiveOrderedPacket : public EmptyPacket<23, delivery_reliable> {
+public:
+    void on_receive(Connection& connection, const TransmissionDetails& details) override;
+    void print(std::ostream& out) const override { out << "[CannotReceiveOrderedPacket]"; }
+};
+
+}  // namespace kvr

@@ -1,0 +1,55 @@
+// The system's UDP sockets and host-name lookups behind a narrow interface.
+//
+// The UDP socket (udp_socket.h) and the addresses (network_address.h) use
+// these; platform/sockets implements them over POSIX. Sockets are IPv4 and
+// never block. Nothing throws: failures come back as results.
+//
+// Main thread only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "network/network_address.h"
+
+namespace kvr::platform {
+
+using SocketHandle = std::int32_t;
+inline constexpr SocketHandle invalid_socket = -1;
+
+// What a send or a receive came to.
+enum class SocketStatus {
+    done,              // bytes moved (possibly 0)
+    would_block,       // nothing to do now
+    connection_reset,  // the peer's port was reported unreachable
+    failed,            // any other error (a datagram too large included)
+};
+
+struct SocketTransfer {
+    SocketStatus status = SocketStatus::failed;
+    std::int32_t bytes = 0;
+};
+
+// Start-up and clean-up of the sockets service; false when it cannot start.
+bool sockets_startup();
+void sockets_cleanup();
+
+// A new non-blocking IPv4 UDP socket, or invalid_socket.
+SocketHandle udp_open();
+void udp_close(SocketHandle socket);
+// Address reuse and broadcast on, then bound to 0.0.0.0:port; false when the
+// bind failed (callers may ignore it).
+bool udp_bind(SocketHandle socket, std::uint16_t port);
+SocketTransfer udp_send_to(SocketHandle socket, const NetworkAddress& to, const void* bytes, std::size_t length);
+// One datagram into buffer; sender is set when bytes were received. A
+// datagram longer than capacity is consumed and reported as failed.
+SocketTransfer udp_receive_from(SocketHandle socket, void* buffer, std::size_t capacity, NetworkAddress& sender);
+
+// The first IPv4 address of the name, if any.
+std::optional<NetworkAddress> resolve_host(const std::string& name, std::uint16_t port);
+// The official name of the address; empty when the lookup fails.
+std::string host_name_of(const NetworkAddress& address);
+
+}  // namespace kvr::platform

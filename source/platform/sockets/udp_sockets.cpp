@@ -1,0 +1,115 @@
+// POSIX implementation of network/system_socket.h.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "network/system_socket.h"
+
+namespace kvr::platform {
+namespace {
+
+sockaddr_in to_system(const NetworkAddress& address) {
+    sockaddr_in result{};
+    result.sin_family = AF_INET;
+    std::memcpy(&result.sin_port, address.port_field.data(), 2);
+    std::memcpy(&result.sin_addr, address.address.data(), 4);
+    return result;
+}
+
+NetworkAddress from_system(const sockaddr_in& address) {
+    NetworkAddress result;
+    std::memcpy(result.port_field.data(), &address.sin_port, 2);
+    std::memcpy(result.address.data(), &address.sin_addr, 4);
+    return result;
+}
+
+SocketStatus status_of(int error) {
+    if (error == EAGAIN || error == EWOULDBLOCK) return SocketStatus::would_block;
+    if (error == ECONNREFUSED || error == ECONNRESET) return SocketStatus::connection_reset;
+    return SocketStatus::failed;
+}
+
+}  // namespace
+
+bool sockets_startup() { return true; }
+void sockets_cleanup() {}
+
+SocketHandle udp_open() {
+    const int handle = ::socket(AF_INET, SOCK_DGRAM, 0);
+    if (handle < 0) return invalid_socket;
+    const int flags = ::fcntl(handle, F_GETFL, 0);
+    ::fcntl(handle, F_SETFL, flags | O_NONBLOCK);
+    ::fcntl(handle, F_SETFD, FD_CLOEXEC);
+    return handle;
+}
+
+void udp_close(SocketHandle socket) {
+    if (socket != invalid_socket) ::close(socket);
+}
+
+bool udp_bind(SocketHandle socket, std::uint16_t port) {
+    const int on = 1;
+    ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    ::setsockopt(socket, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
+    sockaddr_in any{};
+    any.sin_family = AF_INET;
+    any.sin_port = htons(port);
+    any.sin_addr.s_addr = htonl(INADDR_ANY);
+    return ::bind(socket, reinterpret_cast<const sockaddr*>(&any), sizeof any) == 0;
+}
+
+SocketTransfer udp_send_to(SocketHandle socket, const NetworkAddress& to, const void* bytes, std::size_t length) {
+    const sockaddr_in address = to_system(to);
+    const ssize_t sent =
+        ::sendto(socket, bytes, length, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    if (sent < 0) return {status_of(errno), 0};
+    return {SocketStatus::done, static_cast<std::int32_t>(sent)};
+}
+
+SocketTransfer udp_receive_from(SocketHandle socket, void* buffer, std::size_t capacity, NetworkAddress& sender) {
+    sockaddr_in from{};
+    socklen_t from_length = sizeof from;
+    // MSG_TRUNC answers the datagram's real length, so a longer one is seen.
+    const ssize_t received =
+        ::recvfrom(socket, buffer, capacity, MSG_TRUNC, reinterpret_cast<sockaddr*>(&from), &from_length);
+    if (received < 0) return {status_of(errno), 0};
+    if (static_cast<std::size_t>(received) > capacity) return {SocketStatus::failed, 0};
+    if (from_length >= sizeof from && from.sin_family == AF_INET) sender = from_system(from);
+    return {SocketStatus::done, static_cast<std::int32_t>(received)};
+}
+
+std::optional<NetworkAddress> resolve_host(const std::string& name, std::uint16_t port) {
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_DGRAM;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(name.c_str(), nullptr, &hints, &found) != 0 || !found) return std::nullopt;
+    std::optional<NetworkAddress> result;
+    for (const addrinfo* entry = found; entry; entry = entry->ai_next) {
+        if (entry->ai_family != AF_INET) continue;
+        sockaddr_in address = *reinterpret_cast<const sockaddr_in*>(entry->ai_addr);
+        address.sin_port = htons(port);
+        result = from_system(address);
+        break;
+    }
+    ::freeaddrinfo(found);
+    return result;
+}
+
+std::string host_name_of(const NetworkAddress& address) {
+    const sockaddr_in system = to_system(address);
+    char name[NI_MAXHOST];
+    if (::getnameinfo(reinterpret_cast<const sockaddr*>(&system), sizeof system, name, sizeof name, nullptr, 0,
+                      NI_NAMEREQD) != 0) {
+        return {};
+    }
+    return name;
+}
+
+}  // namespace kvr::platform

@@ -1,0 +1,96 @@
+#include "network/udp_socket.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "script/libraries/timer_manager.h"
+#include "utility/random.h"
+
+namespace kvr {
+namespace {
+
+// A port that other test runs on the machine are unlikely to hold.
+std::uint16_t some_port() {
+    static std::mt19937 generator{std::random_device{}()};
+    return static_cast<std::uint16_t>(30000 + generator() % 20000);
+}
+
+const std::uint8_t hello[] = {1, 2, 3, 4, 5};
+
+class UDPSocketTest : public ::testing::Test {
+protected:
+    void SetUp() override { random_seed(1); }
+    static void advance(float seconds) { TimerManager::instance().wall.advance(seconds); }
+};
+
+TEST_F(UDPSocketTest, QueuedDatagramsWaitUntilBoundAndReachTheirPeer) {
+    UDPSocket a, b;
+    const std::uint16_t port = some_port();
+    a.queue_datagram(NetworkAddress::make(127, 0, 0, 1, port), hello, 5);
+    EXPECT_EQ(a.byte_count, 33);
+    a.pump();
+    EXPECT_EQ(a.send_queue().size(), 1u);  // unbound: nothing leaves
+    b.bind(port);
+    a.bind(port + 1);
+    a.bind(port + 1);  // the same port again changes nothing
+    EXPECT_EQ(a.bound_port(), port + 1);
+    a.pump();
+    EXPECT_TRUE(a.send_queue().empty());
+    for (int i = 0; i < 100 && b.receive_queue().empty(); ++i) b.pump();
+    ASSERT_EQ(b.receive_queue().size(), 1u);
+    const UDPSocket::Datagram& got = b.receive_queue().front();
+    EXPECT_EQ(got.length, 5);
+    EXPECT_EQ(got.data[4], 5);
+    EXPECT_EQ(got.data[5], 0);
+    EXPECT_EQ(got.address.port(), port + 1);
+    a.unbind();
+    EXPECT_EQ(a.bound_port(), -1);
+}
+
+TEST_F(UDPSocketTest, SimulatedLossDropsAboutTheFractionAndCountsOnlyWhatIsQueued) {
+    UDPSocket socket;
+    socket.set_packet_loss(50.0f);
+    EXPECT_TRUE(socket.simulation_enabled());
+    const std::uint8_t data[100] = {};
+    for (int i = 0; i < 1000; ++i) socket.queue_datagram(NetworkAddress::fake(0), data, 100);
+    const auto queued = static_cast<int>(socket.send_queue().size());
+    EXPECT_GT(queued, 420);
+    EXPECT_LT(queued, 580);
+    EXPECT_EQ(socket.byte_count, queued * 128);
+    socket.set_packet_loss(0.0f);
+    EXPECT_FALSE(socket.simulation_enabled());
+}
+
+TEST_F(UDPSocketTest, LatencyKeepsOrderUnlessOutOfOrderIsOn) {
+    for (const bool out_of_order : {false, true}) {
+        UDPSocket socket;
+        socket.set_latency(100.0f, 300.0f);
+        socket.set_out_of_order(out_of_order);
+        for (int i = 0; i < 200; ++i) {
+            const std::uint8_t n = static_cast<std::uint8_t>(i);
+            socket.queue_datagram(NetworkAddress::fake(1), &n, 1);
+        }
+        std::vector<float> dues;
+        for (const auto& record : socket.send_queue()) dues.push_back(record.due_time);
+        const bool sorted = std::is_sorted(dues.begin(), dues.end());
+        EXPECT_EQ(sorted, out_of_order);
+        for (float due : dues) {
+            EXPECT_GE(due, TimerManager::instance().wall.time() + 0.0999f);
+            EXPECT_LE(due, TimerManager::instance().wall.time() + 0.3001f);
+        }
+        // Fake peers count as sent without a system call once due; without
+        // reordering a datagram waits for the one before it.
+        socket.bind(some_port());
+        socket.flush_send_queue();
+        EXPECT_EQ(socket.send_queue().size(), 200u);
+        advance(0.31f);
+        socket.flush_send_queue();
+        EXPECT_TRUE(socket.send_queue().empty());
+        EXPECT_TRUE(socket.reset_addresses().empty());
+    }
+}
+
+}  // namespace
+}  // namespace kvr
