@@ -35,11 +35,6 @@ bool drawn(const SceneManager& scene, const Renderable* renderable) {
 
 class SceneFilesTest : public ::testing::Test, public test::SceneFiles {
 protected:
-    SceneFilesTest() {
-        register_scene_object_factories(registry);
-        register_animation_object_factories(registry);
-    }
-
     void write(const char* file, const std::vector<PersistentObject*>& objects) {
         files.data.write(file, test::object_file(objects));
     }

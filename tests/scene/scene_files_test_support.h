@@ -31,6 +31,11 @@ public:
     static constexpr std::uint32_t class_id = SceneObjectServices::model_class_id;
     bool is_kind_of(std::uint32_t id) const override { return id == class_id || RenderableObject3D::is_kind_of(id); }
     std::uint32_t type_id() const override { return class_id; }
+    // Scripts see it as a model.
+    void* cast_to(std::uint32_t id) override {
+        if (id == class_id) return static_cast<script::ScriptInterface*>(this);
+        return RenderableObject3D::cast_to(id);
+    }
     std::vector<Material*>& material_list() override { return materials; }
     void refresh_materials() override { ++refreshes; }
 
@@ -125,6 +130,8 @@ class SceneFiles {
 public:
     SceneFiles() : system("test") {
         system.set_device(&device);
+        register_scene_object_factories(registry);
+        register_animation_object_factories(registry);
         registry.register_factory(TestModel::class_id, [] { return static_cast<PersistentObject*>(new TestModel); });
         registry.register_factory(TestCaster::class_id, [] { return static_cast<PersistentObject*>(new TestCaster); });
         scene_services().objects = &services;
