@@ -3,8 +3,9 @@
 //
 // A manager is made with the search path in which its textures' images are
 // looked for (none: names are read as paths of their own) and the
-// texture-database flag; the search path can be replaced, which changes
-// where textures made afterwards look. It owns its materials, their
+// texture-database flag, which is kept but not consulted yet (the texture
+// database does not make textures); the search path can be replaced, which
+// changes where textures made afterwards look. It owns its materials, their
 // textures and the image parsers behind them: the same image name (and
 // kind) gives one texture, shared by every material that names it. A
 // material of a name the manager holds already replaces it for lookups;

@@ -102,7 +102,7 @@ kvr::RenderingEnvironment& environment() {
 SceneManager::SceneManager(std::string base_folder)
     : base_folder_(std::move(base_folder)),
       culling_manager_(std::make_unique<culling_manager::CullingManager>()),
-      material_manager_(std::make_unique<kvr::MaterialManager>()) {
+      material_manager_(std::make_unique<kvr::MaterialManager>(nullptr, true)) {
     for (auto& lines : debug_lines_) lines = std::make_unique<LineObject3D>();
     if (SceneObjectServices* objects = scene_services().objects)
         model_locker_ = objects->create_model_locker(kvr::RenderSystem::current_device(), *culling_manager_);

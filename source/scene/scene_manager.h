@@ -49,6 +49,9 @@
 // entry means none (no GUI, no batches, never paused, models untouched, no
 // surfaces, locks recorded nowhere).
 //
+// Not here yet: the second debug-line object draws with depth testing
+// (debug lines have no depth mode yet).
+//
 // Scripts see "<SceneManager>" ("<Underlay>"), class id 0x944a990d for both
 // (scene_manager_members.cpp). Main thread only. Nothing here throws but
 // allocation, what the objects, the GUI and the device throw, render's
