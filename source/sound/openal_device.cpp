@@ -57,6 +57,9 @@ struct Device::AlHandles {
 Device::Device(const std::string& settings_path, const DeviceOptions& options)
     : wavebanks(wave_cache, options.reader != nullptr ? *options.reader : kvr::AsyncFileReader::instance()) {
     ++device_generation;
+    // Ramps made before the first update start now, not at time 0.
+    now = kvr::TimerManager::instance().game_animation.time();
+    ramp_clock = kvr::TimerManager::instance().wall.time();
     try {
         const DeviceParameters parameters = DeviceInfo::instance().device_parameters();
         mono_ima4_format = parameters.mono_ima4_format;
