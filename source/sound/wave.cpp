@@ -47,6 +47,7 @@ void after_read(kvr::AsyncReadResult& result) {
 
 void release_buffer(void* user_data) {
     auto* made = static_cast<WaveBuffer*>(user_data);
+    if (made == nullptr) return;
     if (made->buffer != 0) alDeleteBuffers(1, &made->buffer);
     delete made;
 }
