@@ -146,19 +146,36 @@ class CallFrameStack {
 public:
     static constexpr std::uint32_t capacity = machine_stack_capacity;
 
+    constexpr CallFrameStack() {}
+    ~CallFrameStack() {
+        while (count_ != 0) pop();
+    }
+    CallFrameStack(const CallFrameStack&) = delete;
+    CallFrameStack& operator=(const CallFrameStack&) = delete;
+
     std::uint32_t size() const { return count_; }
-    CallFrame& top() { return frames_[count_ - 1]; }
+    CallFrame& top() { return slots_[count_ - 1].frame; }
+    // A new frame with every field at its default.
     CallFrame& push() {
         if (count_ == capacity) [[unlikely]]
             throw_stack_overflow();
-        return frames_[count_++];
+        return *new (&slots_[count_++].frame) CallFrame;
     }
     // Releases the held callee.
-    void pop() { frames_[--count_].callee_value = ScriptValue(); }
+    void pop() { slots_[--count_].frame.~CallFrame(); }
 
 private:
+    // Raw room for one frame, as in ValueStack: frames above the count are
+    // never touched, so an idle stack costs no pages, not even at exit.
+    union Slot {
+        constexpr Slot() : empty() {}
+        ~Slot() {}
+        char empty;
+        CallFrame frame;
+    };
+
     std::uint32_t count_ = 0;
-    CallFrame frames_[capacity];
+    Slot slots_[capacity];
 };
 
 extern ValueStack value_stack;
