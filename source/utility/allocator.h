@@ -80,8 +80,8 @@ protected:
 // Given a page allocator, it maps blocks of large_block_size bytes and more
 // from the system instead, each in a range of its own, committed in whole
 // 2 MiB steps that start on a 2 MiB boundary (so the system may back them
-// with huge pages) and released with the block; such a block counts what it
-// maps. Fresh C heap memory costs a page fault for every 4096 bytes, which
+// with huge pages, a fault and a clearing per 2 MiB touched) and released
+// with the block; such a block counts what it maps. Fresh C heap memory costs a page fault for every 4096 bytes, which
 // made the buffers of a large document (its text, its cache records) cost
 // more than reading them. A mapping the system refuses falls back to the C
 // heap.

@@ -8,15 +8,18 @@
 #include <vector>
 
 #include "utility/error.h"
+#include "utility/page_allocator.h"
+#include "utility/pool_range.h"
 
 namespace kvr::script {
 
 namespace {
 
 // Start-up interns several thousand names; the first chunk holds them all.
-// Chunks are raw storage: a slot becomes a string when its id is handed out,
-// so the pages of slots never used are never touched (constructing all
-// 170,000 strings up front was most of an empty program's run time).
+// Chunks are raw storage: a slot becomes a string when its id is handed out.
+// The first chunk is reserved address space whose pages are committed as ids
+// reach them, so an empty program neither constructs 170,000 strings nor
+// clears 5 MB for them (either was most of its run time).
 constexpr std::int32_t first_chunk_size = 170'000;
 constexpr std::int32_t chunk_size = 10'000;
 constexpr std::size_t max_chunks = 4096;
@@ -34,9 +37,33 @@ struct idstring_table::State {
     // Texts never move once stored, so readers need no lock. Slots at and
     // above `count` are raw memory.
     std::array<std::atomic<std::string*>, max_chunks> chunks{};
+    // The first chunk's range; empty when the system refused it and the
+    // chunk was allocated whole.
+    PoolRange first_chunk;
 
     static std::string* new_chunk(std::int32_t slots) {
         return static_cast<std::string*>(::operator new(sizeof(std::string) * static_cast<std::size_t>(slots)));
+    }
+
+    std::string* make_first_chunk() {
+        // Whole pages: the range keeps only those.
+        const std::size_t bytes = (sizeof(std::string) * first_chunk_size + PoolRange::page_size - 1) &
+                                  ~(PoolRange::page_size - 1);
+        if (!first_chunk.reserve(system_page_allocator(), bytes)) {
+            return new_chunk(first_chunk_size);
+        }
+        return reinterpret_cast<std::string*>(first_chunk.base);
+    }
+
+    // Commits the pages of the first chunk up to the end of the slot.
+    void commit_slot(std::int32_t id) {
+        if (first_chunk.base == nullptr || id >= first_chunk_size) return;
+        const char* end = reinterpret_cast<const char*>(&slot(id) + 1);
+        while (first_chunk.commit_next < end) {
+            if (first_chunk.commit_page(system_page_allocator()) == nullptr) {
+                throw ErrorWithCStack("[idstring] The name table cannot grow");
+            }
+        }
     }
 
     std::string& slot(std::int32_t id) const {
@@ -82,7 +109,7 @@ struct idstring_table::State {
 
 idstring_table::idstring_table() : state_(new State) {
     state_->buckets.assign(initial_bucket_count, empty_bucket);
-    state_->chunks[0].store(State::new_chunk(first_chunk_size), std::memory_order_release);
+    state_->chunks[0].store(state_->make_first_chunk(), std::memory_order_release);
     state_->capacity = first_chunk_size;
     intern({});
 }
@@ -112,6 +139,7 @@ std::int32_t idstring_table::intern(std::string_view text) {
 
     const std::int32_t id = s.count.load(std::memory_order_relaxed);
     if (id == s.capacity) s.grow();
+    s.commit_slot(id);
     ::new (static_cast<void*>(&s.slot(id))) std::string(text);
     s.insert(id);
     s.count.store(id + 1, std::memory_order_release);

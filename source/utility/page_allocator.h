@@ -19,10 +19,13 @@ public:
     // committing it. Null when the system refuses (or size is 0).
     virtual void* reserve(std::size_t size) = 0;
     // Commits [address, address + size) inside a reserved range for reading and
-    // writing, zero-filled, and backs it with memory at once where the system
-    // can (rather than page by page on first touch). False when the system
-    // refuses; the pages are then unusable.
+    // writing, zero-filled. False when the system refuses; the pages are then
+    // unusable. The system backs them with memory on first touch, page by
+    // page, or 2 MiB at a time where a whole aligned stretch is committed.
     virtual bool commit(void* address, std::size_t size) = 0;
+    // Backs committed pages with memory at once, rather than at a page fault
+    // each; only a shortcut, which the system may not take.
+    virtual void populate(void* address, std::size_t size) = 0;
     // Gives back a whole range that reserve answered, committed or not.
     virtual void release(void* address, std::size_t size) = 0;
 

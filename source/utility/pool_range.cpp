@@ -31,6 +31,8 @@ char* PoolRange::commit_page(PageAllocator& pages) {
         const std::size_t step = std::clamp(committed, first_commit_step, largest_commit_step);
         const std::size_t size = std::min(step, static_cast<std::size_t>(limit - committed_end));
         if (pages.commit(committed_end, size)) {
+            // The pool takes the step's pages one after the other from now on.
+            pages.populate(committed_end, size);
             committed_end += size;
         } else if (pages.commit(committed_end, page_size)) {
             committed_end += page_size;

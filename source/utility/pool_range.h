@@ -4,10 +4,10 @@
 // [base, limit) is reserved once; the pool takes pages in order from
 // commit_next on, and they are never decommitted. The system commits them
 // ahead of the pool in steps that double from 64 KiB up to 2 MiB, each
-// aligned to its size (a range of 4 MiB or more starts on a 2 MiB boundary):
-// one system call and no page faults per step instead of one of each per
-// page, and whole 2 MiB stretches that the system may back with large
-// pages. Page faults and the clearing of fresh pages were over half the time
+// aligned to its size (a range of 4 MiB or more starts on a 2 MiB boundary)
+// and populated at once: two system calls and no page faults per step
+// instead of a call and a fault per page, and whole 2 MiB stretches that the
+// system may back with large pages. Page faults and the clearing of fresh pages were over half the time
 // of loading a large document. The owning pool serialises access.
 #pragma once
 

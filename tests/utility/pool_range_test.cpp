@@ -27,6 +27,7 @@ public:
         commits.emplace_back(static_cast<char*>(address) - base, size);
         return system_page_allocator().commit(address, size);
     }
+    void populate(void* address, std::size_t size) override { system_page_allocator().populate(address, size); }
     void release(void* address, std::size_t size) override { system_page_allocator().release(address, size); }
 
     char* base = nullptr;

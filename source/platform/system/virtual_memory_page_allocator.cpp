@@ -16,8 +16,6 @@ constexpr int populate_write = MADV_POPULATE_WRITE;
 constexpr int populate_write = 23;
 #endif
 
-constexpr std::uintptr_t largest_populated = std::uintptr_t{64} << 20;
-
 std::uintptr_t system_page_size() {
     static const auto size = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
     return size;
@@ -40,12 +38,12 @@ bool VirtualMemoryPageAllocator::commit(void* address, std::size_t size) {
     const std::uintptr_t page = system_page_size();
     const auto start = reinterpret_cast<std::uintptr_t>(address) & ~(page - 1);
     const auto end = (reinterpret_cast<std::uintptr_t>(address) + size + page - 1) & ~(page - 1);
-    void* first = reinterpret_cast<void*>(start);
-    if (mprotect(first, end - start, PROT_READ | PROT_WRITE) != 0) return false;
-    // Only a shortcut: the pages are usable whether or not it is taken. A
-    // very large range is seldom touched whole; its pages fault in.
-    if (end - start <= largest_populated) madvise(first, end - start, populate_write);
-    return true;
+    return mprotect(reinterpret_cast<void*>(start), end - start, PROT_READ | PROT_WRITE) == 0;
+}
+
+void VirtualMemoryPageAllocator::populate(void* address, std::size_t size) {
+    // Only a shortcut: the pages are usable whether or not it is taken.
+    madvise(address, size, populate_write);
 }
 
 void VirtualMemoryPageAllocator::release(void* address, std::size_t size) { munmap(address, size); }

@@ -2,10 +2,10 @@
 //
 // Reserving maps an inaccessible, unbacked range (mmap with PROT_NONE and
 // MAP_NORESERVE) and lets the kernel use transparent huge pages in it;
-// committing makes pages of it readable and writable (mprotect) and has the
-// kernel back them in the same step (MADV_POPULATE_WRITE, where the kernel
-// has it, for ranges of up to 64 MiB; else they are backed on first touch). A page fault costs far more
-// than the clearing of the page it brings. Both report failure instead of
+// committing makes pages of it readable and writable (mprotect); populating
+// has the kernel back them in one call (MADV_POPULATE_WRITE, where the kernel
+// has it), as a page fault costs far more than the clearing of the page it
+// brings; releasing unmaps. Reserve and commit report failure instead of
 // ignoring it. Stateless; one instance, made on first use without
 // allocating and never destroyed. Any thread may call it.
 #pragma once
@@ -23,6 +23,7 @@ class VirtualMemoryPageAllocator final
 public:
     void* reserve(std::size_t size) override;
     bool commit(void* address, std::size_t size) override;
+    void populate(void* address, std::size_t size) override;
     void release(void* address, std::size_t size) override;
 
 private:
