@@ -31,6 +31,8 @@ namespace kvr::script {
 
 class ScriptVM;
 class ScriptedClassBase;
+struct Step;
+struct TranslatedCode;
 
 inline constexpr std::uint32_t machine_stack_capacity = 5000;
 
@@ -48,6 +50,12 @@ public:
     std::uint32_t size() const { return count_; }
     ScriptValue& operator[](std::uint32_t index) { return slots_[index].value; }
     ScriptValue& top() { return slots_[count_ - 1].value; }
+
+    // The entries as an array, for the machine's loop, which keeps the top
+    // in a register while it runs and hands the count back (set_size)
+    // before anything else may look at the stack.
+    ScriptValue* data() { return &slots_[0].value; }
+    void set_size(std::uint32_t size) { count_ = size; }
 
     // Throws "stack overflow" unless `more` entries fit above the count.
     void reserve(std::uint32_t more) const {
@@ -92,13 +100,16 @@ public:
     }
 
 private:
-    // Raw room for one value: the stack constructs and destroys it.
+    // Raw room for one value: the stack constructs and destroys it. A slot
+    // is exactly a value, so the slots are an array of values.
     union Slot {
         constexpr Slot() : empty() {}
         ~Slot() {}
         char empty;
         ScriptValue value;
     };
+
+    static_assert(sizeof(Slot) == sizeof(ScriptValue));
 
     std::uint32_t count_ = 0;
     Slot slots_[capacity];
@@ -122,24 +133,27 @@ public:
         if (count_ != 0) --count_;
     }
     void clear() { count_ = 0; }
+    bool full() const { return count_ == capacity; }
 
 private:
     std::uint32_t count_ = 0;
     const std::uint8_t* entries_[capacity] = {};
 };
 
-// One script call in progress inside the execute loop.
+// One script call in progress inside the execute loop: where it returns
+// to and what it must restore. The call writes every field.
 struct CallFrame {
-    ScriptVM* caller = nullptr;
-    std::uint8_t* return_ip = nullptr;
-    ScriptVM* callee = nullptr;
-    std::uint32_t base = 0;          // the callee's frame base
-    std::uint32_t value_target = 0;  // value-stack count with the result
-    std::uint32_t saved_frame_base = 0;
-    ScriptedClassBase* saved_class = nullptr;
-    ScriptedClassBase* method_class = nullptr;  // null for a function
-    std::int32_t saved_row = 0;
-    ScriptValue callee_value;  // held for the call
+    ScriptVM* caller;
+    TranslatedCode* return_code;  // the caller's code and its call step
+    const Step* return_step;
+    std::uint32_t caller_base;   // the caller's frame base
+    std::uint32_t base;          // the callee's frame base
+    std::uint32_t value_target;  // value-stack count with the result
+    std::int32_t saved_row;      // the method class's current row before the call
+    ScriptVM* callee;
+    ScriptedClassBase* saved_class;   // the callee machine's current class before the call
+    ScriptedClassBase* method_class;  // null for a function
+    ScriptValue callee_value;         // held for the call
 };
 
 class CallFrameStack {
@@ -154,8 +168,9 @@ public:
     CallFrameStack& operator=(const CallFrameStack&) = delete;
 
     std::uint32_t size() const { return count_; }
+    bool full() const { return count_ == capacity; }
     CallFrame& top() { return slots_[count_ - 1].frame; }
-    // A new frame with every field at its default.
+    // A new frame: the callee void, all else for the caller to write.
     CallFrame& push() {
         if (count_ == capacity) [[unlikely]]
             throw_stack_overflow();

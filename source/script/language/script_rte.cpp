@@ -316,7 +316,8 @@ ScriptRTE::LoadedScript* ScriptRTE::instantiate(std::int32_t program, const std:
         scope_view->add_library(folder_view);
         handle->libraries.push_back(std::move(folder));
         machine = std::make_unique<ScriptVM>(scope_view);
-        machine->start(programs_[static_cast<std::size_t>(program)].code.get());
+        const Program& code = programs_[static_cast<std::size_t>(program)];
+        machine->start(code.code.get(), code.code_size);
     } catch (const VMError& error) {
         const std::string text = format_error(error);
         destroy_in_order(machine, handle->libraries);

@@ -39,7 +39,7 @@ struct Program {
     // Assembles and runs the top-level code.
     static std::unique_ptr<Program> started(std::string_view source, Library* parent = nullptr) {
         auto program = std::make_unique<Program>(source, parent);
-        program->machine->start(program->code.data());
+        program->machine->start(program->code.data(), static_cast<std::uint32_t>(program->code.size()));
         return program;
     }
 
