@@ -17,7 +17,9 @@
 // that does the work of the whole sequence, but only when its operands are
 // numbers and its locals are in the frame, where the result cannot differ
 // from the plain steps' (the number class answers exactly these operations,
-// no value is released, nothing can fail). The plain steps of the sequence
+// no value is released, nothing can fail). Comparisons come in the three
+// shapes the instruction set builds them from: a < b, b < a and equality;
+// the others are these negated, which swaps the targets (opcodes.h). The plain steps of the sequence
 // follow the fused step, and it falls through to them in every other case,
 // so the general behaviour, errors included, is always the plain steps'.
 // Jumps into the middle of a sequence land on its plain steps.
@@ -41,11 +43,20 @@ class ScriptedClassBase;
 #define KVR_MACHINE_STEPS(X)                                                                          \
     KVR_SCRIPT_OPCODES(X)                                                                              \
     X(invalid,             none, 0, 0) /* an invalid opcode, or an instruction cut off by the code's end */ \
-    X(branch_local_number, none, 0, 0) /* to d when local a <kind> number c holds, else to e          */ \
-    X(branch_local_local,  none, 0, 0) /* to d when local a <kind> local b holds, else to e           */ \
-    X(arith_local_number,  none, 0, 1) /* V: -> local a <kind> number c; continues at d              */ \
-    X(arith_local_local,   none, 0, 1) /* V: -> local a <kind> local b; continues at d               */ \
-    X(local_member,        none, 0, 1) /* V: -> member (name at c) of the instance in local a; at d  */
+    X(if_less_local_number,      none, 0, 0) /* to d when local a < number c, else to e                */ \
+    X(if_greater_local_number,   none, 0, 0) /* to d when number c < local a, else to e                */ \
+    X(if_equal_local_number,     none, 0, 0) /* to d when local a equals number c, else to e           */ \
+    X(if_less_local_local,       none, 0, 0) /* to d when local a < local b, else to e                 */ \
+    X(if_equal_local_local,      none, 0, 0) /* to d when local a equals local b, else to e            */ \
+    X(add_local_number,          none, 0, 1) /* V: -> local a + number c; continues at d               */ \
+    X(subtract_local_number,     none, 0, 1) /* V: -> local a - number c; continues at d               */ \
+    X(multiply_local_number,     none, 0, 1) /* V: -> local a * number c; continues at d               */ \
+    X(calculate_local_number,    none, 0, 1) /* V: -> local a <kind> number c (/, %); continues at d   */ \
+    X(add_local_local,           none, 0, 1) /* V: -> local a + local b; continues at d                */ \
+    X(subtract_local_local,      none, 0, 1) /* V: -> local a - local b; continues at d                */ \
+    X(multiply_local_local,      none, 0, 1) /* V: -> local a * local b; continues at d                */ \
+    X(calculate_local_local,     none, 0, 1) /* V: -> local a <kind> local b (/, %); continues at d    */ \
+    X(local_member,              none, 0, 1) /* V: -> member (name at c) of the instance in local a; at d */
 // clang-format on
 
 enum class StepOp : std::uint8_t {

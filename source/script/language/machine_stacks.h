@@ -134,6 +134,7 @@ public:
     }
     void clear() { count_ = 0; }
     bool full() const { return count_ == capacity; }
+    void push_unchecked(const std::uint8_t* position) { entries_[count_++] = position; }
 
 private:
     std::uint32_t count_ = 0;
@@ -141,18 +142,17 @@ private:
 };
 
 // One script call in progress inside the execute loop: where it returns
-// to and what it must restore. The call writes every field.
+// to and what it must restore. The callee's machine and frame base are the
+// loop's while the callee runs, or the next frame's caller's.
 struct CallFrame {
     ScriptVM* caller;
     TranslatedCode* return_code;  // the caller's code and its call step
     const Step* return_step;
-    std::uint32_t caller_base;   // the caller's frame base
-    std::uint32_t base;          // the callee's frame base
-    std::uint32_t value_target;  // value-stack count with the result
-    std::int32_t saved_row;      // the method class's current row before the call
-    ScriptVM* callee;
+    std::uint32_t caller_base;        // the caller's frame base
+    std::uint32_t value_target;       // value-stack count with the result
     ScriptedClassBase* saved_class;   // the callee machine's current class before the call
     ScriptedClassBase* method_class;  // null for a function
+    std::int32_t saved_row;           // the method class's current row before the call
     ScriptValue callee_value;         // held for the call
 };
 
@@ -170,12 +170,8 @@ public:
     std::uint32_t size() const { return count_; }
     bool full() const { return count_ == capacity; }
     CallFrame& top() { return slots_[count_ - 1].frame; }
-    // A new frame: the callee void, all else for the caller to write.
-    CallFrame& push() {
-        if (count_ == capacity) [[unlikely]]
-            throw_stack_overflow();
-        return *new (&slots_[count_++].frame) CallFrame;
-    }
+    // Pushes the frame; the caller made sure the stack is not full.
+    void push_unchecked(CallFrame frame) { new (&slots_[count_++].frame) CallFrame(std::move(frame)); }
     // Releases the held callee.
     void pop() { slots_[--count_].frame.~CallFrame(); }
 

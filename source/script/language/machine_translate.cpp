@@ -8,6 +8,7 @@
 // a jump goes to where that one goes, and a jump to end ends: a jump
 // cannot fail, so no error position changes.
 #include <unordered_map>
+#include <utility>
 
 #include "script/language/machine_code.h"
 #include "script/language/operands.h"
@@ -222,6 +223,43 @@ private:
     }
 
     static bool is_comparison(Opcode op) { return op >= Opcode::less && op <= Opcode::not_equal; }
+
+    // Sets the fused step of comparison `op` of local a with number c (or
+    // local b); answers whether the step tests the negation (less_equal is
+    // not b < a, greater_equal not a < b, not_equal not equal), so that its
+    // targets are swapped.
+    static bool comparison_shape(Opcode op, bool number, Step& fused) {
+        const bool b_less_a = op == Opcode::greater || op == Opcode::less_equal;
+        const bool equality = op == Opcode::equal || op == Opcode::not_equal;
+        if (equality) {
+            fused.op = number ? StepOp::if_equal_local_number : StepOp::if_equal_local_local;
+        } else if (!b_less_a) {
+            fused.op = number ? StepOp::if_less_local_number : StepOp::if_less_local_local;
+        } else if (number) {
+            fused.op = StepOp::if_greater_local_number;
+        } else {
+            // b < a of two locals is a < b with the locals swapped.
+            std::swap(fused.a, fused.b);
+            fused.op = StepOp::if_less_local_local;
+        }
+        return op == Opcode::less_equal || op == Opcode::greater_equal || op == Opcode::not_equal;
+    }
+
+    static StepOp arithmetic_step(Opcode op, bool number) {
+        switch (op) {
+            case Opcode::add:
+            case Opcode::number_add:
+                return number ? StepOp::add_local_number : StepOp::add_local_local;
+            case Opcode::subtract:
+            case Opcode::number_subtract:
+                return number ? StepOp::subtract_local_number : StepOp::subtract_local_local;
+            case Opcode::multiply:
+            case Opcode::number_multiply:
+                return number ? StepOp::multiply_local_number : StepOp::multiply_local_local;
+            default:
+                return number ? StepOp::calculate_local_number : StepOp::calculate_local_local;
+        }
+    }
     static bool is_arithmetic(Opcode op) {
         return (op >= Opcode::add && op <= Opcode::modulo) || (op >= Opcode::number_add && op <= Opcode::number_divide);
     }
@@ -235,6 +273,7 @@ private:
         if (!second.valid) return false;
         std::vector<Instruction> sequence{first, second};
         Step fused{.a = static_cast<std::uint8_t>(first.operand), .fault = first.offset + 1};
+        bool negated = false;
         if (second.op == Opcode::get_member) {
             fused.op = StepOp::local_member;
             fused.c = second.text;
@@ -255,9 +294,9 @@ private:
                 if (!fourth.valid || (fourth.op != Opcode::jump_if_true && fourth.op != Opcode::jump_if_false))
                     return false;
                 sequence.push_back(fourth);
-                fused.op = number ? StepOp::branch_local_number : StepOp::branch_local_local;
+                negated = comparison_shape(third.op, number, fused);
             } else {
-                fused.op = number ? StepOp::arith_local_number : StepOp::arith_local_local;
+                fused.op = arithmetic_step(third.op, number);
             }
         } else {
             return false;
@@ -272,9 +311,9 @@ private:
         const std::uint32_t at = emit(fused);
         placed_.emplace(first.offset, at);
         const Instruction& last = sequence.back();
-        if (fused.op == StepOp::branch_local_number || fused.op == StepOp::branch_local_local) {
+        if (is_comparison(static_cast<Opcode>(fused.kind))) {
             // d when the comparison holds, e when it does not.
-            const bool jump_when_holds = last.op == Opcode::jump_if_true;
+            const bool jump_when_holds = (last.op == Opcode::jump_if_true) != negated;
             target(at, &Step::d, jump_when_holds ? last.operand : last.next);
             target(at, &Step::e, jump_when_holds ? last.next : last.operand);
         } else {

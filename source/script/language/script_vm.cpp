@@ -173,18 +173,16 @@ private:
     std::uint32_t value_target_;
 };
 
-// Leaves the script calls that a failing run still had in progress,
-// innermost first. Their call positions stay on the position stack.
-template <class Leave>
-void unwind_calls(std::uint32_t entry_frames, Leave& leave) {
-    while (call_frames.size() > entry_frames) {
-        leave(call_frames.top());
-        call_frames.pop();
-    }
-}
-
 // to_bool of numbers, as ClassNumber answers it.
 inline bool number_truth(float x) { return std::fabs(static_cast<double>(x)) > 0.00005; }
+
+// The value model's equality of two numbers (their payloads): the same
+// bits, or neither less than the other.
+inline bool numbers_equal(std::uint32_t left, std::uint32_t right) {
+    const float a = ClassNumber::value(left);
+    const float b = ClassNumber::value(right);
+    return left == right || (!(a < b) && !(b < a));
+}
 
 // Comparison `op` of two numbers (their payloads), as the instruction set
 // defines each through `less`, which the number class answers by float
@@ -198,7 +196,7 @@ inline bool compare_numbers(Opcode op, std::uint32_t left, std::uint32_t right) 
         case Opcode::less_equal:
             return !(b < a);
         case Opcode::equal:
-            return left == right || (!(a < b) && !(b < a));
+            return numbers_equal(left, right);
         case Opcode::greater_equal:
             return !(a < b);
         case Opcode::greater:
@@ -280,6 +278,10 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
         return ScriptValue::adopt_index(number_index, std::bit_cast<std::uint32_t>(x));
     };
     auto make_boolean = [boolean_index](bool b) { return ScriptValue::adopt_index(boolean_index, b ? 1u : 0u); };
+    // A value whose get_value is itself: no reference, no property.
+    auto plain_value = [=](const ScriptValue& v) {
+        return !v.counts() && (is_number(v) || v.is_void() || v.class_index() == boolean_index);
+    };
 
     // The member of an instance's own class under the name, as its
     // get_member would give it, or null where get_member must answer: any
@@ -304,12 +306,15 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
     // change with each script call and return.
     ScriptVM* vm = this;
     TranslatedCode* unit = &entry;
-    const Step* step = unit->steps.data();
-    std::uint8_t* code = code_;
-    const ReferenceClasses* references = references_.get();
+    const Step* steps = unit->steps.data();
+    const Step* step = steps;
     const std::uint32_t entry_frames = call_frames.size();
     ScriptValue* locals = local_stack.data() + base;
     auto local_in_frame = [&](std::uint32_t local) KVR_VM_INLINE { return base + local < local_stack.size(); };
+    auto local_number = [&](std::uint32_t local) KVR_VM_INLINE { return ClassNumber::value(locals[local].payload()); };
+    auto locals_are_numbers = [&](std::uint32_t a, std::uint32_t b) KVR_VM_INLINE {
+        return local_in_frame(a) && local_in_frame(b) && is_number(locals[a]) && is_number(locals[b]);
+    };
 
     // The value stack while the loop runs: sp is one past its top. The
     // stack's own count is stale until `sync` hands it back; `general`
@@ -347,12 +352,20 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
         place(sp[-1], result);
     };
 
-    // Undoes what a script call set up; the loop switches back itself.
-    auto leave = [](CallFrame& frame) {
-        value_stack.resize(frame.value_target);
-        local_stack.resize(frame.base);
-        if (frame.method_class) frame.method_class->current_row = frame.saved_row;
-        frame.callee->current_class_ = frame.saved_class;
+    // Leaves the script calls that a failing run still had in progress,
+    // innermost first, from the machine and frame base that were running.
+    // Their call positions stay on the position stack.
+    auto unwind_calls = [entry_frames](ScriptVM* callee, std::uint32_t callee_base) {
+        while (call_frames.size() > entry_frames) {
+            CallFrame& frame = call_frames.top();
+            value_stack.resize(frame.value_target);
+            local_stack.resize(callee_base);
+            if (frame.method_class) frame.method_class->current_row = frame.saved_row;
+            callee->current_class_ = frame.saved_class;
+            callee = frame.caller;
+            callee_base = frame.caller_base;
+            call_frames.pop();
+        }
     };
 
     // Copying and letting go of values. Function and method values, which
@@ -413,47 +426,60 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
         step += (steps);        \
         KVR_VM_DISPATCH();      \
     } while (false)
-#define KVR_VM_GO(index)                         \
-    do {                                         \
-        step = unit->steps.data() + (index);     \
-        KVR_VM_DISPATCH();                       \
+#define KVR_VM_GO(index)         \
+    do {                         \
+        step = steps + (index);  \
+        KVR_VM_DISPATCH();       \
     } while (false)
 
     try {
         KVR_VM_DISPATCH();
 
     step_end:
-        sync();
-        if (call_frames.size() == entry_frames) return;
+        if (call_frames.size() == entry_frames) {
+            sync();
+            return;
+        }
         {
+            // A script call returns. Its result is where the caller expects
+            // it, unless the callee left more values or none: the stack's
+            // own resize then evens it out.
             CallFrame& frame = call_frames.top();
-            leave(frame);
+            if (sp != stack + frame.value_target) {
+                sync();
+                value_stack.resize(frame.value_target);
+                sp = stack + frame.value_target;
+            }
+            local_stack.resize(base);
+            if (frame.method_class) frame.method_class->current_row = frame.saved_row;
+            vm->current_class_ = frame.saved_class;
             let_go(frame.callee_value);
             vm = frame.caller;
             unit = frame.return_code;
-            step = frame.return_step;
+            steps = unit->steps.data();
+            step = frame.return_step + 1;
             base = frame.caller_base;
             call_frames.pop();
             position_stack.pop();
-            code = vm->code_;
-            references = vm->references_.get();
             locals = local_stack.data() + base;
-            sp = stack + value_stack.size();
+            // The caller reads the result through with get_value, which for
+            // a plain value changes nothing.
+            if (step->op == StepOp::get_value && plain_value(sp[-1])) ++step;
         }
-        KVR_VM_NEXT();
+        KVR_VM_DISPATCH();
 
         // Declarations run once per program: all general.
     step_import:
-        general([=]() KVR_VM_COLD { vm->do_import(take_name(code + step->c).id); });
+        general([=]() KVR_VM_COLD { vm->do_import(take_name(vm->code_ + step->c).id); });
         KVR_VM_NEXT();
     step_declare_variable:
-        general([=]() KVR_VM_COLD { vm->do_declare_variable(take_name(code + step->c).id); });
+        general([=]() KVR_VM_COLD { vm->do_declare_variable(take_name(vm->code_ + step->c).id); });
         KVR_VM_NEXT();
     step_declare_function:
-        general([=]() KVR_VM_COLD { vm->do_declare_function(step->c, take_name(code + step->d).id); });
+        general([=]() KVR_VM_COLD { vm->do_declare_function(step->c, take_name(vm->code_ + step->d).id); });
         KVR_VM_NEXT();
     step_begin_class:
-        general([=]() KVR_VM_COLD { vm->do_begin_class(take_name(code + step->c).id); });
+        general([=]() KVR_VM_COLD { vm->do_begin_class(take_name(vm->code_ + step->c).id); });
         KVR_VM_NEXT();
     step_end_class:
         general([=]() KVR_VM_COLD { vm->do_end_class(); });
@@ -469,7 +495,7 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
         general([=]() KVR_VM_COLD { value_stack.push(ScriptValue::adopt_index(number_index, step->c)); });
         KVR_VM_NEXT();
     step_push_string:
-        general([=]() KVR_VM_COLD { value_stack.push(ClassString::make_value(std::string(operand_text(code + step->c)))); });
+        general([=]() KVR_VM_COLD { value_stack.push(ClassString::make_value(std::string(operand_text(vm->code_ + step->c)))); });
         KVR_VM_NEXT();
     step_push_true:
         if (sp != stack_end) {
@@ -513,10 +539,10 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
         KVR_VM_NEXT();
     step_push_global_ref:
         if (sp != stack_end) {
-            push(ScriptValue::adopt(references->global, step->c));
+            push(ScriptValue::adopt(vm->references_->global, step->c));
             KVR_VM_NEXT();
         }
-        general([=]() KVR_VM_COLD { value_stack.push(ScriptValue::adopt(references->global, step->c)); });
+        general([=]() KVR_VM_COLD { value_stack.push(ScriptValue::adopt(vm->references_->global, step->c)); });
         KVR_VM_NEXT();
     step_push_member:
         if (ScriptedClassBase* const script_class = vm->current_class_; script_class && sp != stack_end) {
@@ -533,10 +559,10 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
         KVR_VM_NEXT();
     step_push_member_ref:
         if (sp != stack_end) {
-            push(ScriptValue::adopt(references->member, step->a));
+            push(ScriptValue::adopt(vm->references_->member, step->a));
             KVR_VM_NEXT();
         }
-        general([=]() KVR_VM_COLD { value_stack.push(ScriptValue::adopt(references->member, step->a)); });
+        general([=]() KVR_VM_COLD { value_stack.push(ScriptValue::adopt(vm->references_->member, step->a)); });
         KVR_VM_NEXT();
     step_push_local:
         if (sp != stack_end && local_in_frame(step->a)) {
@@ -551,10 +577,10 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
         KVR_VM_NEXT();
     step_push_local_ref:
         if (sp != stack_end) {
-            push(ScriptValue::adopt(references->local, base + step->a));
+            push(ScriptValue::adopt(vm->references_->local, base + step->a));
             KVR_VM_NEXT();
         }
-        general([=]() KVR_VM_COLD { value_stack.push(ScriptValue::adopt(references->local, base + step->a)); });
+        general([=]() KVR_VM_COLD { value_stack.push(ScriptValue::adopt(vm->references_->local, base + step->a)); });
         KVR_VM_NEXT();
 
     step_to_number:
@@ -726,12 +752,12 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
         const ScriptValue& reference = sp[-2];
         const std::uint32_t slot = reference.payload();
         ScriptValue* target = nullptr;
-        if (reference.is(references->local)) {
+        if (reference.is(vm->references_->local)) {
             if (slot < local_stack.size()) target = &local_stack[slot];
-        } else if (reference.is(references->member)) {
+        } else if (reference.is(vm->references_->member)) {
             if (ScriptedClassBase* const script_class = vm->current_class_)
                 target = script_class->member_slot(script_class->current_row, slot);
-        } else if (reference.is(references->global)) {
+        } else if (reference.is(vm->references_->global)) {
             if (slot < vm->globals_.size()) target = &vm->globals_[slot];
         }
         if (target) {
@@ -764,7 +790,7 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
         KVR_VM_GO(value == jump_when ? step->c : step->d);
     }
     step_get_member: {
-        const std::uint8_t* const name = code + step->c;
+        const std::uint8_t* const name = vm->code_ + step->c;
         if (is_interned_name(name)) {
             const idstring id = idstring::from_id(interned_name_id(name));
             if (const ScriptValue* member = instance_member(sp[-1], id, unit->member_caches[step->d])) {
@@ -775,7 +801,7 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
             }
         }
         general([=]() KVR_VM_COLD {
-            const idstring id = take_name(code + step->c).id;
+            const idstring id = take_name(vm->code_ + step->c).id;
             ScriptValue& top = value_stack.top();
             top = top.get_member(id, true);
         });
@@ -807,39 +833,38 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
                 sync();  // translating allocates, and may fail
                 cache = {target, body, &target->translation(body)};
             }
-            position_stack.push(code + step->fault - 1);
-            const std::uint32_t first = local_stack.size() - count;
-            CallFrame& frame = call_frames.push();
-            frame.caller = vm;
-            frame.return_code = unit;
-            frame.return_step = step;
-            frame.caller_base = base;
-            frame.base = first;
-            // The callee leaves the stack, its result takes its place.
-            frame.value_target = static_cast<std::uint32_t>(sp - stack);
-            frame.callee = target;
-            frame.saved_class = target->current_class_;
-            frame.method_class = method_class;
-            if (method_class) {
-                frame.saved_row = method_class->current_row;
-                method_class->current_row = row;
-            }
-            place(frame.callee_value, std::move(*--sp));
+            position_stack.push_unchecked(vm->code_ + step->fault - 1);
+            // The callee leaves the value stack for the frame (its slot is
+            // left as it is), and the result takes its place.
+            --sp;
+            call_frames.push_unchecked({.caller = vm,
+                                        .return_code = unit,
+                                        .return_step = step,
+                                        .caller_base = base,
+                                        .value_target = static_cast<std::uint32_t>(sp - stack) + 1,
+                                        .saved_class = target->current_class_,
+                                        .method_class = method_class,
+                                        .saved_row = method_class ? method_class->current_row : 0,
+                                        .callee_value = ScriptValue::adopt_index(sp->class_index(), sp->payload())});
+            if (method_class) method_class->current_row = row;
             target->current_class_ = method_class;
+            const std::uint32_t first = local_stack.size() - count;
             vm = target;
             unit = cache.code;
-            code = vm->code_;
-            references = vm->references_.get();
+            steps = unit->steps.data();
             base = first;
             locals = local_stack.data() + base;
-            step = unit->steps.data();
+            step = steps;
+            // A body opens with set_locals, which changes nothing when it
+            // keeps the arguments as they came.
+            if (step->op == StepOp::set_locals && step->a == count) step += 1 + step->kind;
             KVR_VM_DISPATCH();
         }
     }
         // Native callees, and every call that fails.
         general([=]() KVR_VM_COLD {
             const std::uint32_t count = step->a;
-            position_stack.push(code + step->fault - 1);
+            position_stack.push(vm->code_ + step->fault - 1);
             ScriptValue callee = value_stack.pop();
             if (count > local_stack.size() - base) throw TSError("Internal error: Missing call arguments");
             const std::uint32_t first = local_stack.size() - count;
@@ -873,8 +898,7 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
         });
         KVR_VM_NEXT();
     step_get_value:
-        if (!sp[-1].counts() && (is_number(sp[-1]) || sp[-1].is_void() || sp[-1].class_index() == boolean_index))
-            KVR_VM_NEXT();
+        if (plain_value(sp[-1])) KVR_VM_NEXT();
         general([=]() KVR_VM_COLD { value_stack.top() = value_stack.top().get_value(); });
         KVR_VM_NEXT();
 
@@ -884,41 +908,86 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
 
         // Fused steps: the work of a whole sequence, or nothing and on to
         // the sequence's plain steps.
-    step_branch_local_number:
+    step_if_less_local_number:
         if (local_in_frame(step->a) && is_number(locals[step->a])) {
-            const bool holds = compare_numbers(static_cast<Opcode>(step->kind), locals[step->a].payload(), step->c);
-            KVR_VM_GO(holds ? step->d : step->e);
+            KVR_VM_GO(local_number(step->a) < ClassNumber::value(step->c) ? step->d : step->e);
         }
         KVR_VM_NEXT();
-    step_branch_local_local:
-        if (local_in_frame(step->a) && local_in_frame(step->b) && is_number(locals[step->a]) &&
-            is_number(locals[step->b])) {
-            const bool holds = compare_numbers(static_cast<Opcode>(step->kind), locals[step->a].payload(),
-                                               locals[step->b].payload());
-            KVR_VM_GO(holds ? step->d : step->e);
+    step_if_greater_local_number:
+        if (local_in_frame(step->a) && is_number(locals[step->a])) {
+            KVR_VM_GO(ClassNumber::value(step->c) < local_number(step->a) ? step->d : step->e);
         }
         KVR_VM_NEXT();
-    step_arith_local_number:
+    step_if_equal_local_number:
+        if (local_in_frame(step->a) && is_number(locals[step->a])) {
+            KVR_VM_GO(numbers_equal(locals[step->a].payload(), step->c) ? step->d : step->e);
+        }
+        KVR_VM_NEXT();
+    step_if_less_local_local:
+        if (locals_are_numbers(step->a, step->b)) {
+            KVR_VM_GO(local_number(step->a) < local_number(step->b) ? step->d : step->e);
+        }
+        KVR_VM_NEXT();
+    step_if_equal_local_local:
+        if (locals_are_numbers(step->a, step->b)) {
+            KVR_VM_GO(numbers_equal(locals[step->a].payload(), locals[step->b].payload()) ? step->d : step->e);
+        }
+        KVR_VM_NEXT();
+
+    step_add_local_number:
         if (sp != stack_end && local_in_frame(step->a) && is_number(locals[step->a])) {
-            push(make_number(calculate_numbers(static_cast<Opcode>(step->kind),
-                                               ClassNumber::value(locals[step->a].payload()),
-                                               ClassNumber::value(step->c))));
+            push(make_number(local_number(step->a) + ClassNumber::value(step->c)));
             KVR_VM_GO(step->d);
         }
         KVR_VM_NEXT();
-    step_arith_local_local:
-        if (sp != stack_end && local_in_frame(step->a) && local_in_frame(step->b) && is_number(locals[step->a]) &&
-            is_number(locals[step->b])) {
-            push(make_number(calculate_numbers(static_cast<Opcode>(step->kind),
-                                               ClassNumber::value(locals[step->a].payload()),
-                                               ClassNumber::value(locals[step->b].payload()))));
+    step_subtract_local_number:
+        if (sp != stack_end && local_in_frame(step->a) && is_number(locals[step->a])) {
+            push(make_number(local_number(step->a) - ClassNumber::value(step->c)));
+            KVR_VM_GO(step->d);
+        }
+        KVR_VM_NEXT();
+    step_multiply_local_number:
+        if (sp != stack_end && local_in_frame(step->a) && is_number(locals[step->a])) {
+            push(make_number(local_number(step->a) * ClassNumber::value(step->c)));
+            KVR_VM_GO(step->d);
+        }
+        KVR_VM_NEXT();
+    step_calculate_local_number:
+        if (sp != stack_end && local_in_frame(step->a) && is_number(locals[step->a])) {
+            push(make_number(
+                calculate_numbers(static_cast<Opcode>(step->kind), local_number(step->a), ClassNumber::value(step->c))));
+            KVR_VM_GO(step->d);
+        }
+        KVR_VM_NEXT();
+    step_add_local_local:
+        if (sp != stack_end && locals_are_numbers(step->a, step->b)) {
+            push(make_number(local_number(step->a) + local_number(step->b)));
+            KVR_VM_GO(step->d);
+        }
+        KVR_VM_NEXT();
+    step_subtract_local_local:
+        if (sp != stack_end && locals_are_numbers(step->a, step->b)) {
+            push(make_number(local_number(step->a) - local_number(step->b)));
+            KVR_VM_GO(step->d);
+        }
+        KVR_VM_NEXT();
+    step_multiply_local_local:
+        if (sp != stack_end && locals_are_numbers(step->a, step->b)) {
+            push(make_number(local_number(step->a) * local_number(step->b)));
+            KVR_VM_GO(step->d);
+        }
+        KVR_VM_NEXT();
+    step_calculate_local_local:
+        if (sp != stack_end && locals_are_numbers(step->a, step->b)) {
+            push(make_number(
+                calculate_numbers(static_cast<Opcode>(step->kind), local_number(step->a), local_number(step->b))));
             KVR_VM_GO(step->d);
         }
         KVR_VM_NEXT();
     step_local_member: {
         // `local.name` of an instance: the member is copied straight from
         // the local, without a copy of the instance in between.
-        const std::uint8_t* const name = code + step->c;
+        const std::uint8_t* const name = vm->code_ + step->c;
         if (sp != stack_end && local_in_frame(step->a) && is_interned_name(name)) {
             const idstring id = idstring::from_id(interned_name_id(name));
             if (const ScriptValue* member = instance_member(locals[step->a], id, unit->member_caches[step->e])) {
@@ -929,11 +998,11 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
         KVR_VM_NEXT();
     }
     } catch (const TSError& error) {
-        const std::uint8_t* const fault = code + step->fault;
-        unwind_calls(entry_frames, leave);
+        const std::uint8_t* const fault = vm->code_ + step->fault;
+        unwind_calls(vm, base);
         throw VMError(error.what(), fault);
     } catch (...) {
-        unwind_calls(entry_frames, leave);
+        unwind_calls(vm, base);
         throw;
     }
 #undef KVR_VM_GO
