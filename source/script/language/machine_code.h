@@ -5,7 +5,7 @@
 // into ids in place, jumps by byte offset. Before code first runs from an
 // entry (the top level, a function body, a method body), the machine
 // translates what is reachable from that entry into steps: records of one
-// size with their operands decoded, jumps by step index, and the byte-code
+// size with their operands decoded, jumps by step count, and the byte-code
 // offset that a VMError from the step reports. Each instruction becomes one
 // plain step of the same name, which does exactly what the instruction
 // does. The byte code is only read, never written, by the translation: names
@@ -19,7 +19,10 @@
 // from the plain steps' (the number class answers exactly these operations,
 // no value is released, nothing can fail). Comparisons come in the three
 // shapes the instruction set builds them from: a < b, b < a and equality;
-// the others are these negated, which swaps the targets (opcodes.h). The plain steps of the sequence
+// the others are these negated, which swaps the targets (opcodes.h). An
+// arithmetic step whose result is pushed as the next call argument puts it
+// there at once (e is 1). A local or a number pushed as the next argument
+// goes there without passing the value stack. The plain steps of the sequence
 // follow the fused step, and it falls through to them in every other case,
 // so the general behaviour, errors included, is always the plain steps'.
 // Jumps into the middle of a sequence land on its plain steps.
@@ -28,7 +31,6 @@
 #pragma once
 
 #include <cstdint>
-#include <limits>
 #include <vector>
 
 #include "script/language/opcodes.h"
@@ -48,6 +50,8 @@ class ScriptedClassBase;
     X(if_equal_local_number,     none, 0, 0) /* to d when local a equals number c, else to e           */ \
     X(if_less_local_local,       none, 0, 0) /* to d when local a < local b, else to e                 */ \
     X(if_equal_local_local,      none, 0, 0) /* to d when local a equals local b, else to e            */ \
+    X(argument_local,            none, 0, 0) /* L: -> local a; continues at d                          */ \
+    X(argument_number,           none, 0, 0) /* L: -> number c; continues at d                         */ \
     X(add_local_number,          none, 0, 1) /* V: -> local a + number c; continues at d               */ \
     X(subtract_local_number,     none, 0, 1) /* V: -> local a - number c; continues at d               */ \
     X(multiply_local_number,     none, 0, 1) /* V: -> local a * number c; continues at d               */ \
@@ -72,8 +76,6 @@ inline constexpr std::uint32_t step_op_count = 0
     ;
 static_assert(static_cast<std::uint32_t>(StepOp::invalid) == opcode_count, "plain steps follow the opcodes");
 
-inline constexpr std::uint32_t no_name = std::numeric_limits<std::uint32_t>::max();
-
 // One step. Which fields a step uses is given beside its name above and in
 // the translation; c holds a plain step's one operand.
 struct Step {
@@ -83,11 +85,12 @@ struct Step {
     std::uint8_t kind = 0;  // a fused step's operation: the Opcode of its comparison or arithmetic;
                             // set_locals: 1 when the next step is the same set_locals
     // Global slot, number bits, jump target, byte-code offset of a function
-    // body or of a text, interned name id (no_name until the instruction
-    // first ran), member cache index.
+    // body or of a text, member cache index. Targets are step counts from
+    // the step that jumps, as two's complement.
     std::uint32_t c = 0;
     std::uint32_t d = 0;      // target when a condition holds, else next; call or member cache index
-    std::uint32_t e = 0;      // target when it does not hold; local_member's member cache index
+    std::uint32_t e = 0;  // target when it does not hold; local_member's member cache index;
+                          // arithmetic: 1 when the result is the next call argument
     std::uint32_t fault = 0;  // the byte-code offset a VMError from this step reports
 };
 

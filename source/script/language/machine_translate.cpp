@@ -38,7 +38,9 @@ public:
             work_.pop_back();
             if (!placed_.contains(offset)) translate_from(offset);
         }
-        for (const Patch& patch : patches_) result_.steps[patch.step].*patch.field = placed_.at(patch.target);
+        // Targets are counted from the step that jumps.
+        for (const Patch& patch : patches_)
+            result_.steps[patch.step].*patch.field = placed_.at(patch.target) - patch.step;
         // The entry was translated first, so it is step 0.
         return std::move(result_);
     }
@@ -268,13 +270,18 @@ private:
     // after it the plain steps of the sequence; false, and nothing emitted,
     // when no sequence starts there. `next` is the instruction after it.
     bool fuse(const Instruction& first, Instruction& next) {
-        if (!first.valid || first.op != Opcode::push_local) return false;
+        if (!first.valid || (first.op != Opcode::push_local && first.op != Opcode::push_number)) return false;
         const Instruction second = decode(first.next);
         if (!second.valid) return false;
         std::vector<Instruction> sequence{first, second};
         Step fused{.a = static_cast<std::uint8_t>(first.operand), .fault = first.offset + 1};
         bool negated = false;
-        if (second.op == Opcode::get_member) {
+        if (second.op == Opcode::push_argument) {
+            fused.op = first.op == Opcode::push_local ? StepOp::argument_local : StepOp::argument_number;
+            fused.c = first.operand;
+        } else if (first.op != Opcode::push_local) {
+            return false;
+        } else if (second.op == Opcode::get_member) {
             fused.op = StepOp::local_member;
             fused.c = second.text;
             fused.e = new_member_cache();
@@ -297,6 +304,12 @@ private:
                 negated = comparison_shape(third.op, number, fused);
             } else {
                 fused.op = arithmetic_step(third.op, number);
+                // A result that becomes the next argument goes there at once.
+                const Instruction fourth = decode(third.next);
+                if (fourth.valid && fourth.op == Opcode::push_argument) {
+                    sequence.push_back(fourth);
+                    fused.e = 1;
+                }
             }
         } else {
             return false;
@@ -328,7 +341,8 @@ private:
         Instruction in = decode(offset);
         for (;;) {
             if (const auto found = placed_.find(in.offset); found != placed_.end()) {
-                emit({.op = StepOp::jump, .c = found->second, .fault = in.offset + 1});
+                const auto at = static_cast<std::uint32_t>(result_.steps.size());
+                emit({.op = StepOp::jump, .c = found->second - at, .fault = in.offset + 1});
                 return;
             }
             // Every fused sequence goes on after its last instruction.

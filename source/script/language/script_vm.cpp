@@ -306,14 +306,14 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
     // change with each script call and return.
     ScriptVM* vm = this;
     TranslatedCode* unit = &entry;
-    const Step* steps = unit->steps.data();
-    const Step* step = steps;
+    const Step* step = unit->steps.data();
     const std::uint32_t entry_frames = call_frames.size();
-    ScriptValue* locals = local_stack.data() + base;
-    auto local_in_frame = [&](std::uint32_t local) KVR_VM_INLINE { return base + local < local_stack.size(); };
-    auto local_number = [&](std::uint32_t local) KVR_VM_INLINE { return ClassNumber::value(locals[local].payload()); };
+    // Local i of the running frame.
+    auto local = [&](std::uint32_t i) KVR_VM_INLINE -> ScriptValue& { return local_stack[base + i]; };
+    auto local_in_frame = [&](std::uint32_t i) KVR_VM_INLINE { return base + i < local_stack.size(); };
+    auto local_number = [&](std::uint32_t i) KVR_VM_INLINE { return ClassNumber::value(local(i).payload()); };
     auto locals_are_numbers = [&](std::uint32_t a, std::uint32_t b) KVR_VM_INLINE {
-        return local_in_frame(a) && local_in_frame(b) && is_number(locals[a]) && is_number(locals[b]);
+        return local_in_frame(a) && local_in_frame(b) && is_number(local(a)) && is_number(local(b));
     };
 
     // The value stack while the loop runs: sp is one past its top. The
@@ -332,6 +332,18 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
         sp = stack + value_stack.size();
     };
     auto push = [&](ScriptValue value) KVR_VM_INLINE { place(*sp++, std::move(value)); };
+    // Where a fused arithmetic step puts its result: on the value stack, or
+    // as the next call argument (e is 1), and whether there is room for it.
+    auto result_room = [&]() KVR_VM_INLINE {
+        return step->e ? local_stack.size() < ValueStack::capacity : sp != stack_end;
+    };
+    auto deliver = [&](ScriptValue value) KVR_VM_INLINE {
+        if (step->e) {
+            local_stack.push_unchecked(std::move(value));
+        } else {
+            place(*sp++, std::move(value));
+        }
+    };
 
     // Binary operands in the general paths: the right one on top, the left
     // one below it.
@@ -421,15 +433,11 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
         ++step;       \
         KVR_VM_DISPATCH(); \
     } while (false)
-#define KVR_VM_GO_AHEAD(steps)  \
-    do {                        \
-        step += (steps);        \
-        KVR_VM_DISPATCH();      \
-    } while (false)
-#define KVR_VM_GO(index)         \
-    do {                         \
-        step = steps + (index);  \
-        KVR_VM_DISPATCH();       \
+// Targets are step counts from the step that jumps.
+#define KVR_VM_GO(target)                               \
+    do {                                                \
+        step += static_cast<std::int32_t>(target);      \
+        KVR_VM_DISPATCH();                              \
     } while (false)
 
     try {
@@ -456,12 +464,10 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
             let_go(frame.callee_value);
             vm = frame.caller;
             unit = frame.return_code;
-            steps = unit->steps.data();
             step = frame.return_step + 1;
             base = frame.caller_base;
             call_frames.pop();
             position_stack.pop();
-            locals = local_stack.data() + base;
             // The caller reads the result through with get_value, which for
             // a plain value changes nothing.
             if (step->op == StepOp::get_value && plain_value(sp[-1])) ++step;
@@ -566,13 +572,13 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
         KVR_VM_NEXT();
     step_push_local:
         if (sp != stack_end && local_in_frame(step->a)) {
-            push(copy_of(locals[step->a]));
+            push(copy_of(local(step->a)));
             KVR_VM_NEXT();
         }
         general([=]() KVR_VM_COLD {
             if (base + step->a >= local_stack.size())
                 throw TSError("Internal error: Invalid local " + std::to_string(step->a));
-            value_stack.push_copy(locals[step->a]);
+            value_stack.push_copy(local_stack[base + step->a]);
         });
         KVR_VM_NEXT();
     step_push_local_ref:
@@ -743,7 +749,7 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
     step_set_locals:
         // `kind` counts the same set_locals right after this one, which
         // then change nothing either.
-        if (local_stack.size() == base + step->a) KVR_VM_GO_AHEAD(1 + step->kind);
+        if (local_stack.size() == base + step->a) KVR_VM_GO(1 + step->kind);
         general([=]() KVR_VM_COLD { local_stack.resize(base + step->a); });
         KVR_VM_NEXT();
     step_assign: {
@@ -794,9 +800,11 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
         if (is_interned_name(name)) {
             const idstring id = idstring::from_id(interned_name_id(name));
             if (const ScriptValue* member = instance_member(sp[-1], id, unit->member_caches[step->d])) {
-                // Copied out first: dropping the instance may free its row.
-                ScriptValue copy = copy_of(*member);
-                sp[-1] = std::move(copy);
+                {
+                    // Copied out first: dropping the instance may free its row.
+                    ScriptValue copy = copy_of(*member);
+                    sp[-1] = std::move(copy);
+                }
                 KVR_VM_NEXT();
             }
         }
@@ -851,10 +859,8 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
             const std::uint32_t first = local_stack.size() - count;
             vm = target;
             unit = cache.code;
-            steps = unit->steps.data();
             base = first;
-            locals = local_stack.data() + base;
-            step = steps;
+            step = unit->steps.data();
             // A body opens with set_locals, which changes nothing when it
             // keeps the arguments as they came.
             if (step->op == StepOp::set_locals && step->a == count) step += 1 + step->kind;
@@ -909,18 +915,18 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
         // Fused steps: the work of a whole sequence, or nothing and on to
         // the sequence's plain steps.
     step_if_less_local_number:
-        if (local_in_frame(step->a) && is_number(locals[step->a])) {
+        if (local_in_frame(step->a) && is_number(local(step->a))) {
             KVR_VM_GO(local_number(step->a) < ClassNumber::value(step->c) ? step->d : step->e);
         }
         KVR_VM_NEXT();
     step_if_greater_local_number:
-        if (local_in_frame(step->a) && is_number(locals[step->a])) {
+        if (local_in_frame(step->a) && is_number(local(step->a))) {
             KVR_VM_GO(ClassNumber::value(step->c) < local_number(step->a) ? step->d : step->e);
         }
         KVR_VM_NEXT();
     step_if_equal_local_number:
-        if (local_in_frame(step->a) && is_number(locals[step->a])) {
-            KVR_VM_GO(numbers_equal(locals[step->a].payload(), step->c) ? step->d : step->e);
+        if (local_in_frame(step->a) && is_number(local(step->a))) {
+            KVR_VM_GO(numbers_equal(local(step->a).payload(), step->c) ? step->d : step->e);
         }
         KVR_VM_NEXT();
     step_if_less_local_local:
@@ -930,56 +936,69 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
         KVR_VM_NEXT();
     step_if_equal_local_local:
         if (locals_are_numbers(step->a, step->b)) {
-            KVR_VM_GO(numbers_equal(locals[step->a].payload(), locals[step->b].payload()) ? step->d : step->e);
+            KVR_VM_GO(numbers_equal(local(step->a).payload(), local(step->b).payload()) ? step->d : step->e);
+        }
+        KVR_VM_NEXT();
+
+    step_argument_local:
+        if (local_in_frame(step->a) && local_stack.size() < ValueStack::capacity) {
+            local_stack.push_unchecked(copy_of(local(step->a)));
+            KVR_VM_GO(step->d);
+        }
+        KVR_VM_NEXT();
+    step_argument_number:
+        if (local_stack.size() < ValueStack::capacity) {
+            local_stack.push_unchecked(ScriptValue::adopt_index(number_index, step->c));
+            KVR_VM_GO(step->d);
         }
         KVR_VM_NEXT();
 
     step_add_local_number:
-        if (sp != stack_end && local_in_frame(step->a) && is_number(locals[step->a])) {
-            push(make_number(local_number(step->a) + ClassNumber::value(step->c)));
+        if (result_room() && local_in_frame(step->a) && is_number(local(step->a))) {
+            deliver(make_number(local_number(step->a) + ClassNumber::value(step->c)));
             KVR_VM_GO(step->d);
         }
         KVR_VM_NEXT();
     step_subtract_local_number:
-        if (sp != stack_end && local_in_frame(step->a) && is_number(locals[step->a])) {
-            push(make_number(local_number(step->a) - ClassNumber::value(step->c)));
+        if (result_room() && local_in_frame(step->a) && is_number(local(step->a))) {
+            deliver(make_number(local_number(step->a) - ClassNumber::value(step->c)));
             KVR_VM_GO(step->d);
         }
         KVR_VM_NEXT();
     step_multiply_local_number:
-        if (sp != stack_end && local_in_frame(step->a) && is_number(locals[step->a])) {
-            push(make_number(local_number(step->a) * ClassNumber::value(step->c)));
+        if (result_room() && local_in_frame(step->a) && is_number(local(step->a))) {
+            deliver(make_number(local_number(step->a) * ClassNumber::value(step->c)));
             KVR_VM_GO(step->d);
         }
         KVR_VM_NEXT();
     step_calculate_local_number:
-        if (sp != stack_end && local_in_frame(step->a) && is_number(locals[step->a])) {
-            push(make_number(
+        if (result_room() && local_in_frame(step->a) && is_number(local(step->a))) {
+            deliver(make_number(
                 calculate_numbers(static_cast<Opcode>(step->kind), local_number(step->a), ClassNumber::value(step->c))));
             KVR_VM_GO(step->d);
         }
         KVR_VM_NEXT();
     step_add_local_local:
-        if (sp != stack_end && locals_are_numbers(step->a, step->b)) {
-            push(make_number(local_number(step->a) + local_number(step->b)));
+        if (result_room() && locals_are_numbers(step->a, step->b)) {
+            deliver(make_number(local_number(step->a) + local_number(step->b)));
             KVR_VM_GO(step->d);
         }
         KVR_VM_NEXT();
     step_subtract_local_local:
-        if (sp != stack_end && locals_are_numbers(step->a, step->b)) {
-            push(make_number(local_number(step->a) - local_number(step->b)));
+        if (result_room() && locals_are_numbers(step->a, step->b)) {
+            deliver(make_number(local_number(step->a) - local_number(step->b)));
             KVR_VM_GO(step->d);
         }
         KVR_VM_NEXT();
     step_multiply_local_local:
-        if (sp != stack_end && locals_are_numbers(step->a, step->b)) {
-            push(make_number(local_number(step->a) * local_number(step->b)));
+        if (result_room() && locals_are_numbers(step->a, step->b)) {
+            deliver(make_number(local_number(step->a) * local_number(step->b)));
             KVR_VM_GO(step->d);
         }
         KVR_VM_NEXT();
     step_calculate_local_local:
-        if (sp != stack_end && locals_are_numbers(step->a, step->b)) {
-            push(make_number(
+        if (result_room() && locals_are_numbers(step->a, step->b)) {
+            deliver(make_number(
                 calculate_numbers(static_cast<Opcode>(step->kind), local_number(step->a), local_number(step->b))));
             KVR_VM_GO(step->d);
         }
@@ -990,7 +1009,7 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
         const std::uint8_t* const name = vm->code_ + step->c;
         if (sp != stack_end && local_in_frame(step->a) && is_interned_name(name)) {
             const idstring id = idstring::from_id(interned_name_id(name));
-            if (const ScriptValue* member = instance_member(locals[step->a], id, unit->member_caches[step->e])) {
+            if (const ScriptValue* member = instance_member(local(step->a), id, unit->member_caches[step->e])) {
                 push(copy_of(*member));
                 KVR_VM_GO(step->d);
             }
@@ -1006,7 +1025,6 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
         throw;
     }
 #undef KVR_VM_GO
-#undef KVR_VM_GO_AHEAD
 #undef KVR_VM_NEXT
 #undef KVR_VM_DISPATCH
 }
