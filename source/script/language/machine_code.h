@@ -22,7 +22,8 @@
 // the others are these negated, which swaps the targets (opcodes.h). An
 // arithmetic step whose result is pushed as the next call argument puts it
 // there at once (e is 1). A local or a number pushed as the next argument
-// goes there without passing the value stack. The plain steps of the sequence
+// goes there without passing the value stack. `x := y <op> z` into a local
+// or a member of the running instance stores the number it computes. The plain steps of the sequence
 // follow the fused step, and it falls through to them in every other case,
 // so the general behaviour, errors included, is always the plain steps'.
 // Jumps into the middle of a sequence land on its plain steps.
@@ -60,6 +61,10 @@ class ScriptedClassBase;
     X(subtract_local_local,      none, 0, 1) /* V: -> local a - local b; continues at d                */ \
     X(multiply_local_local,      none, 0, 1) /* V: -> local a * local b; continues at d                */ \
     X(calculate_local_local,     none, 0, 1) /* V: -> local a <kind> local b (/, %); continues at d    */ \
+    X(assign_local_number,       none, 0, 0) /* local e := local a <kind> number c; continues at d      */ \
+    X(assign_local_local,        none, 0, 0) /* local e := local a <kind> local b; continues at d       */ \
+    X(assign_member_number,      none, 0, 0) /* member e := member a <kind> number c; continues at d    */ \
+    X(assign_member_local,       none, 0, 0) /* member e := member a <kind> local b; continues at d     */ \
     X(local_member,              none, 0, 1) /* V: -> member (name at c) of the instance in local a; at d */
 // clang-format on
 
@@ -90,7 +95,8 @@ struct Step {
     std::uint32_t c = 0;
     std::uint32_t d = 0;      // target when a condition holds, else next; call or member cache index
     std::uint32_t e = 0;  // target when it does not hold; local_member's member cache index;
-                          // arithmetic: 1 when the result is the next call argument
+                          // arithmetic: 1 when the result is the next call argument;
+                          // assignment: the local or member assigned
     std::uint32_t fault = 0;  // the byte-code offset a VMError from this step reports
 };
 

@@ -269,13 +269,48 @@ private:
     // Emits a fused step for the sequence that starts with `first`, and
     // after it the plain steps of the sequence; false, and nothing emitted,
     // when no sequence starts there. `next` is the instruction after it.
+    // `x := y <op> z` into a local or a member x, with y a local or member
+    // and z a number or a local: the steps of assign_local_number and its
+    // three kin, without their plain steps; false when the code is none.
+    bool compound_assignment(const Instruction& first, std::vector<Instruction>& sequence, Step& fused) const {
+        const bool to_local = first.op == Opcode::push_local_ref;
+        const Instruction second = decode(first.next);
+        if (!second.valid || second.op != (to_local ? Opcode::push_local : Opcode::push_member)) return false;
+        const Instruction third = decode(second.next);
+        if (!third.valid || (third.op != Opcode::push_number && third.op != Opcode::push_local)) return false;
+        const Instruction fourth = decode(third.next);
+        if (!fourth.valid || !is_arithmetic(fourth.op)) return false;
+        const Instruction fifth = decode(fourth.next);
+        if (!fifth.valid || fifth.op != Opcode::assign) return false;
+        sequence = {first, second, third, fourth, fifth};
+        const bool number = third.op == Opcode::push_number;
+        fused.op = to_local ? (number ? StepOp::assign_local_number : StepOp::assign_local_local)
+                            : (number ? StepOp::assign_member_number : StepOp::assign_member_local);
+        fused.e = first.operand;
+        fused.a = static_cast<std::uint8_t>(second.operand);
+        if (number) {
+            fused.c = third.operand;
+        } else {
+            fused.b = static_cast<std::uint8_t>(third.operand);
+        }
+        fused.kind = static_cast<std::uint8_t>(fourth.op);
+        return true;
+    }
+
     bool fuse(const Instruction& first, Instruction& next) {
-        if (!first.valid || (first.op != Opcode::push_local && first.op != Opcode::push_number)) return false;
+        if (!first.valid) return false;
+        std::vector<Instruction> sequence;
+        Step fused{.fault = first.offset + 1};
+        bool negated = false;
+        if (first.op == Opcode::push_local_ref || first.op == Opcode::push_member_ref) {
+            if (!compound_assignment(first, sequence, fused)) return false;
+            return place_fused(fused, sequence, false, next);
+        }
+        if (first.op != Opcode::push_local && first.op != Opcode::push_number) return false;
         const Instruction second = decode(first.next);
         if (!second.valid) return false;
-        std::vector<Instruction> sequence{first, second};
-        Step fused{.a = static_cast<std::uint8_t>(first.operand), .fault = first.offset + 1};
-        bool negated = false;
+        sequence = {first, second};
+        fused.a = static_cast<std::uint8_t>(first.operand);
         if (second.op == Opcode::push_argument) {
             fused.op = first.op == Opcode::push_local ? StepOp::argument_local : StepOp::argument_number;
             fused.c = first.operand;
@@ -314,13 +349,19 @@ private:
         } else {
             return false;
         }
-        // A sequence that another path entered already stays plain.
+        return place_fused(fused, sequence, negated, next);
+    }
+
+    // Emits the fused step for the sequence, then the sequence's plain
+    // steps; false, and nothing emitted, when another path entered the
+    // sequence already (it then stays plain).
+    bool place_fused(const Step& fused, const std::vector<Instruction>& sequence, bool negated, Instruction& next) {
         for (const Instruction& in : sequence) {
             if (placed_.contains(in.offset)) return false;
         }
-
         // The fused step stands for the first instruction; the first plain
         // step is reached only by falling through from it.
+        const Instruction& first = sequence.front();
         const std::uint32_t at = emit(fused);
         placed_.emplace(first.offset, at);
         const Instruction& last = sequence.back();

@@ -817,27 +817,20 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
     }
     step_call: {
         // Functions and methods of compiled programs run in this loop, with
-        // their arguments where they lie as their first locals.
+        // their arguments where they lie as their first locals. A call the
+        // fast path takes cannot fail: the callee's program is alive, the
+        // arguments are there, and the stacks have room.
         const ScriptValue& callee = sp[-1];
         const std::uint32_t count = step->a;
-        ScriptVM* target = nullptr;
-        ScriptedClassBase* method_class = nullptr;
-        std::int32_t row = 0;
-        std::uint32_t body = 0;
-        if (callee.class_index() == function_index) {
-            const ProgramEntry& function = program_table.entry(static_cast<std::int32_t>(callee.payload()));
-            target = function.machine;
-            body = function.offset;
-        } else if (callee.class_index() == method_index) {
-            const MethodEntry& method = method_table.entry(static_cast<std::int32_t>(callee.payload()));
-            target = program_table.entry(method.program).machine;
-            method_class = method.script_class;
-            row = method.row;
-            body = method.offset;
-        }
-        if (target && count <= local_stack.size() - base && !position_stack.full() && !call_frames.full()) {
+        auto can_enter = [&](const ScriptVM* target) KVR_VM_INLINE {
+            return target && count <= local_stack.size() - base && !position_stack.full() && !call_frames.full();
+        };
+        // Switches the loop to the body at `body` of `target`, for a method
+        // of `method_class` on instance `row` (null for a function).
+        auto enter = [&](ScriptVM* target, std::uint32_t body, ScriptedClassBase* method_class,
+                         std::int32_t row) KVR_VM_INLINE {
             CallCache& cache = unit->call_caches[step->d];
-            if (cache.machine != target || cache.offset != body || cache.code == nullptr) {
+            if (cache.machine != target || cache.offset != body) {
                 sync();  // translating allocates, and may fail
                 cache = {target, body, &target->translation(body)};
             }
@@ -856,15 +849,26 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
                                         .callee_value = ScriptValue::adopt_index(sp->class_index(), sp->payload())});
             if (method_class) method_class->current_row = row;
             target->current_class_ = method_class;
-            const std::uint32_t first = local_stack.size() - count;
             vm = target;
             unit = cache.code;
-            base = first;
+            base = local_stack.size() - count;
             step = unit->steps.data();
             // A body opens with set_locals, which changes nothing when it
             // keeps the arguments as they came.
             if (step->op == StepOp::set_locals && step->a == count) step += 1 + step->kind;
-            KVR_VM_DISPATCH();
+        };
+        if (callee.class_index() == function_index) {
+            const ProgramEntry& function = program_table.entry(static_cast<std::int32_t>(callee.payload()));
+            if (can_enter(function.machine)) {
+                enter(function.machine, function.offset, nullptr, 0);
+                KVR_VM_DISPATCH();
+            }
+        } else if (callee.class_index() == method_index) {
+            const MethodEntry& method = method_table.entry(static_cast<std::int32_t>(callee.payload()));
+            if (ScriptVM* const target = program_table.entry(method.program).machine; can_enter(target)) {
+                enter(target, method.offset, method.script_class, method.row);
+                KVR_VM_DISPATCH();
+            }
         }
     }
         // Native callees, and every call that fails.
@@ -1003,6 +1007,45 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
             KVR_VM_GO(step->d);
         }
         KVR_VM_NEXT();
+    step_assign_local_number:
+        if (local_in_frame(step->e) && local_in_frame(step->a) && is_number(local(step->a))) {
+            local(step->e) = make_number(
+                calculate_numbers(static_cast<Opcode>(step->kind), local_number(step->a), ClassNumber::value(step->c)));
+            KVR_VM_GO(step->d);
+        }
+        KVR_VM_NEXT();
+    step_assign_local_local:
+        if (local_in_frame(step->e) && locals_are_numbers(step->a, step->b)) {
+            local(step->e) = make_number(
+                calculate_numbers(static_cast<Opcode>(step->kind), local_number(step->a), local_number(step->b)));
+            KVR_VM_GO(step->d);
+        }
+        KVR_VM_NEXT();
+    step_assign_member_number:
+        if (ScriptedClassBase* const script_class = vm->current_class_) {
+            const ScriptValue* const operand = script_class->member_slot(script_class->current_row, step->a);
+            ScriptValue* const target = script_class->member_slot(script_class->current_row, step->e);
+            if (operand && target && is_number(*operand)) {
+                *target = make_number(calculate_numbers(static_cast<Opcode>(step->kind),
+                                                        ClassNumber::value(operand->payload()),
+                                                        ClassNumber::value(step->c)));
+                KVR_VM_GO(step->d);
+            }
+        }
+        KVR_VM_NEXT();
+    step_assign_member_local:
+        if (ScriptedClassBase* const script_class = vm->current_class_;
+            script_class && local_in_frame(step->b) && is_number(local(step->b))) {
+            const ScriptValue* const operand = script_class->member_slot(script_class->current_row, step->a);
+            ScriptValue* const target = script_class->member_slot(script_class->current_row, step->e);
+            if (operand && target && is_number(*operand)) {
+                *target = make_number(calculate_numbers(static_cast<Opcode>(step->kind),
+                                                        ClassNumber::value(operand->payload()), local_number(step->b)));
+                KVR_VM_GO(step->d);
+            }
+        }
+        KVR_VM_NEXT();
+
     step_local_member: {
         // `local.name` of an instance: the member is copied straight from
         // the local, without a copy of the instance in between.
