@@ -385,6 +385,7 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
     // classes' own counting, called directly rather than through the class
     // table; everything else through the value's class.
     auto copy_of = [=](const ScriptValue& v) KVR_VM_INLINE -> ScriptValue {
+        if (v.class_index() == number_index) return ScriptValue::adopt_index(number_index, v.payload());
         if (v.class_index() == function_index) {
             ProgramValueClass::count(v.payload());
             return ScriptValue::adopt_index(function_index, v.payload());
@@ -453,13 +454,23 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
             // it, unless the callee left more values or none: the stack's
             // own resize then evens it out.
             CallFrame& frame = call_frames.top();
-            if (sp != stack + frame.value_target) {
+            const std::uint32_t value_target = frame.value_target;
+            ScriptedClassBase* const method_class = frame.method_class;
+            if (sp != stack + value_target) {
                 sync();
-                value_stack.resize(frame.value_target);
-                sp = stack + frame.value_target;
+                value_stack.resize(value_target);
+                sp = stack + value_target;
             }
-            local_stack.resize(base);
-            if (frame.method_class) frame.method_class->current_row = frame.saved_row;
+            // The callee's locals go; only values that count need more than
+            // forgetting.
+            for (std::uint32_t i = local_stack.size(); i > base; --i) {
+                if (local_stack[i - 1].counts()) {
+                    local_stack.resize(base);
+                    break;
+                }
+                local_stack.forget_top();
+            }
+            if (method_class) method_class->current_row = frame.saved_row;
             vm->current_class_ = frame.saved_class;
             let_go(frame.callee_value);
             vm = frame.caller;
