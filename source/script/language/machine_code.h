@@ -124,9 +124,10 @@ struct TranslatedCode {
     std::vector<CallCache> call_caches;
 };
 
-// Translates the code reachable from `entry` in the code of `size` bytes.
-// Never reads outside [code, code + size); an instruction that is cut off
-// by the end, like an invalid opcode, becomes an invalid step.
-TranslatedCode translate_code(const std::uint8_t* code, std::uint32_t size, std::uint32_t entry);
+// Translates the code reachable from `entry` in the code of `size` bytes,
+// with fused steps unless `fuse` is false. Never reads outside [code, code +
+// size); an instruction that is cut off by the end, like an invalid opcode,
+// becomes an invalid step.
+TranslatedCode translate_code(const std::uint8_t* code, std::uint32_t size, std::uint32_t entry, bool fuse = true);
 
 }  // namespace kvr::script

@@ -29,7 +29,7 @@ struct Instruction {
 
 class Translator {
 public:
-    Translator(const std::uint8_t* code, std::uint32_t size) : code_(code), size_(size) {}
+    Translator(const std::uint8_t* code, std::uint32_t size, bool fuse) : code_(code), size_(size), fuse_(fuse) {}
 
     TranslatedCode run(std::uint32_t entry) {
         work_.push_back(entry);
@@ -298,7 +298,7 @@ private:
     }
 
     bool fuse(const Instruction& first, Instruction& next) {
-        if (!first.valid) return false;
+        if (!fuse_ || !first.valid) return false;
         std::vector<Instruction> sequence;
         Step fused{.fault = first.offset + 1};
         bool negated = false;
@@ -399,6 +399,7 @@ private:
 
     const std::uint8_t* code_;
     std::uint32_t size_;
+    bool fuse_;
     TranslatedCode result_;
     std::unordered_map<std::uint32_t, std::uint32_t> placed_;
     std::vector<std::uint32_t> work_;
@@ -407,8 +408,8 @@ private:
 
 }  // namespace
 
-TranslatedCode translate_code(const std::uint8_t* code, std::uint32_t size, std::uint32_t entry) {
-    return Translator(code, size).run(entry);
+TranslatedCode translate_code(const std::uint8_t* code, std::uint32_t size, std::uint32_t entry, bool fuse) {
+    return Translator(code, size, fuse).run(entry);
 }
 
 }  // namespace kvr::script

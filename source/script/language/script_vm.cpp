@@ -64,7 +64,7 @@ void ScriptVM::start(std::uint8_t* code, std::uint32_t size) {
 
 TranslatedCode& ScriptVM::translation(std::uint32_t offset) {
     std::unique_ptr<TranslatedCode>& found = translations_[offset];
-    if (!found) found = std::make_unique<TranslatedCode>(translate_code(code_, code_size_, offset));
+    if (!found) found = std::make_unique<TranslatedCode>(translate_code(code_, code_size_, offset, fusing_));
     return *found;
 }
 

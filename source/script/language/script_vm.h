@@ -178,6 +178,11 @@ public:
     // The program-table statistics report (handle_table.h) over all machines.
     static void write_statistics(std::ostream& out);
 
+    // Whether translations fuse instruction sequences into one step
+    // (machine_code.h): on unless turned off before the code first runs.
+    // The plain translation gives the same results; tests compare the two.
+    void set_fusing(bool on) { fusing_ = on; }
+
 private:
     friend class kvr::script::ScriptedClassBase;
     struct ReferenceClasses;
@@ -203,6 +208,7 @@ private:
     std::uint8_t* code_ = nullptr;
     std::uint32_t code_size_ = 0;
     std::unordered_map<std::uint32_t, std::unique_ptr<TranslatedCode>> translations_;
+    bool fusing_ = true;
     std::vector<ScriptValue> globals_;
     std::uint32_t frame_base_ = 0;
     ScriptedClassBase* current_class_ = nullptr;
