@@ -212,12 +212,9 @@ std::int32_t ScriptRTE::compile(Archive& source, const std::string& source_path,
     const auto size = static_cast<std::uint32_t>(bytes.size());
     auto code = std::make_unique<std::uint8_t[]>(size);
     std::memcpy(code.get(), bytes.data(), size);
-    auto lines = std::make_unique<LineMap>();
     const std::vector<std::int32_t>& line_table = generator.lines();
-    for (std::uint32_t i = 0; i < size; ++i) {
-        if (line_table[i] >= 1) lines->emplace_hint(lines->end(), i, line_table[i]);
-    }
-    const std::int32_t index = store_program(std::move(code), size, std::move(lines), source_path, name);
+    const std::int32_t index =
+        store_program(std::move(code), size, std::make_unique<LineMap>(line_table), source_path, name);
     // Saved before it first runs: the machine rewrites names in place.
     if (!compiled_path.empty()) save_compiled(compiled_path, programs_[static_cast<std::size_t>(index)], line_table);
     return index;
@@ -363,9 +360,7 @@ std::uint32_t instruction_start(const std::uint8_t* code, std::uint32_t size, st
 }
 
 std::int32_t line_at(const LineMap* lines, std::uint32_t offset, std::int32_t fallback) {
-    if (lines == nullptr) return fallback;
-    const auto found = lines->find(offset);
-    return found == lines->end() ? fallback : found->second;
+    return lines == nullptr ? fallback : lines->line_at(offset, fallback);
 }
 
 }  // namespace

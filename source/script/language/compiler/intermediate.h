@@ -249,4 +249,14 @@ protected:
     void emit_code(Generator& generator, const Parser& parser, std::int32_t line) override;
 };
 
+template <class T, class... Arguments>
+void Parser::append_new(Arguments&&... arguments) {
+    // Room first, so that the made instruction always gets into the list
+    // that destroys it.
+    if (instructions_.size() == instructions_.capacity()) instructions_.reserve(2 * instructions_.size() + 64);
+    std::pmr::polymorphic_allocator<> memory(&instruction_memory_);
+    instructions_.push_back(memory.new_object<T>(std::forward<Arguments>(arguments)...));
+    instruction_lines_.push_back(current_line_);
+}
+
 }  // namespace kvr::script

@@ -1,5 +1,6 @@
 #include "script/language/compiler/parser.h"
 
+#include <algorithm>
 #include <bit>
 #include <iostream>
 
@@ -15,7 +16,9 @@ Parser::Parser(Scanner& scanner) : scanner_(scanner) {
     current_scope_ = scopes_.front().get();
 }
 
-Parser::~Parser() = default;
+Parser::~Parser() {
+    for (ImInstruction* instruction : instructions_) instruction->~ImInstruction();
+}
 
 namespace {
 Parser* current_parser = nullptr;
@@ -145,10 +148,7 @@ void Parser::close_scope() {
     if (current_scope_->parent != nullptr) current_scope_ = current_scope_->parent;
 }
 
-const std::string* Parser::intern_text(const std::string& text) {
-    texts_.push_back(std::make_unique<std::string>(text));
-    return texts_.back().get();
-}
+const std::string* Parser::intern_text(const std::string& text) { return &texts_.emplace_back(text); }
 
 std::int32_t Parser::global_entry_kind(std::int32_t index) const {
     const Scope& global = global_scope();
@@ -162,18 +162,9 @@ std::int32_t Parser::class_entry_kind(const Scope& scope, std::int32_t index) {
 
 // ---- instructions
 
-void Parser::append(std::unique_ptr<ImInstruction> instruction) {
-    instructions_.push_back(std::move(instruction));
-    instruction_lines_.push_back(current_line_);
-}
+void Parser::emit_jump(std::int32_t target, std::int32_t condition) { append_new<ImGotoCond>(target, condition); }
 
-void Parser::emit_jump(std::int32_t target, std::int32_t condition) {
-    append(std::make_unique<ImGotoCond>(target, condition));
-}
-
-void Parser::emit_resize_parameters(FunctionRecord& function) {
-    append(std::make_unique<ImResizeParameters>(function));
-}
+void Parser::emit_resize_parameters(FunctionRecord& function) { append_new<ImResizeParameters>(function); }
 
 Parser::ImGotoCond* Parser::goto_at(std::int32_t index) const {
     if (index < 0 || index >= instruction_count()) return nullptr;
@@ -195,11 +186,15 @@ std::int32_t Parser::new_list() {
     return static_cast<std::int32_t>(lists_.size()) - 1;
 }
 
-void Parser::add_to_list(std::int32_t list, std::int32_t index) { lists_.at(list).insert(index); }
+void Parser::add_to_list(std::int32_t list, std::int32_t index) {
+    std::vector<std::int32_t>& indexes = lists_.at(list);
+    const auto at = std::lower_bound(indexes.begin(), indexes.end(), index);
+    if (at == indexes.end() || *at != index) indexes.insert(at, index);
+}
 
 std::int32_t Parser::merge_lists(std::int32_t a, std::int32_t b) {
     if (a == b) return a;  // freeing b would free a as well
-    lists_.at(a).insert(lists_.at(b).begin(), lists_.at(b).end());
+    for (const std::int32_t index : lists_.at(b)) add_to_list(a, index);
     free_list(b);
     return a;
 }
