@@ -52,33 +52,27 @@ bool ScriptRTE::ArchiveScanner::fill_block() {
     return block_size_ != 0;
 }
 
-std::int32_t ScriptRTE::ArchiveScanner::read_char() {
-    if (position_ == -1) {
-        if (block_used_ == block_size_ && !fill_block()) return 0;
-        line_.clear();
-        // Up to the next line feed; a zero byte stays a character.
-        for (;;) {
-            const char* start = block_.data() + block_used_;
-            const std::size_t left = block_size_ - block_used_;
-            const auto* feed = static_cast<const char*>(std::memchr(start, '\n', left));
-            if (feed != nullptr) {
-                line_.append(start, static_cast<std::size_t>(feed - start));
-                block_used_ += static_cast<std::size_t>(feed - start) + 1;
-                if (!line_.empty() && line_.back() == '\r') line_.pop_back();
-                break;
-            }
-            line_.append(start, left);
-            block_used_ = block_size_;
-            if (!fill_block()) break;
+// A line and its line feed, also after a last line that has none; a CR
+// before the line feed is dropped, a zero byte stays a character.
+bool ScriptRTE::ArchiveScanner::read_chunk(std::string& chunk) {
+    chunk.clear();
+    if (block_used_ == block_size_ && !fill_block()) return false;
+    for (;;) {
+        const char* start = block_.data() + block_used_;
+        const std::size_t left = block_size_ - block_used_;
+        const auto* feed = static_cast<const char*>(std::memchr(start, '\n', left));
+        if (feed != nullptr) {
+            chunk.append(start, static_cast<std::size_t>(feed - start));
+            block_used_ += static_cast<std::size_t>(feed - start) + 1;
+            if (!chunk.empty() && chunk.back() == '\r') chunk.pop_back();
+            break;
         }
-        position_ = 0;
+        chunk.append(start, left);
+        block_used_ = block_size_;
+        if (!fill_block()) break;
     }
-    if (static_cast<std::size_t>(position_) < line_.size()) {
-        const auto c = static_cast<unsigned char>(line_[static_cast<std::size_t>(position_++)]);
-        return c == 0 ? nul_byte : c;
-    }
-    position_ = -1;
-    return '\n';
+    chunk.push_back('\n');
+    return true;
 }
 
 // Loaded scripts.

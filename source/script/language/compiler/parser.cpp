@@ -43,28 +43,36 @@ void Parser::position(std::int32_t* line, std::int32_t* column) const {
 }
 
 std::int32_t Parser::next_token(ValueRecord& value, LocationRecord& location) {
-    Token token;
-    try {
-        token = scanner_.current();
-        token_line_ = token.line;
-        token_column_ = token.column;
-        // The scanner holds the following token from here on; when this
-        // scan fails, `token` stays its look-ahead and comes next time.
-        scanner_.advance();
-    } catch (const ScannerError& error) {
+    auto failed = [&](const ScannerError& error) {
         report_error_at(token_line_, error.what());
         value.text = intern_text({});
         location = {token_line_, token_column_, token_line_, token_column_};
         return tok::scan_failure;
+    };
+    std::int32_t kind = tok::none;
+    try {
+        const Token& token = scanner_.current();
+        token_line_ = token.line;
+        token_column_ = token.column;
+        kind = token.kind;
+        value.text = intern_text(token.text);
+    } catch (const ScannerError& error) {
+        return failed(error);
     }
-    value.text = intern_text(token.text);
-    if (token.kind == tok::number_literal) {
-        value.a = std::bit_cast<std::int32_t>(parse_float_prefix(token.text).value_or(0.0f));
-    } else if (token.kind == tok::boolean_literal) {
-        value.a = token.text == "true" ? 1 : 0;
+    if (kind == tok::number_literal) {
+        value.a = std::bit_cast<std::int32_t>(parse_float_prefix(*value.text).value_or(0.0f));
+    } else if (kind == tok::boolean_literal) {
+        value.a = *value.text == "true" ? 1 : 0;
+    }
+    // The scanner holds the following token from here on; when this scan
+    // fails, the token just read stays its look-ahead and comes next time.
+    try {
+        scanner_.advance();
+    } catch (const ScannerError& error) {
+        return failed(error);
     }
     location = {token_line_, token_column_, token_line_, token_column_};
-    return token.kind;
+    return kind;
 }
 
 // ---- error recording
