@@ -251,11 +251,16 @@ protected:
 
 template <class T, class... Arguments>
 void Parser::append_new(Arguments&&... arguments) {
-    // Room first, so that the made instruction always gets into the list
-    // that destroys it.
-    if (instructions_.size() == instructions_.capacity()) instructions_.reserve(2 * instructions_.size() + 64);
+    // The list's place first, so that the made instruction always gets into
+    // the list that destroys it.
+    instructions_.push_back(nullptr);
     std::pmr::polymorphic_allocator<> memory(&instruction_memory_);
-    instructions_.push_back(memory.new_object<T>(std::forward<Arguments>(arguments)...));
+    try {
+        instructions_.back() = memory.new_object<T>(std::forward<Arguments>(arguments)...);
+    } catch (...) {
+        instructions_.pop_back();
+        throw;
+    }
     instruction_lines_.push_back(current_line_);
 }
 

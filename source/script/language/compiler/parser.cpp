@@ -103,8 +103,7 @@ bool Parser::declare(std::int32_t kind, const std::string& name) {
         if (dot != std::string::npos) declared = name.substr(dot + 1);
     }
     Scope& scope = *current_scope_;
-    if (scope.names.contains(declared)) return false;
-    scope.names.emplace(declared, scope.entry_count());
+    if (!scope.names.try_emplace(declared, scope.entry_count()).second) return false;
     scope.kinds.push_back(kind);
     scope.entry_names.push_back(std::move(declared));
     return true;
@@ -233,7 +232,9 @@ void Parser::print_listing(std::ostream& out) const {
     for (const auto& scope : scopes_) {
         std::size_t depth = 1;
         for (const Scope* up = scope->parent; up != nullptr; up = up->parent) ++depth;
-        for (const auto& entry : scope->names) out << std::string(depth, '\t') << entry.first << '\n';
+        std::vector<std::string> names = scope->entry_names;
+        std::sort(names.begin(), names.end());
+        for (const std::string& name : names) out << std::string(depth, '\t') << name << '\n';
         out << '\n';
     }
     for (std::int32_t i = 0; i < instruction_count(); ++i) {

@@ -36,6 +36,7 @@
 #include <memory>
 #include <memory_resource>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -107,7 +108,7 @@ public:
     };
 
     struct Scope {
-        std::map<std::string, std::int32_t> names;  // name -> entry index
+        std::unordered_map<std::string, std::int32_t> names;  // name -> entry index
         std::vector<std::int32_t> kinds;            // per entry, in declaration order
         std::vector<std::string> entry_names;       // per entry, in declaration order
         std::int32_t kind = scope_global;
@@ -318,9 +319,10 @@ private:
     std::int32_t free_head_ = -1;
     // The instructions live in memory that goes whole with the parser, which
     // runs their destructors (a script of 20,000 lines makes some 200,000).
+    // Deques grow without moving what they hold into fresh memory.
     std::pmr::monotonic_buffer_resource instruction_memory_;
-    std::vector<ImInstruction*> instructions_;
-    std::vector<std::int32_t> instruction_lines_;
+    std::deque<ImInstruction*> instructions_;
+    std::deque<std::int32_t> instruction_lines_;
 };
 
 }  // namespace kvr::script
