@@ -247,6 +247,22 @@ private:
         return op == Opcode::less_equal || op == Opcode::greater_equal || op == Opcode::not_equal;
     }
 
+    // On two numbers number_add is add, and so on.
+    static Opcode plain_arithmetic(Opcode op) {
+        switch (op) {
+            case Opcode::number_add:
+                return Opcode::add;
+            case Opcode::number_subtract:
+                return Opcode::subtract;
+            case Opcode::number_multiply:
+                return Opcode::multiply;
+            case Opcode::number_divide:
+                return Opcode::divide;
+            default:
+                return op;
+        }
+    }
+
     static StepOp arithmetic_step(Opcode op, bool number) {
         switch (op) {
             case Opcode::add:
@@ -293,7 +309,7 @@ private:
         } else {
             fused.b = static_cast<std::uint8_t>(third.operand);
         }
-        fused.kind = static_cast<std::uint8_t>(fourth.op);
+        fused.kind = static_cast<std::uint8_t>(plain_arithmetic(fourth.op));
         return true;
     }
 
@@ -330,7 +346,7 @@ private:
             } else {
                 fused.b = static_cast<std::uint8_t>(second.operand);
             }
-            fused.kind = static_cast<std::uint8_t>(third.op);
+            fused.kind = static_cast<std::uint8_t>(is_comparison(third.op) ? third.op : plain_arithmetic(third.op));
             if (is_comparison(third.op)) {
                 const Instruction fourth = decode(third.next);
                 if (!fourth.valid || (fourth.op != Opcode::jump_if_true && fourth.op != Opcode::jump_if_false))

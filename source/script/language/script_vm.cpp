@@ -207,24 +207,14 @@ inline bool compare_numbers(Opcode op, std::uint32_t left, std::uint32_t right) 
 }
 
 // Arithmetic `op` on two numbers, as the number class and the number
-// instructions give it.
+// instructions give it; the translation names each by its plain opcode
+// (add for number_add, and so on), most frequent first.
 inline float calculate_numbers(Opcode op, float a, float b) {
-    switch (op) {
-        case Opcode::add:
-        case Opcode::number_add:
-            return a + b;
-        case Opcode::subtract:
-        case Opcode::number_subtract:
-            return a - b;
-        case Opcode::multiply:
-        case Opcode::number_multiply:
-            return a * b;
-        case Opcode::divide:
-        case Opcode::number_divide:
-            return a / b;
-        default:  // modulo
-            return number_remainder(a, b);
-    }
+    if (op == Opcode::add) return a + b;
+    if (op == Opcode::subtract) return a - b;
+    if (op == Opcode::multiply) return a * b;
+    if (op == Opcode::divide) return a / b;
+    return number_remainder(a, b);  // modulo
 }
 
 // The loop's small helpers that reach its registers (the top of the value
