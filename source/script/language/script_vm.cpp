@@ -49,7 +49,11 @@ ScriptVM::~ScriptVM() {
 }
 
 std::int32_t ScriptVM::new_handle(std::uint32_t offset, ScriptedClassBase* script_class) {
-    owned_handles_.reserve(owned_handles_.size() + 1);
+    // Room first, so that the handle is recorded once taken; grown by half,
+    // as push_back grows (by one at a time, a program of many functions
+    // would copy the list over and over).
+    if (owned_handles_.size() == owned_handles_.capacity())
+        owned_handles_.reserve(owned_handles_.size() + owned_handles_.size() / 2 + 8);
     const std::int32_t handle = program_table.allocate();
     program_table.entry(handle) = {this, offset, script_class};
     owned_handles_.push_back(handle);
