@@ -1,9 +1,33 @@
 # Shared build settings and the helpers every folder uses.
 
+# ccache, when installed, unless the user chose a launcher (an empty one turns
+# it off). So that build folders and checkouts share hits, paths under the
+# checkout are hashed relative to it and the build folder is left out of the
+# hash; debug info then names the build folder relative to the checkout, so
+# a debugger finds the sources from the checkout's root. The sloppiness lets
+# the test binaries' precompiled header be cached.
+find_program(TORVAN_CCACHE ccache)
+mark_as_advanced(TORVAN_CCACHE)
+set(torvan_ccache_used FALSE)
+if(TORVAN_CCACHE)
+  foreach(lang C CXX)
+    if(NOT DEFINED CMAKE_${lang}_COMPILER_LAUNCHER AND NOT DEFINED ENV{CMAKE_${lang}_COMPILER_LAUNCHER})
+      set(CMAKE_${lang}_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env
+          CCACHE_BASEDIR=${PROJECT_SOURCE_DIR} CCACHE_NOHASHDIR=1
+          CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+          ${TORVAN_CCACHE})
+      set(torvan_ccache_used TRUE)
+    endif()
+  endforeach()
+endif()
+
 add_library(torvan_options INTERFACE)
 target_compile_options(torvan_options INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Woverloaded-virtual
   $<$<BOOL:${TORVAN_WERROR}>:-Werror>)
+if(torvan_ccache_used)
+  target_compile_options(torvan_options INTERFACE -fdebug-prefix-map=${PROJECT_SOURCE_DIR}=.)
+endif()
 target_include_directories(torvan_options INTERFACE ${PROJECT_SOURCE_DIR}/source)
 # g++ 12 reports -Wrestrict falsely on std::string concatenation in optimised
 # builds (fixed in g++ 13).
@@ -53,19 +77,22 @@ function(torvan_sources out dir pattern)
   set(${out} ${kept} PARENT_SCOPE)
 endfunction()
 
-# torvan_library(<name> [DEPS <libs>...])
+# torvan_library(<name> [DEPS <libs>...] [TEST_DEPS <libs>...])
 # One static library per folder of source/, made of every .cpp in the folder
 # and in its sub-folders that are not libraries of their own. DEPS are the
 # Torvan libraries whose headers the folder includes (checked by the
-# include_layers test) and anything else it links.
+# include_layers test) and anything else it links. The folder's tests
+# (tests/<folder>/) are one GoogleTest binary that links the library and
+# TEST_DEPS.
 function(torvan_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS" ${ARGN})
   torvan_sources(sources ${CMAKE_CURRENT_SOURCE_DIR} *.cpp)
   add_library(${name} STATIC ${sources})
   target_link_libraries(${name} PUBLIC torvan_options ${ARG_DEPS})
   file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR}/source ${CMAKE_CURRENT_SOURCE_DIR})
   set_property(GLOBAL APPEND PROPERTY TORVAN_LIBRARIES "${name}=${folder}")
   set_property(GLOBAL PROPERTY TORVAN_DEPS_${name} ${ARG_DEPS})
+  set_property(GLOBAL PROPERTY TORVAN_TEST_DEPS_${name} ${ARG_TEST_DEPS})
 endfunction()
 
 # torvan_test_suite(<folder> <library>): every *_test.cpp under tests/<folder>/
@@ -81,7 +108,70 @@ function(torvan_test_suite folder library)
   add_executable(${target} ${sources})
   target_link_libraries(${target} PRIVATE ${library} ${ARGN} GTest::gtest GTest::gtest_main GTest::gmock)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-  target_compile_definitions(${target} PRIVATE
-    TORVAN_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data")
+  # Only the files that name TORVAN_TEST_DATA get it (a file that starts to
+  # needs a re-configure): its absolute path would keep the others' compiles,
+  # and the shared precompiled header, from being shared between checkouts.
+  foreach(source ${sources})
+    file(STRINGS ${source} uses REGEX TORVAN_TEST_DATA LIMIT_COUNT 1)
+    if(uses)
+      set_property(SOURCE ${source} APPEND PROPERTY COMPILE_DEFINITIONS
+                   TORVAN_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data")
+    endif()
+  endforeach()
+  torvan_test_pch(${target})
   add_test(NAME ${stem} COMMAND ${target} --gtest_brief=1)
+endfunction()
+
+# Every test file includes GoogleTest, which alone costs about 1.7 s a file in
+# the sanitizer build. The test binaries share one precompiled header of it
+# (their flags agree; -Winvalid-pch with -Werror fails the build if they do
+# not). GoogleTest already brings the standard headers that all tests use;
+# adding the ones some tests use (<filesystem>, <random>, ...) made the
+# header bigger and the test build slower. No test uses GoogleMock yet.
+set(TORVAN_TEST_PCH <gtest/gtest.h>)
+function(torvan_test_pch target)
+  get_property(owner GLOBAL PROPERTY TORVAN_TEST_PCH_OWNER)
+  if(owner)
+    target_precompile_headers(${target} REUSE_FROM ${owner})
+  else()
+    target_precompile_headers(${target} PRIVATE ${TORVAN_TEST_PCH})
+    set_property(GLOBAL PROPERTY TORVAN_TEST_PCH_OWNER ${target})
+  endif()
+endfunction()
+
+# torvan_include_layers_test(): the include_layers test, which checks every
+# file of source/ against its library's DEPS (cmake/include_layers.cmake).
+# Call it once all libraries exist.
+function(torvan_include_layers_test)
+  get_property(entries GLOBAL PROPERTY TORVAN_LIBRARIES)
+  set(names)
+  set(text "")
+  foreach(entry ${entries})
+    string(REGEX REPLACE "=.*" "" name "${entry}")
+    string(REGEX REPLACE "^[^=]*=" "" folder "${entry}")
+    get_property(deps GLOBAL PROPERTY TORVAN_DEPS_${name})
+    list(APPEND names ${name})
+    string(APPEND text "set(folder_${name} \"${folder}\")\nset(deps_${name} \"${deps}\")\n")
+  endforeach()
+  string(APPEND text "set(libraries \"${names}\")\n")
+  set(layers ${CMAKE_BINARY_DIR}/include_layers_input.cmake)
+  file(CONFIGURE OUTPUT ${layers} CONTENT "${text}" @ONLY)
+  add_test(NAME include_layers COMMAND ${CMAKE_COMMAND} -DLAYERS=${layers}
+           -DSOURCE_DIR=${PROJECT_SOURCE_DIR}/source -P ${PROJECT_SOURCE_DIR}/cmake/include_layers.cmake)
+endfunction()
+
+# torvan_embed_file(<library> <file> <symbol>): compiles the bytes of file
+# (relative to the calling folder) into the library as
+# `const unsigned char kvr::embedded::<symbol>[]` with its size in
+# `const std::size_t kvr::embedded::<symbol>_size`; the code that uses them
+# declares them. Images the program carries (its icon) come in this way.
+function(torvan_embed_file library file symbol)
+  set(input ${CMAKE_CURRENT_SOURCE_DIR}/${file})
+  set(output ${CMAKE_CURRENT_BINARY_DIR}/embedded/${symbol}.cpp)
+  add_custom_command(OUTPUT ${output}
+    COMMAND ${CMAKE_COMMAND} -DINPUT=${input} -DOUTPUT=${output} -DSYMBOL=${symbol}
+            -P ${PROJECT_SOURCE_DIR}/cmake/EmbedFile.cmake
+    DEPENDS ${input} ${PROJECT_SOURCE_DIR}/cmake/EmbedFile.cmake
+    COMMENT "Embedding ${file}")
+  target_sources(${library} PRIVATE ${output})
 endfunction()

@@ -1,7 +1,11 @@
 # Sourced by the scripts: installs the Debian packages the build needs.
-torvan_packages=(build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
+torvan_packages=(build-essential cmake ninja-build pkg-config ccache clang libclang-rt-14-dev
                  libgtest-dev libgmock-dev libbenchmark-dev libmimalloc-dev bison liblua5.4-dev
                  lua5.4 libpugixml-dev)
+# The world-transform benchmark's yardstick.
+torvan_packages+=(libopenscenegraph-dev)
+# The window layer (platform/window).
+torvan_packages+=(libsdl2-dev)
 
 torvan_install_packages() {
   local missing=()

@@ -3,6 +3,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "utility/archive_values.h"
 #include "utility/disk_file_system.h"
 #include "utility/path.h"
 #include "utility/virtual_file_system.h"
@@ -15,23 +16,6 @@ namespace {
 const std::string never_a_path = std::string("file_name_that_should_never_exist_:\\/$") + '\x01';
 
 const std::string quick_bundle = "bundles\\quick.bundle";
-
-// A store may deliver less than asked where the archive does not bound it;
-// a bundle that ends early is damaged either way.
-template <class T>
-T read_value(Archive& archive) {
-    T value{};
-    if (archive.checked_read(&value, sizeof value) != sizeof value) {
-        throw std::range_error("Archive::checked_read() Attempt to read past end of archive '" +
-                               archive.name() + "'");
-    }
-    return value;
-}
-
-template <class T>
-void write_value(Archive& archive, T value) {
-    archive.checked_write(&value, sizeof value);
-}
 
 static_assert(sizeof(BundleIndex::Header) == 16, "the header is read as its 16 bytes on disk");
 
@@ -52,10 +36,8 @@ void BundleIndex::load(const Archive& archive) {
     cache_result_ = nullptr;
     Archive reader = archive;
     reader.set_position(0, 0);
-    if (reader.checked_read(&header_, sizeof header_) != sizeof header_) {
-        throw std::range_error("Archive::checked_read() Attempt to read past end of archive '" +
-                               reader.name() + "'");
-    }
+    // A bundle that ends early is damaged, bounded or not.
+    read_bytes(reader, &header_, sizeof header_);
     if (header_.version == 1 || header_.version == 2) parse(reader, root_, 0);
 }
 

@@ -1,4 +1,4 @@
-// Vectors, polar coordinates and the table square root.
+// Vectors, polar coordinates, the table square root and the float remainder.
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -59,6 +59,21 @@ float fast_sqrt(float v) {
 float fast_sqrt_or_zero(float v) { return v == 0.0f ? 0.0f : fast_sqrt(v); }
 
 void build_sqrt_tables() { sqrt_tables(); }
+
+float float_remainder(float x, float y) {
+    // With |q| < 2^29, q * y (24 + 29 bits) and x - q * y are exact in double
+    // precision; the rounded quotient is the true one or one further from
+    // zero, which one step back corrects.
+    const double quotient = std::trunc(static_cast<double>(x) / static_cast<double>(y));
+    if (quotient == 0.0) return x;
+    if (!(std::fabs(quotient) < 536870912.0)) return std::fmod(x, y);
+    const double d = std::fabs(static_cast<double>(y));
+    double r = static_cast<double>(x) - quotient * static_cast<double>(y);
+    if (x > 0.0f && r < 0.0) r += d;
+    if (x < 0.0f && r > 0.0) r -= d;
+    if (r == 0.0) return std::copysign(0.0f, x);
+    return static_cast<float>(r);
+}
 
 const Vector3& Vector3::zero() {
     static const Vector3 value;

@@ -99,6 +99,9 @@ struct alignas(16) Matrix4 {
     // is not tested for: its inverse has non-finite elements.
     void invert();
 
+    // a * b, all sixteen elements: a acts first.
+    static Matrix4 multiply(const Matrix4& a, const Matrix4& b);
+
     // The rotation of q with row 3 = (t.x, t.y, t.z, 1).
     static Matrix4 from_rotation_translation(const GQuat& q, const Vector3& t);
 
@@ -151,6 +154,11 @@ struct GQuat {
     void to_axis_angle(Vector3& axis, float& angle) const;
     float angle() const;
 
+    // Whether a and b are different rotations: some component of a - b (or
+    // of a + b when a.w and b.w are not of one sign, zero included) lies
+    // beyond +-tolerance. q and -q are therefore the same rotation.
+    static bool differs(const GQuat& a, const GQuat& b, float tolerance);
+
     // The four-component dot product over the product of the lengths; a
     // length of 0 counts as 1.
     static float normalized_dot(const GQuat& a, const GQuat& b);
@@ -198,6 +206,10 @@ struct Polar {
 float fast_sqrt(float v);
 // fast_sqrt, except that 0 gives 0.
 float fast_sqrt_or_zero(float v);
+// std::fmod(x, y) to the bit (sign of x, magnitude below |y|), without the
+// C library's loop over the exponent difference while |x / y| < 2^29: the
+// wrap of a looping animation at a clock time that keeps growing.
+float float_remainder(float x, float y);
 // Fills the tables of fast_sqrt; done at most once, also when several threads
 // ask. fast_sqrt fills them itself on first use, so calling this only moves
 // the cost to a moment of the caller's choosing.

@@ -120,6 +120,16 @@ void Matrix4::invert() {
     _mm_store_ps(src + 12, _mm_mul_ps(det, minor3));
 }
 
+Matrix4 Matrix4::multiply(const Matrix4& a, const Matrix4& b) {
+    Matrix4 r;
+    for (int i = 0; i < 4; ++i) {
+        for (int j = 0; j < 4; ++j) {
+            r.m[i][j] = a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] + a.m[i][2] * b.m[2][j] + a.m[i][3] * b.m[3][j];
+        }
+    }
+    return r;
+}
+
 Matrix4 Matrix4::from_rotation_translation(const GQuat& q, const Vector3& t) {
     Matrix4 result = q.to_matrix();
     result.m[3][0] = t.x;

@@ -69,6 +69,13 @@ void GQuat::to_axis_angle(Vector3& axis, float& angle_out) const {
 
 float GQuat::angle() const { return 2.0f * std::atan2(std::sqrt(x * x + y * y + z * z), w); }
 
+bool GQuat::differs(const GQuat& a, const GQuat& b, float tolerance) {
+    const bool same_sign = a.w * b.w > 0.0f;
+    const GQuat d = same_sign ? a - b : a + b;
+    const auto beyond = [tolerance](float v) { return v > tolerance || v < -tolerance; };
+    return beyond(d.x) || beyond(d.y) || beyond(d.z) || beyond(d.w);
+}
+
 float GQuat::normalized_dot(const GQuat& a, const GQuat& b) {
     return dot4(a, b) / (length_or_one(a) * length_or_one(b));
 }

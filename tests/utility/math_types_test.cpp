@@ -8,23 +8,12 @@
 #include <cstdint>
 #include <limits>
 #include <random>
+#include <utility>
 
 namespace kvr {
 namespace {
 
 constexpr float pi = 3.1415927f;
-
-Matrix4 multiply(const Matrix4& a, const Matrix4& b) {
-    Matrix4 r;
-    for (int i = 0; i < 4; ++i) {
-        for (int j = 0; j < 4; ++j) {
-            float sum = 0.0f;
-            for (int k = 0; k < 4; ++k) sum += a.m[i][k] * b.m[k][j];
-            r.m[i][j] = sum;
-        }
-    }
-    return r;
-}
 
 void expect_near(const Vector3& actual, const Vector3& expected, float tolerance) {
     EXPECT_NEAR(actual.x, expected.x, tolerance);
@@ -79,7 +68,7 @@ TEST(MathTypes, EulerAnglesTurnAboutFixedAxesInTheOrderXYZ) {
     // The combination is Rx * Ry * Rz for row vectors: x acts first.
     const float a = 0.3f, b = -0.7f, c = 1.9f;
     const Matrix4 product =
-        multiply(multiply(Matrix4::from_euler_angles(a, 0, 0), Matrix4::from_euler_angles(0, b, 0)),
+        Matrix4::multiply(Matrix4::multiply(Matrix4::from_euler_angles(a, 0, 0), Matrix4::from_euler_angles(0, b, 0)),
                  Matrix4::from_euler_angles(0, 0, c));
     expect_near(Matrix4::from_euler_angles(a, b, c), product, 1e-6f);
     // The x turn of (0, 0, 1) by a quarter gives (0, -1, 0); the z turn then takes -y to +x.
@@ -132,7 +121,7 @@ TEST(MathTypes, QuaternionMatrixIsTheHamiltonRotation) {
         }
         // The product turns by its right factor first.
         const GQuat p = random_rotation(random);
-        expect_near(GQuat::multiply(q, p).to_matrix(), multiply(p.to_matrix(), q.to_matrix()), 1e-5f);
+        expect_near(GQuat::multiply(q, p).to_matrix(), Matrix4::multiply(p.to_matrix(), q.to_matrix()), 1e-5f);
     }
     expect_near(Vector3::transform({1, 0, 0}, GQuat::from_axis_angle({0, 0, 1}, pi / 2).to_matrix()),
                 {0, 1, 0}, 1e-6f);
@@ -244,9 +233,44 @@ TEST(MathTypes, InverseMatchesADoublePrecisionReference) {
                 worst = std::max(worst, std::fabs(inverse.m[r][c] - expected[r][c]) / largest);
             }
         }
-        expect_near(multiply(m, inverse), Matrix4::identity(), 1e-4f);
+        expect_near(Matrix4::multiply(m, inverse), Matrix4::identity(), 1e-4f);
     }
     EXPECT_LT(worst, 4e-6) << "largest error relative to the inverse's largest element";
+}
+
+TEST(MathTypes, MatrixProductAppliesTheLeftFactorFirst) {
+    const Matrix4 a = Matrix4::from_rotation_translation(GQuat::from_axis_angle({0, 0, 1}, pi / 2), {1, 2, 3});
+    Matrix4 b = Matrix4::from_euler_angles(0.3f, -0.2f, 0.1f);
+    b.m[3][0] = -5.0f;
+    b.m[0][3] = 0.5f;  // all sixteen elements take part
+    const Matrix4 ab = Matrix4::multiply(a, b);
+    for (const Vector3& p : {Vector3(0, 0, 0), Vector3(1, -2, 0.5f)}) {
+        expect_near(Vector3::transform(p, ab), Vector3::transform(Vector3::transform(p, a), b), 1e-5f);
+    }
+    EXPECT_FLOAT_EQ(ab.m[0][3], a.m[0][0] * 0.5f);
+    expect_near(Matrix4::multiply(Matrix4::identity(), b), b, 0.0f);
+}
+
+TEST(MathTypes, QuaternionsDifferBeyondTheToleranceInAnyComponent) {
+    struct Case {
+        GQuat a, b;
+        bool differs;
+    };
+    const GQuat q(0.5f, 0.5f, 0.5f, 0.5f);
+    const Case cases[] = {
+        {q, q, false},
+        {q, GQuat(0.5f, 0.5f, 0.5f + 2e-5f, 0.5f), true},
+        {q, GQuat(0.5f, 0.5f, 0.5f - 5e-6f, 0.5f), false},
+        {q, q * -1.0f, false},                                    // the same rotation
+        {q, GQuat(-0.5f, -0.5f, -0.5f, -0.5f + 2e-5f), true},     // opposite w: a + b
+        {GQuat(0, 0, 1, 0), GQuat(0, 0, -1, 0), false},           // w zero: compared as a + b
+        {GQuat(0, 0, 1, 0), GQuat(0, 0, 1, 0), true},             // ... even when equal
+        {GQuat(-1e9f, -1e9f, -1e9f, -1e9f), GQuat(), true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(GQuat::differs(c.a, c.b, 1e-5f), c.differs)
+            << c.b.x << ", " << c.b.y << ", " << c.b.z << ", " << c.b.w;
+    }
 }
 
 TEST(MathTypes, InverseOfASingularMatrixIsNotFinite) {
@@ -439,6 +463,40 @@ TEST(MathTypes, FastSqrtKeepsFifteenBits) {
     EXPECT_EQ(fast_sqrt_or_zero(0.0f), 0.0f);
     EXPECT_GT(fast_sqrt(0.0f), 0.0f);
     EXPECT_LT(fast_sqrt(0.0f), 1e-18f);
+}
+
+TEST(MathTypes, FloatRemainderIsFmodToTheBit) {
+    std::mt19937 random(9);
+    std::uniform_int_distribution<std::uint32_t> bits;
+    std::uniform_real_distribution<float> time(-5000.0f, 5000.0f);
+    std::uniform_real_distribution<float> length(0.00001f, 10.0f);
+    const auto same = [](float x, float y) {
+        const float expected = std::fmod(x, y);
+        const float actual = float_remainder(x, y);
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(actual), std::bit_cast<std::uint32_t>(expected))
+            << x << " % " << y << ": " << actual << " instead of " << expected;
+    };
+    // Animation times over loop lengths, then any finite floats at all.
+    for (int i = 0; i < 200000; ++i) same(time(random), length(random));
+    for (int i = 0; i < 200000; ++i) {
+        const float x = std::bit_cast<float>(bits(random) & 0xBFFFFFFF);  // finite
+        const float y = std::bit_cast<float>(bits(random) & 0xBFFFFFFF);
+        if (y != 0.0f) same(x, y);
+    }
+    const float inf = std::numeric_limits<float>::infinity();
+    for (const auto& [x, y] : {std::pair{-0.0f, 1.0f},
+                               {0.0f, -3.0f},
+                               {6.0f, 3.0f},
+                               {-6.0f, 3.0f},
+                               {7.0f, -2.0f},
+                               {1e30f, 3.0f},
+                               {2.0f, inf},
+                               {-2.0f, inf},
+                               {1.0f, 3e-39f}}) {
+        same(x, y);
+    }
+    EXPECT_TRUE(std::isnan(float_remainder(inf, 1.0f)));
+    EXPECT_TRUE(std::isnan(float_remainder(std::numeric_limits<float>::quiet_NaN(), 1.0f)));
 }
 
 }  // namespace

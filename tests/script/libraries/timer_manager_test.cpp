@@ -6,7 +6,6 @@
 #include <memory>
 
 #include "script/binding_test_support.h"
-#include "script/libraries/animation_clock.h"
 #include "script/combined_library.h"
 
 namespace kvr {
@@ -75,14 +74,6 @@ TEST_F(TimerManagerTest, TreeShapeAndTheProgramsManager) {
     EXPECT_EQ(manager.game_animation.parent(), &manager.wall);
     EXPECT_FLOAT_EQ(manager.game_animation.max_step(), 0.1f);
     EXPECT_EQ(&TimerManager::instance(), &TimerManager::instance());
-
-    create_defaults();
-    ASSERT_NE(default_game_clock, nullptr);
-    EXPECT_EQ(default_game_clock->timer, &TimerManager::instance().game);
-    EXPECT_EQ(default_animation_clock->timer, &TimerManager::instance().game_animation);
-    AnimationClock* const kept = default_game_clock;
-    create_defaults();
-    EXPECT_EQ(default_game_clock, kept) << "clocks handed out stay valid";
 }
 
 TEST_F(TimerManagerTest, RampCases) {

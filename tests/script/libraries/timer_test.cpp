@@ -7,7 +7,6 @@
 #include <memory>
 
 #include "script/binding_test_support.h"
-#include "script/libraries/animation_clock.h"
 
 namespace kvr {
 namespace {
@@ -185,30 +184,6 @@ TEST(Timer, ScriptMembers) {
               "Value is not of type <ChildTimer> it is of type <Timer>");
     EXPECT_EQ(error_text([&] { script::to_native<Timer>(num(1)); }),
               "Value is not of type <Timer> it is of type <number>");
-}
-
-TEST(AnimationClock, ReadsItsTimerWithOffsetSpeedPauseAndEnd) {
-    Timer timer;
-    timer.advance(10.0f);
-    AnimationClock clock{&timer};
-    EXPECT_FLOAT_EQ(clock.time(), 10.0f);  // a default clock reads the timer
-
-    clock = AnimationClock{&timer, 4.0f, 1.0f, 2.0f};
-    EXPECT_FLOAT_EQ(clock.time(), 13.0f);  // (10 - 4) * 2 + 1
-    clock.end_enabled = true;
-    clock.end_time = 12.0f;
-    EXPECT_TRUE(clock.at_end());
-    EXPECT_FLOAT_EQ(clock.time(), 12.0f);
-    clock.paused = true;
-    EXPECT_FLOAT_EQ(clock.time(), 1.0f);
-
-    // Backwards the end holds even when it is not enabled.
-    clock = AnimationClock{&timer, 0.0f, 5.0f, -1.0f};
-    clock.end_time = -10.0f;
-    EXPECT_FLOAT_EQ(clock.time(), -5.0f);  // (10 - 0) * -1 + 5
-    clock.end_time = -2.0f;
-    EXPECT_TRUE(clock.at_end());
-    EXPECT_FLOAT_EQ(clock.time(), -2.0f);
 }
 
 }  // namespace

@@ -2,16 +2,19 @@
 //
 // A clock reads its timer's time from start_time on, scaled by speed and
 // shifted by time_offset; paused it stands at time_offset; with an end it
-// stops at end_time. The clock does not own its timer, which must outlive
-// it.
+// stops at end_time. Every animatable object evaluates its controllers at
+// its clock's time (animatable.h). The clock does not own its timer, which
+// must outlive it.
 //
 // Two process-wide default clocks exist: default_game_clock over the timer
 // manager's "game" timer and default_animation_clock over its
-// "game_animation" timer. create_defaults makes the ones still missing
-// (making the timer manager first when needed); users call it when the
-// pointer they need is null. They live until the process ends.
+// "game_animation" timer, the clock of every new animatable object.
+// create_defaults makes the ones still missing (making the timer manager
+// first when needed); default_clock makes them on first use. They live
+// until the process ends.
 //
-// Main thread only.
+// Main thread only. Nothing here fails; a clock without a timer must not be
+// read.
 #pragma once
 
 namespace kvr {
@@ -36,11 +39,19 @@ struct AnimationClock {
     bool at_end() const;
     // end_time at the end, else raw_time.
     float time() const;
+
+    // time_offset = time(), start_time = the timer's time: owners call it
+    // before they change speed, pause or end, so that time stays continuous.
+    void rebase();
+
+    // Makes the default clocks that are still missing; clocks handed out
+    // before stay valid.
+    static void create_defaults();
+    // The "game_animation" clock, made on first use.
+    static AnimationClock* default_clock();
 };
 
 extern AnimationClock* default_game_clock;
 extern AnimationClock* default_animation_clock;
-
-void create_defaults();
 
 }  // namespace kvr

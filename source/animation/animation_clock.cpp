@@ -1,4 +1,4 @@
-#include "script/libraries/animation_clock.h"
+#include "animation/animation_clock.h"
 
 #include "script/libraries/timer_manager.h"
 
@@ -20,12 +20,22 @@ bool AnimationClock::at_end() const {
 
 float AnimationClock::time() const { return at_end() ? end_time : raw_time(); }
 
-void create_defaults() {
+void AnimationClock::rebase() {
+    time_offset = time();
+    start_time = timer->time();
+}
+
+void AnimationClock::create_defaults() {
     TimerManager& manager = TimerManager::instance();
     // Clocks handed out before stay valid: only missing ones are made.
     if (default_game_clock == nullptr) default_game_clock = new AnimationClock{&manager.game};
     if (default_animation_clock == nullptr)
         default_animation_clock = new AnimationClock{&manager.game_animation};
+}
+
+AnimationClock* AnimationClock::default_clock() {
+    if (default_animation_clock == nullptr) create_defaults();
+    return default_animation_clock;
 }
 
 }  // namespace kvr

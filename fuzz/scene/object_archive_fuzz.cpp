@@ -1,0 +1,81 @@
+// Any bytes loaded as an object archive, with every class that archives may
+// hold registered (the scene's and the animation's): the load either fails
+// with an error and leaves the database empty, or succeeds; then the loaded
+// hierarchies are updated and everything is cloned once, and what loaded
+// saves, loads back and saves the same bytes again. Counts and sizes are
+// checked against the input before anything is sized, so allocation stays
+// within a multiple of the input: run with -malloc_limit_mb to hold it.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "render/object_factory_registry.h"
+#include "scene/clone_manager.h"
+#include "scene/object_3d.h"
+#include "scene/object_database.h"
+#include "scene/scene_object_factories.h"
+#include "utility/Archive.h"
+
+namespace {
+
+void register_classes() {
+    static kvr::ObjectFactoryRegistry registry;
+    static const bool done = [] {
+        kvr::register_scene_object_factories(registry);
+        kvr::register_animation_object_factories(registry);
+        return true;
+    }();
+    (void)done;
+}
+
+std::string save(const kvr::ObjectDatabase& db) {
+    Archive out("fuzz.torvan", new kvr::MemoryDataStore, 0, 0, true);
+    db.save_content(out);
+    std::string bytes(static_cast<std::size_t>(out.size()), '\0');
+    out.set_position(0, 0);
+    if (!bytes.empty()) out.checked_read(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+    return bytes;
+}
+
+bool load(kvr::ObjectDatabase& db, const void* data, std::size_t size) {
+    Archive in("fuzz.torvan", new kvr::ConstMemoryDataStore(data, size), 0, static_cast<std::int64_t>(size), false);
+    try {
+        db.load_content(in);
+    } catch (const std::exception&) {
+        if (db.size() != 0) std::abort();  // a failed load adds nothing
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    register_classes();
+    kvr::ObjectDatabase db;
+    if (!load(db, data, size)) return 0;
+
+    std::vector<kvr::Clonable*> everything;
+    for (kvr::PersistentObject* object : db.objects()) {
+        everything.push_back(object);
+        auto* node = dynamic_cast<kvr::Object3D*>(object);
+        if (node != nullptr && node->parent() == nullptr) node->apply_animation_recursive();
+    }
+    {
+        kvr::CloneManager clones;
+        try {
+            clones.clone_objects(everything);
+        } catch (const std::exception&) {
+            // Classes that do not copy themselves are reported, not fatal.
+        }
+    }
+
+    const std::string first = save(db);
+    kvr::ObjectDatabase again;
+    if (!load(again, first.data(), first.size())) std::abort();
+    if (save(again) != first) std::abort();
+    return 0;
+}

@@ -1,0 +1,95 @@
+#include "animation/key_list.h"
+
+#include <cmath>
+#include <string>
+#include <utility>
+
+#include "utility/Archive.h"
+#include "utility/archive_values.h"
+#include "utility/error.h"
+
+namespace kvr {
+
+namespace {
+
+constexpr std::uint32_t flag_empty = 1;
+constexpr std::uint32_t flag_cycle = 2;
+
+}  // namespace
+
+template <class T>
+void KeyList<T>::set_key(float time, const T& value) {
+    if (std::isnan(time)) return;
+    const std::size_t k = first_not_before(time);
+    if (k < keys_.size() && keys_[k].time == time) {
+        keys_[k].value = value;
+    } else {
+        keys_.insert(keys_.begin() + static_cast<std::ptrdiff_t>(k), Key{time, value});
+    }
+    forget_segment();
+    if (empty_) {
+        start_ = end_ = time;
+        empty_ = false;
+    }
+    if (time < start_) start_ = time;
+    if (time > end_) end_ = time;
+}
+
+template <class T>
+void KeyList<T>::set_cycle(bool cycle) {
+    cycle_ = cycle;
+    forget_segment();
+}
+
+template <class T>
+float KeyList<T>::wrapped(float time) const {
+    const float first = keys_.front().time;
+    const float length = end_ - start_;
+    if (!(length > 0.00001f)) return first;
+    float r = float_remainder(time - first, length);
+    if (r < 0.0f) r += length;
+    return first + r;
+}
+
+template <class T>
+void KeyList<T>::load(Archive& archive, script::idstring owner) {
+    const auto flags = read_value<std::uint32_t>(archive);
+    const auto end = read_value<float>(archive);
+    const auto start = read_value<float>(archive);
+    const auto count = read_value<std::uint32_t>(archive);
+    require_bytes(archive, count, key_size);
+    std::vector<Key> keys(count);
+    read_bytes(archive, keys.data(), std::uint64_t{count} * key_size);
+    // A search over keys out of order would find wrong segments, and NaN
+    // orders with nothing.
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const bool ordered = i == 0 ? !std::isnan(keys[i].time) : keys[i].time > keys[i - 1].time;
+        if (!ordered) {
+            throw ErrorWithCStack("[Controller] Keys out of time order in '" + owner.text() +
+                                  "' of archive '" + archive.name() + "'");
+        }
+    }
+    cycle_ = (flags & flag_cycle) != 0;
+    empty_ = (flags & flag_empty) != 0;
+    start_ = start;
+    end_ = end;
+    keys_ = std::move(keys);
+    forget_segment();
+}
+
+template <class T>
+void KeyList<T>::save(Archive& archive) const {
+    write_value(archive, (cycle_ ? flag_cycle : 0) | (empty_ ? flag_empty : 0));
+    write_value(archive, end_);
+    write_value(archive, start_);
+    write_value(archive, static_cast<std::uint32_t>(keys_.size()));
+    if (!keys_.empty()) {
+        archive.checked_write(keys_.data(), static_cast<std::uint32_t>(keys_.size() * key_size));
+    }
+}
+
+template class KeyList<float>;
+template class KeyList<Vector2>;
+template class KeyList<Vector3>;
+
+}  // namespace kvr

@@ -1,0 +1,115 @@
+#include "animation/value_controllers.h"
+
+#include <ostream>
+#include <string_view>
+
+#include "utility/Archive.h"
+#include "utility/archive_values.h"
+
+namespace kvr {
+
+namespace {
+
+float lerp(float a, float b, float x) { return (1.0f - x) * a + x * b; }
+Vector2 lerp(const Vector2& a, const Vector2& b, float x) { return {lerp(a.x, b.x, x), lerp(a.y, b.y, x)}; }
+Vector3 lerp(const Vector3& a, const Vector3& b, float x) {
+    return {lerp(a.x, b.x, x), lerp(a.y, b.y, x), lerp(a.z, b.z, x)};
+}
+
+std::ostream& write_value_text(std::ostream& out, float v) { return out << v; }
+std::ostream& write_value_text(std::ostream& out, const Vector2& v) {
+    return out << "(" << v.x << " ," << v.y << ")";
+}
+std::ostream& write_value_text(std::ostream& out, const Vector3& v) {
+    return out << "(" << v.x << " ," << v.y << " ," << v.z << ")";
+}
+
+constexpr std::string_view text_name(std::uint32_t id) {
+    switch (id) {
+        case ConstFloatController::class_id:
+            return "ConstFloatController";
+        case ConstVector2Controller::class_id:
+            return "ConstVector2Controller";
+        case ConstVector3Controller::class_id:
+            return "ConstVector3Controller";
+        case LinearFloatController::class_id:
+            return "LinearFloatController";
+        case LinearVector2Controller::class_id:
+            return "LinearVector2Controller";
+        case LinearVector3Controller::class_id:
+            return "LinearVector3Controller";
+        default:
+            return "Controller";
+    }
+}
+
+}  // namespace
+
+template <class Base, std::uint32_t Id>
+std::ostream& ConstController<Base, Id>::write_text(std::ostream& out) const {
+    out << text_name(Id) << " ";
+    return write_value_text(out, value_);
+}
+
+template <class Base, std::uint32_t Id>
+void ConstController<Base, Id>::load(Archive& archive, ReferenceMap& references) {
+    Base::load(archive, references);
+    value_ = read_value<T>(archive);
+}
+
+template <class Base, std::uint32_t Id>
+void ConstController<Base, Id>::save(Archive& archive, ReferenceMap& references) const {
+    Base::save(archive, references);
+    write_value(archive, value_);
+}
+
+template <class Base, std::uint32_t Id>
+void LinearController<Base, Id>::evaluate(const float& time, T* out) const {
+    T a;
+    T b;
+    float x;
+    if (keys_.segment_at(time, a, b, &x, nullptr)) *out = lerp(a, b, x);
+}
+
+template <class Base, std::uint32_t Id>
+std::ostream& LinearController<Base, Id>::write_text(std::ostream& out) const {
+    out << text_name(Id) << std::endl;
+    for (const auto& key : keys_.keys()) {
+        out << "t: " << key.time << " cp: ";
+        write_value_text(out, key.value) << std::endl;
+    }
+    return out;
+}
+
+template <class Base, std::uint32_t Id>
+void LinearController<Base, Id>::load(Archive& archive, ReferenceMap& references) {
+    Base::load(archive, references);
+    keys_.load(archive, this->name());
+}
+
+template <class Base, std::uint32_t Id>
+void LinearController<Base, Id>::save(Archive& archive, ReferenceMap& references) const {
+    Base::save(archive, references);
+    keys_.save(archive);
+}
+
+void LinearVector3Controller::blend_loop(int key_count) {
+    const std::size_t n = keys_.size();
+    if (n == 0 || key_count <= 0) return;
+    const auto& keys = keys_.keys();
+    const Vector3 mean = (keys.front().value + keys.back().value) * 0.5f;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(key_count) && i < n / 2; ++i) {
+        const float w = 1.0f - static_cast<float>(i) / static_cast<float>(key_count);
+        keys_.set_value(i, mean * w + keys[i].value * (1.0f - w));
+        keys_.set_value(n - 1 - i, mean * w + keys[n - 1 - i].value * (1.0f - w));
+    }
+}
+
+template class ConstController<FloatController, 543189374>;
+template class ConstController<Vector2Controller, 435501162>;
+template class ConstController<Vector3Controller, 1526819024>;
+template class LinearController<FloatController, 1992252262>;
+template class LinearController<Vector2Controller, 612136219>;
+template class LinearController<Vector3Controller, 648352396>;
+
+}  // namespace kvr

@@ -1,0 +1,107 @@
+// The constant and the key-framed linear controllers of the float, Vector2
+// and Vector3 kinds.
+//
+// A constant controller gives its value at every time (zero when made by the
+// object factory). A linear controller blends the two keys around the time,
+// (1 - x) * a + x * b per component, x being the fraction between them; it
+// gives the first key's value before the first key, the last key's after the
+// last (unless its list cycles), and nothing while it has no key.
+//
+// Records, after the name: a constant controller its value as raw floats (4,
+// 8 or 12 bytes); a linear controller its key list (key_list.h). None of
+// them copies when cloned (clone gives null), so clones share them.
+//
+// Main thread only. Loading fails with the archive's range error and, for
+// linear controllers, with the key list's error for keys out of order.
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+
+#include "animation/controller.h"
+#include "animation/key_list.h"
+
+namespace kvr {
+
+template <class Base, std::uint32_t Id>
+class ConstController : public Base {
+public:
+    using T = typename Base::value_type;
+    static constexpr std::uint32_t class_id = Id;
+
+    ConstController() = default;
+    explicit ConstController(const T& value) : value_(value) {}
+
+    bool is_kind_of(std::uint32_t id) const override { return id == Id || Base::is_kind_of(id); }
+    std::uint32_t type_id() const override { return Id; }
+
+    void evaluate(const float& /*time*/, T* out) const override { *out = value_; }
+    std::ostream& write_text(std::ostream& out) const override;
+    int memory_size() const override { return static_cast<int>(8 + sizeof(T)); }
+    void load(Archive& archive, ReferenceMap& references) override;
+    void save(Archive& archive, ReferenceMap& references) const override;
+
+    const T& value() const { return value_; }
+    void set_value(const T& value) { value_ = value; }
+
+private:
+    T value_{};
+};
+
+template <class Base, std::uint32_t Id>
+class LinearController : public Base {
+public:
+    using T = typename Base::value_type;
+    static constexpr std::uint32_t class_id = Id;
+
+    bool is_kind_of(std::uint32_t id) const override { return id == Id || Base::is_kind_of(id); }
+    std::uint32_t type_id() const override { return Id; }
+
+    float start_time() const override { return keys_.start_time(); }
+    float end_time() const override { return keys_.end_time(); }
+    void evaluate(const float& time, T* out) const override;
+    std::ostream& write_text(std::ostream& out) const override;
+    int memory_size() const override { return static_cast<int>(12 + keys_.size() * KeyList<T>::key_size); }
+    void load(Archive& archive, ReferenceMap& references) override;
+    void save(Archive& archive, ReferenceMap& references) const override;
+
+    void set_key(float time, const T& value) { keys_.set_key(time, value); }
+    KeyList<T>& keys() { return keys_; }
+    const KeyList<T>& keys() const { return keys_; }
+
+protected:
+    KeyList<T> keys_;
+};
+
+class ConstFloatController : public ConstController<FloatController, 543189374> {
+public:
+    using ConstController::ConstController;
+};
+class ConstVector2Controller : public ConstController<Vector2Controller, 435501162> {
+public:
+    using ConstController::ConstController;
+};
+class ConstVector3Controller : public ConstController<Vector3Controller, 1526819024> {
+public:
+    using ConstController::ConstController;
+};
+
+class LinearFloatController : public LinearController<FloatController, 1992252262> {};
+class LinearVector2Controller : public LinearController<Vector2Controller, 612136219> {};
+class LinearVector3Controller : public LinearController<Vector3Controller, 648352396> {
+public:
+    // Eases the ends of a loop over key_count keys: keys i and n - 1 - i
+    // (i < key_count, i < n / 2) move towards the mean m of the first and
+    // last value by w = 1 - i / key_count, so both ends become m. Nothing
+    // for a count of 0 or less, or without keys.
+    void blend_loop(int key_count) override;
+};
+
+extern template class ConstController<FloatController, 543189374>;
+extern template class ConstController<Vector2Controller, 435501162>;
+extern template class ConstController<Vector3Controller, 1526819024>;
+extern template class LinearController<FloatController, 1992252262>;
+extern template class LinearController<Vector2Controller, 612136219>;
+extern template class LinearController<Vector3Controller, 648352396>;
+
+}  // namespace kvr

@@ -1,0 +1,156 @@
+#include "online/stats_block_database.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+#include "script/interned_name.h"
+#include "utility/ascii.h"
+#include "utility/c_number.h"
+#include "utility/error.h"
+#include "utility/path.h"
+#include "utility/virtual_file_system.h"
+#include "xml/xml_node.h"
+#include "xml/xml_parser.h"
+
+namespace kvr {
+
+namespace {
+
+using script::idstring;
+using script::interned;
+
+[[noreturn]] void fail(const std::string& text) { throw ErrorWithCStack("[StatsBlockDatabase] " + text); }
+
+[[noreturn]] void fail_at(const XMLNode& node, const std::string& text) { fail(node.location_text() + ": " + text); }
+
+// The kind named by the lower-cased type word, or -1.
+std::int32_t kind_of_word(const std::string& word) {
+    static constexpr std::string_view words[StatsBlock::kind_count] = {"number", "string", "boolean", "object",
+                                                                       "list",   "vector", "map"};
+    for (std::int32_t kind = 0; kind < StatsBlock::kind_count; ++kind) {
+        if (word == words[kind]) return kind;
+    }
+    return -1;
+}
+
+bool is_c_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+// The whole text read as a float, white space around it allowed.
+bool read_whole_float(const std::string& text, float& out) {
+    const CFloat number = read_c_float(text);
+    if (number.length == 0) return false;
+    for (std::size_t i = number.length; i < text.size(); ++i) {
+        if (!is_c_space(text[i])) return false;
+    }
+    out = number.value;
+    return true;
+}
+
+// Reads the `default` of the value at `index` into the block.
+void read_default(const XMLNode& var, StatsBlock& block, std::int32_t index, const std::string& text) {
+    const auto not_a = [&](const char* kind) {
+        fail_at(var, "default \"" + text + "\" of value " + block.name_at(index).text() + " in template " +
+                         block.name().text() + " is not a " + kind);
+    };
+    switch (block.value_type_at(index)) {
+    case StatsBlock::kind_number: {
+        float x = 0.0f;
+        if (!read_whole_float(text, x)) not_a("number");
+        block.set_number_at(index, x);
+        break;
+    }
+    case StatsBlock::kind_string:
+        block.set_string_at(index, text);
+        break;
+    case StatsBlock::kind_boolean: {
+        const std::string word = ascii_lower(text);
+        if (word != "true" && word != "false") not_a("boolean");
+        block.set_bool_at(index, word == "true");
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+// One `block` element as a locked template; null without a name.
+std::unique_ptr<StatsBlock> parse_block(const XMLNode& element) {
+    idstring name;
+    if (!element.read_id(name, interned<"name">())) return nullptr;
+    auto block = std::make_unique<StatsBlock>();
+    block->set_name(name);
+    for (auto it = element.children_begin(XMLNode::element); it != element.children_end(); ++it) {
+        const XMLNode& var = **it;
+        if (var.name_id() != interned<"var">()) continue;
+        idstring value_name;
+        std::string type;
+        if (!var.read_id(value_name, interned<"name">()) || !var.read_string(type, interned<"type">())) continue;
+        const std::int32_t kind = kind_of_word(ascii_lower(type));
+        if (kind < 0) {
+            fail_at(var, "unknown type \"" + type + "\" of value " + value_name.text() + " in template " +
+                             name.text());
+        }
+        // find_value sees no names of an unlocked block of six or more.
+        for (std::int32_t i = 0; i < block->value_count(); ++i) {
+            if (block->name_at(i) == value_name) {
+                fail_at(var, "value " + value_name.text() + " is declared twice in template " + name.text());
+            }
+        }
+        const std::int32_t index = block->add_value(value_name, kind);
+        std::string text;
+        if (var.read_string(text, interned<"default">())) read_default(var, *block, index, text);
+    }
+    block->register_members();
+    return block;
+}
+
+}  // namespace
+
+std::vector<std::unique_ptr<StatsBlock>> parse_stats_block_templates(const XMLNode& root) {
+    std::vector<std::unique_ptr<StatsBlock>> blocks;
+    for (auto it = root.children_begin(XMLNode::element); it != root.children_end(); ++it) {
+        if ((*it)->name_id() != interned<"block">()) continue;
+        if (std::unique_ptr<StatsBlock> block = parse_block(**it)) blocks.push_back(std::move(block));
+    }
+    return blocks;
+}
+
+StatsBlockDatabase::StatsBlockDatabase(const std::string& folder) { read_folder(folder, 0); }
+
+StatsBlockDatabase::~StatsBlockDatabase() = default;
+
+StatsBlockDatabase& StatsBlockDatabase::instance() {
+    StatsBlockDatabase* const database = Singleton::instance();
+    if (database == nullptr) {
+        // Asking before the application made it is a programming error.
+        std::fputs("[StatsBlockDatabase] No stats-block database exists\n", stderr);
+        std::abort();
+    }
+    return *database;
+}
+
+const StatsBlock& StatsBlockDatabase::get_template(idstring name) const {
+    const auto found = templates_.find(name);
+    return found == templates_.end() ? empty_block_ : *found->second;
+}
+
+void StatsBlockDatabase::read_folder(const std::string& folder, int depth) {
+    if (depth > max_folder_depth) fail("Folders nest too deep at " + folder);
+    std::vector<std::string> files;
+    VirtualFileSystem::list_files(files, folder, file_pattern, false);
+    for (const std::string& file : files) {
+        XMLParser document;
+        if (!document.load_file(join_path(folder, file))) continue;
+        // The first template of a name stays.
+        for (std::unique_ptr<StatsBlock>& block : parse_stats_block_templates(document.root)) {
+            const idstring name = block->name();
+            templates_.try_emplace(name, std::move(block));
+        }
+    }
+    std::vector<std::string> folders;
+    VirtualFileSystem::list_files(folders, folder, "*.*", true);
+    for (const std::string& name : folders) read_folder(join_path(folder, name), depth + 1);
+}
+
+}  // namespace kvr

@@ -1,0 +1,112 @@
+#include "online/stats_block_declarations.h"
+
+#include "online/stats_block_database.h"
+#include "script/interned_name.h"
+#include "utility/c_number.h"
+#include "utility/error.h"
+#include "xml/xml_node.h"
+
+namespace kvr {
+
+namespace {
+
+using script::idstring;
+using script::interned;
+
+// The override that the `var` element makes for the template, if any.
+bool read_override(const XMLNode& var, const StatsBlock& block, StatsBlockOverride& out) {
+    idstring name;
+    std::string text;
+    if (!var.read_id(name, interned<"name">()) || !var.read_string(text, interned<"value">())) return false;
+    out.index = block.find_value(name);
+    out.kind = block.value_type_at(out.index);
+    switch (out.kind) {
+    case StatsBlock::kind_number: {
+        const CFloat number = read_c_float(text);
+        if (number.length == 0) return false;
+        out.datum = number.value;
+        return true;
+    }
+    case StatsBlock::kind_string:
+        out.datum = std::move(text);
+        return true;
+    case StatsBlock::kind_boolean:
+        if (text != "true" && text != "false") return false;
+        out.datum = text == "true";
+        return true;
+    default:
+        return false;
+    }
+}
+
+}  // namespace
+
+void StatsBlockDeclarations::read_stats_element(const XMLNode& element) {
+    idstring template_name;
+    if (!element.read_id(template_name, interned<"block">())) return;
+    idstring name = template_name;
+    element.read_id(name, interned<"name">());
+    if (index_of(name) >= 0) return;
+    if (!templates_->has_template(template_name)) {
+        throw ErrorWithCStack("[StatsBlockDeclarations] " + element.location_text() + ": unit type " +
+                              unit_type_.text() + " declares the stats block " + name.text() +
+                              " from the unknown template " + template_name.text());
+    }
+    const StatsBlock& block = templates_->get_template(template_name);
+    StatsBlockDeclaration declaration{name, template_name, {}};
+    for (auto it = element.children_begin(XMLNode::element); it != element.children_end(); ++it) {
+        if ((*it)->name_id() != interned<"var">()) continue;
+        StatsBlockOverride override_value;
+        if (read_override(**it, block, override_value)) declaration.overrides.push_back(std::move(override_value));
+    }
+    declarations_.push_back(std::move(declaration));
+}
+
+std::unique_ptr<StatsBlock> StatsBlockDeclarations::make_block(const StatsBlockDeclaration& declaration) const {
+    auto block = std::make_unique<StatsBlock>(templates_->get_template(declaration.template_name));
+    block->set_name(declaration.name);
+    for (const StatsBlockOverride& value : declaration.overrides) {
+        switch (value.kind) {
+        case StatsBlock::kind_number:
+            block->assign_number_at(value.index, std::get<float>(value.datum));
+            break;
+        case StatsBlock::kind_string:
+            block->assign_string_at(value.index, std::get<std::string>(value.datum));
+            break;
+        case StatsBlock::kind_boolean:
+            block->assign_bool_at(value.index, std::get<bool>(value.datum));
+            break;
+        default:
+            break;
+        }
+    }
+    return block;
+}
+
+std::unique_ptr<StatsBlock> StatsBlockDeclarations::make_block_named(idstring name) const {
+    const std::int32_t index = index_of(name);
+    return index < 0 ? nullptr : make_block(declarations_[static_cast<std::size_t>(index)]);
+}
+
+std::vector<std::unique_ptr<StatsBlock>> StatsBlockDeclarations::make_blocks() const {
+    std::vector<std::unique_ptr<StatsBlock>> blocks;
+    blocks.reserve(declarations_.size());
+    for (const StatsBlockDeclaration& declaration : declarations_) blocks.push_back(make_block(declaration));
+    return blocks;
+}
+
+std::int32_t StatsBlockDeclarations::index_of(idstring name) const {
+    for (std::size_t i = 0; i < declarations_.size(); ++i) {
+        if (declarations_[i].name == name) return static_cast<std::int32_t>(i);
+    }
+    return -1;
+}
+
+std::vector<idstring> StatsBlockDeclarations::declared_names() const {
+    std::vector<idstring> names;
+    names.reserve(declarations_.size());
+    for (const StatsBlockDeclaration& declaration : declarations_) names.push_back(declaration.name);
+    return names;
+}
+
+}  // namespace kvr

@@ -1,0 +1,99 @@
+// The script members of stats blocks: one property per value, then the nine
+// methods, in the member table of the block's layout.
+//
+// A layout's table goes with its last block, but scripts may still hold a
+// member value (a bound method or property) of one of its blocks, whose
+// class is the member's factory. So the factories themselves are shared by
+// every layout and never freed: one property factory per value index and
+// one per method. A layout's entries only forward to them, which also keeps
+// the number of script classes independent of the number of layouts.
+#include <memory>
+#include <vector>
+
+#include "online/stats_block.h"
+#include "script/libraries/script_map.h"
+#include "script/member_binding.h"
+
+namespace kvr {
+
+namespace {
+
+using script::LibraryHelper;
+using script::MemberFactory;
+using script::MethodFactory;
+using script::PropertyFactory;
+using script::ScriptValue;
+using script::idstring;
+
+// A layout's entry: the values it makes are the shared factory's.
+class SharedMember final : public MemberFactory {
+public:
+    explicit SharedMember(script::TMFactoryBase& shared) : shared_(shared) {}
+    ScriptValue make_value(LibraryHelper& object) override { return shared_.make_value(object); }
+    std::int32_t member_id() const override { return shared_.member_id(); }
+
+private:
+    script::TMFactoryBase& shared_;
+};
+
+struct Method {
+    idstring name;
+    std::unique_ptr<MethodFactory> factory;
+};
+
+struct SharedFactories {
+    // The value properties by index: getter get_value, setter
+    // set_value_from_script, the index as member id.
+    std::vector<std::unique_ptr<PropertyFactory>> properties;
+    std::vector<Method> methods;
+
+    SharedFactories() {
+        add("assign", &StatsBlock::assign);
+        add("compare", &StatsBlock::compare);
+        add("make_new", &StatsBlock::make_new_for_script);
+        add("write_protected", &StatsBlock::write_protected);
+        add("find_value", &StatsBlock::find_value);
+        add("get_value", &StatsBlock::get_value);
+        add("set_value", &StatsBlock::set_value_from_script);
+        add("get_values_as_map", &StatsBlock::get_values_as_map);
+        add("set_values_from_map", &StatsBlock::set_values_from_script_map);
+    }
+
+    template <class M>
+    void add(const char* name, M method) {
+        methods.push_back(Method{idstring(name), std::make_unique<MethodFactory>(method)});
+    }
+
+    PropertyFactory& property(std::size_t index) {
+        while (properties.size() <= index) {
+            const auto id = static_cast<std::int32_t>(properties.size());
+            properties.push_back(std::make_unique<PropertyFactory>(&StatsBlock::get_value,
+                                                                   &StatsBlock::set_value_from_script, id));
+        }
+        return *properties[index];
+    }
+};
+
+// Made on first use, never destroyed: values held by static objects stay
+// valid at exit.
+SharedFactories& shared() {
+    static SharedFactories* const factories = new SharedFactories;
+    return *factories;
+}
+
+}  // namespace
+
+void StatsBlock::register_members() {
+    if (layout_->locked) return;
+    layout_->locked = true;
+    SharedFactories& factories = shared();
+    script::MemberSet& members = layout_->members;
+    for (std::size_t i = 0; i < values_.size(); ++i) {
+        members.add_factory(values_[i]->name(), std::make_unique<SharedMember>(factories.property(i)));
+    }
+    for (const Method& method : factories.methods) {
+        members.add_factory(method.name, std::make_unique<SharedMember>(*method.factory));
+    }
+}
+
+}  // namespace kvr

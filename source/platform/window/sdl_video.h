@@ -1,0 +1,20 @@
+// SDL's video subsystem, started in one place for the whole window layer.
+//
+// Every user (the windows, the display listing) acquires it and releases it
+// again; SDL counts the starts, so it stops with the last release. On a
+// machine without display (neither DISPLAY nor WAYLAND_DISPLAY set) and
+// without a driver chosen in SDL_VIDEODRIVER, it starts SDL's offscreen
+// driver, or the dummy one, so that windows can still be made (headless
+// runs, CI). Main thread only.
+#pragma once
+
+namespace kvr::platform::sdl {
+
+// False when SDL's video could not start (SDL_GetError tells why).
+bool acquire_video();
+void release_video();
+// Whether the video runs on the headless driver that acquire_video chose
+// itself (not one the user asked for).
+bool headless_fallback();
+
+}  // namespace kvr::platform::sdl

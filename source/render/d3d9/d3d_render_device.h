@@ -1,0 +1,328 @@
+// The Direct3D 9 render device, as a headless memory device.
+//
+// D3DRenderDevice implements every operation of kvr::RenderDevice without a
+// graphics card: it keeps every state the interface exposes (display mode,
+// viewport relative to the bound target, clear colour, gamma ramp, layers,
+// named and bound targets, switches and counters), keeps copies of what is
+// acquired (the vertices and indices producers write, texture formats),
+// queues atoms per render layer and sorts them at end_scene by the layer's
+// sort mode, and records each frame in a frame log (begin and end of scenes,
+// clears, draws in drawing order) that tests and tools read. It draws no
+// pixels.
+//
+// Atoms: an atom without template or with primitive count 0, an indexed atom
+// without index producer, and (queued) an atom whose layer id is in no layer
+// are not drawn. Each render method of the template's current technique (the
+// rendering environment's; 0 without one) draws the atom once in the atom's
+// layer; a custom method whose shader is not loaded draws nothing. Queued
+// atoms are kept by pointer until end_scene (render_atom.h).
+//
+// Not here yet: geometry_accessor answers null (accessors come with the
+// vertex geometry), read_render_target answers false (no pixels are kept),
+// atoms are not culled against clip planes (the culling switch is only
+// kept), lights get no hardware indexes, and the texture-creation switch
+// is only kept.
+//
+// Display modes: windowed modes of any size from 1 to 16384 pixels a side
+// are accepted; a full-screen mode must be one of the adapter's modes (the
+// adapter named in the parameters, else the first; refresh rate 0 takes any).
+//
+// Resource handles: the device keys its copies by the object's address, sets
+// the object's device_resource on acquire and clears it on release. After
+// release_device, or once the device is gone, handles left in objects mean
+// nothing; releasing such an object elsewhere is harmless.
+//
+// Ownership: it owns its three surfaces (back buffer, depth-stencil and
+// back-buffer copy) and its copies; producers, textures, targets and atoms
+// stay their owners'. Main thread only.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "render/d3d9/shader_library_manager.h"
+#include "render/geometry_producer.h"
+#include "render/render_device.h"
+#include "render/texture.h"
+
+class Win32Window;
+
+namespace kvr {
+class RenderTemplate;
+class StatsBlock;
+namespace script {
+class ScriptVector;
+}
+}  // namespace kvr
+
+namespace kvr::wd3d {
+
+// The display mode that set_mode takes: resolution 0 x 0 and an empty
+// adapter name until whoever owns it fills them.
+class D3DRenderDeviceParameters final : public RenderDeviceParameters {
+public:
+    const float* resolution() const override { return resolution_; }
+    bool windowed() const override { return windowed_; }
+    std::int32_t refresh_rate() const override { return refresh_rate_; }
+
+    void set_resolution(float width, float height) {
+        resolution_[0] = width;
+        resolution_[1] = height;
+    }
+    void set_windowed(bool windowed) { windowed_ = windowed; }
+    void set_refresh_rate(std::int32_t hertz) { refresh_rate_ = hertz; }
+
+    // The adapter named in the renderer settings.
+    std::string adapter;
+    // The window the device draws into; not owned.
+    Win32Window* window = nullptr;
+
+private:
+    std::int32_t refresh_rate_ = 0;
+    float resolution_[2] = {0.0f, 0.0f};
+    bool windowed_ = false;
+};
+
+// The adapter capabilities read when the mode is set.
+struct DeviceCaps {
+    std::int32_t max_anisotropy = 0;
+};
+
+struct DisplayModeState {
+    float width = 0.0f;
+    float height = 0.0f;
+    std::int32_t refresh_rate = 0;
+    bool windowed = true;
+    std::string adapter;
+};
+
+struct VertexCopy {
+    VertexLayout layout;
+    std::int32_t vertex_count = 0;
+    std::int32_t storage_kind = 0;
+    std::uint32_t version = 0;
+    // vertex_count x stride bytes; empty for storage kind 1, which has no
+    // buffer of its own.
+    std::vector<std::uint8_t> bytes;
+};
+
+struct IndexCopy {
+    std::int32_t primitive_kind = 0;
+    std::uint32_t version = 0;
+    std::vector<std::uint16_t> indices;
+};
+
+struct TextureRecord {
+    TextureFormat format;
+    std::uint32_t version = 0;
+};
+
+// One entry of a frame log. Every entry has the scene number (scenes counted
+// from 0 in the frame), the viewport as set (fractions), the viewport in
+// pixels of the bound target (left, top, width, height) and the target bound
+// to slot 0 (null: the back buffer).
+struct FrameEvent {
+    enum class Kind { begin_scene, clear, draw, end_scene };
+
+    Kind kind = Kind::draw;
+    std::int32_t scene = 0;
+    std::array<float, 4> viewport{};
+    std::array<std::int32_t, 4> pixels{};
+    SimpleRenderTarget* target = nullptr;
+    // clear: the flags and colour; the cleared pixels are `pixels`.
+    std::uint32_t clear_flags = 0;
+    std::uint32_t clear_color = 0;
+    // draw
+    script::idstring layer;
+    std::int32_t layer_id = 0;
+    const RenderAtom* atom = nullptr;
+    script::idstring tag;
+    float sort_depth = 0.0f;
+    const RenderTemplate* render_template = nullptr;
+    std::int32_t technique = 0;
+    std::int32_t method = 0;
+    std::int32_t primitive_kind = 0;
+    std::int32_t primitive_count = 0;
+    bool indexed = false;
+};
+
+struct FrameLog {
+    // Frames presented before this one.
+    std::uint64_t frame = 0;
+    std::vector<FrameEvent> events;
+
+    // The draw entries, in drawing order.
+    std::vector<const FrameEvent*> draws() const;
+};
+
+class D3DRenderDevice final : public RenderDevice {
+public:
+    static constexpr float max_mode_size = 16384.0f;
+    // Copies larger than this are not taken (the acquire does nothing).
+    static constexpr std::int64_t max_buffer_bytes = std::int64_t{1} << 28;
+    // The capability the memory device reports.
+    static constexpr std::int32_t reported_max_anisotropy = 16;
+
+    // Set once at start-up when the editor is not selected.
+    inline static bool texture_creation_enabled = false;
+
+    D3DRenderDevice();
+    ~D3DRenderDevice() override;
+
+    // Loads a shader library by name; throws (std::runtime_error) when it
+    // cannot.
+    void load_shader_library(const std::string& name);
+    // Makes every resource again (a memory device loses none, so its copies
+    // stay as they are); called after each level load.
+    void rebuild_resources();
+
+    // Fields the application uses.
+    bool option_flag = false;
+    // World viewports drawn; the application adds 1 per world viewport.
+    std::int32_t world_viewports = 0;
+    // The render capabilities block (not owned; stats blocks are not built
+    // yet, so it stays null).
+    StatsBlock* render_caps = nullptr;
+    DeviceCaps caps;
+    // The render information list (not owned), its switch and count.
+    script::ScriptVector* render_info_list = nullptr;
+    bool render_info_recording = false;
+    std::int32_t render_info_count = 0;
+    ShaderLibraryManager shader_libraries;
+
+    // What the memory device keeps, for tests and tools.
+    bool created() const { return created_; }
+    const DisplayModeState& mode() const { return mode_; }
+    // The viewport in pixels of the target bound for reference.
+    const std::array<std::int32_t, 4>& pixel_viewport() const { return pixel_viewport_; }
+    SimpleRenderTarget* bound_target(std::int32_t index) const;
+    // Null: the device's own depth-stencil surface.
+    SimpleRenderTarget* bound_depth_stencil() const { return depth_target_; }
+    const VertexCopy* vertex_copy(const GeometryProducer* producer) const;
+    const IndexCopy* index_copy(const IndexProducer* producer) const;
+    const TextureRecord* texture_record(const Texture* texture) const;
+    std::int32_t rebuild_count() const { return rebuilds_; }
+    // The frame being recorded, and the last one presented.
+    const FrameLog& frame_log() const { return current_; }
+    const FrameLog& presented_frame() const { return presented_; }
+
+    // kvr::RenderDevice
+    std::uint32_t reserved_value() override { return 0; }
+    void release_device() override;
+    bool set_mode(RenderDeviceParameters& parameters) override;
+    void set_viewport(float left, float top, float width, float height) override;
+    const float* viewport() override { return viewport_.data(); }
+    void acquire_atom(RenderAtom*) override {}
+    void acquire_index_producer(IndexProducer* producer) override;
+    void acquire_geometry_producer(GeometryProducer* producer) override;
+    void acquire_texture(Texture* texture) override;
+    void acquire_light(Light*) override {}
+    void release_atom(RenderAtom*) override {}
+    void release_index_producer(IndexProducer* producer) override;
+    void release_geometry_producer(GeometryProducer* producer) override;
+    void release_texture(Texture* texture) override;
+    void release_light(Light*) override {}
+    Texture* back_buffer_copy_texture() override { return back_buffer_copy_.get(); }
+    Texture* back_buffer_texture() override { return back_buffer_.get(); }
+    Texture* depth_stencil_texture() override { return depth_stencil_.get(); }
+    GeometryAccessor* geometry_accessor(GeometryProducer*, IndexProducer*) override { return nullptr; }
+    bool read_render_target(SimpleRenderTarget*, void*) override { return false; }
+    void bind_custom_render_methods() override;
+    void set_render_targets(const RenderTargetMap& targets) override;
+    const RenderTargetMap& render_targets() override { return targets_; }
+    void set_reserved_value(std::uint32_t) override {}
+    void set_clear_color(std::uint32_t argb) override { clear_color_ = argb; }
+    std::uint32_t clear_color() override { return clear_color_; }
+    void set_gamma_ramp(const GammaRamp* ramp) override;
+    void gamma_ramp(GammaRamp* ramp) override;
+    void reset_render_layers() override;
+    void render_layers(std::vector<RenderLayer>& layers) override { layers = layers_; }
+    void set_render_layers(const std::vector<RenderLayer>& layers) override;
+    std::int32_t render_layer_count() override { return static_cast<std::int32_t>(layers_.size()); }
+    void set_layer_callbacks_disabled(bool disabled) override { layer_callbacks_disabled_ = disabled; }
+    bool layer_callbacks_disabled() override { return layer_callbacks_disabled_; }
+    void set_culling_disabled(bool disabled) override { culling_disabled_ = disabled; }
+    bool culling_disabled() override { return culling_disabled_; }
+    std::int32_t world_render_count() override { return world_viewports; }
+    std::uint64_t statistic_counter_a() override { return 0; }
+    std::uint64_t statistic_counter_b() override { return 0; }
+    std::int32_t texture_count() override { return static_cast<std::int32_t>(textures_.size()); }
+    std::int32_t texture_memory() override;
+    std::int32_t reserved_count() override { return 0; }
+    std::int32_t buffer_memory() override;
+    std::int32_t resource_count() override;
+    void maintain_resources() override {}
+    void set_immediate_mode(bool immediate) override { immediate_ = immediate; }
+    bool immediate_mode() override { return immediate_; }
+    void set_wireframe(bool wireframe) override { wireframe_ = wireframe; }
+    bool wireframe() override { return wireframe_; }
+    void set_render_target(std::int32_t index, SimpleRenderTarget* target) override;
+    void set_depth_stencil_target(SimpleRenderTarget* target) override;
+    void begin_scene() override;
+    void clear_rect(const float* rect, std::uint32_t flags) override;
+    void clear(std::uint32_t flags) override;
+    void render_indexed_atom(RenderAtom& atom) override { submit(atom, true); }
+    void render_atom(RenderAtom& atom) override { submit(atom, false); }
+    void end_scene() override;
+    bool present_frame() override;
+
+private:
+    struct Queued {
+        const RenderAtom* atom;
+        std::uint64_t key;
+        std::int32_t method;
+        std::int32_t technique;
+        bool indexed;
+    };
+
+    void submit(RenderAtom& atom, bool indexed);
+    void draw_layer(std::size_t index);
+    void sort_queue(std::vector<Queued>& queue);
+    void record_draw(const RenderAtom& atom, script::idstring layer_name, std::int32_t layer_id,
+                     std::int32_t technique, std::int32_t method, bool indexed);
+    void record_clear(std::uint32_t flags, const std::array<std::int32_t, 4>& pixels);
+    FrameEvent frame_event(FrameEvent::Kind kind) const;
+    // The index of the layer with that id, or -1.
+    std::int32_t layer_index(std::int32_t id) const;
+    void update_pixel_viewport();
+    SimpleRenderTarget* named_target(script::idstring name) const;
+    void resize_surfaces(std::int32_t width, std::int32_t height);
+
+    bool created_ = false;
+    DisplayModeState mode_;
+    std::array<float, 4> viewport_{0.0f, 0.0f, 1.0f, 1.0f};
+    std::array<std::int32_t, 4> pixel_viewport_{};
+    std::uint32_t clear_color_ = 0;
+    GammaRamp gamma_;
+    std::vector<RenderLayer> layers_;
+    std::vector<std::vector<Queued>> queues_;
+    std::vector<Queued> sort_scratch_;
+    RenderTargetMap targets_;
+    bool layer_callbacks_disabled_ = false;
+    bool culling_disabled_ = false;
+    bool immediate_ = false;
+    bool wireframe_ = false;
+    std::array<SimpleRenderTarget*, RenderLayer::max_targets> bound_{};
+    SimpleRenderTarget* depth_target_ = nullptr;
+    // The surface whose size the viewport fractions refer to; null: the back
+    // buffer.
+    SimpleRenderTarget* reference_ = nullptr;
+    std::unique_ptr<SimpleRenderTarget> back_buffer_;
+    std::unique_ptr<SimpleRenderTarget> depth_stencil_;
+    std::unique_ptr<SimpleRenderTarget> back_buffer_copy_;
+    std::map<const GeometryProducer*, std::unique_ptr<VertexCopy>> vertices_;
+    std::map<const IndexProducer*, std::unique_ptr<IndexCopy>> indices_;
+    std::map<const Texture*, std::unique_ptr<TextureRecord>> textures_;
+    std::int64_t texture_bytes_ = 0;
+    std::int64_t buffer_bytes_ = 0;
+    std::int32_t rebuilds_ = 0;
+    std::int32_t scene_ = -1;
+    FrameLog current_;
+    FrameLog presented_;
+};
+
+}  // namespace kvr::wd3d

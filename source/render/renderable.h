@@ -1,0 +1,73 @@
+// Renderables: what a viewport or the render device draws, and the listener
+// lists through which they tell others about changes.
+//
+// An EventPublisher keeps an ordered list of EventSubscriber pointers and
+// calls notify(publisher, code) on each of them in list order; the list's
+// length is read again before each call, so subscribers added meanwhile are
+// reached. Event codes of renderables: 0 visibility changed, 1 world
+// transform recomputed, 2 bounding volume changed.
+//
+// A Renderable is a publisher with a visible flag (true after construction)
+// and the drawing operation render. Copying copies the subscriber list and
+// the flag.
+//
+// Ownership: a publisher does not own its subscribers; a subscriber removes
+// itself before it goes. Main thread only. Nothing here throws but what the
+// subscribers throw.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "utility/persistent_object.h"
+
+namespace kvr {
+
+class EventPublisher;
+class RenderDevice;
+
+namespace event_code {
+inline constexpr std::int32_t visibility_changed = 0;
+inline constexpr std::int32_t world_transform_changed = 1;
+inline constexpr std::int32_t bounds_changed = 2;
+}  // namespace event_code
+
+class EventSubscriber {
+public:
+    virtual ~EventSubscriber() = default;
+    virtual void notify(EventPublisher& publisher, std::int32_t code) = 0;
+};
+
+class EventPublisher {
+public:
+    static constexpr std::uint32_t class_id = 0x01392443;
+
+    // Appends the subscriber (also when it is listed already).
+    void add_subscriber(EventSubscriber* subscriber) { subscribers_.push_back(subscriber); }
+    // Removes the first entry of the subscriber: the last entry takes its
+    // place. Nothing when it is not listed.
+    void remove_subscriber(EventSubscriber* subscriber);
+    void publish(std::int32_t code);
+
+    const std::vector<EventSubscriber*>& subscribers() const { return subscribers_; }
+
+private:
+    std::vector<EventSubscriber*> subscribers_;
+};
+
+class Renderable : public RTTI, public EventPublisher {
+public:
+    static constexpr std::uint32_t class_id = 0x22e21827;
+
+    bool is_kind_of(std::uint32_t id) const override { return id == class_id || id == EventPublisher::class_id; }
+    std::uint32_t type_id() const override { return class_id; }
+
+    // Draws into the device (models queue their render atoms there).
+    virtual void render(RenderDevice* device) = 0;
+
+    // A renderable whose flag is clear is not drawn. Setting it publishes
+    // nothing; owners that must tell their subscribers do so themselves.
+    bool visible = true;
+};
+
+}  // namespace kvr

@@ -1,0 +1,90 @@
+// The texture database: the texture sets of the textures folder, and the
+// scopes that say which sets are loaded.
+//
+// Every folder under the textures folder that holds a "tdb_texture_set.xml"
+// declares one texture set (docs/texture_sets.md). Scope files list sets by
+// name (docs/texture_scopes.md): the static scope holds the sets kept for
+// the whole run, the dynamic scope those a level adds and unload_dynamic_scope
+// frees. A set is never in both.
+//
+// The database knows sets and the names of their textures; making the
+// textures from their images comes with the image subsystem.
+//
+// Files are read through the global virtual file system. The static scope
+// file is the context settings' "static_texture_scope".
+//
+// The application makes the one TextureDB at start-up; a second live one is
+// a programming error and ends the process. Main thread only.
+//
+// Failures throw kvr::ErrorWithCStack and apply nothing of the file or
+// folder at fault: "[TextureDB] Name collision for texture set <name>",
+// "[TextureDB] Set <name> is both dynamically and statically scoped",
+// "[TextureDB] Unknown texture set <name> in <file>", "[TextureDB] Cannot
+// read <file>", and "[TextureDB] <file>(<line>): ..." for a file that does
+// not hold together.
+#pragma once
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "utility/idstring.h"
+#include "utility/singleton.h"
+
+namespace kvr {
+
+class XMLNode;
+
+struct TextureEntry {
+    script::idstring name;
+    // Empty when the set gives none.
+    script::idstring category;
+};
+
+struct TextureSet {
+    script::idstring name;
+    // The virtual folder of its "tdb_texture_set.xml", normalised.
+    std::string folder;
+    std::vector<TextureEntry> textures;
+};
+
+// Reads one set file; throws "[TextureDB] ..." for one that does not hold
+// together.
+TextureSet parse_texture_set(const XMLNode& root, const std::string& file);
+// The set names of a scope file, in order, each once.
+std::vector<script::idstring> parse_texture_scope(const XMLNode& root, const std::string& file);
+
+class TextureDB : public Singleton<TextureDB> {
+public:
+    static constexpr const char* set_file_name = "tdb_texture_set.xml";
+    // How deep load looks below the textures folder.
+    static constexpr int max_folder_depth = 16;
+
+    TextureDB() = default;
+
+    // Adds the sets of every folder under `folder` (the folder included).
+    void load(const std::string& folder);
+    void load_static_scope(const std::string& file);
+    void add_to_dynamic_scope(const std::string& file);
+    // Frees the sets of the dynamic scope.
+    void unload_dynamic_scope();
+
+    // The set of that name, or null.
+    const TextureSet* find_set(script::idstring name) const;
+    std::size_t set_count() const { return sets_.size(); }
+    bool in_static_scope(script::idstring set) const { return static_scope_.count(set) != 0; }
+    bool in_dynamic_scope(script::idstring set) const { return dynamic_scope_.count(set) != 0; }
+    const std::set<script::idstring>& dynamic_scope() const { return dynamic_scope_; }
+
+private:
+    void collect_sets(const std::string& folder, int depth, std::vector<TextureSet>& found) const;
+    // The checked set names of a scope file.
+    std::vector<script::idstring> read_scope(const std::string& file) const;
+
+    std::map<script::idstring, TextureSet> sets_;
+    std::set<script::idstring> static_scope_;
+    std::set<script::idstring> dynamic_scope_;
+};
+
+}  // namespace kvr

@@ -1,0 +1,143 @@
+#include "scene/object_database.h"
+
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <unordered_map>
+
+#include "render/object_factory_registry.h"
+#include "scene/object_3d.h"
+#include "utility/Archive.h"
+#include "utility/archive_values.h"
+#include "utility/error.h"
+#include "utility/persistent_object.h"
+#include "utility/reference_map.h"
+
+namespace kvr {
+
+namespace {
+
+// Class id, reference id and size: the least a record takes.
+constexpr std::uint64_t record_header_size = 12;
+
+// References resolve within one archive, so the parents of new nodes are
+// new nodes; finish_load would link a cycle among them for good.
+void check_parent_chains(const std::vector<PersistentObject*>& objects) {
+    enum : char { unseen, on_chain, ends_at_root };
+    std::unordered_map<const Object3D*, char> state;
+    std::vector<const Object3D*> chain;
+    for (const PersistentObject* object : objects) {
+        const auto* node = dynamic_cast<const Object3D*>(object);
+        chain.clear();
+        for (; node != nullptr; node = node->parent()) {
+            char& seen = state[node];
+            if (seen == ends_at_root) break;
+            if (seen == on_chain) {
+                throw ErrorWithCStack("ObjectDatabase::load_content() the parents of object '" + node->name().text() +
+                                      "' form a cycle");
+            }
+            seen = on_chain;
+            chain.push_back(node);
+        }
+        for (const Object3D* walked : chain) state[walked] = ends_at_root;
+    }
+}
+
+}  // namespace
+
+ObjectDatabase::~ObjectDatabase() {
+    for (PersistentObject* object : objects_) delete object;
+}
+
+void ObjectDatabase::add(PersistentObject* object) {
+    if (object == nullptr) return;
+    std::unique_ptr<PersistentObject> owned(object);
+    objects_.push_back(object);
+    owned.release();
+}
+
+void ObjectDatabase::load_content(Archive& archive) {
+    std::vector<PersistentObject*> fresh;
+    try {
+        read_objects(archive, fresh);
+        objects_.reserve(objects_.size() + fresh.size());
+    } catch (...) {
+        discard(fresh);
+        throw;
+    }
+    objects_.insert(objects_.end(), fresh.begin(), fresh.end());
+}
+
+void ObjectDatabase::read_objects(Archive& archive, std::vector<PersistentObject*>& fresh) {
+    ReferenceMap references;
+    const auto count = read_value<std::uint32_t>(archive);
+    require_bytes(archive, count, record_header_size);
+    // Enough room up front: filing an object below never fails.
+    fresh.reserve(count);
+    const ObjectFactoryRegistry* factory = ObjectFactoryRegistry::instance();
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const auto type = read_value<std::uint32_t>(archive);
+        const auto id = read_value<std::uint32_t>(archive);
+        std::unique_ptr<PersistentObject> object(factory != nullptr ? factory->create(type) : nullptr);
+        const auto size = read_value<std::uint32_t>(archive);
+        if (object == nullptr) throw ErrorWithCStack("ObjectDatabase::load_content() unknown object type");
+        const std::int64_t start = archive.position();
+        Archive section(archive, start, size, false);
+        // Filed before it loads, so that a failure discards it with the rest.
+        PersistentObject* loading = object.release();
+        fresh.push_back(loading);
+        loading->load(section, references);
+        references.register_ref(id, loading);
+        archive.set_position(start + size, 0);
+    }
+    if (references.check_unresolved() != 0) {
+        throw ErrorWithCStack(
+            "ReferenceMap::check_unresolved() The reference map contains unresolved references");
+    }
+    check_parent_chains(fresh);
+    for (PersistentObject* object : fresh) object->finish_load();
+}
+
+void ObjectDatabase::discard(std::vector<PersistentObject*>& fresh) {
+    // A node may point at a parent that is deleted first, or be listed by
+    // one it has not joined: forget every link before anything goes.
+    for (PersistentObject* object : fresh) {
+        if (auto* node = dynamic_cast<Object3D*>(object)) node->drop_links();
+    }
+    for (PersistentObject* object : fresh) delete object;
+    fresh.clear();
+}
+
+void ObjectDatabase::save_content(Archive& archive) const {
+    ReferenceMap references;
+    std::uint32_t count = 0;
+    for (const PersistentObject* object : objects_) {
+        if (object == nullptr) continue;
+        references.id_of(object, true);
+        ++count;
+    }
+    write_value(archive, count);
+    for (const PersistentObject* object : objects_) {
+        if (object == nullptr) continue;
+        write_value(archive, object->type_id());
+        write_value(archive, references.id_of(object, false));
+        const std::int64_t size_at = archive.position();
+        Archive section(archive, size_at + 4, 0, true);
+        try {
+            object->save(section, references);
+        } catch (const UnkownReferenceError&) {
+            throw UnkownReferenceError("Object " + object->name().text() +
+                                       " tried to create a reference to an unkown object!");
+        }
+        if (section.size() > std::numeric_limits<std::uint32_t>::max()) {
+            throw std::range_error("ObjectDatabase::save_content() the record of object '" + object->name().text() +
+                                   "' is larger than 4 GiB");
+        }
+        write_value(archive, static_cast<std::uint32_t>(section.size()));
+        archive.set_position(size_at + 4 + section.size(), 0);
+    }
+}
+
+}  // namespace kvr

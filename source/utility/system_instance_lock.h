@@ -1,0 +1,52 @@
+// A lock that one process at a time can hold, named by a file.
+//
+// The process entry refuses to run a second copy of the program through
+// this: the lock is an exclusive flock on a file in the user's runtime
+// folder, held while the InstanceLock lives (the system drops it when the
+// process ends, however it ends). The file is opened without following a
+// symbolic link, so nobody can point the lock at another file.
+//
+// Main thread only. Nothing throws: acquire tells what happened.
+//
+// The engine names what it needs here; platform/system/instance_lock.cpp
+// implements it.
+#pragma once
+
+#include <string>
+
+namespace kvr::platform {
+
+enum class InstanceLockResult {
+    acquired,
+    // Another holder has the lock (another process, or another
+    // InstanceLock of this one).
+    held_elsewhere,
+    // The file could not be opened or locked (missing folder, no access, a
+    // symbolic link in its place).
+    failed,
+};
+
+class InstanceLock {
+public:
+    InstanceLock() = default;
+    InstanceLock(const InstanceLock&) = delete;
+    InstanceLock& operator=(const InstanceLock&) = delete;
+    ~InstanceLock() { release(); }
+
+    // Opens or creates (mode 0600) folder/name and takes the lock without
+    // waiting. A lock already held is released first.
+    InstanceLockResult acquire(const std::string& folder, const std::string& name);
+    void release();
+    bool held() const { return descriptor_ >= 0; }
+
+private:
+    int descriptor_ = -1;
+};
+
+// Where instance locks live: the folder named by the environment variable
+// TORVAN_INSTANCE_DIR when it is set (tests give each run its own, so that
+// copies run side by side), else $XDG_RUNTIME_DIR. Empty when neither names
+// an absolute path.
+std::string instance_lock_folder();
+
+}  // namespace kvr::platform

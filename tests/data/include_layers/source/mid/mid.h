@@ -1,0 +1,4 @@
+#pragma once
+
+#include "low/low.h"
+#include "mid/sub/sub.h"

@@ -1,0 +1,143 @@
+#include "online/stats_block_database.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "script/value_test_support.h"
+#include "xml/xml_file_support.h"
+
+namespace kvr {
+namespace {
+
+using script::idstring;
+using script::test::error_text;
+
+std::string names_and_kinds(const StatsBlock& block) {
+    std::string text;
+    for (std::int32_t i = 0; i < block.value_count(); ++i) {
+        text += block.name_at(i).text() + ":" + std::to_string(block.value_type_at(i)) + " ";
+    }
+    return text;
+}
+
+class StatsBlockDatabaseTest : public ::testing::Test {
+protected:
+    test::XMLFiles files;
+};
+
+TEST_F(StatsBlockDatabaseTest, TemplateTree) {
+    files.data.write("data/sb_templates/sb_units.xml",
+                     "<templates>\n"
+                     "  <block name='soldier'>\n"
+                     "    <var name='hp' type='number' default=' 2.5 '/>\n"
+                     "    <var name='callsign' type='string' default='alpha one'/>\n"
+                     "    <var name='kit' type='Vector'/>\n"
+                     "    <var name='alive' type='BOOLEAN' default='TRUE'/>\n"
+                     "    <var name='no_type'/>\n"
+                     "    <var type='number'/>\n"
+                     "    <note name='skipped' type='number'/>\n"
+                     "    <var name='misc' type='object' default='ignored'/>\n"
+                     "    <var name='list' type='list' default='ignored'/>\n"
+                     "    <var name='m' type='map'/>\n"
+                     "  </block>\n"
+                     "  <block><var name='x' type='number'/></block>\n"
+                     "  <block name='empty'/>\n"
+                     "  <other name='ignored'/>\n"
+                     "</templates>\n");
+    // Files of a folder before its subfolders: the root's tank wins over the
+    // nested one, the nested file adds medic.
+    files.data.write("data/sb_templates/sb_vehicles.xml",
+                     "<t><block name='tank'><var name='armour' type='number' default='9'/></block></t>");
+    files.data.write("data/sb_templates/more/deeper/sb_more.xml",
+                     "<t><block name='tank'><var name='other' type='string'/></block>"
+                     "<block name='medic'><var name='heal' type='number'/></block></t>");
+    files.data.write("data/sb_templates/more/not_a_template.xml", "<t><block name='no'/></t>");
+    files.data.write("data/sb_templates/more/sb_empty.xml", "");
+    files.data.write("data/sb_templates/sb_notes.txt", "<t><block name='no'/></t>");
+
+    const StatsBlockDatabase database(StatsBlockDatabase::default_folder);
+    EXPECT_EQ(&StatsBlockDatabase::instance(), &database);
+    EXPECT_EQ(database.template_count(), 4u);
+
+    const StatsBlock& soldier = database.get_template(idstring("soldier"));
+    EXPECT_EQ(soldier.name(), idstring("soldier"));
+    EXPECT_TRUE(soldier.locked());
+    EXPECT_EQ(names_and_kinds(soldier), "hp:0 callsign:1 kit:5 alive:2 misc:3 list:4 m:6 ");
+    EXPECT_EQ(soldier.get_number_at(0), 2.5f);
+    EXPECT_EQ(soldier.get_string_at(1), "alpha one");
+    EXPECT_TRUE(soldier.get_bool_at(3));
+    EXPECT_TRUE(soldier.get_value(4).is_void());
+    EXPECT_EQ(soldier.find_value(idstring("m")), 6);  // through the member table
+
+    EXPECT_TRUE(database.has_template(idstring("empty")));
+    EXPECT_EQ(database.get_template(idstring("empty")).value_count(), 0);
+    EXPECT_TRUE(database.get_template(idstring("empty")).locked());
+    EXPECT_EQ(names_and_kinds(database.get_template(idstring("tank"))), "armour:0 ");
+    EXPECT_EQ(database.get_template(idstring("tank")).get_number_at(0), 9.0f);
+    EXPECT_TRUE(database.has_template(idstring("medic")));
+    EXPECT_FALSE(database.has_template(idstring("no")));
+
+    // Unknown names give the empty block, whose copies have no members.
+    EXPECT_FALSE(database.has_template(idstring("ghost")));
+    const StatsBlock& ghost = database.get_template(idstring("ghost"));
+    EXPECT_EQ(ghost.value_count(), 0);
+    EXPECT_TRUE(ghost.name().empty());
+    EXPECT_FALSE(ghost.locked());
+
+    // Copies share the template's layout and members.
+    StatsBlock copy(soldier);
+    EXPECT_EQ(&copy.layout(), &soldier.layout());
+    EXPECT_TRUE(copy.has_member(idstring("callsign")));
+    copy.set_number_at(0, 1.0f);
+    EXPECT_EQ(soldier.get_number_at(0), 2.5f);
+}
+
+TEST_F(StatsBlockDatabaseTest, MissingFolderHasNoTemplates) {
+    const StatsBlockDatabase database("\\data\\nowhere");
+    EXPECT_EQ(database.template_count(), 0u);
+}
+
+TEST_F(StatsBlockDatabaseTest, TemplatesThatDoNotHoldTogether) {
+    struct Case {
+        const char* vars;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"<var name='hp' type='number'/>\n<var name='hp' type='string'/>",
+         "(3): value hp is declared twice in template t"},
+        {"<var name='hp' type='float'/>", "(2): unknown type \"float\" of value hp in template t"},
+        {"<var name='hp' type='number' default='abc'/>",
+         "(2): default \"abc\" of value hp in template t is not a number"},
+        {"<var name='hp' type='number' default='2.5x'/>",
+         "(2): default \"2.5x\" of value hp in template t is not a number"},
+        {"<var name='hp' type='number' default=''/>", "(2): default \"\" of value hp in template t is not a number"},
+        {"<var name='ok' type='boolean' default='false'/>\n<var name='on' type='boolean' default='yes'/>",
+         "(3): default \"yes\" of value on in template t is not a boolean"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.vars);
+        files.data.write("data/sb_templates/sub/sb_bad.xml", std::string("<t><block name='t'>\n") + c.vars + "\n</block></t>");
+        EXPECT_EQ(error_text([] { StatsBlockDatabase database(StatsBlockDatabase::default_folder); }),
+                  std::string("[StatsBlockDatabase] \\data\\sb_templates\\sub\\sb_bad.xml") + c.error);
+        EXPECT_EQ(StatsBlockDatabase::Singleton::instance(), nullptr);
+    }
+    // Six values, the last repeating the first: found before the lock.
+    files.data.write("data/sb_templates/sub/sb_bad.xml",
+                     "<t><block name='t'><var name='a' type='number'/><var name='b' type='number'/>"
+                     "<var name='c' type='number'/><var name='d' type='number'/><var name='e' type='number'/>"
+                     "<var name='f' type='number'/><var name='a' type='map'/></block></t>");
+    EXPECT_EQ(error_text([] { StatsBlockDatabase database(StatsBlockDatabase::default_folder); }),
+              "[StatsBlockDatabase] \\data\\sb_templates\\sub\\sb_bad.xml(1): value a is declared twice in template t");
+}
+
+TEST_F(StatsBlockDatabaseTest, FolderLoopsEndWithAnError) {
+    files.data.write("data/sb_templates/a/sb_a.xml", "<t><block name='a'/></t>");
+    files.data.link("data/sb_templates/a/up", files.data.path("data/sb_templates"));
+    const std::string error = error_text([] { StatsBlockDatabase database(StatsBlockDatabase::default_folder); });
+    EXPECT_EQ(error.rfind("[StatsBlockDatabase] Folders nest too deep at \\data\\sb_templates\\a\\up\\a\\up", 0), 0u)
+        << error;
+}
+
+}  // namespace
+}  // namespace kvr

@@ -1,0 +1,60 @@
+#include "utility/system_instance_lock.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "support/scoped_environment.h"
+#include "support/temp_dir.h"
+
+namespace kvr::platform {
+namespace {
+
+TEST(InstanceLock, OneHolderAtATime) {
+    test::TempDir dir;
+    const std::string folder = dir.path().string();
+    InstanceLock first;
+    InstanceLock second;
+    EXPECT_EQ(first.acquire(folder, "game.lock"), InstanceLockResult::acquired);
+    EXPECT_TRUE(first.held());
+    EXPECT_EQ(second.acquire(folder, "game.lock"), InstanceLockResult::held_elsewhere);
+    EXPECT_FALSE(second.held());
+    EXPECT_EQ(second.acquire(folder + "/", "other.lock"), InstanceLockResult::acquired);
+    first.release();
+    EXPECT_EQ(second.acquire(folder, "game.lock"), InstanceLockResult::acquired);
+    EXPECT_EQ((std::filesystem::status(dir.path() / "game.lock").permissions() & std::filesystem::perms::all),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+TEST(InstanceLock, NeverThroughALinkNorInAMissingFolder) {
+    test::TempDir dir;
+    const std::string target = dir.write("target", "keep");
+    std::filesystem::create_symlink(target, dir.path() / "game.lock");
+    InstanceLock lock;
+    EXPECT_EQ(lock.acquire(dir.path().string(), "game.lock"), InstanceLockResult::failed);
+    EXPECT_EQ(lock.acquire(dir.file("missing"), "game.lock"), InstanceLockResult::failed);
+    EXPECT_FALSE(lock.held());
+    std::ifstream kept(target);
+    std::string text;
+    kept >> text;
+    EXPECT_EQ(text, "keep");
+}
+
+TEST(InstanceLock, TheFolder) {
+    struct Case {
+        const char* own;
+        const char* runtime;
+        const char* folder;
+    };
+    for (const Case& c : {Case{"/tmp/a", "/run/user/1", "/tmp/a"}, Case{nullptr, "/run/user/1", "/run/user/1"},
+                          Case{"", "/run/user/1", "/run/user/1"}, Case{nullptr, "relative", ""},
+                          Case{nullptr, nullptr, ""}}) {
+        test::ScopedEnvironment own("TORVAN_INSTANCE_DIR", c.own);
+        test::ScopedEnvironment runtime("XDG_RUNTIME_DIR", c.runtime);
+        EXPECT_EQ(instance_lock_folder(), c.folder);
+    }
+}
+
+}  // namespace
+}  // namespace kvr::platform

@@ -1,0 +1,149 @@
+#include "render/render_system.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "render/line_object_3d.h"
+#include "render/object_factory_registry.h"
+#include "render/render_atom.h"
+#include "render/render_method_library.h"
+#include "render/render_test_support.h"
+
+namespace kvr {
+namespace {
+
+using test::RecordingDevice;
+
+// Calls every operation the render system passes on, each with its own
+// argument, and answers the lines a recording device would write.
+std::vector<std::string> pass_everything(RenderSystem& system) {
+    auto* texture = reinterpret_cast<Texture*>(0x10);
+    auto* geometry = reinterpret_cast<GeometryProducer*>(0x20);
+    auto* indices = reinterpret_cast<IndexProducer*>(0x30);
+    auto* light = reinterpret_cast<Light*>(0x40);
+    auto* atom = reinterpret_cast<RenderAtom*>(0x50);
+    system.acquire_texture(texture);
+    system.acquire_geometry_producer(geometry);
+    system.acquire_index_producer(indices);
+    system.acquire_light(light);
+    system.release_texture(texture);
+    system.release_geometry_producer(geometry);
+    system.release_index_producer(indices);
+    system.release_light(light);
+    system.release_atom(atom);
+    system.bind_custom_render_methods();
+    return {RecordingDevice::line("acquire_texture", texture),
+            RecordingDevice::line("acquire_geometry_producer", geometry),
+            RecordingDevice::line("acquire_index_producer", indices),
+            RecordingDevice::line("acquire_light", light),
+            RecordingDevice::line("release_texture", texture),
+            RecordingDevice::line("release_geometry_producer", geometry),
+            RecordingDevice::line("release_index_producer", indices),
+            RecordingDevice::line("release_light", light),
+            RecordingDevice::line("release_atom", atom),
+            RecordingDevice::line("bind_custom_render_methods", nullptr)};
+}
+
+TEST(RenderSystem, PassesOnOnlyWithADevice) {
+    RenderSystem system("");
+    RecordingDevice device;
+    EXPECT_EQ(system.device(), nullptr);
+    EXPECT_EQ(RenderSystem::current_device(), nullptr);
+    pass_everything(system);  // nothing to reach, nothing breaks
+
+    system.set_device(&device);
+    EXPECT_EQ(RenderSystem::current_device(), &device);
+    EXPECT_EQ(pass_everything(system), device.calls);
+
+    device.calls.clear();
+    system.set_device(nullptr);
+    pass_everything(system);
+    EXPECT_TRUE(device.calls.empty());
+}
+
+TEST(RenderSystem, DestroyedProducersAndTexturesAreReleased) {
+    RenderSystem system("");
+    RecordingDevice device;
+    system.set_device(&device);
+    const void* addresses[3];
+    {
+        test::NumberedGeometry geometry(1);
+        test::CountingIndices indices(3);
+        test::FixedTexture texture({});
+        addresses[0] = &geometry;
+        addresses[1] = &indices;
+        addresses[2] = &texture;
+    }
+    EXPECT_EQ(device.calls, (std::vector<std::string>{RecordingDevice::line("release_texture", addresses[2]),
+                                                      RecordingDevice::line("release_index_producer", addresses[1]),
+                                                      RecordingDevice::line("release_geometry_producer", addresses[0])}));
+    system.set_device(nullptr);
+}
+
+TEST(RenderSystem, PublishesFiveDebugLineObjects) {
+    for (LineObject3D* lines : debug_lines) EXPECT_EQ(lines, nullptr);
+    {
+        RenderSystem system("");
+        for (int i = 0; i < RenderSystem::debug_line_count; ++i) {
+            EXPECT_EQ(debug_lines[i], &system.debug_lines(i));
+            EXPECT_TRUE(debug_lines[i]->accepts_lines);
+        }
+        EXPECT_NE(debug_lines[0], debug_lines[4]);
+    }
+    for (LineObject3D* lines : debug_lines) EXPECT_EQ(lines, nullptr);
+}
+
+TEST(RenderSystem, TemplatesThroughTheLibrary) {
+    RenderSystem system("");
+    EXPECT_EQ(system.find_render_template(script::idstring("GOURAUD")),
+              RenderMethodLibrary::instance().find(script::idstring("GOURAUD")));
+    EXPECT_NE(system.find_render_template(script::idstring("Halo")), nullptr);
+    EXPECT_EQ(system.find_render_template(script::idstring("NoSuchTemplate")), nullptr);
+    EXPECT_EQ(system.template_version(), RenderMethodLibrary::instance().version());
+}
+
+// Registration hooks of two subsystems, as start-up adds them.
+PersistentObject* make_nothing() { return nullptr; }
+PersistentObject* make_marker() { return reinterpret_cast<PersistentObject*>(0x1234); }
+int scene_hook_runs = 0;
+void register_scene_object_factories(ObjectFactoryRegistry& registry) {
+    ++scene_hook_runs;
+    registry.register_factory(0x0ffcd100, &make_nothing);
+}
+void register_model_object_factories(ObjectFactoryRegistry& registry) {
+    // A later registration of the same id does not replace the first.
+    registry.register_factory(0x0ffcd100, &make_marker);
+    registry.register_factory(0x62212d88, &make_marker);
+}
+
+TEST(RenderSystem, ObjectFactoryFilledByTheHooks) {
+    ObjectFactoryRegistry::add_hook(&register_scene_object_factories);
+    ObjectFactoryRegistry::add_hook(&register_model_object_factories);
+    ObjectFactoryRegistry::add_hook(&register_scene_object_factories);  // once is enough
+    scene_hook_runs = 0;
+    {
+        RenderSystem system("");
+        ObjectFactoryRegistry& registry = system.object_factories();
+        EXPECT_EQ(ObjectFactoryRegistry::instance(), &registry);
+        EXPECT_EQ(scene_hook_runs, 1);
+        EXPECT_EQ(registry.size(), 2u);
+        EXPECT_EQ(registry.create(0x0ffcd100), nullptr);  // the scene's creator kept
+        EXPECT_EQ(registry.create(0x62212d88), make_marker());
+        EXPECT_EQ(registry.create(0x7ab072d3), nullptr);
+        registry.unregister_factory(0x62212d88);
+        registry.unregister_factory(0x62212d88);
+        EXPECT_FALSE(registry.has_factory(0x62212d88));
+        registry.register_factory(0x62212d88, &make_marker);
+        EXPECT_TRUE(registry.has_factory(0x62212d88));
+    }
+    EXPECT_EQ(ObjectFactoryRegistry::instance(), nullptr);
+    ObjectFactoryRegistry::remove_hook(&register_scene_object_factories);
+    ObjectFactoryRegistry::remove_hook(&register_model_object_factories);
+    RenderSystem bare("");
+    EXPECT_EQ(bare.object_factories().size(), 0u);
+}
+
+}  // namespace
+}  // namespace kvr

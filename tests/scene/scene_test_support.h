@@ -1,0 +1,60 @@
+// Shared pieces of the scene tests: controllers whose value the test sets,
+// and the bytes of scene-node records and object archives, written out
+// independently of the readers.
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "animation/controller.h"
+#include "support/record_bytes.h"
+#include "utility/math_types.h"
+
+namespace kvr::test {
+
+class TestPositionController : public Vector3Controller {
+public:
+    Vector3 value;
+    void evaluate(const float& /*time*/, Vector3* out) const override { *out = value; }
+    std::ostream& write_text(std::ostream& out) const override { return out; }
+    int memory_size() const override { return 0; }
+};
+
+class TestRotationController : public TRotationController {
+public:
+    GQuat value;
+    void evaluate(const float& /*time*/, GQuat* out) const override { *out = value; }
+    std::ostream& write_text(std::ostream& out) const override { return out; }
+    int memory_size() const override { return 0; }
+};
+
+// A scene node's record: name, channel reference ids (channel 0 first;
+// written last to first), identity pivot, a translation as the local
+// matrix, the same position, the empty text and the parent's id.
+inline std::string node_record(const std::string& name, std::uint32_t parent, const Vector3& position = {},
+                               const std::vector<std::uint32_t>& channels = {}) {
+    RecordBytes r;
+    r.text(name).u32(static_cast<std::uint32_t>(channels.size()));
+    for (auto c = channels.rbegin(); c != channels.rend(); ++c) r.u32(*c).u32(0).u32(0);
+    r.f32(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1);
+    r.f32(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0).f32(position.x, position.y, position.z, 1);
+    r.f32(position.x, position.y, position.z);
+    return r.text("").u32(parent);
+}
+
+// One archive record around an object's data.
+inline std::string archive_record(std::uint32_t type, std::uint32_t id, const std::string& data) {
+    return RecordBytes().u32(type).u32(id).u32(static_cast<std::uint32_t>(data.size())).bytes(data);
+}
+
+// The count and the records.
+inline std::string archive_of(const std::vector<std::string>& records) {
+    RecordBytes r;
+    r.u32(static_cast<std::uint32_t>(records.size()));
+    for (const std::string& record : records) r.bytes(record);
+    return r;
+}
+
+}  // namespace kvr::test
