@@ -46,6 +46,10 @@ struct idstring_table::State {
     }
 
     std::string* make_first_chunk() {
+#if TORVAN_SYSTEM_HEAP
+        // On the C heap, where the leak checker looks for the strings' owners.
+        return new_chunk(first_chunk_size);
+#else
         // Whole pages: the range keeps only those.
         const std::size_t bytes = (sizeof(std::string) * first_chunk_size + PoolRange::page_size - 1) &
                                   ~(PoolRange::page_size - 1);
@@ -53,6 +57,7 @@ struct idstring_table::State {
             return new_chunk(first_chunk_size);
         }
         return reinterpret_cast<std::string*>(first_chunk.base);
+#endif
     }
 
     // Commits the pages of the first chunk up to the end of the slot.
