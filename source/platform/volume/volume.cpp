@@ -1,4 +1,4 @@
-#include "platform/system/master_volume.h"
+#include "platform/volume/master_volume.h"
 
 #include <alsa/asoundlib.h>
 
