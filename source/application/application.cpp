@@ -55,7 +55,8 @@ Application::~Application() {
     if (script_runtime) script_runtime->release_script(level_script);
     level_script = nullptr;
     render_info = ScriptValue();
-    render_info_vector = nullptr;
+    if (d3d_device != nullptr) d3d_device->render_info_list = nullptr;
+    render_info_vector.reset();
     display_modes.clear();
     camera.reset();
     tc_running.reset();

@@ -43,6 +43,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "application/platform_settings.h"
 #include "application/scene_configuration.h"
@@ -62,6 +63,8 @@ class Win32Window;
 
 namespace kvr {
 class Camera;
+class Object3D;
+struct GammaRamp;
 class ProxySoundDevice;
 class XMLNode;
 class RenderDevice;
@@ -242,6 +245,83 @@ public:
     void unload_dynamic_texture_scope() const;
     void load_global_material_manager() const;
 
+    // Display mode, render settings and gamma (application_display.cpp).
+    // set_mode(width, height [, fullscreen [, refresh rate]]): numbers are
+    // truncated; a refresh rate counts only for full screen. Fewer than two
+    // arguments raise TSError. A mode the device refuses throws
+    // kvr::ErrorWithCStack "Failed settings new video mode." (the parameters
+    // keep the refused values, the screen size stays).
+    void set_mode(const kvr::script::ArgumentList& list);
+    // The mode and brightness of the render settings block; clears
+    // render_settings_dirty. Nothing more without "resolution" and
+    // "fullscreen"; fails like set_mode.
+    void apply_render_settings();
+    // Quality choices from the video memory and the card's power, written
+    // into the block where it has the value with the right kind.
+    void autodetect_render_settings();
+    // Three vectors (red, green, blue) of at least 256 numbers 0..1 each;
+    // fewer arguments, void, another class or short vectors raise TSError.
+    void set_gamma_ramp(const kvr::script::ArgumentList& list);
+    // Resizes the three vectors to 256 and fills them with the ramp.
+    void get_gamma_ramp(const kvr::script::ArgumentList& list);
+    // 0..4; other values are ignored.
+    void lock_framerate(std::int32_t mode);
+    // The shader library of the name without its last extension; failures
+    // are dropped.
+    void load_shader_config(const std::string& name) const;
+
+    // Named stats blocks (application_services.cpp). A copy of the
+    // template under the name, replacing (and deleting) an earlier block;
+    // null, changing nothing, for an unknown template.
+    kvr::StatsBlock* make_statsblock(idstring name, idstring template_name);
+    void remove_statsblock(idstring name);
+
+    // Sound switching: each replaces the current device (the old one is
+    // deleted first) and points the "Sound" proxy at the new one, carrying
+    // the listener over. enable_sound makes the factory's device unless the
+    // sound settings choose "nil"; without a factory, or when it answers
+    // null, the silent device. An error of the factory leaves the silent
+    // device in place and then reaches the caller. restart_sound is
+    // disable_sound then enable_sound; the old device's sounds are not
+    // started again (they went with it).
+    void disable_sound();
+    void enable_sound();
+    void restart_sound();
+
+    // Host services, diagnostics and level requests.
+    // Asks for the level to be loaded by the next frame (bundle: the level
+    // when empty); a later request replaces it, an empty level cancels.
+    void exec(const std::string& level, const std::string& bundle);
+    std::string get_clipboard() const;
+    void set_clipboard(const std::string& text);
+    // The local time by strftime's format ("%Y-%m-%d %H:%M" when empty).
+    std::string date(const std::string& format) const;
+    // date at a given moment (seconds since the epoch).
+    static std::string date_at(std::int64_t moment, const std::string& format);
+    // The computer's name, "unknown" when the system does not tell.
+    std::string host_name() const;
+    std::string version() const;
+    // Raises TSError with the message.
+    [[noreturn]] void throw_exception(const std::string& message);
+    // Accepted and discarded: each value's text is taken, nothing is shown.
+    void error(const kvr::script::ArgumentList& values);
+    void debug(const kvr::script::ArgumentList& values);
+    void stack_dump();
+    void push_debug_scope(const std::string& name);
+    // Nothing when empty.
+    void pop_debug_scope();
+    // The process-wide debug scope stack, oldest first.
+    static const std::vector<std::string>& debug_scopes();
+    // Usage tracking (usage_tracking.h).
+    void send_usage_event(const std::string& event, const std::string& data);
+
+    // The script member "render_info": keeps the receiver and gives the
+    // Direct3D device a new, empty list to record into (recording on, count
+    // 0), dropping the previous receiver and list. The device records
+    // nothing yet and nobody calls the receiver; without the Direct3D device
+    // only the receiver and the list are kept.
+    void set_render_info(kvr::script::ScriptValue receiver);
+
     // Kept for scripts; they measure or report nothing.
     std::int32_t frames_per_second() const { return fps; }
     std::int32_t batches() const { return batch_count; }
@@ -273,6 +353,10 @@ public:
     // render_device when it is the Direct3D device, else null; not owned.
     kvr::wd3d::D3DRenderDevice* d3d_device = nullptr;
     std::unique_ptr<kvr::SoundDevice> sound_device;
+    // Makes the sound device that sound is on with (the OpenAL device, which
+    // the sound subsystem installs), from the sound settings file; null when
+    // that device cannot start. Unset: sound stays silent.
+    std::function<std::unique_ptr<kvr::SoundDevice>(const std::string& sound_settings)> sound_device_factory;
     std::unique_ptr<kvr::ProxySoundDevice> sound_proxy;
     std::unique_ptr<kvr::script::ScriptRTE> script_runtime;
     std::unique_ptr<kvr::script::CombinedLibrary> global_library;
@@ -311,8 +395,10 @@ public:
     // The script call stack when a script error ended the frame loop.
     std::string script_stack_text;
     std::int32_t frame_counter = 0;
+    // The render information receiver and its list (set_render_info); the
+    // Direct3D device refers to the list while it is set.
     kvr::script::ScriptValue render_info;
-    kvr::script::ScriptVector* render_info_vector = nullptr;
+    std::unique_ptr<kvr::script::ScriptVector> render_info_vector;
     std::int32_t fps = 0;
     std::int32_t batch_count = 0;
     std::int32_t triangle_count = 0;
@@ -330,6 +416,16 @@ public:
     std::function<void(const std::string& text, const std::string& title)> message_box;
 
 private:
+    // Steps the display through the mode in display_parameters: the window
+    // focused and shown, the device's mode, the window's full-screen state
+    // and the platform's frame period and screen size.
+    void change_display_mode();
+    // Into the device, and the window's display where it has one.
+    void apply_gamma_ramp(const kvr::GammaRamp& ramp);
+    std::unique_ptr<kvr::SoundDevice> make_sound_device();
+    // Deletes the device; answers its listener.
+    kvr::Object3D* release_sound_device();
+    void install_sound_device(std::unique_ptr<kvr::SoundDevice> device, kvr::Object3D* listener);
     void show_message(const std::string& text, const std::string& title) const;
     // Marks the settings dirty, writes them anew and reads them back; throws
     // "Failed loading: " + file + "\n" when they still cannot be read.

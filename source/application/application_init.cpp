@@ -6,7 +6,6 @@
 #include "application/application_libraries.h"
 #include "application/context_settings.h"
 #include "application/localizer.h"
-#include "application/nil_sound_device.h"
 #include "application/proxy_sound_device.h"
 #include "application/renderer_settings.h"
 #include "application/silhouette_texturizer.h"
@@ -157,9 +156,9 @@ bool Application::init() {
         return application != nullptr && application->paused;
     };
 
-    // Sound: silent until the OpenAL device exists.
-    sound_device = std::make_unique<kvr::NilSoundDevice>();
-    sound_proxy = std::make_unique<kvr::ProxySoundDevice>(sound_device.get());
+    // Sound: the factory's device unless the settings switch sound off;
+    // silent without a factory or when its device cannot start.
+    install_sound_device(make_sound_device(), nullptr);
 
     if (platform.settings->get_bool(interned<"video_widescreen">())) {
         letterbox_mode = 2;

@@ -1,5 +1,7 @@
 // The script members of the application, in the order scripts have always
-// seen them. Members of subsystems that do not exist yet are left out.
+// seen them. Members of subsystems that do not exist yet are left out: the
+// post-processor effects, the viewports and script textures with the
+// member "render", and the running GUI movie.
 #include "application/application.h"
 
 #include "online/stats_block.h"
@@ -10,11 +12,19 @@
 using kvr::script::ScriptValue;
 
 void Application::register_members(kvr::script::MemberSet& set) {
+    set.add("send_oxa_stats", &Application::send_usage_event);
+    set.add("debug", &Application::debug);
+    set.add("push_debug_scope", &Application::push_debug_scope);
+    set.add("pop_debug_scope", &Application::pop_debug_scope);
+    set.add("error", &Application::error);
     set.add("reset_profiler", &Application::reset_profiler);
+    set.add_with_defaults("exec", &Application::exec, {ScriptValue::from_string("")});
     set.add("running", &Application::running);
     set.add("context", &Application::context);
     set.add("debug_build", &Application::debug_build);
     set.add("reset_timers", &Application::reset_timers);
+    set.add("make_statsblock", &Application::make_statsblock);
+    set.add("remove_statsblock", &Application::remove_statsblock);
     set.add("clear_statsblocks", &Application::clear_statsblocks);
     set.add("get_statsblock", &Application::get_statsblock);
     set.add("tc_running", &Application::running_callbacks);
@@ -22,6 +32,7 @@ void Application::register_members(kvr::script::MemberSet& set) {
     set.add("tc_both", &Application::both_callbacks);
     set.add("load_render_templates", &Application::load_render_templates);
     set.add("unload_render_templates", &Application::unload_render_templates);
+    set.add("load_shader_config", &Application::load_shader_config);
     set.add("unload_shader_config", &Application::unload_shader_config);
     set.add("draw_line", &Application::draw_line);
     set.add_with_defaults("draw_circle", &Application::draw_circle,
@@ -43,22 +54,39 @@ void Application::register_members(kvr::script::MemberSet& set) {
     set.add("time", &Application::time);
     set.add("editor", &Application::editor);
     set.add("mode", &Application::mode);
+    set.add("lock_framerate", &Application::lock_framerate);
     set.add_with_defaults("break", &Application::debug_break, {ScriptValue::from_number(0.0f)});
+    set.add("stack_dump", &Application::stack_dump);
     set.add("quit", &Application::quit);
+    set.add("throw_exception", &Application::throw_exception);
     set.add("add_to_dynamic_texture_scope", &Application::add_to_dynamic_texture_scope);
     set.add("unload_dynamic_texture_scope", &Application::unload_dynamic_texture_scope);
     set.add("load_global_material_manager", &Application::load_global_material_manager);
+    set.add_with_defaults("date", &Application::date, {ScriptValue::from_string("")});
     set.add("set_back_buffer_clear", &Application::set_back_buffer_clear);
     set.add("set_clear_color", &Application::set_clear_color);
     set.add("screen_resolution", &Application::screen_resolution);
+    set.add("apply_render_settings", &Application::apply_render_settings);
     set.add("render_settings_dirty", &Application::settings_dirty);
+    set.add("autodetect_render_settings", &Application::autodetect_render_settings);
+    set.add("host_name", &Application::host_name);
     set.add("system", &Application::system);
+    set.add("set_mode", &Application::set_mode);
     set.add("set_brightness", &Application::set_brightness);
+    set.add("set_gamma_ramp", &Application::set_gamma_ramp);
+    set.add("get_gamma_ramp", &Application::get_gamma_ramp);
     set.add("console_command", &Application::console_command);
+    set.add("version", &Application::version);
     set.add("stats", &Application::stats);
+    set.add("get_clipboard", &Application::get_clipboard);
+    set.add("set_clipboard", &Application::set_clipboard);
+    set.add("disable_sound", &Application::disable_sound);
+    set.add("enable_sound", &Application::enable_sound);
+    set.add("restart_sound", &Application::restart_sound);
     set.add("get_system_volume", &Application::get_system_volume);
     set.add("set_system_volume", &Application::set_system_volume);
     set.add("last_camera_position", &Application::camera_position);
+    set.add("render_info", &Application::set_render_info);
     set.add("batch_count", &Application::batches);
     set.add("triangle_count", &Application::triangles);
     set.add("texture_switches", &Application::switches);

@@ -158,7 +158,7 @@ void Application::set_brightness(float brightness) {
         const auto entry = static_cast<std::uint16_t>(v * 65535.0f);
         ramp.red[i] = ramp.green[i] = ramp.blue[i] = entry;
     }
-    render_device->set_gamma_ramp(&ramp);
+    apply_gamma_ramp(ramp);
 }
 
 void Application::set_clear_color(const Vector3& rgb) {

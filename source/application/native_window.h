@@ -86,6 +86,14 @@ public:
     // An image in the BMP format; false, leaving the icon as it was, when
     // it cannot be read.
     virtual bool set_icon(std::span<const unsigned char> bmp) = 0;
+    // Full screen in the mode of that size and refresh rate (0: any), or
+    // back to a window; false, leaving the window as it was, when the
+    // system refuses.
+    virtual bool set_fullscreen(bool fullscreen, std::int32_t width, std::int32_t height,
+                                std::int32_t refresh_rate) = 0;
+    // The display's gamma ramp, 256 entries a channel; false where the
+    // system does not offer one (callers ignore that).
+    virtual bool set_gamma_ramp(const std::uint16_t* red, const std::uint16_t* green, const std::uint16_t* blue) = 0;
     // The system's number for the window, for the input devices.
     virtual std::uint32_t id() const = 0;
     // Puts the event on the system's queue, as the system would, for the
@@ -99,5 +107,12 @@ bool desktop_size(std::int32_t& width, std::int32_t& height);
 
 // See Events above.
 void pump_window_events();
+
+// The system clipboard's text, as UTF-8. Where the system has no clipboard
+// (no display, the headless driver) the text lives in this process, so a
+// text set reads back the same; the empty text when there is none. The
+// system may drop a text set while no window is open.
+std::string clipboard_text();
+void set_clipboard_text(const std::string& text);
 
 }  // namespace kvr::platform

@@ -61,6 +61,20 @@ void Win32Window::focus() { native_->focus(); }
 
 void Win32Window::show(bool visible) { native_->show(visible); }
 
+void Win32Window::apply_display_mode(bool fullscreen, std::int32_t width, std::int32_t height,
+                                     std::int32_t refresh_rate) {
+    if (fullscreen) {
+        native_->set_fullscreen(true, width, height, refresh_rate);
+        return;
+    }
+    native_->set_fullscreen(false, 0, 0, 0);
+    set_client_size(width, height);
+}
+
+void Win32Window::set_gamma_ramp(const std::uint16_t* red, const std::uint16_t* green, const std::uint16_t* blue) {
+    native_->set_gamma_ramp(red, green, blue);
+}
+
 std::int32_t Win32Window::refresh_rate() const { return native_->refresh_rate(); }
 
 Win32Window::Rect Win32Window::window_rect(std::int32_t x, std::int32_t y, std::int32_t width,

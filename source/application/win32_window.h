@@ -62,6 +62,13 @@ public:
     void center_on_screen();
     void focus();
     void show(bool visible);
+    // Follows a display mode the render device took: full screen at that
+    // size and rate, or a window whose client area has the size. A system
+    // that refuses full screen leaves the window as it was.
+    void apply_display_mode(bool fullscreen, std::int32_t width, std::int32_t height, std::int32_t refresh_rate);
+    // The display's gamma ramp (256 entries a channel); ignored where the
+    // system has none.
+    void set_gamma_ramp(const std::uint16_t* red, const std::uint16_t* green, const std::uint16_t* blue);
     // The display's refresh rate in hertz (60 where the system does not tell).
     std::int32_t refresh_rate() const;
     // The outer rectangle, frame included, of a client area at (x, y).

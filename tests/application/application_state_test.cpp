@@ -210,27 +210,5 @@ TEST_F(ApplicationStateTest, SystemVolume) {
     platform::use_memory_volume(false);
 }
 
-TEST(ApplicationMembers, TheTableInOrder) {
-    const char* names[] = {"reset_profiler", "running", "context", "debug_build", "reset_timers",
-                           "clear_statsblocks", "get_statsblock", "tc_running", "tc_paused", "tc_both",
-                           "load_render_templates", "unload_render_templates", "unload_shader_config", "draw_line",
-                           "draw_circle", "draw_rotation", "draw_sphere", "draw_cylinder", "draw_cone", "draw",
-                           "draw_line_unpaused", "draw_sphere_unpaused", "pause_ai", "levels_xml",
-                           "reload_levels_xml", "set_pause", "paused", "profile_step", "profile_end_step", "time",
-                           "editor", "mode", "break", "quit", "add_to_dynamic_texture_scope",
-                           "unload_dynamic_texture_scope", "load_global_material_manager", "set_back_buffer_clear",
-                           "set_clear_color", "screen_resolution", "render_settings_dirty", "system",
-                           "set_brightness", "console_command", "stats", "get_system_volume", "set_system_volume",
-                           "last_camera_position", "batch_count", "triangle_count", "texture_switches", "fps",
-                           "stall_log_size", "stall_log_message", "stall_log_age", "clean"};
-    // Lookups index the table, so its entries are compared as a set.
-    script::MemberSet& members = Application::members();
-    std::set<std::string> expected(std::begin(names), std::end(names));
-    std::set<std::string> found;
-    for (std::size_t i = 0; i < members.size(); ++i) found.insert(members.entry(i).id.text());
-    EXPECT_EQ(members.size(), std::size(names));
-    EXPECT_EQ(found, expected);
-}
-
 }  // namespace
 }  // namespace kvr

@@ -104,6 +104,22 @@ public:
         SDL_FreeSurface(image);
         return true;
     }
+    bool set_fullscreen(bool fullscreen, std::int32_t width, std::int32_t height,
+                        std::int32_t refresh_rate) override {
+        if (!fullscreen) return SDL_SetWindowFullscreen(window_, 0) == 0;
+        const int display = std::max(SDL_GetWindowDisplayIndex(window_), 0);
+        SDL_DisplayMode wanted{};
+        wanted.w = width;
+        wanted.h = height;
+        wanted.refresh_rate = refresh_rate;
+        SDL_DisplayMode closest{};
+        if (SDL_GetClosestDisplayMode(display, &wanted, &closest) == nullptr) return false;
+        if (SDL_SetWindowDisplayMode(window_, &closest) != 0) return false;
+        return SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN) == 0;
+    }
+    bool set_gamma_ramp(const std::uint16_t* red, const std::uint16_t* green, const std::uint16_t* blue) override {
+        return SDL_SetWindowGammaRamp(window_, red, green, blue) == 0;
+    }
     std::uint32_t id() const override { return id_; }
 
     void post(const WindowEvent& event) override {
