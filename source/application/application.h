@@ -334,7 +334,8 @@ public:
     void profile_end_step() {}
     void reset_profiler() {}
     void stats(const std::string&, const std::string&) {}
-    void console_command(const std::string&) {}
+    // Runs the line as a developer console command (remote_command_server.h).
+    void console_command(const std::string& line);
 
     // The fields, in the order of their use by start-up. Owned unless said.
     PlatformSettings platform;

@@ -3,6 +3,7 @@
 
 #include "application/application.h"
 #include "application/context_settings.h"
+#include "application/remote_command_server.h"
 #include "application/usage_tracking.h"
 #include "application/win32_window.h"
 #include "online/stats_block.h"
@@ -138,6 +139,7 @@ bool Application::update(const kvr::RenderingState&) {
     if (level_script != nullptr) level_script->call(interned<"render">());
     render_device->present_frame();
     sound_device->update(game_step);
+    if (RemoteCommandServer* const remote = RemoteCommandServer::instance()) remote->poll();
     return false;
 }
 
@@ -145,4 +147,8 @@ void Application::update_scenes() {
     for (auto& [name, entry] : scenes) {
         if (entry.owned_scene) entry.owned_scene->update();
     }
+}
+
+void Application::console_command(const std::string& line) {
+    if (RemoteCommandServer* const remote = RemoteCommandServer::instance()) remote->execute(line);
 }

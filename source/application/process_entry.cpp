@@ -7,6 +7,8 @@
 #include <ostream>
 #include <vector>
 
+#include "application/console_commands.h"
+#include "application/remote_command_server.h"
 #include "application/context_settings.h"
 #include "application/crash_report.h"
 #include "application/data_directory.h"
@@ -74,6 +76,10 @@ public:
             window_->set_icon(application_icon());
             main_window = window_.get();
             unattended = false;
+            // Developer consoles exist before the application and outlive it.
+            console_commands_ = std::make_unique<ConsoleCommandRegistry>("XCMD");
+            remote_commands_ = std::make_unique<RemoteCommandServer>();
+            remote_commands_->start_from_setting();
             application_ = hooks_.create_application(*window_);
             if (application_ == nullptr) throw kvr::ErrorWithCStack("[Application] No application to run");
             if (application_->init()) {
@@ -97,6 +103,8 @@ public:
     void shut_down() {
         shutting_down = true;
         application_.reset();
+        remote_commands_.reset();
+        console_commands_.reset();
         main_window = nullptr;
         window_.reset();
     }
@@ -120,6 +128,8 @@ private:
     const EntryHooks& hooks_;
     std::unique_ptr<SplashScreen>& splash_;
     std::unique_ptr<Win32Window> window_;
+    std::unique_ptr<ConsoleCommandRegistry> console_commands_;
+    std::unique_ptr<RemoteCommandServer> remote_commands_;
     std::unique_ptr<EntryApplication> application_;
 };
 

@@ -1,0 +1,38 @@
+// The script members of the game viewports.
+#include "application/game_viewports.h"
+#include "online/stats_block.h"
+#include "scene/camera.h"
+#include "script/member_binding.h"
+
+namespace {
+
+void add_camera(kvr::script::MemberSet& set) {
+    set.add("camera", &ApplicationViewPort::camera, &ApplicationViewPort::set_camera);
+}
+
+}  // namespace
+
+void ApplicationViewPort::register_members(kvr::script::MemberSet& set) {
+    set.add("set_dimensions", &ApplicationViewPort::set_dimensions);
+    set.add("get_saferect", &ApplicationViewPort::get_saferect);
+    set.add("get_rect", &ApplicationViewPort::get_rect);
+    set.add("get_width_multiplier", &ApplicationViewPort::get_width_multiplier);
+    set.add("get_width_multiplyer", &ApplicationViewPort::get_width_multiplier);
+}
+
+void WorldViewPort::register_members(kvr::script::MemberSet& set) {
+    ApplicationViewPort::register_members(set);
+    add_camera(set);
+    set.add("listener_active", &WorldViewPort::listener_active, &WorldViewPort::set_listener_active);
+    set.add("set_camera_listener", &WorldViewPort::set_camera_listener);
+}
+
+void FaropticViewPort::register_members(kvr::script::MemberSet& set) {
+    ApplicationViewPort::register_members(set);
+    add_camera(set);
+}
+
+void SceneViewPort::register_members(kvr::script::MemberSet& set) {
+    ApplicationViewPort::register_members(set);
+    add_camera(set);
+}

@@ -1,0 +1,286 @@
+#include "application/remote_command_server.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+
+#include "application/console_commands.h"
+#include "utility/stream_socket.h"
+#include "utility/system_directory.h"
+
+namespace platform = kvr::platform;
+
+namespace {
+
+constexpr std::int32_t command_frame = 1;
+
+std::uint32_t read_be32(const std::uint8_t* p) {
+    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | std::uint32_t{p[3]};
+}
+
+void write_be32(std::vector<std::uint8_t>& out, std::uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
+}
+
+// Every byte is looked at whatever the texts hold, so the time taken says
+// nothing about where they differ.
+bool equal_in_constant_time(const std::string& a, const std::string& b) {
+    std::uint8_t difference = a.size() == b.size() ? 0 : 1;
+    const std::size_t n = std::max(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto x = i < a.size() ? static_cast<std::uint8_t>(a[i]) : std::uint8_t{0};
+        const auto y = i < b.size() ? static_cast<std::uint8_t>(b[i]) : std::uint8_t{0};
+        difference = static_cast<std::uint8_t>(difference | (x ^ y));
+    }
+    return difference == 0;
+}
+
+// Control bytes shown as '?', so a peer cannot forge log lines.
+std::string printable(const std::string& text) {
+    std::string shown = text;
+    for (char& c : shown) {
+        if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
+    }
+    return shown;
+}
+
+}  // namespace
+
+void RemoteFrameReader::append(const std::uint8_t* data, std::size_t size) {
+    if (broken_) return;
+    if (start_ > 0 && start_ == buffer_.size()) {
+        buffer_.clear();
+        start_ = 0;
+    }
+    buffer_.insert(buffer_.end(), data, data + size);
+}
+
+RemoteFrameReader::Result RemoteFrameReader::next(std::string& command) {
+    if (broken_) return Result::bad;
+    if (frame_type_ == -1) {
+        if (buffered() < 8) return Result::need_more;
+        const std::uint32_t type = read_be32(&buffer_[start_]);
+        frame_length_ = read_be32(&buffer_[start_ + 4]);
+        start_ += 8;
+        if (frame_length_ > max_frame_length) {
+            broken_ = true;
+            return Result::bad;
+        }
+        frame_type_ = static_cast<std::int32_t>(type & 0x7fffffffu);
+        if (type == 3 || (type & 0x80000000u) != 0) frame_type_ = 0;  // never a command
+    }
+    if (buffered() < frame_length_) return Result::need_more;
+    const std::uint8_t* payload = &buffer_[start_];
+    Result result = Result::skipped;
+    if (frame_type_ == command_frame) {
+        if (frame_length_ < 4 || read_be32(payload) != frame_length_ - 4) {
+            broken_ = true;
+            return Result::bad;
+        }
+        command.assign(reinterpret_cast<const char*>(payload + 4), frame_length_ - 4);
+        result = Result::command;
+    }
+    start_ += frame_length_;
+    frame_type_ = -1;
+    if (start_ > 4096 && start_ * 2 > buffer_.size()) {
+        buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(start_));
+        start_ = 0;
+    }
+    return result;
+}
+
+void write_command_frame(std::vector<std::uint8_t>& out, const std::string& text) {
+    write_be32(out, command_frame);
+    write_be32(out, static_cast<std::uint32_t>(text.size() + 4));
+    write_be32(out, static_cast<std::uint32_t>(text.size()));
+    out.insert(out.end(), text.begin(), text.end());
+}
+
+struct RemoteCommandServer::Connection {
+    int socket = -1;
+    std::string peer;
+    RemoteFrameReader reader;
+    std::vector<std::uint8_t> outgoing;
+    bool authenticated = false;
+    bool closing = false;
+};
+
+RemoteCommandServer::RemoteCommandServer()
+    : log([](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }) {}
+
+RemoteCommandServer::~RemoteCommandServer() {
+    for (auto& connection : connections_) platform::stream_close(connection->socket);
+    platform::stream_close(listen_socket_);
+    if (!token_path_.empty()) platform::remove_file(token_path_);
+}
+
+bool RemoteCommandServer::start_from_setting() {
+    const char* setting = std::getenv(port_setting);
+    if (setting == nullptr || setting[0] == '\0') return false;
+    char* end = nullptr;
+    const unsigned long port = std::strtoul(setting, &end, 10);
+    if (*end != '\0' || port > 65535) {
+        log(std::string("[RemoteCommandServer] Not started: ") + port_setting + " is not a port number");
+        return false;
+    }
+    return start(static_cast<std::uint16_t>(port), platform::user_runtime_folder());
+}
+
+bool RemoteCommandServer::start(std::uint16_t port, const std::string& token_folder) {
+    if (listening()) return true;
+    if (token_folder.empty()) {
+        log("[RemoteCommandServer] Not started: no private runtime folder for the token");
+        return false;
+    }
+    std::array<std::uint8_t, 32> secret{};
+    if (!platform::system_random_bytes(secret.data(), secret.size())) {
+        log("[RemoteCommandServer] Not started: no random source");
+        return false;
+    }
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string token;
+    for (std::uint8_t byte : secret) {
+        token.push_back(hex[byte >> 4]);
+        token.push_back(hex[byte & 15]);
+    }
+    const int socket = platform::stream_listen_loopback(port);
+    if (socket < 0) {
+        log("[RemoteCommandServer] Not started: cannot listen on 127.0.0.1:" + std::to_string(port));
+        return false;
+    }
+    std::string path = token_folder;
+    if (path.back() != '/') path.push_back('/');
+    path += token_file_name;
+    if (!platform::write_private_file(path, token + "\n")) {
+        platform::stream_close(socket);
+        log("[RemoteCommandServer] Not started: cannot write " + path);
+        return false;
+    }
+    listen_socket_ = socket;
+    port_ = platform::stream_local_port(socket);
+    token_ = std::move(token);
+    token_path_ = std::move(path);
+    log("[RemoteCommandServer] Listening on 127.0.0.1:" + std::to_string(port_) + ", token in " + token_path_);
+    return true;
+}
+
+void RemoteCommandServer::poll() {
+    if (!listening()) return;
+    accept_connections();
+    for (auto& connection : connections_) {
+        if (!connection->closing) receive(*connection);
+        if (!connection->closing || !connection->outgoing.empty()) send(*connection);
+    }
+    std::erase_if(connections_, [](const std::unique_ptr<Connection>& connection) {
+        if (!connection->closing) return false;
+        platform::stream_close(connection->socket);
+        return true;
+    });
+}
+
+void RemoteCommandServer::accept_connections() {
+    for (;;) {
+        std::string peer;
+        const int socket = platform::stream_accept(listen_socket_, peer);
+        if (socket < 0) return;
+        if (connections_.size() >= max_connections) {
+            platform::stream_close(socket);
+            log("[RemoteCommandServer] Refused " + peer + ": too many connections");
+            continue;
+        }
+        auto connection = std::make_unique<Connection>();
+        connection->socket = socket;
+        connection->peer = std::move(peer);
+        log("[RemoteCommandServer] Connection from " + connection->peer);
+        connections_.push_back(std::move(connection));
+    }
+}
+
+void RemoteCommandServer::receive(Connection& connection) {
+    std::array<std::uint8_t, 2048> piece{};
+    for (;;) {
+        std::size_t received = 0;
+        const platform::StreamStatus status =
+            platform::stream_receive(connection.socket, piece.data(), piece.size(), received);
+        if (status == platform::StreamStatus::ok) {
+            connection.reader.append(piece.data(), received);
+            // Handle as we go so a fast peer cannot pile up unbounded input.
+            std::string command;
+            for (;;) {
+                const RemoteFrameReader::Result result = connection.reader.next(command);
+                if (result == RemoteFrameReader::Result::need_more) break;
+                if (result == RemoteFrameReader::Result::bad) {
+                    close_connection(connection, "bad frame");
+                    return;
+                }
+                if (result == RemoteFrameReader::Result::command) {
+                    handle(connection, command);
+                    if (connection.closing) return;
+                }
+            }
+            continue;
+        }
+        if (status == platform::StreamStatus::would_block) return;
+        close_connection(connection, status == platform::StreamStatus::closed ? "closed by peer" : "receive failed");
+        return;
+    }
+}
+
+void RemoteCommandServer::handle(Connection& connection, const std::string& command) {
+    if (!connection.authenticated) {
+        if (!equal_in_constant_time(command, token_)) {
+            close_connection(connection, "wrong token");
+            return;
+        }
+        connection.authenticated = true;
+        log("[RemoteCommandServer] " + connection.peer + " authenticated");
+        return;
+    }
+    log("[RemoteCommandServer] " + connection.peer + ": " + printable(command));
+    std::vector<std::string> words;
+    tokenize_command_line(command, words);
+    std::string output;
+    if (const ConsoleCommandRegistry* registry = ConsoleCommandRegistry::instance()) {
+        registry->run(words, output);
+    } else {
+        output = "No console commands";
+    }
+    write_command_frame(connection.outgoing, output);
+    if (connection.outgoing.size() > max_outgoing) close_connection(connection, "output not read");
+}
+
+void RemoteCommandServer::send(Connection& connection) {
+    std::size_t offset = 0;
+    while (offset < connection.outgoing.size()) {
+        std::size_t sent = 0;
+        const platform::StreamStatus status = platform::stream_send(
+            connection.socket, connection.outgoing.data() + offset, connection.outgoing.size() - offset, sent);
+        if (status == platform::StreamStatus::ok && sent > 0) {
+            offset += sent;
+            continue;
+        }
+        if (status != platform::StreamStatus::would_block && status != platform::StreamStatus::ok) {
+            close_connection(connection, "send failed");
+            connection.outgoing.clear();
+            return;
+        }
+        break;
+    }
+    connection.outgoing.erase(connection.outgoing.begin(),
+                              connection.outgoing.begin() + static_cast<std::ptrdiff_t>(offset));
+}
+
+void RemoteCommandServer::close_connection(Connection& connection, const std::string& reason) {
+    if (connection.closing) return;
+    connection.closing = true;
+    log("[RemoteCommandServer] Closed " + connection.peer + ": " + reason);
+}
+
+void RemoteCommandServer::execute(const std::string& line) {
+    std::vector<std::string> words;
+    tokenize_command_line(line, words);
+    std::string output;
+    if (const ConsoleCommandRegistry* registry = ConsoleCommandRegistry::instance()) registry->run(words, output);
+    if (!output.empty()) log(output);
+}
