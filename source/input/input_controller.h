@@ -159,6 +159,9 @@ public:
     // Triggers. A button index that is negative or not below num_buttons
     // makes a trigger that never fires.
     std::int32_t add_trigger(std::int32_t button, const script::ScriptValue& callback, bool on_press = true);
+    std::int32_t add_release_trigger(std::int32_t button, const script::ScriptValue& callback) {
+        return add_trigger(button, callback, false);
+    }
     std::int32_t add_named_trigger(script::idstring name, const script::ScriptValue& callback);
     void remove_trigger(std::int32_t id);
     void clear_triggers();
