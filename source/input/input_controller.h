@@ -151,8 +151,16 @@ public:
     std::int32_t axis_index(script::idstring name) const { return index_of(axis_names_, name); }
     script::idstring button_name(std::int32_t index) const { return name_of(button_names_, index); }
     script::idstring axis_name(std::int32_t index) const { return name_of(axis_names_, index); }
-    ButtonState* button_state_by_name(script::idstring name) { return button_state(button_index(name)); }
-    AxisState* axis_state_by_name(script::idstring name) { return axis_state(axis_index(name)); }
+    // The control bound to the name; null when the name is bound to no
+    // control the controller has.
+    ButtonState* button_state_by_name(script::idstring name) {
+        const std::int32_t index = button_index(name);
+        return index >= 0 && index < num_buttons() ? button_state(index) : nullptr;
+    }
+    AxisState* axis_state_by_name(script::idstring name) {
+        const std::int32_t index = axis_index(name);
+        return index >= 0 && index < num_axes() ? axis_state(index) : nullptr;
+    }
     NameTable& button_names() { return button_names_; }
     NameTable& axis_names() { return axis_names_; }
 

@@ -160,6 +160,10 @@ TEST(InputController, NamesBindOneWayAndSystemNamesComeFromThem) {
     EXPECT_EQ(controller.button_name(3), idstring("b3"));
     EXPECT_EQ(controller.button_index(idstring("b5")), -1);
     EXPECT_EQ(controller.button_index(idstring("nothing")), -1);
+    EXPECT_EQ(controller.button_state_by_name(idstring("nothing")), nullptr);
+    controller.set_control_name(controller.axis_names(), 9, idstring("far"));
+    EXPECT_EQ(controller.axis_state_by_name(idstring("far")), nullptr);
+    EXPECT_EQ(controller.axis_state_by_name(idstring("a1")), controller.axis_state(1));
 
     EXPECT_EQ(controller.system_axis_name(0, 1), "a0 y");
     EXPECT_EQ(controller.system_axis_name(7, 1), " y");
