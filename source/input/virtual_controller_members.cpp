@@ -1,0 +1,95 @@
+// The script members of VirtualController: those of InputController, then
+// add_button, add_axis, clear_connections and connect.
+#include "input/virtual_controller.h"
+
+#include "script/member_binding.h"
+
+namespace kvr {
+
+namespace {
+
+[[noreturn]] void throw_unexpected_type() { throw script::TSError("Unexpected type in variant call."); }
+
+}  // namespace
+
+void VirtualController::script_connect(const script::ArgumentList& arguments) {
+    if (arguments.empty()) return;
+    InputController* const source = script::to_native<InputController>(arguments[0]);
+    if (source == nullptr) return;
+    if (source == this || source->reads_from(this)) {
+        throw script::TSError("[VirtualController] Connecting \"" + source->name() + "\" to \"" + name_ +
+                              "\" would make the controller read from itself");
+    }
+    const std::size_t count = arguments.size();
+    if (count == 3) {
+        connect_named(source, arguments[1].to_string(), arguments[2].to_string());
+        return;
+    }
+    ConnectionBuilder builder(source, this);
+    // A number names a control by index; one the side's controller does not
+    // have is refused here rather than stored.
+    auto index_of = [&](const script::Variant& control, bool button) {
+        const std::int32_t index = control.as_integer();
+        const InputController* side = builder.side() == 0 ? source : this;
+        const std::int32_t limit = button ? side->num_buttons() : side->num_axes();
+        if (builder.side() < 2 && (index < 0 || index >= limit)) {
+            throw script::TSError(std::string("[VirtualController] No ") + (button ? "button " : "axis ") +
+                                  std::to_string(index) + " on \"" + side->name() + "\"");
+        }
+        return index;
+    };
+    std::size_t i = 1;
+    while (i < count) {
+        const std::string word = arguments[i].to_string();
+        if (word == "button" && i + 1 < count) {
+            const script::Variant control(arguments[i + 1]);
+            if (control.kind == script::Variant::kind_string) {
+                builder.button(control.as_name());
+            } else if (control.kind == script::Variant::kind_number) {
+                builder.button(index_of(control, true));
+            } else {
+                throw_unexpected_type();
+            }
+            i += 2;
+        } else if (word == "axis" && i + 1 < count) {
+            const script::Variant control(arguments[i + 1]);
+            if (control.kind != script::Variant::kind_string && control.kind != script::Variant::kind_number)
+                throw_unexpected_type();
+            const bool by_component = i + 2 < count && script::Variant(arguments[i + 2]).kind == script::Variant::kind_number;
+            const std::int32_t component = by_component ? script::Variant(arguments[i + 2]).as_integer() : 0;
+            if (by_component && (component < 0 || component > 2)) {
+                throw script::TSError("[VirtualController] Axis component " + std::to_string(component) +
+                                      " is not 0, 1 or 2");
+            }
+            if (control.kind == script::Variant::kind_string) {
+                if (by_component)
+                    builder.axis(control.as_name(), component);
+                else
+                    builder.axis(control.as_name());
+            } else {
+                const std::int32_t index = index_of(control, false);
+                if (by_component)
+                    builder.axis(index, component);
+                else
+                    builder.axis(index);
+            }
+            i += by_component ? 3 : 2;
+        } else if (word == "range" && i + 2 < count) {
+            builder.range(arguments[i + 1].to_number(), arguments[i + 2].to_number());
+            i += 3;
+        } else {
+            break;
+        }
+    }
+    builder.finish();
+}
+
+void VirtualController::register_members(script::MemberSet& set) {
+    InputController::register_members(set);
+    set.add("add_button", &VirtualController::script_add_button);
+    set.add("add_axis", &VirtualController::script_add_axis);
+    set.add("clear_connections", &VirtualController::clear_connections);
+    set.add("connect", &VirtualController::script_connect);
+}
+
+}  // namespace kvr
