@@ -22,6 +22,8 @@
 #include "render/video_texture_pool.h"
 #include "scene/camera.h"
 #include "scene/scene_manager.h"
+#include "sound/device_info.h"
+#include "sound/openal_device.h"
 #include "script/combined_library.h"
 #include "script/global_libraries.h"
 #include "script/interned_name.h"
@@ -156,8 +158,25 @@ bool Application::init() {
         return application != nullptr && application->paused;
     };
 
-    // Sound: the factory's device unless the settings switch sound off;
-    // silent without a factory or when its device cannot start.
+    // Sound: the settings choose the renderer; the OpenAL device unless they
+    // say "nil", silent when OpenAL cannot start (a machine without sound).
+    openal::SoundCard card;
+    if (system_info) {
+        card = {system_info->sound_device_description(), system_info->sound_device_hardware_id(),
+                system_info->sound_device_driver_name(), system_info->sound_device_driver_version()};
+    }
+    openal::DeviceInfo::instance().load_settings(context_settings->sound_settings(), card);
+    if (!sound_device_factory) {
+        const std::int32_t memory_mb = context_settings->memory_mb();
+        sound_device_factory = [memory_mb](const std::string& settings) -> std::unique_ptr<kvr::SoundDevice> {
+            openal::DeviceOptions options;
+            options.physical_memory_mb = memory_mb;
+            std::string failure;
+            auto openal_device = openal::make_sound_device(settings, options, [] { return nullptr; }, &failure);
+            if (!failure.empty()) std::fprintf(stderr, "[Application] Sound is silent: %s\n", failure.c_str());
+            return openal_device;
+        };
+    }
     install_sound_device(make_sound_device(), nullptr);
 
     if (platform.settings->get_bool(interned<"video_widescreen">())) {

@@ -34,7 +34,7 @@
 
 #include "script/bound_class.h"
 #include "script/script_value.h"
-#include "script/variant.h"
+#include "network/variant.h"
 #include "utility/math_types.h"
 
 namespace kvr::script {

@@ -2,6 +2,7 @@
 // inherits.
 #include "input/input_controller.h"
 
+#include "network/variant_param.h"
 #include "script/libraries/script_vector.h"
 #include "script/member_binding.h"
 

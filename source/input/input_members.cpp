@@ -1,6 +1,7 @@
 // The members of the script library "Input".
 #include "input/input.h"
 #include "input/virtual_controller.h"
+#include "network/variant_param.h"
 #include "script/member_binding.h"
 
 namespace kvr {

@@ -2,6 +2,7 @@
 // add_button, add_axis, clear_connections and connect.
 #include "input/virtual_controller.h"
 
+#include "network/variant_param.h"
 #include "script/member_binding.h"
 
 namespace kvr {
