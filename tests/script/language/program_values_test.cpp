@@ -460,7 +460,7 @@ TEST_F(ProgramValuesTest, SlotsKeepWhatAReferenceRefersTo) {
     EXPECT_EQ(test::vm_error([&] { refs->call("self_argument"); }).what(),
               std::string("Internal error: Invalid local reference"));
     position_stack.clear();
-    EXPECT_EQ(refs->call("self_assign").to_string(), "&void");
+    EXPECT_EQ(refs->call("self_assign").to_string(), "&<void>");
     EXPECT_EQ(refs->call("copy_global").to_number(), 5.0f);
     EXPECT_EQ(refs->global(3).to_number(), 6.0f);
 }
