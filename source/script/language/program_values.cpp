@@ -266,7 +266,24 @@ ScriptValue& ScriptVM::ClassCurrentClassMemberRef::target(std::uint32_t payload)
 std::string ScriptVM::ClassCurrentClassMemberRef::type_name(std::uint32_t payload) {
     // Compiled files may hold member references outside any method.
     if (!machine_.current_class_) return "&<no instance>";
+    const Follow step;
     return "&" + machine_.current_class_->name() + "." + target(payload).type_name();
+}
+
+// A chain longer than one reference only comes from a damaged compiled file.
+ReferenceClass::Follow::Follow() {
+    if (depth_ >= 16) throw TSError("Reference chain too deep (a reference that refers to itself?)");
+    ++depth_;
+}
+
+std::string ReferenceClass::type_name(std::uint32_t payload) {
+    const Follow step;
+    return "&" + target(payload).type_name();
+}
+
+ScriptValue ReferenceClass::get_value(std::uint32_t payload) {
+    const Follow step;
+    return target(payload).get_value();
 }
 
 }  // namespace kvr::script

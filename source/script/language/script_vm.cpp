@@ -771,7 +771,9 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
         } else if (reference.is(vm->references_->global)) {
             if (slot < vm->globals_.size()) target = &vm->globals_[slot];
         }
-        if (target) {
+        // A reference as the value goes the general way, which reads it
+        // through (no slot holds a reference).
+        if (target && (sp[-1].counts() || plain_value(sp[-1]))) {
             // References count nothing: both slots are simply left.
             sp -= 2;
             *target = std::move(sp[1]);
@@ -781,7 +783,7 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
         general([=]() KVR_VM_COLD {
             ScriptValue value = value_stack.pop();
             const ScriptValue reference = value_stack.pop();
-            reference.assign(std::move(value));
+            reference.assign(ReferenceClass::stored_value(std::move(value)));
         });
         KVR_VM_NEXT();
     step_jump:
@@ -903,13 +905,13 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
         });
         KVR_VM_NEXT();
     step_push_argument:
-        if (local_stack.size() < ValueStack::capacity) {
+        if (local_stack.size() < ValueStack::capacity && (sp[-1].counts() || plain_value(sp[-1]))) {
             local_stack.push_unchecked(std::move(*--sp));
             KVR_VM_NEXT();
         }
         general([=]() KVR_VM_COLD {
             local_stack.reserve(1);
-            local_stack.push_unchecked(value_stack.pop());
+            local_stack.push_unchecked(ReferenceClass::stored_value(value_stack.pop()));
         });
         KVR_VM_NEXT();
     step_get_value:

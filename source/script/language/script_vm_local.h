@@ -143,13 +143,36 @@ public:
 
     // The referred entry; throws TSError when the payload names none.
     virtual ScriptValue& target(std::uint32_t payload) = 0;
-    void assign(std::uint32_t payload, ScriptValue value) override { target(payload) = std::move(value); }
+    void assign(std::uint32_t payload, ScriptValue value) override { target(payload) = stored_value(std::move(value)); }
     // "&" and the referred value's type name.
-    std::string type_name(std::uint32_t payload) override { return "&" + target(payload).type_name(); }
+    std::string type_name(std::uint32_t payload) override;
     // Reads through the referred value (a stored property or reference).
-    ScriptValue get_value(std::uint32_t payload) override { return target(payload).get_value(); }
+    ScriptValue get_value(std::uint32_t payload) override;
+
+    // What a slot (local, global, member, argument) keeps of `value`: a
+    // reference is read through, so no slot ever holds one and no chain of
+    // references can form, let alone one that refers to itself. Code from a
+    // file can still hand references to other classes' operations, so
+    // following one is bounded too (`Follow`).
+    static ScriptValue stored_value(ScriptValue value) {
+        if (value.counts() || !dynamic_cast<const ReferenceClass*>(&value.script_class())) return value;
+        return value.get_value();
+    }
 
 protected:
+    // One step along a chain of references; throws TSError past a depth no
+    // program that keeps the rule above can reach.
+    class Follow {
+    public:
+        Follow();
+        ~Follow() { --depth_; }
+        Follow(const Follow&) = delete;
+        Follow& operator=(const Follow&) = delete;
+
+    private:
+        static inline std::uint32_t depth_ = 0;
+    };
+
     ScriptVM& machine_;
 };
 

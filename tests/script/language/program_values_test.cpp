@@ -418,6 +418,53 @@ TEST_F(ProgramValuesTest, AssignmentsOutsideTheirTargetFail) {
     position_stack.clear();
 }
 
+// No slot holds a reference: one handed to an argument or assigned is read
+// through, so no reference can come to refer to itself (a compiled file
+// once made a local that did, and naming its type overflowed the stack).
+TEST_F(ProgramValuesTest, SlotsKeepWhatAReferenceRefersTo) {
+    // Globals: 0 self_argument, 1 self_assign, 2 copy_global, 3 g, 4 h.
+    const auto refs = Program::started(R"(
+        declare_function argument_body self_argument
+        declare_function assign_body self_assign
+        declare_function copy_body copy_global
+        declare_variable g
+        declare_variable h
+        end
+    argument_body:              ; f(&local 0) with local 0 the argument itself
+        push_local_ref 0
+        push_argument
+        push_local_ref 0
+        call 0
+        end
+    assign_body:                ; local 0 = &local 0
+        set_locals 1
+        push_local_ref 0
+        push_local_ref 0
+        assign
+        push_local_ref 0
+        get_member type_string
+        end
+    copy_body:                  ; g = 5; h = &g; g = 6
+        push_global_ref 3
+        push_number 5
+        assign
+        push_global_ref 4
+        push_global_ref 3
+        assign
+        push_global_ref 3
+        push_number 6
+        assign
+        push_global 4
+        end
+    )");
+    EXPECT_EQ(test::vm_error([&] { refs->call("self_argument"); }).what(),
+              std::string("Internal error: Invalid local reference"));
+    position_stack.clear();
+    EXPECT_EQ(refs->call("self_assign").to_string(), "&<void>");
+    EXPECT_EQ(refs->call("copy_global").to_number(), 5.0f);
+    EXPECT_EQ(refs->global(3).to_number(), 6.0f);
+}
+
 TEST_F(ProgramValuesTest, ASuperChainThatComesBackIsCutOff) {
     const auto classes = Program::started(super_program);
     const ScriptValue loop = classes->machine->get_member(idstring("Loop")).call_without_arguments();
