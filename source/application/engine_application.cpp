@@ -27,7 +27,9 @@ public:
     std::uint32_t read(std::uint64_t, void*, std::uint32_t) override { return 0; }
 };
 
-bool is_console_file(const std::string& path) { return kvr::ascii_lower(path) == ConsoleFileSystem::file_name; }
+bool is_console_file(const std::string& path) {
+    return kvr::ascii_lower(path) == ConsoleFileSystem::file_name;
+}
 
 }  // namespace
 
@@ -90,7 +92,9 @@ void write_renderer_settings_file(const std::string& file) {
 
 EntryHooks engine_hooks() {
     EntryHooks hooks;
-    hooks.create_application = [](Win32Window& window) { return std::make_unique<EngineApplication>(window); };
+    hooks.create_application = [](Win32Window& window) {
+        return std::make_unique<EngineApplication>(window);
+    };
     hooks.write_renderer_settings = write_renderer_settings_file;
     return hooks;
 }

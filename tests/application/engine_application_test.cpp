@@ -73,12 +73,13 @@ protected:
 };
 
 TEST_F(EngineApplicationTest, ALevelPrintsOnTheConsoleAndQuits) {
-    folder.tree.write("data/main.tsf",
-                      "import Application, File, stage;\nobject out, frames;\n"
-                      "init() { out := File.open(\"/console/out\", \"w\"); frames := 0; out.print(\"init \", "
-                      "Application.running(), \"\\n\"); }\n"
-                      "update(t, s) { frames := frames + 1; if (frames >= 3) { out.print(frames, \" frames\\n\"); "
-                      "Application.quit(); } }\n");
+    folder.tree.write(
+        "data/main.tsf",
+        "import Application, File, stage;\nobject out, frames;\n"
+        "init() { out := File.open(\"/console/out\", \"w\"); frames := 0; out.print(\"init \", "
+        "Application.running(), \"\\n\"); }\n"
+        "update(t, s) { frames := frames + 1; if (frames >= 3) { out.print(frames, \" frames\\n\"); "
+        "Application.quit(); } }\n");
     EngineApplication engine(window);
     EXPECT_EQ(engine.application().window, &window);
     ASSERT_TRUE(engine.init());
@@ -90,7 +91,8 @@ TEST_F(EngineApplicationTest, ALevelPrintsOnTheConsoleAndQuits) {
 }
 
 TEST_F(EngineApplicationTest, AScriptErrorLeavesItsStack) {
-    folder.tree.write("data/main.tsf", "import Math;\nfail() { return Math.sqrt(-1); }\nupdate(t, s) { fail(); }\n");
+    folder.tree.write("data/main.tsf",
+                      "import Math;\nfail() { return Math.sqrt(-1); }\nupdate(t, s) { fail(); }\n");
     EngineApplication engine(window);
     ASSERT_TRUE(engine.init());
     try {
@@ -99,7 +101,8 @@ TEST_F(EngineApplicationTest, AScriptErrorLeavesItsStack) {
     } catch (const script::ScriptRTE::Error& error) {
         EXPECT_NE(std::string(error.what()).find("main.tsf(2)"), std::string::npos) << error.what();
     }
-    EXPECT_NE(engine.script_stack_text().find("main.tsf(3)"), std::string::npos) << engine.script_stack_text();
+    EXPECT_NE(engine.script_stack_text().find("main.tsf(3)"), std::string::npos)
+        << engine.script_stack_text();
 }
 
 TEST(EngineHooks, TheSettingsFileOfDashCGoesToItsFolder) {
