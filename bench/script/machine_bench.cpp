@@ -19,7 +19,7 @@ using namespace kvr::script;
 void run_rounds(benchmark::State& state, std::string_view source, const char* name, std::int64_t items) {
     CodeBytes code = test::assemble_code(source);
     ScriptVM machine(nullptr);
-    machine.start(code.data());
+    machine.start(code.data(), static_cast<std::uint32_t>(code.size()));
     const idstring function(name);
     ArgumentList arguments{ScriptValue::from_number(static_cast<float>(state.range(0)))};
     for (auto _ : state) {

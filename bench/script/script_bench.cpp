@@ -32,7 +32,7 @@ public:
         if (!parser.parse() || !parser.generate(generator)) throw std::runtime_error(parser.error_text());
         code_ = generator.code();
         machine_ = std::make_unique<ScriptVM>(nullptr);
-        machine_->start(code_.data());
+        machine_->start(code_.data(), static_cast<std::uint32_t>(code_.size()));
     }
 
     float call(idstring function, ArgumentList& arguments) {

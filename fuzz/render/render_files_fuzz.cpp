@@ -1,12 +1,13 @@
 // Any bytes that parse as XML go through every reader of the render core's
 // own file formats (render templates, render layers, texture sets and
-// scopes, the video texture pool): each reads the document or raises its
+// scopes, the video texture pool, materials): each reads the document or raises its
 // component's error, and never crashes.
 #include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <string_view>
 
+#include "render/material_manager.h"
 #include "render/render_layer_setup.h"
 #include "render/render_method_library.h"
 #include "render/texture_db.h"
@@ -41,5 +42,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     read_or_refuse([&] { kvr::parse_texture_set(root, "fuzz.xml"); });
     read_or_refuse([&] { kvr::parse_texture_scope(root, "fuzz.xml"); });
     read_or_refuse([&] { kvr::parse_video_texture_pool(root, "fuzz.xml"); });
+    read_or_refuse([&] {
+        kvr::MaterialManager materials;
+        materials.read_materials(root, "fuzz.xml");
+    });
     return 0;
 }

@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         position_stack.clear();
         instruction_budget = 20000;
-        machine.start(file.code.get());
+        machine.start(file.code.get(), file.code_size);
         for (const std::string& name : names) {
             position_stack.clear();
             instruction_budget = 20000;

@@ -10,9 +10,12 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    kvr::Expression context;
-    // One changeable variable keeps formulas that name it from folding.
-    const std::int32_t v = context.add_variable("v", kvr::Vector3{1.0f, 2.0f, 3.0f});
+    // One context for the process: compiling and running leave it as it
+    // was. One changeable variable keeps formulas that name it from folding;
+    // each input starts it at the same value.
+    static kvr::Expression context;
+    static const std::int32_t v = context.add_variable("v", kvr::Vector3{});
+    context.variable(v) = kvr::Vector3{1.0f, 2.0f, 3.0f};
     kvr::ExpressionProgram program;
     try {
         context.compile(text, "fuzz.xml", 1, program);

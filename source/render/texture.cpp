@@ -1,5 +1,6 @@
 #include "render/texture.h"
 
+#include "render/image.h"
 #include "render/render_system.h"
 
 namespace kvr {
@@ -24,6 +25,19 @@ std::int64_t TextureFormat::byte_size() const {
 
 Texture::~Texture() {
     if (RenderSystem* system = RenderSystem::instance()) system->release_texture(this);
+}
+
+void SimpleTexture::prepare() {
+    if (producer_ == nullptr) return;
+    producer_->prepare();
+    format_ = producer_->image_format();
+}
+
+void CubicTexture::prepare() {
+    for (ImageProducer* face : faces_) {
+        if (face != nullptr) face->prepare();
+    }
+    if (faces_[0] != nullptr) format_ = faces_[0]->image_format();
 }
 
 SimpleRenderTarget::SimpleRenderTarget(script::idstring target_name, std::int32_t format_code, std::int32_t width,

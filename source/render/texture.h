@@ -2,8 +2,9 @@
 // handle the device gives a texture when it acquires it.
 //
 // Texture is the base of every texture kind; this file also holds
-// SimpleRenderTarget, a texture the device can draw into. Images, texture
-// kinds fed by image producers and their loaders build on these.
+// SimpleTexture (one image producer), CubicTexture (six, face order +x, -x,
+// +y, -y, +z, -z) and SimpleRenderTarget, a texture the device can draw
+// into. A texture does not own its producers; they must outlive it.
 //
 // Ownership: a texture belongs to whoever made it. Before a texture is drawn
 // it is handed to the device (RenderSystem::acquire_texture); destroying it
@@ -14,6 +15,7 @@
 // Main thread only. Nothing here throws.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "utility/idstring.h"
@@ -53,6 +55,9 @@ public:
     virtual ~Texture();
 
     const TextureFormat& format() const { return format_; }
+    // Makes the image ready and takes its format: the device calls it when
+    // it acquires the texture. Throws what the producers' prepare throws.
+    virtual void prepare() {}
 
     script::idstring name;
     // The category the texture database gives it; empty when none.
@@ -65,6 +70,37 @@ public:
 
 protected:
     TextureFormat format_;
+};
+
+class ImageProducer;
+
+// A 2D texture fed by one image producer; its format is 27 until prepared.
+class SimpleTexture : public Texture {
+public:
+    static constexpr std::uint32_t class_id = 0x072b4d37;
+    explicit SimpleTexture(ImageProducer* producer) : producer_(producer) {}
+    void prepare() override;
+    ImageProducer* producer() const { return producer_; }
+
+private:
+    ImageProducer* producer_;
+};
+
+// A cube texture fed by six image producers, face order +x, -x, +y, -y, +z,
+// -z; the format is the first face's.
+class CubicTexture : public Texture {
+public:
+    static constexpr std::uint32_t class_id = 0x2c5d6201;
+    static constexpr int face_count = 6;
+    // The ending of each face's image name, in face order.
+    static constexpr const char* face_suffixes[face_count] = {"_xp", "_xn", "_yp", "_yn", "_zp", "_zn"};
+
+    explicit CubicTexture(const std::array<ImageProducer*, face_count>& faces) : faces_(faces) {}
+    void prepare() override;
+    ImageProducer* face(int index) const { return faces_[static_cast<std::size_t>(index)]; }
+
+private:
+    std::array<ImageProducer*, face_count> faces_;
 };
 
 // A texture that can be drawn into. Binding it for drawing sets `drawn`;

@@ -217,6 +217,10 @@ Vector3 Light::ambient_cube_side(int side) const {
     return {c.r, c.g, c.b};
 }
 
+void Light::set_ambient_cube_color(int side, const Color& rgba) {
+    if (valid_side(side)) ambient_cube_[static_cast<std::size_t>(side)] = rgba;
+}
+
 Color Light::ambient_cube_color(int side) const {
     if (!valid_side(side)) return {0.0f, 0.0f, 0.0f, 0.0f};
     return ambient_cube_[static_cast<std::size_t>(side)];

@@ -152,8 +152,10 @@ public:
     bool enabled() const { return enabled_; }
     Texture* projection_texture() const { return projection_texture_; }
     void set_projection_texture(Texture* texture) { projection_texture_ = texture; }
-    // Side 0-5 with its alpha; another index reads (0, 0, 0, 0).
+    // Side 0-5 with its alpha; another index reads (0, 0, 0, 0) and
+    // stores nothing.
     Color ambient_cube_color(int side) const;
+    void set_ambient_cube_color(int side, const Color& rgba);
     // Handed to shaders while the light is the scene's shadow light.
     const Matrix4& shadow_projection() const { return shadow_projection_; }
     void set_shadow_projection(const Matrix4& m) { shadow_projection_ = m; }

@@ -1,5 +1,6 @@
 #include "scene/object_database.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -49,6 +50,14 @@ void check_parent_chains(const std::vector<PersistentObject*>& objects) {
 
 ObjectDatabase::~ObjectDatabase() {
     for (PersistentObject* object : objects_) delete object;
+}
+
+bool ObjectDatabase::erase(PersistentObject* object) {
+    const auto found = std::find(objects_.begin(), objects_.end(), object);
+    if (object == nullptr || found == objects_.end()) return false;
+    objects_.erase(found);
+    delete object;
+    return true;
 }
 
 void ObjectDatabase::add(PersistentObject* object) {

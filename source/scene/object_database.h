@@ -58,6 +58,10 @@ public:
 
     // Takes ownership of the object and appends it; null is ignored.
     void add(PersistentObject* object);
+    // Deletes the object and takes it out of the list; false, and nothing
+    // deleted, when the list does not hold it. Whoever still points to it
+    // must have let go.
+    bool erase(PersistentObject* object);
     const std::vector<PersistentObject*>& objects() const { return objects_; }
     std::size_t size() const { return objects_.size(); }
 

@@ -5,9 +5,12 @@
 #include <utility>
 
 #include "render/line_object_3d.h"
+#include "animation/animation_clock.h"
 #include "render/material_manager.h"
 #include "render/render_device.h"
+#include "render/render_system.h"
 #include "render/rendering_environment.h"
+#include "render/search_path.h"
 #include "scene/camera.h"
 #include "scene/culling_manager.h"
 #include "scene/light.h"
@@ -99,8 +102,10 @@ kvr::RenderingEnvironment& environment() {
 SceneManager::SceneManager(std::string base_folder)
     : base_folder_(std::move(base_folder)),
       culling_manager_(std::make_unique<culling_manager::CullingManager>()),
-      material_manager_(std::make_unique<kvr::MaterialManager>()) {
+      material_manager_(std::make_unique<kvr::MaterialManager>(nullptr, true)) {
     for (auto& lines : debug_lines_) lines = std::make_unique<LineObject3D>();
+    if (SceneObjectServices* objects = scene_services().objects)
+        model_locker_ = objects->create_model_locker(kvr::RenderSystem::current_device(), *culling_manager_);
     default_group_.reset(culling_manager_->create_group(nullptr, 1, true));
     if (scene_services().create_gui) gui_ = scene_services().create_gui(*this);
 }
@@ -141,6 +146,7 @@ void SceneManager::clear_objects() {
     default_group_.reset();
     default_group_.reset(culling_manager_->create_group(nullptr, 1, true));
     shadow_light_ = nullptr;
+    if (model_locker_ != nullptr) model_locker_->clear();
     // Taken over first: deleting an object must not see it still listed.
     std::vector<Object3D*> created;
     created.swap(created_objects_);
@@ -156,8 +162,13 @@ void SceneManager::clear_objects() {
 void SceneManager::release_scene_data() {
     culling_manager_->clear();
     default_group_.reset(culling_manager_->create_group(nullptr, 1, true));
+    animation_groups_.clear();
     objects_by_name_.clear();
     animatables_.clear();
+    owned_resources_.clear();
+    material_manager_->set_search_path(nullptr);
+    search_paths_.clear();
+    texture_search_path_ = nullptr;
     for (const LightSet* set : all_lights_sets_) remove_lights(*set);
     all_lights_sets_.clear();
     std::vector<Light*>().swap(light_set_.lights);
@@ -253,10 +264,6 @@ Light* SceneManager::create_light(const kvr::script::ArgumentList& args) {
     animatables_.push_back(light.get());
     add_light(light.get());
     return light.release();
-}
-
-void SceneManager::apply_light_type(Light* light, const std::string& type, const std::string& /*texture*/) {
-    if (light != nullptr) light->set_properties(type);
 }
 
 void SceneManager::delete_camera(Camera* camera) {

@@ -5,14 +5,30 @@
 // per file) and the cameras and lights that scripts made through it, files
 // its objects by name, keeps its lights in two light sets (ambient cubes in
 // the second, every other kind in the first), owns a culling manager with a
-// default group, a material manager, a GUI root and four debug-line objects,
-// and holds the scene's fog and global ambient colour. Once per frame the
-// owner calls update; a viewport that holds the scene (its Renderable part)
-// calls render, which sets the rendering environment (the default camera
-// when the viewport left none, the shadow light, fog and ambient colour),
-// draws culled objects, GUI, debug lines and the application's atom batches
-// between the device's begin_scene and end_scene, and restores the
-// environment and the global debug lines, also when an error passes.
+// default group, a material manager, a model locker, a GUI root and four
+// debug-line objects, and holds the scene's fog and global ambient colour.
+// Once per frame the owner calls update; a viewport that holds the scene
+// (its Renderable part) calls render, which sets the rendering environment
+// (the default camera when the viewport left none, the shadow light, fog
+// and ambient colour), draws culled objects, GUI, debug lines and the
+// application's atom batches between the device's begin_scene and
+// end_scene, and restores the environment and the global debug lines, also
+// when an error passes.
+//
+// Loading (scene_loading.cpp): load reads a scene XML file, whose root's
+// `load_scene` elements name scene object files (object archives), their
+// material files and what to configure on the loaded objects; each file
+// gets its own texture search path (the context's texture folder, the
+// scene's base folder, the file's folder + "textures\"). A missing or
+// unreadable XML leaves the scene empty; a missing object file loads
+// nothing but its element's children still run. Unknown elements, names
+// that are not filed and objects of the wrong kind are ignored.
+//
+// Animation groups, model locks, texture sets and ambient-cube files:
+// scene_animation.cpp. Groups put named objects under one clock that
+// scripts play, stop and time; an unknown group name does nothing and reads
+// 0 or false. Ambient-cube files are 4 + 112 x n bytes: a signed count, then
+// per light its far range, position and six sides of four floats.
 //
 // Light sets: every add or remove attempt raises the chosen set's version,
 // also when the light was not there; a removal moves the set's last light
@@ -27,20 +43,24 @@
 // shadow light, default camera or (underlay) reference camera.
 //
 // What a scene needs of the layers above it (the GUI, the models' atom
-// batches, the application's pause) it reaches through scene_services(),
-// which start-up fills once; an empty entry means none (no GUI, no batches,
-// never paused).
+// batches, the application's pause, the context's texture folder, and what
+// it does to models, shadow casters, vegetation surfaces and model locks)
+// it reaches through scene_services(), which start-up fills once; an empty
+// entry means none (no GUI, no batches, never paused, models untouched, no
+// surfaces, locks recorded nowhere).
 //
-// Not here yet: loading scene files (load, load_scene_file, load_element and
-// what they file: names, databases, searched texture folders, projection
-// textures, animation groups, shadow casters), the model locker, the
-// material lookup and the depth mode of the second debug-line object.
+// Not here yet: the second debug-line object draws with depth testing
+// (debug lines have no depth mode yet).
 //
 // Scripts see "<SceneManager>" ("<Underlay>"), class id 0x944a990d for both
 // (scene_manager_members.cpp). Main thread only. Nothing here throws but
-// allocation, what the objects, the GUI and the device throw, and render's
+// allocation, what the objects, the GUI and the device throw, render's
 // std::logic_error "[SceneManager] Drawing needs the rendering environment"
-// (or "... a render device" for a null device).
+// (or "... a render device" for a null device), the object archive's
+// errors out of load (the file's database keeps what it read), the
+// material file's errors, the script type errors of the members, and
+// ambient-cube files that cannot be read or written
+// ("[SceneManager] <file>: ...", see scene_animation.cpp).
 #pragma once
 
 #include <array>
@@ -59,12 +79,22 @@
 
 namespace kvr {
 class Animatable;
+struct AnimationClock;
 class Camera;
 class Light;
 class LineObject3D;
+class Material;
 class MaterialManager;
 class Object3D;
 class ObjectDatabase;
+class PersistentObject;
+class RenderableObject3D;
+class SearchPath;
+class Texture;
+class XMLNode;
+namespace script {
+class ScriptVector;
+}
 }  // namespace kvr
 
 namespace culling_manager {
@@ -84,6 +114,53 @@ public:
     virtual void clear_workspaces() = 0;
 };
 
+// The model locker of a scene, which merges named sets of static models.
+class SceneModelLocker {
+public:
+    virtual ~SceneModelLocker() = default;
+    // Replaces the lock of that name by one over the models (class id
+    // 0x62212d88), with the flag and the height bounds.
+    virtual void lock(kvr::script::idstring name, const std::vector<kvr::Object3D*>& models, bool flag, float low,
+                      float high) = 0;
+    virtual void unlock(kvr::script::idstring name) = 0;
+    virtual void set_enabled(kvr::script::idstring name, bool enabled) = 0;
+    // Removes every lock.
+    virtual void clear() = 0;
+};
+
+// What a scene does to the objects of the layers above it: models (class id
+// 0x62212d88), shadow casters (0x21421908) and vegetation surfaces. The
+// base does nothing and makes nothing.
+class SceneObjectServices {
+public:
+    static constexpr std::uint32_t model_class_id = 0x62212d88;
+    static constexpr std::uint32_t shadow_caster_class_id = 0x21421908;
+    // Model render flags.
+    static constexpr std::uint32_t cast_shadows = 1;
+    static constexpr std::uint32_t has_opacity = 8;
+
+    virtual ~SceneObjectServices() = default;
+    virtual void set_light_set(kvr::Object3D& /*model*/, kvr::LightSet* /*lights*/) {}
+    // Sets the bits in the model's render flags.
+    virtual void add_render_flags(kvr::Object3D& /*model*/, std::uint32_t /*bits*/) {}
+    virtual void set_sort_depth(kvr::Object3D& /*model*/, float /*depth*/) {}
+    virtual void merge_groups(kvr::Object3D& /*model*/, bool /*flag*/) {}
+    // The model a shadow caster belongs to, and the second object it refers
+    // to; null when none.
+    virtual kvr::Object3D* caster_model(kvr::Object3D& /*caster*/) { return nullptr; }
+    virtual kvr::PersistentObject* caster_second(kvr::Object3D& /*caster*/) { return nullptr; }
+    // 0 silhouette finding, 1 shader.
+    virtual void set_shadow_method(kvr::Object3D& /*caster*/, int /*method*/) {}
+    // A swaying-vegetation surface on the model, configured by the element;
+    // null when there is none to make.
+    virtual std::unique_ptr<kvr::RenderableObject3D> create_tops_surface(kvr::Object3D& model,
+                                                                         const kvr::XMLNode& element);
+    virtual std::unique_ptr<SceneModelLocker> create_model_locker(kvr::RenderDevice* /*device*/,
+                                                                  culling_manager::CullingManager& /*culling*/) {
+        return nullptr;
+    }
+};
+
 struct SceneServices {
     // Makes the GUI root of a new scene, which keeps it for its life.
     std::function<std::unique_ptr<SceneGui>(SceneManager& owner)> create_gui;
@@ -91,6 +168,10 @@ struct SceneServices {
     std::function<void(kvr::RenderDevice* device)> render_atom_batches;
     // Whether the application is paused.
     std::function<bool()> application_paused;
+    // Models, shadow casters, surfaces and model locks; null: none.
+    SceneObjectServices* objects = nullptr;
+    // The context's texture folder.
+    std::string texture_folder = "\\data\\textures\\";
 };
 
 // The process's one set of services.
@@ -132,9 +213,59 @@ public:
     // clear_objects, then release_scene_data.
     virtual void unload();
     // Deletes the cameras and lights made through the scene (taking the
-    // lights out of their sets), empties the GUI, forgets the shadow light
-    // and gives the default group a fresh, empty successor.
+    // lights out of their sets), drops every model lock, empties the GUI,
+    // forgets the shadow light and gives the default group a fresh, empty
+    // successor.
     virtual void clear_objects();
+
+    // Loading (see above): unload, then each `load_scene` element of the
+    // file's root, then finish_load.
+    virtual void load(const std::string& file);
+    // One scene object file: a new database, a new search path, and its
+    // objects filed, sorted and updated once. Nothing for a missing file.
+    virtual void load_scene_file(const std::string& file);
+    // One child of a `load_scene` element.
+    virtual void load_element(const kvr::XMLNode& element);
+    // One `load_scene` element: its file, its materials, its children.
+    virtual void load_scene_node(const kvr::XMLNode& element);
+    // Shadow flags and shadow casters after a scene XML.
+    void finish_load();
+    void rebuild_texture_search_path();
+    // A texture read through the current search path, owned by the scene
+    // and handed to the device; a cube reads name + "_xp" ... "_zn".
+    kvr::Texture* create_projection_texture(const std::string& name, bool cube);
+
+    // Animation groups (unknown names do nothing and read 0 or false).
+    void load_animation_group(const kvr::XMLNode& element);
+    void add_to_animation_group(idstring group, kvr::Animatable* object);
+    void play(idstring group, float speed);
+    void play_to(idstring group, float end_time, float unused);
+    void stop(idstring group);
+    void set_time(idstring group, float time);
+    float time(idstring group) const;
+    float length(idstring group) const;
+    bool is_playing(idstring group) const;
+    bool has_animation(idstring group) const;
+    // The group's clock, or null.
+    kvr::AnimationClock* animation_clock(idstring group) const;
+
+    // Model locks; a bound of exactly -1 stands for no bound. A models
+    // element that is not a model raises the script type error.
+    void lock_models(idstring name, kvr::script::ScriptVector* models, bool flag, float low, float high);
+    void unlock_models(idstring name);
+    void set_lock_enable(idstring name, bool enabled);
+    // Accepted and ignored: texture sets have no effect.
+    void set_texture_set(const std::string& /*name*/) {}
+    void clear_texture_set() {}
+
+    // (lights vector, file): writes the lights' far ranges, world positions
+    // and sides. The file is only replaced once every light converted.
+    void save_ambient_cubes(const kvr::script::ArgumentList& args);
+    // (file [, offset]): frozen ambient-cube lights made by the scene.
+    void load_ambient_cubes(const kvr::script::ArgumentList& args);
+
+    // The material of that name of the scene's material manager, or null.
+    kvr::Material* material(idstring name) const;
 
     // kvr::Renderable
     void render(kvr::RenderDevice* device) override;
@@ -158,8 +289,9 @@ public:
     void delete_light(kvr::Light* light);
     // Updates the object once and takes it out of the animatables.
     void freeze(kvr::Object3D* object);
-    // The properties of the type text; the projection words come with the
-    // texture support of scene files.
+    // The properties of the type text; then each "|"-separated word
+    // "cube_projection" or "plane_projection" gives the light a projection
+    // texture of that name (the last one wins).
     void apply_light_type(kvr::Light* light, const std::string& type, const std::string& texture);
 
     // Red, green and blue of the ambient colour.
@@ -173,8 +305,9 @@ public:
     SceneGui* gui() const { return gui_.get(); }
     SceneManager* scene() { return this; }
 
-    // The second half of unload: culling structures, names, animatables,
-    // lights, databases, fog, ambient colour and materials back to empty.
+    // The second half of unload: culling structures, animation groups,
+    // names, animatables, owned resources, search paths, lights, databases,
+    // fog, ambient colour and materials back to empty.
     void release_scene_data();
 
     // State.
@@ -187,6 +320,13 @@ public:
     culling_manager::CullingManager& culling_manager() const { return *culling_manager_; }
     culling_manager::Group* default_group() const { return default_group_.get(); }
     kvr::MaterialManager& material_manager() const { return *material_manager_; }
+    // Null when start-up installed no locker.
+    SceneModelLocker* model_locker() const { return model_locker_.get(); }
+    const std::vector<std::unique_ptr<kvr::ObjectDatabase>>& loaded_lists() const { return loaded_lists_; }
+    const kvr::SearchPath* texture_search_path() const { return texture_search_path_; }
+    const std::string& scene_folder() const { return scene_folder_; }
+    const std::string& texture_set() const { return texture_set_; }
+    std::size_t owned_resource_count() const { return owned_resources_.size(); }
     // 0-3: the stand-ins of global debug lines one, two, three and five.
     kvr::LineObject3D& debug_lines(int index) const { return *debug_lines_[static_cast<std::size_t>(index)]; }
 
@@ -226,8 +366,38 @@ protected:
     std::uint32_t ambient_color_ = 0;
 
 private:
+    struct AnimationGroup {
+        float length = 0.0f;
+        std::unique_ptr<kvr::AnimationClock> clock;
+    };
+
     // create_light for scripts, which pass their arguments as a list.
     kvr::script::ScriptValue create_light_member(const kvr::script::ArgumentList& args);
+    // The GUI root as scripts see it; void when it is not script-visible.
+    kvr::script::ScriptValue gui_member();
+    // The group, or null.
+    AnimationGroup* group(idstring name) const;
+    // Files a new object of a scene file as its kinds ask.
+    void file_loaded_object(kvr::PersistentObject* object);
+    void load_object_element(const kvr::XMLNode& element);
+    void load_light_element(const kvr::XMLNode& element);
+    void load_tops_surface(const kvr::XMLNode& element);
+    // Keeps the object until release_scene_data.
+    template <class T>
+    T* own(std::unique_ptr<T> object) {
+        T* raw = object.get();
+        owned_resources_.push_back(std::shared_ptr<void>(std::move(object)));
+        return raw;
+    }
+
+    std::map<idstring, AnimationGroup> animation_groups_;
+    std::map<idstring, std::int32_t> shadow_caster_modes_;
+    // Image parsers and textures of projection lights, vegetation surfaces.
+    std::vector<std::shared_ptr<void>> owned_resources_;
+    std::vector<std::unique_ptr<kvr::SearchPath>> search_paths_;
+    kvr::SearchPath* texture_search_path_ = nullptr;
+    std::string scene_folder_;
+    std::string texture_set_;
 
     // Declared in the reverse order of their destruction.
     std::array<std::unique_ptr<kvr::LineObject3D>, own_debug_line_count> debug_lines_;
@@ -235,6 +405,7 @@ private:
     std::unique_ptr<culling_manager::CullingManager> culling_manager_;
     std::unique_ptr<culling_manager::Group> default_group_;
     std::unique_ptr<kvr::MaterialManager> material_manager_;
+    std::unique_ptr<SceneModelLocker> model_locker_;
 };
 
 class Underlay : public kvr::script::BoundClass<Underlay, SceneManager> {
@@ -246,6 +417,9 @@ public:
 
     using BoundClass::BoundClass;
 
+    // The scene manager's load; then the last camera of the animatables
+    // becomes the reference camera (none: it is kept).
+    void load(const std::string& file) override;
     // The scene manager's unload; the reference camera is forgotten.
     void unload() override;
     // Nothing without a reference camera. Otherwise the reference camera

@@ -167,11 +167,22 @@ public:
     }
 
     // Takes over a reference that the caller already counted.
-    static ScriptValue adopt(const ScriptClass& cls, std::uint32_t payload) {
+    static ScriptValue adopt(const ScriptClass& cls, std::uint32_t payload) { return adopt_index(cls.index(), payload); }
+    // The same by the class's index (the byte-code machine keeps the
+    // indexes of the classes it knows at hand).
+    static ScriptValue adopt_index(std::uint32_t class_index, std::uint32_t payload) {
         ScriptValue value;
-        value.class_index_ = cls.index();
+        value.class_index_ = class_index;
         value.payload_ = payload;
         return value;
+    }
+
+    // Gives the value's reference up without releasing it, for a caller
+    // that releases it itself (the inverse of adopt); the value becomes
+    // void.
+    void disown() noexcept {
+        class_index_ = 0;
+        payload_ = 0;
     }
 
     ScriptClass& script_class() const { return *detail::class_table[class_index_]; }

@@ -27,7 +27,9 @@ public:
     // reference. On failure (out of memory) nothing changes.
     std::int32_t allocate() {
         if (free_head_ == -1) {
-            counts_.reserve(counts_.size() + 1);
+            // Room first, so that the count's push cannot fail once the
+            // value is in; grown by half, as push_back grows.
+            if (counts_.size() == counts_.capacity()) counts_.reserve(counts_.size() + counts_.size() / 2 + 8);
             values_.emplace_back();
             counts_.push_back(0);
             ++live_;

@@ -42,8 +42,7 @@ RendererInfo DeviceInfo::renderer_info(idstring renderer) const {
     }
     if (const RendererInfo* info = find_renderer(renderer)) return *info;
     if (const RendererInfo* info = find_renderer(default_renderer)) return *info;
-    none.name = default_renderer;
-    return none;
+    return probe(default_renderer, RendererInfo::software);
 }
 
 DeviceSettings DeviceInfo::device_settings_of(idstring renderer) const {
@@ -98,6 +97,18 @@ bool DeviceInfo::qualifies(idstring renderer) const {
     const RendererInfo info = renderer_info(renderer);
     const DeviceSettings limits = device_settings_of(renderer);
     return info.voices >= limits.min_voices && (has_eax4(info) || !limits.require_eax);
+}
+
+DeviceParameters DeviceInfo::device_parameters() const {
+    const RendererInfo info = renderer_info(settings_renderer);
+    DeviceParameters parameters;
+    parameters.renderer = info.name;
+    parameters.voices =
+        std::min(quality_setting(settings_quality).max_voices, device_settings_of(settings_renderer).max_voices);
+    parameters.eax = settings_eax && has_eax4(info);
+    parameters.mono_ima4_format = info.mono_ima4_format;
+    parameters.stereo_ima4_format = info.stereo_ima4_format;
+    return parameters;
 }
 
 void DeviceInfo::autodetect_settings() {

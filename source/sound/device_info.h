@@ -5,18 +5,26 @@
 // screen; the application asks it whether sound is switched off (the
 // renderer "nil") before it creates a sound device.
 //
-// The sound subsystem fills the lists (renderer enumeration, the sound
-// settings file); this object answers the questions asked of them. Lookups
-// fall back as the OpenAL device expects: an unknown renderer is the default
-// renderer's record (a record of zeros when that is not listed either), an
-// unknown device entry the "custom" entry or 0 to 32 voices without EAX, an
-// unknown quality 0 to 32 voices.
+// load_settings enumerates the OpenAL renderers (probing each: versions,
+// IMA4 formats, EAX extensions, how many sources it gives), reads the
+// renderer part of the sound settings file ("devices", "quality_settings",
+// "settings", "soundcard_hacks"), applies the workarounds that match the
+// machine's sound card, and chooses automatically when the file names no
+// usable renderer. Lookups fall back as the OpenAL device expects: an
+// unknown renderer is the default renderer's record (a fresh probe of the
+// default device when that is not listed either), an unknown device entry
+// the "custom" entry or 0 to 32 voices without EAX, an unknown quality 0 to
+// 32 voices. OpenAL Soft offers no EAX: its renderers report version 0, so
+// EAX is never chosen. Nothing writes the settings back.
 //
 // Made on first use of instance() and kept until the process ends. Nothing
-// here fails. Main thread only.
+// here fails: an unreadable settings file keeps the settings as they were,
+// a renderer that cannot be opened is recorded with no voices. Main thread
+// only.
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -24,6 +32,7 @@
 #include "utility/singleton.h"
 
 namespace kvr {
+class XMLNode;
 namespace script {
 class ScriptVector;
 }
@@ -43,6 +52,12 @@ struct RendererInfo {
     // 0-4: the highest EAX extension it reports, real or emulated.
     std::int32_t eax_version = 0;
     std::int32_t eax_emulated_version = 0;
+    std::int32_t alc_major = 0;
+    std::int32_t alc_minor = 0;
+    // The renderer's AL_FORMAT_MONO_IMA4 and AL_FORMAT_STEREO_IMA4; 0 when
+    // it lacks them.
+    std::int32_t mono_ima4_format = 0;
+    std::int32_t stereo_ima4_format = 0;
 };
 
 // The limits the settings file declares for one renderer.
@@ -59,6 +74,24 @@ struct QualitySetting {
     std::int32_t max_voices = 32;
 };
 
+// What the OpenAL device starts with.
+struct DeviceParameters {
+    idstring renderer;
+    std::int32_t voices = 0;
+    bool eax = false;
+    std::int32_t mono_ima4_format = 0;
+    std::int32_t stereo_ima4_format = 0;
+};
+
+// The machine's sound card as the system information describes it; the
+// settings file's workarounds are matched against it. Empty when unknown.
+struct SoundCard {
+    std::string description;
+    std::string hardware_id;
+    std::string driver_name;
+    std::string driver_version;
+};
+
 class DeviceInfo : public kvr::AutoCreatedSingleton<DeviceInfo, kvr::EmptySingeltonTagStruct>,
                    public kvr::script::BoundClass<DeviceInfo> {
 public:
@@ -68,6 +101,20 @@ public:
     static void register_members(kvr::script::MemberSet& set);
 
     using kvr::AutoCreatedSingleton<DeviceInfo, kvr::EmptySingeltonTagStruct>::instance;
+
+    // Enumerates the renderers, then reads the settings file at the path
+    // (nothing more when the path is empty or the file cannot be read).
+    void load_settings(const std::string& path, const SoundCard& card = {});
+    // Rebuilds `renderers` from what OpenAL offers.
+    void enumerate_renderers();
+    // Opens the renderer (the empty name: the default device) and measures
+    // it; zeros when it cannot be opened.
+    static RendererInfo probe(idstring name, std::int32_t kind);
+    // The kind a renderer's name gives it.
+    static std::int32_t kind_of(idstring name);
+    // Drops, clamps and strips EAX from renderers as the workarounds say.
+    void apply_soundcard_hacks();
+    DeviceParameters device_parameters() const;
 
     // The renderer "nil": sound is switched off.
     bool sound_disabled() const;
@@ -116,6 +163,9 @@ protected:
     DeviceInfo() = default;
 
 private:
+    void read_entries(const kvr::XMLNode& element, bool devices);
+    void read_settings_element(const kvr::XMLNode& element);
+    void read_soundcard_hacks(const kvr::XMLNode& element, const SoundCard& card);
     const RendererInfo* find_renderer(idstring name) const;
     // Acceptable, enough voices, and EAX when the device entry asks for it.
     bool qualifies(idstring renderer) const;

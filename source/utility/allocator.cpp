@@ -21,8 +21,9 @@ namespace kvr {
 namespace {
 
 // A C heap block carries, just before the pointer handed out, its counted size
-// and then its start.
+// and then its start. A mapped block marks its counted size with the top bit.
 constexpr std::size_t malloc_header = 16;
+constexpr std::size_t mapped_mark = std::size_t{1} << (8 * sizeof(std::size_t) - 1);
 constexpr std::size_t malloc_counted_overhead = 20;  // the C heap's own, estimated
 constexpr std::size_t largest_request = PTRDIFF_MAX;
 constexpr std::size_t largest_pool_alignment = 16;
@@ -37,9 +38,40 @@ constexpr bool is_power_of_two(std::size_t n) { return n != 0 && (n & (n - 1)) =
 
 void* MallocAllocator::allocate(std::size_t size) { return allocate_aligned(size, largest_pool_alignment); }
 
+void MallocAllocator::count(std::size_t counted) {
+    used_bytes_ += counted;
+    peak_used_bytes_ = std::max(peak_used_bytes_, used_bytes_);
+}
+
+// The range: the mapped bytes (header and block rounded up to whole steps),
+// then slack for the start to move to a step boundary. The header sits at
+// the end of the first 4096 bytes, so the block is page-aligned past it.
+void* MallocAllocator::allocate_mapped(std::size_t size) {
+    if (size > largest_request / 2) return nullptr;
+    const std::size_t mapped = (size + PoolRange::page_size + large_block_step - 1) & ~(large_block_step - 1);
+    const std::size_t slack = large_block_step - PoolRange::page_size;
+    char* start = static_cast<char*>(large_blocks_->reserve(mapped + slack));
+    if (start == nullptr) return nullptr;
+    const auto address = reinterpret_cast<std::uintptr_t>(start);
+    char* aligned = start + (((address + slack) & ~std::uintptr_t{large_block_step - 1}) - address);
+    if (!large_blocks_->commit(aligned, mapped)) {
+        large_blocks_->release(start, mapped + slack);
+        return nullptr;
+    }
+    char* block = aligned + PoolRange::page_size;
+    const std::size_t marked = mapped | mapped_mark;
+    std::memcpy(block - 16, &marked, sizeof marked);
+    std::memcpy(block - 8, &start, sizeof start);
+    count(mapped);
+    return block;
+}
+
 void* MallocAllocator::allocate_aligned(std::size_t size, std::size_t alignment) {
     alignment = std::max(alignment, largest_pool_alignment);
     if (!is_power_of_two(alignment)) return nullptr;
+    if (large_blocks_ != nullptr && size >= large_block_size && alignment <= PoolRange::page_size) {
+        if (void* block = allocate_mapped(size)) return block;
+    }
     const std::size_t heap_alignment = alignof(std::max_align_t);
     const std::size_t slack = malloc_header + alignment - std::min(alignment, heap_alignment);
     if (size > largest_request - slack) return nullptr;
@@ -54,8 +86,7 @@ void* MallocAllocator::allocate_aligned(std::size_t size, std::size_t alignment)
     const std::size_t counted = total + malloc_counted_overhead;
     std::memcpy(block - 16, &counted, sizeof counted);
     std::memcpy(block - 8, &start, sizeof start);
-    used_bytes_ += counted;
-    peak_used_bytes_ = std::max(peak_used_bytes_, used_bytes_);
+    count(counted);
     return block;
 }
 
@@ -65,6 +96,12 @@ void MallocAllocator::free(void* pointer) {
     char* start;
     std::memcpy(&counted, block - 16, sizeof counted);
     std::memcpy(&start, block - 8, sizeof start);
+    if ((counted & mapped_mark) != 0) {
+        counted &= ~mapped_mark;
+        used_bytes_ -= counted;
+        large_blocks_->release(start, counted + large_block_step - PoolRange::page_size);
+        return;
+    }
     used_bytes_ -= counted;
     std::free(start);
 }
@@ -259,11 +296,11 @@ T* make_forever(Args&&... args) {
 bool set_up() {
     constexpr std::size_t mib = std::size_t{1} << 20;
     AllocatorList& list = global.list;
-    auto* heap = make_forever<MallocAllocator, 0>();
+    PageAllocator& pages = system_page_allocator();
+    auto* heap = make_forever<MallocAllocator, 0>(&pages);
     list.add_last(heap);
     list.set_over_aligned_allocator(heap);
 
-    PageAllocator& pages = system_page_allocator();
     auto* slots = make_forever<SlotAllocator, 0>(std::size_t{4}, pages, 64 * mib);
     auto* pool16 = make_forever<SmallHeapAllocator, 16>(std::size_t{512}, std::size_t{16}, pages, 256 * mib);
     auto* pool4 = make_forever<SmallHeapAllocator, 4>(std::size_t{512}, std::size_t{4}, pages, 192 * mib);

@@ -41,6 +41,8 @@
 
 namespace kvr {
 
+class PageAllocator;
+
 // The alignment a block of size bytes must have: the largest power of two not
 // above size, at most 16 (1 for size 0).
 constexpr std::size_t block_alignment_for(std::size_t size) {
@@ -74,9 +76,22 @@ protected:
 // counted size: the C block (request plus header and alignment slack) plus 20
 // bytes for the C heap's own overhead, so 36 bytes over the request in all
 // for the usual alignment.
+//
+// Given a page allocator, it maps blocks of large_block_size bytes and more
+// from the system instead, each in a range of its own, committed in whole
+// 2 MiB steps that start on a 2 MiB boundary (so the system may back them
+// with huge pages, a fault and a clearing per 2 MiB touched) and released
+// with the block; such a block counts what it maps. Fresh C heap memory costs a page fault for every 4096 bytes, which
+// made the buffers of a large document (its text, its cache records) cost
+// more than reading them. A mapping the system refuses falls back to the C
+// heap.
 class MallocAllocator final : public Allocator {
 public:
+    static constexpr std::size_t large_block_size = std::size_t{1} << 20;
+    static constexpr std::size_t large_block_step = std::size_t{2} << 20;
+
     MallocAllocator() = default;
+    explicit MallocAllocator(PageAllocator* large_blocks) : large_blocks_(large_blocks) {}
 
     bool accepts(std::size_t) override { return true; }
     bool owns(const void*) override { return true; }
@@ -91,6 +106,10 @@ public:
     std::size_t peak_used_bytes() const { return peak_used_bytes_; }
 
 private:
+    void* allocate_mapped(std::size_t size);
+    void count(std::size_t counted);
+
+    PageAllocator* large_blocks_ = nullptr;
     std::size_t used_bytes_ = 0;
     std::size_t peak_used_bytes_ = 0;
 };

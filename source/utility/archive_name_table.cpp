@@ -1,21 +1,51 @@
 #include "utility/archive_name_table.h"
 
+#include <functional>
 #include <stdexcept>
 
 #include "utility/Archive.h"
 
 namespace kvr {
 
+namespace {
+
+std::size_t text_hash(std::string_view text) { return std::hash<std::string_view>()(text); }
+
+}  // namespace
+
+std::size_t ArchiveNameTable::slot_of(std::string_view text, std::size_t hash) const {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+        const std::uint32_t held = slots_[slot];
+        if (held == 0 || entries_[held - 1].text == text) return slot;
+    }
+}
+
+void ArchiveNameTable::grow_slots() {
+    std::vector<std::uint32_t> old = std::move(slots_);
+    slots_.assign(old.empty() ? 64 : old.size() * 2, 0);
+    for (const std::uint32_t held : old) {
+        if (held != 0) slots_[slot_of(entries_[held - 1].text, text_hash(entries_[held - 1].text))] = held;
+    }
+}
+
 std::uint32_t ArchiveNameTable::add_name(const std::string& text) {
-    const auto [position, added] = index_of_.try_emplace(text, size());
-    if (added) entries_.push_back({text, script::idstring::from_id(-1)});
-    return position->second;
+    if (2 * (mapped_ + 1) > slots_.size()) grow_slots();
+    const std::size_t slot = slot_of(text, text_hash(text));
+    if (slots_[slot] != 0) return slots_[slot] - 1;
+    entries_.push_back({text, script::idstring::from_id(-1)});
+    slots_[slot] = size();
+    ++mapped_;
+    return size() - 1;
 }
 
 std::uint32_t ArchiveNameTable::add_id(script::idstring id) {
-    const std::uint32_t index = add_name(id.text());
-    entries_[index].id = id;
-    return index;
+    const auto [position, added] = index_of_id_.try_emplace(id.id(), 0);
+    if (added) {
+        position->second = add_name(id.text());
+        entries_[position->second].id = id;
+    }
+    return position->second;
 }
 
 script::idstring ArchiveNameTable::id_at(std::uint32_t index) {
@@ -25,8 +55,9 @@ script::idstring ArchiveNameTable::id_at(std::uint32_t index) {
 }
 
 std::int64_t ArchiveNameTable::find(const std::string& text) const {
-    const auto found = index_of_.find(text);
-    return found == index_of_.end() ? -1 : static_cast<std::int64_t>(found->second);
+    if (slots_.empty()) return -1;
+    const std::uint32_t held = slots_[slot_of(text, text_hash(text))];
+    return held == 0 ? -1 : static_cast<std::int64_t>(held) - 1;
 }
 
 void ArchiveNameTable::write(Archive& archive) const {

@@ -20,8 +20,9 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "utility/idstring.h"
@@ -62,9 +63,22 @@ public:
     std::uint32_t read_index(Archive& archive) const;
 
 private:
+    // The slot of `text` in slots_, or of the empty slot where it would go.
+    std::size_t slot_of(std::string_view text, std::size_t hash) const;
+    void grow_slots();
+
     std::int32_t index_width_;
     std::vector<Entry> entries_;
-    std::map<std::string, std::uint32_t> index_of_;
+    // Texts added by add_name and add_id, hashed: open addressing over a
+    // power-of-two count of slots, each 0 or an entry's index + 1, at most
+    // half of them used. Writers look every text up (a 5 MB document's cache
+    // asks for hundreds of thousands), so the lookup is a hash and one or two
+    // probes, not a search.
+    std::vector<std::uint32_t> slots_;
+    std::uint32_t mapped_ = 0;
+    // add_id's shortcut: ids already added, so that their texts are not
+    // hashed again.
+    std::unordered_map<std::int32_t, std::uint32_t> index_of_id_;
 };
 
 }  // namespace kvr

@@ -18,7 +18,10 @@ Vector3 ExpressionStack::pop() {
 }
 
 Expression::Expression() {
-    add_builtin_functions(*this);
+    const std::span<const BuiltinFunction> builtins = builtin_functions();
+    functions_.reserve(builtins.size());
+    for (const BuiltinFunction& entry : builtins)
+        functions_.push_back(FunctionEntry{entry.callback, entry.precedence, entry.is_volatile});
     // Data files were tuned against this value, so it stays as it was: it is
     // not pi (3.14159265).
     add_constant("pi", std::bit_cast<float>(std::uint32_t{0x404956DC}));
@@ -56,8 +59,13 @@ std::int32_t Expression::find_variable(std::string_view name) const {
 }
 
 std::int32_t Expression::find_function(std::string_view name) const {
-    const auto found = function_names_.find(name);
-    return found == function_names_.end() ? -1 : found->second;
+    // A name added here is newer than any built-in one.
+    if (const auto found = function_names_.find(name); found != function_names_.end()) return found->second;
+    const std::span<const BuiltinFunction> builtins = builtin_functions();
+    for (std::size_t i = 0; i < builtins.size(); ++i) {
+        if (builtins[i].name == name) return static_cast<std::int32_t>(i);
+    }
+    return -1;
 }
 
 Vector3& Expression::variable(std::int32_t index) {

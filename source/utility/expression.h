@@ -156,6 +156,9 @@ private:
     std::vector<FunctionEntry> functions_;
     std::vector<Vector3> variables_;
     std::vector<bool> constant_flags_;
+    // Names added to this context; the built-in functions' names, which
+    // every context has, are looked up in their shared table after these
+    // (building them into each context cost more than most formulas).
     std::map<std::string, std::int32_t, std::less<>> function_names_;
     std::map<std::string, std::int32_t, std::less<>> variable_names_;
     // The compile in progress, for its messages; empty otherwise.

@@ -1,5 +1,8 @@
 #include "utility/expression_builtins.h"
 
+#include <array>
+#include <iterator>
+
 #include <cmath>
 #include <cstdlib>
 
@@ -143,7 +146,7 @@ void clamp(ExpressionStack& s) {
 
 }  // namespace
 
-void add_builtin_functions(Expression& context) {
+std::span<const BuiltinFunction> builtin_functions() {
     struct Builtin {
         const char* name;
         ExpressionCallback callback;
@@ -161,9 +164,15 @@ void add_builtin_functions(Expression& context) {
         {"y", component_y, 17},    {"z", component_z, 17},     {"dot", dot, 17},        {"cross", cross, 17},
         {"clamp", clamp, 17},
     };
-    for (const Builtin& entry : builtins) {
-        context.add_function(entry.name, entry.callback, entry.precedence, entry.callback == random_fraction);
-    }
+    static const auto table = [] {
+        std::array<BuiltinFunction, std::size(builtins)> out{};
+        for (std::size_t i = 0; i < std::size(builtins); ++i) {
+            const Builtin& entry = builtins[i];
+            out[i] = {entry.name, entry.callback, entry.precedence, entry.callback == random_fraction};
+        }
+        return out;
+    }();
+    return table;
 }
 
 }  // namespace kvr

@@ -2,12 +2,22 @@
 // (internal to the expression language).
 #pragma once
 
+#include <span>
+#include <string_view>
+
+#include "utility/expression.h"
+
 namespace kvr {
 
-class Expression;
+struct BuiltinFunction {
+    std::string_view name;
+    ExpressionCallback callback;
+    int precedence;
+    bool is_volatile;
+};
 
-// Adds the built-in operators and functions to a new context, in their fixed
-// order (their indexes follow it).
-void add_builtin_functions(Expression& context);
+// The built-in operators and functions in their fixed order: a context's
+// function indexes start with them. The names differ from one another.
+std::span<const BuiltinFunction> builtin_functions();
 
 }  // namespace kvr

@@ -4,15 +4,22 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #include "utility/error.h"
+#include "utility/page_allocator.h"
+#include "utility/pool_range.h"
 
 namespace kvr::script {
 
 namespace {
 
 // Start-up interns several thousand names; the first chunk holds them all.
+// Chunks are raw storage: a slot becomes a string when its id is handed out.
+// The first chunk is reserved address space whose pages are committed as ids
+// reach them, so an empty program neither constructs 170,000 strings nor
+// clears 5 MB for them (either was most of its run time).
 constexpr std::int32_t first_chunk_size = 170'000;
 constexpr std::int32_t chunk_size = 10'000;
 constexpr std::size_t max_chunks = 4096;
@@ -27,8 +34,42 @@ struct idstring_table::State {
     std::int32_t capacity = 0;
     std::int32_t occupied = 0;
     std::vector<std::int32_t> buckets;
-    // Texts never move once stored, so readers need no lock.
+    // Texts never move once stored, so readers need no lock. Slots at and
+    // above `count` are raw memory.
     std::array<std::atomic<std::string*>, max_chunks> chunks{};
+    // The first chunk's range; empty when the system refused it and the
+    // chunk was allocated whole.
+    PoolRange first_chunk;
+
+    static std::string* new_chunk(std::int32_t slots) {
+        return static_cast<std::string*>(::operator new(sizeof(std::string) * static_cast<std::size_t>(slots)));
+    }
+
+    std::string* make_first_chunk() {
+#if TORVAN_SYSTEM_HEAP
+        // On the C heap, where the leak checker looks for the strings' owners.
+        return new_chunk(first_chunk_size);
+#else
+        // Whole pages: the range keeps only those.
+        const std::size_t bytes = (sizeof(std::string) * first_chunk_size + PoolRange::page_size - 1) &
+                                  ~(PoolRange::page_size - 1);
+        if (!first_chunk.reserve(system_page_allocator(), bytes)) {
+            return new_chunk(first_chunk_size);
+        }
+        return reinterpret_cast<std::string*>(first_chunk.base);
+#endif
+    }
+
+    // Commits the pages of the first chunk up to the end of the slot.
+    void commit_slot(std::int32_t id) {
+        if (first_chunk.base == nullptr || id >= first_chunk_size) return;
+        const char* end = reinterpret_cast<const char*>(&slot(id) + 1);
+        while (first_chunk.commit_next < end) {
+            if (first_chunk.commit_page(system_page_allocator()) == nullptr) {
+                throw ErrorWithCStack("[idstring] The name table cannot grow");
+            }
+        }
+    }
 
     std::string& slot(std::int32_t id) const {
         if (id < first_chunk_size) return chunks[0].load(std::memory_order_acquire)[id];
@@ -66,14 +107,14 @@ struct idstring_table::State {
     void grow() {
         const std::size_t chunk = 1 + static_cast<std::size_t>(capacity - first_chunk_size) / chunk_size;
         if (chunk >= max_chunks) throw ErrorWithCStack("[idstring] The name table is full");
-        chunks[chunk].store(new std::string[chunk_size], std::memory_order_release);
+        chunks[chunk].store(new_chunk(chunk_size), std::memory_order_release);
         capacity += chunk_size;
     }
 };
 
 idstring_table::idstring_table() : state_(new State) {
     state_->buckets.assign(initial_bucket_count, empty_bucket);
-    state_->chunks[0].store(new std::string[first_chunk_size], std::memory_order_release);
+    state_->chunks[0].store(state_->make_first_chunk(), std::memory_order_release);
     state_->capacity = first_chunk_size;
     intern({});
 }
@@ -103,7 +144,8 @@ std::int32_t idstring_table::intern(std::string_view text) {
 
     const std::int32_t id = s.count.load(std::memory_order_relaxed);
     if (id == s.capacity) s.grow();
-    s.slot(id).assign(text);
+    s.commit_slot(id);
+    ::new (static_cast<void*>(&s.slot(id))) std::string(text);
     s.insert(id);
     s.count.store(id + 1, std::memory_order_release);
     return id;

@@ -1,8 +1,8 @@
 // Address space from the operating system, for the memory pools.
 //
 // A pool reserves one range of address space when it is made and commits it
-// one 4096-byte page at a time as it grows. Ranges are never released and
-// pages never decommitted. The platform layer implements the interface and
+// in steps as it grows (pool_range.h); the malloc allocator maps its largest
+// blocks one range each and releases the range with the block. The platform layer implements the interface and
 // provides the process's instance through system_page_allocator(); it makes
 // no allocation, so the allocators behind operator new may use it.
 // Callers serialise their own use of a range; the calls themselves may come
@@ -19,8 +19,15 @@ public:
     // committing it. Null when the system refuses (or size is 0).
     virtual void* reserve(std::size_t size) = 0;
     // Commits [address, address + size) inside a reserved range for reading and
-    // writing. False when the system refuses; the pages are then unusable.
+    // writing, zero-filled. False when the system refuses; the pages are then
+    // unusable. The system backs them with memory on first touch, page by
+    // page, or 2 MiB at a time where a whole aligned stretch is committed.
     virtual bool commit(void* address, std::size_t size) = 0;
+    // Backs committed pages with memory at once, rather than at a page fault
+    // each; only a shortcut, which the system may not take.
+    virtual void populate(void* address, std::size_t size) = 0;
+    // Gives back a whole range that reserve answered, committed or not.
+    virtual void release(void* address, std::size_t size) = 0;
 
 protected:
     ~PageAllocator() = default;

@@ -1,12 +1,12 @@
 // The binary cache of XML documents, and load_file, which chooses between
 // the cache and the text.
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <vector>
 
 #include "utility/Archive.h"
-#include "utility/archive_name_table.h"
 #include "utility/error.h"
 #include "utility/virtual_file_system.h"
 #include "xml/xml_cache.h"
@@ -38,11 +38,6 @@ void put_text(std::string& out, const std::string& text) {
     out.push_back('\0');
 }
 
-std::uint32_t index_of(const ArchiveNameTable& table, const std::string& text) {
-    // collect_names added every text that write_binary looks up.
-    return static_cast<std::uint32_t>(table.find(text));
-}
-
 // Writes in pieces that a 32-bit count can carry.
 void write_all(Archive& archive, const void* data, std::uint64_t size) {
     const auto* bytes = static_cast<const std::uint8_t*>(data);
@@ -56,55 +51,79 @@ void write_all(Archive& archive, const void* data, std::uint64_t size) {
 
 }  // namespace
 
-// The node records.
+// The name table as written.
 
-void XMLNode::collect_names(ArchiveNameTable& table) const {
-    if (kind_ == text_node) {
-        table.add_name(text_);
-    } else if (kind_ == element) {
-        table.add_id(name_);
-        for (const auto& [name, value] : parameters_) {
-            table.add_id(name);
-            table.add_name(value);
-        }
-        for (const XMLNode* child : children_) child->collect_names(table);
+std::uint32_t XMLCacheTexts::index(std::string_view text) {
+    if (2 * (texts_.size() + 1) > slots_.size()) grow();
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t slot = std::hash<std::string_view>()(text) & mask;
+    for (; slots_[slot] != 0; slot = (slot + 1) & mask) {
+        if (texts_[slots_[slot] - 1] == text) return slots_[slot] - 1;
+    }
+    texts_.push_back(text);
+    text_bytes_ += text.size() + 1;
+    slots_[slot] = static_cast<std::uint32_t>(texts_.size());
+    return static_cast<std::uint32_t>(texts_.size() - 1);
+}
+
+void XMLCacheTexts::grow() {
+    slots_.assign(slots_.empty() ? 1024 : 2 * slots_.size(), 0);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::uint32_t i = 0; i < texts_.size(); ++i) {
+        std::size_t slot = std::hash<std::string_view>()(texts_[i]) & mask;
+        while (slots_[slot] != 0) slot = (slot + 1) & mask;
+        slots_[slot] = i + 1;
     }
 }
 
-void XMLNode::write_binary(std::string& out, const ArchiveNameTable& table) const {
+void XMLCacheTexts::write(std::string& out) const {
+    out.reserve(out.size() + 4 + text_bytes_);
+    put_u32(out, static_cast<std::uint32_t>(texts_.size()));
+    for (const std::string_view text : texts_) {
+        out += text;
+        out.push_back('\0');
+    }
+}
+
+// The node records.
+
+// The table gets each text at its first use, so it lists them in document
+// order: names and values of elements, then their children, and texts.
+void XMLNode::write_binary(std::string& out, XMLCacheTexts& texts) const {
     put_u32(out, static_cast<std::uint32_t>(kind_));
     switch (kind_) {
     case element:
-        put_u32(out, index_of(table, name_.text()));
+        put_u32(out, texts.index(name_));
         put_u32(out, static_cast<std::uint32_t>(parameters_.size()));
         for (const auto& [name, value] : parameters_) {
-            put_u32(out, index_of(table, name.text()));
-            put_u32(out, index_of(table, value));
+            put_u32(out, texts.index(name));
+            put_u32(out, texts.index(std::string_view(value)));
         }
         put_u32(out, static_cast<std::uint32_t>(children_.size()));
-        for (const XMLNode* child : children_) child->write_binary(out, table);
+        for (const XMLNode* child : children_) child->write_binary(out, texts);
         break;
     case text_node:
-        put_u32(out, index_of(table, text_));
+        put_u32(out, texts.index(std::string_view(text_)));
         break;
-    case macro_definition:
-        put_text(out, macro_.signature);
-        put_u32(out, static_cast<std::uint32_t>(macro_.parameters.size()));
-        for (const std::string& parameter : macro_.parameters) put_text(out, parameter);
-        put_u32(out, static_cast<std::uint32_t>(macro_.order.size()));
-        for (const std::int32_t entry : macro_.order) put_u32(out, static_cast<std::uint32_t>(entry));
-        put_text(out, macro_.body);
-        out.push_back(macro_.is_expression ? '\1' : '\0');
+    case macro_definition: {
+        const XMLMacro& definition = macro();
+        put_text(out, definition.signature);
+        put_u32(out, static_cast<std::uint32_t>(definition.parameters.size()));
+        for (const std::string& parameter : definition.parameters) put_text(out, parameter);
+        put_u32(out, static_cast<std::uint32_t>(definition.order.size()));
+        for (const std::int32_t entry : definition.order) put_u32(out, static_cast<std::uint32_t>(entry));
+        put_text(out, definition.body);
+        out.push_back(definition.is_expression ? '\1' : '\0');
         break;
+    }
     default:
         break;
     }
 }
 
-void XMLNode::read_binary(XMLCacheCursor& cursor, const std::string& file_name, XMLCacheNames& names,
-                          int depth) {
+void XMLNode::read_binary(XMLCacheCursor& cursor, idstring source, XMLCacheNames& names, int depth) {
     if (depth > XMLParseContext::max_element_depth) XMLCacheCursor::fail("nodes nest too deep");
-    source_ = file_name;
+    source_ = source;
     const std::uint32_t kind = cursor.u32();
     switch (kind) {
     case none:
@@ -124,7 +143,7 @@ void XMLNode::read_binary(XMLCacheCursor& cursor, const std::string& file_name, 
         for (std::uint32_t i = 0; i < child_count; ++i) {
             children_.push_back(nullptr);
             children_.back() = new XMLNode;
-            children_.back()->read_binary(cursor, file_name, names, depth + 1);
+            children_.back()->read_binary(cursor, source, names, depth + 1);
         }
         break;
     }
@@ -151,7 +170,7 @@ void XMLNode::read_binary(XMLCacheCursor& cursor, const std::string& file_name, 
         const std::uint8_t flag = cursor.byte();
         if (flag > 1) XMLCacheCursor::fail("a macro's expression flag is neither 0 nor 1");
         macro.is_expression = flag == 1;
-        macro_ = std::move(macro);
+        macro_ = std::make_unique<XMLMacro>(std::move(macro));
         break;
     }
     default:
@@ -174,20 +193,17 @@ std::int32_t XMLParser::cache_version(Archive& archive) {
 }
 
 void XMLParser::write_cache(Archive& archive) const {
-    ArchiveNameTable table(4);
-    root.collect_names(table);
-    Archive staging("cache", new MemoryDataStore, 0, 0, true);
-    staging.checked_write(cache_magic, 3);
-    const auto version = static_cast<std::uint8_t>(cache_format_version);
-    staging.checked_write(&version, 1);
-    table.write(staging);
+    // The records first, filling the table, which the file holds before them.
+    XMLCacheTexts texts;
     std::string records;
-    root.write_binary(records, table);
+    root.write_binary(records, texts);
     put_u32(records, static_cast<std::uint32_t>(included_files_.size()));
     for (const std::string& path : included_files_) put_text(records, path);
-    write_all(staging, records.data(), records.size());
-    const auto* store = static_cast<const MemoryDataStore*>(staging.store());
-    write_all(archive, store->data(), store->size());
+    std::string head(cache_magic, 3);
+    head.push_back(static_cast<char>(cache_format_version));
+    texts.write(head);
+    write_all(archive, head.data(), head.size());
+    write_all(archive, records.data(), records.size());
 }
 
 void XMLParser::decode_cache(Archive& archive) {
@@ -200,7 +216,7 @@ void XMLParser::decode_cache(Archive& archive) {
     // The same table as ArchiveNameTable writes, read in place.
     XMLCacheNames names;
     names.read(cursor);
-    root.read_binary(cursor, file_name_, names, 1);
+    root.read_binary(cursor, script::idstring(file_name_), names, 1);
     const std::uint32_t included_count = cursor.count(1);
     for (std::uint32_t i = 0; i < included_count; ++i) add_included_file(cursor.text());
 }

@@ -1,7 +1,9 @@
-// Reading the XML binary cache from memory: a cursor over the cache's bytes
-// that checks every read against the end. Private to the XML library.
+// The XML binary cache's own helpers, private to the XML library: writing
+// its name table from the document's texts, and reading the cache from
+// memory through a cursor that checks every read against the end.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -13,6 +15,41 @@
 #include "utility/idstring.h"
 
 namespace kvr {
+
+// The cache's name table as it is written: each text of the document once,
+// in the order of first use, viewed where the document holds it (the
+// document must outlive the table). The layout is ArchiveNameTable's
+// (archive_name_table.h): a u32 count, then each text and a zero byte. A
+// large document asks for hundreds of thousands of texts, so each lookup is
+// a hash and a probe or two, and names, which repeat most, skip the hash
+// while they stay in a small cache by id.
+class XMLCacheTexts {
+public:
+    // The index of the text, appended when new.
+    std::uint32_t index(std::string_view text);
+    std::uint32_t index(script::idstring name) {
+        Recent& recent = recent_[static_cast<std::uint32_t>(name.id()) % recent_.size()];
+        if (recent.id != name.id()) recent = {name.id(), index(std::string_view(name.text()))};
+        return recent.index;
+    }
+    // Appends the table in its file layout.
+    void write(std::string& out) const;
+
+private:
+    struct Recent {
+        std::int32_t id = -1;
+        std::uint32_t index = 0;
+    };
+
+    void grow();
+
+    std::vector<std::string_view> texts_;
+    // Open addressing over a power-of-two count, at most half used; each
+    // slot is 0 or a text's index + 1.
+    std::vector<std::uint32_t> slots_;
+    std::size_t text_bytes_ = 0;
+    std::array<Recent, 64> recent_{};
+};
 
 struct XMLCacheCursor {
     const std::uint8_t* position;

@@ -59,7 +59,7 @@ void adopt(std::vector<XMLNode*>& children, std::unique_ptr<XMLNode> node) {
 
 void XMLNode::parse(XMLParseContext& context) {
     const DepthGuard depth(context);
-    source_ = context.file_name;
+    source_ = context.source;
     context.expect('<');
     line_ = context.reader->line;
     kind_ = element;
@@ -106,7 +106,7 @@ void XMLNode::parse(XMLParseContext& context) {
         auto macro = std::make_unique<XMLMacro>();
         macro->define(*find_parameter(script::shared_names().name, &no_text), body, context);
         macro->is_expression = is_expression;
-        macro_ = *macro;
+        macro_ = std::make_unique<XMLMacro>(*macro);
         context.macros->add(macro.release());
         kind_ = macro_definition;
         return;

@@ -18,6 +18,8 @@ const std::string empty_text;
 
 }  // namespace
 
+const XMLMacro XMLNode::no_macro;
+
 XMLNode::ChildIterator::ChildIterator(XMLNode* const* position, std::int32_t mask, const XMLNode* owner)
     : position_(position), mask_(mask), owner_(owner) {
     skip();
@@ -133,7 +135,7 @@ std::string XMLNode::collect_text() const {
     return text;
 }
 
-std::string XMLNode::location_text() const { return source_ + "(" + std::to_string(line_) + ")"; }
+std::string XMLNode::location_text() const { return source_.text() + "(" + std::to_string(line_) + ")"; }
 
 bool XMLNode::has_parameter_id(idstring name) const { return find_parameter(name, nullptr) != nullptr; }
 

@@ -22,6 +22,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -34,12 +35,12 @@
 
 namespace kvr {
 
-class ArchiveNameTable;
 struct Color;
 class XMLParser;
 struct XMLParseContext;
 struct XMLCacheCursor;
 struct XMLCacheNames;
+class XMLCacheTexts;
 class XMLNodeIterator;
 namespace script {
 class ScriptMap;
@@ -104,7 +105,7 @@ public:
     ChildIterator children_end() const;
     // The character data below this node, in document order.
     std::string collect_text() const;
-    std::string source_file() const { return source_; }
+    std::string source_file() const { return source_.text(); }
     // source + "(" + line + ")", for loaders' messages.
     std::string location_text() const;
 
@@ -181,13 +182,11 @@ public:
     // not the root's name selects nothing.
     void select_path(const std::string& path, std::vector<const XMLNode*>& selected) const;
 
-    // The binary cache's halves (xml_cache.cpp): the texts of this subtree
-    // into the table in document order, the node records, and reading them
-    // back (throws std::range_error for a record that does not hold
-    // together).
-    void collect_names(ArchiveNameTable& table) const;
-    void write_binary(std::string& out, const ArchiveNameTable& table) const;
-    void read_binary(XMLCacheCursor& cursor, const std::string& file_name, XMLCacheNames& names, int depth);
+    // The binary cache's halves (xml_cache.cpp): the node records, adding
+    // their texts to the table, and reading them back (throws
+    // std::range_error for a record that does not hold together).
+    void write_binary(std::string& out, XMLCacheTexts& texts) const;
+    void read_binary(XMLCacheCursor& cursor, idstring source, XMLCacheNames& names, int depth);
 
     // Script object.
     void* cast_to(std::uint32_t class_id) override;
@@ -211,8 +210,9 @@ public:
     idstring raw_name() const { return name_; }
     const std::string& text() const { return text_; }
     void set_text(std::string text) { text_ = std::move(text); }
-    const XMLMacro& macro() const { return macro_; }
-    void set_macro(const XMLMacro& macro) { macro_ = macro; }
+    // An empty macro for nodes that define none.
+    const XMLMacro& macro() const { return macro_ ? *macro_ : no_macro; }
+    void set_macro(const XMLMacro& macro) { macro_ = std::make_unique<XMLMacro>(macro); }
     const std::vector<std::pair<idstring, std::string>>& parameters() const { return parameters_; }
     void clear_parameters() { parameters_.clear(); }
     const std::vector<XMLNode*>& children() const { return children_; }
@@ -220,8 +220,8 @@ public:
     void append_child(XMLNode* node) { children_.push_back(node); }
     XMLNode* parent() const { return parent_; }
     bool read_only() const { return read_only_; }
-    const std::string& source() const { return source_; }
-    void set_source(std::string source) { source_ = std::move(source); }
+    const std::string& source() const { return source_.text(); }
+    void set_source(const std::string& source) { source_ = idstring(source); }
     XMLParser* owned_document() const { return owned_document_; }
     void set_owned_document(XMLParser* document) { owned_document_ = document; }
 
@@ -230,16 +230,21 @@ private:
     // node's are deleted, so `other` may be one of them.
     void assign(const XMLNode& other);
 
+    static const XMLMacro no_macro;
+
+    // Documents hold many nodes (a 5 MB level, about a hundred thousand), so
+    // what few nodes use lies outside them: the macro of a definition, and
+    // the file name, interned once for all nodes of a file.
     Kind kind_ = none;
     std::int32_t line_ = 0;
     idstring name_;
     std::string text_;
-    XMLMacro macro_;
+    std::unique_ptr<XMLMacro> macro_;
     std::vector<std::pair<idstring, std::string>> parameters_;
     std::vector<XMLNode*> children_;
     XMLNode* parent_ = nullptr;
     bool read_only_ = false;
-    std::string source_;
+    idstring source_;
     XMLParser* owned_document_ = nullptr;
 };
 

@@ -174,6 +174,7 @@ XMLParseContext::XMLParseContext(XMLCharReader& reader_, std::string file_name_,
                                  XMLMacroRegistry& macros_, XMLParser* document_)
     : reader(&reader_),
       file_name(std::move(file_name_)),
+      source(file_name),
       entities(&entities_),
       failed(&failed_),
       macros(&macros_),

@@ -162,6 +162,7 @@ struct XMLParseContext {
 
     XMLCharReader* reader;
     std::string file_name;
+    script::idstring source;  // the file name, interned: what parsed nodes keep
     std::map<script::idstring, std::string>* entities;
     bool* failed;
     XMLMacroRegistry* macros;

@@ -209,7 +209,7 @@ TEST(StatsBlockMembers, FromAScript) {
     ASSERT_TRUE(compilation.generated) << compilation.errors();
     script::CodeBytes code = compilation.generator.code();
     script::ScriptVM machine(nullptr);
-    machine.start(code.data());
+    machine.start(code.data(), static_cast<std::uint32_t>(code.size()));
 
     StatsBlock block = soldier();
     const ScriptValue value = block.make_value();

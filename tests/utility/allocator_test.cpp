@@ -208,6 +208,43 @@ TEST(MallocAllocator, CountsEachBlockWithItsOverheadAndAligns) {
     EXPECT_EQ(heap.allocate(SIZE_MAX / 2), nullptr);
 }
 
+TEST(MallocAllocator, MapsLargeBlocksInWholeStepsAndReleasesThem) {
+    constexpr std::size_t step = MallocAllocator::large_block_step;
+    struct Case {
+        const char* name;
+        std::size_t size;
+        bool refuse_reserve;
+        std::size_t counted;  // 0: from the C heap
+    };
+    const Case cases[] = {
+        {"below the threshold", MallocAllocator::large_block_size - 1, false, 0},
+        {"one step", MallocAllocator::large_block_size, false, step},
+        {"header spills into a second step", step, false, 2 * step},
+        {"mapping refused", 3 * step, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::LimitedPageAllocator pages(SIZE_MAX, c.refuse_reserve);
+        MallocAllocator heap(&pages);
+        auto* block = static_cast<char*>(heap.allocate(c.size));
+        ASSERT_NE(block, nullptr);
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block) % 16, 0u);
+        block[0] = 1;
+        block[c.size - 1] = 2;
+        if (c.counted != 0) {
+            EXPECT_EQ(heap.used_bytes(), c.counted);
+            EXPECT_EQ(pages.commits(), 1u);
+            // The mapping starts a step boundary one page before the block.
+            EXPECT_EQ((reinterpret_cast<std::uintptr_t>(block) - 4096) % step, 0u);
+        } else {
+            EXPECT_EQ(heap.used_bytes(), c.size + 36);
+            EXPECT_EQ(pages.commits(), 0u);
+        }
+        heap.free(block);
+        EXPECT_EQ(heap.used_bytes(), 0u);
+    }
+}
+
 TEST(Allocators, OutOfMemoryThrowsTheAllocatorsText) {
     volatile std::size_t huge = SIZE_MAX / 2 + 1;  // beyond any object
     try {

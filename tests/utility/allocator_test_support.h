@@ -33,6 +33,8 @@ public:
         ++commits_;
         return system_page_allocator().commit(address, size);
     }
+    void populate(void* address, std::size_t size) override { system_page_allocator().populate(address, size); }
+    void release(void* address, std::size_t size) override { system_page_allocator().release(address, size); }
     std::size_t commits() const { return commits_; }
 
 private:

@@ -185,7 +185,8 @@ TEST_F(SmallHeapTest, FullPoolStopsAcceptingUntilARelease) {
     };
     const Case cases[] = {
         {"range used up", 2 * page, SIZE_MAX, false, 126},
-        {"commit refused", 4 * page, 1, false, 63},
+        // The first commit takes 64 KiB (16 pages) at once; the next is refused.
+        {"commit refused", 32 * page, 1, false, 16 * 63},
         {"reservation refused", 4 * page, SIZE_MAX, true, 0},
     };
     for (const Case& c : cases) {

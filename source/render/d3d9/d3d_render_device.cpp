@@ -218,6 +218,8 @@ void D3DRenderDevice::acquire_index_producer(IndexProducer* producer) {
 
 void D3DRenderDevice::acquire_texture(Texture* texture) {
     if (texture == nullptr) return;
+    // Its image decides the format; a texture that cannot read it is not kept.
+    texture->prepare();
     auto& slot = textures_[texture];
     if (slot) texture_bytes_ -= slot->format.byte_size();
     else slot = std::make_unique<TextureRecord>();

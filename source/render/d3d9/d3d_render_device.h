@@ -4,7 +4,8 @@
 // graphics card: it keeps every state the interface exposes (display mode,
 // viewport relative to the bound target, clear colour, gamma ramp, layers,
 // named and bound targets, switches and counters), keeps copies of what is
-// acquired (the vertices and indices producers write, texture formats),
+// acquired (the vertices and indices producers write, the formats of
+// textures, prepared from their images on acquire),
 // queues atoms per render layer and sorts them at end_scene by the layer's
 // sort mode, and records each frame in a frame log (begin and end of scenes,
 // clears, draws in drawing order) that tests and tools read. It draws no

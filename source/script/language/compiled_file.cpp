@@ -17,6 +17,18 @@ constexpr std::uint8_t magic[4] = {'T', 'X', 'E', 0};
 
 void put_u32(std::uint8_t* p, std::uint32_t value) { write_u32(p, value); }
 
+}  // namespace
+
+std::vector<std::pair<std::uint32_t, std::int32_t>> LineMap::entries() const {
+    std::vector<std::pair<std::uint32_t, std::int32_t>> out;
+    for (std::uint32_t i = 0; i < table_.size(); ++i) {
+        if (table_[i] >= 1) out.emplace_back(i, table_[i]);
+    }
+    return out;
+}
+
+namespace {
+
 std::string at(std::uint32_t offset) { return " at " + std::to_string(offset); }
 
 }  // namespace
@@ -94,12 +106,10 @@ CompiledFileStatus read_compiled_file(Archive& archive, bool read_lines, Compile
                 }
                 std::vector<std::uint8_t> values(std::size_t{code_size} * 4);
                 archive.checked_read(values.data(), static_cast<std::uint32_t>(values.size()));
-                auto lines = std::make_unique<LineMap>();
-                for (std::uint32_t i = 0; i < code_size; ++i) {
-                    const auto line = static_cast<std::int32_t>(read_u32(values.data() + std::size_t{i} * 4));
-                    if (line >= 1) lines->emplace_hint(lines->end(), i, line);
-                }
-                file.lines = std::move(lines);
+                std::vector<std::int32_t> table(code_size);
+                for (std::uint32_t i = 0; i < code_size; ++i)
+                    table[i] = static_cast<std::int32_t>(read_u32(values.data() + std::size_t{i} * 4));
+                file.lines = std::make_unique<LineMap>(std::move(table));
             }
         }
         file.code = std::move(code);

@@ -20,9 +20,10 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 class Archive;
 
@@ -35,8 +36,24 @@ constexpr std::uint64_t line_section_offset(std::uint32_t code_size) {
     return (compiled_file_header_size + static_cast<std::uint64_t>(code_size) + 3) & ~std::uint64_t{3};
 }
 
-// Code offset -> source line, only lines of 1 or more.
-using LineMap = std::map<std::uint32_t, std::int32_t>;
+// Code offset -> source line, for the offsets whose line is 1 or more: the
+// line table as it stands, one value per code byte (a map of each offset
+// cost more to build and to free than the compilation it came from).
+class LineMap {
+public:
+    LineMap() = default;
+    explicit LineMap(std::vector<std::int32_t> table) : table_(std::move(table)) {}
+
+    // The line of the offset, or `fallback` when it has none.
+    std::int32_t line_at(std::uint32_t offset, std::int32_t fallback) const {
+        return offset < table_.size() && table_[offset] >= 1 ? table_[offset] : fallback;
+    }
+    // The offsets that have a line, in order, with their lines.
+    std::vector<std::pair<std::uint32_t, std::int32_t>> entries() const;
+
+private:
+    std::vector<std::int32_t> table_;
+};
 
 // Writes the file: the header and the code, and with `lines` (one value per
 // code byte) the line section naming `source_name`. Throws what the archive

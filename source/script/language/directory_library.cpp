@@ -110,7 +110,8 @@ ScriptValue ScriptRTE::DirectoryLibrary::get_member(idstring member) {
             environment_->release_program(program);
         };
         try {
-            loaded->second.machine->start(environment_->programs_[static_cast<std::size_t>(program)].code.get());
+            const ScriptRTE::Program& code = environment_->programs_[static_cast<std::size_t>(program)];
+            loaded->second.machine->start(code.code.get(), code.code_size);
         } catch (const VMError& error) {
             const std::string text = environment_->format_error(error);
             forget();

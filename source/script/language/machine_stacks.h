@@ -31,6 +31,8 @@ namespace kvr::script {
 
 class ScriptVM;
 class ScriptedClassBase;
+struct Step;
+struct TranslatedCode;
 
 inline constexpr std::uint32_t machine_stack_capacity = 5000;
 
@@ -48,6 +50,12 @@ public:
     std::uint32_t size() const { return count_; }
     ScriptValue& operator[](std::uint32_t index) { return slots_[index].value; }
     ScriptValue& top() { return slots_[count_ - 1].value; }
+
+    // The entries as an array, for the machine's loop, which keeps the top
+    // in a register while it runs and hands the count back (set_size)
+    // before anything else may look at the stack.
+    ScriptValue* data() { return &slots_[0].value; }
+    void set_size(std::uint32_t size) { count_ = size; }
 
     // Throws "stack overflow" unless `more` entries fit above the count.
     void reserve(std::uint32_t more) const {
@@ -92,13 +100,16 @@ public:
     }
 
 private:
-    // Raw room for one value: the stack constructs and destroys it.
+    // Raw room for one value: the stack constructs and destroys it. A slot
+    // is exactly a value, so the slots are an array of values.
     union Slot {
         constexpr Slot() : empty() {}
         ~Slot() {}
         char empty;
         ScriptValue value;
     };
+
+    static_assert(sizeof(Slot) == sizeof(ScriptValue));
 
     std::uint32_t count_ = 0;
     Slot slots_[capacity];
@@ -122,43 +133,60 @@ public:
         if (count_ != 0) --count_;
     }
     void clear() { count_ = 0; }
+    bool full() const { return count_ == capacity; }
+    void push_unchecked(const std::uint8_t* position) { entries_[count_++] = position; }
 
 private:
     std::uint32_t count_ = 0;
     const std::uint8_t* entries_[capacity] = {};
 };
 
-// One script call in progress inside the execute loop.
+// One script call in progress inside the execute loop: where it returns
+// to and what it must restore. The callee's machine and frame base are the
+// loop's while the callee runs, or the next frame's caller's.
 struct CallFrame {
-    ScriptVM* caller = nullptr;
-    std::uint8_t* return_ip = nullptr;
-    ScriptVM* callee = nullptr;
-    std::uint32_t base = 0;          // the callee's frame base
-    std::uint32_t value_target = 0;  // value-stack count with the result
-    std::uint32_t saved_frame_base = 0;
-    ScriptedClassBase* saved_class = nullptr;
-    ScriptedClassBase* method_class = nullptr;  // null for a function
-    std::int32_t saved_row = 0;
-    ScriptValue callee_value;  // held for the call
+    ScriptVM* caller;
+    TranslatedCode* return_code;  // the caller's code and its call step
+    const Step* return_step;
+    std::uint32_t caller_base;        // the caller's frame base
+    std::uint32_t value_target;       // value-stack count with the result
+    ScriptedClassBase* saved_class;   // the callee machine's current class before the call
+    ScriptedClassBase* method_class;  // null for a function
+    std::int32_t saved_row;           // the method class's current row before the call
+    ScriptValue callee_value;         // held for the call
 };
 
 class CallFrameStack {
 public:
     static constexpr std::uint32_t capacity = machine_stack_capacity;
 
-    std::uint32_t size() const { return count_; }
-    CallFrame& top() { return frames_[count_ - 1]; }
-    CallFrame& push() {
-        if (count_ == capacity) [[unlikely]]
-            throw_stack_overflow();
-        return frames_[count_++];
+    constexpr CallFrameStack() {}
+    ~CallFrameStack() {
+        while (count_ != 0) pop();
     }
+    CallFrameStack(const CallFrameStack&) = delete;
+    CallFrameStack& operator=(const CallFrameStack&) = delete;
+
+    std::uint32_t size() const { return count_; }
+    bool full() const { return count_ == capacity; }
+    CallFrame& top() { return slots_[count_ - 1].frame; }
+    // Pushes the frame; the caller made sure the stack is not full.
+    void push_unchecked(CallFrame frame) { new (&slots_[count_++].frame) CallFrame(std::move(frame)); }
     // Releases the held callee.
-    void pop() { frames_[--count_].callee_value = ScriptValue(); }
+    void pop() { slots_[--count_].frame.~CallFrame(); }
 
 private:
+    // Raw room for one frame, as in ValueStack: frames above the count are
+    // never touched, so an idle stack costs no pages, not even at exit.
+    union Slot {
+        constexpr Slot() : empty() {}
+        ~Slot() {}
+        char empty;
+        CallFrame frame;
+    };
+
     std::uint32_t count_ = 0;
-    CallFrame frames_[capacity];
+    Slot slots_[capacity];
 };
 
 extern ValueStack value_stack;

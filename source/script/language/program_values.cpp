@@ -137,25 +137,6 @@ bool ScriptVM::ClassMethod::alive(std::uint32_t payload) {
     return program_alive(method_table.entry(static_cast<std::int32_t>(payload)).program);
 }
 
-void ScriptVM::ClassMethod::add_ref(std::uint32_t payload) {
-    const auto handle = static_cast<std::int32_t>(payload);
-    const MethodEntry& entry = method_table.entry(handle);
-    method_table.add_ref(handle);
-    // The copy that the instance's own member holds does not keep the
-    // instance alive; every further copy does.
-    if (method_table.count(handle) > 1 && program_alive(entry.program))
-        entry.script_class->instances().add_ref(entry.row);
-    program_table.add_ref(entry.program);
-}
-
-void ScriptVM::ClassMethod::release(std::uint32_t payload) {
-    const auto handle = static_cast<std::int32_t>(payload);
-    const MethodEntry entry = method_table.entry(handle);
-    if (method_table.release(handle) != 0 && program_alive(entry.program))
-        entry.script_class->instances().release(entry.row);
-    program_table.release(entry.program);
-}
-
 std::string ScriptVM::ClassMethod::type_name(std::uint32_t payload) {
     if (!alive(payload)) return "<destroyed object method>";
     return "<" + method_table.entry(static_cast<std::int32_t>(payload)).script_class->name() + " method>";

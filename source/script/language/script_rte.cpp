@@ -52,33 +52,27 @@ bool ScriptRTE::ArchiveScanner::fill_block() {
     return block_size_ != 0;
 }
 
-std::int32_t ScriptRTE::ArchiveScanner::read_char() {
-    if (position_ == -1) {
-        if (block_used_ == block_size_ && !fill_block()) return 0;
-        line_.clear();
-        // Up to the next line feed; a zero byte stays a character.
-        for (;;) {
-            const char* start = block_.data() + block_used_;
-            const std::size_t left = block_size_ - block_used_;
-            const auto* feed = static_cast<const char*>(std::memchr(start, '\n', left));
-            if (feed != nullptr) {
-                line_.append(start, static_cast<std::size_t>(feed - start));
-                block_used_ += static_cast<std::size_t>(feed - start) + 1;
-                if (!line_.empty() && line_.back() == '\r') line_.pop_back();
-                break;
-            }
-            line_.append(start, left);
-            block_used_ = block_size_;
-            if (!fill_block()) break;
+// A line and its line feed, also after a last line that has none; a CR
+// before the line feed is dropped, a zero byte stays a character.
+bool ScriptRTE::ArchiveScanner::read_chunk(std::string& chunk) {
+    chunk.clear();
+    if (block_used_ == block_size_ && !fill_block()) return false;
+    for (;;) {
+        const char* start = block_.data() + block_used_;
+        const std::size_t left = block_size_ - block_used_;
+        const auto* feed = static_cast<const char*>(std::memchr(start, '\n', left));
+        if (feed != nullptr) {
+            chunk.append(start, static_cast<std::size_t>(feed - start));
+            block_used_ += static_cast<std::size_t>(feed - start) + 1;
+            if (!chunk.empty() && chunk.back() == '\r') chunk.pop_back();
+            break;
         }
-        position_ = 0;
+        chunk.append(start, left);
+        block_used_ = block_size_;
+        if (!fill_block()) break;
     }
-    if (static_cast<std::size_t>(position_) < line_.size()) {
-        const auto c = static_cast<unsigned char>(line_[static_cast<std::size_t>(position_++)]);
-        return c == 0 ? nul_byte : c;
-    }
-    position_ = -1;
-    return '\n';
+    chunk.push_back('\n');
+    return true;
 }
 
 // Loaded scripts.
@@ -212,12 +206,9 @@ std::int32_t ScriptRTE::compile(Archive& source, const std::string& source_path,
     const auto size = static_cast<std::uint32_t>(bytes.size());
     auto code = std::make_unique<std::uint8_t[]>(size);
     std::memcpy(code.get(), bytes.data(), size);
-    auto lines = std::make_unique<LineMap>();
     const std::vector<std::int32_t>& line_table = generator.lines();
-    for (std::uint32_t i = 0; i < size; ++i) {
-        if (line_table[i] >= 1) lines->emplace_hint(lines->end(), i, line_table[i]);
-    }
-    const std::int32_t index = store_program(std::move(code), size, std::move(lines), source_path, name);
+    const std::int32_t index =
+        store_program(std::move(code), size, std::make_unique<LineMap>(line_table), source_path, name);
     // Saved before it first runs: the machine rewrites names in place.
     if (!compiled_path.empty()) save_compiled(compiled_path, programs_[static_cast<std::size_t>(index)], line_table);
     return index;
@@ -316,7 +307,8 @@ ScriptRTE::LoadedScript* ScriptRTE::instantiate(std::int32_t program, const std:
         scope_view->add_library(folder_view);
         handle->libraries.push_back(std::move(folder));
         machine = std::make_unique<ScriptVM>(scope_view);
-        machine->start(programs_[static_cast<std::size_t>(program)].code.get());
+        const Program& code = programs_[static_cast<std::size_t>(program)];
+        machine->start(code.code.get(), code.code_size);
     } catch (const VMError& error) {
         const std::string text = format_error(error);
         destroy_in_order(machine, handle->libraries);
@@ -362,9 +354,7 @@ std::uint32_t instruction_start(const std::uint8_t* code, std::uint32_t size, st
 }
 
 std::int32_t line_at(const LineMap* lines, std::uint32_t offset, std::int32_t fallback) {
-    if (lines == nullptr) return fallback;
-    const auto found = lines->find(offset);
-    return found == lines->end() ? fallback : found->second;
+    return lines == nullptr ? fallback : lines->line_at(offset, fallback);
 }
 
 }  // namespace

@@ -85,15 +85,14 @@ public:
     public:
         explicit ArchiveScanner(Archive& archive) : archive_(archive) {}
         std::string source_name() const override { return archive_.name(); }
-        std::int32_t read_char() override;
+        // One line at a time.
+        bool read_chunk(std::string& chunk) override;
 
     private:
         // The next block of the archive; false at its end.
         bool fill_block();
 
         Archive& archive_;
-        std::string line_;
-        std::int32_t position_ = -1;
         std::string block_;
         std::size_t block_used_ = 0;
         std::size_t block_size_ = 0;

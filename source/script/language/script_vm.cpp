@@ -1,21 +1,22 @@
 // The byte-code machine: declarations, the library face, and the execute
-// loop.
+// loop, which runs the machine's translation of the code (machine_code.h).
 //
-// The loop dispatches through a 256-entry table of label addresses (GNU
-// computed goto; g++ and clang), so bytes 48-255 land on the invalid-opcode
-// handler without a range check. Numbers, booleans and the machine's own
-// references take short paths that give what the class operations would;
-// everything else goes through the value's class. A few pairs that the
-// generator always emits run as one step, without changing the code: a
-// comparison of two numbers and the conditional jump after it, a
-// conditional jump and the jump after it, and a local's member read from
-// its instance's row. Before any operation that may throw or grow a stack,
-// `protect` records the instruction's position for the VMError.
+// The loop dispatches through a table of label addresses (GNU computed
+// goto; g++ and clang), one per step. It keeps the value stack's top in a
+// register: fast paths push and pop through it, and every general path hands
+// the count back to the stack first and takes it again afterwards
+// (`general`), so that the classes' operations, native calls and nested runs
+// see the stacks as they are. A fast path is taken only where it gives what
+// the general path would, and it never fails: numbers, booleans, void and
+// the machine's own references and calls; whatever it does not take, the
+// general path beside it does. A VMError reports the byte-code position
+// that the failing step carries.
 #include "script/language/script_vm.h"
 
 #include <cmath>
 #include <ostream>
 
+#include "script/language/machine_code.h"
 #include "script/language/machine_stacks.h"
 #include "script/interned_name.h"
 #include "script/number_classes.h"
@@ -48,25 +49,37 @@ ScriptVM::~ScriptVM() {
 }
 
 std::int32_t ScriptVM::new_handle(std::uint32_t offset, ScriptedClassBase* script_class) {
-    owned_handles_.reserve(owned_handles_.size() + 1);
+    // Room first, so that the handle is recorded once taken; grown by half,
+    // as push_back grows (by one at a time, a program of many functions
+    // would copy the list over and over).
+    if (owned_handles_.size() == owned_handles_.capacity())
+        owned_handles_.reserve(owned_handles_.size() + owned_handles_.size() / 2 + 8);
     const std::int32_t handle = program_table.allocate();
     program_table.entry(handle) = {this, offset, script_class};
     owned_handles_.push_back(handle);
     return handle;
 }
 
-void ScriptVM::start(std::uint8_t* code) {
+void ScriptVM::start(std::uint8_t* code, std::uint32_t size) {
     code_ = code;
+    code_size_ = size;
     run(0, {}, 0);
+}
+
+TranslatedCode& ScriptVM::translation(std::uint32_t offset) {
+    std::unique_ptr<TranslatedCode>& found = translations_[offset];
+    if (!found) found = std::make_unique<TranslatedCode>(translate_code(code_, code_size_, offset, fusing_));
+    return *found;
 }
 
 void ScriptVM::run(std::uint32_t offset, const ArgumentList& arguments, std::uint32_t results) {
     value_stack.reserve(results);
+    TranslatedCode& code = translation(offset);
     const std::uint32_t frame_base = local_stack.size();
     if (arguments.size() > ValueStack::capacity) throw_stack_overflow();
     local_stack.reserve(static_cast<std::uint32_t>(arguments.size()));
     for (const ScriptValue& argument : arguments) local_stack.push_unchecked(argument);
-    execute(offset, frame_base, results);
+    execute(code, frame_base, results);
 }
 
 ScriptValue ScriptVM::call_function(idstring name, const ArgumentList& arguments) {
@@ -164,30 +177,65 @@ private:
     std::uint32_t value_target_;
 };
 
-// Leaves the script calls that a failing run still had in progress,
-// innermost first. Their call positions stay on the position stack.
-template <class Leave>
-void unwind_calls(std::uint32_t entry_frames, Leave& leave) {
-    while (call_frames.size() > entry_frames) {
-        leave(call_frames.top());
-        call_frames.pop();
-    }
-}
-
 // to_bool of numbers, as ClassNumber answers it.
 inline bool number_truth(float x) { return std::fabs(static_cast<double>(x)) > 0.00005; }
 
-constexpr auto jump_opcode = static_cast<std::uint8_t>(Opcode::jump);
-constexpr auto get_member_opcode = static_cast<std::uint8_t>(Opcode::get_member);
-constexpr auto jump_if_false_opcode = static_cast<std::uint8_t>(Opcode::jump_if_false);
-constexpr auto jump_if_true_opcode = static_cast<std::uint8_t>(Opcode::jump_if_true);
-
-// Where a conditional jump that does not jump goes on: the generator puts a
-// jump right after every conditional one, taken here without a dispatch of
-// its own (a jump cannot fail, so no error position changes).
-inline std::uint8_t* fall_through(std::uint8_t* code, std::uint8_t* next) {
-    return *next == jump_opcode ? code + read_u32(next + 1) : next;
+// The value model's equality of two numbers (their payloads): the same
+// bits, or neither less than the other.
+inline bool numbers_equal(std::uint32_t left, std::uint32_t right) {
+    const float a = ClassNumber::value(left);
+    const float b = ClassNumber::value(right);
+    return left == right || (!(a < b) && !(b < a));
 }
+
+// Comparison `op` of two numbers (their payloads), as the instruction set
+// defines each through `less`, which the number class answers by float
+// comparison, and `equal` through the value model's equality.
+inline bool compare_numbers(Opcode op, std::uint32_t left, std::uint32_t right) {
+    const float a = ClassNumber::value(left);
+    const float b = ClassNumber::value(right);
+    switch (op) {
+        case Opcode::less:
+            return a < b;
+        case Opcode::less_equal:
+            return !(b < a);
+        case Opcode::equal:
+            return numbers_equal(left, right);
+        case Opcode::greater_equal:
+            return !(a < b);
+        case Opcode::greater:
+            return b < a;
+        default:  // not_equal
+            return a < b || b < a;
+    }
+}
+
+// Arithmetic `op` on two numbers, as the number class and the number
+// instructions give it; the translation names each by its plain opcode
+// (add for number_add, and so on), most frequent first.
+inline float calculate_numbers(Opcode op, float a, float b) {
+    if (op == Opcode::add) return a + b;
+    if (op == Opcode::subtract) return a - b;
+    if (op == Opcode::multiply) return a * b;
+    if (op == Opcode::divide) return a / b;
+    return number_remainder(a, b);  // modulo
+}
+
+// The loop's small helpers that reach its registers (the top of the value
+// stack, the frame base) must disappear into it: a call to one would make
+// the compiler keep that state in memory throughout the loop.
+// General paths stay out of it, so that the fast paths lie close together.
+#if defined(__GNUC__)
+#define KVR_VM_INLINE __attribute__((always_inline))
+#define KVR_VM_COLD __attribute__((noinline, cold))
+#else
+#define KVR_VM_INLINE
+#define KVR_VM_COLD
+#endif
+
+// Constructs a value in a slot that holds no value, or one that counts
+// nothing (a number, a boolean, void), which needs no release.
+inline void place(ScriptValue& slot, ScriptValue value) { new (&slot) ScriptValue(std::move(value)); }
 
 }  // namespace
 
@@ -199,67 +247,100 @@ inline std::uint8_t* fall_through(std::uint8_t* code, std::uint8_t* next) {
 #pragma clang diagnostic ignored "-Wgnu-label-as-value"
 #endif
 
-void ScriptVM::execute(std::uint32_t offset, std::uint32_t base, std::uint32_t results) {
+void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t results) {
     value_stack.reserve(results);
     const FrameGuard guard(frame_base_, base, value_stack.size() + results);
 
-    ClassNumber& number = ClassNumber::instance();
-    ClassBoolean& boolean = ClassBoolean::instance();
-    const std::uint32_t number_index = number.index();
-    const std::uint32_t boolean_index = boolean.index();
+    const std::uint32_t number_index = ClassNumber::instance().index();
+    const std::uint32_t boolean_index = ClassBoolean::instance().index();
     const std::uint32_t function_index = ClassFunction::instance().index();
     const std::uint32_t method_index = ClassMethod::instance().index();
+    const std::uint32_t instance_index = ClassInstance::instance().index();
+    const idstring extension_name = interned<"extension">();
+    const idstring member_name = interned<"member">();
 
     auto is_number = [number_index](const ScriptValue& v) { return v.class_index() == number_index; };
-    auto number_of = [&](const ScriptValue& v) {
+    auto number_of = [=](const ScriptValue& v) {
         return is_number(v) ? ClassNumber::value(v.payload()) : v.to_number();
     };
-    auto truth = [&](const ScriptValue& v) {
+    auto truth = [=](const ScriptValue& v) {
         if (v.class_index() == boolean_index) return v.payload() != 0;
         if (is_number(v)) return number_truth(ClassNumber::value(v.payload()));
         return v.to_bool();
     };
-    // The member that an instance's own class holds under the name, or null
-    // where the instance's get_member must answer: another kind of value, a
-    // name that every value answers, a gone program, a name the class does
-    // not declare (delegated to "super" or missing), a row that does not fit.
-    const std::uint32_t instance_index = ClassInstance::instance().index();
-    const idstring extension_name = interned<"extension">();
-    const idstring member_name = interned<"member">();
-    auto direct_member = [&](const ScriptValue& v, idstring name) -> const ScriptValue* {
+    auto make_number = [number_index](float x) {
+        return ScriptValue::adopt_index(number_index, std::bit_cast<std::uint32_t>(x));
+    };
+    auto make_boolean = [boolean_index](bool b) { return ScriptValue::adopt_index(boolean_index, b ? 1u : 0u); };
+    // A value whose get_value is itself: no reference, no property.
+    auto plain_value = [=](const ScriptValue& v) {
+        return !v.counts() && (is_number(v) || v.is_void() || v.class_index() == boolean_index);
+    };
+
+    // The member of an instance's own class under the name, as its
+    // get_member would give it, or null where get_member must answer: any
+    // other kind of value, the names that every value answers, a gone
+    // program, a name the class does not declare (delegated to "super" or
+    // missing), a row that does not fit. The member index that the name
+    // finds is kept in `cache` for the class while it does not grow.
+    auto instance_member = [=](const ScriptValue& v, idstring name, MemberCache& cache) -> const ScriptValue* {
         if (v.class_index() != instance_index || name == extension_name || name == member_name) return nullptr;
-        const InstanceValueEntry& entry = instance_value_table.entry(static_cast<std::int32_t>(v.payload()));
-        if (!program_alive(entry.program)) return nullptr;
-        ScriptedClassBase& script_class = *entry.script_class;
-        const std::int32_t index = script_class.find_member(name);
-        if (index < 0 || !script_class.row_in_use(entry.row)) return nullptr;
-        const std::vector<ScriptValue>& members = script_class.instances().entry(entry.row);
-        return static_cast<std::size_t>(index) < members.size() ? &members[static_cast<std::size_t>(index)] : nullptr;
+        const InstanceValueEntry& instance = instance_value_table.entry(static_cast<std::int32_t>(v.payload()));
+        if (!program_alive(instance.program)) return nullptr;
+        ScriptedClassBase& script_class = *instance.script_class;
+        if (cache.script_class != &script_class || cache.member_count != script_class.member_count()) {
+            const std::int32_t index = script_class.find_member(name);
+            if (index < 0) return nullptr;
+            cache = {&script_class, script_class.member_count(), static_cast<std::uint32_t>(index)};
+        }
+        return script_class.member_slot(instance.row, cache.index);
     };
-    auto make_number = [&number](float x) { return ScriptValue::adopt(number, std::bit_cast<std::uint32_t>(x)); };
-    auto make_boolean = [&boolean](bool b) { return ScriptValue::adopt(boolean, b ? 1u : 0u); };
 
-    // The running frame: its machine, code and frame base change with each
-    // script call and return.
+    // The running frame: its machine, translation, step and frame base
+    // change with each script call and return.
     ScriptVM* vm = this;
-    std::uint8_t* code = code_;
-    std::uint8_t* ip = code + offset;
+    TranslatedCode* unit = &entry;
+    const Step* step = unit->steps.data();
     const std::uint32_t entry_frames = call_frames.size();
-    // Undoes what a script call set up; the loop switches back itself.
-    auto leave = [](CallFrame& frame) {
-        value_stack.resize(frame.value_target);
-        local_stack.resize(frame.base);
-        frame.callee->frame_base_ = frame.saved_frame_base;
-        if (frame.method_class) frame.method_class->current_row = frame.saved_row;
-        frame.callee->current_class_ = frame.saved_class;
+    // Local i of the running frame.
+    auto local = [&](std::uint32_t i) KVR_VM_INLINE -> ScriptValue& { return local_stack[base + i]; };
+    auto local_in_frame = [&](std::uint32_t i) KVR_VM_INLINE { return base + i < local_stack.size(); };
+    auto local_number = [&](std::uint32_t i) KVR_VM_INLINE { return ClassNumber::value(local(i).payload()); };
+    auto locals_are_numbers = [&](std::uint32_t a, std::uint32_t b) KVR_VM_INLINE {
+        return local_in_frame(a) && local_in_frame(b) && is_number(local(a)) && is_number(local(b));
     };
 
-    // The position a VMError reports; `protect` sets it before every
-    // operation that may throw.
-    const std::uint8_t* fault = ip;
-    auto protect = [&fault, &ip]() { fault = ip; };
+    // The value stack while the loop runs: sp is one past its top. The
+    // stack's own count is stale until `sync` hands it back; `general`
+    // does, runs the general path, which works through the stack's own
+    // operations, and takes the count back. General paths take what they
+    // use of the frame by copy and never touch sp, so that the compiler can
+    // keep the frame's state in registers.
+    ScriptValue* const stack = value_stack.data();
+    ScriptValue* const stack_end = stack + ValueStack::capacity;
+    ScriptValue* sp = stack + value_stack.size();
+    auto sync = [&]() KVR_VM_INLINE { value_stack.set_size(static_cast<std::uint32_t>(sp - stack)); };
+    auto general = [&](auto&& work) KVR_VM_INLINE {
+        sync();
+        work();
+        sp = stack + value_stack.size();
+    };
+    auto push = [&](ScriptValue value) KVR_VM_INLINE { place(*sp++, std::move(value)); };
+    // Where a fused arithmetic step puts its result: on the value stack, or
+    // as the next call argument (e is 1), and whether there is room for it.
+    auto result_room = [&]() KVR_VM_INLINE {
+        return step->e ? local_stack.size() < ValueStack::capacity : sp != stack_end;
+    };
+    auto deliver = [&](ScriptValue value) KVR_VM_INLINE {
+        if (step->e) {
+            local_stack.push_unchecked(std::move(value));
+        } else {
+            place(*sp++, std::move(value));
+        }
+    };
 
-    // Binary operands: the right one on top, the left one below it.
+    // Binary operands in the general paths: the right one on top, the left
+    // one below it.
     auto right = []() -> ScriptValue& { return value_stack.top(); };
     auto left = []() -> ScriptValue& { return value_stack[value_stack.size() - 2]; };
     // Replaces both operands with the result.
@@ -267,505 +348,737 @@ void ScriptVM::execute(std::uint32_t offset, std::uint32_t base, std::uint32_t r
         value_stack.drop();
         value_stack.top() = std::move(result);
     };
-
-    // Two numbers count nothing, so their result overwrites them in place.
-    auto both_numbers = [&]() { return is_number(left()) && is_number(right()); };
-    auto left_number = [&]() { return ClassNumber::value(left().payload()); };
-    auto right_number = [&]() { return ClassNumber::value(right().payload()); };
-    auto number_result = [&](float x) {
-        value_stack.forget_top();
-        value_stack.overwrite_top(make_number(x));
+    // Binary operands in the fast paths, and a result in their place when
+    // both count nothing.
+    auto both_numbers = [&]() KVR_VM_INLINE { return is_number(sp[-2]) && is_number(sp[-1]); };
+    auto left_number = [&]() KVR_VM_INLINE { return ClassNumber::value(sp[-2].payload()); };
+    auto right_number = [&]() KVR_VM_INLINE { return ClassNumber::value(sp[-1].payload()); };
+    auto replace_numbers = [&](ScriptValue result) KVR_VM_INLINE {
+        --sp;
+        place(sp[-1], result);
     };
-    // A comparison of two numbers. The generator follows each condition
-    // with a conditional jump, which is taken here on the plain answer: no
-    // boolean is made, and neither jump can fail.
-    auto number_test = [&](bool result) {
-        value_stack.forget_top();
-        const std::uint8_t next = *ip;
-        if (next == jump_if_false_opcode || next == jump_if_true_opcode) {
-            value_stack.forget_top();
-            const bool jump = (next == jump_if_true_opcode) == result;
-            ip = jump ? code + read_u32(ip + 1) : fall_through(code, ip + 5);
-        } else {
-            value_stack.overwrite_top(make_boolean(result));
+
+    // Leaves the script calls that a failing run still had in progress,
+    // innermost first, from the machine and frame base that were running.
+    // Their call positions stay on the position stack.
+    auto unwind_calls = [entry_frames](ScriptVM* callee, std::uint32_t callee_base) {
+        while (call_frames.size() > entry_frames) {
+            CallFrame& frame = call_frames.top();
+            value_stack.resize(frame.value_target);
+            local_stack.resize(callee_base);
+            if (frame.method_class) frame.method_class->current_row = frame.saved_row;
+            callee->current_class_ = frame.saved_class;
+            callee = frame.caller;
+            callee_base = frame.caller_base;
+            call_frames.pop();
         }
     };
 
-#define KVR_VM_LABEL(name, operands, pops, pushes) &&op_##name,
-#define KVR_VM_INVALID_16                                                                                 \
-    &&op_invalid, &&op_invalid, &&op_invalid, &&op_invalid, &&op_invalid, &&op_invalid, &&op_invalid,     \
-        &&op_invalid, &&op_invalid, &&op_invalid, &&op_invalid, &&op_invalid, &&op_invalid, &&op_invalid, \
-        &&op_invalid, &&op_invalid,
-    static const void* const dispatch[256] = {KVR_SCRIPT_OPCODES(KVR_VM_LABEL) KVR_VM_INVALID_16 KVR_VM_INVALID_16
-                                                  KVR_VM_INVALID_16 KVR_VM_INVALID_16 KVR_VM_INVALID_16
-                                                      KVR_VM_INVALID_16 KVR_VM_INVALID_16 KVR_VM_INVALID_16
-                                                          KVR_VM_INVALID_16 KVR_VM_INVALID_16 KVR_VM_INVALID_16
-                                                              KVR_VM_INVALID_16 KVR_VM_INVALID_16};
-#undef KVR_VM_INVALID_16
+    // Copying and letting go of values. Function and method values, which
+    // every script call copies and lets go, are counted through their
+    // classes' own counting, called directly rather than through the class
+    // table; everything else through the value's class.
+    auto copy_of = [=](const ScriptValue& v) KVR_VM_INLINE -> ScriptValue {
+        if (v.class_index() == number_index) return ScriptValue::adopt_index(number_index, v.payload());
+        if (v.class_index() == function_index) {
+            ProgramValueClass::count(v.payload());
+            return ScriptValue::adopt_index(function_index, v.payload());
+        }
+        if (v.class_index() == method_index) {
+            ClassMethod::count(v.payload());
+            return ScriptValue::adopt_index(method_index, v.payload());
+        }
+        return v;
+    };
+    auto let_go = [=](ScriptValue& v) KVR_VM_INLINE {
+        const std::uint32_t payload = v.payload();
+        if (v.class_index() == function_index) {
+            v.disown();
+            ProgramValueClass::uncount(payload);
+        } else if (v.class_index() == method_index) {
+            v.disown();
+            ClassMethod::uncount(payload);
+        } else {
+            v = ScriptValue();
+        }
+    };
+
+#define KVR_VM_LABEL(name, operands, pops, pushes) &&step_##name,
+    static const void* const dispatch[] = {KVR_MACHINE_STEPS(KVR_VM_LABEL)};
 #undef KVR_VM_LABEL
-    static_assert(opcode_count + 13 * 16 == 256);
+    static_assert(sizeof dispatch / sizeof dispatch[0] == step_op_count);
 
 // A computed goto runs no destructors: every handler ends the scope of its
 // locals before it dispatches.
 #if defined(TORVAN_INSTRUCTION_BUDGET)
-#define KVR_VM_NEXT()                                                    \
-    do {                                                                 \
-        if (instruction_budget == 0) {                                   \
-            protect();                                                   \
-            throw TSError("instruction budget spent");                  \
-        }                                                                \
-        --instruction_budget;                                            \
-        goto* dispatch[*ip++];                                           \
+#define KVR_VM_DISPATCH()                                  \
+    do {                                                   \
+        if (instruction_budget == 0) {                     \
+            sync();                                        \
+            throw TSError("instruction budget spent");     \
+        }                                                  \
+        --instruction_budget;                              \
+        goto* dispatch[static_cast<std::uint8_t>(step->op)]; \
     } while (false)
 #else
-#define KVR_VM_NEXT() goto* dispatch[*ip++]
+#define KVR_VM_DISPATCH() goto* dispatch[static_cast<std::uint8_t>(step->op)]
 #endif
+#define KVR_VM_NEXT() \
+    do {              \
+        ++step;       \
+        KVR_VM_DISPATCH(); \
+    } while (false)
+// Targets are step counts from the step that jumps.
+#define KVR_VM_GO(target)                               \
+    do {                                                \
+        step += static_cast<std::int32_t>(target);      \
+        KVR_VM_DISPATCH();                              \
+    } while (false)
 
     try {
-        KVR_VM_NEXT();
+        KVR_VM_DISPATCH();
 
-    op_end:
-        if (call_frames.size() == entry_frames) return;
+    step_end:
+        if (call_frames.size() == entry_frames) {
+            sync();
+            return;
+        }
         {
+            // A script call returns. Its result is where the caller expects
+            // it, unless the callee left more values or none: the stack's
+            // own resize then evens it out.
             CallFrame& frame = call_frames.top();
-            leave(frame);
+            const std::uint32_t value_target = frame.value_target;
+            ScriptedClassBase* const method_class = frame.method_class;
+            if (sp != stack + value_target) {
+                sync();
+                value_stack.resize(value_target);
+                sp = stack + value_target;
+            }
+            // The callee's locals go; only values that count need more than
+            // forgetting.
+            for (std::uint32_t i = local_stack.size(); i > base; --i) {
+                if (local_stack[i - 1].counts()) {
+                    local_stack.resize(base);
+                    break;
+                }
+                local_stack.forget_top();
+            }
+            if (method_class) method_class->current_row = frame.saved_row;
+            vm->current_class_ = frame.saved_class;
+            let_go(frame.callee_value);
             vm = frame.caller;
-            ip = frame.return_ip;
+            unit = frame.return_code;
+            step = frame.return_step + 1;
+            base = frame.caller_base;
             call_frames.pop();
             position_stack.pop();
-            code = vm->code_;
-            base = vm->frame_base_;
+            // The caller reads the result through with get_value, which for
+            // a plain value changes nothing.
+            if (step->op == StepOp::get_value && plain_value(sp[-1])) ++step;
         }
+        KVR_VM_DISPATCH();
+
+        // Declarations run once per program: all general.
+    step_import:
+        general([=]() KVR_VM_COLD { vm->do_import(take_name(vm->code_ + step->c).id); });
+        KVR_VM_NEXT();
+    step_declare_variable:
+        general([=]() KVR_VM_COLD { vm->do_declare_variable(take_name(vm->code_ + step->c).id); });
+        KVR_VM_NEXT();
+    step_declare_function:
+        general([=]() KVR_VM_COLD { vm->do_declare_function(step->c, take_name(vm->code_ + step->d).id); });
+        KVR_VM_NEXT();
+    step_begin_class:
+        general([=]() KVR_VM_COLD { vm->do_begin_class(take_name(vm->code_ + step->c).id); });
+        KVR_VM_NEXT();
+    step_end_class:
+        general([=]() KVR_VM_COLD { vm->do_end_class(); });
         KVR_VM_NEXT();
 
-    op_import: {
-        const NameOperand name = take_name(ip);
-        ip += name.size;
-        protect();
-        vm->do_import(name.id);
-    }
+        // Pushes: the fast paths need room on the stack and operands that
+        // exist; the general paths report what is missing.
+    step_push_number:
+        if (sp != stack_end) {
+            push(ScriptValue::adopt_index(number_index, step->c));
+            KVR_VM_NEXT();
+        }
+        general([=]() KVR_VM_COLD { value_stack.push(ScriptValue::adopt_index(number_index, step->c)); });
         KVR_VM_NEXT();
-    op_declare_variable: {
-        protect();
-        const NameOperand name = take_name(ip);
-        ip += name.size;
-        vm->do_declare_variable(name.id);
-    }
+    step_push_string:
+        general([=]() KVR_VM_COLD { value_stack.push(ClassString::make_value(std::string(operand_text(vm->code_ + step->c)))); });
         KVR_VM_NEXT();
-    op_declare_function: {
-        protect();
-        const std::uint32_t body = read_u32(ip);
-        const NameOperand name = take_name(ip + 4);
-        ip += 4 + name.size;
-        vm->do_declare_function(body, name.id);
-    }
+    step_push_true:
+        if (sp != stack_end) {
+            push(make_boolean(true));
+            KVR_VM_NEXT();
+        }
+        general([=]() KVR_VM_COLD { value_stack.push(make_boolean(true)); });
         KVR_VM_NEXT();
-    op_begin_class: {
-        protect();
-        const NameOperand name = take_name(ip);
-        ip += name.size;
-        vm->do_begin_class(name.id);
-    }
+    step_push_false:
+        if (sp != stack_end) {
+            push(make_boolean(false));
+            KVR_VM_NEXT();
+        }
+        general([=]() KVR_VM_COLD { value_stack.push(make_boolean(false)); });
         KVR_VM_NEXT();
-    op_end_class:
-        protect();
-        vm->do_end_class();
+    step_push_void:
+        if (sp != stack_end) {
+            push({});
+            KVR_VM_NEXT();
+        }
+        general([=]() KVR_VM_COLD { value_stack.push({}); });
         KVR_VM_NEXT();
-
-    op_push_number:
-        protect();
-        value_stack.reserve(1);
-        value_stack.push_unchecked(ScriptValue::adopt(number, read_u32(ip)));
-        ip += 4;
+    step_push_this:
+        general([=]() KVR_VM_COLD {
+            ScriptedClassBase* const script_class = vm->current_class_;
+            if (!script_class || !script_class->row_in_use(script_class->current_row))
+                throw TSError("Internal error: No current instance");
+            value_stack.reserve(1);
+            value_stack.push_unchecked(ClassInstance::instance().make(*script_class, script_class->current_row));
+        });
         KVR_VM_NEXT();
-    op_push_string: {
-        protect();
-        const std::string_view text = operand_text(ip);
-        ip += text_operand_size(text.size());
-        value_stack.push(ClassString::make_value(std::string(text)));
-    }
+    step_push_global:
+        if (sp != stack_end && step->c < vm->globals_.size()) {
+            push(copy_of(vm->globals_[step->c]));
+            KVR_VM_NEXT();
+        }
+        general([=]() KVR_VM_COLD {
+            if (step->c >= vm->globals_.size()) throw TSError("Internal error: Invalid global " + std::to_string(step->c));
+            value_stack.push_copy(vm->globals_[step->c]);
+        });
         KVR_VM_NEXT();
-    op_push_true:
-        protect();
-        value_stack.push(make_boolean(true));
+    step_push_global_ref:
+        if (sp != stack_end) {
+            push(ScriptValue::adopt(vm->references_->global, step->c));
+            KVR_VM_NEXT();
+        }
+        general([=]() KVR_VM_COLD { value_stack.push(ScriptValue::adopt(vm->references_->global, step->c)); });
         KVR_VM_NEXT();
-    op_push_false:
-        protect();
-        value_stack.push(make_boolean(false));
-        KVR_VM_NEXT();
-    op_push_void:
-        protect();
-        value_stack.push({});
-        KVR_VM_NEXT();
-    op_push_this: {
-        protect();
-        ScriptedClassBase* const script_class = vm->current_class_;
-        if (!script_class || !script_class->row_in_use(script_class->current_row))
-            throw TSError("Internal error: No current instance");
-        value_stack.reserve(1);
-        value_stack.push_unchecked(ClassInstance::instance().make(*script_class, script_class->current_row));
-    }
-        KVR_VM_NEXT();
-    op_push_global: {
-        protect();
-        const std::uint16_t slot = read_u16(ip);
-        ip += 2;
-        if (slot >= vm->globals_.size()) [[unlikely]]
-            throw TSError("Internal error: Invalid global " + std::to_string(slot));
-        value_stack.push_copy(vm->globals_[slot]);
-    }
-        KVR_VM_NEXT();
-    op_push_global_ref:
-        protect();
-        value_stack.push(ScriptValue::adopt(vm->references_->global, read_u16(ip)));
-        ip += 2;
-        KVR_VM_NEXT();
-    op_push_member: {
-        protect();
-        ScriptedClassBase* const script_class = vm->current_class_;
-        if (!script_class) [[unlikely]]
-            throw TSError("Internal error: No current instance");
-        value_stack.push_copy(script_class->member(script_class->current_row, *ip++));
-    }
-        KVR_VM_NEXT();
-    op_push_member_ref:
-        protect();
-        value_stack.push(ScriptValue::adopt(vm->references_->member, *ip++));
-        KVR_VM_NEXT();
-    op_push_local: {
-        protect();
-        const std::uint32_t local = base + *ip++;
-        if (local >= local_stack.size()) [[unlikely]]
-            throw TSError("Internal error: Invalid local " + std::to_string(local - base));
-        value_stack.reserve(1);
-        // `local.member` of an instance: the member is copied straight from
-        // the local, without a copy of the instance in between. Whatever
-        // the fast lookup does not answer runs as two instructions.
-        if (*ip == get_member_opcode) {
-            const NameOperand name = take_name(ip + 1);
-            if (const ScriptValue* member = direct_member(local_stack[local], name.id)) {
-                value_stack.push_unchecked(*member);
-                ip += 1 + name.size;
+    step_push_member:
+        if (ScriptedClassBase* const script_class = vm->current_class_; script_class && sp != stack_end) {
+            if (const ScriptValue* member = script_class->member_slot(script_class->current_row, step->a)) {
+                push(copy_of(*member));
                 KVR_VM_NEXT();
             }
         }
-        value_stack.push_unchecked(local_stack[local]);
-    }
+        general([=]() KVR_VM_COLD {
+            ScriptedClassBase* const script_class = vm->current_class_;
+            if (!script_class) throw TSError("Internal error: No current instance");
+            value_stack.push_copy(script_class->member(script_class->current_row, step->a));
+        });
         KVR_VM_NEXT();
-    op_push_local_ref:
-        protect();
-        value_stack.push(ScriptValue::adopt(vm->references_->local, base + *ip++));
+    step_push_member_ref:
+        if (sp != stack_end) {
+            push(ScriptValue::adopt(vm->references_->member, step->a));
+            KVR_VM_NEXT();
+        }
+        general([=]() KVR_VM_COLD { value_stack.push(ScriptValue::adopt(vm->references_->member, step->a)); });
+        KVR_VM_NEXT();
+    step_push_local:
+        if (sp != stack_end && local_in_frame(step->a)) {
+            push(copy_of(local(step->a)));
+            KVR_VM_NEXT();
+        }
+        general([=]() KVR_VM_COLD {
+            if (base + step->a >= local_stack.size())
+                throw TSError("Internal error: Invalid local " + std::to_string(step->a));
+            value_stack.push_copy(local_stack[base + step->a]);
+        });
+        KVR_VM_NEXT();
+    step_push_local_ref:
+        if (sp != stack_end) {
+            push(ScriptValue::adopt(vm->references_->local, base + step->a));
+            KVR_VM_NEXT();
+        }
+        general([=]() KVR_VM_COLD { value_stack.push(ScriptValue::adopt(vm->references_->local, base + step->a)); });
         KVR_VM_NEXT();
 
-    op_to_number: {
-        protect();
-        ScriptValue& top = value_stack.top();
-        if (!is_number(top)) top = make_number(top.to_number());
-    }
+    step_to_number:
+        if (is_number(sp[-1])) KVR_VM_NEXT();
+        general([=]() KVR_VM_COLD { value_stack.top() = make_number(value_stack.top().to_number()); });
         KVR_VM_NEXT();
-    op_to_string: {
-        protect();
-        ScriptValue& top = value_stack.top();
-        top = ClassString::make_value(top.to_string());
-    }
+    step_to_string:
+        general([=]() KVR_VM_COLD { value_stack.top() = ClassString::make_value(value_stack.top().to_string()); });
         KVR_VM_NEXT();
-    op_to_boolean: {
-        protect();
-        ScriptValue& top = value_stack.top();
-        top = make_boolean(truth(top));
-    }
+    step_to_boolean:
+        if (is_number(sp[-1]) || sp[-1].class_index() == boolean_index) {
+            place(sp[-1], make_boolean(truth(sp[-1])));
+            KVR_VM_NEXT();
+        }
+        general([=]() KVR_VM_COLD { value_stack.top() = make_boolean(truth(value_stack.top())); });
         KVR_VM_NEXT();
-    op_pop:
-    op_discard:
-        protect();
-        value_stack.drop();
+    step_pop:
+    step_discard:
+        if (!sp[-1].counts()) {
+            --sp;
+            KVR_VM_NEXT();
+        }
+        general([=]() KVR_VM_COLD { value_stack.drop(); });
         KVR_VM_NEXT();
 
-    op_add:
-        protect();
+        // Arithmetic: two numbers give what the number class gives.
+    step_add:
         if (both_numbers()) {
-            number_result(left_number() + right_number());
-        } else if (is_number(left())) {
-            replace_two(make_number(left_number() + number_of(right())));
-        } else {
-            replace_two(left().add(right()));
+            replace_numbers(make_number(left_number() + right_number()));
+            KVR_VM_NEXT();
         }
+        general([=]() KVR_VM_COLD {
+            if (is_number(left())) {
+                replace_two(make_number(ClassNumber::value(left().payload()) + number_of(right())));
+            } else {
+                replace_two(left().add(right()));
+            }
+        });
         KVR_VM_NEXT();
-    op_subtract:
-        protect();
+    step_subtract:
         if (both_numbers()) {
-            number_result(left_number() - right_number());
-        } else if (is_number(left())) {
-            replace_two(make_number(left_number() - number_of(right())));
-        } else {
-            replace_two(left().subtract(right()));
+            replace_numbers(make_number(left_number() - right_number()));
+            KVR_VM_NEXT();
         }
+        general([=]() KVR_VM_COLD {
+            if (is_number(left())) {
+                replace_two(make_number(ClassNumber::value(left().payload()) - number_of(right())));
+            } else {
+                replace_two(left().subtract(right()));
+            }
+        });
         KVR_VM_NEXT();
-    op_multiply:
-        protect();
+    step_multiply:
         if (both_numbers()) {
-            number_result(left_number() * right_number());
-        } else if (is_number(left())) {
+            replace_numbers(make_number(left_number() * right_number()));
+            KVR_VM_NEXT();
+        }
+        general([=]() KVR_VM_COLD {
             // A number on the left lets the right operand's class decide
             // (number * vector is the vector's product).
-            replace_two(right().multiply(left()));
-        } else {
-            replace_two(left().multiply(right()));
-        }
+            if (is_number(left())) {
+                replace_two(right().multiply(left()));
+            } else {
+                replace_two(left().multiply(right()));
+            }
+        });
         KVR_VM_NEXT();
-    op_divide:
-        protect();
+    step_divide:
         if (both_numbers()) {
-            number_result(left_number() / right_number());
-        } else if (is_number(left())) {
-            replace_two(make_number(left_number() / number_of(right())));
-        } else {
-            replace_two(left().divide(right()));
+            replace_numbers(make_number(left_number() / right_number()));
+            KVR_VM_NEXT();
         }
+        general([=]() KVR_VM_COLD {
+            if (is_number(left())) {
+                replace_two(make_number(ClassNumber::value(left().payload()) / number_of(right())));
+            } else {
+                replace_two(left().divide(right()));
+            }
+        });
         KVR_VM_NEXT();
-    op_modulo:
-        protect();
+    step_modulo:
         if (both_numbers()) {
-            number_result(number_remainder(left_number(), right_number()));
-        } else {
-            replace_two(make_number(number_remainder(number_of(left()), number_of(right()))));
+            replace_numbers(make_number(number_remainder(left_number(), right_number())));
+            KVR_VM_NEXT();
         }
+        general([=]() KVR_VM_COLD { replace_two(make_number(number_remainder(number_of(left()), number_of(right())))); });
         KVR_VM_NEXT();
-    op_negate: {
-        protect();
-        ScriptValue& top = value_stack.top();
-        top = make_number(-number_of(top));
-    }
+    step_negate:
+        if (is_number(sp[-1])) {
+            place(sp[-1], make_number(-ClassNumber::value(sp[-1].payload())));
+            KVR_VM_NEXT();
+        }
+        general([=]() KVR_VM_COLD { value_stack.top() = make_number(-number_of(value_stack.top())); });
         KVR_VM_NEXT();
-    op_number_add:
-        protect();
+    step_number_add:
         if (both_numbers()) {
-            number_result(left_number() + right_number());
-        } else {
-            replace_two(make_number(number_of(left()) + number_of(right())));
+            replace_numbers(make_number(left_number() + right_number()));
+            KVR_VM_NEXT();
         }
+        general([=]() KVR_VM_COLD { replace_two(make_number(number_of(left()) + number_of(right()))); });
         KVR_VM_NEXT();
-    op_number_subtract:
-        protect();
+    step_number_subtract:
         if (both_numbers()) {
-            number_result(left_number() - right_number());
-        } else {
-            replace_two(make_number(number_of(left()) - number_of(right())));
+            replace_numbers(make_number(left_number() - right_number()));
+            KVR_VM_NEXT();
         }
+        general([=]() KVR_VM_COLD { replace_two(make_number(number_of(left()) - number_of(right()))); });
         KVR_VM_NEXT();
-    op_number_multiply:
-        protect();
+    step_number_multiply:
         if (both_numbers()) {
-            number_result(left_number() * right_number());
-        } else {
-            replace_two(make_number(number_of(left()) * number_of(right())));
+            replace_numbers(make_number(left_number() * right_number()));
+            KVR_VM_NEXT();
         }
+        general([=]() KVR_VM_COLD { replace_two(make_number(number_of(left()) * number_of(right()))); });
         KVR_VM_NEXT();
-    op_number_divide:
-        protect();
+    step_number_divide:
         if (both_numbers()) {
-            number_result(left_number() / right_number());
-        } else {
-            replace_two(make_number(number_of(left()) / number_of(right())));
+            replace_numbers(make_number(left_number() / right_number()));
+            KVR_VM_NEXT();
         }
+        general([=]() KVR_VM_COLD { replace_two(make_number(number_of(left()) / number_of(right()))); });
         KVR_VM_NEXT();
 
         // Comparisons: two numbers compare as floats, which is what the
         // number class's `less` does; other pairs ask the classes.
-    op_less:
-        protect();
+    step_less:
+    step_less_equal:
+    step_equal:
+    step_greater_equal:
+    step_greater:
+    step_not_equal:
         if (both_numbers()) {
-            number_test(left_number() < right_number());
-        } else {
-            replace_two(make_boolean(left().less(right())));
+            replace_numbers(make_boolean(compare_numbers(static_cast<Opcode>(step->op), sp[-2].payload(), sp[-1].payload())));
+            KVR_VM_NEXT();
         }
-        KVR_VM_NEXT();
-    op_less_equal:
-        protect();
-        if (both_numbers()) {
-            number_test(!(right_number() < left_number()));
-        } else {
-            replace_two(make_boolean(!right().less(left())));
-        }
-        KVR_VM_NEXT();
-    op_equal:
-        protect();
-        if (both_numbers()) {
-            const float a = left_number();
-            const float b = right_number();
-            number_test(left().payload() == right().payload() || (!(a < b) && !(b < a)));
-        } else {
-            replace_two(left().equals(right()));
-        }
-        KVR_VM_NEXT();
-    op_greater_equal:
-        protect();
-        if (both_numbers()) {
-            number_test(!(left_number() < right_number()));
-        } else {
-            replace_two(make_boolean(!left().less(right())));
-        }
-        KVR_VM_NEXT();
-    op_greater:
-        protect();
-        if (both_numbers()) {
-            number_test(right_number() < left_number());
-        } else {
-            replace_two(make_boolean(right().less(left())));
-        }
-        KVR_VM_NEXT();
-    op_not_equal:
-        protect();
-        if (both_numbers()) {
-            const float a = left_number();
-            const float b = right_number();
-            number_test(a < b || b < a);
-        } else {
-            replace_two(make_boolean(left().less(right()) || right().less(left())));
-        }
+        general([=]() KVR_VM_COLD {
+            switch (static_cast<Opcode>(step->op)) {
+                case Opcode::less:
+                    replace_two(make_boolean(left().less(right())));
+                    break;
+                case Opcode::less_equal:
+                    replace_two(make_boolean(!right().less(left())));
+                    break;
+                case Opcode::equal:
+                    replace_two(left().equals(right()));
+                    break;
+                case Opcode::greater_equal:
+                    replace_two(make_boolean(!left().less(right())));
+                    break;
+                case Opcode::greater:
+                    replace_two(make_boolean(right().less(left())));
+                    break;
+                default:
+                    replace_two(make_boolean(left().less(right()) || right().less(left())));
+                    break;
+            }
+        });
         KVR_VM_NEXT();
 
-    op_set_locals:
-        protect();
-        local_stack.resize(base + *ip++);
+    step_set_locals:
+        // `kind` counts the same set_locals right after this one, which
+        // then change nothing either.
+        if (local_stack.size() == base + step->a) KVR_VM_GO(1 + step->kind);
+        general([=]() KVR_VM_COLD { local_stack.resize(base + step->a); });
         KVR_VM_NEXT();
-    op_assign: {
-        protect();
-        ScriptValue value = value_stack.pop();
-        const ScriptValue reference = value_stack.pop();
+    step_assign: {
         // The machine's own references store straight into their target,
         // as their assign would; anything else goes through its class.
+        const ScriptValue& reference = sp[-2];
         const std::uint32_t slot = reference.payload();
-        const ReferenceClasses& references = *vm->references_;
-        ScriptedClassBase* const script_class = vm->current_class_;
-        if (reference.is(references.local) && slot < local_stack.size()) {
-            local_stack[slot] = std::move(value);
-        } else if (reference.is(references.member) && script_class) {
-            script_class->member(script_class->current_row, slot) = std::move(value);
-        } else if (reference.is(references.global) && slot < vm->globals_.size()) {
-            vm->globals_[slot] = std::move(value);
-        } else {
-            reference.assign(std::move(value));
-        }
-    }
-        KVR_VM_NEXT();
-    op_jump:
-        ip = code + read_u32(ip);
-        KVR_VM_NEXT();
-    op_jump_if_true: {
-        protect();
-        const bool jump = truth(value_stack.top());
-        value_stack.drop();
-        ip = jump ? code + read_u32(ip) : fall_through(code, ip + 4);
-    }
-        KVR_VM_NEXT();
-    op_jump_if_false: {
-        protect();
-        const bool jump = !truth(value_stack.top());
-        value_stack.drop();
-        ip = jump ? code + read_u32(ip) : fall_through(code, ip + 4);
-    }
-        KVR_VM_NEXT();
-    op_get_member: {
-        const NameOperand name = take_name(ip);
-        ip += name.size;
-        protect();
-        ScriptValue& top = value_stack.top();
-        if (const ScriptValue* member = direct_member(top, name.id)) {
-            // Copied out first: dropping the instance may free its row.
-            ScriptValue copy = *member;
-            top = std::move(copy);
-        } else {
-            top = top.get_member(name.id, true);
-        }
-    }
-        KVR_VM_NEXT();
-    op_call: {
-        protect();
-        const std::uint32_t count = *ip++;
-        position_stack.push(ip - 2);
-        ScriptValue callee = value_stack.pop();
-        if (count > local_stack.size() - base) [[unlikely]]
-            throw TSError("Internal error: Missing call arguments");
-        const std::uint32_t first = local_stack.size() - count;
-        // Functions and methods of compiled programs run in this loop, with
-        // their arguments where they lie as their first locals.
-        ScriptVM* target = nullptr;
-        ScriptedClassBase* method_class = nullptr;
-        std::int32_t row = 0;
-        std::uint32_t body = 0;
-        if (callee.class_index() == function_index) {
-            const ProgramEntry& entry = program_table.entry(static_cast<std::int32_t>(callee.payload()));
-            if (!entry.machine) throw TSError("Program containing function has been destroyed");
-            target = entry.machine;
-            body = entry.offset;
-        } else if (callee.class_index() == method_index) {
-            const MethodEntry& entry = method_table.entry(static_cast<std::int32_t>(callee.payload()));
-            target = program_table.entry(entry.program).machine;
-            if (!target) throw TSError("Program containing method has been destroyed");
-            method_class = entry.script_class;
-            row = entry.row;
-            body = entry.offset;
+        ScriptValue* target = nullptr;
+        if (reference.is(vm->references_->local)) {
+            if (slot < local_stack.size()) target = &local_stack[slot];
+        } else if (reference.is(vm->references_->member)) {
+            if (ScriptedClassBase* const script_class = vm->current_class_)
+                target = script_class->member_slot(script_class->current_row, slot);
+        } else if (reference.is(vm->references_->global)) {
+            if (slot < vm->globals_.size()) target = &vm->globals_[slot];
         }
         if (target) {
-            value_stack.reserve(1);
-            CallFrame& frame = call_frames.push();
-            frame.caller = vm;
-            frame.return_ip = ip;
-            frame.callee = target;
-            frame.base = first;
-            frame.value_target = value_stack.size() + 1;
-            frame.saved_frame_base = target->frame_base_;
-            frame.saved_class = target->current_class_;
-            frame.method_class = method_class;
-            if (method_class) {
-                frame.saved_row = method_class->current_row;
-                method_class->current_row = row;
+            // References count nothing: both slots are simply left.
+            sp -= 2;
+            *target = std::move(sp[1]);
+            KVR_VM_NEXT();
+        }
+    }
+        general([=]() KVR_VM_COLD {
+            ScriptValue value = value_stack.pop();
+            const ScriptValue reference = value_stack.pop();
+            reference.assign(std::move(value));
+        });
+        KVR_VM_NEXT();
+    step_jump:
+        KVR_VM_GO(step->c);
+    step_jump_if_true:
+    step_jump_if_false: {
+        // c: where it jumps; d: where it goes on otherwise.
+        const bool jump_when = step->op == StepOp::jump_if_true;
+        if (is_number(sp[-1]) || sp[-1].class_index() == boolean_index) {
+            const bool value = truth(*--sp);
+            KVR_VM_GO(value == jump_when ? step->c : step->d);
+        }
+        sync();
+        const bool value = truth(value_stack.top());
+        value_stack.drop();
+        sp = stack + value_stack.size();
+        KVR_VM_GO(value == jump_when ? step->c : step->d);
+    }
+    step_get_member: {
+        const std::uint8_t* const name = vm->code_ + step->c;
+        if (is_interned_name(name)) {
+            const idstring id = idstring::from_id(interned_name_id(name));
+            if (const ScriptValue* member = instance_member(sp[-1], id, unit->member_caches[step->d])) {
+                {
+                    // Copied out first: dropping the instance may free its row.
+                    ScriptValue copy = copy_of(*member);
+                    sp[-1] = std::move(copy);
+                }
+                KVR_VM_NEXT();
             }
-            frame.callee_value = std::move(callee);
-            target->frame_base_ = first;
+        }
+        general([=]() KVR_VM_COLD {
+            const idstring id = take_name(vm->code_ + step->c).id;
+            ScriptValue& top = value_stack.top();
+            top = top.get_member(id, true);
+        });
+        KVR_VM_NEXT();
+    }
+    step_call: {
+        // Functions and methods of compiled programs run in this loop, with
+        // their arguments where they lie as their first locals. A call the
+        // fast path takes cannot fail: the callee's program is alive, the
+        // arguments are there, and the stacks have room.
+        const ScriptValue& callee = sp[-1];
+        const std::uint32_t count = step->a;
+        auto can_enter = [&](const ScriptVM* target) KVR_VM_INLINE {
+            return target && count <= local_stack.size() - base && !position_stack.full() && !call_frames.full();
+        };
+        // Switches the loop to the body at `body` of `target`, for a method
+        // of `method_class` on instance `row` (null for a function).
+        auto enter = [&](ScriptVM* target, std::uint32_t body, ScriptedClassBase* method_class,
+                         std::int32_t row) KVR_VM_INLINE {
+            CallCache& cache = unit->call_caches[step->d];
+            if (cache.machine != target || cache.offset != body) {
+                sync();  // translating allocates, and may fail
+                cache = {target, body, &target->translation(body)};
+            }
+            position_stack.push_unchecked(vm->code_ + step->fault - 1);
+            // The callee leaves the value stack for the frame (its slot is
+            // left as it is), and the result takes its place.
+            --sp;
+            call_frames.push_unchecked({.caller = vm,
+                                        .return_code = unit,
+                                        .return_step = step,
+                                        .caller_base = base,
+                                        .value_target = static_cast<std::uint32_t>(sp - stack) + 1,
+                                        .saved_class = target->current_class_,
+                                        .method_class = method_class,
+                                        .saved_row = method_class ? method_class->current_row : 0,
+                                        .callee_value = ScriptValue::adopt_index(sp->class_index(), sp->payload())});
+            if (method_class) method_class->current_row = row;
             target->current_class_ = method_class;
             vm = target;
-            code = vm->code_;
-            ip = code + body;
-            base = first;
-            goto call_entered;
-        } else {
+            unit = cache.code;
+            base = local_stack.size() - count;
+            step = unit->steps.data();
+            // A body opens with set_locals, which changes nothing when it
+            // keeps the arguments as they came.
+            if (step->op == StepOp::set_locals && step->a == count) step += 1 + step->kind;
+        };
+        if (callee.class_index() == function_index) {
+            const ProgramEntry& function = program_table.entry(static_cast<std::int32_t>(callee.payload()));
+            if (can_enter(function.machine)) {
+                enter(function.machine, function.offset, nullptr, 0);
+                KVR_VM_DISPATCH();
+            }
+        } else if (callee.class_index() == method_index) {
+            const MethodEntry& method = method_table.entry(static_cast<std::int32_t>(callee.payload()));
+            if (ScriptVM* const target = program_table.entry(method.program).machine; can_enter(target)) {
+                enter(target, method.offset, method.script_class, method.row);
+                KVR_VM_DISPATCH();
+            }
+        }
+    }
+        // Native callees, and every call that fails.
+        general([=]() KVR_VM_COLD {
+            const std::uint32_t count = step->a;
+            position_stack.push(vm->code_ + step->fault - 1);
+            ScriptValue callee = value_stack.pop();
+            if (count > local_stack.size() - base) throw TSError("Internal error: Missing call arguments");
+            const std::uint32_t first = local_stack.size() - count;
+            if (callee.class_index() == function_index) {
+                if (!program_table.entry(static_cast<std::int32_t>(callee.payload())).machine)
+                    throw TSError("Program containing function has been destroyed");
+                throw_stack_overflow();  // the fast path takes every other function call
+            }
+            if (callee.class_index() == method_index) {
+                const MethodEntry& method = method_table.entry(static_cast<std::int32_t>(callee.payload()));
+                if (!program_table.entry(method.program).machine)
+                    throw TSError("Program containing method has been destroyed");
+                throw_stack_overflow();
+            }
             call_arguments.clear();
             for (std::uint32_t i = first; i < local_stack.size(); ++i) call_arguments.push_back(local_stack[i]);
             local_stack.resize(first);
             value_stack.push(callee.call(call_arguments));
             call_arguments.clear();
+            position_stack.pop();
+        });
+        KVR_VM_NEXT();
+    step_push_argument:
+        if (local_stack.size() < ValueStack::capacity) {
+            local_stack.push_unchecked(std::move(*--sp));
+            KVR_VM_NEXT();
         }
-        position_stack.pop();
-    }
-    call_entered:
+        general([=]() KVR_VM_COLD {
+            local_stack.reserve(1);
+            local_stack.push_unchecked(value_stack.pop());
+        });
         KVR_VM_NEXT();
-    op_push_argument:
-        protect();
-        local_stack.reserve(1);
-        local_stack.push_unchecked(value_stack.pop());
-        KVR_VM_NEXT();
-    op_get_value: {
-        protect();
-        ScriptValue& top = value_stack.top();
-        if (top.counts() || !(is_number(top) || top.is_void() || top.class_index() == boolean_index))
-            top = top.get_value();
-    }
+    step_get_value:
+        if (plain_value(sp[-1])) KVR_VM_NEXT();
+        general([=]() KVR_VM_COLD { value_stack.top() = value_stack.top().get_value(); });
         KVR_VM_NEXT();
 
-    op_invalid:
-        protect();
-        throw TSError("Internal error: Invalid opcode");
+    step_invalid:
+        general([]() KVR_VM_COLD { throw TSError("Internal error: Invalid opcode"); });
+        KVR_VM_NEXT();
+
+        // Fused steps: the work of a whole sequence, or nothing and on to
+        // the sequence's plain steps.
+    step_if_less_local_number:
+        if (local_in_frame(step->a) && is_number(local(step->a))) {
+            KVR_VM_GO(local_number(step->a) < ClassNumber::value(step->c) ? step->d : step->e);
+        }
+        KVR_VM_NEXT();
+    step_if_greater_local_number:
+        if (local_in_frame(step->a) && is_number(local(step->a))) {
+            KVR_VM_GO(ClassNumber::value(step->c) < local_number(step->a) ? step->d : step->e);
+        }
+        KVR_VM_NEXT();
+    step_if_equal_local_number:
+        if (local_in_frame(step->a) && is_number(local(step->a))) {
+            KVR_VM_GO(numbers_equal(local(step->a).payload(), step->c) ? step->d : step->e);
+        }
+        KVR_VM_NEXT();
+    step_if_less_local_local:
+        if (locals_are_numbers(step->a, step->b)) {
+            KVR_VM_GO(local_number(step->a) < local_number(step->b) ? step->d : step->e);
+        }
+        KVR_VM_NEXT();
+    step_if_equal_local_local:
+        if (locals_are_numbers(step->a, step->b)) {
+            KVR_VM_GO(numbers_equal(local(step->a).payload(), local(step->b).payload()) ? step->d : step->e);
+        }
+        KVR_VM_NEXT();
+
+    step_argument_local:
+        if (local_in_frame(step->a) && local_stack.size() < ValueStack::capacity) {
+            local_stack.push_unchecked(copy_of(local(step->a)));
+            KVR_VM_GO(step->d);
+        }
+        KVR_VM_NEXT();
+    step_argument_number:
+        if (local_stack.size() < ValueStack::capacity) {
+            local_stack.push_unchecked(ScriptValue::adopt_index(number_index, step->c));
+            KVR_VM_GO(step->d);
+        }
+        KVR_VM_NEXT();
+
+    step_add_local_number:
+        if (result_room() && local_in_frame(step->a) && is_number(local(step->a))) {
+            deliver(make_number(local_number(step->a) + ClassNumber::value(step->c)));
+            KVR_VM_GO(step->d);
+        }
+        KVR_VM_NEXT();
+    step_subtract_local_number:
+        if (result_room() && local_in_frame(step->a) && is_number(local(step->a))) {
+            deliver(make_number(local_number(step->a) - ClassNumber::value(step->c)));
+            KVR_VM_GO(step->d);
+        }
+        KVR_VM_NEXT();
+    step_multiply_local_number:
+        if (result_room() && local_in_frame(step->a) && is_number(local(step->a))) {
+            deliver(make_number(local_number(step->a) * ClassNumber::value(step->c)));
+            KVR_VM_GO(step->d);
+        }
+        KVR_VM_NEXT();
+    step_calculate_local_number:
+        if (result_room() && local_in_frame(step->a) && is_number(local(step->a))) {
+            deliver(make_number(
+                calculate_numbers(static_cast<Opcode>(step->kind), local_number(step->a), ClassNumber::value(step->c))));
+            KVR_VM_GO(step->d);
+        }
+        KVR_VM_NEXT();
+    step_add_local_local:
+        if (result_room() && locals_are_numbers(step->a, step->b)) {
+            deliver(make_number(local_number(step->a) + local_number(step->b)));
+            KVR_VM_GO(step->d);
+        }
+        KVR_VM_NEXT();
+    step_subtract_local_local:
+        if (result_room() && locals_are_numbers(step->a, step->b)) {
+            deliver(make_number(local_number(step->a) - local_number(step->b)));
+            KVR_VM_GO(step->d);
+        }
+        KVR_VM_NEXT();
+    step_multiply_local_local:
+        if (result_room() && locals_are_numbers(step->a, step->b)) {
+            deliver(make_number(local_number(step->a) * local_number(step->b)));
+            KVR_VM_GO(step->d);
+        }
+        KVR_VM_NEXT();
+    step_calculate_local_local:
+        if (result_room() && locals_are_numbers(step->a, step->b)) {
+            deliver(make_number(
+                calculate_numbers(static_cast<Opcode>(step->kind), local_number(step->a), local_number(step->b))));
+            KVR_VM_GO(step->d);
+        }
+        KVR_VM_NEXT();
+    step_assign_local_number:
+        if (local_in_frame(step->e) && local_in_frame(step->a) && is_number(local(step->a))) {
+            local(step->e) = make_number(
+                calculate_numbers(static_cast<Opcode>(step->kind), local_number(step->a), ClassNumber::value(step->c)));
+            KVR_VM_GO(step->d);
+        }
+        KVR_VM_NEXT();
+    step_assign_local_local:
+        if (local_in_frame(step->e) && locals_are_numbers(step->a, step->b)) {
+            local(step->e) = make_number(
+                calculate_numbers(static_cast<Opcode>(step->kind), local_number(step->a), local_number(step->b)));
+            KVR_VM_GO(step->d);
+        }
+        KVR_VM_NEXT();
+    step_assign_member_number:
+        if (ScriptedClassBase* const script_class = vm->current_class_) {
+            const ScriptValue* const operand = script_class->member_slot(script_class->current_row, step->a);
+            ScriptValue* const target = script_class->member_slot(script_class->current_row, step->e);
+            if (operand && target && is_number(*operand)) {
+                *target = make_number(calculate_numbers(static_cast<Opcode>(step->kind),
+                                                        ClassNumber::value(operand->payload()),
+                                                        ClassNumber::value(step->c)));
+                KVR_VM_GO(step->d);
+            }
+        }
+        KVR_VM_NEXT();
+    step_assign_member_local:
+        if (ScriptedClassBase* const script_class = vm->current_class_;
+            script_class && local_in_frame(step->b) && is_number(local(step->b))) {
+            const ScriptValue* const operand = script_class->member_slot(script_class->current_row, step->a);
+            ScriptValue* const target = script_class->member_slot(script_class->current_row, step->e);
+            if (operand && target && is_number(*operand)) {
+                *target = make_number(calculate_numbers(static_cast<Opcode>(step->kind),
+                                                        ClassNumber::value(operand->payload()), local_number(step->b)));
+                KVR_VM_GO(step->d);
+            }
+        }
+        KVR_VM_NEXT();
+
+    step_local_member: {
+        // `local.name` of an instance: the member is copied straight from
+        // the local, without a copy of the instance in between.
+        const std::uint8_t* const name = vm->code_ + step->c;
+        if (sp != stack_end && local_in_frame(step->a) && is_interned_name(name)) {
+            const idstring id = idstring::from_id(interned_name_id(name));
+            if (const ScriptValue* member = instance_member(local(step->a), id, unit->member_caches[step->e])) {
+                push(copy_of(*member));
+                KVR_VM_GO(step->d);
+            }
+        }
+        KVR_VM_NEXT();
+    }
     } catch (const TSError& error) {
-        unwind_calls(entry_frames, leave);
+        const std::uint8_t* const fault = vm->code_ + step->fault;
+        unwind_calls(vm, base);
         throw VMError(error.what(), fault);
     } catch (...) {
-        unwind_calls(entry_frames, leave);
+        unwind_calls(vm, base);
         throw;
     }
+#undef KVR_VM_GO
 #undef KVR_VM_NEXT
+#undef KVR_VM_DISPATCH
 }
+
+#undef KVR_VM_COLD
+#undef KVR_VM_INLINE
 
 #if defined(__GNUC__)
 #pragma GCC diagnostic pop

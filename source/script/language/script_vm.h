@@ -9,7 +9,8 @@
 // methods (script_vm_local.h) call back into the same interpreter. The code
 // buffer is not owned and must outlive the machine; the machine writes into
 // it once per name operand (operands.h), so it must be saved before its
-// first run.
+// first run. The machine runs its own translation of the code
+// (machine_code.h), made for each entry the first time it runs.
 //
 // All machines share the stacks of machine_stacks.h. A run leaves exactly
 // its result count of values above the value-stack count it found, and the
@@ -30,6 +31,7 @@
 #include <iosfwd>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "script/language/handle_table.h"
@@ -39,6 +41,8 @@
 #include "script/script_value.h"
 
 namespace kvr::script {
+
+struct TranslatedCode;
 
 #if defined(TORVAN_INSTRUCTION_BUDGET)
 // Fuzz builds only: instructions the machine may still run; when none are
@@ -86,14 +90,21 @@ public:
     // A new instance, its variables void and its methods bound to it.
     ScriptValue create_instance();
 
-    // Member `member` of a row that is in use; throws TSError when the row
-    // has no such member (code that does not fit the class).
-    ScriptValue& member(std::int32_t row, std::uint32_t member) {
+    // Member `member` of a row that is in use, or null when the row has no
+    // such member (code that does not fit the class).
+    ScriptValue* member_slot(std::int32_t row, std::uint32_t member) {
         // A freed row is empty, so the size check also refuses it.
         if (static_cast<std::uint32_t>(row) >= static_cast<std::uint32_t>(instances_.size()) ||
             member >= instances_.entry(row).size()) [[unlikely]]
+            return nullptr;
+        return &instances_.entry(row)[member];
+    }
+    // The same; throws TSError when there is no such member.
+    ScriptValue& member(std::int32_t row, std::uint32_t member) {
+        ScriptValue* const slot = member_slot(row, member);
+        if (slot == nullptr) [[unlikely]]
             throw_invalid_member(member);
-        return instances_.entry(row)[member];
+        return *slot;
     }
     // Whether the row holds a live instance (freed rows are emptied, and a
     // class that can run a method has members).
@@ -137,9 +148,9 @@ public:
     ScriptVM(const ScriptVM&) = delete;
     ScriptVM& operator=(const ScriptVM&) = delete;
 
-    // Runs the top-level code at offset 0 of `code`, which must stay alive
-    // and writable as long as the machine. Throws VMError.
-    void start(std::uint8_t* code);
+    // Runs the top-level code at offset 0 of `code` (of `size` bytes), which
+    // must stay alive and writable as long as the machine. Throws VMError.
+    void start(std::uint8_t* code, std::uint32_t size);
 
     // Runs code from `offset` until `end` with the arguments as the first
     // locals, and leaves `results` values above the value-stack count it
@@ -167,14 +178,21 @@ public:
     // The program-table statistics report (handle_table.h) over all machines.
     static void write_statistics(std::ostream& out);
 
+    // Whether translations fuse instruction sequences into one step
+    // (machine_code.h): on unless turned off before the code first runs.
+    // The plain translation gives the same results; tests compare the two.
+    void set_fusing(bool on) { fusing_ = on; }
+
 private:
     friend class kvr::script::ScriptedClassBase;
     struct ReferenceClasses;
     struct Call;
 
+    // The translation of the code from `offset`, made when first asked for.
+    TranslatedCode& translation(std::uint32_t offset);
     // Runs with the frame's arguments already on the local stack from
     // `frame_base` up.
-    void execute(std::uint32_t offset, std::uint32_t frame_base, std::uint32_t results);
+    void execute(TranslatedCode& code, std::uint32_t frame_base, std::uint32_t results);
     std::int32_t new_handle(std::uint32_t offset, ScriptedClassBase* script_class);
 
     // Instructions that run rarely, kept out of the loop.
@@ -188,6 +206,9 @@ private:
     IdMap<std::uint32_t> functions_;
     IdMap<std::uint32_t> global_names_;
     std::uint8_t* code_ = nullptr;
+    std::uint32_t code_size_ = 0;
+    std::unordered_map<std::uint32_t, std::unique_ptr<TranslatedCode>> translations_;
+    bool fusing_ = true;
     std::vector<ScriptValue> globals_;
     std::uint32_t frame_base_ = 0;
     ScriptedClassBase* current_class_ = nullptr;

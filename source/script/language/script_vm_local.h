@@ -44,11 +44,15 @@ public:
     }
 };
 
-// Values whose payload is a program-table handle.
+// Values whose payload is a program-table handle. The counting is also
+// offered without the class object, for the machine, which copies function
+// values for every call.
 class ProgramValueClass : public ProgramBoundClass<ProgramValueClass> {
 public:
-    void add_ref(std::uint32_t payload) override { program_table.add_ref(handle(payload)); }
-    void release(std::uint32_t payload) override { program_table.release(handle(payload)); }
+    void add_ref(std::uint32_t payload) override { count(payload); }
+    void release(std::uint32_t payload) override { uncount(payload); }
+    static void count(std::uint32_t payload) { program_table.add_ref(handle(payload)); }
+    static void uncount(std::uint32_t payload) { program_table.release(handle(payload)); }
 
     static std::int32_t handle(std::uint32_t payload) { return static_cast<std::int32_t>(payload); }
     static bool alive(std::uint32_t payload) { return program_alive(handle(payload)); }
@@ -82,12 +86,32 @@ public:
     // reference does not count on the row.
     ScriptValue make(ScriptedClassBase& script_class, std::int32_t row, std::uint32_t offset);
 
-    void add_ref(std::uint32_t payload) override;
-    void release(std::uint32_t payload) override;
+    void add_ref(std::uint32_t payload) override { count(payload); }
+    void release(std::uint32_t payload) override { uncount(payload); }
     std::string type_name(std::uint32_t payload) override;
     ScriptValue call(std::uint32_t payload, ArgumentList& arguments) override;
 
     static bool alive(std::uint32_t payload);
+    // The counting, also for the machine, which copies method values for
+    // every method call: each copy counts on the method entry and the
+    // program's own entry; every copy beyond the first (the instance's own
+    // member) also on the instance row, so that a method held elsewhere
+    // keeps its instance alive.
+    static void count(std::uint32_t payload) {
+        const auto handle = static_cast<std::int32_t>(payload);
+        const MethodEntry& entry = method_table.entry(handle);
+        method_table.add_ref(handle);
+        if (method_table.count(handle) > 1 && program_alive(entry.program))
+            entry.script_class->instances().add_ref(entry.row);
+        program_table.add_ref(entry.program);
+    }
+    static void uncount(std::uint32_t payload) {
+        const auto handle = static_cast<std::int32_t>(payload);
+        const MethodEntry entry = method_table.entry(handle);
+        if (method_table.release(handle) != 0 && program_alive(entry.program))
+            entry.script_class->instances().release(entry.row);
+        program_table.release(entry.program);
+    }
 };
 
 class ScriptVM::ClassInstance final : public ProgramBoundClass<ScriptVM::ClassInstance> {

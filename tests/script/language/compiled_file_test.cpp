@@ -75,11 +75,11 @@ TEST(CompiledFileTest, CompiledProgramRoundTrip) {
     ASSERT_EQ(back.file.code_size, code.size());
     EXPECT_EQ(std::memcmp(back.file.code.get(), code.data(), code.size()), 0);
     ASSERT_TRUE(back.file.lines);
-    LineMap expected;
+    std::vector<std::pair<std::uint32_t, std::int32_t>> expected;
     for (std::uint32_t i = 0; i < lines.size(); ++i) {
-        if (lines[i] >= 1) expected[i] = lines[i];
+        if (lines[i] >= 1) expected.emplace_back(i, lines[i]);
     }
-    EXPECT_EQ(*back.file.lines, expected);
+    EXPECT_EQ(back.file.lines->entries(), expected);
     EXPECT_FALSE(read(written(code, &lines, "f.tsf"), false).file.lines);
     EXPECT_FALSE(read(written(code, nullptr, "f.tsf")).file.lines);
 }

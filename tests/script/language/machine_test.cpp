@@ -185,7 +185,7 @@ TEST_F(MachineTest, NumberTimesVectorIsTheVectorsProduct) {
 TEST_F(MachineTest, InvalidOpcodesAreReportedNotRun) {
     for (const int byte : {48, 100, 255}) {
         const auto program = std::make_unique<Program>("push_number 1\n.byte " + std::to_string(byte) + "\nend\n");
-        const VMError error = vm_error([&] { program->machine->start(program->code.data()); });
+        const VMError error = vm_error([&] { program->machine->start(program->code.data(), static_cast<std::uint32_t>(program->code.size())); });
         EXPECT_STREQ(error.what(), "Internal error: Invalid opcode");
         EXPECT_EQ(program->offset(error.position()), 6) << byte;  // just past the bad byte
     }
@@ -217,7 +217,7 @@ TEST_F(MachineTest, ImportTakesTheParentsMemberAsAGlobal) {
 
     for (Library* parent : {static_cast<Library*>(&library), static_cast<Library*>(nullptr)}) {
         const auto missing = std::make_unique<Program>("import missing\nend\n", parent);
-        const VMError error = vm_error([&] { missing->machine->start(missing->code.data()); });
+        const VMError error = vm_error([&] { missing->machine->start(missing->code.data(), static_cast<std::uint32_t>(missing->code.size())); });
         EXPECT_STREQ(error.what(), "Script error: Cant find object to import (missing)");
         EXPECT_EQ(missing->offset(error.position()), 1 + 8);
     }

@@ -36,10 +36,12 @@ struct Program {
     explicit Program(std::string_view source, Library* parent = nullptr)
         : code(assemble_code(source)), machine(std::make_unique<ScriptVM>(parent)) {}
 
-    // Assembles and runs the top-level code.
-    static std::unique_ptr<Program> started(std::string_view source, Library* parent = nullptr) {
+    // Assembles and runs the top-level code, with the machine's fused steps
+    // or without them.
+    static std::unique_ptr<Program> started(std::string_view source, Library* parent = nullptr, bool fusing = true) {
         auto program = std::make_unique<Program>(source, parent);
-        program->machine->start(program->code.data());
+        program->machine->set_fusing(fusing);
+        program->machine->start(program->code.data(), static_cast<std::uint32_t>(program->code.size()));
         return program;
     }
 

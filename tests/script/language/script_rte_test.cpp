@@ -322,7 +322,7 @@ TEST_F(ScriptRTETest, ArchiveScannerReadsLinesAndZeroBytes) {
     Archive archive("x.tsf", new ConstMemoryDataStore(text.data(), text.size()), 0, 8, false);
     ScriptRTE::ArchiveScanner scanner(archive);
     std::vector<std::int32_t> read;
-    for (std::int32_t c = scanner.read_char(); c != 0; c = scanner.read_char()) read.push_back(c);
+    for (std::int32_t c = scanner.get_char(); c != 0; c = scanner.get_char()) read.push_back(c);
     EXPECT_EQ(read, (std::vector<std::int32_t>{'a', '\n', 'b', Scanner::nul_byte, 'c', '\r', 'd', '\n'}));
     EXPECT_EQ(scanner.source_name(), "x.tsf");
 

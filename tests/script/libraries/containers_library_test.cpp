@@ -144,7 +144,7 @@ TEST(ContainersLibrary, CompiledScriptUsesIt) {
     global.add_library("Containers", &library);
     CodeBytes code = compilation.generator.code();
     ScriptVM machine(&global);
-    machine.start(code.data());
+    machine.start(code.data(), static_cast<std::uint32_t>(code.size()));
     EXPECT_EQ(machine.call_function(idstring("sum"), {}).to_string(), "10");
     EXPECT_EQ(machine.call_function(idstring("keys"), {}).to_string(), "a1b2");
 }

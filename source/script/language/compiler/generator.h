@@ -59,6 +59,11 @@ public:
     void patch(std::int32_t position, std::int32_t value);
 
     const CodeBytes& code() const { return code_; }
+    // Room for this many code bytes (and their lines) without growing.
+    void reserve(std::size_t bytes) {
+        code_.reserve(bytes);
+        lines_.reserve(bytes);
+    }
     const std::vector<std::int32_t>& lines() const { return lines_; }
 
 private:

@@ -96,16 +96,16 @@ constexpr std::int32_t command_count = 10;
 
 std::int32_t Parser::emit_bin_op(std::int32_t left_type, std::int32_t right_type, std::int32_t operation) {
     if (operation < 0 || operation >= bin_op_count) return -1;
-    append(std::make_unique<ImBinOp>(left_type, right_type, operation));
+    append_new<ImBinOp>(left_type, right_type, operation);
     return operation <= op_modulo ? type_object : type_boolean;
 }
 
 std::int32_t Parser::emit_negate(std::int32_t type) {
-    append(std::make_unique<ImUnOp>(type));
+    append_new<ImUnOp>(type);
     return type;
 }
 
-void Parser::emit_command(std::int32_t command) { append(std::make_unique<ImCommand>(command)); }
+void Parser::emit_command(std::int32_t command) { append_new<ImCommand>(command); }
 
 std::int32_t Parser::emit_push_void() {
     emit_command(command_push_void);
@@ -118,34 +118,34 @@ std::int32_t Parser::emit_push_this() {
 }
 
 std::int32_t Parser::emit_number(float value) {
-    append(std::make_unique<ImConstNumber>(value));
+    append_new<ImConstNumber>(value);
     return type_number;
 }
 
 std::int32_t Parser::emit_string(const std::string& text) {
-    append(std::make_unique<ImConstString>(text));
+    append_new<ImConstString>(text);
     return type_string;
 }
 
 std::int32_t Parser::emit_boolean(bool value) {
-    append(std::make_unique<ImConstBoolean>(value));
+    append_new<ImConstBoolean>(value);
     return type_boolean;
 }
 
-void Parser::emit_member(const std::string& name) { append(std::make_unique<ImMember>(name)); }
+void Parser::emit_member(const std::string& name) { append_new<ImMember>(name); }
 
 void Parser::emit_reference(const std::string& name) {
-    append(std::make_unique<ImIDRef>(NameUse{name, current_scope_, current_scope_->local_depth(name)}));
+    append_new<ImIDRef>(NameUse{name, current_scope_, current_scope_->local_depth(name)});
 }
 
 std::int32_t Parser::emit_value(const std::string& name) {
-    append(std::make_unique<ImValue>(NameUse{name, current_scope_, current_scope_->local_depth(name)}));
+    append_new<ImValue>(NameUse{name, current_scope_, current_scope_->local_depth(name)});
     return type_object;
 }
 
-void Parser::emit_resize_locals() { append(std::make_unique<ImResizeLocal>(*current_scope_)); }
+void Parser::emit_resize_locals() { append_new<ImResizeLocal>(*current_scope_); }
 
-void Parser::emit_call(std::int32_t argument_count) { append(std::make_unique<ImCall>(argument_count)); }
+void Parser::emit_call(std::int32_t argument_count) { append_new<ImCall>(argument_count); }
 
 // ---- listing
 

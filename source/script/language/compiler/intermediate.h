@@ -249,4 +249,19 @@ protected:
     void emit_code(Generator& generator, const Parser& parser, std::int32_t line) override;
 };
 
+template <class T, class... Arguments>
+void Parser::append_new(Arguments&&... arguments) {
+    // The list's place first, so that the made instruction always gets into
+    // the list that destroys it.
+    instructions_.push_back(nullptr);
+    std::pmr::polymorphic_allocator<> memory(&instruction_memory_);
+    try {
+        instructions_.back() = memory.new_object<T>(std::forward<Arguments>(arguments)...);
+    } catch (...) {
+        instructions_.pop_back();
+        throw;
+    }
+    instruction_lines_.push_back(current_line_);
+}
+
 }  // namespace kvr::script

@@ -1,5 +1,6 @@
 #include "script/language/compiler/parser.h"
 
+#include <algorithm>
 #include <bit>
 #include <iostream>
 
@@ -15,7 +16,9 @@ Parser::Parser(Scanner& scanner) : scanner_(scanner) {
     current_scope_ = scopes_.front().get();
 }
 
-Parser::~Parser() = default;
+Parser::~Parser() {
+    for (ImInstruction* instruction : instructions_) instruction->~ImInstruction();
+}
 
 namespace {
 Parser* current_parser = nullptr;
@@ -40,28 +43,36 @@ void Parser::position(std::int32_t* line, std::int32_t* column) const {
 }
 
 std::int32_t Parser::next_token(ValueRecord& value, LocationRecord& location) {
-    Token token;
-    try {
-        token = scanner_.current();
-        token_line_ = token.line;
-        token_column_ = token.column;
-        // The scanner holds the following token from here on; when this
-        // scan fails, `token` stays its look-ahead and comes next time.
-        scanner_.advance();
-    } catch (const ScannerError& error) {
+    auto failed = [&](const ScannerError& error) {
         report_error_at(token_line_, error.what());
         value.text = intern_text({});
         location = {token_line_, token_column_, token_line_, token_column_};
         return tok::scan_failure;
+    };
+    std::int32_t kind = tok::none;
+    try {
+        const Token& token = scanner_.current();
+        token_line_ = token.line;
+        token_column_ = token.column;
+        kind = token.kind;
+        value.text = intern_text(token.text);
+    } catch (const ScannerError& error) {
+        return failed(error);
     }
-    value.text = intern_text(token.text);
-    if (token.kind == tok::number_literal) {
-        value.a = std::bit_cast<std::int32_t>(parse_float_prefix(token.text).value_or(0.0f));
-    } else if (token.kind == tok::boolean_literal) {
-        value.a = token.text == "true" ? 1 : 0;
+    if (kind == tok::number_literal) {
+        value.a = std::bit_cast<std::int32_t>(parse_float_prefix(*value.text).value_or(0.0f));
+    } else if (kind == tok::boolean_literal) {
+        value.a = *value.text == "true" ? 1 : 0;
+    }
+    // The scanner holds the following token from here on; when this scan
+    // fails, the token just read stays its look-ahead and comes next time.
+    try {
+        scanner_.advance();
+    } catch (const ScannerError& error) {
+        return failed(error);
     }
     location = {token_line_, token_column_, token_line_, token_column_};
-    return token.kind;
+    return kind;
 }
 
 // ---- error recording
@@ -92,8 +103,7 @@ bool Parser::declare(std::int32_t kind, const std::string& name) {
         if (dot != std::string::npos) declared = name.substr(dot + 1);
     }
     Scope& scope = *current_scope_;
-    if (scope.names.contains(declared)) return false;
-    scope.names.emplace(declared, scope.entry_count());
+    if (!scope.names.try_emplace(declared, scope.entry_count()).second) return false;
     scope.kinds.push_back(kind);
     scope.entry_names.push_back(std::move(declared));
     return true;
@@ -145,10 +155,7 @@ void Parser::close_scope() {
     if (current_scope_->parent != nullptr) current_scope_ = current_scope_->parent;
 }
 
-const std::string* Parser::intern_text(const std::string& text) {
-    texts_.push_back(std::make_unique<std::string>(text));
-    return texts_.back().get();
-}
+const std::string* Parser::intern_text(const std::string& text) { return &texts_.emplace_back(text); }
 
 std::int32_t Parser::global_entry_kind(std::int32_t index) const {
     const Scope& global = global_scope();
@@ -162,18 +169,9 @@ std::int32_t Parser::class_entry_kind(const Scope& scope, std::int32_t index) {
 
 // ---- instructions
 
-void Parser::append(std::unique_ptr<ImInstruction> instruction) {
-    instructions_.push_back(std::move(instruction));
-    instruction_lines_.push_back(current_line_);
-}
+void Parser::emit_jump(std::int32_t target, std::int32_t condition) { append_new<ImGotoCond>(target, condition); }
 
-void Parser::emit_jump(std::int32_t target, std::int32_t condition) {
-    append(std::make_unique<ImGotoCond>(target, condition));
-}
-
-void Parser::emit_resize_parameters(FunctionRecord& function) {
-    append(std::make_unique<ImResizeParameters>(function));
-}
+void Parser::emit_resize_parameters(FunctionRecord& function) { append_new<ImResizeParameters>(function); }
 
 Parser::ImGotoCond* Parser::goto_at(std::int32_t index) const {
     if (index < 0 || index >= instruction_count()) return nullptr;
@@ -195,11 +193,15 @@ std::int32_t Parser::new_list() {
     return static_cast<std::int32_t>(lists_.size()) - 1;
 }
 
-void Parser::add_to_list(std::int32_t list, std::int32_t index) { lists_.at(list).insert(index); }
+void Parser::add_to_list(std::int32_t list, std::int32_t index) {
+    std::vector<std::int32_t>& indexes = lists_.at(list);
+    const auto at = std::lower_bound(indexes.begin(), indexes.end(), index);
+    if (at == indexes.end() || *at != index) indexes.insert(at, index);
+}
 
 std::int32_t Parser::merge_lists(std::int32_t a, std::int32_t b) {
     if (a == b) return a;  // freeing b would free a as well
-    lists_.at(a).insert(lists_.at(b).begin(), lists_.at(b).end());
+    for (const std::int32_t index : lists_.at(b)) add_to_list(a, index);
     free_list(b);
     return a;
 }
@@ -230,7 +232,9 @@ void Parser::print_listing(std::ostream& out) const {
     for (const auto& scope : scopes_) {
         std::size_t depth = 1;
         for (const Scope* up = scope->parent; up != nullptr; up = up->parent) ++depth;
-        for (const auto& entry : scope->names) out << std::string(depth, '\t') << entry.first << '\n';
+        std::vector<std::string> names = scope->entry_names;
+        std::sort(names.begin(), names.end());
+        for (const std::string& name : names) out << std::string(depth, '\t') << name << '\n';
         out << '\n';
     }
     for (std::int32_t i = 0; i < instruction_count(); ++i) {

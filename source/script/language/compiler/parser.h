@@ -30,11 +30,13 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <iosfwd>
 #include <map>
 #include <memory>
-#include <set>
+#include <memory_resource>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -106,7 +108,7 @@ public:
     };
 
     struct Scope {
-        std::map<std::string, std::int32_t> names;  // name -> entry index
+        std::unordered_map<std::string, std::int32_t> names;  // name -> entry index
         std::vector<std::int32_t> kinds;            // per entry, in declaration order
         std::vector<std::string> entry_names;       // per entry, in declaration order
         std::int32_t kind = scope_global;
@@ -270,7 +272,8 @@ public:
     // Moves b's indexes into a, frees b and answers a.
     std::int32_t merge_lists(std::int32_t a, std::int32_t b);
     void free_list(std::int32_t list);
-    const std::set<std::int32_t>& list(std::int32_t list) const { return lists_.at(list); }
+    // The list's indexes, ascending.
+    const std::vector<std::int32_t>& list(std::int32_t list) const { return lists_.at(list); }
     // Points every jump of the list (indexes above 0 and below
     // instruction_count; other instructions are left alone) at `target`,
     // then frees the list.
@@ -289,7 +292,10 @@ private:
     // Adds a generation error: no duplicate check, the last message kept.
     void add_generation_error(const std::string& text);
     void generate_declarations(Generator& generator);
-    void append(std::unique_ptr<ImInstruction> instruction);
+    // Makes an instruction of class T in the parser's instruction memory and
+    // appends it (intermediate.cpp, parser.cpp).
+    template <class T, class... Arguments>
+    void append_new(Arguments&&... arguments);
     ImGotoCond* goto_at(std::int32_t index) const;
 
     bool in_class_ = false;
@@ -300,17 +306,23 @@ private:
     std::int32_t current_line_ = -1;
     std::string error_text_;
     std::string last_message_;
-    std::vector<std::unique_ptr<std::string>> texts_;
+    // A deque never moves its elements, so texts stay where intern_text put
+    // them.
+    std::deque<std::string> texts_;
     std::vector<std::unique_ptr<Scope>> scopes_;
     Scope* current_scope_ = nullptr;
     std::vector<std::string> import_names_;
     std::vector<std::unique_ptr<FunctionRecord>> functions_;
     std::vector<std::unique_ptr<ClassRecord>> classes_;
-    std::vector<std::set<std::int32_t>> lists_;
+    std::vector<std::vector<std::int32_t>> lists_;
     std::vector<std::int32_t> free_links_;  // per list: the next free list, -1 when not on the chain
     std::int32_t free_head_ = -1;
-    std::vector<std::unique_ptr<ImInstruction>> instructions_;
-    std::vector<std::int32_t> instruction_lines_;
+    // The instructions live in memory that goes whole with the parser, which
+    // runs their destructors (a script of 20,000 lines makes some 200,000).
+    // Deques grow without moving what they hold into fresh memory.
+    std::pmr::monotonic_buffer_resource instruction_memory_;
+    std::deque<ImInstruction*> instructions_;
+    std::deque<std::int32_t> instruction_lines_;
 };
 
 }  // namespace kvr::script

@@ -24,6 +24,8 @@ const Record& take(const std::vector<Record>& records, std::size_t& cursor) {
 bool Parser::generate(Generator& generator) {
     std::int32_t index = -1;
     try {
+        // Instructions average under three bytes of code each.
+        generator.reserve(3 * static_cast<std::size_t>(instruction_count()) + 64);
         generate_declarations(generator);
         generator.emit(Opcode::end, 0);
         for (index = 0; index < instruction_count(); ++index)

@@ -2,7 +2,6 @@
 
 #include <istream>
 #include <string_view>
-#include <unordered_map>
 
 namespace kvr::script {
 
@@ -22,47 +21,51 @@ constexpr std::int32_t carriage_return = 13;
 }  // namespace
 
 std::int32_t keyword_kind(const std::string& word) {
-    static const std::unordered_map<std::string_view, std::int32_t> keywords = {
-        {"void", tok::kw_void},
-        {"true", tok::boolean_literal},
-        {"false", tok::boolean_literal},
-        {"class", tok::kw_class},
-        {"object", tok::kw_object},
-        {"number", tok::kw_number},
-        {"string", tok::kw_string},
-        {"boolean", tok::kw_boolean},
-        {"this", tok::kw_this},
-        {"and", tok::kw_and},
-        {"or", tok::kw_or},
-        {"not", tok::kw_not},
-        {"if", tok::kw_if},
-        {"else", tok::kw_else},
-        {"import", tok::kw_import},
-        {"return", tok::kw_return},
-        {"while", tok::kw_while},
-        {"for", tok::kw_for},
+    struct Keyword {
+        std::string_view text;
+        std::int32_t kind;
+    };
+    static constexpr Keyword keywords[] = {
+        {"void", tok::kw_void},      {"true", tok::boolean_literal}, {"false", tok::boolean_literal},
+        {"class", tok::kw_class},    {"object", tok::kw_object},     {"number", tok::kw_number},
+        {"string", tok::kw_string},  {"boolean", tok::kw_boolean},   {"this", tok::kw_this},
+        {"and", tok::kw_and},        {"or", tok::kw_or},             {"not", tok::kw_not},
+        {"if", tok::kw_if},          {"else", tok::kw_else},         {"import", tok::kw_import},
+        {"return", tok::kw_return},  {"while", tok::kw_while},       {"for", tok::kw_for},
         {"in", tok::kw_in},
     };
-    const auto found = keywords.find(word);
-    return found == keywords.end() ? tok::identifier : found->second;
+    // Every keyword is 2 to 7 lower-case letters from 'a' to 'w': many
+    // words are ruled out by their length or first letter alone.
+    if (word.size() < 2 || word.size() > 7 || word[0] < 'a' || word[0] > 'w') return tok::identifier;
+    for (const Keyword& keyword : keywords) {
+        if (keyword.text == word) return keyword.kind;
+    }
+    return tok::identifier;
 }
 
 std::string Scanner::source_name() const { return {}; }
 
-std::int32_t Scanner::get_char() {
-    if (!pushed_.empty()) {
-        const std::int32_t c = pushed_.back();
-        pushed_.pop_back();
-        return c;
+std::int32_t Scanner::read_char() { return 0; }
+
+bool Scanner::read_chunk(std::string& chunk) {
+    chunk.clear();
+    for (;;) {
+        const std::int32_t c = read_char();
+        if (c == 0) break;
+        chunk.push_back(c == nul_byte ? '\0' : static_cast<char>(c));
+        if (c == line_feed) break;
     }
-    const std::int32_t c = read_char();
-    if (c == line_feed) {
-        ++line_;
-        column_ = 0;
-    } else {
-        ++column_;
+    return !chunk.empty();
+}
+
+std::int32_t Scanner::next_chunk_char() {
+    chunk_at_ = 0;
+    if (!read_chunk(chunk_) || chunk_.empty()) {
+        chunk_.clear();
+        return 0;
     }
-    return c;
+    const auto c = static_cast<unsigned char>(chunk_[chunk_at_++]);
+    return c == 0 ? nul_byte : c;
 }
 
 void Scanner::raise_error(const std::string& message) const {
@@ -73,7 +76,7 @@ void Scanner::raise_error(const std::string& message) const {
 
 void Scanner::advance() { current_ = scan_token(); }
 
-Token Scanner::current() {
+const Token& Scanner::current() {
     if (current_.kind == tok::none) advance();
     return current_;
 }

@@ -1,9 +1,11 @@
 // The script scanner: characters of one source file in, tokens out.
 //
 // Scanner knows nothing of files. A subclass supplies the characters one by
-// one (read_char) and the source's name for messages; StreamScanner reads a
-// standard input stream. The parser pulls one token at a time and keeps one
-// token of look-ahead in the scanner (current / advance).
+// one (read_char), or a run of them at a time (read_chunk), and the
+// source's name for messages; StreamScanner reads a standard input stream.
+// The scanner takes characters from the current run without a call per
+// character. The parser pulls one token at a time and keeps one token of
+// look-ahead in the scanner (current / advance).
 //
 // Characters are 32-bit values: 1..255 for the bytes of the source, 0 once
 // the source is exhausted (and for ever after), and `nul_byte` for a zero
@@ -91,11 +93,36 @@ public:
     // The name used in messages; empty in the base.
     virtual std::string source_name() const;
     // The next character (see the header note); 0 at the end, repeatedly.
-    virtual std::int32_t read_char() = 0;
+    // The base has none: a subclass supplies read_char or read_chunk.
+    virtual std::int32_t read_char();
+    // The next run of characters into `chunk` (replacing its contents), each
+    // as a byte, the character nul_byte as a zero byte; false, and nothing,
+    // at the end. The base reads read_char up to a line feed.
+    virtual bool read_chunk(std::string& chunk);
 
     // The next character: a pushed-back one first (the counters untouched),
-    // else read_char, counting lines and columns.
-    std::int32_t get_char();
+    // else the next of the current run, counting lines and columns.
+    std::int32_t get_char() {
+        if (!pushed_.empty()) [[unlikely]] {
+            const std::int32_t c = pushed_.back();
+            pushed_.pop_back();
+            return c;
+        }
+        std::int32_t c = 0;
+        if (chunk_at_ < chunk_.size()) [[likely]] {
+            c = static_cast<unsigned char>(chunk_[chunk_at_++]);
+            if (c == 0) c = nul_byte;
+        } else {
+            c = next_chunk_char();
+        }
+        if (c == '\n') {
+            ++line_;
+            column_ = 0;
+        } else {
+            ++column_;
+        }
+        return c;
+    }
     void push_back(std::int32_t c) { pushed_.push_back(c); }
 
     // Scans the next token. Throws ScannerError.
@@ -104,8 +131,8 @@ public:
     // current token is left as it was.
     void advance();
     // The look-ahead token, scanning the first one when none is there yet
-    // (which may throw ScannerError).
-    Token current();
+    // (which may throw ScannerError). Valid until the next advance.
+    const Token& current();
 
     // Throws ScannerError "name(line): message", "(line): message" without
     // a name, or the message alone when the line counter is below 1.
@@ -124,8 +151,12 @@ private:
     // The token after '<', '>' or ':': `paired` when '=' (or for '<' also
     // '>') follows, else the single character's kind.
     std::int32_t scan_pair(std::int32_t first, Token& token);
+    // The first character of the next run, or 0 at the end.
+    std::int32_t next_chunk_char();
 
     Token current_;
+    std::string chunk_;
+    std::size_t chunk_at_ = 0;
     std::int32_t line_ = 1;
     std::int32_t column_ = 0;
     std::vector<std::int32_t> pushed_;  // last in, first out

@@ -235,7 +235,7 @@ TEST_F(ParserState, FreedJumpListsAreReusedLastFreedFirst) {
     parser_.add_to_list(b, 3);
     parser_.add_to_list(b, 5);
     EXPECT_EQ(parser_.merge_lists(a, b), a);
-    EXPECT_EQ(parser_.list(a), (std::set<std::int32_t>{3, 5}));
+    EXPECT_EQ(parser_.list(a), (std::vector<std::int32_t>{3, 5}));
     EXPECT_EQ(parser_.merge_lists(a, a), a);
     EXPECT_EQ(parser_.list(a).size(), 2u);
     parser_.add_to_list(c, 1);

@@ -1,0 +1,137 @@
+#!/usr/bin/env python3
+"""Times whole processes side by side in one run, pinned to one core.
+
+torvan-script against the lua5.4 interpreter on the same algorithms (fib,
+nested loops, method calls), torvan-script reading a 5 MB level through
+File.parse_xml against a small pugixml program on the same file (from the
+text while writing the binary cache, and from the cache), and torvan-script
+on an empty script.
+
+Each round runs every command once, in turn, so that a slow moment of the
+machine falls on all of them; a command's figure is the best of its rounds
+(the median follows). Both sides of a pair must print the same text.
+
+    bench/processes/compare.py [--build build/release] [--rounds 7] [--core 5]
+
+The build must have TORVAN_BENCH on (it makes make_level and pugixml_load).
+"""
+
+import argparse
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+LEVEL_UNITS = 14000  # about 5 MB
+
+
+def parse_arguments():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--build", default=os.path.join(HERE, "..", "..", "build", "release"))
+    parser.add_argument("--rounds", type=int, default=7)
+    parser.add_argument("--core", type=int, default=os.cpu_count() - 1)
+    return parser.parse_args()
+
+
+def run(command, folder, before=None):
+    """Runs the command in the work folder; its wall time and its output."""
+    if before:
+        before()
+    start = time.perf_counter()
+    done = subprocess.run(command, cwd=folder, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    elapsed = time.perf_counter() - start
+    if done.returncode != 0:
+        sys.exit("failed: %s\n%s" % (" ".join(command), done.stderr))
+    return elapsed, done.stdout.strip()
+
+
+def main():
+    arguments = parse_arguments()
+    build = os.path.abspath(arguments.build)
+    torvan_script = os.path.join(build, "tools", "torvan-script")
+    make_level = os.path.join(build, "bench", "make_level")
+    pugixml_load = os.path.join(build, "bench", "pugixml_load")
+    lua = shutil.which("lua5.4")
+    for program in (torvan_script, make_level, pugixml_load, lua):
+        if not program or not os.access(program, os.X_OK):
+            sys.exit("missing: %s (a Release build with TORVAN_BENCH=ON, and the lua5.4 package)" % program)
+
+    folder = tempfile.mkdtemp(prefix="torvan-processes-")
+    try:
+        for name in os.listdir(HERE):
+            if name.endswith((".tsf", ".lua")):
+                shutil.copy(os.path.join(HERE, name), folder)
+        subprocess.run([make_level, "level.xml", str(LEVEL_UNITS)], cwd=folder, check=True)
+        level_bytes = os.path.getsize(os.path.join(folder, "level.xml"))
+        cache = os.path.join(folder, "level.xml.bin")
+
+        def remove_cache():
+            if os.path.exists(cache):
+                os.remove(cache)
+
+        def script(name):
+            return [torvan_script, name + ".tsf", "main"]
+
+        # (label, command, preparation); pairs are compared below.
+        commands = [
+            ("torvan fib(32)", script("fib"), None),
+            ("lua fib(32)", [lua, "fib.lua"], None),
+            ("torvan loops(2000)", script("loops"), None),
+            ("lua loops(2000)", [lua, "loops.lua"], None),
+            ("torvan calls(5e6)", script("calls"), None),
+            ("lua calls(5e6)", [lua, "calls.lua"], None),
+            ("torvan xml text + cache", script("xml"), remove_cache),
+            ("torvan xml from cache", script("xml"), None),
+            ("pugixml xml text", [pugixml_load, "level.xml"], None),
+            ("torvan empty script", script("empty"), None),
+            ("lua empty script", [lua, "empty.lua"], None),
+            ("process start (true)", [shutil.which("true")], None),
+        ]
+        # Children inherit the pin.
+        os.sched_setaffinity(0, {arguments.core})
+        times = {label: [] for label, _, _ in commands}
+        outputs = {}
+        for round_index in range(arguments.rounds + 1):
+            for label, command, before in commands:
+                elapsed, output = run(command, folder, before)
+                outputs[label] = output
+                if round_index > 0:  # the first round warms the caches
+                    times[label].append(elapsed)
+
+        for a, b in (("torvan fib(32)", "lua fib(32)"), ("torvan loops(2000)", "lua loops(2000)"),
+                     ("torvan calls(5e6)", "lua calls(5e6)"), ("torvan xml text + cache", "pugixml xml text"),
+                     ("torvan xml from cache", "pugixml xml text")):
+            if outputs[a] != outputs[b]:
+                sys.exit("%s printed %r, %s printed %r" % (a, outputs[a], b, outputs[b]))
+
+        best = {label: min(values) for label, values in times.items()}
+        median = {label: statistics.median(values) for label, values in times.items()}
+        print("%d rounds on core %d; level.xml %.1f MB" % (arguments.rounds, arguments.core, level_bytes / 1e6))
+        print("%-26s %10s %10s" % ("process", "best ms", "median ms"))
+        for label, _, _ in commands:
+            print("%-26s %10.1f %10.1f" % (label, best[label] * 1e3, median[label] * 1e3))
+        print()
+        print("%-40s %8s %8s %8s" % ("ratio", "best", "median", "goal"))
+        for label, a, b, goal in (
+                ("fib: torvan / lua", "torvan fib(32)", "lua fib(32)", 1.0),
+                ("loops: torvan / lua", "torvan loops(2000)", "lua loops(2000)", 1.0),
+                ("method calls: torvan / lua", "torvan calls(5e6)", "lua calls(5e6)", 1.0),
+                ("xml text + cache: torvan / pugixml", "torvan xml text + cache", "pugixml xml text", 2.0),
+                ("xml from cache: torvan / pugixml text", "torvan xml from cache", "pugixml xml text", 1.0)):
+            print("%-40s %8.2f %8.2f %8.1f" % (label, best[a] / best[b], median[a] / median[b], goal))
+        print("%-40s %8.1f %8.1f %8.1f" % ("empty script: torvan ms", best["torvan empty script"] * 1e3,
+                                           median["torvan empty script"] * 1e3, 5.0))
+        # Starting any program costs the floor; what torvan-script adds is its own.
+        print("%-40s %8.1f %8.1f" % ("empty script: torvan ms beyond true",
+                                     (best["torvan empty script"] - best["process start (true)"]) * 1e3,
+                                     (median["torvan empty script"] - median["process start (true)"]) * 1e3))
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()

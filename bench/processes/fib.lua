@@ -1,0 +1,4 @@
+-- Script numbers are floats, so Lua computes with floats too.
+local function fib(n) if n < 2 then return n end return fib(n - 1) + fib(n - 2) end
+
+print(math.floor(fib(32.0)))

@@ -1,0 +1,109 @@
+// Any bytes as a scene XML file (and as the material file and a second
+// object file it may name), loaded by a scene manager over a memory file
+// system that also holds a fixed object file with a light, a camera, a node
+// and the light set of all lights. Loading either succeeds or raises an
+// error; then the scene updates, unloads and loads again, and nothing
+// crashes or leaks.
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "render/object_factory_registry.h"
+#include "render/render_system.h"
+#include "scene/camera.h"
+#include "scene/light.h"
+#include "scene/light_set.h"
+#include "scene/object_database.h"
+#include "scene/scene_manager.h"
+#include "scene/scene_object_factories.h"
+#include "utility/Archive.h"
+#include "utility/virtual_file_system.h"
+
+namespace {
+
+// "scene.xml" and "materials.xml" hold the input; "objects.torvan" the fixed
+// objects; "input.torvan" the input again.
+class MemoryFileSystem : public kvr::FileSystem {
+public:
+    std::string input;
+    std::string objects;
+
+    const std::string* find(const std::string& path) const {
+        if (path == "scene.xml" || path == "materials.xml" || path == "input.torvan") return &input;
+        if (path == "objects.torvan") return &objects;
+        return nullptr;
+    }
+    bool exists(const std::string& path) override { return find(path) != nullptr; }
+    std::string locate(const std::string& path, std::uint64_t*, std::int64_t*) override { return path; }
+    std::string system_path(const std::string& path) override { return path; }
+    std::string full_path(const std::string& path) override { return path; }
+    Archive open(const std::string& path, const std::string& mode) override {
+        const std::string* bytes = find(path);
+        if (bytes == nullptr || mode != "r") return Archive();
+        return Archive(path, new kvr::ConstMemoryDataStore(bytes->data(), bytes->size()), 0,
+                       static_cast<std::int64_t>(bytes->size()), false);
+    }
+    bool make_dir(const std::string&) override { return false; }
+    bool remove(const std::string&) override { return false; }
+    void list(std::vector<std::string>&, const std::string&, const std::string&, bool) override {}
+    std::uint64_t modification_time(const std::string&) override { return 0; }
+};
+
+std::string fixed_objects() {
+    kvr::ObjectDatabase database;
+    auto* light = new kvr::Light;
+    light->set_name(kvr::script::idstring("lamp"));
+    auto* camera = new kvr::Camera;
+    camera->set_name(kvr::script::idstring("eye"));
+    auto* node = new kvr::Object3D;
+    node->set_name(kvr::script::idstring("node"));
+    node->set_parent(light);
+    auto* all = new kvr::LightSet;
+    all->set_name(kvr::script::idstring("LightSet:All Lights"));
+    all->lights.push_back(light);
+    for (kvr::PersistentObject* object : {static_cast<kvr::PersistentObject*>(light),
+                                          static_cast<kvr::PersistentObject*>(camera),
+                                          static_cast<kvr::PersistentObject*>(node),
+                                          static_cast<kvr::PersistentObject*>(all)})
+        database.add(object);
+    Archive out("objects.torvan", new kvr::MemoryDataStore, 0, 0, true);
+    database.save_content(out);
+    std::string bytes(static_cast<std::size_t>(out.size()), '\0');
+    out.set_position(0, 0);
+    out.checked_read(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+    return bytes;
+}
+
+MemoryFileSystem& memory_files() {
+    static MemoryFileSystem* const files = [] {
+        kvr::ObjectFactoryRegistry::add_hook(&kvr::register_scene_object_factories);
+        kvr::ObjectFactoryRegistry::add_hook(&kvr::register_animation_object_factories);
+        new kvr::RenderSystem("fuzz");
+        auto* virtual_files = new kvr::VirtualFileSystem;
+        auto* memory = new MemoryFileSystem;
+        memory->objects = fixed_objects();
+        virtual_files->mount("/", memory, true);
+        return memory;
+    }();
+    return *files;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    MemoryFileSystem& files = memory_files();
+    files.input.assign(reinterpret_cast<const char*>(data), size);
+    Underlay scene("\\data\\textures\\fuzz\\");
+    for (int round = 0; round < 2; ++round) {
+        try {
+            scene.load("scene.xml");
+        } catch (const std::exception&) {
+        }
+        scene.update();
+    }
+    scene.unload();
+    return 0;
+}

@@ -1,0 +1,69 @@
+#include "render/general_image_parser.h"
+
+#include <vector>
+
+#include "render/image_files.h"
+#include "render/search_path.h"
+#include "utility/archive_values.h"
+#include "utility/error.h"
+#include "utility/path.h"
+#include "utility/virtual_file_system.h"
+
+namespace kvr {
+
+namespace {
+
+bool has_known_extension(const std::string& name) {
+    const std::string extension = "." + normalize_path(path_extension(name));
+    for (const char* known : GeneralImageParser::extensions) {
+        if (extension == known) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+Image read_image_file(const std::string& path) {
+    Archive archive = VirtualFileSystem::open_file(path, "r");
+    const std::uint64_t size = bytes_left(archive);
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+    if (!bytes.empty()) read_bytes(archive, bytes.data(), bytes.size());
+    const std::string extension = normalize_path(path_extension(path));
+    if (extension == "dds") return read_dds_image(bytes.data(), bytes.size(), path);
+    if (extension == "tga") return read_tga_image(bytes.data(), bytes.size(), path);
+    throw ErrorWithCStack("[ImageParser] " + path + ": not a known image file extension");
+}
+
+std::string GeneralImageParser::locate() const {
+    std::vector<std::string> candidates;
+    if (has_known_extension(file_name_)) {
+        candidates.push_back(file_name_);
+    } else {
+        for (const char* extension : extensions) candidates.push_back(file_name_ + extension);
+    }
+    VirtualFileSystem& files = VirtualFileSystem::instance();
+    for (const std::string& candidate : candidates) {
+        if (search_path_ != nullptr) {
+            std::string found = search_path_->find(candidate);
+            if (!found.empty()) return found;
+        }
+        if (files.exists(candidate)) return candidate;
+    }
+    return {};
+}
+
+void GeneralImageParser::prepare() {
+    if (image_) return;
+    std::string path = locate();
+    if (path.empty()) {
+        image_ = CheckerTextureProducer::make_image();
+        resolved_path_.clear();
+        used_checker_ = true;
+        return;
+    }
+    image_ = read_image_file(path);
+    resolved_path_ = std::move(path);
+    used_checker_ = false;
+}
+
+}  // namespace kvr

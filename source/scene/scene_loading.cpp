@@ -1,0 +1,343 @@
+// Loading scene XML files and scene object files into a scene manager.
+#include <algorithm>
+#include <array>
+#include <utility>
+#include <vector>
+
+#include "animation/update_order.h"
+#include "render/general_image_parser.h"
+#include "render/material_manager.h"
+#include "render/render_file_reader.h"
+#include "render/render_system.h"
+#include "render/search_path.h"
+#include "render/texture.h"
+#include "scene/camera.h"
+#include "scene/culling_manager.h"
+#include "scene/light.h"
+#include "scene/object_database.h"
+#include "scene/renderable_object_3d.h"
+#include "scene/scene_manager.h"
+#include "utility/path.h"
+#include "utility/virtual_file_system.h"
+#include "xml/xml_node.h"
+#include "xml/xml_parser.h"
+
+using kvr::Animatable;
+using kvr::Light;
+using kvr::Object3D;
+using kvr::PersistentObject;
+using kvr::XMLNode;
+using kvr::script::idstring;
+
+namespace {
+
+const idstring tag_load_scene("load_scene");
+const idstring tag_object("object");
+const idstring tag_ghost("ghost");
+const idstring tag_light("light");
+const idstring tag_default_shadow_light("default_shadow_light");
+const idstring tag_global_ambient("global_ambient");
+const idstring tag_animation_group("animation_group");
+const idstring tag_topssurface("topssurface");
+const idstring tag_fog_enable("fog_enable");
+const idstring tag_fog_start("fog_start");
+const idstring tag_fog_end("fog_end");
+const idstring tag_fog_color("fog_color");
+
+const idstring attribute_file("file");
+const idstring attribute_materials("materials");
+const idstring attribute_name("name");
+const idstring attribute_hidden("hidden");
+const idstring attribute_force_sort_depth("force_sort_depth");
+const idstring attribute_shadow_caster("shadow_caster");
+const idstring attribute_has_opacity("has_opacity");
+const idstring attribute_type("type");
+const idstring attribute_texture("texture");
+const idstring attribute_color("color");
+const idstring attribute_value("value");
+const idstring attribute_model("model");
+const idstring attribute_object("object");
+
+const std::string all_lights_name = "LightSet:All Lights";
+
+SceneObjectServices& objects() {
+    static SceneObjectServices none;
+    SceneObjectServices* installed = scene_services().objects;
+    return installed != nullptr ? *installed : none;
+}
+
+bool is_model(const PersistentObject* object) {
+    return object != nullptr && object->is_kind_of(SceneObjectServices::model_class_id);
+}
+
+bool is_shadow_caster(const PersistentObject* object) {
+    return object->is_kind_of(SceneObjectServices::shadow_caster_class_id);
+}
+
+// Models of a database as scene nodes (a model is always one).
+std::vector<Object3D*> models_of(const kvr::ObjectDatabase& database) {
+    std::vector<Object3D*> models;
+    for (PersistentObject* object : database.objects()) {
+        if (!is_model(object)) continue;
+        if (auto* node = dynamic_cast<Object3D*>(object)) models.push_back(node);
+    }
+    return models;
+}
+
+// Empties the shadow-caster table however loading ends.
+class ShadowCasterModes {
+public:
+    explicit ShadowCasterModes(std::map<idstring, std::int32_t>& modes) : modes_(modes) {}
+    ShadowCasterModes(const ShadowCasterModes&) = delete;
+    ShadowCasterModes& operator=(const ShadowCasterModes&) = delete;
+    ~ShadowCasterModes() { modes_.clear(); }
+
+private:
+    std::map<idstring, std::int32_t>& modes_;
+};
+
+}  // namespace
+
+std::unique_ptr<kvr::RenderableObject3D> SceneObjectServices::create_tops_surface(Object3D& /*model*/,
+                                                                                 const XMLNode& /*element*/) {
+    return nullptr;
+}
+
+void SceneManager::load(const std::string& file) {
+    unload();
+    const ShadowCasterModes modes(shadow_caster_modes_);
+    kvr::XMLParser parser;
+    if (!kvr::RenderFileReader::try_load(parser, file)) return;
+    for (auto it = parser.root.children_begin(XMLNode::element); it != parser.root.children_end(); ++it) {
+        if ((*it)->name_id() == tag_load_scene) load_scene_node(**it);
+    }
+    finish_load();
+}
+
+void SceneManager::load_scene_node(const XMLNode& element) {
+    const std::string* file = element.find_parameter(attribute_file, nullptr);
+    if (file == nullptr) return;
+    load_scene_file(*file);
+    if (const std::string* materials = element.find_parameter(attribute_materials, nullptr)) {
+        material_manager_->set_search_path(texture_search_path_);
+        material_manager_->load(*materials);
+        if (!loaded_lists_.empty()) {
+            const kvr::ObjectDatabase& latest = *loaded_lists_.back();
+            material_manager_->apply_to_models(latest.objects(), true);
+            for (Object3D* model : models_of(latest)) objects().merge_groups(*model, false);
+        }
+    }
+    for (auto it = element.children_begin(XMLNode::element); it != element.children_end(); ++it)
+        load_element(**it);
+}
+
+void SceneManager::load_scene_file(const std::string& file) {
+    if (!kvr::VirtualFileSystem::instance().exists(file)) return;
+    Archive archive = kvr::VirtualFileSystem::open_file(file, "r");
+    loaded_lists_.push_back(std::make_unique<kvr::ObjectDatabase>());
+    kvr::ObjectDatabase& database = *loaded_lists_.back();
+    database.load_content(archive);
+
+    std::string folder = kvr::normalize_path(file, false, true);
+    const std::size_t cut = folder.rfind('\\');
+    folder = cut == std::string::npos ? "\\" : folder.substr(0, cut + 1);
+    if (folder.front() != '\\') folder.insert(folder.begin(), '\\');
+    scene_folder_ = std::move(folder);
+    rebuild_texture_search_path();
+
+    for (PersistentObject* object : database.objects()) file_loaded_object(object);
+    kvr::sort_animatables(animatables_.data(), animatables_.data() + animatables_.size());
+    for (std::size_t i = 0; i < animatables_.size(); ++i) animatables_[i]->apply_animation();
+    for (Object3D* model : models_of(database)) objects().set_light_set(*model, &light_set_);
+}
+
+void SceneManager::file_loaded_object(PersistentObject* object) {
+    const bool caster = is_shadow_caster(object);
+    if (auto* camera = dynamic_cast<kvr::Camera*>(object)) default_camera_ = camera;
+    if (auto* animatable = dynamic_cast<Animatable*>(object); animatable != nullptr && !caster)
+        animatables_.push_back(animatable);
+    if (auto* node = dynamic_cast<Object3D*>(object); node != nullptr && !node->name().empty())
+        objects_by_name_.emplace(node->name(), node);
+    if (auto* renderable = dynamic_cast<kvr::RenderableObject3D*>(object); renderable != nullptr && !caster)
+        default_group_->add_object(renderable);
+    if (auto* set = dynamic_cast<kvr::LightSet*>(object); set != nullptr && set->name().text() == all_lights_name) {
+        all_lights_sets_.push_back(set);
+        add_lights(*set);
+    }
+    // Kinds that archives do not hold yet, kept for when they do.
+    if (auto* parser = dynamic_cast<kvr::GeneralImageParser*>(object)) parser->set_search_path(texture_search_path_);
+    if (auto* texture = dynamic_cast<kvr::Texture*>(object)) {
+        if (kvr::RenderSystem* system = kvr::RenderSystem::instance()) system->acquire_texture(texture);
+    }
+}
+
+void SceneManager::rebuild_texture_search_path() {
+    auto path = std::make_unique<kvr::SearchPath>();
+    path->add_directory(scene_services().texture_folder);
+    path->add_directory(base_folder_);
+    path->add_directory(scene_folder_ + "textures\\");
+    if (!texture_set_.empty()) path->add_directory(scene_folder_ + "textures\\" + texture_set_ + "\\");
+    texture_search_path_ = path.get();
+    search_paths_.push_back(std::move(path));
+}
+
+kvr::Texture* SceneManager::create_projection_texture(const std::string& name, bool cube) {
+    std::unique_ptr<kvr::Texture> texture;
+    if (cube) {
+        std::array<kvr::ImageProducer*, kvr::CubicTexture::face_count> faces{};
+        for (std::size_t i = 0; i < faces.size(); ++i) {
+            faces[i] = own(std::make_unique<kvr::GeneralImageParser>(name + kvr::CubicTexture::face_suffixes[i],
+                                                                     texture_search_path_));
+        }
+        texture = std::make_unique<kvr::CubicTexture>(faces);
+    } else {
+        texture = std::make_unique<kvr::SimpleTexture>(
+            own(std::make_unique<kvr::GeneralImageParser>(name, texture_search_path_)));
+    }
+    texture->name = idstring(name);
+    kvr::Texture* made = own(std::move(texture));
+    if (kvr::RenderSystem* system = kvr::RenderSystem::instance()) system->acquire_texture(made);
+    return made;
+}
+
+void SceneManager::apply_light_type(Light* light, const std::string& type, const std::string& texture) {
+    if (light == nullptr) return;
+    light->set_properties(type);
+    std::vector<std::string> pieces;
+    kvr::split_string(pieces, type, "|", false);
+    for (const std::string& piece : pieces) {
+        if (piece == "cube_projection") light->set_projection_texture(create_projection_texture(texture, true));
+        if (piece == "plane_projection") light->set_projection_texture(create_projection_texture(texture, false));
+    }
+}
+
+void SceneManager::load_element(const XMLNode& element) {
+    const idstring tag = element.name_id();
+    if (tag == tag_object || tag == tag_ghost) return load_object_element(element);
+    if (tag == tag_light) return load_light_element(element);
+    if (tag == tag_default_shadow_light) {
+        const std::string* name = element.find_parameter(attribute_name, nullptr);
+        if (name == nullptr) return;
+        if (auto* light = dynamic_cast<Light*>(get_object(idstring(*name)))) shadow_light_ = light;
+        return;
+    }
+    if (tag == tag_global_ambient) {
+        element.get_color(ambient_color_, attribute_color);
+        return;
+    }
+    if (tag == tag_animation_group) return load_animation_group(element);
+    if (tag == tag_topssurface) return load_tops_surface(element);
+    if (tag == tag_fog_enable) {
+        element.read_bool(fog_enable_, attribute_value);
+    } else if (tag == tag_fog_start) {
+        element.read_float(fog_start_, attribute_value);
+    } else if (tag == tag_fog_end) {
+        element.read_float(fog_end_, attribute_value);
+    } else if (tag == tag_fog_color) {
+        element.get_color(fog_color_, attribute_color);
+    }
+}
+
+void SceneManager::load_object_element(const XMLNode& element) {
+    const std::string* name = element.find_parameter(attribute_name, nullptr);
+    if (name == nullptr) return;
+    Object3D* object = get_object(idstring(*name));
+    if (object == nullptr) return;
+    if (const std::string* hidden = element.find_parameter(attribute_hidden, nullptr)) {
+        if (auto* renderable = dynamic_cast<kvr::RenderableObject3D*>(object))
+            renderable->set_visibility(*hidden != "true");
+    }
+    float depth = 0.0f;
+    if (is_model(object) && element.read_float(depth, attribute_force_sort_depth))
+        objects().set_sort_depth(*object, depth);
+    if (const std::string* caster = element.find_parameter(attribute_shadow_caster, nullptr)) {
+        if (*caster == "shader" || *caster == "true") shadow_caster_modes_[object->name()] = 1;
+        if (*caster == "silhouette") shadow_caster_modes_[object->name()] = 0;
+    }
+    if (is_model(object) && element.has_parameter_id(attribute_has_opacity))
+        objects().add_render_flags(*object, SceneObjectServices::has_opacity);
+}
+
+void SceneManager::load_light_element(const XMLNode& element) {
+    const std::string* name = element.find_parameter(attribute_name, nullptr);
+    const std::string* type = element.find_parameter(attribute_type, nullptr);
+    if (name == nullptr || type == nullptr) return;
+    auto* light = dynamic_cast<Light*>(get_object(idstring(*name)));
+    if (light == nullptr) return;
+    const std::string* texture = element.find_parameter(attribute_texture, nullptr);
+    apply_light_type(light, *type, texture != nullptr ? *texture : std::string());
+}
+
+void SceneManager::load_tops_surface(const XMLNode& element) {
+    const std::string* name = element.find_parameter(attribute_name, nullptr);
+    if (name == nullptr) return;
+    const std::string* target = element.find_parameter(attribute_model, nullptr);
+    if (target == nullptr) target = element.find_parameter(attribute_object, nullptr);
+    if (target == nullptr) return;
+    Object3D* model = get_object(idstring(*target));
+    if (!is_model(model)) return;
+    std::unique_ptr<kvr::RenderableObject3D> surface = objects().create_tops_surface(*model, element);
+    if (surface == nullptr) return;
+    kvr::RenderableObject3D* made = surface.get();
+    animatables_.reserve(animatables_.size() + 1);
+    owned_resources_.reserve(owned_resources_.size() + 1);
+    own(std::move(surface));
+    animatables_.push_back(made);
+    default_group_->add_object(made);
+    objects_by_name_.emplace(idstring(*name), made);
+}
+
+void SceneManager::finish_load() {
+    std::vector<PersistentObject*> doomed;
+    for (const auto& database : loaded_lists_) {
+        for (PersistentObject* object : database->objects()) {
+            auto* node = dynamic_cast<Object3D*>(object);
+            if (node == nullptr) continue;
+            if (is_model(node) && shadow_caster_modes_.count(node->name()) != 0)
+                objects().add_render_flags(*node, SceneObjectServices::cast_shadows);
+            if (!is_shadow_caster(node)) continue;
+            Object3D* model = objects().caster_model(*node);
+            const auto mode = model != nullptr ? shadow_caster_modes_.find(model->name()) : shadow_caster_modes_.end();
+            if (mode != shadow_caster_modes_.end()) {
+                objects().set_shadow_method(*node, mode->second);
+                if (auto* renderable = dynamic_cast<kvr::RenderableObject3D*>(node))
+                    default_group_->add_object(renderable);
+                continue;
+            }
+            doomed.push_back(node);
+            if (PersistentObject* second = objects().caster_second(*node)) doomed.push_back(second);
+        }
+    }
+    shadow_caster_modes_.clear();
+    std::sort(doomed.begin(), doomed.end());
+    doomed.erase(std::unique(doomed.begin(), doomed.end()), doomed.end());
+    for (PersistentObject* object : doomed) {
+        // Nothing of the scene may keep pointing at it.
+        if (auto* node = dynamic_cast<Object3D*>(object)) {
+            const auto named = objects_by_name_.find(node->name());
+            if (named != objects_by_name_.end() && named->second == node) objects_by_name_.erase(named);
+            forget_object(node);
+        }
+        if (auto* animatable = dynamic_cast<Animatable*>(object))
+            animatables_.erase(std::remove(animatables_.begin(), animatables_.end(), animatable), animatables_.end());
+        if (auto* renderable = dynamic_cast<kvr::RenderableObject3D*>(object)) default_group_->remove_object(renderable);
+        if (auto* light = dynamic_cast<Light*>(object)) remove_light(light);
+        all_lights_sets_.erase(std::remove(all_lights_sets_.begin(), all_lights_sets_.end(), object),
+                               all_lights_sets_.end());
+        for (const auto& database : loaded_lists_) {
+            if (database->erase(object)) break;
+        }
+    }
+}
+
+kvr::Material* SceneManager::material(idstring name) const { return material_manager_->material(name); }
+
+void Underlay::load(const std::string& file) {
+    SceneManager::load(file);
+    for (auto it = animatables_.rbegin(); it != animatables_.rend(); ++it) {
+        if (auto* camera = dynamic_cast<kvr::Camera*>(*it)) {
+            set_reference_camera(camera);
+            break;
+        }
+    }
+}

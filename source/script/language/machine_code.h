@@ -1,0 +1,133 @@
+// The byte-code machine's own form of a program's code: what ScriptVM's
+// execute loop runs. Private to the machine's files.
+//
+// Byte code is a file format (opcodes.h): packed operands, names that turn
+// into ids in place, jumps by byte offset. Before code first runs from an
+// entry (the top level, a function body, a method body), the machine
+// translates what is reachable from that entry into steps: records of one
+// size with their operands decoded, jumps by step count, and the byte-code
+// offset that a VMError from the step reports. Each instruction becomes one
+// plain step of the same name, which does exactly what the instruction
+// does. The byte code is only read, never written, by the translation: names
+// are still interned when their instruction first runs.
+//
+// Fused steps: a few sequences that the generator emits over and over (a
+// comparison of a local with a number or a local followed by a conditional
+// jump, arithmetic on a local and a number or two locals) also get one step
+// that does the work of the whole sequence, but only when its operands are
+// numbers and its locals are in the frame, where the result cannot differ
+// from the plain steps' (the number class answers exactly these operations,
+// no value is released, nothing can fail). Comparisons come in the three
+// shapes the instruction set builds them from: a < b, b < a and equality;
+// the others are these negated, which swaps the targets (opcodes.h). An
+// arithmetic step whose result is pushed as the next call argument puts it
+// there at once (e is 1). A local or a number pushed as the next argument
+// goes there without passing the value stack. `x := y <op> z` into a local
+// or a member of the running instance stores the number it computes. The plain steps of the sequence
+// follow the fused step, and it falls through to them in every other case,
+// so the general behaviour, errors included, is always the plain steps'.
+// Jumps into the middle of a sequence land on its plain steps.
+//
+// Main thread only, as the machine.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "script/language/opcodes.h"
+
+namespace kvr::script {
+
+class ScriptVM;
+class ScriptedClassBase;
+
+// X(name): the plain steps first, in opcode order, then the fused ones.
+// clang-format off
+#define KVR_MACHINE_STEPS(X)                                                                          \
+    KVR_SCRIPT_OPCODES(X)                                                                              \
+    X(invalid,             none, 0, 0) /* an invalid opcode, or an instruction cut off by the code's end */ \
+    X(if_less_local_number,      none, 0, 0) /* to d when local a < number c, else to e                */ \
+    X(if_greater_local_number,   none, 0, 0) /* to d when number c < local a, else to e                */ \
+    X(if_equal_local_number,     none, 0, 0) /* to d when local a equals number c, else to e           */ \
+    X(if_less_local_local,       none, 0, 0) /* to d when local a < local b, else to e                 */ \
+    X(if_equal_local_local,      none, 0, 0) /* to d when local a equals local b, else to e            */ \
+    X(argument_local,            none, 0, 0) /* L: -> local a; continues at d                          */ \
+    X(argument_number,           none, 0, 0) /* L: -> number c; continues at d                         */ \
+    X(add_local_number,          none, 0, 1) /* V: -> local a + number c; continues at d               */ \
+    X(subtract_local_number,     none, 0, 1) /* V: -> local a - number c; continues at d               */ \
+    X(multiply_local_number,     none, 0, 1) /* V: -> local a * number c; continues at d               */ \
+    X(calculate_local_number,    none, 0, 1) /* V: -> local a <kind> number c (/, %); continues at d   */ \
+    X(add_local_local,           none, 0, 1) /* V: -> local a + local b; continues at d                */ \
+    X(subtract_local_local,      none, 0, 1) /* V: -> local a - local b; continues at d                */ \
+    X(multiply_local_local,      none, 0, 1) /* V: -> local a * local b; continues at d                */ \
+    X(calculate_local_local,     none, 0, 1) /* V: -> local a <kind> local b (/, %); continues at d    */ \
+    X(assign_local_number,       none, 0, 0) /* local e := local a <kind> number c; continues at d      */ \
+    X(assign_local_local,        none, 0, 0) /* local e := local a <kind> local b; continues at d       */ \
+    X(assign_member_number,      none, 0, 0) /* member e := member a <kind> number c; continues at d    */ \
+    X(assign_member_local,       none, 0, 0) /* member e := member a <kind> local b; continues at d     */ \
+    X(local_member,              none, 0, 1) /* V: -> member (name at c) of the instance in local a; at d */
+// clang-format on
+
+enum class StepOp : std::uint8_t {
+#define KVR_STEP_ENUM(name, operands, pops, pushes) name,
+    KVR_MACHINE_STEPS(KVR_STEP_ENUM)
+#undef KVR_STEP_ENUM
+};
+
+inline constexpr std::uint32_t step_op_count = 0
+#define KVR_STEP_COUNT(name, operands, pops, pushes) +1
+    KVR_MACHINE_STEPS(KVR_STEP_COUNT)
+#undef KVR_STEP_COUNT
+    ;
+static_assert(static_cast<std::uint32_t>(StepOp::invalid) == opcode_count, "plain steps follow the opcodes");
+
+// One step. Which fields a step uses is given beside its name above and in
+// the translation; c holds a plain step's one operand.
+struct Step {
+    StepOp op = StepOp::invalid;
+    std::uint8_t a = 0;     // local, member or argument count; a fused step's left local
+    std::uint8_t b = 0;     // a fused step's right local
+    std::uint8_t kind = 0;  // a fused step's operation: the Opcode of its comparison or arithmetic;
+                            // set_locals: 1 when the next step is the same set_locals
+    // Global slot, number bits, jump target, byte-code offset of a function
+    // body or of a text, member cache index. Targets are step counts from
+    // the step that jumps, as two's complement.
+    std::uint32_t c = 0;
+    std::uint32_t d = 0;      // target when a condition holds, else next; call or member cache index
+    std::uint32_t e = 0;  // target when it does not hold; local_member's member cache index;
+                          // arithmetic: 1 when the result is the next call argument;
+                          // assignment: the local or member assigned
+    std::uint32_t fault = 0;  // the byte-code offset a VMError from this step reports
+};
+
+// The member found under a name the last time a member step ran, for the
+// class it was found in while that class had that many members (a class
+// only grows, so the count tells whether the name could now find another).
+struct MemberCache {
+    const ScriptedClassBase* script_class = nullptr;
+    std::size_t member_count = 0;
+    std::uint32_t index = 0;
+};
+
+// The code a call step called the last time: a body of a machine.
+struct CallCache {
+    const ScriptVM* machine = nullptr;
+    std::uint32_t offset = 0;
+    struct TranslatedCode* code = nullptr;
+};
+
+// The steps of everything reachable from one entry. Step 0 is the entry.
+// Steps and caches change only in their caches while they run.
+struct TranslatedCode {
+    std::vector<Step> steps;
+    std::vector<MemberCache> member_caches;
+    std::vector<CallCache> call_caches;
+};
+
+// Translates the code reachable from `entry` in the code of `size` bytes,
+// with fused steps unless `fuse` is false. Never reads outside [code, code +
+// size); an instruction that is cut off by the end, like an invalid opcode,
+// becomes an invalid step.
+TranslatedCode translate_code(const std::uint8_t* code, std::uint32_t size, std::uint32_t entry, bool fuse = true);
+
+}  // namespace kvr::script

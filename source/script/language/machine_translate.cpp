@@ -1,0 +1,431 @@
+// Byte code into the machine's steps (machine_code.h).
+//
+// A work list of byte-code offsets: each is translated instruction after
+// instruction until the code leaves it for good (end, jump, an invalid
+// instruction) or reaches an offset translated already, which it then jumps
+// to. Jump targets and the continuations of fused steps are recorded as
+// offsets, added to the work list, and resolved once it is empty. A jump to
+// a jump goes to where that one goes, and a jump to end ends: a jump
+// cannot fail, so no error position changes.
+#include <unordered_map>
+#include <utility>
+
+#include "script/language/machine_code.h"
+#include "script/language/operands.h"
+
+namespace kvr::script {
+
+namespace {
+
+// One instruction as it stands in the code.
+struct Instruction {
+    Opcode op = Opcode::end;
+    bool valid = false;        // a known opcode whose operands end inside the code
+    std::uint32_t offset = 0;  // of the opcode byte
+    std::uint32_t next = 0;    // of the instruction after it
+    std::uint32_t operand = 0; // u8, u16, u32 and f32 operands
+    std::uint32_t text = 0;    // offset of a name or text operand
+};
+
+class Translator {
+public:
+    Translator(const std::uint8_t* code, std::uint32_t size, bool fuse) : code_(code), size_(size), fuse_(fuse) {}
+
+    TranslatedCode run(std::uint32_t entry) {
+        work_.push_back(entry);
+        while (!work_.empty()) {
+            const std::uint32_t offset = work_.back();
+            work_.pop_back();
+            if (!placed_.contains(offset)) translate_from(offset);
+        }
+        // Targets are counted from the step that jumps.
+        for (const Patch& patch : patches_)
+            result_.steps[patch.step].*patch.field = placed_.at(patch.target) - patch.step;
+        // The entry was translated first, so it is step 0.
+        return std::move(result_);
+    }
+
+private:
+    struct Patch {
+        std::uint32_t step;
+        std::uint32_t Step::*field;
+        std::uint32_t target;  // byte-code offset
+    };
+
+    Instruction decode(std::uint32_t offset) const {
+        Instruction in;
+        in.offset = offset;
+        if (offset >= size_ || !is_valid_opcode(code_[offset])) return in;
+        in.op = static_cast<Opcode>(code_[offset]);
+        const std::uint32_t first = offset + 1;
+        const std::uint32_t room = size_ - first;
+        std::uint32_t bytes = 0;
+        switch (info(in.op).operands) {
+            case Operands::none:
+                break;
+            case Operands::u8:
+                if (room < 1) return in;
+                in.operand = code_[first];
+                bytes = 1;
+                break;
+            case Operands::u16:
+                if (room < 2) return in;
+                in.operand = read_u16(code_ + first);
+                bytes = 2;
+                break;
+            case Operands::offset:
+            case Operands::f32:
+                if (room < 4) return in;
+                in.operand = read_u32(code_ + first);
+                bytes = 4;
+                break;
+            case Operands::name:
+            case Operands::string: {
+                const std::uint32_t text = text_bytes(first, info(in.op).operands == Operands::name);
+                if (text == 0) return in;
+                in.text = first;
+                bytes = text;
+                break;
+            }
+            case Operands::offset_name: {
+                if (room < 4) return in;
+                in.operand = read_u32(code_ + first);
+                const std::uint32_t text = text_bytes(first + 4, true);
+                if (text == 0) return in;
+                in.text = first + 4;
+                bytes = 4 + text;
+                break;
+            }
+            case Operands::invalid:
+                return in;
+        }
+        in.valid = true;
+        in.next = first + bytes;
+        return in;
+    }
+
+    // The bytes of the name or text operand at `at`, in either form of a
+    // name; 0 when it does not end inside the code.
+    std::uint32_t text_bytes(std::uint32_t at, bool name) const {
+        if (at >= size_) return 0;
+        const std::uint32_t room = size_ - at;
+        if (name && is_interned_name(code_ + at)) {
+            if (room < min_text_operand_size) return 0;
+            const std::uint32_t bytes = interned_name_size(code_ + at);
+            return bytes >= min_text_operand_size && bytes <= room ? bytes : 0;
+        }
+        std::uint32_t length = 0;
+        while (length < room && code_[at + length] != 0) ++length;
+        if (length == room) return 0;
+        const std::uint32_t bytes = text_operand_size(length);
+        return bytes <= room ? bytes : 0;
+    }
+
+    // Where a jump to `offset` really goes: through jumps, a few of them.
+    std::uint32_t jump_destination(std::uint32_t offset) const {
+        for (int hops = 0; hops < 8; ++hops) {
+            const Instruction in = decode(offset);
+            if (!in.valid || in.op != Opcode::jump) break;
+            offset = in.operand;
+        }
+        return offset;
+    }
+
+    void target(std::uint32_t step, std::uint32_t Step::*field, std::uint32_t offset) {
+        const std::uint32_t destination = jump_destination(offset);
+        patches_.push_back({step, field, destination});
+        work_.push_back(destination);
+    }
+
+    std::uint32_t emit(const Step& step) {
+        result_.steps.push_back(step);
+        return static_cast<std::uint32_t>(result_.steps.size() - 1);
+    }
+
+    std::uint32_t new_member_cache() {
+        result_.member_caches.emplace_back();
+        return static_cast<std::uint32_t>(result_.member_caches.size() - 1);
+    }
+
+    // The plain step of one instruction; false when the code does not go on
+    // after it.
+    bool emit_plain(const Instruction& in) {
+        placed_.try_emplace(in.offset, static_cast<std::uint32_t>(result_.steps.size()));
+        if (!in.valid) {
+            emit({.op = StepOp::invalid, .fault = in.offset + 1});
+            return false;
+        }
+        Step step{.op = static_cast<StepOp>(in.op), .fault = in.offset + 1};
+        switch (in.op) {
+            case Opcode::end:
+                emit(step);
+                return false;
+            case Opcode::jump: {
+                const std::uint32_t destination = jump_destination(in.operand);
+                const Instruction there = decode(destination);
+                if (there.valid && there.op == Opcode::end) {
+                    emit({.op = StepOp::end, .fault = there.offset + 1});
+                } else {
+                    target(emit(step), &Step::c, destination);
+                }
+                return false;
+            }
+            case Opcode::jump_if_true:
+            case Opcode::jump_if_false: {
+                // c: where it jumps; d: where it goes on otherwise.
+                const std::uint32_t at = emit(step);
+                target(at, &Step::c, in.operand);
+                target(at, &Step::d, in.next);
+                return true;
+            }
+            case Opcode::import:
+            case Opcode::get_member:
+                // The error position is past the name.
+                step.fault = in.next;
+                step.c = in.text;
+                if (in.op == Opcode::get_member) step.d = new_member_cache();
+                break;
+            case Opcode::declare_variable:
+            case Opcode::begin_class:
+            case Opcode::push_string:
+                step.c = in.text;
+                break;
+            case Opcode::declare_function:
+                step.c = in.operand;
+                step.d = in.text;
+                break;
+            case Opcode::push_local:
+            case Opcode::push_local_ref:
+            case Opcode::push_member:
+            case Opcode::push_member_ref:
+                step.a = static_cast<std::uint8_t>(in.operand);
+                break;
+            case Opcode::set_locals: {
+                // The generator opens functions with the same set_locals
+                // twice: a run that finds the first changing nothing skips
+                // the second, which would not either.
+                step.a = static_cast<std::uint8_t>(in.operand);
+                const Instruction after = decode(in.next);
+                if (after.valid && after.op == Opcode::set_locals && after.operand == in.operand &&
+                    !placed_.contains(after.offset))
+                    step.kind = 1;
+                break;
+            }
+            case Opcode::call:
+                step.a = static_cast<std::uint8_t>(in.operand);
+                result_.call_caches.emplace_back();
+                step.d = static_cast<std::uint32_t>(result_.call_caches.size() - 1);
+                break;
+            default:
+                step.c = in.operand;
+                break;
+        }
+        emit(step);
+        return true;
+    }
+
+    static bool is_comparison(Opcode op) { return op >= Opcode::less && op <= Opcode::not_equal; }
+
+    // Sets the fused step of comparison `op` of local a with number c (or
+    // local b); answers whether the step tests the negation (less_equal is
+    // not b < a, greater_equal not a < b, not_equal not equal), so that its
+    // targets are swapped.
+    static bool comparison_shape(Opcode op, bool number, Step& fused) {
+        const bool b_less_a = op == Opcode::greater || op == Opcode::less_equal;
+        const bool equality = op == Opcode::equal || op == Opcode::not_equal;
+        if (equality) {
+            fused.op = number ? StepOp::if_equal_local_number : StepOp::if_equal_local_local;
+        } else if (!b_less_a) {
+            fused.op = number ? StepOp::if_less_local_number : StepOp::if_less_local_local;
+        } else if (number) {
+            fused.op = StepOp::if_greater_local_number;
+        } else {
+            // b < a of two locals is a < b with the locals swapped.
+            std::swap(fused.a, fused.b);
+            fused.op = StepOp::if_less_local_local;
+        }
+        return op == Opcode::less_equal || op == Opcode::greater_equal || op == Opcode::not_equal;
+    }
+
+    // On two numbers number_add is add, and so on.
+    static Opcode plain_arithmetic(Opcode op) {
+        switch (op) {
+            case Opcode::number_add:
+                return Opcode::add;
+            case Opcode::number_subtract:
+                return Opcode::subtract;
+            case Opcode::number_multiply:
+                return Opcode::multiply;
+            case Opcode::number_divide:
+                return Opcode::divide;
+            default:
+                return op;
+        }
+    }
+
+    static StepOp arithmetic_step(Opcode op, bool number) {
+        switch (op) {
+            case Opcode::add:
+            case Opcode::number_add:
+                return number ? StepOp::add_local_number : StepOp::add_local_local;
+            case Opcode::subtract:
+            case Opcode::number_subtract:
+                return number ? StepOp::subtract_local_number : StepOp::subtract_local_local;
+            case Opcode::multiply:
+            case Opcode::number_multiply:
+                return number ? StepOp::multiply_local_number : StepOp::multiply_local_local;
+            default:
+                return number ? StepOp::calculate_local_number : StepOp::calculate_local_local;
+        }
+    }
+    static bool is_arithmetic(Opcode op) {
+        return (op >= Opcode::add && op <= Opcode::modulo) || (op >= Opcode::number_add && op <= Opcode::number_divide);
+    }
+
+    // Emits a fused step for the sequence that starts with `first`, and
+    // after it the plain steps of the sequence; false, and nothing emitted,
+    // when no sequence starts there. `next` is the instruction after it.
+    // `x := y <op> z` into a local or a member x, with y a local or member
+    // and z a number or a local: the steps of assign_local_number and its
+    // three kin, without their plain steps; false when the code is none.
+    bool compound_assignment(const Instruction& first, std::vector<Instruction>& sequence, Step& fused) const {
+        const bool to_local = first.op == Opcode::push_local_ref;
+        const Instruction second = decode(first.next);
+        if (!second.valid || second.op != (to_local ? Opcode::push_local : Opcode::push_member)) return false;
+        const Instruction third = decode(second.next);
+        if (!third.valid || (third.op != Opcode::push_number && third.op != Opcode::push_local)) return false;
+        const Instruction fourth = decode(third.next);
+        if (!fourth.valid || !is_arithmetic(fourth.op)) return false;
+        const Instruction fifth = decode(fourth.next);
+        if (!fifth.valid || fifth.op != Opcode::assign) return false;
+        sequence = {first, second, third, fourth, fifth};
+        const bool number = third.op == Opcode::push_number;
+        fused.op = to_local ? (number ? StepOp::assign_local_number : StepOp::assign_local_local)
+                            : (number ? StepOp::assign_member_number : StepOp::assign_member_local);
+        fused.e = first.operand;
+        fused.a = static_cast<std::uint8_t>(second.operand);
+        if (number) {
+            fused.c = third.operand;
+        } else {
+            fused.b = static_cast<std::uint8_t>(third.operand);
+        }
+        fused.kind = static_cast<std::uint8_t>(plain_arithmetic(fourth.op));
+        return true;
+    }
+
+    bool fuse(const Instruction& first, Instruction& next) {
+        if (!fuse_ || !first.valid) return false;
+        std::vector<Instruction> sequence;
+        Step fused{.fault = first.offset + 1};
+        bool negated = false;
+        if (first.op == Opcode::push_local_ref || first.op == Opcode::push_member_ref) {
+            if (!compound_assignment(first, sequence, fused)) return false;
+            return place_fused(fused, sequence, false, next);
+        }
+        if (first.op != Opcode::push_local && first.op != Opcode::push_number) return false;
+        const Instruction second = decode(first.next);
+        if (!second.valid) return false;
+        sequence = {first, second};
+        fused.a = static_cast<std::uint8_t>(first.operand);
+        if (second.op == Opcode::push_argument) {
+            fused.op = first.op == Opcode::push_local ? StepOp::argument_local : StepOp::argument_number;
+            fused.c = first.operand;
+        } else if (first.op != Opcode::push_local) {
+            return false;
+        } else if (second.op == Opcode::get_member) {
+            fused.op = StepOp::local_member;
+            fused.c = second.text;
+            fused.e = new_member_cache();
+        } else if (second.op == Opcode::push_number || second.op == Opcode::push_local) {
+            const Instruction third = decode(second.next);
+            if (!third.valid || !(is_comparison(third.op) || is_arithmetic(third.op))) return false;
+            sequence.push_back(third);
+            const bool number = second.op == Opcode::push_number;
+            if (number) {
+                fused.c = second.operand;
+            } else {
+                fused.b = static_cast<std::uint8_t>(second.operand);
+            }
+            fused.kind = static_cast<std::uint8_t>(is_comparison(third.op) ? third.op : plain_arithmetic(third.op));
+            if (is_comparison(third.op)) {
+                const Instruction fourth = decode(third.next);
+                if (!fourth.valid || (fourth.op != Opcode::jump_if_true && fourth.op != Opcode::jump_if_false))
+                    return false;
+                sequence.push_back(fourth);
+                negated = comparison_shape(third.op, number, fused);
+            } else {
+                fused.op = arithmetic_step(third.op, number);
+                // A result that becomes the next argument goes there at once.
+                const Instruction fourth = decode(third.next);
+                if (fourth.valid && fourth.op == Opcode::push_argument) {
+                    sequence.push_back(fourth);
+                    fused.e = 1;
+                }
+            }
+        } else {
+            return false;
+        }
+        return place_fused(fused, sequence, negated, next);
+    }
+
+    // Emits the fused step for the sequence, then the sequence's plain
+    // steps; false, and nothing emitted, when another path entered the
+    // sequence already (it then stays plain).
+    bool place_fused(const Step& fused, const std::vector<Instruction>& sequence, bool negated, Instruction& next) {
+        for (const Instruction& in : sequence) {
+            if (placed_.contains(in.offset)) return false;
+        }
+        // The fused step stands for the first instruction; the first plain
+        // step is reached only by falling through from it.
+        const Instruction& first = sequence.front();
+        const std::uint32_t at = emit(fused);
+        placed_.emplace(first.offset, at);
+        const Instruction& last = sequence.back();
+        if (is_comparison(static_cast<Opcode>(fused.kind))) {
+            // d when the comparison holds, e when it does not.
+            const bool jump_when_holds = (last.op == Opcode::jump_if_true) != negated;
+            target(at, &Step::d, jump_when_holds ? last.operand : last.next);
+            target(at, &Step::e, jump_when_holds ? last.next : last.operand);
+        } else {
+            target(at, &Step::d, last.next);
+        }
+        for (const Instruction& in : sequence) emit_plain(in);
+        next = decode(last.next);
+        return true;
+    }
+
+    void translate_from(std::uint32_t offset) {
+        Instruction in = decode(offset);
+        for (;;) {
+            if (const auto found = placed_.find(in.offset); found != placed_.end()) {
+                const auto at = static_cast<std::uint32_t>(result_.steps.size());
+                emit({.op = StepOp::jump, .c = found->second - at, .fault = in.offset + 1});
+                return;
+            }
+            // Every fused sequence goes on after its last instruction.
+            Instruction next;
+            if (fuse(in, next)) {
+                in = next;
+                continue;
+            }
+            if (!emit_plain(in)) return;
+            in = decode(in.next);
+        }
+    }
+
+    const std::uint8_t* code_;
+    std::uint32_t size_;
+    bool fuse_;
+    TranslatedCode result_;
+    std::unordered_map<std::uint32_t, std::uint32_t> placed_;
+    std::vector<std::uint32_t> work_;
+    std::vector<Patch> patches_;
+};
+
+}  // namespace
+
+TranslatedCode translate_code(const std::uint8_t* code, std::uint32_t size, std::uint32_t entry, bool fuse) {
+    return Translator(code, size, fuse).run(entry);
+}
+
+}  // namespace kvr::script

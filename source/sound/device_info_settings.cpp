@@ -1,0 +1,135 @@
+// The renderer part of the sound settings file and the sound-card
+// workarounds.
+#include <algorithm>
+#include <exception>
+
+#include "script/interned_name.h"
+#include "sound/device_info.h"
+#include "xml/xml_node.h"
+#include "xml/xml_parser.h"
+
+namespace openal {
+
+using kvr::XMLNode;
+using kvr::script::interned;
+
+namespace {
+
+// An absent or empty criterion matches every card.
+bool criterion_matches(const XMLNode& entry, idstring attribute, const std::string& value, bool anywhere) {
+    const std::string* wanted = entry.find_parameter(attribute, nullptr);
+    if (wanted == nullptr || wanted->empty()) return true;
+    return anywhere ? value.find(*wanted) != std::string::npos : value == *wanted;
+}
+
+bool hack_applies(const XMLNode& entry, const SoundCard& card) {
+    return criterion_matches(entry, interned<"name">(), card.description, false) &&
+           criterion_matches(entry, interned<"match_name">(), card.description, true) &&
+           criterion_matches(entry, interned<"id">(), card.hardware_id, false) &&
+           criterion_matches(entry, interned<"driver">(), card.driver_name, false) &&
+           criterion_matches(entry, interned<"driver_version">(), card.driver_version, false);
+}
+
+}  // namespace
+
+void DeviceInfo::load_settings(const std::string& path, const SoundCard& card) {
+    enumerate_renderers();
+    if (path.empty()) return;
+    kvr::XMLParser document;
+    try {
+        if (!document.load_file(path)) return;
+    } catch (const std::exception&) {
+        return;
+    }
+    bool settings_seen = false;
+    const XMLNode& root = document.root;
+    for (auto child = root.children_begin(XMLNode::element); child != root.children_end(); ++child) {
+        const XMLNode& element = **child;
+        const idstring name = element.name_id();
+        if (name == interned<"devices">()) {
+            read_entries(element, true);
+        } else if (name == interned<"quality_settings">()) {
+            read_entries(element, false);
+        } else if (name == interned<"settings">()) {
+            read_settings_element(element);
+            settings_seen = true;
+        } else if (name == interned<"soundcard_hacks">()) {
+            read_soundcard_hacks(element, card);
+        }
+    }
+    apply_soundcard_hacks();
+    if (!settings_seen || !acceptable(settings_renderer)) autodetect_settings();
+}
+
+void DeviceInfo::read_entries(const XMLNode& element, bool devices) {
+    if (devices) {
+        device_settings.clear();
+    } else {
+        qualities.clear();
+    }
+    for (auto child = element.children_begin(XMLNode::element); child != element.children_end(); ++child) {
+        const XMLNode& entry = **child;
+        idstring name;
+        std::int32_t min_voices = 0;
+        std::int32_t max_voices = 32;
+        entry.read_id(name, interned<"name">());
+        entry.read_int(min_voices, interned<"min_voices">());
+        entry.read_int(max_voices, interned<"max_voices">());
+        if (devices) {
+            bool require_eax = false;
+            entry.read_bool(require_eax, interned<"require_eax">());
+            device_settings.push_back({name, min_voices, max_voices, require_eax});
+        } else {
+            qualities.push_back({name, min_voices, max_voices});
+        }
+    }
+}
+
+void DeviceInfo::read_settings_element(const XMLNode& element) {
+    bool autodetect = false;
+    element.read_bool(autodetect, interned<"autodetect">());
+    if (autodetect) {
+        autodetect_settings();
+        return;
+    }
+    element.read_bool(settings_eax, interned<"eax">());
+    element.read_id(settings_renderer, interned<"renderer">());
+    element.read_id(settings_quality, interned<"quality">());
+}
+
+void DeviceInfo::read_soundcard_hacks(const XMLNode& element, const SoundCard& card) {
+    disable_custom_device = false;
+    disable_custom_device_eax = false;
+    disable_hardware_device = false;
+    disable_hardware_device_eax = false;
+    clamp_custom_voices = 10000;
+    clamp_hardware_voices = 10000;
+    for (auto child = element.children_begin(XMLNode::element); child != element.children_end(); ++child) {
+        const XMLNode& entry = **child;
+        if (!hack_applies(entry, card)) continue;
+        entry.read_bool(disable_custom_device, interned<"disable_custom_device">());
+        entry.read_bool(disable_custom_device_eax, interned<"disable_custom_device_eax">());
+        entry.read_int(clamp_custom_voices, interned<"clamp_custom_voices">());
+        entry.read_bool(disable_hardware_device, interned<"disable_hardware_device">());
+        entry.read_bool(disable_hardware_device_eax, interned<"disable_hardware_device_eax">());
+        entry.read_int(clamp_hardware_voices, interned<"clamp_hardware_voices">());
+    }
+}
+
+void DeviceInfo::apply_soundcard_hacks() {
+    std::erase_if(renderers, [this](const RendererInfo& info) {
+        return (info.kind == RendererInfo::custom && disable_custom_device) ||
+               (info.kind == RendererInfo::hardware && disable_hardware_device);
+    });
+    for (RendererInfo& info : renderers) {
+        if (info.kind == RendererInfo::software) continue;
+        const bool custom = info.kind == RendererInfo::custom;
+        if (custom ? disable_custom_device_eax : disable_hardware_device_eax) {
+            info.eax_version = 0;
+            info.eax_emulated_version = 0;
+        }
+        info.voices = std::min(info.voices, custom ? clamp_custom_voices : clamp_hardware_voices);
+    }
+}
+
+}  // namespace openal

@@ -1,0 +1,504 @@
+#include "sound/openal_device.h"
+
+#include <AL/al.h>
+#include <AL/alc.h>
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+
+#include "scene/object_3d.h"
+#include "script/interned_name.h"
+#include "script/libraries/script_vector.h"
+#include "script/libraries/timer_manager.h"
+#include "sound/device_info.h"
+#include "sound/eax.h"
+#include "sound/instance.h"
+#include "sound/sound_definition.h"
+#include "sound/voice.h"
+#include "utility/async_file_reader.h"
+#include "xml/xml_node.h"
+#include "xml/xml_parser.h"
+
+namespace openal {
+
+using kvr::XMLNode;
+using kvr::script::interned;
+
+std::int32_t device_generation = 0;
+
+namespace {
+
+constexpr float degrees_to_radians = 0.017453292f;
+
+// Instance ids count up from 1 and are never reused during the run.
+std::int32_t next_instance_id = 1;
+
+}  // namespace
+
+// The OpenAL device and context; destroying them leaves no context
+// current.
+struct Device::AlHandles {
+    ALCdevice* device = nullptr;
+    ALCcontext* context = nullptr;
+
+    AlHandles() = default;
+    AlHandles(const AlHandles&) = delete;
+    AlHandles& operator=(const AlHandles&) = delete;
+    ~AlHandles() {
+        if (context != nullptr) {
+            if (alcGetCurrentContext() == context) alcMakeContextCurrent(nullptr);
+            alcDestroyContext(context);
+        }
+        if (device != nullptr) alcCloseDevice(device);
+    }
+};
+
+Device::Device(const std::string& settings_path, const DeviceOptions& options)
+    : wavebanks(wave_cache, options.reader != nullptr ? *options.reader : kvr::AsyncFileReader::instance()) {
+    ++device_generation;
+    // Ramps made before the first update start now, not at time 0.
+    now = kvr::TimerManager::instance().game_animation.time();
+    ramp_clock = kvr::TimerManager::instance().wall.time();
+    try {
+        const DeviceParameters parameters = DeviceInfo::instance().device_parameters();
+        mono_ima4_format = parameters.mono_ima4_format;
+        stereo_ima4_format = parameters.stereo_ima4_format;
+        open(parameters.renderer.text());
+        eax_set = nullptr;
+        eax_get = nullptr;
+        if (parameters.eax) {
+            eax_set = reinterpret_cast<EaxCall>(alGetProcAddress("EAXSet"));
+            eax_get = reinterpret_cast<EaxCall>(alGetProcAddress("EAXGet"));
+            if (eax_set == nullptr || eax_get == nullptr) {
+                eax_set = nullptr;
+                eax_get = nullptr;
+            }
+        }
+        eax_ = eax_set != nullptr;
+        while (static_cast<std::int32_t>(voices_.size()) < parameters.voices) {
+            auto voice = std::make_unique<Voice>();
+            if (!voice->valid()) break;
+            voices_.push_back(std::move(voice));
+        }
+        wave_cache.budget = wave_cache_budget;
+        wave_cache.keep_data = options.physical_memory_mb >= large_memory_mb;
+        wave_cache.in_use = [this](const Wave& wave) { return uses_buffer(wave); };
+        read_settings(settings_path);
+    } catch (...) {
+        release_openal();
+        throw;
+    }
+}
+
+Device::~Device() {
+    stop_everything();
+    release_openal();
+}
+
+void Device::open(const std::string& renderer) {
+    al_ = std::make_unique<AlHandles>();
+    alcGetError(nullptr);
+    al_->device = alcOpenDevice(renderer.empty() ? nullptr : renderer.c_str());
+    bool ready = al_->device != nullptr && alcGetError(al_->device) == ALC_NO_ERROR;
+    if (ready) {
+        al_->context = alcCreateContext(al_->device, nullptr);
+        ready = al_->context != nullptr && alcMakeContextCurrent(al_->context) == ALC_TRUE;
+        if (ready) {
+            alcProcessContext(al_->context);
+            ready = alcGetError(al_->device) == ALC_NO_ERROR;
+        }
+    }
+    if (ready) {
+        alGetError();
+        alcGetError(al_->device);
+        alDistanceModel(AL_NONE);
+        ready = alGetError() == AL_NO_ERROR;
+    }
+    if (!ready) throw InitError("Failed to initialize OpenAL");
+}
+
+// Buffers and sources go while their context is still current; then the
+// context and the device.
+void Device::release_openal() {
+    instances.clear();
+    wavebanks.clear();
+    voices_.clear();
+    if (eax_) {
+        eax_set = nullptr;
+        eax_get = nullptr;
+        eax_ = false;
+    }
+    al_.reset();
+}
+
+void Device::read_settings(const std::string& path) {
+    settings_path_ = path;
+    if (path.empty()) return;
+    kvr::XMLParser document;
+    try {
+        if (!document.load_file(path)) return;
+    } catch (const std::exception&) {
+        return;
+    }
+    groups.clear();
+    const XMLNode& root = document.root;
+    for (auto child = root.children_begin(XMLNode::element); child != root.children_end(); ++child) {
+        const XMLNode& element = **child;
+        const idstring name = element.name_id();
+        if (name == interned<"groups">()) {
+            for (auto entry = element.children_begin(XMLNode::element); entry != element.children_end(); ++entry) {
+                SoundGroup group;
+                (*entry)->read_id(group.name, interned<"name">());
+                (*entry)->read_int(group.priority, interned<"priority">());
+                (*entry)->read_float(group.reference_distance, interned<"reference_distance">());
+                (*entry)->read_float(group.zero_distance, interned<"zero_distance">());
+                (*entry)->read_id(group.category, interned<"category">());
+                (*entry)->read_float(group.reverb, interned<"reverb">());
+                (*entry)->read_float(group.air_absorption_factor, interned<"air_absorption_factor">());
+                groups[group.name] = group;
+            }
+        } else if (name == interned<"echo">()) {
+            element.read_float(quiet_time_before_move, interned<"quiet_time_before_move">());
+            float degrees = 0.0f;
+            if (element.read_float(degrees, interned<"min_angle">())) echo_min_angle = degrees * degrees_to_radians;
+            if (element.read_float(degrees, interned<"max_angle">())) echo_max_angle = degrees * degrees_to_radians;
+        } else if (name == interned<"wavebanks">()) {
+            wavebanks.load(element);
+        } else if (name == interned<"occlusion">()) {
+            float max_decibels = 30.0f;
+            element.read_float(max_decibels, interned<"max">());
+            occlusion.set_max_decibels(max_decibels);
+        }
+        // "environments" and "soundbanks" are read by the environment set and
+        // the sound banks; "noise" is accepted and ignored; "devices",
+        // "settings", "quality_settings" and "soundcard_hacks" belong to the
+        // sound settings object.
+    }
+}
+
+// --- The per-frame update ----------------------------------------------------
+
+void Device::update(float) {
+    ++frame_count;
+    kvr::TimerManager& timers = kvr::TimerManager::instance();
+    now = timers.game_animation.time();
+    ramp_clock = timers.wall.time();
+    update_listener();
+    run_instance_pass();
+    update_ramps();
+    // Timed events, ambient sounds and, with a listener, the echo zones come
+    // here once they exist.
+    wave_cache.step();
+}
+
+void Device::update_listener() {
+    if (listener_ != nullptr) {
+        const kvr::Matrix4& world = listener_->world_transform();
+        alListener3f(AL_POSITION, world.m[3][0] * 0.01f, world.m[3][1] * 0.01f, world.m[3][2] * 0.01f);
+        const ALfloat orientation[6] = {world.m[1][0], world.m[1][1], world.m[1][2],
+                                        world.m[2][0], world.m[2][1], world.m[2][2]};
+        alListenerfv(AL_ORIENTATION, orientation);
+    } else {
+        alListener3f(AL_POSITION, 0.0f, 0.0f, 0.0f);
+        const ALfloat orientation[6] = {0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f};
+        alListenerfv(AL_ORIENTATION, orientation);
+    }
+}
+
+void Device::run_instance_pass() {
+    static std::vector<Instance*> roots;
+    static std::vector<Instance*> finished;
+    roots.clear();
+    finished.clear();
+    stopped_this_pass.clear();
+    for (const auto& [id, root] : instances) roots.push_back(root.get());
+    const auto stopped = [this](Instance* root) {
+        return std::find(stopped_this_pass.begin(), stopped_this_pass.end(), root) != stopped_this_pass.end();
+    };
+    for (Instance* root : roots) {
+        if (!stopped(root) && root->update()) finished.push_back(root);
+    }
+    for (Instance* root : finished) {
+        if (!stopped(root)) stop_instance(root->id);
+    }
+    stopped_this_pass.clear();
+}
+
+void Device::update_ramps() {
+    for (auto ramp = ramps.begin(); ramp != ramps.end();) {
+        const float t = (ramp_clock - ramp->start_time) / ramp->duration;
+        if (t > 1.0f) {
+            ramp->category->set_control(ramp->control, ramp->end_value);
+            ramp = ramps.erase(ramp);
+        } else {
+            ramp->category->set_control(ramp->control, (1.0f - t) * ramp->start_value + t * ramp->end_value);
+            ++ramp;
+        }
+    }
+}
+
+// --- Playing instances -------------------------------------------------------
+
+std::int32_t Device::start_instance(std::unique_ptr<Instance> root) {
+    if (!root) return 0;
+    const std::int32_t id = next_instance_id++;
+    root->id = id;
+    Instance& filed = *root;
+    instances[id] = std::move(root);
+    filed.update();
+    return id;
+}
+
+void Device::stop_instance(std::int32_t id) {
+    const auto found = instances.find(id);
+    if (found == instances.end()) return;
+    std::unique_ptr<Instance> root = std::move(found->second);
+    instances.erase(found);
+    stopped_this_pass.push_back(root.get());
+    root.reset();
+}
+
+Instance* Device::find_instance(std::int32_t id) const {
+    const auto found = instances.find(id);
+    return found == instances.end() ? nullptr : found->second.get();
+}
+
+void Device::stop_everything() {
+    while (!instances.empty()) stop_instance(instances.begin()->first);
+}
+
+bool Device::uses_buffer(const Wave& wave) const {
+    return std::any_of(instances.begin(), instances.end(),
+                       [&](const auto& entry) { return entry.second->uses_wave(&wave); });
+}
+
+Voice* Device::allocate_voice(const SoundDefinition& definition, Voice* excluded) {
+    std::int32_t lowest = 100000;
+    for (const auto& voice : voices_) {
+        if (voice->is_free()) return voice.get();
+        if (voice->owner != nullptr && voice.get() != excluded) {
+            lowest = std::min(lowest, voice->owner->control.definition->priority);
+        }
+    }
+    if (lowest > definition.priority) return nullptr;
+    // The largest group of one cue at the lowest priority gives up the voice
+    // of its oldest instance.
+    struct Group {
+        std::int32_t count = 0;
+        float oldest = 0.0f;
+        Voice* voice = nullptr;
+    };
+    std::map<idstring, Group> by_cue;
+    Group* best = nullptr;
+    for (const auto& voice : voices_) {
+        PlayingInstance* owner = voice->owner;
+        if (owner == nullptr || voice.get() == excluded || owner->control.definition->priority != lowest) continue;
+        Group& group = by_cue[owner->control.cue->name];
+        ++group.count;
+        if (group.voice == nullptr || owner->control.start_time < group.oldest) {
+            group.oldest = owner->control.start_time;
+            group.voice = voice.get();
+        }
+        if (best == nullptr || group.count > best->count) best = &group;
+    }
+    if (best == nullptr) return nullptr;
+    Voice* chosen = best->voice;
+    stop_instance(chosen->owner->id);
+    // An owner that is no root of its own keeps the voice: nothing is freed.
+    return chosen->is_free() ? chosen : nullptr;
+}
+
+std::int32_t Device::playing_voices() const {
+    return static_cast<std::int32_t>(
+        std::count_if(voices_.begin(), voices_.end(), [](const auto& voice) { return voice->owner != nullptr; }));
+}
+
+std::int32_t Device::free_voice_count() {
+    return static_cast<std::int32_t>(
+        std::count_if(voices_.begin(), voices_.end(), [](const auto& voice) { return voice->is_free(); }));
+}
+
+// --- Categories and ramps ------------------------------------------------------
+
+Category& Device::category(idstring name) {
+    std::unique_ptr<Category>& entry = category_map[name];
+    if (!entry) {
+        entry = std::make_unique<Category>();
+        entry->name = name;
+    }
+    return *entry;
+}
+
+void Device::set_volume(idstring category_name, float decibels) {
+    set_control(category_name, interned<"gain">(), decibels);
+}
+
+float Device::get_volume(idstring category_name) { return get_control(category_name, interned<"gain">()); }
+
+void Device::set_control(idstring category_name, idstring control, float value) {
+    category(category_name).set_control(control, value);
+}
+
+float Device::get_control(idstring category_name, idstring control) {
+    return category(category_name).control(control);
+}
+
+void Device::set_control_ramp(idstring category_name, idstring control, float from, float to, float seconds) {
+    if (seconds == 0.0f) {
+        set_control(category_name, control, to);
+        return;
+    }
+    Category* target = &category(category_name);
+    const auto same = std::find_if(ramps.begin(), ramps.end(), [&](const ControlRamp& ramp) {
+        return ramp.category == target && ramp.control == control;
+    });
+    if (same != ramps.end()) ramps.erase(same);
+    ramps.push_back({target, control, from, to, seconds, -1, ramp_clock});
+}
+
+kvr::script::ScriptVector* Device::categories() {
+    auto* names = new kvr::script::ScriptVector(true);
+    for (const auto& [name, entry] : category_map) names->push_back(kvr::script::ScriptValue::from_idstring(name));
+    return names;
+}
+
+// --- Listener ------------------------------------------------------------------
+
+kvr::Object3D* Device::remove_listener(kvr::Object3D* object) {
+    kvr::Object3D* const previous = listener_;
+    if (listener_ == object) listener_ = nullptr;
+    return previous;
+}
+
+const kvr::Vector3& Device::listener_position() {
+    static const kvr::Vector3 origin{};
+    static kvr::Vector3 position;
+    if (listener_ == nullptr) return origin;
+    position = listener_->world_position();
+    return position;
+}
+
+kvr::Matrix4 Device::to_listener_space(const kvr::Matrix4& world) {
+    if (listener_ == nullptr) return world;
+    kvr::Matrix4 inverse = listener_->world_transform();
+    inverse.invert();
+    kvr::Matrix4 result;
+    for (int row = 0; row < 4; ++row) {
+        for (int column = 0; column < 4; ++column) {
+            float sum = 0.0f;
+            for (int k = 0; k < 4; ++k) sum += inverse.m[row][k] * world.m[k][column];
+            result.m[row][column] = sum;
+        }
+    }
+    result.m[0][3] = 0.0f;
+    result.m[1][3] = 0.0f;
+    result.m[2][3] = 0.0f;
+    result.m[3][3] = 1.0f;
+    return result;
+}
+
+// --- Banks and what is not there yet ---------------------------------------------
+
+void Device::stop_all() {
+    stop_everything();
+    wavebanks.clear_marks();
+    ramps.clear();
+}
+
+void Device::add_soundbank(idstring) {}
+
+void Device::commit_wavebanks() { wavebanks.commit(); }
+
+void Device::flush_wavebank(idstring bank) {
+    if (WaveBank* found = wavebanks.find_bank(bank)) found->unload_all();
+}
+
+kvr::Sound* Device::create_sound_from_bank(idstring, idstring) { return nullptr; }
+
+kvr::Sound* Device::create_sound(idstring) { return nullptr; }
+
+void Device::set_environment(idstring) {}
+
+std::int32_t Device::num_environments() { return 0; }
+
+idstring Device::environment_name(std::int32_t) { return {}; }
+
+float Device::environment_parameter(idstring, idstring) { return 0.0f; }
+
+void Device::load_milieu(const std::string&) {}
+
+void Device::clear_milieu() {}
+
+void Device::add_milieu_point(const ArgumentList&) {}
+
+void Device::build_milieu() {}
+
+void Device::set_default_environment(idstring) {}
+
+void Device::set_occlusion_range(float near_distance, float far_distance) {
+    occlusion.near_distance = near_distance;
+    occlusion.far_distance = far_distance;
+}
+
+void Device::set_occlusion_slot_mask(const ArgumentList& values) {
+    std::uint64_t mask = 0;
+    const auto add_slot = [&mask](const kvr::script::ScriptValue& value) {
+        const float slot = value.to_number();
+        if (slot >= 0.0f && slot < 64.0f) mask |= std::uint64_t(1) << static_cast<int>(slot);
+    };
+    for (const kvr::script::ScriptValue& value : values) {
+        if (void* part = value.cast_to(kvr::script::ScriptVector::script_class_id)) {
+            const auto* slots =
+                static_cast<kvr::script::ScriptVector*>(static_cast<kvr::script::ScriptInterface*>(part));
+            for (int i = 0; i < slots->size(); ++i) add_slot(slots->get(i));
+        } else {
+            add_slot(value);
+        }
+    }
+    if (values.empty()) mask = ~std::uint64_t(0);
+    occlusion.slot_mask = {static_cast<std::uint32_t>(mask), static_cast<std::uint32_t>(mask >> 32)};
+}
+
+std::int32_t Device::sample_memory() {
+    const auto [buffers, streams] = wavebanks.memory();
+    return static_cast<std::int32_t>(std::min<std::int64_t>(buffers + streams, 2147483647));
+}
+
+kvr::Sound* Device::sound_of_instance(std::int32_t) { return nullptr; }
+
+void Device::draw_debug() {}
+
+void Device::collect_resumable_sounds(std::vector<kvr::Sound*>*) {}
+
+std::int32_t Device::eax_set_listener(const EaxGuid& property_set, std::uint32_t property, void* value,
+                                      std::uint32_t size) {
+    return eax_set_source(0, property_set, property, value, size);
+}
+
+std::int32_t Device::eax_get_listener(const EaxGuid& property_set, std::uint32_t property, void* value,
+                                      std::uint32_t size) {
+    return eax_get_source(0, property_set, property, value, size);
+}
+
+const SoundGroup* Device::find_group(idstring name) const {
+    const auto found = groups.find(name);
+    return found == groups.end() ? nullptr : &found->second;
+}
+
+// --- Start-up ------------------------------------------------------------------
+
+std::unique_ptr<kvr::SoundDevice> make_sound_device(const std::string& settings_path, const DeviceOptions& options,
+                                                    const std::function<std::unique_ptr<kvr::SoundDevice>()>& make_silent,
+                                                    std::string* failure) {
+    if (!DeviceInfo::instance().sound_disabled()) {
+        try {
+            return std::make_unique<Device>(settings_path, options);
+        } catch (const InitError& error) {
+            if (failure != nullptr) *failure = error.what();
+        }
+    }
+    return make_silent();
+}
+
+}  // namespace openal

@@ -1,0 +1,232 @@
+// The OpenAL sound device: the implementation of kvr::SoundDevice that
+// plays through OpenAL Soft.
+//
+// It opens the renderer that the sound settings chose, makes its fixed pool
+// of voices, reads the OpenAL part of the sound settings file (groups, echo,
+// wave banks, occlusion), keeps the volume categories with their controls
+// and ramps, sends the listener to OpenAL, files the playing instances under
+// their ids, steals voices by priority, and runs the per-frame update:
+// listener, instance pass, control ramps, then the wave cache's eviction.
+// Banks of sound definitions, environments, echo zones, timed events and
+// ambient sounds are not there yet: the operations on them answer as for
+// names that no file lists.
+//
+// One device at a time: it registers as the global sound device and as the
+// global OpenAL device (Device::instance()); a second one ends the process.
+// make_sound_device is how the application gets a device: the OpenAL one
+// unless the settings say "nil", the silent one when OpenAL cannot start.
+//
+// Ownership: the device owns its voices, categories, groups, wave banks,
+// cache and the root instances it files; the listener is not owned. Its
+// destructor stops everything, deletes buffers and sources, and only then
+// releases the OpenAL context and device; a constructor that fails releases
+// whatever it had made the same way.
+//
+// Units: engine positions are centimetres (OpenAL gets metres); "gain" in
+// decibels and "pitch" in semitones at the script side, linear inside.
+// Clocks: `now` is the timer manager's game_animation time and `ramp_clock`
+// its wall time, both copied at each update.
+//
+// Failures: construction throws InitError "Failed to initialize OpenAL"
+// when the renderer cannot be opened or given a current context; nothing
+// else throws. Main thread only, but the wave reader's worker thread makes
+// OpenAL buffers.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "sound/category.h"
+#include "sound/eax.h"
+#include "sound/sound_device.h"
+#include "sound/voice_control.h"
+#include "sound/wave.h"
+#include "utility/singleton.h"
+
+namespace kvr {
+class AsyncFileReader;
+}
+
+namespace openal {
+
+class Instance;
+class Voice;
+struct SoundDefinition;
+
+class InitError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A group of sounds declared by the settings file.
+struct SoundGroup {
+    idstring name;
+    idstring category;
+    std::int32_t priority = 0;
+    float reference_distance = 1.0f;
+    float zero_distance = 10.0f;
+    float reverb = 0.0f;
+    float air_absorption_factor = 0.0f;
+};
+
+struct ControlRamp {
+    // A category ramp; sound ramps join with the sound objects.
+    Category* category = nullptr;
+    idstring control;
+    float start_value = 0.0f;
+    float end_value = 0.0f;
+    float duration = 0.0f;
+    std::int32_t instance = -1;
+    float start_time = 0.0f;
+};
+
+// What the device takes from the application besides the settings path.
+struct DeviceOptions {
+    // Physical memory in MiB; 700 or more lets the wave cache keep bytes.
+    std::int32_t physical_memory_mb = 0;
+    // The reader of wave data; the program's reader when null.
+    kvr::AsyncFileReader* reader = nullptr;
+};
+
+// Counts the devices made during the run; sounds compare it to notice a
+// new device.
+extern std::int32_t device_generation;
+
+class Device final : public kvr::script::BoundClass<Device, kvr::SoundDevice>,
+                     public kvr::Singleton<Device, kvr::EmptySingeltonTagStruct> {
+public:
+    static constexpr std::uint32_t script_class_id = 0x38FF8780;
+    static constexpr std::string_view script_name = "Device";
+    static constexpr std::int64_t wave_cache_budget = 10485760;
+    static constexpr std::int32_t large_memory_mb = 700;
+
+    static void register_members(kvr::script::MemberSet& set);
+
+    using kvr::Singleton<Device, kvr::EmptySingeltonTagStruct>::instance;
+
+    // Opens the chosen renderer and reads the settings file; throws
+    // InitError when OpenAL cannot start.
+    explicit Device(const std::string& settings_path, const DeviceOptions& options = {});
+    ~Device() override;
+
+    // kvr::SoundDevice.
+    void update(float delta_time) override;
+    void stop_all() override;
+    void add_soundbank(idstring bank) override;
+    void commit_wavebanks() override;
+    void flush_wavebank(idstring bank) override;
+    void enable_headphones(bool) override {}
+    void pause(idstring, bool) override {}
+    void set_volume(idstring category_name, float decibels) override;
+    float get_volume(idstring category_name) override;
+    void clear_listener() override { listener_ = nullptr; }
+    void set_listener(kvr::Object3D* object) override { listener_ = object; }
+    kvr::Object3D* remove_listener(kvr::Object3D* object) override;
+    kvr::Object3D* listener() override { return listener_; }
+    const kvr::Vector3& listener_position() override;
+    kvr::Sound* create_sound_from_bank(idstring bank, idstring name) override;
+    kvr::Sound* create_sound(idstring name) override;
+    void set_control(idstring category_name, idstring control, float value) override;
+    float get_control(idstring category_name, idstring control) override;
+    void set_control_ramp(idstring category_name, idstring control, float from, float to, float seconds) override;
+    void set_variable(std::int32_t, std::int32_t) override {}
+    kvr::script::ScriptVector* categories() override;
+    void set_noise_level(float) override {}
+    void set_environment(idstring environment) override;
+    std::int32_t num_environments() override;
+    idstring environment_name(std::int32_t index) override;
+    float environment_parameter(idstring environment, idstring parameter) override;
+    void load_milieu(const std::string& path) override;
+    void clear_milieu() override;
+    void add_milieu_point(const ArgumentList& values) override;
+    void build_milieu() override;
+    void set_default_environment(idstring environment) override;
+    void set_occlusion_range(float near_distance, float far_distance) override;
+    void set_occlusion_slot_mask(const ArgumentList& values) override;
+    std::int32_t sample_memory() override;
+    kvr::Sound* sound_of_instance(std::int32_t id) override;
+    void draw_debug() override;
+    kvr::Matrix4 to_listener_space(const kvr::Matrix4& world) override;
+    std::int32_t free_voice_count() override;
+    void collect_resumable_sounds(std::vector<kvr::Sound*>* sounds) override;
+    std::uint32_t type_id() override { return script_class_id; }
+
+    // Script members of its own.
+    std::int32_t playing_sounds() const { return static_cast<std::int32_t>(instances.size()); }
+    std::int32_t playing_voices() const;
+    void set_listener_member(kvr::Object3D* object) { set_listener(object); }
+
+    // The category of that name, made on first mention.
+    Category& category(idstring name);
+    // A free voice, or one taken from the lowest-priority sounds when the
+    // definition's priority is at least theirs; null otherwise. The excluded
+    // voice is never taken.
+    Voice* allocate_voice(const SoundDefinition& definition, Voice* excluded);
+    // Files a root under a new id and runs its update once; the id.
+    std::int32_t start_instance(std::unique_ptr<Instance> root);
+    // Stops and deletes the root of that id when it plays.
+    void stop_instance(std::int32_t id);
+    bool is_playing(std::int32_t id) const { return instances.count(id) != 0; }
+    Instance* find_instance(std::int32_t id) const;
+    // Whether a playing instance uses the wave.
+    bool uses_buffer(const Wave& wave) const;
+    bool eax() const { return eax_; }
+    std::int32_t eax_set_listener(const EaxGuid& property_set, std::uint32_t property, void* value,
+                                  std::uint32_t size);
+    std::int32_t eax_get_listener(const EaxGuid& property_set, std::uint32_t property, void* value,
+                                  std::uint32_t size);
+    const SoundGroup* find_group(idstring name) const;
+
+    // Read-only views for the sound code.
+    const std::vector<std::unique_ptr<Voice>>& voices() const { return voices_; }
+    const std::string& settings_path() const { return settings_path_; }
+
+    WaveCache wave_cache;
+    WaveBankList wavebanks;
+    std::map<idstring, std::unique_ptr<Category>> category_map;
+    std::map<std::int32_t, std::unique_ptr<Instance>> instances;
+    std::vector<Instance*> stopped_this_pass;
+    float now = 0.0f;
+    float ramp_clock = 0.0f;
+    std::vector<ControlRamp> ramps;
+    std::map<idstring, SoundGroup> groups;
+    std::int32_t frame_count = 0;
+    float last_echo_time = -1000.0f;
+    float quiet_time_before_move = 2.0f;
+    float echo_angle = 0.0f;
+    float echo_min_angle = 0.2617994f;
+    float echo_max_angle = 0.5235988f;
+    OcclusionSettings occlusion;
+
+private:
+    struct AlHandles;
+
+    void open(const std::string& renderer);
+    void read_settings(const std::string& path);
+    void update_listener();
+    void run_instance_pass();
+    void update_ramps();
+    void stop_everything();
+    void release_openal();
+
+    std::unique_ptr<AlHandles> al_;
+    std::vector<std::unique_ptr<Voice>> voices_;
+    kvr::Object3D* listener_ = nullptr;
+    bool eax_ = false;
+    std::string settings_path_;
+};
+
+// The application's way to a sound device: unless the sound settings say
+// "nil", an OpenAL device on the settings file; when that cannot start,
+// what make_silent gives (the failure's message goes to *failure when
+// given). The sound settings must have been read (DeviceInfo::load_settings).
+std::unique_ptr<kvr::SoundDevice> make_sound_device(const std::string& settings_path, const DeviceOptions& options,
+                                                    const std::function<std::unique_ptr<kvr::SoundDevice>()>& make_silent,
+                                                    std::string* failure = nullptr);
+
+}  // namespace openal

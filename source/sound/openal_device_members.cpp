@@ -1,0 +1,17 @@
+// The script members of the OpenAL device: those of every sound device,
+// then its own.
+#include "scene/object_3d.h"
+#include "script/libraries/script_vector.h"
+#include "script/member_binding.h"
+#include "sound/openal_device.h"
+
+namespace openal {
+
+void Device::register_members(kvr::script::MemberSet& set) {
+    kvr::SoundDevice::register_members(set);
+    set.add("playing_sounds", &Device::playing_sounds);
+    set.add("playing_voices", &Device::playing_voices);
+    set.add("set_listener", &Device::set_listener_member);
+}
+
+}  // namespace openal

@@ -1,0 +1,379 @@
+#include "sound/wave.h"
+
+#include <AL/al.h>
+
+#include <atomic>
+#include <exception>
+
+#include "script/interned_name.h"
+#include "utility/async_file_reader.h"
+#include "utility/path.h"
+#include "xml/xml_node.h"
+#include "xml/xml_parser.h"
+
+namespace openal {
+
+using kvr::script::interned;
+
+namespace {
+
+// IMA ADPCM waves below this many data bytes stay as bytes until first use
+// when the device keeps data.
+constexpr std::int32_t deferred_ima4_limit = 524288;
+// Kept bytes of IMA ADPCM buffers below this size.
+constexpr std::int32_t kept_ima4_limit = 2097152;
+
+// Written on the main thread before a request is made, read by the worker.
+std::atomic<bool> defer_small_ima4{false};
+
+// The wave of each live request, for the hand-over callback.
+std::map<const kvr::AsyncReadRequest*, Wave*>& request_owners() {
+    static std::map<const kvr::AsyncReadRequest*, Wave*> owners;
+    return owners;
+}
+
+void after_read(kvr::AsyncReadResult& result) {
+    const unsigned char* bytes = result.buffer.get();
+    const auto available = static_cast<std::size_t>(result.size);
+    if (defer_small_ima4.load()) {
+        try {
+            const WaveFormat format = read_wav_header(bytes, available, result.path);
+            if (format.is_ima4() && format.data_size < deferred_ima4_limit) return;
+        } catch (const WAVFileError&) {
+        }
+    }
+    result.user_data = new WaveBuffer(create_buffer(bytes, available, result.path));
+}
+
+void release_buffer(void* user_data) {
+    auto* made = static_cast<WaveBuffer*>(user_data);
+    if (made == nullptr) return;
+    if (made->buffer != 0) alDeleteBuffers(1, &made->buffer);
+    delete made;
+}
+
+void handed_over(kvr::AsyncReadRequest& request, std::uint32_t) {
+    if (request.user_data == nullptr) return;
+    const auto owner = request_owners().find(&request);
+    if (owner != request_owners().end()) owner->second->complete();
+}
+
+}  // namespace
+
+// --- Wave ------------------------------------------------------------------
+
+Wave::Wave(WaveBank& owner, idstring wave_name, std::string file, std::int32_t first_byte, std::int32_t byte_count,
+           std::int32_t read_priority)
+    : bank(owner), name(wave_name), path(std::move(file)), offset(first_byte), size(byte_count),
+      priority(read_priority) {}
+
+Wave::~Wave() { unload(); }
+
+WaveCache& Wave::cache() const { return bank.list.cache; }
+
+void Wave::mark_dirty() const { bank.list.statistics_dirty = true; }
+
+void Wave::delete_request() {
+    if (!request) return;
+    request_owners().erase(request.get());
+    request.reset();
+}
+
+std::int64_t Wave::kept_bytes() const {
+    if (!request || !request->done || request->failed || !request->buffer) return 0;
+    return request->length;
+}
+
+std::int32_t Wave::buffer_bytes() const {
+    if (buffer == 0) return 0;
+    ALint bytes = 0;
+    alGetBufferi(buffer, AL_SIZE, &bytes);
+    return bytes;
+}
+
+void Wave::request_load() {
+    if (loaded || requested) return;
+    requested = true;
+    if (request) return;
+    defer_small_ima4.store(cache().has_budget() && cache().keep_data);
+    request = std::make_unique<kvr::AsyncReadRequest>(path, priority, offset, size, bank.list.reader);
+    request->read_callback = &after_read;
+    request->release_callback = &release_buffer;
+    request->complete_callback = &handed_over;
+    request_owners()[request.get()] = this;
+}
+
+bool Wave::ensure_loaded() {
+    if (loaded) {
+        cache().touch(*this);
+        return true;
+    }
+    request_load();
+    if (!request) return false;
+    request->prioritize();
+    if (!request->done) return false;
+    complete();
+    return true;
+}
+
+void Wave::take_buffer(WaveBuffer& made) {
+    if (made.failed || made.buffer == 0) {
+        error = made.error.empty() ? "[WAV] " + path + ": OpenAL refused the data" : made.error;
+        return;
+    }
+    buffer = made.buffer;
+    made.buffer = 0;
+    format = made.format;
+    error.clear();
+}
+
+void Wave::complete() {
+    if (loaded || !request || !request->done) return;
+    mark_dirty();
+    if (request->failed) {
+        // Left empty, so that the next use reads again.
+        delete_request();
+        requested = false;
+        error = "[WAV] " + path + ": cannot be read";
+        return;
+    }
+    loaded = true;
+    if (auto* made = static_cast<WaveBuffer*>(request->user_data)) {
+        take_buffer(*made);
+    } else {
+        if (!request->buffer || request->length <= 0) {
+            delete_request();
+            return;
+        }
+        WaveBuffer scratch =
+            create_buffer(request->buffer.get(), static_cast<std::size_t>(request->length), path);
+        take_buffer(scratch);
+        if (scratch.failed) {
+            delete_request();
+            return;
+        }
+    }
+    const std::int32_t bytes = buffer_bytes();
+    if (cache().has_budget() && cache().keep_data && format.is_ima4() && bytes > 0 && bytes < kept_ima4_limit) {
+        request->clear_user_data();
+    } else {
+        delete_request();
+    }
+    if (buffer != 0) cache().register_wave(*this, bytes);
+}
+
+void Wave::unload() {
+    delete_request();
+    requested = false;
+    if (buffer != 0) {
+        const std::int32_t bytes = buffer_bytes();
+        alDeleteBuffers(1, &buffer);
+        buffer = 0;
+        cache().forget(*this, bytes);
+    }
+    loaded = false;
+    mark_dirty();
+}
+
+void Wave::drop_buffer() {
+    if (buffer != 0) {
+        const std::int32_t bytes = buffer_bytes();
+        alDeleteBuffers(1, &buffer);
+        buffer = 0;
+        cache().forget(*this, bytes);
+    }
+    loaded = false;
+    mark_dirty();
+}
+
+// --- WaveBank --------------------------------------------------------------
+
+bool WaveBank::load(const std::string& file) {
+    file_path = file;
+    kvr::XMLParser document;
+    try {
+        if (!document.load_file(file)) return false;
+    } catch (const std::exception&) {
+        return false;
+    }
+    const kvr::XMLNode& root = document.root;
+    root.read_id(name, interned<"name">());
+    root.read_string(folder, interned<"dir">());
+    idstring priority_name;
+    if (root.read_id(priority_name, interned<"default_file_priority">())) {
+        default_priority = kvr::AsyncFileReader::priority_from_name(priority_name);
+    }
+    read_waves(root);
+    return true;
+}
+
+void WaveBank::read_waves(const kvr::XMLNode& parent) {
+    for (auto child = parent.children_begin(kvr::XMLNode::element); child != parent.children_end(); ++child) {
+        const kvr::XMLNode& element = **child;
+        if (element.name_id() == interned<"group">()) {
+            read_waves(element);
+            continue;
+        }
+        if (element.name_id() != interned<"wave">()) continue;
+        bool streamed = false;
+        bool synthesized = false;
+        element.read_bool(streamed, interned<"stream">());
+        element.read_bool(synthesized, interned<"synth">());
+        // Streams and the synthesizer play through their own sources.
+        if (streamed || synthesized) continue;
+        idstring wave_name;
+        element.read_id(wave_name, interned<"name">());
+        std::int32_t read_priority = default_priority;
+        idstring priority_name;
+        if (element.read_id(priority_name, interned<"file_priority">())) {
+            read_priority = kvr::AsyncFileReader::priority_from_name(priority_name);
+        }
+        std::string file;
+        std::int32_t first_byte = 0;
+        std::int32_t byte_count = -1;
+        if (element.read_string(file, interned<"bank">())) {
+            element.read_int(first_byte, interned<"offset">());
+            element.read_int(byte_count, interned<"size">());
+            // A range before the file's start names no bytes.
+            if (first_byte < 0) continue;
+        } else {
+            element.read_string(file, interned<"file">());
+        }
+        add_wave(wave_name, kvr::join_path(folder, file), first_byte, byte_count, read_priority);
+    }
+}
+
+Wave& WaveBank::add_wave(idstring wave_name, const std::string& file, std::int32_t first_byte,
+                         std::int32_t byte_count, std::int32_t read_priority) {
+    if (list.cache.has_budget() && !list.cache.keep_data && read_priority <= Wave::default_priority) {
+        read_priority = 0;
+    }
+    auto wave = std::make_unique<Wave>(*this, wave_name, file, first_byte, byte_count, read_priority);
+    Wave& added = *wave;
+    waves[wave_name] = std::move(wave);
+    list.statistics_dirty = true;
+    return added;
+}
+
+Wave* WaveBank::find_wave(idstring wave_name) const {
+    const auto found = waves.find(wave_name);
+    return found == waves.end() ? nullptr : found->second.get();
+}
+
+void WaveBank::request_all() {
+    for (auto& [wave_name, wave] : waves) wave->request_load();
+    loaded = true;
+}
+
+void WaveBank::unload_all() {
+    for (auto& [wave_name, wave] : waves) wave->unload();
+    loaded = false;
+}
+
+void WaveBank::mark_in_use() {
+    if (updated && !loaded) request_all();
+    in_use = true;
+}
+
+// --- WaveCache -------------------------------------------------------------
+
+void WaveCache::register_wave(Wave& wave, std::int64_t bytes) {
+    if (keep_data && wave.kept_bytes() == 0) return;
+    if (const auto old = last_use.find(&wave); old != last_use.end()) lru.erase({old->second, &wave});
+    last_use[&wave] = use_counter;
+    lru.insert({use_counter, &wave});
+    used += bytes;
+}
+
+void WaveCache::touch(Wave& wave) {
+    const auto found = last_use.find(&wave);
+    if (found == last_use.end()) return;
+    lru.erase({found->second, &wave});
+    found->second = use_counter;
+    lru.insert({use_counter, &wave});
+}
+
+void WaveCache::forget(Wave& wave, std::int64_t bytes) {
+    const auto found = last_use.find(&wave);
+    if (found == last_use.end()) return;
+    lru.erase({found->second, &wave});
+    last_use.erase(found);
+    used -= bytes;
+}
+
+void WaveCache::step() {
+    ++use_counter;
+    if (used <= budget || lru.empty()) return;
+    Wave& oldest = *lru.begin()->second;
+    if (in_use && in_use(oldest)) {
+        touch(oldest);
+    } else if (keep_data && oldest.kept_bytes() > 0) {
+        oldest.drop_buffer();
+    } else {
+        oldest.unload();
+    }
+}
+
+// --- WaveBankList ----------------------------------------------------------
+
+void WaveBankList::load(const kvr::XMLNode& element) {
+    clear();
+    for (auto child = element.children_begin(kvr::XMLNode::element); child != element.children_end(); ++child) {
+        if ((*child)->name_id() != interned<"wavebank">()) continue;
+        std::string file;
+        (*child)->read_string(file, interned<"path">());
+        add_bank().load(file);
+    }
+}
+
+WaveBank& WaveBankList::add_bank() {
+    banks.push_back(std::make_unique<WaveBank>(*this));
+    statistics_dirty = true;
+    return *banks.back();
+}
+
+void WaveBankList::commit() {
+    for (auto& bank : banks) {
+        if (bank->in_use && !bank->loaded) {
+            bank->request_all();
+        } else if (!bank->in_use && bank->loaded) {
+            bank->unload_all();
+        }
+        bank->updated = true;
+    }
+}
+
+void WaveBankList::clear_marks() {
+    for (auto& bank : banks) {
+        bank->in_use = false;
+        bank->updated = false;
+    }
+}
+
+std::pair<std::int64_t, std::int64_t> WaveBankList::memory() {
+    if (statistics_dirty) {
+        buffer_bytes = 0;
+        stream_bytes = 0;
+        for (const auto& bank : banks) {
+            for (const auto& [wave_name, wave] : bank->waves) buffer_bytes += wave->buffer_bytes() + wave->kept_bytes();
+        }
+        statistics_dirty = false;
+    }
+    return {buffer_bytes, stream_bytes};
+}
+
+WaveBank* WaveBankList::find_bank(idstring bank_name) const {
+    for (const auto& bank : banks) {
+        if (bank->name == bank_name) return bank.get();
+    }
+    return nullptr;
+}
+
+Wave* WaveBankList::find_wave(idstring wave_name) const {
+    for (const auto& bank : banks) {
+        if (Wave* wave = bank->find_wave(wave_name)) return wave;
+    }
+    return nullptr;
+}
+
+}  // namespace openal

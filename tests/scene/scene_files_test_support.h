@@ -1,0 +1,149 @@
+// Scenes loaded from files in tests: a data folder mounted as the virtual
+// file system, the archive classes registered, stand-ins for models and
+// shadow casters (which live in layers above the scene), and the services
+// through which a scene acts on them.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "render/d3d9/d3d_render_device.h"
+#include "render/material.h"
+#include "render/object_factory_registry.h"
+#include "render/render_system.h"
+#include "render/rendering_environment.h"
+#include "scene/light_set.h"
+#include "scene/object_database.h"
+#include "scene/renderable_object_3d.h"
+#include "scene/scene_manager.h"
+#include "scene/scene_object_factories.h"
+#include "support/record_bytes.h"
+#include "utility/archive_values.h"
+#include "utility/reference_map.h"
+#include "xml/xml_file_support.h"
+
+namespace kvr::test {
+
+class TestModel : public RenderableObject3D, public MaterialUser {
+public:
+    static constexpr std::uint32_t class_id = SceneObjectServices::model_class_id;
+    bool is_kind_of(std::uint32_t id) const override { return id == class_id || RenderableObject3D::is_kind_of(id); }
+    std::uint32_t type_id() const override { return class_id; }
+    // Scripts see it as a model.
+    void* cast_to(std::uint32_t id) override {
+        if (id == class_id) return static_cast<script::ScriptInterface*>(this);
+        return RenderableObject3D::cast_to(id);
+    }
+    std::vector<Material*>& material_list() override { return materials; }
+    void refresh_materials() override { ++refreshes; }
+
+    std::vector<Material*> materials;
+    int refreshes = 0;
+    LightSet* lights = nullptr;
+    std::uint32_t flags = 0;
+    float sort_depth = 0.0f;
+    int merges = 0;
+};
+
+// A shadow caster: its model and a second object, stored as references.
+class TestCaster : public RenderableObject3D {
+public:
+    static constexpr std::uint32_t class_id = SceneObjectServices::shadow_caster_class_id;
+    bool is_kind_of(std::uint32_t id) const override { return id == class_id || RenderableObject3D::is_kind_of(id); }
+    std::uint32_t type_id() const override { return class_id; }
+    void load(Archive& archive, ReferenceMap& references) override {
+        RenderableObject3D::load(archive, references);
+        references.request_ref(read_value<std::uint32_t>(archive), &model);
+        references.request_ref(read_value<std::uint32_t>(archive), &second);
+    }
+    void save(Archive& archive, ReferenceMap& references) const override {
+        RenderableObject3D::save(archive, references);
+        write_value(archive, references.id_of(model, false));
+        write_value(archive, references.id_of(second, false));
+    }
+    Object3D* model = nullptr;
+    PersistentObject* second = nullptr;
+    int method = -1;
+};
+
+class TestSurface : public RenderableObject3D {
+public:
+    std::string element_text;
+};
+
+class RecordingLocker : public SceneModelLocker {
+public:
+    struct Lock {
+        std::vector<Object3D*> models;
+        bool flag = false;
+        float low = 0.0f;
+        float high = 0.0f;
+        bool enabled = true;
+    };
+    void lock(script::idstring name, const std::vector<Object3D*>& models, bool flag, float low,
+              float high) override {
+        locks[name] = {models, flag, low, high, true};
+    }
+    void unlock(script::idstring name) override { locks.erase(name); }
+    void set_enabled(script::idstring name, bool enabled) override {
+        if (locks.count(name) != 0) locks[name].enabled = enabled;
+    }
+    void clear() override { locks.clear(); }
+    std::map<script::idstring, Lock> locks;
+};
+
+class TestObjectServices : public SceneObjectServices {
+public:
+    void set_light_set(Object3D& model, LightSet* set) override { as_model(model).lights = set; }
+    void add_render_flags(Object3D& model, std::uint32_t bits) override { as_model(model).flags |= bits; }
+    void set_sort_depth(Object3D& model, float depth) override { as_model(model).sort_depth = depth; }
+    void merge_groups(Object3D& model, bool) override { ++as_model(model).merges; }
+    Object3D* caster_model(Object3D& caster) override { return dynamic_cast<TestCaster&>(caster).model; }
+    PersistentObject* caster_second(Object3D& caster) override { return dynamic_cast<TestCaster&>(caster).second; }
+    void set_shadow_method(Object3D& caster, int method) override { dynamic_cast<TestCaster&>(caster).method = method; }
+    std::unique_ptr<RenderableObject3D> create_tops_surface(Object3D&, const XMLNode& element) override {
+        auto surface = std::make_unique<TestSurface>();
+        element.read_string(surface->element_text, script::idstring("sway"));
+        return surface;
+    }
+    std::unique_ptr<SceneModelLocker> create_model_locker(RenderDevice*, culling_manager::CullingManager&) override {
+        auto locker = std::make_unique<RecordingLocker>();
+        lockers.push_back(locker.get());
+        return locker;
+    }
+    static TestModel& as_model(Object3D& object) { return dynamic_cast<TestModel&>(object); }
+    std::vector<RecordingLocker*> lockers;
+};
+
+// The bytes of an object file holding the objects, in order.
+inline std::string object_file(const std::vector<PersistentObject*>& objects) {
+    ObjectDatabase database;
+    for (PersistentObject* object : objects) database.add(object);
+    Archive out = growable_archive();
+    database.save_content(out);
+    return bytes_of(out);
+}
+
+class SceneFiles {
+public:
+    SceneFiles() : system("test") {
+        system.set_device(&device);
+        register_scene_object_factories(registry);
+        register_animation_object_factories(registry);
+        registry.register_factory(TestModel::class_id, [] { return static_cast<PersistentObject*>(new TestModel); });
+        registry.register_factory(TestCaster::class_id, [] { return static_cast<PersistentObject*>(new TestCaster); });
+        scene_services().objects = &services;
+    }
+    ~SceneFiles() { scene_services() = {}; }
+
+    XMLFiles files;
+    RenderingEnvironment environment;
+    RenderSystem system;
+    wd3d::D3DRenderDevice device;
+    ObjectFactoryRegistry& registry = system.object_factories();
+    TestObjectServices services;
+};
+
+}  // namespace kvr::test

@@ -1,0 +1,307 @@
+// The machine's own form of code (machine_code.h): which sequences become
+// fused steps, that their plain steps stay reachable, and that fused steps,
+// the plain steps' fast paths and the value classes' operations give the
+// same results on a table of operands that reach every path.
+#include "script/language/machine_code.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "script/language/machine_test_support.h"
+
+namespace kvr::script {
+namespace {
+
+using test::num;
+using test::Program;
+using test::str;
+
+class MachineCodeTest : public ::testing::Test {
+protected:
+    void SetUp() override { position_stack.clear(); }
+    void TearDown() override {
+        EXPECT_EQ(value_stack.size(), 0u);
+        EXPECT_EQ(local_stack.size(), 0u);
+        position_stack.clear();
+    }
+};
+
+TranslatedCode translated(std::string_view source, bool fuse = true) {
+    const CodeBytes code = test::assemble_code(source);
+    return translate_code(code.data(), static_cast<std::uint32_t>(code.size()), 0, fuse);
+}
+
+std::vector<StepOp> ops_of(const TranslatedCode& code) {
+    std::vector<StepOp> ops;
+    for (const Step& step : code.steps) ops.push_back(step.op);
+    return ops;
+}
+
+// The step a target of `step` (its c, d or e) leads to.
+const Step& target_of(const TranslatedCode& code, std::size_t step, std::uint32_t Step::*field) {
+    return code.steps[step + static_cast<std::int32_t>(code.steps[step].*field)];
+}
+
+TEST_F(MachineCodeTest, SequencesBecomeFusedStepsFollowedByTheirPlainSteps) {
+    using S = StepOp;
+    struct Case {
+        const char* source;
+        std::vector<StepOp> ops;
+    };
+    const Case cases[] = {
+        {"push_local 0\npush_number 2\nless\njump_if_false x\nend\nx: end",
+         {S::if_less_local_number, S::push_local, S::push_number, S::less, S::jump_if_false, S::end, S::end}},
+        // greater of two locals is less with the locals swapped.
+        {"push_local 0\npush_local 1\ngreater\njump_if_true x\nend\nx: end",
+         {S::if_less_local_local, S::push_local, S::push_local, S::greater, S::jump_if_true, S::end, S::end}},
+        {"push_local 0\npush_number 1\nsubtract\npush_argument\nend",
+         {S::subtract_local_number, S::push_local, S::push_number, S::subtract, S::push_argument, S::end}},
+        {"push_local 0\npush_local 1\nmodulo\nend",
+         {S::calculate_local_local, S::push_local, S::push_local, S::modulo, S::end}},
+        {"push_local_ref 2\npush_local 2\npush_number 1\nadd\nassign\nend",
+         {S::assign_local_number, S::push_local_ref, S::push_local, S::push_number, S::add, S::assign, S::end}},
+        {"push_member_ref 0\npush_member 0\npush_local 0\nadd\nassign\nend",
+         {S::assign_member_local, S::push_member_ref, S::push_member, S::push_local, S::add, S::assign, S::end}},
+        {"push_local 1\nget_member add\nend", {S::local_member, S::push_local, S::get_member, S::end}},
+        {"push_number 1\npush_argument\nend", {S::argument_number, S::push_number, S::push_argument, S::end}},
+        // Not a sequence: a comparison that no conditional jump follows.
+        {"push_local 0\npush_number 2\nless\nend", {S::push_local, S::push_number, S::less, S::end}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        EXPECT_EQ(ops_of(translated(c.source)), c.ops);
+        // Without fusing, every instruction is its plain step alone.
+        std::vector<StepOp> plain = c.ops;
+        if (plain.front() > S::invalid) plain.erase(plain.begin());
+        EXPECT_EQ(ops_of(translated(c.source, false)), plain);
+    }
+}
+
+TEST_F(MachineCodeTest, FusedBranchesGoWhereTheirJumpsGo) {
+    // less_equal is "not b < a": the fused step tests b < a, so its targets
+    // are the jump's swapped.
+    const TranslatedCode code = translated(
+        "push_local 0\npush_number 2\nless_equal\njump_if_true yes\njump no\nyes: push_true\nend\nno: push_false\nend");
+    ASSERT_EQ(code.steps[0].op, StepOp::if_greater_local_number);
+    EXPECT_EQ(target_of(code, 0, &Step::d).op, StepOp::push_false);
+    EXPECT_EQ(target_of(code, 0, &Step::e).op, StepOp::push_true);
+}
+
+TEST_F(MachineCodeTest, AJumpIntoASequenceLandsOnItsPlainSteps) {
+    const TranslatedCode code = translated(
+        "jump inside\n"
+        "back: push_local 0\ninside: push_number 2\nless\njump_if_false back\nend");
+    // The entry's jump goes to the plain push_number of the sequence, which
+    // was translated first and so is entered at its middle; the sequence
+    // translated from `back` then stays plain and jumps there too.
+    const Step& inside = target_of(code, 0, &Step::c);
+    EXPECT_EQ(inside.op, StepOp::push_number);
+    for (const Step& step : code.steps) EXPECT_NE(step.op, StepOp::if_less_local_number);
+}
+
+TEST_F(MachineCodeTest, JumpsToJumpsAndToEndTakeTheirShortcut) {
+    const TranslatedCode code = translated("jump a\na: jump b\nb: end");
+    EXPECT_EQ(code.steps[0].op, StepOp::end);
+    const TranslatedCode chain = translated("push_true\njump_if_true a\nend\na: jump b\nb: push_false\nend");
+    EXPECT_EQ(target_of(chain, 1, &Step::c).op, StepOp::push_false);
+}
+
+TEST_F(MachineCodeTest, InvalidOrCutOffInstructionsBecomeInvalidSteps) {
+    EXPECT_EQ(ops_of(translated(".byte 48")), std::vector<StepOp>{StepOp::invalid});
+    // push_number needs four operand bytes; the code ends after two.
+    EXPECT_EQ(ops_of(translated("push_true\n.byte 6 0 0")), (std::vector<StepOp>{StepOp::push_true, StepOp::invalid}));
+    // A name without its zero byte.
+    EXPECT_EQ(ops_of(translated(".byte 44 120 121")), std::vector<StepOp>{StepOp::invalid});
+    const auto program = Program::started("declare_function body f\nend\nbody: push_true\n.byte 6 0");
+    const VMError error = test::vm_error([&] { program->call("f"); });
+    EXPECT_STREQ(error.what(), "Internal error: Invalid opcode");
+    EXPECT_EQ(program->offset(error.position()), 11 + 1 + 1);  // past the cut-off opcode
+}
+
+// What a run gives: the result's type and text, or the error and the
+// offset it reports.
+std::string outcome(const std::function<ScriptValue()>& run, const Program& program) {
+    try {
+        const ScriptValue result = run();
+        return result.type_name() + " " + result.to_string();
+    } catch (const VMError& error) {
+        return std::string("error ") + error.what() + " at " + std::to_string(program.offset(error.position()));
+    } catch (const TSError& error) {
+        return std::string("error ") + error.what();
+    }
+}
+
+// The operands every table runs: numbers of every kind, including those
+// that compare unlike numbers (NaN, signed zeros), and values the fast paths
+// leave to the general ones.
+std::vector<ScriptValue> operands() {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    return {num(7),    num(2),         num(-3),    num(0),     num(-0.0f), num(nan), num(inf),
+            num(-inf), num(1.5f),      str("3"),   str("a"),   ScriptValue::from_bool(true),
+            ScriptValue()};
+}
+
+std::string text_of(const ScriptValue& v) { return v.type_name() + "(" + v.to_string() + ")"; }
+
+// An outcome without the error's position, to compare runs of different code.
+std::string without_position(const std::string& outcome) { return outcome.substr(0, outcome.rfind(" at ")); }
+
+// Runs f(a, b) of a program with and without fused steps; both outcomes
+// must agree, and the one is returned.
+std::string run_both(const std::string& source, const ScriptValue& a, const ScriptValue& b) {
+    std::string outcomes[2];
+    for (const bool fusing : {true, false}) {
+        const auto program = Program::started(source, nullptr, fusing);
+        outcomes[fusing] = outcome([&] { return program->call("f", {a, b}); }, *program);
+        position_stack.clear();
+    }
+    EXPECT_EQ(outcomes[1], outcomes[0]) << "fused and plain steps differ";
+    return outcomes[1];
+}
+
+constexpr const char* arithmetic[] = {"add",        "subtract",        "multiply",        "divide",
+                                      "modulo",     "number_add",      "number_subtract", "number_multiply",
+                                      "number_divide"};
+
+TEST_F(MachineCodeTest, ArithmeticOnLocalsGivesWhatThePlainStepsGive) {
+    for (const char* op : arithmetic) {
+        const std::string header = "declare_function body f\nend\nbody: set_locals 2\n";
+        // Local and local, to the value stack and to the argument list of a
+        // call of the identity function g; local and number.
+        const std::string on_locals = header + "push_local 0\npush_local 1\n" + op + "\nend\n";
+        const std::string as_argument = "declare_function body f\ndeclare_function g_body g\nend\n"
+                                        "body: set_locals 2\npush_global 1\npush_local 0\npush_local 1\n" +
+                                        std::string(op) + "\npush_argument\ncall 1\nend\ng_body: set_locals 1\npush_local 0\nend\n";
+        for (const ScriptValue& a : operands()) {
+            for (const ScriptValue& b : operands()) {
+                SCOPED_TRACE(std::string(op) + " " + text_of(a) + " " + text_of(b));
+                const std::string plain = run_both(on_locals, a, b);
+                EXPECT_EQ(without_position(run_both(as_argument, a, b)), without_position(plain));
+                if (b.is(ClassNumber::instance())) {
+                    const std::string number_form = header + "push_local 0\npush_number " +
+                                                    std::to_string(b.to_number()) + "\n" + op + "\nend\n";
+                    if (std::isfinite(b.to_number())) run_both(number_form, a, b);
+                }
+            }
+        }
+    }
+}
+
+TEST_F(MachineCodeTest, NumberFastPathsGiveWhatTheValueClassesGive) {
+    // The plain steps on two numbers take their fast path; the classes'
+    // operations are the general one.
+    struct Binary {
+        const char* op;
+        std::function<ScriptValue(const ScriptValue&, const ScriptValue&)> general;
+    };
+    auto boolean = [](bool b) { return ScriptValue::from_bool(b); };
+    const Binary binaries[] = {
+        {"add", [](const ScriptValue& l, const ScriptValue& r) { return l.add(r); }},
+        {"subtract", [](const ScriptValue& l, const ScriptValue& r) { return l.subtract(r); }},
+        {"multiply", [](const ScriptValue& l, const ScriptValue& r) { return r.multiply(l); }},
+        {"divide", [](const ScriptValue& l, const ScriptValue& r) { return l.divide(r); }},
+        {"modulo",
+         [](const ScriptValue& l, const ScriptValue& r) { return num(std::fmod(l.to_number(), r.to_number())); }},
+        {"less", [&](const ScriptValue& l, const ScriptValue& r) { return boolean(l.less(r)); }},
+        {"less_equal", [&](const ScriptValue& l, const ScriptValue& r) { return boolean(!r.less(l)); }},
+        {"equal", [](const ScriptValue& l, const ScriptValue& r) { return l.equals(r); }},
+        {"greater_equal", [&](const ScriptValue& l, const ScriptValue& r) { return boolean(!l.less(r)); }},
+        {"greater", [&](const ScriptValue& l, const ScriptValue& r) { return boolean(r.less(l)); }},
+        {"not_equal", [&](const ScriptValue& l, const ScriptValue& r) { return boolean(l.less(r) || r.less(l)); }},
+    };
+    for (const Binary& binary : binaries) {
+        const std::string source = std::string("declare_function body f\nend\nbody: set_locals 2\npush_local 0\n"
+                                               "push_local 1\n") + binary.op + "\nend\n";
+        for (const ScriptValue& a : operands()) {
+            for (const ScriptValue& b : operands()) {
+                if (!a.is(ClassNumber::instance()) || !b.is(ClassNumber::instance())) continue;
+                SCOPED_TRACE(std::string(binary.op) + " " + text_of(a) + " " + text_of(b));
+                const ScriptValue expected = binary.general(a, b);
+                EXPECT_EQ(run_both(source, a, b), expected.type_name() + " " + expected.to_string());
+            }
+        }
+    }
+}
+
+TEST_F(MachineCodeTest, BranchesOnLocalsGoWhereThePlainStepsGo) {
+    constexpr const char* comparisons[] = {"less",          "less_equal", "equal",
+                                           "greater_equal", "greater",    "not_equal"};
+    for (const char* comparison : comparisons) {
+        for (const char* jump : {"jump_if_true", "jump_if_false"}) {
+            for (const bool number_right : {false, true}) {
+                for (const ScriptValue& a : operands()) {
+                    for (const ScriptValue& b : operands()) {
+                        if (number_right && (!b.is(ClassNumber::instance()) || !std::isfinite(b.to_number())))
+                            continue;
+                        SCOPED_TRACE(std::string(comparison) + " " + jump + " " + text_of(a) + " " + text_of(b));
+                        const std::string right =
+                            number_right ? "push_number " + std::to_string(b.to_number()) : "push_local 1";
+                        run_both(std::string("declare_function body f\nend\nbody: set_locals 2\npush_local 0\n") +
+                                     right + "\n" + comparison + "\n" + jump +
+                                     " yes\npush_number 0\nend\nyes: push_number 1\nend\n",
+                                 a, b);
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST_F(MachineCodeTest, CompoundAssignmentsStoreWhatThePlainStepsStore) {
+    // Into a local: local 2 := a <op> b, then local 2. Into a member of an
+    // instance of C: n := m <op> b after m := a, then n.
+    const std::string into_local_header = "declare_function body f\nend\nbody: set_locals 3\n";
+    const std::string into_member =
+        "begin_class C\ndeclare_variable m\ndeclare_variable n\ndeclare_function run_body run\nend_class\n"
+        "declare_function body f\nend\n"
+        "run_body: set_locals 2\npush_member_ref 0\npush_local 0\nassign\n"
+        "push_member_ref 1\npush_member 0\npush_local 1\n%op%\nassign\npush_member 1\nend\n"
+        "body: set_locals 2\npush_local 0\npush_argument\npush_local 1\npush_argument\n"
+        "push_global 0\ncall 0\nget_member run\ncall 2\nend\n";
+    for (const char* op : arithmetic) {
+        std::string member_source = into_member;
+        member_source.replace(member_source.find("%op%"), 4, op);
+        for (const ScriptValue& a : operands()) {
+            for (const ScriptValue& b : operands()) {
+                SCOPED_TRACE(std::string(op) + " " + text_of(a) + " " + text_of(b));
+                const std::string stored = run_both(into_local_header + "push_local_ref 2\npush_local 0\npush_local 1\n" +
+                                                        op + "\nassign\npush_local 2\nend\n",
+                                                    a, b);
+                EXPECT_EQ(without_position(run_both(member_source, a, b)), without_position(stored));
+            }
+        }
+    }
+    // A local out of the frame is the plain steps' error.
+    const std::string out_of_frame = "declare_function body f\nend\nbody: set_locals 2\n"
+                                     "push_local_ref 5\npush_local 0\npush_number 1\nadd\nassign\npush_local 0\nend\n";
+    EXPECT_EQ(run_both(out_of_frame, num(1), num(2)).rfind("error Internal error: Invalid local reference", 0), 0u);
+}
+
+TEST_F(MachineCodeTest, LocalMembersAreWhatGetMemberGives) {
+    // f(a, b): a's member of the name; instances of C carry m = 5.
+    const std::string classes =
+        "begin_class C\ndeclare_variable m\ndeclare_function set_body set\nend_class\n"
+        "declare_function body f\ndeclare_function make_body make\nend\n"
+        "set_body: set_locals 0\npush_member_ref 0\npush_number 5\nassign\npush_void\nend\n"
+        "make_body: set_locals 1\npush_local_ref 0\npush_global 0\ncall 0\nassign\n"
+        "push_local 0\nget_member set\ncall 0\npop\npush_local 0\nend\n";
+    for (const char* name : {"m", "missing", "type_string", "extension", "member", "set"}) {
+        SCOPED_TRACE(name);
+        const std::string source = classes + "body: set_locals 2\npush_local 0\nget_member " + name + "\nend\n";
+        const auto maker = Program::started(source);
+        const ScriptValue instance = maker->call("make");
+        for (const ScriptValue& a : {instance, num(4), str("text"), ScriptValue()}) {
+            SCOPED_TRACE(text_of(a));
+            run_both(source, a, ScriptValue());
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kvr::script

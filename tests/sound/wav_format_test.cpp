@@ -1,0 +1,169 @@
+// The WAV header reader and the buffers made from WAV data: formats, chunk
+// walking, the refusals (with the file's name) and durations.
+#include "sound/wav_format.h"
+
+#include <AL/al.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "sound/device_info.h"
+#include "sound/openal_device.h"
+#include "sound_test_support.h"
+
+namespace openal {
+namespace {
+
+using test::chunk;
+using test::fmt_chunk;
+using test::pcm_wav;
+using test::riff;
+
+constexpr std::int32_t mono_ima4 = 0x1300;
+constexpr std::int32_t stereo_ima4 = 0x1301;
+
+std::string header_error(const std::string& bytes) {
+    try {
+        read_wav_header(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), "w.wav");
+    } catch (const WAVFileError& error) {
+        return error.what();
+    }
+    return "accepted";
+}
+
+WaveFormat header(const std::string& bytes) {
+    return read_wav_header(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), "w.wav");
+}
+
+std::string extensible_fmt(std::uint32_t channels, std::uint32_t bits, const unsigned char (&subformat)[16]) {
+    std::string content;
+    test::put16(content, 0xFFFE);
+    test::put16(content, channels);
+    test::put32(content, 44100);
+    test::put32(content, 44100 * channels * bits / 8);
+    test::put16(content, channels * bits / 8);
+    test::put16(content, bits);
+    test::put16(content, 22);
+    test::put16(content, bits);
+    test::put32(content, 3);
+    content.append(reinterpret_cast<const char*>(subformat), 16);
+    return chunk("fmt ", content);
+}
+
+class WavFormatTest : public ::testing::Test {
+protected:
+    WavFormatTest() {
+        mono_ima4_format = mono_ima4;
+        stereo_ima4_format = stereo_ima4;
+    }
+};
+
+TEST_F(WavFormatTest, PcmFormatsAndChunkWalking) {
+    struct Case {
+        std::uint32_t channels, bits;
+        std::int32_t format;
+    };
+    for (const Case& c : {Case{1, 8, AL_FORMAT_MONO8}, Case{1, 16, AL_FORMAT_MONO16}, Case{2, 8, AL_FORMAT_STEREO8},
+                          Case{2, 16, AL_FORMAT_STEREO16}}) {
+        const WaveFormat format = header(pcm_wav(c.channels, c.bits, 44100, std::string(64, 'x')));
+        EXPECT_EQ(format.format, c.format);
+        EXPECT_EQ(format.frequency, 44100);
+        EXPECT_EQ(format.data_offset, 44);
+        EXPECT_EQ(format.data_size, 64);
+        EXPECT_EQ(format.block_size, 0);
+    }
+    // An odd-sized chunk is followed by its pad byte.
+    const std::string padded = riff(chunk("LIST", "abc") + fmt_chunk(1, 1, 8000, 8, 1) + chunk("data", "12345"));
+    const WaveFormat odd = header(padded);
+    EXPECT_EQ(odd.data_offset, 12 + 12 + 24 + 8);
+    EXPECT_EQ(odd.data_size, 5);
+    // Data before any "fmt ": mono 16-bit at 22500 Hz, whole frames only.
+    const WaveFormat early = header(riff(chunk("data", "12345")));
+    EXPECT_EQ(early.format, AL_FORMAT_MONO16);
+    EXPECT_EQ(early.frequency, 22500);
+    EXPECT_EQ(early.data_size, 4);
+    // A data chunk that declares more than was read passes the header.
+    EXPECT_EQ(header(riff(fmt_chunk(1, 1, 8000, 8, 1) + chunk("data", "", 1000))).data_size, 1000);
+    // Extensible PCM.
+    static constexpr unsigned char pcm[16] = {1, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71};
+    EXPECT_EQ(header(riff(extensible_fmt(2, 16, pcm) + chunk("data", "abcd"))).format, AL_FORMAT_STEREO16);
+}
+
+TEST_F(WavFormatTest, ImaAdpcmBlocks) {
+    const WaveFormat stereo = header(riff(fmt_chunk(17, 2, 22050, 4, 72) + chunk("data", "", 1000)));
+    EXPECT_EQ(stereo.format, stereo_ima4);
+    EXPECT_EQ(stereo.block_size, 72);
+    EXPECT_EQ(stereo.data_size, 936);
+    EXPECT_TRUE(stereo.is_stereo());
+    const WaveFormat mono = header(riff(fmt_chunk(17, 1, 22050, 4, 36) + chunk("data", "", 11025)));
+    EXPECT_EQ(mono.format, mono_ima4);
+    EXPECT_FALSE(mono.is_stereo());
+}
+
+TEST_F(WavFormatTest, RefusedHeadersNameTheFile) {
+    static constexpr unsigned char other[16] = {9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9};
+    std::string cut_fmt = riff(fmt_chunk(1, 1, 8000, 8, 1));
+    cut_fmt.resize(cut_fmt.size() - 3);
+    const struct {
+        std::string bytes;
+        const char* error;
+    } cases[] = {
+        {"RIFF\x04\0\0\0WAVE", "[WAV] w.wav: Not enough WAV header data."},
+        {std::string("RIFF\x04\0\0\0WAVEdata\x01\0\0", 19), "[WAV] w.wav: Not enough WAV header data."},
+        {cut_fmt, "[WAV] w.wav: Not enough WAV header data."},
+        {riff(fmt_chunk(1, 1, 8000, 8, 1)), "[WAV] w.wav: Not enough WAV header data."},
+        {riff(fmt_chunk(1, 3, 8000, 8, 3)), "[WAV] w.wav: 3-channel sound not supported (only 1 and 2)"},
+        {riff(fmt_chunk(1, 1, 8000, 24, 3)), "[WAV] w.wav: 24-bit sound not supported (only 8 and 16)"},
+        {riff(fmt_chunk(1, 3, 8000, 24, 9)), "[WAV] w.wav: 24-bit sound not supported (only 8 and 16)"},
+        {riff(fmt_chunk(2, 1, 8000, 4, 256)), "[WAV] w.wav: Unknown WAV file compression used."},
+        {riff(extensible_fmt(1, 16, other)), "[WAV] w.wav: Unknown WAV file compression used."},
+        {riff(chunk("fmt ", std::string("\x01\0\x01\0\x40\x1f\0\0", 8))), "[WAV] w.wav: fmt chunk of 8 bytes is too short"},
+        {riff(fmt_chunk(1, 2, 8000, 16, 2)), "[WAV] w.wav: block alignment 2 does not fit 2 channels of 16 bits"},
+        {riff(fmt_chunk(17, 0, 8000, 4, 0)), "[WAV] w.wav: 0-channel sound not supported (only 1 and 2)"},
+        {riff(fmt_chunk(17, 1, 8000, 4, 72)), "[WAV] w.wav: block alignment 72 does not fit IMA ADPCM of 1 channels"},
+        {riff(fmt_chunk(1, 1, 0, 16, 2)), "[WAV] w.wav: sample rate 0 not supported"},
+        // A chunk whose size runs past the end of the bytes.
+        {riff(chunk("LIST", "", 0xFFFFFFF0)), "[WAV] w.wav: Not enough WAV header data."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(header_error(c.bytes), c.error);
+}
+
+TEST_F(WavFormatTest, Durations) {
+    WaveFormat format;
+    format.format = AL_FORMAT_STEREO16;
+    format.frequency = 44100;
+    format.data_size = 176400;
+    EXPECT_FLOAT_EQ(format.duration(), 1.0f);
+    format.format = mono_ima4;
+    format.frequency = 22050;
+    format.data_size = 11025;
+    EXPECT_FLOAT_EQ(format.duration(), 1.0f);
+    format.format = 0x1234;
+    EXPECT_EQ(format.duration(), 0.0f);
+}
+
+TEST(WavBuffer, BuffersHoldTheWholeDataOrNothing) {
+    DeviceInfo::instance().set_settings(idstring(), false, idstring());
+    Device device("");
+    const std::string good = pcm_wav(1, 16, 8000, std::string(7, 'x'));
+    WaveBuffer made = create_buffer(reinterpret_cast<const unsigned char*>(good.data()), good.size(), "good.wav");
+    ASSERT_NE(made.buffer, 0u);
+    ALint size = 0;
+    alGetBufferi(made.buffer, AL_SIZE, &size);
+    EXPECT_EQ(size, 6);
+    alDeleteBuffers(1, &made.buffer);
+
+    std::string cut = pcm_wav(1, 16, 8000, std::string(100, 'x'));
+    cut.resize(cut.size() - 10);
+    made = create_buffer(reinterpret_cast<const unsigned char*>(cut.data()), cut.size(), "cut.wav");
+    EXPECT_TRUE(made.failed);
+    EXPECT_EQ(made.buffer, 0u);
+    EXPECT_EQ(made.error, "[WAV] cut.wav: data chunk of 100 bytes ends beyond the 134 bytes read");
+
+    made = create_buffer(nullptr, 0, "empty.wav");
+    EXPECT_TRUE(made.failed);
+    EXPECT_EQ(made.error, "[WAV] empty.wav: Not enough WAV header data.");
+}
+
+}  // namespace
+}  // namespace openal
