@@ -8,6 +8,9 @@ torvan_packages+=(libopenscenegraph-dev)
 torvan_packages+=(libsdl2-dev)
 # The reliable-delivery benchmark's yardstick.
 torvan_packages+=(libenet-dev)
+# The rigid-body kit (platform/rigid_body), the system volume (platform/system) and
+# the sound device (OpenAL Soft).
+torvan_packages+=(libbullet-dev libasound2-dev libopenal-dev)
 
 torvan_install_packages() {
   local missing=()

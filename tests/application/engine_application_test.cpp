@@ -1,0 +1,122 @@
+// The engine program's side of the process entry: the application behind
+// the entry's seam, the console file scripts print to, and "-c".
+#include "application/engine_application.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "application/application.h"
+#include "application/win32_window.h"
+#include "application_test_support.h"
+#include "render/d3d9/adapters.h"
+#include "script/language/script_rte.h"
+#include "support/scoped_environment.h"
+#include "support/temp_dir.h"
+#include "utility/virtual_file_system.h"
+
+namespace kvr {
+namespace {
+
+constexpr const char* render_template = R"(<templates><block name="render_settings">
+  <var name="resolution" type="object"/><var name="fullscreen" type="boolean"/>
+  <var name="modes" type="object"/><var name="adapter" type="string"/><var name="driver" type="string"/>
+</block></templates>)";
+
+void use_test_card() {
+    wd3d::set_display_source([](std::vector<platform::DisplayInfo>& displays) {
+        displays.push_back({"Test card", "test", {{640, 480, 60}, {800, 600, 60}}});
+        return true;
+    });
+}
+
+TEST(ConsoleFileSystem, OnlyTheOutputFileOpensAndOnlyForWriting) {
+    ConsoleFileSystem console;
+    EXPECT_TRUE(console.exists("out"));
+    EXPECT_TRUE(console.exists("OUT"));
+    EXPECT_FALSE(console.exists("err"));
+    for (const char* mode : {"r", "r+", "w+"}) EXPECT_EQ(console.open("out", mode).store(), nullptr) << mode;
+    EXPECT_EQ(console.open("other", "w").store(), nullptr);
+    EXPECT_FALSE(console.make_dir("x"));
+    EXPECT_FALSE(console.remove("out"));
+
+    std::vector<std::string> names;
+    console.list(names, "", "*.txt;o*", false);
+    console.list(names, "", "*", true);
+    console.list(names, "sub", "*", false);
+    EXPECT_EQ(names, std::vector<std::string>{"out"});
+
+    testing::internal::CaptureStdout();
+    Archive archive = console.open("out", "a");
+    archive.write_line("first");
+    archive.set_position(0, 0);
+    archive.write_line("second");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "first\r\nsecond\r\n") << "positions do not overwrite";
+}
+
+class EngineApplicationTest : public ::testing::Test {
+protected:
+    EngineApplicationTest() {
+        use_test_card();
+        folder.tree.write("Context.XML", "<context><compile scripts='false' xml='false'/></context>");
+        folder.tree.write("data/sb_templates/sb_render.xml", render_template);
+        folder.tree.write("data/settings/layers.xml", "<render_layers/>");
+        folder.tree.write("data/settings/scenes.xml", "<scenes><scene name='stage' type='scene'/></scenes>");
+    }
+    ~EngineApplicationTest() override { wd3d::set_display_source({}); }
+
+    test::DataFolder folder;
+    test::ScopedEnvironment driver{"SDL_VIDEODRIVER", "dummy"};
+    Win32Window window{"Torvan test", 640, 480};
+};
+
+TEST_F(EngineApplicationTest, ALevelPrintsOnTheConsoleAndQuits) {
+    folder.tree.write(
+        "data/main.tsf",
+        "import Application, File, stage;\nobject out, frames;\n"
+        "init() { out := File.open(\"/console/out\", \"w\"); frames := 0; out.print(\"init \", "
+        "Application.running(), \"\\n\"); }\n"
+        "update(t, s) { frames := frames + 1; if (frames >= 3) { out.print(frames, \" frames\\n\"); "
+        "Application.quit(); } }\n");
+    EngineApplication engine(window);
+    EXPECT_EQ(engine.application().window, &window);
+    ASSERT_TRUE(engine.init());
+    testing::internal::CaptureStdout();
+    engine.run();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "init main\n3 frames\n");
+    EXPECT_EQ(engine.application().frame_counter, 4) << "the frame after the quit request ends the loop";
+    EXPECT_EQ(engine.script_stack_text(), "");
+}
+
+TEST_F(EngineApplicationTest, AScriptErrorLeavesItsStack) {
+    folder.tree.write("data/main.tsf",
+                      "import Math;\nfail() { return Math.sqrt(-1); }\nupdate(t, s) { fail(); }\n");
+    EngineApplication engine(window);
+    ASSERT_TRUE(engine.init());
+    try {
+        engine.run();
+        FAIL() << "no error";
+    } catch (const script::ScriptRTE::Error& error) {
+        EXPECT_NE(std::string(error.what()).find("main.tsf(2)"), std::string::npos) << error.what();
+    }
+    EXPECT_NE(engine.script_stack_text().find("main.tsf(3)"), std::string::npos)
+        << engine.script_stack_text();
+}
+
+TEST(EngineHooks, TheSettingsFileOfDashCGoesToItsFolder) {
+    use_test_card();
+    test::TempDir temp;
+    const std::string file = temp.file("renderer.xml");
+    const int code = process_entry(std::vector<std::string>{"-c", file}, temp.file("torvan"), engine_hooks());
+    wd3d::set_display_source({});
+    EXPECT_EQ(code, exit_success);
+    const std::string written = test::DataTree::read_file(file);
+    EXPECT_NE(written.find("adapter = \"Test card\""), std::string::npos) << written;
+    EXPECT_FALSE(VirtualFileSystem::exists()) << "the writer's file system is gone";
+    EXPECT_THROW(write_renderer_settings_file(temp.file("missing/renderer.xml")), std::exception);
+}
+
+}  // namespace
+}  // namespace kvr
