@@ -1,5 +1,7 @@
 #include "application/application.h"
 
+#include "input/input.h"
+
 #include <utility>
 #include <vector>
 
@@ -54,6 +56,8 @@ Application::~Application() {
     // and the libraries those values refer to still exist.
     if (script_runtime) script_runtime->release_script(level_script);
     level_script = nullptr;
+    // Triggers hold script values.
+    input.reset();
     render_info = ScriptValue();
     if (d3d_device != nullptr) d3d_device->render_info_list = nullptr;
     render_info_vector.reset();
@@ -123,6 +127,7 @@ void Application::load_level(const std::string& level, const std::string& bundle
     tc_running->clear();
     tc_paused->clear();
     tc_both->clear();
+    if (input) input->reset();
     current_level = level;
     context_settings->set_context(bundle, true);
     kvr::script::ScriptVector::clear_flagged_instances();

@@ -66,6 +66,7 @@ class Camera;
 class Object3D;
 struct GammaRamp;
 class ProxySoundDevice;
+class Input;
 class XMLNode;
 class RenderDevice;
 class RenderLayerSetup;
@@ -359,6 +360,8 @@ public:
     // that device cannot start. Unset: sound stays silent.
     std::function<std::unique_ptr<kvr::SoundDevice>(const std::string& sound_settings)> sound_device_factory;
     std::unique_ptr<kvr::ProxySoundDevice> sound_proxy;
+    // The input system over the main window; none without a window.
+    std::unique_ptr<kvr::Input> input;
     std::unique_ptr<kvr::script::ScriptRTE> script_runtime;
     std::unique_ptr<kvr::script::CombinedLibrary> global_library;
     // The libraries the subsystems offer; owns the libraries below.

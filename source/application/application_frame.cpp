@@ -6,6 +6,7 @@
 #include "application/remote_command_server.h"
 #include "application/usage_tracking.h"
 #include "application/win32_window.h"
+#include "input/input.h"
 #include "online/stats_block.h"
 #include "render/line_object_3d.h"
 #include "render/render_device.h"
@@ -108,13 +109,19 @@ bool Application::update(const kvr::RenderingState&) {
         rendering_environment->view_scale_y = 1.0f;
     }
 
-    // Input comes with its own subsystem; until then typed text and keys are
-    // dropped and every frame counts as idle.
-    if (window != nullptr) {
-        window->typed_text().clear();
-        window->key_events().clear();
+    if (input && window != nullptr) {
+        input->take_window_input(window->typed_text(), window->key_events());
+        input->update();
+        idle_time = input->any_input() ? 0.0f : idle_time + wall_step;
+    } else {
+        // Without input, typed text and keys are dropped and every frame is idle.
+        if (window != nullptr) {
+            window->typed_text().clear();
+            window->key_events().clear();
+        }
+        idle_time += wall_step;
     }
-    idle_time += wall_step;
+    if (input) input->run_triggers();
 
     render_system->debug_lines(unpaused_lines).clear();
     if (!paused) {

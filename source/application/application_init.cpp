@@ -21,6 +21,8 @@
 #include "render/texture_db.h"
 #include "render/video_texture_pool.h"
 #include "scene/camera.h"
+#include "input/input.h"
+#include "input/input_libraries.h"
 #include "scene/scene_manager.h"
 #include "sound/device_info.h"
 #include "sound/openal_device.h"
@@ -121,6 +123,11 @@ bool Application::init() {
     video_texture_pool = std::make_unique<kvr::VideoTexturePool>();
     video_texture_pool->load(video_texture_pool_file);
 
+    if (window != nullptr) {
+        input = kvr::Input::create(window->native_window().id(),
+                                   kvr::InputSettings{context_settings->disable_windows_key()});
+    }
+
     // Scripts.
     script_runtime = std::make_unique<kvr::script::ScriptRTE>(library_folder, context_settings->compile_scripts() ? 2 : 0);
     if (context_settings->memory_mb() < small_machine_mb) script_runtime->set_skip_line_tables(true);
@@ -136,6 +143,7 @@ bool Application::init() {
     global_library = std::make_unique<kvr::script::CombinedLibrary>();
     offered_libraries = std::make_unique<kvr::script::GlobalLibraries>();
     kvr::script::register_script_libraries(*offered_libraries);
+    if (input) kvr::register_input_libraries(*offered_libraries, *input);
     math_library = dynamic_cast<kvr::script::MathLibrary*>(offered_libraries->find("Math"));
     containers_library = dynamic_cast<kvr::script::ContainersLibrary*>(offered_libraries->find("Containers"));
     levels_xml = std::make_unique<kvr::XMLParser>();
@@ -213,6 +221,7 @@ void Application::register_global_libraries() {
     for (auto& [name, entry] : scenes) {
         if (entry.owned_scene) add(name.text().c_str(), entry.owned_scene.get());
     }
+    add("Input", offered.find("Input"));
     add("File", offered.find("File"));
     add("Global", global_settings.get());
     add("Localizer", offered.find("Localizer"));

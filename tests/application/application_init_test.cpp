@@ -94,7 +94,7 @@ TEST_F(ApplicationInitTest, TheGlobalLibrariesThatExist) {
                              "RenderSettings", "SystemInfo"}) {
         EXPECT_NE(global(name), nullptr) << name;
     }
-    for (const char* name : {"ScriptOpt", "Save", "World", "Input", "Search", "UnitDatabase", "MassUnitManager",
+    for (const char* name : {"ScriptOpt", "Save", "World", "Search", "UnitDatabase", "MassUnitManager",
                              "Network", "Gamespy", "VideoPlayer", "Deflection", "Novodex", "RadiosityGenerator",
                              "LightmapManager", "RenderCaps"}) {
         EXPECT_EQ(global(name), nullptr) << name;
@@ -132,6 +132,16 @@ TEST_F(ApplicationInitTest, AModeThatCannotBeSetIsWrittenAnew) {
     EXPECT_EQ(app->d3d_device->mode().width, 800.0f);
     EXPECT_EQ(window.client_width(), 999) << "the window took the first settings' size";
     EXPECT_TRUE(window.native_window().visible());
+    app.reset();
+}
+
+TEST_F(ApplicationInitTest, AWindowBringsInput) {
+    test::ScopedEnvironment driver{"SDL_VIDEODRIVER", "dummy"};
+    Win32Window window("Torvan test", 640, 480);
+    app->window = &window;
+    ASSERT_TRUE(app->init());
+    ASSERT_NE(app->input, nullptr);
+    EXPECT_NE(global("Input"), nullptr);
     app.reset();
 }
 
