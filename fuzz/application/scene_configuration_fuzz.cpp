@@ -11,40 +11,18 @@
 #include "application/scene_configuration.h"
 #include "scene/scene_manager.h"
 #include "utility/error.h"
-#include "utility/virtual_file_system.h"
+
+#include "input_file_system.h"
 
 namespace {
 
 constexpr const char* file_name = "scenes.xml";
 
-class MemoryFileSystem : public kvr::FileSystem {
-public:
-    std::string bytes;
-
+struct MemoryFileSystem : fuzz::InputFileSystem {
     bool exists(const std::string& path) override { return path == file_name; }
-    std::string locate(const std::string& path, std::uint64_t*, std::int64_t*) override { return path; }
-    std::string system_path(const std::string& path) override { return path; }
-    std::string full_path(const std::string& path) override { return path; }
-    Archive open(const std::string& path, const std::string& mode) override {
-        if (!exists(path) || mode != "r") return Archive();
-        return Archive(path, new kvr::ConstMemoryDataStore(bytes.data(), bytes.size()), 0,
-                       static_cast<std::int64_t>(bytes.size()), false);
-    }
-    bool make_dir(const std::string&) override { return false; }
-    bool remove(const std::string&) override { return false; }
-    void list(std::vector<std::string>&, const std::string&, const std::string&, bool) override {}
-    std::uint64_t modification_time(const std::string&) override { return 0; }
 };
 
-MemoryFileSystem& memory_files() {
-    static MemoryFileSystem* const files = [] {
-        auto* virtual_files = new kvr::VirtualFileSystem;
-        auto* memory = new MemoryFileSystem;
-        virtual_files->mount("/", memory, true);
-        return memory;
-    }();
-    return *files;
-}
+MemoryFileSystem& memory_files() { return fuzz::mounted<MemoryFileSystem>(); }
 
 }  // namespace
 

@@ -15,8 +15,9 @@
 #include "online/stats_block_declarations.h"
 #include "script/libraries/script_map.h"
 #include "utility/error.h"
-#include "utility/virtual_file_system.h"
 #include "xml/xml_parser.h"
+
+#include "input_file_system.h"
 
 namespace {
 
@@ -27,38 +28,16 @@ constexpr const char* nested_file = "templates\\deeper\\sb_more.xml";
 
 // The template folder with one file, and one subfolder with the same bytes
 // under another name.
-class MemoryFileSystem : public kvr::FileSystem {
-public:
-    std::string bytes;
-
+struct MemoryFileSystem : fuzz::InputFileSystem {
     bool exists(const std::string& path) override { return path == top_file || path == nested_file; }
-    std::string locate(const std::string& path, std::uint64_t*, std::int64_t*) override { return path; }
-    std::string system_path(const std::string& path) override { return path; }
-    std::string full_path(const std::string& path) override { return path; }
-    Archive open(const std::string& path, const std::string& mode) override {
-        if (!exists(path) || mode != "r") return Archive();
-        return Archive(path, new kvr::ConstMemoryDataStore(bytes.data(), bytes.size()), 0,
-                       static_cast<std::int64_t>(bytes.size()), false);
-    }
-    bool make_dir(const std::string&) override { return false; }
-    bool remove(const std::string&) override { return false; }
     void list(std::vector<std::string>& names, const std::string& directory, const std::string&,
               bool directories) override {
         if (directory == "templates") names.push_back(directories ? "deeper" : "sb_fuzz.xml");
         if (directory == "templates\\deeper" && !directories) names.push_back("sb_more.xml");
     }
-    std::uint64_t modification_time(const std::string&) override { return 0; }
 };
 
-MemoryFileSystem& memory_files() {
-    static MemoryFileSystem* const files = [] {
-        auto* virtual_files = new kvr::VirtualFileSystem;
-        auto* memory = new MemoryFileSystem;
-        virtual_files->mount("/", memory, true);
-        return memory;
-    }();
-    return *files;
-}
+MemoryFileSystem& memory_files() { return fuzz::mounted<MemoryFileSystem>(); }
 
 // Copies, compares and writes a template the ways units and scripts do.
 void use_template(const kvr::StatsBlock& source) {

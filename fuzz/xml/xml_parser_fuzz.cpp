@@ -9,42 +9,18 @@
 #include <vector>
 
 #include "utility/error.h"
-#include "utility/virtual_file_system.h"
 #include "xml/xml_parser.h"
+
+#include "input_file_system.h"
 
 namespace {
 
 // One file held in memory; everything else is absent.
-class MemoryFileSystem : public kvr::FileSystem {
-public:
-    std::string name;
-    std::string bytes;
-
-    bool exists(const std::string& path) override { return path == name; }
-    std::string locate(const std::string& path, std::uint64_t*, std::int64_t*) override { return path; }
-    std::string system_path(const std::string& path) override { return path; }
-    std::string full_path(const std::string& path) override { return path; }
-    Archive open(const std::string& path, const std::string& mode) override {
-        if (path != name || mode != "r") return Archive();
-        return Archive(path, new kvr::ConstMemoryDataStore(bytes.data(), bytes.size()), 0,
-                       static_cast<std::int64_t>(bytes.size()), false);
-    }
-    bool make_dir(const std::string&) override { return false; }
-    bool remove(const std::string&) override { return false; }
-    void list(std::vector<std::string>&, const std::string&, const std::string&, bool) override {}
-    std::uint64_t modification_time(const std::string&) override { return 0; }
+struct MemoryFileSystem : fuzz::InputFileSystem {
+    bool exists(const std::string& path) override { return path == "fuzz.xml"; }
 };
 
-MemoryFileSystem& memory_files() {
-    static MemoryFileSystem* const files = [] {
-        auto* virtual_files = new kvr::VirtualFileSystem;
-        auto* memory = new MemoryFileSystem;
-        memory->name = "fuzz.xml";
-        virtual_files->mount("/", memory, true);
-        return memory;
-    }();
-    return *files;
-}
+MemoryFileSystem& memory_files() { return fuzz::mounted<MemoryFileSystem>(); }
 
 bool is_reader_error(std::string_view message) {
     for (const std::string_view prefix :
