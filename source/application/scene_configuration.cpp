@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "application/game_viewports.h"
 #include "scene/scene_manager.h"
 #include "script/interned_name.h"
 #include "utility/error.h"
@@ -55,19 +56,6 @@ std::int32_t parse_clear_flags(const std::string& text) {
     return flags;
 }
 
-std::vector<std::uint32_t> parse_viewport_kinds(const std::string& text) {
-    std::vector<std::uint32_t> kinds;
-    for (const std::string& word : words_of(text)) {
-        if (word == "default") {
-            kinds.push_back(world_viewport_class_id);
-            kinds.push_back(scene_viewport_class_id);
-        } else if (word == "faroptic") {
-            kinds.push_back(faroptic_viewport_class_id);
-        }
-    }
-    return kinds;
-}
-
 SceneEntry::SceneEntry() = default;
 SceneEntry::SceneEntry(SceneEntry&&) noexcept = default;
 SceneEntry& SceneEntry::operator=(SceneEntry&&) noexcept = default;
@@ -90,7 +78,7 @@ void SceneEntry::parse(const XMLNode& element) {
             effect.read_bool(active, interned<"active">());
             pairs.emplace_back(effect_name, active);
         });
-        for (const std::uint32_t kind : parse_viewport_kinds(*name)) {
+        for (const std::uint32_t kind : viewport_class_ids(parse_viewport_flags(*name))) {
             PostProcessorList& list = post_processors[kind];
             list.insert(list.end(), pairs.begin(), pairs.end());
         }

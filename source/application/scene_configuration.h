@@ -21,7 +21,8 @@
 // the world and scene viewports, "faroptic" the far-optic one; other words
 // name nothing. Unknown elements and attributes are ignored, as are a
 // "scene" without "name" or "type" and a "post_processor" without "name"
-// or "active". A later "scene" of a name replaces the earlier one.
+// or "active". Viewport names are read as viewport flags
+// (game_viewports.h): a word given twice names its kinds once. A later "scene" of a name replaces the earlier one.
 //
 // Failures: read_scene_configuration throws kvr::ErrorWithCStack
 // "[Application::setup_scenes] Failed loading scene config file!" when the
@@ -50,11 +51,6 @@ namespace kvr {
 class XMLNode;
 }  // namespace kvr
 
-// The class ids of the viewport kinds that the configuration names.
-inline constexpr std::uint32_t world_viewport_class_id = 0x6f61008f;
-inline constexpr std::uint32_t faroptic_viewport_class_id = 0x191c277b;
-inline constexpr std::uint32_t scene_viewport_class_id = 0x48e02e13;
-
 // The clear flags of the render device's clear.
 inline constexpr std::int32_t clear_surface = 1;
 inline constexpr std::int32_t clear_depth = 2;
@@ -65,14 +61,12 @@ inline constexpr const char* world_scene_name = "World";
 
 // The flags of the words of text (see above).
 std::int32_t parse_clear_flags(const std::string& text);
-// The viewport class ids of the words of a viewport name, in word order.
-std::vector<std::uint32_t> parse_viewport_kinds(const std::string& text);
 
 struct SceneEntry {
     // An effect by name and whether it is on while the scene is drawn.
     using PostProcessorList = std::vector<std::pair<kvr::script::idstring, bool>>;
 
-    // By viewport class id, in file order.
+    // By viewport class id (game_viewports.h), in file order.
     std::map<std::uint32_t, PostProcessorList> post_processors;
     // Nothing in the file sets it; rendering hands it to the device.
     bool wireframe = false;

@@ -1,4 +1,4 @@
-// The scene configuration file and its clear flags and viewport kinds.
+// The scene configuration file and its clear flags.
 #include "application/scene_configuration.h"
 
 #include <gtest/gtest.h>
@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "application/game_viewports.h"
 #include "scene/scene_manager.h"
 #include "support/data_tree.h"
 #include "utility/disk_file_system.h"
@@ -19,7 +20,7 @@ namespace {
 using script::idstring;
 using Pairs = SceneEntry::PostProcessorList;
 
-TEST(SceneConfiguration, ClearFlagsAndViewportKinds) {
+TEST(SceneConfiguration, ClearFlags) {
     struct Case {
         const char* text;
         std::int32_t flags;
@@ -28,10 +29,6 @@ TEST(SceneConfiguration, ClearFlagsAndViewportKinds) {
                           Case{"stencil|depth|surface", 7}, Case{"depth||depth", 2}, Case{"Surface", 0}, Case{"", 0}}) {
         EXPECT_EQ(parse_clear_flags(c.text), c.flags) << c.text;
     }
-    EXPECT_EQ(parse_viewport_kinds("default|faroptic"),
-              (std::vector<std::uint32_t>{world_viewport_class_id, scene_viewport_class_id, faroptic_viewport_class_id}));
-    EXPECT_EQ(parse_viewport_kinds("faroptic|other"), std::vector<std::uint32_t>{faroptic_viewport_class_id});
-    EXPECT_TRUE(parse_viewport_kinds("Default").empty());
 }
 
 class SceneConfigurationTest : public ::testing::Test {
@@ -59,7 +56,7 @@ TEST_F(SceneConfigurationTest, EntriesAsTheFileGivesThem) {
       <post_processor name="blur" active="false"/>
       <post_processor name="no_active"/>
     </viewport>
-    <viewport name="faroptic"><post_processor name="tint" active="yes"/></viewport>
+    <viewport name="faroptic|faroptic|other"><post_processor name="tint" active="yes"/></viewport>
   </scene>
   <scene name="menu" type="scene" post_clear_flags="surface"/>
   <scene name="menu" type="scene" pre_clear_flags="surface|bogus"/>
@@ -80,11 +77,11 @@ TEST_F(SceneConfigurationTest, EntriesAsTheFileGivesThem) {
     EXPECT_EQ(sky.post_clear, 0);
     EXPECT_FALSE(sky.wireframe);
     const Pairs two{{idstring("bloom"), true}, {idstring("blur"), false}};
-    EXPECT_EQ(sky.post_processors.at(world_viewport_class_id), two);
-    EXPECT_EQ(sky.post_processors.at(scene_viewport_class_id), two);
+    EXPECT_EQ(sky.post_processors.at(WorldViewPort::script_class_id), two);
+    EXPECT_EQ(sky.post_processors.at(SceneViewPort::script_class_id), two);
     Pairs far = two;
     far.emplace_back(idstring("tint"), false);
-    EXPECT_EQ(sky.post_processors.at(faroptic_viewport_class_id), far);
+    EXPECT_EQ(sky.post_processors.at(FaropticViewPort::script_class_id), far);
 
     // The second "menu" replaced the first.
     const SceneEntry& menu = scenes.at(idstring("menu"));
