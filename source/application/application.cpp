@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "application/context_settings.h"
+#include "application/game_viewports.h"
 #include "application/proxy_sound_device.h"
 #include "application/renderer_settings.h"
+#include "application/script_textures.h"
 #include "application/silhouette_texturizer.h"
 #include "application/system_info.h"
 #include "online/stats_block.h"
@@ -49,13 +51,24 @@ bool is_confined_level_name(std::string_view name) {
     return true;
 }
 
-Application::Application() = default;
+Application::Application() {
+    ApplicationViewPort::release_handler = [](ApplicationViewPort* viewport) {
+        if (Application* const application = instance()) application->remove_viewport(viewport);
+    };
+    ScriptableTextureBase::release_handler = [](ScriptableTextureBase* texture) {
+        if (Application* const application = instance()) application->remove_texture(texture);
+    };
+}
 
 Application::~Application() {
     // Everything that may hold script values goes while the script runtime
     // and the libraries those values refer to still exist.
     if (script_runtime) script_runtime->release_script(level_script);
     level_script = nullptr;
+    // Before the sound device, which a world viewport's listener leaves.
+    delete_script_views();
+    ApplicationViewPort::release_handler = nullptr;
+    ScriptableTextureBase::release_handler = nullptr;
     // Triggers hold script values.
     input.reset();
     render_info = ScriptValue();

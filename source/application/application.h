@@ -12,7 +12,8 @@
 // other service is made by the initialisation. The destructor first lets go
 // of everything that holds script values (the level script, the timed
 // callbacks, the stats blocks, the render information, the display modes,
-// the scenes, the camera), then deletes the script runtime and the global
+// the scenes, the camera) and deletes the script viewports and textures
+// that scripts still hold, then deletes the script runtime and the global
 // libraries, then the render, sound and file services, the context
 // settings last but one (the file systems go with them) and `platform`
 // last. Whatever was never made is skipped, so an object whose
@@ -23,8 +24,13 @@
 // search structures, the unit database and mass units, the video player,
 // the saved games, the network and matchmaking, the body templates, the
 // effect physics, the radiosity generator and lightmaps, the atom-batcher
-// registry, the viewports and script textures, the GUI movie that runs a
-// trigger, and the OpenAL sound device.
+// registry, the post processors, the GUI movie that runs a trigger, and
+// the OpenAL sound device.
+//
+// Script viewports and script textures belong to the application from
+// their creation on; it deletes one when the last script value of it goes
+// (the release hooks it installs while it exists), and the rest with
+// itself.
 //
 // Levels: load_level tears the previous level down and runs the new level's
 // script (see its comment); a level name is a path below the data folder
@@ -55,8 +61,10 @@
 #include "utility/math_types.h"
 #include "utility/singleton.h"
 
+class ApplicationViewPort;
 class ContextSettings;
 class SceneManager;
+class ScriptableTextureBase;
 class SilhouetteTexturizer;
 class SystemInfo;
 class Win32Window;
@@ -141,7 +149,9 @@ public:
     // and its adapter's modes into display_modes, which "modes" refers to.
     void publish_render_caps();
 
-    // Creates every service that exists, in the fixed order, reads the
+    // Makes the interned names and member tables first
+    // (start_up_registration.h), then creates every service that exists,
+    // in the fixed order, reads the
     // settings the context file names, sets the display mode (writing the
     // renderer settings anew when they cannot be read or their mode cannot
     // be set), makes the silent sound device, and registers the global
@@ -316,6 +326,45 @@ public:
     // Usage tracking (usage_tracking.h).
     void send_usage_event(const std::string& event, const std::string& data);
 
+    // Script viewports and textures (application_render.cpp). A viewport
+    // covers the rectangle (fractions of the viewport it is drawn in) and
+    // goes at the end of viewports.
+    ApplicationViewPort* create_world_viewport(float left, float top, float width, float height);
+    ApplicationViewPort* create_faroptic_viewport(float left, float top, float width, float height);
+    ApplicationViewPort* create_scene_viewport(float left, float top, float width, float height);
+    // ScriptableTextureBase::create's texture, kept in created_textures;
+    // null (void) for an unknown kind.
+    ScriptableTextureBase* create_texture(const kvr::script::ArgumentList& list);
+    // Deletes the viewport, closing its gap in the list; one that is not in
+    // the list is left alone.
+    void remove_viewport(ApplicationViewPort* viewport);
+    // Deletes the texture; the list's last one takes its place. One that is
+    // not in the list is left alone.
+    void remove_texture(ScriptableTextureBase* texture);
+    // The script member "render": (scene name, viewport [, texture]). The
+    // viewport's camera is updated, then, for a scene of the configuration,
+    // the scene is drawn through the viewport into the device (or into the
+    // texture's render target) with the scene's clear flags and wireframe
+    // state; the "World" scene through a main view also keeps that camera's
+    // position, rotation and fov_ratio. The device's viewport rectangle (the
+    // whole target when it reports none) and the rendering environment are
+    // put back, also when drawing throws. Fewer than two arguments do
+    // nothing; a void viewport raises TSError "[Application] ...", an
+    // argument of another class the conversion's TSError. A void texture
+    // counts as none.
+    void render(const kvr::script::ArgumentList& list);
+
+    // Post processors come with the texture generator: until then there is
+    // none of any name, so these answer none (void, an empty name) and
+    // change nothing.
+    kvr::script::ScriptValue set_post_processor_effect(idstring post_processor, idstring effect);
+    kvr::script::ScriptValue get_post_processor_effect(idstring post_processor) const;
+    idstring get_post_processor_effect_name(idstring post_processor) const;
+    void reload_post_processor(idstring post_processor);
+    // The GUI movie whose trigger runs; void: there is no GUI yet, so no
+    // trigger has run.
+    kvr::script::ScriptValue get_running_movie() const { return {}; }
+
     // The script member "render_info": keeps the receiver and gives the
     // Direct3D device a new, empty list to record into (recording on, count
     // 0), dropping the previous receiver and list. The device records
@@ -383,6 +432,8 @@ public:
     bool video_threading_allowed = false;
     // Its root is the "levels" element.
     std::unique_ptr<kvr::XMLParser> levels_xml;
+    // The script viewports, in creation order; owned.
+    std::vector<ApplicationViewPort*> viewports;
     std::int32_t frame_rate_lock = 0;
     std::unique_ptr<kvr::script::ScriptTCList> tc_running;
     std::unique_ptr<kvr::script::ScriptTCList> tc_paused;
@@ -394,6 +445,8 @@ public:
     kvr::Vector3 last_camera_position;
     kvr::GQuat last_camera_rotation;
     float fov_ratio = 1.0f;
+    // The script textures; owned.
+    std::vector<ScriptableTextureBase*> created_textures;
     kvr::script::ScriptUtility* script_utility = nullptr;
     kvr::ScriptFileSystem* script_file_system = nullptr;
     // The script call stack when a script error ended the frame loop.
@@ -435,6 +488,8 @@ private:
     // "Failed loading: " + file + "\n" when they still cannot be read.
     void rewrite_renderer_settings();
     void register_global_libraries();
+    // Deletes every script viewport and texture left.
+    void delete_script_views();
     // Every scene of the configuration but the world's, in name order.
     void update_scenes();
 };

@@ -1,8 +1,8 @@
 // The script members of the application, in the order scripts have always
-// seen them. Members of subsystems that do not exist yet are left out: the
-// post-processor effects, the viewports and script textures with the
-// member "render", and the running GUI movie.
+// seen them.
 #include "application/application.h"
+#include "application/game_viewports.h"
+#include "application/script_textures.h"
 
 #include "online/stats_block.h"
 #include "script/libraries/timed_callbacks.h"
@@ -34,6 +34,10 @@ void Application::register_members(kvr::script::MemberSet& set) {
     set.add("unload_render_templates", &Application::unload_render_templates);
     set.add("load_shader_config", &Application::load_shader_config);
     set.add("unload_shader_config", &Application::unload_shader_config);
+    set.add("set_post_processor_effect", &Application::set_post_processor_effect);
+    set.add("get_post_processor_effect", &Application::get_post_processor_effect);
+    set.add("get_post_processor_effect_name", &Application::get_post_processor_effect_name);
+    set.add("reload_post_processor", &Application::reload_post_processor);
     set.add("draw_line", &Application::draw_line);
     set.add_with_defaults("draw_circle", &Application::draw_circle,
                           {ScriptValue::from_vector3(kvr::Vector3{0.0f, 0.0f, 1.0f})});
@@ -49,12 +53,17 @@ void Application::register_members(kvr::script::MemberSet& set) {
     set.add("reload_levels_xml", &Application::reload_levels_xml);
     set.add("set_pause", &Application::set_pause);
     set.add("paused", &Application::is_paused);
+    set.add("create_world_viewport", &Application::create_world_viewport);
+    set.add("create_faroptic_viewport", &Application::create_faroptic_viewport);
+    set.add("create_scene_viewport", &Application::create_scene_viewport);
+    set.add("create_texture", &Application::create_texture);
     set.add("profile_step", &Application::profile_step);
     set.add("profile_end_step", &Application::profile_end_step);
     set.add("time", &Application::time);
     set.add("editor", &Application::editor);
     set.add("mode", &Application::mode);
     set.add("lock_framerate", &Application::lock_framerate);
+    set.add("render", &Application::render);
     set.add_with_defaults("break", &Application::debug_break, {ScriptValue::from_number(0.0f)});
     set.add("stack_dump", &Application::stack_dump);
     set.add("quit", &Application::quit);
@@ -63,6 +72,7 @@ void Application::register_members(kvr::script::MemberSet& set) {
     set.add("unload_dynamic_texture_scope", &Application::unload_dynamic_texture_scope);
     set.add("load_global_material_manager", &Application::load_global_material_manager);
     set.add_with_defaults("date", &Application::date, {ScriptValue::from_string("")});
+    set.add("running_movie", &Application::get_running_movie);
     set.add("set_back_buffer_clear", &Application::set_back_buffer_clear);
     set.add("set_clear_color", &Application::set_clear_color);
     set.add("screen_resolution", &Application::screen_resolution);

@@ -41,30 +41,39 @@ TEST_F(ApplicationServicesTest, MembersInRegistrationOrderWithTheirDefaults) {
         "send_oxa_stats", "debug", "push_debug_scope", "pop_debug_scope", "error", "reset_profiler", "exec",
         "running", "context", "debug_build", "reset_timers", "make_statsblock", "remove_statsblock",
         "clear_statsblocks", "get_statsblock", "tc_running", "tc_paused", "tc_both", "load_render_templates",
-        "unload_render_templates", "load_shader_config", "unload_shader_config", "draw_line", "draw_circle",
-        "draw_rotation", "draw_sphere", "draw_cylinder", "draw_cone", "draw", "draw_line_unpaused",
+        "unload_render_templates", "load_shader_config", "unload_shader_config", "set_post_processor_effect",
+        "get_post_processor_effect", "get_post_processor_effect_name", "reload_post_processor", "draw_line",
+        "draw_circle", "draw_rotation", "draw_sphere", "draw_cylinder", "draw_cone", "draw", "draw_line_unpaused",
         "draw_sphere_unpaused", "pause_ai", "levels_xml", "reload_levels_xml", "set_pause", "paused",
-        "profile_step", "profile_end_step", "time", "editor", "mode", "lock_framerate", "break", "stack_dump",
-        "quit", "throw_exception", "add_to_dynamic_texture_scope", "unload_dynamic_texture_scope",
-        "load_global_material_manager", "date", "set_back_buffer_clear", "set_clear_color", "screen_resolution",
-        "apply_render_settings", "render_settings_dirty", "autodetect_render_settings", "host_name", "system",
-        "set_mode", "set_brightness", "set_gamma_ramp", "get_gamma_ramp", "console_command", "version", "stats",
-        "get_clipboard", "set_clipboard", "disable_sound", "enable_sound", "restart_sound", "get_system_volume",
-        "set_system_volume", "last_camera_position", "render_info", "batch_count", "triangle_count",
-        "texture_switches", "fps", "stall_log_size", "stall_log_message", "stall_log_age", "clean"};
+        "create_world_viewport", "create_faroptic_viewport", "create_scene_viewport", "create_texture",
+        "profile_step", "profile_end_step", "time", "editor", "mode", "lock_framerate", "render", "break",
+        "stack_dump", "quit", "throw_exception", "add_to_dynamic_texture_scope", "unload_dynamic_texture_scope",
+        "load_global_material_manager", "date", "running_movie", "set_back_buffer_clear", "set_clear_color",
+        "screen_resolution", "apply_render_settings", "render_settings_dirty", "autodetect_render_settings",
+        "host_name", "system", "set_mode", "set_brightness", "set_gamma_ramp", "get_gamma_ramp", "console_command",
+        "version", "stats", "get_clipboard", "set_clipboard", "disable_sound", "enable_sound", "restart_sound",
+        "get_system_volume", "set_system_volume", "last_camera_position", "render_info", "batch_count",
+        "triangle_count", "texture_switches", "fps", "stall_log_size", "stall_log_message", "stall_log_age",
+        "clean"};
+    ASSERT_EQ(expected.size(), 92u);
     // A fresh table keeps the registration order (the class's own is
     // sorted for lookup once used).
     script::MemberSet table;
     Application::register_members(table);
     ASSERT_EQ(table.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(table.entry(i).id.text(), expected[i]) << i;
-    EXPECT_EQ(table.find(idstring("render")), -1) << "waits for the viewports";
+    EXPECT_EQ(table.find(idstring("draw_text")), -1);
 
     // The defaults: exec's bundle, date's format, break's code, draw_circle's axis.
     s.run("Application.exec(\"one\");");
     EXPECT_EQ(s.app.pending_bundle, "one");
     EXPECT_EQ(s.run("return Application.date() = Application.date(\"\");"), "true");
     s.run("Application.break(); Application.draw_circle(Math.Vector3(0, 0, 0), 1, 1, 1, 1);");
+    // No GUI and no post processors yet: the members answer none.
+    EXPECT_EQ(s.run("return \"\" + Application.running_movie() + Application.get_post_processor_effect(\"bloom\") +"
+                    " Application.set_post_processor_effect(\"bloom\", \"soft\") +"
+                    " Application.get_post_processor_effect_name(\"bloom\") + Application.reload_post_processor(\"bloom\");"),
+              "");
 
     const std::string message = error_of("Application.exec();");
     EXPECT_NE(message.find("To few arguments to: <Application>.<member(string, string)>"), std::string::npos) << message;

@@ -1,0 +1,140 @@
+// Script viewports and textures, and the script member "render".
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <memory>
+
+#include "application/application.h"
+#include "application/game_viewports.h"
+#include "application/script_textures.h"
+#include "render/d3d9/d3d_render_device.h"
+#include "render/render_device.h"
+#include "render/rendering_environment.h"
+#include "scene/camera.h"
+#include "scene/scene_manager.h"
+#include "script/interned_name.h"
+#include "script/member_conversion.h"
+#include "script/script_error.h"
+
+using kvr::script::interned;
+using kvr::script::to_native;
+
+namespace {
+
+template <class Kind>
+ApplicationViewPort* append_viewport(std::vector<ApplicationViewPort*>& viewports, float left, float top,
+                                     float width, float height) {
+    auto viewport = std::make_unique<Kind>(left, top, width, height);
+    viewports.push_back(viewport.get());
+    return viewport.release();
+}
+
+}  // namespace
+
+ApplicationViewPort* Application::create_world_viewport(float left, float top, float width, float height) {
+    return append_viewport<WorldViewPort>(viewports, left, top, width, height);
+}
+
+ApplicationViewPort* Application::create_faroptic_viewport(float left, float top, float width, float height) {
+    return append_viewport<FaropticViewPort>(viewports, left, top, width, height);
+}
+
+ApplicationViewPort* Application::create_scene_viewport(float left, float top, float width, float height) {
+    return append_viewport<SceneViewPort>(viewports, left, top, width, height);
+}
+
+ScriptableTextureBase* Application::create_texture(const kvr::script::ArgumentList& list) {
+    std::unique_ptr<ScriptableTextureBase> texture = ScriptableTextureBase::create(list);
+    if (!texture) return nullptr;
+    created_textures.push_back(texture.get());
+    return texture.release();
+}
+
+// Out of the list before the delete: a destructor that lets go of script
+// values may have another object removed meanwhile.
+void Application::remove_viewport(ApplicationViewPort* viewport) {
+    const auto found = std::find(viewports.begin(), viewports.end(), viewport);
+    if (found == viewports.end()) return;
+    viewports.erase(found);
+    delete viewport;
+}
+
+void Application::remove_texture(ScriptableTextureBase* texture) {
+    const auto found = std::find(created_textures.begin(), created_textures.end(), texture);
+    if (found == created_textures.end()) return;
+    *found = created_textures.back();
+    created_textures.pop_back();
+    delete texture;
+}
+
+void Application::delete_script_views() {
+    while (!viewports.empty()) {
+        ApplicationViewPort* const viewport = viewports.back();
+        viewports.pop_back();
+        delete viewport;
+    }
+    while (!created_textures.empty()) {
+        ScriptableTextureBase* const texture = created_textures.back();
+        created_textures.pop_back();
+        delete texture;
+    }
+}
+
+void Application::render(const kvr::script::ArgumentList& list) {
+    if (list.size() < 2) return;
+    const idstring scene_name = list[0].to_id();
+    ApplicationViewPort* const viewport = to_native<ApplicationViewPort>(list[1]);
+    if (viewport == nullptr) throw kvr::script::TSError("[Application] render(scene, viewport) got no viewport");
+    const kvr::TextureWrapper* const texture = list.size() == 3 ? list[2].to_texture_wrapper() : nullptr;
+
+    kvr::RenderDevice& device = *render_device;
+    // A device without a current viewport draws on the whole target.
+    std::array<float, 4> kept{0.0f, 0.0f, 1.0f, 1.0f};
+    if (const float* current = device.viewport()) std::copy_n(current, 4, kept.begin());
+    struct Restore {
+        kvr::RenderDevice& device;
+        const std::array<float, 4>& rect;
+        kvr::RenderingEnvironment& environment;
+        kvr::RenderingState state;
+        ~Restore() {
+            device.set_viewport(rect[0], rect[1], rect[2], rect[3]);
+            environment.restore(state);
+        }
+    };
+    const Restore restore{device, kept, *rendering_environment, rendering_environment->save()};
+
+    if (const auto* target = dynamic_cast<const ScriptableTextureBase*>(texture)) {
+        if (kvr::SimpleRenderTarget* const drawn = target->render_target()) rendering_environment->render_target = drawn;
+    }
+
+    viewport->update();
+    if (viewport->is_kind_of(WorldViewPort::script_class_id) && d3d_device != nullptr) ++d3d_device->world_viewports;
+
+    const auto found = scenes.find(scene_name);
+    if (found == scenes.end()) return;
+    const SceneEntry& entry = found->second;
+    device.set_wireframe(entry.wireframe);
+    if (entry.pre_clear != 0) device.clear(static_cast<std::uint32_t>(entry.pre_clear));
+    // The entry's post-processing switches wait for the post processors,
+    // which come with the texture generator: no effect has a name yet.
+    viewport->set_parent(nullptr);
+    if (entry.scene != nullptr) viewport->add_renderable(entry.scene);
+    viewport->render(&device);
+    if (entry.post_clear != 0) device.clear(static_cast<std::uint32_t>(entry.post_clear));
+
+    if (scene_name == interned<"World">() && !viewport->is_kind_of(FaropticViewPort::script_class_id)) {
+        if (const kvr::Camera* const view = viewport->camera()) {
+            last_camera_position = view->world_position();
+            last_camera_rotation = view->world_rotation();
+            fov_ratio = std::tan(view->fov_radians() * 0.5f) / std::tan(reference_fov);
+        }
+    }
+}
+
+kvr::script::ScriptValue Application::set_post_processor_effect(idstring, idstring) { return {}; }
+
+kvr::script::ScriptValue Application::get_post_processor_effect(idstring) const { return {}; }
+
+kvr::script::idstring Application::get_post_processor_effect_name(idstring) const { return {}; }
+
+void Application::reload_post_processor(idstring) {}
