@@ -9,6 +9,7 @@
 #include "application/proxy_sound_device.h"
 #include "application/renderer_settings.h"
 #include "application/silhouette_texturizer.h"
+#include "application/start_up_registration.h"
 #include "application/system_info.h"
 #include "application/usage_tracking.h"
 #include "application/win32_window.h"
@@ -73,6 +74,7 @@ void Application::rewrite_renderer_settings() {
 }
 
 bool Application::init() {
+    register_start_up_names_and_tables();
     frame_counter = 0;
     context_settings = std::make_unique<ContextSettings>(
         context_file, platform.settings->get_string(interned<"language">()));
