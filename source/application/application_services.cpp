@@ -6,6 +6,7 @@
 
 #include "application/application.h"
 #include "application/context_settings.h"
+#include "application/game_viewports.h"
 #include "application/native_window.h"
 #include "application/nil_sound_device.h"
 #include "application/process_flags.h"
@@ -58,6 +59,11 @@ void Application::install_sound_device(std::unique_ptr<kvr::SoundDevice> device,
     sound_device = std::move(device);
     sound_device->clear_listener();
     if (listener != nullptr) sound_device->set_listener(listener);
+    // Their listeners now leave this device, not the deleted one.
+    for (ApplicationViewPort* viewport : viewports) {
+        if (viewport->is_kind_of(WorldViewPort::script_class_id))
+            static_cast<WorldViewPort*>(viewport)->sound_device_replaced(sound_device.get());
+    }
     if (sound_proxy) {
         sound_proxy->target = sound_device.get();
     } else {

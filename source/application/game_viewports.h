@@ -110,6 +110,11 @@ public:
     void update_listener();
     void set_listener_active(bool active);
     bool listener_active() const { return listener_active_; }
+    // The application replaced its sound device and carried the listener
+    // over to `device`, which the listener leaves from now on.
+    void sound_device_replaced(kvr::SoundDevice* device) {
+        if (listener_active_) listener_device_ = device;
+    }
     void set_camera_listener() { listener_mode_ = 0; }
     std::int32_t listener_mode() const { return listener_mode_; }
     const kvr::Object3D& listener() const { return listener_; }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "application/game_viewports.h"
 #include "application/nil_sound_device.h"
 #include "application/proxy_sound_device.h"
 #include "online/stats_block.h"
@@ -141,6 +142,20 @@ TEST_F(ApplicationSoundTest, SwitchesKeepTheListenerAndTheProxy) {
     EXPECT_EQ(made, silenced ? 0 : 2);
     EXPECT_EQ(s.app.sound_proxy->target, s.app.sound_device.get());
     EXPECT_EQ(s.app.sound_proxy->listener(), &listener);
+}
+
+// A world viewport whose listener went over to a new device leaves that
+// one when it goes (under the address sanitizer, leaving the deleted one
+// fails).
+TEST_F(ApplicationSoundTest, AWorldViewportsListenerFollowsASwitch) {
+    auto* viewport = static_cast<WorldViewPort*>(s.app.create_world_viewport(0, 0, 1, 1));
+    ScriptValue held = ScriptValue::from_object(viewport);
+    viewport->set_listener_active(true);
+    s.app.restart_sound();
+    EXPECT_EQ(s.app.sound_device->listener(), &viewport->listener());
+    held = ScriptValue();
+    EXPECT_TRUE(s.app.viewports.empty());
+    EXPECT_EQ(s.app.sound_device->listener(), nullptr);
 }
 
 TEST_F(ApplicationSoundTest, AFailingFactoryLeavesTheSilentDevice) {
