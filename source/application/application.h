@@ -149,9 +149,8 @@ public:
     // and its adapter's modes into display_modes, which "modes" refers to.
     void publish_render_caps();
 
-    // Makes the interned names and member tables first
-    // (start_up_registration.h), then creates every service that exists,
-    // in the fixed order, reads the
+    // Makes the interned names and member tables (start_up_registration.h),
+    // creates every service that exists, in the fixed order, reads the
     // settings the context file names, sets the display mode (writing the
     // renderer settings anew when they cannot be read or their mode cannot
     // be set), makes the silent sound device, and registers the global
