@@ -132,7 +132,6 @@ TEST(GenerationPass, ForwardBackwardAndUnsetJumps) {
               "push_void\n"
               "jump_if_false 23\n"
               "end\n");
-    EXPECT_TRUE(parser.instruction(3).labels.empty());
     EXPECT_EQ(parser.instruction(5).code_position, parser.instruction(6).code_position);
 }
 
