@@ -56,9 +56,7 @@ using kvr::script::Parser;
 using kvr::script::ValueRecord;
 namespace actions = kvr::script::grammar;
 
-const std::string empty_text;
-
-const std::string& text(const ValueRecord& value) { return value.text != nullptr ? *value.text : empty_text; }
+const std::string& text(const Parser& parser, const ValueRecord& value) { return parser.name_text(value.name); }
 
 void report(Parser& parser, const LocationRecord& at, const std::string& message) {
     parser.report_error_at(at.first_line, message);
@@ -71,7 +69,7 @@ std::string quoted(const std::string& name) { return "\"" + name + "\""; }
 // A plain object declaration in the current scope.
 void declare_object(Parser& parser, const ValueRecord& name, const LocationRecord& at) {
     if (!parser.declare(Parser::entry_object, name.name)) {
-        report(parser, at, "Can't name two objects the same " + quoted(text(name)));
+        report(parser, at, "Can't name two objects the same " + quoted(text(parser, name)));
     }
 }
 
@@ -160,7 +158,7 @@ import_list_rest
 
 import_name
     : IDENTIFIER import_name_rest {
-        if (!parser.declare(Parser::entry_import, parser.intern(text($1) + text($2)))) {
+        if (!parser.declare(Parser::entry_import, parser.intern(text(parser, $1) + text(parser, $2)))) {
             report(parser, @1, "Identifier already imported");
         }
     }
@@ -168,13 +166,9 @@ import_name
 
 import_name_rest
     : '.' IDENTIFIER import_name_rest {
-        $$.name = parser.intern("." + text($2) + text($3));
-        $$.text = &parser.name_text($$.name);
+        $$.name = parser.intern("." + text(parser, $2) + text(parser, $3));
     }
-    | %empty {
-        $$.name = 0;
-        $$.text = &empty_text;
-    }
+    | %empty { $$.name = 0; }
     ;
 
 definitions
@@ -200,7 +194,7 @@ function_definition
 function_name
     : IDENTIFIER {
         if (!parser.begin_function($1.name)) {
-            report(parser, @1, "Identifier " + text($1) + " already declared");
+            report(parser, @1, "Identifier " + text(parser, $1) + " already declared");
         }
     }
     ;
@@ -231,7 +225,7 @@ class_definition
 class_head
     : CLASS IDENTIFIER {
         if (!parser.open_class($2.name)) {
-            report(parser, @1, "Identifier " + text($2) + " already declared (class)");
+            report(parser, @1, "Identifier " + text(parser, $2) + " already declared (class)");
         }
     }
     ;
@@ -342,7 +336,7 @@ statement
     | object_declaration { $$.type = Parser::type_none; }
     | ';' { $$.type = Parser::type_none; }
     | error {
-        report(parser, @1, "Non valid statement (token:" + text($1) + ")");
+        report(parser, @1, "Non valid statement (token:" + text(parser, $1) + ")");
         yyclearin;
         $$.type = Parser::type_none;
     }
@@ -393,7 +387,7 @@ for_statement
 
 for_head
     : '(' for_variable IN expression ')' { actions::single_loop_setup(parser, $2.name, $$); }
-    | '(' for_variable_pair IN expression ')' { actions::pair_loop_setup(parser, $2.name, $2.second_name, $$); }
+    | '(' for_variable_pair IN expression ')' { actions::pair_loop_setup(parser, $2.name, $2.b, $$); }
     ;
 
 for_variable
@@ -407,7 +401,6 @@ for_variable
         parser.emit_resize_locals();
         parser.emit_reference(list);
         $$.name = $1.name;
-        $$.text = $1.text;
     }
     ;
 
@@ -424,8 +417,7 @@ for_variable_pair
         parser.emit_resize_locals();
         parser.emit_reference(list);
         $$.name = $1.name;
-        $$.text = $1.text;
-        $$.second_name = $3.name;
+        $$.b = $3.name;
     }
     ;
 

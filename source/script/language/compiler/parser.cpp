@@ -45,7 +45,6 @@ std::int32_t Parser::next_token(ValueRecord& value, LocationRecord& location) {
     auto failed = [&](const ScannerError& error) {
         report_error_at(token_line_, error.what());
         value.name = 0;
-        value.text = &names_.text(0);
         location = {token_line_, token_column_, token_line_, token_column_};
         return tok::scan_failure;
     };
@@ -67,14 +66,13 @@ std::int32_t Parser::next_token(ValueRecord& value, LocationRecord& location) {
             if (id < 0) id = names_.intern(token.text);
             value.name = id;
         }
-        value.text = &names_.text(value.name);
     } catch (const ScannerError& error) {
         return failed(error);
     }
     if (kind == tok::number_literal) {
-        value.a = std::bit_cast<std::int32_t>(parse_float_prefix(*value.text).value_or(0.0f));
+        value.a = std::bit_cast<std::int32_t>(parse_float_prefix(names_.text(value.name)).value_or(0.0f));
     } else if (kind == tok::boolean_literal) {
-        value.a = *value.text == "true" ? 1 : 0;
+        value.a = names_.text(value.name) == "true" ? 1 : 0;
     }
     // The scanner holds the following token from here on; when this scan
     // fails, the token just read stays its look-ahead and comes next time.

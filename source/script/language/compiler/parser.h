@@ -48,15 +48,12 @@ class Scanner;
 // What each grammar symbol carries on the driver's value stack: the static
 // type code, two numbers whose meaning depends on the symbol (a number
 // literal's float bits, a boolean literal's 0 or 1, jump lists, counts...)
-// and a text owned by the parser with its id in the parser's name table.
+// and a token's text. Kept small: the driver copies one for every reduction.
 struct ValueRecord {
     std::int32_t type = 0;
     std::int32_t a = 0;
-    std::int32_t b = 0;
-    std::int32_t name = 0;  // the id of `text` (0: the empty text)
-    const std::string* text = nullptr;
-    // A two-variable for head: the second variable's name id.
-    std::int32_t second_name = 0;
+    std::int32_t b = 0;  // in a two-variable for head: the second variable's name
+    std::int32_t name = 0;  // a token's text, by its id in the parser's name table (0: empty)
 };
 
 // A symbol's span in the source; a token's holds its line and column twice.
@@ -245,8 +242,11 @@ public:
 
     // ---- intermediate instructions
     std::int32_t instruction_count() const { return static_cast<std::int32_t>(instructions_.size()); }
-    const ImInstruction& instruction(std::int32_t index) const { return instructions_.at(index); }
-    std::int32_t instruction_line(std::int32_t index) const { return instructions_.at(index).line; }
+    // Throw std::out_of_range for an index outside the list.
+    const ImInstruction& instruction(std::int32_t index) const {
+        return instructions_.at(static_cast<std::size_t>(index));
+    }
+    std::int32_t instruction_line(std::int32_t index) const { return instruction(index).line; }
     // Writes the instruction's listing text and a line feed, and flushes.
     void print_instruction(std::int32_t index, std::ostream& out) const;
     // The line stored with every instruction appended from now on.
@@ -310,8 +310,7 @@ private:
     // operands that wait for it.
     void patch_labels(Generator& generator) const;
     void append(const ImInstruction& instruction) {
-        instructions_.push_back(instruction);
-        instructions_.back().line = current_line_;
+        instructions_.push_back(instruction).line = current_line_;
     }
     ImInstruction* jump_at(std::int32_t index);
 
@@ -335,7 +334,7 @@ private:
     std::vector<std::vector<std::int32_t>> lists_;
     std::vector<std::int32_t> free_links_;  // per list: the next free list, -1 when not on the chain
     std::int32_t free_head_ = -1;
-    std::vector<ImInstruction> instructions_;
+    ImInstructionList instructions_;
     // While generating: code positions of operands written before the
     // instruction they name was generated, with that instruction's index.
     struct Label {

@@ -28,10 +28,10 @@ TEST_F(ParserState, NextTokenFillsTheValueAndLocationRecords) {
     ValueRecord value;
     LocationRecord location;
     EXPECT_EQ(parser_.next_token(value, location), tok::identifier);
-    EXPECT_EQ(*value.text, "x");
+    EXPECT_EQ(parser_.name_text(value.name), "x");
     EXPECT_EQ(parser_.next_token(value, location), tok::assign);
     EXPECT_EQ(parser_.next_token(value, location), tok::number_literal);
-    EXPECT_EQ(*value.text, "1.5");
+    EXPECT_EQ(parser_.name_text(value.name), "1.5");
     EXPECT_EQ(value.a, std::bit_cast<std::int32_t>(1.5f));
     EXPECT_EQ(location.first_column, 6);
     EXPECT_EQ(parser_.next_token(value, location), tok::boolean_literal);
@@ -58,7 +58,7 @@ TEST_F(ParserState, AScanFailureIsRecordedAndTheLookAheadComesNext) {
         ValueRecord value;
         LocationRecord location;
         const std::int32_t kind = parser_.next_token(value, location);
-        delivered.emplace_back(kind, *value.text);
+        delivered.emplace_back(kind, parser_.name_text(value.name));
         if (kind == tok::end) break;
     }
     const std::vector<std::pair<std::int32_t, std::string>> expected = {{tok::scan_failure, ""},
