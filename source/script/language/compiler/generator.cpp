@@ -114,9 +114,19 @@ void Generator::append_u32(std::uint32_t value) {
     write_u32(code_.data() + at, value);
 }
 
+// Called once per opcode, after its bytes; the opcode starts where the
+// previous one ended.
 void Generator::finish(std::int32_t line) {
-    if (lines_.size() < code_.size()) lines_.push_back(line);
-    lines_.resize(code_.size(), -1);
+    marks_.push_back({emitted_, line});
+    emitted_ = static_cast<std::int32_t>(code_.size());
 }
 
+const std::vector<std::int32_t>& Generator::lines() const {
+    if (lines_.size() != code_.size()) {
+        lines_.assign(code_.size(), -1);
+        // An opcode's first byte carries its line, its operand bytes -1.
+        for (const LineMark& mark : marks_) lines_[static_cast<std::size_t>(mark.position)] = mark.line;
+    }
+    return lines_;
+}
 }  // namespace kvr::script

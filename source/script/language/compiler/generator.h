@@ -59,12 +59,14 @@ public:
     void patch(std::int32_t position, std::int32_t value);
 
     const CodeBytes& code() const { return code_; }
-    // Room for this many code bytes (and their lines) without growing.
+    // Room for this many code bytes without growing.
     void reserve(std::size_t bytes) {
         code_.reserve(bytes);
-        lines_.reserve(bytes);
+        marks_.reserve(bytes / 2);
     }
-    const std::vector<std::int32_t>& lines() const { return lines_; }
+    // The line table, made from the opcodes' lines when the code has grown
+    // since it was last asked for.
+    const std::vector<std::int32_t>& lines() const;
 
 private:
     void emit_u8(Opcode op, std::int32_t value, const char* message, std::int32_t line);
@@ -72,7 +74,14 @@ private:
     void finish(std::int32_t line);
 
     CodeBytes code_;
-    std::vector<std::int32_t> lines_;
+    // Per opcode written: its code position and line.
+    struct LineMark {
+        std::int32_t position;
+        std::int32_t line;
+    };
+    std::vector<LineMark> marks_;
+    std::int32_t emitted_ = 0;  // the code size after the last opcode
+    mutable std::vector<std::int32_t> lines_;
 };
 
 }  // namespace kvr::script

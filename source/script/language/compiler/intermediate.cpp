@@ -23,12 +23,12 @@ Resolution resolve(const Parser::Scope& scope, std::int32_t name, std::int32_t d
     if (depth != -1) return {Resolution::local, scope.local_slot(name, depth), 0};
     if (const Parser::Scope* owner = scope.class_scope()) {
         const std::int32_t index = owner->index_of(name);
-        if (index >= 0) return {Resolution::member, index, owner->kinds[index]};
+        if (index >= 0) return {Resolution::member, index, owner->entry_kind(index)};
     }
     const Parser::Scope* global = &scope;
     while (global->parent != nullptr) global = global->parent;
     const std::int32_t index = global->index_of(name);
-    if (index >= 0) return {Resolution::global, index, global->kinds[index]};
+    if (index >= 0) return {Resolution::global, index, global->entry_kind(index)};
     return {};
 }
 

@@ -21,11 +21,9 @@
 // operand out of range.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <stdexcept>
-#include <vector>
+
+#include "script/language/compiler/block_list.h"
 
 namespace kvr::script {
 
@@ -61,35 +59,7 @@ struct ImInstruction {
     std::int32_t code_position = -1;
 };
 
-// The instructions in order, in blocks of a fixed size: appending never
-// copies what is there into fresh memory.
-class ImInstructionList {
-public:
-    std::size_t size() const { return size_; }
-    ImInstruction& operator[](std::size_t index) { return blocks_[index >> block_bits][index & block_mask]; }
-    const ImInstruction& operator[](std::size_t index) const {
-        return blocks_[index >> block_bits][index & block_mask];
-    }
-    // Throws std::out_of_range past the end.
-    const ImInstruction& at(std::size_t index) const {
-        if (index >= size_) throw std::out_of_range("no such intermediate instruction");
-        return (*this)[index];
-    }
-    ImInstruction& push_back(const ImInstruction& instruction) {
-        if ((size_ & block_mask) == 0 && (size_ >> block_bits) == blocks_.size())
-            blocks_.push_back(std::make_unique_for_overwrite<ImInstruction[]>(block_size));
-        ImInstruction& added = (*this)[size_];
-        added = instruction;
-        ++size_;
-        return added;
-    }
-
-private:
-    static constexpr std::size_t block_bits = 12;
-    static constexpr std::size_t block_size = std::size_t{1} << block_bits;
-    static constexpr std::size_t block_mask = block_size - 1;
-    std::vector<std::unique_ptr<ImInstruction[]>> blocks_;
-    std::size_t size_ = 0;
-};
+// The instructions in order; 4096 a block.
+using ImInstructionList = BlockList<ImInstruction, 12>;
 
 }  // namespace kvr::script

@@ -12,7 +12,7 @@
 namespace kvr::script {
 
 Parser::Parser(Scanner& scanner) : scanner_(scanner), fixed_texts_(tok::scan_failure + 1, -1) {
-    Scope& global = scopes_.emplace_back();
+    Scope& global = scopes_.append();
     global.names = &names_;
     current_scope_ = &global;
 }
@@ -154,7 +154,7 @@ void Parser::close_class() {
 }
 
 void Parser::open_scope(std::int32_t kind) {
-    Scope& scope = scopes_.emplace_back();
+    Scope& scope = scopes_.append();
     scope.kind = kind;
     scope.index = static_cast<std::int32_t>(scopes_.size()) - 1;
     scope.parent = current_scope_;
@@ -168,12 +168,12 @@ void Parser::close_scope() {
 
 std::int32_t Parser::global_entry_kind(std::int32_t index) const {
     const Scope& global = global_scope();
-    return index >= 0 && index < global.entry_count() ? global.kinds[index] : -1;
+    return index >= 0 && index < global.entry_count() ? global.entry_kind(index) : -1;
 }
 
 std::int32_t Parser::class_entry_kind(const Scope& scope, std::int32_t index) {
     const Scope* owner = scope.class_scope();
-    return owner != nullptr && index >= 0 && index < owner->entry_count() ? owner->kinds[index] : -1;
+    return owner != nullptr && index >= 0 && index < owner->entry_count() ? owner->entry_kind(index) : -1;
 }
 
 // ---- instructions
@@ -243,7 +243,8 @@ void Parser::set_jump_target(std::int32_t index, std::int32_t target) {
 void Parser::print_listing() const { print_listing(std::cout); }
 
 void Parser::print_listing(std::ostream& out) const {
-    for (const Scope& scope : scopes_) {
+    for (std::size_t i = 0; i < scopes_.size(); ++i) {
+        const Scope& scope = scopes_[i];
         std::size_t depth = 1;
         for (const Scope* up = scope.parent; up != nullptr; up = up->parent) ++depth;
         std::vector<std::string> names = scope.entry_names();

@@ -31,7 +31,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <iosfwd>
 #include <string>
 #include <string_view>
@@ -109,8 +108,6 @@ public:
     // scope with many entries (the global scope of a big script) keeps an
     // index by name id besides.
     struct Scope {
-        std::vector<std::int32_t> ids;    // per entry, in declaration order: the name's id
-        std::vector<std::int32_t> kinds;  // per entry, in declaration order
         std::int32_t kind = scope_global;
         std::int32_t index = 0;  // in the parser's scope list
         Scope* parent = nullptr;
@@ -121,8 +118,13 @@ public:
         std::int32_t index_of(std::string_view name) const;
         // Adds the entry; false, and nothing added, when the scope has the name.
         bool add(std::int32_t name, std::int32_t entry_kind);
-        std::int32_t entry_count() const { return static_cast<std::int32_t>(kinds.size()); }
-        const std::string& entry_name(std::int32_t entry) const { return names->text(ids[entry]); }
+        std::int32_t entry_count() const { return count_; }
+        // The entry's name id and kind (entry below entry_count).
+        std::int32_t entry_id(std::int32_t entry) const { return entry_at(entry).id; }
+        std::int32_t entry_kind(std::int32_t entry) const { return entry_at(entry).kind; }
+        const std::string& entry_name(std::int32_t entry) const { return names->text(entry_id(entry)); }
+        // The entries' kinds in declaration order.
+        std::vector<std::int32_t> entry_kinds() const;
         // The entries' names in declaration order.
         std::vector<std::string> entry_names() const;
         bool is_local() const { return kind == scope_function || kind == scope_block; }
@@ -144,7 +146,21 @@ public:
         std::int32_t class_member_index(std::string_view name) const;
 
     private:
-        static constexpr std::size_t indexed_from = 16;
+        struct Entry {
+            std::int32_t id = 0;
+            std::int32_t kind = 0;
+        };
+        // Most scopes (parameters, blocks) hold a few entries: those need no
+        // memory of their own.
+        static constexpr std::int32_t inline_entries = 4;
+        static constexpr std::int32_t indexed_from = 16;
+        const Entry& entry_at(std::int32_t entry) const {
+            return entry < inline_entries ? inline_[entry] : more_[static_cast<std::size_t>(entry - inline_entries)];
+        }
+
+        Entry inline_[inline_entries];
+        std::int32_t count_ = 0;
+        std::vector<Entry> more_;            // the entries after the inline ones
         std::vector<std::int32_t> by_name_;  // name id -> entry index + 1, once the scope is large
     };
 
@@ -229,7 +245,7 @@ public:
 
     const Scope& global_scope() const { return scopes_.front(); }
     Scope& current_scope() const { return *current_scope_; }
-    const std::deque<Scope>& scopes() const { return scopes_; }
+    const BlockList<Scope, 8>& scopes() const { return scopes_; }
     const std::vector<std::string>& import_names() const { return import_names_; }
     const std::vector<FunctionRecord>& function_records() const { return functions_; }
     const std::vector<ClassRecord>& class_records() const { return classes_; }
@@ -325,8 +341,8 @@ private:
     NameTable names_;
     // Per token kind that always has the same text: its id, -1 until seen.
     std::vector<std::int32_t> fixed_texts_;
-    // A deque never moves its elements, so scopes stay where they were made.
-    std::deque<Scope> scopes_;
+    // Scopes stay where they were made.
+    BlockList<Scope, 8> scopes_;
     Scope* current_scope_ = nullptr;
     std::vector<std::string> import_names_;
     std::vector<FunctionRecord> functions_;

@@ -57,7 +57,7 @@ void Parser::generate_declarations(Generator& generator) {
     const Scope& global = global_scope();
     for (std::int32_t entry = 0; entry < global.entry_count(); ++entry) {
         const std::string& name = global.entry_name(entry);
-        switch (global.kinds[entry]) {
+        switch (global.entry_kind(entry)) {
             case entry_import:
                 generator.emit_name(Opcode::import, take(import_names_, import_cursor), 0);
                 break;
@@ -72,7 +72,7 @@ void Parser::generate_declarations(Generator& generator) {
                 generator.emit_name(Opcode::begin_class, names_.text(record.name), 0);
                 const Scope& members = *record.scope;
                 for (std::int32_t member = 0; member < members.entry_count(); ++member) {
-                    if (members.kinds[member] == entry_function) {
+                    if (members.entry_kind(member) == entry_function) {
                         declare_function(members.entry_name(member));
                     } else {
                         generator.emit_name(Opcode::declare_variable, members.entry_name(member), 0);

@@ -8,9 +8,12 @@ std::int32_t Parser::Scope::index_of(std::int32_t name) const {
         const auto at = static_cast<std::size_t>(name);
         return at < by_name_.size() ? by_name_[at] - 1 : -1;
     }
-    const std::size_t count = ids.size();
-    for (std::size_t i = 0; i < count; ++i) {
-        if (ids[i] == name) return static_cast<std::int32_t>(i);
+    const std::int32_t in_line = count_ < inline_entries ? count_ : inline_entries;
+    for (std::int32_t i = 0; i < in_line; ++i) {
+        if (inline_[i].id == name) return i;
+    }
+    for (std::size_t i = 0; i < more_.size(); ++i) {
+        if (more_[i].id == name) return inline_entries + static_cast<std::int32_t>(i);
     }
     return -1;
 }
@@ -22,28 +25,34 @@ std::int32_t Parser::Scope::index_of(std::string_view name) const {
 
 bool Parser::Scope::add(std::int32_t name, std::int32_t entry_kind) {
     if (index_of(name) >= 0) return false;
-    ids.push_back(name);
-    kinds.push_back(entry_kind);
-    if (ids.size() < indexed_from) return true;
-    if (by_name_.empty()) {
-        // Large from here on: index every entry so far.
-        for (std::size_t i = 0; i < ids.size(); ++i) {
-            const auto at = static_cast<std::size_t>(ids[i]);
-            if (at >= by_name_.size()) by_name_.resize(at + 1 + at / 2, 0);
-            by_name_[at] = static_cast<std::int32_t>(i) + 1;
-        }
-        return true;
+    if (count_ < inline_entries) {
+        inline_[count_] = {name, entry_kind};
+    } else {
+        more_.push_back({name, entry_kind});
     }
-    const auto at = static_cast<std::size_t>(name);
-    if (at >= by_name_.size()) by_name_.resize(at + 1 + at / 2, 0);
-    by_name_[at] = static_cast<std::int32_t>(ids.size());
+    ++count_;
+    if (count_ < indexed_from) return true;
+    // Large from here on: every entry indexed by its name id.
+    const std::int32_t first = by_name_.empty() ? 0 : count_ - 1;
+    for (std::int32_t i = first; i < count_; ++i) {
+        const auto at = static_cast<std::size_t>(entry_id(i));
+        if (at >= by_name_.size()) by_name_.resize(at + 1 + at / 2, 0);
+        by_name_[at] = i + 1;
+    }
     return true;
+}
+
+std::vector<std::int32_t> Parser::Scope::entry_kinds() const {
+    std::vector<std::int32_t> kinds;
+    kinds.reserve(static_cast<std::size_t>(count_));
+    for (std::int32_t i = 0; i < count_; ++i) kinds.push_back(entry_kind(i));
+    return kinds;
 }
 
 std::vector<std::string> Parser::Scope::entry_names() const {
     std::vector<std::string> texts;
-    texts.reserve(ids.size());
-    for (const std::int32_t id : ids) texts.push_back(names->text(id));
+    texts.reserve(static_cast<std::size_t>(count_));
+    for (std::int32_t i = 0; i < count_; ++i) texts.push_back(entry_name(i));
     return texts;
 }
 

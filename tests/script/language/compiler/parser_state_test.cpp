@@ -101,7 +101,7 @@ TEST_F(ParserState, ImportsDeclareTheirLastPart) {
     EXPECT_EQ(parser_.import_names(), (std::vector<std::string>{"a.b.c", "d", "x.c"}));
     const Parser::Scope& global = parser_.global_scope();
     EXPECT_EQ(global.entry_names(), (std::vector<std::string>{"c", "d"}));
-    EXPECT_EQ(global.kinds, (std::vector<std::int32_t>{Parser::entry_import, Parser::entry_import}));
+    EXPECT_EQ(global.entry_kinds(), (std::vector<std::int32_t>{Parser::entry_import, Parser::entry_import}));
     EXPECT_EQ(parser_.global_index("c"), 0);
     EXPECT_EQ(parser_.global_index("a.b.c"), -1);
 }
