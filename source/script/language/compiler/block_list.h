@@ -2,20 +2,51 @@
 //
 // Appending never moves or copies what is there (references stay valid for
 // the list's life) and fetches memory once per block, not once per record.
+// Blocks are 64 KiB of raw memory from a cache of the calling thread: a
+// compilation hands its blocks back when it ends and the next one on the
+// thread takes them again, instead of having the system map and clear fresh
+// pages each time. The cache keeps at most 16 MiB; the rest goes back to the
+// heap.
+//
 // Elements are default-constructed a block at a time and assigned when
-// appended; they are destroyed with the list. One thread.
+// appended; they are destroyed with the list. A list belongs to one thread.
+// Allocation failures throw std::bad_alloc.
 #pragma once
 
 #include <cstddef>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <vector>
 
 namespace kvr::script {
 
+namespace block_cache {
+inline constexpr std::size_t block_bytes = std::size_t{64} << 10;
+// A block of block_bytes, from the thread's cache when it has one.
+void* take();
+// Back into the thread's cache, or to the heap when the cache is full.
+void give(void* block) noexcept;
+}  // namespace block_cache
+
 template <class T, std::size_t BlockBits>
 class BlockList {
 public:
+    BlockList() = default;
+    BlockList(const BlockList&) = delete;
+    BlockList& operator=(const BlockList&) = delete;
+    ~BlockList() { clear(); }
+
+    // Empties the list; its blocks go back to the cache.
+    void clear() noexcept {
+        for (T* block : blocks_) {
+            std::destroy_n(block, block_size);
+            block_cache::give(block);
+        }
+        blocks_.clear();
+        size_ = 0;
+    }
+
     std::size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
     T& operator[](std::size_t index) { return blocks_[index >> BlockBits][index & block_mask]; }
@@ -28,9 +59,9 @@ public:
     T& front() { return (*this)[0]; }
     const T& front() const { return (*this)[0]; }
 
-    // The next element, as a block made it (or as a previous clear left it).
+    // The next element, default-constructed.
     T& append() {
-        if ((size_ >> BlockBits) == blocks_.size()) blocks_.push_back(std::make_unique<T[]>(block_size));
+        if ((size_ >> BlockBits) == blocks_.size()) add_block();
         return (*this)[size_++];
     }
     T& push_back(const T& value) { return append() = value; }
@@ -38,7 +69,21 @@ public:
 private:
     static constexpr std::size_t block_size = std::size_t{1} << BlockBits;
     static constexpr std::size_t block_mask = block_size - 1;
-    std::vector<std::unique_ptr<T[]>> blocks_;
+    static_assert(sizeof(T) * block_size <= block_cache::block_bytes, "a block holds 64 KiB");
+    static_assert(alignof(T) <= alignof(std::max_align_t));
+
+    void add_block() {
+        blocks_.reserve(blocks_.size() + 1);
+        void* memory = block_cache::take();
+        try {
+            blocks_.push_back(std::uninitialized_value_construct_n(static_cast<T*>(memory), block_size) - block_size);
+        } catch (...) {
+            block_cache::give(memory);
+            throw;
+        }
+    }
+
+    std::vector<T*> blocks_;
     std::size_t size_ = 0;
 };
 

@@ -1,5 +1,6 @@
 #include "script/language/compiler/generator.h"
 
+#include <algorithm>
 #include <bit>
 #include <cassert>
 #include <stdexcept>
@@ -115,18 +116,15 @@ void Generator::append_u32(std::uint32_t value) {
 }
 
 // Called once per opcode, after its bytes; the opcode starts where the
-// previous one ended.
+// previous one ended, and its operand bytes keep the -1 filled in ahead.
 void Generator::finish(std::int32_t line) {
-    marks_.push_back({emitted_, line});
-    emitted_ = static_cast<std::int32_t>(code_.size());
+    const std::size_t size = code_.size();
+    if (lines_.size() < size) lines_.resize(std::max(size, std::min(lines_.capacity(), 2 * size)), -1);
+    lines_[static_cast<std::size_t>(emitted_)] = line;
+    emitted_ = static_cast<std::int32_t>(size);
 }
 
 const std::vector<std::int32_t>& Generator::lines() const {
-    if (lines_.size() != code_.size()) {
-        lines_.assign(code_.size(), -1);
-        // An opcode's first byte carries its line, its operand bytes -1.
-        for (const LineMark& mark : marks_) lines_[static_cast<std::size_t>(mark.position)] = mark.line;
-    }
+    lines_.resize(code_.size(), -1);
     return lines_;
-}
-}  // namespace kvr::script
+}}  // namespace kvr::script

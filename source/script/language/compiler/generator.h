@@ -59,13 +59,11 @@ public:
     void patch(std::int32_t position, std::int32_t value);
 
     const CodeBytes& code() const { return code_; }
-    // Room for this many code bytes without growing.
+    // Room for this many code bytes (and their lines) without growing.
     void reserve(std::size_t bytes) {
         code_.reserve(bytes);
-        marks_.reserve(bytes / 2);
+        lines_.reserve(bytes);
     }
-    // The line table, made from the opcodes' lines when the code has grown
-    // since it was last asked for.
     const std::vector<std::int32_t>& lines() const;
 
 private:
@@ -74,14 +72,10 @@ private:
     void finish(std::int32_t line);
 
     CodeBytes code_;
-    // Per opcode written: its code position and line.
-    struct LineMark {
-        std::int32_t position;
-        std::int32_t line;
-    };
-    std::vector<LineMark> marks_;
-    std::int32_t emitted_ = 0;  // the code size after the last opcode
+    // One line per code byte, and beyond the code -1s filled ahead in bulk
+    // (lines() cuts them off).
     mutable std::vector<std::int32_t> lines_;
+    std::int32_t emitted_ = 0;  // the code size after the last opcode
 };
 
 }  // namespace kvr::script

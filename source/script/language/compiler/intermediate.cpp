@@ -203,8 +203,8 @@ void Parser::print_instruction(std::int32_t index, std::ostream& out) const {
 // ---- generation
 
 void Parser::generate_instruction(Generator& generator, std::int32_t index) {
-    ImInstruction& instruction = instructions_[static_cast<std::size_t>(index)];
-    instruction.code_position = generator.code_size();
+    const ImInstruction& instruction = instructions_[static_cast<std::size_t>(index)];
+    code_positions_.push_back(generator.code_size());
     const std::int32_t line = instruction.line;
     switch (instruction.kind) {
         case ImKind::bin_op:
@@ -262,7 +262,7 @@ void Parser::generate_instruction(Generator& generator, std::int32_t index) {
             if (target >= instruction_count()) throw GeneratorError("Jump target out of range");
             static constexpr Opcode codes[] = {Opcode::jump, Opcode::jump_if_true, Opcode::jump_if_false};
             const Opcode op = instruction.code <= ImInstruction::if_false ? codes[instruction.code] : Opcode::jump;
-            const std::int32_t position = instructions_[static_cast<std::size_t>(target)].code_position;
+            const std::int32_t position = code_position(target);
             if (position >= 0) {
                 generator.emit_jump(op, position, line);
                 return;
@@ -287,7 +287,7 @@ void Parser::generate_instruction(Generator& generator, std::int32_t index) {
 
 void Parser::patch_labels(Generator& generator) const {
     for (const Label& label : labels_) {
-        const std::int32_t position = instructions_[static_cast<std::size_t>(label.instruction)].code_position;
+        const std::int32_t position = code_position(label.instruction);
         if (position >= 0) generator.patch(label.position, position);
     }
 }

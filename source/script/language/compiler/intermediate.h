@@ -16,7 +16,7 @@
 // nearest class, a global; so a member hides a global and a local hides
 // both, and a local declared after the use is not found.
 //
-// Generation (Parser::generate) sets the code position exactly once; it
+// Generation (Parser::generate) gives each its code position, in order; it
 // throws ParserError for an unresolved name and GeneratorError for an
 // operand out of range.
 #pragma once
@@ -56,8 +56,8 @@ struct ImInstruction {
     // The scope current when the instruction was made (names, resize_local).
     std::int32_t scope = 0;
     std::int32_t line = -1;
-    std::int32_t code_position = -1;
 };
+static_assert(sizeof(ImInstruction) == 16, "a script of 20,000 lines makes some 150,000 of them");
 
 // The instructions in order; 4096 a block.
 using ImInstructionList = BlockList<ImInstruction, 12>;

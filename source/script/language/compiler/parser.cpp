@@ -253,7 +253,7 @@ void Parser::print_listing(std::ostream& out) const {
         out << '\n';
     }
     for (std::int32_t i = 0; i < instruction_count(); ++i) {
-        out << i << "(" << instructions_[static_cast<std::size_t>(i)].code_position << "):";
+        out << i << "(" << code_position(i) << "):";
         print_instruction(i, out);
     }
 }

@@ -245,7 +245,7 @@ public:
 
     const Scope& global_scope() const { return scopes_.front(); }
     Scope& current_scope() const { return *current_scope_; }
-    const BlockList<Scope, 8>& scopes() const { return scopes_; }
+    const BlockList<Scope, 9>& scopes() const { return scopes_; }
     const std::vector<std::string>& import_names() const { return import_names_; }
     const std::vector<FunctionRecord>& function_records() const { return functions_; }
     const std::vector<ClassRecord>& class_records() const { return classes_; }
@@ -263,6 +263,12 @@ public:
         return instructions_.at(static_cast<std::size_t>(index));
     }
     std::int32_t instruction_line(std::int32_t index) const { return instruction(index).line; }
+    // Where generation put the instruction's code; -1 before.
+    std::int32_t code_position(std::int32_t index) const {
+        return index >= 0 && static_cast<std::size_t>(index) < code_positions_.size()
+                   ? code_positions_[static_cast<std::size_t>(index)]
+                   : -1;
+    }
     // Writes the instruction's listing text and a line feed, and flushes.
     void print_instruction(std::int32_t index, std::ostream& out) const;
     // The line stored with every instruction appended from now on.
@@ -342,7 +348,7 @@ private:
     // Per token kind that always has the same text: its id, -1 until seen.
     std::vector<std::int32_t> fixed_texts_;
     // Scopes stay where they were made.
-    BlockList<Scope, 8> scopes_;
+    BlockList<Scope, 9> scopes_;
     Scope* current_scope_ = nullptr;
     std::vector<std::string> import_names_;
     std::vector<FunctionRecord> functions_;
@@ -351,6 +357,8 @@ private:
     std::vector<std::int32_t> free_links_;  // per list: the next free list, -1 when not on the chain
     std::int32_t free_head_ = -1;
     ImInstructionList instructions_;
+    // Per instruction generated so far, in order: its code position.
+    BlockList<std::int32_t, 14> code_positions_;
     // While generating: code positions of operands written before the
     // instruction they name was generated, with that instruction's index.
     struct Label {

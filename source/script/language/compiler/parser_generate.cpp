@@ -23,6 +23,7 @@ const Record& take(const std::vector<Record>& records, std::size_t& cursor) {
 bool Parser::generate(Generator& generator) {
     std::int32_t index = -1;
     labels_.clear();
+    code_positions_.clear();
     try {
         // Instructions average under three bytes of code each.
         generator.reserve(3 * static_cast<std::size_t>(instruction_count()) + 64);

@@ -132,7 +132,7 @@ TEST(GenerationPass, ForwardBackwardAndUnsetJumps) {
               "push_void\n"
               "jump_if_false 23\n"
               "end\n");
-    EXPECT_EQ(parser.instruction(5).code_position, parser.instruction(6).code_position);
+    EXPECT_EQ(parser.code_position(5), parser.code_position(6));
 }
 
 TEST(GenerationPass, EveryReturnJumpsToTheFunctionsEnd) {
