@@ -1,6 +1,6 @@
 #include "script/language/compiler/block_list.h"
 
-#include <cstdlib>
+#include <new>
 
 namespace kvr::script::block_cache {
 
@@ -8,11 +8,16 @@ namespace {
 
 constexpr std::size_t kept_blocks = 256;  // 16 MiB
 
+// Set once the thread's cache is gone (a list destroyed later in the
+// thread's exit gives its blocks straight back to the heap).
+thread_local bool cache_gone = false;
+
 struct Cache {
     std::vector<void*> blocks;
-    Cache() { blocks.reserve(kept_blocks); }
+    Cache() = default;
     ~Cache() {
         for (void* block : blocks) ::operator delete(block);
+        cache_gone = true;
     }
     Cache(const Cache&) = delete;
     Cache& operator=(const Cache&) = delete;
@@ -26,6 +31,7 @@ Cache& cache() {
 }  // namespace
 
 void* take() {
+    if (cache_gone) return ::operator new(block_bytes);
     Cache& kept = cache();
     if (kept.blocks.empty()) return ::operator new(block_bytes);
     void* block = kept.blocks.back();
@@ -34,10 +40,18 @@ void* take() {
 }
 
 void give(void* block) noexcept {
+    if (cache_gone) {
+        ::operator delete(block);
+        return;
+    }
     Cache& kept = cache();
     if (kept.blocks.size() < kept_blocks) {
-        kept.blocks.push_back(block);  // never grows: reserved for kept_blocks
-        return;
+        try {
+            kept.blocks.push_back(block);
+            return;
+        } catch (const std::bad_alloc&) {
+            // No room to keep it: it goes back to the heap.
+        }
     }
     ::operator delete(block);
 }
