@@ -49,7 +49,8 @@ struct ImInstruction {
     ImKind kind = ImKind::command;
     std::uint8_t code = 0;
     // Names (reference, value): the local depth from `scope`, -1 when the
-    // name was no visible local.
+    // name was no visible local (nesting stays far below 32,767: the
+    // grammar's stack holds 500 states).
     std::int16_t depth = -1;
     // Per kind, as above; for names the name's id.
     std::int32_t operand = 0;
