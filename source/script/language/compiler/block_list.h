@@ -8,9 +8,9 @@
 // pages each time. The cache keeps at most 16 MiB; the rest goes back to the
 // heap.
 //
-// Elements are default-constructed a block at a time and assigned when
-// appended; they are destroyed with the list. A list belongs to one thread.
-// Allocation failures throw std::bad_alloc.
+// Elements are made when appended and destroyed with the list. A list
+// belongs to one thread. Allocation failures throw std::bad_alloc; an
+// element whose construction throws is not appended.
 #pragma once
 
 #include <cstddef>
@@ -39,18 +39,16 @@ public:
 
     // Empties the list; its blocks go back to the cache.
     void clear() noexcept {
-        for (T* block : blocks_) {
-            std::destroy_n(block, block_size);
-            block_cache::give(block);
-        }
+        for (std::size_t i = 0; i < size_; ++i) std::destroy_at(slot(i));
+        for (T* block : blocks_) block_cache::give(block);
         blocks_.clear();
         size_ = 0;
     }
 
     std::size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
-    T& operator[](std::size_t index) { return blocks_[index >> BlockBits][index & block_mask]; }
-    const T& operator[](std::size_t index) const { return blocks_[index >> BlockBits][index & block_mask]; }
+    T& operator[](std::size_t index) { return *slot(index); }
+    const T& operator[](std::size_t index) const { return *slot(index); }
     // Throws std::out_of_range past the end.
     const T& at(std::size_t index) const {
         if (index >= size_) throw std::out_of_range("BlockList index past the end");
@@ -59,12 +57,17 @@ public:
     T& front() { return (*this)[0]; }
     const T& front() const { return (*this)[0]; }
 
-    // The next element, default-constructed.
+    // The next element, value-initialised.
     T& append() {
-        if ((size_ >> BlockBits) == blocks_.size()) add_block();
-        return (*this)[size_++];
+        T* made = ::new (static_cast<void*>(next_slot())) T();
+        ++size_;
+        return *made;
     }
-    T& push_back(const T& value) { return append() = value; }
+    T& push_back(const T& value) {
+        T* made = ::new (static_cast<void*>(next_slot())) T(value);
+        ++size_;
+        return *made;
+    }
 
 private:
     static constexpr std::size_t block_size = std::size_t{1} << BlockBits;
@@ -72,15 +75,14 @@ private:
     static_assert(sizeof(T) * block_size <= block_cache::block_bytes, "a block holds 64 KiB");
     static_assert(alignof(T) <= alignof(std::max_align_t));
 
-    void add_block() {
-        blocks_.reserve(blocks_.size() + 1);
-        void* memory = block_cache::take();
-        try {
-            blocks_.push_back(std::uninitialized_value_construct_n(static_cast<T*>(memory), block_size) - block_size);
-        } catch (...) {
-            block_cache::give(memory);
-            throw;
+    T* slot(std::size_t index) const { return blocks_[index >> BlockBits] + (index & block_mask); }
+    // Where the next element goes, in a new block when the last is full.
+    T* next_slot() {
+        if ((size_ >> BlockBits) == blocks_.size()) {
+            blocks_.reserve(blocks_.size() + 1);
+            blocks_.push_back(static_cast<T*>(block_cache::take()));
         }
+        return slot(size_);
     }
 
     std::vector<T*> blocks_;
