@@ -35,29 +35,33 @@ private:
     std::size_t at_ = 0;
 };
 
-// Every token with its position, and every error, up to the end.
+bool known_kind(std::int32_t kind) {
+    if (kind == 0) return true;
+    if (kind > 0 && kind < 128)
+        return std::string_view("%()*+,-./:;{}").find(static_cast<char>(kind)) != std::string_view::npos;
+    return kind >= kvr::script::tok::identifier && kind < kvr::script::tok::scan_failure;
+}
+
+// Every token with its position, and every error, up to the end; aborts on
+// a kind that is no token, a message without the source name, or a scan
+// that never ends.
 std::string scanned(kvr::script::Scanner& scanner, std::size_t limit) {
     using namespace kvr::script;
     std::string out;
     for (std::size_t scans = 0; scans <= limit; ++scans) {
         try {
             const Token token = scanner.scan_token();
+            if (!known_kind(token.kind)) std::abort();
             out += std::to_string(token.kind) + ":" + std::to_string(token.line) + ":" +
                    std::to_string(token.column) + ":" + token.text + "\n";
             if (token.kind == tok::end) return out;
         } catch (const ScannerError& error) {
+            if (std::string(error.what()).rfind("fuzz(", 0) != 0) std::abort();
             out += error.what();
             out += '\n';
         }
     }
     std::abort();
-}
-
-bool known_kind(std::int32_t kind) {
-    if (kind == 0) return true;
-    if (kind > 0 && kind < 128)
-        return std::string_view("%()*+,-./:;{}").find(static_cast<char>(kind)) != std::string_view::npos;
-    return kind >= kvr::script::tok::identifier && kind < kvr::script::tok::scan_failure;
 }
 
 }  // namespace
@@ -68,21 +72,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Each scan consumes at least one character, errors included.
     const std::size_t limit = 2 * size + 4;
 
-    {
-        std::istringstream stream(source);
-        StreamScanner scanner("fuzz", stream);
-        std::size_t scans = 0;
-        for (;; ++scans) {
-            if (scans > limit) std::abort();
-            try {
-                const Token token = scanner.scan_token();
-                if (!known_kind(token.kind)) std::abort();
-                if (token.kind == tok::end) break;
-            } catch (const ScannerError& error) {
-                if (std::string(error.what()).rfind("fuzz(", 0) != 0) std::abort();
-            }
-        }
-    }
     {
         RunScanner lines(source, source.size() + 1);
         RunScanner characters(source, 1);
