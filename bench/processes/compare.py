@@ -5,7 +5,10 @@ torvan-script against the lua5.4 interpreter on the same algorithms (fib,
 nested loops, method calls), torvan-script reading a 5 MB level through
 File.parse_xml against a small pugixml program on the same file (from the
 text while writing the binary cache, and from the cache), and torvan-script
-on an empty script.
+on an empty script. Beside them, in each round, the compiling of a
+20,000-line script against luaL_loadbuffer on the same functions, measured
+in process (CPU time) by bench/script/script_loading_bench, the two
+interleaved.
 
 Each round runs every command once, in turn, so that a slow moment of the
 machine falls on all of them; a command's figure is the best of its rounds
@@ -13,10 +16,12 @@ machine falls on all of them; a command's figure is the best of its rounds
 
     bench/processes/compare.py [--build build/release] [--rounds 7] [--core 5]
 
-The build must have TORVAN_BENCH on (it makes make_level and pugixml_load).
+The build must have TORVAN_BENCH on (it makes make_level, pugixml_load and
+script_loading_bench).
 """
 
 import argparse
+import json
 import os
 import shutil
 import statistics
@@ -49,14 +54,33 @@ def run(command, folder, before=None):
     return elapsed, done.stdout.strip()
 
 
+def compile_times(loading_bench, folder):
+    """CPU milliseconds of compiling the generated script and of Lua parsing it."""
+    command = [loading_bench, "--benchmark_filter=^BM_(CompileGeneratedScript|LuaParseGenerated)$",
+               "--benchmark_min_time=0.2", "--benchmark_repetitions=2",
+               "--benchmark_enable_random_interleaving=true", "--benchmark_format=json"]
+    done = subprocess.run(command, cwd=folder, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    if done.returncode != 0:
+        sys.exit("failed: %s\n%s" % (" ".join(command), done.stderr))
+    times = {"compile": [], "lua": []}
+    for entry in json.loads(done.stdout)["benchmarks"]:
+        if entry.get("run_type") != "iteration":
+            continue
+        scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[entry["time_unit"]]
+        key = "compile" if entry["name"].startswith("BM_CompileGeneratedScript") else "lua"
+        times[key].append(entry["cpu_time"] * scale)
+    return times
+
+
 def main():
     arguments = parse_arguments()
     build = os.path.abspath(arguments.build)
     torvan_script = os.path.join(build, "tools", "torvan-script")
     make_level = os.path.join(build, "bench", "make_level")
     pugixml_load = os.path.join(build, "bench", "pugixml_load")
+    loading_bench = os.path.join(build, "bench", "script_loading_bench")
     lua = shutil.which("lua5.4")
-    for program in (torvan_script, make_level, pugixml_load, lua):
+    for program in (torvan_script, make_level, pugixml_load, loading_bench, lua):
         if not program or not os.access(program, os.X_OK):
             sys.exit("missing: %s (a Release build with TORVAN_BENCH=ON, and the lua5.4 package)" % program)
 
@@ -94,6 +118,7 @@ def main():
         # Children inherit the pin.
         os.sched_setaffinity(0, {arguments.core})
         times = {label: [] for label, _, _ in commands}
+        compiling = {"compile": [], "lua": []}
         outputs = {}
         for round_index in range(arguments.rounds + 1):
             for label, command, before in commands:
@@ -101,6 +126,9 @@ def main():
                 outputs[label] = output
                 if round_index > 0:  # the first round warms the caches
                     times[label].append(elapsed)
+            if round_index > 0:
+                for key, values in compile_times(loading_bench, folder).items():
+                    compiling[key].extend(values)
 
         for a, b in (("torvan fib(32)", "lua fib(32)"), ("torvan loops(2000)", "lua loops(2000)"),
                      ("torvan calls(5e6)", "lua calls(5e6)"), ("torvan xml text + cache", "pugixml xml text"),
@@ -114,6 +142,9 @@ def main():
         print("%-26s %10s %10s" % ("process", "best ms", "median ms"))
         for label, _, _ in commands:
             print("%-26s %10.1f %10.1f" % (label, best[label] * 1e3, median[label] * 1e3))
+        for label, key in (("compile 20,000 lines", "compile"), ("lua parse (in process)", "lua")):
+            print("%-26s %10.1f %10.1f   CPU, in process" % (label, min(compiling[key]),
+                                                              statistics.median(compiling[key])))
         print()
         print("%-40s %8s %8s %8s" % ("ratio", "best", "median", "goal"))
         for label, a, b, goal in (
@@ -123,6 +154,10 @@ def main():
                 ("xml text + cache: torvan / pugixml", "torvan xml text + cache", "pugixml xml text", 2.0),
                 ("xml from cache: torvan / pugixml text", "torvan xml from cache", "pugixml xml text", 1.0)):
             print("%-40s %8.2f %8.2f %8.1f" % (label, best[a] / best[b], median[a] / median[b], goal))
+        print("%-40s %8.2f %8.2f %8.1f" % ("compile 20,000 lines: torvan / lua parse",
+                                           min(compiling["compile"]) / min(compiling["lua"]),
+                                           statistics.median(compiling["compile"]) /
+                                           statistics.median(compiling["lua"]), 2.0))
         print("%-40s %8.1f %8.1f %8.1f" % ("empty script: torvan ms", best["torvan empty script"] * 1e3,
                                            median["torvan empty script"] * 1e3, 5.0))
         # Starting any program costs the floor; what torvan-script adds is its own.

@@ -1,6 +1,8 @@
 // Any bytes as a script source: the scanner yields tokens or ScannerError,
-// scanning after an error goes on and always reaches the end, and the
-// parser's token source turns every failure into a recorded message.
+// scanning after an error goes on and always reaches the end, the same
+// tokens and errors come whether the source arrives a line or a character
+// at a time, and the parser's token source turns every failure into a
+// recorded message.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -13,11 +15,53 @@
 
 namespace {
 
+// The source in runs of `run` bytes at most, each ending at a line feed.
+class RunScanner final : public kvr::script::Scanner {
+public:
+    RunScanner(const std::string& source, std::size_t run) : source_(source), run_(run) {}
+    std::string source_name() const override { return "fuzz"; }
+    bool read_chunk(std::string& chunk) override {
+        chunk.clear();
+        while (at_ < source_.size() && chunk.size() < run_) {
+            chunk.push_back(source_[at_++]);
+            if (chunk.back() == '\n') break;
+        }
+        return !chunk.empty();
+    }
+
+private:
+    const std::string& source_;
+    std::size_t run_;
+    std::size_t at_ = 0;
+};
+
 bool known_kind(std::int32_t kind) {
     if (kind == 0) return true;
     if (kind > 0 && kind < 128)
         return std::string_view("%()*+,-./:;{}").find(static_cast<char>(kind)) != std::string_view::npos;
     return kind >= kvr::script::tok::identifier && kind < kvr::script::tok::scan_failure;
+}
+
+// Every token with its position, and every error, up to the end; aborts on
+// a kind that is no token, a message without the source name, or a scan
+// that never ends.
+std::string scanned(kvr::script::Scanner& scanner, std::size_t limit) {
+    using namespace kvr::script;
+    std::string out;
+    for (std::size_t scans = 0; scans <= limit; ++scans) {
+        try {
+            const Token token = scanner.scan_token();
+            if (!known_kind(token.kind)) std::abort();
+            out += std::to_string(token.kind) + ":" + std::to_string(token.line) + ":" +
+                   std::to_string(token.column) + ":" + token.text + "\n";
+            if (token.kind == tok::end) return out;
+        } catch (const ScannerError& error) {
+            if (std::string(error.what()).rfind("fuzz(", 0) != 0) std::abort();
+            out += error.what();
+            out += '\n';
+        }
+    }
+    std::abort();
 }
 
 }  // namespace
@@ -29,19 +73,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t limit = 2 * size + 4;
 
     {
-        std::istringstream stream(source);
-        StreamScanner scanner("fuzz", stream);
-        std::size_t scans = 0;
-        for (;; ++scans) {
-            if (scans > limit) std::abort();
-            try {
-                const Token token = scanner.scan_token();
-                if (!known_kind(token.kind)) std::abort();
-                if (token.kind == tok::end) break;
-            } catch (const ScannerError& error) {
-                if (std::string(error.what()).rfind("fuzz(", 0) != 0) std::abort();
-            }
-        }
+        RunScanner lines(source, source.size() + 1);
+        RunScanner characters(source, 1);
+        if (scanned(lines, limit) != scanned(characters, limit)) std::abort();
     }
     {
         std::istringstream stream(source);
@@ -53,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (std::size_t tokens = 0;; ++tokens) {
             if (tokens > 2 * limit) std::abort();
             const std::int32_t kind = parser.next_token(value, location);
-            if (value.text == nullptr) std::abort();
+            if (value.name < 0 || value.name >= parser.names().size()) std::abort();
             if (kind == tok::scan_failure) ++failures;
             if (kind == tok::end) break;
         }

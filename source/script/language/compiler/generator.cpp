@@ -1,5 +1,6 @@
 #include "script/language/compiler/generator.h"
 
+#include <algorithm>
 #include <bit>
 #include <cassert>
 #include <stdexcept>
@@ -114,9 +115,16 @@ void Generator::append_u32(std::uint32_t value) {
     write_u32(code_.data() + at, value);
 }
 
+// Called once per opcode, after its bytes; the opcode starts where the
+// previous one ended, and its operand bytes keep the -1 filled in ahead.
 void Generator::finish(std::int32_t line) {
-    if (lines_.size() < code_.size()) lines_.push_back(line);
-    lines_.resize(code_.size(), -1);
+    const std::size_t size = code_.size();
+    if (lines_.size() < size) lines_.resize(std::max(size, std::min(lines_.capacity(), 2 * size)), -1);
+    lines_[static_cast<std::size_t>(emitted_)] = line;
+    emitted_ = static_cast<std::int32_t>(size);
 }
 
-}  // namespace kvr::script
+const std::vector<std::int32_t>& Generator::lines() const {
+    lines_.resize(code_.size(), -1);
+    return lines_;
+}}  // namespace kvr::script

@@ -64,7 +64,7 @@ public:
         code_.reserve(bytes);
         lines_.reserve(bytes);
     }
-    const std::vector<std::int32_t>& lines() const { return lines_; }
+    const std::vector<std::int32_t>& lines() const;
 
 private:
     void emit_u8(Opcode op, std::int32_t value, const char* message, std::int32_t line);
@@ -72,7 +72,10 @@ private:
     void finish(std::int32_t line);
 
     CodeBytes code_;
-    std::vector<std::int32_t> lines_;
+    // One line per code byte, and beyond the code -1s filled ahead in bulk
+    // (lines() cuts them off).
+    mutable std::vector<std::int32_t> lines_;
+    std::int32_t emitted_ = 0;  // the code size after the last opcode
 };
 
 }  // namespace kvr::script

@@ -56,9 +56,7 @@ using kvr::script::Parser;
 using kvr::script::ValueRecord;
 namespace actions = kvr::script::grammar;
 
-const std::string empty_text;
-
-const std::string& text(const ValueRecord& value) { return value.text != nullptr ? *value.text : empty_text; }
+const std::string& text(const Parser& parser, const ValueRecord& value) { return parser.name_text(value.name); }
 
 void report(Parser& parser, const LocationRecord& at, const std::string& message) {
     parser.report_error_at(at.first_line, message);
@@ -70,15 +68,15 @@ std::string quoted(const std::string& name) { return "\"" + name + "\""; }
 
 // A plain object declaration in the current scope.
 void declare_object(Parser& parser, const ValueRecord& name, const LocationRecord& at) {
-    if (!parser.declare(Parser::entry_object, text(name))) {
-        report(parser, at, "Can't name two objects the same " + quoted(text(name)));
+    if (!parser.declare(Parser::entry_object, name.name)) {
+        report(parser, at, "Can't name two objects the same " + quoted(text(parser, name)));
     }
 }
 
 // A loop variable in the loop's block scope.
-void declare_loop_variable(Parser& parser, const std::string& name, const LocationRecord& at) {
+void declare_loop_variable(Parser& parser, std::int32_t name, const LocationRecord& at) {
     if (!parser.declare(Parser::entry_object, name)) {
-        report(parser, at, "Variable name in for must be unique: " + quoted(name));
+        report(parser, at, "Variable name in for must be unique: " + quoted(parser.name_text(name)));
     }
 }
 
@@ -160,15 +158,17 @@ import_list_rest
 
 import_name
     : IDENTIFIER import_name_rest {
-        if (!parser.declare(Parser::entry_import, text($1) + text($2))) {
+        if (!parser.declare(Parser::entry_import, parser.intern(text(parser, $1) + text(parser, $2)))) {
             report(parser, @1, "Identifier already imported");
         }
     }
     ;
 
 import_name_rest
-    : '.' IDENTIFIER import_name_rest { $$.text = parser.intern_text("." + text($2) + text($3)); }
-    | %empty { $$.text = &empty_text; }
+    : '.' IDENTIFIER import_name_rest {
+        $$.name = parser.intern("." + text(parser, $2) + text(parser, $3));
+    }
+    | %empty { $$.name = 0; }
     ;
 
 definitions
@@ -193,8 +193,8 @@ function_definition
 
 function_name
     : IDENTIFIER {
-        if (!parser.begin_function(text($1))) {
-            report(parser, @1, "Identifier " + text($1) + " already declared");
+        if (!parser.begin_function($1.name)) {
+            report(parser, @1, "Identifier " + text(parser, $1) + " already declared");
         }
     }
     ;
@@ -211,7 +211,7 @@ parameter_list_rest
 
 parameter
     : IDENTIFIER {
-        if (!parser.declare_parameter(Parser::entry_object, text($1))) {
+        if (!parser.declare_parameter(Parser::entry_object, $1.name)) {
             report(parser, @1, "Can't name two parameters the same");
         }
     }
@@ -224,8 +224,8 @@ class_definition
 
 class_head
     : CLASS IDENTIFIER {
-        if (!parser.open_class(text($2))) {
-            report(parser, @1, "Identifier " + text($2) + " already declared (class)");
+        if (!parser.open_class($2.name)) {
+            report(parser, @1, "Identifier " + text(parser, $2) + " already declared (class)");
         }
     }
     ;
@@ -315,7 +315,7 @@ declared_name
     : IDENTIFIER {
         declare_object(parser, $1, @1);
         line(parser, @1);
-        parser.emit_reference(text($1));
+        parser.emit_reference($1.name);
     }
     ;
 
@@ -336,7 +336,7 @@ statement
     | object_declaration { $$.type = Parser::type_none; }
     | ';' { $$.type = Parser::type_none; }
     | error {
-        report(parser, @1, "Non valid statement (token:" + text($1) + ")");
+        report(parser, @1, "Non valid statement (token:" + text(parser, $1) + ")");
         yyclearin;
         $$.type = Parser::type_none;
     }
@@ -355,7 +355,7 @@ designator_statement
 
 while_statement
     : while_keyword mark test mark body {
-        parser.emit_jump($2.a, Parser::ImGotoCond::always);
+        parser.emit_jump($2.a, kvr::script::ImInstruction::always);
         parser.backpatch($4.a, $3.a);
         parser.backpatch(parser.instruction_count(), $3.b);
         take_returns($$, $5);
@@ -373,7 +373,7 @@ while_keyword
 
 for_statement
     : FOR for_head body {
-        parser.emit_jump($2.a, Parser::ImGotoCond::always);
+        parser.emit_jump($2.a, kvr::script::ImInstruction::always);
         parser.set_jump_target($2.b, parser.instruction_count());
         parser.close_scope();
         take_returns($$, $3);
@@ -386,38 +386,38 @@ for_statement
     ;
 
 for_head
-    : '(' for_variable IN expression ')' { actions::single_loop_setup(parser, text($2), $$); }
-    | '(' for_variable_pair IN expression ')' {
-        actions::pair_loop_setup(parser, text($2), $2.second_text != nullptr ? *$2.second_text : empty_text, $$);
-    }
+    : '(' for_variable IN expression ')' { actions::single_loop_setup(parser, $2.name, $$); }
+    | '(' for_variable_pair IN expression ')' { actions::pair_loop_setup(parser, $2.name, $2.b, $$); }
     ;
 
 for_variable
     : IDENTIFIER {
-        const std::string& name = text($1);
+        const std::int32_t name = $1.name;
         parser.open_block_scope();
         declare_loop_variable(parser, name, @1);
-        parser.declare(Parser::entry_object, name + "::list");
-        parser.declare(Parser::entry_object, name + "::iter");
+        const std::int32_t list = actions::hidden_name(parser, name, "::list");
+        parser.declare(Parser::entry_object, list);
+        parser.declare(Parser::entry_object, actions::hidden_name(parser, name, "::iter"));
         parser.emit_resize_locals();
-        parser.emit_reference(name + "::list");
-        $$.text = $1.text;
+        parser.emit_reference(list);
+        $$.name = $1.name;
     }
     ;
 
 for_variable_pair
     : IDENTIFIER ',' IDENTIFIER {
-        const std::string& key = text($1);
+        const std::int32_t key = $1.name;
         parser.open_block_scope();
         declare_loop_variable(parser, key, @1);
-        declare_loop_variable(parser, text($3), @1);
-        parser.declare(Parser::entry_object, key + "::x");
-        parser.declare(Parser::entry_object, key + "::list");
-        parser.declare(Parser::entry_object, key + "::iter");
+        declare_loop_variable(parser, $3.name, @1);
+        parser.declare(Parser::entry_object, actions::hidden_name(parser, key, "::x"));
+        const std::int32_t list = actions::hidden_name(parser, key, "::list");
+        parser.declare(Parser::entry_object, list);
+        parser.declare(Parser::entry_object, actions::hidden_name(parser, key, "::iter"));
         parser.emit_resize_locals();
-        parser.emit_reference(key + "::list");
-        $$.text = $1.text;
-        $$.second_text = $3.text;
+        parser.emit_reference(list);
+        $$.name = $1.name;
+        $$.b = $3.name;
     }
     ;
 
@@ -477,7 +477,7 @@ return_keyword
 designator_start
     : %empty {
         line(parser, @0);
-        parser.emit_value(text($0));
+        parser.emit_value($0.name);
     }
     ;
 
@@ -485,7 +485,7 @@ designator
     : IDENTIFIER designator_start postfix_chain
     | IDENTIFIER {
         line(parser, @1);
-        parser.emit_reference(text($1));
+        parser.emit_reference($1.name);
     }
     ;
 
@@ -621,7 +621,7 @@ primary
     }
     | STRING_LITERAL {
         line(parser, @1);
-        $$.type = parser.emit_string(text($1));
+        $$.type = parser.emit_string($1.name);
     }
     | BOOLEAN_LITERAL {
         line(parser, @1);
@@ -633,7 +633,7 @@ primary
     }
     | IDENTIFIER {
         line(parser, @1);
-        $$.type = parser.emit_value(text($1));
+        $$.type = parser.emit_value($1.name);
     }
     | THIS {
         if (parser.in_class()) {
@@ -661,7 +661,7 @@ suffixes
 suffix
     : '.' IDENTIFIER {
         line(parser, @2);
-        parser.emit_member(text($2));
+        parser.emit_member($2.name);
         $$.type = Parser::type_object;
     }
     | '.' NUMBER {

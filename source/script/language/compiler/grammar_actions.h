@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "script/language/compiler/parser.h"
 
@@ -26,13 +27,17 @@ void merge_returns(Parser& parser, ValueRecord& first, const ValueRecord& second
 // An unconditional jump with no target yet, in a new list, answered.
 std::int32_t jump_to_be_patched(Parser& parser);
 
+// The names of a loop's hidden variables: the first variable's name and the
+// suffix ("::list", "::iter", "::x").
+std::int32_t hidden_name(Parser& parser, std::int32_t variable, std::string_view suffix);
+
 // The for-in set-ups. The loop's block scope holds the visible variable(s)
 // and hidden ones named after the first: "::list", "::iter" and for a pair
 // "::x". The set-up after the collection expression: the iterator is fetched once,
 // each pass assigns next() to the variable and leaves when it is void.
 // `head.a` becomes the loop start, `head.b` the index of the exit jump.
-void single_loop_setup(Parser& parser, const std::string& variable, ValueRecord& head);
+void single_loop_setup(Parser& parser, std::int32_t variable, ValueRecord& head);
 // The same over items with "key" and "value" members.
-void pair_loop_setup(Parser& parser, const std::string& key, const std::string& value, ValueRecord& head);
+void pair_loop_setup(Parser& parser, std::int32_t key, std::int32_t value, ValueRecord& head);
 
 }  // namespace kvr::script::grammar

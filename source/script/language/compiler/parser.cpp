@@ -11,14 +11,13 @@
 
 namespace kvr::script {
 
-Parser::Parser(Scanner& scanner) : scanner_(scanner) {
-    scopes_.push_back(std::make_unique<Scope>());
-    current_scope_ = scopes_.front().get();
+Parser::Parser(Scanner& scanner) : scanner_(scanner), fixed_texts_(tok::scan_failure + 1, -1) {
+    Scope& global = scopes_.append();
+    global.names = &names_;
+    current_scope_ = &global;
 }
 
-Parser::~Parser() {
-    for (ImInstruction* instruction : instructions_) instruction->~ImInstruction();
-}
+Parser::~Parser() = default;
 
 namespace {
 Parser* current_parser = nullptr;
@@ -45,7 +44,7 @@ void Parser::position(std::int32_t* line, std::int32_t* column) const {
 std::int32_t Parser::next_token(ValueRecord& value, LocationRecord& location) {
     auto failed = [&](const ScannerError& error) {
         report_error_at(token_line_, error.what());
-        value.text = intern_text({});
+        value.name = 0;
         location = {token_line_, token_column_, token_line_, token_column_};
         return tok::scan_failure;
     };
@@ -55,14 +54,25 @@ std::int32_t Parser::next_token(ValueRecord& value, LocationRecord& location) {
         token_line_ = token.line;
         token_column_ = token.column;
         kind = token.kind;
-        value.text = intern_text(token.text);
+        // Keywords and operators always read the same: their text is
+        // looked up once.
+        const bool fixed = kind >= 0 && kind < static_cast<std::int32_t>(fixed_texts_.size()) &&
+                           kind != tok::identifier && kind != tok::string_literal &&
+                           kind != tok::number_literal && kind != tok::boolean_literal;
+        if (!fixed) {
+            value.name = names_.intern(token.text);
+        } else {
+            std::int32_t& id = fixed_texts_[static_cast<std::size_t>(kind)];
+            if (id < 0) id = names_.intern(token.text);
+            value.name = id;
+        }
     } catch (const ScannerError& error) {
         return failed(error);
     }
     if (kind == tok::number_literal) {
-        value.a = std::bit_cast<std::int32_t>(parse_float_prefix(*value.text).value_or(0.0f));
+        value.a = std::bit_cast<std::int32_t>(parse_float_prefix(names_.text(value.name)).value_or(0.0f));
     } else if (kind == tok::boolean_literal) {
-        value.a = *value.text == "true" ? 1 : 0;
+        value.a = names_.text(value.name) == "true" ? 1 : 0;
     }
     // The scanner holds the following token from here on; when this scan
     // fails, the token just read stays its look-ahead and comes next time.
@@ -95,45 +105,45 @@ void Parser::record_error(const std::string& text) {
 
 // ---- declarations
 
-bool Parser::declare(std::int32_t kind, const std::string& name) {
-    std::string declared = name;
+bool Parser::declare(std::int32_t kind, std::int32_t name) {
+    std::int32_t declared = name;
     if (kind == entry_import) {
-        import_names_.push_back(name);
-        const auto dot = name.rfind('.');
-        if (dot != std::string::npos) declared = name.substr(dot + 1);
+        const std::string& full = names_.text(name);
+        import_names_.push_back(full);
+        const auto dot = full.rfind('.');
+        if (dot != std::string::npos) declared = names_.intern(std::string_view(full).substr(dot + 1));
     }
-    Scope& scope = *current_scope_;
-    if (!scope.names.try_emplace(declared, scope.entry_count()).second) return false;
-    scope.kinds.push_back(kind);
-    scope.entry_names.push_back(std::move(declared));
-    return true;
+    return current_scope_->add(declared, kind);
 }
 
-bool Parser::declare_parameter(std::int32_t kind, const std::string& name) {
-    if (!functions_.empty()) functions_.back()->parameters.emplace_back(name, kind);
+bool Parser::declare_parameter(std::int32_t kind, std::int32_t name) {
+    if (!functions_.empty()) ++functions_.back().parameter_count;
     return declare(kind, name);
 }
 
-bool Parser::begin_function(const std::string& name) {
-    auto record = std::make_unique<FunctionRecord>();
-    record->entry_instruction = instruction_count();
-    record->name = name;
-    FunctionRecord& function = *record;
-    functions_.push_back(std::move(record));
+bool Parser::begin_function(std::int32_t name) {
+    FunctionRecord record;
+    record.entry_instruction = instruction_count();
+    record.name = name;
+    functions_.push_back(record);
+    const auto function = static_cast<std::int32_t>(functions_.size()) - 1;
     const bool declared = declare(entry_function, name);
     open_scope(scope_function);
-    emit_resize_parameters(function);
+    ImInstruction resize;
+    resize.kind = ImKind::resize_parameters;
+    resize.operand = function;
+    append(resize);
     return declared;
 }
 
-bool Parser::open_class(const std::string& name) {
-    auto record = std::make_unique<ClassRecord>();
-    record->first_instruction = instruction_count();
-    record->name = name;
+bool Parser::open_class(std::int32_t name) {
+    ClassRecord record;
+    record.first_instruction = instruction_count();
+    record.name = name;
     const bool declared = declare(entry_class, name);
     open_scope(scope_class);
-    record->scope = current_scope_;
-    classes_.push_back(std::move(record));
+    record.scope = current_scope_;
+    classes_.push_back(record);
     in_class_ = true;
     return declared;
 }
@@ -144,38 +154,42 @@ void Parser::close_class() {
 }
 
 void Parser::open_scope(std::int32_t kind) {
-    auto scope = std::make_unique<Scope>();
-    scope->kind = kind;
-    scope->parent = current_scope_;
-    current_scope_ = scope.get();
-    scopes_.push_back(std::move(scope));
+    Scope& scope = scopes_.append();
+    scope.kind = kind;
+    scope.index = static_cast<std::int32_t>(scopes_.size()) - 1;
+    scope.parent = current_scope_;
+    scope.names = &names_;
+    current_scope_ = &scope;
 }
 
 void Parser::close_scope() {
     if (current_scope_->parent != nullptr) current_scope_ = current_scope_->parent;
 }
 
-const std::string* Parser::intern_text(const std::string& text) { return &texts_.emplace_back(text); }
-
 std::int32_t Parser::global_entry_kind(std::int32_t index) const {
     const Scope& global = global_scope();
-    return index >= 0 && index < global.entry_count() ? global.kinds[index] : -1;
+    return index >= 0 && index < global.entry_count() ? global.entry_kind(index) : -1;
 }
 
 std::int32_t Parser::class_entry_kind(const Scope& scope, std::int32_t index) {
     const Scope* owner = scope.class_scope();
-    return owner != nullptr && index >= 0 && index < owner->entry_count() ? owner->kinds[index] : -1;
+    return owner != nullptr && index >= 0 && index < owner->entry_count() ? owner->entry_kind(index) : -1;
 }
 
 // ---- instructions
 
-void Parser::emit_jump(std::int32_t target, std::int32_t condition) { append_new<ImGotoCond>(target, condition); }
+void Parser::emit_jump(std::int32_t target, std::int32_t condition) {
+    ImInstruction jump;
+    jump.kind = ImKind::jump;
+    jump.code = static_cast<std::uint8_t>(condition);
+    jump.operand = target;
+    append(jump);
+}
 
-void Parser::emit_resize_parameters(FunctionRecord& function) { append_new<ImResizeParameters>(function); }
-
-Parser::ImGotoCond* Parser::goto_at(std::int32_t index) const {
+ImInstruction* Parser::jump_at(std::int32_t index) {
     if (index < 0 || index >= instruction_count()) return nullptr;
-    return instructions_[index]->as_goto_cond();
+    ImInstruction& instruction = instructions_[static_cast<std::size_t>(index)];
+    return instruction.kind == ImKind::jump ? &instruction : nullptr;
 }
 
 // ---- jump lists
@@ -215,13 +229,13 @@ void Parser::free_list(std::int32_t list) {
 void Parser::backpatch(std::int32_t target, std::int32_t list) {
     for (const std::int32_t index : lists_.at(list)) {
         if (index <= 0) continue;
-        if (ImGotoCond* jump = goto_at(index)) jump->target = target;
+        if (ImInstruction* jump = jump_at(index)) jump->operand = target;
     }
     free_list(list);
 }
 
 void Parser::set_jump_target(std::int32_t index, std::int32_t target) {
-    if (ImGotoCond* jump = goto_at(index)) jump->target = target;
+    if (ImInstruction* jump = jump_at(index)) jump->operand = target;
 }
 
 // ---- listing
@@ -229,17 +243,18 @@ void Parser::set_jump_target(std::int32_t index, std::int32_t target) {
 void Parser::print_listing() const { print_listing(std::cout); }
 
 void Parser::print_listing(std::ostream& out) const {
-    for (const auto& scope : scopes_) {
+    for (std::size_t i = 0; i < scopes_.size(); ++i) {
+        const Scope& scope = scopes_[i];
         std::size_t depth = 1;
-        for (const Scope* up = scope->parent; up != nullptr; up = up->parent) ++depth;
-        std::vector<std::string> names = scope->entry_names;
+        for (const Scope* up = scope.parent; up != nullptr; up = up->parent) ++depth;
+        std::vector<std::string> names = scope.entry_names();
         std::sort(names.begin(), names.end());
         for (const std::string& name : names) out << std::string(depth, '\t') << name << '\n';
         out << '\n';
     }
     for (std::int32_t i = 0; i < instruction_count(); ++i) {
-        out << i << "(" << instructions_[i]->code_position << "):";
-        instructions_[i]->print(out);
+        out << i << "(" << code_position(i) << "):";
+        print_instruction(i, out);
     }
 }
 

@@ -3,13 +3,14 @@
 // Parser feeds the grammar driver with tokens from its scanner, keeps the
 // tree of scopes with the declared names, the function and class records,
 // the pool of jump lists used for backpatching, the intermediate
-// instructions (intermediate.h) with the source line of each, and the text
-// of every compile error.
+// instructions (intermediate.h) with the source line of each, the table of
+// name and literal texts (name_table.h), and the text of every compile
+// error.
 //
 // Ownership: the scanner is not owned (the loader owns both and destroys
 // them together); everything else belongs to the parser. Scopes live until
 // the parser dies: closing one only moves the current-scope pointer, and
-// instructions keep pointers to the scope that was current when they were
+// instructions keep the index of the scope that was current when they were
 // made.
 //
 // Errors never stop the parser: each is recorded as one line of the error
@@ -30,15 +31,13 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <iosfwd>
-#include <map>
-#include <memory>
-#include <memory_resource>
 #include <string>
-#include <unordered_map>
-#include <utility>
+#include <string_view>
 #include <vector>
+
+#include "script/language/compiler/intermediate.h"
+#include "script/language/compiler/name_table.h"
 
 namespace kvr::script {
 
@@ -48,14 +47,12 @@ class Scanner;
 // What each grammar symbol carries on the driver's value stack: the static
 // type code, two numbers whose meaning depends on the symbol (a number
 // literal's float bits, a boolean literal's 0 or 1, jump lists, counts...)
-// and a text owned by the parser.
+// and a token's text. Kept small: the driver copies one for every reduction.
 struct ValueRecord {
     std::int32_t type = 0;
     std::int32_t a = 0;
-    std::int32_t b = 0;
-    const std::string* text = nullptr;
-    // A two-variable for head: the second variable's name.
-    const std::string* second_text = nullptr;
+    std::int32_t b = 0;  // in a two-variable for head: the second variable's name
+    std::int32_t name = 0;  // a token's text, by its id in the parser's name table (0: empty)
 };
 
 // A symbol's span in the source; a token's holds its line and column twice.
@@ -107,60 +104,78 @@ public:
         command_to_boolean,
     };
 
+    // Declared names by id. Small scopes are searched entry by entry; a
+    // scope with many entries (the global scope of a big script) keeps an
+    // index by name id besides.
     struct Scope {
-        std::unordered_map<std::string, std::int32_t> names;  // name -> entry index
-        std::vector<std::int32_t> kinds;            // per entry, in declaration order
-        std::vector<std::string> entry_names;       // per entry, in declaration order
         std::int32_t kind = scope_global;
+        std::int32_t index = 0;  // in the parser's scope list
         Scope* parent = nullptr;
+        const NameTable* names = nullptr;
 
         // Entry index of the name, or -1.
-        std::int32_t index_of(const std::string& name) const;
-        std::int32_t entry_count() const { return static_cast<std::int32_t>(kinds.size()); }
+        std::int32_t index_of(std::int32_t name) const;
+        std::int32_t index_of(std::string_view name) const;
+        // Adds the entry; false, and nothing added, when the scope has the name.
+        bool add(std::int32_t name, std::int32_t entry_kind);
+        std::int32_t entry_count() const { return count_; }
+        // The entry's name id and kind (entry below entry_count).
+        std::int32_t entry_id(std::int32_t entry) const { return entry_at(entry).id; }
+        std::int32_t entry_kind(std::int32_t entry) const { return entry_at(entry).kind; }
+        const std::string& entry_name(std::int32_t entry) const { return names->text(entry_id(entry)); }
+        // The entries' kinds in declaration order.
+        std::vector<std::int32_t> entry_kinds() const;
+        // The entries' names in declaration order.
+        std::vector<std::string> entry_names() const;
         bool is_local() const { return kind == scope_function || kind == scope_block; }
 
         // Steps up through this and the consecutive local scopes above it to
         // the first that has the name; -1 when none has.
-        std::int32_t local_depth(const std::string& name) const;
+        std::int32_t local_depth(std::int32_t name) const;
+        std::int32_t local_depth(std::string_view name) const;
         // The frame slot of a name found at `depth`: its index there plus the
         // entry counts of the consecutive local scopes above that one.
-        std::int32_t local_slot(const std::string& name, std::int32_t depth) const;
+        std::int32_t local_slot(std::int32_t name, std::int32_t depth) const;
+        std::int32_t local_slot(std::string_view name, std::int32_t depth) const;
         // Entries of this and the consecutive local scopes above it; 0 when
         // this scope is not local.
         std::int32_t local_count() const;
         // The nearest class scope on the way up, or null.
         const Scope* class_scope() const;
         // The name's index in the nearest class scope, or -1.
-        std::int32_t class_member_index(const std::string& name) const;
+        std::int32_t class_member_index(std::string_view name) const;
+
+    private:
+        struct Entry {
+            std::int32_t id = 0;
+            std::int32_t kind = 0;
+        };
+        // Most scopes (parameters, blocks) hold a few entries: those need no
+        // memory of their own.
+        static constexpr std::int32_t inline_entries = 4;
+        static constexpr std::int32_t indexed_from = 16;
+        const Entry& entry_at(std::int32_t entry) const {
+            return entry < inline_entries ? inline_[entry] : more_[static_cast<std::size_t>(entry - inline_entries)];
+        }
+
+        Entry inline_[inline_entries];
+        std::int32_t count_ = 0;
+        std::vector<Entry> more_;            // the entries after the inline ones
+        std::vector<std::int32_t> by_name_;  // name id -> entry index + 1, once the scope is large
     };
 
     struct FunctionRecord {
         std::int32_t entry_instruction = 0;  // index of the function's first instruction
-        std::string name;
-        std::vector<std::pair<std::string, std::int32_t>> parameters;  // (name, entry kind)
+        std::int32_t name = 0;
+        // Parameters declared, a rejected duplicate included.
+        std::int32_t parameter_count = 0;
     };
 
     struct ClassRecord {
         std::int32_t first_instruction = 0;
-        std::string name;
+        std::int32_t name = 0;
         Scope* scope = nullptr;
     };
-
-    // The intermediate instructions (intermediate.h).
-    class ImInstruction;
-    class ImBinOp;
-    class ImUnOp;
-    class ImCommand;
-    class ImConstNumber;
-    class ImConstString;
-    class ImConstBoolean;
-    class ImIDRef;
-    class ImValue;
-    class ImMember;
-    class ImCall;
-    class ImGotoCond;
-    class ImResizeLocal;
-    class ImResizeParameters;
 
     // Makes the global scope current.
     explicit Parser(Scanner& scanner);
@@ -198,52 +213,70 @@ public:
     const std::string& error_text() const { return error_text_; }
     std::int32_t error_count() const { return error_count_; }
 
+    // ---- names and texts
+    NameTable& names() { return names_; }
+    const NameTable& names() const { return names_; }
+    std::int32_t intern(std::string_view text) { return names_.intern(text); }
+    const std::string& name_text(std::int32_t name) const { return names_.text(name); }
+
     // ---- declarations, in the current scope
     // An import's full name is first appended to the import names, and the
     // part after its last "." is declared. False when the scope already has
     // the name.
-    bool declare(std::int32_t kind, const std::string& name);
+    bool declare(std::int32_t kind, std::int32_t name);
+    bool declare(std::int32_t kind, std::string_view name) { return declare(kind, intern(name)); }
     // Adds the parameter to the most recently begun function, then declares it.
-    bool declare_parameter(std::int32_t kind, const std::string& name);
+    bool declare_parameter(std::int32_t kind, std::int32_t name);
+    bool declare_parameter(std::int32_t kind, std::string_view name) { return declare_parameter(kind, intern(name)); }
     // Begins a function record, declares the name as a function, opens its
     // parameter scope and appends its resize-parameters instruction; the
     // scope and the instruction are made even when the declaration fails.
-    bool begin_function(const std::string& name);
+    bool begin_function(std::int32_t name);
+    bool begin_function(std::string_view name) { return begin_function(intern(name)); }
     // Makes a class record, declares the name as a class, opens the class
     // scope and sets the in-class flag.
-    bool open_class(const std::string& name);
+    bool open_class(std::int32_t name);
+    bool open_class(std::string_view name) { return open_class(intern(name)); }
     void close_class();
     void open_scope(std::int32_t kind);
     void open_block_scope() { open_scope(scope_block); }
     // Makes the parent current; the global scope stays current.
     void close_scope();
-    // A copy of the text that lives as long as the parser.
-    const std::string* intern_text(const std::string& text);
 
-    const Scope& global_scope() const { return *scopes_.front(); }
+    const Scope& global_scope() const { return scopes_.front(); }
     Scope& current_scope() const { return *current_scope_; }
-    const std::vector<std::unique_ptr<Scope>>& scopes() const { return scopes_; }
+    const BlockList<Scope, 9>& scopes() const { return scopes_; }
     const std::vector<std::string>& import_names() const { return import_names_; }
-    const std::vector<std::unique_ptr<FunctionRecord>>& function_records() const { return functions_; }
-    const std::vector<std::unique_ptr<ClassRecord>>& class_records() const { return classes_; }
+    const std::vector<FunctionRecord>& function_records() const { return functions_; }
+    const std::vector<ClassRecord>& class_records() const { return classes_; }
 
     // The name's index in the global scope, or -1; the kind of an entry of
     // the global scope, and of the nearest class scope above `scope`.
-    std::int32_t global_index(const std::string& name) const { return global_scope().index_of(name); }
+    std::int32_t global_index(std::string_view name) const { return global_scope().index_of(name); }
     std::int32_t global_entry_kind(std::int32_t index) const;
     static std::int32_t class_entry_kind(const Scope& scope, std::int32_t index);
 
     // ---- intermediate instructions
     std::int32_t instruction_count() const { return static_cast<std::int32_t>(instructions_.size()); }
-    ImInstruction& instruction(std::int32_t index) const { return *instructions_.at(index); }
-    std::int32_t instruction_line(std::int32_t index) const { return instruction_lines_.at(index); }
+    // Throw std::out_of_range for an index outside the list.
+    const ImInstruction& instruction(std::int32_t index) const {
+        return instructions_.at(static_cast<std::size_t>(index));
+    }
+    std::int32_t instruction_line(std::int32_t index) const { return instruction(index).line; }
+    // Where generation put the instruction's code; -1 before.
+    std::int32_t code_position(std::int32_t index) const {
+        return index >= 0 && static_cast<std::size_t>(index) < code_positions_.size()
+                   ? code_positions_[static_cast<std::size_t>(index)]
+                   : -1;
+    }
+    // Writes the instruction's listing text and a line feed, and flushes.
+    void print_instruction(std::int32_t index, std::ostream& out) const;
     // The line stored with every instruction appended from now on.
     std::int32_t current_line() const { return current_line_; }
     void set_current_line(std::int32_t line) { current_line_ = line; }
     // Appends a jump (condition 0 unconditional, 1 if true, 2 if false) to
     // an instruction index; -1 while the target is not known.
     void emit_jump(std::int32_t target, std::int32_t condition);
-    void emit_resize_parameters(FunctionRecord& function);
     // The result type (type_object for arithmetic, type_boolean for a
     // comparison); an unknown operation appends nothing and answers -1.
     std::int32_t emit_bin_op(std::int32_t left_type, std::int32_t right_type, std::int32_t operation);
@@ -253,14 +286,15 @@ public:
     std::int32_t emit_push_void();
     std::int32_t emit_push_this();
     std::int32_t emit_number(float value);
-    std::int32_t emit_string(const std::string& text);
+    // The text by its id.
+    std::int32_t emit_string(std::int32_t text);
     std::int32_t emit_boolean(bool value);
     // A member access by name.
-    void emit_member(const std::string& name);
+    void emit_member(std::int32_t name);
     // A reference to, or the value of, a name as seen from the current
     // scope; resolved while generating.
-    void emit_reference(const std::string& name);
-    std::int32_t emit_value(const std::string& name);
+    void emit_reference(std::int32_t name);
+    std::int32_t emit_value(std::int32_t name);
     // Sizes the frame for the current scope.
     void emit_resize_locals();
     void emit_call(std::int32_t argument_count);
@@ -292,11 +326,15 @@ private:
     // Adds a generation error: no duplicate check, the last message kept.
     void add_generation_error(const std::string& text);
     void generate_declarations(Generator& generator);
-    // Makes an instruction of class T in the parser's instruction memory and
-    // appends it (intermediate.cpp, parser.cpp).
-    template <class T, class... Arguments>
-    void append_new(Arguments&&... arguments);
-    ImGotoCond* goto_at(std::int32_t index) const;
+    // Writes instruction `index`'s byte code (intermediate.cpp).
+    void generate_instruction(Generator& generator, std::int32_t index);
+    // Writes the code position of every generated instruction into the
+    // operands that wait for it.
+    void patch_labels(Generator& generator) const;
+    void append(const ImInstruction& instruction) {
+        instructions_.push_back(instruction).line = current_line_;
+    }
+    ImInstruction* jump_at(std::int32_t index);
 
     bool in_class_ = false;
     Scanner& scanner_;
@@ -306,23 +344,28 @@ private:
     std::int32_t current_line_ = -1;
     std::string error_text_;
     std::string last_message_;
-    // A deque never moves its elements, so texts stay where intern_text put
-    // them.
-    std::deque<std::string> texts_;
-    std::vector<std::unique_ptr<Scope>> scopes_;
+    NameTable names_;
+    // Per token kind that always has the same text: its id, -1 until seen.
+    std::vector<std::int32_t> fixed_texts_;
+    // Scopes stay where they were made.
+    BlockList<Scope, 9> scopes_;
     Scope* current_scope_ = nullptr;
     std::vector<std::string> import_names_;
-    std::vector<std::unique_ptr<FunctionRecord>> functions_;
-    std::vector<std::unique_ptr<ClassRecord>> classes_;
+    std::vector<FunctionRecord> functions_;
+    std::vector<ClassRecord> classes_;
     std::vector<std::vector<std::int32_t>> lists_;
     std::vector<std::int32_t> free_links_;  // per list: the next free list, -1 when not on the chain
     std::int32_t free_head_ = -1;
-    // The instructions live in memory that goes whole with the parser, which
-    // runs their destructors (a script of 20,000 lines makes some 200,000).
-    // Deques grow without moving what they hold into fresh memory.
-    std::pmr::monotonic_buffer_resource instruction_memory_;
-    std::deque<ImInstruction*> instructions_;
-    std::deque<std::int32_t> instruction_lines_;
+    ImInstructionList instructions_;
+    // Per instruction generated so far, in order: its code position.
+    BlockList<std::int32_t, 14> code_positions_;
+    // While generating: code positions of operands written before the
+    // instruction they name was generated, with that instruction's index.
+    struct Label {
+        std::int32_t position;
+        std::int32_t instruction;
+    };
+    std::vector<Label> labels_;
 };
 
 }  // namespace kvr::script

@@ -9,10 +9,25 @@ namespace {
 
 bool is_letter(std::int32_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
 bool is_digit(std::int32_t c) { return c >= '0' && c <= '9'; }
+bool is_word_char(std::int32_t c) { return is_letter(c) || is_digit(c); }
 // Punctuation that is a token of its own character code.
 bool is_single(std::int32_t c) {
-    return c > 0 && c < 128 &&
-           std::string_view("%()*+,-.;{}").find(static_cast<char>(c)) != std::string_view::npos;
+    switch (c) {
+        case '%':
+        case '(':
+        case ')':
+        case '*':
+        case '+':
+        case ',':
+        case '-':
+        case '.':
+        case ';':
+        case '{':
+        case '}':
+            return true;
+        default:
+            return false;
+    }
 }
 
 constexpr std::int32_t line_feed = 10;
@@ -21,24 +36,42 @@ constexpr std::int32_t carriage_return = 13;
 }  // namespace
 
 std::int32_t keyword_kind(const std::string& word) {
-    struct Keyword {
-        std::string_view text;
-        std::int32_t kind;
-    };
-    static constexpr Keyword keywords[] = {
-        {"void", tok::kw_void},      {"true", tok::boolean_literal}, {"false", tok::boolean_literal},
-        {"class", tok::kw_class},    {"object", tok::kw_object},     {"number", tok::kw_number},
-        {"string", tok::kw_string},  {"boolean", tok::kw_boolean},   {"this", tok::kw_this},
-        {"and", tok::kw_and},        {"or", tok::kw_or},             {"not", tok::kw_not},
-        {"if", tok::kw_if},          {"else", tok::kw_else},         {"import", tok::kw_import},
-        {"return", tok::kw_return},  {"while", tok::kw_while},       {"for", tok::kw_for},
-        {"in", tok::kw_in},
-    };
-    // Every keyword is 2 to 7 lower-case letters from 'a' to 'w': many
-    // words are ruled out by their length or first letter alone.
-    if (word.size() < 2 || word.size() > 7 || word[0] < 'a' || word[0] > 'w') return tok::identifier;
-    for (const Keyword& keyword : keywords) {
-        if (keyword.text == word) return keyword.kind;
+    // By length, then by text: most words are ruled out by one comparison.
+    const std::string_view w = word;
+    switch (w.size()) {
+        case 2:
+            if (w == "if") return tok::kw_if;
+            if (w == "or") return tok::kw_or;
+            if (w == "in") return tok::kw_in;
+            break;
+        case 3:
+            if (w == "and") return tok::kw_and;
+            if (w == "not") return tok::kw_not;
+            if (w == "for") return tok::kw_for;
+            break;
+        case 4:
+            if (w == "void") return tok::kw_void;
+            if (w == "true") return tok::boolean_literal;
+            if (w == "this") return tok::kw_this;
+            if (w == "else") return tok::kw_else;
+            break;
+        case 5:
+            if (w == "false") return tok::boolean_literal;
+            if (w == "class") return tok::kw_class;
+            if (w == "while") return tok::kw_while;
+            break;
+        case 6:
+            if (w == "object") return tok::kw_object;
+            if (w == "number") return tok::kw_number;
+            if (w == "string") return tok::kw_string;
+            if (w == "import") return tok::kw_import;
+            if (w == "return") return tok::kw_return;
+            break;
+        case 7:
+            if (w == "boolean") return tok::kw_boolean;
+            break;
+        default:
+            break;
     }
     return tok::identifier;
 }
@@ -74,11 +107,40 @@ void Scanner::raise_error(const std::string& message) const {
     throw ScannerError(name + "(" + std::to_string(line_) + "): " + message);
 }
 
-void Scanner::advance() { current_ = scan_token(); }
+Token Scanner::scan_token() {
+    Token token;
+    scan_into(token);
+    return token;
+}
+
+void Scanner::advance() {
+    // The current token stays as it was when the scan throws.
+    scan_into(tokens_[current_ ^ 1]);
+    current_ ^= 1;
+}
 
 const Token& Scanner::current() {
-    if (current_.kind == tok::none) advance();
-    return current_;
+    if (tokens_[current_].kind == tok::none) advance();
+    return tokens_[current_];
+}
+
+void Scanner::skip_blanks() {
+    if (!pushed_.empty()) return;
+    // As get_char would count them.
+    const std::size_t size = chunk_.size();
+    std::size_t at = chunk_at_;
+    for (; at < size; ++at) {
+        const char c = chunk_[at];
+        if (c == ' ' || c == '\t') {
+            ++column_;
+        } else if (c == '\n') {
+            ++line_;
+            column_ = 0;
+        } else {
+            break;
+        }
+    }
+    chunk_at_ = at;
 }
 
 void Scanner::skip_line_comment() {
@@ -113,16 +175,18 @@ void Scanner::skip_block_comment() {
     }
 }
 
-Token Scanner::scan_token() {
-    Token token;
+void Scanner::scan_into(Token& token) {
+    token.kind = tok::none;
+    token.text.clear();
     std::int32_t c = 0;
     for (;;) {
+        skip_blanks();
         c = get_char();
         if (c == 0) {
             token.kind = tok::end;
             token.line = line_;
             token.column = column_;
-            return token;
+            return;
         }
         if (c == '\t' || c == line_feed || c == ' ') continue;
         if (c != '/') break;
@@ -137,8 +201,8 @@ Token Scanner::scan_token() {
         } else {
             push_back(next);
             token.kind = '/';
-            token.text = "/";
-            return token;
+            token.text.assign(1, '/');
+            return;
         }
     }
 
@@ -162,12 +226,12 @@ Token Scanner::scan_token() {
         scan_number(c, token);
     } else if (is_single(c)) {
         token.kind = c;
-        token.text = std::string(1, static_cast<char>(c));
+        token.text.assign(1, static_cast<char>(c));
     } else {
         switch (c) {
             case '=':
                 token.kind = tok::equal;
-                token.text = "=";
+                token.text.assign(1, '=');
                 break;
             case '<':
             case '>':
@@ -178,11 +242,25 @@ Token Scanner::scan_token() {
                 raise_error("Unrecognized token");
         }
     }
-    return token;
 }
 
 void Scanner::scan_word(std::int32_t first, Token& token) {
     token.text.assign(1, static_cast<char>(first));
+    // The rest of the word as one run of the current line. When the
+    // character after it is in the run too, it stays there unread: it is
+    // counted once either way, when it is read.
+    if (pushed_.empty()) {
+        std::size_t end = chunk_at_;
+        while (end < chunk_.size() && is_word_char(static_cast<unsigned char>(chunk_[end]))) ++end;
+        token.text.append(chunk_, chunk_at_, end - chunk_at_);
+        column_ += static_cast<std::int32_t>(end - chunk_at_);
+        const bool ended = end < chunk_.size();
+        chunk_at_ = end;
+        if (ended) {
+            token.kind = keyword_kind(token.text);
+            return;
+        }
+    }
     for (;;) {
         const std::int32_t c = get_char();
         if (!is_letter(c) && !is_digit(c)) {

@@ -127,6 +127,9 @@ public:
 
     // Scans the next token. Throws ScannerError.
     Token scan_token();
+    // The same into `token`, whose text keeps its room; on ScannerError
+    // the token holds what was scanned so far.
+    void scan_into(Token& token);
     // Scans the next token into the current token; on ScannerError the
     // current token is left as it was.
     void advance();
@@ -142,6 +145,8 @@ public:
     std::int32_t column() const { return column_; }
 
 private:
+    // Steps over blanks and line feeds of the current run, counting them.
+    void skip_blanks();
     void skip_line_comment();
     void skip_block_comment();
     void scan_word(std::int32_t first, Token& token);
@@ -154,7 +159,10 @@ private:
     // The first character of the next run, or 0 at the end.
     std::int32_t next_chunk_char();
 
-    Token current_;
+    // The look-ahead token and the one the next scan goes into, in turn, so
+    // that their texts keep their room.
+    Token tokens_[2];
+    std::size_t current_ = 0;
     std::string chunk_;
     std::size_t chunk_at_ = 0;
     std::int32_t line_ = 1;

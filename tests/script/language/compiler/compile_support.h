@@ -26,7 +26,7 @@ struct Compilation {
     // One line per instruction: its listing text, without index or offset.
     std::string listing() const {
         std::ostringstream out;
-        for (std::int32_t i = 0; i < parser.instruction_count(); ++i) parser.instruction(i).print(out);
+        for (std::int32_t i = 0; i < parser.instruction_count(); ++i) parser.print_instruction(i, out);
         return out.str();
     }
     std::string errors() const { return parser.error_text(); }

@@ -57,6 +57,20 @@ TEST(Generator, TheLineTableHasOneEntryPerByteAndOnlyFirstBytesCarryLines) {
     EXPECT_EQ(generator.code_size(), 7);
 }
 
+TEST(Generator, TheLineTableFollowsTheCodeWhenAskedForMidway) {
+    Generator generator;
+    generator.reserve(64);
+    generator.emit_call(2, 3);
+    EXPECT_EQ(generator.lines(), (std::vector<std::int32_t>{3, -1}));
+    generator.emit(Opcode::pop, 4);
+    generator.emit_jump(Opcode::jump, 0, 5);
+    EXPECT_EQ(generator.lines(), (std::vector<std::int32_t>{3, -1, 4, 5, -1, -1, -1, -1}));
+    for (int i = 0; i < 100; ++i) generator.emit_local(Opcode::push_local, 1, 6);  // beyond the room reserved
+    EXPECT_EQ(generator.lines().size(), generator.code().size());
+    EXPECT_EQ(generator.lines()[206], 6);
+    EXPECT_EQ(generator.lines()[207], -1);
+}
+
 TEST(Generator, PatchWritesTheOperandAfterTheOpcode) {
     Generator generator;
     generator.emit(Opcode::push_void, 1);
@@ -132,8 +146,7 @@ TEST(GenerationPass, ForwardBackwardAndUnsetJumps) {
               "push_void\n"
               "jump_if_false 23\n"
               "end\n");
-    EXPECT_TRUE(parser.instruction(3).labels.empty());
-    EXPECT_EQ(parser.instruction(5).code_position, parser.instruction(6).code_position);
+    EXPECT_EQ(parser.code_position(5), parser.code_position(6));
 }
 
 TEST(GenerationPass, EveryReturnJumpsToTheFunctionsEnd) {

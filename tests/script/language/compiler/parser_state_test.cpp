@@ -28,10 +28,10 @@ TEST_F(ParserState, NextTokenFillsTheValueAndLocationRecords) {
     ValueRecord value;
     LocationRecord location;
     EXPECT_EQ(parser_.next_token(value, location), tok::identifier);
-    EXPECT_EQ(*value.text, "x");
+    EXPECT_EQ(parser_.name_text(value.name), "x");
     EXPECT_EQ(parser_.next_token(value, location), tok::assign);
     EXPECT_EQ(parser_.next_token(value, location), tok::number_literal);
-    EXPECT_EQ(*value.text, "1.5");
+    EXPECT_EQ(parser_.name_text(value.name), "1.5");
     EXPECT_EQ(value.a, std::bit_cast<std::int32_t>(1.5f));
     EXPECT_EQ(location.first_column, 6);
     EXPECT_EQ(parser_.next_token(value, location), tok::boolean_literal);
@@ -58,7 +58,7 @@ TEST_F(ParserState, AScanFailureIsRecordedAndTheLookAheadComesNext) {
         ValueRecord value;
         LocationRecord location;
         const std::int32_t kind = parser_.next_token(value, location);
-        delivered.emplace_back(kind, *value.text);
+        delivered.emplace_back(kind, parser_.name_text(value.name));
         if (kind == tok::end) break;
     }
     const std::vector<std::pair<std::int32_t, std::string>> expected = {{tok::scan_failure, ""},
@@ -100,8 +100,8 @@ TEST_F(ParserState, ImportsDeclareTheirLastPart) {
     EXPECT_FALSE(parser_.declare(Parser::entry_import, "x.c"));
     EXPECT_EQ(parser_.import_names(), (std::vector<std::string>{"a.b.c", "d", "x.c"}));
     const Parser::Scope& global = parser_.global_scope();
-    EXPECT_EQ(global.entry_names, (std::vector<std::string>{"c", "d"}));
-    EXPECT_EQ(global.kinds, (std::vector<std::int32_t>{Parser::entry_import, Parser::entry_import}));
+    EXPECT_EQ(global.entry_names(), (std::vector<std::string>{"c", "d"}));
+    EXPECT_EQ(global.entry_kinds(), (std::vector<std::int32_t>{Parser::entry_import, Parser::entry_import}));
     EXPECT_EQ(parser_.global_index("c"), 0);
     EXPECT_EQ(parser_.global_index("a.b.c"), -1);
 }
@@ -127,14 +127,14 @@ TEST_F(ParserState, FunctionsRecordTheirEntryAndParameters) {
     parser_.close_scope();
 
     ASSERT_EQ(parser_.function_records().size(), 2u);
-    const Parser::FunctionRecord& f = *parser_.function_records()[0];
+    const Parser::FunctionRecord& f = parser_.function_records()[0];
     EXPECT_EQ(f.entry_instruction, 0);
-    EXPECT_EQ(f.parameters.size(), 2u) << "the parameter list keeps the rejected name";
-    EXPECT_EQ(parser_.function_records()[1]->entry_instruction, 1);
+    EXPECT_EQ(f.parameter_count, 2) << "the parameter count keeps the rejected name";
+    EXPECT_EQ(parser_.function_records()[1].entry_instruction, 1);
     EXPECT_EQ(parser_.instruction_count(), 2);
     EXPECT_EQ(parser_.instruction_line(0), 4);
     EXPECT_EQ(parser_.instruction_line(1), 9);
-    EXPECT_EQ(parser_.scopes()[1]->entry_names, (std::vector<std::string>{"p"}));
+    EXPECT_EQ(parser_.scopes()[1].entry_names(), (std::vector<std::string>{"p"}));
     EXPECT_EQ(&parser_.current_scope(), &parser_.global_scope());
 }
 
@@ -150,7 +150,7 @@ TEST_F(ParserState, ClassesOpenAScopeAndSetTheInClassFlag) {
     parser_.close_scope();
     EXPECT_EQ(&parser_.current_scope(), &parser_.global_scope());
     ASSERT_EQ(parser_.class_records().size(), 1u);
-    EXPECT_EQ(parser_.class_records()[0]->scope->entry_names, (std::vector<std::string>{"m"}));
+    EXPECT_EQ(parser_.class_records()[0].scope->entry_names(), (std::vector<std::string>{"m"}));
 }
 
 // g; f(p, q) { a; { b } { c, d } }, with the scopes kept for inspection.
@@ -247,20 +247,21 @@ TEST_F(ParserState, FreedJumpListsAreReusedLastFreedFirst) {
 }
 
 TEST_F(ParserState, BackpatchSetsTheJumpsOfAListThenFreesIt) {
-    parser_.emit_jump(-1, Parser::ImGotoCond::always);    // 0: never patched by a list
+    parser_.emit_jump(-1, ImInstruction::always);    // 0: never patched by a list
     parser_.begin_function("f");                          // 1: not a jump
-    parser_.emit_jump(-1, Parser::ImGotoCond::if_true);   // 2
-    parser_.emit_jump(-1, Parser::ImGotoCond::if_false);  // 3
-    parser_.emit_jump(-1, Parser::ImGotoCond::always);    // 4
+    parser_.emit_jump(-1, ImInstruction::if_true);   // 2
+    parser_.emit_jump(-1, ImInstruction::if_false);  // 3
+    parser_.emit_jump(-1, ImInstruction::always);    // 4
     const std::int32_t list = parser_.new_list();
     for (const std::int32_t index : {0, 1, 2, 4, 7}) parser_.add_to_list(list, index);
     parser_.backpatch(4, list);
-    const auto target = [&](std::int32_t index) { return parser_.instruction(index).as_goto_cond()->target; };
+    const auto target = [&](std::int32_t index) { return parser_.instruction(index).operand; };
     EXPECT_EQ(target(0), -1);
     EXPECT_EQ(target(2), 4);
     EXPECT_EQ(target(3), -1);
     EXPECT_EQ(target(4), 4);
-    EXPECT_EQ(parser_.instruction(1).as_goto_cond(), nullptr);
+    EXPECT_EQ(parser_.instruction(1).kind, ImKind::resize_parameters);
+    EXPECT_EQ(parser_.instruction(1).operand, 0) << "not a jump: left alone";
     EXPECT_EQ(parser_.new_list(), list) << "backpatching frees the list";
     parser_.set_jump_target(3, 0);
     parser_.set_jump_target(1, 0);
@@ -275,9 +276,9 @@ TEST_F(ParserState, ListingShowsScopesThenInstructions) {
     parser_.declare_parameter(Parser::entry_object, "p");
     parser_.open_block_scope();
     parser_.declare(Parser::entry_object, "x");
-    parser_.emit_jump(0, Parser::ImGotoCond::always);
-    parser_.emit_jump(2, Parser::ImGotoCond::if_true);
-    parser_.emit_jump(-1, Parser::ImGotoCond::if_false);
+    parser_.emit_jump(0, ImInstruction::always);
+    parser_.emit_jump(2, ImInstruction::if_true);
+    parser_.emit_jump(-1, ImInstruction::if_false);
     std::ostringstream out;
     parser_.print_listing(out);
     EXPECT_EQ(out.str(),

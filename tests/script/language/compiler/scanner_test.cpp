@@ -192,6 +192,61 @@ TEST(Scanner, CurrentScansTheFirstTokenAndAdvanceMovesOn) {
     EXPECT_EQ(scanner.current().kind, tok::end);
 }
 
+// A scanner handed one character per run, so that every word and blank
+// goes through the character-at-a-time path.
+class CharacterScanner final : public Scanner {
+public:
+    explicit CharacterScanner(std::string text) : text_(std::move(text)) {}
+    std::string source_name() const override { return "t.tsf"; }
+    bool read_chunk(std::string& chunk) override {
+        chunk.clear();
+        if (at_ == text_.size()) return false;
+        chunk.push_back(text_[at_++]);
+        return true;
+    }
+
+private:
+    std::string text_;
+    std::size_t at_ = 0;
+};
+
+// Kind, text, line and column of every token, then the error if any.
+std::string positions(Scanner& scanner) {
+    std::string out;
+    try {
+        for (;;) {
+            const Token token = scanner.scan_token();
+            out += std::to_string(token.kind) + " [" + token.text + "] " + std::to_string(token.line) + ":" +
+                   std::to_string(token.column) + "\n";
+            if (token.kind == tok::end) break;
+        }
+    } catch (const ScannerError& error) {
+        out += error.what();
+    }
+    return out;
+}
+
+TEST(Scanner, RunsOfALineScanAsCharactersOneByOne) {
+    const std::string cases[] = {
+        "ab +\n  cd/e\n\n/* x\n */ \"s\"",
+        "word\tx_1 _y2z(a,b)  \n\n  if else while_ w2",
+        // (Not ending in a line feed: the stream scanner reads one there as the end.)
+        "f0(a, b) {\n    object x := a * 2 + b - 17;\n    return x + \"17\".size;\n}",
+        "abc",  // a word that ends the source without a line feed
+        "a<=b<>c:d:=e 1.5.x 2",
+        "x $ y",
+        "name\rrest",
+        std::string("ab\0cd", 5),
+        "'it\\'s' \"\"\"long \"\" one\"\"\" z",
+    };
+    for (const std::string& source : cases) {
+        std::istringstream stream(source);
+        StreamScanner lines("t.tsf", stream);
+        CharacterScanner characters(source);
+        EXPECT_EQ(positions(lines), positions(characters)) << source;
+    }
+}
+
 TEST(StreamScanner, ReadCharJoinsLineEndPairsAndMarksZeroBytes) {
     const struct {
         std::string bytes;
