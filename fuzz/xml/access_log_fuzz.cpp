@@ -111,13 +111,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // One line per open.
     require(!log.empty() && log.find('\n') == log.size() - 1, "not one line");
 
-    // The log's readers know the standard character references it writes
-    // for tabs and line ends; this reader takes them as declared entities.
+    // The log's readers take it as UTF-8, the paths' encoding, and know the
+    // standard character references it writes for tabs and line ends; this
+    // reader is told the encoding and takes the references as entities.
     kvr::XMLParser document;
     document.entities()[kvr::script::idstring("#9")] = "\t";
     document.entities()[kvr::script::idstring("#10")] = "\n";
     document.entities()[kvr::script::idstring("#13")] = "\r";
-    const std::string text = "<log>" + log + "</log>";
+    const std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><log>" + log + "</log>";
     const bool parsed = document.parse_memory(text);
     if (!parsed) std::fprintf(stderr, "%s\n", log.c_str());
     require(parsed, "the log does not parse");
