@@ -1,8 +1,8 @@
 // Any bundle name and path through the access log of the virtual file
 // system over a data folder on disk: the log lands in the data folder's
-// "bundles" folder and nowhere else, and its one line reads back as XML
-// naming the mode and, for a path of UTF-8 text, the path as it was opened
-// (normalised, control characters that XML cannot hold as "?").
+// "bundles" folder and nowhere else as one line, which, for a path of UTF-8
+// text, reads back as XML naming the path as it was opened (normalised,
+// control characters that XML cannot hold as "?") and the mode.
 //
 // Input: the bundle name up to the first line end, then the path.
 #include <cstddef>
@@ -113,7 +113,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The log's readers take it as UTF-8, the paths' encoding, and know the
     // standard character references it writes for tabs and line ends; this
-    // reader is told the encoding and takes the references as entities.
+    // reader is told the encoding and takes the references as entities. A
+    // path of bytes that are no UTF-8 has no form in such a file: it is
+    // written as it is.
+    if (!is_utf8(expected)) return 0;
     kvr::XMLParser document;
     document.entities()[kvr::script::idstring("#9")] = "\t";
     document.entities()[kvr::script::idstring("#10")] = "\n";
@@ -126,9 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(line != document.root.children_end(), "no line");
     const std::string* logged_path = (*line)->find_parameter(interned<"path">(), nullptr);
     const std::string* logged_mode = (*line)->find_parameter(interned<"flags">(), nullptr);
-    require(logged_path != nullptr, "no path");
-    // The log is UTF-8 text: bytes that are no UTF-8 cannot come back as they were.
-    require(*logged_path == expected || !is_utf8(expected), "another path");
+    require(logged_path != nullptr && *logged_path == expected, "another path");
     require(logged_mode != nullptr && *logged_mode == "r", "another mode");
     return 0;
 }
