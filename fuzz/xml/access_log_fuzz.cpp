@@ -100,9 +100,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         logs.push_back(entry.path());
     }
     for (const fs::path& file : logs) fs::remove(file);
-    // The system's file names end at a zero byte: a name that starts with one
-    // names the folder, which does not open, and the line is dropped.
-    if (logs.empty() && files.bundle_name().find('\0') != std::string::npos) return 0;
+    // A log that cannot be opened drops its lines: the system's file names
+    // end at a zero byte (a name that starts with one names the folder) and
+    // have at most 255 bytes.
+    const std::string& name = files.bundle_name();
+    if (logs.empty() && (name.find('\0') != std::string::npos || name.size() + 4 > 255)) return 0;
     require(logs.size() == 1, "not one log");
 
     // Control characters other than tab and line ends have no form in XML.
