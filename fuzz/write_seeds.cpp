@@ -1,0 +1,539 @@
+// Writes the seed corpora of the binary formats with the engine's own
+// writers, so that the fuzzer starts from files that reach deep into the
+// readers:
+//
+//   fuzz_seed_writer <folder>     (e.g. fuzz/corpus)
+//
+// writes <folder>/<target>/<name>.bin for the bundle, XML cache, object
+// archive, controller archive, model record, animation record and mesh
+// cache targets. Objects that have no setters in code are made by loading
+// records laid out by hand; what is written is always what the writer saves.
+// Each file is read back the way its target reads it before it is kept; the
+// tool fails (non-zero) when one does not read back.
+#include <cstdint>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "animation/animatable.h"
+#include "animation/animation_classes.h"
+#include "animation/animation_data.h"
+#include "animation/packed_rotation.h"
+#include "animation/step_bezier_controllers.h"
+#include "animation/value_controllers.h"
+#include "physics/mopp_cache.h"
+#include "platform/rigid_body/kit_mopp.h"
+#include "platform/rigid_body/kit_shapes.h"
+#include "platform/rigid_body/kit_world.h"
+#include "render/model/bones.h"
+#include "render/model/geometry.h"
+#include "render/model/interleaved_archive_gp.h"
+#include "render/model/model_object_factories.h"
+#include "render/model/topology.h"
+#include "render/model/topology_ip.h"
+#include "render/model/triangle_normals.h"
+#include "render/object_factory_registry.h"
+#include "scene/camera.h"
+#include "scene/light.h"
+#include "scene/light_set.h"
+#include "scene/object_3d.h"
+#include "scene/object_database.h"
+#include "scene/scene_object_factories.h"
+#include "scene/scene_test_support.h"
+#include "support/record_bytes.h"
+#include "utility/Archive.h"
+#include "utility/bundle_file_system.h"
+#include "utility/reference_map.h"
+#include "utility/virtual_file_system.h"
+#include "xml/xml_parser.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kvr::test::archive_of;
+using kvr::test::archive_record;
+using kvr::test::node_record;
+using kvr::test::RecordBytes;
+
+fs::path corpus;
+int written = 0;
+
+std::string bytes_of(Archive& archive) {
+    std::string bytes(static_cast<std::size_t>(archive.size()), '\0');
+    archive.set_position(0, 0);
+    if (!bytes.empty()) archive.checked_read(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+    return bytes;
+}
+
+Archive growable() { return Archive("seed", new kvr::MemoryDataStore, 0, 0, true); }
+
+Archive over(const std::string& bytes, const char* name = "seed") {
+    return Archive(name, new kvr::ConstMemoryDataStore(bytes.data(), bytes.size()), 0,
+                   static_cast<std::int64_t>(bytes.size()), false);
+}
+
+void keep(const std::string& target, const std::string& name, const std::string& bytes) {
+    const fs::path folder = corpus / target;
+    fs::create_directories(folder);
+    std::ofstream out(folder / name, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write " + (folder / name).string());
+    ++written;
+}
+
+void require(bool condition, const std::string& what) {
+    if (!condition) throw std::runtime_error(what + " does not read back");
+}
+
+// Bundles: a tree of two levels with a hidden entry, in both versions,
+// followed by the files' bytes.
+void bundles() {
+    for (const std::int32_t version : {1, 2}) {
+        kvr::BundleIndex index;
+        index.header().version = version;
+        const std::vector<std::pair<std::string, std::string>> files = {
+            {"levels\\town\\main.tsf", "print(\"town\")\n"},
+            {"levels\\town\\town.xml", "<level name=\"town\"/>\n"},
+            {"readme.txt", "bundled"},
+        };
+        kvr::BundleIndex::Directory& root = index.root();
+        auto directory = [](kvr::BundleIndex::Directory & parent, const std::string& name) -> auto& {
+            kvr::BundleIndex::Entry& entry = parent[name];
+            entry.present = true;
+            if (!entry.children)
+                entry.children = kvr::SharedPtr<kvr::BundleIndex::Directory>(new kvr::BundleIndex::Directory);
+            return *entry.children;
+        };
+        kvr::BundleIndex::Directory& town = directory(directory(root, "levels"), "town");
+        std::string data;
+        auto add = [&](kvr::BundleIndex::Directory& where, const std::string& name, const std::string& text) {
+            kvr::BundleIndex::Entry& entry = where[name];
+            entry.present = true;
+            entry.offset = static_cast<std::int64_t>(data.size());
+            entry.size = static_cast<std::uint32_t>(text.size());
+            data += text;
+        };
+        add(town, "main.tsf", files[0].second);
+        add(town, "town.xml", files[1].second);
+        add(root, "readme.txt", files[2].second);
+        root["gone.xml"].present = false;
+
+        // The index's size first, then the same index with offsets past it.
+        Archive sized = growable();
+        index.write_directory(sized, index.root(), 0);
+        const std::int64_t base = static_cast<std::int64_t>(sizeof(kvr::BundleIndex::Header)) + sized.size();
+        Archive out = growable();
+        out.checked_write(&index.header(), sizeof(kvr::BundleIndex::Header));
+        index.write_directory(out, index.root(), base);
+        const std::string bytes = bytes_of(out) + data;
+
+        kvr::BundleIndex again;
+        again.load(over(bytes));
+        for (const auto& [path, text] : files) {
+            Archive file = again.open_entry(path);
+            std::string read(static_cast<std::size_t>(file.size()), '\0');
+            file.checked_read(read.data(), static_cast<std::uint32_t>(read.size()));
+            require(read == text, "bundle entry " + path);
+        }
+        keep("bundle", "version" + std::to_string(version) + ".bin", bytes);
+    }
+}
+
+// XML caches of a few documents: attributes, nesting, text, entities and
+// non-ASCII text.
+void xml_caches() {
+    const std::vector<std::pair<std::string, std::string>> documents = {
+        {"small", "<root/>"},
+        {"level",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+         "<level name=\"town\" start=\"main.tsf\" gravity=\"0 0 -9.81\">\n"
+         "  <scene file=\"town.xml\" visible=\"true\"/>\n"
+         "  <units>\n"
+         "    <unit type=\"guard\" position=\"1 2 3\" health=\"100\"/>\n"
+         "    <unit type=\"guard\" position=\"4 5 6\" health=\"75.5\"/>\n"
+         "  </units>\n"
+         "  <text>Caf\xc3\xa9 &amp; bar &lt;open&gt;</text>\n"
+         "  <!-- a comment -->\n"
+         "  <empty></empty>\n"
+         "</level>\n"},
+        {"mixed", "<a x=\"1\">one<b y=\"2\">two</b>three<c/><![CDATA[<raw>]]></a>"},
+    };
+    for (const auto& [name, text] : documents) {
+        kvr::XMLParser document;
+        document.set_file_name(name + ".xml");
+        if (!document.parse_memory(text)) throw std::runtime_error("XML seed " + name + " does not parse");
+        Archive out = growable();
+        document.write_cache(out);
+        const std::string bytes = bytes_of(out);
+        kvr::XMLParser again;
+        again.set_file_name(name + ".xml");
+        Archive in = over(bytes);
+        require(again.read_cache(in), "XML cache " + name);
+        keep("xml_cache", name + ".bin", bytes);
+    }
+}
+
+std::string save(const kvr::ObjectDatabase& db) {
+    Archive out = growable();
+    db.save_content(out);
+    return bytes_of(out);
+}
+
+void load(kvr::ObjectDatabase& db, const std::string& bytes) {
+    Archive in = over(bytes, "seed.torvan");
+    db.load_content(in);
+}
+
+// Saves what loads from hand-laid records, checking that it loads back.
+std::string resaved(const std::string& records) {
+    kvr::ObjectDatabase db;
+    load(db, records);
+    const std::string bytes = save(db);
+    kvr::ObjectDatabase again;
+    load(again, bytes);
+    require(save(again) == bytes, "object archive");
+    return bytes;
+}
+
+// Scene files: a hierarchy with an animated channel, lights of two kinds,
+// a light set and cameras.
+void object_archives() {
+    kvr::ObjectFactoryRegistry registry;
+    kvr::register_scene_object_factories(registry);
+    kvr::register_animation_object_factories(registry);
+    {
+        kvr::ObjectDatabase db;
+        auto* root = new kvr::Object3D;
+        root->set_name(kvr::script::idstring("root"));
+        auto* arm = new kvr::Object3D;
+        arm->set_name(kvr::script::idstring("arm"));
+        arm->set_parent(root);
+        arm->set_local_position({1, 2, 3});
+        arm->set_local_rotation(kvr::GQuat::from_axis_angle({0, 0, 1}, 0.5f));
+        auto* height = new kvr::LinearVector3Controller;
+        height->set_key(0.0f, {0, 0, 0});
+        height->set_key(2.0f, {0, 0, 4});
+        arm->set_controller(0, height);
+        auto* sun = new kvr::Light;
+        sun->set_name(kvr::script::idstring("sun"));
+        sun->set_kind(kvr::Light::directional);
+        sun->set_color({1.0f, 0.9f, 0.8f});
+        sun->set_parent(root);
+        auto* lamp = new kvr::Light;
+        lamp->set_name(kvr::script::idstring("lamp"));
+        lamp->set_kind(kvr::Light::spot);
+        lamp->set_far_range(25.0f);
+        lamp->set_spot_angle_start(20.0f);
+        lamp->set_spot_angle_end(35.0f);
+        lamp->set_property_flags(1);
+        auto* set = new kvr::LightSet;
+        set->set_name(kvr::script::idstring("LightSet:All Lights"));
+        set->lights = {sun, nullptr, lamp};
+        auto* eye = new kvr::Camera;
+        eye->set_name(kvr::script::idstring("eye"));
+        eye->set_fov(60.0f);
+        eye->set_near_range(0.5f);
+        eye->set_far_range(500.0f);
+        eye->set_local_position({0, -10, 2});
+        auto* map = new kvr::Camera;
+        map->set_name(kvr::script::idstring("map"));
+        map->set_projection_type(kvr::script::idstring("orthographic"));
+        map->set_orthographic_screen(-10, 10, -5, 5);
+        for (kvr::PersistentObject* object :
+             std::vector<kvr::PersistentObject*>{root, height, arm, sun, lamp, set, eye, map})
+            db.add(object);
+        keep("object_archive", "scene.bin", resaved(save(db)));
+    }
+    keep("object_archive", "nodes.bin",
+         resaved(archive_of({archive_record(kvr::Object3D::class_id, 1, node_record("a", 0)),
+                             archive_record(kvr::Object3D::class_id, 2, node_record("b", 1, {0, 1, 0})),
+                             archive_record(kvr::Object3D::class_id, 3, node_record("c", 2, {0, 0, 1}))})));
+    keep("object_archive", "no_objects.bin", resaved(archive_of({})));
+}
+
+// Every archive kind of the animation, references forward and backward,
+// and a linear rotation of several keys for the packed controller.
+std::vector<std::string> controller_records() {
+    return {
+        archive_record(543189374, 1, RecordBytes().text("roll").f32(1.5f)),
+        archive_record(1992252262, 2,
+                       RecordBytes().text("x").u32(0).f32(2.0f).f32(0.0f).u32(2).f32(0, 1, 2, 3)),
+        archive_record(
+            695481680, 3,
+            RecordBytes().text("z").u32(2).f32(1.0f).f32(0.0f).u32(2).f32(0, 0, 0, 1).f32(1, 1, 1, 0)),
+        archive_record(1526819024, 4, RecordBytes().text("c3").f32(1, 2, 3)),
+        archive_record(648352396, 5,
+                       RecordBytes().text("l3").u32(0).f32(1.0f).f32(1.0f).u32(1).f32(1, 4, 5, 6)),
+        archive_record(
+            685466522, 6,
+            RecordBytes().text("b3").u32(0).f32(0.0f).f32(0.0f).u32(1).f32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9)),
+        archive_record(869928900, 7, RecordBytes().text("xyz").u32(2).u32(0).u32(3)),
+        archive_record(777260860, 8, RecordBytes().text("const").f32(0.5f, 0.5f, 0.5f, 0.5f)),
+        archive_record(53872360, 9, RecordBytes().text("euler").u32(1).u32(2).u32(3)),
+        archive_record(1686773868, 10,
+                       RecordBytes()
+                           .text("ql")
+                           .u32(0)
+                           .f32(3.0f)
+                           .f32(0.0f)
+                           .u32(4)
+                           .f32(0, 0, 0, 0, 1)
+                           .f32(1, 0, 0, 0.38268343f, 0.92387953f)
+                           .f32(2, 0, 0, 0.70710678f, 0.70710678f)
+                           .f32(3, 0.5f, 0.5f, 0.5f, 0.5f)),
+        archive_record(426984869, 11,
+                       RecordBytes().text("qb").u32(0).f32(0.0f).f32(0.0f).u32(1).f32(0, 0, 0, 0, 1, 0, 0, 0,
+                                                                                      1, 0, 0, 0, 1)),
+        archive_record(571633088, 12, RecordBytes().text("aim").u32(1).u32(14).u32(15)),
+        archive_record(1738369371, 13, RecordBytes().text("constr").u32(0x1a5).u32(14).u32(15).u32(16)),
+        archive_record(kvr::Object3D::class_id, 14, node_record("target", 0, {0, 10, 0})),
+        archive_record(kvr::Object3D::class_id, 15, node_record("object", 0, {}, {7, 12})),
+        archive_record(kvr::Object3D::class_id, 16, node_record("up", 0)),
+        archive_record(kvr::Animatable::class_id, 17,
+                       RecordBytes().text("spinner").u32(1).u32(10).u32(0).u32(0)),
+        archive_record(kvr::AnimationData::class_id, 18,
+                       RecordBytes().text("clip").f32(0.0f).f32(3.0f).u32(2).u32(15).u32(17)),
+    };
+}
+
+void controller_archives() {
+    kvr::ObjectFactoryRegistry registry;
+    kvr::register_animation_object_factories(registry);
+    kvr::register_scene_object_factories(registry);
+    const std::vector<std::string> records = controller_records();
+    keep("controller_archive", "every_kind.bin", resaved(archive_of(records)));
+    // A node turned by a packed-worthy rotation, on its own.
+    keep("controller_archive", "rotation.bin",
+         resaved(archive_of({records[9], archive_record(kvr::Object3D::class_id, 14,
+                                                        node_record("turning", 0, {}, {0, 10}))})));
+}
+
+// One record per class the animation-record target picks by its first
+// byte; references 1 and 2 are the target's controller and animatable.
+void animation_records() {
+    kvr::ConstFloatController controller(1.0f);
+    kvr::Animatable animatable;
+    const auto classes = kvr::animation_persistent_classes();
+    const std::vector<std::pair<std::uint32_t, std::string>> records = {
+        {kvr::Animatable::class_id,
+         RecordBytes().text("spinner").u32(2).u32(1).u32(0).u32(0).u32(0).u32(0).u32(0)},
+        {kvr::AnimationData::class_id, RecordBytes().text("clip").f32(0.0f).f32(2.0f).u32(2).u32(2).u32(0)},
+        {543189374, RecordBytes().text("roll").f32(1.5f)},
+        {1992252262, RecordBytes().text("x").u32(0).f32(2.0f).f32(0.0f).u32(3).f32(0, 1, 1, 3, 2, 0)},
+        {1526819024, RecordBytes().text("c3").f32(1, 2, 3)},
+        {648352396,
+         RecordBytes().text("l3").u32(0).f32(1.0f).f32(0.0f).u32(2).f32(0, 1, 2, 3).f32(1, 4, 5, 6)},
+        {695481680,
+         RecordBytes().text("z").u32(2).f32(1.0f).f32(0.0f).u32(2).f32(0, 0, 0, 1).f32(1, 1, 1, 0)},
+        {685466522,
+         RecordBytes().text("b3").u32(0).f32(0.0f).f32(0.0f).u32(1).f32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9)},
+        {869928900, RecordBytes().text("xyz").u32(1).u32(0).u32(1)},
+        {777260860, RecordBytes().text("const").f32(0.5f, 0.5f, 0.5f, 0.5f)},
+        {53872360, RecordBytes().text("euler").u32(1).u32(1).u32(0)},
+        {1686773868, RecordBytes()
+                         .text("ql")
+                         .u32(0)
+                         .f32(2.0f)
+                         .f32(0.0f)
+                         .u32(3)
+                         .f32(0, 0, 0, 0, 1)
+                         .f32(1, 0, 0, 0.38268343f, 0.92387953f)
+                         .f32(2, 0, 0, 0.70710678f, 0.70710678f)},
+        {426984869, RecordBytes().text("qb").u32(0).f32(0.0f).f32(0.0f).u32(1).f32(0, 0, 0, 0, 1, 0, 0, 0, 1,
+                                                                                   0, 0, 0, 1)},
+        {571633088, RecordBytes().text("aim").u32(1).u32(0).u32(0)},
+        {1738369371, RecordBytes().text("constr").u32(0x1a5).u32(0).u32(0).u32(0)},
+    };
+    for (const auto& [id, record] : records) {
+        std::size_t pick = 0;
+        while (pick < classes.size() && classes[pick].type_id != id) ++pick;
+        if (pick == classes.size()) throw std::runtime_error("no animation class " + std::to_string(id));
+        const std::unique_ptr<kvr::PersistentObject> object(classes[pick].create());
+        Archive in = over(record, "seed.anim");
+        kvr::ReferenceMap loading;
+        loading.register_ref(1, &controller);
+        loading.register_ref(2, &animatable);
+        try {
+            object->load(in, loading);
+        } catch (const std::exception& e) {
+            throw std::runtime_error("animation record " + std::to_string(id) + ": " + e.what());
+        }
+        require(in.position() == in.size(), "animation record " + std::to_string(id));
+        loading.check_unresolved();
+        Archive out = growable();
+        kvr::ReferenceMap saving;
+        saving.id_of(&controller, true);
+        saving.id_of(&animatable, true);
+        object->save(out, saving);
+        const std::string saved = bytes_of(out);
+        require(saved == record, "animation record " + std::to_string(id));
+        keep("animation_record", "class_" + std::to_string(pick) + ".bin",
+             std::string(1, static_cast<char>(pick)) + saved);
+    }
+
+    // The classes that archives cannot make follow, in the target's order.
+    std::size_t pick = classes.size();
+    auto keep_extra = [&](kvr::PersistentObject& object) {
+        Archive out = growable();
+        kvr::ReferenceMap saving;
+        object.save(out, saving);
+        const std::string saved = bytes_of(out);
+        keep("animation_record", "class_" + std::to_string(pick) + ".bin",
+             std::string(1, static_cast<char>(pick)) + saved);
+        ++pick;
+    };
+    kvr::ConstVector2Controller const2({1.0f, 2.0f});
+    keep_extra(const2);
+    kvr::LinearVector2Controller linear2;
+    linear2.set_key(0.0f, {0.0f, 1.0f});
+    linear2.set_key(1.5f, {2.0f, 3.0f});
+    keep_extra(linear2);
+    kvr::StepFloatController step1;
+    step1.set_key(0.0f, 1.0f);
+    step1.set_key(1.0f, 2.0f);
+    step1.set_key(2.0f, -1.0f);
+    keep_extra(step1);
+    kvr::StepVector2Controller step2;
+    step2.set_key(0.5f, {1.0f, 0.0f});
+    step2.set_key(1.0f, {0.0f, 1.0f});
+    keep_extra(step2);
+    kvr::StepVector3Controller step3;
+    step3.set_key(0.0f, {1.0f, 2.0f, 3.0f});
+    step3.set_key(4.0f, {3.0f, 2.0f, 1.0f});
+    keep_extra(step3);
+    kvr::QuatLinearRotationControllerPacked packed;
+    Archive in = over(records[11].second, "seed.anim");
+    kvr::ReferenceMap loading;
+    packed.load(in, loading);
+    keep_extra(packed);
+}
+
+// A translation matrix.
+void matrix_floats(RecordBytes& r, float x, float y, float z) {
+    r.f32(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0).f32(x, y, z, 1);
+}
+
+// Model files: planar geometry with its topology and producer, streamed
+// vertices and indices with face normals, and both kinds of bone set over
+// a small skeleton; saved without a render device, which keeps the data.
+void model_records() {
+    kvr::ObjectFactoryRegistry::add_hook(&kvr::register_scene_object_factories);
+    kvr::ObjectFactoryRegistry::add_hook(&kvr::register_model_object_factories);
+    kvr::ObjectFactoryRegistry registry;
+
+    RecordBytes geometry;
+    geometry.u32(kvr::Geometry::record_version).u32(2).u32(4).u32(3).u32(1).u32(2).u32(7);
+    geometry.f32(0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0).f32(0, 0, 1, 0, 1, 1, 0, 1).text("quad");
+    RecordBytes topology;
+    topology.u32(3).u32(6).u16(0).u16(1).u16(2).u16(0).u16(2).u16(3).u32(4).u8(0).u8(0).u8(1).u8(1).text(
+        "quad");
+    RecordBytes interleaved;
+    interleaved.text("mesh").u32(3).u32(2).u32(3).u32(1).u32(3).u32(2);
+    interleaved.f32(0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 1, 0, 1, 0, 0, 0, 1);
+    RecordBytes indices;
+    indices.text("mesh_ip").u32(3).u32(3).u16(0).u16(1).u16(2);
+
+    RecordBytes skin;
+    skin.u32(2).u32(2).u32(0).u32(1).u32(1).u32(0).u32(2).u32(8).u32(9).u32(10);
+    matrix_floats(skin, -1, 0, 0);
+    matrix_floats(skin, 0, -2, 0);
+    matrix_floats(skin, 0, 0, 0);
+    RecordBytes physique;
+    physique.u32(1).u32(2).u32(1).u32(0).u32(0).u32(2).u32(9).u32(10);
+    matrix_floats(physique, 0, 0, 1);
+    matrix_floats(physique, 0, 0, 0);
+
+    keep("model_records", "model.bin",
+         resaved(archive_of({
+             archive_record(kvr::Geometry::class_id, 1, geometry),
+             archive_record(kvr::Topology::class_id, 2, topology),
+             archive_record(kvr::TopologyIP::class_id, 3, RecordBytes().u32(2)),
+             archive_record(kvr::InterleavedArchiveGP::class_id, 4, interleaved),
+             archive_record(kvr::TopologyArchiveIP::class_id, 5, indices),
+             archive_record(kvr::TriangleNormals::class_id, 6, RecordBytes().u32(4).u32(5)),
+             archive_record(kvr::Object3D::class_id, 7, node_record("root", 0)),
+             archive_record(kvr::Object3D::class_id, 8, node_record("b0", 7, {1, 0, 0})),
+             archive_record(kvr::Object3D::class_id, 9, node_record("b1", 7, {0, 2, 0})),
+             archive_record(kvr::Object3D::class_id, 10, node_record("b2", 9, {0, 0, 3})),
+             archive_record(kvr::SkinBones::class_id, 11, skin),
+             archive_record(kvr::PhysiqueBones::class_id, 12, physique),
+         })));
+    keep("model_records", "normals.bin",
+         resaved(
+             archive_of({archive_record(kvr::InterleavedArchiveGP::class_id, 1, interleaved),
+                         archive_record(kvr::Topology::class_id, 2,
+                                        RecordBytes().u32(3).u32(3).u16(0).u16(1).u16(2).u32(0).text("t")),
+                         archive_record(kvr::TopologyIP::class_id, 3, RecordBytes().u32(2)),
+                         archive_record(kvr::TriangleNormals::class_id, 4, RecordBytes().u32(1).u32(3))})));
+
+    kvr::ObjectFactoryRegistry::remove_hook(&kvr::register_scene_object_factories);
+    kvr::ObjectFactoryRegistry::remove_hook(&kvr::register_model_object_factories);
+}
+
+// The mesh of the mesh-cache target: 3 x 3 quads of 1 m on z = 0.
+kvr::rigid_body::TriangleMeshShape* target_mesh() {
+    using kvr::rigid_body::Vector4;
+    std::vector<Vector4> vertices;
+    std::vector<std::int32_t> triangles;
+    for (int j = 0; j <= 3; ++j) {
+        for (int i = 0; i <= 3; ++i)
+            vertices.push_back({static_cast<float>(i), static_cast<float>(j), 0.0f, 0.0f});
+    }
+    for (int j = 0; j < 3; ++j) {
+        for (int i = 0; i < 3; ++i) {
+            const int v = j * 4 + i;
+            triangles.insert(triangles.end(), {v, v + 1, v + 5, v, v + 5, v + 4});
+        }
+    }
+    return kvr::rigid_body::TriangleMeshShape::create(vertices, triangles, {1, 1, 1, 0}, 0.0f);
+}
+
+void mesh_caches() {
+    namespace rb = kvr::rigid_body;
+    rb::start();
+    rb::TriangleMeshShape* mesh = target_mesh();
+    const fs::path folder = corpus / "mopp_cache";
+    fs::create_directories(folder);
+    {
+        kvr::VirtualFileSystem files;
+        files.mount_disk("/", folder.string());
+        kvr::MoppCache request("grid.xml", "ground", mesh);
+        rb::MoppCode* code = rb::MoppCode::build(*mesh);
+        if (code == nullptr) throw std::runtime_error("the mesh builds no tree");
+        request.write_cache(*code);
+        rb::release(code);
+        rb::MoppCode* read = request.read_cache();
+        require(read != nullptr, "mesh cache");
+        rb::release(read);
+    }
+    ++written;
+    rb::release(mesh);
+    rb::stop();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
+        return 2;
+    }
+    corpus = argv[1];
+    const std::vector<std::function<void()>> writers = {
+        bundles,           xml_caches,    object_archives, controller_archives,
+        animation_records, model_records, mesh_caches};
+    try {
+        for (const auto& write : writers) write();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+    std::printf("%d seed files written under %s\n", written, corpus.c_str());
+    return 0;
+}
