@@ -109,11 +109,14 @@ struct MemberCache {
     std::uint32_t index = 0;
 };
 
-// The code a call step called the last time: a body of a machine.
+// The code a call step called the last time: a body of a machine, and the
+// step its run starts at for the call's argument count (past the body's
+// opening set_locals where that keeps the arguments as they came).
 struct CallCache {
     const ScriptVM* machine = nullptr;
     std::uint32_t offset = 0;
     struct TranslatedCode* code = nullptr;
+    const Step* entry = nullptr;
 };
 
 // The steps of everything reachable from one entry. Step 0 is the entry.

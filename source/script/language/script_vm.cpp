@@ -363,21 +363,22 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
     // Their call positions stay on the position stack.
     auto unwind_calls = [entry_frames](ScriptVM* callee, std::uint32_t callee_base) {
         while (call_frames.size() > entry_frames) {
-            CallFrame& frame = call_frames.top();
+            const CallFrame frame = call_frames.top();
             value_stack.resize(frame.value_target);
             local_stack.resize(callee_base);
             if (frame.method_class) frame.method_class->current_row = frame.saved_row;
             callee->current_class_ = frame.saved_class;
             callee = frame.caller;
             callee_base = frame.caller_base;
-            call_frames.pop();
+            call_frames.forget_top();
+            release_callee(frame);
         }
     };
 
-    // Copying and letting go of values. Function and method values, which
-    // every script call copies and lets go, are counted through their
-    // classes' own counting, called directly rather than through the class
-    // table; everything else through the value's class.
+    // Copying values. Function and method values, which every script call
+    // copies, are counted through their classes' own counting, called
+    // directly rather than through the class table; everything else through
+    // the value's class.
     auto copy_of = [=](const ScriptValue& v) KVR_VM_INLINE -> ScriptValue {
         if (v.class_index() == number_index) return ScriptValue::adopt_index(number_index, v.payload());
         if (v.class_index() == function_index) {
@@ -389,18 +390,6 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
             return ScriptValue::adopt_index(method_index, v.payload());
         }
         return v;
-    };
-    auto let_go = [=](ScriptValue& v) KVR_VM_INLINE {
-        const std::uint32_t payload = v.payload();
-        if (v.class_index() == function_index) {
-            v.disown();
-            ProgramValueClass::uncount(payload);
-        } else if (v.class_index() == method_index) {
-            v.disown();
-            ClassMethod::uncount(payload);
-        } else {
-            v = ScriptValue();
-        }
     };
 
 #define KVR_VM_LABEL(name, operands, pops, pushes) &&step_##name,
@@ -447,7 +436,7 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
             // A script call returns. Its result is where the caller expects
             // it, unless the callee left more values or none: the stack's
             // own resize then evens it out.
-            CallFrame& frame = call_frames.top();
+            const CallFrame& frame = call_frames.top();
             const std::uint32_t value_target = frame.value_target;
             ScriptedClassBase* const method_class = frame.method_class;
             if (sp != stack + value_target) {
@@ -457,21 +446,25 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
             }
             // The callee's locals go; only values that count need more than
             // forgetting.
-            for (std::uint32_t i = local_stack.size(); i > base; --i) {
-                if (local_stack[i - 1].counts()) {
-                    local_stack.resize(base);
-                    break;
-                }
-                local_stack.forget_top();
+            {
+                ScriptValue* const locals = local_stack.data();
+                std::uint32_t top = local_stack.size();
+                while (top > base && !locals[top - 1].counts()) --top;
+                local_stack.set_size(top);
+                if (top != base) local_stack.resize(base);
             }
             if (method_class) method_class->current_row = frame.saved_row;
             vm->current_class_ = frame.saved_class;
-            let_go(frame.callee_value);
+            if (method_class) {
+                ClassMethod::uncount(frame.callee);
+            } else {
+                ProgramValueClass::uncount(frame.callee);
+            }
             vm = frame.caller;
             unit = frame.return_code;
             step = frame.return_step + 1;
             base = frame.caller_base;
-            call_frames.pop();
+            call_frames.forget_top();
             position_stack.pop();
             // The caller reads the result through with get_value, which for
             // a plain value changes nothing.
@@ -837,32 +830,38 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
         auto enter = [&](ScriptVM* target, std::uint32_t body, ScriptedClassBase* method_class,
                          std::int32_t row) KVR_VM_INLINE {
             CallCache& cache = unit->call_caches[step->d];
-            if (cache.machine != target || cache.offset != body) {
+            if (cache.machine != target || cache.offset != body) [[unlikely]] {
                 sync();  // translating allocates, and may fail
-                cache = {target, body, &target->translation(body)};
+                TranslatedCode& code = target->translation(body);
+                // A body opens with set_locals, which changes nothing when
+                // it keeps the arguments as they came.
+                const Step* first = code.steps.data();
+                if (first->op == StepOp::set_locals && first->a == count) first += 1 + first->kind;
+                cache = {target, body, &code, first};
             }
             position_stack.push_unchecked(vm->code_ + step->fault - 1);
-            // The callee leaves the value stack for the frame (its slot is
-            // left as it is), and the result takes its place.
+            // The callee leaves the value stack for the frame, which takes
+            // over its reference (the slot is left as it is), and the result
+            // takes its place.
             --sp;
-            call_frames.push_unchecked({.caller = vm,
-                                        .return_code = unit,
-                                        .return_step = step,
-                                        .caller_base = base,
-                                        .value_target = static_cast<std::uint32_t>(sp - stack) + 1,
-                                        .saved_class = target->current_class_,
-                                        .method_class = method_class,
-                                        .saved_row = method_class ? method_class->current_row : 0,
-                                        .callee_value = ScriptValue::adopt_index(sp->class_index(), sp->payload())});
-            if (method_class) method_class->current_row = row;
+            CallFrame& frame = call_frames.push_unchecked();
+            frame.caller = vm;
+            frame.return_code = unit;
+            frame.return_step = step;
+            frame.caller_base = base;
+            frame.value_target = static_cast<std::uint32_t>(sp - stack) + 1;
+            frame.saved_class = target->current_class_;
+            frame.method_class = method_class;
+            frame.callee = sp->payload();
+            if (method_class) {
+                frame.saved_row = method_class->current_row;
+                method_class->current_row = row;
+            }
             target->current_class_ = method_class;
             vm = target;
             unit = cache.code;
             base = local_stack.size() - count;
-            step = unit->steps.data();
-            // A body opens with set_locals, which changes nothing when it
-            // keeps the arguments as they came.
-            if (step->op == StepOp::set_locals && step->a == count) step += 1 + step->kind;
+            step = cache.entry;
         };
         if (callee.class_index() == function_index) {
             const ProgramEntry& function = program_table.entry(static_cast<std::int32_t>(callee.payload()));
