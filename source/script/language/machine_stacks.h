@@ -151,10 +151,10 @@ struct CallFrame {
     ScriptVM* caller;
     TranslatedCode* return_code;  // the caller's code and its call step
     const Step* return_step;
-    std::uint32_t caller_base;        // the caller's frame base
-    std::uint32_t value_target;       // value-stack count with the result
+    ScriptValue* value_target;        // one past the result on the value stack
     ScriptedClassBase* saved_class;   // the callee machine's current class before the call
     ScriptedClassBase* method_class;  // null for a function
+    std::uint32_t caller_base;        // the caller's frame base
     std::int32_t saved_row;           // the method class's current row before the call
     std::uint32_t callee;             // payload of the held function value, or method value for a method
 };

@@ -272,9 +272,10 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
         return ScriptValue::adopt_index(number_index, std::bit_cast<std::uint32_t>(x));
     };
     auto make_boolean = [boolean_index](bool b) { return ScriptValue::adopt_index(boolean_index, b ? 1u : 0u); };
-    // A value whose get_value is itself: no reference, no property.
-    auto plain_value = [=](const ScriptValue& v) {
-        return !v.counts() && (is_number(v) || v.is_void() || v.class_index() == boolean_index);
+    // A value whose get_value is itself: no reference, no property. These
+    // classes count nothing.
+    auto plain_value = [=](const ScriptValue& v) KVR_VM_INLINE {
+        return is_number(v) || v.is_void() || v.class_index() == boolean_index;
     };
 
     // The member of an instance's own class under the name, as its
@@ -364,7 +365,7 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
     auto unwind_calls = [entry_frames](ScriptVM* callee, std::uint32_t callee_base) {
         while (call_frames.size() > entry_frames) {
             const CallFrame frame = call_frames.top();
-            value_stack.resize(frame.value_target);
+            value_stack.resize(static_cast<std::uint32_t>(frame.value_target - value_stack.data()));
             local_stack.resize(callee_base);
             if (frame.method_class) frame.method_class->current_row = frame.saved_row;
             callee->current_class_ = frame.saved_class;
@@ -437,12 +438,12 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
             // it, unless the callee left more values or none: the stack's
             // own resize then evens it out.
             const CallFrame& frame = call_frames.top();
-            const std::uint32_t value_target = frame.value_target;
+            ScriptValue* const value_target = frame.value_target;
             ScriptedClassBase* const method_class = frame.method_class;
-            if (sp != stack + value_target) {
+            if (sp != value_target) [[unlikely]] {
                 sync();
-                value_stack.resize(value_target);
-                sp = stack + value_target;
+                value_stack.resize(static_cast<std::uint32_t>(value_target - stack));
+                sp = value_target;
             }
             // The callee's locals go; only values that count need more than
             // forgetting.
@@ -849,7 +850,7 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
             frame.return_code = unit;
             frame.return_step = step;
             frame.caller_base = base;
-            frame.value_target = static_cast<std::uint32_t>(sp - stack) + 1;
+            frame.value_target = sp + 1;
             frame.saved_class = target->current_class_;
             frame.method_class = method_class;
             frame.callee = sp->payload();
