@@ -98,6 +98,9 @@ struct Step {
                           // arithmetic: 1 when the result is the next call argument;
                           // assignment: the local or member assigned
     std::uint32_t fault = 0;  // the byte-code offset a VMError from this step reports
+    // Where the machine's loop handles `op`, filled in by the loop before
+    // the code first runs (the loop's labels are its own).
+    const void* handler = nullptr;
 };
 
 // The member found under a name the last time a member step ran, for the
@@ -125,6 +128,7 @@ struct TranslatedCode {
     std::vector<Step> steps;
     std::vector<MemberCache> member_caches;
     std::vector<CallCache> call_caches;
+    bool threaded = false;  // whether the steps' handlers are filled in
 };
 
 // Translates the code reachable from `entry` in the code of `size` bytes,

@@ -284,7 +284,7 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
     // program, a name the class does not declare (delegated to "super" or
     // missing), a row that does not fit. The member index that the name
     // finds is kept in `cache` for the class while it does not grow.
-    auto instance_member = [=](const ScriptValue& v, idstring name, MemberCache& cache) -> const ScriptValue* {
+    auto instance_member = [=](const ScriptValue& v, idstring name, MemberCache& cache) KVR_VM_INLINE -> const ScriptValue* {
         if (v.class_index() != instance_index || name == extension_name || name == member_name) return nullptr;
         const InstanceValueEntry& instance = instance_value_table.entry(static_cast<std::int32_t>(v.payload()));
         if (!program_alive(instance.program)) return nullptr;
@@ -397,6 +397,12 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
     static const void* const dispatch[] = {KVR_MACHINE_STEPS(KVR_VM_LABEL)};
 #undef KVR_VM_LABEL
     static_assert(sizeof dispatch / sizeof dispatch[0] == step_op_count);
+    // Each step carries its handler, so a dispatch is one load and a jump.
+    auto thread = [](TranslatedCode& code) KVR_VM_COLD {
+        for (Step& step_of_code : code.steps) step_of_code.handler = dispatch[static_cast<std::uint8_t>(step_of_code.op)];
+        code.threaded = true;
+    };
+    if (!entry.threaded) thread(entry);
 
 // A computed goto runs no destructors: every handler ends the scope of its
 // locals before it dispatches.
@@ -408,10 +414,10 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
             throw TSError("instruction budget spent");     \
         }                                                  \
         --instruction_budget;                              \
-        goto* dispatch[static_cast<std::uint8_t>(step->op)]; \
+        goto* step->handler;                           \
     } while (false)
 #else
-#define KVR_VM_DISPATCH() goto* dispatch[static_cast<std::uint8_t>(step->op)]
+#define KVR_VM_DISPATCH() goto* step->handler
 #endif
 #define KVR_VM_NEXT() \
     do {              \
@@ -834,6 +840,7 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
             if (cache.machine != target || cache.offset != body) [[unlikely]] {
                 sync();  // translating allocates, and may fail
                 TranslatedCode& code = target->translation(body);
+                if (!code.threaded) thread(code);
                 // A body opens with set_locals, which changes nothing when
                 // it keeps the arguments as they came.
                 const Step* first = code.steps.data();
