@@ -278,19 +278,25 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
         return is_number(v) || v.is_void() || v.class_index() == boolean_index;
     };
 
-    // The member of an instance's own class under the name, as its
-    // get_member would give it, or null where get_member must answer: any
-    // other kind of value, the names that every value answers, a gone
-    // program, a name the class does not declare (delegated to "super" or
-    // missing), a row that does not fit. The member index that the name
-    // finds is kept in `cache` for the class while it does not grow.
-    auto instance_member = [=](const ScriptValue& v, idstring name, MemberCache& cache) KVR_VM_INLINE -> const ScriptValue* {
-        if (v.class_index() != instance_index || name == extension_name || name == member_name) return nullptr;
+    // The member of an instance's own class under the name operand at
+    // `name`, as its get_member would give it, or null where get_member must
+    // answer: any other kind of value, a name not yet interned, the names
+    // that every value answers, a gone program, a name the class does not
+    // declare (delegated to "super" or missing), a row that does not fit.
+    // The member index that the name finds is kept in `cache` for the class
+    // while it does not grow; a step's name never changes, so a cache that
+    // fits needs no look at the name.
+    auto instance_member = [=](const ScriptValue& v, const std::uint8_t* name, MemberCache& cache)
+                               KVR_VM_INLINE -> const ScriptValue* {
+        if (v.class_index() != instance_index) return nullptr;
         const InstanceValueEntry& instance = instance_value_table.entry(static_cast<std::int32_t>(v.payload()));
         if (!program_alive(instance.program)) return nullptr;
         ScriptedClassBase& script_class = *instance.script_class;
         if (cache.script_class != &script_class || cache.member_count != script_class.member_count()) {
-            const std::int32_t index = script_class.find_member(name);
+            if (!is_interned_name(name)) return nullptr;
+            const idstring id = idstring::from_id(interned_name_id(name));
+            if (id == extension_name || id == member_name) return nullptr;
+            const std::int32_t index = script_class.find_member(id);
             if (index < 0) return nullptr;
             cache = {&script_class, script_class.member_count(), static_cast<std::uint32_t>(index)};
         }
@@ -803,17 +809,13 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
         KVR_VM_GO(value == jump_when ? step->c : step->d);
     }
     step_get_member: {
-        const std::uint8_t* const name = vm->code_ + step->c;
-        if (is_interned_name(name)) {
-            const idstring id = idstring::from_id(interned_name_id(name));
-            if (const ScriptValue* member = instance_member(sp[-1], id, unit->member_caches[step->d])) {
-                {
-                    // Copied out first: dropping the instance may free its row.
-                    ScriptValue copy = copy_of(*member);
-                    sp[-1] = std::move(copy);
-                }
-                KVR_VM_NEXT();
+        if (const ScriptValue* member = instance_member(sp[-1], vm->code_ + step->c, unit->member_caches[step->d])) {
+            {
+                // Copied out first: dropping the instance may free its row.
+                ScriptValue copy = copy_of(*member);
+                sp[-1] = std::move(copy);
             }
+            KVR_VM_NEXT();
         }
         general([=]() KVR_VM_COLD {
             const idstring id = take_name(vm->code_ + step->c).id;
@@ -1063,10 +1065,9 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
     step_local_member: {
         // `local.name` of an instance: the member is copied straight from
         // the local, without a copy of the instance in between.
-        const std::uint8_t* const name = vm->code_ + step->c;
-        if (sp != stack_end && local_in_frame(step->a) && is_interned_name(name)) {
-            const idstring id = idstring::from_id(interned_name_id(name));
-            if (const ScriptValue* member = instance_member(local(step->a), id, unit->member_caches[step->e])) {
+        if (sp != stack_end && local_in_frame(step->a)) {
+            if (const ScriptValue* member =
+                    instance_member(local(step->a), vm->code_ + step->c, unit->member_caches[step->e])) {
                 push(copy_of(*member));
                 KVR_VM_GO(step->d);
             }
