@@ -462,7 +462,7 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
             {
                 ScriptValue* const locals = local_stack.data();
                 std::uint32_t top = local_stack.size();
-                while (top > base && !locals[top - 1].counts()) --top;
+                while (top > base && (is_number(locals[top - 1]) || !locals[top - 1].counts())) --top;
                 local_stack.set_size(top);
                 if (top != base) local_stack.resize(base);
             }
