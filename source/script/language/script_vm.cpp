@@ -333,17 +333,18 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
         sp = stack + value_stack.size();
     };
     auto push = [&](ScriptValue value) KVR_VM_INLINE { place(*sp++, std::move(value)); };
-    // Where a fused arithmetic step puts its result: on the value stack, or
-    // as the next call argument (e is 1), and whether there is room for it.
-    auto result_room = [&]() KVR_VM_INLINE {
-        return step->e ? local_stack.size() < ValueStack::capacity : sp != stack_end;
-    };
+    // Puts a fused arithmetic step's result where it goes, on the value
+    // stack or as the next call argument (e is 1); false, and nothing put,
+    // when there is no room for it.
     auto deliver = [&](ScriptValue value) KVR_VM_INLINE {
         if (step->e) {
+            if (local_stack.size() == ValueStack::capacity) return false;
             local_stack.push_unchecked(std::move(value));
         } else {
+            if (sp == stack_end) return false;
             place(*sp++, std::move(value));
         }
+        return true;
     };
 
     // Binary operands in the general paths: the right one on top, the left
@@ -974,54 +975,46 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
         KVR_VM_NEXT();
 
     step_add_local_number:
-        if (result_room() && local_in_frame(step->a) && is_number(local(step->a))) {
-            deliver(make_number(local_number(step->a) + ClassNumber::value(step->c)));
+        if (local_in_frame(step->a) && is_number(local(step->a)) &&
+            deliver(make_number(local_number(step->a) + ClassNumber::value(step->c))))
             KVR_VM_GO(step->d);
-        }
         KVR_VM_NEXT();
     step_subtract_local_number:
-        if (result_room() && local_in_frame(step->a) && is_number(local(step->a))) {
-            deliver(make_number(local_number(step->a) - ClassNumber::value(step->c)));
+        if (local_in_frame(step->a) && is_number(local(step->a)) &&
+            deliver(make_number(local_number(step->a) - ClassNumber::value(step->c))))
             KVR_VM_GO(step->d);
-        }
         KVR_VM_NEXT();
     step_multiply_local_number:
-        if (result_room() && local_in_frame(step->a) && is_number(local(step->a))) {
-            deliver(make_number(local_number(step->a) * ClassNumber::value(step->c)));
+        if (local_in_frame(step->a) && is_number(local(step->a)) &&
+            deliver(make_number(local_number(step->a) * ClassNumber::value(step->c))))
             KVR_VM_GO(step->d);
-        }
         KVR_VM_NEXT();
     step_calculate_local_number:
-        if (result_room() && local_in_frame(step->a) && is_number(local(step->a))) {
-            deliver(make_number(
-                calculate_numbers(static_cast<Opcode>(step->kind), local_number(step->a), ClassNumber::value(step->c))));
+        if (local_in_frame(step->a) && is_number(local(step->a)) &&
+            deliver(make_number(calculate_numbers(static_cast<Opcode>(step->kind), local_number(step->a),
+                                                  ClassNumber::value(step->c)))))
             KVR_VM_GO(step->d);
-        }
         KVR_VM_NEXT();
     step_add_local_local:
-        if (result_room() && locals_are_numbers(step->a, step->b)) {
-            deliver(make_number(local_number(step->a) + local_number(step->b)));
+        if (locals_are_numbers(step->a, step->b) &&
+            deliver(make_number(local_number(step->a) + local_number(step->b))))
             KVR_VM_GO(step->d);
-        }
         KVR_VM_NEXT();
     step_subtract_local_local:
-        if (result_room() && locals_are_numbers(step->a, step->b)) {
-            deliver(make_number(local_number(step->a) - local_number(step->b)));
+        if (locals_are_numbers(step->a, step->b) &&
+            deliver(make_number(local_number(step->a) - local_number(step->b))))
             KVR_VM_GO(step->d);
-        }
         KVR_VM_NEXT();
     step_multiply_local_local:
-        if (result_room() && locals_are_numbers(step->a, step->b)) {
-            deliver(make_number(local_number(step->a) * local_number(step->b)));
+        if (locals_are_numbers(step->a, step->b) &&
+            deliver(make_number(local_number(step->a) * local_number(step->b))))
             KVR_VM_GO(step->d);
-        }
         KVR_VM_NEXT();
     step_calculate_local_local:
-        if (result_room() && locals_are_numbers(step->a, step->b)) {
-            deliver(make_number(
-                calculate_numbers(static_cast<Opcode>(step->kind), local_number(step->a), local_number(step->b))));
+        if (locals_are_numbers(step->a, step->b) &&
+            deliver(make_number(calculate_numbers(static_cast<Opcode>(step->kind), local_number(step->a),
+                                                  local_number(step->b)))))
             KVR_VM_GO(step->d);
-        }
         KVR_VM_NEXT();
     step_assign_local_number:
         if (local_in_frame(step->e) && local_in_frame(step->a) && is_number(local(step->a))) {
