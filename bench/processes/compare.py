@@ -146,18 +146,23 @@ def main():
             print("%-26s %10.1f %10.1f   CPU, in process" % (label, min(compiling[key]),
                                                               statistics.median(compiling[key])))
         print()
-        print("%-40s %8s %8s %8s" % ("ratio", "best", "median", "goal"))
+        # "paired": the median of each round's own ratio. The two sides of a
+        # round run back to back, so a busy moment of a shared machine falls
+        # on both; the best of each side may come from different moments.
+        print("%-40s %8s %8s %8s %8s" % ("ratio", "best", "median", "paired", "goal"))
         for label, a, b, goal in (
                 ("fib: torvan / lua", "torvan fib(32)", "lua fib(32)", 1.0),
                 ("loops: torvan / lua", "torvan loops(2000)", "lua loops(2000)", 1.0),
                 ("method calls: torvan / lua", "torvan calls(5e6)", "lua calls(5e6)", 1.0),
                 ("xml text + cache: torvan / pugixml", "torvan xml text + cache", "pugixml xml text", 2.0),
                 ("xml from cache: torvan / pugixml text", "torvan xml from cache", "pugixml xml text", 1.0)):
-            print("%-40s %8.2f %8.2f %8.1f" % (label, best[a] / best[b], median[a] / median[b], goal))
-        print("%-40s %8.2f %8.2f %8.1f" % ("compile 20,000 lines: torvan / lua parse",
-                                           min(compiling["compile"]) / min(compiling["lua"]),
-                                           statistics.median(compiling["compile"]) /
-                                           statistics.median(compiling["lua"]), 2.0))
+            paired = statistics.median(x / y for x, y in zip(times[a], times[b]))
+            print("%-40s %8.2f %8.2f %8.2f %8.1f" % (label, best[a] / best[b], median[a] / median[b], paired, goal))
+        paired = statistics.median(x / y for x, y in zip(compiling["compile"], compiling["lua"]))
+        print("%-40s %8.2f %8.2f %8.2f %8.1f" % ("compile 20,000 lines: torvan / lua parse",
+                                                 min(compiling["compile"]) / min(compiling["lua"]),
+                                                 statistics.median(compiling["compile"]) /
+                                                 statistics.median(compiling["lua"]), paired, 2.0))
         print("%-40s %8.1f %8.1f %8.1f" % ("empty script: torvan ms", best["torvan empty script"] * 1e3,
                                            median["torvan empty script"] * 1e3, 5.0))
         # Starting any program costs the floor; what torvan-script adds is its own.

@@ -98,6 +98,9 @@ struct Step {
                           // arithmetic: 1 when the result is the next call argument;
                           // assignment: the local or member assigned
     std::uint32_t fault = 0;  // the byte-code offset a VMError from this step reports
+    // Where the machine's loop handles `op`, filled in by the loop before
+    // the code first runs (the loop's labels are its own).
+    const void* handler = nullptr;
 };
 
 // The member found under a name the last time a member step ran, for the
@@ -109,11 +112,14 @@ struct MemberCache {
     std::uint32_t index = 0;
 };
 
-// The code a call step called the last time: a body of a machine.
+// The code a call step called the last time: a body of a machine, and the
+// step its run starts at for the call's argument count (past the body's
+// opening set_locals where that keeps the arguments as they came).
 struct CallCache {
     const ScriptVM* machine = nullptr;
     std::uint32_t offset = 0;
     struct TranslatedCode* code = nullptr;
+    const Step* entry = nullptr;
 };
 
 // The steps of everything reachable from one entry. Step 0 is the entry.
@@ -122,6 +128,7 @@ struct TranslatedCode {
     std::vector<Step> steps;
     std::vector<MemberCache> member_caches;
     std::vector<CallCache> call_caches;
+    bool threaded = false;  // whether the steps' handlers are filled in
 };
 
 // Translates the code reachable from `entry` in the code of `size` bytes,

@@ -143,18 +143,24 @@ private:
 
 // One script call in progress inside the execute loop: where it returns
 // to and what it must restore. The callee's machine and frame base are the
-// loop's while the callee runs, or the next frame's caller's.
+// loop's while the callee runs, or the next frame's caller's. The frame
+// holds one reference to the called value (a function value for a function,
+// a method value for a method), which keeps a method's instance alive while
+// it runs; `release_callee` lets it go.
 struct CallFrame {
     ScriptVM* caller;
     TranslatedCode* return_code;  // the caller's code and its call step
     const Step* return_step;
-    std::uint32_t caller_base;        // the caller's frame base
-    std::uint32_t value_target;       // value-stack count with the result
+    ScriptValue* value_target;        // one past the result on the value stack
     ScriptedClassBase* saved_class;   // the callee machine's current class before the call
     ScriptedClassBase* method_class;  // null for a function
+    std::uint32_t caller_base;        // the caller's frame base
     std::int32_t saved_row;           // the method class's current row before the call
-    ScriptValue callee_value;         // held for the call
+    std::uint32_t callee;             // payload of the held function value, or method value for a method
 };
+
+// Lets go of the frame's reference to its callee.
+void release_callee(const CallFrame& frame);
 
 class CallFrameStack {
 public:
@@ -162,7 +168,7 @@ public:
 
     constexpr CallFrameStack() {}
     ~CallFrameStack() {
-        while (count_ != 0) pop();
+        while (count_ != 0) release_callee(slots_[--count_].frame);
     }
     CallFrameStack(const CallFrameStack&) = delete;
     CallFrameStack& operator=(const CallFrameStack&) = delete;
@@ -170,17 +176,17 @@ public:
     std::uint32_t size() const { return count_; }
     bool full() const { return count_ == capacity; }
     CallFrame& top() { return slots_[count_ - 1].frame; }
-    // Pushes the frame; the caller made sure the stack is not full.
-    void push_unchecked(CallFrame frame) { new (&slots_[count_++].frame) CallFrame(std::move(frame)); }
-    // Releases the held callee.
-    void pop() { slots_[--count_].frame.~CallFrame(); }
+    // A new top frame for the caller to fill; the caller made sure the
+    // stack is not full.
+    CallFrame& push_unchecked() { return slots_[count_++].frame; }
+    // Drops the top frame; its callee was let go already.
+    void forget_top() { --count_; }
 
 private:
     // Raw room for one frame, as in ValueStack: frames above the count are
     // never touched, so an idle stack costs no pages, not even at exit.
     union Slot {
         constexpr Slot() : empty() {}
-        ~Slot() {}
         char empty;
         CallFrame frame;
     };

@@ -5,6 +5,7 @@
 #include "script/language/handle_table.h"
 #include "script/language/machine_stacks.h"
 #include "script/language/script_vm.h"
+#include "script/language/script_vm_local.h"
 
 namespace kvr::script {
 
@@ -22,6 +23,14 @@ constinit CallFrameStack call_frames;
 #if defined(TORVAN_INSTRUCTION_BUDGET)
 std::uint64_t instruction_budget = ~std::uint64_t{0};
 #endif
+
+void release_callee(const CallFrame& frame) {
+    if (frame.method_class) {
+        ScriptVM::ClassMethod::uncount(frame.callee);
+    } else {
+        ProgramValueClass::uncount(frame.callee);
+    }
+}
 
 void throw_stack_overflow() { throw TSError("stack overflow"); }
 

@@ -272,24 +272,31 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
         return ScriptValue::adopt_index(number_index, std::bit_cast<std::uint32_t>(x));
     };
     auto make_boolean = [boolean_index](bool b) { return ScriptValue::adopt_index(boolean_index, b ? 1u : 0u); };
-    // A value whose get_value is itself: no reference, no property.
-    auto plain_value = [=](const ScriptValue& v) {
-        return !v.counts() && (is_number(v) || v.is_void() || v.class_index() == boolean_index);
+    // A value whose get_value is itself: no reference, no property. These
+    // classes count nothing.
+    auto plain_value = [=](const ScriptValue& v) KVR_VM_INLINE {
+        return is_number(v) || v.is_void() || v.class_index() == boolean_index;
     };
 
-    // The member of an instance's own class under the name, as its
-    // get_member would give it, or null where get_member must answer: any
-    // other kind of value, the names that every value answers, a gone
-    // program, a name the class does not declare (delegated to "super" or
-    // missing), a row that does not fit. The member index that the name
-    // finds is kept in `cache` for the class while it does not grow.
-    auto instance_member = [=](const ScriptValue& v, idstring name, MemberCache& cache) -> const ScriptValue* {
-        if (v.class_index() != instance_index || name == extension_name || name == member_name) return nullptr;
+    // The member of an instance's own class under the name operand at
+    // `name`, as its get_member would give it, or null where get_member must
+    // answer: any other kind of value, a name not yet interned, the names
+    // that every value answers, a gone program, a name the class does not
+    // declare (delegated to "super" or missing), a row that does not fit.
+    // The member index that the name finds is kept in `cache` for the class
+    // while it does not grow; a step's name never changes, so a cache that
+    // fits needs no look at the name.
+    auto instance_member = [=](const ScriptValue& v, const std::uint8_t* name, MemberCache& cache)
+                               KVR_VM_INLINE -> const ScriptValue* {
+        if (v.class_index() != instance_index) return nullptr;
         const InstanceValueEntry& instance = instance_value_table.entry(static_cast<std::int32_t>(v.payload()));
         if (!program_alive(instance.program)) return nullptr;
         ScriptedClassBase& script_class = *instance.script_class;
         if (cache.script_class != &script_class || cache.member_count != script_class.member_count()) {
-            const std::int32_t index = script_class.find_member(name);
+            if (!is_interned_name(name)) return nullptr;
+            const idstring id = idstring::from_id(interned_name_id(name));
+            if (id == extension_name || id == member_name) return nullptr;
+            const std::int32_t index = script_class.find_member(id);
             if (index < 0) return nullptr;
             cache = {&script_class, script_class.member_count(), static_cast<std::uint32_t>(index)};
         }
@@ -326,17 +333,18 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
         sp = stack + value_stack.size();
     };
     auto push = [&](ScriptValue value) KVR_VM_INLINE { place(*sp++, std::move(value)); };
-    // Where a fused arithmetic step puts its result: on the value stack, or
-    // as the next call argument (e is 1), and whether there is room for it.
-    auto result_room = [&]() KVR_VM_INLINE {
-        return step->e ? local_stack.size() < ValueStack::capacity : sp != stack_end;
-    };
+    // Puts a fused arithmetic step's result where it goes, on the value
+    // stack or as the next call argument (e is 1); false, and nothing put,
+    // when there is no room for it.
     auto deliver = [&](ScriptValue value) KVR_VM_INLINE {
         if (step->e) {
+            if (local_stack.size() == ValueStack::capacity) return false;
             local_stack.push_unchecked(std::move(value));
         } else {
+            if (sp == stack_end) return false;
             place(*sp++, std::move(value));
         }
+        return true;
     };
 
     // Binary operands in the general paths: the right one on top, the left
@@ -363,21 +371,22 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
     // Their call positions stay on the position stack.
     auto unwind_calls = [entry_frames](ScriptVM* callee, std::uint32_t callee_base) {
         while (call_frames.size() > entry_frames) {
-            CallFrame& frame = call_frames.top();
-            value_stack.resize(frame.value_target);
+            const CallFrame frame = call_frames.top();
+            value_stack.resize(static_cast<std::uint32_t>(frame.value_target - value_stack.data()));
             local_stack.resize(callee_base);
             if (frame.method_class) frame.method_class->current_row = frame.saved_row;
             callee->current_class_ = frame.saved_class;
             callee = frame.caller;
             callee_base = frame.caller_base;
-            call_frames.pop();
+            call_frames.forget_top();
+            release_callee(frame);
         }
     };
 
-    // Copying and letting go of values. Function and method values, which
-    // every script call copies and lets go, are counted through their
-    // classes' own counting, called directly rather than through the class
-    // table; everything else through the value's class.
+    // Copying values. Function and method values, which every script call
+    // copies, are counted through their classes' own counting, called
+    // directly rather than through the class table; everything else through
+    // the value's class.
     auto copy_of = [=](const ScriptValue& v) KVR_VM_INLINE -> ScriptValue {
         if (v.class_index() == number_index) return ScriptValue::adopt_index(number_index, v.payload());
         if (v.class_index() == function_index) {
@@ -390,23 +399,17 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
         }
         return v;
     };
-    auto let_go = [=](ScriptValue& v) KVR_VM_INLINE {
-        const std::uint32_t payload = v.payload();
-        if (v.class_index() == function_index) {
-            v.disown();
-            ProgramValueClass::uncount(payload);
-        } else if (v.class_index() == method_index) {
-            v.disown();
-            ClassMethod::uncount(payload);
-        } else {
-            v = ScriptValue();
-        }
-    };
 
 #define KVR_VM_LABEL(name, operands, pops, pushes) &&step_##name,
     static const void* const dispatch[] = {KVR_MACHINE_STEPS(KVR_VM_LABEL)};
 #undef KVR_VM_LABEL
     static_assert(sizeof dispatch / sizeof dispatch[0] == step_op_count);
+    // Each step carries its handler, so a dispatch is one load and a jump.
+    auto thread = [](TranslatedCode& code) KVR_VM_COLD {
+        for (Step& step_of_code : code.steps) step_of_code.handler = dispatch[static_cast<std::uint8_t>(step_of_code.op)];
+        code.threaded = true;
+    };
+    if (!entry.threaded) thread(entry);
 
 // A computed goto runs no destructors: every handler ends the scope of its
 // locals before it dispatches.
@@ -418,10 +421,10 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
             throw TSError("instruction budget spent");     \
         }                                                  \
         --instruction_budget;                              \
-        goto* dispatch[static_cast<std::uint8_t>(step->op)]; \
+        goto* step->handler;                           \
     } while (false)
 #else
-#define KVR_VM_DISPATCH() goto* dispatch[static_cast<std::uint8_t>(step->op)]
+#define KVR_VM_DISPATCH() goto* step->handler
 #endif
 #define KVR_VM_NEXT() \
     do {              \
@@ -447,31 +450,35 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
             // A script call returns. Its result is where the caller expects
             // it, unless the callee left more values or none: the stack's
             // own resize then evens it out.
-            CallFrame& frame = call_frames.top();
-            const std::uint32_t value_target = frame.value_target;
+            const CallFrame& frame = call_frames.top();
+            ScriptValue* const value_target = frame.value_target;
             ScriptedClassBase* const method_class = frame.method_class;
-            if (sp != stack + value_target) {
+            if (sp != value_target) [[unlikely]] {
                 sync();
-                value_stack.resize(value_target);
-                sp = stack + value_target;
+                value_stack.resize(static_cast<std::uint32_t>(value_target - stack));
+                sp = value_target;
             }
             // The callee's locals go; only values that count need more than
             // forgetting.
-            for (std::uint32_t i = local_stack.size(); i > base; --i) {
-                if (local_stack[i - 1].counts()) {
-                    local_stack.resize(base);
-                    break;
-                }
-                local_stack.forget_top();
+            {
+                ScriptValue* const locals = local_stack.data();
+                std::uint32_t top = local_stack.size();
+                while (top > base && (is_number(locals[top - 1]) || !locals[top - 1].counts())) --top;
+                local_stack.set_size(top);
+                if (top != base) local_stack.resize(base);
             }
             if (method_class) method_class->current_row = frame.saved_row;
             vm->current_class_ = frame.saved_class;
-            let_go(frame.callee_value);
+            if (method_class) {
+                ClassMethod::uncount(frame.callee);
+            } else {
+                ProgramValueClass::uncount(frame.callee);
+            }
             vm = frame.caller;
             unit = frame.return_code;
             step = frame.return_step + 1;
             base = frame.caller_base;
-            call_frames.pop();
+            call_frames.forget_top();
             position_stack.pop();
             // The caller reads the result through with get_value, which for
             // a plain value changes nothing.
@@ -803,17 +810,13 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
         KVR_VM_GO(value == jump_when ? step->c : step->d);
     }
     step_get_member: {
-        const std::uint8_t* const name = vm->code_ + step->c;
-        if (is_interned_name(name)) {
-            const idstring id = idstring::from_id(interned_name_id(name));
-            if (const ScriptValue* member = instance_member(sp[-1], id, unit->member_caches[step->d])) {
-                {
-                    // Copied out first: dropping the instance may free its row.
-                    ScriptValue copy = copy_of(*member);
-                    sp[-1] = std::move(copy);
-                }
-                KVR_VM_NEXT();
+        if (const ScriptValue* member = instance_member(sp[-1], vm->code_ + step->c, unit->member_caches[step->d])) {
+            {
+                // Copied out first: dropping the instance may free its row.
+                ScriptValue copy = copy_of(*member);
+                sp[-1] = std::move(copy);
             }
+            KVR_VM_NEXT();
         }
         general([=]() KVR_VM_COLD {
             const idstring id = take_name(vm->code_ + step->c).id;
@@ -837,32 +840,39 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
         auto enter = [&](ScriptVM* target, std::uint32_t body, ScriptedClassBase* method_class,
                          std::int32_t row) KVR_VM_INLINE {
             CallCache& cache = unit->call_caches[step->d];
-            if (cache.machine != target || cache.offset != body) {
+            if (cache.machine != target || cache.offset != body) [[unlikely]] {
                 sync();  // translating allocates, and may fail
-                cache = {target, body, &target->translation(body)};
+                TranslatedCode& code = target->translation(body);
+                if (!code.threaded) thread(code);
+                // A body opens with set_locals, which changes nothing when
+                // it keeps the arguments as they came.
+                const Step* first = code.steps.data();
+                if (first->op == StepOp::set_locals && first->a == count) first += 1 + first->kind;
+                cache = {target, body, &code, first};
             }
             position_stack.push_unchecked(vm->code_ + step->fault - 1);
-            // The callee leaves the value stack for the frame (its slot is
-            // left as it is), and the result takes its place.
+            // The callee leaves the value stack for the frame, which takes
+            // over its reference (the slot is left as it is), and the result
+            // takes its place.
             --sp;
-            call_frames.push_unchecked({.caller = vm,
-                                        .return_code = unit,
-                                        .return_step = step,
-                                        .caller_base = base,
-                                        .value_target = static_cast<std::uint32_t>(sp - stack) + 1,
-                                        .saved_class = target->current_class_,
-                                        .method_class = method_class,
-                                        .saved_row = method_class ? method_class->current_row : 0,
-                                        .callee_value = ScriptValue::adopt_index(sp->class_index(), sp->payload())});
-            if (method_class) method_class->current_row = row;
+            CallFrame& frame = call_frames.push_unchecked();
+            frame.caller = vm;
+            frame.return_code = unit;
+            frame.return_step = step;
+            frame.caller_base = base;
+            frame.value_target = sp + 1;
+            frame.saved_class = target->current_class_;
+            frame.method_class = method_class;
+            frame.callee = sp->payload();
+            if (method_class) {
+                frame.saved_row = method_class->current_row;
+                method_class->current_row = row;
+            }
             target->current_class_ = method_class;
             vm = target;
             unit = cache.code;
             base = local_stack.size() - count;
-            step = unit->steps.data();
-            // A body opens with set_locals, which changes nothing when it
-            // keeps the arguments as they came.
-            if (step->op == StepOp::set_locals && step->a == count) step += 1 + step->kind;
+            step = cache.entry;
         };
         if (callee.class_index() == function_index) {
             const ProgramEntry& function = program_table.entry(static_cast<std::int32_t>(callee.payload()));
@@ -965,54 +975,46 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
         KVR_VM_NEXT();
 
     step_add_local_number:
-        if (result_room() && local_in_frame(step->a) && is_number(local(step->a))) {
-            deliver(make_number(local_number(step->a) + ClassNumber::value(step->c)));
+        if (local_in_frame(step->a) && is_number(local(step->a)) &&
+            deliver(make_number(local_number(step->a) + ClassNumber::value(step->c))))
             KVR_VM_GO(step->d);
-        }
         KVR_VM_NEXT();
     step_subtract_local_number:
-        if (result_room() && local_in_frame(step->a) && is_number(local(step->a))) {
-            deliver(make_number(local_number(step->a) - ClassNumber::value(step->c)));
+        if (local_in_frame(step->a) && is_number(local(step->a)) &&
+            deliver(make_number(local_number(step->a) - ClassNumber::value(step->c))))
             KVR_VM_GO(step->d);
-        }
         KVR_VM_NEXT();
     step_multiply_local_number:
-        if (result_room() && local_in_frame(step->a) && is_number(local(step->a))) {
-            deliver(make_number(local_number(step->a) * ClassNumber::value(step->c)));
+        if (local_in_frame(step->a) && is_number(local(step->a)) &&
+            deliver(make_number(local_number(step->a) * ClassNumber::value(step->c))))
             KVR_VM_GO(step->d);
-        }
         KVR_VM_NEXT();
     step_calculate_local_number:
-        if (result_room() && local_in_frame(step->a) && is_number(local(step->a))) {
-            deliver(make_number(
-                calculate_numbers(static_cast<Opcode>(step->kind), local_number(step->a), ClassNumber::value(step->c))));
+        if (local_in_frame(step->a) && is_number(local(step->a)) &&
+            deliver(make_number(calculate_numbers(static_cast<Opcode>(step->kind), local_number(step->a),
+                                                  ClassNumber::value(step->c)))))
             KVR_VM_GO(step->d);
-        }
         KVR_VM_NEXT();
     step_add_local_local:
-        if (result_room() && locals_are_numbers(step->a, step->b)) {
-            deliver(make_number(local_number(step->a) + local_number(step->b)));
+        if (locals_are_numbers(step->a, step->b) &&
+            deliver(make_number(local_number(step->a) + local_number(step->b))))
             KVR_VM_GO(step->d);
-        }
         KVR_VM_NEXT();
     step_subtract_local_local:
-        if (result_room() && locals_are_numbers(step->a, step->b)) {
-            deliver(make_number(local_number(step->a) - local_number(step->b)));
+        if (locals_are_numbers(step->a, step->b) &&
+            deliver(make_number(local_number(step->a) - local_number(step->b))))
             KVR_VM_GO(step->d);
-        }
         KVR_VM_NEXT();
     step_multiply_local_local:
-        if (result_room() && locals_are_numbers(step->a, step->b)) {
-            deliver(make_number(local_number(step->a) * local_number(step->b)));
+        if (locals_are_numbers(step->a, step->b) &&
+            deliver(make_number(local_number(step->a) * local_number(step->b))))
             KVR_VM_GO(step->d);
-        }
         KVR_VM_NEXT();
     step_calculate_local_local:
-        if (result_room() && locals_are_numbers(step->a, step->b)) {
-            deliver(make_number(
-                calculate_numbers(static_cast<Opcode>(step->kind), local_number(step->a), local_number(step->b))));
+        if (locals_are_numbers(step->a, step->b) &&
+            deliver(make_number(calculate_numbers(static_cast<Opcode>(step->kind), local_number(step->a),
+                                                  local_number(step->b)))))
             KVR_VM_GO(step->d);
-        }
         KVR_VM_NEXT();
     step_assign_local_number:
         if (local_in_frame(step->e) && local_in_frame(step->a) && is_number(local(step->a))) {
@@ -1056,10 +1058,9 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
     step_local_member: {
         // `local.name` of an instance: the member is copied straight from
         // the local, without a copy of the instance in between.
-        const std::uint8_t* const name = vm->code_ + step->c;
-        if (sp != stack_end && local_in_frame(step->a) && is_interned_name(name)) {
-            const idstring id = idstring::from_id(interned_name_id(name));
-            if (const ScriptValue* member = instance_member(local(step->a), id, unit->member_caches[step->e])) {
+        if (sp != stack_end && local_in_frame(step->a)) {
+            if (const ScriptValue* member =
+                    instance_member(local(step->a), vm->code_ + step->c, unit->member_caches[step->e])) {
                 push(copy_of(*member));
                 KVR_VM_GO(step->d);
             }

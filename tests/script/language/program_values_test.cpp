@@ -188,6 +188,65 @@ TEST_F(ProgramValuesTest, AMethodCopyKeepsItsInstanceAlive) {
     EXPECT_EQ(live_points(), 0);
 }
 
+TEST_F(ProgramValuesTest, ARunningMethodKeepsItsInstanceAlive) {
+    // p.forget() drops p, the last reference but the call's own, then reads
+    // its member: the call holds the instance until it returns or fails.
+    const auto holder = Program::started(R"(
+        begin_class Holder
+        declare_variable x
+        declare_function forget_body forget
+        declare_function fail_body fail
+        end_class
+        declare_variable p
+        declare_function run_body run
+        declare_function run_fail_body run_fail
+        end
+    forget_body:
+        push_global_ref 1
+        push_void
+        assign
+        push_member 0
+        end
+    fail_body:
+        push_global_ref 1
+        push_void
+        assign
+        push_member 0
+        push_void
+        add
+        end
+    run_body:
+        push_global_ref 1
+        push_global 0
+        call 0
+        assign
+        push_global 1
+        get_member forget
+        call 0
+        end
+    run_fail_body:
+        push_global_ref 1
+        push_global 0
+        call 0
+        assign
+        push_global 1
+        get_member fail
+        call 0
+        end
+    )");
+    auto live = [&] {
+        std::vector<ClassRecord> records;
+        holder->machine->collect_classes(records);
+        return records.at(0).value;
+    };
+    EXPECT_TRUE(holder->call("run").is_void());
+    EXPECT_EQ(live(), 0);
+    const VMError error = test::vm_error([&] { holder->call("run_fail"); });
+    EXPECT_EQ(std::string(error.what()).rfind("Operator", 0), 0u) << error.what();
+    EXPECT_EQ(live(), 0);
+    position_stack.clear();
+}
+
 TEST_F(ProgramValuesTest, ThisValuesAreEqualButCarryTheirOwnTags) {
     const ScriptValue point = make_point();
     const ScriptValue first = call(point, "this_value");
