@@ -77,9 +77,18 @@ struct idstring_table::State {
         return chunks[1 + rest / chunk_size].load(std::memory_order_acquire)[rest % chunk_size];
     }
 
+    // The bucket index hashes every byte: hash_name stops at a zero, and
+    // names that differ only after one (outside data may hold such) would
+    // all share one run of buckets, each new one probing all the others.
+    static std::uint32_t bucket_hash(std::string_view text) {
+        std::uint32_t h = 2166136261u;
+        for (char c : text) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+        return h;
+    }
+
     // The bucket holding the text, or the empty bucket where it would go.
     std::size_t probe(const std::vector<std::int32_t>& table, std::string_view text) const {
-        std::size_t bucket = hash_name(text) % table.size();
+        std::size_t bucket = bucket_hash(text) % table.size();
         while (table[bucket] != empty_bucket && slot(table[bucket]) != text) {
             bucket = (bucket + 1) % table.size();
         }
