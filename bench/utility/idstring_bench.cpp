@@ -22,7 +22,8 @@ BENCHMARK(BM_InternExisting);
 void BM_InternAfterZero(benchmark::State& state) {
     std::int64_t next = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(kvr::script::idstring(std::string(1, '\0') + "after-zero-" + std::to_string(next++)).id());
+        benchmark::DoNotOptimize(
+            kvr::script::idstring(std::string(1, '\0') + "after-zero-" + std::to_string(next++)).id());
     }
 }
 BENCHMARK(BM_InternAfterZero)->Iterations(20000);

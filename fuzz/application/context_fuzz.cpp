@@ -28,8 +28,9 @@ const std::filesystem::path& data_folder() {
     // Never destroyed, so that it is still there when the exit handler runs.
     static const std::filesystem::path* const folder = [] {
         const std::filesystem::path shared_memory("/dev/shm");
-        const std::filesystem::path base =
-            std::filesystem::is_directory(shared_memory) ? shared_memory : std::filesystem::temp_directory_path();
+        const std::filesystem::path base = std::filesystem::is_directory(shared_memory)
+                                               ? shared_memory
+                                               : std::filesystem::temp_directory_path();
         std::random_device random;
         auto* made = new std::filesystem::path;
         do {
@@ -52,7 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     const std::filesystem::path& folder = data_folder();
     std::filesystem::remove(folder / "context.xml.bin");
-    std::ofstream(folder / "context.xml", std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(size));
+    std::ofstream(folder / "context.xml", std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(size));
     ::data_directory = folder.string();
     // A cache would outlive the bytes that made it.
     kvr::set_xml_cache_writing(false);

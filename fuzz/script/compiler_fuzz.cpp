@@ -1,9 +1,9 @@
 // Any bytes as a script source, through the scanner, the grammar and the
 // generation pass: no crash, and every input ends either in messages or in
 // byte code that passes the check of compiled files (compiled_file.h).
-// The source ends where its 16th scan failure is reported: every scan failure is a
-// throw (a system call under the address sanitizer), the parser scans on
-// after each, and inputs of garbage spent most of a run there.
+// The source ends at its 16th scan failure: each is a throw (a system call
+// under the address sanitizer), the parser scans on after each, and inputs
+// of garbage spent most of a run there.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

@@ -42,7 +42,8 @@ struct idstring_table::State {
     PoolRange first_chunk;
 
     static std::string* new_chunk(std::int32_t slots) {
-        return static_cast<std::string*>(::operator new(sizeof(std::string) * static_cast<std::size_t>(slots)));
+        return static_cast<std::string*>(
+            ::operator new(sizeof(std::string) * static_cast<std::size_t>(slots)));
     }
 
     std::string* make_first_chunk() {
@@ -51,8 +52,8 @@ struct idstring_table::State {
         return new_chunk(first_chunk_size);
 #else
         // Whole pages: the range keeps only those.
-        const std::size_t bytes = (sizeof(std::string) * first_chunk_size + PoolRange::page_size - 1) &
-                                  ~(PoolRange::page_size - 1);
+        const std::size_t bytes =
+            (sizeof(std::string) * first_chunk_size + PoolRange::page_size - 1) & ~(PoolRange::page_size - 1);
         if (!first_chunk.reserve(system_page_allocator(), bytes)) {
             return new_chunk(first_chunk_size);
         }
