@@ -18,4 +18,14 @@ void BM_InternExisting(benchmark::State& state) {
 }
 BENCHMARK(BM_InternExisting);
 
+// New names that differ only after a zero byte, as outside data may hold.
+void BM_InternAfterZero(benchmark::State& state) {
+    std::int64_t next = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(
+            kvr::script::idstring(std::string(1, '\0') + "after-zero-" + std::to_string(next++)).id());
+    }
+}
+BENCHMARK(BM_InternAfterZero)->Iterations(20000);
+
 }  // namespace

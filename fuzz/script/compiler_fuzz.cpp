@@ -1,9 +1,13 @@
 // Any bytes as a script source, through the scanner, the grammar and the
 // generation pass: no crash, and every input ends either in messages or in
 // byte code that passes the check of compiled files (compiled_file.h).
+// The source ends at its 16th scan failure: each is a throw (a system call
+// under the address sanitizer), the parser scans on after each, and inputs
+// of garbage spent most of a run there.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <istream>
 #include <sstream>
 #include <string>
 #include "script/language/compiled_file.h"
@@ -12,6 +16,32 @@
 #include "script/language/compiler/scanner.h"
 
 namespace {
+
+// The characters of a stream scanner, handed over one at a time, ending
+// once messages have named the source 32 times (a scan failure names it
+// twice: the scanner's error, then the parser's message).
+class CappedScanner : public kvr::script::Scanner {
+public:
+    explicit CappedScanner(std::istream& stream) : stream_("fuzz", stream) {}
+
+    std::string source_name() const override {
+        ++named_;
+        return stream_.source_name();
+    }
+
+    std::int32_t read_char() override { return named_ >= 32 ? 0 : stream_.read_char(); }
+
+    bool read_chunk(std::string& chunk) override {
+        const std::int32_t c = read_char();
+        if (c == 0) return false;
+        chunk.assign(1, c == nul_byte ? '\0' : static_cast<char>(c));
+        return true;
+    }
+
+private:
+    kvr::script::StreamScanner stream_;
+    mutable std::int32_t named_ = 0;
+};
 
 // The generator's code passes the check that loaded compiled files pass,
 // with one line entry per byte.
@@ -26,7 +56,7 @@ bool well_formed(const kvr::script::Generator& generator) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace kvr::script;
     std::istringstream stream(std::string(reinterpret_cast<const char*>(data), size));
-    StreamScanner scanner("fuzz", stream);
+    CappedScanner scanner(stream);
     Parser parser(scanner);
     if (!parser.parse()) {
         if (parser.error_text().empty()) std::abort();

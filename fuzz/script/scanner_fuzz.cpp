@@ -2,7 +2,10 @@
 // scanning after an error goes on and always reaches the end, the same
 // tokens and errors come whether the source arrives a line or a character
 // at a time, and the parser's token source turns every failure into a
-// recorded message.
+// recorded message that names the source and line. Each failure is a thrown
+// ScannerError, and throwing is most of a run's time (a system call under
+// the address sanitizer), so an input stops at its 16th failure: later ones
+// take the same path again.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -35,11 +38,26 @@ private:
     std::size_t at_ = 0;
 };
 
+constexpr std::int32_t max_failures = 16;
+
+// A token kind the scanner can yield; the parser's token source also yields
+// scan_failure for a failed scan.
 bool known_kind(std::int32_t kind) {
     if (kind == 0) return true;
     if (kind > 0 && kind < 128)
         return std::string_view("%()*+,-./:;{}").find(static_cast<char>(kind)) != std::string_view::npos;
-    return kind >= kvr::script::tok::identifier && kind < kvr::script::tok::scan_failure;
+    return kind >= kvr::script::tok::identifier && kind <= kvr::script::tok::scan_failure;
+}
+
+// Each recorded message starts with the source name and a line.
+bool messages_name_the_source(const std::string& text) {
+    for (std::size_t at = 0; at < text.size();) {
+        if (text.compare(at, 5, "fuzz(") != 0) return false;
+        const std::size_t end = text.find('\n', at);
+        if (end == std::string::npos) break;
+        at = end + 1;
+    }
+    return true;
 }
 
 // Every token with its position, and every error, up to the end; aborts on
@@ -48,10 +66,11 @@ bool known_kind(std::int32_t kind) {
 std::string scanned(kvr::script::Scanner& scanner, std::size_t limit) {
     using namespace kvr::script;
     std::string out;
+    std::int32_t failures = 0;
     for (std::size_t scans = 0; scans <= limit; ++scans) {
         try {
             const Token token = scanner.scan_token();
-            if (!known_kind(token.kind)) std::abort();
+            if (!known_kind(token.kind) || token.kind == tok::scan_failure) std::abort();
             out += std::to_string(token.kind) + ":" + std::to_string(token.line) + ":" +
                    std::to_string(token.column) + ":" + token.text + "\n";
             if (token.kind == tok::end) return out;
@@ -59,6 +78,7 @@ std::string scanned(kvr::script::Scanner& scanner, std::size_t limit) {
             if (std::string(error.what()).rfind("fuzz(", 0) != 0) std::abort();
             out += error.what();
             out += '\n';
+            if (++failures == max_failures) return out;
         }
     }
     std::abort();
@@ -87,11 +107,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (std::size_t tokens = 0;; ++tokens) {
             if (tokens > 2 * limit) std::abort();
             const std::int32_t kind = parser.next_token(value, location);
-            if (value.name < 0 || value.name >= parser.names().size()) std::abort();
-            if (kind == tok::scan_failure) ++failures;
+            if (value.name < 0 || value.name >= parser.names().size() || !known_kind(kind)) std::abort();
+            if (kind == tok::scan_failure && ++failures == max_failures) return 0;
             if (kind == tok::end) break;
         }
-        if (failures < parser.error_count()) std::abort();
+        if (failures < parser.error_count() || !messages_name_the_source(parser.error_text())) std::abort();
     }
     return 0;
 }

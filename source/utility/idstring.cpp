@@ -42,7 +42,8 @@ struct idstring_table::State {
     PoolRange first_chunk;
 
     static std::string* new_chunk(std::int32_t slots) {
-        return static_cast<std::string*>(::operator new(sizeof(std::string) * static_cast<std::size_t>(slots)));
+        return static_cast<std::string*>(
+            ::operator new(sizeof(std::string) * static_cast<std::size_t>(slots)));
     }
 
     std::string* make_first_chunk() {
@@ -51,8 +52,8 @@ struct idstring_table::State {
         return new_chunk(first_chunk_size);
 #else
         // Whole pages: the range keeps only those.
-        const std::size_t bytes = (sizeof(std::string) * first_chunk_size + PoolRange::page_size - 1) &
-                                  ~(PoolRange::page_size - 1);
+        const std::size_t bytes =
+            (sizeof(std::string) * first_chunk_size + PoolRange::page_size - 1) & ~(PoolRange::page_size - 1);
         if (!first_chunk.reserve(system_page_allocator(), bytes)) {
             return new_chunk(first_chunk_size);
         }
@@ -77,9 +78,18 @@ struct idstring_table::State {
         return chunks[1 + rest / chunk_size].load(std::memory_order_acquire)[rest % chunk_size];
     }
 
+    // The bucket index hashes every byte: hash_name stops at a zero, and
+    // names that differ only after one (outside data may hold such) would
+    // all share one run of buckets, each new one probing all the others.
+    static std::uint32_t bucket_hash(std::string_view text) {
+        std::uint32_t h = 2166136261u;
+        for (char c : text) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+        return h;
+    }
+
     // The bucket holding the text, or the empty bucket where it would go.
     std::size_t probe(const std::vector<std::int32_t>& table, std::string_view text) const {
-        std::size_t bucket = hash_name(text) % table.size();
+        std::size_t bucket = bucket_hash(text) % table.size();
         while (table[bucket] != empty_bucket && slot(table[bucket]) != text) {
             bucket = (bucket + 1) % table.size();
         }

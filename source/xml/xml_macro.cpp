@@ -69,8 +69,8 @@ void XMLMacro::define(const std::string& signature_text, const std::string& body
     }
 }
 
-bool XMLMacro::expand_one(std::string& text, XMLParseContext& context) const {
-    const std::size_t at = text.find(signature);
+bool XMLMacro::expand_one(std::string& text, std::size_t& from, XMLParseContext& context) const {
+    const std::size_t at = text.find(signature, from);
     if (at == std::string::npos) return false;
     std::size_t end = at + signature.size();
     // The occurrence belongs to a longer name.
@@ -103,11 +103,17 @@ bool XMLMacro::expand_one(std::string& text, XMLParseContext& context) const {
     }
     text.replace(at, end - at, result);
     context.count_macro_output(text.size());
+    // Nothing before `at` was an invocation, so the next one starts at most
+    // a signature's length before it (the result may complete one). Searching
+    // from the start each time made a text that keeps producing itself cost
+    // its length squared in the search alone.
+    from = at >= signature.size() ? at - signature.size() + 1 : 0;
     return true;
 }
 
 std::string XMLMacro::expand_all(std::string text, XMLParseContext& context) const {
-    while (expand_one(text, context)) {
+    std::size_t from = 0;
+    while (expand_one(text, from, context)) {
     }
     return text;
 }

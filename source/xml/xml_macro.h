@@ -21,6 +21,7 @@
 // prefix.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -51,8 +52,9 @@ public:
     bool is_expression = false;
 
 private:
-    // Replaces the first invocation; false when there is none.
-    bool expand_one(std::string& text, XMLParseContext& context) const;
+    // Replaces the first invocation at or after `from`, which must hold no
+    // invocation before it, and moves `from` on; false when there is none.
+    bool expand_one(std::string& text, std::size_t& from, XMLParseContext& context) const;
 };
 
 class XMLMacroRegistry {

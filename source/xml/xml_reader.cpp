@@ -277,6 +277,7 @@ std::string XMLParseContext::read_text(bool expand, std::string_view terminators
         if (expanded == text) return text;
         // The result is read as if it had stood in the file.
         count_macro_step();
+        count_macro_output(expanded.size());
         reader->push_back_text(expanded);
     }
 }

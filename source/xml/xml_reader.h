@@ -123,8 +123,10 @@ struct XMLParseContext {
     static constexpr int max_macro_steps = 100'000;
     // Length of one expanded text.
     static constexpr std::size_t max_macro_text = std::size_t{16} << 20;
-    // Bytes that macro expansion may produce during one parse.
-    static constexpr std::uint64_t max_macro_work = std::uint64_t{512} << 20;
+    // Bytes that macro expansion may produce, and read again, during one
+    // parse. Each byte read again costs some nanoseconds, so 512 MB let a
+    // file of a few hundred bytes hold the reader for seconds.
+    static constexpr std::uint64_t max_macro_work = std::uint64_t{64} << 20;
 
     XMLParseContext(XMLCharReader& reader, std::string file_name,
                     std::map<script::idstring, std::string>& entities, bool& failed, XMLMacroRegistry& macros,

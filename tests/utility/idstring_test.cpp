@@ -50,6 +50,19 @@ TEST(IdString, HashMatchesTheFormula) {
     EXPECT_EQ(idstring_table::hash_name("\xff"), 2u);
 }
 
+// Names alike up to a zero byte are told apart by the bytes after it.
+TEST(IdString, NamesDifferingAfterAZeroAreDistinct) {
+    auto& table = idstring_table::instance();
+    std::vector<std::int32_t> ids;
+    for (int i = 0; i < 1'000; ++i) ids.push_back(table.intern(std::string(1, '\0') + std::to_string(i)));
+    for (int i = 0; i < 1'000; ++i) {
+        const std::string text = std::string(1, '\0') + std::to_string(i);
+        EXPECT_EQ(table.text(ids[i]), text);
+        EXPECT_EQ(table.find(text), ids[i]);
+    }
+    EXPECT_EQ(table.find(std::string(1, '\0')), -1);
+}
+
 // Hundreds of thousands of names: the index rebuilds many times, the slot
 // storage grows past its first chunk, and every earlier text stays where it was.
 TEST(IdString, TextsStayValidAsTheTableGrows) {

@@ -55,6 +55,9 @@ TEST(XMLMacro, ExpansionCases) {
         // A macro's result is read again: entity references in it are replaced.
         {"<r><xdefine name='lt' value=\"&amp;lt;\"/><x v=\"@lt\"/></r>",
          "1 r @1\n  4 xdefine @1 name=[lt] value=[&lt;] macro=[@lt]\n  1 x @1 v=[<]\n"},
+        // A result that completes an invocation with the text before it.
+        {"<r><xdefine name='ab' value='b'/><x v=\"@a@ab\"/></r>",
+         "1 r @1\n  4 xdefine @1 name=[ab] value=[b] macro=[@ab]\n  1 x @1 v=[b]\n"},
         // Definitions use the macros known when they are made.
         {"<r><xdefine name='a' value='1'/><xdefine name='b' value='@a@a'/><xdefine name='a' value='2'/>"
          "<x v=\"@b @a\"/></r>",
@@ -123,6 +126,10 @@ TEST(XMLMacro, RunawayExpansionEndsInAnError) {
     }
     doubling += "</r>";
     EXPECT_EQ(parse_error(doubling), "#internal_file (1): Macro expansion too long");
+    // A body that leaves its own invocation after a growing prefix (found
+    // by fuzzing; searching from the start each time took a second).
+    EXPECT_EQ(parse_error("<r><xdefine name='a' value=<x@xd@a\"/>efine v=\"@a\"/></\xf2>"),
+              "#internal_file (1): Macro expansion too long");
     // An argument holding its own parameter's name is inserted once.
     XMLParser document;
     ASSERT_TRUE(document.parse_memory("<r><xdefine name='f(a)' value='[$a]'/><x v=\"@f($a)\"/></r>"));
