@@ -30,15 +30,7 @@ protected:
     ~ApplicationDisplayTest() override { wd3d::set_display_source({}); }
 
     const wd3d::DisplayModeState& device_mode() { return s.app.d3d_device->mode(); }
-    // The script error's message of running the body; empty when none.
-    std::string error_of(const std::string& body) {
-        try {
-            s.run(body);
-        } catch (const std::exception& error) {
-            return error.what();
-        }
-        return {};
-    }
+    std::string error_of(const std::string& body) { return s.error_of(body); }
 
     test::ScriptedApplication s;
 };

@@ -89,14 +89,7 @@ protected:
         return probe;
     }
 
-    std::string error_of(const std::string& body) {
-        try {
-            s.run(body);
-        } catch (const std::exception& error) {
-            return error.what();
-        }
-        return {};
-    }
+    std::string error_of(const std::string& body) { return s.error_of(body); }
 
     test::ScriptedApplication s;
 };

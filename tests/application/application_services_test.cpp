@@ -25,14 +25,7 @@ using script::ScriptValue;
 
 class ApplicationServicesTest : public ::testing::Test {
 protected:
-    std::string error_of(const std::string& body) {
-        try {
-            s.run(body);
-        } catch (const std::exception& error) {
-            return error.what();
-        }
-        return {};
-    }
+    std::string error_of(const std::string& body) { return s.error_of(body); }
 
     test::ScriptedApplication s;
 };

@@ -4,6 +4,7 @@
 // script body as f() of a script importing the application and Math.
 #pragma once
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -59,6 +60,16 @@ public:
             ~Release() { runtime.release_script(script); }
         } release{*app.script_runtime, script};
         return script->call(script::idstring("f")).to_string();
+    }
+
+    // The message of the error that running the body raises; empty when none.
+    std::string error_of(const std::string& body) {
+        try {
+            run(body);
+        } catch (const std::exception& error) {
+            return error.what();
+        }
+        return {};
     }
 
     DataFolder folder;
