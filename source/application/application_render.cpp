@@ -88,9 +88,7 @@ void Application::render(const kvr::script::ArgumentList& list) {
     const kvr::TextureWrapper* const texture = list.size() == 3 ? list[2].to_texture_wrapper() : nullptr;
 
     kvr::RenderDevice& device = *render_device;
-    // A device without a current viewport draws on the whole target.
-    std::array<float, 4> kept{0.0f, 0.0f, 1.0f, 1.0f};
-    if (const float* current = device.viewport()) std::copy_n(current, 4, kept.begin());
+    const std::array<float, 4> kept = device.viewport_or_whole();
     struct Restore {
         kvr::RenderDevice& device;
         const std::array<float, 4>& rect;

@@ -22,6 +22,8 @@
 // Main thread only.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <map>
 #include <vector>
@@ -82,6 +84,12 @@ public:
     virtual void set_viewport(float left, float top, float width, float height) = 0;  // 4
     // The four floats last set; null from the empty devices.
     virtual const float* viewport() = 0;  // 5
+    // The viewport last set, or the whole target when the device has none.
+    std::array<float, 4> viewport_or_whole() {
+        std::array<float, 4> rect{0.0f, 0.0f, 1.0f, 1.0f};
+        if (const float* current = viewport()) std::copy_n(current, 4, rect.begin());
+        return rect;
+    }
     virtual void acquire_atom(RenderAtom* atom) = 0;  // 6
     virtual void acquire_index_producer(IndexProducer* producer) = 0;  // 7
     virtual void acquire_geometry_producer(GeometryProducer* producer) = 0;  // 8

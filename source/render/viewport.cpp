@@ -87,10 +87,8 @@ void ViewPort::render(RenderDevice* device) {
 }
 
 void SimpleViewPort::render(RenderDevice* device) {
-    std::array<float, 4> current{0.0f, 0.0f, 1.0f, 1.0f};
-    if (const float* reported = device != nullptr ? device->viewport() : nullptr) {
-        std::copy_n(reported, 4, current.begin());
-    }
+    const std::array<float, 4> current =
+        device != nullptr ? device->viewport_or_whole() : std::array<float, 4>{0.0f, 0.0f, 1.0f, 1.0f};
     struct Restore {
         RenderDevice* device;
         const std::array<float, 4>& rect;
