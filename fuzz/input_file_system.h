@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "utility/Archive.h"
-#include "utility/virtual_file_system.h"
+#include "utility/files/Archive.h"
+#include "utility/files/virtual_file_system.h"
 
 namespace fuzz {
 

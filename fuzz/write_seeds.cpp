@@ -47,10 +47,10 @@
 #include "scene/scene_object_factories.h"
 #include "scene/scene_test_support.h"
 #include "support/record_bytes.h"
-#include "utility/Archive.h"
-#include "utility/bundle_file_system.h"
-#include "utility/reference_map.h"
-#include "utility/virtual_file_system.h"
+#include "utility/files/Archive.h"
+#include "utility/files/bundle_file_system.h"
+#include "utility/files/virtual_file_system.h"
+#include "utility/objects/reference_map.h"
 #include "xml/xml_parser.h"
 
 namespace {

@@ -21,7 +21,7 @@
 #include "script/global_libraries.h"
 #include "script/language/script_rte.h"
 #include "script/libraries/script_libraries.h"
-#include "utility/virtual_file_system.h"
+#include "utility/files/virtual_file_system.h"
 #include "xml/xml_libraries.h"
 #include "xml/xml_parser.h"
 

@@ -34,9 +34,9 @@
 #include "animation/step_bezier_controllers.h"
 #include "animation/value_controllers.h"
 #include "script/libraries/timer.h"
-#include "utility/Archive.h"
-#include "utility/archive_values.h"
-#include "utility/reference_map.h"
+#include "utility/files/Archive.h"
+#include "utility/files/archive_values.h"
+#include "utility/objects/reference_map.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "application/win32_window.h"
 #include "online/stats_block.h"
 #include "render/rendering_environment.h"
-#include "utility/idstring.h"
+#include "utility/text/idstring.h"
 
 namespace {
 

@@ -27,7 +27,7 @@
 #include "network/transmission_settings.h"
 #include "network/udp_socket.h"
 #include "script/libraries/timer_manager.h"
-#include "utility/random.h"
+#include "utility/math/random.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <string>
 
 #include "script/language/script_rte.h"
-#include "utility/virtual_file_system.h"
+#include "utility/files/virtual_file_system.h"
 
 namespace kvr::script {
 namespace {

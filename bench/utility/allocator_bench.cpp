@@ -11,7 +11,7 @@
 #include <random>
 #include <vector>
 
-#include "utility/allocator.h"
+#include "utility/memory/allocator.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <random>
 #include <string>
 
-#include "utility/cached_file_data_store.h"
+#include "utility/files/cached_file_data_store.h"
 
 namespace {
 

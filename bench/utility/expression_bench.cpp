@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "utility/expression.h"
+#include "utility/text/expression.h"
 
 namespace {
 

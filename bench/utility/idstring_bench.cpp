@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "utility/idstring.h"
+#include "utility/text/idstring.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <random>
 #include <vector>
 
-#include "utility/math_types.h"
+#include "utility/math/math_types.h"
 
 namespace {
 

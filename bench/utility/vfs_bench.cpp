@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "utility/bundle_file_system.h"
-#include "utility/disk_file_system.h"
-#include "utility/system_directory.h"
-#include "utility/system_file.h"
-#include "utility/virtual_file_system.h"
+#include "utility/files/bundle_file_system.h"
+#include "utility/files/disk_file_system.h"
+#include "utility/files/virtual_file_system.h"
+#include "utility/system/system_directory.h"
+#include "utility/system/system_file.h"
 
 namespace {
 

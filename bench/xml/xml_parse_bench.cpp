@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "generated_level.h"
-#include "utility/Archive.h"
+#include "utility/files/Archive.h"
 #include "xml/xml_parser.h"
 
 namespace {

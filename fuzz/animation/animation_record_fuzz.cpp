@@ -25,8 +25,8 @@
 #include "animation/rotation_controllers.h"
 #include "animation/step_bezier_controllers.h"
 #include "animation/value_controllers.h"
-#include "utility/Archive.h"
-#include "utility/reference_map.h"
+#include "utility/files/Archive.h"
+#include "utility/objects/reference_map.h"
 
 namespace {
 

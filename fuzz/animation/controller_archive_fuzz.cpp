@@ -28,7 +28,7 @@
 #include "scene/object_3d.h"
 #include "scene/object_database.h"
 #include "scene/scene_object_factories.h"
-#include "utility/Archive.h"
+#include "utility/files/Archive.h"
 
 namespace {
 

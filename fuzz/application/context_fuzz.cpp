@@ -15,7 +15,7 @@
 #include "application/card_database.h"
 #include "application/context_settings.h"
 #include "application/data_directory.h"
-#include "utility/error.h"
+#include "utility/system/error.h"
 #include "xml/xml_parser.h"
 
 namespace {

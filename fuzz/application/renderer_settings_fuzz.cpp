@@ -11,7 +11,7 @@
 #include "application/renderer_settings.h"
 #include "online/stats_block.h"
 #include "render/d3d9/d3d_render_device.h"
-#include "utility/error.h"
+#include "utility/system/error.h"
 #include "xml/xml_parser.h"
 
 #include "input_file_system.h"

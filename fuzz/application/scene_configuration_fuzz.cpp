@@ -10,7 +10,7 @@
 
 #include "application/scene_configuration.h"
 #include "scene/scene_manager.h"
-#include "utility/error.h"
+#include "utility/system/error.h"
 
 #include "input_file_system.h"
 

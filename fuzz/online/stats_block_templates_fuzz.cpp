@@ -14,7 +14,7 @@
 #include "online/stats_block_database.h"
 #include "online/stats_block_declarations.h"
 #include "script/libraries/script_map.h"
-#include "utility/error.h"
+#include "utility/system/error.h"
 #include "xml/xml_parser.h"
 
 #include "input_file_system.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "physics/body_template_database.h"
-#include "utility/error.h"
+#include "utility/system/error.h"
 #include "xml/xml_parser.h"
 
 #include "input_file_system.h"

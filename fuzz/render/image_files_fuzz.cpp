@@ -10,8 +10,8 @@
 #include <string>
 
 #include "render/image_files.h"
-#include "utility/Archive.h"
-#include "utility/error.h"
+#include "utility/files/Archive.h"
+#include "utility/system/error.h"
 
 namespace {
 

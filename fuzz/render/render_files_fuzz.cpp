@@ -12,7 +12,7 @@
 #include "render/render_method_library.h"
 #include "render/texture_db.h"
 #include "render/video_texture_pool.h"
-#include "utility/error.h"
+#include "utility/system/error.h"
 #include "xml/xml_parser.h"
 
 namespace {

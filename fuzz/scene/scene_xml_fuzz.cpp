@@ -19,8 +19,8 @@
 #include "scene/object_database.h"
 #include "scene/scene_manager.h"
 #include "scene/scene_object_factories.h"
-#include "utility/Archive.h"
-#include "utility/virtual_file_system.h"
+#include "utility/files/Archive.h"
+#include "utility/files/virtual_file_system.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "script/language/machine_stacks.h"
 #include "script/language/operands.h"
 #include "script/language/script_vm.h"
-#include "utility/Archive.h"
+#include "utility/files/Archive.h"
 
 namespace {
 

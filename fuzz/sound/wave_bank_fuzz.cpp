@@ -9,7 +9,7 @@
 #include <string>
 
 #include "sound/wave.h"
-#include "utility/async_file_reader.h"
+#include "utility/files/async_file_reader.h"
 #include "xml/xml_parser.h"
 
 #include "input_file_system.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "utility/Archive.h"
+#include "utility/files/Archive.h"
 
 namespace {
 

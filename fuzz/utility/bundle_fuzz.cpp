@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "utility/Archive.h"
-#include "utility/bundle_file_system.h"
+#include "utility/files/Archive.h"
+#include "utility/files/bundle_file_system.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "utility/command_line.h"
+#include "utility/text/command_line.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view line(reinterpret_cast<const char*>(data), size);

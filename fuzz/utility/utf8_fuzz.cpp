@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "utility/number_text.h"
-#include "utility/utf8.h"
+#include "utility/text/number_text.h"
+#include "utility/text/utf8.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);

@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "script/interned_name.h"
-#include "utility/Archive.h"
-#include "utility/path.h"
-#include "utility/utf8.h"
-#include "utility/virtual_file_system.h"
+#include "utility/files/Archive.h"
+#include "utility/files/path.h"
+#include "utility/files/virtual_file_system.h"
+#include "utility/text/utf8.h"
 #include "xml/xml_node.h"
 #include "xml/xml_parser.h"
 

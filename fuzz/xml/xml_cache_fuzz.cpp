@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "utility/Archive.h"
+#include "utility/files/Archive.h"
 #include "xml/xml_parser.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "utility/error.h"
+#include "utility/system/error.h"
 #include "xml/xml_parser.h"
 
 #include "input_file_system.h"

@@ -3,10 +3,10 @@
 #include <cassert>
 
 #include "animation/controller.h"
-#include "utility/Archive.h"
-#include "utility/archive_values.h"
-#include "utility/clone_mapping.h"
-#include "utility/reference_map.h"
+#include "utility/files/Archive.h"
+#include "utility/files/archive_values.h"
+#include "utility/objects/clone_mapping.h"
+#include "utility/objects/reference_map.h"
 
 namespace kvr {
 

@@ -31,8 +31,8 @@
 #include <vector>
 
 #include "animation/animation_clock.h"
-#include "utility/math_types.h"
-#include "utility/persistent_object.h"
+#include "utility/math/math_types.h"
+#include "utility/objects/persistent_object.h"
 
 namespace kvr {
 

@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <span>
 
-#include "utility/persistent_object.h"
+#include "utility/objects/persistent_object.h"
 
 namespace kvr {
 

@@ -1,9 +1,9 @@
 #include "animation/animation_data.h"
 
 #include "animation/animatable.h"
-#include "utility/Archive.h"
-#include "utility/archive_values.h"
-#include "utility/reference_map.h"
+#include "utility/files/Archive.h"
+#include "utility/files/archive_values.h"
+#include "utility/objects/reference_map.h"
 
 namespace kvr {
 

@@ -25,8 +25,8 @@
 #include <iosfwd>
 #include <vector>
 
-#include "utility/math_types.h"
-#include "utility/persistent_object.h"
+#include "utility/math/math_types.h"
+#include "utility/objects/persistent_object.h"
 
 namespace kvr {
 

@@ -10,7 +10,7 @@
 #include <ostream>
 
 #include "animation/key_list.h"
-#include "utility/math_types.h"
+#include "utility/math/math_types.h"
 
 namespace kvr {
 

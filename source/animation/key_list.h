@@ -36,8 +36,8 @@
 #include <limits>
 #include <vector>
 
-#include "utility/idstring.h"
-#include "utility/math_types.h"
+#include "utility/math/math_types.h"
+#include "utility/text/idstring.h"
 
 class Archive;
 

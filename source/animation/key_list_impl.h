@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "animation/key_list.h"
-#include "utility/Archive.h"
-#include "utility/archive_values.h"
-#include "utility/error.h"
+#include "utility/files/Archive.h"
+#include "utility/files/archive_values.h"
+#include "utility/system/error.h"
 
 namespace kvr {
 

@@ -16,7 +16,7 @@
 #include <cstdint>
 
 #include "animation/key_list.h"
-#include "utility/persistent_object.h"
+#include "utility/objects/persistent_object.h"
 
 namespace kvr {
 

@@ -60,7 +60,7 @@
 #include "animation/controller.h"
 #include "animation/rotation_controllers.h"
 #include "animation/scene_object_link.h"
-#include "utility/math_types.h"
+#include "utility/math/math_types.h"
 
 namespace kvr {
 

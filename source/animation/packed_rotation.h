@@ -45,8 +45,8 @@
 #include "animation/key_list.h"
 #include "animation/keyed_controller.h"
 #include "animation/rotation_controllers.h"
-#include "utility/math_types.h"
-#include "utility/persistent_object.h"
+#include "utility/math/math_types.h"
+#include "utility/objects/persistent_object.h"
 
 namespace kvr {
 

@@ -4,7 +4,7 @@
 
 #include "animation/animatable.h"
 #include "script/library_helper.h"
-#include "utility/reference_map.h"
+#include "utility/objects/reference_map.h"
 
 namespace kvr {
 

@@ -6,9 +6,9 @@
 
 #include "animation/controller_text.h"
 #include "animation/key_list_impl.h"
-#include "utility/Archive.h"
-#include "utility/archive_values.h"
-#include "utility/reference_map.h"
+#include "utility/files/Archive.h"
+#include "utility/files/archive_values.h"
+#include "utility/objects/reference_map.h"
 
 namespace kvr {
 

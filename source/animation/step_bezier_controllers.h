@@ -41,7 +41,7 @@
 #include "animation/controller.h"
 #include "animation/key_list.h"
 #include "animation/keyed_controller.h"
-#include "utility/math_types.h"
+#include "utility/math/math_types.h"
 
 namespace kvr {
 

@@ -4,8 +4,8 @@
 #include <string_view>
 
 #include "animation/controller_text.h"
-#include "utility/Archive.h"
-#include "utility/archive_values.h"
+#include "utility/files/Archive.h"
+#include "utility/files/archive_values.h"
 
 namespace kvr {
 

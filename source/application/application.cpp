@@ -31,8 +31,8 @@
 #include "script/libraries/timed_callbacks.h"
 #include "script/libraries/timer_manager.h"
 #include "sound/sound_device.h"
-#include "utility/error.h"
-#include "utility/virtual_file_system.h"
+#include "utility/files/virtual_file_system.h"
+#include "utility/system/error.h"
 #include "xml/xml_parser.h"
 
 using kvr::script::interned;

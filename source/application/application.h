@@ -57,9 +57,9 @@
 #include "script/libraries/script_vector.h"
 #include "script/library_helper.h"
 #include "script/script_value.h"
-#include "utility/idstring.h"
-#include "utility/math_types.h"
-#include "utility/singleton.h"
+#include "utility/math/math_types.h"
+#include "utility/objects/singleton.h"
+#include "utility/text/idstring.h"
 
 class ApplicationViewPort;
 class ContextSettings;

@@ -17,7 +17,7 @@
 #include "script/interned_name.h"
 #include "script/libraries/script_vector.h"
 #include "script/script_error.h"
-#include "utility/error.h"
+#include "utility/system/error.h"
 
 using kvr::script::interned;
 using kvr::script::ScriptValue;

@@ -19,7 +19,7 @@
 #include "script/libraries/timed_callbacks.h"
 #include "script/libraries/timer_manager.h"
 #include "sound/sound_device.h"
-#include "utility/async_file_reader.h"
+#include "utility/files/async_file_reader.h"
 
 using kvr::script::interned;
 

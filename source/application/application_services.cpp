@@ -17,7 +17,7 @@
 #include "script/script_error.h"
 #include "sound/device_info.h"
 #include "sound/sound_device.h"
-#include "utility/system_host.h"
+#include "utility/system/system_host.h"
 
 namespace {
 

@@ -15,9 +15,9 @@
 #include "scene/object_3d.h"
 #include "script/libraries/timed_callbacks.h"
 #include "script/libraries/timer_manager.h"
-#include "utility/color.h"
-#include "utility/system_process.h"
-#include "utility/system_volume.h"
+#include "utility/math/color.h"
+#include "utility/system/system_process.h"
+#include "utility/system/system_volume.h"
 #include "xml/xml_parser.h"
 
 using kvr::Vector3;

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "utility/singleton.h"
+#include "utility/objects/singleton.h"
 
 class ConsoleCommandRegistry : public kvr::Singleton<ConsoleCommandRegistry> {
 public:

@@ -35,11 +35,11 @@
 #include <memory>
 #include <string>
 
-#include "utility/bundle_file_system.h"
-#include "utility/disk_file_system.h"
-#include "utility/idstring.h"
-#include "utility/singleton.h"
-#include "utility/virtual_file_system.h"
+#include "utility/files/bundle_file_system.h"
+#include "utility/files/disk_file_system.h"
+#include "utility/files/virtual_file_system.h"
+#include "utility/objects/singleton.h"
+#include "utility/text/idstring.h"
 
 namespace kvr {
 class XMLNode;

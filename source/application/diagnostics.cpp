@@ -1,6 +1,6 @@
 #include "application/diagnostics.h"
 
-#include "utility/system_hardware.h"
+#include "utility/system/system_hardware.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include "application/process_flags.h"
 #include "application/renderer_settings.h"
 #include "application/start_up_windows.h"
-#include "utility/ascii.h"
-#include "utility/disk_file_system.h"
-#include "utility/path.h"
-#include "utility/virtual_file_system.h"
+#include "utility/files/disk_file_system.h"
+#include "utility/files/path.h"
+#include "utility/files/virtual_file_system.h"
+#include "utility/text/ascii.h"
 
 namespace {
 

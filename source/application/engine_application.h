@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "application/process_entry.h"
-#include "utility/file_system.h"
+#include "utility/files/file_system.h"
 
 class Application;
 

@@ -9,7 +9,7 @@
 #include "scene/camera.h"
 #include "script/interned_name.h"
 #include "sound/sound_device.h"
-#include "utility/path.h"
+#include "utility/files/path.h"
 
 using kvr::script::interned;
 

@@ -1,7 +1,7 @@
 #include "application/localizer.h"
 
 #include "script/interned_name.h"
-#include "utility/Archive.h"
+#include "utility/files/Archive.h"
 #include "xml/xml_node.h"
 #include "xml/xml_parser.h"
 

@@ -22,8 +22,8 @@
 #include <string>
 
 #include "script/library_helper.h"
-#include "utility/idstring.h"
-#include "utility/singleton.h"
+#include "utility/objects/singleton.h"
+#include "utility/text/idstring.h"
 
 class Localizer : public kvr::script::LibraryHelper,
                   public kvr::script::StaticMemberSet<Localizer>,

@@ -8,16 +8,16 @@
 #include <vector>
 
 #include "application/console_commands.h"
-#include "application/remote_command_server.h"
 #include "application/context_settings.h"
 #include "application/crash_report.h"
 #include "application/data_directory.h"
 #include "application/process_flags.h"
+#include "application/remote_command_server.h"
 #include "application/start_up_windows.h"
 #include "application/win32_window.h"
-#include "utility/error.h"
-#include "utility/system_instance_lock.h"
-#include "utility/system_process.h"
+#include "utility/system/error.h"
+#include "utility/system/system_instance_lock.h"
+#include "utility/system/system_process.h"
 
 namespace {
 

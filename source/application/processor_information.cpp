@@ -1,6 +1,6 @@
 #include "application/processor_information.h"
 
-#include "utility/system_hardware.h"
+#include "utility/system/system_hardware.h"
 
 ProcessorInformation processor_information;
 

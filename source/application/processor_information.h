@@ -12,7 +12,7 @@
 // read stay 0.
 //
 // The processor is asked through a CpuidSource, the platform's by default
-// (utility/system_hardware.h); tests pass their own. Main thread; the
+// (utility/system/system_hardware.h); tests pass their own. Main thread; the
 // caller keeps the result and does not query again.
 #pragma once
 

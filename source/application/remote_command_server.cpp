@@ -6,8 +6,8 @@
 #include <cstdlib>
 
 #include "application/console_commands.h"
-#include "utility/stream_socket.h"
-#include "utility/system_directory.h"
+#include "utility/system/stream_socket.h"
+#include "utility/system/system_directory.h"
 
 namespace platform = kvr::platform;
 

@@ -34,7 +34,7 @@
 #include <string>
 #include <vector>
 
-#include "utility/singleton.h"
+#include "utility/objects/singleton.h"
 
 // The incoming half of a connection: bytes in, frames out.
 class RemoteFrameReader {

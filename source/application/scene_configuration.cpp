@@ -5,8 +5,8 @@
 #include "application/game_viewports.h"
 #include "scene/scene_manager.h"
 #include "script/interned_name.h"
-#include "utility/error.h"
-#include "utility/path.h"
+#include "utility/files/path.h"
+#include "utility/system/error.h"
 #include "xml/xml_node.h"
 #include "xml/xml_parser.h"
 

@@ -43,7 +43,7 @@
 #include <utility>
 #include <vector>
 
-#include "utility/idstring.h"
+#include "utility/text/idstring.h"
 
 class SceneManager;
 

@@ -6,8 +6,8 @@
 #include "application/card_database.h"
 #include "application/context_settings.h"
 #include "application/diagnostics.h"
-#include "utility/ascii.h"
-#include "utility/utf8.h"
+#include "utility/text/ascii.h"
+#include "utility/text/utf8.h"
 
 namespace {
 

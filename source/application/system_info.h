@@ -27,7 +27,7 @@
 #include <string_view>
 
 #include "script/bound_class.h"
-#include "utility/singleton.h"
+#include "utility/objects/singleton.h"
 
 class DiagnosticContainer;
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
-#include "utility/system_usage_tracking.h"
+#include "utility/system/system_usage_tracking.h"
 
 std::string_view usage_country_code(std::uint16_t language_id) {
     const std::uint16_t primary = language_id & 0x3FF;

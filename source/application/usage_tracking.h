@@ -8,7 +8,7 @@
 //
 // An event is sent as the key product identifier + country code + "." +
 // event, with its data, the flag "true" and the version "2.5.0.1", through
-// the statistics library (utility/system_usage_tracking.h). The country
+// the statistics library (utility/system/system_usage_tracking.h). The country
 // code comes from the system's default language id.
 //
 // Nothing fails: an event outside accepted_usage_events (compared

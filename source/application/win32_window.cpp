@@ -4,9 +4,9 @@
 
 #include "script/interned_name.h"
 #include "script/shared_names.h"
-#include "utility/error.h"
-#include "utility/system_instance_lock.h"
-#include "utility/utf8.h"
+#include "utility/system/error.h"
+#include "utility/system/system_instance_lock.h"
+#include "utility/text/utf8.h"
 
 namespace kvr::embedded {
 extern const unsigned char application_icon_bmp[];

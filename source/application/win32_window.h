@@ -32,7 +32,7 @@
 #include <vector>
 
 #include "application/native_window.h"
-#include "utility/idstring.h"
+#include "utility/text/idstring.h"
 
 namespace kvr::platform {
 class InstanceLock;

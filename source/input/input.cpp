@@ -5,7 +5,7 @@
 
 #include "input/input_devices.h"
 #include "input/virtual_controller.h"
-#include "utility/error.h"
+#include "utility/system/error.h"
 
 namespace kvr {
 

@@ -41,7 +41,7 @@
 
 #include "input/input_controller.h"
 #include "script/bound_class.h"
-#include "utility/singleton.h"
+#include "utility/objects/singleton.h"
 
 namespace kvr::platform {
 class InputDevices;

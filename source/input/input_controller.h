@@ -34,8 +34,8 @@
 
 #include "script/bound_class.h"
 #include "script/script_value.h"
-#include "network/variant.h"
-#include "utility/math_types.h"
+#include "script/variant.h"
+#include "utility/math/math_types.h"
 
 namespace kvr::script {
 class ScriptVector;

@@ -2,9 +2,9 @@
 // inherits.
 #include "input/input_controller.h"
 
-#include "network/variant_param.h"
 #include "script/libraries/script_vector.h"
 #include "script/member_binding.h"
+#include "script/variant_param.h"
 
 namespace kvr {
 

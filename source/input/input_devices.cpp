@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "utility/utf8.h"
+#include "utility/text/utf8.h"
 
 namespace kvr::platform {
 

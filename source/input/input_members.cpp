@@ -1,8 +1,8 @@
 // The members of the script library "Input".
 #include "input/input.h"
 #include "input/virtual_controller.h"
-#include "network/variant_param.h"
 #include "script/member_binding.h"
+#include "script/variant_param.h"
 
 namespace kvr {
 

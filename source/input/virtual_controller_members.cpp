@@ -2,8 +2,8 @@
 // add_button, add_axis, clear_connections and connect.
 #include "input/virtual_controller.h"
 
-#include "network/variant_param.h"
 #include "script/member_binding.h"
+#include "script/variant_param.h"
 
 namespace kvr {
 

@@ -1,8 +1,8 @@
 // The script members of Win32GameController: those of InputController,
 // then axis_min, axis_max and set_axis_range.
 #include "input/win32_game_controller.h"
-#include "network/variant_param.h"
 #include "script/member_binding.h"
+#include "script/variant_param.h"
 
 namespace kvr {
 

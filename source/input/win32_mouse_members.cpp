@@ -1,8 +1,8 @@
 // The script members of Win32Mouse: those of InputController, then scale,
 // set_scale and set_smoothing.
 #include "input/win32_mouse.h"
-#include "network/variant_param.h"
 #include "script/member_binding.h"
+#include "script/variant_param.h"
 
 namespace kvr {
 

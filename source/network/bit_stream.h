@@ -20,7 +20,7 @@
 #include <string>
 #include <string_view>
 
-#include "utility/math_types.h"
+#include "utility/math/math_types.h"
 
 namespace kvr {
 

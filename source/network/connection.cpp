@@ -9,7 +9,7 @@
 #include "network/game_packets.h"
 #include "network/transmission_settings.h"
 #include "script/libraries/timer_manager.h"
-#include "utility/random.h"
+#include "utility/math/random.h"
 
 namespace kvr {
 

@@ -33,7 +33,7 @@
 
 #include "network/control_packets.h"
 #include "network/packet.h"
-#include "utility/math_types.h"
+#include "utility/math/math_types.h"
 
 namespace kvr {
 

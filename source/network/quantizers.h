@@ -18,7 +18,7 @@
 #include <cstdint>
 
 #include "network/bit_stream.h"
-#include "utility/math_types.h"
+#include "utility/math/math_types.h"
 
 namespace kvr {
 

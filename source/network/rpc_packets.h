@@ -25,8 +25,8 @@
 #include "network/bit_stream.h"
 #include "network/packet.h"
 #include "network/quantizers.h"
-#include "utility/idstring.h"
 #include "script/script_value.h"
+#include "utility/text/idstring.h"
 
 namespace kvr {
 

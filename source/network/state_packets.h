@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "network/packet.h"
-#include "utility/math_types.h"
+#include "utility/math/math_types.h"
 
 namespace kvr {
 

@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "script/libraries/timer_manager.h"
-#include "utility/random.h"
+#include "utility/math/random.h"
 
 namespace kvr {
 namespace {

@@ -53,7 +53,7 @@
 
 #include "script/library_helper.h"
 #include "script/member_set.h"
-#include "utility/persistent_object.h"
+#include "utility/objects/persistent_object.h"
 
 namespace kvr {
 

@@ -5,11 +5,11 @@
 #include <string_view>
 
 #include "script/interned_name.h"
-#include "utility/ascii.h"
-#include "utility/c_number.h"
-#include "utility/error.h"
-#include "utility/path.h"
-#include "utility/virtual_file_system.h"
+#include "utility/files/path.h"
+#include "utility/files/virtual_file_system.h"
+#include "utility/system/error.h"
+#include "utility/text/ascii.h"
+#include "utility/text/c_number.h"
 #include "xml/xml_node.h"
 #include "xml/xml_parser.h"
 

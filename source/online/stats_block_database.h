@@ -44,7 +44,7 @@
 #include <vector>
 
 #include "online/stats_block.h"
-#include "utility/singleton.h"
+#include "utility/objects/singleton.h"
 
 namespace kvr {
 

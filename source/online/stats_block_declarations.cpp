@@ -2,8 +2,8 @@
 
 #include "online/stats_block_database.h"
 #include "script/interned_name.h"
-#include "utility/c_number.h"
-#include "utility/error.h"
+#include "utility/system/error.h"
+#include "utility/text/c_number.h"
 #include "xml/xml_node.h"
 
 namespace kvr {

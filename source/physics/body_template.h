@@ -19,7 +19,7 @@
 #include <cstdint>
 
 #include "physics/slot_mask.h"
-#include "utility/idstring.h"
+#include "utility/text/idstring.h"
 
 namespace kvr {
 

@@ -3,8 +3,8 @@
 #include <utility>
 
 #include "script/interned_name.h"
-#include "utility/error.h"
-#include "utility/path.h"
+#include "utility/files/path.h"
+#include "utility/system/error.h"
 #include "xml/xml_node.h"
 #include "xml/xml_parser.h"
 

@@ -27,8 +27,8 @@
 #include <vector>
 
 #include "physics/body_template.h"
-#include "utility/idstring.h"
-#include "utility/singleton.h"
+#include "utility/objects/singleton.h"
+#include "utility/text/idstring.h"
 
 namespace kvr {
 

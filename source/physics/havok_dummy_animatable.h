@@ -13,7 +13,7 @@
 #include <cstdint>
 
 #include "animation/animatable.h"
-#include "utility/singleton.h"
+#include "utility/objects/singleton.h"
 
 namespace kvr {
 

@@ -8,9 +8,9 @@
 
 #include "platform/rigid_body/kit_mopp.h"
 #include "platform/rigid_body/kit_shapes.h"
-#include "utility/Archive.h"
-#include "utility/idstring.h"
-#include "utility/virtual_file_system.h"
+#include "utility/files/Archive.h"
+#include "utility/files/virtual_file_system.h"
+#include "utility/text/idstring.h"
 
 namespace kvr {
 

@@ -11,7 +11,7 @@
 #pragma once
 
 #include "platform/rigid_body/kit_types.h"
-#include "utility/math_types.h"
+#include "utility/math/math_types.h"
 
 namespace kvr {
 

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "script/libraries/script_vector.h"
-#include "utility/c_number.h"
-#include "utility/error.h"
+#include "utility/system/error.h"
+#include "utility/text/c_number.h"
 
 namespace kvr {
 

@@ -28,8 +28,8 @@
 #include <vector>
 
 #include "script/bound_class.h"
-#include "utility/math_types.h"
-#include "utility/persistent_object.h"
+#include "utility/math/math_types.h"
+#include "utility/objects/persistent_object.h"
 
 namespace kvr {
 

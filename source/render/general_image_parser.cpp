@@ -4,10 +4,10 @@
 
 #include "render/image_files.h"
 #include "render/search_path.h"
-#include "utility/archive_values.h"
-#include "utility/error.h"
-#include "utility/path.h"
-#include "utility/virtual_file_system.h"
+#include "utility/files/archive_values.h"
+#include "utility/files/path.h"
+#include "utility/files/virtual_file_system.h"
+#include "utility/system/error.h"
 
 namespace kvr {
 

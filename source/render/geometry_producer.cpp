@@ -1,7 +1,7 @@
 #include "render/geometry_producer.h"
 
 #include "render/render_system.h"
-#include "utility/error.h"
+#include "utility/system/error.h"
 
 namespace kvr {
 

@@ -29,7 +29,7 @@
 #include <cstdint>
 
 #include "render/vertex_streams.h"
-#include "utility/persistent_object.h"
+#include "utility/objects/persistent_object.h"
 
 namespace kvr {
 

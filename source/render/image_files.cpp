@@ -4,8 +4,8 @@
 #include <cstring>
 #include <vector>
 
-#include "utility/Archive.h"
-#include "utility/error.h"
+#include "utility/files/Archive.h"
+#include "utility/system/error.h"
 
 namespace kvr {
 

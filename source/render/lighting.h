@@ -14,8 +14,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "utility/color.h"
-#include "utility/math_types.h"
+#include "utility/math/color.h"
+#include "utility/math/math_types.h"
 
 namespace kvr {
 

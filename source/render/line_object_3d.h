@@ -22,7 +22,7 @@
 #include <memory>
 #include <vector>
 
-#include "utility/math_types.h"
+#include "utility/math/math_types.h"
 
 namespace kvr {
 

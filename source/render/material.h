@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "script/bound_class.h"
-#include "utility/idstring.h"
+#include "utility/text/idstring.h"
 
 namespace kvr {
 

@@ -7,7 +7,7 @@
 #include "render/render_file_reader.h"
 #include "render/render_system.h"
 #include "render/texture.h"
-#include "utility/persistent_object.h"
+#include "utility/objects/persistent_object.h"
 #include "xml/xml_node.h"
 #include "xml/xml_parser.h"
 

@@ -19,8 +19,8 @@
 #include <map>
 #include <span>
 
-#include "utility/persistent_object.h"
-#include "utility/singleton.h"
+#include "utility/objects/persistent_object.h"
+#include "utility/objects/singleton.h"
 
 namespace kvr {
 

@@ -19,7 +19,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "utility/idstring.h"
+#include "utility/text/idstring.h"
 
 namespace kvr {
 

@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "render/render_layer.h"
-#include "utility/idstring.h"
+#include "utility/text/idstring.h"
 
 namespace kvr {
 

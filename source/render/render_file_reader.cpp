@@ -3,7 +3,7 @@
 #include <charconv>
 #include <exception>
 
-#include "utility/error.h"
+#include "utility/system/error.h"
 #include "xml/xml_node.h"
 #include "xml/xml_parser.h"
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "utility/idstring.h"
+#include "utility/text/idstring.h"
 
 namespace kvr {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "utility/path.h"
+#include "utility/files/path.h"
 
 namespace kvr {
 

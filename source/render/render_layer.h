@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "utility/idstring.h"
+#include "utility/text/idstring.h"
 
 namespace kvr {
 

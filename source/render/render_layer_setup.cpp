@@ -4,7 +4,7 @@
 
 #include "render/render_file_reader.h"
 #include "render/texture.h"
-#include "utility/path.h"
+#include "utility/files/path.h"
 #include "xml/xml_node.h"
 #include "xml/xml_parser.h"
 

@@ -25,7 +25,7 @@
 
 #include "render/render_device.h"
 #include "render/render_layer.h"
-#include "utility/idstring.h"
+#include "utility/text/idstring.h"
 
 namespace kvr {
 

@@ -19,8 +19,8 @@
 #include <memory>
 #include <string>
 
-#include "utility/idstring.h"
-#include "utility/singleton.h"
+#include "utility/objects/singleton.h"
+#include "utility/text/idstring.h"
 
 namespace kvr {
 

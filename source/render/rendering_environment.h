@@ -15,8 +15,8 @@
 
 #include <cstdint>
 
-#include "utility/color.h"
-#include "utility/idstring.h"
+#include "utility/math/color.h"
+#include "utility/text/idstring.h"
 
 namespace kvr {
 

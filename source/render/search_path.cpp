@@ -1,7 +1,7 @@
 #include "render/search_path.h"
 
-#include "utility/path.h"
-#include "utility/virtual_file_system.h"
+#include "utility/files/path.h"
+#include "utility/files/virtual_file_system.h"
 
 namespace kvr {
 

@@ -32,8 +32,8 @@
 #include <vector>
 
 #include "render/lighting.h"
-#include "utility/idstring.h"
-#include "utility/math_types.h"
+#include "utility/math/math_types.h"
+#include "utility/text/idstring.h"
 
 namespace kvr {
 

@@ -18,7 +18,7 @@
 #include <array>
 #include <cstdint>
 
-#include "utility/idstring.h"
+#include "utility/text/idstring.h"
 
 namespace kvr {
 

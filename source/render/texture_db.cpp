@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "render/render_file_reader.h"
-#include "utility/path.h"
-#include "utility/virtual_file_system.h"
+#include "utility/files/path.h"
+#include "utility/files/virtual_file_system.h"
 #include "xml/xml_node.h"
 #include "xml/xml_parser.h"
 

@@ -29,8 +29,8 @@
 #include <string>
 #include <vector>
 
-#include "utility/idstring.h"
-#include "utility/singleton.h"
+#include "utility/objects/singleton.h"
+#include "utility/text/idstring.h"
 
 namespace kvr {
 

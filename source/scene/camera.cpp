@@ -5,9 +5,9 @@
 #include "render/line_object_3d.h"
 #include "render/rendering_environment.h"
 #include "scene/degrees.h"
-#include "utility/Archive.h"
-#include "utility/archive_values.h"
-#include "utility/color.h"
+#include "utility/files/Archive.h"
+#include "utility/files/archive_values.h"
+#include "utility/math/color.h"
 
 namespace kvr {
 

@@ -4,8 +4,8 @@
 #include <unordered_set>
 #include <utility>
 
-#include "utility/clone_mapping.h"
-#include "utility/error.h"
+#include "utility/objects/clone_mapping.h"
+#include "utility/system/error.h"
 
 namespace kvr {
 

@@ -30,7 +30,7 @@
 #include <map>
 #include <vector>
 
-#include "utility/persistent_object.h"
+#include "utility/objects/persistent_object.h"
 
 namespace kvr {
 

@@ -11,7 +11,7 @@
 
 #include <array>
 
-#include "utility/math_types.h"
+#include "utility/math/math_types.h"
 
 namespace kvr {
 

@@ -4,9 +4,9 @@
 
 #include "render/render_system.h"
 #include "scene/degrees.h"
-#include "utility/Archive.h"
-#include "utility/archive_values.h"
-#include "utility/path.h"
+#include "utility/files/Archive.h"
+#include "utility/files/archive_values.h"
+#include "utility/files/path.h"
 
 namespace kvr {
 

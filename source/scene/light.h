@@ -50,7 +50,7 @@
 #include <string_view>
 
 #include "scene/object_3d.h"
-#include "utility/color.h"
+#include "utility/math/color.h"
 
 namespace kvr {
 

@@ -1,9 +1,9 @@
 #include "scene/light_set.h"
 
 #include "scene/light.h"
-#include "utility/Archive.h"
-#include "utility/archive_values.h"
-#include "utility/reference_map.h"
+#include "utility/files/Archive.h"
+#include "utility/files/archive_values.h"
+#include "utility/objects/reference_map.h"
 
 namespace kvr {
 

@@ -25,7 +25,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "utility/persistent_object.h"
+#include "utility/objects/persistent_object.h"
 
 namespace kvr {
 

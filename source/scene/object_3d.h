@@ -42,7 +42,7 @@
 
 #include "animation/animatable.h"
 #include "script/bound_class.h"
-#include "utility/math_types.h"
+#include "utility/math/math_types.h"
 
 namespace kvr {
 

@@ -10,11 +10,11 @@
 
 #include "render/object_factory_registry.h"
 #include "scene/object_3d.h"
-#include "utility/Archive.h"
-#include "utility/archive_values.h"
-#include "utility/error.h"
-#include "utility/persistent_object.h"
-#include "utility/reference_map.h"
+#include "utility/files/Archive.h"
+#include "utility/files/archive_values.h"
+#include "utility/objects/persistent_object.h"
+#include "utility/objects/reference_map.h"
+#include "utility/system/error.h"
 
 namespace kvr {
 

@@ -13,9 +13,9 @@
 #include "script/libraries/script_vector.h"
 #include "script/member_conversion.h"
 #include "script/script_error.h"
-#include "utility/archive_values.h"
-#include "utility/error.h"
-#include "utility/virtual_file_system.h"
+#include "utility/files/archive_values.h"
+#include "utility/files/virtual_file_system.h"
+#include "utility/system/error.h"
 #include "xml/xml_node.h"
 
 using kvr::AnimationClock;

@@ -17,8 +17,8 @@
 #include "scene/object_database.h"
 #include "scene/renderable_object_3d.h"
 #include "scene/scene_manager.h"
-#include "utility/path.h"
-#include "utility/virtual_file_system.h"
+#include "utility/files/path.h"
+#include "utility/files/virtual_file_system.h"
 #include "xml/xml_node.h"
 #include "xml/xml_parser.h"
 

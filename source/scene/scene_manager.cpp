@@ -4,8 +4,8 @@
 #include <stdexcept>
 #include <utility>
 
-#include "render/line_object_3d.h"
 #include "animation/animation_clock.h"
+#include "render/line_object_3d.h"
 #include "render/material_manager.h"
 #include "render/render_device.h"
 #include "render/render_system.h"
@@ -15,7 +15,7 @@
 #include "scene/culling_manager.h"
 #include "scene/light.h"
 #include "scene/object_database.h"
-#include "utility/color.h"
+#include "utility/math/color.h"
 
 using kvr::Animatable;
 using kvr::Camera;

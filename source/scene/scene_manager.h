@@ -75,7 +75,7 @@
 #include "render/renderable.h"
 #include "scene/light_set.h"
 #include "script/bound_class.h"
-#include "utility/math_types.h"
+#include "utility/math/math_types.h"
 
 namespace kvr {
 class Animatable;

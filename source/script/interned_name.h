@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "utility/idstring.h"
+#include "utility/text/idstring.h"
 
 namespace kvr::script {
 

@@ -10,7 +10,7 @@
 //   X* / X& for a script-visible class X (to_native: void gives null, which
 //   a reference parameter refuses). A parameter type of a higher layer
 //   plugs in by specialising detail::BasicParam<P> and naming itself in
-//   signatures through detail::param_word<P> (network/variant_param.h).
+//   signatures through detail::param_word<P> (script/variant_param.h).
 // Results (make_result<R>): void, bool, int, unsigned int, float, 64-bit
 //   integers, Vector3, GQuat, Polar, idstring, std::string, ScriptValue,
 //   X* (void for null) and X& of script-visible classes.
@@ -33,7 +33,7 @@
 
 #include "script/library_helper.h"
 #include "script/number_classes.h"
-#include "utility/math_types.h"
+#include "utility/math/math_types.h"
 
 namespace kvr::script {
 

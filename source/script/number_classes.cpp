@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "utility/number_text.h"
+#include "utility/text/number_text.h"
 
 namespace kvr::script {
 

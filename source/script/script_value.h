@@ -34,7 +34,7 @@
 #include <vector>
 
 #include "script/script_error.h"
-#include "utility/idstring.h"
+#include "utility/text/idstring.h"
 
 namespace kvr {
 struct Vector3;

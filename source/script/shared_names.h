@@ -15,7 +15,7 @@
 
 #include <cstddef>
 
-#include "utility/idstring.h"
+#include "utility/text/idstring.h"
 
 namespace kvr::script {
 

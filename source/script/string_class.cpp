@@ -7,7 +7,7 @@
 #include "script/interned_name.h"
 #include "script/number_classes.h"
 #include "script/string_units.h"
-#include "utility/number_text.h"
+#include "utility/text/number_text.h"
 
 namespace kvr::script {
 

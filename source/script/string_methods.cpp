@@ -6,8 +6,8 @@
 #include "script/number_classes.h"
 #include "script/string_class.h"
 #include "script/string_units.h"
-#include "utility/ascii.h"
-#include "utility/number_text.h"
+#include "utility/text/ascii.h"
+#include "utility/text/number_text.h"
 
 namespace kvr::script {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "utility/utf8.h"
+#include "utility/text/utf8.h"
 
 namespace kvr::script {
 

@@ -1,5 +1,5 @@
 // Vector ("<vector3>"), polar ("<polar>") and rotation ("<rotation>")
-// values: the engine's math types (utility/math_types.h) as script values.
+// values: the engine's math types (utility/math/math_types.h) as script values.
 //
 // Each payload is a slot of the class's store; elements are never changed
 // once written, so values are immutable and every operation makes a new
@@ -19,7 +19,7 @@
 #pragma once
 
 #include "script/stored_class.h"
-#include "utility/math_types.h"
+#include "utility/math/math_types.h"
 
 namespace kvr::script {
 

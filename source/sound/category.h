@@ -6,7 +6,7 @@
 // them); instances point at them. Nothing here fails. Main thread only.
 #pragma once
 
-#include "utility/idstring.h"
+#include "utility/text/idstring.h"
 
 namespace openal {
 

@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "script/bound_class.h"
-#include "utility/singleton.h"
+#include "utility/objects/singleton.h"
 
 namespace kvr {
 class XMLNode;

@@ -16,7 +16,7 @@
 #include "sound/instance.h"
 #include "sound/sound_definition.h"
 #include "sound/voice.h"
-#include "utility/async_file_reader.h"
+#include "utility/files/async_file_reader.h"
 #include "xml/xml_node.h"
 #include "xml/xml_parser.h"
 

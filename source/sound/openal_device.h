@@ -46,7 +46,7 @@
 #include "sound/sound_device.h"
 #include "sound/voice_control.h"
 #include "sound/wave.h"
-#include "utility/singleton.h"
+#include "utility/objects/singleton.h"
 
 namespace kvr {
 class AsyncFileReader;

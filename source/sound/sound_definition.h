@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "utility/idstring.h"
+#include "utility/text/idstring.h"
 
 namespace openal {
 

@@ -38,7 +38,7 @@
 #include <vector>
 
 #include "script/bound_class.h"
-#include "utility/math_types.h"
+#include "utility/math/math_types.h"
 
 namespace kvr {
 

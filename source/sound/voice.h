@@ -17,7 +17,7 @@
 
 #include <cstdint>
 
-#include "utility/math_types.h"
+#include "utility/math/math_types.h"
 
 namespace openal {
 

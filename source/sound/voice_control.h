@@ -21,8 +21,8 @@
 #include <optional>
 #include <vector>
 
-#include "utility/idstring.h"
-#include "utility/math_types.h"
+#include "utility/math/math_types.h"
+#include "utility/text/idstring.h"
 
 namespace kvr {
 class Object3D;

@@ -21,7 +21,7 @@
 #include <cstdint>
 #include <string>
 
-#include "utility/error.h"
+#include "utility/system/error.h"
 
 namespace openal {
 

@@ -6,8 +6,8 @@
 #include <exception>
 
 #include "script/interned_name.h"
-#include "utility/async_file_reader.h"
-#include "utility/path.h"
+#include "utility/files/async_file_reader.h"
+#include "utility/files/path.h"
 #include "xml/xml_node.h"
 #include "xml/xml_parser.h"
 

@@ -34,7 +34,7 @@
 #include <vector>
 
 #include "sound/wav_format.h"
-#include "utility/idstring.h"
+#include "utility/text/idstring.h"
 
 namespace kvr {
 class AsyncReadRequest;

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "script/libraries/script_vector.h"
-#include "utility/virtual_file_system.h"
+#include "utility/files/virtual_file_system.h"
 #include "xml/xml_node.h"
 #include "xml/xml_parser.h"
 

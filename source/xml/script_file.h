@@ -26,7 +26,7 @@
 #include <string_view>
 
 #include "script/bound_class.h"
-#include "utility/Archive.h"
+#include "utility/files/Archive.h"
 
 namespace kvr {
 

@@ -6,9 +6,9 @@
 #include <stdexcept>
 #include <vector>
 
-#include "utility/Archive.h"
-#include "utility/error.h"
-#include "utility/virtual_file_system.h"
+#include "utility/files/Archive.h"
+#include "utility/files/virtual_file_system.h"
+#include "utility/system/error.h"
 #include "xml/xml_cache.h"
 #include "xml/xml_macro.h"
 #include "xml/xml_node.h"

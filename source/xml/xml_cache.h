@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "utility/idstring.h"
+#include "utility/text/idstring.h"
 
 namespace kvr {
 

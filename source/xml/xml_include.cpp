@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "script/interned_name.h"
-#include "utility/path.h"
+#include "utility/files/path.h"
 #include "xml/xml_macro.h"
 #include "xml/xml_node.h"
 #include "xml/xml_parser.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "utility/path.h"
+#include "utility/files/path.h"
 #include "xml/xml_reader.h"
 
 namespace kvr {

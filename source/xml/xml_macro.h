@@ -5,7 +5,7 @@
 // while the file is read (xml_parser.cpp gives the result back to the
 // reader, which reads it again as if it had stood in the file), so a macro
 // may produce values, text or markup. An expression macro evaluates its
-// result with the formula language (utility/expression.h) and produces the
+// result with the formula language (utility/text/expression.h) and produces the
 // number printed as "%f" does.
 //
 // Scopes follow the elements: each element's content opens a scope and its

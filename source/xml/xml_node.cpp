@@ -5,8 +5,8 @@
 #include <sstream>
 
 #include "script/interned_name.h"
-#include "utility/c_number.h"
-#include "utility/color.h"
+#include "utility/math/color.h"
+#include "utility/text/c_number.h"
 #include "xml/xml_node_iterator.h"
 #include "xml/xml_parser.h"
 

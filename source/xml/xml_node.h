@@ -29,8 +29,8 @@
 #include <vector>
 
 #include "script/library_helper.h"
-#include "utility/idstring.h"
-#include "utility/math_types.h"
+#include "utility/math/math_types.h"
+#include "utility/text/idstring.h"
 #include "xml/xml_macro.h"
 
 namespace kvr {

@@ -17,7 +17,7 @@
 #include <string_view>
 
 #include "script/bound_class.h"
-#include "utility/instance_list.h"
+#include "utility/objects/instance_list.h"
 
 namespace kvr {
 

@@ -50,7 +50,7 @@
 #include <string>
 #include <string_view>
 
-#include "utility/idstring.h"
+#include "utility/text/idstring.h"
 #include "xml/xml_node.h"
 
 class Archive;

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <utility>
 
-#include "utility/error.h"
-#include "utility/expression.h"
-#include "utility/number_text.h"
-#include "utility/utf8.h"
+#include "utility/system/error.h"
+#include "utility/text/expression.h"
+#include "utility/text/number_text.h"
+#include "utility/text/utf8.h"
 #include "xml/xml_macro.h"
 
 namespace kvr {

@@ -25,7 +25,7 @@
 #include <string_view>
 #include <vector>
 
-#include "utility/idstring.h"
+#include "utility/text/idstring.h"
 
 class Archive;
 

@@ -10,9 +10,9 @@
 #include "animation/value_controllers.h"
 #include "script/libraries/timer.h"
 #include "support/record_bytes.h"
-#include "utility/clone_mapping.h"
-#include "utility/error.h"
-#include "utility/reference_map.h"
+#include "utility/objects/clone_mapping.h"
+#include "utility/objects/reference_map.h"
+#include "utility/system/error.h"
 
 namespace kvr {
 namespace {

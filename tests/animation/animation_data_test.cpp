@@ -11,7 +11,7 @@
 #include "animation/animation_classes.h"
 #include "animation/value_controllers.h"
 #include "support/record_bytes.h"
-#include "utility/reference_map.h"
+#include "utility/objects/reference_map.h"
 
 namespace kvr {
 namespace {

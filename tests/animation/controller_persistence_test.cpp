@@ -19,7 +19,7 @@
 #include "scene/object_database.h"
 #include "scene/scene_object_factories.h"
 #include "scene/scene_test_support.h"
-#include "utility/error.h"
+#include "utility/system/error.h"
 
 namespace kvr {
 namespace {

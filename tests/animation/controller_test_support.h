@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "support/record_bytes.h"
-#include "utility/math_types.h"
-#include "utility/persistent_object.h"
-#include "utility/reference_map.h"
+#include "utility/math/math_types.h"
+#include "utility/objects/persistent_object.h"
+#include "utility/objects/reference_map.h"
 
 namespace kvr::test {
 

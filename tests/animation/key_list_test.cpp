@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "support/record_bytes.h"
-#include "utility/error.h"
+#include "utility/system/error.h"
 
 namespace kvr {
 namespace {

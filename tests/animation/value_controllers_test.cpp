@@ -10,7 +10,7 @@
 
 #include "animation/controller_test_support.h"
 #include "support/record_bytes.h"
-#include "utility/reference_map.h"
+#include "utility/objects/reference_map.h"
 
 namespace kvr {
 namespace {

@@ -11,7 +11,7 @@
 #include "render/render_device.h"
 #include "script/libraries/script_vector.h"
 #include "scripted_application.h"
-#include "utility/error.h"
+#include "utility/system/error.h"
 
 namespace kvr {
 namespace {

@@ -25,8 +25,8 @@
 #include "script/libraries/timed_callbacks.h"
 #include "script/libraries/timer_manager.h"
 #include "script/member_binding.h"
-#include "utility/error.h"
-#include "utility/system_usage_tracking.h"
+#include "utility/system/error.h"
+#include "utility/system/system_usage_tracking.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include "render/d3d9/d3d_render_device.h"
 #include "scene/scene_manager.h"
 #include "script/combined_library.h"
-#include "utility/error.h"
-#include "utility/system_usage_tracking.h"
+#include "utility/system/error.h"
+#include "utility/system/system_usage_tracking.h"
 
 namespace kvr {
 namespace {

@@ -15,7 +15,7 @@
 #include "script/member_set.h"
 #include "scripted_application.h"
 #include "sound/device_info.h"
-#include "utility/system_host.h"
+#include "utility/system/system_host.h"
 
 namespace kvr {
 namespace {

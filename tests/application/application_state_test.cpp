@@ -18,12 +18,12 @@
 #include "scene/object_3d.h"
 #include "script/combined_library.h"
 #include "script/global_libraries.h"
-#include "script/libraries/script_libraries.h"
 #include "script/language/script_rte.h"
+#include "script/libraries/script_libraries.h"
 #include "script/libraries/timed_callbacks.h"
 #include "script/libraries/timer_manager.h"
 #include "script/member_set.h"
-#include "utility/system_volume.h"
+#include "utility/system/system_volume.h"
 
 namespace kvr {
 namespace {

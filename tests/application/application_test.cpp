@@ -25,7 +25,7 @@
 #include "script/libraries/timed_callbacks.h"
 #include "script/libraries/timer_manager.h"
 #include "script/member_conversion.h"
-#include "utility/error.h"
+#include "utility/system/error.h"
 #include "xml/xml_parser.h"
 
 namespace kvr {

@@ -8,10 +8,10 @@
 
 #include "application_test_support.h"
 #include "support/bundle_writer.h"
-#include "utility/error.h"
-#include "utility/file_name_index.h"
-#include "utility/reference_file_system.h"
-#include "utility/system_hardware.h"
+#include "utility/files/file_name_index.h"
+#include "utility/files/reference_file_system.h"
+#include "utility/system/error.h"
+#include "utility/system/system_hardware.h"
 #include "xml/xml_parser.h"
 
 namespace kvr {

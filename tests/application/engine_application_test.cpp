@@ -15,7 +15,7 @@
 #include "script/language/script_rte.h"
 #include "support/scoped_environment.h"
 #include "support/temp_dir.h"
-#include "utility/virtual_file_system.h"
+#include "utility/files/virtual_file_system.h"
 
 namespace kvr {
 namespace {

@@ -19,8 +19,8 @@
 #include "support/data_tree.h"
 #include "support/scoped_environment.h"
 #include "support/temp_dir.h"
-#include "utility/error.h"
-#include "utility/system_instance_lock.h"
+#include "utility/system/error.h"
+#include "utility/system/system_instance_lock.h"
 #include "xml/xml_parser.h"
 
 namespace kvr {

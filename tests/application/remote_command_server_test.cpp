@@ -12,7 +12,7 @@
 #include "application/console_commands.h"
 #include "support/scoped_environment.h"
 #include "support/temp_dir.h"
-#include "utility/stream_socket.h"
+#include "utility/system/stream_socket.h"
 
 namespace {
 

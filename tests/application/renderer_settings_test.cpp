@@ -15,9 +15,9 @@
 #include "render/d3d9/d3d_render_device.h"
 #include "script/value_test_support.h"
 #include "support/data_tree.h"
-#include "utility/disk_file_system.h"
-#include "utility/error.h"
-#include "utility/virtual_file_system.h"
+#include "utility/files/disk_file_system.h"
+#include "utility/files/virtual_file_system.h"
+#include "utility/system/error.h"
 #include "xml/xml_parser.h"
 
 namespace kvr {

@@ -9,9 +9,9 @@
 #include "application/game_viewports.h"
 #include "scene/scene_manager.h"
 #include "support/data_tree.h"
-#include "utility/disk_file_system.h"
-#include "utility/error.h"
-#include "utility/virtual_file_system.h"
+#include "utility/files/disk_file_system.h"
+#include "utility/files/virtual_file_system.h"
+#include "utility/system/error.h"
 #include "xml/xml_parser.h"
 
 namespace kvr {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "support/scoped_environment.h"
-#include "utility/system_usage_tracking.h"
+#include "utility/system/system_usage_tracking.h"
 
 namespace {
 

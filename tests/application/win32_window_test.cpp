@@ -7,8 +7,8 @@
 
 #include "application_test_support.h"
 #include "support/temp_dir.h"
-#include "utility/error.h"
-#include "utility/system_instance_lock.h"
+#include "utility/system/error.h"
+#include "utility/system/system_instance_lock.h"
 
 namespace kvr {
 namespace {

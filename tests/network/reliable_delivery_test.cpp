@@ -9,7 +9,7 @@
 #include "network/connection_test_support.h"
 #include "network/transmission_settings.h"
 #include "network/udp_socket.h"
-#include "utility/random.h"
+#include "utility/math/random.h"
 
 namespace kvr {
 namespace {

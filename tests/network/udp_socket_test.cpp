@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "script/libraries/timer_manager.h"
-#include "utility/random.h"
+#include "utility/math/random.h"
 
 namespace kvr {
 namespace {

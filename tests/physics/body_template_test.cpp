@@ -6,7 +6,7 @@
 
 #include "physics/body_template_database.h"
 #include "script/value_test_support.h"
-#include "utility/error.h"
+#include "utility/system/error.h"
 #include "xml/xml_file_support.h"
 
 namespace kvr {

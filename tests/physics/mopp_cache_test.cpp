@@ -8,7 +8,7 @@
 #include "platform/rigid_body/kit_mopp.h"
 #include "platform/rigid_body/kit_shapes.h"
 #include "platform/rigid_body/kit_world.h"
-#include "utility/idstring.h"
+#include "utility/text/idstring.h"
 #include "xml/xml_file_support.h"
 
 namespace kvr {

@@ -6,7 +6,7 @@
 
 #include "script/libraries/script_vector.h"
 #include "script/value_test_support.h"
-#include "utility/error.h"
+#include "utility/system/error.h"
 
 namespace kvr {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "render/render_system.h"
 #include "render/render_test_support.h"
-#include "utility/error.h"
+#include "utility/system/error.h"
 
 namespace kvr {
 namespace {

@@ -12,7 +12,7 @@
 #include "render/render_test_support.h"
 #include "render/search_path.h"
 #include "render/texture.h"
-#include "utility/persistent_object.h"
+#include "utility/objects/persistent_object.h"
 #include "xml/xml_file_support.h"
 
 namespace kvr {

@@ -14,7 +14,7 @@
 #include "render/render_layer.h"
 #include "render/texture.h"
 #include "script/value_test_support.h"
-#include "utility/math_types.h"
+#include "utility/math/math_types.h"
 
 namespace kvr::test {
 

@@ -10,7 +10,7 @@
 #include "render/render_system.h"
 #include "render/rendering_environment.h"
 #include "scene/scene_test_support.h"
-#include "utility/reference_map.h"
+#include "utility/objects/reference_map.h"
 
 namespace kvr {
 namespace {

@@ -8,8 +8,8 @@
 #include "animation/value_controllers.h"
 #include "scene/object_3d.h"
 #include "scene/renderable_object_3d.h"
-#include "utility/clone_mapping.h"
-#include "utility/error.h"
+#include "utility/objects/clone_mapping.h"
+#include "utility/system/error.h"
 
 namespace kvr {
 namespace {

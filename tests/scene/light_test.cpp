@@ -17,7 +17,7 @@
 #include "scene/object_database.h"
 #include "scene/scene_object_factories.h"
 #include "scene/scene_test_support.h"
-#include "utility/reference_map.h"
+#include "utility/objects/reference_map.h"
 
 namespace kvr {
 namespace {

@@ -12,7 +12,7 @@
 #include "render/line_object_3d.h"
 #include "scene/renderable_object_3d.h"
 #include "scene/scene_test_support.h"
-#include "utility/reference_map.h"
+#include "utility/objects/reference_map.h"
 
 namespace kvr {
 namespace {

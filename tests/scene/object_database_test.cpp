@@ -13,8 +13,8 @@
 #include "scene/object_3d.h"
 #include "scene/scene_object_factories.h"
 #include "scene/scene_test_support.h"
-#include "utility/error.h"
-#include "utility/reference_map.h"
+#include "utility/objects/reference_map.h"
+#include "utility/system/error.h"
 
 namespace kvr {
 namespace {

@@ -20,8 +20,8 @@
 #include "scene/scene_manager.h"
 #include "scene/scene_object_factories.h"
 #include "support/record_bytes.h"
-#include "utility/archive_values.h"
-#include "utility/reference_map.h"
+#include "utility/files/archive_values.h"
+#include "utility/objects/reference_map.h"
 #include "xml/xml_file_support.h"
 
 namespace kvr::test {

@@ -10,7 +10,7 @@
 
 #include "animation/controller.h"
 #include "support/record_bytes.h"
-#include "utility/math_types.h"
+#include "utility/math/math_types.h"
 
 namespace kvr::test {
 

@@ -10,9 +10,9 @@
 #include <string_view>
 
 #include "support/data_tree.h"
-#include "utility/async_file_reader.h"
-#include "utility/disk_file_system.h"
-#include "utility/virtual_file_system.h"
+#include "utility/files/async_file_reader.h"
+#include "utility/files/disk_file_system.h"
+#include "utility/files/virtual_file_system.h"
 
 namespace openal::test {
 

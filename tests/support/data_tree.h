@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "support/temp_dir.h"
-#include "utility/Archive.h"
+#include "utility/files/Archive.h"
 
 namespace kvr::test {
 

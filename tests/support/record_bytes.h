@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "utility/Archive.h"
+#include "utility/files/Archive.h"
 
 namespace kvr::test {
 

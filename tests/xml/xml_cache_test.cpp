@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "utility/Archive.h"
-#include "utility/disk_file_system.h"
-#include "utility/error.h"
+#include "utility/files/Archive.h"
+#include "utility/files/disk_file_system.h"
+#include "utility/system/error.h"
 #include "xml/xml_file_support.h"
 #include "xml/xml_node.h"
 #include "xml/xml_parser.h"

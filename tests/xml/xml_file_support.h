@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "support/data_tree.h"
-#include "utility/system_file.h"
-#include "utility/virtual_file_system.h"
+#include "utility/files/virtual_file_system.h"
+#include "utility/system/system_file.h"
 #include "xml/xml_parser.h"
 
 namespace kvr::test {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "utility/error.h"
+#include "utility/system/error.h"
 #include "xml/xml_file_support.h"
 #include "xml/xml_node.h"
 #include "xml/xml_parser.h"

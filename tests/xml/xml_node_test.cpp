@@ -6,7 +6,7 @@
 #include <limits>
 #include <string>
 
-#include "utility/color.h"
+#include "utility/math/color.h"
 #include "xml/xml_parser.h"
 #include "xml/xml_test_support.h"
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "utility/error.h"
-#include "utility/virtual_file_system.h"
+#include "utility/files/virtual_file_system.h"
+#include "utility/system/error.h"
 #include "xml/xml_test_support.h"
 
 namespace kvr {

@@ -1,4 +1,4 @@
-// POSIX implementation of utility/stream_socket.h.
+// POSIX implementation of utility/system/stream_socket.h.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "utility/stream_socket.h"
+#include "utility/system/stream_socket.h"
 
 namespace kvr::platform {
 namespace {

@@ -1,4 +1,4 @@
-#include "utility/system_clock.h"
+#include "utility/system/system_clock.h"
 
 #include <time.h>
 

@@ -1,4 +1,4 @@
-#include "utility/system_file.h"
+#include "utility/system/system_file.h"
 
 #include <aio.h>
 #include <fcntl.h>

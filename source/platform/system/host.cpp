@@ -4,7 +4,7 @@
 #include <ctime>
 #include <vector>
 
-#include "utility/system_host.h"
+#include "utility/system/system_host.h"
 
 namespace kvr::platform {
 

@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "utility/command_line.h"
-#include "utility/system_process.h"
+#include "utility/system/system_process.h"
+#include "utility/text/command_line.h"
 
 extern char** environ;
 

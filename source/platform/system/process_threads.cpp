@@ -1,4 +1,4 @@
-#include "utility/process_threads.h"
+#include "utility/system/process_threads.h"
 
 #include <sys/single_threaded.h>
 

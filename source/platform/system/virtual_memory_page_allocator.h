@@ -12,8 +12,8 @@
 
 #include <cstddef>
 
-#include "utility/page_allocator.h"
-#include "utility/singleton.h"
+#include "utility/memory/page_allocator.h"
+#include "utility/objects/singleton.h"
 
 namespace kvr {
 

@@ -1,6 +1,6 @@
 // The "Master" playback volume of one ALSA card, with the in-memory volume
 // that stands in when the card or its element is missing
-// (utility/system_volume.h uses the default card's). Each call opens the
+// (utility/system/system_volume.h uses the default card's). Each call opens the
 // mixer afresh, so a card that comes or goes is noticed. Main thread.
 #pragma once
 

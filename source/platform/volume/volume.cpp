@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "utility/system_volume.h"
+#include "utility/system/system_volume.h"
 
 namespace kvr::platform {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "render/render_device.h"
-#include "utility/error.h"
-#include "utility/path.h"
+#include "utility/files/path.h"
+#include "utility/system/error.h"
 
 namespace kvr::wd3d {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <utility>
 
-#include "utility/Archive.h"
-#include "utility/archive_values.h"
+#include "utility/files/Archive.h"
+#include "utility/files/archive_values.h"
 
 namespace kvr {
 

@@ -34,7 +34,7 @@
 #include <vector>
 
 #include "render/vertex_streams.h"
-#include "utility/persistent_object.h"
+#include "utility/objects/persistent_object.h"
 
 namespace kvr {
 

@@ -8,8 +8,8 @@
 #include "render/model/geometry.h"
 #include "render/render_device.h"
 #include "render/render_system.h"
-#include "utility/Archive.h"
-#include "utility/archive_values.h"
+#include "utility/files/Archive.h"
+#include "utility/files/archive_values.h"
 
 namespace kvr {
 

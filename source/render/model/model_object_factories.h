@@ -9,7 +9,7 @@
 
 #include <span>
 
-#include "utility/persistent_object.h"
+#include "utility/objects/persistent_object.h"
 
 namespace kvr {
 

@@ -5,8 +5,8 @@
 #include <stdexcept>
 #include <utility>
 
-#include "utility/Archive.h"
-#include "utility/archive_values.h"
+#include "utility/files/Archive.h"
+#include "utility/files/archive_values.h"
 
 namespace kvr {
 

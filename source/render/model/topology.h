@@ -31,7 +31,7 @@
 #include <vector>
 
 #include "render/model/geometry.h"
-#include "utility/persistent_object.h"
+#include "utility/objects/persistent_object.h"
 
 namespace kvr {
 

@@ -27,8 +27,8 @@
 #include <string>
 #include <vector>
 
-#include "utility/math_types.h"
-#include "utility/persistent_object.h"
+#include "utility/math/math_types.h"
+#include "utility/objects/persistent_object.h"
 
 namespace kvr {
 

@@ -7,7 +7,7 @@
 
 #include "script/language/opcodes.h"
 #include "script/language/operands.h"
-#include "utility/Archive.h"
+#include "utility/files/Archive.h"
 
 namespace kvr::script {
 

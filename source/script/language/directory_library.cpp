@@ -2,9 +2,9 @@
 #include "script/combined_library.h"
 #include "script/language/script_rte.h"
 #include "script/language/script_vm.h"
-#include "utility/ascii.h"
-#include "utility/path.h"
-#include "utility/virtual_file_system.h"
+#include "utility/files/path.h"
+#include "utility/files/virtual_file_system.h"
+#include "utility/text/ascii.h"
 
 namespace kvr::script {
 

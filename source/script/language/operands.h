@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "script/language/opcodes.h"
-#include "utility/idstring.h"
+#include "utility/text/idstring.h"
 
 namespace kvr::script {
 

@@ -9,8 +9,8 @@
 #include "script/language/machine_stacks.h"
 #include "script/language/operands.h"
 #include "script/language/script_vm.h"
-#include "utility/path.h"
-#include "utility/virtual_file_system.h"
+#include "utility/files/path.h"
+#include "utility/files/virtual_file_system.h"
 
 namespace kvr::script {
 

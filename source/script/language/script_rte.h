@@ -37,9 +37,9 @@
 #include "script/language/compiled_file.h"
 #include "script/language/compiler/scanner.h"
 #include "script/library.h"
-#include "utility/Archive.h"
-#include "utility/error.h"
-#include "utility/singleton.h"
+#include "utility/files/Archive.h"
+#include "utility/objects/singleton.h"
+#include "utility/system/error.h"
 
 namespace kvr::script {
 

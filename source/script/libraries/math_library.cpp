@@ -9,7 +9,7 @@
 #include "script/number_classes.h"
 #include "script/script_error.h"
 #include "script/vector_classes.h"
-#include "utility/random.h"
+#include "utility/math/random.h"
 
 namespace kvr::script {
 namespace {

@@ -13,7 +13,7 @@
 // at the boundary.
 //
 // Randomness: every draw comes from the engine's generator
-// (utility/random.h). The first call of "rand" seeds it from the calendar
+// (utility/math/random.h). The first call of "rand" seeds it from the calendar
 // time; the random directions and rotations never seed.
 //
 // Failures: "ln" and "sqrt" of a negative number throw TSError ("Can not
@@ -29,7 +29,7 @@
 #include <string>
 
 #include "script/library_helper.h"
-#include "utility/math_types.h"
+#include "utility/math/math_types.h"
 
 namespace kvr::script {
 

@@ -2,7 +2,7 @@
 #include <cmath>
 
 #include "script/libraries/math_library.h"
-#include "utility/random.h"
+#include "utility/math/random.h"
 
 namespace kvr::script {
 namespace {

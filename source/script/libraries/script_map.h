@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "script/bound_class.h"
-#include "utility/instance_list.h"
+#include "utility/objects/instance_list.h"
 
 namespace kvr::script {
 

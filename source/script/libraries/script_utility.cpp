@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "script/libraries/script_vector.h"
-#include "utility/path.h"
+#include "utility/files/path.h"
 
 namespace kvr::script {
 

@@ -28,9 +28,9 @@
 #include <string_view>
 
 #include "script/libraries/timer.h"
-#include "utility/high_resolution_clock.h"
-#include "utility/idstring.h"
-#include "utility/singleton.h"
+#include "utility/objects/singleton.h"
+#include "utility/system/high_resolution_clock.h"
+#include "utility/text/idstring.h"
 
 namespace kvr {
 

@@ -1,4 +1,4 @@
-#include "utility/system_directory.h"
+#include "utility/system/system_directory.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "support/temp_dir.h"
-#include "utility/system_file.h"
+#include "utility/system/system_file.h"
 
 namespace kvr::platform {
 namespace {

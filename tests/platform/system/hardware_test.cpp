@@ -1,4 +1,4 @@
-#include "utility/system_hardware.h"
+#include "utility/system/system_hardware.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "utility/system_instance_lock.h"
+#include "utility/system/system_instance_lock.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "utility/system_process.h"
+#include "utility/system/system_process.h"
 
 #include <gtest/gtest.h>
 

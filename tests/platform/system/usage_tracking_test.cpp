@@ -1,4 +1,4 @@
-#include "utility/system_usage_tracking.h"
+#include "utility/system/system_usage_tracking.h"
 
 #include <gtest/gtest.h>
 

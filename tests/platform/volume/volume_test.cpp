@@ -4,7 +4,7 @@
 
 #include <limits>
 
-#include "utility/system_volume.h"
+#include "utility/system/system_volume.h"
 
 namespace kvr::platform {
 namespace {

@@ -11,7 +11,7 @@
 #include "render/geometry_accessor.h"
 #include "render/geometry_producer.h"
 #include "script/value_test_support.h"
-#include "utility/reference_map.h"
+#include "utility/objects/reference_map.h"
 
 namespace kvr {
 namespace {

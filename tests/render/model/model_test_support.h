@@ -19,7 +19,7 @@
 #include "scene/scene_object_factories.h"
 #include "scene/scene_test_support.h"
 #include "support/record_bytes.h"
-#include "utility/math_types.h"
+#include "utility/math/math_types.h"
 
 namespace kvr::test {
 

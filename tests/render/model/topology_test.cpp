@@ -8,7 +8,7 @@
 #include "model_test_support.h"
 #include "render/model/topology_ip.h"
 #include "script/value_test_support.h"
-#include "utility/reference_map.h"
+#include "utility/objects/reference_map.h"
 
 namespace kvr {
 namespace {

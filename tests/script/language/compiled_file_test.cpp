@@ -8,7 +8,7 @@
 
 #include "script/language/assembler.h"
 #include "script/language/compiler/compile_support.h"
-#include "utility/Archive.h"
+#include "utility/files/Archive.h"
 
 namespace kvr::script::test {
 namespace {

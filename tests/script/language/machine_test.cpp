@@ -6,7 +6,7 @@
 #include "script/language/machine_test_support.h"
 #include "script/language/operands.h"
 #include "script/vector_classes.h"
-#include "utility/math_types.h"
+#include "utility/math/math_types.h"
 
 namespace kvr::script {
 namespace {

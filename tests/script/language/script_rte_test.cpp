@@ -14,7 +14,7 @@
 #include "script/language/script_vm.h"
 #include "script/string_class.h"
 #include "support/data_tree.h"
-#include "utility/virtual_file_system.h"
+#include "utility/files/virtual_file_system.h"
 
 namespace kvr::script::test {
 namespace {

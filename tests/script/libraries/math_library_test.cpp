@@ -10,7 +10,7 @@
 #include "script/binding_test_support.h"
 #include "script/combined_library.h"
 #include "script/vector_classes.h"
-#include "utility/random.h"
+#include "utility/math/random.h"
 
 namespace kvr::script {
 namespace {

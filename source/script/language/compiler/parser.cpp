@@ -7,7 +7,7 @@
 #include "script/language/compiler/grammar.h"
 #include "script/language/compiler/intermediate.h"
 #include "script/language/compiler/scanner.h"
-#include "utility/number_text.h"
+#include "utility/text/number_text.h"
 
 namespace kvr::script {
 

@@ -19,12 +19,12 @@
 
 #include "script/language/compiled_file.h"
 #include "script/language/compiler/compile_support.h"
-#include "script/library.h"
 #include "script/language/machine_stacks.h"
 #include "script/language/script_rte.h"
 #include "script/language/script_vm.h"
+#include "script/library.h"
 #include "script/string_class.h"
-#include "utility/virtual_file_system.h"
+#include "utility/files/virtual_file_system.h"
 
 namespace kvr::script::test {
 

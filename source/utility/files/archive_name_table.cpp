@@ -1,0 +1,132 @@
+#include "utility/files/archive_name_table.h"
+
+#include <functional>
+#include <stdexcept>
+
+#include "utility/files/Archive.h"
+
+namespace kvr {
+
+namespace {
+
+std::size_t text_hash(std::string_view text) { return std::hash<std::string_view>()(text); }
+
+}  // namespace
+
+std::size_t ArchiveNameTable::slot_of(std::string_view text, std::size_t hash) const {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+        const std::uint32_t held = slots_[slot];
+        if (held == 0 || entries_[held - 1].text == text) return slot;
+    }
+}
+
+void ArchiveNameTable::grow_slots() {
+    std::vector<std::uint32_t> old = std::move(slots_);
+    slots_.assign(old.empty() ? 64 : old.size() * 2, 0);
+    for (const std::uint32_t held : old) {
+        if (held != 0) slots_[slot_of(entries_[held - 1].text, text_hash(entries_[held - 1].text))] = held;
+    }
+}
+
+std::uint32_t ArchiveNameTable::add_name(const std::string& text) {
+    if (2 * (mapped_ + 1) > slots_.size()) grow_slots();
+    const std::size_t slot = slot_of(text, text_hash(text));
+    if (slots_[slot] != 0) return slots_[slot] - 1;
+    entries_.push_back({text, script::idstring::from_id(-1)});
+    slots_[slot] = size();
+    ++mapped_;
+    return size() - 1;
+}
+
+std::uint32_t ArchiveNameTable::add_id(script::idstring id) {
+    const auto [position, added] = index_of_id_.try_emplace(id.id(), 0);
+    if (added) {
+        position->second = add_name(id.text());
+        entries_[position->second].id = id;
+    }
+    return position->second;
+}
+
+script::idstring ArchiveNameTable::id_at(std::uint32_t index) {
+    Entry& found = entries_[index];
+    if (found.id == -1) found.id = script::idstring(found.text);
+    return found.id;
+}
+
+std::int64_t ArchiveNameTable::find(const std::string& text) const {
+    if (slots_.empty()) return -1;
+    const std::uint32_t held = slots_[slot_of(text, text_hash(text))];
+    return held == 0 ? -1 : static_cast<std::int64_t>(held) - 1;
+}
+
+void ArchiveNameTable::write(Archive& archive) const {
+    const std::uint32_t count = size();
+    archive.checked_write(&count, sizeof count);
+    for (const Entry& item : entries_) archive.write_string(item.text);
+}
+
+void ArchiveNameTable::read(Archive& archive) {
+    std::uint32_t count = 0;
+    if (archive.checked_read(&count, sizeof count) != sizeof count) {
+        throw std::range_error("Name table of " + archive.name() + " cut short");
+    }
+    // Every text takes at least its zero byte.
+    if (count > archive.size() - archive.position()) {
+        throw std::range_error("Name table of " + archive.name() + " counts more texts than it holds");
+    }
+    entries_.reserve(entries_.size() + count);
+    std::string text;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        archive.read_string(text);
+        append_read(text);
+    }
+}
+
+void ArchiveNameTable::write_index(Archive& archive, std::uint32_t index) const {
+    switch (index_width_) {
+    case 2: {
+        const auto low = static_cast<std::uint16_t>(index);
+        archive.checked_write(&low, sizeof low);
+        break;
+    }
+    case 3: {
+        const auto high = static_cast<std::uint8_t>(index >> 16);
+        const auto low = static_cast<std::uint16_t>(index);
+        archive.checked_write(&high, sizeof high);
+        archive.checked_write(&low, sizeof low);
+        break;
+    }
+    case 4:
+        archive.checked_write(&index, sizeof index);
+        break;
+    default:
+        break;
+    }
+}
+
+std::uint32_t ArchiveNameTable::read_index(Archive& archive) const {
+    switch (index_width_) {
+    case 2: {
+        std::uint16_t low = 0;
+        archive.checked_read(&low, sizeof low);
+        return low;
+    }
+    case 3: {
+        std::uint8_t high = 0;
+        std::uint16_t low = 0;
+        archive.checked_read(&high, sizeof high);
+        archive.checked_read(&low, sizeof low);
+        return (std::uint32_t{high} << 16) | low;
+    }
+    case 4: {
+        std::uint32_t index = 0;
+        archive.checked_read(&index, sizeof index);
+        return index;
+    }
+    default:
+        return 0;
+    }
+}
+
+}  // namespace kvr

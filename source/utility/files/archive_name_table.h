@@ -1,0 +1,84 @@
+// A table of texts written once and referred to by index.
+//
+// Binary formats that repeat names (the XML binary cache, save games) write
+// each distinct text once in a table and refer to it by its position, an
+// index of 2, 3 or 4 bytes. Writers add texts (add_name, add_id) and write
+// the table before the data that uses it; readers read the table back and
+// turn indexes into texts or interned ids (id_at interns on first request).
+//
+// Index layout: width 2 is an unsigned 16-bit number, width 3 one byte of
+// bits 16-23 followed by bits 0-15 as unsigned 16-bit, width 4 an unsigned
+// 32-bit number, all little-endian. Other widths write nothing and read 0.
+//
+// Failures: the archive's own (std::range_error past the end of a bounded
+// archive, kvr::ErrorWithCStack without a store). `read` refuses a count
+// larger than the bytes left in the archive with std::range_error, so a bad
+// table never allocates beyond its file. `entry` and `id_at` take indexes
+// below size() only (callers check them).
+//
+// One thread at a time.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "utility/text/idstring.h"
+
+class Archive;
+
+namespace kvr {
+
+class ArchiveNameTable {
+public:
+    struct Entry {
+        std::string text;
+        script::idstring id = script::idstring::from_id(-1);  // -1: not interned yet
+    };
+
+    explicit ArchiveNameTable(std::int32_t index_width) : index_width_(index_width) {}
+
+    // The text's index, appended when new.
+    std::uint32_t add_name(const std::string& text);
+    // add_name of the id's text; the entry remembers the id.
+    std::uint32_t add_id(script::idstring id);
+    // Appends a text read from a table, without mapping it (as `read` does).
+    void append_read(std::string text) { entries_.push_back({std::move(text), script::idstring::from_id(-1)}); }
+
+    const Entry& entry(std::uint32_t index) const { return entries_[index]; }
+    script::idstring id_at(std::uint32_t index);
+    std::uint32_t size() const { return static_cast<std::uint32_t>(entries_.size()); }
+    // The index of a text added by add_name or add_id, or -1.
+    std::int64_t find(const std::string& text) const;
+    std::int32_t index_width() const { return index_width_; }
+
+    // u32 count, then each text and a zero byte.
+    void write(Archive& archive) const;
+    // Appends the texts of a written table.
+    void read(Archive& archive);
+
+    void write_index(Archive& archive, std::uint32_t index) const;
+    std::uint32_t read_index(Archive& archive) const;
+
+private:
+    // The slot of `text` in slots_, or of the empty slot where it would go.
+    std::size_t slot_of(std::string_view text, std::size_t hash) const;
+    void grow_slots();
+
+    std::int32_t index_width_;
+    std::vector<Entry> entries_;
+    // Texts added by add_name and add_id, hashed: open addressing over a
+    // power-of-two count of slots, each 0 or an entry's index + 1, at most
+    // half of them used. Writers look every text up (a 5 MB document's cache
+    // asks for hundreds of thousands), so the lookup is a hash and one or two
+    // probes, not a search.
+    std::vector<std::uint32_t> slots_;
+    std::uint32_t mapped_ = 0;
+    // add_id's shortcut: ids already added, so that their texts are not
+    // hashed again.
+    std::unordered_map<std::int32_t, std::uint32_t> index_of_id_;
+};
+
+}  // namespace kvr

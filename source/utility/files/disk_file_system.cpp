@@ -1,0 +1,558 @@
+#include "utility/files/disk_file_system.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "utility/files/cached_file_data_store.h"
+#include "utility/files/path.h"
+#include "utility/system/system_directory.h"
+#include "utility/text/ascii.h"
+
+namespace kvr {
+
+namespace {
+
+constexpr std::string_view source_path = "source/utility/disk_file_system";
+
+[[noreturn]] void throw_disk_error(int line, const std::string& text, int error) {
+    std::string message = text;
+    if (error != 0) message += ": " + platform::error_text(error);
+    throw DiskError(disk_error_message(source_path, line, message));
+}
+
+[[noreturn]] void throw_refused(int line, const std::string& text) {
+    throw DiskError(disk_error_message(source_path, line, text));
+}
+
+bool is_separator(char c) { return c == '/' || c == '\\'; }
+
+bool equal_ignoring_case(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+    }
+    return true;
+}
+
+std::string join_real(const std::string& real, const std::string& name) {
+    return real.empty() ? name : real + "/" + name;
+}
+
+std::string last_real(const std::string& real) {
+    const std::size_t at = real.rfind('/');
+    return at == std::string::npos ? real : real.substr(at + 1);
+}
+
+std::string parent_real(const std::string& real) {
+    const std::size_t at = real.rfind('/');
+    return at == std::string::npos ? std::string() : real.substr(0, at);
+}
+
+bool within(const std::string& canonical, const std::string& base) {
+    if (base.empty()) return false;
+    if (base == "/") return true;
+    return canonical.size() >= base.size() && canonical.compare(0, base.size(), base) == 0 &&
+           (canonical.size() == base.size() || canonical[base.size()] == '/');
+}
+
+// The directory key and the name of a path, as the tree splits it.
+struct KeyAndName {
+    std::string key;
+    std::string name;
+};
+
+KeyAndName split_key(const std::string& path) {
+    const std::string normalized = normalize_path(path);
+    const std::size_t at = normalized.rfind('\\');
+    if (at == std::string::npos) return {std::string(), normalized};
+    return {normalized.substr(0, at + 1), normalized.substr(at + 1)};
+}
+
+// Of two names on disk that normalise alike, the one equal to its normalised
+// form wins, else the first in byte order (the listing comes sorted).
+void keep_preferred(std::map<std::string, std::string>& names, const std::string& key,
+                    const std::string& name) {
+    const auto [at, inserted] = names.emplace(key, name);
+    if (!inserted && name == key) at->second = name;
+}
+
+}  // namespace
+
+bool match_file_pattern(const std::string& name, const std::string& pattern) {
+    std::size_t n = 0;
+    std::size_t p = 0;
+    while (n < name.size()) {
+        if (p < pattern.size() && (name[n] == pattern[p] || pattern[p] == '?')) {
+            ++n;
+            ++p;
+        } else if (p < pattern.size() && pattern[p] == '*') {
+            if (name[n] != '.') {
+                const std::size_t dot = name.find('.', n);
+                n = dot == std::string::npos ? name.size() : dot;
+            }
+            ++p;
+        } else {
+            return false;
+        }
+        if (p == pattern.size()) return n == name.size();
+    }
+    return p == pattern.size();
+}
+
+bool match_wildcard(const std::string& name, const std::string& pattern, bool ignore_case) {
+    if (pattern == "*" || pattern == "*.*") return true;
+    const auto same = [ignore_case](char a, char b) {
+        return ignore_case ? ascii_lower(a) == ascii_lower(b) : a == b;
+    };
+    // The pattern positions reachable after the name read so far; a '*'
+    // keeps its own position and opens the one after it.
+    std::vector<char> reached(pattern.size() + 1, 0);
+    std::vector<char> next(pattern.size() + 1, 0);
+    const auto close = [&pattern](std::vector<char>& set) {
+        for (std::size_t i = 0; i < pattern.size(); ++i) {
+            if (set[i] && pattern[i] == '*') set[i + 1] = 1;
+        }
+    };
+    reached[0] = 1;
+    close(reached);
+    for (const char c : name) {
+        std::fill(next.begin(), next.end(), 0);
+        bool any = false;
+        for (std::size_t i = 0; i < pattern.size(); ++i) {
+            if (!reached[i]) continue;
+            if (pattern[i] == '*')
+                next[i] = 1;
+            else if (pattern[i] == '?' || same(pattern[i], c))
+                next[i + 1] = 1;
+            else
+                continue;
+            any = true;
+        }
+        if (!any) return false;
+        close(next);
+        reached.swap(next);
+    }
+    return reached[pattern.size()] != 0;
+}
+
+DiskFileSystem::DiskFileSystem(const std::string& root) { DiskFileSystem::set_root(root); }
+
+void DiskFileSystem::set_root(const std::string& root) {
+    root_.clear();
+    canonical_root_.clear();
+    for (const char c : root) {
+        if (is_separator(c)) {
+            if (root_.empty() || root_.back() != '/') root_ += '/';
+        } else {
+            root_ += c;
+        }
+    }
+    if (!root_.empty() && root_.back() != '/') root_ += '/';
+}
+
+bool DiskFileSystem::is_safe_relative(const std::string& path) {
+    if (!path.empty() && is_separator(path.front())) return false;
+    if (path.find('\0') != std::string::npos) return false;
+    for (const std::string& part : components(path)) {
+        if (part == "." || part == "..") return false;
+    }
+    return true;
+}
+
+std::vector<std::string> DiskFileSystem::components(const std::string& path) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = start;
+        while (end < path.size() && !is_separator(path[end])) ++end;
+        if (end > start) parts.push_back(path.substr(start, end - start));
+        start = end + 1;
+    }
+    return parts;
+}
+
+DiskFileSystem::Resolution DiskFileSystem::resolve(const std::string& path) {
+    return resolve_on_disk(std::string(), components(path), 0);
+}
+
+DiskFileSystem::Resolution DiskFileSystem::resolve_on_disk(std::string real,
+                                                           const std::vector<std::string>& parts,
+                                                           std::size_t from) {
+    bool missing = false;
+    for (std::size_t i = from; i < parts.size(); ++i) {
+        const std::string& part = parts[i];
+        std::string name = part;
+        if (!missing) {
+            const platform::PathStatus status = platform::link_status(host(join_real(real, part)));
+            if (status.error != 0) return {std::move(real), status.error};
+            if (status.kind == platform::PathKind::missing) {
+                std::vector<platform::DirectoryItem> items;
+                const int error = platform::list_directory(host(real), items);
+                if (error != 0 && !platform::is_missing_error(error)) return {std::move(real), error};
+                const platform::DirectoryItem* best = nullptr;
+                for (const platform::DirectoryItem& item : items) {
+                    if (equal_ignoring_case(item.name, part) && (best == nullptr || item.name < best->name)) {
+                        best = &item;
+                    }
+                }
+                if (best != nullptr)
+                    name = best->name;
+                else
+                    missing = true;
+            }
+        }
+        real = join_real(real, name);
+    }
+    return {std::move(real), 0};
+}
+
+std::string DiskFileSystem::canonical_root() {
+    if (!canonical_root_.empty()) return canonical_root_;
+    std::string canonical;
+    if (platform::canonical_path(root_, canonical) != 0) return {};
+    // The current directory may change; a named root may not.
+    if (!root_.empty()) canonical_root_ = canonical;
+    return canonical;
+}
+
+bool DiskFileSystem::inside_root(const std::string& real, bool follow_last) {
+    const std::string base = canonical_root();
+    if (base.empty()) return false;
+    const std::string target = follow_last ? real : parent_real(real);
+    // No component is "." or "..", so only a link on the way can lead out;
+    // a missing component ends the walk, as nothing exists below it.
+    std::string walked;
+    for (const std::string& part : components(target)) {
+        walked = join_real(walked, part);
+        const platform::PathStatus status = platform::link_status(host(walked));
+        if (status.error != 0) return false;
+        if (status.kind == platform::PathKind::missing) return true;
+        if (status.kind == platform::PathKind::symlink) return canonical_inside(target, base);
+    }
+    return true;
+}
+
+bool DiskFileSystem::canonical_inside(std::string target, const std::string& base) {
+    for (;;) {
+        std::string canonical;
+        const int error = platform::canonical_path(host(target), canonical);
+        if (error == 0) return within(canonical, base);
+        if (!platform::is_missing_error(error) || target.empty()) return false;
+        // A missing tail leads nowhere, unless it is a broken link, which a
+        // creating open would follow.
+        if (platform::link_status(host(target)).kind != platform::PathKind::missing) return false;
+        target = parent_real(target);
+    }
+}
+
+bool DiskFileSystem::exists(const std::string& path) {
+    if (!is_safe_relative(path)) return false;
+    const Resolution where = resolve(path);
+    if (where.error != 0) throw_disk_error(__LINE__, "Cannot determine if path exists " + path, where.error);
+    std::string canonical;
+    const int error = platform::canonical_path(host(where.real), canonical);
+    if (platform::is_missing_error(error)) return false;
+    if (error != 0) throw_disk_error(__LINE__, "Cannot determine if path exists " + path, error);
+    return within(canonical, canonical_root());
+}
+
+bool DiskFileSystem::is_dir(const std::string& path) {
+    if (!is_safe_relative(path)) return false;
+    const Resolution where = resolve(path);
+    if (where.error != 0) throw_disk_error(__LINE__, "Cannot determine if path is dir " + path, where.error);
+    std::string canonical;
+    int error = platform::canonical_path(host(where.real), canonical);
+    if (platform::is_missing_error(error)) return false;
+    if (error == 0 && !within(canonical, canonical_root())) return false;
+    platform::PathStatus status;
+    if (error == 0) {
+        status = platform::path_status(canonical);
+        error = status.error;
+    }
+    if (error != 0) throw_disk_error(__LINE__, "Cannot determine if path is dir " + path, error);
+    return status.kind == platform::PathKind::directory;
+}
+
+std::string DiskFileSystem::locate(const std::string& path, std::uint64_t* offset, std::int64_t* size) {
+    std::string located = system_path(path);
+    if (offset != nullptr) *offset = 0;
+    if (size != nullptr) *size = -1;
+    return located;
+}
+
+std::string DiskFileSystem::system_path(const std::string& path) {
+    if (!is_safe_relative(path)) throw_refused(__LINE__, "Path leaves the root " + path);
+    const Resolution where = resolve(path);
+    // What could not be resolved keeps the given names; the system will say.
+    if (where.error == 0 && !inside_root(where.real, true))
+        throw_refused(__LINE__, "Path leaves the root " + path);
+    if (where.error == 0) return host(where.real);
+    std::string slashed;
+    for (const std::string& part : components(path)) slashed = join_real(slashed, part);
+    return host(slashed);
+}
+
+std::string DiskFileSystem::full_path(const std::string& path) { return path; }
+
+Archive DiskFileSystem::open(const std::string& path, const std::string& mode) {
+    return open_file(path, mode, nullptr);
+}
+
+Archive DiskFileSystem::open_file(const std::string& path, const std::string& mode, std::string* real) {
+    if (!is_safe_relative(path))
+        throw_refused(__LINE__, "Cannot open " + path + ": the path leaves the root");
+    const Resolution where = resolve(path);
+    if (where.error != 0) throw_disk_error(__LINE__, "Cannot open " + path, where.error);
+    if (!inside_root(where.real, true))
+        throw_refused(__LINE__, "Cannot open " + path + ": the path leaves the root");
+    const OpenMode letters = OpenMode::parse(mode);
+    const std::string file = host(where.real);
+    std::unique_ptr<FileDataStoreBase> store;
+    if (letters.uses_cache())
+        store = std::make_unique<CachedFileDataStore>(file, 192, 64);
+    else
+        store = std::make_unique<FileDataStore>(file, letters.creation(), letters.access());
+    if (!store->is_open()) return Archive();
+    const auto length = static_cast<std::int64_t>(store->size());
+    if (real != nullptr) *real = where.real;
+    if (letters.append) return Archive(path, store.release(), length, 0, true);
+    return Archive(path, store.release(), 0, length, letters.unbounded());
+}
+
+bool DiskFileSystem::make_dir(const std::string& path) {
+    if (!is_safe_relative(path)) return false;
+    const Resolution where = resolve(path);
+    if (where.error != 0 || !inside_root(where.real, false)) return false;
+    return platform::make_directory(host(where.real)) == 0;
+}
+
+bool DiskFileSystem::remove(const std::string& path) {
+    if (!is_safe_relative(path) || components(path).empty()) return false;
+    const Resolution where = resolve(path);
+    if (where.error != 0 || !inside_root(where.real, false)) return false;
+    const std::string file = host(where.real);
+    // The entry itself, never what a link leads to.
+    switch (platform::link_status(file).kind) {
+        case platform::PathKind::missing:
+            return false;
+        case platform::PathKind::directory:
+            return platform::remove_directory(file) == 0;
+        default:
+            return platform::remove_file(file) == 0;
+    }
+}
+
+bool DiskFileSystem::rename(const std::string& from, const std::string& to) {
+    if (!is_safe_relative(from) || !is_safe_relative(to) || components(from).empty() || components(to).empty())
+        return false;
+    const Resolution source = resolve(from);
+    const Resolution target = resolve(to);
+    if (source.error != 0 || target.error != 0) return false;
+    if (!inside_root(source.real, false) || !inside_root(target.real, false)) return false;
+    return platform::rename_file(host(source.real), host(target.real)) == 0;
+}
+
+bool DiskFileSystem::is_link(const std::string& path) {
+    if (!is_safe_relative(path) || components(path).empty()) return false;
+    const Resolution where = resolve(path);
+    if (where.error != 0 || !inside_root(where.real, true)) return false;
+    return platform::link_status(host(where.real)).kind == platform::PathKind::symlink;
+}
+
+std::vector<DiskFileSystem::DiskItem> DiskFileSystem::read_directory(const std::string& real,
+                                                                     const std::string& shown) {
+    std::vector<platform::DirectoryItem> found;
+    const int error = platform::list_directory(host(real), found);
+    if (platform::is_missing_error(error)) return {};
+    if (error != 0) throw_disk_error(__LINE__, "Cannot list dir " + shown, error);
+    const std::string base = canonical_root();
+    std::vector<DiskItem> items;
+    for (platform::DirectoryItem& entry : found) {
+        if (entry.name.find('\\') != std::string::npos) continue;  // no virtual path can name it
+        DiskItem item;
+        item.name = std::move(entry.name);
+        if (entry.kind == platform::PathKind::symlink) {
+            if (platform::canonical_path(host(join_real(real, item.name)), item.link_target) != 0) continue;
+            if (!within(item.link_target, base)) continue;
+            entry.kind = platform::path_status(item.link_target).kind;
+        }
+        if (entry.kind != platform::PathKind::file && entry.kind != platform::PathKind::directory) continue;
+        item.directory = entry.kind == platform::PathKind::directory;
+        items.push_back(std::move(item));
+    }
+    std::sort(items.begin(), items.end(),
+              [](const DiskItem& a, const DiskItem& b) { return a.name < b.name; });
+    return items;
+}
+
+void DiskFileSystem::list(std::vector<std::string>& names, const std::string& directory,
+                          const std::string& patterns, bool directories) {
+    std::vector<std::string> pieces;
+    split_string(pieces, patterns, ";", false);
+    const std::string folder = normalize_path(directory, true);
+    if (pieces.empty() || !is_safe_relative(folder)) return;
+    const Resolution where = resolve(folder);
+    if (where.error != 0) throw_disk_error(__LINE__, "Cannot list dir " + directory, where.error);
+    if (!inside_root(where.real, true)) return;
+    const std::vector<DiskItem> items = read_directory(where.real, directory);
+    for (const std::string& piece : pieces) {
+        for (const DiskItem& item : items) {
+            if (item.directory == directories && match_wildcard(item.name, piece, true))
+                names.push_back(item.name);
+        }
+    }
+}
+
+std::uint64_t DiskFileSystem::modification_time(const std::string& path) {
+    if (!is_safe_relative(path)) return 0;
+    const Resolution where = resolve(path);
+    if (where.error != 0) throw_disk_error(__LINE__, "Cannot determine if path exists " + path, where.error);
+    if (!inside_root(where.real, true)) return 0;
+    const platform::FileTime time = platform::modification_time(host(where.real));
+    if (time.error != 0) throw_disk_error(__LINE__, "Cannot determine if path exists " + path, time.error);
+    return time.exists ? time.ticks : 0;
+}
+
+DiskFileSystemWithFileTree::DiskFileSystemWithFileTree(const std::string& root) : DiskFileSystem(root) {
+    rebuild();
+}
+
+void DiskFileSystemWithFileTree::set_root(const std::string& root) {
+    DiskFileSystem::set_root(root);
+    rebuild();
+}
+
+void DiskFileSystemWithFileTree::rebuild() {
+    tree_.clear();
+    std::vector<std::string> ancestors{canonical_root()};
+    if (ancestors.front().empty()) {
+        tree_[std::string()];
+        return;
+    }
+    scan(std::string(), std::string(), ancestors);
+}
+
+void DiskFileSystemWithFileTree::scan(const std::string& key, const std::string& real,
+                                      std::vector<std::string>& ancestors) {
+    DirectoryEntry& entry = tree_[key];
+    std::map<std::string, const DiskItem*> chosen;
+    const std::vector<DiskItem> items = read_directory(real, key);
+    for (const DiskItem& item : items) {
+        const std::string name = normalize_path(item.name);
+        if (!item.directory) {
+            keep_preferred(entry.files, name, item.name);
+            continue;
+        }
+        const auto [at, inserted] = chosen.emplace(name, &item);
+        if (!inserted && item.name == name) at->second = &item;
+    }
+    for (const auto& [name, item] : chosen) {
+        // A link back to a directory being scanned would never end.
+        const std::string canonical =
+            item->link_target.empty()
+                ? (ancestors.back() == "/" ? "/" + item->name : ancestors.back() + "/" + item->name)
+                : item->link_target;
+        if (std::find(ancestors.begin(), ancestors.end(), canonical) != ancestors.end()) continue;
+        tree_[key].subdirectories.emplace(name, item->name);
+        ancestors.push_back(canonical);
+        scan(key + name + "\\", join_real(real, item->name), ancestors);
+        ancestors.pop_back();
+    }
+}
+
+DiskFileSystem::Resolution DiskFileSystemWithFileTree::resolve(const std::string& path) {
+    const std::vector<std::string> parts = components(path);
+    std::string key;
+    std::string real;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        const auto entry = tree_.find(key);
+        if (entry == tree_.end()) return resolve_on_disk(std::move(real), parts, i);
+        const std::string name = normalize_path(parts[i]);
+        const std::string* on_disk = nullptr;
+        if (i + 1 == parts.size()) {
+            const auto file = entry->second.files.find(name);
+            if (file != entry->second.files.end()) on_disk = &file->second;
+        }
+        if (on_disk == nullptr) {
+            const auto folder = entry->second.subdirectories.find(name);
+            if (folder != entry->second.subdirectories.end()) on_disk = &folder->second;
+        }
+        // Not in the tree: made by someone else since the scan, or missing.
+        if (on_disk == nullptr) return resolve_on_disk(std::move(real), parts, i);
+        real = join_real(real, *on_disk);
+        key += name + "\\";
+    }
+    return {std::move(real), 0};
+}
+
+bool DiskFileSystemWithFileTree::exists(const std::string& path) {
+    if (!is_safe_relative(path)) return false;
+    const KeyAndName split = split_key(path);
+    const auto entry = tree_.find(split.key);
+    if (entry == tree_.end()) return false;
+    if (split.name.empty()) return true;
+    return entry->second.files.count(split.name) != 0 || entry->second.subdirectories.count(split.name) != 0;
+}
+
+bool DiskFileSystemWithFileTree::is_dir(const std::string& path) {
+    if (!is_safe_relative(path)) return false;
+    return path.empty() || tree_.count(normalize_path(path, true, true)) != 0;
+}
+
+Archive DiskFileSystemWithFileTree::open(const std::string& path, const std::string& mode) {
+    std::string real;
+    Archive archive = open_file(path, mode, &real);
+    if (archive.store() != nullptr) {
+        const KeyAndName split = split_key(path);
+        tree_[split.key].files.emplace(split.name, last_real(real));
+    }
+    return archive;
+}
+
+bool DiskFileSystemWithFileTree::make_dir(const std::string& path) {
+    if (!DiskFileSystem::make_dir(path)) return false;
+    const KeyAndName split = split_key(path);
+    tree_[split.key].subdirectories.emplace(split.name, last_real(resolve(path).real));
+    tree_[normalize_path(path, true)];
+    return true;
+}
+
+bool DiskFileSystemWithFileTree::remove(const std::string& path) {
+    if (!DiskFileSystem::remove(path)) return false;
+    const KeyAndName split = split_key(path);
+    const auto entry = tree_.find(split.key);
+    if (entry != tree_.end()) {
+        entry->second.files.erase(split.name);
+        entry->second.subdirectories.erase(split.name);
+    }
+    tree_.erase(normalize_path(path, true));
+    return true;
+}
+
+bool DiskFileSystemWithFileTree::rename(const std::string& from, const std::string& to) {
+    const Resolution target = resolve(to);
+    if (!DiskFileSystem::rename(from, to)) return false;
+    const KeyAndName old_name = split_key(from);
+    const auto entry = tree_.find(old_name.key);
+    if (entry != tree_.end()) entry->second.files.erase(old_name.name);
+    const KeyAndName new_name = split_key(to);
+    tree_[new_name.key].files.insert_or_assign(new_name.name, last_real(target.real));
+    return true;
+}
+
+void DiskFileSystemWithFileTree::list(std::vector<std::string>& names, const std::string& directory,
+                                      const std::string& patterns, bool directories) {
+    const auto entry = tree_.find(normalize_path(directory, true));
+    if (entry == tree_.end()) return;
+    std::vector<std::string> pieces;
+    split_string(pieces, patterns, ";", false);
+    const auto& set = directories ? entry->second.subdirectories : entry->second.files;
+    for (const std::string& piece : pieces) {
+        const bool all = piece == "*.*" || piece == "*";
+        for (const auto& [name, real] : set) {
+            if (all || match_file_pattern(name, piece)) names.push_back(name);
+        }
+    }
+}
+
+}  // namespace kvr

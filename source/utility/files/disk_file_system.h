@@ -1,0 +1,159 @@
+// File systems over one folder of the operating system, the root.
+//
+// DiskFileSystem asks the operating system for every answer;
+// DiskFileSystemWithFileTree keeps a tree of every directory and file below
+// the root, built by one scan, and answers existence tests, directory tests
+// and listings from memory. The data folder is mounted as the latter.
+//
+// Paths: relative to the root, '\\' or '/' separated, normally lower case
+// (they come normalised from the virtual file system). The disk below is
+// case-sensitive, so each component is matched case-insensitively to the name
+// on disk: an exact match first, else the first matching name in byte order.
+// The tree records those real names. The root keeps its case and the system
+// paths handed out use '/'.
+//
+// Safety: no path leaves the root. A path that begins with a separator or
+// holds a "." or ".." component is refused, and so is every path whose
+// symbolic links lead outside the root (broken links count as missing).
+// Refused paths answer false from the questions, nothing from list and 0
+// from modification_time; open throws DiskError "Cannot open <path>: the
+// path leaves the root", locate and system_path throw DiskError "Path
+// leaves the root <path>". Removing never follows a link: the link goes.
+//
+// Other failures throw kvr::DiskError, whose message starts with the source
+// location "source/utility/disk_file_system(<line>)" and ends with the
+// system's reason: "Cannot determine if path exists <path>" (exists,
+// modification_time), "Cannot determine if path is dir <path>", "Cannot
+// list dir <directory>", and the file stores' "Cannot open <path>". make_dir
+// and remove answer false. The tree's exists, is_dir and list never touch
+// the disk and never throw. Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "utility/files/file_system.h"
+
+namespace kvr {
+
+// The tree's pattern test, one pass without backtracking: '?' is any one
+// character, '*' runs to the next '.' of the name (or its end) and, ending
+// the pattern, needs one character at least. a* matches abc but not abc.txt.
+bool match_file_pattern(const std::string& name, const std::string& pattern);
+
+// Wildcards as directory listings understand them: "*" and "*.*" match every
+// name, '*' any run (also an empty one), '?' exactly one character. Letters
+// compare as they are unless ignore_case (ASCII only).
+bool match_wildcard(const std::string& name, const std::string& pattern, bool ignore_case);
+
+class DiskFileSystem : public FileSystem {
+public:
+    explicit DiskFileSystem(const std::string& root);
+
+    bool exists(const std::string& path) override;
+    bool is_dir(const std::string& path) override;
+    // The system path, offset 0 and size -1, also for a missing file.
+    std::string locate(const std::string& path, std::uint64_t* offset, std::int64_t* size) override;
+    std::string system_path(const std::string& path) override;
+    std::string full_path(const std::string& path) override;
+    Archive open(const std::string& path, const std::string& mode) override;
+    bool make_dir(const std::string& path) override;
+    bool remove(const std::string& path) override;
+    // Both paths must stay inside the root; false when the system refuses.
+    bool rename(const std::string& from, const std::string& to) override;
+    // The last component is a symbolic link (inside the root; links out of
+    // it do not exist here).
+    bool is_link(const std::string& path) override;
+    // Names as stored on disk, in byte order per pattern; a name that two
+    // patterns match comes twice. Links out of the root are left out.
+    void list(std::vector<std::string>& names, const std::string& directory, const std::string& patterns,
+              bool directories) override;
+    std::uint64_t modification_time(const std::string& path) override;
+
+    // '\\' becomes '/', runs of separators collapse, one '/' ends it; the
+    // case is kept. The empty text means the current directory.
+    virtual void set_root(const std::string& root);
+    const std::string& root() const { return root_; }
+
+protected:
+    // A path relative to the root with the real names of what exists on
+    // disk and the given names for the rest, '/' separated; error is the
+    // system's when it could not tell.
+    struct Resolution {
+        std::string real;
+        int error = 0;
+    };
+
+    // Whether the path may be resolved at all (see Safety above).
+    static bool is_safe_relative(const std::string& path);
+    static std::vector<std::string> components(const std::string& path);
+
+    virtual Resolution resolve(const std::string& path);
+    // Goes on from real (already resolved) with components[from...].
+    Resolution resolve_on_disk(std::string real, const std::vector<std::string>& parts, std::size_t from);
+    std::string host(const std::string& real) const { return root_ + real; }
+    // Whether real stays inside the root, its last component followed when
+    // it is a link or not; a missing tail is no link out.
+    bool inside_root(const std::string& real, bool follow_last);
+    // The same by the canonical path of target (links resolved).
+    bool canonical_inside(std::string target, const std::string& base);
+    // The canonical root; empty when the root does not exist.
+    std::string canonical_root();
+    // open, also telling the name the file has on disk.
+    Archive open_file(const std::string& path, const std::string& mode, std::string* real);
+    struct DiskItem {
+        std::string name;  // as stored on disk
+        bool directory = false;
+        std::string link_target;  // canonical target of a link; empty for others
+    };
+    // The files and directories of a directory on disk in byte order of
+    // their names; links out of the root, broken links, names holding '\\'
+    // and other kinds of entries are left out. A missing directory gives
+    // nothing; other errors throw "Cannot list dir " + shown.
+    std::vector<DiskItem> read_directory(const std::string& real, const std::string& shown);
+
+private:
+    std::string root_;
+    std::string canonical_root_;
+};
+
+class DiskFileSystemWithFileTree : public DiskFileSystem {
+public:
+    // Normalised name (lower case) -> the name on disk.
+    struct DirectoryEntry {
+        std::map<std::string, std::string> files;
+        std::map<std::string, std::string> subdirectories;
+    };
+
+    // Scans the root at once; throws what the disk listing throws.
+    explicit DiskFileSystemWithFileTree(const std::string& root);
+
+    bool exists(const std::string& path) override;
+    bool is_dir(const std::string& path) override;
+    Archive open(const std::string& path, const std::string& mode) override;
+    bool make_dir(const std::string& path) override;
+    bool remove(const std::string& path) override;
+    bool rename(const std::string& from, const std::string& to) override;
+    // The tree's lower-case names: "*" and "*.*" give all, other patterns
+    // go through match_file_pattern.
+    void list(std::vector<std::string>& names, const std::string& directory, const std::string& patterns,
+              bool directories) override;
+    void set_root(const std::string& root) override;
+
+    // Forgets the tree and scans the root again.
+    void rebuild();
+    // Directory key (normalised, ending in '\\'; the root is "") -> entry.
+    const std::map<std::string, DirectoryEntry>& tree() const { return tree_; }
+
+protected:
+    Resolution resolve(const std::string& path) override;
+
+private:
+    void scan(const std::string& key, const std::string& real, std::vector<std::string>& ancestors);
+
+    std::map<std::string, DirectoryEntry> tree_;
+};
+
+}  // namespace kvr

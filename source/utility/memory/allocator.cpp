@@ -1,0 +1,370 @@
+#include "utility/memory/allocator.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include "utility/memory/page_allocator.h"
+#include "utility/memory/pool_range.h"
+#include "utility/memory/slot_allocator.h"
+#include "utility/memory/small_heap_allocator.h"
+#include "utility/system/error.h"
+
+namespace kvr {
+
+namespace {
+
+// A C heap block carries, just before the pointer handed out, its counted size
+// and then its start. A mapped block marks its counted size with the top bit.
+constexpr std::size_t malloc_header = 16;
+constexpr std::size_t mapped_mark = std::size_t{1} << (8 * sizeof(std::size_t) - 1);
+constexpr std::size_t malloc_counted_overhead = 20;  // the C heap's own, estimated
+constexpr std::size_t largest_request = PTRDIFF_MAX;
+constexpr std::size_t largest_pool_alignment = 16;
+
+// Not std::has_single_bit: without a POPCNT target that is a library call.
+constexpr bool is_power_of_two(std::size_t n) { return n != 0 && (n & (n - 1)) == 0; }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// MallocAllocator
+
+void* MallocAllocator::allocate(std::size_t size) { return allocate_aligned(size, largest_pool_alignment); }
+
+void MallocAllocator::count(std::size_t counted) {
+    used_bytes_ += counted;
+    peak_used_bytes_ = std::max(peak_used_bytes_, used_bytes_);
+}
+
+// The range: the mapped bytes (header and block rounded up to whole steps),
+// then slack for the start to move to a step boundary. The header sits at
+// the end of the first 4096 bytes, so the block is page-aligned past it.
+void* MallocAllocator::allocate_mapped(std::size_t size) {
+    if (size > largest_request / 2) return nullptr;
+    const std::size_t mapped = (size + PoolRange::page_size + large_block_step - 1) & ~(large_block_step - 1);
+    const std::size_t slack = large_block_step - PoolRange::page_size;
+    char* start = static_cast<char*>(large_blocks_->reserve(mapped + slack));
+    if (start == nullptr) return nullptr;
+    const auto address = reinterpret_cast<std::uintptr_t>(start);
+    char* aligned = start + (((address + slack) & ~std::uintptr_t{large_block_step - 1}) - address);
+    if (!large_blocks_->commit(aligned, mapped)) {
+        large_blocks_->release(start, mapped + slack);
+        return nullptr;
+    }
+    char* block = aligned + PoolRange::page_size;
+    const std::size_t marked = mapped | mapped_mark;
+    std::memcpy(block - 16, &marked, sizeof marked);
+    std::memcpy(block - 8, &start, sizeof start);
+    count(mapped);
+    return block;
+}
+
+void* MallocAllocator::allocate_aligned(std::size_t size, std::size_t alignment) {
+    alignment = std::max(alignment, largest_pool_alignment);
+    if (!is_power_of_two(alignment)) return nullptr;
+    if (large_blocks_ != nullptr && size >= large_block_size && alignment <= PoolRange::page_size) {
+        if (void* block = allocate_mapped(size)) return block;
+    }
+    const std::size_t heap_alignment = alignof(std::max_align_t);
+    const std::size_t slack = malloc_header + alignment - std::min(alignment, heap_alignment);
+    if (size > largest_request - slack) return nullptr;
+
+    const std::size_t total = size + slack;
+    char* start = static_cast<char*>(std::malloc(total));
+    if (start == nullptr) return nullptr;
+    const auto address =
+        (reinterpret_cast<std::uintptr_t>(start) + malloc_header + alignment - 1) & ~(alignment - 1);
+    char* block = start + (address - reinterpret_cast<std::uintptr_t>(start));
+
+    const std::size_t counted = total + malloc_counted_overhead;
+    std::memcpy(block - 16, &counted, sizeof counted);
+    std::memcpy(block - 8, &start, sizeof start);
+    count(counted);
+    return block;
+}
+
+void MallocAllocator::free(void* pointer) {
+    char* block = static_cast<char*>(pointer);
+    std::size_t counted;
+    char* start;
+    std::memcpy(&counted, block - 16, sizeof counted);
+    std::memcpy(&start, block - 8, sizeof start);
+    if ((counted & mapped_mark) != 0) {
+        counted &= ~mapped_mark;
+        used_bytes_ -= counted;
+        large_blocks_->release(start, counted + large_block_step - PoolRange::page_size);
+        return;
+    }
+    used_bytes_ -= counted;
+    std::free(start);
+}
+
+std::size_t MallocAllocator::report(std::ostream& out, int level) {
+    if (level == 0) {
+        out << "Malloc allocator:    " << statistics_bytes(used_bytes_) << std::endl;
+    } else {
+        out << "Malloc allocator\n---------------\n"
+            << "Used memory:      " << statistics_bytes(used_bytes_) << std::endl
+            << "Max used memory:  " << statistics_bytes(peak_used_bytes_) << "\n\n";
+    }
+    return used_bytes_;
+}
+
+// ---------------------------------------------------------------------------
+// AllocationLock
+
+void AllocationLock::wait() noexcept {
+    // Spin on a plain read (no cache-line traffic) for about as long as one
+    // pool operation takes, then let the holder run.
+    for (int spins = 0; held_.load(std::memory_order_relaxed); ++spins) {
+        if (spins >= 64) std::this_thread::yield();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// AllocatorList
+
+bool AllocatorList::add_first(Allocator* allocator) {
+    const std::size_t count = count_.load(std::memory_order_relaxed);
+    if (count == capacity) return false;
+    std::copy_backward(list_.begin(), list_.begin() + count, list_.begin() + count + 1);
+    list_[0] = allocator;
+    count_.store(count + 1, std::memory_order_release);
+    return true;
+}
+
+bool AllocatorList::add_last(Allocator* allocator) {
+    const std::size_t count = count_.load(std::memory_order_relaxed);
+    if (count == capacity) return false;
+    list_[count] = allocator;
+    count_.store(count + 1, std::memory_order_release);
+    return true;
+}
+
+bool AllocatorList::use_pool_shortcut(SlotAllocator* slots, SmallHeapAllocator* coarse, SmallHeapAllocator* fine,
+                                      MallocAllocator* heap) {
+    const std::size_t count = count_.load(std::memory_order_relaxed);
+    if (count != 4 || list_[0] != slots || list_[1] != coarse || list_[2] != fine || list_[3] != heap) return false;
+    for (std::size_t size = 1; size <= shortcut_max_size; ++size) {
+        routes_[size] = slots->serves(size)    ? route_slots
+                        : coarse->serves(size) ? route_coarse
+                        : fine->serves(size)   ? route_fine
+                                               : route_heap;
+    }
+    shortcut_ = Shortcut{slots, coarse, fine, heap};
+    return true;
+}
+
+void* AllocatorList::allocate(std::size_t size, std::size_t alignment) noexcept {
+    size = std::max<std::size_t>(size, 1);
+    if (alignment > 1 && !is_power_of_two(alignment)) return nullptr;
+    if (alignment > largest_pool_alignment) {
+        if (over_aligned_ == nullptr) return nullptr;
+        AllocationGuard guard(lock_);
+        return over_aligned_->allocate_aligned(size, alignment);
+    }
+    if (alignment > 1) {
+        // A block of a multiple of the alignment is aligned to it (block_alignment_for).
+        if (size > largest_request) return nullptr;
+        size = (size + alignment - 1) & ~(alignment - 1);
+    }
+    if (shortcut_active()) {
+        if (void* block = shortcut_allocate(size)) return block;
+    }
+    return walk_allocate(size);
+}
+
+namespace {
+
+// Runs `allocate` on a pool of a known type (a direct call) under the lock,
+// if it accepts the request; null otherwise.
+template <class Pool>
+void* allocate_locked(AllocationLock& lock, Pool* pool, std::size_t size) {
+    if (!pool->accepts(size)) return nullptr;
+    AllocationGuard guard(lock);
+    return pool->allocate(size);
+}
+
+// Runs `free` on a pool of a known type under the lock.
+template <class Pool>
+void free_locked(AllocationLock& lock, Pool* pool, void* pointer) {
+    AllocationGuard guard(lock);
+    pool->free(pointer);
+}
+
+}  // namespace
+
+void* AllocatorList::shortcut_allocate(std::size_t size) noexcept {
+    // A full pool does not accept; the walk then finds the next one.
+    switch (size > shortcut_max_size ? route_heap : routes_[size]) {
+        case route_slots:
+            return allocate_locked(lock_, shortcut_.slots, size);
+        case route_coarse:
+            return allocate_locked(lock_, shortcut_.coarse, size);
+        case route_fine:
+            return allocate_locked(lock_, shortcut_.fine, size);
+        case route_heap:
+            break;
+    }
+    return allocate_locked(lock_, shortcut_.heap, size);
+}
+
+void* AllocatorList::walk_allocate(std::size_t size) noexcept {
+    const std::size_t count = count_.load(std::memory_order_acquire);
+    for (std::size_t i = 0; i < count; ++i) {
+        Allocator* allocator = list_[i];
+        if (!allocator->accepts(size)) continue;
+        void* block;
+        {
+            AllocationGuard guard(lock_);
+            block = allocator->allocate(size);
+        }
+        if (block != nullptr) return block;
+    }
+    return nullptr;
+}
+
+void AllocatorList::release(void* pointer) noexcept {
+    if (pointer == nullptr) return;
+    if (shortcut_active()) {
+        shortcut_release(pointer);
+    } else if (Allocator* allocator = owner(pointer)) {
+        AllocationGuard guard(lock_);
+        allocator->free(pointer);
+    }
+}
+
+void AllocatorList::shortcut_release(void* pointer) noexcept {
+    if (shortcut_.slots->owns(pointer)) {
+        free_locked(lock_, shortcut_.slots, pointer);
+    } else if (shortcut_.coarse->owns(pointer)) {
+        free_locked(lock_, shortcut_.coarse, pointer);
+    } else if (shortcut_.fine->owns(pointer)) {
+        free_locked(lock_, shortcut_.fine, pointer);
+    } else {
+        free_locked(lock_, shortcut_.heap, pointer);
+    }
+}
+
+Allocator* AllocatorList::owner(const void* pointer) const {
+    const std::size_t count = count_.load(std::memory_order_acquire);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (list_[i]->owns(pointer)) return list_[i];
+    }
+    return nullptr;
+}
+
+std::span<Allocator* const> AllocatorList::allocators() const {
+    return {list_.data(), count_.load(std::memory_order_acquire)};
+}
+
+// ---------------------------------------------------------------------------
+// The process's list
+
+namespace {
+
+// Never destroyed: static destructors and other threads may still release
+// memory after exit has begun.
+union GlobalList {
+    AllocatorList list;
+    constexpr GlobalList() : list() {}
+    ~GlobalList() {}
+};
+
+constinit GlobalList global;
+
+#if !TORVAN_SYSTEM_HEAP
+std::atomic<bool> list_ready{false};
+
+// One object of the process's list, in static storage of its own (`Slot`
+// tells apart objects of one type) and never destroyed.
+template <class T, int Slot, class... Args>
+T* make_forever(Args&&... args) {
+    alignas(T) static unsigned char storage[sizeof(T)];
+    return ::new (static_cast<void*>(storage)) T(std::forward<Args>(args)...);
+}
+
+// Builds the allocators in static storage: the set-up itself allocates
+// nothing, so it needs no second path for requests made while it runs.
+bool set_up() {
+    constexpr std::size_t mib = std::size_t{1} << 20;
+    AllocatorList& list = global.list;
+    PageAllocator& pages = system_page_allocator();
+    auto* heap = make_forever<MallocAllocator, 0>(&pages);
+    list.add_last(heap);
+    list.set_over_aligned_allocator(heap);
+
+    auto* slots = make_forever<SlotAllocator, 0>(std::size_t{4}, pages, 64 * mib);
+    auto* pool16 = make_forever<SmallHeapAllocator, 16>(std::size_t{512}, std::size_t{16}, pages, 256 * mib);
+    auto* pool4 = make_forever<SmallHeapAllocator, 4>(std::size_t{512}, std::size_t{4}, pages, 192 * mib);
+    list.add_first(pool4);
+    list.add_first(pool16);
+    list.add_first(slots);
+    list.use_pool_shortcut(slots, pool16, pool4, heap);
+    list_ready.store(true, std::memory_order_release);
+    return true;
+}
+
+AllocatorList& ready_list() {
+    if (!list_ready.load(std::memory_order_acquire)) {
+        // The first request may come from any thread; one builds, others wait.
+        [[maybe_unused]] static const bool built = set_up();
+    }
+    return global.list;
+}
+#endif
+
+}  // namespace
+
+namespace allocators {
+
+void* try_allocate(std::size_t size, std::size_t alignment) noexcept {
+#if TORVAN_SYSTEM_HEAP
+    size = std::max<std::size_t>(size, 1);
+    if (size > largest_request) return nullptr;
+    if (alignment <= alignof(std::max_align_t)) return std::malloc(size);
+    if (!is_power_of_two(alignment)) return nullptr;
+    return std::aligned_alloc(alignment, (size + alignment - 1) & ~(alignment - 1));
+#else
+    return ready_list().allocate(size, alignment);
+#endif
+}
+
+void* allocate(std::size_t size, std::size_t alignment) {
+    void* block = try_allocate(size, alignment);
+    if (block == nullptr)
+        throw ErrorWithCStack("Out of memory allocating " + std::to_string(size) + " bytes");
+    return block;
+}
+
+void* allocate(std::size_t size) { return allocate(size, 0); }
+
+void release(void* pointer) noexcept {
+#if TORVAN_SYSTEM_HEAP
+    std::free(pointer);
+#else
+    if (pointer != nullptr) ready_list().release(pointer);
+#endif
+}
+
+bool add_first(Allocator* allocator) { return list().add_first(allocator); }
+bool add_last(Allocator* allocator) { return list().add_last(allocator); }
+
+AllocatorList& list() {
+#if TORVAN_SYSTEM_HEAP
+    return global.list;
+#else
+    return ready_list();
+#endif
+}
+
+}  // namespace allocators
+
+}  // namespace kvr

@@ -1,0 +1,241 @@
+// The memory allocators behind every operator new and operator delete.
+//
+// Requests go to the first allocator of one process-wide list that accepts
+// and serves them: a slot pool for requests of up to 4 bytes, a small-block
+// pool of 16-byte granularity, one of 4-byte granularity (both up to 512
+// bytes), and last the malloc allocator, which takes everything. The pools
+// (slot_allocator.h, small_heap_allocator.h) live in address space reserved
+// once and committed page by page. The list is built on the first request,
+// normally during static initialisation, and never changes or goes away
+// afterwards; neither do its allocators.
+//
+// Alignment: a block of n bytes is aligned to the largest power of two not
+// above n, capped at 16 (block_alignment_for), so it suits any object that
+// fits in it. So the 16-byte pool serves 8 to 512 bytes, the 4-byte pool 5 to
+// 7 (and 1 to 4 once the slot pool is full). Requests for more alignment than
+// 16 go to the malloc allocator. A pool whose range is used up stops
+// accepting until a release, and its requests go on down the list.
+//
+// Threads: any thread may allocate and release. One process-wide lock is held
+// around each allocate and free of the chosen allocator; accepts and owns are
+// asked without it. Allocator objects themselves are not thread-safe.
+//
+// Speed: the process's list routes requests of up to 512 bytes by a table of
+// sizes and releases by the pools' ranges (the pool shortcut), with the same
+// outcome as asking each allocator in turn.
+//
+// Built with TORVAN_SYSTEM_HEAP (the sanitizer build), operator new and
+// operator delete hand every block straight to malloc and free and the list
+// is never built; the allocator classes still work on their own.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <iosfwd>
+#include <span>
+
+#include "utility/system/process_threads.h"
+
+namespace kvr {
+
+class PageAllocator;
+
+// The alignment a block of size bytes must have: the largest power of two not
+// above size, at most 16 (1 for size 0).
+constexpr std::size_t block_alignment_for(std::size_t size) {
+    return size >= 16 ? 16 : size == 0 ? 1 : std::bit_floor(size);
+}
+
+// The allocator interface. Allocators are never destroyed through it.
+class Allocator {
+public:
+    // Whether this allocator would serve a request of size bytes now.
+    virtual bool accepts(std::size_t size) = 0;
+    // Whether the pointer lies in memory this allocator hands out.
+    virtual bool owns(const void* pointer) = 0;
+    // Memory for size bytes, aligned to block_alignment_for(size); null when
+    // the allocator cannot serve it (its memory is used up), in which case
+    // the request goes on to the next allocator.
+    virtual void* allocate(std::size_t size) = 0;
+    // Gives back a pointer this allocator handed out.
+    virtual void free(void* pointer) = 0;
+    // Writes the statistics to the stream (level 0: one line; 1: a summary;
+    // 2 and above: also per size class) and returns the bytes in use. Reads
+    // the counters without the lock: call it while no other thread allocates.
+    virtual std::size_t report(std::ostream& out, int level) = 0;
+
+protected:
+    ~Allocator() = default;
+};
+
+// Blocks from the C runtime heap, each 16-byte aligned (or more, on request)
+// with a 16-byte header before it that holds the C block's start and its
+// counted size: the C block (request plus header and alignment slack) plus 20
+// bytes for the C heap's own overhead, so 36 bytes over the request in all
+// for the usual alignment.
+//
+// Given a page allocator, it maps blocks of large_block_size bytes and more
+// from the system instead, each in a range of its own, committed in whole
+// 2 MiB steps that start on a 2 MiB boundary (so the system may back them
+// with huge pages, a fault and a clearing per 2 MiB touched) and released
+// with the block; such a block counts what it maps. Fresh C heap memory costs a page fault for every 4096 bytes, which
+// made the buffers of a large document (its text, its cache records) cost
+// more than reading them. A mapping the system refuses falls back to the C
+// heap.
+class MallocAllocator final : public Allocator {
+public:
+    static constexpr std::size_t large_block_size = std::size_t{1} << 20;
+    static constexpr std::size_t large_block_step = std::size_t{2} << 20;
+
+    MallocAllocator() = default;
+    explicit MallocAllocator(PageAllocator* large_blocks) : large_blocks_(large_blocks) {}
+
+    bool accepts(std::size_t) override { return true; }
+    bool owns(const void*) override { return true; }
+    // Null when the C heap refuses.
+    void* allocate(std::size_t size) override;
+    // Any alignment that is a power of two; null when the C heap refuses.
+    void* allocate_aligned(std::size_t size, std::size_t alignment);
+    void free(void* pointer) override;
+    std::size_t report(std::ostream& out, int level) override;
+
+    std::size_t used_bytes() const { return used_bytes_; }
+    std::size_t peak_used_bytes() const { return peak_used_bytes_; }
+
+private:
+    void* allocate_mapped(std::size_t size);
+    void count(std::size_t counted);
+
+    PageAllocator* large_blocks_ = nullptr;
+    std::size_t used_bytes_ = 0;
+    std::size_t peak_used_bytes_ = 0;
+};
+
+// The lock around the allocators: one atomic exchange to take when free, a
+// plain store to give back. A thread that finds it taken spins briefly, then
+// yields; it is held only for one allocate or free of a pool (or a C heap
+// call). While the process runs a single thread (process_threads.h) there is
+// nobody to exclude and it is not taken at all.
+class AllocationLock {
+public:
+    constexpr AllocationLock() = default;
+    // True when the lock was taken (and must be given back with unlock).
+    bool lock() noexcept {
+        if (*process_single_threaded != 0) return false;
+        while (held_.exchange(true, std::memory_order_acquire)) wait();
+        return true;
+    }
+    void unlock() noexcept { held_.store(false, std::memory_order_release); }
+
+private:
+    void wait() noexcept;
+    std::atomic<bool> held_{false};
+};
+
+// Holds an AllocationLock for a scope.
+class AllocationGuard {
+public:
+    explicit AllocationGuard(AllocationLock& lock) : lock_(lock), taken_(lock.lock()) {}
+    AllocationGuard(const AllocationGuard&) = delete;
+    AllocationGuard& operator=(const AllocationGuard&) = delete;
+    ~AllocationGuard() {
+        if (taken_) lock_.unlock();
+    }
+
+private:
+    AllocationLock& lock_;
+    bool taken_;
+};
+
+class SlotAllocator;
+class SmallHeapAllocator;
+
+// An ordered list of allocators behind one lock. The process has one (see
+// allocators::list); tests make their own.
+class AllocatorList {
+public:
+    static constexpr std::size_t capacity = 20;
+    // The largest request the pool shortcut routes.
+    static constexpr std::size_t shortcut_max_size = 512;
+
+    constexpr AllocatorList() = default;
+    AllocatorList(const AllocatorList&) = delete;
+    AllocatorList& operator=(const AllocatorList&) = delete;
+
+    // Not safe while another thread allocates through the list. Beyond
+    // `capacity` entries the allocator is not added and false is returned.
+    // Adding ends the pool shortcut.
+    bool add_first(Allocator* allocator);
+    bool add_last(Allocator* allocator);
+    // The allocator for requests aligned beyond 16 bytes.
+    void set_over_aligned_allocator(MallocAllocator* allocator) { over_aligned_ = allocator; }
+    // Serves requests and releases straight from these four allocators, which
+    // must be the whole list in this order, instead of asking each in turn:
+    // which pool takes each size up to shortcut_max_size is worked out here,
+    // once, from the pools' fixed rules (serves), and pointers are matched
+    // against their ranges. The outcome is the walk's: a pool that is full is
+    // passed over as accepts would. False, and no shortcut, when the list is
+    // not exactly these four. Only while no other thread uses the list.
+    bool use_pool_shortcut(SlotAllocator* slots, SmallHeapAllocator* coarse, SmallHeapAllocator* fine,
+                           MallocAllocator* heap);
+
+    // Memory for size bytes (0 counts as 1) aligned to block_alignment_for
+    // and to alignment (a power of two, 0 for none), from the first allocator
+    // that accepts and serves it. Null when none does.
+    void* allocate(std::size_t size, std::size_t alignment = 0) noexcept;
+    // Gives a pointer back to the first allocator that owns it; null is ignored.
+    void release(void* pointer) noexcept;
+
+    // The allocator that owns the pointer, or null.
+    Allocator* owner(const void* pointer) const;
+    std::span<Allocator* const> allocators() const;
+
+private:
+    enum Route : std::uint8_t { route_slots, route_coarse, route_fine, route_heap };
+    struct Shortcut {
+        SlotAllocator* slots = nullptr;
+        SmallHeapAllocator* coarse = nullptr;
+        SmallHeapAllocator* fine = nullptr;
+        MallocAllocator* heap = nullptr;
+    };
+
+    bool shortcut_active() const {
+        return shortcut_.heap != nullptr && count_.load(std::memory_order_acquire) == 4;
+    }
+    void* walk_allocate(std::size_t size) noexcept;
+    void* shortcut_allocate(std::size_t size) noexcept;
+    void shortcut_release(void* pointer) noexcept;
+
+    std::array<Allocator*, capacity> list_{};
+    std::atomic<std::size_t> count_{0};
+    MallocAllocator* over_aligned_ = nullptr;
+    Shortcut shortcut_;
+    std::array<Route, shortcut_max_size + 1> routes_{};
+    AllocationLock lock_;
+};
+
+namespace allocators {
+
+// Memory for size bytes (see AllocatorList::allocate). Never null: throws
+// kvr::ErrorWithCStack "Out of memory allocating <size> bytes".
+void* allocate(std::size_t size);
+void* allocate(std::size_t size, std::size_t alignment);
+// As allocate, but null instead of the exception.
+void* try_allocate(std::size_t size, std::size_t alignment = 0) noexcept;
+// Gives back memory from allocate; null is ignored.
+void release(void* pointer) noexcept;
+
+// Put an allocator in front of or behind the process's list. Only while no
+// other thread allocates; false when the list is full.
+bool add_first(Allocator* allocator);
+bool add_last(Allocator* allocator);
+
+// The process's list, built on first use; empty in the system-heap build.
+AllocatorList& list();
+
+}  // namespace allocators
+
+}  // namespace kvr

@@ -1,0 +1,135 @@
+// A pool of variable-sized small blocks.
+//
+// Blocks are multiples of the granularity (4, 8 or 16 bytes) and aligned to
+// it. Free blocks of up to max_size bytes sit on one last-in first-out list
+// per size (class k: k·granularity bytes); larger free blocks on one more
+// list. A request takes a free block of its size, else splits the first block
+// of a larger class, else carves the first large block, committing a new page
+// when there is none. Released blocks merge with free neighbours, so a page
+// whose blocks are all released is one large free block again. A bitmap of
+// the non-empty classes finds the class to split without walking the lists.
+//
+// Each 4096-byte page starts with a bitmap of one bit per cell (half the
+// granularity, at least 4 bytes): the bit of a block's first cell is set, the
+// bit of its second cell is set while the block is in use, all others clear.
+// Sizes are read from the bitmap, so blocks carry no header; a free block
+// keeps its list links and, when it has room (12 bytes and more), its size in
+// its first bytes.
+//
+// The range of address space is reserved when the pool is made (through a
+// PageAllocator, not owned) and committed page by page, never decommitted.
+// When the range is used up, or a commit fails, the pool stops accepting
+// until the next release, and requests go on to the next allocator. A range
+// that could not be reserved accepts nothing. Ranges above 4 GiB are cut to
+// 4 GiB (links are 32-bit offsets into the range).
+//
+// Not thread-safe: the allocator list serialises calls, except accepts and
+// owns, which are safe at any time.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "utility/memory/allocator.h"
+#include "utility/memory/pool_range.h"
+
+namespace kvr {
+
+class PageAllocator;
+
+class SmallHeapAllocator final : public Allocator {
+public:
+    static constexpr std::size_t page_size = 4096;
+    static constexpr std::size_t largest_max_size = 512;
+
+    // Serves blocks of up to max_size bytes (at most largest_max_size) in steps
+    // of granularity (4, 8 or 16; other values count as 16) from reserve_bytes
+    // of address space (rounded down to whole pages).
+    SmallHeapAllocator(std::size_t max_size, std::size_t granularity, PageAllocator& page_allocator,
+                       std::size_t reserve_bytes);
+    SmallHeapAllocator(const SmallHeapAllocator&) = delete;
+    SmallHeapAllocator& operator=(const SmallHeapAllocator&) = delete;
+
+    // Whether requests of size bytes are this pool's while it has room: those
+    // whose block (the size rounded up to the granularity) fits in max_size
+    // and whose alignment (block_alignment_for) the blocks give. A pool
+    // coarser than 4 bytes leaves to finer pools the sizes that need no more
+    // than 4-byte alignment and do not fill whole granules.
+    bool serves(std::size_t size) const {
+        if (size > max_size_) return false;
+        const std::size_t request = size == 0 ? 1 : size;
+        const std::size_t block = (request + granularity_ - 1) & ~(granularity_ - 1);
+        const std::size_t needed = block_alignment_for(request);
+        if (block > max_size_ || needed > (granularity_ < 16 ? granularity_ : 16)) return false;
+        return needed > 4 || (((request + 3) & ~std::size_t{3}) & (granularity_ - 1)) == 0;
+    }
+    bool accepts(std::size_t size) override { return !full_.load(std::memory_order_relaxed) && serves(size); }
+    bool owns(const void* pointer) override { return range_.contains(pointer); }
+    // Any size up to max_size; the block is aligned to the granularity.
+    void* allocate(std::size_t size) override;
+    void free(void* pointer) override;
+    std::size_t report(std::ostream& out, int level) override;
+
+    std::size_t granularity() const { return granularity_; }
+    std::size_t used_bytes() const { return used_bytes_; }
+    std::size_t peak_used_bytes() const { return peak_used_bytes_; }
+    std::size_t committed_bytes() const { return range_.committed_bytes(); }
+    std::size_t reserved_bytes() const { return range_.reserved_bytes(); }
+    std::size_t large_block_count() const { return large_blocks_.count; }
+    std::size_t free_block_count(std::size_t size_class) const { return class_lists_[size_class].count; }
+    // Blocks handed out of a class; a block that absorbed a carving leftover
+    // counts in the class of its full size, the last class at most.
+    std::size_t live_count(std::size_t size_class) const { return live_counts_[size_class]; }
+
+private:
+    static constexpr std::size_t class_capacity = largest_max_size / 4 + 1;
+    static constexpr std::size_t class_words = (class_capacity + 63) / 64;
+    struct FreeList {
+        std::uint32_t head = 0;  // offset into the range, 0 for none
+        std::size_t count = 0;
+    };
+
+    char* at(std::uint32_t offset) const { return range_.base + offset; }
+    // The block at offset, or for 0 (no block) a scratch word that takes the
+    // store instead, so that list links are written without a branch.
+    char* block_or_scratch(std::uint32_t offset) { return offset != 0 ? at(offset) : scratch_.data(); }
+    std::uint32_t offset_of(const void* pointer) const;
+    FreeList& list_for(std::size_t bytes);
+    void push(char* block, std::size_t bytes);
+    void unlink(char* block, std::size_t bytes);
+    char* pop(FreeList& list);
+    char* pop_class(std::size_t size_class);
+    std::size_t window_cells(const char* page, std::size_t cell) const;
+    std::size_t block_cells(const char* page, std::size_t cell) const;
+    std::size_t free_block_cells(const char* page, std::size_t cell) const;
+    std::size_t previous_free_block(const char* page, std::size_t cell) const;
+    bool add_page();
+    std::size_t first_class_from(std::size_t size_class) const;
+    char* split_larger(std::size_t bytes);
+    char* carve_large(std::size_t& bytes);
+    std::size_t class_of(std::size_t bytes) const;
+    std::size_t two_cells() const { return std::size_t{2} << cell_shift_; }
+
+    std::array<FreeList, class_capacity> class_lists_{};
+    // Bit k % 64 of word k / 64 is set while class_lists_[k] is not empty.
+    std::array<std::uint64_t, class_words> nonempty_classes_{};
+    std::array<std::size_t, class_capacity> live_counts_{};
+    PoolRange range_;
+    std::size_t granularity_;
+    std::size_t bitmap_bytes_;
+    std::size_t cell_size_;
+    unsigned granularity_shift_;  // sizes and positions by shifts: both are powers of two
+    unsigned cell_shift_;
+    FreeList large_blocks_{};
+    std::size_t max_size_;
+    std::size_t split_step_;  // classes between a block and the smallest one it may be split from
+    std::size_t used_bytes_ = 0;
+    std::size_t peak_used_bytes_ = 0;
+    PageAllocator& page_allocator_;
+    std::atomic<bool> full_{false};
+    std::array<char, 16> scratch_{};
+};
+
+}  // namespace kvr

@@ -1,0 +1,104 @@
+// The engine's object model: class ids, cloning and persistence.
+//
+// Every object that can be stored in an object archive, cloned together with
+// what it refers to, or driven by animation stands on the chain
+// RTTI <- Clonable <- PersistentObject. Each class has one fixed 32-bit class
+// id (its `class_id` constant): the type tag of its archive records, the key
+// of its creation function in the object factory, and the answer of
+// type_id(). is_kind_of(id) is true for the class's own id and, through its
+// base's answer, for the ids of every base.
+//
+// Persistence: load and save read and write one object's record through an
+// archive section; the record always begins with the object's name as
+// zero-terminated text, then each class appends its fields after its base's.
+// References to other objects travel as reference ids through the
+// ReferenceMap of the load or save (reference_map.h).
+//
+// Cloning: the clone driver gathers a CloneSet (clone_mapping.h) through
+// add_clone_dependencies, calls clone on each object (null: the object is
+// shared, not copied), then patch_references on each copy and finally
+// finish_clone. The bases do nothing in any of these steps.
+//
+// Ownership: objects are deleted through the virtual destructor by whoever
+// owns them (an object database, a clone group, the code that made them).
+// Main thread only. The bases never fail; load and save fail with the
+// archive's errors (Archive.h) and the reference map's (reference_map.h).
+#pragma once
+
+#include <cstdint>
+
+#include "utility/text/idstring.h"
+
+class Archive;
+
+namespace kvr {
+
+class CloneMapping;
+class CloneSet;
+class ReferenceMap;
+
+class RTTI {
+public:
+    virtual ~RTTI() = default;
+    // True for the object's class id and the ids of its bases.
+    virtual bool is_kind_of(std::uint32_t id) const = 0;
+    // The id of the object's exact class.
+    virtual std::uint32_t type_id() const = 0;
+};
+
+class Clonable : public RTTI {
+public:
+    static constexpr std::uint32_t class_id = 0x63be3013;
+
+    bool is_kind_of(std::uint32_t id) const override { return id == class_id; }
+    std::uint32_t type_id() const override { return class_id; }
+
+    // Adds to the set what must be cloned together with this object.
+    virtual void add_clone_dependencies(CloneSet& /*set*/) {}
+    // A new copy whose references still point at the sources, or null when
+    // the class does not copy (the clones then share this object).
+    virtual Clonable* clone() const { return nullptr; }
+    // On a fresh copy: redirects its references to their counterparts.
+    virtual void patch_references(CloneMapping& /*mapping*/) {}
+    // On every copy of a run, after all of them were patched.
+    virtual void finish_clone() {}
+};
+
+class PersistentObject : public Clonable {
+public:
+    using idstring = script::idstring;
+    static constexpr std::uint32_t class_id = 0x2eb43c77;
+
+    bool is_kind_of(std::uint32_t id) const override { return id == class_id || Clonable::is_kind_of(id); }
+    std::uint32_t type_id() const override { return class_id; }
+
+    // Reads the name as zero-terminated text and interns it.
+    virtual void load(Archive& archive, ReferenceMap& references);
+    // Writes the name's text and one zero byte.
+    virtual void save(Archive& archive, ReferenceMap& references) const;
+    // After every object of a load is read and every reference resolved.
+    virtual void finish_load() {}
+
+    // The empty name (id 0) until one is set or loaded.
+    idstring name() const { return name_; }
+    void set_name(idstring name) { name_ = name; }
+
+private:
+    idstring name_;
+};
+
+// A persistent class as the object factory knows it: its class id and the
+// function that makes a new object in its default state (the caller owns
+// it). Each subsystem lists its archive classes in a table of these.
+struct PersistentClass {
+    std::uint32_t type_id;
+    PersistentObject* (*create)();
+};
+
+// The entry of class T: its class_id and `new T`.
+template <class T>
+constexpr PersistentClass persistent_class() {
+    return {T::class_id, []() -> PersistentObject* { return new T; }};
+}
+
+}  // namespace kvr

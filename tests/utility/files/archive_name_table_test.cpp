@@ -1,0 +1,75 @@
+#include "utility/files/archive_name_table.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+
+#include "support/data_tree.h"
+#include "utility/files/Archive.h"
+
+namespace kvr {
+namespace {
+
+Archive memory_archive() { return Archive("table", new MemoryDataStore, 0, 0, true); }
+
+TEST(ArchiveNameTable, EachTextOnceAtItsFirstIndex) {
+    ArchiveNameTable table(4);
+    EXPECT_EQ(table.add_name("b"), 0u);
+    EXPECT_EQ(table.add_id(script::idstring("a")), 1u);
+    EXPECT_EQ(table.add_name("b"), 0u);
+    EXPECT_EQ(table.add_name("a"), 1u);
+    EXPECT_EQ(table.size(), 2u);
+    EXPECT_EQ(table.entry(1).id, script::idstring("a"));
+    EXPECT_EQ(table.entry(0).id.id(), -1);
+    EXPECT_EQ(table.id_at(0), script::idstring("b"));
+    EXPECT_EQ(table.find("a"), 1);
+    EXPECT_EQ(table.find("c"), -1);
+
+    Archive archive = memory_archive();
+    table.write(archive);
+    EXPECT_EQ(test::read_all(archive), std::string("\x02\0\0\0b\0a\0", 8));
+    ArchiveNameTable read(4);
+    archive.set_position(0, 0);
+    read.read(archive);
+    ASSERT_EQ(read.size(), 2u);
+    EXPECT_EQ(read.entry(0).text, "b");
+    EXPECT_EQ(read.id_at(1), script::idstring("a"));
+    // Read texts are not mapped.
+    EXPECT_EQ(read.find("a"), -1);
+}
+
+TEST(ArchiveNameTable, IndexWidths) {
+    struct Case {
+        std::int32_t width;
+        std::uint32_t index;
+        std::string bytes;
+        std::uint32_t read_back;
+    };
+    const Case cases[] = {
+        {2, 0x12345678, std::string("\x78\x56", 2), 0x5678},
+        {3, 0x00ABCDEF, std::string("\xAB\xEF\xCD", 3), 0xABCDEF},
+        {4, 0x12345678, std::string("\x78\x56\x34\x12", 4), 0x12345678},
+        {5, 7, std::string(), 0},
+    };
+    for (const Case& c : cases) {
+        const ArchiveNameTable table(c.width);
+        Archive archive = memory_archive();
+        table.write_index(archive, c.index);
+        EXPECT_EQ(test::read_all(archive), c.bytes) << c.width;
+        archive.set_position(0, 0);
+        EXPECT_EQ(table.read_index(archive), c.read_back) << c.width;
+    }
+}
+
+TEST(ArchiveNameTable, ACountBeyondTheBytesIsRefused) {
+    const std::string bytes("\xFF\xFF\xFF\x7F" "a\0", 6);
+    Archive archive("bad", new ConstMemoryDataStore(bytes.data(), bytes.size()), 0,
+                    static_cast<std::int64_t>(bytes.size()), false);
+    ArchiveNameTable table(2);
+    EXPECT_THROW(table.read(archive), std::range_error);
+    EXPECT_EQ(table.size(), 0u);
+}
+
+}  // namespace
+}  // namespace kvr

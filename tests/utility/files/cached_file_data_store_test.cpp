@@ -1,0 +1,166 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <random>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+#include "utility/files/cached_file_data_store.h"
+
+namespace kvr {
+namespace {
+
+constexpr std::uint64_t kib = 1024;
+constexpr std::uint64_t block = 64 * kib;
+
+// Bytes that differ from block to block and within each block.
+std::string pattern(std::uint64_t size) {
+    std::string bytes(size, '\0');
+    std::uint32_t state = 0x9E3779B9u;
+    for (char& byte : bytes) {
+        state = state * 1664525u + 1013904223u;
+        byte = static_cast<char>(state >> 24);
+    }
+    return bytes;
+}
+
+// The reference: a plain read of the file.
+std::string plain_read(const std::string& path, std::uint64_t position, std::uint32_t count) {
+    std::ifstream in(path, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(position));
+    std::string bytes(count, '\0');
+    in.read(bytes.data(), count);
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    return bytes;
+}
+
+class CachedFileDataStoreTest : public ::testing::Test {
+protected:
+    std::string make_file(std::uint64_t size) { return dir.write("file-" + std::to_string(size), pattern(size)); }
+
+    test::TempDir dir;
+};
+
+TEST_F(CachedFileDataStoreTest, RingSpansNoMoreBlocksThanTheFile) {
+    struct Case {
+        std::uint64_t size;
+        std::int32_t blocks;
+    };
+    const Case cases[] = {{0, 1}, {100 * kib, 2}, {kib * kib, 3}, {block - 1, 1}, {block, 1}, {block + 1, 2}};
+    for (const Case& c : cases) {
+        CachedFileDataStore store(make_file(c.size), 192, 64);
+        EXPECT_TRUE(store.is_open());
+        EXPECT_EQ(store.size(), c.size);
+        EXPECT_EQ(store.block_size(), 65536);
+        EXPECT_EQ(store.block_count(), c.blocks) << c.size;
+    }
+}
+
+TEST_F(CachedFileDataStoreTest, RandomReadsMatchPlainReads) {
+    std::mt19937_64 random(12345);
+    for (const std::uint64_t size : {std::uint64_t{0}, 100 * kib, kib * kib, block - 1, block, block + 1}) {
+        const std::string path = make_file(size);
+        CachedFileDataStore store(path, 192, 64);
+        std::vector<std::pair<std::uint64_t, std::uint32_t>> reads = {
+            {0, 1}, {65530, 10},  // straddles blocks 0 and 1
+            {size > 5 ? size - 5 : 0, 5}, {0, 3 * block + 7}, {size / 2, 200 * 1024},
+        };
+        for (int i = 0; i < 300; ++i) {
+            const std::uint64_t position = size == 0 ? 0 : random() % (size + 10);
+            const std::uint32_t count = static_cast<std::uint32_t>(random() % (i % 10 == 0 ? 300'000 : 3000));
+            reads.emplace_back(position, count);
+        }
+        for (const auto& [position, count] : reads) {
+            const std::string expected = plain_read(path, position, count);
+            std::string got(count, '\0');
+            const std::uint32_t delivered = store.read(position, got.data(), count);
+            got.resize(delivered);
+            ASSERT_EQ(got, expected) << "size " << size << " at " << position << " count " << count;
+        }
+    }
+}
+
+TEST_F(CachedFileDataStoreTest, StraddlingReadTakesTheEndOfOneBlockAndTheStartOfTheNext) {
+    const std::string path = make_file(kib * kib);
+    CachedFileDataStore store(path, 192, 64);
+    char out[10];
+    ASSERT_EQ(store.read(65530, out, 10), 10u);
+    EXPECT_EQ(std::string(out, 10), plain_read(path, 65530, 10));
+    EXPECT_LE(store.first_block(), 1u);
+    EXPECT_GE(store.first_block() + store.cached_blocks(), 2u);
+}
+
+TEST_F(CachedFileDataStoreTest, SequentialSmallReadsDeliverTheFile) {
+    const std::uint64_t size = kib * kib + 300;
+    const std::string path = make_file(size);
+    const std::string expected = plain_read(path, 0, static_cast<std::uint32_t>(size));
+    CachedFileDataStore store(path, 192, 64);
+    std::string got;
+    char piece[512];
+    for (std::uint64_t position = 0; position < size; position += sizeof piece) {
+        got.append(piece, store.read(position, piece, sizeof piece));
+        ASSERT_LE(store.cached_blocks(), store.block_count());
+        // The block just read stays while the ring reads ahead.
+        ASSERT_LE(store.first_block(), position / block);
+        ASSERT_GT(store.first_block() + store.cached_blocks(), position / block);
+    }
+    EXPECT_TRUE(got == expected);
+}
+
+TEST_F(CachedFileDataStoreTest, JumpsEmptyTheRingAndNextBlocksKeepThePreviousOne) {
+    const std::string path = make_file(kib * kib);
+    CachedFileDataStore store(path, 192, 64);
+    char out[16];
+    store.read(0, out, 16);
+    store.read(10 * block + 5, out, 16);  // far ahead of the ring
+    EXPECT_EQ(store.first_block(), 10u);
+    EXPECT_EQ(std::string(out, 16), plain_read(path, 10 * block + 5, 16));
+    store.read(2 * block, out, 16);  // back again
+    EXPECT_EQ(store.first_block(), 2u);
+    EXPECT_EQ(std::string(out, 16), plain_read(path, 2 * block, 16));
+}
+
+TEST_F(CachedFileDataStoreTest, WritesChangeNothingAndReadsStopAtTheEnd) {
+    const std::string path = make_file(100);
+    CachedFileDataStore store(path, 192, 64);
+    EXPECT_EQ(store.write(0, "abc", 3), 0u);
+    EXPECT_EQ(plain_read(path, 0, 3), pattern(100).substr(0, 3));
+    char out[64];
+    EXPECT_EQ(store.read(90, out, 64), 10u);
+    EXPECT_EQ(store.read(100, out, 64), 0u);
+    EXPECT_EQ(store.read(0, out, 0), 0u);
+}
+
+TEST_F(CachedFileDataStoreTest, MissingFileThrowsDiskError) {
+    const std::string missing = dir.file("missing.bundle");
+    try {
+        CachedFileDataStore store(missing, 192, 64);
+        FAIL() << "opened a missing file";
+    } catch (const DiskError& error) {
+        EXPECT_TRUE(std::regex_match(error.what(), std::regex("source/utility/cached_file_data_store\\([0-9]+\\)"
+                                                              "Cannot open cache .*missing.bundle: .+")))
+            << error.what();
+    }
+}
+
+TEST_F(CachedFileDataStoreTest, SmallBlocksAndOneBlockRings) {
+    // A 1 KiB block may be refused for direct reads: the store then reads
+    // through the page cache.
+    const std::uint64_t size = 10 * kib + 17;
+    const std::string path = make_file(size);
+    for (const auto& [cache, block_kib] : {std::pair{3, 1}, std::pair{1, 1}, std::pair{64, 64}}) {
+        CachedFileDataStore store(path, cache, block_kib);
+        std::string got;
+        char piece[700];
+        for (std::uint64_t position = 0; position < size; position += sizeof piece) {
+            got.append(piece, store.read(position, piece, sizeof piece));
+        }
+        EXPECT_TRUE(got == plain_read(path, 0, static_cast<std::uint32_t>(size))) << cache << "/" << block_kib;
+    }
+    EXPECT_THROW(CachedFileDataStore(path, 192, 0), std::invalid_argument);
+}
+
+}  // namespace
+}  // namespace kvr

@@ -1,0 +1,334 @@
+#include "utility/files/disk_file_system.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/data_tree.h"
+#include "utility/files/cached_file_data_store.h"
+
+namespace kvr {
+namespace {
+
+using test::DataTree;
+using test::read_all;
+
+// The same data on disk, seen through a plain disk file system and through
+// one with a file tree.
+class DiskFileSystemTest : public ::testing::TestWithParam<bool> {
+protected:
+    DiskFileSystemTest() {
+        data.write("Data/Units/Tank.XML", "tank");
+        data.write("Data/Units/jeep.xml", "jeep");
+        data.write("Data/Settings/Game.BIN", "bin");
+        data.write("readme.txt", "hello");
+        data.directory("Data/Empty");
+        outside_dir = data.outside() / "Outside";
+        std::filesystem::create_directories(outside_dir);
+        std::ofstream(outside_dir / "secret.txt") << "secret";
+        data.link("out", outside_dir);
+        data.link("passwd_link", outside_dir / "secret.txt");
+        data.link("new.txt", outside_dir / "created.txt");  // dangling, out of the root
+        data.link("alias", "Data/Units");                   // inside the root
+        data.link("Data/loop", "..");                       // back to the root
+        files = make(data.root());
+    }
+
+    std::unique_ptr<DiskFileSystem> make(const std::string& root) {
+        if (GetParam()) return std::make_unique<DiskFileSystemWithFileTree>(root);
+        return std::make_unique<DiskFileSystem>(root);
+    }
+
+    DataTree data;
+    std::filesystem::path outside_dir;
+    std::unique_ptr<DiskFileSystem> files;
+};
+
+INSTANTIATE_TEST_SUITE_P(PlainAndTree, DiskFileSystemTest, ::testing::Bool(),
+                         [](const auto& suite) { return suite.param ? "WithFileTree" : "Plain"; });
+
+TEST_P(DiskFileSystemTest, ResolvesVirtualPathsCaseInsensitivelyOntoTheNamesOnDisk) {
+    EXPECT_TRUE(files->exists("data\\units\\tank.xml"));
+    EXPECT_TRUE(files->exists("DATA/UNITS/JEEP.XML"));
+    EXPECT_TRUE(files->is_dir("data\\units"));
+    EXPECT_FALSE(files->is_dir("data\\units\\tank.xml"));
+    EXPECT_TRUE(files->exists(""));
+    EXPECT_TRUE(files->is_dir(""));
+    EXPECT_FALSE(files->exists("data\\units\\missing.xml"));
+    EXPECT_FALSE(files->exists("nowhere\\tank.xml"));
+
+    // The root keeps its case; the system path uses '/' and the real names.
+    EXPECT_EQ(files->system_path("data\\units\\tank.xml"), data.root() + "Data/Units/Tank.XML");
+    std::uint64_t offset = 7;
+    std::int64_t size = 7;
+    EXPECT_EQ(files->locate("data\\units\\tank.xml", &offset, &size), data.root() + "Data/Units/Tank.XML");
+    EXPECT_EQ(offset, 0u);
+    EXPECT_EQ(size, -1);
+    // A missing file keeps the given names where nothing on disk matches.
+    EXPECT_EQ(files->locate("data\\units\\new.xml", nullptr, nullptr), data.root() + "Data/Units/new.xml");
+    EXPECT_EQ(files->full_path("data\\units\\tank.xml"), "data\\units\\tank.xml");
+
+    const Archive tank = files->open("data\\units\\tank.xml", "r");
+    EXPECT_EQ(tank.name(), "data\\units\\tank.xml");
+    EXPECT_EQ(read_all(tank), "tank");
+    EXPECT_NE(files->modification_time("data\\units\\tank.xml"), 0u);
+    EXPECT_EQ(files->modification_time("data\\units\\missing.xml"), 0u);
+}
+
+TEST_P(DiskFileSystemTest, LinksInsideTheRootAreFollowedAndLoopsEnd) {
+    EXPECT_TRUE(files->exists("alias\\tank.xml"));
+    EXPECT_EQ(read_all(files->open("alias\\tank.xml", "r")), "tank");
+    EXPECT_TRUE(files->is_dir("alias"));
+    // The link back to the root neither hangs the scan nor leaves the root.
+    EXPECT_EQ(read_all(files->open("data\\loop\\readme.txt", "r")), "hello");
+}
+
+TEST_P(DiskFileSystemTest, NoPathLeavesTheRoot) {
+    for (const char* path :
+         {"../x", "..\\Outside\\secret.txt", "/etc/passwd", "\\etc\\passwd", "out\\secret.txt", "out",
+          "passwd_link", "a/../../b", "data\\..\\readme.txt", ".\\readme.txt"}) {
+        SCOPED_TRACE(path);
+        EXPECT_FALSE(files->exists(path));
+        EXPECT_FALSE(files->is_dir(path));
+        EXPECT_EQ(files->modification_time(path), 0u);
+        EXPECT_FALSE(files->make_dir(std::string(path) + "\\sub"));
+        EXPECT_THROW(files->open(path, "r"), DiskError);
+        EXPECT_THROW(files->open(path, "w"), DiskError);
+        EXPECT_THROW(files->system_path(path), DiskError);
+        std::vector<std::string> names;
+        files->list(names, path, "*", false);
+        EXPECT_TRUE(names.empty());
+    }
+    // Creating through a broken link out of the root is refused too.
+    EXPECT_THROW(files->open("new.txt", "w"), DiskError);
+    EXPECT_FALSE(std::filesystem::exists(outside_dir / "created.txt"));
+    EXPECT_EQ(DataTree::read_file(outside_dir / "secret.txt"), "secret");
+
+    std::vector<std::string> names;
+    files->list(names, "", "*", false);
+    files->list(names, "", "*", true);
+    for (const std::string& name : names) {
+        EXPECT_TRUE(name != "out" && name != "passwd_link" && name != "new.txt") << name;
+    }
+}
+
+TEST_P(DiskFileSystemTest, RefusalsSayWhy) {
+    const auto message = [](const auto& call) {
+        try {
+            call();
+        } catch (const DiskError& error) {
+            return std::string(error.what());
+        }
+        return std::string("no error");
+    };
+    const std::string open = message([this] { files->open("../x", "r"); });
+    EXPECT_EQ(open.rfind("source/utility/disk_file_system(", 0), 0u) << open;
+    EXPECT_NE(open.find(")Cannot open ../x: the path leaves the root"), std::string::npos) << open;
+    const std::string where = message([this] { files->system_path("out\\secret.txt"); });
+    EXPECT_NE(where.find(")Path leaves the root out\\secret.txt"), std::string::npos) << where;
+}
+
+TEST_P(DiskFileSystemTest, RemovingNeverFollowsLinks) {
+    data.link("inner", data.path("Data/Units/Tank.XML"));
+    files = make(data.root());
+    EXPECT_TRUE(files->remove("inner"));
+    EXPECT_FALSE(std::filesystem::is_symlink(data.path("inner")));
+    EXPECT_EQ(data.read("Data/Units/Tank.XML"), "tank");
+    // The link out of the root lies inside it: the link goes, the outside stays.
+    EXPECT_TRUE(files->remove("out"));
+    EXPECT_EQ(DataTree::read_file(outside_dir / "secret.txt"), "secret");
+    EXPECT_FALSE(files->remove("data\\units\\missing.xml"));
+    EXPECT_FALSE(files->remove("data\\units"));  // not empty
+    EXPECT_FALSE(files->remove(""));             // never the root
+}
+
+// A rename replaces the target in one step and never leaves the root.
+TEST_P(DiskFileSystemTest, RenamesInsideTheRootAndTellsLinks) {
+    data.write("Data/Units/new.tmp", "new tank");
+    files = make(data.root());
+    EXPECT_TRUE(files->rename("data\\units\\new.tmp", "data\\units\\tank.xml"));
+    EXPECT_EQ(data.read("Data/Units/Tank.XML"), "new tank");
+    EXPECT_FALSE(files->exists("data\\units\\new.tmp"));
+    EXPECT_TRUE(files->exists("data\\units\\tank.xml"));
+    EXPECT_TRUE(files->rename("readme.txt", "data\\empty\\moved.txt"));
+    EXPECT_TRUE(files->exists("data\\empty\\moved.txt"));
+    EXPECT_FALSE(files->rename("data\\units\\missing.xml", "data\\units\\other.xml"));
+    EXPECT_FALSE(files->rename("data\\units\\jeep.xml", "..\\jeep.xml"));
+    EXPECT_FALSE(files->rename("data\\units\\jeep.xml", "out\\jeep.xml"));
+    EXPECT_EQ(data.read("Data/Units/jeep.xml"), "jeep");
+
+    EXPECT_TRUE(files->is_link("alias"));
+    EXPECT_TRUE(files->is_link("data\\loop"));
+    EXPECT_FALSE(files->is_link("data\\units"));
+    EXPECT_FALSE(files->is_link("out"));  // leads out of the root: not there
+    EXPECT_FALSE(files->is_link("missing"));
+}
+
+TEST_P(DiskFileSystemTest, OpenModes) {
+    // rc reads through the cached store; wc ignores c and creates.
+    const Archive cached = files->open("readme.txt", "rc");
+    EXPECT_NE(dynamic_cast<CachedFileDataStore*>(cached.store()), nullptr);
+    EXPECT_EQ(read_all(cached), "hello");
+    Archive created = files->open("data\\units\\made.txt", "wc");
+    EXPECT_EQ(dynamic_cast<CachedFileDataStore*>(created.store()), nullptr);
+    created.write_string("xy");
+    created = Archive();
+    EXPECT_EQ(data.read("Data/Units/made.txt"), std::string("xy", 3));
+    EXPECT_TRUE(files->exists("data\\units\\made.txt"));
+
+    // ra opens an existing file read-write at its end.
+    Archive append = files->open("readme.txt", "ra");
+    EXPECT_EQ(append.start(), 5);
+    EXPECT_EQ(append.size(), 0);
+    EXPECT_TRUE(append.unbounded());
+    append.checked_write("!", 1);
+    append = Archive();
+    EXPECT_EQ(data.read("readme.txt"), "hello!");
+
+    EXPECT_FALSE(files->open("readme.txt", "r").unbounded());
+    EXPECT_THROW(files->open("readme.txt", "+"), DiskError);
+    EXPECT_THROW(files->open("data\\units\\missing.xml", "r"), DiskError);
+}
+
+TEST_P(DiskFileSystemTest, MakesAndRemovesDirectoriesUnderTheirRealParents) {
+    EXPECT_TRUE(files->make_dir("data\\units\\tracked"));
+    EXPECT_TRUE(std::filesystem::is_directory(data.path("Data/Units/tracked")));
+    EXPECT_TRUE(files->is_dir("data\\units\\tracked"));
+    EXPECT_FALSE(files->make_dir("data\\units\\tracked"));
+    EXPECT_TRUE(files->remove("DATA\\UNITS\\TRACKED"));
+    EXPECT_FALSE(files->is_dir("data\\units\\tracked"));
+    EXPECT_FALSE(files->exists("data\\units\\tracked"));
+    EXPECT_FALSE(files->make_dir("missing\\deeper"));
+}
+
+TEST(DiskFileSystem, RootKeepsItsCase) {
+    DiskFileSystem files("Some\\\\Dir//Sub");
+    EXPECT_EQ(files.root(), "Some/Dir/Sub/");
+    files.set_root("");
+    EXPECT_EQ(files.root(), "");
+    EXPECT_EQ(files.locate("a.txt", nullptr, nullptr), "a.txt");
+}
+
+TEST(DiskFileSystem, ListsNamesAsOnDiskPerPattern) {
+    DataTree data;
+    data.write("Folder/b.XML", "");
+    data.write("Folder/a.xml", "");
+    data.write("Folder/c.bin", "");
+    data.write("Folder/both.xml.bin", "");
+    data.directory("Folder/Sub");
+    DiskFileSystem files(data.root());
+    std::vector<std::string> names;
+    files.list(names, "FOLDER", "*.xml;*.bin", false);
+    EXPECT_EQ(names, (std::vector<std::string>{"a.xml", "b.XML", "both.xml.bin", "c.bin"}));
+    names.clear();
+    files.list(names, "folder\\", "*.x*;*.xml", false);  // both pieces match: twice
+    EXPECT_EQ(names, (std::vector<std::string>{"a.xml", "b.XML", "both.xml.bin", "a.xml", "b.XML"}));
+    names.clear();
+    files.list(names, "folder", "*", true);
+    EXPECT_EQ(names, (std::vector<std::string>{"Sub"}));
+    names.clear();
+    files.list(names, "missing", "*", false);
+    EXPECT_TRUE(names.empty());
+}
+
+TEST(DiskFileSystem, SystemErrorsThrowWithTheirLocation) {
+    DataTree data;
+    DiskFileSystem files(data.root());
+    const std::string too_long(300, 'x');
+    try {
+        files.exists(too_long);
+        FAIL() << "no error";
+    } catch (const DiskError& error) {
+        const std::string message = error.what();
+        EXPECT_EQ(message.rfind("source/utility/disk_file_system(", 0), 0u) << message;
+        EXPECT_NE(message.find(")Cannot determine if path exists " + too_long), std::string::npos) << message;
+    }
+    EXPECT_THROW(files.is_dir(too_long), DiskError);
+    std::vector<std::string> names;
+    EXPECT_THROW(files.list(names, too_long, "*", false), DiskError);
+}
+
+TEST(DiskFileSystemWithFileTree, AnswersFromTheTreeUntilRebuilt) {
+    DataTree data;
+    data.write("Dir/a.txt", "");
+    data.write("Dir/a.b.txt", "");
+    data.write("Dir/B.TXT", "");
+    data.write("Dir/ab.txt", "");
+    DiskFileSystemWithFileTree files(data.root());
+    ASSERT_TRUE(files.tree().count("dir\\"));
+    EXPECT_EQ(files.tree().at("dir\\").files.at("b.txt"), "B.TXT");
+
+    const auto list = [&files](const std::string& pattern) {
+        std::vector<std::string> names;
+        files.list(names, "Dir/", pattern, false);
+        return names;
+    };
+    EXPECT_EQ(list("*"), (std::vector<std::string>{"a.b.txt", "a.txt", "ab.txt", "b.txt"}));
+    EXPECT_EQ(list("*.*"), list("*"));
+    EXPECT_EQ(list("*.txt"), (std::vector<std::string>{"a.txt", "ab.txt", "b.txt"}));
+    EXPECT_EQ(list("?.txt"), (std::vector<std::string>{"a.txt", "b.txt"}));
+    EXPECT_TRUE(list("*.TXT").empty());
+
+    // Made elsewhere: not seen until the rebuild, though open finds it.
+    data.write("Dir/Late.txt", "late");
+    EXPECT_FALSE(files.exists("dir\\late.txt"));
+    EXPECT_EQ(read_all(files.open("dir\\late.txt", "r")), "late");
+    EXPECT_TRUE(files.exists("dir\\late.txt"));  // an open that worked adds it
+    data.write("Dir/Later.txt", "");
+    files.rebuild();
+    EXPECT_TRUE(files.exists("dir\\later.txt"));
+}
+
+TEST(DiskFileSystemWithFileTree, PrefersTheExactLowerCaseNameAmongLookAlikes) {
+    DataTree data;
+    data.write("X.txt", "upper");
+    data.write("x.txt", "lower");
+    data.write("Y.txt", "Y");
+    data.write("y.TXT", "y");
+    DiskFileSystemWithFileTree tree(data.root());
+    DiskFileSystem plain(data.root());
+    for (DiskFileSystem* files : {static_cast<DiskFileSystem*>(&tree), &plain}) {
+        EXPECT_EQ(read_all(files->open("x.txt", "r")), "lower");
+        EXPECT_EQ(read_all(files->open("y.txt", "r")), "Y");  // first in byte order
+    }
+}
+
+TEST(MatchFilePattern, WalksOnceWithoutBacktracking) {
+    struct Case {
+        const char* name;
+        const char* pattern;
+        bool match;
+    };
+    for (const Case& c :
+         {Case{"abc", "a*", true}, Case{"abc.txt", "a*", false}, Case{"abc.txt", "*.txt", true},
+          Case{"a.b.txt", "*.txt", false}, Case{"abc", "abc*", false}, Case{"a.txt", "?.txt", true},
+          Case{"ab.txt", "?.txt", false}, Case{"", "", true}, Case{"a", "", false},
+          Case{".txt", "*.txt", true}}) {
+        EXPECT_EQ(match_file_pattern(c.name, c.pattern), c.match) << c.name << " ~ " << c.pattern;
+    }
+}
+
+TEST(MatchWildcard, AnyRunAndOneCharacter) {
+    struct Case {
+        const char* name;
+        const char* pattern;
+        bool ignore_case;
+        bool match;
+    };
+    for (const Case& c :
+         {Case{"ab", "a*b", false, true}, Case{"axxb", "a*b", false, true}, Case{"ab", "?b", false, true},
+          Case{"b", "?b", false, false}, Case{"noext", "*.*", false, true},
+          Case{"a.b.txt", "*.txt", false, true}, Case{"A.TXT", "*.txt", false, false},
+          Case{"A.TXT", "*.txt", true, true}, Case{"abc", "abc", false, true},
+          Case{"abcd", "abc", false, false}, Case{"", "", false, true}, Case{"x", "", false, false},
+          Case{"abc", "a**c", false, true}}) {
+        EXPECT_EQ(match_wildcard(c.name, c.pattern, c.ignore_case), c.match) << c.name << " ~ " << c.pattern;
+    }
+}
+
+}  // namespace
+}  // namespace kvr
