@@ -1,0 +1,155 @@
+// A class's identity, declared once.
+//
+//     class Camera : public Class<Camera, Object3D> {
+//     public:
+//         static constexpr std::uint32_t class_id = 0x46bf31a7;
+//         static constexpr std::string_view script_name = "Camera";
+//         static void register_members(script::MemberSet& set);  // camera_members.cpp
+//         ...
+//     };
+//
+// Class<T, Base, More...> derives from Base and More... (in that order) and
+// writes the overrides that follow from T's constants:
+// - when one of the bases is of the object model (RTTI, persistent_object.h):
+//   type_id() is T::class_id, and is_kind_of(id) is true for T::class_id and
+//   for every id that one of the bases answers;
+// - when one of the bases is script-visible (script::LibraryHelper), the
+//   class gets its member table (script::StaticMemberSet<T>, filled by
+//   T::register_members) and answers: description "<" + T::script_name +
+//   ">", member_set T's table, class_id() T::class_id, is_a as is_kind_of
+//   (or, for a class outside the object model, true for T::class_id and
+//   what the base answers), and cast_to the object's ScriptInterface part
+//   for T::class_id, otherwise the base's answer. A class whose scripts
+//   may cast to it but which answers no class id sets
+//   `static constexpr bool answers_class_id = false;` (is_a then stays the
+//   base's and class_id() is 0).
+// Script-visible classes are script::LibraryHelper's by default:
+// Class<Application> is one that scripts see and nothing else.
+//
+// kind_cast<T>(object) is the checked down-cast of the object model: the
+// object as a T when it is kind of T::class_id, else null. It compiles only
+// for a T below the pointer's class, so its answer is always that object.
+//
+// The class's registration line (registry.h) makes its member table at
+// start-up and, for persistent classes, gives the object factory its
+// creation function. A class may still override any of these itself.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <type_traits>
+
+#include "script/library_helper.h"
+#include "utility/objects/persistent_object.h"
+
+namespace kvr {
+
+namespace class_detail {
+
+template <class B>
+constexpr bool has_kinds = std::is_base_of_v<RTTI, B>;
+template <class B>
+constexpr bool is_scripted = std::is_base_of_v<script::LibraryHelper, B>;
+
+template <class B>
+bool base_kind_of(const B& object, std::uint32_t id) {
+    if constexpr (has_kinds<B>) {
+        return object.B::is_kind_of(id);
+    } else {
+        return false;
+    }
+}
+
+template <class T>
+constexpr bool answers_class_id() {
+    if constexpr (requires { T::answers_class_id; }) {
+        return T::answers_class_id;
+    } else {
+        return true;
+    }
+}
+
+// The bases, with the object model's identity when one of them has it.
+template <class T, class Base, class... More>
+class Bases : public Base, public More... {
+public:
+    using Base::Base;
+};
+
+template <class T, class Base, class... More>
+    requires(has_kinds<Base> || (has_kinds<More> || ...))
+class Bases<T, Base, More...> : public Base, public More... {
+public:
+    using Base::Base;
+
+    bool is_kind_of(std::uint32_t id) const override {
+        return id == T::class_id || base_kind_of<Base>(*this, id) || (base_kind_of<More>(*this, id) || ...);
+    }
+    std::uint32_t type_id() const override { return T::class_id; }
+};
+
+// The bases, then the script identity when one of them is script-visible.
+template <class T, class Base, class... More>
+class Identity : public Bases<T, Base, More...> {
+public:
+    using Bases<T, Base, More...>::Bases;
+};
+
+template <class T, class Base, class... More>
+    requires(is_scripted<Base> || (is_scripted<More> || ...))
+class Identity<T, Base, More...> : public Bases<T, Base, More...>, public script::StaticMemberSet<T> {
+    using Inherited = Bases<T, Base, More...>;
+
+public:
+    using Inherited::Inherited;
+
+    std::string description() const override {
+        std::string text(1, '<');
+        text += T::script_name;
+        text += '>';
+        return text;
+    }
+    script::MemberSet& member_set() override { return script::StaticMemberSet<T>::members(); }
+    std::uint32_t class_id() const override {
+        if constexpr (answers_class_id<T>()) {
+            return T::class_id;
+        } else {
+            return Inherited::class_id();
+        }
+    }
+    bool is_a(std::uint32_t id) const override {
+        if constexpr (!answers_class_id<T>()) {
+            return Inherited::is_a(id);
+        } else if constexpr (has_kinds<Inherited>) {
+            return this->is_kind_of(id);
+        } else {
+            return id == T::class_id || Inherited::is_a(id);
+        }
+    }
+    void* cast_to(std::uint32_t id) override {
+        if (id == T::class_id) return static_cast<script::ScriptInterface*>(this);
+        return Inherited::cast_to(id);
+    }
+};
+
+}  // namespace class_detail
+
+template <class T, class Base = script::LibraryHelper, class... More>
+class Class : public class_detail::Identity<T, Base, More...> {
+public:
+    using class_detail::Identity<T, Base, More...>::Identity;
+};
+
+template <class T, class From>
+    requires std::is_base_of_v<From, T>
+T* kind_cast(From* object) {
+    return object != nullptr && object->is_kind_of(T::class_id) ? static_cast<T*>(object) : nullptr;
+}
+
+template <class T, class From>
+    requires std::is_base_of_v<From, T>
+const T* kind_cast(const From* object) {
+    return object != nullptr && object->is_kind_of(T::class_id) ? static_cast<const T*>(object) : nullptr;
+}
+
+}  // namespace kvr
