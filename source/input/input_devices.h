@@ -23,9 +23,9 @@
 // set-up calls (cooperative levels, acquiring) are not reported, as the
 // controllers never inspect them.
 //
-// Main thread only. create throws nothing but std::logic_error "[Platform]
-// No input device layer installed" when there is no layer: it answers null
-// and the system's reason.
+// Main thread only. create throws nothing (but std::logic_error
+// "[Platform] No input device layer installed" when no layer is installed):
+// it answers null and the system's reason.
 #pragma once
 
 #include <array>
