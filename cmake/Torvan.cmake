@@ -79,28 +79,74 @@ function(torvan_sources out dir pattern)
   set(${out} ${kept} PARENT_SCOPE)
 endfunction()
 
-# torvan_library(<name> [DEPS <libs>...] [TEST_DEPS <libs>...])
+# torvan_library(<name> RANK <rank> [DEPS <libs>...] [TEST_DEPS <libs>...]
+#                [PLATFORM <roles>...])
 # One static library per folder of source/, made of every .cpp in the folder
 # and in its sub-folders that are not libraries of their own. DEPS are the
 # Torvan libraries whose headers the folder includes (checked by the
-# include_layers test) and anything else it links. The folder's tests
-# (tests/<folder>/) are one GoogleTest binary that links the library and
-# TEST_DEPS.
+# include_layers test) and anything else it links; each Torvan library in
+# DEPS must have a lower RANK (the table is at the top of
+# source/CMakeLists.txt). The folder's tests (tests/<folder>/) are one
+# GoogleTest binary that links the library and TEST_DEPS, which may rank
+# higher, and the platform's system role and the roles PLATFORM names; its
+# main installs them (a role's own library installs its role too).
 function(torvan_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "RANK" "DEPS;TEST_DEPS;PLATFORM" ${ARGN})
+  if(NOT ARG_RANK MATCHES "^[0-9]+$")
+    message(FATAL_ERROR "torvan_library(${name}) needs a RANK (see source/CMakeLists.txt)")
+  endif()
   torvan_sources(sources ${CMAKE_CURRENT_SOURCE_DIR} *.cpp)
   add_library(${name} STATIC ${sources})
   target_link_libraries(${name} PUBLIC torvan_options ${ARG_DEPS})
   file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR}/source ${CMAKE_CURRENT_SOURCE_DIR})
+  set(roles ${ARG_PLATFORM})
+  if(folder MATCHES "^platform/([a-z_]+)$")
+    set(role ${CMAKE_MATCH_1})
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/install_${role}.h)
+      list(APPEND roles ${role})
+    endif()
+  endif()
   set_property(GLOBAL APPEND PROPERTY TORVAN_LIBRARIES "${name}=${folder}")
+  set_property(GLOBAL PROPERTY TORVAN_RANK_${name} ${ARG_RANK})
   set_property(GLOBAL PROPERTY TORVAN_DEPS_${name} ${ARG_DEPS})
   set_property(GLOBAL PROPERTY TORVAN_TEST_DEPS_${name} ${ARG_TEST_DEPS})
+  set_property(GLOBAL PROPERTY TORVAN_PLATFORM_${name} ${roles})
 endfunction()
 
-# torvan_test_suite(<folder> <library>): every *_test.cpp under tests/<folder>/
-# (but in sub-folders that mirror libraries of their own) becomes one
-# GoogleTest binary, run by ctest as one test.
+# torvan_platform_roles(<program> [<roles>...]): links the platform's system
+# role and the named roles (folders of source/platform/ with an
+# install_<role>.h) into a program, and gives it
+# kvr::platform::install_linked_roles(), which installs them in that order;
+# the program's main calls it first thing. The test, fuzz and benchmark
+# programs get their roles so.
+function(torvan_platform_roles target)
+  set(roles system ${ARGN})
+  list(REMOVE_DUPLICATES roles)
+  set(includes "")
+  set(calls "")
+  foreach(role ${roles})
+    if(NOT EXISTS ${PROJECT_SOURCE_DIR}/source/platform/${role}/install_${role}.h)
+      message(FATAL_ERROR "${target}: ${role} is no platform role (source/platform/<role>/install_<role>.h)")
+    endif()
+    target_link_libraries(${target} PRIVATE torvan_platform_${role})
+    string(APPEND includes "#include \"platform/${role}/install_${role}.h\"\n")
+    string(APPEND calls "    install_${role}();\n")
+  endforeach()
+  set(text "// Made by torvan_platform_roles(): the platform roles ${target} links.\n${includes}\n")
+  string(APPEND text "namespace kvr::platform {\n\nvoid install_linked_roles() {\n${calls}}\n\n")
+  string(APPEND text "}  // namespace kvr::platform\n")
+  set(installer ${CMAKE_CURRENT_BINARY_DIR}/platform_roles/${target}.cpp)
+  file(CONFIGURE OUTPUT ${installer} CONTENT "${text}" @ONLY)
+  target_sources(${target} PRIVATE ${installer})
+endfunction()
+
+# torvan_test_suite(<folder> <library> [<libs>...] [PLATFORM <roles>...]):
+# every *_test.cpp under tests/<folder>/ (but in sub-folders that mirror
+# libraries of their own) becomes one GoogleTest binary, run by ctest as one
+# test. Its main (tests/support/test_main.cpp) installs the platform's
+# system role and the PLATFORM roles.
 function(torvan_test_suite folder library)
+  cmake_parse_arguments(ARG "" "" "PLATFORM" ${ARGN})
   torvan_sources(sources ${CMAKE_CURRENT_SOURCE_DIR}/${folder} *_test.cpp)
   if(NOT sources)
     return()
@@ -108,7 +154,9 @@ function(torvan_test_suite folder library)
   string(REPLACE "/" "_" stem ${folder})
   set(target torvan_${stem}_tests)
   add_executable(${target} ${sources})
-  target_link_libraries(${target} PRIVATE ${library} ${ARGN} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_link_libraries(${target} PRIVATE ${library} ${ARG_UNPARSED_ARGUMENTS} torvan_test_main GTest::gtest
+                        GTest::gmock)
+  torvan_platform_roles(${target} ${ARG_PLATFORM})
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   # Only the files that name TORVAN_TEST_DATA get it (a file that starts to
   # needs a re-configure): its absolute path would keep the others' compiles,
@@ -142,7 +190,8 @@ function(torvan_test_pch target)
 endfunction()
 
 # torvan_include_layers_test(): the include_layers test, which checks every
-# file of source/ against its library's DEPS (cmake/include_layers.cmake).
+# file of source/ against its library's DEPS, and the DEPS against the
+# ranks (cmake/include_layers.cmake).
 # Call it once all libraries exist.
 function(torvan_include_layers_test)
   get_property(entries GLOBAL PROPERTY TORVAN_LIBRARIES)
@@ -152,8 +201,10 @@ function(torvan_include_layers_test)
     string(REGEX REPLACE "=.*" "" name "${entry}")
     string(REGEX REPLACE "^[^=]*=" "" folder "${entry}")
     get_property(deps GLOBAL PROPERTY TORVAN_DEPS_${name})
+    get_property(rank GLOBAL PROPERTY TORVAN_RANK_${name})
     list(APPEND names ${name})
-    string(APPEND text "set(folder_${name} \"${folder}\")\nset(deps_${name} \"${deps}\")\n")
+    string(APPEND text "set(folder_${name} \"${folder}\")\nset(deps_${name} \"${deps}\")\n"
+                       "set(rank_${name} \"${rank}\")\n")
   endforeach()
   string(APPEND text "set(libraries \"${names}\")\n")
   set(layers ${CMAKE_BINARY_DIR}/include_layers_input.cmake)

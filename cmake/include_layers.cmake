@@ -1,12 +1,16 @@
 # Checks that the sources keep to their layers:
 #   cmake -DLAYERS=<file> -DSOURCE_DIR=<dir> -P include_layers.cmake
 # LAYERS sets `libraries` (names), and for each name `folder_<name>` (relative
-# to SOURCE_DIR) and `deps_<name>` (what torvan_library was given as DEPS).
+# to SOURCE_DIR), `deps_<name>` (what torvan_library was given as DEPS) and
+# `rank_<name>`.
 #
-# A library's files (its folder, less sub-folders that are libraries of their
-# own) include only their own headers and those of their direct DEPS, and no
-# file outside platform/ includes an operating-system or platform-library
-# header. Each breach is printed as "file:line: ..."; any breach fails.
+# Every library of DEPS ranks lower than the library that names it (other
+# DEPS, such as Threads::Threads, are not ours to rank), so DEPS hold no
+# cycle; a cycle is named besides. A library's files (its folder, less
+# sub-folders that are libraries of their own) include only their own
+# headers and those of their direct DEPS, and no file outside platform/
+# includes an operating-system or platform-library header. Each breach is
+# printed as "file[:line]: ..."; any breach fails.
 
 # Headers only platform/ may include (regular expressions on the name
 # between the brackets).
@@ -62,10 +66,96 @@ function(library_of path out)
   set(${out} "" PARENT_SCOPE)
 endfunction()
 
+set(breaches 0)
+
+# The CMakeLists.txt of a library, as breaches name it.
+function(list_file_of name out)
+  file(RELATIVE_PATH shown ${root} ${SOURCE_DIR}/${folder_${name}}/CMakeLists.txt)
+  set(${out} ${shown} PARENT_SCOPE)
+endfunction()
+
+# Ranks: each library of DEPS below the library.
+foreach(name ${libraries})
+  list_file_of(${name} shown)
+  if(NOT rank_${name} MATCHES "^[0-9]+$")
+    message("${shown}: ${name} has no rank")
+    math(EXPR breaches "${breaches} + 1")
+    continue()
+  endif()
+  set(edges_${name})
+  foreach(dep ${deps_${name}})
+    if(NOT dep IN_LIST libraries)
+      continue()
+    endif()
+    list(APPEND edges_${name} ${dep})
+    if(rank_${dep} MATCHES "^[0-9]+$" AND NOT rank_${dep} LESS rank_${name})
+      message("${shown}: ${name} (rank ${rank_${name}}) depends on ${dep} (rank ${rank_${dep}}), "
+              "which does not rank lower")
+      math(EXPR breaches "${breaches} + 1")
+    endif()
+  endforeach()
+endforeach()
+
+# Cycles: drop the libraries that lead to no remaining one until only
+# libraries on or before a cycle remain, follow DEPS from one of them until a
+# library comes again, name that cycle (from its first library by name) and
+# drop it; again until nothing remains.
+set(remaining ${libraries})
+macro(drop_acyclic)
+  set(dropped TRUE)
+  while(dropped)
+    set(dropped FALSE)
+    set(kept)
+    foreach(name ${remaining})
+      set(leads FALSE)
+      foreach(dep ${edges_${name}})
+        if(dep IN_LIST remaining)
+          set(leads TRUE)
+          break()
+        endif()
+      endforeach()
+      if(leads)
+        list(APPEND kept ${name})
+      else()
+        set(dropped TRUE)
+      endif()
+    endforeach()
+    set(remaining ${kept})
+  endwhile()
+endmacro()
+drop_acyclic()
+while(remaining)
+  list(GET remaining 0 at)
+  set(path)
+  while(NOT at IN_LIST path)
+    list(APPEND path ${at})
+    foreach(dep ${edges_${at}})
+      if(dep IN_LIST remaining)
+        set(at ${dep})
+        break()
+      endif()
+    endforeach()
+  endwhile()
+  list(FIND path ${at} start)
+  list(SUBLIST path ${start} -1 cycle)
+  set(sorted ${cycle})
+  list(SORT sorted)
+  list(GET sorted 0 first)
+  list(FIND cycle ${first} start)
+  list(SUBLIST cycle ${start} -1 from_first)
+  list(SUBLIST cycle 0 ${start} before_first)
+  set(cycle ${from_first} ${before_first} ${first})
+  string(REPLACE ";" " -> " named "${cycle}")
+  list_file_of(${first} shown)
+  message("${shown}: ${named} is a cycle of DEPS")
+  math(EXPR breaches "${breaches} + 1")
+  list(REMOVE_ITEM remaining ${cycle})
+  drop_acyclic()
+endwhile()
+
 set(platform_regex "^(${platform_headers})$")
 string(REPLACE ";" "|" platform_regex "${platform_regex}")
 
-set(breaches 0)
 file(GLOB_RECURSE files RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/*.h ${SOURCE_DIR}/*.hpp ${SOURCE_DIR}/*.cpp
      ${SOURCE_DIR}/*.y)
 foreach(file ${files})
@@ -136,6 +226,7 @@ foreach(file ${files})
 endforeach()
 
 if(breaches)
-  message(FATAL_ERROR "${breaches} include(s) break the layering: include only your own folder's "
-                      "headers and those of the libraries named in your torvan_library(DEPS ...)")
+  message(FATAL_ERROR "${breaches} breach(es) of the layering: include only your own folder's headers and "
+                      "those of the libraries named in your torvan_library(DEPS ...), and name in DEPS only "
+                      "libraries of a lower RANK (the rank table heads the source folder's CMakeLists.txt)")
 endif()

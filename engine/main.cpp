@@ -2,5 +2,9 @@
 // "torvan --help" lists the options.
 #include "application/engine_application.h"
 #include "application/process_entry.h"
+#include "platform/platform.h"
 
-int main(int argc, char** argv) { return process_entry(argc, argv, engine_hooks()); }
+int main(int argc, char** argv) {
+    kvr::platform::install();
+    return process_entry(argc, argv, engine_hooks());
+}

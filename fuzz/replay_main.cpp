@@ -4,7 +4,8 @@
 // (every file below it, in name order); a folder that does not exist is
 // skipped, so a target may have no regression inputs yet. Names each input
 // on stderr before running it, so a crash names its input; fails when there
-// is nothing to replay or an input cannot be read.
+// is nothing to replay or an input cannot be read. Like libFuzzer, calls the
+// target's initialisation first (platform_init.cpp).
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -16,9 +17,11 @@
 #include <string>
 #include <vector>
 
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv);
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 
 int main(int argc, char** argv) {
+    LLVMFuzzerInitialize(&argc, &argv);
     namespace fs = std::filesystem;
     std::vector<fs::path> inputs;
     for (int i = 1; i < argc; ++i) {

@@ -31,6 +31,7 @@
 #include "platform/rigid_body/kit_mopp.h"
 #include "platform/rigid_body/kit_shapes.h"
 #include "platform/rigid_body/kit_world.h"
+#include "platform/system/install_system.h"
 #include "render/model/bones.h"
 #include "render/model/geometry.h"
 #include "render/model/interleaved_archive_gp.h"
@@ -520,6 +521,7 @@ void mesh_caches() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    kvr::platform::install_system();
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
         return 2;

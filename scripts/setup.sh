@@ -8,7 +8,7 @@ torvan_packages+=(libopenscenegraph-dev)
 torvan_packages+=(libsdl2-dev)
 # The reliable-delivery benchmark's yardstick.
 torvan_packages+=(libenet-dev)
-# The rigid-body kit (platform/rigid_body), the system volume (platform/system) and
+# The rigid-body kit (platform/rigid_body), the system volume (platform/volume) and
 # the sound device (OpenAL Soft).
 torvan_packages+=(libbullet-dev libasound2-dev libopenal-dev)
 

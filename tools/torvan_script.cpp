@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/system/install_system.h"
 #include "script/combined_library.h"
 #include "script/global_libraries.h"
 #include "script/language/script_rte.h"
@@ -73,6 +74,7 @@ int run(const std::filesystem::path& file, const std::string& function) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    kvr::platform::install_system();
     if (argc < 2 || argc > 3) {
         std::fprintf(stderr, "usage: torvan-script FILE.tsf [function]\n");
         return 2;

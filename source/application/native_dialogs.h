@@ -12,10 +12,13 @@
 // show_message_box answers false without waiting: the caller then tells the
 // user another way (standard error).
 //
-// Main thread only. Nothing throws beyond std::bad_alloc.
+// Main thread only. Nothing throws beyond std::bad_alloc, and
+// std::logic_error "[Platform] No dialog layer installed" when there is no
+// layer.
 //
-// The engine names what it needs here; platform/window/native_dialogs.cpp
-// implements it over SDL2.
+// The engine names what it needs here as the DialogLayer;
+// platform/window/native_dialogs.cpp implements it over SDL2 and the window
+// role installs it at start-up.
 #pragma once
 
 #include <memory>
@@ -39,5 +42,19 @@ std::unique_ptr<NativeSplash> show_splash(std::span<const unsigned char> bmp, co
 
 // False when no box could be shown.
 bool show_message_box(const std::string& title, const std::string& text, NativeWindow* owner);
+
+// What the platform implements: the calls above, as they describe them.
+class DialogLayer {
+public:
+    virtual std::unique_ptr<NativeSplash> show_splash(std::span<const unsigned char> bmp,
+                                                      const std::string& title) = 0;
+    virtual bool show_message_box(const std::string& title, const std::string& text, NativeWindow* owner) = 0;
+
+protected:
+    ~DialogLayer() = default;
+};
+
+// Installs the layer (null: none) and answers the one it replaces.
+DialogLayer* install_dialog_layer(DialogLayer* layer);
 
 }  // namespace kvr::platform

@@ -5,8 +5,9 @@
 // title and a client area that does not resize by the user, placed,
 // shown, focused and given an icon, and the queue of events from the
 // system. The window layer (platform/window/native_window.cpp, over SDL2)
-// implements it; on a machine without display it uses SDL's offscreen
-// driver (or the dummy one), where windows exist only in memory.
+// implements it as the WindowLayer and installs it at start-up; on a
+// machine without display it uses SDL's offscreen driver (or the dummy
+// one), where windows exist only in memory.
 //
 // Events: pump_window_events takes every waiting event off the queue and
 // hands those of a window to that window's handler, until the queue is
@@ -19,7 +20,8 @@
 // the frame that the window manager adds lies around it.
 //
 // Main thread only. create throws nothing: it answers null and the
-// system's reason.
+// system's reason. Without an installed layer, create and the functions
+// below throw std::logic_error "[Platform] No window layer installed".
 //
 // The engine names what it needs here; the platform layer implements it.
 #pragma once
@@ -114,5 +116,25 @@ void pump_window_events();
 // system may drop a text set while no window is open.
 std::string clipboard_text();
 void set_clipboard_text(const std::string& text);
+
+// What the platform implements: NativeWindow::create and the calls above,
+// as they describe them.
+class WindowLayer {
+public:
+    virtual std::unique_ptr<NativeWindow> create_window(const std::string& title, std::int32_t x,
+                                                        std::int32_t y, std::int32_t width,
+                                                        std::int32_t height, NativeWindow::Handler handler,
+                                                        std::string& error) = 0;
+    virtual bool desktop_size(std::int32_t& width, std::int32_t& height) = 0;
+    virtual void pump_window_events() = 0;
+    virtual std::string clipboard_text() = 0;
+    virtual void set_clipboard_text(const std::string& text) = 0;
+
+protected:
+    ~WindowLayer() = default;
+};
+
+// Installs the layer (null: none) and answers the one it replaces.
+WindowLayer* install_window_layer(WindowLayer* layer);
 
 }  // namespace kvr::platform

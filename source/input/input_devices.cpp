@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "utility/system/platform_layer.h"
 #include "utility/text/utf8.h"
 
 namespace kvr::platform {
@@ -21,6 +22,18 @@ static_assert(offsetof(JoystickState, fx) == 240);
 static_assert(offsetof(JoystickState, frx) == 252);
 static_assert(offsetof(JoystickState, fslider) == 264);
 static_assert(offsetof(MouseState, buttons) == mouse_button_offset);
+
+namespace {
+
+constinit InstalledLayer<InputDeviceLayer> layer("input device layer");
+
+}  // namespace
+
+InputDeviceLayer* install_input_device_layer(InputDeviceLayer* installed) { return layer.install(installed); }
+
+std::unique_ptr<InputDevices> InputDevices::create(std::uint32_t window_id, std::string& error) {
+    return layer->create(window_id, error);
+}
 
 std::int32_t joystick_value(const JoystickState& state, std::int32_t offset) {
     std::int32_t value = 0;

@@ -17,13 +17,15 @@
 // failure; gone means the device was unplugged (it may come back: the
 // layer then reads it again). After a failed read the state is untouched.
 //
-// The window layer (platform/input_devices/, over SDL2) implements it for
-// one application window; tests implement it with devices whose state they
-// set. The results of set-up calls (cooperative levels, acquiring) are not
-// reported, as the controllers never inspect them.
+// The device layer (platform/input_devices/, over SDL2) implements it for
+// one application window and installs its InputDeviceLayer at start-up;
+// tests implement it with devices whose state they set. The results of
+// set-up calls (cooperative levels, acquiring) are not reported, as the
+// controllers never inspect them.
 //
-// Main thread only. create throws nothing: it answers null and the
-// system's reason.
+// Main thread only. create throws nothing (but std::logic_error
+// "[Platform] No input device layer installed" when no layer is installed):
+// it answers null and the system's reason.
 #pragma once
 
 #include <array>
@@ -191,5 +193,17 @@ public:
     // devices' next read (scripted runs and tests drive the devices so).
     virtual void post(const DeviceEvent& event) = 0;
 };
+
+// What the platform implements: InputDevices::create.
+class InputDeviceLayer {
+public:
+    virtual std::unique_ptr<InputDevices> create(std::uint32_t window_id, std::string& error) = 0;
+
+protected:
+    ~InputDeviceLayer() = default;
+};
+
+// Installs the layer (null: none) and answers the one it replaces.
+InputDeviceLayer* install_input_device_layer(InputDeviceLayer* layer);
 
 }  // namespace kvr::platform

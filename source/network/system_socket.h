@@ -1,8 +1,14 @@
 // The system's UDP sockets and host-name lookups behind a narrow interface.
 //
 // The UDP socket (udp_socket.h) and the addresses (network_address.h) use
-// these; platform/sockets implements them over POSIX. Sockets are IPv4 and
-// never block. Nothing throws: failures come back as results.
+// these. Sockets are IPv4 and never block. Nothing throws once a layer is
+// installed: failures come back as results.
+//
+// The engine names what it needs here as the SocketLayer; the platform's
+// sockets role implements it over POSIX (platform/sockets) and installs it
+// at start-up. Every call below goes to the installed layer and throws
+// std::logic_error "[Platform] No socket layer installed" when there is
+// none.
 //
 // Main thread only.
 #pragma once
@@ -51,5 +57,27 @@ SocketTransfer udp_receive_from(SocketHandle socket, void* buffer, std::size_t c
 std::optional<NetworkAddress> resolve_host(const std::string& name, std::uint16_t port);
 // The official name of the address; empty when the lookup fails.
 std::string host_name_of(const NetworkAddress& address);
+
+// What the platform implements: the calls above, as they describe them.
+class SocketLayer {
+public:
+    virtual bool sockets_startup() = 0;
+    virtual void sockets_cleanup() = 0;
+    virtual SocketHandle udp_open() = 0;
+    virtual void udp_close(SocketHandle socket) = 0;
+    virtual bool udp_bind(SocketHandle socket, std::uint16_t port) = 0;
+    virtual SocketTransfer udp_send_to(SocketHandle socket, const NetworkAddress& to, const void* bytes,
+                                       std::size_t length) = 0;
+    virtual SocketTransfer udp_receive_from(SocketHandle socket, void* buffer, std::size_t capacity,
+                                            NetworkAddress& sender) = 0;
+    virtual std::optional<NetworkAddress> resolve_host(const std::string& name, std::uint16_t port) = 0;
+    virtual std::string host_name_of(const NetworkAddress& address) = 0;
+
+protected:
+    ~SocketLayer() = default;
+};
+
+// Installs the layer (null: none) and answers the one it replaces.
+SocketLayer* install_socket_layer(SocketLayer* layer);
 
 }  // namespace kvr::platform

@@ -29,6 +29,7 @@
 #include <set>
 #include <string>
 
+#include "platform/input_devices/install_input_devices.h"
 #include "platform/input_devices/key_codes.h"
 
 namespace kvr::platform {
@@ -480,19 +481,27 @@ private:
     AccessibilityKeys accessibility_;
 };
 
+class SdlInputDeviceLayer final : public InputDeviceLayer {
+public:
+    std::unique_ptr<InputDevices> create(std::uint32_t window_id, std::string& error) override {
+        // Without joystick support (no device access) keyboard and mouse still work.
+        std::uint32_t subsystems = SDL_INIT_GAMECONTROLLER;
+        if (SDL_InitSubSystem(subsystems) != 0) {
+            subsystems = SDL_INIT_EVENTS;
+            if (SDL_InitSubSystem(subsystems) != 0) {
+                error = SDL_GetError();
+                return nullptr;
+            }
+        }
+        return std::make_unique<SdlInputDevices>(window_id, subsystems);
+    }
+};
+
 }  // namespace
 
-std::unique_ptr<InputDevices> InputDevices::create(std::uint32_t window_id, std::string& error) {
-    // Without joystick support (no device access) keyboard and mouse still work.
-    std::uint32_t subsystems = SDL_INIT_GAMECONTROLLER;
-    if (SDL_InitSubSystem(subsystems) != 0) {
-        subsystems = SDL_INIT_EVENTS;
-        if (SDL_InitSubSystem(subsystems) != 0) {
-            error = SDL_GetError();
-            return nullptr;
-        }
-    }
-    return std::make_unique<SdlInputDevices>(window_id, subsystems);
+void install_input_devices() {
+    static SdlInputDeviceLayer layer;
+    install_input_device_layer(&layer);
 }
 
 }  // namespace kvr::platform

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "network/system_socket.h"
+#include "platform/sockets/socket_layers.h"
 
 namespace kvr::platform {
 namespace {
@@ -35,81 +36,91 @@ SocketStatus status_of(int error) {
     return SocketStatus::failed;
 }
 
+class PosixSocketLayer final : public SocketLayer {
+public:
+    bool sockets_startup() override { return true; }
+    void sockets_cleanup() override {}
+
+    SocketHandle udp_open() override {
+        const int handle = ::socket(AF_INET, SOCK_DGRAM, 0);
+        if (handle < 0) return invalid_socket;
+        const int flags = ::fcntl(handle, F_GETFL, 0);
+        ::fcntl(handle, F_SETFL, flags | O_NONBLOCK);
+        ::fcntl(handle, F_SETFD, FD_CLOEXEC);
+        return handle;
+    }
+
+    void udp_close(SocketHandle socket) override {
+        if (socket != invalid_socket) ::close(socket);
+    }
+
+    bool udp_bind(SocketHandle socket, std::uint16_t port) override {
+        const int on = 1;
+        ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        ::setsockopt(socket, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
+        sockaddr_in any{};
+        any.sin_family = AF_INET;
+        any.sin_port = htons(port);
+        any.sin_addr.s_addr = htonl(INADDR_ANY);
+        return ::bind(socket, reinterpret_cast<const sockaddr*>(&any), sizeof any) == 0;
+    }
+
+    SocketTransfer udp_send_to(SocketHandle socket, const NetworkAddress& to, const void* bytes,
+                               std::size_t length) override {
+        const sockaddr_in address = to_system(to);
+        const ssize_t sent = ::sendto(socket, bytes, length, MSG_NOSIGNAL,
+                                      reinterpret_cast<const sockaddr*>(&address), sizeof address);
+        if (sent < 0) return {status_of(errno), 0};
+        return {SocketStatus::done, static_cast<std::int32_t>(sent)};
+    }
+
+    SocketTransfer udp_receive_from(SocketHandle socket, void* buffer, std::size_t capacity,
+                                    NetworkAddress& sender) override {
+        sockaddr_in from{};
+        socklen_t from_length = sizeof from;
+        // MSG_TRUNC answers the datagram's real length, so a longer one is seen.
+        const ssize_t received =
+            ::recvfrom(socket, buffer, capacity, MSG_TRUNC, reinterpret_cast<sockaddr*>(&from), &from_length);
+        if (received < 0) return {status_of(errno), 0};
+        if (static_cast<std::size_t>(received) > capacity) return {SocketStatus::failed, 0};
+        if (from_length >= sizeof from && from.sin_family == AF_INET) sender = from_system(from);
+        return {SocketStatus::done, static_cast<std::int32_t>(received)};
+    }
+
+    std::optional<NetworkAddress> resolve_host(const std::string& name, std::uint16_t port) override {
+        addrinfo hints{};
+        hints.ai_family = AF_INET;
+        hints.ai_socktype = SOCK_DGRAM;
+        addrinfo* found = nullptr;
+        if (::getaddrinfo(name.c_str(), nullptr, &hints, &found) != 0 || !found) return std::nullopt;
+        std::optional<NetworkAddress> result;
+        for (const addrinfo* entry = found; entry; entry = entry->ai_next) {
+            if (entry->ai_family != AF_INET) continue;
+            sockaddr_in address = *reinterpret_cast<const sockaddr_in*>(entry->ai_addr);
+            address.sin_port = htons(port);
+            result = from_system(address);
+            break;
+        }
+        ::freeaddrinfo(found);
+        return result;
+    }
+
+    std::string host_name_of(const NetworkAddress& address) override {
+        const sockaddr_in system = to_system(address);
+        char name[NI_MAXHOST];
+        if (::getnameinfo(reinterpret_cast<const sockaddr*>(&system), sizeof system, name, sizeof name,
+                          nullptr, 0, NI_NAMEREQD) != 0) {
+            return {};
+        }
+        return name;
+    }
+};
+
 }  // namespace
 
-bool sockets_startup() { return true; }
-void sockets_cleanup() {}
-
-SocketHandle udp_open() {
-    const int handle = ::socket(AF_INET, SOCK_DGRAM, 0);
-    if (handle < 0) return invalid_socket;
-    const int flags = ::fcntl(handle, F_GETFL, 0);
-    ::fcntl(handle, F_SETFL, flags | O_NONBLOCK);
-    ::fcntl(handle, F_SETFD, FD_CLOEXEC);
-    return handle;
-}
-
-void udp_close(SocketHandle socket) {
-    if (socket != invalid_socket) ::close(socket);
-}
-
-bool udp_bind(SocketHandle socket, std::uint16_t port) {
-    const int on = 1;
-    ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    ::setsockopt(socket, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
-    sockaddr_in any{};
-    any.sin_family = AF_INET;
-    any.sin_port = htons(port);
-    any.sin_addr.s_addr = htonl(INADDR_ANY);
-    return ::bind(socket, reinterpret_cast<const sockaddr*>(&any), sizeof any) == 0;
-}
-
-SocketTransfer udp_send_to(SocketHandle socket, const NetworkAddress& to, const void* bytes, std::size_t length) {
-    const sockaddr_in address = to_system(to);
-    const ssize_t sent =
-        ::sendto(socket, bytes, length, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-    if (sent < 0) return {status_of(errno), 0};
-    return {SocketStatus::done, static_cast<std::int32_t>(sent)};
-}
-
-SocketTransfer udp_receive_from(SocketHandle socket, void* buffer, std::size_t capacity, NetworkAddress& sender) {
-    sockaddr_in from{};
-    socklen_t from_length = sizeof from;
-    // MSG_TRUNC answers the datagram's real length, so a longer one is seen.
-    const ssize_t received =
-        ::recvfrom(socket, buffer, capacity, MSG_TRUNC, reinterpret_cast<sockaddr*>(&from), &from_length);
-    if (received < 0) return {status_of(errno), 0};
-    if (static_cast<std::size_t>(received) > capacity) return {SocketStatus::failed, 0};
-    if (from_length >= sizeof from && from.sin_family == AF_INET) sender = from_system(from);
-    return {SocketStatus::done, static_cast<std::int32_t>(received)};
-}
-
-std::optional<NetworkAddress> resolve_host(const std::string& name, std::uint16_t port) {
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_DGRAM;
-    addrinfo* found = nullptr;
-    if (::getaddrinfo(name.c_str(), nullptr, &hints, &found) != 0 || !found) return std::nullopt;
-    std::optional<NetworkAddress> result;
-    for (const addrinfo* entry = found; entry; entry = entry->ai_next) {
-        if (entry->ai_family != AF_INET) continue;
-        sockaddr_in address = *reinterpret_cast<const sockaddr_in*>(entry->ai_addr);
-        address.sin_port = htons(port);
-        result = from_system(address);
-        break;
-    }
-    ::freeaddrinfo(found);
-    return result;
-}
-
-std::string host_name_of(const NetworkAddress& address) {
-    const sockaddr_in system = to_system(address);
-    char name[NI_MAXHOST];
-    if (::getnameinfo(reinterpret_cast<const sockaddr*>(&system), sizeof system, name, sizeof name, nullptr, 0,
-                      NI_NAMEREQD) != 0) {
-        return {};
-    }
-    return name;
+SocketLayer& posix_socket_layer() {
+    static PosixSocketLayer layer;
+    return layer;
 }
 
 }  // namespace kvr::platform

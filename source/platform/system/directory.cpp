@@ -1,4 +1,4 @@
-#include "utility/system/system_directory.h"
+#include "platform/system/system_layers.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -10,9 +10,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "utility/system/system_directory.h"
+
 namespace kvr::platform {
 
 namespace {
+
+bool missing(int error) { return error == ENOENT || error == ENOTDIR; }
 
 PathKind kind_of(mode_t mode) {
     if (S_ISREG(mode)) return PathKind::file;
@@ -23,8 +27,14 @@ PathKind kind_of(mode_t mode) {
 
 PathStatus status_from(int result, const struct stat& status) {
     if (result == 0) return {kind_of(status.st_mode), 0};
-    if (is_missing_error(errno)) return {};
+    if (missing(errno)) return {};
     return {PathKind::missing, errno};
+}
+
+PathStatus status_of_link(const std::string& path) {
+    struct stat status;
+    const int result = lstat(path.c_str(), &status);
+    return status_from(result, status);
 }
 
 PathKind kind_of_entry(const std::string& directory, const dirent& entry) {
@@ -41,60 +51,66 @@ PathKind kind_of_entry(const std::string& directory, const dirent& entry) {
             return PathKind::other;
     }
     // Some file systems do not fill d_type.
-    const PathStatus status = link_status(directory + "/" + entry.d_name);
+    const PathStatus status = status_of_link(directory + "/" + entry.d_name);
     return status.kind == PathKind::missing ? PathKind::other : status.kind;
 }
 
+class PosixDirectoryLayer final : public DirectoryLayer {
+public:
+    bool is_missing_error(int error) override { return missing(error); }
+
+    PathStatus link_status(const std::string& path) override { return status_of_link(path); }
+
+    PathStatus path_status(const std::string& path) override {
+        struct stat status;
+        const int result = stat(path.c_str(), &status);
+        return status_from(result, status);
+    }
+
+    int list_directory(const std::string& path, std::vector<DirectoryItem>& items) override {
+        DIR* const directory = opendir(path.empty() ? "." : path.c_str());
+        if (directory == nullptr) return errno;
+        int error = 0;
+        for (;;) {
+            errno = 0;
+            const dirent* const entry = readdir(directory);
+            if (entry == nullptr) {
+                error = errno;
+                break;
+            }
+            if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+            items.push_back({entry->d_name, kind_of_entry(path.empty() ? "." : path, *entry)});
+        }
+        closedir(directory);
+        return error;
+    }
+
+    int canonical_path(const std::string& path, std::string& canonical) override {
+        char* const resolved = realpath(path.empty() ? "." : path.c_str(), nullptr);
+        if (resolved == nullptr) return errno;
+        canonical = resolved;
+        std::free(resolved);
+        return 0;
+    }
+
+    int make_directory(const std::string& path) override {
+        return mkdir(path.c_str(), 0777) == 0 ? 0 : errno;
+    }
+
+    int remove_directory(const std::string& path) override { return rmdir(path.c_str()) == 0 ? 0 : errno; }
+
+    int remove_file(const std::string& path) override { return unlink(path.c_str()) == 0 ? 0 : errno; }
+
+    int rename_file(const std::string& from, const std::string& to) override {
+        return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+    }
+};
+
 }  // namespace
 
-bool is_missing_error(int error) { return error == ENOENT || error == ENOTDIR; }
-
-PathStatus link_status(const std::string& path) {
-    struct stat status;
-    const int result = lstat(path.c_str(), &status);
-    return status_from(result, status);
-}
-
-PathStatus path_status(const std::string& path) {
-    struct stat status;
-    const int result = stat(path.c_str(), &status);
-    return status_from(result, status);
-}
-
-int list_directory(const std::string& path, std::vector<DirectoryItem>& items) {
-    DIR* const directory = opendir(path.empty() ? "." : path.c_str());
-    if (directory == nullptr) return errno;
-    int error = 0;
-    for (;;) {
-        errno = 0;
-        const dirent* const entry = readdir(directory);
-        if (entry == nullptr) {
-            error = errno;
-            break;
-        }
-        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
-        items.push_back({entry->d_name, kind_of_entry(path.empty() ? "." : path, *entry)});
-    }
-    closedir(directory);
-    return error;
-}
-
-int canonical_path(const std::string& path, std::string& canonical) {
-    char* const resolved = realpath(path.empty() ? "." : path.c_str(), nullptr);
-    if (resolved == nullptr) return errno;
-    canonical = resolved;
-    std::free(resolved);
-    return 0;
-}
-
-int make_directory(const std::string& path) { return mkdir(path.c_str(), 0777) == 0 ? 0 : errno; }
-
-int remove_directory(const std::string& path) { return rmdir(path.c_str()) == 0 ? 0 : errno; }
-
-int remove_file(const std::string& path) { return unlink(path.c_str()) == 0 ? 0 : errno; }
-
-int rename_file(const std::string& from, const std::string& to) {
-    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+DirectoryLayer& posix_directory_layer() {
+    static PosixDirectoryLayer layer;
+    return layer;
 }
 
 }  // namespace kvr::platform

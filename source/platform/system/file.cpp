@@ -1,4 +1,4 @@
-#include "utility/system/system_file.h"
+#include "platform/system/system_layers.h"
 
 #include <aio.h>
 #include <fcntl.h>
@@ -11,41 +11,9 @@
 #include <memory>
 #include <new>
 
+#include "utility/system/system_file.h"
+
 namespace kvr::platform {
-
-std::string error_text(int error) {
-    char buffer[256];
-    // The GNU strerror_r answers a pointer that may or may not be the buffer.
-    return strerror_r(error, buffer, sizeof buffer);
-}
-
-void* allocate_aligned(std::size_t size) {
-    void* block = nullptr;
-    if (posix_memalign(&block, direct_alignment, size == 0 ? direct_alignment : size) != 0) {
-        throw std::bad_alloc();
-    }
-    return block;
-}
-
-void free_aligned(void* block) { std::free(block); }
-
-File::File(File&& other) noexcept : fd_(other.fd_), direct_(other.direct_) {
-    other.fd_ = -1;
-    other.direct_ = false;
-}
-
-File& File::operator=(File&& other) noexcept {
-    if (this != &other) {
-        close();
-        fd_ = other.fd_;
-        direct_ = other.direct_;
-        other.fd_ = -1;
-        other.direct_ = false;
-    }
-    return *this;
-}
-
-File::~File() { close(); }
 
 namespace {
 
@@ -69,166 +37,228 @@ int open_regular(const std::string& path, int flags, int& fd) {
     return 0;
 }
 
-}  // namespace
-
-int File::open(const std::string& path, unsigned access, FileCreation creation) {
-    close();
-    int flags = 0;
-    switch (creation) {
-        case FileCreation::none: return EINVAL;
-        case FileCreation::open_existing: break;
-        case FileCreation::create_always: flags |= O_CREAT | O_TRUNC; break;
-        case FileCreation::open_always: flags |= O_CREAT; break;
-    }
-    const bool reads = (access & file_read) != 0 || (access & file_write) == 0;
-    const bool writes = (access & file_write) != 0;
-    flags |= reads && writes ? O_RDWR : writes ? O_WRONLY : O_RDONLY;
-    return open_regular(path, flags, fd_);
-}
-
-int File::open_direct(const std::string& path) {
-    close();
-    int error = open_regular(path, O_RDONLY | O_DIRECT, fd_);
-    if (error == EINVAL) error = open_regular(path, O_RDONLY, fd_);
-    else direct_ = error == 0;
-    return error;
-}
-
-void File::close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-    direct_ = false;
-}
-
-IoResult File::size() const {
-    struct stat status;
-    if (fstat(fd_, &status) != 0) return {0, errno};
-    return {static_cast<std::uint64_t>(status.st_size), 0};
-}
-
 // Some file systems accept O_DIRECT at open and refuse it per read; from then
 // on the file reads through the page cache.
-static bool leave_direct_mode(int fd) {
+bool leave_direct_mode(int fd) {
     const int flags = fcntl(fd, F_GETFL);
     return flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_DIRECT) == 0;
 }
 
-IoResult File::read_at(std::uint64_t offset, void* destination, std::uint64_t count) {
-    return read_from(offset, destination, count, 0);
-}
+class PosixFile final : public OpenFile {
+public:
+    PosixFile(int fd, bool direct) : fd_(fd), direct_(direct) {}
+    ~PosixFile() override { ::close(fd_); }
 
-IoResult File::read_from(std::uint64_t offset, void* destination, std::uint64_t count, std::uint64_t done) {
-    auto* bytes = static_cast<unsigned char*>(destination);
-    while (done < count) {
-        // A direct read that came back short may have hit the end of the file;
-        // asking again at an unaligned offset would be refused.
-        if (done > 0 && direct_) {
-            const IoResult length = size();
-            if (!length.ok()) return {done, length.error};
-            if (offset + done >= length.bytes) break;
-        }
-        const ssize_t n = pread(fd_, bytes + done, count - done, static_cast<off_t>(offset + done));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            if (errno == EINVAL && direct_ && leave_direct_mode(fd_)) {
-                direct_ = false;
-                continue;
+    bool is_direct() const override { return direct_; }
+
+    IoResult read_at(std::uint64_t offset, void* destination, std::uint64_t count) override {
+        return read_from(offset, destination, count, 0);
+    }
+
+    // Goes on with a read of which done bytes arrived already.
+    IoResult read_from(std::uint64_t offset, void* destination, std::uint64_t count, std::uint64_t done) {
+        auto* bytes = static_cast<unsigned char*>(destination);
+        while (done < count) {
+            // A direct read that came back short may have hit the end of the file;
+            // asking again at an unaligned offset would be refused.
+            if (done > 0 && direct_) {
+                const IoResult length = size();
+                if (!length.ok()) return {done, length.error};
+                if (offset + done >= length.bytes) break;
             }
-            return {done, errno};
+            const ssize_t n = pread(fd_, bytes + done, count - done, static_cast<off_t>(offset + done));
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                if (errno == EINVAL && direct_ && leave_direct_mode(fd_)) {
+                    direct_ = false;
+                    continue;
+                }
+                return {done, errno};
+            }
+            if (n == 0) break;
+            done += static_cast<std::uint64_t>(n);
         }
-        if (n == 0) break;
-        done += static_cast<std::uint64_t>(n);
+        return {done, 0};
     }
-    return {done, 0};
-}
 
-IoResult File::write_at(std::uint64_t offset, const void* source, std::uint64_t count) {
-    const auto* bytes = static_cast<const unsigned char*>(source);
-    std::uint64_t done = 0;
-    while (done < count) {
-        const ssize_t n = pwrite(fd_, bytes + done, count - done, static_cast<off_t>(offset + done));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return {done, errno};
+    IoResult write_at(std::uint64_t offset, const void* source, std::uint64_t count) override {
+        const auto* bytes = static_cast<const unsigned char*>(source);
+        std::uint64_t done = 0;
+        while (done < count) {
+            const ssize_t n = pwrite(fd_, bytes + done, count - done, static_cast<off_t>(offset + done));
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return {done, errno};
+            }
+            if (n == 0) return {done, EIO};
+            done += static_cast<std::uint64_t>(n);
         }
-        if (n == 0) return {done, EIO};
-        done += static_cast<std::uint64_t>(n);
+        return {done, 0};
     }
-    return {done, 0};
-}
 
-struct BackgroundRead::Request {
-    std::uint64_t offset = 0;
-    void* destination = nullptr;
-    std::uint64_t count = 0;
-    // Held apart: the system's type ends in an empty array, which may not
-    // sit inside another structure.
-    std::unique_ptr<aiocb> control = std::make_unique<aiocb>();
+    IoResult size() const override {
+        struct stat status;
+        if (fstat(fd_, &status) != 0) return {0, errno};
+        return {static_cast<std::uint64_t>(status.st_size), 0};
+    }
+
+    int fd() const { return fd_; }
+    // A refused direct read turns the file to buffered reads for good.
+    bool leave_direct() {
+        if (!direct_ || !leave_direct_mode(fd_)) return false;
+        direct_ = false;
+        return true;
+    }
+
+private:
+    int fd_;
+    bool direct_;
 };
 
-BackgroundRead::BackgroundRead() : request_(new Request) {}
-
-BackgroundRead::~BackgroundRead() {
-    if (active()) finish();
-    delete request_;
-}
-
-int BackgroundRead::start(File& file, std::uint64_t offset, void* destination, std::uint64_t count) {
-    Request& request = *request_;
-    std::memset(request.control.get(), 0, sizeof *request.control);
-    request.control->aio_fildes = file.fd_;
-    request.control->aio_offset = static_cast<off_t>(offset);
-    request.control->aio_buf = destination;
-    request.control->aio_nbytes = count;
-    request.control->aio_sigevent.sigev_notify = SIGEV_NONE;
-    request.offset = offset;
-    request.destination = destination;
-    request.count = count;
-    if (aio_read(request.control.get()) != 0) return errno;
-    file_ = &file;
-    return 0;
-}
-
-bool BackgroundRead::running() const {
-    return active() && aio_error(request_->control.get()) == EINPROGRESS;
-}
-
-IoResult BackgroundRead::finish() {
-    Request& request = *request_;
-    const aiocb* const list[] = {request.control.get()};
-    while (aio_error(request.control.get()) == EINPROGRESS) aio_suspend(list, 1, nullptr);
-    File& file = *file_;
-    file_ = nullptr;
-    const int error = aio_error(request.control.get());
-    const ssize_t n = aio_return(request.control.get());
-    if (error == EINVAL && file.direct_ && leave_direct_mode(file.fd_)) {
-        file.direct_ = false;
-        return file.read_at(request.offset, request.destination, request.count);
+// The stand-in for an overlapped read: POSIX asynchronous I/O.
+class PosixRead final : public PendingRead {
+public:
+    PosixRead(PosixFile& file, std::uint64_t offset, void* destination, std::uint64_t count)
+        : file_(file), offset_(offset), destination_(destination), count_(count) {
+        std::memset(control_.get(), 0, sizeof *control_);
+        control_->aio_fildes = file.fd();
+        control_->aio_offset = static_cast<off_t>(offset);
+        control_->aio_buf = destination;
+        control_->aio_nbytes = count;
+        control_->aio_sigevent.sigev_notify = SIGEV_NONE;
     }
-    if (error != 0) return {0, error};
-    const auto got = static_cast<std::uint64_t>(n);
-    if (got == 0 || got >= request.count) return {got, 0};
-    return file.read_from(request.offset, request.destination, request.count, got);
-}
-
-FileTime modification_time(const std::string& path) {
-    struct stat status;
-    if (stat(path.c_str(), &status) != 0) {
-        if (errno == ENOENT || errno == ENOTDIR) return {};
-        return {false, 0, errno};
+    // Waits for a read that was never finished: the system writes into the
+    // caller's buffer until it ends.
+    ~PosixRead() override {
+        if (started_ && !finished_) wait();
     }
-    return {true, filetime_ticks(status.st_mtim.tv_sec, status.st_mtim.tv_nsec), 0};
-}
 
-int set_modification_time(const std::string& path, std::uint64_t ticks) {
-    constexpr std::uint64_t ticks_1601_to_1970 = 11'644'473'600ULL * 10'000'000;
-    const std::uint64_t since_1970 = ticks > ticks_1601_to_1970 ? ticks - ticks_1601_to_1970 : 0;
-    struct timespec times[2];
-    times[0].tv_sec = 0;
-    times[0].tv_nsec = UTIME_OMIT;
-    times[1].tv_sec = static_cast<time_t>(since_1970 / 10'000'000);
-    times[1].tv_nsec = static_cast<long>(since_1970 % 10'000'000 * 100);
-    return utimensat(AT_FDCWD, path.c_str(), times, 0) == 0 ? 0 : errno;
+    int start() {
+        if (aio_read(control_.get()) != 0) return errno;
+        started_ = true;
+        return 0;
+    }
+
+    bool running() const override { return aio_error(control_.get()) == EINPROGRESS; }
+
+    IoResult finish() override {
+        wait();
+        finished_ = true;
+        const int error = aio_error(control_.get());
+        const ssize_t n = aio_return(control_.get());
+        if (error == EINVAL && file_.leave_direct()) return file_.read_at(offset_, destination_, count_);
+        if (error != 0) return {0, error};
+        const auto got = static_cast<std::uint64_t>(n);
+        if (got == 0 || got >= count_) return {got, 0};
+        return file_.read_from(offset_, destination_, count_, got);
+    }
+
+private:
+    void wait() {
+        const aiocb* const list[] = {control_.get()};
+        while (aio_error(control_.get()) == EINPROGRESS) aio_suspend(list, 1, nullptr);
+    }
+
+    PosixFile& file_;
+    std::uint64_t offset_;
+    void* destination_;
+    std::uint64_t count_;
+    // Held apart: the system's type ends in an empty array, which may not
+    // sit inside another structure.
+    std::unique_ptr<aiocb> control_ = std::make_unique<aiocb>();
+    bool started_ = false;
+    bool finished_ = false;
+};
+
+class PosixFileLayer final : public FileLayer {
+public:
+    std::string error_text(int error) override {
+        char buffer[256];
+        // The GNU strerror_r answers a pointer that may or may not be the buffer.
+        return strerror_r(error, buffer, sizeof buffer);
+    }
+
+    void* allocate_aligned(std::size_t size) override {
+        void* block = nullptr;
+        if (posix_memalign(&block, direct_alignment, size == 0 ? direct_alignment : size) != 0) {
+            throw std::bad_alloc();
+        }
+        return block;
+    }
+
+    void free_aligned(void* block) override { std::free(block); }
+
+    int open(const std::string& path, unsigned access, FileCreation creation,
+             std::unique_ptr<OpenFile>& file) override {
+        int flags = 0;
+        switch (creation) {
+            case FileCreation::none:
+                return EINVAL;
+            case FileCreation::open_existing:
+                break;
+            case FileCreation::create_always:
+                flags |= O_CREAT | O_TRUNC;
+                break;
+            case FileCreation::open_always:
+                flags |= O_CREAT;
+                break;
+        }
+        const bool reads = (access & file_read) != 0 || (access & file_write) == 0;
+        const bool writes = (access & file_write) != 0;
+        flags |= reads && writes ? O_RDWR : writes ? O_WRONLY : O_RDONLY;
+        int fd = -1;
+        const int error = open_regular(path, flags, fd);
+        if (error == 0) file = std::make_unique<PosixFile>(fd, false);
+        return error;
+    }
+
+    int open_direct(const std::string& path, std::unique_ptr<OpenFile>& file) override {
+        int fd = -1;
+        bool direct = true;
+        int error = open_regular(path, O_RDONLY | O_DIRECT, fd);
+        if (error == EINVAL) {
+            direct = false;
+            error = open_regular(path, O_RDONLY, fd);
+        }
+        if (error == 0) file = std::make_unique<PosixFile>(fd, direct);
+        return error;
+    }
+
+    int start_read(OpenFile& file, std::uint64_t offset, void* destination, std::uint64_t count,
+                   std::unique_ptr<PendingRead>& read) override {
+        // Only this layer makes the files it is given.
+        auto request = std::make_unique<PosixRead>(static_cast<PosixFile&>(file), offset, destination, count);
+        const int error = request->start();
+        if (error == 0) read = std::move(request);
+        return error;
+    }
+
+    FileTime modification_time(const std::string& path) override {
+        struct stat status;
+        if (stat(path.c_str(), &status) != 0) {
+            if (errno == ENOENT || errno == ENOTDIR) return {};
+            return {false, 0, errno};
+        }
+        return {true, filetime_ticks(status.st_mtim.tv_sec, status.st_mtim.tv_nsec), 0};
+    }
+
+    int set_modification_time(const std::string& path, std::uint64_t ticks) override {
+        constexpr std::uint64_t ticks_1601_to_1970 = 11'644'473'600ULL * 10'000'000;
+        const std::uint64_t since_1970 = ticks > ticks_1601_to_1970 ? ticks - ticks_1601_to_1970 : 0;
+        struct timespec times[2];
+        times[0].tv_sec = 0;
+        times[0].tv_nsec = UTIME_OMIT;
+        times[1].tv_sec = static_cast<time_t>(since_1970 / 10'000'000);
+        times[1].tv_nsec = static_cast<long>(since_1970 % 10'000'000 * 100);
+        return utimensat(AT_FDCWD, path.c_str(), times, 0) == 0 ? 0 : errno;
+    }
+};
+
+}  // namespace
+
+FileLayer& posix_file_layer() {
+    static PosixFileLayer layer;
+    return layer;
 }
 
 }  // namespace kvr::platform

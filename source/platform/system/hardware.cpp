@@ -1,4 +1,4 @@
-#include "utility/system/system_hardware.h"
+#include "platform/system/system_layers.h"
 
 #include <sys/sysinfo.h>
 
@@ -9,6 +9,8 @@
 #include <fstream>
 #include <optional>
 #include <vector>
+
+#include "utility/system/system_hardware.h"
 
 #if defined(__i386__) || defined(__x86_64__)
 #include <cpuid.h>
@@ -50,63 +52,71 @@ struct Card {
     GraphicsAdapterFacts facts;
 };
 
+class LinuxHardwareLayer final : public HardwareLayer {
+public:
+    std::uint64_t physical_memory_bytes() override {
+        struct sysinfo info {};
+        if (sysinfo(&info) != 0) return 0;
+        return static_cast<std::uint64_t>(info.totalram) * info.mem_unit;
+    }
+
+    bool default_graphics_adapter(GraphicsAdapterFacts& facts, const std::string& drm_folder) override {
+        std::error_code error;
+        std::filesystem::directory_iterator entries(drm_folder, error);
+        if (error) return false;
+        std::vector<Card> cards;
+        for (const std::filesystem::directory_entry& entry : entries) {
+            const std::optional<int> number = card_number(entry.path().filename().string());
+            if (!number) continue;
+            const std::filesystem::path device = entry.path() / "device";
+            const std::optional<std::uint64_t> vendor = read_number(device / "vendor");
+            const std::optional<std::uint64_t> id = read_number(device / "device");
+            if (!vendor || !id) continue;
+            Card card;
+            card.number = *number;
+            card.boot_display = read_number(device / "boot_vga").value_or(0) == 1;
+            card.facts.vendor_id = static_cast<std::uint32_t>(*vendor);
+            card.facts.device_id = static_cast<std::uint32_t>(*id);
+            // Only some drivers (amdgpu) tell their memory here.
+            card.facts.video_memory_bytes = read_number(device / "mem_info_vram_total").value_or(0);
+            cards.push_back(card);
+        }
+        if (cards.empty()) return false;
+        const auto chosen = std::min_element(cards.begin(), cards.end(), [](const Card& a, const Card& b) {
+            if (a.boot_display != b.boot_display) return a.boot_display;
+            return a.number < b.number;
+        });
+        facts = chosen->facts;
+        return true;
+    }
+
+    bool has_cpuid() override {
+#if defined(__x86_64__)
+        return true;
+#elif defined(__i386__)
+        // Zero when the ID flag of the flags register cannot be changed.
+        return __get_cpuid_max(0, nullptr) != 0;
+#else
+        return false;
+#endif
+    }
+
+    void cpuid(std::uint32_t leaf, std::uint32_t registers[4]) override {
+        registers[0] = registers[1] = registers[2] = registers[3] = 0;
+#if defined(__i386__) || defined(__x86_64__)
+        if (!has_cpuid()) return;
+        __cpuid_count(leaf, 0, registers[0], registers[1], registers[2], registers[3]);
+#else
+        (void)leaf;
+#endif
+    }
+};
+
 }  // namespace
 
-std::uint64_t physical_memory_bytes() {
-    struct sysinfo info {};
-    if (sysinfo(&info) != 0) return 0;
-    return static_cast<std::uint64_t>(info.totalram) * info.mem_unit;
-}
-
-bool default_graphics_adapter(GraphicsAdapterFacts& facts, const std::string& drm_folder) {
-    std::error_code error;
-    std::filesystem::directory_iterator entries(drm_folder, error);
-    if (error) return false;
-    std::vector<Card> cards;
-    for (const std::filesystem::directory_entry& entry : entries) {
-        const std::optional<int> number = card_number(entry.path().filename().string());
-        if (!number) continue;
-        const std::filesystem::path device = entry.path() / "device";
-        const std::optional<std::uint64_t> vendor = read_number(device / "vendor");
-        const std::optional<std::uint64_t> id = read_number(device / "device");
-        if (!vendor || !id) continue;
-        Card card;
-        card.number = *number;
-        card.boot_display = read_number(device / "boot_vga").value_or(0) == 1;
-        card.facts.vendor_id = static_cast<std::uint32_t>(*vendor);
-        card.facts.device_id = static_cast<std::uint32_t>(*id);
-        // Only some drivers (amdgpu) tell their memory here.
-        card.facts.video_memory_bytes = read_number(device / "mem_info_vram_total").value_or(0);
-        cards.push_back(card);
-    }
-    if (cards.empty()) return false;
-    const auto chosen = std::min_element(cards.begin(), cards.end(), [](const Card& a, const Card& b) {
-        if (a.boot_display != b.boot_display) return a.boot_display;
-        return a.number < b.number;
-    });
-    facts = chosen->facts;
-    return true;
-}
-
-bool has_cpuid() {
-#if defined(__x86_64__)
-    return true;
-#elif defined(__i386__)
-    // Zero when the ID flag of the flags register cannot be changed.
-    return __get_cpuid_max(0, nullptr) != 0;
-#else
-    return false;
-#endif
-}
-
-void cpuid(std::uint32_t leaf, std::uint32_t registers[4]) {
-    registers[0] = registers[1] = registers[2] = registers[3] = 0;
-#if defined(__i386__) || defined(__x86_64__)
-    if (!has_cpuid()) return;
-    __cpuid_count(leaf, 0, registers[0], registers[1], registers[2], registers[3]);
-#else
-    (void)leaf;
-#endif
+HardwareLayer& linux_hardware_layer() {
+    static LinuxHardwareLayer layer;
+    return layer;
 }
 
 }  // namespace kvr::platform

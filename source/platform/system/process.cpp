@@ -1,3 +1,5 @@
+#include "platform/system/system_layers.h"
+
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -48,40 +50,51 @@ private:
     bool ok_ = false;
 };
 
+class PosixProcessLayer final : public ProcessLayer {
+public:
+    std::string executable_path() override {
+        std::vector<char> buffer(PATH_MAX);
+        for (;;) {
+            const ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+            if (length < 0) return {};
+            if (static_cast<std::size_t>(length) < buffer.size())
+                return {buffer.data(), static_cast<std::size_t>(length)};
+            buffer.resize(buffer.size() * 2);
+        }
+    }
+
+    int run_program(const std::string& command_line, bool wait,
+                    const std::string& working_directory) override {
+        std::vector<std::string> words = split_command_line(command_line);
+        if (words.empty() || words.front().empty()) return -1;
+        std::vector<char*> arguments;
+        for (std::string& word : words) arguments.push_back(word.data());
+        arguments.push_back(nullptr);
+
+        SpawnActions actions;
+        if (!actions.prepare(working_directory)) return -1;
+        pid_t child = 0;
+        if (::posix_spawnp(&child, arguments.front(), actions.get(), nullptr, arguments.data(), environ) != 0)
+            return -1;
+        if (!wait) {
+            // Nobody asks for this program's end; reap it so it leaves no zombie.
+            std::thread([child] {
+                int status = 0;
+                wait_for(child, status);
+            }).detach();
+            return 1;
+        }
+        int status = 0;
+        if (wait_for(child, status) != child || !WIFEXITED(status)) return -1;
+        return WEXITSTATUS(status);
+    }
+};
+
 }  // namespace
 
-std::string executable_path() {
-    std::vector<char> buffer(PATH_MAX);
-    for (;;) {
-        const ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
-        if (length < 0) return {};
-        if (static_cast<std::size_t>(length) < buffer.size()) return {buffer.data(), static_cast<std::size_t>(length)};
-        buffer.resize(buffer.size() * 2);
-    }
-}
-
-int run_program(const std::string& command_line, bool wait, const std::string& working_directory) {
-    std::vector<std::string> words = split_command_line(command_line);
-    if (words.empty() || words.front().empty()) return -1;
-    std::vector<char*> arguments;
-    for (std::string& word : words) arguments.push_back(word.data());
-    arguments.push_back(nullptr);
-
-    SpawnActions actions;
-    if (!actions.prepare(working_directory)) return -1;
-    pid_t child = 0;
-    if (::posix_spawnp(&child, arguments.front(), actions.get(), nullptr, arguments.data(), environ) != 0) return -1;
-    if (!wait) {
-        // Nobody asks for this program's end; reap it so it leaves no zombie.
-        std::thread([child] {
-            int status = 0;
-            wait_for(child, status);
-        }).detach();
-        return 1;
-    }
-    int status = 0;
-    if (wait_for(child, status) != child || !WIFEXITED(status)) return -1;
-    return WEXITSTATUS(status);
+ProcessLayer& posix_process_layer() {
+    static PosixProcessLayer layer;
+    return layer;
 }
 
 }  // namespace kvr::platform

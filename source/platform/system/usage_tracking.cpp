@@ -1,9 +1,11 @@
-#include "utility/system/system_usage_tracking.h"
+#include "platform/system/system_layers.h"
 
 #include <cstdlib>
 #include <deque>
 #include <mutex>
 #include <string_view>
+
+#include "utility/system/system_usage_tracking.h"
 
 namespace kvr::platform {
 
@@ -66,34 +68,42 @@ Record& record() {
     return instance;
 }
 
+class RecordingUsageTrackingLayer final : public UsageTrackingLayer {
+public:
+    std::uint16_t system_default_language_id() override {
+        for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+            const char* value = std::getenv(variable);
+            if (value != nullptr && value[0] != '\0') return language_id_of_locale(value);
+        }
+        return 0;
+    }
+
+    int tracking_count(const char* key, const char* data, const char* flag, const char* version) override {
+        Record& calls = record();
+        const std::lock_guard<std::mutex> hold(calls.lock);
+        if (calls.calls.size() == max_recorded_tracking_calls) calls.calls.pop_front();
+        calls.calls.push_back({key, data, flag, version});
+        return 0;
+    }
+
+    std::vector<TrackingCall> recorded_tracking_calls() override {
+        Record& calls = record();
+        const std::lock_guard<std::mutex> hold(calls.lock);
+        return {calls.calls.begin(), calls.calls.end()};
+    }
+
+    void clear_recorded_tracking_calls() override {
+        Record& calls = record();
+        const std::lock_guard<std::mutex> hold(calls.lock);
+        calls.calls.clear();
+    }
+};
+
 }  // namespace
 
-std::uint16_t system_default_language_id() {
-    for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-        const char* value = std::getenv(variable);
-        if (value != nullptr && value[0] != '\0') return language_id_of_locale(value);
-    }
-    return 0;
-}
-
-int tracking_count(const char* key, const char* data, const char* flag, const char* version) {
-    Record& calls = record();
-    const std::lock_guard<std::mutex> hold(calls.lock);
-    if (calls.calls.size() == max_recorded_tracking_calls) calls.calls.pop_front();
-    calls.calls.push_back({key, data, flag, version});
-    return 0;
-}
-
-std::vector<TrackingCall> recorded_tracking_calls() {
-    Record& calls = record();
-    const std::lock_guard<std::mutex> hold(calls.lock);
-    return {calls.calls.begin(), calls.calls.end()};
-}
-
-void clear_recorded_tracking_calls() {
-    Record& calls = record();
-    const std::lock_guard<std::mutex> hold(calls.lock);
-    calls.calls.clear();
+UsageTrackingLayer& recording_usage_tracking_layer() {
+    static RecordingUsageTrackingLayer layer;
+    return layer;
 }
 
 }  // namespace kvr::platform

@@ -48,6 +48,4 @@ void VirtualMemoryPageAllocator::populate(void* address, std::size_t size) {
 
 void VirtualMemoryPageAllocator::release(void* address, std::size_t size) { munmap(address, size); }
 
-PageAllocator& system_page_allocator() { return VirtualMemoryPageAllocator::instance(); }
-
 }  // namespace kvr

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/volume/install_volume.h"
 #include "utility/system/system_volume.h"
 
 namespace kvr::platform {
@@ -102,12 +103,18 @@ MasterVolume& system_master() {
     return master;
 }
 
+class AlsaVolumeLayer final : public VolumeLayer {
+public:
+    float system_volume() override { return system_master().get(); }
+    void set_system_volume(float volume) override { system_master().set(volume); }
+    void use_memory_volume(bool on) override { system_master().use_memory(on); }
+};
+
 }  // namespace
 
-float system_volume() { return system_master().get(); }
-
-void set_system_volume(float volume) { system_master().set(volume); }
-
-void use_memory_volume(bool on) { system_master().use_memory(on); }
+void install_volume() {
+    static AlsaVolumeLayer layer;
+    install_volume_layer(&layer);
+}
 
 }  // namespace kvr::platform

@@ -7,10 +7,9 @@
 
 #include <string>
 
-#include "application/native_window.h"
 #include "platform/window/sdl_video.h"
 
-namespace kvr::platform {
+namespace kvr::platform::sdl {
 
 namespace {
 
@@ -22,23 +21,23 @@ std::string& process_clipboard() {
 }  // namespace
 
 std::string clipboard_text() {
-    if (!sdl::acquire_video()) return process_clipboard();
+    if (!acquire_video()) return process_clipboard();
     std::string text;
-    if (sdl::headless_fallback()) {
+    if (headless_fallback()) {
         text = process_clipboard();
     } else if (char* system_text = SDL_GetClipboardText(); system_text != nullptr) {
         text = system_text;
         SDL_free(system_text);
     }
-    sdl::release_video();
+    release_video();
     return text;
 }
 
 void set_clipboard_text(const std::string& text) {
     process_clipboard() = text;
-    if (!sdl::acquire_video()) return;
-    if (!sdl::headless_fallback()) SDL_SetClipboardText(text.c_str());
-    sdl::release_video();
+    if (!acquire_video()) return;
+    if (!headless_fallback()) SDL_SetClipboardText(text.c_str());
+    release_video();
 }
 
-}  // namespace kvr::platform
+}  // namespace kvr::platform::sdl

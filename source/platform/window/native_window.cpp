@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/window/sdl_video.h"
+#include "platform/window/window_layers.h"
 
 namespace kvr::platform {
 
@@ -240,40 +241,51 @@ void dispatch(const SDL_Event& sdl_event) {
     }
 }
 
+class SdlWindowLayer final : public WindowLayer {
+public:
+    std::unique_ptr<NativeWindow> create_window(const std::string& title, std::int32_t x, std::int32_t y,
+                                                std::int32_t width, std::int32_t height,
+                                                NativeWindow::Handler handler, std::string& error) override {
+        if (!sdl::acquire_video()) {
+            error = SDL_GetError();
+            return nullptr;
+        }
+        SDL_Window* window = SDL_CreateWindow(title.c_str(), x, y, width, height, SDL_WINDOW_SHOWN);
+        if (window == nullptr) {
+            error = SDL_GetError();
+            sdl::release_video();
+            return nullptr;
+        }
+        SDL_StartTextInput();
+        return std::make_unique<SdlWindow>(window, std::move(handler));
+    }
+
+    bool desktop_size(std::int32_t& width, std::int32_t& height) override {
+        if (!sdl::acquire_video()) return false;
+        SDL_Rect bounds{};
+        const bool found = SDL_GetDisplayBounds(0, &bounds) == 0;
+        sdl::release_video();
+        if (!found) return false;
+        width = bounds.w;
+        height = bounds.h;
+        return true;
+    }
+
+    void pump_window_events() override {
+        if (SDL_WasInit(SDL_INIT_EVENTS) == 0) return;
+        SDL_Event event;
+        while (SDL_PollEvent(&event) != 0) dispatch(event);
+    }
+
+    std::string clipboard_text() override { return sdl::clipboard_text(); }
+    void set_clipboard_text(const std::string& text) override { sdl::set_clipboard_text(text); }
+};
+
 }  // namespace
 
-std::unique_ptr<NativeWindow> NativeWindow::create(const std::string& title, std::int32_t x, std::int32_t y,
-                                                   std::int32_t width, std::int32_t height, Handler handler,
-                                                   std::string& error) {
-    if (!sdl::acquire_video()) {
-        error = SDL_GetError();
-        return nullptr;
-    }
-    SDL_Window* window = SDL_CreateWindow(title.c_str(), x, y, width, height, SDL_WINDOW_SHOWN);
-    if (window == nullptr) {
-        error = SDL_GetError();
-        sdl::release_video();
-        return nullptr;
-    }
-    SDL_StartTextInput();
-    return std::make_unique<SdlWindow>(window, std::move(handler));
-}
-
-bool desktop_size(std::int32_t& width, std::int32_t& height) {
-    if (!sdl::acquire_video()) return false;
-    SDL_Rect bounds{};
-    const bool found = SDL_GetDisplayBounds(0, &bounds) == 0;
-    sdl::release_video();
-    if (!found) return false;
-    width = bounds.w;
-    height = bounds.h;
-    return true;
-}
-
-void pump_window_events() {
-    if (SDL_WasInit(SDL_INIT_EVENTS) == 0) return;
-    SDL_Event event;
-    while (SDL_PollEvent(&event) != 0) dispatch(event);
+WindowLayer& sdl_window_layer() {
+    static SdlWindowLayer layer;
+    return layer;
 }
 
 }  // namespace kvr::platform

@@ -8,6 +8,8 @@
 // runs, CI). Main thread only.
 #pragma once
 
+#include <string>
+
 namespace kvr::platform::sdl {
 
 // False when SDL's video could not start (SDL_GetError tells why).
@@ -16,5 +18,9 @@ void release_video();
 // Whether the video runs on the headless driver that acquire_video chose
 // itself (not one the user asked for).
 bool headless_fallback();
+
+// The clipboard of application/native_window.h (clipboard.cpp).
+std::string clipboard_text();
+void set_clipboard_text(const std::string& text);
 
 }  // namespace kvr::platform::sdl

@@ -1,14 +1,15 @@
 // Graphics adapters and their display modes, as the application lists them
 // for the renderer settings file and the render settings block.
 //
-// enumerate_adapters asks the window layer for the machine's displays (one
-// adapter each). Where it has none to offer (no display, as on a build
-// machine), the list is the fixed default_adapters: one adapter of the
-// memory device with common modes, so that the renderer settings and a
-// mode can still be set. Tests install their own source.
+// enumerate_adapters asks the installed display layer (display_modes.h) for
+// the machine's displays (one adapter each). Where it has none to offer (no
+// display, as on a build machine), the list is the fixed default_adapters:
+// one adapter of the memory device with common modes, so that the renderer
+// settings and a mode can still be set. Tests install their own source.
 //
 // Main thread only (the source is a process-wide setting). Nothing here
-// throws.
+// throws but enumerate_adapters' std::logic_error when it has neither a
+// source nor a display layer.
 #pragma once
 
 #include <cstdint>
@@ -37,15 +38,15 @@ struct AdapterInfo {
 };
 
 using AdapterList = std::vector<AdapterInfo>;
-// Where the displays come from: the window layer's enumerate_displays, or a
-// test's own.
+// Where the displays come from: the display layer's enumerate_displays, or
+// a test's own.
 using DisplaySource = std::function<bool(std::vector<platform::DisplayInfo>&)>;
 
 // The adapters in the order of the source, each with its modes in order.
 AdapterList enumerate_adapters();
 // The list used when the source has no display.
 AdapterList default_adapters();
-// Installs a source; an empty function brings back the window layer.
+// Installs a source; an empty function brings back the display layer.
 void set_display_source(DisplaySource source);
 
 // Removes from every adapter the modes narrower or lower than the minimum.

@@ -15,6 +15,7 @@
 #include "utility/memory/slot_allocator.h"
 #include "utility/memory/small_heap_allocator.h"
 #include "utility/system/error.h"
+#include "utility/system/platform_layer.h"
 
 namespace kvr {
 
@@ -293,10 +294,9 @@ T* make_forever(Args&&... args) {
 
 // Builds the allocators in static storage: the set-up itself allocates
 // nothing, so it needs no second path for requests made while it runs.
-bool set_up() {
+bool set_up(PageAllocator& pages) {
     constexpr std::size_t mib = std::size_t{1} << 20;
     AllocatorList& list = global.list;
-    PageAllocator& pages = system_page_allocator();
     auto* heap = make_forever<MallocAllocator, 0>(&pages);
     list.add_last(heap);
     list.set_over_aligned_allocator(heap);
@@ -312,12 +312,15 @@ bool set_up() {
     return true;
 }
 
-AllocatorList& ready_list() {
+// Null while no page allocator is installed (page_allocator.h).
+AllocatorList* ready_list() noexcept {
     if (!list_ready.load(std::memory_order_acquire)) {
+        PageAllocator* pages = installed_system_page_allocator();
+        if (pages == nullptr) return nullptr;
         // The first request may come from any thread; one builds, others wait.
-        [[maybe_unused]] static const bool built = set_up();
+        [[maybe_unused]] static const bool built = set_up(*pages);
     }
-    return global.list;
+    return &global.list;
 }
 #endif
 
@@ -333,14 +336,19 @@ void* try_allocate(std::size_t size, std::size_t alignment) noexcept {
     if (!is_power_of_two(alignment)) return nullptr;
     return std::aligned_alloc(alignment, (size + alignment - 1) & ~(alignment - 1));
 #else
-    return ready_list().allocate(size, alignment);
+    AllocatorList* list = ready_list();
+    return list != nullptr ? list->allocate(size, alignment) : nullptr;
 #endif
 }
 
 void* allocate(std::size_t size, std::size_t alignment) {
     void* block = try_allocate(size, alignment);
-    if (block == nullptr)
+    if (block == nullptr) {
+#if !TORVAN_SYSTEM_HEAP
+        if (installed_system_page_allocator() == nullptr) platform::throw_not_installed("page allocator");
+#endif
         throw ErrorWithCStack("Out of memory allocating " + std::to_string(size) + " bytes");
+    }
     return block;
 }
 
@@ -350,7 +358,9 @@ void release(void* pointer) noexcept {
 #if TORVAN_SYSTEM_HEAP
     std::free(pointer);
 #else
-    if (pointer != nullptr) ready_list().release(pointer);
+    if (pointer == nullptr) return;
+    // Without a list, nothing it could own was handed out.
+    if (AllocatorList* list = ready_list()) list->release(pointer);
 #endif
 }
 
@@ -361,7 +371,9 @@ AllocatorList& list() {
 #if TORVAN_SYSTEM_HEAP
     return global.list;
 #else
-    return ready_list();
+    AllocatorList* ready = ready_list();
+    if (ready == nullptr) platform::throw_not_installed("page allocator");
+    return *ready;
 #endif
 }
 

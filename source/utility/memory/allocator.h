@@ -6,8 +6,9 @@
 // bytes), and last the malloc allocator, which takes everything. The pools
 // (slot_allocator.h, small_heap_allocator.h) live in address space reserved
 // once and committed page by page. The list is built on the first request,
-// normally during static initialisation, and never changes or goes away
-// afterwards; neither do its allocators.
+// normally during static initialisation, over the page allocator the
+// platform installed by then (page_allocator.h), and never changes or goes
+// away afterwards; neither do its allocators.
 //
 // Alignment: a block of n bytes is aligned to the largest power of two not
 // above n, capped at 16 (block_alignment_for), so it suits any object that
@@ -124,7 +125,7 @@ public:
     constexpr AllocationLock() = default;
     // True when the lock was taken (and must be given back with unlock).
     bool lock() noexcept {
-        if (*process_single_threaded != 0) return false;
+        if (*process_single_threaded.load(std::memory_order_relaxed) != 0) return false;
         while (held_.exchange(true, std::memory_order_acquire)) wait();
         return true;
     }
@@ -220,7 +221,9 @@ private:
 namespace allocators {
 
 // Memory for size bytes (see AllocatorList::allocate). Never null: throws
-// kvr::ErrorWithCStack "Out of memory allocating <size> bytes".
+// kvr::ErrorWithCStack "Out of memory allocating <size> bytes", or
+// std::logic_error "[Platform] No page allocator installed" when the list
+// cannot be built.
 void* allocate(std::size_t size);
 void* allocate(std::size_t size, std::size_t alignment);
 // As allocate, but null instead of the exception.
@@ -234,6 +237,7 @@ bool add_first(Allocator* allocator);
 bool add_last(Allocator* allocator);
 
 // The process's list, built on first use; empty in the system-heap build.
+// Throws std::logic_error as allocate does.
 AllocatorList& list();
 
 }  // namespace allocators

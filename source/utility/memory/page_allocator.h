@@ -2,9 +2,11 @@
 //
 // A pool reserves one range of address space when it is made and commits it
 // in steps as it grows (pool_range.h); the malloc allocator maps its largest
-// blocks one range each and releases the range with the block. The platform layer implements the interface and
-// provides the process's instance through system_page_allocator(); it makes
-// no allocation, so the allocators behind operator new may use it.
+// blocks one range each and releases the range with the block. The platform's
+// system role implements the interface and installs the process's instance
+// (install_system_page_allocator) before anything allocates: its operator new
+// does so on the process's first request. The instance makes no allocation,
+// so the allocators behind operator new may use it.
 // Callers serialise their own use of a range; the calls themselves may come
 // from any thread.
 #pragma once
@@ -33,7 +35,15 @@ protected:
     ~PageAllocator() = default;
 };
 
-// The operating system's page allocator, made on first use, never destroyed.
+// The operating system's page allocator, as installed, never destroyed.
+// Throws std::logic_error "[Platform] No page allocator installed" when none
+// is.
 PageAllocator& system_page_allocator();
+// Installs the process's page allocator: the process's allocator list
+// (allocator.h) is built over the one installed when it is first used. Any
+// thread.
+void install_system_page_allocator(PageAllocator& pages) noexcept;
+// The installed one, or null.
+PageAllocator* installed_system_page_allocator() noexcept;
 
 }  // namespace kvr

@@ -5,7 +5,10 @@
 // the calendar time, and the number of its counts per second. Any thread may
 // call; nothing here fails.
 //
-// The engine names what it needs here; platform/system/clock.cpp implements it.
+// Unlike the other system interfaces this one is not installed by the
+// platform: clocks are made before main (the timer manager, which static
+// initialisers may use, owns one), and the standard library's steady clock
+// is the system's monotonic clock already.
 #pragma once
 
 #include <cstdint>

@@ -11,8 +11,11 @@
 // there" (ENOENT, ENOTDIR) is told apart by is_missing_error. Any thread may
 // call.
 //
-// The engine names what it needs here; platform/system/directory.cpp
-// implements it.
+// The engine names what it needs here as the DirectoryLayer; the platform's
+// system role implements it (platform/system/directory.cpp) and installs it
+// at start-up. Every call below goes to the installed layer and throws
+// std::logic_error "[Platform] No directory layer installed" when there is
+// none.
 #pragma once
 
 #include <string>
@@ -61,5 +64,25 @@ int remove_directory(const std::string& path);
 int remove_file(const std::string& path);
 // Moves a file to a new name, replacing a file of that name in one step.
 int rename_file(const std::string& from, const std::string& to);
+
+// What the platform implements: the calls above, as they describe them.
+class DirectoryLayer {
+public:
+    virtual bool is_missing_error(int error) = 0;
+    virtual PathStatus link_status(const std::string& path) = 0;
+    virtual PathStatus path_status(const std::string& path) = 0;
+    virtual int list_directory(const std::string& path, std::vector<DirectoryItem>& items) = 0;
+    virtual int canonical_path(const std::string& path, std::string& canonical) = 0;
+    virtual int make_directory(const std::string& path) = 0;
+    virtual int remove_directory(const std::string& path) = 0;
+    virtual int remove_file(const std::string& path) = 0;
+    virtual int rename_file(const std::string& from, const std::string& to) = 0;
+
+protected:
+    ~DirectoryLayer() = default;
+};
+
+// Installs the layer (null: none) and answers the one it replaces.
+DirectoryLayer* install_directory_layer(DirectoryLayer* layer);
 
 }  // namespace kvr::platform

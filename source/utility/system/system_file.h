@@ -12,11 +12,15 @@
 // A File is owned by one object and used by one thread at a time; a
 // BackgroundRead writes only the buffer it was given, on a system thread.
 //
-// The engine names what it needs here; platform/system/file.cpp implements it.
+// The engine names what it needs here as the FileLayer; the platform's
+// system role implements it (platform/system/file.cpp) and installs it at
+// start-up. Every call below goes to the installed layer and throws
+// std::logic_error "[Platform] No file layer installed" when there is none.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace kvr::platform {
@@ -48,9 +52,12 @@ inline constexpr std::size_t direct_alignment = 4096;
 void* allocate_aligned(std::size_t size);
 void free_aligned(void* block);
 
+class OpenFile;
+class PendingRead;
+
 class File {
 public:
-    File() = default;
+    File();
     File(File&& other) noexcept;
     File& operator=(File&& other) noexcept;
     File(const File&) = delete;
@@ -66,10 +73,10 @@ public:
     int open_direct(const std::string& path);
     void close();
 
-    bool is_open() const { return fd_ >= 0; }
+    bool is_open() const { return file_ != nullptr; }
     // Whether reads still bypass the page cache; a file system that refuses a
     // direct read turns the file to buffered reads for good.
-    bool is_direct() const { return direct_; }
+    bool is_direct() const;
 
     // Reads until count bytes arrived or the file ended (short reads and
     // interruptions are retried); bytes is what arrived.
@@ -81,11 +88,8 @@ public:
 
 private:
     friend class BackgroundRead;
-    // Goes on with a read of which done bytes arrived already.
-    IoResult read_from(std::uint64_t offset, void* destination, std::uint64_t count, std::uint64_t done);
 
-    int fd_ = -1;
-    bool direct_ = false;
+    std::unique_ptr<OpenFile> file_;  // null while closed: calls answer EBADF
 };
 
 // One read that runs on a system thread while the caller goes on: the
@@ -101,7 +105,7 @@ public:
     // valid until finish. Answers 0 or the errno value (then nothing runs).
     // Only one read may be active.
     int start(File& file, std::uint64_t offset, void* destination, std::uint64_t count);
-    bool active() const { return file_ != nullptr; }
+    bool active() const { return read_ != nullptr; }
     // Whether the active read is still running.
     bool running() const;
     // Waits for the active read and ends it. Like File::read_at, the result
@@ -110,9 +114,7 @@ public:
     IoResult finish();
 
 private:
-    struct Request;
-    Request* request_;
-    File* file_ = nullptr;
+    std::unique_ptr<PendingRead> read_;
 };
 
 struct FileTime {
@@ -133,5 +135,55 @@ constexpr std::uint64_t filetime_ticks(std::int64_t seconds, std::int64_t nanose
     constexpr std::int64_t seconds_1601_to_1970 = 11'644'473'600;
     return static_cast<std::uint64_t>((seconds + seconds_1601_to_1970) * 10'000'000 + nanoseconds / 100);
 }
+
+// The layer's side of an open File.
+class OpenFile {
+public:
+    OpenFile() = default;
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+    virtual ~OpenFile() = default;
+
+    virtual bool is_direct() const = 0;
+    virtual IoResult read_at(std::uint64_t offset, void* destination, std::uint64_t count) = 0;
+    virtual IoResult write_at(std::uint64_t offset, const void* source, std::uint64_t count) = 0;
+    virtual IoResult size() const = 0;
+};
+
+// The layer's side of an active BackgroundRead.
+class PendingRead {
+public:
+    PendingRead() = default;
+    PendingRead(const PendingRead&) = delete;
+    PendingRead& operator=(const PendingRead&) = delete;
+    virtual ~PendingRead() = default;
+
+    virtual bool running() const = 0;
+    virtual IoResult finish() = 0;
+};
+
+// What the platform implements: the calls above, as they describe them.
+class FileLayer {
+public:
+    virtual std::string error_text(int error) = 0;
+    virtual void* allocate_aligned(std::size_t size) = 0;
+    virtual void free_aligned(void* block) = 0;
+    // File::open and File::open_direct: file is set when the answer is 0.
+    virtual int open(const std::string& path, unsigned access, FileCreation creation,
+                     std::unique_ptr<OpenFile>& file) = 0;
+    virtual int open_direct(const std::string& path, std::unique_ptr<OpenFile>& file) = 0;
+    // BackgroundRead::start on a file this layer opened: read is set when the
+    // answer is 0.
+    virtual int start_read(OpenFile& file, std::uint64_t offset, void* destination, std::uint64_t count,
+                           std::unique_ptr<PendingRead>& read) = 0;
+    virtual FileTime modification_time(const std::string& path) = 0;
+    virtual int set_modification_time(const std::string& path, std::uint64_t ticks) = 0;
+
+protected:
+    ~FileLayer() = default;
+};
+
+// Installs the layer (null: none) and answers the one it replaces.
+FileLayer* install_file_layer(FileLayer* layer);
 
 }  // namespace kvr::platform

@@ -4,9 +4,12 @@
 // The application's system information and context settings read these
 // figures; platform/system/hardware.cpp implements them (sysinfo, the DRM
 // folders of sysfs, CPUID). Every answer says when the system could not
-// tell; nothing here throws. Any thread may call.
+// tell; nothing here throws once a layer is installed. Any thread may call.
 //
-// The engine names what it needs here; the platform layer implements it.
+// The engine names what it needs here as the HardwareLayer; the platform's
+// system role implements it and installs it at start-up. Every call below
+// goes to the installed layer and throws std::logic_error "[Platform] No
+// hardware layer installed" when there is none.
 #pragma once
 
 #include <cstdint>
@@ -37,5 +40,20 @@ bool has_cpuid();
 // The EAX, EBX, ECX and EDX answers of a CPUID leaf (sub-leaf 0); zeros
 // where has_cpuid is false.
 void cpuid(std::uint32_t leaf, std::uint32_t registers[4]);
+
+// What the platform implements: the calls above, as they describe them.
+class HardwareLayer {
+public:
+    virtual std::uint64_t physical_memory_bytes() = 0;
+    virtual bool default_graphics_adapter(GraphicsAdapterFacts& facts, const std::string& drm_folder) = 0;
+    virtual bool has_cpuid() = 0;
+    virtual void cpuid(std::uint32_t leaf, std::uint32_t registers[4]) = 0;
+
+protected:
+    ~HardwareLayer() = default;
+};
+
+// Installs the layer (null: none) and answers the one it replaces.
+HardwareLayer* install_hardware_layer(HardwareLayer* layer);
 
 }  // namespace kvr::platform

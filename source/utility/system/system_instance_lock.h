@@ -6,10 +6,14 @@
 // process ends, however it ends). The file is opened without following a
 // symbolic link, so nobody can point the lock at another file.
 //
-// Main thread only. Nothing throws: acquire tells what happened.
+// Main thread only. Nothing throws once a layer is installed: acquire tells
+// what happened.
 //
-// The engine names what it needs here; platform/system/instance_lock.cpp
-// implements it.
+// The engine names what it needs here as the InstanceLockLayer; the
+// platform's system role implements it (platform/system/instance_lock.cpp)
+// and installs it at start-up. The calls below go to the installed layer
+// and throw std::logic_error "[Platform] No instance lock layer installed"
+// when there is none.
 #pragma once
 
 #include <string>
@@ -48,5 +52,22 @@ private:
 // copies run side by side), else $XDG_RUNTIME_DIR. Empty when neither names
 // an absolute path.
 std::string instance_lock_folder();
+
+// What the platform implements. A held lock is a number the layer chose
+// (not negative).
+class InstanceLockLayer {
+public:
+    // As InstanceLock::acquire; descriptor is set when the lock was acquired.
+    virtual InstanceLockResult acquire(const std::string& folder, const std::string& name,
+                                       int& descriptor) = 0;
+    virtual void release(int descriptor) = 0;
+    virtual std::string instance_lock_folder() = 0;
+
+protected:
+    ~InstanceLockLayer() = default;
+};
+
+// Installs the layer (null: none) and answers the one it replaces.
+InstanceLockLayer* install_instance_lock_layer(InstanceLockLayer* layer);
 
 }  // namespace kvr::platform

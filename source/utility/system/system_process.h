@@ -17,10 +17,12 @@
 // or -1 when it ended by a signal or the wait failed.
 //
 // Main thread (run_program blocks while it waits). Nothing throws beyond
-// std::bad_alloc.
+// std::bad_alloc once a layer is installed.
 //
-// The engine names what it needs here; platform/system/process.cpp
-// implements it.
+// The engine names what it needs here as the ProcessLayer; the platform's
+// system role implements it (platform/system/process.cpp) and installs it at
+// start-up. Both calls go to the installed layer and throw std::logic_error
+// "[Platform] No process layer installed" when there is none.
 #pragma once
 
 #include <string>
@@ -32,5 +34,19 @@ namespace kvr::platform {
 std::string executable_path();
 
 int run_program(const std::string& command_line, bool wait, const std::string& working_directory);
+
+// What the platform implements: the calls above, as they describe them.
+class ProcessLayer {
+public:
+    virtual std::string executable_path() = 0;
+    virtual int run_program(const std::string& command_line, bool wait,
+                            const std::string& working_directory) = 0;
+
+protected:
+    ~ProcessLayer() = default;
+};
+
+// Installs the layer (null: none) and answers the one it replaces.
+ProcessLayer* install_process_layer(ProcessLayer* layer);
 
 }  // namespace kvr::platform

@@ -13,9 +13,13 @@
 // first one set in that order ("en_GB.UTF-8"); a locale without a language
 // ("C", "POSIX", none) or a language without a Win32 id gives 0 (neutral).
 //
-// Nothing here throws. Any thread may call; the record is locked.
+// Nothing here throws once a layer is installed. Any thread may call; the
+// record is locked.
 //
-// The engine names what it needs here; the platform layer implements it.
+// The engine names what it needs here as the UsageTrackingLayer; the
+// platform's system role implements it and installs it at start-up. Every
+// call below goes to the installed layer and throws std::logic_error
+// "[Platform] No usage tracking layer installed" when there is none.
 #pragma once
 
 #include <cstddef>
@@ -43,5 +47,20 @@ inline constexpr std::size_t max_recorded_tracking_calls = 256;
 // The recorded calls, oldest first.
 std::vector<TrackingCall> recorded_tracking_calls();
 void clear_recorded_tracking_calls();
+
+// What the platform implements: the calls above, as they describe them.
+class UsageTrackingLayer {
+public:
+    virtual std::uint16_t system_default_language_id() = 0;
+    virtual int tracking_count(const char* key, const char* data, const char* flag, const char* version) = 0;
+    virtual std::vector<TrackingCall> recorded_tracking_calls() = 0;
+    virtual void clear_recorded_tracking_calls() = 0;
+
+protected:
+    ~UsageTrackingLayer() = default;
+};
+
+// Installs the layer (null: none) and answers the one it replaces.
+UsageTrackingLayer* install_usage_tracking_layer(UsageTrackingLayer* layer);
 
 }  // namespace kvr::platform

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <stdexcept>
+
+#include "support/scoped_layer.h"
 
 namespace kvr::wd3d {
 namespace {
@@ -33,6 +36,27 @@ TEST(Adapters, FixedListWithoutADisplay) {
     EXPECT_EQ(adapters[0].description, "Torvan memory device");
     EXPECT_NE(std::find(adapters[0].modes.begin(), adapters[0].modes.end(), DisplayMode{800.0f, 600.0f, 60}),
               adapters[0].modes.end());
+}
+
+// Without a source of the test's own the displays come from the installed
+// display layer (the window role's in the program, none in these tests).
+TEST(Adapters, FromTheInstalledDisplayLayerWithoutASource) {
+    struct Displays final : platform::DisplayLayer {
+        bool enumerate_displays(std::vector<platform::DisplayInfo>& displays) override {
+            displays.push_back({"Only", "fake", {{1024, 768, 60}}});
+            return true;
+        }
+    } fake;
+    {
+        test::ScopedLayer<platform::DisplayLayer> layer(platform::install_display_layer, &fake);
+        EXPECT_EQ(enumerate_adapters(), (AdapterList{{"Only", "fake", {{1024.0f, 768.0f, 60}}}}));
+    }
+    try {
+        enumerate_adapters();
+        FAIL() << "no exception";
+    } catch (const std::logic_error& error) {
+        EXPECT_STREQ(error.what(), "[Platform] No display layer installed");
+    }
 }
 
 TEST(Adapters, SmallModesAndNoModes) {

@@ -1,0 +1,20 @@
+// The main of every benchmark program, in place of Google Benchmark's:
+// installs the platform roles the program links (torvan_bench_suite's
+// PLATFORM, always the system role), then runs the benchmarks.
+#include <benchmark/benchmark.h>
+
+namespace kvr::platform {
+
+// Made for each program by torvan_platform_roles() (cmake/Torvan.cmake).
+void install_linked_roles();
+
+}  // namespace kvr::platform
+
+int main(int argc, char** argv) {
+    kvr::platform::install_linked_roles();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

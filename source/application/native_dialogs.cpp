@@ -1,0 +1,23 @@
+#include "application/native_dialogs.h"
+
+#include "utility/system/platform_layer.h"
+
+namespace kvr::platform {
+
+namespace {
+
+constinit InstalledLayer<DialogLayer> layer("dialog layer");
+
+}  // namespace
+
+DialogLayer* install_dialog_layer(DialogLayer* installed) { return layer.install(installed); }
+
+std::unique_ptr<NativeSplash> show_splash(std::span<const unsigned char> bmp, const std::string& title) {
+    return layer->show_splash(bmp, title);
+}
+
+bool show_message_box(const std::string& title, const std::string& text, NativeWindow* owner) {
+    return layer->show_message_box(title, text, owner);
+}
+
+}  // namespace kvr::platform

@@ -1,0 +1,19 @@
+#include "platform/platform.h"
+
+#include "platform/input_devices/install_input_devices.h"
+#include "platform/sockets/install_sockets.h"
+#include "platform/system/install_system.h"
+#include "platform/volume/install_volume.h"
+#include "platform/window/install_window.h"
+
+namespace kvr::platform {
+
+void install() {
+    install_system();
+    install_volume();
+    install_sockets();
+    install_window();
+    install_input_devices();
+}
+
+}  // namespace kvr::platform

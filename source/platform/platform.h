@@ -1,0 +1,17 @@
+// The platform: our layers in place of the system's interfaces, one library
+// a role (system/, window/, input_devices/, sockets/, volume/), each
+// implementing interfaces that engine libraries name and installing them.
+//
+// Engine libraries never link these; programs do. The engine program links
+// them all through torvan_platform and calls install() first thing in main;
+// a tool or a test program links and installs only the roles it uses
+// (platform/<role>/install_<role>.h). Calling install again changes nothing.
+// Main thread.
+#pragma once
+
+namespace kvr::platform {
+
+// Installs every role.
+void install();
+
+}  // namespace kvr::platform

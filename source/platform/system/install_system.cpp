@@ -1,0 +1,25 @@
+#include "platform/system/install_system.h"
+
+#include "platform/system/system_layers.h"
+#include "utility/system/system_directory.h"
+#include "utility/system/system_file.h"
+#include "utility/system/system_hardware.h"
+#include "utility/system/system_host.h"
+#include "utility/system/system_instance_lock.h"
+#include "utility/system/system_process.h"
+#include "utility/system/system_usage_tracking.h"
+
+namespace kvr::platform {
+
+void install_system() {
+    install_process_memory();
+    install_directory_layer(&posix_directory_layer());
+    install_file_layer(&posix_file_layer());
+    install_hardware_layer(&linux_hardware_layer());
+    install_host_layer(&posix_host_layer());
+    install_instance_lock_layer(&posix_instance_lock_layer());
+    install_process_layer(&posix_process_layer());
+    install_usage_tracking_layer(&recording_usage_tracking_layer());
+}
+
+}  // namespace kvr::platform

@@ -1,0 +1,28 @@
+// The system role's layers, one object each, made on first use and never
+// destroyed; install_system() installs them all.
+#pragma once
+
+namespace kvr::platform {
+
+class DirectoryLayer;
+class FileLayer;
+class HardwareLayer;
+class HostLayer;
+class InstanceLockLayer;
+class ProcessLayer;
+class UsageTrackingLayer;
+
+DirectoryLayer& posix_directory_layer();
+FileLayer& posix_file_layer();
+HardwareLayer& linux_hardware_layer();
+HostLayer& posix_host_layer();
+InstanceLockLayer& posix_instance_lock_layer();
+ProcessLayer& posix_process_layer();
+UsageTrackingLayer& recording_usage_tracking_layer();
+
+// Installs the system's page allocator and the C runtime's thread flag for
+// the process's allocators (global_new.cpp). Any thread, any time: the
+// first operator new calls it.
+void install_process_memory() noexcept;
+
+}  // namespace kvr::platform

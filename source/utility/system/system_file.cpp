@@ -1,0 +1,81 @@
+#include "utility/system/system_file.h"
+
+#include <cerrno>
+
+#include "utility/system/platform_layer.h"
+
+namespace kvr::platform {
+
+namespace {
+
+constinit InstalledLayer<FileLayer> layer("file layer");
+
+}  // namespace
+
+FileLayer* install_file_layer(FileLayer* installed) { return layer.install(installed); }
+
+std::string error_text(int error) { return layer->error_text(error); }
+
+void* allocate_aligned(std::size_t size) { return layer->allocate_aligned(size); }
+
+void free_aligned(void* block) { layer->free_aligned(block); }
+
+File::File() = default;
+File::File(File&& other) noexcept = default;
+File& File::operator=(File&& other) noexcept = default;
+File::~File() = default;
+
+int File::open(const std::string& path, unsigned access, FileCreation creation) {
+    close();
+    return layer->open(path, access, creation, file_);
+}
+
+int File::open_direct(const std::string& path) {
+    close();
+    return layer->open_direct(path, file_);
+}
+
+void File::close() { file_.reset(); }
+
+bool File::is_direct() const { return file_ != nullptr && file_->is_direct(); }
+
+IoResult File::read_at(std::uint64_t offset, void* destination, std::uint64_t count) {
+    if (file_ == nullptr) return {0, EBADF};
+    return file_->read_at(offset, destination, count);
+}
+
+IoResult File::write_at(std::uint64_t offset, const void* source, std::uint64_t count) {
+    if (file_ == nullptr) return {0, EBADF};
+    return file_->write_at(offset, source, count);
+}
+
+IoResult File::size() const {
+    if (file_ == nullptr) return {0, EBADF};
+    return file_->size();
+}
+
+BackgroundRead::BackgroundRead() = default;
+
+BackgroundRead::~BackgroundRead() {
+    if (active()) finish();
+}
+
+int BackgroundRead::start(File& file, std::uint64_t offset, void* destination, std::uint64_t count) {
+    if (file.file_ == nullptr) return EBADF;
+    return layer->start_read(*file.file_, offset, destination, count, read_);
+}
+
+bool BackgroundRead::running() const { return read_ != nullptr && read_->running(); }
+
+IoResult BackgroundRead::finish() {
+    const std::unique_ptr<PendingRead> read = std::move(read_);
+    return read->finish();
+}
+
+FileTime modification_time(const std::string& path) { return layer->modification_time(path); }
+
+int set_modification_time(const std::string& path, std::uint64_t ticks) {
+    return layer->set_modification_time(path, ticks);
+}
+
+}  // namespace kvr::platform

@@ -1,0 +1,21 @@
+#include "utility/system/system_process.h"
+
+#include "utility/system/platform_layer.h"
+
+namespace kvr::platform {
+
+namespace {
+
+constinit InstalledLayer<ProcessLayer> layer("process layer");
+
+}  // namespace
+
+ProcessLayer* install_process_layer(ProcessLayer* installed) { return layer.install(installed); }
+
+std::string executable_path() { return layer->executable_path(); }
+
+int run_program(const std::string& command_line, bool wait, const std::string& working_directory) {
+    return layer->run_program(command_line, wait, working_directory);
+}
+
+}  // namespace kvr::platform

@@ -1,0 +1,17 @@
+// The main of every test binary: installs the platform roles the binary
+// links (the system role, and those its library names in PLATFORM), then
+// runs the tests.
+#include <gtest/gtest.h>
+
+namespace kvr::platform {
+
+// Made for each test binary by torvan_platform_roles() (cmake/Torvan.cmake).
+void install_linked_roles();
+
+}  // namespace kvr::platform
+
+int main(int argc, char** argv) {
+    kvr::platform::install_linked_roles();
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
