@@ -39,9 +39,10 @@
 // - a class whose member table is not one per class (a StatsBlock's is its
 //   layout's) declares no static register_members and writes member_set.
 //
-// kind_cast<T>(object) is the checked down-cast of the object model: the
-// object as a T when it is kind of T::class_id, else null. It compiles only
-// for a T below the pointer's class, so its answer is always that object.
+// A class of the object model is named its class id's owner
+// (class_id_owner), which kind_cast<T>(object) of persistent_object.h, the
+// checked down-cast, asks for: the object as a T when it is kind of
+// T::class_id, else null.
 //
 // The class's registration line (registry.h) makes its member table at
 // start-up and, for persistent classes, gives the object factory its
@@ -114,6 +115,8 @@ class Bases<T, Base, More...> : public Base, public More... {
 public:
     using Base::Base;
 
+    using class_id_owner = T;
+
     bool is_kind_of(std::uint32_t id) const override {
         return id == T::class_id || base_kind_of<Base>(*this, id) || (base_kind_of<More>(*this, id) || ...);
     }
@@ -180,17 +183,5 @@ class Class : public class_detail::Identity<T, Base, More...> {
 public:
     using class_detail::Identity<T, Base, More...>::Identity;
 };
-
-template <class T, class From>
-    requires std::is_base_of_v<From, T>
-T* kind_cast(From* object) {
-    return object != nullptr && object->is_kind_of(T::class_id) ? static_cast<T*>(object) : nullptr;
-}
-
-template <class T, class From>
-    requires std::is_base_of_v<From, T>
-const T* kind_cast(const From* object) {
-    return object != nullptr && object->is_kind_of(T::class_id) ? static_cast<const T*>(object) : nullptr;
-}
 
 }  // namespace kvr
