@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "script/bound_class.h"
+#include "script/class.h"
 #include "script/member_binding.h"
 #include "script/number_classes.h"
 
@@ -23,9 +23,9 @@ std::string filler_name(int i) {
 }
 
 // Five members: looked up by scanning.
-class Small : public BoundClass<Small> {
+class Small : public Class<Small> {
 public:
-    static constexpr std::uint32_t script_class_id = 0x0BE7C401;
+    static constexpr std::uint32_t class_id = 0x0BE7C401;
     static constexpr std::string_view script_name = "Small";
     static void register_members(MemberSet& set) {
         set.add("first", &Small::get);
@@ -40,9 +40,9 @@ public:
 };
 
 // Forty members: looked up through the run index.
-class Large : public BoundClass<Large> {
+class Large : public Class<Large> {
 public:
-    static constexpr std::uint32_t script_class_id = 0x0BE7C402;
+    static constexpr std::uint32_t class_id = 0x0BE7C402;
     static constexpr std::string_view script_name = "Large";
     static void register_members(MemberSet& set) {
         for (int i = 0; i < large_count - 1; ++i) set.add(filler_name(i), &Large::get);

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "animation/animation_clock.h"
+#include "script/class.h"
 #include "utility/math/math_types.h"
 #include "utility/objects/persistent_object.h"
 
@@ -72,14 +73,9 @@ struct AnimationChannels {
     }
 };
 
-class Animatable : public PersistentObject {
+class Animatable : public Class<Animatable, PersistentObject> {
 public:
     static constexpr std::uint32_t class_id = 0x74f7363f;
-
-    bool is_kind_of(std::uint32_t id) const override {
-        return id == class_id || PersistentObject::is_kind_of(id);
-    }
-    std::uint32_t type_id() const override { return class_id; }
 
     // Adds every controller of the channels.
     void add_clone_dependencies(CloneSet& set) override;

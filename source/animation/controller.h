@@ -25,6 +25,7 @@
 #include <iosfwd>
 #include <vector>
 
+#include "script/class.h"
 #include "utility/math/math_types.h"
 #include "utility/objects/persistent_object.h"
 
@@ -32,14 +33,9 @@ namespace kvr {
 
 class Animatable;
 
-class Controller : public PersistentObject {
+class Controller : public Class<Controller, PersistentObject> {
 public:
     static constexpr std::uint32_t class_id = 0x7a136af5;
-
-    bool is_kind_of(std::uint32_t id) const override {
-        return id == class_id || PersistentObject::is_kind_of(id);
-    }
-    std::uint32_t type_id() const override { return class_id; }
 
     // The keyed time range; 0 and 0 for controllers without keys.
     virtual float start_time() const { return 0.0f; }
@@ -60,13 +56,10 @@ public:
 };
 
 template <class T, std::uint32_t Id>
-class TController : public Controller {
+class TController : public Class<TController<T, Id>, Controller> {
 public:
     using value_type = T;
     static constexpr std::uint32_t class_id = Id;
-
-    bool is_kind_of(std::uint32_t id) const override { return id == Id || Controller::is_kind_of(id); }
-    std::uint32_t type_id() const override { return Id; }
 
     // The value at time into *out; out untouched when there is none.
     virtual void evaluate(const float& time, T* out) const = 0;

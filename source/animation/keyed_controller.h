@@ -16,18 +16,16 @@
 #include <cstdint>
 
 #include "animation/key_list.h"
+#include "script/class.h"
 #include "utility/objects/persistent_object.h"
 
 namespace kvr {
 
 template <class Base, std::uint32_t Id, class Key>
-class KeyedController : public Base {
+class KeyedController : public Class<KeyedController<Base, Id, Key>, Base> {
 public:
     using key_type = Key;
     static constexpr std::uint32_t class_id = Id;
-
-    bool is_kind_of(std::uint32_t id) const override { return id == Id || Base::is_kind_of(id); }
-    std::uint32_t type_id() const override { return Id; }
 
     float start_time() const override { return keys_.start_time(); }
     float end_time() const override { return keys_.end_time(); }

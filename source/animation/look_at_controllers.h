@@ -60,6 +60,7 @@
 #include "animation/controller.h"
 #include "animation/rotation_controllers.h"
 #include "animation/scene_object_link.h"
+#include "script/class.h"
 #include "utility/math/math_types.h"
 
 namespace kvr {
@@ -73,14 +74,9 @@ struct LastLookAt {
     bool valid = false;
 };
 
-class LookAtRotationController : public RotationController {
+class LookAtRotationController : public Class<LookAtRotationController, RotationController> {
 public:
     static constexpr std::uint32_t class_id = 571633088;
-
-    bool is_kind_of(std::uint32_t id) const override {
-        return id == class_id || RotationController::is_kind_of(id);
-    }
-    std::uint32_t type_id() const override { return class_id; }
 
     // The roll controller's; 0 without one.
     float start_time() const override;
@@ -116,14 +112,9 @@ private:
     mutable LastLookAt last_;
 };
 
-class LookAtConstrRotationController : public RotationController {
+class LookAtConstrRotationController : public Class<LookAtConstrRotationController, RotationController> {
 public:
     static constexpr std::uint32_t class_id = 1738369371;
-
-    bool is_kind_of(std::uint32_t id) const override {
-        return id == class_id || RotationController::is_kind_of(id);
-    }
-    std::uint32_t type_id() const override { return class_id; }
 
     void evaluate(const float& time, GQuat* out) const override;
     void evaluate_matrix(const float& time, Matrix4* out) const override;

@@ -59,6 +59,7 @@
 #include "animation/controller.h"
 #include "animation/key_list.h"
 #include "animation/keyed_controller.h"
+#include "script/class.h"
 #include "utility/math/math_types.h"
 
 namespace kvr {
@@ -81,17 +82,12 @@ struct QuatBezPoint {
 extern template class KeyList<GQuat>;
 extern template class KeyList<QuatBezPoint>;
 
-class ConstRotationController : public RotationController {
+class ConstRotationController : public Class<ConstRotationController, RotationController> {
 public:
     static constexpr std::uint32_t class_id = 777260860;
 
     ConstRotationController() = default;
     explicit ConstRotationController(const GQuat& value) : value_(value) {}
-
-    bool is_kind_of(std::uint32_t id) const override {
-        return id == class_id || RotationController::is_kind_of(id);
-    }
-    std::uint32_t type_id() const override { return class_id; }
 
     void evaluate(const float& /*time*/, GQuat* out) const override { *out = value_; }
     void evaluate_matrix(const float& /*time*/, Matrix4* out) const override { *out = value_.to_matrix(); }
@@ -106,14 +102,9 @@ private:
     GQuat value_;
 };
 
-class EulerRotationController : public RotationController {
+class EulerRotationController : public Class<EulerRotationController, RotationController> {
 public:
     static constexpr std::uint32_t class_id = 53872360;
-
-    bool is_kind_of(std::uint32_t id) const override {
-        return id == class_id || RotationController::is_kind_of(id);
-    }
-    std::uint32_t type_id() const override { return class_id; }
 
     // Over the angle controllers that are set, even when one is missing.
     float start_time() const override { return earliest_start({x_, y_, z_}); }

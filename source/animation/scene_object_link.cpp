@@ -13,7 +13,7 @@ namespace {
 class LinkPatcher : public ReferencePatcher {
 public:
     explicit LinkPatcher(SceneObjectLink* link) : link_(link) {}
-    bool patch(PersistentObject* object) override { return link_->set(dynamic_cast<Animatable*>(object)); }
+    bool patch(PersistentObject* object) override { return link_->set(kind_cast<Animatable>(object)); }
 
 private:
     SceneObjectLink* link_;
@@ -22,6 +22,7 @@ private:
 }  // namespace
 
 bool SceneObjectLink::set(Animatable* object) {
+    // Scene nodes are script-visible too: the cast crosses to that chain.
     auto* const script_object = dynamic_cast<script::LibraryHelper*>(object);
     if (script_object == nullptr || object->scene_world_transform() == nullptr) {
         reset();

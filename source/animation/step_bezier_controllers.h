@@ -41,6 +41,7 @@
 #include "animation/controller.h"
 #include "animation/key_list.h"
 #include "animation/keyed_controller.h"
+#include "script/class.h"
 #include "utility/math/math_types.h"
 
 namespace kvr {
@@ -93,14 +94,9 @@ public:
 // Its keys come from archives (or keys() in code).
 class BezierVector3Controller : public BezierController<Vector3Controller, 685466522, BezierVector3Point> {};
 
-class XYZVector3Controller : public Vector3Controller {
+class XYZVector3Controller : public Class<XYZVector3Controller, Vector3Controller> {
 public:
     static constexpr std::uint32_t class_id = 869928900;
-
-    bool is_kind_of(std::uint32_t id) const override {
-        return id == class_id || Vector3Controller::is_kind_of(id);
-    }
-    std::uint32_t type_id() const override { return class_id; }
 
     // The smallest start and the greatest end time of the present
     // components; 0 when there is none.

@@ -21,20 +21,18 @@
 #include "animation/controller.h"
 #include "animation/key_list.h"
 #include "animation/keyed_controller.h"
+#include "script/class.h"
 
 namespace kvr {
 
 template <class Base, std::uint32_t Id>
-class ConstController : public Base {
+class ConstController : public Class<ConstController<Base, Id>, Base> {
 public:
     using T = typename Base::value_type;
     static constexpr std::uint32_t class_id = Id;
 
     ConstController() = default;
     explicit ConstController(const T& value) : value_(value) {}
-
-    bool is_kind_of(std::uint32_t id) const override { return id == Id || Base::is_kind_of(id); }
-    std::uint32_t type_id() const override { return Id; }
 
     void evaluate(const float& /*time*/, T* out) const override { *out = value_; }
     std::ostream& write_text(std::ostream& out) const override;

@@ -53,9 +53,9 @@
 
 #include "application/platform_settings.h"
 #include "application/scene_configuration.h"
+#include "script/class.h"
 #include "script/language/script_rte.h"
 #include "script/libraries/script_vector.h"
-#include "script/library_helper.h"
 #include "script/script_value.h"
 #include "utility/math/math_types.h"
 #include "utility/objects/singleton.h"
@@ -108,11 +108,12 @@ class D3DRenderDeviceParameters;
 // ".." component.
 bool is_confined_level_name(std::string_view name);
 
-class Application : public kvr::Singleton<Application>,
-                    public kvr::script::LibraryHelper,
-                    public kvr::script::StaticMemberSet<Application> {
+class Application : public kvr::Singleton<Application>, public kvr::Class<Application> {
 public:
     using idstring = kvr::script::idstring;
+
+    // The description's name; the application has no class id.
+    static constexpr std::string_view script_name = "Application";
 
     // The reference field of view of fov_ratio, 30 degrees.
     static constexpr float reference_fov = 0.5235988f;
@@ -123,10 +124,6 @@ public:
     ~Application() override;
     Application(const Application&) = delete;
     Application& operator=(const Application&) = delete;
-
-    // Script library.
-    std::string description() const override { return "<Application>"; }
-    kvr::script::MemberSet& member_set() override { return members(); }
 
     // Loads the level's script below the data folder and runs its "init",
     // after tearing down the previous level: materials, scene resets, the

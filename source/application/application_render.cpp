@@ -106,7 +106,7 @@ void Application::render(const kvr::script::ArgumentList& list) {
     }
 
     viewport->update();
-    if (viewport->is_kind_of(WorldViewPort::script_class_id) && d3d_device != nullptr) ++d3d_device->world_viewports;
+    if (viewport->is_kind_of(WorldViewPort::class_id) && d3d_device != nullptr) ++d3d_device->world_viewports;
 
     const auto found = scenes.find(scene_name);
     if (found == scenes.end()) return;
@@ -120,7 +120,7 @@ void Application::render(const kvr::script::ArgumentList& list) {
     viewport->render(&device);
     if (entry.post_clear != 0) device.clear(static_cast<std::uint32_t>(entry.post_clear));
 
-    if (scene_name == interned<"World">() && !viewport->is_kind_of(FaropticViewPort::script_class_id)) {
+    if (scene_name == interned<"World">() && !viewport->is_kind_of(FaropticViewPort::class_id)) {
         if (const kvr::Camera* const view = viewport->camera()) {
             last_camera_position = view->world_position();
             last_camera_rotation = view->world_rotation();

@@ -61,7 +61,7 @@ void Application::install_sound_device(std::unique_ptr<kvr::SoundDevice> device,
     if (listener != nullptr) sound_device->set_listener(listener);
     // Their listeners now leave this device, not the deleted one.
     for (ApplicationViewPort* viewport : viewports) {
-        if (viewport->is_kind_of(WorldViewPort::script_class_id))
+        if (viewport->is_kind_of(WorldViewPort::class_id))
             static_cast<WorldViewPort*>(viewport)->sound_device_replaced(sound_device.get());
     }
     if (sound_proxy) {

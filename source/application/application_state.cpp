@@ -144,7 +144,7 @@ void Application::draw(kvr::script::ScriptValue value, float r, float g, float b
     kvr::LineObject3D* lines = debug_lines(frame_debug_lines);
     if (lines == nullptr) return;
     // Units and physics objects come with their subsystems.
-    if (void* part = value.cast_to(kvr::Object3D::script_class_id)) {
+    if (void* part = value.cast_to(kvr::Object3D::class_id)) {
         const auto* object = static_cast<kvr::Object3D*>(static_cast<kvr::script::ScriptInterface*>(part));
         object->bounding_volume().draw(object->world_transform(), *lines, opaque(r, g, b));
     }

@@ -113,9 +113,10 @@ void ApplicationViewPort::on_unregistered() {
 
 kvr::Camera* ApplicationViewPort::camera() {
     // The value answers null once the camera's owner destroyed it.
-    kvr::Camera* const held = camera_value_.is_void() ? nullptr
-                                                      : static_cast<kvr::Camera*>(static_cast<kvr::script::ScriptInterface*>(
-                                                            camera_value_.cast_to(kvr::Camera::script_class_id)));
+    kvr::Camera* const held = camera_value_.is_void()
+                                  ? nullptr
+                                  : static_cast<kvr::Camera*>(static_cast<kvr::script::ScriptInterface*>(
+                                        camera_value_.cast_to(kvr::Camera::class_id)));
     camera_ = held;
     return held;
 }
@@ -145,7 +146,7 @@ ViewportScreen ApplicationViewPort::screen() const {
     return {resolution.x, resolution.y, application->letterbox_mode};
 }
 
-WorldViewPort::WorldViewPort(float left, float top, float w, float h) : BoundClass(left, top, w, h) {}
+WorldViewPort::WorldViewPort(float left, float top, float w, float h) : Class(left, top, w, h) {}
 
 WorldViewPort::~WorldViewPort() {
     if (listener_active_) {
@@ -219,13 +220,13 @@ std::uint32_t parse_viewport_flags(const std::string& text) {
 std::vector<std::uint32_t> viewport_class_ids(std::uint32_t flags) {
     std::vector<std::uint32_t> ids;
     if ((flags & 1u) != 0) {
-        ids.push_back(WorldViewPort::script_class_id);
-        ids.push_back(SceneViewPort::script_class_id);
+        ids.push_back(WorldViewPort::class_id);
+        ids.push_back(SceneViewPort::class_id);
     }
-    if ((flags & 2u) != 0) ids.push_back(FaropticViewPort::script_class_id);
+    if ((flags & 2u) != 0) ids.push_back(FaropticViewPort::class_id);
     return ids;
 }
 
 std::int32_t viewport_visibility_group(std::uint32_t class_id) {
-    return class_id == WorldViewPort::script_class_id || class_id == SceneViewPort::script_class_id ? 1 : 2;
+    return class_id == WorldViewPort::class_id || class_id == SceneViewPort::class_id ? 1 : 2;
 }

@@ -25,7 +25,7 @@
 
 #include "render/viewport.h"
 #include "scene/object_3d.h"
-#include "script/bound_class.h"
+#include "script/class.h"
 #include "script/script_value.h"
 
 namespace kvr {
@@ -47,9 +47,10 @@ using ViewportRect = std::array<float, 8>;
 ViewportRect viewport_rect(const kvr::SimpleViewPort& viewport, const ViewportScreen& screen);
 ViewportRect viewport_safe_rect(const kvr::SimpleViewPort& viewport, const ViewportScreen& screen);
 
-class ApplicationViewPort : public kvr::SimpleViewPort, public kvr::script::BoundClass<ApplicationViewPort> {
+class ApplicationViewPort
+    : public kvr::Class<ApplicationViewPort, kvr::SimpleViewPort, kvr::script::LibraryHelper> {
 public:
-    static constexpr std::uint32_t script_class_id = 0x256e3ff0;
+    static constexpr std::uint32_t class_id = 0x256e3ff0;
     static constexpr std::string_view script_name = "ApplicationViewPort";
     static void register_members(kvr::script::MemberSet& set);
 
@@ -59,10 +60,6 @@ public:
 
     ApplicationViewPort(float left, float top, float w, float h);
 
-    bool is_kind_of(std::uint32_t id) const override {
-        return id == script_class_id || SimpleViewPort::is_kind_of(id);
-    }
-    std::uint32_t type_id() const override { return script_class_id; }
     void on_unregistered() override;
 
     // The script's camera while its owner keeps it; null otherwise.
@@ -89,19 +86,14 @@ private:
     kvr::script::ScriptValue camera_value_;
 };
 
-class WorldViewPort : public kvr::script::BoundClass<WorldViewPort, ApplicationViewPort> {
+class WorldViewPort : public kvr::Class<WorldViewPort, ApplicationViewPort> {
 public:
-    static constexpr std::uint32_t script_class_id = 0x6f61008f;
+    static constexpr std::uint32_t class_id = 0x6f61008f;
     static constexpr std::string_view script_name = "WorldViewPort";
     static void register_members(kvr::script::MemberSet& set);
 
     WorldViewPort(float left, float top, float w, float h);
     ~WorldViewPort() override;
-
-    bool is_kind_of(std::uint32_t id) const override {
-        return id == script_class_id || ApplicationViewPort::is_kind_of(id);
-    }
-    std::uint32_t type_id() const override { return script_class_id; }
 
     void update() override { update_listener(); }
 
@@ -131,18 +123,13 @@ private:
     kvr::Object3D listener_;
 };
 
-class FaropticViewPort : public kvr::script::BoundClass<FaropticViewPort, ApplicationViewPort> {
+class FaropticViewPort : public kvr::Class<FaropticViewPort, ApplicationViewPort> {
 public:
-    static constexpr std::uint32_t script_class_id = 0x191c277b;
+    static constexpr std::uint32_t class_id = 0x191c277b;
     static constexpr std::string_view script_name = "FaropticViewPort";
     static void register_members(kvr::script::MemberSet& set);
 
-    using BoundClass::BoundClass;
-
-    bool is_kind_of(std::uint32_t id) const override {
-        return id == script_class_id || ApplicationViewPort::is_kind_of(id);
-    }
-    std::uint32_t type_id() const override { return script_class_id; }
+    using Class::Class;
 
     // With the "faroptic" technique and the device's culling off; both put
     // back afterwards, also when an exception passes.
@@ -151,18 +138,14 @@ public:
     bool is_main_view() const override { return false; }
 };
 
-class SceneViewPort : public kvr::script::BoundClass<SceneViewPort, ApplicationViewPort> {
+class SceneViewPort : public kvr::Class<SceneViewPort, ApplicationViewPort> {
 public:
-    static constexpr std::uint32_t script_class_id = 0x48e02e13;
+    static constexpr std::uint32_t class_id = 0x48e02e13;
     static constexpr std::string_view script_name = "SceneViewPort";
     static void register_members(kvr::script::MemberSet& set);
 
-    using BoundClass::BoundClass;
+    using Class::Class;
 
-    bool is_kind_of(std::uint32_t id) const override {
-        return id == script_class_id || ApplicationViewPort::is_kind_of(id);
-    }
-    std::uint32_t type_id() const override { return script_class_id; }
     void update() override {}
 };
 

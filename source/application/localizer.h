@@ -20,19 +20,17 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 
-#include "script/library_helper.h"
+#include "script/class.h"
 #include "utility/objects/singleton.h"
 #include "utility/text/idstring.h"
 
-class Localizer : public kvr::script::LibraryHelper,
-                  public kvr::script::StaticMemberSet<Localizer>,
-                  public kvr::AutoCreatedSingleton<Localizer> {
+class Localizer : public kvr::Class<Localizer>, public kvr::AutoCreatedSingleton<Localizer> {
 public:
+    // The description's name; no class id (see above).
+    static constexpr std::string_view script_name = "Localizer";
     static void register_members(kvr::script::MemberSet& set);
-
-    std::string description() const override { return "<Localizer>"; }
-    kvr::script::MemberSet& member_set() override { return StaticMemberSet<Localizer>::members(); }
 
     // True at once for a path loaded before (compared byte-wise), reading
     // nothing; else reads the file through the global virtual file system.

@@ -76,7 +76,7 @@ public:
     Matrix4 to_listener_space(const Matrix4& world) override { return target->to_listener_space(world); }
     std::int32_t free_voice_count() override { return target->free_voice_count(); }
     void collect_resumable_sounds(std::vector<Sound*>* sounds) override { target->collect_resumable_sounds(sounds); }
-    std::uint32_t type_id() override { return script_class_id; }
+    std::uint32_t type_id() override { return class_id; }
     void spare_1() override {}
     void spare_2() override {}
 };

@@ -12,15 +12,15 @@
 #include <cstdint>
 #include <string_view>
 
-#include "script/bound_class.h"
+#include "script/class.h"
 
 namespace kvr {
 class RenderDevice;
 }  // namespace kvr
 
-class SilhouetteTexturizer : public kvr::script::BoundClass<SilhouetteTexturizer> {
+class SilhouetteTexturizer : public kvr::Class<SilhouetteTexturizer> {
 public:
-    static constexpr std::uint32_t script_class_id = 0x66002C5A;
+    static constexpr std::uint32_t class_id = 0x66002C5A;
     static constexpr std::string_view script_name = "SilhouetteTexturizer";
     static void register_members(kvr::script::MemberSet& set);
 

@@ -26,14 +26,14 @@
 #include <string>
 #include <string_view>
 
-#include "script/bound_class.h"
+#include "script/class.h"
 #include "utility/objects/singleton.h"
 
 class DiagnosticContainer;
 
-class SystemInfo : public kvr::script::BoundClass<SystemInfo>, public kvr::Singleton<SystemInfo> {
+class SystemInfo : public kvr::Class<SystemInfo>, public kvr::Singleton<SystemInfo> {
 public:
-    static constexpr std::uint32_t script_class_id = 0x747dbff7;
+    static constexpr std::uint32_t class_id = 0x747dbff7;
     static constexpr std::string_view script_name = "SystemInfo";
     // 9.0c.
     static constexpr std::uint32_t required_dx_version = 0x00090003;

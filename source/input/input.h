@@ -40,7 +40,7 @@
 #include <vector>
 
 #include "input/input_controller.h"
-#include "script/bound_class.h"
+#include "script/class.h"
 #include "utility/objects/singleton.h"
 
 namespace kvr::platform {
@@ -58,9 +58,9 @@ struct InputSettings {
     bool disable_windows_key = true;
 };
 
-class Input : public Singleton<Input>, public script::BoundClass<Input> {
+class Input : public Singleton<Input>, public Class<Input> {
 public:
-    static constexpr std::uint32_t script_class_id = 0x324118A6;
+    static constexpr std::uint32_t class_id = 0x324118A6;
     static constexpr std::string_view script_name = "Input";
     static void register_members(script::MemberSet& set);  // input_members.cpp
 

@@ -32,7 +32,7 @@
 #include <string_view>
 #include <vector>
 
-#include "script/bound_class.h"
+#include "script/class.h"
 #include "script/script_value.h"
 #include "script/variant.h"
 #include "utility/math/math_types.h"
@@ -43,9 +43,9 @@ class ScriptVector;
 
 namespace kvr {
 
-class InputController : public script::BoundClass<InputController> {
+class InputController : public Class<InputController> {
 public:
-    static constexpr std::uint32_t script_class_id = 0x9bbf3737;
+    static constexpr std::uint32_t class_id = 0x9bbf3737;
     static constexpr std::string_view script_name = "InputController";
     static void register_members(script::MemberSet& set);  // input_controller_members.cpp
 

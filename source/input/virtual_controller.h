@@ -31,14 +31,14 @@
 
 namespace kvr {
 
-class VirtualController : public script::BoundClass<VirtualController, InputController> {
+class VirtualController : public Class<VirtualController, InputController> {
 public:
     // Answers InputController's class id like every controller; this id
     // only lets the conversion to VirtualController tell it from the others.
-    static constexpr std::uint32_t script_class_id = 0x56437472;
+    static constexpr std::uint32_t class_id = 0x56437472;
+    static constexpr std::uint32_t answered_class_id = InputController::class_id;
     static constexpr std::string_view script_name = "VirtualController";
     static void register_members(script::MemberSet& set);  // virtual_controller_members.cpp
-    std::uint32_t class_id() const override { return InputController::script_class_id; }
 
     struct ControlRef {
         InputController* controller = nullptr;

@@ -35,9 +35,9 @@
 
 namespace kvr {
 
-class Win32GameController final : public script::BoundClass<Win32GameController, InputController> {
+class Win32GameController final : public Class<Win32GameController, InputController> {
 public:
-    static constexpr std::uint32_t script_class_id = InputController::script_class_id;
+    static constexpr std::uint32_t class_id = InputController::class_id;
     static constexpr std::string_view script_name = "Win32GameController";
     static void register_members(script::MemberSet& set);  // win32_game_controller_members.cpp
 

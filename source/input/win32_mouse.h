@@ -31,9 +31,9 @@
 
 namespace kvr {
 
-class Win32Mouse final : public script::BoundClass<Win32Mouse, InputController> {
+class Win32Mouse final : public Class<Win32Mouse, InputController> {
 public:
-    static constexpr std::uint32_t script_class_id = InputController::script_class_id;
+    static constexpr std::uint32_t class_id = InputController::class_id;
     static constexpr std::string_view script_name = "Win32Mouse";
     static void register_members(script::MemberSet& set);  // win32_mouse_members.cpp
 

@@ -164,14 +164,16 @@ void check_script_kind(std::int32_t kind, const ScriptValue& value) {
         if (!value.is(script::ClassBoolean::instance())) script::detail::throw_not_of_type("boolean", value);
         return;
     case StatsBlock::kind_list:
-        if (!value.cast_to(ScriptList::script_class_id)) script::detail::throw_not_of_type(ScriptList::script_name, value);
+        if (!value.cast_to(ScriptList::class_id))
+            script::detail::throw_not_of_type(ScriptList::script_name, value);
         return;
     case StatsBlock::kind_vector:
-        if (!value.cast_to(ScriptVector::script_class_id))
+        if (!value.cast_to(ScriptVector::class_id))
             script::detail::throw_not_of_type(ScriptVector::script_name, value);
         return;
     case StatsBlock::kind_map:
-        if (!value.cast_to(ScriptMap::script_class_id)) script::detail::throw_not_of_type(ScriptMap::script_name, value);
+        if (!value.cast_to(ScriptMap::class_id))
+            script::detail::throw_not_of_type(ScriptMap::script_name, value);
         return;
     default:
         return;
@@ -185,8 +187,7 @@ void check_script_kind(std::int32_t kind, const ScriptValue& value) {
 StatsBlock::StatsBlock() : layout_(new Layout) {}
 
 StatsBlock::StatsBlock(const StatsBlock& source)
-    : PersistentObject(source),
-      LibraryHelper(source),
+    : Class(source),
       write_protected_(source.write_protected_),
       layout_(source.layout_),
       values_(copy_values(source.values_)) {
@@ -428,10 +429,6 @@ void StatsBlock::set_values_from_script_map(ScriptMap* map) {
 }
 
 std::string StatsBlock::description() const { return "<Statsblock:" + name().text() + ">"; }
-
-void* StatsBlock::cast_to(std::uint32_t id) {
-    return id == script_class_id ? static_cast<script::ScriptInterface*>(this) : nullptr;
-}
 
 void StatsBlock::on_unregistered() {
     if (script_owned_) delete this;

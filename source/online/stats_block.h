@@ -51,6 +51,7 @@
 #include <string_view>
 #include <vector>
 
+#include "script/class.h"
 #include "script/library_helper.h"
 #include "script/member_set.h"
 #include "utility/objects/persistent_object.h"
@@ -61,13 +62,13 @@ namespace script {
 class ScriptMap;
 }
 
-class StatsBlock : public PersistentObject, public script::LibraryHelper {
+class StatsBlock : public Class<StatsBlock, PersistentObject, script::LibraryHelper> {
 public:
     using ScriptValue = script::ScriptValue;
     using idstring = script::idstring;
 
     // Also the script class id: scripts accept a value as a block with it.
-    static constexpr std::uint32_t script_class_id = 0x185328d0;
+    static constexpr std::uint32_t class_id = 0x185328d0;
     static constexpr std::string_view script_name = "StatsBlock";
 
     // The value kinds, by their stored numbers.
@@ -194,18 +195,11 @@ public:
     bool script_owned() const { return script_owned_; }
     void set_script_owned(bool flag) { script_owned_ = flag; }
 
-    // Object model.
-    bool is_kind_of(std::uint32_t id) const override {
-        return id == script_class_id || PersistentObject::is_kind_of(id);
-    }
-    std::uint32_t type_id() const override { return script_class_id; }
-
-    // Script object: "<Statsblock:" + name + ">", the layout's members.
+    // Script object: "<Statsblock:" + name + ">", the layout's members
+    // (no table per class), and a class test that answers as is_kind_of.
     std::string description() const override;
     script::MemberSet& member_set() override { return layout_->members; }
-    std::uint32_t class_id() const override { return script_class_id; }
     bool is_a(std::uint32_t id) const override { return is_kind_of(id); }
-    void* cast_to(std::uint32_t id) override;
     // Deletes a script-owned block.
     void on_unregistered() override;
 

@@ -13,18 +13,17 @@
 #include <cstdint>
 
 #include "animation/animatable.h"
+#include "script/class.h"
 #include "utility/objects/singleton.h"
 
 namespace kvr {
 
-class HavokDummyAnimatable final : public Animatable, public AutoCreatedSingleton<HavokDummyAnimatable> {
+class HavokDummyAnimatable final : public Class<HavokDummyAnimatable, Animatable>,
+                                   public AutoCreatedSingleton<HavokDummyAnimatable> {
 public:
     static constexpr std::uint32_t class_id = 0x53664ea8;
 
     HavokDummyAnimatable();
-
-    bool is_kind_of(std::uint32_t id) const override { return id == class_id || Animatable::is_kind_of(id); }
-    std::uint32_t type_id() const override { return class_id; }
 };
 
 }  // namespace kvr

@@ -18,7 +18,7 @@ std::string out_of_range_text(long long n) {
 void apply_value(SlotMask& target, const script::ScriptValue& value, bool clear,
                  std::vector<const script::ScriptVector*>& path) {
     using script::ClassSlotMask;
-    if (auto* vector = static_cast<script::ScriptVector*>(value.cast_to(script::ScriptVector::script_class_id))) {
+    if (auto* vector = static_cast<script::ScriptVector*>(value.cast_to(script::ScriptVector::class_id))) {
         for (const script::ScriptVector* open : path) {
             if (open == vector) throw script::TSError("[SlotMask] A vector holds itself");
         }

@@ -27,7 +27,7 @@
 #include <string_view>
 #include <vector>
 
-#include "script/bound_class.h"
+#include "script/class.h"
 #include "utility/math/math_types.h"
 #include "utility/objects/persistent_object.h"
 
@@ -44,13 +44,10 @@ inline constexpr std::int32_t reference = 4;
 inline constexpr std::int32_t not_provided = 8;
 }  // namespace custom_kind
 
-class CustomSP : public RTTI {
+class CustomSP : public Class<CustomSP, RTTI> {
 public:
     using idstring = script::idstring;
     static constexpr std::uint32_t class_id = 0x65956df7;
-
-    bool is_kind_of(std::uint32_t id) const override { return id == class_id; }
-    std::uint32_t type_id() const override { return class_id; }
 
     virtual const std::vector<Vector3>& vector3_array(idstring name);
     virtual const std::vector<Matrix4>& matrix4_array(idstring name);
@@ -63,16 +60,13 @@ public:
     virtual std::int32_t value_kind(idstring name) = 0;
 };
 
-class CustomShaderParameterSource : public CustomSP, public script::BoundClass<CustomShaderParameterSource> {
+class CustomShaderParameterSource
+    : public Class<CustomShaderParameterSource, CustomSP, script::LibraryHelper> {
 public:
     static constexpr std::uint32_t class_id = 0x5de610b1;
-    static constexpr std::uint32_t script_class_id = class_id;
     static constexpr std::string_view script_name = "CustomShaderParameterSource";
     // No members of its own: scripts hand it on to native members.
     static void register_members(script::MemberSet& set);
-
-    bool is_kind_of(std::uint32_t id) const override { return id == class_id || CustomSP::is_kind_of(id); }
-    std::uint32_t type_id() const override { return class_id; }
 
     // Each replaces whatever the name held, of any kind.
     void set_float(idstring name, float value);

@@ -15,7 +15,7 @@ std::uint32_t next_instance_id = 0;
 GeometryProducer::GeometryProducer() : instance_id(next_instance_id++) {}
 
 GeometryProducer::GeometryProducer(const GeometryProducer& other)
-    : PersistentObject(other), version(other.version), instance_id(other.instance_id) {}
+    : Class(other), version(other.version), instance_id(other.instance_id) {}
 
 GeometryProducer::~GeometryProducer() {
     if (RenderSystem* system = RenderSystem::instance()) system->release_geometry_producer(this);
@@ -32,7 +32,7 @@ void GeometryProducer::set_topology(Topology* /*topology*/) {
 IndexProducer::IndexProducer() : instance_id(next_instance_id++) {}
 
 IndexProducer::IndexProducer(const IndexProducer& other)
-    : PersistentObject(other), version(other.version), instance_id(other.instance_id) {}
+    : Class(other), version(other.version), instance_id(other.instance_id) {}
 
 IndexProducer::~IndexProducer() {
     if (RenderSystem* system = RenderSystem::instance()) system->release_index_producer(this);

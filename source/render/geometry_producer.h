@@ -29,6 +29,7 @@
 #include <cstdint>
 
 #include "render/vertex_streams.h"
+#include "script/class.h"
 #include "utility/objects/persistent_object.h"
 
 namespace kvr {
@@ -36,7 +37,7 @@ namespace kvr {
 class Geometry;
 class Topology;
 
-class GeometryProducer : public PersistentObject {
+class GeometryProducer : public Class<GeometryProducer, PersistentObject> {
 public:
     static constexpr std::uint32_t class_id = 0x5b504537;
 
@@ -45,11 +46,6 @@ public:
     GeometryProducer(const GeometryProducer& other);
     GeometryProducer& operator=(const GeometryProducer&) = delete;
     ~GeometryProducer() override;
-
-    bool is_kind_of(std::uint32_t id) const override {
-        return id == class_id || PersistentObject::is_kind_of(id);
-    }
-    std::uint32_t type_id() const override { return class_id; }
 
     virtual std::int32_t storage_kind() const { return 0; }
     // Fills the layout (the caller hands an empty one) and the vertex count.
@@ -77,7 +73,7 @@ public:
     std::uint32_t instance_id;
 };
 
-class IndexProducer : public PersistentObject {
+class IndexProducer : public Class<IndexProducer, PersistentObject> {
 public:
     static constexpr std::uint32_t class_id = 0x7c0d26dd;
 
@@ -86,11 +82,6 @@ public:
     IndexProducer(const IndexProducer& other);
     IndexProducer& operator=(const IndexProducer&) = delete;
     ~IndexProducer() override;
-
-    bool is_kind_of(std::uint32_t id) const override {
-        return id == class_id || PersistentObject::is_kind_of(id);
-    }
-    std::uint32_t type_id() const override { return class_id; }
 
     virtual std::int32_t storage_kind() const { return 0; }
     // The primitive kind (render_atom.h) and the number of indices.

@@ -25,7 +25,7 @@
 #include <string_view>
 #include <vector>
 
-#include "script/bound_class.h"
+#include "script/class.h"
 #include "utility/text/idstring.h"
 
 namespace kvr {
@@ -33,10 +33,9 @@ namespace kvr {
 class RenderTemplate;
 class Texture;
 
-class Material : public script::BoundClass<Material> {
+class Material : public Class<Material> {
 public:
     static constexpr std::uint32_t class_id = 0x3c54609c;
-    static constexpr std::uint32_t script_class_id = class_id;
     static constexpr std::string_view script_name = "Material";
     static void register_members(script::MemberSet& set);
 

@@ -133,6 +133,7 @@ Material* MaterialManager::material(idstring name) const {
 void MaterialManager::apply_to_models(const std::vector<PersistentObject*>& objects, bool acquire) {
     RenderSystem* system = acquire ? RenderSystem::instance() : nullptr;
     for (PersistentObject* object : objects) {
+        // MaterialUser is an interface without class id, so the class decides.
         auto* user = dynamic_cast<MaterialUser*>(object);
         if (user == nullptr) continue;
         for (Material*& entry : user->material_list()) {

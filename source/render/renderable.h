@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "script/class.h"
 #include "utility/objects/persistent_object.h"
 
 namespace kvr {
@@ -58,16 +59,13 @@ private:
     std::vector<EventSubscriber*> subscribers_;
 };
 
-class Renderable : public RTTI, public EventPublisher {
+class Renderable : public Class<Renderable, RTTI, EventPublisher> {
 public:
     static constexpr std::uint32_t class_id = 0x22e21827;
 
     Renderable() = default;
-    Renderable(const Renderable& other) : RTTI(other), EventPublisher(other), visible(other.visible) {}
+    Renderable(const Renderable& other) : Class(other), visible(other.visible) {}
     Renderable& operator=(const Renderable& other) = default;
-
-    bool is_kind_of(std::uint32_t id) const override { return id == class_id || id == EventPublisher::class_id; }
-    std::uint32_t type_id() const override { return class_id; }
 
     // Draws into the device (models queue their render atoms there).
     virtual void render(RenderDevice* device) = 0;

@@ -9,13 +9,13 @@
 #include <cstdint>
 #include <string_view>
 
-#include "script/bound_class.h"
+#include "script/class.h"
 
 namespace kvr {
 
-class TextureWrapper : public script::BoundClass<TextureWrapper> {
+class TextureWrapper : public Class<TextureWrapper> {
 public:
-    static constexpr std::uint32_t script_class_id = 0x12B02212;
+    static constexpr std::uint32_t class_id = 0x12B02212;
     static constexpr std::string_view script_name = "TextureWrapper";
 
     static void register_members(script::MemberSet& set);

@@ -23,12 +23,13 @@
 #include <vector>
 
 #include "render/renderable.h"
+#include "script/class.h"
 
 namespace kvr {
 
 class Camera;
 
-class ViewPort : public Renderable {
+class ViewPort : public Class<ViewPort, Renderable> {
 public:
     static constexpr std::uint32_t class_id = 0x1be11944;
 
@@ -36,9 +37,6 @@ public:
     ViewPort(const ViewPort&) = delete;
     ViewPort& operator=(const ViewPort&) = delete;
     ~ViewPort() override = default;
-
-    bool is_kind_of(std::uint32_t id) const override { return id == class_id || Renderable::is_kind_of(id); }
-    std::uint32_t type_id() const override { return class_id; }
 
     // Child viewports first, then, with the environment's camera and
     // viewport set to this one's, every entry that is no viewport.
@@ -62,12 +60,9 @@ private:
     bool rendering_ = false;
 };
 
-class SimpleViewPort : public ViewPort {
+class SimpleViewPort : public Class<SimpleViewPort, ViewPort> {
 public:
     static constexpr std::uint32_t class_id = 0x30f04264;
-
-    bool is_kind_of(std::uint32_t id) const override { return id == class_id || ViewPort::is_kind_of(id); }
-    std::uint32_t type_id() const override { return class_id; }
 
     // Narrows the device viewport to the rectangle, draws as a ViewPort and
     // puts the device viewport back (also when an exception passes). A

@@ -35,13 +35,13 @@
 
 #include "scene/frustum.h"
 #include "scene/object_3d.h"
+#include "script/class.h"
 
 namespace kvr {
 
-class Camera : public script::BoundClass<Camera, Object3D> {
+class Camera : public Class<Camera, Object3D> {
 public:
     static constexpr std::uint32_t class_id = 0x46bf31a7;
-    static constexpr std::uint32_t script_class_id = class_id;
     static constexpr std::string_view script_name = "Camera";
     // The node's members, then the camera's; interns the projection names.
     static void register_members(script::MemberSet& set);
@@ -53,9 +53,6 @@ public:
     // A fresh node, then copy(other).
     Camera(const Camera& other);
     Camera& operator=(const Camera&) = delete;
-
-    bool is_kind_of(std::uint32_t id) const override { return id == class_id || Object3D::is_kind_of(id); }
-    std::uint32_t type_id() const override { return class_id; }
 
     Clonable* clone() const override { return new Camera(*this); }
     void load(Archive& archive, ReferenceMap& references) override;

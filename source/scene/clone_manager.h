@@ -58,7 +58,7 @@ public:
         if (members == nullptr) return;
         for (const Member& member : *members) {
             if (member.object == nullptr || !member.object->is_kind_of(class_id)) continue;
-            if (T* object = dynamic_cast<T*>(member.object)) out.push_back(object);
+            if (T* object = object_cast<T>(member.object)) out.push_back(object);
         }
     }
 

@@ -50,16 +50,16 @@
 #include <string_view>
 
 #include "scene/object_3d.h"
+#include "script/class.h"
 #include "utility/math/color.h"
 
 namespace kvr {
 
 class Texture;
 
-class Light : public script::BoundClass<Light, Object3D> {
+class Light : public Class<Light, Object3D> {
 public:
     static constexpr std::uint32_t class_id = 0xffa13b80;
-    static constexpr std::uint32_t script_class_id = class_id;
     static constexpr std::string_view script_name = "Light";
     // The node's members, then the light's.
     static void register_members(script::MemberSet& set);
@@ -85,9 +85,6 @@ public:
     Light(const Light& other);
     Light& operator=(const Light&) = delete;
     ~Light() override;
-
-    bool is_kind_of(std::uint32_t id) const override { return id == class_id || Object3D::is_kind_of(id); }
-    std::uint32_t type_id() const override { return class_id; }
 
     Clonable* clone() const override { return new Light(*this); }
     void load(Archive& archive, ReferenceMap& references) override;

@@ -25,20 +25,16 @@
 #include <cstdint>
 #include <vector>
 
+#include "script/class.h"
 #include "utility/objects/persistent_object.h"
 
 namespace kvr {
 
 class Light;
 
-class LightSet : public PersistentObject {
+class LightSet : public Class<LightSet, PersistentObject> {
 public:
     static constexpr std::uint32_t class_id = 0x33552583;
-
-    bool is_kind_of(std::uint32_t id) const override {
-        return id == class_id || PersistentObject::is_kind_of(id);
-    }
-    std::uint32_t type_id() const override { return class_id; }
 
     void load(Archive& archive, ReferenceMap& references) override;
     void save(Archive& archive, ReferenceMap& references) const override;

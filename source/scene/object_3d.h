@@ -41,7 +41,7 @@
 #include <vector>
 
 #include "animation/animatable.h"
-#include "script/bound_class.h"
+#include "script/class.h"
 #include "utility/math/math_types.h"
 
 namespace kvr {
@@ -78,10 +78,9 @@ public:
     virtual void visit(Object3D& node) = 0;
 };
 
-class Object3D : public Animatable, public script::BoundClass<Object3D> {
+class Object3D : public Class<Object3D, Animatable, script::LibraryHelper> {
 public:
     static constexpr std::uint32_t class_id = 0x0ffcd100;
-    static constexpr std::uint32_t script_class_id = class_id;
     static constexpr std::string_view script_name = "Object3D";
     // The sixteen members every node's table starts with.
     static void register_core_members(script::MemberSet& set);
@@ -95,9 +94,7 @@ public:
     Object3D& operator=(const Object3D&) = delete;
     ~Object3D() override;
 
-    bool is_kind_of(std::uint32_t id) const override { return id == class_id || Animatable::is_kind_of(id); }
-    std::uint32_t type_id() const override { return class_id; }
-    // The script class test answers as is_kind_of.
+    // The script class test answers as is_kind_of, the object-model kinds too.
     bool is_a(std::uint32_t id) const override { return is_kind_of(id); }
 
     // The channels' controllers, then every child: cloning a node clones

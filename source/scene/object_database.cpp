@@ -30,7 +30,7 @@ void check_parent_chains(const std::vector<PersistentObject*>& objects) {
     std::unordered_map<const Object3D*, char> state;
     std::vector<const Object3D*> chain;
     for (const PersistentObject* object : objects) {
-        const auto* node = dynamic_cast<const Object3D*>(object);
+        const auto* node = kind_cast<Object3D>(object);
         chain.clear();
         for (; node != nullptr; node = node->parent()) {
             char& seen = state[node];
@@ -113,7 +113,7 @@ void ObjectDatabase::discard(std::vector<PersistentObject*>& fresh) {
     // A node may point at a parent that is deleted first, or be listed by
     // one it has not joined: forget every link before anything goes.
     for (PersistentObject* object : fresh) {
-        if (auto* node = dynamic_cast<Object3D*>(object)) node->drop_links();
+        if (auto* node = kind_cast<Object3D>(object)) node->drop_links();
     }
     for (PersistentObject* object : fresh) delete object;
     fresh.clear();

@@ -20,13 +20,13 @@
 
 #include "render/renderable.h"
 #include "scene/object_3d.h"
+#include "script/class.h"
 
 namespace kvr {
 
-class RenderableObject3D : public script::BoundClass<RenderableObject3D, Object3D>, public Renderable {
+class RenderableObject3D : public Class<RenderableObject3D, Object3D, Renderable> {
 public:
     static constexpr std::uint32_t class_id = 0x3a6e0f0d;
-    static constexpr std::uint32_t script_class_id = class_id;
     static constexpr std::string_view script_name = "RenderableObject3D";
     // The core node members, then "visibility".
     static void register_members(script::MemberSet& set);
@@ -36,11 +36,7 @@ public:
     RenderableObject3D(const RenderableObject3D& other) = default;
     RenderableObject3D& operator=(const RenderableObject3D&) = delete;
 
-    // Its own id, every id of a node, and the renderable's.
-    bool is_kind_of(std::uint32_t id) const override {
-        return id == class_id || Object3D::is_kind_of(id) || Renderable::is_kind_of(id);
-    }
-    std::uint32_t type_id() const override { return class_id; }
+    // Scripts see it as a plain node.
     std::string description() const override { return "<Object3D>"; }
 
     // The node's animation; then event 1 when the world stamp moved.

@@ -23,6 +23,7 @@
 #include "xml/xml_parser.h"
 
 using kvr::Animatable;
+using kvr::kind_cast;
 using kvr::Light;
 using kvr::Object3D;
 using kvr::PersistentObject;
@@ -79,7 +80,7 @@ std::vector<Object3D*> models_of(const kvr::ObjectDatabase& database) {
     std::vector<Object3D*> models;
     for (PersistentObject* object : database.objects()) {
         if (!is_model(object)) continue;
-        if (auto* node = dynamic_cast<Object3D*>(object)) models.push_back(node);
+        if (auto* node = kind_cast<Object3D>(object)) models.push_back(node);
     }
     return models;
 }
@@ -153,18 +154,20 @@ void SceneManager::load_scene_file(const std::string& file) {
 
 void SceneManager::file_loaded_object(PersistentObject* object) {
     const bool caster = is_shadow_caster(object);
-    if (auto* camera = dynamic_cast<kvr::Camera*>(object)) default_camera_ = camera;
-    if (auto* animatable = dynamic_cast<Animatable*>(object); animatable != nullptr && !caster)
+    if (auto* camera = kind_cast<kvr::Camera>(object)) default_camera_ = camera;
+    if (auto* animatable = kind_cast<Animatable>(object); animatable != nullptr && !caster)
         animatables_.push_back(animatable);
-    if (auto* node = dynamic_cast<Object3D*>(object); node != nullptr && !node->name().empty())
+    if (auto* node = kind_cast<Object3D>(object); node != nullptr && !node->name().empty())
         objects_by_name_.emplace(node->name(), node);
-    if (auto* renderable = dynamic_cast<kvr::RenderableObject3D*>(object); renderable != nullptr && !caster)
+    if (auto* renderable = kind_cast<kvr::RenderableObject3D>(object); renderable != nullptr && !caster)
         default_group_->add_object(renderable);
-    if (auto* set = dynamic_cast<kvr::LightSet*>(object); set != nullptr && set->name().text() == all_lights_name) {
+    if (auto* set = kind_cast<kvr::LightSet>(object);
+        set != nullptr && set->name().text() == all_lights_name) {
         all_lights_sets_.push_back(set);
         add_lights(*set);
     }
-    // Kinds that archives do not hold yet, kept for when they do.
+    // Kinds that archives do not hold yet, kept for when they do. They are
+    // not of the object model (no class id), so these casts cross chains.
     if (auto* parser = dynamic_cast<kvr::GeneralImageParser*>(object)) parser->set_search_path(texture_search_path_);
     if (auto* texture = dynamic_cast<kvr::Texture*>(object)) {
         if (kvr::RenderSystem* system = kvr::RenderSystem::instance()) system->acquire_texture(texture);
@@ -218,7 +221,7 @@ void SceneManager::load_element(const XMLNode& element) {
     if (tag == tag_default_shadow_light) {
         const std::string* name = element.find_parameter(attribute_name, nullptr);
         if (name == nullptr) return;
-        if (auto* light = dynamic_cast<Light*>(get_object(idstring(*name)))) shadow_light_ = light;
+        if (auto* light = kind_cast<Light>(get_object(idstring(*name)))) shadow_light_ = light;
         return;
     }
     if (tag == tag_global_ambient) {
@@ -244,7 +247,7 @@ void SceneManager::load_object_element(const XMLNode& element) {
     Object3D* object = get_object(idstring(*name));
     if (object == nullptr) return;
     if (const std::string* hidden = element.find_parameter(attribute_hidden, nullptr)) {
-        if (auto* renderable = dynamic_cast<kvr::RenderableObject3D*>(object))
+        if (auto* renderable = kind_cast<kvr::RenderableObject3D>(object))
             renderable->set_visibility(*hidden != "true");
     }
     float depth = 0.0f;
@@ -262,7 +265,7 @@ void SceneManager::load_light_element(const XMLNode& element) {
     const std::string* name = element.find_parameter(attribute_name, nullptr);
     const std::string* type = element.find_parameter(attribute_type, nullptr);
     if (name == nullptr || type == nullptr) return;
-    auto* light = dynamic_cast<Light*>(get_object(idstring(*name)));
+    auto* light = kind_cast<Light>(get_object(idstring(*name)));
     if (light == nullptr) return;
     const std::string* texture = element.find_parameter(attribute_texture, nullptr);
     apply_light_type(light, *type, texture != nullptr ? *texture : std::string());
@@ -291,7 +294,7 @@ void SceneManager::finish_load() {
     std::vector<PersistentObject*> doomed;
     for (const auto& database : loaded_lists_) {
         for (PersistentObject* object : database->objects()) {
-            auto* node = dynamic_cast<Object3D*>(object);
+            auto* node = kind_cast<Object3D>(object);
             if (node == nullptr) continue;
             if (is_model(node) && shadow_caster_modes_.count(node->name()) != 0)
                 objects().add_render_flags(*node, SceneObjectServices::cast_shadows);
@@ -300,7 +303,7 @@ void SceneManager::finish_load() {
             const auto mode = model != nullptr ? shadow_caster_modes_.find(model->name()) : shadow_caster_modes_.end();
             if (mode != shadow_caster_modes_.end()) {
                 objects().set_shadow_method(*node, mode->second);
-                if (auto* renderable = dynamic_cast<kvr::RenderableObject3D*>(node))
+                if (auto* renderable = kind_cast<kvr::RenderableObject3D>(node))
                     default_group_->add_object(renderable);
                 continue;
             }
@@ -313,15 +316,16 @@ void SceneManager::finish_load() {
     doomed.erase(std::unique(doomed.begin(), doomed.end()), doomed.end());
     for (PersistentObject* object : doomed) {
         // Nothing of the scene may keep pointing at it.
-        if (auto* node = dynamic_cast<Object3D*>(object)) {
+        if (auto* node = kind_cast<Object3D>(object)) {
             const auto named = objects_by_name_.find(node->name());
             if (named != objects_by_name_.end() && named->second == node) objects_by_name_.erase(named);
             forget_object(node);
         }
-        if (auto* animatable = dynamic_cast<Animatable*>(object))
+        if (auto* animatable = kind_cast<Animatable>(object))
             animatables_.erase(std::remove(animatables_.begin(), animatables_.end(), animatable), animatables_.end());
-        if (auto* renderable = dynamic_cast<kvr::RenderableObject3D*>(object)) default_group_->remove_object(renderable);
-        if (auto* light = dynamic_cast<Light*>(object)) remove_light(light);
+        if (auto* renderable = kind_cast<kvr::RenderableObject3D>(object))
+            default_group_->remove_object(renderable);
+        if (auto* light = kind_cast<Light>(object)) remove_light(light);
         all_lights_sets_.erase(std::remove(all_lights_sets_.begin(), all_lights_sets_.end(), object),
                                all_lights_sets_.end());
         for (const auto& database : loaded_lists_) {
@@ -335,7 +339,7 @@ kvr::Material* SceneManager::material(idstring name) const { return material_man
 void Underlay::load(const std::string& file) {
     SceneManager::load(file);
     for (auto it = animatables_.rbegin(); it != animatables_.rend(); ++it) {
-        if (auto* camera = dynamic_cast<kvr::Camera*>(*it)) {
+        if (auto* camera = kind_cast<kvr::Camera>(*it)) {
             set_reference_camera(camera);
             break;
         }

@@ -19,6 +19,7 @@
 
 using kvr::Animatable;
 using kvr::Camera;
+using kvr::kind_cast;
 using kvr::Light;
 using kvr::LightSet;
 using kvr::LineObject3D;
@@ -151,7 +152,7 @@ void SceneManager::clear_objects() {
     std::vector<Object3D*> created;
     created.swap(created_objects_);
     for (Object3D* object : created) {
-        if (auto* light = dynamic_cast<Light*>(object)) remove_light(light);
+        if (auto* light = kind_cast<Light>(object)) remove_light(light);
         erase_first(animatables_, static_cast<Animatable*>(object));
         forget_object(object);
         delete object;
@@ -175,7 +176,7 @@ void SceneManager::release_scene_data() {
     ++light_set_.version;
     for (const auto& database : loaded_lists_) {
         for (kvr::PersistentObject* object : database->objects()) {
-            if (auto* node = dynamic_cast<Object3D*>(object)) forget_object(node);
+            if (auto* node = kind_cast<Object3D>(object)) forget_object(node);
         }
     }
     loaded_lists_.clear();

@@ -74,7 +74,7 @@
 
 #include "render/renderable.h"
 #include "scene/light_set.h"
-#include "script/bound_class.h"
+#include "script/class.h"
 #include "utility/math/math_types.h"
 
 namespace kvr {
@@ -177,12 +177,11 @@ struct SceneServices {
 // The process's one set of services.
 SceneServices& scene_services();
 
-class SceneManager : public kvr::script::BoundClass<SceneManager>, public kvr::Renderable {
+class SceneManager : public kvr::Class<SceneManager, kvr::script::LibraryHelper, kvr::Renderable> {
 public:
     using idstring = kvr::script::idstring;
 
     static constexpr std::uint32_t class_id = 0x944a990d;
-    static constexpr std::uint32_t script_class_id = class_id;
     static constexpr std::string_view script_name = "SceneManager";
     static void register_members(kvr::script::MemberSet& set);
 
@@ -408,14 +407,14 @@ private:
     std::unique_ptr<SceneModelLocker> model_locker_;
 };
 
-class Underlay : public kvr::script::BoundClass<Underlay, SceneManager> {
+class Underlay : public kvr::Class<Underlay, SceneManager> {
 public:
-    static constexpr std::uint32_t script_class_id = SceneManager::class_id;
+    static constexpr std::uint32_t class_id = SceneManager::class_id;
     static constexpr std::string_view script_name = "Underlay";
     // The scene manager's members, then "set_reference_camera".
     static void register_members(kvr::script::MemberSet& set);
 
-    using BoundClass::BoundClass;
+    using Class::Class;
 
     // The scene manager's load; then the last camera of the animatables
     // becomes the reference camera (none: it is kept).

@@ -46,6 +46,7 @@ kvr::script::ScriptValue SceneManager::create_light_member(const kvr::script::Ar
 }
 
 kvr::script::ScriptValue SceneManager::gui_member() {
+    // The GUI is no object of the model: whether it is script-visible is its class's own.
     auto* root = dynamic_cast<kvr::script::LibraryHelper*>(gui_.get());
     return root != nullptr ? kvr::script::ScriptValue::from_object(root) : kvr::script::ScriptValue();
 }

@@ -12,29 +12,45 @@
 // writes the overrides that follow from T's constants:
 // - when one of the bases is of the object model (RTTI, persistent_object.h):
 //   type_id() is T::class_id, and is_kind_of(id) is true for T::class_id and
-//   for every id that one of the bases answers;
+//   for every id that one of the bases answers (a base outside the object
+//   model answers its class id, if it has one: Renderable is also an
+//   EventPublisher);
 // - when one of the bases is script-visible (script::LibraryHelper), the
 //   class gets its member table (script::StaticMemberSet<T>, filled by
 //   T::register_members) and answers: description "<" + T::script_name +
-//   ">", member_set T's table, class_id() T::class_id, is_a as is_kind_of
-//   (or, for a class outside the object model, true for T::class_id and
-//   what the base answers), and cast_to the object's ScriptInterface part
-//   for T::class_id, otherwise the base's answer. A class whose scripts
-//   may cast to it but which answers no class id sets
-//   `static constexpr bool answers_class_id = false;` (is_a then stays the
-//   base's and class_id() is 0).
+//   ">", member_set T's table, class_id() T::class_id, is_a true for
+//   T::class_id and what the script-visible base answers (the script chain
+//   only: a class whose scripts test the object-model kinds, as Object3D,
+//   says so in its own is_a), and cast_to the object's ScriptInterface part
+//   for T::class_id, otherwise the base's answer.
 // Script-visible classes are script::LibraryHelper's by default:
 // Class<Application> is one that scripts see and nothing else.
 //
-// kind_cast<T>(object) is the checked down-cast of the object model: the
-// object as a T when it is kind of T::class_id, else null. It compiles only
-// for a T below the pointer's class, so its answer is always that object.
+// Answers that differ on purpose are declared, not written:
+// - a class whose scripts may cast to it but which answers no class id sets
+//   `static constexpr bool answers_class_id = false;` (is_a then stays the
+//   base's and class_id() is 0 or the base's);
+// - a class that answers another class's id from class_id() names it in
+//   `static constexpr std::uint32_t answered_class_id` (is_a and cast_to
+//   still know its own); class_id() cannot be written by a class that
+//   declares the constant class_id, the names clash;
+// - a script-visible class without an id of its own (Application) declares
+//   no class_id: class_id(), is_a and cast_to stay the base's;
+// - a class whose member table is not one per class (a StatsBlock's is its
+//   layout's) declares no static register_members and writes member_set.
+//
+// A class of the object model is named its class id's owner
+// (class_id_owner), which kind_cast<T>(object) of persistent_object.h, the
+// checked down-cast, asks for: the object as a T when it is kind of
+// T::class_id, else null.
 //
 // The class's registration line (registry.h) makes its member table at
 // start-up and, for persistent classes, gives the object factory its
-// creation function. A class may still override any of these itself.
+// creation function. A class may still override any of these itself but
+// class_id().
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <string>
 #include <type_traits>
@@ -51,23 +67,40 @@ constexpr bool has_kinds = std::is_base_of_v<RTTI, B>;
 template <class B>
 constexpr bool is_scripted = std::is_base_of_v<script::LibraryHelper, B>;
 
+// A static constant, not LibraryHelper's class_id() that T inherits.
+template <class T>
+constexpr bool has_class_id = requires {
+    { T::class_id } -> std::convertible_to<std::uint32_t>;
+};
+
+// A base's kinds: its own kind test, or its id for a base outside the
+// object model (EventPublisher); none for RTTI itself or a base without id.
 template <class B>
 bool base_kind_of(const B& object, std::uint32_t id) {
-    if constexpr (has_kinds<B>) {
+    if constexpr (!has_class_id<B>) {
+        return false;
+    } else if constexpr (has_kinds<B>) {
         return object.B::is_kind_of(id);
     } else {
-        return false;
+        return id == B::class_id;
     }
 }
 
 template <class T>
 constexpr bool answers_class_id() {
-    if constexpr (requires { T::answers_class_id; }) {
+    if constexpr (!has_class_id<T>) {
+        return false;
+    } else if constexpr (requires { T::answers_class_id; }) {
         return T::answers_class_id;
     } else {
         return true;
     }
 }
+
+template <class T>
+constexpr bool has_member_table = requires(script::MemberSet& set) {
+    T::register_members(set);
+};
 
 // The bases, with the object model's identity when one of them has it.
 template <class T, class Base, class... More>
@@ -81,6 +114,8 @@ template <class T, class Base, class... More>
 class Bases<T, Base, More...> : public Base, public More... {
 public:
     using Base::Base;
+
+    using class_id_owner = T;
 
     bool is_kind_of(std::uint32_t id) const override {
         return id == T::class_id || base_kind_of<Base>(*this, id) || (base_kind_of<More>(*this, id) || ...);
@@ -109,25 +144,34 @@ public:
         text += '>';
         return text;
     }
-    script::MemberSet& member_set() override { return script::StaticMemberSet<T>::members(); }
+    script::MemberSet& member_set() override {
+        if constexpr (has_member_table<T>) {
+            return script::StaticMemberSet<T>::members();
+        } else {
+            static_assert(!std::is_same_v<decltype(&T::member_set), decltype(&Identity::member_set)>,
+                          "a class without a static register_members writes member_set");
+            return static_cast<T&>(*this).T::member_set();
+        }
+    }
     std::uint32_t class_id() const override {
-        if constexpr (answers_class_id<T>()) {
+        if constexpr (requires { T::answered_class_id; }) {
+            return T::answered_class_id;
+        } else if constexpr (answers_class_id<T>()) {
             return T::class_id;
         } else {
             return Inherited::class_id();
         }
     }
     bool is_a(std::uint32_t id) const override {
-        if constexpr (!answers_class_id<T>()) {
-            return Inherited::is_a(id);
-        } else if constexpr (has_kinds<Inherited>) {
-            return this->is_kind_of(id);
-        } else {
-            return id == T::class_id || Inherited::is_a(id);
+        if constexpr (answers_class_id<T>()) {
+            if (id == T::class_id) return true;
         }
+        return Inherited::is_a(id);
     }
     void* cast_to(std::uint32_t id) override {
-        if (id == T::class_id) return static_cast<script::ScriptInterface*>(this);
+        if constexpr (has_class_id<T>) {
+            if (id == T::class_id) return static_cast<script::ScriptInterface*>(this);
+        }
         return Inherited::cast_to(id);
     }
 };
@@ -139,17 +183,5 @@ class Class : public class_detail::Identity<T, Base, More...> {
 public:
     using class_detail::Identity<T, Base, More...>::Identity;
 };
-
-template <class T, class From>
-    requires std::is_base_of_v<From, T>
-T* kind_cast(From* object) {
-    return object != nullptr && object->is_kind_of(T::class_id) ? static_cast<T*>(object) : nullptr;
-}
-
-template <class T, class From>
-    requires std::is_base_of_v<From, T>
-const T* kind_cast(const From* object) {
-    return object != nullptr && object->is_kind_of(T::class_id) ? static_cast<const T*>(object) : nullptr;
-}
 
 }  // namespace kvr

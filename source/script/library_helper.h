@@ -12,8 +12,8 @@
 //
 // What scripts can do with an object is its class's member table
 // (member_set.h), answered by member_set. A class becomes script-visible by
-// deriving from BoundClass (bound_class.h), or from LibraryHelper and
-// StaticMemberSet<T> with the same overrides written out.
+// deriving from kvr::Class (script/class.h), which writes those overrides
+// from the class's constants.
 //
 // Because a LibraryHelper is a Library, any script-visible object can also
 // stand as a named global scope.

@@ -2,7 +2,7 @@
 // MemberSet (member_set.h) with the factories and conversions behind them.
 //
 // Each bound class fills its table in its own <class>_members.cpp, the one
-// file that pays for these templates; its header includes bound_class.h
+// file that pays for these templates; its header includes script/class.h
 // only.
 #pragma once
 

@@ -17,7 +17,7 @@
 // Any other type fails to compile.
 //
 // Script-visible class X: derives from LibraryHelper and names itself with
-// `static constexpr std::uint32_t script_class_id` and
+// `static constexpr std::uint32_t class_id` and
 // `static constexpr std::string_view script_name` (the class name as the
 // program spells it, without the kvr namespaces: "ScriptVector",
 // "gui::Object").
@@ -39,7 +39,7 @@ namespace kvr::script {
 
 template <class X>
 concept ScriptVisible = std::is_base_of_v<LibraryHelper, X> && requires {
-    { X::script_class_id } -> std::convertible_to<std::uint32_t>;
+    { X::class_id } -> std::convertible_to<std::uint32_t>;
     { X::script_name } -> std::convertible_to<std::string_view>;
 };
 
@@ -54,7 +54,7 @@ namespace detail {
 // type <X> it is of type " + its type name. The value's count is untouched.
 template <ScriptVisible X>
 X* to_native(const ScriptValue& value) {
-    if (void* const part = value.cast_to(X::script_class_id)) {
+    if (void* const part = value.cast_to(X::class_id)) {
         return static_cast<X*>(static_cast<ScriptInterface*>(part));
     }
     if (value.is_void()) return nullptr;
@@ -130,7 +130,7 @@ struct BasicParam<Polar> : ValueParam<Polar> {
 template <class X>
 struct ObjectPointerParam {
     using Object = std::remove_cv_t<X>;
-    static_assert(ScriptVisible<Object>, "a class parameter needs script_class_id and script_name");
+    static_assert(ScriptVisible<Object>, "a class parameter needs class_id and script_name");
     using Stored = X*;
     static X* get(const ScriptValue& v) { return to_native<Object>(v); }
     static X* pass(X* stored) { return stored; }
@@ -139,7 +139,7 @@ struct ObjectPointerParam {
 template <class X>
 struct ObjectReferenceParam {
     using Object = std::remove_cv_t<X>;
-    static_assert(ScriptVisible<Object>, "a class parameter needs script_class_id and script_name");
+    static_assert(ScriptVisible<Object>, "a class parameter needs class_id and script_name");
     using Stored = X*;
     // A reference needs an object: void is refused like a wrong class.
     static X* get(const ScriptValue& v) {

@@ -16,7 +16,7 @@
 //         set.add("near", &Camera::near_plane, &Camera::set_near_plane);
 //     }
 //
-// A bound class's header needs none of this (bound_class.h declares the
+// A bound class's header needs none of this (script/class.h declares the
 // table). The add templates convert arguments and results, which costs
 // compile time, so they are defined in member_binding.h and only the file
 // that fills a table includes it (one <class>_members.cpp per bound class);

@@ -28,7 +28,7 @@
 #include <string_view>
 #include <vector>
 
-#include "script/bound_class.h"
+#include "script/class.h"
 #include "utility/objects/singleton.h"
 
 namespace kvr {
@@ -93,9 +93,9 @@ struct SoundCard {
 };
 
 class DeviceInfo : public kvr::AutoCreatedSingleton<DeviceInfo, kvr::EmptySingeltonTagStruct>,
-                   public kvr::script::BoundClass<DeviceInfo> {
+                   public kvr::Class<DeviceInfo> {
 public:
-    static constexpr std::uint32_t script_class_id = 0x8A74F6C5;
+    static constexpr std::uint32_t class_id = 0x8A74F6C5;
     static constexpr std::string_view script_name = "DeviceInfo";
 
     static void register_members(kvr::script::MemberSet& set);

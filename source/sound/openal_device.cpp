@@ -448,7 +448,7 @@ void Device::set_occlusion_slot_mask(const ArgumentList& values) {
         if (slot >= 0.0f && slot < 64.0f) mask |= std::uint64_t(1) << static_cast<int>(slot);
     };
     for (const kvr::script::ScriptValue& value : values) {
-        if (void* part = value.cast_to(kvr::script::ScriptVector::script_class_id)) {
+        if (void* part = value.cast_to(kvr::script::ScriptVector::class_id)) {
             const auto* slots =
                 static_cast<kvr::script::ScriptVector*>(static_cast<kvr::script::ScriptInterface*>(part));
             for (int i = 0; i < slots->size(); ++i) add_slot(slots->get(i));

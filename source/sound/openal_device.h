@@ -97,10 +97,10 @@ struct DeviceOptions {
 // new device.
 extern std::int32_t device_generation;
 
-class Device final : public kvr::script::BoundClass<Device, kvr::SoundDevice>,
+class Device final : public kvr::Class<Device, kvr::SoundDevice>,
                      public kvr::Singleton<Device, kvr::EmptySingeltonTagStruct> {
 public:
-    static constexpr std::uint32_t script_class_id = 0x38FF8780;
+    static constexpr std::uint32_t class_id = 0x38FF8780;
     static constexpr std::string_view script_name = "Device";
     static constexpr std::int64_t wave_cache_budget = 10485760;
     static constexpr std::int32_t large_memory_mb = 700;
@@ -154,7 +154,7 @@ public:
     kvr::Matrix4 to_listener_space(const kvr::Matrix4& world) override;
     std::int32_t free_voice_count() override;
     void collect_resumable_sounds(std::vector<kvr::Sound*>* sounds) override;
-    std::uint32_t type_id() override { return script_class_id; }
+    std::uint32_t type_id() override { return class_id; }
 
     // Script members of its own.
     std::int32_t playing_sounds() const { return static_cast<std::int32_t>(instances.size()); }

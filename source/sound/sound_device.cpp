@@ -17,11 +17,6 @@ SoundDevice::~SoundDevice() {
     if (global_ == this) global_ = nullptr;
 }
 
-void* SoundDevice::cast_to(std::uint32_t id) {
-    if (id == script_class_id) return script_interface();
-    return LibraryHelper::cast_to(id);
-}
-
 Sound* SoundDevice::make_for_script(idstring name) {
     Sound* const sound = create_sound(name);
     if (sound != nullptr) sound->set_script_owned(true);

@@ -37,7 +37,7 @@
 #include <string_view>
 #include <vector>
 
-#include "script/bound_class.h"
+#include "script/class.h"
 #include "utility/math/math_types.h"
 
 namespace kvr {
@@ -49,12 +49,12 @@ namespace script {
 class ScriptVector;
 }
 
-class SoundDevice : public script::LibraryHelper, public script::StaticMemberSet<SoundDevice> {
+class SoundDevice : public Class<SoundDevice> {
 public:
     using idstring = script::idstring;
     using ArgumentList = script::ArgumentList;
 
-    static constexpr std::uint32_t script_class_id = 0x62F88862;
+    static constexpr std::uint32_t class_id = 0x62F88862;
     static constexpr std::string_view script_name = "SoundDevice";
 
     static void register_members(script::MemberSet& set);
@@ -65,13 +65,6 @@ public:
     SoundDevice(const SoundDevice&) = delete;
     SoundDevice& operator=(const SoundDevice&) = delete;
     ~SoundDevice() override;
-
-    // Script object.
-    std::string description() const override { return "<SoundDevice>"; }
-    script::MemberSet& member_set() override { return members(); }
-    std::uint32_t class_id() const override { return script_class_id; }
-    bool is_a(std::uint32_t id) const override { return id == script_class_id; }
-    void* cast_to(std::uint32_t id) override;
 
     // Once per frame with the game step.
     virtual void update(float delta_time) = 0;
@@ -128,7 +121,7 @@ public:
     virtual std::int32_t free_voice_count() = 0;
     // Appends, once each, the sounds that must play again on a new device.
     virtual void collect_resumable_sounds(std::vector<Sound*>* sounds) = 0;
-    virtual std::uint32_t type_id() { return script_class_id; }
+    virtual std::uint32_t type_id() { return class_id; }
     // Empty in every device.
     virtual void spare_1() {}
     virtual void spare_2() {}
@@ -151,11 +144,11 @@ private:
     inline static SoundDevice* global_ = nullptr;
 };
 
-class Sound : public script::BoundClass<Sound> {
+class Sound : public Class<Sound> {
 public:
     using idstring = script::idstring;
 
-    static constexpr std::uint32_t script_class_id = 0x9D07E0E0;
+    static constexpr std::uint32_t class_id = 0x9D07E0E0;
     static constexpr std::string_view script_name = "Sound";
 
     static void register_members(script::MemberSet& set);
@@ -185,7 +178,7 @@ public:
     virtual void switch_sound(Sound* other, std::int32_t instance) = 0;
     virtual idstring last_queued_wave(std::int32_t instance) = 0;
     virtual idstring last_queued_cue(std::int32_t instance) = 0;
-    virtual std::uint32_t type_id() { return script_class_id; }
+    virtual std::uint32_t type_id() { return class_id; }
 
 private:
     bool script_owned_ = false;

@@ -81,7 +81,7 @@ script::ScriptValue ScriptFileSystem::open(const std::string& path, const std::s
 }
 
 void ScriptFileSystem::close(script::ScriptValue file) {
-    if (void* const part = file.cast_to(ScriptFile::script_class_id)) {
+    if (void* const part = file.cast_to(ScriptFile::class_id)) {
         delete static_cast<ScriptFile*>(static_cast<script::ScriptInterface*>(part));
     }
 }

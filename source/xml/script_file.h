@@ -25,7 +25,7 @@
 #include <string>
 #include <string_view>
 
-#include "script/bound_class.h"
+#include "script/class.h"
 #include "utility/files/Archive.h"
 
 namespace kvr {
@@ -35,9 +35,9 @@ namespace script {
 class ScriptVector;
 }  // namespace script
 
-class ScriptFile : public script::BoundClass<ScriptFile> {
+class ScriptFile : public Class<ScriptFile> {
 public:
-    static constexpr std::uint32_t script_class_id = 0x5D660A0A;
+    static constexpr std::uint32_t class_id = 0x5D660A0A;
     static constexpr std::string_view script_name = "ScriptFile";
     static void register_members(script::MemberSet& set);
 
@@ -66,9 +66,9 @@ private:
     Archive archive_;
 };
 
-class NullScriptFile : public script::BoundClass<NullScriptFile> {
+class NullScriptFile : public Class<NullScriptFile> {
 public:
-    static constexpr std::uint32_t script_class_id = 0x173E0D80;
+    static constexpr std::uint32_t class_id = 0x173E0D80;
     static constexpr std::string_view script_name = "NullScriptFile";
     static void register_members(script::MemberSet& set);
 
@@ -81,9 +81,9 @@ public:
     bool at_end() const { return true; }
 };
 
-class ScriptFileSystem : public script::BoundClass<ScriptFileSystem> {
+class ScriptFileSystem : public Class<ScriptFileSystem> {
 public:
-    static constexpr std::uint32_t script_class_id = 0xCBB1A6DC;
+    static constexpr std::uint32_t class_id = 0xCBB1A6DC;
     static constexpr std::string_view script_name = "ScriptFileSystem";
     static void register_members(script::MemberSet& set);
 

@@ -38,7 +38,7 @@ void XMLNode::ChildIterator::skip() {
 
 XMLNode::XMLNode() = default;
 
-XMLNode::XMLNode(const XMLNode& other) : LibraryHelper(other), StaticMemberSet<XMLNode>(other) {
+XMLNode::XMLNode(const XMLNode& other) : Class(other) {
     read_only_ = other.read_only_;
     assign(other);
 }
@@ -240,11 +240,6 @@ bool XMLNode::get_color(std::uint32_t& argb, idstring name) const {
 XMLNode::idstring XMLNode::parameter_id(idstring name, idstring fallback) const {
     const std::string* value = find_parameter(name, nullptr);
     return value != nullptr ? idstring(*value) : fallback;
-}
-
-void* XMLNode::cast_to(std::uint32_t class_id) {
-    if (class_id == script_class_id) return script_interface();
-    return LibraryHelper::cast_to(class_id);
 }
 
 void XMLNode::on_unregistered() {

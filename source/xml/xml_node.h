@@ -28,7 +28,7 @@
 #include <utility>
 #include <vector>
 
-#include "script/library_helper.h"
+#include "script/class.h"
 #include "utility/math/math_types.h"
 #include "utility/text/idstring.h"
 #include "xml/xml_macro.h"
@@ -47,15 +47,17 @@ class ScriptMap;
 class ScriptVector;
 }  // namespace script
 
-class XMLNode : public script::LibraryHelper, public script::StaticMemberSet<XMLNode> {
+class XMLNode : public Class<XMLNode> {
 public:
     using idstring = script::idstring;
 
     // Also bits: child iteration visits the kinds that share a bit with a mask.
     enum Kind : std::int32_t { none = 0, element = 1, text_node = 2, macro_definition = 4 };
 
-    static constexpr std::uint32_t script_class_id = 0x14c37ef0;
+    static constexpr std::uint32_t class_id = 0x14c37ef0;
     static constexpr std::string_view script_name = "XMLNode";
+    // Values convert to nodes by the id, but a node answers no class id.
+    static constexpr bool answers_class_id = false;
 
     // Walks the children whose kind shares a bit with the mask.
     class ChildIterator {
@@ -189,11 +191,8 @@ public:
     void read_binary(XMLCacheCursor& cursor, idstring source, XMLCacheNames& names, int depth);
 
     // Script object.
-    void* cast_to(std::uint32_t class_id) override;
     // A document made for scripts ends with its root's last script value.
     void on_unregistered() override;
-    std::string description() const override { return "<XMLNode>"; }
-    script::MemberSet& member_set() override { return StaticMemberSet<XMLNode>::members(); }
     static void register_members(script::MemberSet& set);
     // Script members that have no native counterpart (xml_node_members.cpp).
     script::ScriptMap* script_parameter_map() const;

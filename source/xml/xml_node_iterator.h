@@ -16,16 +16,16 @@
 #include <cstdint>
 #include <string_view>
 
-#include "script/bound_class.h"
+#include "script/class.h"
 #include "utility/objects/instance_list.h"
 
 namespace kvr {
 
 class XMLNode;
 
-class XMLNodeIterator : public script::BoundClass<XMLNodeIterator>, public InstanceList<XMLNodeIterator> {
+class XMLNodeIterator : public Class<XMLNodeIterator>, public InstanceList<XMLNodeIterator> {
 public:
-    static constexpr std::uint32_t script_class_id = 0x022b6a50;
+    static constexpr std::uint32_t class_id = 0x022b6a50;
     static constexpr std::string_view script_name = "XMLNodeIterator";
     static void register_members(script::MemberSet& set);
 

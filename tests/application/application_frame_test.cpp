@@ -33,9 +33,9 @@ namespace {
 std::vector<std::string> calls;
 
 // What scripts call to leave a trace, and to ask for a level load.
-class Recorder : public kvr::script::BoundClass<Recorder> {
+class Recorder : public kvr::Class<Recorder> {
 public:
-    static constexpr std::uint32_t script_class_id = 0x7e5c0001;
+    static constexpr std::uint32_t class_id = 0x7e5c0001;
     static constexpr std::string_view script_name = "Recorder";
     static void register_members(kvr::script::MemberSet& set) {
         set.add("note", &Recorder::note);

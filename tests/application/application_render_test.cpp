@@ -99,9 +99,9 @@ TEST_F(ApplicationRenderTest, ViewportsLiveAsLongAsScriptsHoldThemAndKeepTheirOr
     ScriptValue scene = ScriptValue::from_object(s.app.create_scene_viewport(0, 0.5f, 1, 0.5f));
     ScriptValue far = ScriptValue::from_object(s.app.create_faroptic_viewport(0.5f, 0, 0.5f, 0.5f));
     ASSERT_EQ(s.app.viewports.size(), 3u);
-    EXPECT_TRUE(s.app.viewports[0]->is_kind_of(WorldViewPort::script_class_id));
-    EXPECT_TRUE(s.app.viewports[1]->is_kind_of(SceneViewPort::script_class_id));
-    EXPECT_TRUE(s.app.viewports[2]->is_kind_of(FaropticViewPort::script_class_id));
+    EXPECT_TRUE(s.app.viewports[0]->is_kind_of(WorldViewPort::class_id));
+    EXPECT_TRUE(s.app.viewports[1]->is_kind_of(SceneViewPort::class_id));
+    EXPECT_TRUE(s.app.viewports[2]->is_kind_of(FaropticViewPort::class_id));
     EXPECT_EQ(s.app.viewports[1]->y, 0.5f);
     ApplicationViewPort* const first = s.app.viewports[0];
     ApplicationViewPort* const last = s.app.viewports[2];

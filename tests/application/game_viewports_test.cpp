@@ -98,11 +98,11 @@ TEST(GameViewPorts, KindsAndFlags) {
     for (std::uint32_t id : {0x48e02e13u, 0x256e3ff0u, 0x30f04264u, 0x1be11944u, 0x22e21827u, 0x01392443u}) {
         EXPECT_TRUE(scene.is_kind_of(id)) << std::hex << id;
     }
-    EXPECT_FALSE(scene.is_kind_of(FaropticViewPort::script_class_id));
+    EXPECT_FALSE(scene.is_kind_of(FaropticViewPort::class_id));
     EXPECT_TRUE(scene.is_main_view());
     EXPECT_FALSE(faroptic.is_main_view());
-    EXPECT_NE(faroptic.cast_to(ApplicationViewPort::script_class_id), nullptr);
-    EXPECT_EQ(faroptic.cast_to(WorldViewPort::script_class_id), nullptr);
+    EXPECT_NE(faroptic.cast_to(ApplicationViewPort::class_id), nullptr);
+    EXPECT_EQ(faroptic.cast_to(WorldViewPort::class_id), nullptr);
 
     const struct {
         const char* text;
@@ -112,9 +112,9 @@ TEST(GameViewPorts, KindsAndFlags) {
 
     EXPECT_EQ(viewport_class_ids(3), (std::vector<std::uint32_t>{0x6f61008f, 0x48e02e13, 0x191c277b}));
     EXPECT_TRUE(viewport_class_ids(0).empty());
-    EXPECT_EQ(viewport_visibility_group(WorldViewPort::script_class_id), 1);
-    EXPECT_EQ(viewport_visibility_group(SceneViewPort::script_class_id), 1);
-    EXPECT_EQ(viewport_visibility_group(FaropticViewPort::script_class_id), 2);
+    EXPECT_EQ(viewport_visibility_group(WorldViewPort::class_id), 1);
+    EXPECT_EQ(viewport_visibility_group(SceneViewPort::class_id), 1);
+    EXPECT_EQ(viewport_visibility_group(FaropticViewPort::class_id), 2);
 }
 
 class CountingSoundDevice : public kvr::NilSoundDevice {

@@ -77,11 +77,11 @@ TEST_F(SceneConfigurationTest, EntriesAsTheFileGivesThem) {
     EXPECT_EQ(sky.post_clear, 0);
     EXPECT_FALSE(sky.wireframe);
     const Pairs two{{idstring("bloom"), true}, {idstring("blur"), false}};
-    EXPECT_EQ(sky.post_processors.at(WorldViewPort::script_class_id), two);
-    EXPECT_EQ(sky.post_processors.at(SceneViewPort::script_class_id), two);
+    EXPECT_EQ(sky.post_processors.at(WorldViewPort::class_id), two);
+    EXPECT_EQ(sky.post_processors.at(SceneViewPort::class_id), two);
     Pairs far = two;
     far.emplace_back(idstring("tint"), false);
-    EXPECT_EQ(sky.post_processors.at(FaropticViewPort::script_class_id), far);
+    EXPECT_EQ(sky.post_processors.at(FaropticViewPort::class_id), far);
 
     // The second "menu" replaced the first.
     const SceneEntry& menu = scenes.at(idstring("menu"));

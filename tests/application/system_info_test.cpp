@@ -174,7 +174,7 @@ TEST_F(SystemInfoTest, ScriptMembers) {
     EXPECT_EQ(call("sound_device_driver_version").to_string(), "");
     EXPECT_TRUE(call("dir_dxdiag", {ScriptValue::from_string("DxDiag_SystemInfo")}).is_void());
     EXPECT_EQ(SystemInfo::members().size(), 11u);
-    EXPECT_TRUE(system.is_a(SystemInfo::script_class_id));
+    EXPECT_TRUE(system.is_a(SystemInfo::class_id));
     EXPECT_EQ(SystemInfo::instance(), &system);
 }
 

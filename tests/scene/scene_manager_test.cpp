@@ -165,6 +165,11 @@ TEST_F(SceneManagerTest, AFreshScene) {
     EXPECT_TRUE(scene.default_group()->enabled());
     EXPECT_EQ(scene.culling_manager().groups().size(), 1u);
     EXPECT_EQ(scene.description(), "<SceneManager>");
+    // A renderable of its own class on the object model's side too.
+    EXPECT_EQ(scene.type_id(), SceneManager::class_id);
+    EXPECT_TRUE(scene.is_kind_of(SceneManager::class_id));
+    EXPECT_TRUE(scene.is_kind_of(Renderable::class_id));
+    EXPECT_FALSE(scene.is_a(Renderable::class_id));
     EXPECT_EQ(scene.get_object(script::idstring("anything")), nullptr);
 
     // Without start-up services a scene has no GUI.

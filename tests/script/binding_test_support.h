@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "script/bound_class.h"
+#include "script/class.h"
 #include "script/library_helper.h"
 #include "script/member_binding.h"
 #include "script/member_set.h"
@@ -16,9 +16,9 @@
 
 namespace kvr::script::test {
 
-class Gadget : public BoundClass<Gadget> {
+class Gadget : public Class<Gadget> {
 public:
-    static constexpr std::uint32_t script_class_id = 0x6AD6E701;
+    static constexpr std::uint32_t class_id = 0x6AD6E701;
     static constexpr std::string_view script_name = "Gadget";
 
     static void register_members(MemberSet& set) {
@@ -102,9 +102,9 @@ public:
 };
 
 // A derived class: Gadget's members first, its own "count" in their place.
-class Widget : public BoundClass<Widget, Gadget> {
+class Widget : public Class<Widget, Gadget> {
 public:
-    static constexpr std::uint32_t script_class_id = 0x6AD6E702;
+    static constexpr std::uint32_t class_id = 0x6AD6E702;
     static constexpr std::string_view script_name = "gui::Widget";
 
     static void register_members(MemberSet& set) {
@@ -117,9 +117,9 @@ public:
 };
 
 // Belongs to the scripts: deletes itself when the last value goes.
-class Owned : public BoundClass<Owned> {
+class Owned : public Class<Owned> {
 public:
-    static constexpr std::uint32_t script_class_id = 0x6AD6E703;
+    static constexpr std::uint32_t class_id = 0x6AD6E703;
     static constexpr std::string_view script_name = "Owned";
     static void register_members(MemberSet& set) { set.add("value", &Owned::value); }
 

@@ -14,9 +14,9 @@ using test::error_text;
 using test::num;
 
 // Stands in for the Math library until it exists.
-class TestMath : public BoundClass<TestMath> {
+class TestMath : public Class<TestMath> {
 public:
-    static constexpr std::uint32_t script_class_id = 0x6AD6E710;
+    static constexpr std::uint32_t class_id = 0x6AD6E710;
     static constexpr std::string_view script_name = "TestMath";
     static void register_members(MemberSet& set) {
         set.add("sin", &TestMath::sin);

@@ -19,8 +19,8 @@ using test::num;
 ObjectHandleTable& handles() { return ObjectHandleTable::instance(); }
 
 // Keeps LibraryHelper's call and has no members.
-struct Plain final : BoundClass<Plain> {
-    static constexpr std::uint32_t script_class_id = 0x6AD6E7FF;
+struct Plain final : Class<Plain> {
+    static constexpr std::uint32_t class_id = 0x6AD6E7FF;
     static constexpr std::string_view script_name = "Plain";
     static void register_members(MemberSet&) {}
 };
@@ -110,7 +110,7 @@ TEST(LibraryHelper, DestroyedObjectIsReportedNeverTouched) {
     EXPECT_EQ(g.to_number(), 0.0f);
     EXPECT_EQ(g.to_string(), "");
     EXPECT_EQ(g.type_name(), "<destroyed c++class>");
-    EXPECT_EQ(g.cast_to(Gadget::script_class_id), nullptr);
+    EXPECT_EQ(g.cast_to(Gadget::class_id), nullptr);
     EXPECT_TRUE(g.get_member(idstring("count"), false).is_void());
 
     ArgumentList none;

@@ -218,10 +218,11 @@ TEST(MemberBinding, CastsFollowTheClassIds) {
     const ScriptValue w = widget.make_value();
     EXPECT_EQ(to_native<Widget>(w), &widget);
     EXPECT_EQ(to_native<Gadget>(w), &widget);
-    EXPECT_TRUE(widget.is_a(Gadget::script_class_id));
-    EXPECT_TRUE(widget.is_a(Widget::script_class_id));
+    EXPECT_TRUE(widget.is_a(Gadget::class_id));
+    EXPECT_TRUE(widget.is_a(Widget::class_id));
     EXPECT_FALSE(widget.is_a(0x1234));
-    EXPECT_EQ(widget.class_id(), Widget::script_class_id);
+    // The constant class_id hides class_id(): asked through the base.
+    EXPECT_EQ(static_cast<LibraryHelper&>(widget).class_id(), Widget::class_id);
     EXPECT_EQ(w.cast_to(0x1234), nullptr);
     EXPECT_EQ(to_native<Widget>(ScriptValue()), nullptr);
     Gadget gadget;
@@ -232,9 +233,9 @@ TEST(MemberBinding, CastsFollowTheClassIds) {
 }
 
 // The factory templates by name, entered by hand as add would.
-class Named : public BoundClass<Named> {
+class Named : public Class<Named> {
 public:
-    static constexpr std::uint32_t script_class_id = 0x6AD6E720;
+    static constexpr std::uint32_t class_id = 0x6AD6E720;
     static constexpr std::string_view script_name = "Named";
     static void register_members(MemberSet& set) {
         set.add_factory(idstring("get"),

@@ -62,9 +62,9 @@ TEST(Variant, NativeObjectsAndArgumentLists) {
 }
 
 // A bound member with a Variant parameter.
-class Picker : public BoundClass<Picker> {
+class Picker : public Class<Picker> {
 public:
-    static constexpr std::uint32_t script_class_id = 0x5A17C0DE;
+    static constexpr std::uint32_t class_id = 0x5A17C0DE;
     static constexpr std::string_view script_name = "Picker";
     static void register_members(MemberSet& set) { set.add("kind", &Picker::kind); }
     int kind(const Variant& v) { return v.kind; }

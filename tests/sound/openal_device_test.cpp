@@ -109,7 +109,7 @@ TEST_F(DeviceTest, StartsOnTheChosenRendererWithItsVoices) {
     EXPECT_EQ(device->description(), "<Device>");
     EXPECT_EQ(device->type_id(), 0x38FF8780u);
     EXPECT_TRUE(device->is_a(0x38FF8780));
-    EXPECT_TRUE(device->is_a(kvr::SoundDevice::script_class_id));
+    EXPECT_TRUE(device->is_a(kvr::SoundDevice::class_id));
     EXPECT_EQ(device->voices().size(), 32u);
     EXPECT_EQ(device->free_voice_count(), 32);
     EXPECT_FALSE(device->eax());

@@ -126,16 +126,16 @@ TEST(SoundDevice, ScriptIdentity) {
     EXPECT_EQ(device.description(), "<SoundDevice>");
     EXPECT_EQ(device.type_id(), 0x62F88862u);
     EXPECT_TRUE(device.is_a(0x62F88862));
-    EXPECT_FALSE(device.is_a(Sound::script_class_id));
+    EXPECT_FALSE(device.is_a(Sound::class_id));
     EXPECT_NE(device.cast_to(0x62F88862), nullptr);
-    EXPECT_EQ(device.cast_to(Sound::script_class_id), nullptr);
+    EXPECT_EQ(device.cast_to(Sound::class_id), nullptr);
 
     int live = 0;
     RecordingSound sound(live);
     EXPECT_EQ(sound.description(), "<Sound>");
     EXPECT_EQ(sound.type_id(), 0x9D07E0E0u);
     EXPECT_TRUE(sound.is_a(0x9D07E0E0));
-    EXPECT_EQ(sound.cast_to(SoundDevice::script_class_id), nullptr);
+    EXPECT_EQ(sound.cast_to(SoundDevice::class_id), nullptr);
 }
 
 TEST(SoundDevice, TheMemberTableInItsOrder) {

@@ -88,9 +88,9 @@ TEST_F(XMLNodeMembers, ReadTheTree) {
 }
 
 // A native function value that records the names of what it is given.
-class Recorder : public script::BoundClass<Recorder> {
+class Recorder : public Class<Recorder> {
 public:
-    static constexpr std::uint32_t script_class_id = 0x7E3C0D11;
+    static constexpr std::uint32_t class_id = 0x7E3C0D11;
     static constexpr std::string_view script_name = "Recorder";
     static void register_members(script::MemberSet&) {}
     ScriptValue call(ArgumentList& arguments) override {

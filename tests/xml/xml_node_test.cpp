@@ -195,10 +195,10 @@ TEST(XMLNode, ReadOnlyRefusesChanges) {
 TEST(XMLNode, ScriptIdentity) {
     XMLNode node;
     EXPECT_EQ(node.description(), "<XMLNode>");
-    EXPECT_NE(node.cast_to(XMLNode::script_class_id), nullptr);
+    EXPECT_NE(node.cast_to(XMLNode::class_id), nullptr);
     EXPECT_EQ(node.cast_to(0x1234), nullptr);
-    EXPECT_FALSE(node.is_a(XMLNode::script_class_id));
-    EXPECT_EQ(node.class_id(), 0u);
+    EXPECT_FALSE(node.is_a(XMLNode::class_id));
+    EXPECT_EQ(static_cast<script::LibraryHelper&>(node).class_id(), 0u);
 }
 
 TEST(XMLNode, DocumentOwnedByItsRootEndsWithTheLastScriptValue) {

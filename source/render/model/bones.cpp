@@ -140,7 +140,7 @@ void SkeletonBones::check_bones() const {
     }
 }
 
-SkinBones::SkinBones(const SkinBones& other) : SkeletonBones(other), skin_(other.skin_) {}
+SkinBones::SkinBones(const SkinBones& other) : Class(other), skin_(other.skin_) {}
 
 void SkinBones::load(Archive& archive, ReferenceMap& references) {
     Bones::load(archive, references);

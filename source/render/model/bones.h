@@ -39,6 +39,7 @@
 #include <string>
 #include <vector>
 
+#include "script/class.h"
 #include "utility/math/math_types.h"
 #include "utility/objects/persistent_object.h"
 
@@ -46,14 +47,9 @@ namespace kvr {
 
 class Object3D;
 
-class Bones : public PersistentObject {
+class Bones : public Class<Bones, PersistentObject> {
 public:
     static constexpr std::uint32_t class_id = 0x57892a08;
-
-    bool is_kind_of(std::uint32_t id) const override {
-        return id == class_id || PersistentObject::is_kind_of(id);
-    }
-    std::uint32_t type_id() const override { return class_id; }
 
     // The palettes; derived classes read or write their part after it.
     void load(Archive& archive, ReferenceMap& references) override;
@@ -82,7 +78,7 @@ public:
 protected:
     Bones() = default;
     // The palettes; counter and group matrices start afresh.
-    Bones(const Bones& other) : PersistentObject(other), palettes_(other.palettes_) {}
+    Bones(const Bones& other) : Class(other), palettes_(other.palettes_) {}
 
     // Refuses palette indices not below bone_count.
     void check_palettes(std::uint32_t bone_count, const Archive& archive) const;
@@ -129,15 +125,12 @@ protected:
     std::string source_;
 };
 
-class SkinBones : public SkeletonBones {
+class SkinBones : public Class<SkinBones, SkeletonBones> {
 public:
     static constexpr std::uint32_t class_id = 0x65cc1825;
 
     SkinBones() = default;
     SkinBones(const SkinBones& other);
-
-    bool is_kind_of(std::uint32_t id) const override { return id == class_id || Bones::is_kind_of(id); }
-    std::uint32_t type_id() const override { return class_id; }
 
     void load(Archive& archive, ReferenceMap& references) override;
     void save(Archive& archive, ReferenceMap& references) const override;
@@ -155,15 +148,12 @@ private:
     Matrix4 skin_;
 };
 
-class PhysiqueBones : public SkeletonBones {
+class PhysiqueBones : public Class<PhysiqueBones, SkeletonBones> {
 public:
     static constexpr std::uint32_t class_id = 0x72d27441;
 
     PhysiqueBones() = default;
     PhysiqueBones(const PhysiqueBones& other) = default;
-
-    bool is_kind_of(std::uint32_t id) const override { return id == class_id || Bones::is_kind_of(id); }
-    std::uint32_t type_id() const override { return class_id; }
 
     void load(Archive& archive, ReferenceMap& references) override;
     void save(Archive& archive, ReferenceMap& references) const override;

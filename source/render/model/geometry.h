@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "render/vertex_streams.h"
+#include "script/class.h"
 #include "utility/objects/persistent_object.h"
 
 namespace kvr {
@@ -53,7 +54,7 @@ void add_pending_upload(HwUploadableResource* resource);
 // system copy. Nothing for null.
 void complete_upload(HwUploadableResource* resource);
 
-class Geometry : public PersistentObject, public HwUploadableResource {
+class Geometry : public Class<Geometry, PersistentObject, HwUploadableResource> {
 public:
     static constexpr std::uint32_t class_id = 0x7ab072d3;
     static constexpr std::uint32_t record_version = 4;
@@ -61,11 +62,6 @@ public:
     Geometry() = default;
     Geometry(const Geometry&) = delete;
     Geometry& operator=(const Geometry&) = delete;
-
-    bool is_kind_of(std::uint32_t id) const override {
-        return id == class_id || PersistentObject::is_kind_of(id);
-    }
-    std::uint32_t type_id() const override { return class_id; }
 
     void load(Archive& archive, ReferenceMap& references) override;
     void save(Archive& archive, ReferenceMap& references) const override;

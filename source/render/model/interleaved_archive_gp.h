@@ -23,21 +23,17 @@
 #include <memory>
 
 #include "render/geometry_producer.h"
+#include "script/class.h"
 
 namespace kvr {
 
-class InterleavedArchiveGP : public GeometryProducer {
+class InterleavedArchiveGP : public Class<InterleavedArchiveGP, GeometryProducer> {
 public:
     static constexpr std::uint32_t class_id = 0x32741afd;
 
     InterleavedArchiveGP() = default;
     InterleavedArchiveGP(const InterleavedArchiveGP&) = delete;
     InterleavedArchiveGP& operator=(const InterleavedArchiveGP&) = delete;
-
-    bool is_kind_of(std::uint32_t id) const override {
-        return id == class_id || GeometryProducer::is_kind_of(id);
-    }
-    std::uint32_t type_id() const override { return class_id; }
 
     void load(Archive& archive, ReferenceMap& references) override;
     void save(Archive& archive, ReferenceMap& references) const override;

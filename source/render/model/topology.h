@@ -31,11 +31,12 @@
 #include <vector>
 
 #include "render/model/geometry.h"
+#include "script/class.h"
 #include "utility/objects/persistent_object.h"
 
 namespace kvr {
 
-class Topology : public PersistentObject, public HwUploadableResource {
+class Topology : public Class<Topology, PersistentObject, HwUploadableResource> {
 public:
     static constexpr std::uint32_t class_id = 0x4c507a13;
 
@@ -43,11 +44,6 @@ public:
     explicit Topology(std::int32_t primitive_kind = 0, std::int32_t index_count = 0);
     Topology(const Topology&) = delete;
     Topology& operator=(const Topology&) = delete;
-
-    bool is_kind_of(std::uint32_t id) const override {
-        return id == class_id || PersistentObject::is_kind_of(id);
-    }
-    std::uint32_t type_id() const override { return class_id; }
 
     void load(Archive& archive, ReferenceMap& references) override;
     void save(Archive& archive, ReferenceMap& references) const override;

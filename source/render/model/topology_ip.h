@@ -28,21 +28,17 @@
 #include <memory>
 
 #include "render/geometry_producer.h"
+#include "script/class.h"
 
 namespace kvr {
 
-class TopologyIP : public IndexProducer {
+class TopologyIP : public Class<TopologyIP, IndexProducer> {
 public:
     static constexpr std::uint32_t class_id = 0x03b634bd;
 
     explicit TopologyIP(Topology* topology = nullptr) : topology_(topology) {}
     TopologyIP(const TopologyIP&) = delete;
     TopologyIP& operator=(const TopologyIP&) = delete;
-
-    bool is_kind_of(std::uint32_t id) const override {
-        return id == class_id || IndexProducer::is_kind_of(id);
-    }
-    std::uint32_t type_id() const override { return class_id; }
 
     void load(Archive& archive, ReferenceMap& references) override;
     void save(Archive& archive, ReferenceMap& references) const override;
@@ -60,18 +56,13 @@ private:
     Topology* topology_;
 };
 
-class TopologyArchiveIP : public IndexProducer {
+class TopologyArchiveIP : public Class<TopologyArchiveIP, IndexProducer> {
 public:
     static constexpr std::uint32_t class_id = 0x45367e67;
 
     TopologyArchiveIP() = default;
     TopologyArchiveIP(const TopologyArchiveIP&) = delete;
     TopologyArchiveIP& operator=(const TopologyArchiveIP&) = delete;
-
-    bool is_kind_of(std::uint32_t id) const override {
-        return id == class_id || IndexProducer::is_kind_of(id);
-    }
-    std::uint32_t type_id() const override { return class_id; }
 
     void load(Archive& archive, ReferenceMap& references) override;
     void save(Archive& archive, ReferenceMap& references) const override;

@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "script/class.h"
 #include "utility/math/math_types.h"
 #include "utility/objects/persistent_object.h"
 
@@ -35,18 +36,13 @@ namespace kvr {
 class GeometryProducer;
 class IndexProducer;
 
-class TriangleNormals : public PersistentObject {
+class TriangleNormals : public Class<TriangleNormals, PersistentObject> {
 public:
     static constexpr std::uint32_t class_id = 0x003b15e1;
 
     TriangleNormals() = default;
     TriangleNormals(GeometryProducer* geometry, IndexProducer* indices)
         : geometry_(geometry), indices_(indices) {}
-
-    bool is_kind_of(std::uint32_t id) const override {
-        return id == class_id || PersistentObject::is_kind_of(id);
-    }
-    std::uint32_t type_id() const override { return class_id; }
 
     void load(Archive& archive, ReferenceMap& references) override;
     void save(Archive& archive, ReferenceMap& references) const override;

@@ -29,7 +29,7 @@ namespace kvr::script {
 // value and for a destroyed object. Never throws.
 template <ScriptVisible X>
 X* live_object(const ScriptValue& value) {
-    void* const part = value.cast_to(X::script_class_id);
+    void* const part = value.cast_to(X::class_id);
     return part ? static_cast<X*>(static_cast<ScriptInterface*>(part)) : nullptr;
 }
 

@@ -23,7 +23,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "script/bound_class.h"
+#include "script/class.h"
 
 namespace kvr::script {
 
@@ -33,14 +33,13 @@ class ScriptMap;
 class ScriptTCList;
 class ScriptVector;
 
-class ContainersLibrary : public BoundClass<ContainersLibrary> {
+class ContainersLibrary : public Class<ContainersLibrary> {
 public:
-    static constexpr std::uint32_t script_class_id = 0x407c755b;
+    static constexpr std::uint32_t class_id = 0x407c755b;
     static constexpr std::string_view script_name = "ContainersLibrary";
     static void register_members(MemberSet& set);
-
-    bool is_a(std::uint32_t id) const override { return LibraryHelper::is_a(id); }
-    std::uint32_t class_id() const override { return LibraryHelper::class_id(); }
+    // Casts to its id convert values, but it answers no class id.
+    static constexpr bool answers_class_id = false;
 
     ScriptTCList* callback_handler();
     ScriptBitField* bitfield(const ArgumentList& arguments);

@@ -27,20 +27,21 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
-#include "script/library_helper.h"
+#include "script/class.h"
 #include "utility/math/math_types.h"
 
 namespace kvr::script {
 
-class MathLibrary : public LibraryHelper, public StaticMemberSet<MathLibrary> {
+class MathLibrary : public Class<MathLibrary> {
 public:
+    // The description's name; the library has no class id.
+    static constexpr std::string_view script_name = "Math";
+    static void register_members(MemberSet& set);
+
     MathLibrary() = default;
     ~MathLibrary() override;
-
-    std::string description() const override { return "<Math>"; }
-    MemberSet& member_set() override { return StaticMemberSet<MathLibrary>::members(); }
-    static void register_members(MemberSet& set);
 
     bool random_seeded() const { return random_seeded_; }
 

@@ -14,15 +14,15 @@
 #include <cstdint>
 #include <string_view>
 
-#include "script/bound_class.h"
+#include "script/class.h"
 
 namespace kvr::script {
 
 class ScriptBitFieldIterator;
 
-class ScriptBitField : public BoundClass<ScriptBitField> {
+class ScriptBitField : public Class<ScriptBitField> {
 public:
-    static constexpr std::uint32_t script_class_id = 0x6ae4559c;
+    static constexpr std::uint32_t class_id = 0x6ae4559c;
     static constexpr std::string_view script_name = "ScriptBitField";
     static void register_members(MemberSet& set);
 
@@ -50,9 +50,9 @@ private:
     bool script_owned_;
 };
 
-class ScriptBitFieldIterator : public BoundClass<ScriptBitFieldIterator> {
+class ScriptBitFieldIterator : public Class<ScriptBitFieldIterator> {
 public:
-    static constexpr std::uint32_t script_class_id = 0xa11bbd53;
+    static constexpr std::uint32_t class_id = 0xa11bbd53;
     static constexpr std::string_view script_name = "ScriptBitFieldIterator";
     static void register_members(MemberSet& set);
 

@@ -10,7 +10,7 @@ ScriptList::ScriptList(const ArgumentList& values, bool script_owned)
     : nodes_(values.begin(), values.end()), script_owned_(script_owned) {}
 
 ScriptList::ScriptList(const ScriptList& other, bool script_owned)
-    : BoundClass(other), InstanceList(other), nodes_(other.nodes_), script_owned_(script_owned) {}
+    : Class(other), InstanceList(other), nodes_(other.nodes_), script_owned_(script_owned) {}
 
 ScriptList::~ScriptList() {
     for (Cursor* cursor : cursors_) cursor->list = nullptr;

@@ -19,14 +19,14 @@
 #include <string_view>
 #include <vector>
 
-#include "script/bound_class.h"
+#include "script/class.h"
 #include "utility/objects/instance_list.h"
 
 namespace kvr::script {
 
 class ScriptListIterator;
 
-class ScriptList : public BoundClass<ScriptList>, public InstanceList<ScriptList> {
+class ScriptList : public Class<ScriptList>, public InstanceList<ScriptList> {
 public:
     using Nodes = std::list<ScriptValue>;
 
@@ -37,9 +37,11 @@ public:
         bool moved = false;  // set when the node it stood on was removed
     };
 
-    static constexpr std::uint32_t script_class_id = 0x178220ef;
+    static constexpr std::uint32_t class_id = 0x178220ef;
     static constexpr std::string_view script_name = "ScriptList";
     static void register_members(MemberSet& set);
+    // Casts to its id convert values, but it answers no class id.
+    static constexpr bool answers_class_id = false;
 
     explicit ScriptList(bool script_owned) : script_owned_(script_owned) {}
     ScriptList(const ArgumentList& values, bool script_owned);
@@ -48,8 +50,6 @@ public:
     ScriptList& operator=(const ScriptList&) = delete;
     ~ScriptList() override;
 
-    bool is_a(std::uint32_t id) const override { return LibraryHelper::is_a(id); }
-    std::uint32_t class_id() const override { return LibraryHelper::class_id(); }
     void on_unregistered() override;
 
     // Script members.
@@ -89,9 +89,9 @@ private:
     bool script_owned_;
 };
 
-class ScriptListIterator : public BoundClass<ScriptListIterator> {
+class ScriptListIterator : public Class<ScriptListIterator> {
 public:
-    static constexpr std::uint32_t script_class_id = 0x7715393c;
+    static constexpr std::uint32_t class_id = 0x7715393c;
     static constexpr std::string_view script_name = "ScriptListIterator";
     static void register_members(MemberSet& set);
 

@@ -54,7 +54,7 @@ ScriptMap::ScriptMap(const ArgumentList& values, bool script_owned) : script_own
 }
 
 ScriptMap::ScriptMap(const ScriptMap& other, bool script_owned)
-    : BoundClass(other), InstanceList(other), entries_(other.entries_), script_owned_(script_owned) {}
+    : Class(other), InstanceList(other), entries_(other.entries_), script_owned_(script_owned) {}
 
 ScriptMap::~ScriptMap() {
     for (Cursor* cursor : cursors_) cursor->map = nullptr;

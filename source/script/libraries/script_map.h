@@ -28,7 +28,7 @@
 #include <string_view>
 #include <vector>
 
-#include "script/bound_class.h"
+#include "script/class.h"
 #include "utility/objects/instance_list.h"
 
 namespace kvr::script {
@@ -40,7 +40,7 @@ struct KeyOrder {
     bool operator()(const ScriptValue& a, const ScriptValue& b) const;
 };
 
-class ScriptMap : public BoundClass<ScriptMap>, public InstanceList<ScriptMap> {
+class ScriptMap : public Class<ScriptMap>, public InstanceList<ScriptMap> {
 public:
     using Entries = std::map<ScriptValue, ScriptValue, KeyOrder>;
 
@@ -49,9 +49,11 @@ public:
         Entries::iterator position;
     };
 
-    static constexpr std::uint32_t script_class_id = 0x04783d13;
+    static constexpr std::uint32_t class_id = 0x04783d13;
     static constexpr std::string_view script_name = "ScriptMap";
     static void register_members(MemberSet& set);
+    // Casts to its id convert values, but it answers no class id.
+    static constexpr bool answers_class_id = false;
 
     explicit ScriptMap(bool script_owned) : script_owned_(script_owned) {}
     // The values taken in pairs (key, value), as by insert; an odd last
@@ -62,8 +64,6 @@ public:
     ScriptMap& operator=(const ScriptMap&) = delete;
     ~ScriptMap() override;
 
-    bool is_a(std::uint32_t id) const override { return LibraryHelper::is_a(id); }
-    std::uint32_t class_id() const override { return LibraryHelper::class_id(); }
     void on_unregistered() override;
     // The value of the first argument's key; TSError without arguments.
     ScriptValue call(ArgumentList& arguments) override;
@@ -101,9 +101,9 @@ private:
 };
 
 // A copy of one entry, handed out by the iterator; belongs to the scripts.
-class ScriptMapItem : public BoundClass<ScriptMapItem> {
+class ScriptMapItem : public Class<ScriptMapItem> {
 public:
-    static constexpr std::uint32_t script_class_id = 0x74357628;
+    static constexpr std::uint32_t class_id = 0x74357628;
     static constexpr std::string_view script_name = "ScriptMapItem";
     static void register_members(MemberSet& set);
 
@@ -120,9 +120,9 @@ private:
     ScriptValue value_;
 };
 
-class ScriptMapIterator : public BoundClass<ScriptMapIterator> {
+class ScriptMapIterator : public Class<ScriptMapIterator> {
 public:
-    static constexpr std::uint32_t script_class_id = 0x6204b7cc;
+    static constexpr std::uint32_t class_id = 0x6204b7cc;
     static constexpr std::string_view script_name = "ScriptMapIterator";
     static void register_members(MemberSet& set);
 

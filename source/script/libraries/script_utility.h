@@ -11,15 +11,15 @@
 #include <string>
 #include <string_view>
 
-#include "script/bound_class.h"
+#include "script/class.h"
 
 namespace kvr::script {
 
 class ScriptVector;
 
-class ScriptUtility : public BoundClass<ScriptUtility> {
+class ScriptUtility : public Class<ScriptUtility> {
 public:
-    static constexpr std::uint32_t script_class_id = 0x70197F45;
+    static constexpr std::uint32_t class_id = 0x70197F45;
     static constexpr std::string_view script_name = "ScriptUtility";
     static void register_members(MemberSet& set);
 

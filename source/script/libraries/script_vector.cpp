@@ -13,7 +13,7 @@ ScriptVector::ScriptVector(const ArgumentList& values, bool script_owned)
     : elements_(values), script_owned_(script_owned) {}
 
 ScriptVector::ScriptVector(const ScriptVector& other, bool script_owned)
-    : BoundClass(other), InstanceList(other), elements_(other.elements_), script_owned_(script_owned) {}
+    : Class(other), InstanceList(other), elements_(other.elements_), script_owned_(script_owned) {}
 
 void ScriptVector::on_unregistered() {
     if (script_owned_) delete this;

@@ -19,18 +19,20 @@
 #include <string_view>
 #include <vector>
 
-#include "script/bound_class.h"
+#include "script/class.h"
 #include "utility/objects/instance_list.h"
 
 namespace kvr::script {
 
 class ScriptVectorIterator;
 
-class ScriptVector : public BoundClass<ScriptVector>, public InstanceList<ScriptVector> {
+class ScriptVector : public Class<ScriptVector>, public InstanceList<ScriptVector> {
 public:
-    static constexpr std::uint32_t script_class_id = 0x35b5db93;
+    static constexpr std::uint32_t class_id = 0x35b5db93;
     static constexpr std::string_view script_name = "ScriptVector";
     static void register_members(MemberSet& set);
+    // Casts to its id convert values, but it answers no class id.
+    static constexpr bool answers_class_id = false;
 
     explicit ScriptVector(bool script_owned);
     ScriptVector(const ArgumentList& values, bool script_owned);
@@ -41,8 +43,6 @@ public:
 
     // Found through cast_to only; is_a and class_id answer as for a class
     // without an id.
-    bool is_a(std::uint32_t id) const override { return LibraryHelper::is_a(id); }
-    std::uint32_t class_id() const override { return LibraryHelper::class_id(); }
     void on_unregistered() override;
 
     // Script members.
@@ -79,9 +79,9 @@ private:
     bool script_owned_;
 };
 
-class ScriptVectorIterator : public BoundClass<ScriptVectorIterator> {
+class ScriptVectorIterator : public Class<ScriptVectorIterator> {
 public:
-    static constexpr std::uint32_t script_class_id = 0xaf77b4c1;
+    static constexpr std::uint32_t class_id = 0xaf77b4c1;
     static constexpr std::string_view script_name = "ScriptVectorIterator";
     static void register_members(MemberSet& set);
 

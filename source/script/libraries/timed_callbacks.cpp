@@ -20,7 +20,7 @@ ScriptTimedCallback* ScriptValue::to_script_timed_callback() const {
 // The list.
 
 ScriptTCList::ScriptTCList(const ScriptTCList& other)
-    : BoundClass(other), script_owned_(other.script_owned_), time_(other.time_) {
+    : Class(other), script_owned_(other.script_owned_), time_(other.time_) {
     for (const ScriptTimedCallback* callback : other.callbacks_) {
         callbacks_.insert(new ScriptTimedCallback(*callback));
     }

@@ -32,13 +32,13 @@
 #include <string_view>
 #include <vector>
 
-#include "script/bound_class.h"
+#include "script/class.h"
 
 namespace kvr::script {
 
-class ScriptTimedCallback : public BoundClass<ScriptTimedCallback> {
+class ScriptTimedCallback : public Class<ScriptTimedCallback> {
 public:
-    static constexpr std::uint32_t script_class_id = 0x702d03dc;
+    static constexpr std::uint32_t class_id = 0x702d03dc;
     static constexpr std::string_view script_name = "ScriptTimedCallback";
     // No script members: scripts hold callbacks only to remove them.
     static void register_members(MemberSet&) {}
@@ -68,9 +68,9 @@ private:
     std::int32_t count_;  // firings left; 0 or below is never counted down
 };
 
-class ScriptTCList : public BoundClass<ScriptTCList> {
+class ScriptTCList : public Class<ScriptTCList> {
 public:
-    static constexpr std::uint32_t script_class_id = 0x33f00db4;
+    static constexpr std::uint32_t class_id = 0x33f00db4;
     static constexpr std::string_view script_name = "ScriptTCList";
     static void register_members(MemberSet& set);
 

@@ -18,7 +18,7 @@ void ChildTimerBase::set_parent(Timer* p) {
 }
 
 Timer& Timer::operator=(const Timer& other) {
-    BoundClass::operator=(other);
+    Class::operator=(other);
     time_ = other.time_;
     delta_time_ = other.delta_time_;
     return *this;

@@ -31,7 +31,7 @@
 #include <string_view>
 #include <vector>
 
-#include "script/bound_class.h"
+#include "script/class.h"
 
 namespace kvr {
 
@@ -59,9 +59,9 @@ private:
     Timer* parent_ = nullptr;
 };
 
-class Timer : public script::BoundClass<Timer> {
+class Timer : public Class<Timer> {
 public:
-    static constexpr std::uint32_t script_class_id = 0xefb47773;
+    static constexpr std::uint32_t class_id = 0xefb47773;
     static constexpr std::string_view script_name = "Timer";
     static void register_members(script::MemberSet& set);
 
@@ -97,9 +97,9 @@ private:
     std::vector<ChildTimerBase*> children_;
 };
 
-class ChildTimer : public script::BoundClass<ChildTimer, Timer>, public ChildTimerBase {
+class ChildTimer : public Class<ChildTimer, Timer>, public ChildTimerBase {
 public:
-    static constexpr std::uint32_t script_class_id = 0xd2533b05;
+    static constexpr std::uint32_t class_id = 0xd2533b05;
     static constexpr std::string_view script_name = "ChildTimer";
     static void register_members(script::MemberSet& set);
 

@@ -34,9 +34,9 @@
 
 namespace kvr {
 
-class TimerManager : public AutoCreatedSingleton<TimerManager>, public script::BoundClass<TimerManager> {
+class TimerManager : public AutoCreatedSingleton<TimerManager>, public Class<TimerManager> {
 public:
-    static constexpr std::uint32_t script_class_id = 0x733deff4;
+    static constexpr std::uint32_t class_id = 0x733deff4;
     static constexpr std::string_view script_name = "TimerManager";
     static void register_members(script::MemberSet& set);
 

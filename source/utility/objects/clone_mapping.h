@@ -55,7 +55,7 @@ public:
     // class, so the conversion holds).
     template <class T>
     T* map_reference(T* object) const {
-        return dynamic_cast<T*>(map_reference(static_cast<Clonable*>(object)));
+        return object_cast<T>(map_reference(static_cast<Clonable*>(object)));
     }
 
     // In the order the objects were first recorded.

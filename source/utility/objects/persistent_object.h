@@ -6,7 +6,10 @@
 // id (its `class_id` constant): the type tag of its archive records, the key
 // of its creation function in the object factory, and the answer of
 // type_id(). is_kind_of(id) is true for the class's own id and, through its
-// base's answer, for the ids of every base.
+// base's answer, for the ids of every base. A class that declares an id of
+// its own names itself class_id_owner (kvr::Class, script/class.h, does it
+// for the classes above these two); a class without one (FloatController)
+// answers its base's id. kind_cast below is the down-cast by kind test.
 //
 // Persistence: load and save read and write one object's record through an
 // archive section; the record always begins with the object's name as
@@ -26,6 +29,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "utility/text/idstring.h"
 
@@ -49,6 +53,7 @@ public:
 class Clonable : public RTTI {
 public:
     static constexpr std::uint32_t class_id = 0x63be3013;
+    using class_id_owner = Clonable;
 
     bool is_kind_of(std::uint32_t id) const override { return id == class_id; }
     std::uint32_t type_id() const override { return class_id; }
@@ -68,6 +73,7 @@ class PersistentObject : public Clonable {
 public:
     using idstring = script::idstring;
     static constexpr std::uint32_t class_id = 0x2eb43c77;
+    using class_id_owner = PersistentObject;
 
     bool is_kind_of(std::uint32_t id) const override { return id == class_id || Clonable::is_kind_of(id); }
     std::uint32_t type_id() const override { return class_id; }
@@ -86,6 +92,37 @@ public:
 private:
     idstring name_;
 };
+
+// T declares its class id itself, so every object of kind T::class_id is a T.
+template <class T>
+concept OwnsClassId = requires { typename T::class_id_owner; } &&
+                      std::is_same_v<typename T::class_id_owner, std::remove_cv_t<T>>;
+
+// The checked down-cast of the object model: the object as a T when it is
+// kind of T::class_id, else null. It compiles only for a T below the
+// pointer's class that owns its id, so its answer is always that object.
+template <class T, class From>
+    requires std::is_base_of_v<From, T> && OwnsClassId<T>
+T* kind_cast(From* object) {
+    return object != nullptr && object->is_kind_of(T::class_id) ? static_cast<T*>(object) : nullptr;
+}
+
+template <class T, class From>
+    requires std::is_base_of_v<From, T> && OwnsClassId<T>
+const T* kind_cast(const From* object) {
+    return object != nullptr && object->is_kind_of(T::class_id) ? static_cast<const T*>(object) : nullptr;
+}
+
+// For generic code whose T may own no id (FloatController has its base's)
+// or lie on another chain: kind_cast where it applies, else dynamic_cast.
+template <class T, class From>
+T* object_cast(From* object) {
+    if constexpr (std::is_base_of_v<From, T> && OwnsClassId<T>) {
+        return kind_cast<T>(object);
+    } else {
+        return dynamic_cast<T*>(object);
+    }
+}
 
 // A persistent class as the object factory knows it: its class id and the
 // function that makes a new object in its default state (the caller owns

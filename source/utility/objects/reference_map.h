@@ -50,7 +50,7 @@ public:
     explicit reference_patcher(T** target) : target_(target) {}
 
     bool patch(PersistentObject* object) override {
-        *target_ = dynamic_cast<T*>(object);
+        *target_ = object_cast<T>(object);
         return *target_ != nullptr;
     }
 

@@ -74,7 +74,7 @@ TEST(ScriptBitField, CopyAndOwnership) {
     const ScriptValue orphan = call(ScriptValue::from_object(native.get()), "iterator");
     native.reset();
     EXPECT_TRUE(call(orphan, "next").is_void());
-    EXPECT_TRUE(ScriptBitField(0u, false).is_a(ScriptBitField::script_class_id));
+    EXPECT_TRUE(ScriptBitField(0u, false).is_a(ScriptBitField::class_id));
 }
 
 }  // namespace

@@ -252,8 +252,8 @@ TEST(ScriptVector, ArgumentConversionNamesTheClass) {
               "Value is not of type <ScriptVector> it is of type <number>");
     // Found through cast_to; is_a and class_id answer as for a class without an id.
     ScriptVector vector(false);
-    EXPECT_FALSE(vector.is_a(ScriptVector::script_class_id));
-    EXPECT_EQ(vector.class_id(), 0u);
+    EXPECT_FALSE(vector.is_a(ScriptVector::class_id));
+    EXPECT_EQ(static_cast<LibraryHelper&>(vector).class_id(), 0u);
     EXPECT_EQ(vector.description(), "<ScriptVector>");
 }
 
