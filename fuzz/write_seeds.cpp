@@ -22,11 +22,12 @@
 #include <vector>
 
 #include "animation/animatable.h"
-#include "animation/animation_classes.h"
 #include "animation/animation_data.h"
+#include "animation/animation_types.h"
 #include "animation/packed_rotation.h"
 #include "animation/step_bezier_controllers.h"
 #include "animation/value_controllers.h"
+#include "application/start_up.h"
 #include "physics/mopp_cache.h"
 #include "platform/rigid_body/kit_mopp.h"
 #include "platform/rigid_body/kit_shapes.h"
@@ -35,7 +36,6 @@
 #include "render/model/bones.h"
 #include "render/model/geometry.h"
 #include "render/model/interleaved_archive_gp.h"
-#include "render/model/model_object_factories.h"
 #include "render/model/topology.h"
 #include "render/model/topology_ip.h"
 #include "render/model/triangle_normals.h"
@@ -45,7 +45,6 @@
 #include "scene/light_set.h"
 #include "scene/object_3d.h"
 #include "scene/object_database.h"
-#include "scene/scene_object_factories.h"
 #include "scene/scene_test_support.h"
 #include "support/record_bytes.h"
 #include "utility/files/Archive.h"
@@ -205,9 +204,7 @@ std::string resaved(const std::string& records) {
 // Scene files: a hierarchy with an animated channel, lights of two kinds,
 // a light set and cameras.
 void object_archives() {
-    kvr::ObjectFactoryRegistry registry;
-    kvr::register_scene_object_factories(registry);
-    kvr::register_animation_object_factories(registry);
+    kvr::ObjectFactoryRegistry registry{kvr::start_up<kvr::StartUpLibrary::scene>()};
     {
         kvr::ObjectDatabase db;
         auto* root = new kvr::Object3D;
@@ -304,9 +301,7 @@ std::vector<std::string> controller_records() {
 }
 
 void controller_archives() {
-    kvr::ObjectFactoryRegistry registry;
-    kvr::register_animation_object_factories(registry);
-    kvr::register_scene_object_factories(registry);
+    kvr::ObjectFactoryRegistry registry{kvr::start_up<kvr::StartUpLibrary::scene>()};
     const std::vector<std::string> records = controller_records();
     keep("controller_archive", "every_kind.bin", resaved(archive_of(records)));
     // A node turned by a packed-worthy rotation, on its own.
@@ -320,7 +315,9 @@ void controller_archives() {
 void animation_records() {
     kvr::ConstFloatController controller(1.0f);
     kvr::Animatable animatable;
-    const auto classes = kvr::animation_persistent_classes();
+    kvr::Registry animation;
+    kvr::register_animation_types(animation);
+    const auto classes = animation.entries();
     const std::vector<std::pair<std::uint32_t, std::string>> records = {
         {kvr::Animatable::class_id,
          RecordBytes().text("spinner").u32(2).u32(1).u32(0).u32(0).u32(0).u32(0).u32(0)},
@@ -353,7 +350,7 @@ void animation_records() {
     };
     for (const auto& [id, record] : records) {
         std::size_t pick = 0;
-        while (pick < classes.size() && classes[pick].type_id != id) ++pick;
+        while (pick < classes.size() && classes[pick].class_id != id) ++pick;
         if (pick == classes.size()) throw std::runtime_error("no animation class " + std::to_string(id));
         const std::unique_ptr<kvr::PersistentObject> object(classes[pick].create());
         Archive in = over(record, "seed.anim");
@@ -424,9 +421,7 @@ void matrix_floats(RecordBytes& r, float x, float y, float z) {
 // vertices and indices with face normals, and both kinds of bone set over
 // a small skeleton; saved without a render device, which keeps the data.
 void model_records() {
-    kvr::ObjectFactoryRegistry::add_hook(&kvr::register_scene_object_factories);
-    kvr::ObjectFactoryRegistry::add_hook(&kvr::register_model_object_factories);
-    kvr::ObjectFactoryRegistry registry;
+    kvr::ObjectFactoryRegistry registry{kvr::start_up<kvr::StartUpLibrary::render_model>()};
 
     RecordBytes geometry;
     geometry.u32(kvr::Geometry::record_version).u32(2).u32(4).u32(3).u32(1).u32(2).u32(7);
@@ -472,9 +467,6 @@ void model_records() {
                                         RecordBytes().u32(3).u32(3).u16(0).u16(1).u16(2).u32(0).text("t")),
                          archive_record(kvr::TopologyIP::class_id, 3, RecordBytes().u32(2)),
                          archive_record(kvr::TriangleNormals::class_id, 4, RecordBytes().u32(1).u32(3))})));
-
-    kvr::ObjectFactoryRegistry::remove_hook(&kvr::register_scene_object_factories);
-    kvr::ObjectFactoryRegistry::remove_hook(&kvr::register_model_object_factories);
 }
 
 // The mesh of the mesh-cache target: 3 x 3 quads of 1 m on z = 0.

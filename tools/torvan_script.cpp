@@ -17,13 +17,12 @@
 #include <memory>
 #include <string>
 
+#include "application/start_up.h"
 #include "platform/system/install_system.h"
 #include "script/combined_library.h"
 #include "script/global_libraries.h"
 #include "script/language/script_rte.h"
-#include "script/libraries/script_libraries.h"
 #include "utility/files/virtual_file_system.h"
-#include "xml/xml_libraries.h"
 #include "xml/xml_parser.h"
 
 namespace {
@@ -31,15 +30,14 @@ namespace {
 using namespace kvr;
 using namespace kvr::script;
 
-// The global libraries of the subsystems the tool links, under the names
-// the application gives them.
+// The global libraries of the libraries the tool links (the engine's
+// start-up up to XML), under the names the application gives them.
 struct Globals {
     GlobalLibraries libraries;
     CombinedLibrary global;
 
     Globals() {
-        register_script_libraries(libraries);
-        register_xml_libraries(libraries);
+        start_up<StartUpLibrary::xml>().offer_libraries(libraries);
         libraries.register_all(global);
     }
 };

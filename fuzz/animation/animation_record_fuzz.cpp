@@ -19,12 +19,13 @@
 #include <vector>
 
 #include "animation/animatable.h"
-#include "animation/animation_classes.h"
 #include "animation/animation_data.h"
+#include "animation/animation_types.h"
 #include "animation/packed_rotation.h"
 #include "animation/rotation_controllers.h"
 #include "animation/step_bezier_controllers.h"
 #include "animation/value_controllers.h"
+#include "script/registry.h"
 #include "utility/files/Archive.h"
 #include "utility/objects/reference_map.h"
 
@@ -36,8 +37,18 @@ kvr::Animatable referenced_animatable;
 // The classes that archives cannot make, after those they can.
 constexpr std::size_t extra_classes = 6;
 
+// The registered classes of the animation library, in registration order.
+const std::vector<kvr::Registry::Entry>& archived_classes() {
+    static const std::vector<kvr::Registry::Entry> classes = [] {
+        kvr::Registry registry;
+        kvr::register_animation_types(registry);
+        return std::vector<kvr::Registry::Entry>(registry.entries().begin(), registry.entries().end());
+    }();
+    return classes;
+}
+
 std::unique_ptr<kvr::PersistentObject> create(std::uint8_t pick) {
-    const auto classes = kvr::animation_persistent_classes();
+    const auto& classes = archived_classes();
     const std::size_t choice = pick % (classes.size() + extra_classes);
     if (choice < classes.size()) return std::unique_ptr<kvr::PersistentObject>(classes[choice].create());
     switch (choice - classes.size()) {

@@ -23,23 +23,17 @@
 #include "animation/controller.h"
 #include "animation/packed_rotation.h"
 #include "animation/rotation_controllers.h"
+#include "application/start_up.h"
 #include "render/object_factory_registry.h"
 #include "scene/clone_manager.h"
 #include "scene/object_3d.h"
 #include "scene/object_database.h"
-#include "scene/scene_object_factories.h"
 #include "utility/files/Archive.h"
 
 namespace {
 
 kvr::ObjectFactoryRegistry& registry() {
-    static kvr::ObjectFactoryRegistry instance;
-    static const bool registered = [] {
-        kvr::register_scene_object_factories(instance);
-        kvr::register_animation_object_factories(instance);
-        return true;
-    }();
-    (void)registered;
+    static kvr::ObjectFactoryRegistry instance{kvr::start_up<kvr::StartUpLibrary::scene>()};
     return instance;
 }
 
@@ -48,7 +42,7 @@ kvr::ObjectFactoryRegistry& registry() {
 class PackedRotations {
 public:
     PackedRotations() { swap(kvr::packed_rotation_class().create); }
-    ~PackedRotations() { swap(kvr::persistent_class<kvr::QuatLinearRotationController>().create); }
+    ~PackedRotations() { swap(&kvr::create_object<kvr::QuatLinearRotationController>); }
 
 private:
     static void swap(kvr::ObjectFactoryRegistry::Creator creator) {

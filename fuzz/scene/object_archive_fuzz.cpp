@@ -16,6 +16,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "application/start_up.h"
 #include "render/object_factory_registry.h"
 #include "scene/camera.h"
 #include "scene/clone_manager.h"
@@ -23,19 +24,12 @@
 #include "scene/light_set.h"
 #include "scene/object_3d.h"
 #include "scene/object_database.h"
-#include "scene/scene_object_factories.h"
 #include "utility/files/Archive.h"
 
 namespace {
 
 void register_classes() {
-    static kvr::ObjectFactoryRegistry registry;
-    static const bool done = [] {
-        kvr::register_scene_object_factories(registry);
-        kvr::register_animation_object_factories(registry);
-        return true;
-    }();
-    (void)done;
+    static const kvr::ObjectFactoryRegistry registry{kvr::start_up<kvr::StartUpLibrary::scene>()};
 }
 
 std::string save(const kvr::ObjectDatabase& db) {

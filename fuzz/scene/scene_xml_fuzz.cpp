@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "application/start_up.h"
 #include "render/object_factory_registry.h"
 #include "render/render_system.h"
 #include "scene/camera.h"
@@ -18,7 +19,6 @@
 #include "scene/light_set.h"
 #include "scene/object_database.h"
 #include "scene/scene_manager.h"
-#include "scene/scene_object_factories.h"
 #include "utility/files/Archive.h"
 #include "utility/files/virtual_file_system.h"
 
@@ -79,8 +79,7 @@ std::string fixed_objects() {
 
 MemoryFileSystem& memory_files() {
     static MemoryFileSystem* const files = [] {
-        kvr::ObjectFactoryRegistry::add_hook(&kvr::register_scene_object_factories);
-        kvr::ObjectFactoryRegistry::add_hook(&kvr::register_animation_object_factories);
+        kvr::start_up<kvr::StartUpLibrary::scene>();
         new kvr::RenderSystem("fuzz");
         auto* virtual_files = new kvr::VirtualFileSystem;
         auto* memory = new MemoryFileSystem;

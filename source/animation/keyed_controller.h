@@ -2,12 +2,13 @@
 // whose record is the controller's content, and the answers that follow
 // from it.
 //
-// KeyedController<Base, Id, Key> derives from the kind's base (Base), fixes
-// the class id, and holds a KeyList<Key>, Key being the value type or a
-// richer key payload (Bezier points with tangents, packed rotations). It
-// answers start_time and end_time with the list's, memory_size with 12 plus
-// the key count times the stored key size, and loads and saves the name and
-// then the key list. Each concrete class adds evaluate and write_text.
+// KeyedController<Base, Key> derives from the kind's base (Base) and holds a
+// KeyList<Key>, Key being the value type or a richer key payload (Bezier
+// points with tangents, packed rotations). It answers start_time and
+// end_time with the list's, memory_size with 12 plus the key count times the
+// stored key size, and loads and saves the name and then the key list. Each
+// concrete class declares its identity (script/class.h) and adds evaluate
+// and write_text.
 //
 // Main thread only. Loading fails with the archive's range error and the
 // key list's error for keys out of order.
@@ -16,16 +17,14 @@
 #include <cstdint>
 
 #include "animation/key_list.h"
-#include "script/class.h"
 #include "utility/objects/persistent_object.h"
 
 namespace kvr {
 
-template <class Base, std::uint32_t Id, class Key>
-class KeyedController : public Class<KeyedController<Base, Id, Key>, Base> {
+template <class Base, class Key>
+class KeyedController : public Base {
 public:
     using key_type = Key;
-    static constexpr std::uint32_t class_id = Id;
 
     float start_time() const override { return keys_.start_time(); }
     float end_time() const override { return keys_.end_time(); }

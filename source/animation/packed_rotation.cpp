@@ -161,7 +161,10 @@ void QuatLinearRotationControllerPacked::save(Archive& archive, ReferenceMap& re
     written.save(archive);
 }
 
-PersistentClass packed_rotation_class() { return persistent_class<QuatLinearRotationControllerPacked>(); }
+PersistentClass packed_rotation_class() {
+    return {QuatLinearRotationControllerPacked::class_id, "QuatLinearRotationControllerPacked",
+            &create_object<QuatLinearRotationControllerPacked>};
+}
 
 template class KeyList<PackedQuat>;
 

@@ -60,8 +60,12 @@ struct PackedQuat {
 extern template class KeyList<PackedQuat>;
 
 class QuatLinearRotationControllerPacked
-    : public KeyedController<RotationController, QuatLinearRotationController::class_id, PackedQuat> {
+    : public Class<QuatLinearRotationControllerPacked, KeyedController<RotationController, PackedQuat>> {
 public:
+    // The linear controller's: it stands in for it while a file loads packed.
+    static constexpr std::uint32_t class_id = QuatLinearRotationController::class_id;
+    static constexpr bool archived = false;
+
     void evaluate(const float& time, GQuat* out) const override;
     void evaluate_matrix(const float& time, Matrix4* out) const override;
     // "QuatLinearRotationControllerPacked", a line end, then per key

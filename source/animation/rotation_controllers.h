@@ -127,8 +127,11 @@ private:
     FloatController* z_ = nullptr;
 };
 
-class QuatLinearRotationController : public KeyedController<RotationController, 1686773868, GQuat> {
+class QuatLinearRotationController
+    : public Class<QuatLinearRotationController, KeyedController<RotationController, GQuat>> {
 public:
+    static constexpr std::uint32_t class_id = 1686773868;
+
     void evaluate(const float& time, GQuat* out) const override;
     void evaluate_matrix(const float& time, Matrix4* out) const override;
     // The name, a line end, then "t: <time> cp: ( {x, y, z}, w)" per key.
@@ -140,8 +143,11 @@ private:
     bool rotation_at(const float& time, GQuat& q) const;
 };
 
-class QuatBezRotationController : public KeyedController<RotationController, 426984869, QuatBezPoint> {
+class QuatBezRotationController
+    : public Class<QuatBezRotationController, KeyedController<RotationController, QuatBezPoint>> {
 public:
+    static constexpr std::uint32_t class_id = 426984869;
+
     void evaluate(const float& time, GQuat* out) const override;
     void evaluate_matrix(const float& time, Matrix4* out) const override;
     // The name and a line end, without keys.

@@ -36,22 +36,22 @@ constexpr float one_third = 0.33333334f;
 
 }  // namespace
 
-template <class Base, std::uint32_t Id>
-void StepController<Base, Id>::evaluate(const float& time, T* out) const {
+template <class Base>
+void StepController<Base>::evaluate(const float& time, T* out) const {
     T a;
     T b;
     float x;
     if (this->keys_.segment_at(time, a, b, &x, nullptr)) *out = a;
 }
 
-template <class Base, std::uint32_t Id>
-std::ostream& StepController<Base, Id>::write_text(std::ostream& out) const {
-    out << text_name(Id) << std::endl;
+template <class Base>
+std::ostream& StepController<Base>::write_text(std::ostream& out) const {
+    out << text_name(this->type_id()) << std::endl;
     return write_key_lines(out, this->keys_);
 }
 
-template <class Base, std::uint32_t Id, class Point>
-void BezierController<Base, Id, Point>::evaluate(const float& time, T* out) const {
+template <class Base, class Point>
+void BezierController<Base, Point>::evaluate(const float& time, T* out) const {
     Point p;
     Point q;
     float x;
@@ -64,9 +64,9 @@ void BezierController<Base, Id, Point>::evaluate(const float& time, T* out) cons
     *out = (p1 * (3.0f * x) + p.value * u) * (u * u) + (p2 * (3.0f * u) + q.value * x) * (x * x);
 }
 
-template <class Base, std::uint32_t Id, class Point>
-std::ostream& BezierController<Base, Id, Point>::write_text(std::ostream& out) const {
-    return out << text_name(Id);
+template <class Base, class Point>
+std::ostream& BezierController<Base, Point>::write_text(std::ostream& out) const {
+    return out << text_name(this->type_id());
 }
 
 float XYZVector3Controller::start_time() const { return earliest_start({x_, y_, z_}); }
@@ -97,10 +97,10 @@ void XYZVector3Controller::save(Archive& archive, ReferenceMap& references) cons
 
 template class KeyList<BezierFloatPoint>;
 template class KeyList<BezierVector3Point>;
-template class StepController<FloatController, 1839813042>;
-template class StepController<Vector2Controller, 1236369147>;
-template class StepController<Vector3Controller, 1414407055>;
-template class BezierController<FloatController, 695481680, BezierFloatPoint>;
-template class BezierController<Vector3Controller, 685466522, BezierVector3Point>;
+template class StepController<FloatController>;
+template class StepController<Vector2Controller>;
+template class StepController<Vector3Controller>;
+template class BezierController<FloatController, BezierFloatPoint>;
+template class BezierController<Vector3Controller, BezierVector3Point>;
 
 }  // namespace kvr

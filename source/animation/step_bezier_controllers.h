@@ -61,8 +61,8 @@ struct BezierVector3Point {
 extern template class KeyList<BezierFloatPoint>;
 extern template class KeyList<BezierVector3Point>;
 
-template <class Base, std::uint32_t Id>
-class StepController : public KeyedController<Base, Id, typename Base::value_type> {
+template <class Base>
+class StepController : public KeyedController<Base, typename Base::value_type> {
 public:
     using T = typename Base::value_type;
 
@@ -73,8 +73,8 @@ public:
     void set_key(float time, const T& value) { this->keys_.set_key(time, value); }
 };
 
-template <class Base, std::uint32_t Id, class Point>
-class BezierController : public KeyedController<Base, Id, Point> {
+template <class Base, class Point>
+class BezierController : public KeyedController<Base, Point> {
 public:
     using T = typename Base::value_type;
 
@@ -83,16 +83,34 @@ public:
     std::ostream& write_text(std::ostream& out) const override;
 };
 
-class StepFloatController : public StepController<FloatController, 1839813042> {};
-class StepVector2Controller : public StepController<Vector2Controller, 1236369147> {};
-class StepVector3Controller : public StepController<Vector3Controller, 1414407055> {};
-
-class BezierFloatController : public BezierController<FloatController, 695481680, BezierFloatPoint> {
+// Particle effects build step controllers in code; archives never hold them.
+class StepFloatController : public Class<StepFloatController, StepController<FloatController>> {
 public:
-    void set_key(float time, const BezierFloatPoint& point) { keys_.set_key(time, point); }
+    static constexpr std::uint32_t class_id = 1839813042;
+    static constexpr bool archived = false;
+};
+class StepVector2Controller : public Class<StepVector2Controller, StepController<Vector2Controller>> {
+public:
+    static constexpr std::uint32_t class_id = 1236369147;
+    static constexpr bool archived = false;
+};
+class StepVector3Controller : public Class<StepVector3Controller, StepController<Vector3Controller>> {
+public:
+    static constexpr std::uint32_t class_id = 1414407055;
+    static constexpr bool archived = false;
+};
+
+class BezierFloatController : public Class<BezierFloatController, BezierController<FloatController, BezierFloatPoint>> {
+public:
+    static constexpr std::uint32_t class_id = 695481680;
+    void set_key(float time, const BezierFloatPoint& point) { this->keys_.set_key(time, point); }
 };
 // Its keys come from archives (or keys() in code).
-class BezierVector3Controller : public BezierController<Vector3Controller, 685466522, BezierVector3Point> {};
+class BezierVector3Controller
+    : public Class<BezierVector3Controller, BezierController<Vector3Controller, BezierVector3Point>> {
+public:
+    static constexpr std::uint32_t class_id = 685466522;
+};
 
 class XYZVector3Controller : public Class<XYZVector3Controller, Vector3Controller> {
 public:
@@ -119,10 +137,10 @@ private:
     FloatController* z_ = nullptr;
 };
 
-extern template class StepController<FloatController, 1839813042>;
-extern template class StepController<Vector2Controller, 1236369147>;
-extern template class StepController<Vector3Controller, 1414407055>;
-extern template class BezierController<FloatController, 695481680, BezierFloatPoint>;
-extern template class BezierController<Vector3Controller, 685466522, BezierVector3Point>;
+extern template class StepController<FloatController>;
+extern template class StepController<Vector2Controller>;
+extern template class StepController<Vector3Controller>;
+extern template class BezierController<FloatController, BezierFloatPoint>;
+extern template class BezierController<Vector3Controller, BezierVector3Point>;
 
 }  // namespace kvr

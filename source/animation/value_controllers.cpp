@@ -38,35 +38,35 @@ constexpr std::string_view text_name(std::uint32_t id) {
 
 }  // namespace
 
-template <class Base, std::uint32_t Id>
-std::ostream& ConstController<Base, Id>::write_text(std::ostream& out) const {
-    out << text_name(Id) << " ";
+template <class Base>
+std::ostream& ConstController<Base>::write_text(std::ostream& out) const {
+    out << text_name(this->type_id()) << " ";
     return write_value_text(out, value_);
 }
 
-template <class Base, std::uint32_t Id>
-void ConstController<Base, Id>::load(Archive& archive, ReferenceMap& references) {
+template <class Base>
+void ConstController<Base>::load(Archive& archive, ReferenceMap& references) {
     Base::load(archive, references);
     value_ = read_value<T>(archive);
 }
 
-template <class Base, std::uint32_t Id>
-void ConstController<Base, Id>::save(Archive& archive, ReferenceMap& references) const {
+template <class Base>
+void ConstController<Base>::save(Archive& archive, ReferenceMap& references) const {
     Base::save(archive, references);
     write_value(archive, value_);
 }
 
-template <class Base, std::uint32_t Id>
-void LinearController<Base, Id>::evaluate(const float& time, T* out) const {
+template <class Base>
+void LinearController<Base>::evaluate(const float& time, T* out) const {
     T a;
     T b;
     float x;
     if (this->keys_.segment_at(time, a, b, &x, nullptr)) *out = lerp(a, b, x);
 }
 
-template <class Base, std::uint32_t Id>
-std::ostream& LinearController<Base, Id>::write_text(std::ostream& out) const {
-    out << text_name(Id) << std::endl;
+template <class Base>
+std::ostream& LinearController<Base>::write_text(std::ostream& out) const {
+    out << text_name(this->type_id()) << std::endl;
     return write_key_lines(out, this->keys_);
 }
 
@@ -82,11 +82,11 @@ void LinearVector3Controller::blend_loop(int key_count) {
     }
 }
 
-template class ConstController<FloatController, 543189374>;
-template class ConstController<Vector2Controller, 435501162>;
-template class ConstController<Vector3Controller, 1526819024>;
-template class LinearController<FloatController, 1992252262>;
-template class LinearController<Vector2Controller, 612136219>;
-template class LinearController<Vector3Controller, 648352396>;
+template class ConstController<FloatController>;
+template class ConstController<Vector2Controller>;
+template class ConstController<Vector3Controller>;
+template class LinearController<FloatController>;
+template class LinearController<Vector2Controller>;
+template class LinearController<Vector3Controller>;
 
 }  // namespace kvr

@@ -25,11 +25,10 @@
 
 namespace kvr {
 
-template <class Base, std::uint32_t Id>
-class ConstController : public Class<ConstController<Base, Id>, Base> {
+template <class Base>
+class ConstController : public Base {
 public:
     using T = typename Base::value_type;
-    static constexpr std::uint32_t class_id = Id;
 
     ConstController() = default;
     explicit ConstController(const T& value) : value_(value) {}
@@ -47,8 +46,8 @@ private:
     T value_{};
 };
 
-template <class Base, std::uint32_t Id>
-class LinearController : public KeyedController<Base, Id, typename Base::value_type> {
+template <class Base>
+class LinearController : public KeyedController<Base, typename Base::value_type> {
 public:
     using T = typename Base::value_type;
 
@@ -58,23 +57,37 @@ public:
     void set_key(float time, const T& value) { this->keys_.set_key(time, value); }
 };
 
-class ConstFloatController : public ConstController<FloatController, 543189374> {
+class ConstFloatController : public Class<ConstFloatController, ConstController<FloatController>> {
 public:
-    using ConstController::ConstController;
+    static constexpr std::uint32_t class_id = 543189374;
+    using Class::Class;
 };
-class ConstVector2Controller : public ConstController<Vector2Controller, 435501162> {
+class ConstVector2Controller : public Class<ConstVector2Controller, ConstController<Vector2Controller>> {
 public:
-    using ConstController::ConstController;
+    static constexpr std::uint32_t class_id = 435501162;
+    // Made in code only: archives that hold one fail as holding an unknown type.
+    static constexpr bool archived = false;
+    using Class::Class;
 };
-class ConstVector3Controller : public ConstController<Vector3Controller, 1526819024> {
+class ConstVector3Controller : public Class<ConstVector3Controller, ConstController<Vector3Controller>> {
 public:
-    using ConstController::ConstController;
+    static constexpr std::uint32_t class_id = 1526819024;
+    using Class::Class;
 };
 
-class LinearFloatController : public LinearController<FloatController, 1992252262> {};
-class LinearVector2Controller : public LinearController<Vector2Controller, 612136219> {};
-class LinearVector3Controller : public LinearController<Vector3Controller, 648352396> {
+class LinearFloatController : public Class<LinearFloatController, LinearController<FloatController>> {
 public:
+    static constexpr std::uint32_t class_id = 1992252262;
+};
+class LinearVector2Controller : public Class<LinearVector2Controller, LinearController<Vector2Controller>> {
+public:
+    static constexpr std::uint32_t class_id = 612136219;
+    static constexpr bool archived = false;
+};
+class LinearVector3Controller : public Class<LinearVector3Controller, LinearController<Vector3Controller>> {
+public:
+    static constexpr std::uint32_t class_id = 648352396;
+
     // Eases the ends of a loop over key_count keys: keys i and n - 1 - i
     // (i < key_count, i < n / 2) move towards the mean m of the first and
     // last value by w = 1 - i / key_count, so both ends become m. Nothing
@@ -82,11 +95,11 @@ public:
     void blend_loop(int key_count) override;
 };
 
-extern template class ConstController<FloatController, 543189374>;
-extern template class ConstController<Vector2Controller, 435501162>;
-extern template class ConstController<Vector3Controller, 1526819024>;
-extern template class LinearController<FloatController, 1992252262>;
-extern template class LinearController<Vector2Controller, 612136219>;
-extern template class LinearController<Vector3Controller, 648352396>;
+extern template class ConstController<FloatController>;
+extern template class ConstController<Vector2Controller>;
+extern template class ConstController<Vector3Controller>;
+extern template class LinearController<FloatController>;
+extern template class LinearController<Vector2Controller>;
+extern template class LinearController<Vector3Controller>;
 
 }  // namespace kvr

@@ -10,7 +10,6 @@
 #include "application/proxy_sound_device.h"
 #include "application/renderer_settings.h"
 #include "application/script_textures.h"
-#include "application/silhouette_texturizer.h"
 #include "application/system_info.h"
 #include "online/stats_block.h"
 #include "online/stats_block_database.h"
@@ -96,11 +95,6 @@ Application::~Application() {
 
     script_runtime.reset();
     global_library.reset();
-    math_library = nullptr;
-    containers_library = nullptr;
-    silhouette_texturizer = nullptr;
-    script_utility = nullptr;
-    script_file_system = nullptr;
     offered_libraries.reset();
 
     rendering_environment.reset();

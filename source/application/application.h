@@ -65,7 +65,6 @@ class ApplicationViewPort;
 class ContextSettings;
 class SceneManager;
 class ScriptableTextureBase;
-class SilhouetteTexturizer;
 class SystemInfo;
 class Win32Window;
 
@@ -81,7 +80,6 @@ class RenderLayerSetup;
 class RenderSystem;
 class RenderingEnvironment;
 struct RenderingState;
-class ScriptFileSystem;
 class SoundDevice;
 class StatsBlock;
 class StatsBlockDatabase;
@@ -90,12 +88,9 @@ class VideoTexturePool;
 class XMLParser;
 namespace script {
 class CombinedLibrary;
-class ContainersLibrary;
 class GlobalLibraries;
-class MathLibrary;
 class MemberSet;
 class ScriptTCList;
-class ScriptUtility;
 }  // namespace script
 namespace wd3d {
 class D3DRenderDevice;
@@ -146,8 +141,7 @@ public:
     // and its adapter's modes into display_modes, which "modes" refers to.
     void publish_render_caps();
 
-    // Makes the interned names and member tables (start_up_registration.h),
-    // creates every service that exists, in the fixed order, reads the
+    // Runs the engine's start-up registration (start_up.h), creates every service that exists, in the fixed order, reads the
     // settings the context file names, sets the display mode (writing the
     // renderer settings anew when they cannot be read or their mode cannot
     // be set), makes the silent sound device, and registers the global
@@ -409,10 +403,8 @@ public:
     std::unique_ptr<kvr::Input> input;
     std::unique_ptr<kvr::script::ScriptRTE> script_runtime;
     std::unique_ptr<kvr::script::CombinedLibrary> global_library;
-    // The libraries the subsystems offer; owns the libraries below.
+    // The libraries the subsystems offer, by name; owns those it made.
     std::unique_ptr<kvr::script::GlobalLibraries> offered_libraries;
-    kvr::script::MathLibrary* math_library = nullptr;
-    kvr::script::ContainersLibrary* containers_library = nullptr;
     std::unique_ptr<kvr::StatsBlockDatabase> statsblock_database;
     std::unique_ptr<kvr::StatsBlock> global_settings;
     std::unique_ptr<kvr::StatsBlock> render_settings;
@@ -424,7 +416,6 @@ public:
     // 0 none, 1 letterbox, 2 wide screen.
     std::int32_t letterbox_mode = 0;
     std::unique_ptr<kvr::VideoTexturePool> video_texture_pool;
-    SilhouetteTexturizer* silhouette_texturizer = nullptr;
     bool video_threading_allowed = false;
     // Its root is the "levels" element.
     std::unique_ptr<kvr::XMLParser> levels_xml;
@@ -443,8 +434,6 @@ public:
     float fov_ratio = 1.0f;
     // The script textures; owned.
     std::vector<ScriptableTextureBase*> created_textures;
-    kvr::script::ScriptUtility* script_utility = nullptr;
-    kvr::ScriptFileSystem* script_file_system = nullptr;
     // The script call stack when a script error ended the frame loop.
     std::string script_stack_text;
     std::int32_t frame_counter = 0;

@@ -8,8 +8,7 @@
 #include "application/localizer.h"
 #include "application/proxy_sound_device.h"
 #include "application/renderer_settings.h"
-#include "application/silhouette_texturizer.h"
-#include "application/start_up_registration.h"
+#include "application/start_up.h"
 #include "application/system_info.h"
 #include "application/usage_tracking.h"
 #include "application/win32_window.h"
@@ -28,18 +27,12 @@
 #include "script/combined_library.h"
 #include "script/global_libraries.h"
 #include "script/interned_name.h"
-#include "script/libraries/containers_library.h"
-#include "script/libraries/math_library.h"
-#include "script/libraries/script_libraries.h"
-#include "script/libraries/script_utility.h"
 #include "script/libraries/timed_callbacks.h"
 #include "script/libraries/timer_manager.h"
 #include "sound/device_info.h"
 #include "sound/device_info.h"
 #include "sound/openal_device.h"
 #include "utility/system/error.h"
-#include "xml/script_file.h"
-#include "xml/xml_libraries.h"
 #include "xml/xml_parser.h"
 
 using kvr::script::interned;
@@ -74,7 +67,7 @@ void Application::rewrite_renderer_settings() {
 }
 
 bool Application::init() {
-    register_start_up_names_and_tables();
+    const kvr::Registry& registry = kvr::start_up();
     frame_counter = 0;
     context_settings = std::make_unique<ContextSettings>(
         context_file, platform.settings->get_string(interned<"language">()));
@@ -144,10 +137,8 @@ bool Application::init() {
     render_layer_setup = std::make_unique<kvr::RenderLayerSetup>(render_device.get());
     global_library = std::make_unique<kvr::script::CombinedLibrary>();
     offered_libraries = std::make_unique<kvr::script::GlobalLibraries>();
-    kvr::script::register_script_libraries(*offered_libraries);
-    if (input) kvr::register_input_libraries(*offered_libraries, *input);
-    math_library = dynamic_cast<kvr::script::MathLibrary*>(offered_libraries->find("Math"));
-    containers_library = dynamic_cast<kvr::script::ContainersLibrary*>(offered_libraries->find("Containers"));
+    registry.offer_libraries(*offered_libraries);
+    if (input) kvr::offer_input_libraries(*offered_libraries, *input);
     levels_xml = std::make_unique<kvr::XMLParser>();
     frame_rate_lock = 1;
     quit_requested = false;
@@ -156,11 +147,7 @@ bool Application::init() {
     tc_both = std::make_unique<kvr::script::ScriptTCList>(false);
     camera = std::make_unique<kvr::Camera>();
     texture_database->load(context_settings->texture_folder());
-    register_application_libraries(*offered_libraries, render_device.get());
-    silhouette_texturizer = dynamic_cast<SilhouetteTexturizer*>(offered_libraries->find("SilhouetteTexturizer"));
-    script_utility = dynamic_cast<kvr::script::ScriptUtility*>(offered_libraries->find("Utility"));
-    kvr::register_xml_libraries(*offered_libraries);
-    script_file_system = dynamic_cast<kvr::ScriptFileSystem*>(offered_libraries->find("File"));
+    offer_application_libraries(*offered_libraries, render_device.get());
     render_layer_setup->load(context_settings->layer_config());
     setup_scenes(context_settings->scene_config());
     scene_services().application_paused = [] {
@@ -228,7 +215,7 @@ void Application::register_global_libraries() {
     add("Global", global_settings.get());
     add("Localizer", offered.find("Localizer"));
     add("Sound", sound_proxy.get());
-    add("SoundSettings", &openal::DeviceInfo::instance());
+    add("SoundSettings", offered.find("SoundSettings"));
     add("TimerManager", offered.find("TimerManager"));
     add("PlatformSettings", platform.settings.get());
     add("SilhouetteTexturizer", offered.find("SilhouetteTexturizer"));

@@ -6,7 +6,7 @@
 #include "application/silhouette_texturizer.h"
 #include "script/global_libraries.h"
 
-void register_application_libraries(kvr::script::GlobalLibraries& libraries,
+void offer_application_libraries(kvr::script::GlobalLibraries& libraries,
                                     kvr::RenderDevice* render_device) {
     libraries.offer("Localizer", Localizer::instance());
     if (render_device != nullptr)

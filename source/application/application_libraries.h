@@ -13,5 +13,5 @@ class GlobalLibraries;
 }  // namespace script
 }  // namespace kvr
 
-void register_application_libraries(kvr::script::GlobalLibraries& libraries,
+void offer_application_libraries(kvr::script::GlobalLibraries& libraries,
                                     kvr::RenderDevice* render_device);

@@ -5,6 +5,6 @@
 
 namespace kvr {
 
-void register_input_libraries(script::GlobalLibraries& libraries, Input& input) { libraries.offer("Input", input); }
+void offer_input_libraries(script::GlobalLibraries& libraries, Input& input) { libraries.offer("Input", input); }
 
 }  // namespace kvr

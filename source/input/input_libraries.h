@@ -10,6 +10,6 @@ namespace script {
 class GlobalLibraries;
 }  // namespace script
 
-void register_input_libraries(script::GlobalLibraries& libraries, Input& input);
+void offer_input_libraries(script::GlobalLibraries& libraries, Input& input);
 
 }  // namespace kvr

@@ -69,6 +69,8 @@ public:
 
     // Also the script class id: scripts accept a value as a block with it.
     static constexpr std::uint32_t class_id = 0x185328d0;
+    // Made from templates, never by the object factory.
+    static constexpr bool archived = false;
     static constexpr std::string_view script_name = "StatsBlock";
 
     // The value kinds, by their stored numbers.

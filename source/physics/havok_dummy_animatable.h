@@ -22,6 +22,8 @@ class HavokDummyAnimatable final : public Class<HavokDummyAnimatable, Animatable
                                    public AutoCreatedSingleton<HavokDummyAnimatable> {
 public:
     static constexpr std::uint32_t class_id = 0x53664ea8;
+    // The one marker, made on first use; archives never hold it.
+    static constexpr bool archived = false;
 
     HavokDummyAnimatable();
 };

@@ -27,6 +27,8 @@ namespace kvr {
 class RenderableObject3D : public Class<RenderableObject3D, Object3D, Renderable> {
 public:
     static constexpr std::uint32_t class_id = 0x3a6e0f0d;
+    // A base of drawable nodes: archives hold its subclasses, never it.
+    static constexpr bool archived = false;
     static constexpr std::string_view script_name = "RenderableObject3D";
     // The core node members, then "visibility".
     static void register_members(script::MemberSet& set);

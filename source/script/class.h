@@ -46,7 +46,9 @@
 //
 // The class's registration line (registry.h) makes its member table at
 // start-up and, for persistent classes, gives the object factory its
-// creation function. A class may still override any of these itself but
+// creation function. Every persistent class is also noted in the census of
+// persistent_object.h, so that a class that archives hold but nobody
+// registered shows. A class may still override any of these itself but
 // class_id().
 #pragma once
 
@@ -54,6 +56,7 @@
 #include <cstdint>
 #include <string>
 #include <type_traits>
+#include <typeinfo>
 
 #include "script/library_helper.h"
 #include "utility/objects/persistent_object.h"
@@ -84,6 +87,17 @@ bool base_kind_of(const B& object, std::uint32_t id) {
     } else {
         return id == B::class_id;
     }
+}
+
+// Notes a persistent class in the census (persistent_object.h).
+template <class T>
+bool note_class() {
+    if constexpr (std::is_base_of_v<PersistentObject, T>) {
+        PersistentObject* (*create)() = nullptr;
+        if constexpr (is_archived<T>()) create = &create_object<T>;
+        note_persistent_class({T::class_id, typeid(T).name(), create});
+    }
+    return true;
 }
 
 template <class T>
@@ -120,7 +134,14 @@ public:
     bool is_kind_of(std::uint32_t id) const override {
         return id == T::class_id || base_kind_of<Base>(*this, id) || (base_kind_of<More>(*this, id) || ...);
     }
-    std::uint32_t type_id() const override { return T::class_id; }
+    std::uint32_t type_id() const override {
+        (void)noted_;
+        return T::class_id;
+    }
+
+private:
+    // Made in every program whose code has objects of T.
+    static inline const bool noted_ = note_class<T>();
 };
 
 // The bases, then the script identity when one of them is script-visible.

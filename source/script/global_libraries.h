@@ -1,10 +1,13 @@
 // The global script libraries a program's subsystems offer.
 //
-// Each subsystem has one function, register_<subsystem>_libraries, that
-// makes its global libraries and offers them here by name. The program then
-// registers them in its combined library (combined_library.h): a tool in
-// the order of the offers (register_all), the application in its own fixed
-// order, name by name (find), between entries of its own.
+// A library offers its global libraries by name through one function,
+// offer_<library>_libraries, which its registration hands the start-up
+// registry (registry.h) when the libraries need nothing but themselves, and
+// which whoever makes the subsystem object calls otherwise (the input
+// system, the render device's texturizer). The program then registers them
+// in its combined library (combined_library.h): a tool in the order of the
+// offers (register_all), the application in its own fixed order, name by
+// name (find), between entries of its own.
 //
 // Offering a name again replaces its library, as registering does. The set
 // owns the libraries handed to keep and destroys them in reverse order;

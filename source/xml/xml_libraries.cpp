@@ -7,7 +7,7 @@
 
 namespace kvr {
 
-void register_xml_libraries(script::GlobalLibraries& libraries) {
+void offer_xml_libraries(script::GlobalLibraries& libraries) {
     libraries.offer("File", libraries.keep(std::make_unique<ScriptFileSystem>()));
 }
 

@@ -7,6 +7,6 @@ class GlobalLibraries;
 
 namespace kvr {
 
-void register_xml_libraries(script::GlobalLibraries& libraries);
+void offer_xml_libraries(script::GlobalLibraries& libraries);
 
 }  // namespace kvr

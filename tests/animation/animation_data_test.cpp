@@ -8,8 +8,9 @@
 #include <string>
 
 #include "animation/animatable.h"
-#include "animation/animation_classes.h"
+#include "animation/animation_types.h"
 #include "animation/value_controllers.h"
+#include "script/registry.h"
 #include "support/record_bytes.h"
 #include "utility/objects/reference_map.h"
 
@@ -69,12 +70,15 @@ TEST(AnimationData, ACountBeyondTheRecordIsRefusedBeforeSizing) {
     EXPECT_EQ(data.objects.size(), 2u) << "nothing was changed";
 }
 
-TEST(AnimationClasses, EachEntryMakesAnEmptyObjectOfItsClass) {
+TEST(AnimationTypes, EachArchivedClassIsMadeEmpty) {
+    Registry registry;
+    register_animation_types(registry);
     std::set<std::uint32_t> ids;
-    for (const PersistentClass& c : animation_persistent_classes()) {
-        EXPECT_TRUE(ids.insert(c.type_id).second) << c.type_id;
+    for (const Registry::Entry& c : registry.entries()) {
+        EXPECT_TRUE(ids.insert(c.class_id).second) << c.class_id;
+        ASSERT_NE(c.create, nullptr) << c.class_id;
         const std::unique_ptr<PersistentObject> object(c.create());
-        EXPECT_EQ(object->type_id(), c.type_id);
+        EXPECT_EQ(object->type_id(), c.class_id);
         EXPECT_TRUE(object->name().empty());
     }
     // The animatable, the animation data and the controllers that archives

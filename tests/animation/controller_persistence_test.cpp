@@ -14,10 +14,10 @@
 #include "animation/rotation_controllers.h"
 #include "animation/step_bezier_controllers.h"
 #include "animation/value_controllers.h"
+#include "application/start_up.h"
 #include "render/object_factory_registry.h"
 #include "scene/object_3d.h"
 #include "scene/object_database.h"
-#include "scene/scene_object_factories.h"
 #include "scene/scene_test_support.h"
 #include "utility/system/error.h"
 
@@ -94,12 +94,7 @@ TEST(Controllers, ClassIdsKindsAndSizes) {
 
 class ControllerArchives : public ::testing::Test {
 protected:
-    ObjectFactoryRegistry registry;
-
-    ControllerArchives() {
-        register_animation_object_factories(registry);
-        register_scene_object_factories(registry);
-    }
+    ObjectFactoryRegistry registry{start_up<StartUpLibrary::scene>()};
 
     static std::string save(const ObjectDatabase& db) {
         Archive out = growable_archive();
@@ -264,7 +259,7 @@ TEST_F(ControllerArchives, PackedRotationsThroughTheFactory) {
     ObjectDatabase packed;
     load(packed, bytes);
     registry.unregister_factory(1686773868);
-    registry.register_factory(1686773868, persistent_class<QuatLinearRotationController>().create);
+    registry.register_factory(1686773868, &create_object<QuatLinearRotationController>);
     const auto& controller = at<QuatLinearRotationControllerPacked>(packed, 0);
     EXPECT_EQ(controller.keys().size(), 2u);
 

@@ -111,7 +111,7 @@ protected:
         app.script_runtime = std::make_unique<kvr::script::ScriptRTE>("\\data\\lib", 0);
         app.global_library = std::make_unique<kvr::script::CombinedLibrary>();
         app.offered_libraries = std::make_unique<kvr::script::GlobalLibraries>();
-        kvr::script::register_script_libraries(*app.offered_libraries);
+        kvr::script::offer_script_libraries(*app.offered_libraries);
         app.offered_libraries->register_all(*app.global_library);
         app.global_library->add_library("Application", &app);
         app.global_library->add_library("Recorder", &recorder);

@@ -20,14 +20,14 @@ using kvr::script::to_native;
 
 TEST(ApplicationLibraries, LocalizerAlwaysTexturizerWithADevice) {
     kvr::script::GlobalLibraries without_device;
-    register_application_libraries(without_device, nullptr);
+    offer_application_libraries(without_device, nullptr);
     EXPECT_EQ(without_device.size(), 1u);
     EXPECT_EQ(without_device.find("Localizer"), &Localizer::instance());
     EXPECT_EQ(without_device.find("SilhouetteTexturizer"), nullptr);
 
     kvr::EmptyRenderDevice device;
     kvr::script::GlobalLibraries libraries;
-    register_application_libraries(libraries, &device);
+    offer_application_libraries(libraries, &device);
     EXPECT_EQ(libraries.size(), 2u);
     auto* const texturizer = dynamic_cast<SilhouetteTexturizer*>(libraries.find("SilhouetteTexturizer"));
     ASSERT_NE(texturizer, nullptr);
@@ -39,9 +39,9 @@ TEST(ApplicationLibraries, LocalizerAlwaysTexturizerWithADevice) {
 TEST(ApplicationLibraries, UtilityLibraryIdentities) {
     kvr::EmptyRenderDevice device;
     kvr::script::GlobalLibraries libraries;
-    kvr::script::register_script_libraries(libraries);
-    kvr::register_xml_libraries(libraries);
-    register_application_libraries(libraries, &device);
+    kvr::script::offer_script_libraries(libraries);
+    kvr::offer_xml_libraries(libraries);
+    offer_application_libraries(libraries, &device);
     kvr::script::CombinedLibrary global;
     libraries.register_all(global);
     const auto value = [&](const char* name) { return global.get_member(idstring(name)); };

@@ -46,7 +46,7 @@ protected:
         app.script_runtime = std::make_unique<script::ScriptRTE>("\\data\\lib", 0);
         app.global_library = std::make_unique<script::CombinedLibrary>();
         app.offered_libraries = std::make_unique<script::GlobalLibraries>();
-        script::register_script_libraries(*app.offered_libraries);
+        script::offer_script_libraries(*app.offered_libraries);
         app.offered_libraries->register_all(*app.global_library);
         app.global_library->add_library("Application", &app);
         app.script_runtime->set_root_library(app.global_library.get());

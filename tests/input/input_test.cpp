@@ -143,7 +143,7 @@ TEST(Input, TriggersRunBeforeTheScriptsUpdate) {
     FakeInput fake;
     Input& input = fake.start();
     script::GlobalLibraries libraries;
-    register_input_libraries(libraries, input);
+    offer_input_libraries(libraries, input);
     ASSERT_EQ(libraries.find("Input"), &input);
     script::CombinedLibrary global;
     libraries.register_all(global);

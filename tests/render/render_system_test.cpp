@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -104,45 +105,47 @@ TEST(RenderSystem, TemplatesThroughTheLibrary) {
     EXPECT_EQ(system.template_version(), RenderMethodLibrary::instance().version());
 }
 
-// Registration hooks of two subsystems, as start-up adds them.
-PersistentObject* make_nothing() { return nullptr; }
-PersistentObject* make_marker() { return reinterpret_cast<PersistentObject*>(0x1234); }
-int scene_hook_runs = 0;
-void register_scene_object_factories(ObjectFactoryRegistry& registry) {
-    ++scene_hook_runs;
-    registry.register_factory(0x0ffcd100, &make_nothing);
-}
-void register_model_object_factories(ObjectFactoryRegistry& registry) {
-    // A later registration of the same id does not replace the first.
-    registry.register_factory(0x0ffcd100, &make_marker);
-    registry.register_factory(0x62212d88, &make_marker);
-}
+// Two archived classes under one id, as two libraries might register them.
+struct FirstNode : PersistentObject {
+    static constexpr std::uint32_t class_id = 0x0ffcd100;
+    static inline int made = 0;
+    FirstNode() { ++made; }
+};
+struct SecondNode : PersistentObject {
+    static constexpr std::uint32_t class_id = 0x0ffcd100;
+};
+struct Model : PersistentObject {
+    static constexpr std::uint32_t class_id = 0x62212d88;
+};
 
-TEST(RenderSystem, ObjectFactoryFilledByTheHooks) {
-    ObjectFactoryRegistry::add_hook(&register_scene_object_factories);
-    ObjectFactoryRegistry::add_hook(&register_model_object_factories);
-    ObjectFactoryRegistry::add_hook(&register_scene_object_factories);  // once is enough
-    scene_hook_runs = 0;
+TEST(RenderSystem, ObjectFactoryTakesTheRegisteredClasses) {
+    Registry registry;
+    registry.add_class<FirstNode>();
+    registry.add_class<SecondNode>();
+    registry.add_class<Model>();
     {
-        RenderSystem system("");
-        ObjectFactoryRegistry& registry = system.object_factories();
-        EXPECT_EQ(ObjectFactoryRegistry::instance(), &registry);
-        EXPECT_EQ(scene_hook_runs, 1);
-        EXPECT_EQ(registry.size(), 2u);
-        EXPECT_EQ(registry.create(0x0ffcd100), nullptr);  // the scene's creator kept
-        EXPECT_EQ(registry.create(0x62212d88), make_marker());
-        EXPECT_EQ(registry.create(0x7ab072d3), nullptr);
-        registry.unregister_factory(0x62212d88);
-        registry.unregister_factory(0x62212d88);
-        EXPECT_FALSE(registry.has_factory(0x62212d88));
-        registry.register_factory(0x62212d88, &make_marker);
-        EXPECT_TRUE(registry.has_factory(0x62212d88));
+        ObjectFactoryRegistry factory(registry);
+        EXPECT_EQ(ObjectFactoryRegistry::instance(), &factory);
+        EXPECT_EQ(factory.size(), 2u);
+        FirstNode::made = 0;
+        const std::unique_ptr<PersistentObject> node(factory.create(0x0ffcd100));
+        EXPECT_EQ(FirstNode::made, 1) << "the first registration stays";
+        EXPECT_EQ(factory.create(0x7ab072d3), nullptr);
+        factory.unregister_factory(0x62212d88);
+        factory.unregister_factory(0x62212d88);
+        EXPECT_FALSE(factory.has_factory(0x62212d88));
+        factory.register_factory(0x62212d88, &create_object<Model>);
+        EXPECT_TRUE(factory.has_factory(0x62212d88));
     }
     EXPECT_EQ(ObjectFactoryRegistry::instance(), nullptr);
-    ObjectFactoryRegistry::remove_hook(&register_scene_object_factories);
-    ObjectFactoryRegistry::remove_hook(&register_model_object_factories);
-    RenderSystem bare("");
-    EXPECT_EQ(bare.object_factories().size(), 0u);
+    // The render system makes the one factory from the process's registry.
+    const std::size_t registered = ObjectFactoryRegistry(Registry::instance()).size();
+    {
+        RenderSystem system("");
+        EXPECT_EQ(ObjectFactoryRegistry::instance(), &system.object_factories());
+        EXPECT_EQ(system.object_factories().size(), registered);
+    }
+    EXPECT_EQ(ObjectFactoryRegistry::instance(), nullptr);
 }
 
 }  // namespace

@@ -8,14 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "animation/animation_classes.h"
+#include "application/start_up.h"
 #include "render/object_factory_registry.h"
 #include "render/render_system.h"
 #include "render/render_test_support.h"
 #include "scene/clone_manager.h"
 #include "scene/light_set.h"
 #include "scene/object_database.h"
-#include "scene/scene_object_factories.h"
 #include "scene/scene_test_support.h"
 #include "utility/objects/reference_map.h"
 
@@ -303,9 +302,7 @@ TEST(Light, DestructionReleasesTheHardwareLight) {
 
 class LightSetTest : public ::testing::Test {
 protected:
-    ObjectFactoryRegistry registry;
-
-    LightSetTest() { register_scene_object_factories(registry); }
+    ObjectFactoryRegistry registry{start_up<StartUpLibrary::scene>()};
 
     static std::string light_record(const std::string& name) {
         return node_record(name, 0) + light_tail(true, 1, {1, 1, 1, 1}, 0, 100, 1, 1, 4);

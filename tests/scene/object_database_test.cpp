@@ -7,11 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "animation/animation_classes.h"
 #include "animation/value_controllers.h"
+#include "application/start_up.h"
 #include "render/object_factory_registry.h"
+#include "scene/camera.h"
+#include "scene/light.h"
+#include "scene/light_set.h"
 #include "scene/object_3d.h"
-#include "scene/scene_object_factories.h"
+#include "scene/renderable_object_3d.h"
 #include "scene/scene_test_support.h"
 #include "utility/objects/reference_map.h"
 #include "utility/system/error.h"
@@ -44,12 +47,7 @@ std::string names_of(const std::vector<Object3D*>& nodes) {
 
 class ObjectDatabaseTest : public ::testing::Test {
 protected:
-    ObjectFactoryRegistry registry;
-
-    ObjectDatabaseTest() {
-        register_scene_object_factories(registry);
-        register_animation_object_factories(registry);
-    }
+    ObjectFactoryRegistry registry{start_up<StartUpLibrary::scene>()};
 
     void load(ObjectDatabase& db, const std::string& bytes) {
         Archive in = archive_over(bytes, "scene.torvan");
@@ -63,19 +61,18 @@ protected:
     }
 };
 
-TEST(SceneObjectFactories, EachSubsystemHasOneHook) {
-    ObjectFactoryRegistry::add_hook(&register_scene_object_factories);
-    ObjectFactoryRegistry::add_hook(&register_animation_object_factories);
-    {
-        ObjectFactoryRegistry registry;
-        for (const PersistentClass& c : animation_persistent_classes()) EXPECT_TRUE(registry.has_factory(c.type_id));
-        EXPECT_EQ(registry.size(), animation_persistent_classes().size() + scene_persistent_classes().size());
-        const std::unique_ptr<PersistentObject> node(registry.create(0x0ffcd100));
-        ASSERT_NE(node, nullptr);
-        EXPECT_EQ(node->type_id(), 0x0ffcd100u);
+TEST(SceneTypes, TheFactoryMakesTheSceneClassesThatArchivesHold) {
+    Registry scene;
+    register_scene_types(scene);
+    const ObjectFactoryRegistry registry(scene);
+    EXPECT_EQ(registry.size(), 4u);
+    for (const std::uint32_t id : {Object3D::class_id, Light::class_id, LightSet::class_id, Camera::class_id}) {
+        const std::unique_ptr<PersistentObject> object(registry.create(id));
+        ASSERT_NE(object, nullptr) << id;
+        EXPECT_EQ(object->type_id(), id);
     }
-    ObjectFactoryRegistry::remove_hook(&register_scene_object_factories);
-    ObjectFactoryRegistry::remove_hook(&register_animation_object_factories);
+    // A base that archives never store.
+    EXPECT_FALSE(registry.has_factory(RenderableObject3D::class_id));
 }
 
 TEST_F(ObjectDatabaseTest, SavesTheArchiveLayoutWithIdsInListOrder) {
@@ -226,8 +223,7 @@ public:
 };
 
 TEST_F(ObjectDatabaseTest, AFailureDuringFinishLoadUndoesTheLinksMade) {
-    const PersistentClass fragile[] = {persistent_class<Fragile>()};
-    registry.register_classes(fragile);
+    registry.register_factory(Fragile::class_id, &create_object<Fragile>);
     // Arm and Fragile are linked into Root when Fragile fails; Tail points
     // at Fragile without being linked yet. Everything goes, nothing dangles.
     ObjectDatabase db;

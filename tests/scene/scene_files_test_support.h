@@ -18,8 +18,8 @@
 #include "scene/object_database.h"
 #include "scene/renderable_object_3d.h"
 #include "scene/scene_manager.h"
-#include "scene/scene_object_factories.h"
 #include "support/record_bytes.h"
+#include "support/started_up.h"
 #include "utility/files/archive_values.h"
 #include "utility/objects/reference_map.h"
 #include "xml/xml_file_support.h"
@@ -126,12 +126,10 @@ inline std::string object_file(const std::vector<PersistentObject*>& objects) {
     return bytes_of(out);
 }
 
-class SceneFiles {
+class SceneFiles : private StartedUp<StartUpLibrary::scene> {
 public:
     SceneFiles() : system("test") {
         system.set_device(&device);
-        register_scene_object_factories(registry);
-        register_animation_object_factories(registry);
         registry.register_factory(TestModel::class_id, [] { return static_cast<PersistentObject*>(new TestModel); });
         registry.register_factory(TestCaster::class_id, [] { return static_cast<PersistentObject*>(new TestCaster); });
         scene_services().objects = &services;

@@ -11,7 +11,7 @@ namespace {
 
 TEST(XMLLibraries, OfferTheScriptFileSystemAsFile) {
     script::GlobalLibraries libraries;
-    register_xml_libraries(libraries);
+    offer_xml_libraries(libraries);
     EXPECT_EQ(libraries.size(), 1u);
     script::Library* const file = libraries.find("File");
     ASSERT_NE(file, nullptr);

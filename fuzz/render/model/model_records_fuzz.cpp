@@ -16,24 +16,22 @@
 #include <string>
 #include <vector>
 
+#include "application/start_up.h"
 #include "render/d3d9/d3d_render_device.h"
 #include "render/model/bones.h"
-#include "render/model/model_object_factories.h"
 #include "render/model/triangle_normals.h"
 #include "render/object_factory_registry.h"
 #include "render/render_system.h"
 #include "scene/clone_manager.h"
 #include "scene/object_3d.h"
 #include "scene/object_database.h"
-#include "scene/scene_object_factories.h"
 #include "utility/files/Archive.h"
 
 namespace {
 
 struct Render {
     Render() {
-        kvr::ObjectFactoryRegistry::add_hook(&kvr::register_scene_object_factories);
-        kvr::ObjectFactoryRegistry::add_hook(&kvr::register_model_object_factories);
+        kvr::start_up<kvr::StartUpLibrary::render_model>();
         system = new kvr::RenderSystem("");
         device = new kvr::wd3d::D3DRenderDevice;
     }

@@ -10,7 +10,7 @@
 
 namespace kvr::script {
 
-void register_script_libraries(GlobalLibraries& libraries) {
+void offer_script_libraries(GlobalLibraries& libraries) {
     libraries.offer("Math", libraries.keep(std::make_unique<MathLibrary>()));
     ContainersLibrary& containers = libraries.keep(std::make_unique<ContainersLibrary>());
     libraries.offer("C_Containers", containers);

@@ -7,6 +7,6 @@ namespace kvr::script {
 
 class GlobalLibraries;
 
-void register_script_libraries(GlobalLibraries& libraries);
+void offer_script_libraries(GlobalLibraries& libraries);
 
 }  // namespace kvr::script

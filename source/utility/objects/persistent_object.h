@@ -30,6 +30,7 @@
 
 #include <cstdint>
 #include <type_traits>
+#include <vector>
 
 #include "utility/text/idstring.h"
 
@@ -124,18 +125,44 @@ T* object_cast(From* object) {
     }
 }
 
-// A persistent class as the object factory knows it: its class id and the
-// function that makes a new object in its default state (the caller owns
-// it). Each subsystem lists its archive classes in a table of these.
+// Whether archives hold objects of T: true for a concrete persistent class
+// made by its default constructor, unless it says
+// `static constexpr bool archived = false;` (bases that archives never
+// store, controllers that exist only at run time, singletons).
+template <class T>
+constexpr bool is_archived() {
+    if constexpr (!std::is_base_of_v<PersistentObject, T> || std::is_abstract_v<T> ||
+                  !std::is_default_constructible_v<T>) {
+        return false;
+    } else if constexpr (requires { T::archived; }) {
+        return T::archived;
+    } else {
+        return true;
+    }
+}
+
+// The creation function of an archived class: a new object in its default
+// state, which the caller owns.
+template <class T>
+PersistentObject* create_object() {
+    return new T;
+}
+
+// The census of the persistent classes compiled into the program: each
+// class's descriptor (script/class.h) notes its class during static
+// initialisation. Start-up checks read it to tell an archived class that
+// nobody registered with the object factory. Any thread; entries are never
+// removed.
 struct PersistentClass {
-    std::uint32_t type_id;
-    PersistentObject* (*create)();
+    std::uint32_t class_id = 0;
+    // The class's name as the compiler spells it (std::type_info::name).
+    const char* type_name = "";
+    // create_object<T> when archives hold the class, else null.
+    PersistentObject* (*create)() = nullptr;
 };
 
-// The entry of class T: its class_id and `new T`.
-template <class T>
-constexpr PersistentClass persistent_class() {
-    return {T::class_id, []() -> PersistentObject* { return new T; }};
-}
+void note_persistent_class(const PersistentClass& entry);
+// The classes noted so far, in the order they were noted.
+std::vector<PersistentClass> persistent_class_census();
 
 }  // namespace kvr

@@ -12,13 +12,12 @@
 #include <vector>
 
 #include "render/d3d9/d3d_render_device.h"
-#include "render/model/model_object_factories.h"
 #include "render/object_factory_registry.h"
 #include "render/render_system.h"
 #include "scene/object_database.h"
-#include "scene/scene_object_factories.h"
 #include "scene/scene_test_support.h"
 #include "support/record_bytes.h"
+#include "support/started_up.h"
 #include "utility/math/math_types.h"
 
 namespace kvr::test {
@@ -117,21 +116,10 @@ inline std::string physique_bones_record(const std::vector<std::vector<std::uint
     return r;
 }
 
-// The memory device as the render system's device, with the factories of
-// models and scenes registered; loads and saves object archives.
-class ModelTest : public ::testing::Test {
+// The memory device as the render system's device, after the registration
+// of the libraries up to models; loads and saves object archives.
+class ModelTest : public ::testing::Test, private StartedUp<StartUpLibrary::render_model> {
 protected:
-    struct Hooks {
-        Hooks() {
-            ObjectFactoryRegistry::add_hook(&register_model_object_factories);
-            ObjectFactoryRegistry::add_hook(&register_scene_object_factories);
-        }
-        ~Hooks() {
-            ObjectFactoryRegistry::remove_hook(&register_model_object_factories);
-            ObjectFactoryRegistry::remove_hook(&register_scene_object_factories);
-        }
-    };
-
     ModelTest() { system.set_device(&device); }
 
     void load(ObjectDatabase& db, const std::string& bytes, const char* file = "model.torvan") {
@@ -144,7 +132,6 @@ protected:
         return bytes_of(out);
     }
 
-    Hooks hooks;
     RenderSystem system{""};
     wd3d::D3DRenderDevice device;
 };

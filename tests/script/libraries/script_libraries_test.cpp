@@ -14,7 +14,7 @@ namespace {
 
 TEST(ScriptLibraries, OfferTheirGlobalNames) {
     GlobalLibraries libraries;
-    register_script_libraries(libraries);
+    offer_script_libraries(libraries);
     CombinedLibrary global;
     libraries.register_all(global);
 

@@ -1,0 +1,65 @@
+// The engine's start-up list: the registration of every library
+// (script/registry.h), in one fixed order.
+//
+// The order is the subsystems' own (script runtime, scene graph, render
+// core and back end, models, animation, physics, input, sound, network,
+// online services) where their dependencies allow it, so that each library
+// registers after every library it builds on; the application, which
+// assembles the others, comes last.
+//
+// start_up<last>() runs the list up to and including `last`, each library's
+// registration once per process, and answers the process's registry. A
+// program starts through it with the last library it links: the engine runs
+// it whole, a tool that links only the script layers stops at them (the
+// steps after `last` are not compiled in, so their libraries need not be
+// linked). Calling it again runs nothing twice. Main thread only.
+#pragma once
+
+#include "animation/animation_types.h"
+#include "application/application_types.h"
+#include "input/input_types.h"
+#include "online/online_types.h"
+#include "render/model/render_model_types.h"
+#include "render/render_types.h"
+#include "scene/scene_types.h"
+#include "script/libraries/script_libraries_types.h"
+#include "script/registry.h"
+#include "script/script_types.h"
+#include "sound/sound_types.h"
+#include "xml/xml_types.h"
+
+namespace kvr {
+
+enum class StartUpLibrary {
+    script,
+    script_libraries,
+    xml,
+    render,
+    animation,
+    scene,
+    render_model,
+    input,
+    sound,
+    online,
+    application,
+};
+
+template <StartUpLibrary last = StartUpLibrary::application>
+Registry& start_up() {
+    using enum StartUpLibrary;
+    Registry& registry = Registry::instance();
+    registry.run("script", &register_script_types);
+    if constexpr (last >= script_libraries) registry.run("script_libraries", &register_script_libraries_types);
+    if constexpr (last >= xml) registry.run("xml", &register_xml_types);
+    if constexpr (last >= render) registry.run("render", &register_render_types);
+    if constexpr (last >= animation) registry.run("animation", &register_animation_types);
+    if constexpr (last >= scene) registry.run("scene", &register_scene_types);
+    if constexpr (last >= render_model) registry.run("render_model", &register_render_model_types);
+    if constexpr (last >= input) registry.run("input", &register_input_types);
+    if constexpr (last >= sound) registry.run("sound", &register_sound_types);
+    if constexpr (last >= online) registry.run("online", &register_online_types);
+    if constexpr (last >= application) registry.run("application", &register_application_types);
+    return registry;
+}
+
+}  // namespace kvr

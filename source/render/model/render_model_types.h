@@ -1,0 +1,12 @@
+// The model library's registration (script/registry.h): the classes that
+// model archives hold (geometries, topologies, their producers, face normals
+// and the two kinds of bone set), each made empty by the object factory.
+#pragma once
+
+namespace kvr {
+
+class Registry;
+
+void register_render_model_types(Registry& registry);
+
+}  // namespace kvr

@@ -1,0 +1,25 @@
+#include "script/registry.h"
+
+#include <algorithm>
+
+#include "script/global_libraries.h"
+
+namespace kvr {
+
+void Registry::offer_libraries(script::GlobalLibraries& libraries) const {
+    for (LibraryOffer offer : offers_) offer(libraries);
+}
+
+void Registry::run(std::string_view library, void (*register_types)(Registry&)) {
+    if (has_run(library)) return;
+    // Marked first: a registration that fails half-way is not run again over
+    // what it left.
+    done_.emplace_back(library);
+    register_types(*this);
+}
+
+bool Registry::has_run(std::string_view library) const {
+    return std::find(done_.begin(), done_.end(), library) != done_.end();
+}
+
+}  // namespace kvr

@@ -1,0 +1,102 @@
+// The start-up registry: what each library offers the running engine.
+//
+// Every library that has classes or global libraries has one registration
+// function, `register_<library>_types(Registry&)` in its `<library>_types.h`,
+// which lists them here and fills the handler tables it offers the layers
+// above it (the scene's element handlers, say). The start-up list
+// (application/start_up.h) calls those functions once per process, lower
+// libraries first, before the first script runs; programs and tests start
+// through it.
+//
+// - add_class<T>() registers a class as archives and scripts know it: its
+//   member table is made at once when scripts see the class (T derives from
+//   script::LibraryHelper), and its creation function goes to every object
+//   factory made from now on when T is a concrete persistent class that
+//   archives hold (render/object_factory_registry.h). add_script_class<T>()
+//   makes only the member table, for a class that archives never hold.
+// - add_libraries(offer) keeps a function that offers global libraries by
+//   name (script/global_libraries.h); offer_libraries runs them all, in
+//   registration order, for a program's set of libraries. Libraries that
+//   are objects of a running subsystem (the input system, the sound device)
+//   are offered by whoever creates that object, not here.
+// A class that archives hold but nobody registered is told apart by the
+// census of persistent classes (utility/objects/persistent_object.h).
+//
+// The registry lives for the process; registration only adds. Main thread
+// only.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "script/class.h"
+#include "script/library_helper.h"
+#include "utility/objects/persistent_object.h"
+#include "utility/objects/singleton.h"
+
+namespace kvr {
+
+namespace script {
+class GlobalLibraries;
+}  // namespace script
+
+class Registry : public AutoCreatedSingleton<Registry> {
+public:
+    using Creator = PersistentObject* (*)();
+    using LibraryOffer = void (*)(script::GlobalLibraries&);
+
+    struct Entry {
+        // 0 for a script-visible class without an id.
+        std::uint32_t class_id = 0;
+        // The script name, or empty for a class that scripts do not see.
+        std::string_view name;
+        // Null when archives do not hold the class.
+        Creator create = nullptr;
+        // Null when scripts do not see the class.
+        script::MemberSet* members = nullptr;
+    };
+
+    template <class T>
+    void add_class() {
+        static_assert(is_archived<T>() || std::is_base_of_v<script::LibraryHelper, T>,
+                      "neither archives nor scripts know this class");
+        Entry entry;
+        if constexpr (class_detail::has_class_id<T>) entry.class_id = T::class_id;
+        if constexpr (is_archived<T>()) entry.create = &create_object<T>;
+        if constexpr (std::is_base_of_v<script::LibraryHelper, T>) {
+            entry.name = T::script_name;
+            entry.members = &script::StaticMemberSet<T>::members();
+        }
+        entries_.push_back(entry);
+    }
+
+    template <class T>
+    void add_script_class() {
+        static_assert(std::is_base_of_v<script::LibraryHelper, T>, "scripts do not see this class");
+        Entry entry{0, T::script_name, nullptr, &script::StaticMemberSet<T>::members()};
+        if constexpr (class_detail::has_class_id<T>) entry.class_id = T::class_id;
+        entries_.push_back(entry);
+    }
+
+    void add_libraries(LibraryOffer offer) { offers_.push_back(offer); }
+    // Offers every registered library into the set, in registration order.
+    void offer_libraries(script::GlobalLibraries& libraries) const;
+
+    // Runs a library's registration unless it ran already in this process.
+    void run(std::string_view library, void (*register_types)(Registry&));
+    bool has_run(std::string_view library) const;
+
+    // Everything registered, in order.
+    std::span<const Entry> entries() const { return entries_; }
+
+private:
+    std::vector<Entry> entries_;
+    std::vector<LibraryOffer> offers_;
+    std::vector<std::string> done_;
+};
+
+}  // namespace kvr

@@ -1,0 +1,27 @@
+#include "sound/sound_types.h"
+
+#include "script/global_libraries.h"
+#include "script/registry.h"
+#include "sound/device_info.h"
+#include "sound/openal_device.h"
+#include "sound/sound_device.h"
+
+namespace kvr {
+
+namespace {
+
+void offer_sound_libraries(script::GlobalLibraries& libraries) {
+    libraries.offer("SoundSettings", openal::DeviceInfo::instance());
+}
+
+}  // namespace
+
+void register_sound_types(Registry& registry) {
+    registry.add_class<openal::DeviceInfo>();
+    registry.add_class<openal::Device>();
+    registry.add_class<SoundDevice>();
+    registry.add_class<Sound>();
+    registry.add_libraries(&offer_sound_libraries);
+}
+
+}  // namespace kvr

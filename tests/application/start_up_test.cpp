@@ -1,0 +1,104 @@
+// The engine's start-up: every library's registration once, in order, and
+// every persistent class that archives hold made by the object factory.
+#include "application/start_up.h"
+
+#include <gtest/gtest.h>
+
+#include <cxxabi.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "application/application.h"
+#include "application/game_viewports.h"
+#include "render/object_factory_registry.h"
+#include "render/render_system.h"
+#include "scene/object_database.h"
+#include "script/member_set.h"
+#include "support/record_bytes.h"
+
+namespace kvr {
+namespace {
+
+std::string readable(const char* type_name) {
+    int status = 0;
+    char* text = abi::__cxa_demangle(type_name, nullptr, nullptr, &status);
+    std::string name = status == 0 ? text : type_name;
+    std::free(text);
+    return name;
+}
+
+TEST(StartUp, MakesEveryTableOnceInTheOrderOfTheLibraries) {
+    const Registry& registry = start_up();
+    const std::size_t count = registry.entries().size();
+    std::vector<std::string> names;
+    std::set<const script::MemberSet*> distinct;
+    for (const Registry::Entry& entry : registry.entries()) {
+        if (entry.members == nullptr) continue;
+        names.emplace_back(entry.name);
+        EXPECT_TRUE(distinct.insert(entry.members).second) << entry.name << ": each class has a table of its own";
+    }
+    const auto position = [&names](const char* name) {
+        return std::find(names.begin(), names.end(), name) - names.begin();
+    };
+    // Lower libraries first: script libraries, XML, render core, scene,
+    // input, sound, the application.
+    const char* const order[] = {"Timer", "ScriptFile", "Material", "Camera", "Input", "Device", "Application"};
+    for (std::size_t i = 1; i < std::size(order); ++i)
+        EXPECT_LT(position(order[i - 1]), position(order[i])) << order[i - 1] << " before " << order[i];
+    EXPECT_EQ(position("Application") + 1, position("SystemInfo"));
+
+    // Starting again registers nothing twice; the objects find the tables
+    // that start-up made.
+    start_up();
+    EXPECT_EQ(registry.entries().size(), count);
+    const auto table_of = [&registry](std::string_view name) -> const script::MemberSet* {
+        for (const Registry::Entry& entry : registry.entries()) {
+            if (entry.name == name) return entry.members;
+        }
+        return nullptr;
+    };
+    Application application;
+    EXPECT_EQ(&application.member_set(), table_of("Application"));
+    EXPECT_EQ(application.member_set().size(), 92u);
+    SceneViewPort viewport(0, 0, 1, 1);
+    EXPECT_EQ(&viewport.member_set(), table_of("SceneViewPort"));
+}
+
+// Every persistent class compiled into the engine that archives hold, one
+// object of each, saved and loaded again through the render system's object
+// factory: a class that nobody registered fails to load.
+TEST(StartUp, LoadsAnArchiveOfEveryArchivedClass) {
+    start_up();
+    RenderSystem system("");
+    const ObjectFactoryRegistry& factory = system.object_factories();
+
+    ObjectDatabase saved;
+    std::set<std::uint32_t> ids;
+    for (const PersistentClass& entry : persistent_class_census()) {
+        if (entry.create == nullptr) continue;
+        EXPECT_TRUE(factory.has_factory(entry.class_id))
+            << readable(entry.type_name) << " is held by archives but registered by no library";
+        if (!ids.insert(entry.class_id).second) continue;
+        saved.add(entry.create());
+    }
+    EXPECT_GE(ids.size(), 25u) << "the scene, animation and model classes at least";
+    Archive out = test::growable_archive("every_class.torvan");
+    saved.save_content(out);
+
+    ObjectDatabase loaded;
+    Archive in = test::archive_over(test::bytes_of(out), "every_class.torvan");
+    loaded.load_content(in);
+    ASSERT_EQ(loaded.size(), saved.size());
+    for (std::size_t i = 0; i < loaded.size(); ++i) {
+        EXPECT_EQ(loaded.objects()[i]->type_id(), saved.objects()[i]->type_id());
+    }
+}
+
+}  // namespace
+}  // namespace kvr
