@@ -89,7 +89,7 @@ TEST_F(SceneFilesTest, AMissingObjectFileStillRunsTheElementsChildren) {
     auto* hull = dynamic_cast<TestModel*>(scene.get_object(idstring("hull")));
     ASSERT_NE(hull, nullptr);
     EXPECT_EQ(hull->sort_depth, 12.5f);
-    EXPECT_EQ(hull->flags, SceneObjectServices::has_opacity);
+    EXPECT_EQ(hull->flags, SceneModelKind::has_opacity);
     EXPECT_EQ(scene.fog_start(), 5.0f);
 
     // A scene XML that cannot be read leaves the scene empty.
@@ -208,7 +208,7 @@ TEST_F(SceneFilesTest, ShadowCastersSurviveOnlyForModelsNamedAsCasters) {
     ASSERT_NE(loaded_caster, nullptr);
     EXPECT_EQ(loaded_caster->method, 1);
     EXPECT_TRUE(drawn(scene, loaded_caster));
-    EXPECT_EQ(loaded_hull->flags, SceneObjectServices::cast_shadows);
+    EXPECT_EQ(loaded_hull->flags, SceneModelKind::cast_shadows);
     EXPECT_EQ(dynamic_cast<TestModel*>(scene.get_object(idstring("tree")))->flags, 0u);
     EXPECT_EQ(scene.get_object(idstring("tree_shadow")), nullptr);
     EXPECT_EQ(scene.get_object(idstring("edges")), nullptr);
