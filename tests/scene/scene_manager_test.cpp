@@ -433,6 +433,14 @@ TEST_F(SceneManagerTest, ASceneDrawnThroughAViewportFollowsTheOrder) {
     draw_through_viewport(nullptr, {&scene});
     EXPECT_EQ(logged(), (std::vector<std::string>{"begin", "gui", "debug_lines", "debug_lines", "debug_lines",
                                                   "debug_lines", "batches", "end"}));
+
+    // Drawings registered after the GUI come in the order they were added.
+    RenderAtom overlay = tagged_atom("overlay");
+    scene_handlers().drawings_after_gui.push_back([&overlay](RenderDevice* d) { d->render_atom(overlay); });
+    device.present_frame();
+    draw_through_viewport(nullptr, {&scene});
+    EXPECT_EQ(logged(), (std::vector<std::string>{"begin", "gui", "debug_lines", "debug_lines", "debug_lines",
+                                                  "debug_lines", "batches", "overlay", "end"}));
 }
 
 TEST_F(SceneManagerTest, AnInvisibleSceneDrawsNothingAndRestoresState) {
