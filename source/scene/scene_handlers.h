@@ -148,7 +148,10 @@ public:
     // Drawn in this order after the GUI and the debug lines, before the
     // scene ends.
     std::vector<std::function<void(RenderDevice* device)>> drawings_after_gui;
+    // While it answers true, a scene keeps its debug lines from frame to
+    // frame.
     std::function<bool()> game_paused;
+    // First in every texture search path a scene makes.
     std::string texture_folder = "\\data\\textures\\";
 
 private:
