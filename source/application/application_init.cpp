@@ -149,11 +149,8 @@ bool Application::init() {
     texture_database->load(context_settings->texture_folder());
     offer_application_libraries(*offered_libraries, render_device.get());
     render_layer_setup->load(context_settings->layer_config());
+    kvr::scene_handlers().texture_folder = context_settings->texture_folder();
     setup_scenes(context_settings->scene_config());
-    scene_services().application_paused = [] {
-        const Application* application = Application::instance();
-        return application != nullptr && application->paused;
-    };
 
     // Sound: the settings choose the renderer; the OpenAL device unless they
     // say "nil", silent when OpenAL cannot start (a machine without sound).

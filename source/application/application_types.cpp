@@ -5,6 +5,7 @@
 #include "application/localizer.h"
 #include "application/silhouette_texturizer.h"
 #include "application/system_info.h"
+#include "scene/scene_handlers.h"
 #include "script/registry.h"
 
 namespace kvr {
@@ -18,6 +19,9 @@ void register_application_types(Registry& registry) {
     registry.add_class<FaropticViewPort>();
     registry.add_class<SceneViewPort>();
     registry.add_class<SilhouetteTexturizer>();
+    registry.handlers<SceneHandlers>().game_paused = [] {
+        return Application::instance() != nullptr && Application::instance()->paused;
+    };
 }
 
 }  // namespace kvr

@@ -14,6 +14,8 @@
 #include "online/stats_block.h"
 #include "render/d3d9/adapters.h"
 #include "render/d3d9/d3d_render_device.h"
+#include "render/search_path.h"
+#include "scene/scene_handlers.h"
 #include "scene/scene_manager.h"
 #include "script/combined_library.h"
 #include "utility/system/error.h"
@@ -156,6 +158,22 @@ TEST_F(ApplicationInitTest, SettingsThatCannotBeWrittenStopTheStart) {
     } catch (const ErrorWithCStack& error) {
         EXPECT_EQ(std::string(error.what()), "Failed loading: \\data\\settings\\renderer_settings.xml\n");
     }
+}
+
+TEST_F(ApplicationInitTest, ScenesSearchTheContextsTextureFolderFirst) {
+    // The process's folder goes back for the tests after this one.
+    struct KeptFolder {
+        std::string saved = scene_handlers().texture_folder;
+        ~KeptFolder() { scene_handlers().texture_folder = saved; }
+    } kept;
+    folder.tree.write("Context.XML", "<context><texture base='/Art/Textures'/></context>");
+    ASSERT_TRUE(app->init());
+    SceneManager& menu = *app->scenes.at(idstring("menu")).scene;
+    menu.rebuild_texture_search_path();
+    const std::vector<std::string>& folders = menu.texture_search_path()->directories();
+    ASSERT_GE(folders.size(), 2u);
+    EXPECT_EQ(folders[0], "art\\textures\\");
+    EXPECT_EQ(folders[1], "art\\textures\\menu\\");
 }
 
 TEST_F(ApplicationInitTest, AStartedApplicationRunsItsStartLevelAndGoes) {

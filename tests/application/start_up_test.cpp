@@ -19,6 +19,7 @@
 #include "render/object_factory_registry.h"
 #include "render/render_system.h"
 #include "scene/object_database.h"
+#include "scene/scene_handlers.h"
 #include "script/member_set.h"
 #include "support/record_bytes.h"
 
@@ -68,6 +69,17 @@ TEST(StartUp, MakesEveryTableOnceInTheOrderOfTheLibraries) {
     EXPECT_EQ(application.member_set().size(), 92u);
     SceneViewPort viewport(0, 0, 1, 1);
     EXPECT_EQ(&viewport.member_set(), table_of("SceneViewPort"));
+}
+
+TEST(StartUp, TheApplicationTellsScenesWhetherTheGameIsPaused) {
+    start_up();
+    const auto& game_paused = scene_handlers().game_paused;
+    ASSERT_TRUE(game_paused);
+    EXPECT_FALSE(game_paused());  // no application
+    Application application;
+    EXPECT_FALSE(game_paused());
+    application.paused = true;
+    EXPECT_TRUE(game_paused());
 }
 
 // Every persistent class compiled into the engine that archives hold, one
