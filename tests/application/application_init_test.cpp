@@ -53,7 +53,7 @@ protected:
     }
     ~ApplicationInitTest() override { wd3d::set_display_source({}); }
 
-    script::Library* global(const char* name) { return app->global_library->library(name); }
+    script::Library* global(const char* name) { return app->scripts.global_library()->library(name); }
 
     test::DataFolder folder;
     std::unique_ptr<Application> app = std::make_unique<Application>();
@@ -62,26 +62,28 @@ protected:
 TEST_F(ApplicationInitTest, StartUpMakesTheServicesAndWritesMissingSettings) {
     platform::clear_recorded_tracking_calls();
     ASSERT_TRUE(app->init());
-    EXPECT_TRUE(app->render_settings_dirty);
+    EXPECT_TRUE(app->graphics.settings_dirty());
     const std::string written = folder.tree.read("data/settings/renderer_settings.xml");
     EXPECT_NE(written.find("adapter = \"Test card\""), std::string::npos);
-    ASSERT_NE(app->d3d_device, nullptr);
-    EXPECT_TRUE(app->d3d_device->created());
-    EXPECT_EQ(app->d3d_device->mode().width, 800.0f);
-    EXPECT_FALSE(app->d3d_device->mode().windowed);
+    const wd3d::D3DRenderDevice* const device = app->graphics.d3d_device();
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(app->graphics.device(), device);
+    EXPECT_TRUE(device->created());
+    EXPECT_EQ(device->mode().width, 800.0f);
+    EXPECT_FALSE(device->mode().windowed);
     EXPECT_EQ(app->platform.screen_width, 800);
     EXPECT_EQ(app->platform.frame_period, 1.0f / 60.0f);
-    EXPECT_EQ(app->render_settings->get_string(idstring("adapter")), "Test card");
-    EXPECT_EQ(app->display_modes.size(), 2) << "modes from 800 x 600 up";
-    EXPECT_EQ(app->frame_rate_lock, 1);
-    EXPECT_EQ(app->letterbox_mode, 0);
-    EXPECT_EQ(app->show_ai_graphs, nullptr);
-    EXPECT_EQ(app->global_settings->value_count(), 0);
+    EXPECT_EQ(app->statsblocks.render_settings()->get_string(idstring("adapter")), "Test card");
+    EXPECT_EQ(app->graphics.display_modes().size(), 2) << "modes from 800 x 600 up";
+    EXPECT_EQ(app->graphics.frame_rate_lock(), 1);
+    EXPECT_EQ(app->graphics.letterbox_mode(), 0);
+    EXPECT_EQ(app->statsblocks.show_ai_graphs(), nullptr);
+    EXPECT_EQ(app->statsblocks.global_settings()->value_count(), 0);
     EXPECT_EQ(app->levels_xml->root.num_children(), 1);
-    EXPECT_EQ(app->script_runtime->root_library(), app->global_library.get());
+    EXPECT_EQ(app->scripts.runtime()->root_library(), app->scripts.global_library());
     EXPECT_TRUE(wd3d::D3DRenderDevice::texture_creation_enabled);
-    ASSERT_NE(app->sound_device, nullptr);
-    EXPECT_EQ(app->sound_proxy->target, app->sound_device.get());
+    ASSERT_NE(app->sound.device(), nullptr);
+    EXPECT_EQ(app->sound.proxy()->target, app->sound.device());
     const auto sent = platform::recorded_tracking_calls();
     ASSERT_FALSE(sent.empty());
     EXPECT_NE(sent.back().key.find(".DEMO_START"), std::string::npos);
@@ -101,12 +103,12 @@ TEST_F(ApplicationInitTest, TheGlobalLibrariesThatExist) {
     }
     EXPECT_EQ(global("Application"), app.get());
     EXPECT_EQ(global("C_Containers"), global("Containers"));
-    EXPECT_EQ(global("Global"), app->global_settings.get());
-    EXPECT_EQ(global("RenderSettings"), app->render_settings.get());
+    EXPECT_EQ(global("Global"), app->statsblocks.global_settings());
+    EXPECT_EQ(global("RenderSettings"), app->statsblocks.render_settings());
     // A scene takes a name registered before the scenes, and loses one
     // registered after them.
-    EXPECT_EQ(global("Math"), app->scenes.at(idstring("Math")).scene);
-    EXPECT_EQ(global("Sound"), app->sound_proxy.get());
+    EXPECT_EQ(global("Math"), app->scenes.table().at(idstring("Math")).scene);
+    EXPECT_EQ(global("Sound"), app->sound.proxy());
 }
 
 TEST_F(ApplicationInitTest, TheGlobalTemplateAndUnreadableSettings) {
@@ -114,10 +116,10 @@ TEST_F(ApplicationInitTest, TheGlobalTemplateAndUnreadableSettings) {
                       "<t><block name='global'><var name='show_ai_graphs' type='boolean' default='true'/></block></t>");
     folder.tree.write("data/settings/renderer_settings.xml", "<renderer_config><d3d_device");
     ASSERT_TRUE(app->init());
-    EXPECT_TRUE(app->render_settings_dirty) << "a file that does not parse is written anew";
-    ASSERT_NE(app->show_ai_graphs, nullptr);
-    EXPECT_TRUE(*app->show_ai_graphs);
-    EXPECT_EQ(global("Global"), app->global_settings.get());
+    EXPECT_TRUE(app->graphics.settings_dirty()) << "a file that does not parse is written anew";
+    ASSERT_NE(app->statsblocks.show_ai_graphs(), nullptr);
+    EXPECT_TRUE(*app->statsblocks.show_ai_graphs());
+    EXPECT_EQ(global("Global"), app->statsblocks.global_settings());
 }
 
 TEST_F(ApplicationInitTest, AModeThatCannotBeSetIsWrittenAnew) {
@@ -128,8 +130,8 @@ TEST_F(ApplicationInitTest, AModeThatCannotBeSetIsWrittenAnew) {
     Win32Window window("Torvan test", 640, 480);
     app->window = &window;
     ASSERT_TRUE(app->init());
-    EXPECT_TRUE(app->render_settings_dirty);
-    EXPECT_EQ(app->d3d_device->mode().width, 800.0f);
+    EXPECT_TRUE(app->graphics.settings_dirty());
+    EXPECT_EQ(app->graphics.d3d_device()->mode().width, 800.0f);
     EXPECT_EQ(window.client_width(), 999) << "the window took the first settings' size";
     EXPECT_TRUE(window.native_window().visible());
     app.reset();
