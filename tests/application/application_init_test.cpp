@@ -12,6 +12,7 @@
 #include "application/win32_window.h"
 #include "application_test_support.h"
 #include "online/stats_block.h"
+#include "physics/body_template_database.h"
 #include "render/d3d9/adapters.h"
 #include "render/d3d9/d3d_render_device.h"
 #include "scene/scene_manager.h"
@@ -158,6 +159,62 @@ TEST_F(ApplicationInitTest, SettingsThatCannotBeWrittenStopTheStart) {
     } catch (const ErrorWithCStack& error) {
         EXPECT_EQ(std::string(error.what()), "Failed loading: \\data\\settings\\renderer_settings.xml\n");
     }
+}
+
+// The body templates are the process's: the first start-up makes the
+// database and loads the file the context names; a later application in
+// the same process finds the same database and does not read the file
+// again (a second read would name its templates twice and fail).
+TEST_F(ApplicationInitTest, TheBodyTemplatesAreMadeOnceAndLoadedFromThePhysicsSettings) {
+    folder.tree.write("data/settings/physics.xml",
+                      "<physics><material name='oak' density='700'/><body_templates>"
+                      "<template name='crate' material='oak' editable='true'/></body_templates></physics>");
+    folder.tree.write("Context.XML",
+                      "<context><physics settings='data/settings/physics.xml'/><script editor='true'/></context>");
+    ASSERT_TRUE(app->init());
+    BodyTemplateDatabase* const database = app->physics.body_templates();
+    ASSERT_NE(database, nullptr);
+    EXPECT_EQ(database, BodyTemplateDatabase::instance());
+    const BodyTemplate* crate = database->find_template(idstring("crate"));
+    ASSERT_NE(crate, nullptr);
+    EXPECT_EQ(crate->material, database->material_index("oak"));
+    EXPECT_TRUE(crate->has(body_flags::keyframed)) << "an editable body moves in the editor";
+    const std::size_t materials = database->materials().size();
+    app.reset();
+    EXPECT_EQ(BodyTemplateDatabase::instance(), database) << "it outlives the application";
+
+    app = std::make_unique<Application>();
+    ASSERT_TRUE(app->init());
+    EXPECT_EQ(app->physics.body_templates(), database);
+    EXPECT_EQ(database->materials().size(), materials) << "the file is not read twice";
+    EXPECT_NE(database->find_template(idstring("crate")), nullptr);
+}
+
+TEST_F(ApplicationInitTest, WithoutPhysicsSettingsTheDatabaseIsThereAndOutOfTheEditor) {
+    ASSERT_TRUE(app->init());
+    ASSERT_NE(app->physics.body_templates(), nullptr);
+    EXPECT_EQ(app->physics.body_templates(), BodyTemplateDatabase::instance());
+    EXPECT_FALSE(app->physics.body_templates()->editor_mode());
+}
+
+// A broken file stops the start with the database's error, and the
+// half-made application goes safely.
+TEST_F(ApplicationInitTest, BrokenPhysicsSettingsStopTheStart) {
+    folder.tree.write("data/settings/broken_physics.xml",
+                      "<physics><body_templates><template name='twice'/><template name='twice'/>"
+                      "</body_templates></physics>");
+    folder.tree.write("Context.XML", "<context><physics settings='data/settings/broken_physics.xml'/></context>");
+    try {
+        app->init();
+        FAIL() << "no error";
+    } catch (const ErrorWithCStack& error) {
+        const std::string message = error.what();
+        EXPECT_EQ(message.rfind("[BodyTemplateDatabase] ", 0), 0u) << message;
+        EXPECT_NE(message.find("Template twice is named twice"), std::string::npos) << message;
+    }
+    EXPECT_EQ(BodyTemplateDatabase::instance()->find_template(idstring("twice")), nullptr);
+    app.reset();
+    EXPECT_EQ(Application::instance(), nullptr);
 }
 
 TEST_F(ApplicationInitTest, AStartedApplicationRunsItsStartLevelAndGoes) {
