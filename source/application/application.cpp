@@ -104,7 +104,8 @@ void Application::load_level(const std::string& level, const std::string& bundle
     kvr::script::ScriptMap::clear_flagged_instances();
 
     kvr::script::ScriptRTE& runtime = *scripts.runtime();
-    kvr::script::ScriptRTE::LoadedScript* script = runtime.load_script(context_settings->data_folder() + level, nullptr);
+    kvr::script::ScriptRTE::LoadedScript* script =
+        runtime.load_script(context_settings->data_folder() + level, nullptr);
     runtime.release_script(level_script);
     level_script = script;
     level_script->call(interned<"init">());

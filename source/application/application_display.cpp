@@ -38,7 +38,9 @@ std::array<kvr::script::ScriptVector*, 3> gamma_vectors(const kvr::script::Argum
 
 void Application::set_mode(const kvr::script::ArgumentList& list) { graphics.set_mode(list, display()); }
 
-void Application::apply_render_settings() { graphics.apply_render_settings(*statsblocks.render_settings(), display()); }
+void Application::apply_render_settings() {
+    graphics.apply_render_settings(*statsblocks.render_settings(), display());
+}
 
 void Application::autodetect_render_settings() {
     graphics.autodetect_render_settings(*statsblocks.render_settings(), *system_info);

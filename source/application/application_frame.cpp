@@ -61,7 +61,8 @@ void Application::run() {
         script_stack_text = scripts.runtime()->script_stack_text();
         throw kvr::script::ScriptRTE::Error(scripts.runtime()->format_error(error));
     } catch (...) {
-        if (kvr::script::ScriptRTE* const runtime = scripts.runtime()) script_stack_text = runtime->script_stack_text();
+        if (kvr::script::ScriptRTE* const runtime = scripts.runtime())
+            script_stack_text = runtime->script_stack_text();
         throw;
     }
     environment.restore(saved);
@@ -130,7 +131,8 @@ bool Application::update(const kvr::RenderingState&) {
     kvr::VideoTexturePool* const video_texture_pool = graphics.video_texture_pool();
     render_system.debug_lines(unpaused_lines).clear();
     if (!paused) {
-        for (const int lines : {frame_lines, second_lines, fourth_lines}) restart_lines(render_system.debug_lines(lines));
+        for (const int lines : {frame_lines, second_lines, fourth_lines})
+            restart_lines(render_system.debug_lines(lines));
         if (level_script != nullptr) level_script->call_with_numbers(interned<"update">(), game_time, game_step);
         scripts.running_callbacks()->update(game_step);
         scripts.both_callbacks()->update(main_step);

@@ -44,7 +44,9 @@ void Application::sound_device_replaced(kvr::SoundDevice* device) {
 
 void Application::disable_sound() { sound.disable(); }
 
-void Application::enable_sound() { sound.enable(context_settings ? context_settings->sound_settings() : std::string()); }
+void Application::enable_sound() {
+    sound.enable(context_settings ? context_settings->sound_settings() : std::string());
+}
 
 void Application::restart_sound() {
     sound.restart(context_settings ? context_settings->sound_settings() : std::string());

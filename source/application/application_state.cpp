@@ -172,7 +172,9 @@ void Application::add_to_dynamic_texture_scope(const std::string& file) const {
     graphics.texture_database()->add_to_dynamic_scope(file);
 }
 
-void Application::unload_dynamic_texture_scope() const { graphics.texture_database()->unload_dynamic_scope(); }
+void Application::unload_dynamic_texture_scope() const {
+    graphics.texture_database()->unload_dynamic_scope();
+}
 
 void Application::load_global_material_manager() const {
     if (context_settings && !context_settings->global_materials().empty())

@@ -66,7 +66,8 @@ void GraphicsSubsystem::read_display_settings(const std::string& file, kvr::Stat
                                               Win32Window* window) {
     display_parameters_ = std::make_unique<kvr::wd3d::D3DRenderDeviceParameters>();
     settings_dirty_ = false;
-    if (!read_settings(*display_parameters_, render_settings, file)) rewrite_renderer_settings(file, render_settings);
+    if (!read_settings(*display_parameters_, render_settings, file))
+        rewrite_renderer_settings(file, render_settings);
     if (window != nullptr) {
         if (display_parameters_->windowed()) display_parameters_->set_refresh_rate(window->refresh_rate());
         const float* size = display_parameters_->resolution();
@@ -168,8 +169,8 @@ void GraphicsSubsystem::publish_render_caps(kvr::StatsBlock& block) {
     };
     const kvr::wd3d::D3DRenderDeviceParameters& parameters = *display_parameters_;
     const float* resolution = parameters.resolution();
-    set(interned<"resolution">(),
-        ScriptValue::from_vector3({resolution[0], resolution[1], static_cast<float>(parameters.refresh_rate())}));
+    set(interned<"resolution">(), ScriptValue::from_vector3({resolution[0], resolution[1],
+                                                             static_cast<float>(parameters.refresh_rate())}));
     set(interned<"fullscreen">(), ScriptValue::from_bool(!parameters.windowed()));
     display_modes_.clear();
     for (const kvr::wd3d::AdapterInfo& adapter : list_adapters()) {
@@ -192,12 +193,15 @@ void GraphicsSubsystem::change_display_mode(const Display& display) {
         window->focus();
         window->show(true);
     }
-    if (!device_->set_mode(*display_parameters_)) throw kvr::ErrorWithCStack("Failed settings new video mode.");
+    if (!device_->set_mode(*display_parameters_))
+        throw kvr::ErrorWithCStack("Failed settings new video mode.");
     const float* size = display_parameters_->resolution();
     const std::int32_t refresh = display_parameters_->refresh_rate();
     if (window != nullptr)
-        window->apply_display_mode(!display_parameters_->windowed(), truncated(size[0]), truncated(size[1]), refresh);
-    display.platform.apply_display_mode(size[0], size[1], refresh, window != nullptr ? window->refresh_rate() : 0);
+        window->apply_display_mode(!display_parameters_->windowed(), truncated(size[0]), truncated(size[1]),
+                                   refresh);
+    display.platform.apply_display_mode(size[0], size[1], refresh,
+                                        window != nullptr ? window->refresh_rate() : 0);
 }
 
 void GraphicsSubsystem::set_mode(const kvr::script::ArgumentList& list, const Display& display) {

@@ -80,7 +80,8 @@ public:
     // window, a windowed mode takes the desktop's refresh rate, the window
     // takes the resolution as its client size and is centred, and the
     // parameters draw into it.
-    void read_display_settings(const std::string& file, kvr::StatsBlock& render_settings, Win32Window* window);
+    void read_display_settings(const std::string& file, kvr::StatsBlock& render_settings,
+                               Win32Window* window);
     // The render system, the Direct3D device it draws with, and the
     // rendering environment, whose render settings are the block (null:
     // none).

@@ -32,7 +32,8 @@ void PhysicsSubsystem::load_body_templates(const std::string& settings_file, boo
     }
     database->set_editor_mode(editor);
     if (settings_file.empty()) return;
-    if (std::find(process.loaded.begin(), process.loaded.end(), settings_file) != process.loaded.end()) return;
+    if (std::find(process.loaded.begin(), process.loaded.end(), settings_file) != process.loaded.end())
+        return;
     database->load(settings_file);
     process.loaded.push_back(settings_file);
 }

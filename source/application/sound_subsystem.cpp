@@ -14,7 +14,8 @@ SoundSubsystem::SoundSubsystem() = default;
 
 SoundSubsystem::~SoundSubsystem() { release(); }
 
-void SoundSubsystem::start(const std::string& settings_file, std::int32_t memory_mb, const SystemInfo* system_info) {
+void SoundSubsystem::start(const std::string& settings_file, std::int32_t memory_mb,
+                           const SystemInfo* system_info) {
     // The settings choose the renderer: the OpenAL device unless they say
     // "nil", silent when OpenAL cannot start (a machine without sound).
     openal::SoundCard card;
@@ -28,8 +29,10 @@ void SoundSubsystem::start(const std::string& settings_file, std::int32_t memory
             openal::DeviceOptions options;
             options.physical_memory_mb = memory_mb;
             std::string failure;
-            auto openal_device = openal::make_sound_device(settings, options, [] { return nullptr; }, &failure);
-            if (!failure.empty()) std::fprintf(stderr, "[Application] Sound is silent: %s\n", failure.c_str());
+            auto openal_device = openal::make_sound_device(
+                settings, options, [] { return nullptr; }, &failure);
+            if (!failure.empty())
+                std::fprintf(stderr, "[Application] Sound is silent: %s\n", failure.c_str());
             return openal_device;
         };
     }
@@ -38,7 +41,8 @@ void SoundSubsystem::start(const std::string& settings_file, std::int32_t memory
 
 std::unique_ptr<kvr::SoundDevice> SoundSubsystem::make_device(const std::string& settings_file) {
     std::unique_ptr<kvr::SoundDevice> device;
-    if (device_factory && !openal::DeviceInfo::instance().sound_disabled()) device = device_factory(settings_file);
+    if (device_factory && !openal::DeviceInfo::instance().sound_disabled())
+        device = device_factory(settings_file);
     if (!device) device = std::make_unique<kvr::NilSoundDevice>();
     return device;
 }

@@ -36,7 +36,8 @@ void write_render_template(test::DataTree& tree) {
 
 void use_test_card() {
     wd3d::set_display_source([](std::vector<platform::DisplayInfo>& displays) {
-        displays.push_back({"Test card", "test", {{800, 600, 60}, {800, 600, 85}, {1280, 1024, 60}, {1280, 1024, 85}}});
+        displays.push_back(
+            {"Test card", "test", {{800, 600, 60}, {800, 600, 85}, {1280, 1024, 60}, {1280, 1024, 85}}});
         return true;
     });
 }
@@ -88,7 +89,8 @@ TEST_F(ApplicationDisplayTest, ARefusedModeKeepsTheScreenAndTooFewArgumentsAreAn
     s.run("Application.set_mode(800, 600, true, 60);");
     EXPECT_NE(error_of("Application.set_mode(1000, 700, true, 60);").find("Failed settings new video mode."),
               std::string::npos);
-    EXPECT_EQ(s.app.graphics.display_parameters().resolution()[0], 1000.0f) << "the refused values stay requested";
+    EXPECT_EQ(s.app.graphics.display_parameters().resolution()[0], 1000.0f)
+        << "the refused values stay requested";
     EXPECT_EQ(s.app.platform.screen_width, 800);
     EXPECT_EQ(device_mode().width, 800.0f);
 
@@ -120,7 +122,8 @@ TEST(ApplicationRenderSettings, WithoutAModeApplyingOnlyClearsTheDirtyFlag) {
 
 TEST_F(ApplicationDisplayTest, ApplyRenderSettingsTakesTheBlocksModeAndBrightness) {
     StatsBlock& block = render_settings();
-    block.set_value(block.find_value(idstring("resolution")), ScriptValue::from_vector3({1280.0f, 1024.0f, 60.0f}));
+    block.set_value(block.find_value(idstring("resolution")),
+                    ScriptValue::from_vector3({1280.0f, 1024.0f, 60.0f}));
     block.set_bool_at(block.find_value(idstring("fullscreen")), true);
     block.set_number_at(block.find_value(idstring("brightness")), 0.5f);
     s.run("Application.apply_render_settings();");

@@ -169,8 +169,9 @@ TEST_F(ApplicationInitTest, TheBodyTemplatesAreMadeOnceAndLoadedFromThePhysicsSe
     folder.tree.write("data/settings/physics.xml",
                       "<physics><material name='oak' density='700'/><body_templates>"
                       "<template name='crate' material='oak' editable='true'/></body_templates></physics>");
-    folder.tree.write("Context.XML",
-                      "<context><physics settings='data/settings/physics.xml'/><script editor='true'/></context>");
+    folder.tree.write(
+        "Context.XML",
+        "<context><physics settings='data/settings/physics.xml'/><script editor='true'/></context>");
     ASSERT_TRUE(app->init());
     BodyTemplateDatabase* const database = app->physics.body_templates();
     ASSERT_NE(database, nullptr);
@@ -203,7 +204,8 @@ TEST_F(ApplicationInitTest, BrokenPhysicsSettingsStopTheStart) {
     folder.tree.write("data/settings/broken_physics.xml",
                       "<physics><body_templates><template name='twice'/><template name='twice'/>"
                       "</body_templates></physics>");
-    folder.tree.write("Context.XML", "<context><physics settings='data/settings/broken_physics.xml'/></context>");
+    folder.tree.write("Context.XML",
+                      "<context><physics settings='data/settings/broken_physics.xml'/></context>");
     try {
         app->init();
         FAIL() << "no error";

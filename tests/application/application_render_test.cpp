@@ -220,7 +220,8 @@ TEST_F(ApplicationRenderTest, TheWorldsMainViewKeepsItsCamera) {
     EXPECT_NEAR(s.app.scenes.fov_ratio(), 1.0f / std::tan(Application::reference_fov), 1e-5f);
     EXPECT_EQ(s.app.graphics.d3d_device()->world_viewports, 1);
     s.app.render({ScriptValue::from_string("elsewhere"), main_value});
-    EXPECT_EQ(s.app.graphics.d3d_device()->world_viewports, 2) << "counted even for a scene that is not there";
+    EXPECT_EQ(s.app.graphics.d3d_device()->world_viewports, 2)
+        << "counted even for a scene that is not there";
 }
 
 TEST(ApplicationScriptViews, TheApplicationDeletesWhatScriptsStillHold) {

@@ -93,7 +93,8 @@ TEST(ApplicationStatsBlocksTest, NamedStatsBlocksAreOwnedAndReplaced) {
     const ScriptValue held = ScriptValue::from_object(s.app.get_statsblock(idstring("a")));
     s.app.make_statsblock(idstring("a"), idstring("soldier"));
     EXPECT_EQ(held.type_name(), "<destroyed c++class>");
-    EXPECT_EQ(s.app.statsblocks.database()->get_template(idstring("soldier")).get_number(idstring("hp")), 100.0f);
+    EXPECT_EQ(s.app.statsblocks.database()->get_template(idstring("soldier")).get_number(idstring("hp")),
+              100.0f);
 
     s.run("Application.remove_statsblock(\"never\"); Application.remove_statsblock(\"a\");");
     EXPECT_TRUE(s.app.statsblocks.named().empty());

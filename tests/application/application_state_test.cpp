@@ -53,8 +53,8 @@ protected:
 
     // Runs f() of a script that imports the application.
     std::string run(const std::string& body) {
-        script::ScriptRTE::LoadedScript* script =
-            app.scripts.runtime()->load_script_text("import Application;\nimport Math;\nf() {\n" + body + "\n}\n");
+        script::ScriptRTE::LoadedScript* script = app.scripts.runtime()->load_script_text(
+            "import Application;\nimport Math;\nf() {\n" + body + "\n}\n");
         const std::string result = script->call(idstring("f")).to_string();
         app.scripts.runtime()->release_script(script);
         return result;

@@ -238,32 +238,45 @@ TEST_F(ApplicationTest, RenderCapsPublishTheModeAndTheAdaptersModes) {
     wd3d::set_display_source({});
 }
 
-// Everything that holds script values lets go before the runtime goes:
-// under the address sanitizer, a value released after its program is
-// freed, or a block never freed, fails the test.
+// Everything that holds script values lets go before the runtime goes.
+// Witnesses in each holder see it directly; under the address sanitizer, a
+// value released after its program is freed, or a block never freed, fails
+// the test too.
 TEST_F(ApplicationTest, TheDestructorReleasesScriptHoldersFirst) {
+    using test::Witness;
+    Witness::watch([] {
+        const Application* const application = Application::instance();
+        return application != nullptr && application->scripts.runtime() != nullptr;
+    });
     app->load_level("main", "main");
     const ScriptValue function = app->level_script->call(idstring("callback"));
     const ScriptValue holder = app->level_script->call(idstring("instance"));
     app->scripts.running_callbacks()->add(function, 1.0f, -1);
     app->scripts.running_callbacks()->update(2.0f);
     EXPECT_EQ(app->level_script->call(idstring("state")).to_string(), "main");
+    app->scripts.paused_callbacks()->add(Witness::make(), 1.0f, -1);
+    app->scripts.both_callbacks()->add(Witness::make(), 1.0f, -1);
     app->statsblocks.load_templates(app->context_settings->statsblock_templates());
     app->statsblocks.make_render_settings();
     app->statsblocks.make_global_settings();
     app->statsblocks.take_global_template();
     app->statsblocks.global_settings()->set_value(0, holder);
-    app->make_statsblock(idstring("named"), idstring("holder"))->set_value(0, holder);
-    app->statsblocks.render_settings()->set_value(0, holder);
+    app->make_statsblock(idstring("named"), idstring("holder"))->set_value(0, Witness::make());
+    app->statsblocks.render_settings()->set_value(0, Witness::make());
     app->graphics.make_device(app->statsblocks.render_settings());
-    app->set_render_info(holder);
+    app->set_render_info(Witness::make());
     app->graphics.display_modes().push_back(function);
+    app->graphics.display_modes().push_back(Witness::make());
     app->scenes.make_camera();
-    app->scenes.camera()->set_tag(holder);
+    app->scenes.camera()->set_tag(Witness::make());
     app->levels_xml = std::make_unique<XMLParser>();
+    ASSERT_EQ(Witness::released, 0);
     app.reset();
     EXPECT_EQ(Application::instance(), nullptr);
     EXPECT_EQ(SoundDevice::instance(), nullptr);
+    EXPECT_EQ(Witness::released, 7);
+    EXPECT_EQ(Witness::late, 0) << "released after the script runtime";
+    Witness::watch({});
 }
 
 }  // namespace

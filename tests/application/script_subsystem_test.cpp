@@ -1,5 +1,5 @@
 // The script subsystem's teardown: the callback lists, which hold script
-// values, go before the runtime whose programs those values refer to.
+// values, go before the runtime.
 #include "application/script_subsystem.h"
 
 #include <gtest/gtest.h>
@@ -13,35 +13,28 @@
 namespace kvr {
 namespace {
 
-using script::idstring;
-
-// Under the address sanitizer, a function value released after its
-// program has gone fails the test.
 TEST(ScriptSubsystem, ItsCallbacksGoBeforeItsRuntime) {
     test::DataFolder folder;
     const auto settings = folder.settings("<context/>");
     auto scripts = std::make_unique<ScriptSubsystem>();
+    const ScriptSubsystem* const watched = scripts.get();
+    test::Witness::watch([watched] { return watched->runtime() != nullptr; });
     scripts->make_runtime(0);
     scripts->make_libraries();
     scripts->make_callback_lists();
-    // Only the lists keep the function, as when a level has gone.
-    const auto hold = [&scripts] {
-        script::ScriptRTE::LoadedScript* const level =
-            scripts->runtime()->load_script_text("tick(callback, clock, since) {}\ncallback() { return tick; }\n");
-        const script::ScriptValue function = level->call(idstring("callback"));
-        for (script::ScriptTCList* list : scripts->callback_lists()) list->add(function, 1.0f, -1);
-        scripts->running_callbacks()->update(2.0f);
-        scripts->runtime()->release_script(level);
-    };
-    hold();
+    for (script::ScriptTCList* list : scripts->callback_lists()) list->add(test::Witness::make(), 1.0f, -1);
+
     scripts->release_callbacks();
-    EXPECT_EQ(scripts->running_callbacks(), nullptr);
+    EXPECT_EQ(test::Witness::released, 3);
     EXPECT_NE(scripts->runtime(), nullptr) << "the runtime stays until release";
 
-    // The destructor on its own keeps the same order.
+    // The destructor on its own keeps the order.
     scripts->make_callback_lists();
-    hold();
+    scripts->running_callbacks()->add(test::Witness::make(), 1.0f, -1);
     scripts.reset();
+    EXPECT_EQ(test::Witness::released, 4);
+    EXPECT_EQ(test::Witness::late, 0);
+    test::Witness::watch({});
 }
 
 }  // namespace
