@@ -16,6 +16,7 @@
 
 #include "application/application.h"
 #include "application/game_viewports.h"
+#include "platform/rigid_body/kit_base.h"
 #include "render/object_factory_registry.h"
 #include "render/render_system.h"
 #include "scene/object_database.h"
@@ -80,6 +81,17 @@ TEST(StartUp, TheApplicationTellsScenesWhetherTheGameIsPaused) {
     EXPECT_FALSE(game_paused());
     application.paused = true;
     EXPECT_TRUE(game_paused());
+}
+
+// Start-up gives the application the physics kit: its base system runs
+// while an application lives.
+TEST(StartUp, AnApplicationRunsThePhysicsKitWhileItLives) {
+    start_up();
+    {
+        const Application application;
+        EXPECT_TRUE(rigid_body::is_started());
+    }
+    EXPECT_FALSE(rigid_body::is_started());
 }
 
 // Every persistent class compiled into the engine that archives hold, one
