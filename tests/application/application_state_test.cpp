@@ -23,6 +23,7 @@
 #include "script/libraries/timed_callbacks.h"
 #include "script/libraries/timer_manager.h"
 #include "script/member_set.h"
+#include "scripted_application.h"
 #include "utility/system/system_volume.h"
 
 namespace kvr {
@@ -38,13 +39,7 @@ protected:
                           "<t><block name='score'><var name='points' type='number'/></block></t>");
         app.context_settings = folder.settings("<context/>");
         app.graphics.make_device(nullptr);
-        app.scripts.make_callback_lists();
-        app.scripts.make_runtime(0);
-        app.scripts.make_libraries();
-        script::offer_script_libraries(*app.scripts.offered_libraries());
-        app.scripts.offered_libraries()->register_all(*app.scripts.global_library());
-        app.scripts.global_library()->add_library("Application", &app);
-        app.scripts.runtime()->set_root_library(app.scripts.global_library());
+        test::start_scripts(app);
     }
     ~ApplicationStateTest() override {
         TimerManager::instance().pausable.play();

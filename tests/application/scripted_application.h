@@ -22,6 +22,18 @@
 
 namespace kvr::test {
 
+// The application's callback lists and script runtime, with the script
+// libraries and the application itself as the scripts' global libraries.
+inline void start_scripts(Application& app) {
+    app.scripts.make_callback_lists();
+    app.scripts.make_runtime(0);
+    app.scripts.make_libraries();
+    script::offer_script_libraries(*app.scripts.offered_libraries());
+    app.scripts.offered_libraries()->register_all(*app.scripts.global_library());
+    app.scripts.global_library()->add_library("Application", &app);
+    app.scripts.runtime()->set_root_library(app.scripts.global_library());
+}
+
 class ScriptedApplication {
 public:
     // prepare writes data files before the context is read (the file
@@ -35,13 +47,7 @@ public:
         parameters.set_resolution(640.0f, 480.0f);
         parameters.set_windowed(true);
         parameters.set_refresh_rate(60);
-        app.scripts.make_callback_lists();
-        app.scripts.make_runtime(0);
-        app.scripts.make_libraries();
-        script::offer_script_libraries(*app.scripts.offered_libraries());
-        app.scripts.offered_libraries()->register_all(*app.scripts.global_library());
-        app.scripts.global_library()->add_library("Application", &app);
-        app.scripts.runtime()->set_root_library(app.scripts.global_library());
+        start_scripts(app);
     }
 
     // The stats subsystem over the data folder's templates (written by
