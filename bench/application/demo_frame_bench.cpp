@@ -28,10 +28,10 @@ void BM_DemoFrame(benchmark::State& state) {
         state.SkipWithError("the demo did not start");
         return;
     }
-    kvr::StatsBlock& settings = *application.global_settings;
+    kvr::StatsBlock& settings = *application.statsblocks.global_settings();
     settings.set_number_at(settings.find_value(kvr::script::idstring("demo_frames")), 1e9f);
     application.load_level("main", "main");
-    const kvr::RenderingState saved = application.rendering_environment->save();
+    const kvr::RenderingState saved = application.graphics.environment()->save();
     for (auto _ : state) {
         if (application.update(saved)) {
             state.SkipWithError("the demo quit");

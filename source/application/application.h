@@ -2,30 +2,40 @@
 //
 // The process entry makes exactly one Application after the main window,
 // gives it the window, initialises it, runs its frame loop and destroys it.
-// The object is the script library "Application" and the owner of the
-// global services that its initialisation creates; its fields are shared by
-// the frame loop, the level loader and the script members, which is why
-// they are public.
+// The object is the script library "Application": its members are the
+// scripts' face of the game and delegate to the subsystem objects it holds,
+// one per subsystem, each owning that subsystem's state, its creation steps
+// and its teardown (graphics_subsystem.h, sound_subsystem.h,
+// script_subsystem.h, stats_subsystem.h, scene_subsystem.h,
+// physics_subsystem.h; the input system is one object already). What is
+// the application's own: the platform settings, the context settings, the
+// system information, the levels, pause and quit, the frame counter and
+// idle time, the script viewports and textures, the window and the message
+// box. The fields are shared by the frame loop, the level loader and the
+// script members, which is why they are public.
 //
 // Construction only empties the containers, sets the defaults below and
 // makes `platform` (which starts the physics kit's base system); every
-// other service is made by the initialisation. The destructor first lets go
-// of everything that holds script values (the level script, the timed
-// callbacks, the stats blocks, the render information, the display modes,
-// the scenes, the camera) and deletes the script viewports and textures
-// that scripts still hold, then deletes the script runtime and the global
-// libraries, then the render, sound and file services, the context
-// settings last but one (the file systems go with them) and `platform`
-// last. Whatever was never made is skipped, so an object whose
-// initialisation failed half-way is destroyed safely.
+// other service is made by init, which calls the subsystems' steps in the
+// fixed order of the start-up, interleaved where that order interleaves
+// them. The destructor first lets go of everything that holds script values
+// (the level script, the script viewports and textures that scripts still
+// hold, the input triggers, the render information and display modes, the
+// timed callbacks, the levels document, the stats blocks, the scenes and
+// the camera) and then of the render layer set-up, the video pool and the
+// device; then deletes the script runtime and the global libraries; then
+// the rendering environment, the render system and the texture database,
+// the context settings (the file systems go with them), the sound, the
+// system information, and `platform` last. The body-template database is
+// the process's and stays. Whatever was never made is skipped, so an object
+// whose initialisation failed half-way is destroyed safely.
 //
 // Subsystems the object does not hold yet (they come with their own
-// folders): the world and its units, effects and physics, input, the
-// search structures, the unit database and mass units, the video player,
-// the saved games, the network and matchmaking, the body templates, the
-// effect physics, the radiosity generator and lightmaps, the atom-batcher
-// registry, the post processors, the GUI movie that runs a trigger, and
-// the OpenAL sound device.
+// folders): the world and its units, effects, the search structures, the
+// unit database and mass units, the video player, the saved games, the
+// network and matchmaking, the effect physics, the radiosity generator and
+// lightmaps, the atom-batcher registry, the post processors, and the GUI
+// movie that runs a trigger.
 //
 // Script viewports and script textures belong to the application from
 // their creation on; it deletes one when the last script value of it goes
@@ -45,17 +55,20 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "application/graphics_subsystem.h"
+#include "application/physics_subsystem.h"
 #include "application/platform_settings.h"
-#include "application/scene_configuration.h"
+#include "application/scene_subsystem.h"
+#include "application/script_subsystem.h"
+#include "application/sound_subsystem.h"
+#include "application/stats_subsystem.h"
 #include "script/class.h"
 #include "script/language/script_rte.h"
-#include "script/libraries/script_vector.h"
 #include "script/script_value.h"
 #include "utility/math/math_types.h"
 #include "utility/objects/singleton.h"
@@ -63,39 +76,21 @@
 
 class ApplicationViewPort;
 class ContextSettings;
-class SceneManager;
 class ScriptableTextureBase;
 class SystemInfo;
 class Win32Window;
 
 namespace kvr {
-class Camera;
-class Object3D;
-struct GammaRamp;
-class ProxySoundDevice;
 class Input;
-class XMLNode;
-class RenderDevice;
-class RenderLayerSetup;
-class RenderSystem;
-class RenderingEnvironment;
 struct RenderingState;
 class SoundDevice;
 class StatsBlock;
-class StatsBlockDatabase;
-class TextureDB;
-class VideoTexturePool;
+class XMLNode;
 class XMLParser;
 namespace script {
-class CombinedLibrary;
-class GlobalLibraries;
 class MemberSet;
 class ScriptTCList;
 }  // namespace script
-namespace wd3d {
-class D3DRenderDevice;
-class D3DRenderDeviceParameters;
-}  // namespace wd3d
 }  // namespace kvr
 
 // True when name is a relative path that stays below the folder it is
@@ -110,8 +105,8 @@ public:
     // The description's name; the application has no class id.
     static constexpr std::string_view script_name = "Application";
 
-    // The reference field of view of fov_ratio, 30 degrees.
-    static constexpr float reference_fov = 0.5235988f;
+    // The reference field of view of the scenes' fov_ratio, 30 degrees.
+    static constexpr float reference_fov = SceneSubsystem::reference_fov;
 
     static void register_members(kvr::script::MemberSet& set);
 
@@ -134,18 +129,22 @@ public:
     // the levels folder's own "level.xml" and then of each sub-folder's, in
     // listing order; unreadable files are skipped.
     void reload_levels_xml();
-    // Reads the scene configuration into scenes (scene_configuration.h).
+    // Reads the scene configuration into the scenes' table
+    // (scene_configuration.h).
     void setup_scenes(const std::string& file);
     // The display mode into the render settings block ("resolution",
     // "fullscreen", and "adapter" and "driver" when the adapter is listed)
-    // and its adapter's modes into display_modes, which "modes" refers to.
+    // and its adapter's modes into the display modes, which "modes" refers
+    // to.
     void publish_render_caps();
 
-    // Runs the engine's start-up registration (start_up.h), creates every service that exists, in the fixed order, reads the
-    // settings the context file names, sets the display mode (writing the
-    // renderer settings anew when they cannot be read or their mode cannot
-    // be set), makes the silent sound device, and registers the global
-    // libraries in the combined library that becomes the scripts' root.
+    // Runs the engine's start-up registration (start_up.h), creates every
+    // service that exists, in the fixed order, reads the settings the
+    // context file names, sets the display mode (writing the renderer
+    // settings anew when they cannot be read or their mode cannot be set),
+    // makes the sound device (silent when OpenAL cannot start), loads the
+    // body templates, and registers the global libraries in the combined
+    // library that becomes the scripts' root.
     // False only when the graphics API is too old (the user is told through
     // show_message). Failures throw: kvr::ErrorWithCStack "Failed loading: "
     // + the settings file + "\n" when the renderer settings cannot be read
@@ -196,13 +195,13 @@ public:
     bool editor() const;
     idstring mode() const;
     kvr::XMLNode* levels_document() const;
-    kvr::Vector3 camera_position() const { return last_camera_position; }
-    bool settings_dirty() const { return render_settings_dirty; }
+    kvr::Vector3 camera_position() const { return scenes.last_camera_position(); }
+    bool settings_dirty() const { return graphics.settings_dirty(); }
     // (screen width, screen height, 0).
     kvr::Vector3 screen_resolution() const;
-    kvr::script::ScriptTCList* running_callbacks() const { return tc_running.get(); }
-    kvr::script::ScriptTCList* paused_callbacks() const { return tc_paused.get(); }
-    kvr::script::ScriptTCList* both_callbacks() const { return tc_both.get(); }
+    kvr::script::ScriptTCList* running_callbacks() const { return scripts.running_callbacks(); }
+    kvr::script::ScriptTCList* paused_callbacks() const { return scripts.paused_callbacks(); }
+    kvr::script::ScriptTCList* both_callbacks() const { return scripts.both_callbacks(); }
     // Empties what the value holds (a script instance's members become void).
     void clean(kvr::script::ScriptValue value);
     // Runs the command line (split at blanks, double quotes grouping; no
@@ -253,8 +252,8 @@ public:
     // kvr::ErrorWithCStack "Failed settings new video mode." (the parameters
     // keep the refused values, the screen size stays).
     void set_mode(const kvr::script::ArgumentList& list);
-    // The mode and brightness of the render settings block; clears
-    // render_settings_dirty. Nothing more without "resolution" and
+    // The mode and brightness of the render settings block; clears the
+    // renderer-settings-dirty flag. Nothing more without "resolution" and
     // "fullscreen"; fails like set_mode.
     void apply_render_settings();
     // Quality choices from the video memory and the card's power, written
@@ -363,10 +362,10 @@ public:
     void set_render_info(kvr::script::ScriptValue receiver);
 
     // Kept for scripts; they measure or report nothing.
-    std::int32_t frames_per_second() const { return fps; }
-    std::int32_t batches() const { return batch_count; }
-    std::int32_t triangles() const { return triangle_count; }
-    std::int32_t switches() const { return texture_switches; }
+    std::int32_t frames_per_second() const { return graphics.fps(); }
+    std::int32_t batches() const { return graphics.batch_count(); }
+    std::int32_t triangles() const { return graphics.triangle_count(); }
+    std::int32_t switches() const { return graphics.texture_switches(); }
     std::int32_t stall_log_size() const { return 0; }
     std::string stall_log_message(std::int32_t) const { return {}; }
     float stall_log_age(std::int32_t) const { return 0.0f; }
@@ -387,94 +386,42 @@ public:
     std::string pending_level;
     std::string pending_bundle;
     std::unique_ptr<ContextSettings> context_settings;
-    std::unique_ptr<kvr::RenderingEnvironment> rendering_environment;
-    std::unique_ptr<kvr::RenderSystem> render_system;
     float idle_time = 0.0f;
-    std::unique_ptr<kvr::RenderDevice> render_device;
-    // render_device when it is the Direct3D device, else null; not owned.
-    kvr::wd3d::D3DRenderDevice* d3d_device = nullptr;
-    std::unique_ptr<kvr::SoundDevice> sound_device;
-    // Makes the sound device that sound is on with (the OpenAL device, which
-    // the sound subsystem installs), from the sound settings file; null when
-    // that device cannot start. Unset: sound stays silent.
-    std::function<std::unique_ptr<kvr::SoundDevice>(const std::string& sound_settings)> sound_device_factory;
-    std::unique_ptr<kvr::ProxySoundDevice> sound_proxy;
+    // Render: the texture database, the display, the device and what
+    // draws through it.
+    GraphicsSubsystem graphics;
+    StatsSubsystem statsblocks;
+    std::unique_ptr<SystemInfo> system_info;
     // The input system over the main window; none without a window.
     std::unique_ptr<kvr::Input> input;
-    std::unique_ptr<kvr::script::ScriptRTE> script_runtime;
-    std::unique_ptr<kvr::script::CombinedLibrary> global_library;
-    // The libraries the subsystems offer, by name; owns those it made.
-    std::unique_ptr<kvr::script::GlobalLibraries> offered_libraries;
-    std::unique_ptr<kvr::StatsBlockDatabase> statsblock_database;
-    std::unique_ptr<kvr::StatsBlock> global_settings;
-    std::unique_ptr<kvr::StatsBlock> render_settings;
-    std::map<idstring, std::unique_ptr<kvr::StatsBlock>> named_statsblocks;
-    SceneTable scenes;
-    std::unique_ptr<kvr::TextureDB> texture_database;
-    // The "show_ai_graphs" value of global_settings, or null; not owned.
-    bool* show_ai_graphs = nullptr;
-    // 0 none, 1 letterbox, 2 wide screen.
-    std::int32_t letterbox_mode = 0;
-    std::unique_ptr<kvr::VideoTexturePool> video_texture_pool;
-    bool video_threading_allowed = false;
+    ScriptSubsystem scripts;
     // Its root is the "levels" element.
     std::unique_ptr<kvr::XMLParser> levels_xml;
+    SceneSubsystem scenes;
+    SoundSubsystem sound;
+    PhysicsSubsystem physics;
     // The script viewports, in creation order; owned.
     std::vector<ApplicationViewPort*> viewports;
-    std::int32_t frame_rate_lock = 0;
-    std::unique_ptr<kvr::script::ScriptTCList> tc_running;
-    std::unique_ptr<kvr::script::ScriptTCList> tc_paused;
-    std::unique_ptr<kvr::script::ScriptTCList> tc_both;
-    std::unique_ptr<kvr::RenderLayerSetup> render_layer_setup;
-    std::unique_ptr<kvr::Camera> camera;
-    // The camera of the last main view of the world; until one is drawn, a
-    // camera at the origin without rotation and the reference field of view.
-    kvr::Vector3 last_camera_position;
-    kvr::GQuat last_camera_rotation;
-    float fov_ratio = 1.0f;
     // The script textures; owned.
     std::vector<ScriptableTextureBase*> created_textures;
     // The script call stack when a script error ended the frame loop.
     std::string script_stack_text;
     std::int32_t frame_counter = 0;
-    // The render information receiver and its list (set_render_info); the
-    // Direct3D device refers to the list while it is set.
-    kvr::script::ScriptValue render_info;
-    std::unique_ptr<kvr::script::ScriptVector> render_info_vector;
-    std::int32_t fps = 0;
-    std::int32_t batch_count = 0;
-    std::int32_t triangle_count = 0;
-    std::int32_t texture_switches = 0;
     // Given by the process entry; not owned.
     Win32Window* window = nullptr;
     bool quit_requested = false;
-    std::unique_ptr<kvr::wd3d::D3DRenderDeviceParameters> display_parameters;
-    // Not script-owned: level loads leave it alone.
-    kvr::script::ScriptVector display_modes{false};
-    std::unique_ptr<SystemInfo> system_info;
-    bool render_settings_dirty = false;
     // How the user is told what stops the start (text, title); standard
     // error when empty. The process entry installs its message box.
     std::function<void(const std::string& text, const std::string& title)> message_box;
 
 private:
-    // Steps the display through the mode in display_parameters: the window
-    // focused and shown, the device's mode, the window's full-screen state
-    // and the platform's frame period and screen size.
-    void change_display_mode();
-    // Into the device, and the window's display where it has one.
-    void apply_gamma_ramp(const kvr::GammaRamp& ramp);
-    std::unique_ptr<kvr::SoundDevice> make_sound_device();
-    // Deletes the device; answers its listener.
-    kvr::Object3D* release_sound_device();
-    void install_sound_device(std::unique_ptr<kvr::SoundDevice> device, kvr::Object3D* listener);
+    // The window and platform settings a display-mode change shows in.
+    GraphicsSubsystem::Display display() { return {window, platform}; }
     void show_message(const std::string& text, const std::string& title) const;
-    // Marks the settings dirty, writes them anew and reads them back; throws
-    // "Failed loading: " + file + "\n" when they still cannot be read.
-    void rewrite_renderer_settings();
-    void register_global_libraries();
+    // The application's own libraries of the scripts' root.
+    ScriptSubsystem::RootLibraries root_libraries();
     // Deletes every script viewport and texture left.
     void delete_script_views();
-    // Every scene of the configuration but the world's, in name order.
-    void update_scenes();
+    // World viewports whose listener is on a device move to the new one.
+    void sound_device_replaced(kvr::SoundDevice* device);
 };

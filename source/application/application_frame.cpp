@@ -13,7 +13,6 @@
 #include "render/render_system.h"
 #include "render/rendering_environment.h"
 #include "render/video_texture_pool.h"
-#include "scene/scene_manager.h"
 #include "script/interned_name.h"
 #include "script/language/script_vm.h"
 #include "script/libraries/timed_callbacks.h"
@@ -45,9 +44,10 @@ void restart_lines(kvr::LineObject3D& lines) {
 }  // namespace
 
 void Application::run() {
-    const kvr::RenderingState saved = rendering_environment->save();
+    kvr::RenderingEnvironment& environment = *graphics.environment();
+    const kvr::RenderingState saved = environment.save();
     try {
-        rendering_environment->camera = camera.get();
+        environment.camera = scenes.camera();
         const std::string& start = context_settings->main_script();
         load_level(start, start);
         kvr::TimerManager& timers = kvr::TimerManager::instance();
@@ -58,13 +58,14 @@ void Application::run() {
             if (update(saved)) break;
         }
     } catch (const kvr::script::VMError& error) {
-        script_stack_text = script_runtime->script_stack_text();
-        throw kvr::script::ScriptRTE::Error(script_runtime->format_error(error));
+        script_stack_text = scripts.runtime()->script_stack_text();
+        throw kvr::script::ScriptRTE::Error(scripts.runtime()->format_error(error));
     } catch (...) {
-        if (script_runtime) script_stack_text = script_runtime->script_stack_text();
+        if (kvr::script::ScriptRTE* const runtime = scripts.runtime())
+            script_stack_text = runtime->script_stack_text();
         throw;
     }
-    rendering_environment->restore(saved);
+    environment.restore(saved);
     send_oxa_stats("DEMO_STOP", "");
 }
 
@@ -90,23 +91,26 @@ bool Application::update(const kvr::RenderingState&) {
     const float main_time = timers.main.time();
     const float main_step = timers.main.delta_time();
 
-    render_device->set_viewport(0.0f, 0.0f, 1.0f, 1.0f);
-    render_device->set_render_target(0, nullptr);
-    render_device->set_depth_stencil_target(nullptr);
-    render_device->clear(clear_everything);
-    if (letterbox_mode == 1) render_device->set_viewport(0.0f, letterbox_top, 1.0f, letterbox_height);
+    kvr::RenderDevice& device = *graphics.device();
+    kvr::RenderingEnvironment& environment = *graphics.environment();
+    device.set_viewport(0.0f, 0.0f, 1.0f, 1.0f);
+    device.set_render_target(0, nullptr);
+    device.set_depth_stencil_target(nullptr);
+    device.clear(clear_everything);
+    const std::int32_t letterbox_mode = graphics.letterbox_mode();
+    if (letterbox_mode == 1) device.set_viewport(0.0f, letterbox_top, 1.0f, letterbox_height);
     if (letterbox_mode != 0) {
         float zoom = default_widescreen_zoom;
-        if (global_settings) {
+        if (const kvr::StatsBlock* const global_settings = statsblocks.global_settings()) {
             const std::int32_t index = global_settings->find_value(interned<"widescreen_zoom">());
             if (index >= 0) zoom = global_settings->get_number_at(index);
         }
         const float k = 1.0f + zoom * widescreen_zoom_scale;
-        rendering_environment->view_scale_x = k;
-        rendering_environment->view_scale_y = 4.0f / (k * 3.0f);
+        environment.view_scale_x = k;
+        environment.view_scale_y = 4.0f / (k * 3.0f);
     } else {
-        rendering_environment->view_scale_x = 1.0f;
-        rendering_environment->view_scale_y = 1.0f;
+        environment.view_scale_x = 1.0f;
+        environment.view_scale_y = 1.0f;
     }
 
     if (input && window != nullptr) {
@@ -123,37 +127,34 @@ bool Application::update(const kvr::RenderingState&) {
     }
     if (input) input->run_triggers();
 
-    render_system->debug_lines(unpaused_lines).clear();
+    kvr::RenderSystem& render_system = *graphics.render_system();
+    kvr::VideoTexturePool* const video_texture_pool = graphics.video_texture_pool();
+    render_system.debug_lines(unpaused_lines).clear();
     if (!paused) {
-        for (const int lines : {frame_lines, second_lines, fourth_lines}) restart_lines(render_system->debug_lines(lines));
+        for (const int lines : {frame_lines, second_lines, fourth_lines})
+            restart_lines(render_system.debug_lines(lines));
         if (level_script != nullptr) level_script->call_with_numbers(interned<"update">(), game_time, game_step);
-        tc_running->update(game_step);
-        tc_both->update(main_step);
-        update_scenes();
-        if (video_texture_pool) video_texture_pool->update();
-        sound_device->draw_debug();
+        scripts.running_callbacks()->update(game_step);
+        scripts.both_callbacks()->update(main_step);
+        scenes.update();
+        if (video_texture_pool != nullptr) video_texture_pool->update();
+        sound.device()->draw_debug();
     } else {
-        render_system->debug_lines(frame_lines).accepts_lines = false;
-        render_system->debug_lines(second_lines).accepts_lines = false;
-        restart_lines(render_system->debug_lines(fourth_lines));
-        if (video_texture_pool) video_texture_pool->pause();
+        render_system.debug_lines(frame_lines).accepts_lines = false;
+        render_system.debug_lines(second_lines).accepts_lines = false;
+        restart_lines(render_system.debug_lines(fourth_lines));
+        if (video_texture_pool != nullptr) video_texture_pool->pause();
         if (level_script != nullptr)
             level_script->call_with_numbers(interned<"paused_update">(), main_time, main_step);
-        tc_paused->update(main_step);
-        tc_both->update(main_step);
-        update_scenes();
+        scripts.paused_callbacks()->update(main_step);
+        scripts.both_callbacks()->update(main_step);
+        scenes.update();
     }
     if (level_script != nullptr) level_script->call(interned<"render">());
-    render_device->present_frame();
-    sound_device->update(game_step);
+    device.present_frame();
+    sound.update(game_step);
     if (RemoteCommandServer* const remote = RemoteCommandServer::instance()) remote->poll();
     return false;
-}
-
-void Application::update_scenes() {
-    for (auto& [name, entry] : scenes) {
-        if (entry.owned_scene) entry.owned_scene->update();
-    }
 }
 
 void Application::console_command(const std::string& line) {

@@ -1,7 +1,6 @@
 // Script viewports and textures, and the script member "render".
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <memory>
 
 #include "application/application.h"
@@ -87,7 +86,8 @@ void Application::render(const kvr::script::ArgumentList& list) {
     if (viewport == nullptr) throw kvr::script::TSError("[Application] render(scene, viewport) got no viewport");
     const kvr::TextureWrapper* const texture = list.size() == 3 ? list[2].to_texture_wrapper() : nullptr;
 
-    kvr::RenderDevice& device = *render_device;
+    kvr::RenderDevice& device = *graphics.device();
+    kvr::RenderingEnvironment& environment = *graphics.environment();
     const std::array<float, 4> kept = device.viewport_or_whole();
     struct Restore {
         kvr::RenderDevice& device;
@@ -99,17 +99,18 @@ void Application::render(const kvr::script::ArgumentList& list) {
             environment.restore(state);
         }
     };
-    const Restore restore{device, kept, *rendering_environment, rendering_environment->save()};
+    const Restore restore{device, kept, environment, environment.save()};
 
     if (const auto* target = dynamic_cast<const ScriptableTextureBase*>(texture)) {
-        if (kvr::SimpleRenderTarget* const drawn = target->render_target()) rendering_environment->render_target = drawn;
+        if (kvr::SimpleRenderTarget* const drawn = target->render_target()) environment.render_target = drawn;
     }
 
     viewport->update();
+    kvr::wd3d::D3DRenderDevice* const d3d_device = graphics.d3d_device();
     if (viewport->is_kind_of(WorldViewPort::class_id) && d3d_device != nullptr) ++d3d_device->world_viewports;
 
-    const auto found = scenes.find(scene_name);
-    if (found == scenes.end()) return;
+    const auto found = scenes.table().find(scene_name);
+    if (found == scenes.table().end()) return;
     const SceneEntry& entry = found->second;
     device.set_wireframe(entry.wireframe);
     if (entry.pre_clear != 0) device.clear(static_cast<std::uint32_t>(entry.pre_clear));
@@ -121,11 +122,7 @@ void Application::render(const kvr::script::ArgumentList& list) {
     if (entry.post_clear != 0) device.clear(static_cast<std::uint32_t>(entry.post_clear));
 
     if (scene_name == interned<"World">() && !viewport->is_kind_of(FaropticViewPort::class_id)) {
-        if (const kvr::Camera* const view = viewport->camera()) {
-            last_camera_position = view->world_position();
-            last_camera_rotation = view->world_rotation();
-            fov_ratio = std::tan(view->fov_radians() * 0.5f) / std::tan(reference_fov);
-        }
+        if (const kvr::Camera* const view = viewport->camera()) scenes.keep_main_view(*view);
     }
 }
 

@@ -1,7 +1,5 @@
 // The application's script members for its state, debug drawing, display
 // and render set-up.
-#include <cmath>
-
 #include "application/application.h"
 #include "application/context_settings.h"
 #include "online/stats_block.h"
@@ -70,7 +68,7 @@ void Application::reset_timers() {
     timers.wall.reset();
     timers.main.reset();
     idle_time = 0.0f;
-    for (kvr::script::ScriptTCList* list : {tc_running.get(), tc_paused.get(), tc_both.get()}) {
+    for (kvr::script::ScriptTCList* list : scripts.callback_lists()) {
         if (list != nullptr) list->reset();
     }
 }
@@ -89,12 +87,9 @@ std::int32_t Application::system(const std::string& command, bool wait) const {
     return kvr::platform::run_program(command, wait, context_settings ? context_settings->data_directory() : "");
 }
 
-kvr::StatsBlock* Application::get_statsblock(idstring name) const {
-    const auto found = named_statsblocks.find(name);
-    return found == named_statsblocks.end() ? nullptr : found->second.get();
-}
+kvr::StatsBlock* Application::get_statsblock(idstring name) const { return statsblocks.find(name); }
 
-void Application::clear_statsblocks() { named_statsblocks.clear(); }
+void Application::clear_statsblocks() { statsblocks.clear(); }
 
 void Application::draw_line(const Vector3& from, const Vector3& to, float r, float g, float b) {
     if (kvr::LineObject3D* lines = debug_lines(frame_debug_lines)) lines->add_line(from, to, opaque(r, g, b));
@@ -150,19 +145,10 @@ void Application::draw(kvr::script::ScriptValue value, float r, float g, float b
     }
 }
 
-void Application::set_brightness(float brightness) {
-    kvr::GammaRamp ramp;
-    for (int i = 0; i < 256; ++i) {
-        float v = static_cast<float>(i) * (1.0f / 255.0f) * brightness;
-        v = v >= 0.0f ? std::fmin(v, 1.0f) : 0.0f;
-        const auto entry = static_cast<std::uint16_t>(v * 65535.0f);
-        ramp.red[i] = ramp.green[i] = ramp.blue[i] = entry;
-    }
-    apply_gamma_ramp(ramp);
-}
+void Application::set_brightness(float brightness) { graphics.set_brightness(brightness, window); }
 
 void Application::set_clear_color(const Vector3& rgb) {
-    render_device->set_clear_color(kvr::Color{rgb.x, rgb.y, rgb.z, 0.0f}.to_argb());
+    graphics.device()->set_clear_color(kvr::Color{rgb.x, rgb.y, rgb.z, 0.0f}.to_argb());
 }
 
 void Application::set_system_volume(float volume) { kvr::platform::set_system_volume(volume); }
@@ -178,14 +164,17 @@ void Application::unload_render_templates(const std::string& file) const {
 }
 
 void Application::unload_shader_config(const std::string& name) const {
-    if (d3d_device != nullptr) d3d_device->shader_libraries.unload_library(name);
+    if (kvr::wd3d::D3DRenderDevice* const d3d_device = graphics.d3d_device())
+        d3d_device->shader_libraries.unload_library(name);
 }
 
 void Application::add_to_dynamic_texture_scope(const std::string& file) const {
-    texture_database->add_to_dynamic_scope(file);
+    graphics.texture_database()->add_to_dynamic_scope(file);
 }
 
-void Application::unload_dynamic_texture_scope() const { texture_database->unload_dynamic_scope(); }
+void Application::unload_dynamic_texture_scope() const {
+    graphics.texture_database()->unload_dynamic_scope();
+}
 
 void Application::load_global_material_manager() const {
     if (context_settings && !context_settings->global_materials().empty())

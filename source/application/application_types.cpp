@@ -3,8 +3,11 @@
 #include "application/application.h"
 #include "application/game_viewports.h"
 #include "application/localizer.h"
+#include "application/platform_settings.h"
 #include "application/silhouette_texturizer.h"
 #include "application/system_info.h"
+#include "physics/havok_base_system.h"
+#include "scene/scene_handlers.h"
 #include "script/registry.h"
 
 namespace kvr {
@@ -18,6 +21,13 @@ void register_application_types(Registry& registry) {
     registry.add_class<FaropticViewPort>();
     registry.add_class<SceneViewPort>();
     registry.add_class<SilhouetteTexturizer>();
+    registry.handlers<SceneHandlers>().game_paused = [] {
+        return Application::instance() != nullptr && Application::instance()->paused;
+    };
+    // The physics kit's base system runs while the platform settings of an
+    // application made from now on live.
+    set_physics_base_hooks({&kvr::init_havok_base_system, &kvr::install_custom_havok_error,
+                            &kvr::shutdown_havok_base_system});
 }
 
 }  // namespace kvr

@@ -143,7 +143,7 @@ ViewportScreen ApplicationViewPort::screen() const {
     const Application* const application = Application::instance();
     if (application == nullptr) return {};
     const kvr::Vector3 resolution = application->screen_resolution();
-    return {resolution.x, resolution.y, application->letterbox_mode};
+    return {resolution.x, resolution.y, application->graphics.letterbox_mode()};
 }
 
 WorldViewPort::WorldViewPort(float left, float top, float w, float h) : Class(left, top, w, h) {}
@@ -157,7 +157,7 @@ WorldViewPort::~WorldViewPort() {
 
 kvr::SoundDevice* WorldViewPort::sound_device() const {
     const Application* const application = Application::instance();
-    return application != nullptr ? application->sound_device.get() : nullptr;
+    return application != nullptr ? application->sound.device() : nullptr;
 }
 
 void WorldViewPort::set_listener_active(bool active) {

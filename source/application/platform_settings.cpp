@@ -45,7 +45,10 @@ PlatformSettings::PlatformSettings() : settings(std::make_unique<kvr::StatsBlock
     settings->set_write_protected(true);
 }
 
-PlatformSettings::~PlatformSettings() = default;
+PlatformSettings::~PlatformSettings() {
+    settings.reset();
+    if (physics_hooks.shutdown_base_system != nullptr) physics_hooks.shutdown_base_system();
+}
 
 void PlatformSettings::apply_display_mode(float width, float height, std::int32_t refresh_rate,
                                           std::int32_t desktop_refresh_rate) {

@@ -8,9 +8,11 @@
 // apply_display_mode.
 //
 // Building it also starts the physics kit's base system through two hooks,
-// in this order: the base start, then the kit's error handler. The physics
-// subsystem installs them (set_physics_base_hooks); until then they do
-// nothing.
+// in this order: the base start, then the kit's error handler; destroying it
+// stops the base system through a third, after its block is gone. The
+// application's registration installs them with the physics library's
+// (set_physics_base_hooks, application_types.cpp), so the kit runs while an
+// application made after start-up lives; until then they do nothing.
 //
 // The object owns its block. Nothing here fails. Main thread only.
 #pragma once
@@ -26,6 +28,7 @@ class StatsBlock;
 struct PhysicsBaseHooks {
     void (*init_base_system)() = nullptr;
     void (*install_error_handler)() = nullptr;
+    void (*shutdown_base_system)() = nullptr;
 };
 // Replaces both hooks (a null member does nothing); answers the old ones.
 PhysicsBaseHooks set_physics_base_hooks(PhysicsBaseHooks hooks);

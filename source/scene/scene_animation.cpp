@@ -146,11 +146,13 @@ AnimationClock* SceneManager::animation_clock(idstring name) const {
 // Model locks.
 
 void SceneManager::lock_models(idstring name, kvr::script::ScriptVector* models, bool flag, float low, float high) {
+    // Without a registered model kind nothing is a model.
+    const kvr::SceneModelKind* kind = kvr::scene_handlers().model_kind.get();
     std::vector<kvr::Object3D*> locked;
     const int count = models != nullptr ? models->size() : 0;
     for (int i = 0; i < count; ++i) {
         const kvr::script::ScriptValue value = models->get(i);
-        if (value.cast_to(SceneObjectServices::model_class_id) == nullptr) {
+        if (kind == nullptr || value.cast_to(kind->class_id()) == nullptr) {
             if (value.is_void()) continue;
             kvr::script::detail::throw_not_of_type("Model", value);
         }

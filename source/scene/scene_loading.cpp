@@ -33,17 +33,6 @@ using kvr::script::idstring;
 namespace {
 
 const idstring tag_load_scene("load_scene");
-const idstring tag_object("object");
-const idstring tag_ghost("ghost");
-const idstring tag_light("light");
-const idstring tag_default_shadow_light("default_shadow_light");
-const idstring tag_global_ambient("global_ambient");
-const idstring tag_animation_group("animation_group");
-const idstring tag_topssurface("topssurface");
-const idstring tag_fog_enable("fog_enable");
-const idstring tag_fog_start("fog_start");
-const idstring tag_fog_end("fog_end");
-const idstring tag_fog_color("fog_color");
 
 const idstring attribute_file("file");
 const idstring attribute_materials("materials");
@@ -61,18 +50,18 @@ const idstring attribute_object("object");
 
 const std::string all_lights_name = "LightSet:All Lights";
 
-SceneObjectServices& objects() {
-    static SceneObjectServices none;
-    SceneObjectServices* installed = scene_services().objects;
-    return installed != nullptr ? *installed : none;
-}
+// The registered kinds; null when nobody registered one.
+kvr::SceneModelKind* model_kind() { return kvr::scene_handlers().model_kind.get(); }
+kvr::SceneShadowCasterKind* shadow_caster_kind() { return kvr::scene_handlers().shadow_caster_kind.get(); }
 
 bool is_model(const PersistentObject* object) {
-    return object != nullptr && object->is_kind_of(SceneObjectServices::model_class_id);
+    const kvr::SceneModelKind* kind = model_kind();
+    return kind != nullptr && kind->includes(object);
 }
 
 bool is_shadow_caster(const PersistentObject* object) {
-    return object->is_kind_of(SceneObjectServices::shadow_caster_class_id);
+    const kvr::SceneShadowCasterKind* kind = shadow_caster_kind();
+    return kind != nullptr && kind->includes(object);
 }
 
 // Models of a database as scene nodes (a model is always one).
@@ -99,11 +88,6 @@ private:
 
 }  // namespace
 
-std::unique_ptr<kvr::RenderableObject3D> SceneObjectServices::create_tops_surface(Object3D& /*model*/,
-                                                                                 const XMLNode& /*element*/) {
-    return nullptr;
-}
-
 void SceneManager::load(const std::string& file) {
     unload();
     const ShadowCasterModes modes(shadow_caster_modes_);
@@ -125,7 +109,7 @@ void SceneManager::load_scene_node(const XMLNode& element) {
         if (!loaded_lists_.empty()) {
             const kvr::ObjectDatabase& latest = *loaded_lists_.back();
             material_manager_->apply_to_models(latest.objects(), true);
-            for (Object3D* model : models_of(latest)) objects().merge_groups(*model, false);
+            for (Object3D* model : models_of(latest)) model_kind()->merge_groups(*model, false);
         }
     }
     for (auto it = element.children_begin(XMLNode::element); it != element.children_end(); ++it)
@@ -149,7 +133,7 @@ void SceneManager::load_scene_file(const std::string& file) {
     for (PersistentObject* object : database.objects()) file_loaded_object(object);
     kvr::sort_animatables(animatables_.data(), animatables_.data() + animatables_.size());
     for (std::size_t i = 0; i < animatables_.size(); ++i) animatables_[i]->apply_animation();
-    for (Object3D* model : models_of(database)) objects().set_light_set(*model, &light_set_);
+    for (Object3D* model : models_of(database)) model_kind()->set_light_set(*model, &light_set_);
 }
 
 void SceneManager::file_loaded_object(PersistentObject* object) {
@@ -176,7 +160,7 @@ void SceneManager::file_loaded_object(PersistentObject* object) {
 
 void SceneManager::rebuild_texture_search_path() {
     auto path = std::make_unique<kvr::SearchPath>();
-    path->add_directory(scene_services().texture_folder);
+    path->add_directory(kvr::scene_handlers().texture_folder);
     path->add_directory(base_folder_);
     path->add_directory(scene_folder_ + "textures\\");
     if (!texture_set_.empty()) path->add_directory(scene_folder_ + "textures\\" + texture_set_ + "\\");
@@ -215,30 +199,8 @@ void SceneManager::apply_light_type(Light* light, const std::string& type, const
 }
 
 void SceneManager::load_element(const XMLNode& element) {
-    const idstring tag = element.name_id();
-    if (tag == tag_object || tag == tag_ghost) return load_object_element(element);
-    if (tag == tag_light) return load_light_element(element);
-    if (tag == tag_default_shadow_light) {
-        const std::string* name = element.find_parameter(attribute_name, nullptr);
-        if (name == nullptr) return;
-        if (auto* light = kind_cast<Light>(get_object(idstring(*name)))) shadow_light_ = light;
-        return;
-    }
-    if (tag == tag_global_ambient) {
-        element.get_color(ambient_color_, attribute_color);
-        return;
-    }
-    if (tag == tag_animation_group) return load_animation_group(element);
-    if (tag == tag_topssurface) return load_tops_surface(element);
-    if (tag == tag_fog_enable) {
-        element.read_bool(fog_enable_, attribute_value);
-    } else if (tag == tag_fog_start) {
-        element.read_float(fog_start_, attribute_value);
-    } else if (tag == tag_fog_end) {
-        element.read_float(fog_end_, attribute_value);
-    } else if (tag == tag_fog_color) {
-        element.get_color(fog_color_, attribute_color);
-    }
+    for (const auto& handler : kvr::scene_handlers().element_handlers(element.name_id()))
+        handler(*this, element);
 }
 
 void SceneManager::load_object_element(const XMLNode& element) {
@@ -252,13 +214,13 @@ void SceneManager::load_object_element(const XMLNode& element) {
     }
     float depth = 0.0f;
     if (is_model(object) && element.read_float(depth, attribute_force_sort_depth))
-        objects().set_sort_depth(*object, depth);
+        model_kind()->set_sort_depth(*object, depth);
     if (const std::string* caster = element.find_parameter(attribute_shadow_caster, nullptr)) {
         if (*caster == "shader" || *caster == "true") shadow_caster_modes_[object->name()] = 1;
         if (*caster == "silhouette") shadow_caster_modes_[object->name()] = 0;
     }
     if (is_model(object) && element.has_parameter_id(attribute_has_opacity))
-        objects().add_render_flags(*object, SceneObjectServices::has_opacity);
+        model_kind()->add_render_flags(*object, kvr::SceneModelKind::has_opacity);
 }
 
 void SceneManager::load_light_element(const XMLNode& element) {
@@ -271,6 +233,26 @@ void SceneManager::load_light_element(const XMLNode& element) {
     apply_light_type(light, *type, texture != nullptr ? *texture : std::string());
 }
 
+void SceneManager::load_default_shadow_light(const XMLNode& element) {
+    const std::string* name = element.find_parameter(attribute_name, nullptr);
+    if (name == nullptr) return;
+    if (auto* light = kind_cast<Light>(get_object(idstring(*name)))) shadow_light_ = light;
+}
+
+void SceneManager::load_global_ambient(const XMLNode& element) {
+    element.get_color(ambient_color_, attribute_color);
+}
+
+void SceneManager::load_fog_enable(const XMLNode& element) {
+    element.read_bool(fog_enable_, attribute_value);
+}
+
+void SceneManager::load_fog_start(const XMLNode& element) { element.read_float(fog_start_, attribute_value); }
+
+void SceneManager::load_fog_end(const XMLNode& element) { element.read_float(fog_end_, attribute_value); }
+
+void SceneManager::load_fog_color(const XMLNode& element) { element.get_color(fog_color_, attribute_color); }
+
 void SceneManager::load_tops_surface(const XMLNode& element) {
     const std::string* name = element.find_parameter(attribute_name, nullptr);
     if (name == nullptr) return;
@@ -278,8 +260,9 @@ void SceneManager::load_tops_surface(const XMLNode& element) {
     if (target == nullptr) target = element.find_parameter(attribute_object, nullptr);
     if (target == nullptr) return;
     Object3D* model = get_object(idstring(*target));
-    if (!is_model(model)) return;
-    std::unique_ptr<kvr::RenderableObject3D> surface = objects().create_tops_surface(*model, element);
+    const auto& create_surface = kvr::scene_handlers().create_tops_surface;
+    if (!is_model(model) || !create_surface) return;
+    std::unique_ptr<kvr::RenderableObject3D> surface = create_surface(*model, element);
     if (surface == nullptr) return;
     kvr::RenderableObject3D* made = surface.get();
     animatables_.reserve(animatables_.size() + 1);
@@ -297,18 +280,19 @@ void SceneManager::finish_load() {
             auto* node = kind_cast<Object3D>(object);
             if (node == nullptr) continue;
             if (is_model(node) && shadow_caster_modes_.count(node->name()) != 0)
-                objects().add_render_flags(*node, SceneObjectServices::cast_shadows);
+                model_kind()->add_render_flags(*node, kvr::SceneModelKind::cast_shadows);
             if (!is_shadow_caster(node)) continue;
-            Object3D* model = objects().caster_model(*node);
+            kvr::SceneShadowCasterKind& casters = *shadow_caster_kind();
+            Object3D* model = casters.model(*node);
             const auto mode = model != nullptr ? shadow_caster_modes_.find(model->name()) : shadow_caster_modes_.end();
             if (mode != shadow_caster_modes_.end()) {
-                objects().set_shadow_method(*node, mode->second);
+                casters.set_method(*node, mode->second);
                 if (auto* renderable = kind_cast<kvr::RenderableObject3D>(node))
                     default_group_->add_object(renderable);
                 continue;
             }
             doomed.push_back(node);
-            if (PersistentObject* second = objects().caster_second(*node)) doomed.push_back(second);
+            if (PersistentObject* second = casters.second(*node)) doomed.push_back(second);
         }
     }
     shadow_caster_modes_.clear();

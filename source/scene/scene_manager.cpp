@@ -49,15 +49,6 @@ bool swap_out(std::vector<T>& list, const U* item) {
     return true;
 }
 
-}  // namespace
-
-SceneServices& scene_services() {
-    static SceneServices services;
-    return services;
-}
-
-namespace {
-
 // While it lives, the scene's own lines stand in for global debug lines one,
 // two, three and five; it puts the five it found back when it goes.
 class SceneDebugLines {
@@ -105,10 +96,11 @@ SceneManager::SceneManager(std::string base_folder)
       culling_manager_(std::make_unique<culling_manager::CullingManager>()),
       material_manager_(std::make_unique<kvr::MaterialManager>(nullptr, true)) {
     for (auto& lines : debug_lines_) lines = std::make_unique<LineObject3D>();
-    if (SceneObjectServices* objects = scene_services().objects)
-        model_locker_ = objects->create_model_locker(kvr::RenderSystem::current_device(), *culling_manager_);
+    const kvr::SceneHandlers& handlers = kvr::scene_handlers();
+    if (handlers.create_model_locker)
+        model_locker_ = handlers.create_model_locker(kvr::RenderSystem::current_device(), *culling_manager_);
     default_group_.reset(culling_manager_->create_group(nullptr, 1, true));
-    if (scene_services().create_gui) gui_ = scene_services().create_gui(*this);
+    if (handlers.create_gui) gui_ = handlers.create_gui(*this);
 }
 
 SceneManager::~SceneManager() {
@@ -122,7 +114,8 @@ SceneManager::~SceneManager() {
 void SceneManager::update() {
     const SceneDebugLines lines(debug_lines_);
     kvr::debug_lines[4]->clear();
-    const bool paused = scene_services().application_paused && scene_services().application_paused();
+    const auto& game_paused = kvr::scene_handlers().game_paused;
+    const bool paused = game_paused && game_paused();
     for (LineObject3D* kept : {kvr::debug_lines[0], kvr::debug_lines[1]}) {
         if (!paused) kept->clear();
         kept->accepts_lines = !paused;
@@ -327,7 +320,7 @@ void SceneManager::render_scene(kvr::RenderDevice* device) {
     for (const int slot : {0, 1, 2, 4}) {
         if (kvr::debug_lines[slot] != nullptr) kvr::debug_lines[slot]->render(*device);
     }
-    if (scene_services().render_atom_batches) scene_services().render_atom_batches(device);
+    for (const auto& draw : kvr::scene_handlers().drawings_after_gui) draw(device);
     device->end_scene();
 }
 

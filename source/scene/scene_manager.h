@@ -10,10 +10,10 @@
 // Once per frame the owner calls update; a viewport that holds the scene
 // (its Renderable part) calls render, which sets the rendering environment
 // (the default camera when the viewport left none, the shadow light, fog
-// and ambient colour), draws culled objects, GUI, debug lines and the
-// application's atom batches between the device's begin_scene and
-// end_scene, and restores the environment and the global debug lines, also
-// when an error passes.
+// and ambient colour), draws culled objects, GUI, debug lines and what the
+// layers above registered to draw after them (the atom batches) between the
+// device's begin_scene and end_scene, and restores the environment and the
+// global debug lines, also when an error passes.
 //
 // Loading (scene_loading.cpp): load reads a scene XML file, whose root's
 // `load_scene` elements name scene object files (object archives), their
@@ -42,12 +42,14 @@
 // say) is left alone. Whatever a scene deletes or unloads stops being its
 // shadow light, default camera or (underlay) reference camera.
 //
-// What a scene needs of the layers above it (the GUI, the models' atom
-// batches, the application's pause, the context's texture folder, and what
-// it does to models, shadow casters, vegetation surfaces and model locks)
-// it reaches through scene_services(), which start-up fills once; an empty
-// entry means none (no GUI, no batches, never paused, models untouched, no
-// surfaces, locks recorded nowhere).
+// What a scene needs of the layers above it (the GUI, the drawings after
+// it, the game's pause, the context's texture folder, the model locker,
+// vegetation surfaces, and what it does to models and shadow casters) it
+// reads from the handlers that those layers register (scene_handlers.h);
+// what is not registered is not there (no GUI, nothing drawn after it,
+// never paused, models and casters left alone, no surfaces, locks recorded
+// nowhere). Each child of a `load_scene` element goes to the handlers
+// registered for its tag, the scene's own included (scene_types.cpp).
 //
 // Not here yet: the second debug-line object draws with depth testing
 // (debug lines have no depth mode yet).
@@ -65,7 +67,6 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -74,6 +75,7 @@
 
 #include "render/renderable.h"
 #include "scene/light_set.h"
+#include "scene/scene_handlers.h"
 #include "script/class.h"
 #include "utility/math/math_types.h"
 
@@ -101,81 +103,6 @@ namespace culling_manager {
 class CullingManager;
 class Group;
 }  // namespace culling_manager
-
-class SceneManager;
-
-// The GUI root of a scene, as the scene drives it.
-class SceneGui {
-public:
-    virtual ~SceneGui() = default;
-    virtual void update() = 0;
-    virtual void render(kvr::RenderDevice* device) = 0;
-    // Deletes every workspace.
-    virtual void clear_workspaces() = 0;
-};
-
-// The model locker of a scene, which merges named sets of static models.
-class SceneModelLocker {
-public:
-    virtual ~SceneModelLocker() = default;
-    // Replaces the lock of that name by one over the models (class id
-    // 0x62212d88), with the flag and the height bounds.
-    virtual void lock(kvr::script::idstring name, const std::vector<kvr::Object3D*>& models, bool flag, float low,
-                      float high) = 0;
-    virtual void unlock(kvr::script::idstring name) = 0;
-    virtual void set_enabled(kvr::script::idstring name, bool enabled) = 0;
-    // Removes every lock.
-    virtual void clear() = 0;
-};
-
-// What a scene does to the objects of the layers above it: models (class id
-// 0x62212d88), shadow casters (0x21421908) and vegetation surfaces. The
-// base does nothing and makes nothing.
-class SceneObjectServices {
-public:
-    static constexpr std::uint32_t model_class_id = 0x62212d88;
-    static constexpr std::uint32_t shadow_caster_class_id = 0x21421908;
-    // Model render flags.
-    static constexpr std::uint32_t cast_shadows = 1;
-    static constexpr std::uint32_t has_opacity = 8;
-
-    virtual ~SceneObjectServices() = default;
-    virtual void set_light_set(kvr::Object3D& /*model*/, kvr::LightSet* /*lights*/) {}
-    // Sets the bits in the model's render flags.
-    virtual void add_render_flags(kvr::Object3D& /*model*/, std::uint32_t /*bits*/) {}
-    virtual void set_sort_depth(kvr::Object3D& /*model*/, float /*depth*/) {}
-    virtual void merge_groups(kvr::Object3D& /*model*/, bool /*flag*/) {}
-    // The model a shadow caster belongs to, and the second object it refers
-    // to; null when none.
-    virtual kvr::Object3D* caster_model(kvr::Object3D& /*caster*/) { return nullptr; }
-    virtual kvr::PersistentObject* caster_second(kvr::Object3D& /*caster*/) { return nullptr; }
-    // 0 silhouette finding, 1 shader.
-    virtual void set_shadow_method(kvr::Object3D& /*caster*/, int /*method*/) {}
-    // A swaying-vegetation surface on the model, configured by the element;
-    // null when there is none to make.
-    virtual std::unique_ptr<kvr::RenderableObject3D> create_tops_surface(kvr::Object3D& model,
-                                                                         const kvr::XMLNode& element);
-    virtual std::unique_ptr<SceneModelLocker> create_model_locker(kvr::RenderDevice* /*device*/,
-                                                                  culling_manager::CullingManager& /*culling*/) {
-        return nullptr;
-    }
-};
-
-struct SceneServices {
-    // Makes the GUI root of a new scene, which keeps it for its life.
-    std::function<std::unique_ptr<SceneGui>(SceneManager& owner)> create_gui;
-    // Draws and empties the application's 2D atom batches.
-    std::function<void(kvr::RenderDevice* device)> render_atom_batches;
-    // Whether the application is paused.
-    std::function<bool()> application_paused;
-    // Models, shadow casters, surfaces and model locks; null: none.
-    SceneObjectServices* objects = nullptr;
-    // The context's texture folder.
-    std::string texture_folder = "\\data\\textures\\";
-};
-
-// The process's one set of services.
-SceneServices& scene_services();
 
 class SceneManager : public kvr::Class<SceneManager, kvr::script::LibraryHelper, kvr::Renderable> {
 public:
@@ -223,7 +150,8 @@ public:
     // One scene object file: a new database, a new search path, and its
     // objects filed, sorted and updated once. Nothing for a missing file.
     virtual void load_scene_file(const std::string& file);
-    // One child of a `load_scene` element.
+    // One child of a `load_scene` element: the handlers registered for its
+    // tag, in order; none for an unknown tag.
     virtual void load_element(const kvr::XMLNode& element);
     // One `load_scene` element: its file, its materials, its children.
     virtual void load_scene_node(const kvr::XMLNode& element);
@@ -234,7 +162,21 @@ public:
     // and handed to the device; a cube reads name + "_xp" ... "_zn".
     kvr::Texture* create_projection_texture(const std::string& name, bool cube);
 
-    // Animation groups (unknown names do nothing and read 0 or false).
+    // What the scene's own elements do (registered by tag in
+    // scene_types.cpp): `object` and `ghost`, `light`,
+    // `default_shadow_light`, `global_ambient`, `topssurface` and the fog.
+    void load_object_element(const kvr::XMLNode& element);
+    void load_light_element(const kvr::XMLNode& element);
+    void load_default_shadow_light(const kvr::XMLNode& element);
+    void load_global_ambient(const kvr::XMLNode& element);
+    void load_tops_surface(const kvr::XMLNode& element);
+    void load_fog_enable(const kvr::XMLNode& element);
+    void load_fog_start(const kvr::XMLNode& element);
+    void load_fog_end(const kvr::XMLNode& element);
+    void load_fog_color(const kvr::XMLNode& element);
+
+    // Animation groups (unknown names do nothing and read 0 or false); the
+    // `animation_group` element.
     void load_animation_group(const kvr::XMLNode& element);
     void add_to_animation_group(idstring group, kvr::Animatable* object);
     void play(idstring group, float speed);
@@ -300,7 +242,7 @@ public:
     void set_ambient(const kvr::Vector3& rgb);
     kvr::Light* global_shadow_caster() const { return shadow_light_; }
     void set_global_shadow_caster(kvr::Light* light) { shadow_light_ = light; }
-    // Null when start-up installed no GUI.
+    // Null when nobody registered a GUI.
     SceneGui* gui() const { return gui_.get(); }
     SceneManager* scene() { return this; }
 
@@ -319,7 +261,7 @@ public:
     culling_manager::CullingManager& culling_manager() const { return *culling_manager_; }
     culling_manager::Group* default_group() const { return default_group_.get(); }
     kvr::MaterialManager& material_manager() const { return *material_manager_; }
-    // Null when start-up installed no locker.
+    // Null when nobody registered a model locker.
     SceneModelLocker* model_locker() const { return model_locker_.get(); }
     const std::vector<std::unique_ptr<kvr::ObjectDatabase>>& loaded_lists() const { return loaded_lists_; }
     const kvr::SearchPath* texture_search_path() const { return texture_search_path_; }
@@ -378,9 +320,6 @@ private:
     AnimationGroup* group(idstring name) const;
     // Files a new object of a scene file as its kinds ask.
     void file_loaded_object(kvr::PersistentObject* object);
-    void load_object_element(const kvr::XMLNode& element);
-    void load_light_element(const kvr::XMLNode& element);
-    void load_tops_surface(const kvr::XMLNode& element);
     // Keeps the object until release_scene_data.
     template <class T>
     T* own(std::unique_ptr<T> object) {

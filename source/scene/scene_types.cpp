@@ -5,6 +5,7 @@
 #include "scene/light_set.h"
 #include "scene/object_3d.h"
 #include "scene/renderable_object_3d.h"
+#include "scene/scene_handlers.h"
 #include "scene/scene_manager.h"
 #include "script/registry.h"
 
@@ -18,6 +19,19 @@ void register_scene_types(Registry& registry) {
     registry.add_script_class<RenderableObject3D>();
     registry.add_class<SceneManager>();
     registry.add_class<Underlay>();
+
+    SceneHandlers& scene = registry.handlers<SceneHandlers>();
+    scene.add_element("object", &SceneManager::load_object_element);
+    scene.add_element("ghost", &SceneManager::load_object_element);
+    scene.add_element("light", &SceneManager::load_light_element);
+    scene.add_element("default_shadow_light", &SceneManager::load_default_shadow_light);
+    scene.add_element("global_ambient", &SceneManager::load_global_ambient);
+    scene.add_element("animation_group", &SceneManager::load_animation_group);
+    scene.add_element("topssurface", &SceneManager::load_tops_surface);
+    scene.add_element("fog_enable", &SceneManager::load_fog_enable);
+    scene.add_element("fog_start", &SceneManager::load_fog_start);
+    scene.add_element("fog_end", &SceneManager::load_fog_end);
+    scene.add_element("fog_color", &SceneManager::load_fog_color);
 }
 
 }  // namespace kvr

@@ -14,6 +14,11 @@
 //   factory made from now on when T is a concrete persistent class that
 //   archives hold (render/object_factory_registry.h). add_script_class<T>()
 //   makes only the member table, for a class that archives never hold.
+// - handlers<T>() is the registry's table of type T, made empty on first
+//   use: a library defines the type of the handlers it offers (the scene's
+//   scene/scene_handlers.h, say) and fills it from the registry it is given,
+//   and the layers above fill it from theirs, so that a registration into a
+//   registry of its own (a test's) leaves the process's tables alone.
 // - add_libraries(offer) keeps a function that offers global libraries by
 //   name (script/global_libraries.h); offer_libraries runs them all, in
 //   registration order, for a program's set of libraries. Libraries that
@@ -27,10 +32,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "script/class.h"
@@ -82,6 +89,17 @@ public:
         entries_.push_back(entry);
     }
 
+    template <class T>
+    T& handlers() {
+        for (const HandlerTable& table : tables_) {
+            if (table.type == &table_type<T>) return *static_cast<T*>(table.object.get());
+        }
+        auto table = std::make_shared<T>();
+        T& made = *table;
+        tables_.push_back({&table_type<T>, std::move(table)});
+        return made;
+    }
+
     void add_libraries(LibraryOffer offer) { offers_.push_back(offer); }
     // Offers every registered library into the set, in registration order.
     void offer_libraries(script::GlobalLibraries& libraries) const;
@@ -94,7 +112,17 @@ public:
     std::span<const Entry> entries() const { return entries_; }
 
 private:
+    // Its address tells the tables' types apart.
+    template <class T>
+    static constexpr char table_type = 0;
+
+    struct HandlerTable {
+        const void* type;
+        std::shared_ptr<void> object;
+    };
+
     std::vector<Entry> entries_;
+    std::vector<HandlerTable> tables_;
     std::vector<LibraryOffer> offers_;
     std::vector<std::string> done_;
 };

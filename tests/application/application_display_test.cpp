@@ -8,6 +8,7 @@
 #include "application/system_info.h"
 #include "online/stats_block.h"
 #include "render/d3d9/adapters.h"
+#include "render/d3d9/d3d_render_device.h"
 #include "render/render_device.h"
 #include "script/libraries/script_vector.h"
 #include "scripted_application.h"
@@ -19,20 +20,41 @@ namespace {
 using script::idstring;
 using script::ScriptValue;
 
+// The render settings template of the display tests.
+void write_render_template(test::DataTree& tree) {
+    tree.write("data/sb_templates/sb_render.xml", R"(<templates><block name="render_settings">
+  <var name="resolution" type="object"/>
+  <var name="fullscreen" type="boolean"/>
+  <var name="brightness" type="number" default="1"/>
+  <var name="texture_quality" type="string"/>
+  <var name="effect_quality" type="string"/>
+  <var name="post_effect_quality" type="string"/>
+  <var name="shadow_quality" type="string"/>
+  <var name="max_anisotropy" type="number"/>
+</block></templates>)");
+}
+
+void use_test_card() {
+    wd3d::set_display_source([](std::vector<platform::DisplayInfo>& displays) {
+        displays.push_back(
+            {"Test card", "test", {{800, 600, 60}, {800, 600, 85}, {1280, 1024, 60}, {1280, 1024, 85}}});
+        return true;
+    });
+}
+
 class ApplicationDisplayTest : public ::testing::Test {
 protected:
     ApplicationDisplayTest() {
-        wd3d::set_display_source([](std::vector<platform::DisplayInfo>& displays) {
-            displays.push_back({"Test card", "test", {{800, 600, 60}, {800, 600, 85}, {1280, 1024, 60}, {1280, 1024, 85}}});
-            return true;
-        });
+        use_test_card();
+        s.load_templates();
     }
     ~ApplicationDisplayTest() override { wd3d::set_display_source({}); }
 
-    const wd3d::DisplayModeState& device_mode() { return s.app.d3d_device->mode(); }
+    const wd3d::DisplayModeState& device_mode() { return s.app.graphics.d3d_device()->mode(); }
     std::string error_of(const std::string& body) { return s.error_of(body); }
+    StatsBlock& render_settings() { return *s.app.statsblocks.render_settings(); }
 
-    test::ScriptedApplication s;
+    test::ScriptedApplication s{write_render_template};
 };
 
 TEST_F(ApplicationDisplayTest, SetModeReadsItsArgumentsByCount) {
@@ -56,7 +78,7 @@ TEST_F(ApplicationDisplayTest, SetModeReadsItsArgumentsByCount) {
         EXPECT_EQ(device_mode().width, c.width);
         EXPECT_EQ(device_mode().height, c.height);
         EXPECT_EQ(device_mode().windowed, c.windowed);
-        EXPECT_EQ(s.app.display_parameters->refresh_rate(), c.refresh);
+        EXPECT_EQ(s.app.graphics.display_parameters().refresh_rate(), c.refresh);
         EXPECT_EQ(s.run("object r := Application.screen_resolution(); return \"\" + r.x + \" \" + r.y;"),
                   std::to_string(static_cast<int>(c.width)) + " " + std::to_string(static_cast<int>(c.height)));
     }
@@ -67,7 +89,8 @@ TEST_F(ApplicationDisplayTest, ARefusedModeKeepsTheScreenAndTooFewArgumentsAreAn
     s.run("Application.set_mode(800, 600, true, 60);");
     EXPECT_NE(error_of("Application.set_mode(1000, 700, true, 60);").find("Failed settings new video mode."),
               std::string::npos);
-    EXPECT_EQ(s.app.display_parameters->resolution()[0], 1000.0f) << "the refused values stay requested";
+    EXPECT_EQ(s.app.graphics.display_parameters().resolution()[0], 1000.0f)
+        << "the refused values stay requested";
     EXPECT_EQ(s.app.platform.screen_width, 800);
     EXPECT_EQ(device_mode().width, 800.0f);
 
@@ -78,37 +101,46 @@ TEST_F(ApplicationDisplayTest, ARefusedModeKeepsTheScreenAndTooFewArgumentsAreAn
     EXPECT_EQ(device_mode().width, 800.0f);
 }
 
-TEST_F(ApplicationDisplayTest, ApplyRenderSettingsTakesTheBlocksModeAndBrightness) {
-    s.app.render_settings = std::make_unique<StatsBlock>();
-    StatsBlock& block = *s.app.render_settings;
-    s.app.render_settings_dirty = true;
+// The flag that start-up sets when it had to write the settings anew.
+TEST(ApplicationRenderSettings, WithoutAModeApplyingOnlyClearsTheDirtyFlag) {
+    use_test_card();
+    test::ScriptedApplication s([](test::DataTree& tree) {
+        tree.write("data/sb_templates/sb_render.xml",
+                   "<t><block name='render_settings'><var name='resolution' type='object'/></block></t>");
+        tree.write("data/settings/layers.xml", "<render_layers/>");
+    });
+    s.load_templates();
+    s.app.graphics.read_display_settings(s.app.context_settings->renderer_config(),
+                                         *s.app.statsblocks.render_settings(), nullptr);
+    ASSERT_TRUE(s.app.graphics.settings_dirty()) << "the missing file was written anew";
     s.run("Application.apply_render_settings();");
-    EXPECT_FALSE(s.app.render_settings_dirty) << "cleared even without a mode";
-    EXPECT_FALSE(s.app.d3d_device->created());
+    EXPECT_FALSE(s.app.graphics.settings_dirty()) << "cleared even without a mode";
+    EXPECT_EQ(s.run("return Application.render_settings_dirty();"), "false");
+    EXPECT_FALSE(s.app.graphics.d3d_device()->created());
+    wd3d::set_display_source({});
+}
 
-    block.set_value(block.add_value(idstring("resolution"), StatsBlock::kind_object),
+TEST_F(ApplicationDisplayTest, ApplyRenderSettingsTakesTheBlocksModeAndBrightness) {
+    StatsBlock& block = render_settings();
+    block.set_value(block.find_value(idstring("resolution")),
                     ScriptValue::from_vector3({1280.0f, 1024.0f, 60.0f}));
-    block.set_bool_at(block.add_value(idstring("fullscreen"), StatsBlock::kind_boolean), true);
-    block.set_number_at(block.add_value(idstring("brightness"), StatsBlock::kind_number), 0.5f);
+    block.set_bool_at(block.find_value(idstring("fullscreen")), true);
+    block.set_number_at(block.find_value(idstring("brightness")), 0.5f);
     s.run("Application.apply_render_settings();");
     EXPECT_EQ(device_mode().width, 1280.0f);
     EXPECT_EQ(device_mode().height, 1024.0f);
     EXPECT_FALSE(device_mode().windowed);
     EXPECT_EQ(device_mode().refresh_rate, 60);
     GammaRamp ramp;
-    s.app.render_device->gamma_ramp(&ramp);
+    s.app.graphics.device()->gamma_ramp(&ramp);
     EXPECT_EQ(ramp.red[255], 32767) << "brightness 0.5";
 }
 
 TEST_F(ApplicationDisplayTest, AutodetectWritesQualityFromTheHardware) {
     s.app.system_info = std::make_unique<SystemInfo>();
-    s.app.render_settings = std::make_unique<StatsBlock>();
-    StatsBlock& block = *s.app.render_settings;
-    for (const char* name : {"texture_quality", "effect_quality", "post_effect_quality", "shadow_quality"})
-        block.add_value(idstring(name), StatsBlock::kind_string);
-    block.add_value(idstring("max_anisotropy"), StatsBlock::kind_number);
-    s.app.display_parameters->set_resolution(800, 600);
-    s.app.render_device->set_mode(*s.app.display_parameters);
+    StatsBlock& block = render_settings();
+    s.app.graphics.display_parameters().set_resolution(800, 600);
+    s.app.graphics.device()->set_mode(s.app.graphics.display_parameters());
 
     const std::int32_t power = s.app.system_info->gpu_power();
     s.run("Application.autodetect_render_settings();");
@@ -137,7 +169,7 @@ TEST_F(ApplicationDisplayTest, GammaRampRoundTripsThroughScriptVectors) {
         return "" + r2.size() + " " + (r2.get(7) * 65535) + " " + g2.get(255) + " " + b2.size();)");
     EXPECT_EQ(result, "256 32767 1 256");
     GammaRamp ramp;
-    s.app.render_device->gamma_ramp(&ramp);
+    s.app.graphics.device()->gamma_ramp(&ramp);
     EXPECT_EQ(ramp.red[0], 32767);
     EXPECT_EQ(ramp.green[255], 65535);
     EXPECT_EQ(ramp.blue[3], static_cast<std::uint16_t>(131070 & 0xffff)) << "low 16 bits";
@@ -145,7 +177,7 @@ TEST_F(ApplicationDisplayTest, GammaRampRoundTripsThroughScriptVectors) {
 
 TEST_F(ApplicationDisplayTest, GammaCallsRefuseMissingVoidForeignAndShortVectors) {
     GammaRamp before;
-    s.app.render_device->gamma_ramp(&before);
+    s.app.graphics.device()->gamma_ramp(&before);
     const std::string three = "object v := Containers.Vector(); v.resize(256); ";
     struct Case {
         std::string body;
@@ -165,23 +197,24 @@ TEST_F(ApplicationDisplayTest, GammaCallsRefuseMissingVoidForeignAndShortVectors
         EXPECT_NE(error_of(c.body).find(c.message), std::string::npos);
     }
     GammaRamp after;
-    s.app.render_device->gamma_ramp(&after);
+    s.app.graphics.device()->gamma_ramp(&after);
     EXPECT_TRUE(before == after);
 }
 
 TEST_F(ApplicationDisplayTest, FrameRateLockShaderConfigAndRenderInfo) {
     s.run("Application.lock_framerate(3); Application.lock_framerate(5); Application.lock_framerate(-1);");
-    EXPECT_EQ(s.app.frame_rate_lock, 3);
+    EXPECT_EQ(s.app.graphics.frame_rate_lock(), 3);
     s.run("Application.load_shader_config(\"missing.v2.xml\");");  // the failure is dropped
 
     s.run("Application.render_info(1);");
-    s.app.d3d_device->render_info_count = 7;
+    wd3d::D3DRenderDevice& device = *s.app.graphics.d3d_device();
+    device.render_info_count = 7;
     s.run("Application.render_info(2);");
-    EXPECT_EQ(s.app.render_info.to_string(), "2");
-    EXPECT_EQ(s.app.d3d_device->render_info_list, s.app.render_info_vector.get());
-    EXPECT_TRUE(s.app.d3d_device->render_info_recording);
-    EXPECT_EQ(s.app.d3d_device->render_info_count, 0);
-    EXPECT_TRUE(s.app.render_info_vector->empty());
+    EXPECT_EQ(s.app.graphics.render_info().to_string(), "2");
+    EXPECT_EQ(device.render_info_list, s.app.graphics.render_info_list());
+    EXPECT_TRUE(device.render_info_recording);
+    EXPECT_EQ(device.render_info_count, 0);
+    EXPECT_TRUE(s.app.graphics.render_info_list()->empty());
 }
 
 }  // namespace

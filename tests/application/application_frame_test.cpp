@@ -99,31 +99,25 @@ protected:
         TimerManager& timers = kvr::TimerManager::instance();
         timers.clock.set_source(fake_clock, 1000);
         app.context_settings = folder.settings("<context/>");
-        app.render_system = std::make_unique<kvr::RenderSystem>("");
-        auto device = std::make_unique<kvr::wd3d::D3DRenderDevice>();
-        app.d3d_device = device.get();
-        app.render_device = std::move(device);
-        app.render_system->set_device(app.render_device.get());
-        app.rendering_environment = std::make_unique<kvr::RenderingEnvironment>();
-        app.camera = std::make_unique<kvr::Camera>();
-        app.texture_database = std::make_unique<kvr::TextureDB>();
-        app.sound_device = std::make_unique<RecordingSound>();
-        app.script_runtime = std::make_unique<kvr::script::ScriptRTE>("\\data\\lib", 0);
-        app.global_library = std::make_unique<kvr::script::CombinedLibrary>();
-        app.offered_libraries = std::make_unique<kvr::script::GlobalLibraries>();
-        kvr::script::offer_script_libraries(*app.offered_libraries);
-        app.offered_libraries->register_all(*app.global_library);
-        app.global_library->add_library("Application", &app);
-        app.global_library->add_library("Recorder", &recorder);
-        app.script_runtime->set_root_library(app.global_library.get());
-        app.tc_running = std::make_unique<kvr::script::ScriptTCList>(false);
-        app.tc_paused = std::make_unique<kvr::script::ScriptTCList>(false);
-        app.tc_both = std::make_unique<kvr::script::ScriptTCList>(false);
+        app.graphics.make_texture_database();
+        app.graphics.make_device(nullptr);
+        app.scenes.make_camera();
+        app.sound.install(std::make_unique<RecordingSound>());
+        app.scripts.make_runtime(0);
+        app.scripts.make_libraries();
+        kvr::script::GlobalLibraries& offered = *app.scripts.offered_libraries();
+        kvr::script::CombinedLibrary& global = *app.scripts.global_library();
+        kvr::script::offer_script_libraries(offered);
+        offered.register_all(global);
+        global.add_library("Application", &app);
+        global.add_library("Recorder", &recorder);
+        app.scripts.runtime()->set_root_library(&global);
+        app.scripts.make_callback_lists();
         SceneEntry entry;
         entry.owned_scene = std::make_unique<RecordingScene>();
         entry.scene = entry.owned_scene.get();
-        app.scenes[kvr::script::idstring("menu")] = std::move(entry);
-        app.scenes[kvr::script::idstring("World")];
+        app.scenes.table()[kvr::script::idstring("menu")] = std::move(entry);
+        app.scenes.table()[kvr::script::idstring("World")];
     }
     ~ApplicationFrameTest() override {
         kvr::TimerManager::instance().pausable.play();
@@ -159,7 +153,7 @@ TEST_F(ApplicationFrameTest, ARunningFrameThenAPausedOne) {
     ASSERT_FALSE(frame(125));
     EXPECT_EQ(frame_calls, (std::vector<std::string>{"update 0.125 0.125", "tc_running", "tc_both", "scene.update",
                                                "sound.draw_debug", "render", "sound.update 0.12"}));
-    const auto& presented = app.d3d_device->presented_frame();
+    const auto& presented = app.graphics.d3d_device()->presented_frame();
     ASSERT_FALSE(presented.events.empty());
     EXPECT_EQ(presented.events.front().kind, kvr::wd3d::FrameEvent::Kind::clear);
     EXPECT_EQ(presented.events.front().clear_flags, 7u);
@@ -206,20 +200,20 @@ TEST_F(ApplicationFrameTest, ALevelAskedForDuringInitLoadsInTheSameFrame) {
 
 TEST_F(ApplicationFrameTest, LetterboxingClearsTheWholeTargetFirst) {
     app.load_level("main", "main");
-    app.letterbox_mode = 1;
+    app.graphics.set_letterbox_mode(1);
     frame(10);
-    const auto& events = app.d3d_device->presented_frame().events;
+    const auto& events = app.graphics.d3d_device()->presented_frame().events;
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.front().viewport, (std::array<float, 4>{0.0f, 0.0f, 1.0f, 1.0f}));
-    const float* viewport = app.render_device->viewport();
+    const float* viewport = app.graphics.device()->viewport();
     EXPECT_EQ(viewport[1], 0.125f);
     EXPECT_EQ(viewport[3], 0.75f);
     const float k = 1.0f + 0.5f * 0.33333334f;
-    EXPECT_FLOAT_EQ(app.rendering_environment->view_scale_x, k);
-    EXPECT_FLOAT_EQ(app.rendering_environment->view_scale_y, 4.0f / (k * 3.0f));
-    app.letterbox_mode = 0;
+    EXPECT_FLOAT_EQ(app.graphics.environment()->view_scale_x, k);
+    EXPECT_FLOAT_EQ(app.graphics.environment()->view_scale_y, 4.0f / (k * 3.0f));
+    app.graphics.set_letterbox_mode(0);
     frame(10);
-    EXPECT_EQ(app.rendering_environment->view_scale_x, 1.0f);
+    EXPECT_EQ(app.graphics.environment()->view_scale_x, 1.0f);
 }
 
 TEST_F(ApplicationFrameTest, RunEndsInTheFrameAfterTheQuitRequest) {
@@ -227,13 +221,13 @@ TEST_F(ApplicationFrameTest, RunEndsInTheFrameAfterTheQuitRequest) {
                                        "update(t, s) { Recorder.note(\"update\"); Application.quit(); }\n"
                                        "render() { Recorder.note(\"render\"); }\n");
     kvr::platform::clear_recorded_tracking_calls();
-    app.rendering_environment->fog_density = 3.0f;
+    app.graphics.environment()->fog_density = 3.0f;
     app.run();
     EXPECT_EQ(frame_calls, (std::vector<std::string>{"update", "scene.update", "sound.draw_debug", "render",
                                                "sound.update 0.00"}));
     EXPECT_EQ(app.frame_counter, 2);
-    EXPECT_EQ(app.rendering_environment->camera, nullptr) << "the environment is restored";
-    EXPECT_EQ(app.rendering_environment->fog_density, 3.0f);
+    EXPECT_EQ(app.graphics.environment()->camera, nullptr) << "the environment is restored";
+    EXPECT_EQ(app.graphics.environment()->fog_density, 3.0f);
     const auto sent = kvr::platform::recorded_tracking_calls();
     ASSERT_FALSE(sent.empty());
     EXPECT_NE(sent.back().key.find(".DEMO_STOP"), std::string::npos);
@@ -249,7 +243,7 @@ TEST_F(ApplicationFrameTest, AScriptErrorLeavesRunWithItsPositionAndStack) {
         EXPECT_EQ(std::string(error.what()), "data\\failing.tsf(2): cant call this thing (type: <number>)");
     }
     EXPECT_EQ(app.script_stack_text, "\tdata\\failing.tsf(2)\n");
-    EXPECT_NE(app.rendering_environment->camera, nullptr) << "not restored after an error";
+    EXPECT_NE(app.graphics.environment()->camera, nullptr) << "not restored after an error";
 }
 
 TEST_F(ApplicationFrameTest, AQuitOrAClosedWindowEndsTheLoopBeforeAnythingElse) {

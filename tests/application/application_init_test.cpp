@@ -12,8 +12,11 @@
 #include "application/win32_window.h"
 #include "application_test_support.h"
 #include "online/stats_block.h"
+#include "physics/body_template_database.h"
 #include "render/d3d9/adapters.h"
 #include "render/d3d9/d3d_render_device.h"
+#include "render/search_path.h"
+#include "scene/scene_handlers.h"
 #include "scene/scene_manager.h"
 #include "script/combined_library.h"
 #include "utility/system/error.h"
@@ -53,7 +56,7 @@ protected:
     }
     ~ApplicationInitTest() override { wd3d::set_display_source({}); }
 
-    script::Library* global(const char* name) { return app->global_library->library(name); }
+    script::Library* global(const char* name) { return app->scripts.global_library()->library(name); }
 
     test::DataFolder folder;
     std::unique_ptr<Application> app = std::make_unique<Application>();
@@ -62,26 +65,28 @@ protected:
 TEST_F(ApplicationInitTest, StartUpMakesTheServicesAndWritesMissingSettings) {
     platform::clear_recorded_tracking_calls();
     ASSERT_TRUE(app->init());
-    EXPECT_TRUE(app->render_settings_dirty);
+    EXPECT_TRUE(app->graphics.settings_dirty());
     const std::string written = folder.tree.read("data/settings/renderer_settings.xml");
     EXPECT_NE(written.find("adapter = \"Test card\""), std::string::npos);
-    ASSERT_NE(app->d3d_device, nullptr);
-    EXPECT_TRUE(app->d3d_device->created());
-    EXPECT_EQ(app->d3d_device->mode().width, 800.0f);
-    EXPECT_FALSE(app->d3d_device->mode().windowed);
+    const wd3d::D3DRenderDevice* const device = app->graphics.d3d_device();
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(app->graphics.device(), device);
+    EXPECT_TRUE(device->created());
+    EXPECT_EQ(device->mode().width, 800.0f);
+    EXPECT_FALSE(device->mode().windowed);
     EXPECT_EQ(app->platform.screen_width, 800);
     EXPECT_EQ(app->platform.frame_period, 1.0f / 60.0f);
-    EXPECT_EQ(app->render_settings->get_string(idstring("adapter")), "Test card");
-    EXPECT_EQ(app->display_modes.size(), 2) << "modes from 800 x 600 up";
-    EXPECT_EQ(app->frame_rate_lock, 1);
-    EXPECT_EQ(app->letterbox_mode, 0);
-    EXPECT_EQ(app->show_ai_graphs, nullptr);
-    EXPECT_EQ(app->global_settings->value_count(), 0);
+    EXPECT_EQ(app->statsblocks.render_settings()->get_string(idstring("adapter")), "Test card");
+    EXPECT_EQ(app->graphics.display_modes().size(), 2) << "modes from 800 x 600 up";
+    EXPECT_EQ(app->graphics.frame_rate_lock(), 1);
+    EXPECT_EQ(app->graphics.letterbox_mode(), 0);
+    EXPECT_EQ(app->statsblocks.show_ai_graphs(), nullptr);
+    EXPECT_EQ(app->statsblocks.global_settings()->value_count(), 0);
     EXPECT_EQ(app->levels_xml->root.num_children(), 1);
-    EXPECT_EQ(app->script_runtime->root_library(), app->global_library.get());
+    EXPECT_EQ(app->scripts.runtime()->root_library(), app->scripts.global_library());
     EXPECT_TRUE(wd3d::D3DRenderDevice::texture_creation_enabled);
-    ASSERT_NE(app->sound_device, nullptr);
-    EXPECT_EQ(app->sound_proxy->target, app->sound_device.get());
+    ASSERT_NE(app->sound.device(), nullptr);
+    EXPECT_EQ(app->sound.proxy()->target, app->sound.device());
     const auto sent = platform::recorded_tracking_calls();
     ASSERT_FALSE(sent.empty());
     EXPECT_NE(sent.back().key.find(".DEMO_START"), std::string::npos);
@@ -101,12 +106,12 @@ TEST_F(ApplicationInitTest, TheGlobalLibrariesThatExist) {
     }
     EXPECT_EQ(global("Application"), app.get());
     EXPECT_EQ(global("C_Containers"), global("Containers"));
-    EXPECT_EQ(global("Global"), app->global_settings.get());
-    EXPECT_EQ(global("RenderSettings"), app->render_settings.get());
+    EXPECT_EQ(global("Global"), app->statsblocks.global_settings());
+    EXPECT_EQ(global("RenderSettings"), app->statsblocks.render_settings());
     // A scene takes a name registered before the scenes, and loses one
     // registered after them.
-    EXPECT_EQ(global("Math"), app->scenes.at(idstring("Math")).scene);
-    EXPECT_EQ(global("Sound"), app->sound_proxy.get());
+    EXPECT_EQ(global("Math"), app->scenes.table().at(idstring("Math")).scene);
+    EXPECT_EQ(global("Sound"), app->sound.proxy());
 }
 
 TEST_F(ApplicationInitTest, TheGlobalTemplateAndUnreadableSettings) {
@@ -114,10 +119,10 @@ TEST_F(ApplicationInitTest, TheGlobalTemplateAndUnreadableSettings) {
                       "<t><block name='global'><var name='show_ai_graphs' type='boolean' default='true'/></block></t>");
     folder.tree.write("data/settings/renderer_settings.xml", "<renderer_config><d3d_device");
     ASSERT_TRUE(app->init());
-    EXPECT_TRUE(app->render_settings_dirty) << "a file that does not parse is written anew";
-    ASSERT_NE(app->show_ai_graphs, nullptr);
-    EXPECT_TRUE(*app->show_ai_graphs);
-    EXPECT_EQ(global("Global"), app->global_settings.get());
+    EXPECT_TRUE(app->graphics.settings_dirty()) << "a file that does not parse is written anew";
+    ASSERT_NE(app->statsblocks.show_ai_graphs(), nullptr);
+    EXPECT_TRUE(*app->statsblocks.show_ai_graphs());
+    EXPECT_EQ(global("Global"), app->statsblocks.global_settings());
 }
 
 TEST_F(ApplicationInitTest, AModeThatCannotBeSetIsWrittenAnew) {
@@ -128,8 +133,8 @@ TEST_F(ApplicationInitTest, AModeThatCannotBeSetIsWrittenAnew) {
     Win32Window window("Torvan test", 640, 480);
     app->window = &window;
     ASSERT_TRUE(app->init());
-    EXPECT_TRUE(app->render_settings_dirty);
-    EXPECT_EQ(app->d3d_device->mode().width, 800.0f);
+    EXPECT_TRUE(app->graphics.settings_dirty());
+    EXPECT_EQ(app->graphics.d3d_device()->mode().width, 800.0f);
     EXPECT_EQ(window.client_width(), 999) << "the window took the first settings' size";
     EXPECT_TRUE(window.native_window().visible());
     app.reset();
@@ -156,6 +161,80 @@ TEST_F(ApplicationInitTest, SettingsThatCannotBeWrittenStopTheStart) {
     } catch (const ErrorWithCStack& error) {
         EXPECT_EQ(std::string(error.what()), "Failed loading: \\data\\settings\\renderer_settings.xml\n");
     }
+}
+
+TEST_F(ApplicationInitTest, ScenesSearchTheContextsTextureFolderFirst) {
+    // The process's folder goes back for the tests after this one.
+    struct KeptFolder {
+        std::string saved = scene_handlers().texture_folder;
+        ~KeptFolder() { scene_handlers().texture_folder = saved; }
+    } kept;
+    folder.tree.write("Context.XML", "<context><texture base='/Art/Textures'/></context>");
+    ASSERT_TRUE(app->init());
+    SceneManager& menu = *app->scenes.table().at(idstring("menu")).scene;
+    menu.rebuild_texture_search_path();
+    const std::vector<std::string>& folders = menu.texture_search_path()->directories();
+    ASSERT_GE(folders.size(), 2u);
+    EXPECT_EQ(folders[0], "art\\textures\\");
+    EXPECT_EQ(folders[1], "art\\textures\\menu\\");
+}
+
+// The body templates are the process's: the first start-up makes the
+// database and loads the file the context names; a later application in
+// the same process finds the same database and does not read the file
+// again (a second read would name its templates twice and fail).
+TEST_F(ApplicationInitTest, TheBodyTemplatesAreMadeOnceAndLoadedFromThePhysicsSettings) {
+    folder.tree.write("data/settings/physics.xml",
+                      "<physics><material name='oak' density='700'/><body_templates>"
+                      "<template name='crate' material='oak' editable='true'/></body_templates></physics>");
+    folder.tree.write(
+        "Context.XML",
+        "<context><physics settings='data/settings/physics.xml'/><script editor='true'/></context>");
+    ASSERT_TRUE(app->init());
+    BodyTemplateDatabase* const database = app->physics.body_templates();
+    ASSERT_NE(database, nullptr);
+    EXPECT_EQ(database, BodyTemplateDatabase::instance());
+    const BodyTemplate* crate = database->find_template(idstring("crate"));
+    ASSERT_NE(crate, nullptr);
+    EXPECT_EQ(crate->material, database->material_index("oak"));
+    EXPECT_TRUE(crate->has(body_flags::keyframed)) << "an editable body moves in the editor";
+    const std::size_t materials = database->materials().size();
+    app.reset();
+    EXPECT_EQ(BodyTemplateDatabase::instance(), database) << "it outlives the application";
+
+    app = std::make_unique<Application>();
+    ASSERT_TRUE(app->init());
+    EXPECT_EQ(app->physics.body_templates(), database);
+    EXPECT_EQ(database->materials().size(), materials) << "the file is not read twice";
+    EXPECT_NE(database->find_template(idstring("crate")), nullptr);
+}
+
+TEST_F(ApplicationInitTest, WithoutPhysicsSettingsTheDatabaseIsThereAndOutOfTheEditor) {
+    ASSERT_TRUE(app->init());
+    ASSERT_NE(app->physics.body_templates(), nullptr);
+    EXPECT_EQ(app->physics.body_templates(), BodyTemplateDatabase::instance());
+    EXPECT_FALSE(app->physics.body_templates()->editor_mode());
+}
+
+// A broken file stops the start with the database's error, and the
+// half-made application goes safely.
+TEST_F(ApplicationInitTest, BrokenPhysicsSettingsStopTheStart) {
+    folder.tree.write("data/settings/broken_physics.xml",
+                      "<physics><body_templates><template name='twice'/><template name='twice'/>"
+                      "</body_templates></physics>");
+    folder.tree.write("Context.XML",
+                      "<context><physics settings='data/settings/broken_physics.xml'/></context>");
+    try {
+        app->init();
+        FAIL() << "no error";
+    } catch (const ErrorWithCStack& error) {
+        const std::string message = error.what();
+        EXPECT_EQ(message.rfind("[BodyTemplateDatabase] ", 0), 0u) << message;
+        EXPECT_NE(message.find("Template twice is named twice"), std::string::npos) << message;
+    }
+    EXPECT_EQ(BodyTemplateDatabase::instance()->find_template(idstring("twice")), nullptr);
+    app.reset();
+    EXPECT_EQ(Application::instance(), nullptr);
 }
 
 TEST_F(ApplicationInitTest, AStartedApplicationRunsItsStartLevelAndGoes) {

@@ -80,7 +80,7 @@ TEST(ApplicationStatsBlocksTest, NamedStatsBlocksAreOwnedAndReplaced) {
         tree.write("data/sb_templates/sb_unit.xml",
                    "<t><block name='soldier'><var name='hp' type='number' default='100'/></block></t>");
     });
-    s.app.statsblock_database = std::make_unique<StatsBlockDatabase>(s.app.context_settings->statsblock_templates());
+    s.load_templates();
 
     const std::string result = s.run(R"(
         object first := Application.make_statsblock("a", "soldier");
@@ -93,18 +93,19 @@ TEST(ApplicationStatsBlocksTest, NamedStatsBlocksAreOwnedAndReplaced) {
     const ScriptValue held = ScriptValue::from_object(s.app.get_statsblock(idstring("a")));
     s.app.make_statsblock(idstring("a"), idstring("soldier"));
     EXPECT_EQ(held.type_name(), "<destroyed c++class>");
-    EXPECT_EQ(s.app.statsblock_database->get_template(idstring("soldier")).get_number(idstring("hp")), 100.0f);
+    EXPECT_EQ(s.app.statsblocks.database()->get_template(idstring("soldier")).get_number(idstring("hp")),
+              100.0f);
 
     s.run("Application.remove_statsblock(\"never\"); Application.remove_statsblock(\"a\");");
-    EXPECT_TRUE(s.app.named_statsblocks.empty());
+    EXPECT_TRUE(s.app.statsblocks.named().empty());
 }
 
 class ApplicationSoundTest : public ApplicationServicesTest {
 protected:
-    ApplicationSoundTest() {
-        s.app.sound_device = std::make_unique<NilSoundDevice>();
-        s.app.sound_proxy = std::make_unique<ProxySoundDevice>(s.app.sound_device.get());
-    }
+    ApplicationSoundTest() { s.app.sound.install(std::make_unique<NilSoundDevice>()); }
+
+    SoundDevice* device() { return s.app.sound.device(); }
+    ProxySoundDevice& proxy() { return *s.app.sound.proxy(); }
 
     // A device that the factory makes in place of the OpenAL one.
     class LoudDevice final : public NilSoundDevice {};
@@ -112,29 +113,29 @@ protected:
 
 TEST_F(ApplicationSoundTest, SwitchesKeepTheListenerAndTheProxy) {
     Object3D listener;
-    s.app.sound_proxy->set_listener(&listener);
+    proxy().set_listener(&listener);
     std::int32_t made = 0;
-    s.app.sound_device_factory = [&made](const std::string&) -> std::unique_ptr<SoundDevice> {
+    s.app.sound.device_factory = [&made](const std::string&) -> std::unique_ptr<SoundDevice> {
         ++made;
         return std::make_unique<LoudDevice>();
     };
     const bool silenced = openal::DeviceInfo::instance().sound_disabled();
 
     s.app.disable_sound();
-    const SoundDevice* first_silent = s.app.sound_device.get();
+    const SoundDevice* first_silent = device();
     s.app.disable_sound();
-    EXPECT_NE(dynamic_cast<NilSoundDevice*>(s.app.sound_device.get()), nullptr);
-    EXPECT_EQ(s.app.sound_proxy->target, s.app.sound_device.get());
-    EXPECT_EQ(s.app.sound_proxy->listener(), &listener);
+    EXPECT_NE(dynamic_cast<NilSoundDevice*>(device()), nullptr);
+    EXPECT_EQ(proxy().target, device());
+    EXPECT_EQ(proxy().listener(), &listener);
     static_cast<void>(first_silent);
 
     s.app.enable_sound();
-    EXPECT_EQ(dynamic_cast<LoudDevice*>(s.app.sound_device.get()) != nullptr, !silenced);
-    EXPECT_EQ(s.app.sound_proxy->listener(), &listener);
+    EXPECT_EQ(dynamic_cast<LoudDevice*>(device()) != nullptr, !silenced);
+    EXPECT_EQ(proxy().listener(), &listener);
     s.run("Application.restart_sound();");
     EXPECT_EQ(made, silenced ? 0 : 2);
-    EXPECT_EQ(s.app.sound_proxy->target, s.app.sound_device.get());
-    EXPECT_EQ(s.app.sound_proxy->listener(), &listener);
+    EXPECT_EQ(proxy().target, device());
+    EXPECT_EQ(proxy().listener(), &listener);
 }
 
 // A world viewport whose listener went over to a new device leaves that
@@ -145,27 +146,27 @@ TEST_F(ApplicationSoundTest, AWorldViewportsListenerFollowsASwitch) {
     ScriptValue held = ScriptValue::from_object(viewport);
     viewport->set_listener_active(true);
     s.app.restart_sound();
-    EXPECT_EQ(s.app.sound_device->listener(), &viewport->listener());
+    EXPECT_EQ(device()->listener(), &viewport->listener());
     held = ScriptValue();
     EXPECT_TRUE(s.app.viewports.empty());
-    EXPECT_EQ(s.app.sound_device->listener(), nullptr);
+    EXPECT_EQ(device()->listener(), nullptr);
 }
 
 TEST_F(ApplicationSoundTest, AFailingFactoryLeavesTheSilentDevice) {
     if (openal::DeviceInfo::instance().sound_disabled()) GTEST_SKIP() << "the settings switch sound off";
     Object3D listener;
-    s.app.sound_proxy->set_listener(&listener);
-    s.app.sound_device_factory = [](const std::string&) -> std::unique_ptr<SoundDevice> { return nullptr; };
+    proxy().set_listener(&listener);
+    s.app.sound.device_factory = [](const std::string&) -> std::unique_ptr<SoundDevice> { return nullptr; };
     s.app.enable_sound();
-    EXPECT_NE(dynamic_cast<NilSoundDevice*>(s.app.sound_device.get()), nullptr);
+    EXPECT_NE(dynamic_cast<NilSoundDevice*>(device()), nullptr);
 
-    s.app.sound_device_factory = [](const std::string&) -> std::unique_ptr<SoundDevice> {
+    s.app.sound.device_factory = [](const std::string&) -> std::unique_ptr<SoundDevice> {
         throw std::runtime_error("no card");
     };
     EXPECT_THROW(s.app.enable_sound(), std::runtime_error);
-    ASSERT_NE(dynamic_cast<NilSoundDevice*>(s.app.sound_device.get()), nullptr);
-    EXPECT_EQ(s.app.sound_proxy->target, s.app.sound_device.get());
-    EXPECT_EQ(s.app.sound_proxy->listener(), &listener);
+    ASSERT_NE(dynamic_cast<NilSoundDevice*>(device()), nullptr);
+    EXPECT_EQ(proxy().target, device());
+    EXPECT_EQ(proxy().listener(), &listener);
 }
 
 TEST_F(ApplicationServicesTest, LevelRequestsAndHostServices) {

@@ -56,19 +56,21 @@ protected:
         folder.tree.write("data/other.tsf", "object inited;\ninit() { inited := \"other\"; }\nstate() { return inited; }\n");
         folder.tree.write("data/broken.tsf", "init() {");
         folder.tree.write("data/failing.tsf", "init() { return 1(); }\nstate() { return \"failing\"; }\n");
+        folder.tree.write("data/sb_templates/sb_blocks.xml", R"(<templates>
+  <block name="render_settings"><var name="resolution" type="object"/></block>
+  <block name="global"><var name="kept" type="object"/></block>
+  <block name="holder"><var name="kept" type="object"/></block>
+</templates>)");
         app = std::make_unique<Application>();
         app->context_settings = folder.settings("<context/>");
-        app->texture_database = std::make_unique<TextureDB>();
-        app->sound_device = std::make_unique<NilSoundDevice>();
-        app->script_runtime = std::make_unique<ScriptRTE>("\\data\\lib", 0);
-        app->global_library = std::make_unique<script::CombinedLibrary>();
-        app->offered_libraries = std::make_unique<script::GlobalLibraries>();
-        script::offer_script_libraries(*app->offered_libraries);
-        app->offered_libraries->register_all(*app->global_library);
-        app->script_runtime->set_root_library(app->global_library.get());
-        app->tc_running = std::make_unique<script::ScriptTCList>(false);
-        app->tc_paused = std::make_unique<script::ScriptTCList>(false);
-        app->tc_both = std::make_unique<script::ScriptTCList>(false);
+        app->graphics.make_texture_database();
+        app->sound.install(std::make_unique<NilSoundDevice>());
+        app->scripts.make_runtime(0);
+        app->scripts.make_libraries();
+        script::offer_script_libraries(*app->scripts.offered_libraries());
+        app->scripts.offered_libraries()->register_all(*app->scripts.global_library());
+        app->scripts.runtime()->set_root_library(app->scripts.global_library());
+        app->scripts.make_callback_lists();
     }
 
     std::string level_state() { return app->level_script->call(idstring("state")).to_string(); }
@@ -83,11 +85,11 @@ TEST(Application, ANewObjectHoldsNothingAndGoesQuietly) {
     EXPECT_EQ(bare.description(), "<Application>");
     EXPECT_EQ(bare.level_script, nullptr);
     EXPECT_FALSE(bare.paused || bare.pause_requested || bare.quit_requested);
-    EXPECT_EQ(bare.fov_ratio, 1.0f);
-    EXPECT_EQ(bare.last_camera_rotation.w, 1.0f);
-    EXPECT_EQ(bare.fps + bare.batch_count + bare.triangle_count + bare.texture_switches, 0);
-    EXPECT_TRUE(bare.scenes.empty());
-    EXPECT_TRUE(bare.display_modes.empty());
+    EXPECT_EQ(bare.scenes.fov_ratio(), 1.0f);
+    EXPECT_EQ(bare.scenes.last_camera_rotation().w, 1.0f);
+    EXPECT_EQ(bare.frames_per_second() + bare.batches() + bare.triangles() + bare.switches(), 0);
+    EXPECT_TRUE(bare.scenes.table().empty());
+    EXPECT_TRUE(bare.graphics.display_modes().empty());
 }
 
 TEST_F(ApplicationTest, LoadingALevelResetsTheGameAndRunsItsInit) {
@@ -103,10 +105,10 @@ TEST_F(ApplicationTest, LoadingALevelResetsTheGameAndRunsItsInit) {
     timers.main.advance(3.0f);
     timers.wall.advance(5.0f);
     app->frame_counter = 40;
-    app->frame_rate_lock = 0;
+    app->graphics.lock_frame_rate(0);
     app->idle_time = 9.0f;
     const ScriptValue function = app->level_script->call(idstring("callback"));
-    for (auto* list : {app->tc_running.get(), app->tc_paused.get(), app->tc_both.get()}) list->add(function, 1.0f, -1);
+    for (auto* list : app->scripts.callback_lists()) list->add(function, 1.0f, -1);
     auto* owned = new script::ScriptVector(true);
     const ScriptValue hold = owned->make_value();
     owned->push_back(ScriptValue::from_number(1.0f));
@@ -123,10 +125,9 @@ TEST_F(ApplicationTest, LoadingALevelResetsTheGameAndRunsItsInit) {
     EXPECT_EQ(timers.game.time(), 0.0f);
     EXPECT_EQ(timers.wall.time(), 0.0f);
     EXPECT_EQ(app->frame_counter, 0);
-    EXPECT_EQ(app->frame_rate_lock, 1);
+    EXPECT_EQ(app->graphics.frame_rate_lock(), 1);
     EXPECT_EQ(app->idle_time, 0.0f);
-    for (auto* list : {app->tc_running.get(), app->tc_paused.get(), app->tc_both.get()})
-        EXPECT_TRUE(list->callbacks().empty());
+    for (auto* list : app->scripts.callback_lists()) EXPECT_TRUE(list->callbacks().empty());
     EXPECT_TRUE(owned->empty());
     EXPECT_EQ(kept.size(), 1);
 }
@@ -207,15 +208,16 @@ TEST_F(ApplicationTest, RenderCapsPublishTheModeAndTheAdaptersModes) {
         displays.push_back({"Card B", "b", {{640, 480, 60}, {800, 600, 60}, {1280, 1024, 75}}});
         return true;
     });
-    app->render_settings = render_caps_block();
-    app->display_parameters = std::make_unique<wd3d::D3DRenderDeviceParameters>();
-    app->display_parameters->adapter = "Card B";
-    app->display_parameters->set_resolution(1280, 1024);
-    app->display_parameters->set_refresh_rate(75);
-    app->display_parameters->set_windowed(false);
+    const std::unique_ptr<StatsBlock> settings = render_caps_block();
+    wd3d::D3DRenderDeviceParameters& parameters = app->graphics.display_parameters();
+    parameters.adapter = "Card B";
+    parameters.set_resolution(1280, 1024);
+    parameters.set_refresh_rate(75);
+    parameters.set_windowed(false);
 
-    app->publish_render_caps();
-    StatsBlock& block = *app->render_settings;
+    app->graphics.publish_render_caps(*settings);
+    StatsBlock& block = *settings;
+    script::ScriptVector& display_modes = app->graphics.display_modes();
     const Vector3 resolution = block.get_value(0).to_vector3();
     EXPECT_EQ(resolution.x, 1280.0f);
     EXPECT_EQ(resolution.y, 1024.0f);
@@ -223,47 +225,58 @@ TEST_F(ApplicationTest, RenderCapsPublishTheModeAndTheAdaptersModes) {
     EXPECT_TRUE(block.get_bool_at(1));
     EXPECT_EQ(block.get_string_at(3), "Card B");
     EXPECT_EQ(block.get_string_at(4), "b");
-    EXPECT_EQ(script::to_native<script::ScriptVector>(block.get_value(2)), &app->display_modes);
-    ASSERT_EQ(app->display_modes.size(), 2) << "modes below 800 x 600 are not offered";
-    EXPECT_EQ(app->display_modes.get(1).to_vector3().z, 75.0f);
+    EXPECT_EQ(script::to_native<script::ScriptVector>(block.get_value(2)), &display_modes);
+    ASSERT_EQ(display_modes.size(), 2) << "modes below 800 x 600 are not offered";
+    EXPECT_EQ(display_modes.get(1).to_vector3().z, 75.0f);
 
-    app->display_parameters->adapter = "Card C";
-    app->display_parameters->set_windowed(true);
-    app->publish_render_caps();
+    parameters.adapter = "Card C";
+    parameters.set_windowed(true);
+    app->graphics.publish_render_caps(*settings);
     EXPECT_FALSE(block.get_bool_at(1));
     EXPECT_EQ(block.get_string_at(3), "Card B");
-    EXPECT_TRUE(app->display_modes.empty());
+    EXPECT_TRUE(display_modes.empty());
     wd3d::set_display_source({});
 }
 
-// Everything that holds script values lets go before the runtime goes:
-// under the address sanitizer, a value released after its program is
-// freed, or a block never freed, fails the test.
+// Everything that holds script values lets go before the runtime goes.
+// Witnesses in each holder see it directly; under the address sanitizer, a
+// value released after its program is freed, or a block never freed, fails
+// the test too.
 TEST_F(ApplicationTest, TheDestructorReleasesScriptHoldersFirst) {
+    using test::Witness;
+    Witness::watch([] {
+        const Application* const application = Application::instance();
+        return application != nullptr && application->scripts.runtime() != nullptr;
+    });
     app->load_level("main", "main");
     const ScriptValue function = app->level_script->call(idstring("callback"));
     const ScriptValue holder = app->level_script->call(idstring("instance"));
-    app->tc_running->add(function, 1.0f, -1);
-    app->tc_running->update(2.0f);
+    app->scripts.running_callbacks()->add(function, 1.0f, -1);
+    app->scripts.running_callbacks()->update(2.0f);
     EXPECT_EQ(app->level_script->call(idstring("state")).to_string(), "main");
-    app->render_info = holder;
-    auto block = std::make_unique<StatsBlock>();
-    block->add_value(idstring("kept"), StatsBlock::kind_object);
-    block->register_members();
-    block->set_value(0, holder);
-    app->global_settings = std::make_unique<StatsBlock>(*block);
-    app->named_statsblocks[idstring("named")] = std::move(block);
-    app->display_modes.push_back(function);
-    app->camera = std::make_unique<Camera>();
-    app->camera->set_tag(holder);
-    app->rendering_environment = std::make_unique<RenderingEnvironment>();
-    app->render_settings = render_caps_block();
-    app->rendering_environment->render_settings = app->render_settings.get();
-    app->sound_proxy = std::make_unique<ProxySoundDevice>(app->sound_device.get());
+    app->scripts.paused_callbacks()->add(Witness::make(), 1.0f, -1);
+    app->scripts.both_callbacks()->add(Witness::make(), 1.0f, -1);
+    app->statsblocks.load_templates(app->context_settings->statsblock_templates());
+    app->statsblocks.make_render_settings();
+    app->statsblocks.make_global_settings();
+    app->statsblocks.take_global_template();
+    app->statsblocks.global_settings()->set_value(0, holder);
+    app->make_statsblock(idstring("named"), idstring("holder"))->set_value(0, Witness::make());
+    app->statsblocks.render_settings()->set_value(0, Witness::make());
+    app->graphics.make_device(app->statsblocks.render_settings());
+    app->set_render_info(Witness::make());
+    app->graphics.display_modes().push_back(function);
+    app->graphics.display_modes().push_back(Witness::make());
+    app->scenes.make_camera();
+    app->scenes.camera()->set_tag(Witness::make());
     app->levels_xml = std::make_unique<XMLParser>();
+    ASSERT_EQ(Witness::released, 0);
     app.reset();
     EXPECT_EQ(Application::instance(), nullptr);
     EXPECT_EQ(SoundDevice::instance(), nullptr);
+    EXPECT_EQ(Witness::released, 7);
+    EXPECT_EQ(Witness::late, 0) << "released after the script runtime";
+    Witness::watch({});
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <cmath>
+#include <memory>
 #include <string>
 
 #include "online/stats_block.h"
@@ -20,7 +21,8 @@ std::string physics_calls;
 class PhysicsHooks {
 public:
     PhysicsHooks()
-        : old_(set_physics_base_hooks({[] { physics_calls += "base "; }, [] { physics_calls += "errors "; }})) {
+        : old_(set_physics_base_hooks({[] { physics_calls += "base "; }, [] { physics_calls += "errors "; },
+                                       [] { physics_calls += "stop "; }})) {
         physics_calls.clear();
     }
     PhysicsHooks(const PhysicsHooks&) = delete;
@@ -33,7 +35,8 @@ private:
 
 TEST(PlatformSettings, TheDefaultsInAWriteProtectedBlock) {
     const PhysicsHooks hooks;
-    PlatformSettings platform;
+    auto made = std::make_unique<PlatformSettings>();
+    PlatformSettings& platform = *made;
     EXPECT_EQ(physics_calls, "base errors ");
     EXPECT_EQ(std::bit_cast<std::uint32_t>(platform.frame_period), 0x3C888889u);
     EXPECT_EQ(platform.screen_width, 640);
@@ -54,6 +57,8 @@ TEST(PlatformSettings, TheDefaultsInAWriteProtectedBlock) {
     EXPECT_EQ(block.get_string(idstring("language")), "English");
     kvr::script::ArgumentList none;
     EXPECT_TRUE(value.get_member(idstring("write_protected"), true).call(none).to_bool());
+    made.reset();
+    EXPECT_EQ(physics_calls, "base errors stop ");
 }
 
 TEST(PlatformSettings, WithoutPhysicsHooksNothingIsStarted) {

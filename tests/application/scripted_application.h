@@ -1,6 +1,7 @@
 // An application with just what its script members need (data folder,
-// render system and Direct3D device, display parameters, callback lists,
-// script runtime with the script libraries) and a helper that runs a
+// render system, Direct3D device and rendering environment, display
+// parameters, callback lists, script runtime with the script libraries),
+// made by the subsystems' own start-up steps, and a helper that runs a
 // script body as f() of a script importing the application and Math.
 #pragma once
 
@@ -11,8 +12,8 @@
 
 #include "application/application.h"
 #include "application_test_support.h"
+#include "online/stats_block_database.h"
 #include "render/d3d9/d3d_render_device.h"
-#include "render/render_system.h"
 #include "script/combined_library.h"
 #include "script/global_libraries.h"
 #include "script/language/script_rte.h"
@@ -20,6 +21,18 @@
 #include "script/libraries/timed_callbacks.h"
 
 namespace kvr::test {
+
+// The application's callback lists and script runtime, with the script
+// libraries and the application itself as the scripts' global libraries.
+inline void start_scripts(Application& app) {
+    app.scripts.make_callback_lists();
+    app.scripts.make_runtime(0);
+    app.scripts.make_libraries();
+    script::offer_script_libraries(*app.scripts.offered_libraries());
+    app.scripts.offered_libraries()->register_all(*app.scripts.global_library());
+    app.scripts.global_library()->add_library("Application", &app);
+    app.scripts.runtime()->set_root_library(app.scripts.global_library());
+}
 
 class ScriptedApplication {
 public:
@@ -29,36 +42,32 @@ public:
                                  std::string_view context = "<context/>") {
         if (prepare) prepare(folder.tree);
         app.context_settings = folder.settings(context);
-        app.render_system = std::make_unique<RenderSystem>("");
-        auto device = std::make_unique<wd3d::D3DRenderDevice>();
-        app.d3d_device = device.get();
-        app.render_device = std::move(device);
-        app.render_system->set_device(app.render_device.get());
-        app.display_parameters = std::make_unique<wd3d::D3DRenderDeviceParameters>();
-        app.display_parameters->set_resolution(640.0f, 480.0f);
-        app.display_parameters->set_windowed(true);
-        app.display_parameters->set_refresh_rate(60);
-        app.tc_running = std::make_unique<script::ScriptTCList>(false);
-        app.tc_paused = std::make_unique<script::ScriptTCList>(false);
-        app.tc_both = std::make_unique<script::ScriptTCList>(false);
-        app.script_runtime = std::make_unique<script::ScriptRTE>("\\data\\lib", 0);
-        app.global_library = std::make_unique<script::CombinedLibrary>();
-        app.offered_libraries = std::make_unique<script::GlobalLibraries>();
-        script::offer_script_libraries(*app.offered_libraries);
-        app.offered_libraries->register_all(*app.global_library);
-        app.global_library->add_library("Application", &app);
-        app.script_runtime->set_root_library(app.global_library.get());
+        app.graphics.make_device(nullptr);
+        wd3d::D3DRenderDeviceParameters& parameters = app.graphics.display_parameters();
+        parameters.set_resolution(640.0f, 480.0f);
+        parameters.set_windowed(true);
+        parameters.set_refresh_rate(60);
+        start_scripts(app);
+    }
+
+    // The stats subsystem over the data folder's templates (written by
+    // prepare), with the render settings block when there is a template
+    // for it.
+    void load_templates() {
+        app.statsblocks.load_templates(app.context_settings->statsblock_templates());
+        if (app.statsblocks.database()->has_template(script::idstring("render_settings")))
+            app.statsblocks.make_render_settings();
     }
 
     // The text of f()'s result.
     std::string run(const std::string& body) {
-        script::ScriptRTE::LoadedScript* script = app.script_runtime->load_script_text(
+        script::ScriptRTE::LoadedScript* script = app.scripts.runtime()->load_script_text(
             "import Application;\nimport Math;\nimport Containers;\nf() {\n" + body + "\n}\n");
         struct Release {
             script::ScriptRTE& runtime;
             script::ScriptRTE::LoadedScript* script;
             ~Release() { runtime.release_script(script); }
-        } release{*app.script_runtime, script};
+        } release{*app.scripts.runtime(), script};
         return script->call(script::idstring("f")).to_string();
     }
 

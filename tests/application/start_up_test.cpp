@@ -16,9 +16,11 @@
 
 #include "application/application.h"
 #include "application/game_viewports.h"
+#include "platform/rigid_body/kit_base.h"
 #include "render/object_factory_registry.h"
 #include "render/render_system.h"
 #include "scene/object_database.h"
+#include "scene/scene_handlers.h"
 #include "script/member_set.h"
 #include "support/record_bytes.h"
 
@@ -68,6 +70,28 @@ TEST(StartUp, MakesEveryTableOnceInTheOrderOfTheLibraries) {
     EXPECT_EQ(application.member_set().size(), 92u);
     SceneViewPort viewport(0, 0, 1, 1);
     EXPECT_EQ(&viewport.member_set(), table_of("SceneViewPort"));
+}
+
+TEST(StartUp, TheApplicationTellsScenesWhetherTheGameIsPaused) {
+    start_up();
+    const auto& game_paused = scene_handlers().game_paused;
+    ASSERT_TRUE(game_paused);
+    EXPECT_FALSE(game_paused());  // no application
+    Application application;
+    EXPECT_FALSE(game_paused());
+    application.paused = true;
+    EXPECT_TRUE(game_paused());
+}
+
+// Start-up gives the application the physics kit: its base system runs
+// while an application lives.
+TEST(StartUp, AnApplicationRunsThePhysicsKitWhileItLives) {
+    start_up();
+    {
+        const Application application;
+        EXPECT_TRUE(rigid_body::is_started());
+    }
+    EXPECT_FALSE(rigid_body::is_started());
 }
 
 // Every persistent class compiled into the engine that archives hold, one

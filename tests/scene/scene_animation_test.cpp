@@ -220,8 +220,8 @@ TEST_F(SceneScriptTest, BadArgumentsAndShortFilesChangeNothing) {
 
 TEST_F(SceneScriptTest, ModelLocksPassTheirBounds) {
     SceneManager scene("");
-    ASSERT_EQ(services.lockers.size(), 1u);
-    const test::RecordingLocker& locker = *services.lockers[0];
+    ASSERT_EQ(lockers.size(), 1u);
+    const test::RecordingLocker& locker = *lockers[0];
     EXPECT_EQ(scene.model_locker(), &locker);
     test::TestModel deck, mast;
     ScriptVector models(ArgumentList{deck.make_value(), mast.make_value()}, false);

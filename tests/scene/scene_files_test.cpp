@@ -12,6 +12,8 @@
 #include "scene/culling_manager.h"
 #include "scene/light.h"
 #include "scene/scene_files_test_support.h"
+#include "script/libraries/script_vector.h"
+#include "script/value_test_support.h"
 
 namespace kvr {
 namespace {
@@ -89,7 +91,7 @@ TEST_F(SceneFilesTest, AMissingObjectFileStillRunsTheElementsChildren) {
     auto* hull = dynamic_cast<TestModel*>(scene.get_object(idstring("hull")));
     ASSERT_NE(hull, nullptr);
     EXPECT_EQ(hull->sort_depth, 12.5f);
-    EXPECT_EQ(hull->flags, SceneObjectServices::has_opacity);
+    EXPECT_EQ(hull->flags, SceneModelKind::has_opacity);
     EXPECT_EQ(scene.fog_start(), 5.0f);
 
     // A scene XML that cannot be read leaves the scene empty.
@@ -150,6 +152,103 @@ TEST_F(SceneFilesTest, ElementsConfigureTheLoadedObjectsAndTheScene) {
     EXPECT_TRUE(drawn(scene, grass));
 }
 
+TEST_F(SceneFilesTest, ElementsGoToTheHandlersOfTheirTagInOrder) {
+    struct Call {
+        SceneManager* scene;
+        std::string name;
+        float fog_start;
+    };
+    std::vector<Call> calls;
+    const auto note = [&calls](SceneManager& scene, const XMLNode& element) {
+        std::string name;
+        element.read_string(name, idstring("name"));
+        calls.push_back({&scene, name, scene.fog_start()});
+    };
+    SceneHandlers& handlers = scene_handlers();
+    handlers.add_element("marker", note);
+    // A second handler of a tag runs after the scene's own, which stays.
+    handlers.add_element("fog_start", note);
+    write("objects.torvan", {});
+    files.data.write("scene.xml", R"(<scene>
+        <marker name="root"/>
+        <load_scene file="objects.torvan">
+            <marker name="first"/>
+            <fog_start name="fog" value="5"/>
+            <marker name="second"><marker name="nested"/></marker>
+        </load_scene>
+    </scene>)");
+    SceneManager scene("");
+    scene.load("scene.xml");
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[0].scene, &scene);
+    EXPECT_EQ(calls[0].name, "first");
+    EXPECT_EQ(calls[1].name, "fog");
+    EXPECT_EQ(calls[1].fog_start, 5.0f);
+    EXPECT_EQ(calls[2].name, "second");
+    EXPECT_EQ(scene.fog_start(), 5.0f);
+}
+
+// A loaded object is a model or a shadow caster when it is of the class id
+// that the kind was registered with; otherwise it is left alone.
+TEST_F(SceneFilesTest, ModelsAndCastersAreKnownByTheRegisteredIds) {
+    struct Case {
+        const char* name;
+        std::shared_ptr<SceneModelKind> models;
+        std::shared_ptr<SceneShadowCasterKind> casters;
+        bool known;
+    };
+    const Case cases[] = {
+        {"registered", std::make_shared<test::TestModelKind>(), std::make_shared<test::TestCasterKind>(), true},
+        {"none registered", nullptr, nullptr, false},
+        {"other ids", std::make_shared<test::TestModelKind>(0x0badf00d),
+         std::make_shared<test::TestCasterKind>(0x0badf00e), false},
+    };
+    files.data.write("scene.xml", R"(<scene><load_scene file="ships.torvan">
+        <object name="hull" shadow_caster="true" has_opacity="" force_sort_depth="3"/>
+        <topssurface name="grass" model="hull"/>
+    </load_scene></scene>)");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        scene_handlers().model_kind = c.models;
+        scene_handlers().shadow_caster_kind = c.casters;
+        auto* hull = named<TestModel>("hull");
+        auto* shadow = named<TestCaster>("hull_shadow");
+        shadow->model = hull;
+        write("ships.torvan", {hull, shadow});
+        SceneManager scene("");
+        scene.load("scene.xml");
+        auto* loaded_hull = dynamic_cast<TestModel*>(scene.get_object(idstring("hull")));
+        auto* loaded_shadow = dynamic_cast<TestCaster*>(scene.get_object(idstring("hull_shadow")));
+        ASSERT_NE(loaded_hull, nullptr);
+        ASSERT_NE(loaded_shadow, nullptr);
+        const auto& animated = scene.animatables();
+        const bool shadow_animated = std::find(animated.begin(), animated.end(), loaded_shadow) != animated.end();
+        if (c.known) {
+            EXPECT_EQ(loaded_hull->lights, &scene.light_set());
+            EXPECT_EQ(loaded_hull->flags, SceneModelKind::cast_shadows | SceneModelKind::has_opacity);
+            EXPECT_EQ(loaded_hull->sort_depth, 3.0f);
+            EXPECT_NE(scene.get_object(idstring("grass")), nullptr);
+            EXPECT_EQ(loaded_shadow->method, 1);
+            EXPECT_FALSE(shadow_animated);
+        } else {
+            EXPECT_EQ(loaded_hull->lights, nullptr);
+            EXPECT_EQ(loaded_hull->flags, 0u);
+            EXPECT_EQ(loaded_hull->sort_depth, 0.0f);
+            EXPECT_EQ(scene.get_object(idstring("grass")), nullptr);
+            EXPECT_EQ(loaded_shadow->method, -1);
+            EXPECT_TRUE(shadow_animated);  // as any animatable object
+        }
+        EXPECT_TRUE(drawn(scene, loaded_shadow));
+
+        // Only a model of the registered kind can be locked.
+        script::ScriptVector models(script::ArgumentList{loaded_hull->make_value()}, false);
+        const std::string error =
+            script::test::error_text([&] { scene.lock_models(idstring("ship"), &models, false, 0.0f, 0.0f); });
+        EXPECT_EQ(error.find("Value is not of type <Model> it is of type ") != std::string::npos, !c.known) << error;
+        EXPECT_EQ(lockers.back()->locks.count(idstring("ship")), c.known ? 1u : 0u);
+    }
+}
+
 TEST_F(SceneFilesTest, ProjectionLightsReadTheirFacesThroughTheSearchPath) {
     write("levels/sky/objects.torvan", {named<Light>("sun"), named<Light>("lamp")});
     files.data.write("levels/sky/textures/sky_xp.tga", std::string("\0\0\x02", 3) + std::string(9, '\0') +
@@ -208,7 +307,7 @@ TEST_F(SceneFilesTest, ShadowCastersSurviveOnlyForModelsNamedAsCasters) {
     ASSERT_NE(loaded_caster, nullptr);
     EXPECT_EQ(loaded_caster->method, 1);
     EXPECT_TRUE(drawn(scene, loaded_caster));
-    EXPECT_EQ(loaded_hull->flags, SceneObjectServices::cast_shadows);
+    EXPECT_EQ(loaded_hull->flags, SceneModelKind::cast_shadows);
     EXPECT_EQ(dynamic_cast<TestModel*>(scene.get_object(idstring("tree")))->flags, 0u);
     EXPECT_EQ(scene.get_object(idstring("tree_shadow")), nullptr);
     EXPECT_EQ(scene.get_object(idstring("edges")), nullptr);

@@ -1,7 +1,7 @@
 // Scenes loaded from files in tests: a data folder mounted as the virtual
 // file system, the archive classes registered, stand-ins for models and
-// shadow casters (which live in layers above the scene), and the services
-// through which a scene acts on them.
+// shadow casters (which live in layers above the scene) registered as the
+// scene's kinds, and stand-ins for vegetation surfaces and model lockers.
 #pragma once
 
 #include <map>
@@ -17,7 +17,9 @@
 #include "scene/light_set.h"
 #include "scene/object_database.h"
 #include "scene/renderable_object_3d.h"
+#include "scene/scene_handlers.h"
 #include "scene/scene_manager.h"
+#include "scene/scene_test_support.h"
 #include "support/record_bytes.h"
 #include "support/started_up.h"
 #include "utility/files/archive_values.h"
@@ -28,7 +30,7 @@ namespace kvr::test {
 
 class TestModel : public RenderableObject3D, public MaterialUser {
 public:
-    static constexpr std::uint32_t class_id = SceneObjectServices::model_class_id;
+    static constexpr std::uint32_t class_id = 0x62212d88;
     bool is_kind_of(std::uint32_t id) const override { return id == class_id || RenderableObject3D::is_kind_of(id); }
     std::uint32_t type_id() const override { return class_id; }
     // Scripts see it as a model.
@@ -50,7 +52,7 @@ public:
 // A shadow caster: its model and a second object, stored as references.
 class TestCaster : public RenderableObject3D {
 public:
-    static constexpr std::uint32_t class_id = SceneObjectServices::shadow_caster_class_id;
+    static constexpr std::uint32_t class_id = 0x21421908;
     bool is_kind_of(std::uint32_t id) const override { return id == class_id || RenderableObject3D::is_kind_of(id); }
     std::uint32_t type_id() const override { return class_id; }
     void load(Archive& archive, ReferenceMap& references) override {
@@ -94,27 +96,25 @@ public:
     std::map<script::idstring, Lock> locks;
 };
 
-class TestObjectServices : public SceneObjectServices {
+class TestModelKind : public SceneModelKind {
 public:
+    explicit TestModelKind(std::uint32_t class_id = TestModel::class_id) : SceneModelKind(class_id) {}
     void set_light_set(Object3D& model, LightSet* set) override { as_model(model).lights = set; }
     void add_render_flags(Object3D& model, std::uint32_t bits) override { as_model(model).flags |= bits; }
     void set_sort_depth(Object3D& model, float depth) override { as_model(model).sort_depth = depth; }
     void merge_groups(Object3D& model, bool) override { ++as_model(model).merges; }
-    Object3D* caster_model(Object3D& caster) override { return dynamic_cast<TestCaster&>(caster).model; }
-    PersistentObject* caster_second(Object3D& caster) override { return dynamic_cast<TestCaster&>(caster).second; }
-    void set_shadow_method(Object3D& caster, int method) override { dynamic_cast<TestCaster&>(caster).method = method; }
-    std::unique_ptr<RenderableObject3D> create_tops_surface(Object3D&, const XMLNode& element) override {
-        auto surface = std::make_unique<TestSurface>();
-        element.read_string(surface->element_text, script::idstring("sway"));
-        return surface;
-    }
-    std::unique_ptr<SceneModelLocker> create_model_locker(RenderDevice*, culling_manager::CullingManager&) override {
-        auto locker = std::make_unique<RecordingLocker>();
-        lockers.push_back(locker.get());
-        return locker;
-    }
     static TestModel& as_model(Object3D& object) { return dynamic_cast<TestModel&>(object); }
-    std::vector<RecordingLocker*> lockers;
+};
+
+class TestCasterKind : public SceneShadowCasterKind {
+public:
+    explicit TestCasterKind(std::uint32_t class_id = TestCaster::class_id)
+        : SceneShadowCasterKind(class_id) {}
+    Object3D* model(Object3D& caster) override { return dynamic_cast<TestCaster&>(caster).model; }
+    PersistentObject* second(Object3D& caster) override { return dynamic_cast<TestCaster&>(caster).second; }
+    void set_method(Object3D& caster, int method) override {
+        dynamic_cast<TestCaster&>(caster).method = method;
+    }
 };
 
 // The bytes of an object file holding the objects, in order.
@@ -126,22 +126,37 @@ inline std::string object_file(const std::vector<PersistentObject*>& objects) {
     return bytes_of(out);
 }
 
+// What the layers above the scene would register, as the stand-ins.
 class SceneFiles : private StartedUp<StartUpLibrary::scene> {
 public:
     SceneFiles() : system("test") {
         system.set_device(&device);
         registry.register_factory(TestModel::class_id, [] { return static_cast<PersistentObject*>(new TestModel); });
         registry.register_factory(TestCaster::class_id, [] { return static_cast<PersistentObject*>(new TestCaster); });
-        scene_services().objects = &services;
+        SceneHandlers& scene = scene_handlers();
+        scene.model_kind = std::make_shared<TestModelKind>();
+        scene.shadow_caster_kind = std::make_shared<TestCasterKind>();
+        scene.create_tops_surface = [](Object3D&,
+                                       const XMLNode& element) -> std::unique_ptr<RenderableObject3D> {
+            auto surface = std::make_unique<TestSurface>();
+            element.read_string(surface->element_text, script::idstring("sway"));
+            return surface;
+        };
+        scene.create_model_locker = [this](RenderDevice*, culling_manager::CullingManager&) {
+            auto locker = std::make_unique<RecordingLocker>();
+            lockers.push_back(locker.get());
+            return locker;
+        };
     }
-    ~SceneFiles() { scene_services() = {}; }
 
+    // Taken after start-up, which registered the scene's own elements.
+    KeptSceneHandlers kept_handlers;
     XMLFiles files;
     RenderingEnvironment environment;
     RenderSystem system;
     wd3d::D3DRenderDevice device;
     ObjectFactoryRegistry& registry = system.object_factories();
-    TestObjectServices services;
+    std::vector<RecordingLocker*> lockers;
 };
 
 }  // namespace kvr::test

@@ -96,15 +96,15 @@ protected:
     SceneManagerTest() : system("test") {
         system.set_device(&device);
         device.set_immediate_mode(true);  // the log shows the order of the calls
-        scene_services().create_gui = [this](SceneManager&) {
+        SceneHandlers& handlers = scene_handlers();
+        handlers.create_gui = [this](SceneManager&) {
             auto gui = std::make_unique<TestGui>();
             guis.push_back(gui.get());
             return gui;
         };
-        scene_services().render_atom_batches = [this](RenderDevice* d) { d->render_atom(batches); };
-        scene_services().application_paused = [this] { return paused; };
+        handlers.drawings_after_gui.push_back([this](RenderDevice* d) { d->render_atom(batches); });
+        handlers.game_paused = [this] { return paused; };
     }
-    ~SceneManagerTest() override { scene_services() = {}; }
 
     // What a viewport does with the scenes it holds: makes its camera
     // current, draws them and puts the environment back.
@@ -142,6 +142,7 @@ protected:
         return lines;
     }
 
+    test::KeptSceneHandlers kept_handlers;
     RenderingEnvironment environment;
     RenderSystem system;
     wd3d::D3DRenderDevice device;
@@ -172,8 +173,8 @@ TEST_F(SceneManagerTest, AFreshScene) {
     EXPECT_FALSE(scene.is_a(Renderable::class_id));
     EXPECT_EQ(scene.get_object(script::idstring("anything")), nullptr);
 
-    // Without start-up services a scene has no GUI.
-    scene_services() = {};
+    // Without a registered GUI a scene has none.
+    scene_handlers().create_gui = nullptr;
     const SceneManager bare("");
     EXPECT_EQ(bare.gui(), nullptr);
 }
@@ -432,6 +433,14 @@ TEST_F(SceneManagerTest, ASceneDrawnThroughAViewportFollowsTheOrder) {
     draw_through_viewport(nullptr, {&scene});
     EXPECT_EQ(logged(), (std::vector<std::string>{"begin", "gui", "debug_lines", "debug_lines", "debug_lines",
                                                   "debug_lines", "batches", "end"}));
+
+    // Drawings registered after the GUI come in the order they were added.
+    RenderAtom overlay = tagged_atom("overlay");
+    scene_handlers().drawings_after_gui.push_back([&overlay](RenderDevice* d) { d->render_atom(overlay); });
+    device.present_frame();
+    draw_through_viewport(nullptr, {&scene});
+    EXPECT_EQ(logged(), (std::vector<std::string>{"begin", "gui", "debug_lines", "debug_lines", "debug_lines",
+                                                  "debug_lines", "batches", "overlay", "end"}));
 }
 
 TEST_F(SceneManagerTest, AnInvisibleSceneDrawsNothingAndRestoresState) {

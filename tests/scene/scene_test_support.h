@@ -1,6 +1,7 @@
 // Shared pieces of the scene tests: controllers whose value the test sets,
-// and the bytes of scene-node records and object archives, written out
-// independently of the readers.
+// the bytes of scene-node records and object archives, written out
+// independently of the readers, and the scene handlers put back after a
+// test that registered its own.
 #pragma once
 
 #include <cstdint>
@@ -9,10 +10,23 @@
 #include <vector>
 
 #include "animation/controller.h"
+#include "scene/scene_handlers.h"
 #include "support/record_bytes.h"
 #include "utility/math/math_types.h"
 
 namespace kvr::test {
+
+// Puts the process's scene handlers back as they were when it was made.
+class KeptSceneHandlers {
+public:
+    KeptSceneHandlers() : saved_(scene_handlers()) {}
+    KeptSceneHandlers(const KeptSceneHandlers&) = delete;
+    KeptSceneHandlers& operator=(const KeptSceneHandlers&) = delete;
+    ~KeptSceneHandlers() { scene_handlers() = saved_; }
+
+private:
+    SceneHandlers saved_;
+};
 
 class TestPositionController : public Vector3Controller {
 public:

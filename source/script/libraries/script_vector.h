@@ -41,8 +41,6 @@ public:
     ScriptVector& operator=(const ScriptVector&) = delete;
     ~ScriptVector() override = default;
 
-    // Found through cast_to only; is_a and class_id answer as for a class
-    // without an id.
     void on_unregistered() override;
 
     // Script members.

@@ -1,0 +1,70 @@
+// The render subsystem's teardown steps and a device of another kind.
+#include "application/graphics_subsystem.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "online/stats_block.h"
+#include "render/d3d9/d3d_render_device.h"
+#include "render/render_device.h"
+#include "render/render_system.h"
+#include "render/rendering_environment.h"
+
+namespace kvr {
+namespace {
+
+using script::ScriptValue;
+
+// What holds script values, or points at the stats' block, is let go while
+// the device and the environment still exist, so that neither is left
+// pointing at freed memory; the device goes before the environment and the
+// render system.
+TEST(GraphicsSubsystem, TeardownLetsGoOfScriptValuesThenTheDeviceThenTheRest) {
+    StatsBlock render_settings;
+    GraphicsSubsystem graphics;
+    graphics.make_texture_database();
+    graphics.make_device(&render_settings);
+    graphics.set_render_info(ScriptValue::from_number(1.0f));
+    graphics.display_modes().push_back(ScriptValue::from_number(2.0f));
+    wd3d::D3DRenderDevice* const device = graphics.d3d_device();
+    ASSERT_NE(device, nullptr);
+    ASSERT_EQ(device->render_info_list, graphics.render_info_list());
+    ASSERT_EQ(graphics.environment()->render_settings, &render_settings);
+
+    graphics.release_script_values();
+    EXPECT_EQ(device->render_info_list, nullptr);
+    EXPECT_EQ(graphics.render_info_list(), nullptr);
+    EXPECT_TRUE(graphics.render_info().is_void());
+    EXPECT_TRUE(graphics.display_modes().empty());
+    EXPECT_EQ(graphics.environment()->render_settings, nullptr);
+    EXPECT_EQ(graphics.device(), device);
+
+    graphics.release_device();
+    EXPECT_EQ(graphics.device(), nullptr);
+    EXPECT_EQ(graphics.d3d_device(), nullptr);
+    EXPECT_EQ(graphics.render_system()->device(), nullptr);
+    EXPECT_EQ(RenderingEnvironment::instance(), graphics.environment());
+
+    graphics.release();
+    EXPECT_EQ(RenderingEnvironment::instance(), nullptr);
+    EXPECT_EQ(RenderSystem::instance(), nullptr);
+    EXPECT_EQ(graphics.texture_database(), nullptr);
+}
+
+TEST(GraphicsSubsystem, AnotherDeviceHasNoDirect3DView) {
+    GraphicsSubsystem graphics;
+    graphics.make_device(nullptr);
+    auto made = std::make_unique<EmptyRenderDevice>();
+    RenderDevice* const device = made.get();
+    graphics.use_device(std::move(made));
+    EXPECT_EQ(graphics.device(), device);
+    EXPECT_EQ(graphics.d3d_device(), nullptr);
+    EXPECT_EQ(graphics.render_system()->device(), device);
+    EXPECT_EQ(graphics.render_caps(), nullptr) << "no \"RenderCaps\" without the Direct3D device";
+    graphics.set_render_info(ScriptValue::from_number(1.0f));
+    EXPECT_NE(graphics.render_info_list(), nullptr) << "the list is kept all the same";
+}
+
+}  // namespace
+}  // namespace kvr
