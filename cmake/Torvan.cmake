@@ -23,6 +23,15 @@ if(TORVAN_CCACHE)
   endforeach()
 endif()
 
+# lld, when installed and no linker was chosen: it links the test and fuzz
+# programs, which hold most of the engine and the sanitizers' runtimes, in a
+# third of the default linker's time.
+find_program(TORVAN_LLD ld.lld)
+mark_as_advanced(TORVAN_LLD)
+if(TORVAN_LLD AND NOT "${CMAKE_EXE_LINKER_FLAGS} ${CMAKE_CXX_FLAGS}" MATCHES "-fuse-ld=")
+  add_link_options(-fuse-ld=lld)
+endif()
+
 add_library(torvan_options INTERFACE)
 target_compile_options(torvan_options INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Woverloaded-virtual
@@ -98,6 +107,7 @@ function(torvan_library name)
   torvan_sources(sources ${CMAKE_CURRENT_SOURCE_DIR} *.cpp)
   add_library(${name} STATIC ${sources})
   target_link_libraries(${name} PUBLIC torvan_options ${ARG_DEPS})
+  torvan_unity_build(${name})
   file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR}/source ${CMAKE_CURRENT_SOURCE_DIR})
   set(roles ${ARG_PLATFORM})
   if(folder MATCHES "^platform/([a-z_]+)$")
@@ -118,26 +128,33 @@ endfunction()
 # install_<role>.h) into a program, and gives it
 # kvr::platform::install_linked_roles(), which installs them in that order;
 # the program's main calls it first thing. The test, fuzz and benchmark
-# programs get their roles so.
+# programs get their roles so. Programs that name the same roles share one
+# compiled installer, an object library per list of roles.
 function(torvan_platform_roles target)
   set(roles system ${ARGN})
   list(REMOVE_DUPLICATES roles)
-  set(includes "")
-  set(calls "")
-  foreach(role ${roles})
-    if(NOT EXISTS ${PROJECT_SOURCE_DIR}/source/platform/${role}/install_${role}.h)
-      message(FATAL_ERROR "${target}: ${role} is no platform role (source/platform/<role>/install_<role>.h)")
-    endif()
-    target_link_libraries(${target} PRIVATE torvan_platform_${role})
-    string(APPEND includes "#include \"platform/${role}/install_${role}.h\"\n")
-    string(APPEND calls "    install_${role}();\n")
-  endforeach()
-  set(text "// Made by torvan_platform_roles(): the platform roles ${target} links.\n${includes}\n")
-  string(APPEND text "namespace kvr::platform {\n\nvoid install_linked_roles() {\n${calls}}\n\n")
-  string(APPEND text "}  // namespace kvr::platform\n")
-  set(installer ${CMAKE_CURRENT_BINARY_DIR}/platform_roles/${target}.cpp)
-  file(CONFIGURE OUTPUT ${installer} CONTENT "${text}" @ONLY)
-  target_sources(${target} PRIVATE ${installer})
+  string(REPLACE ";" "_" key "${roles}")
+  set(installer torvan_platform_roles_${key})
+  if(NOT TARGET ${installer})
+    set(includes "")
+    set(calls "")
+    foreach(role ${roles})
+      if(NOT EXISTS ${PROJECT_SOURCE_DIR}/source/platform/${role}/install_${role}.h)
+        message(FATAL_ERROR "${target}: ${role} is no platform role (source/platform/<role>/install_<role>.h)")
+      endif()
+      string(APPEND includes "#include \"platform/${role}/install_${role}.h\"\n")
+      string(APPEND calls "    install_${role}();\n")
+    endforeach()
+    set(text "// Made by torvan_platform_roles(): installs the platform roles ${roles}.\n${includes}\n")
+    string(APPEND text "namespace kvr::platform {\n\nvoid install_linked_roles() {\n${calls}}\n\n")
+    string(APPEND text "}  // namespace kvr::platform\n")
+    set(file ${PROJECT_BINARY_DIR}/platform_roles/${key}.cpp)
+    file(CONFIGURE OUTPUT ${file} CONTENT "${text}" @ONLY)
+    add_library(${installer} OBJECT ${file})
+    list(TRANSFORM roles PREPEND torvan_platform_)
+    target_link_libraries(${installer} PUBLIC ${roles})
+  endif()
+  target_link_libraries(${target} PRIVATE ${installer})
 endfunction()
 
 # torvan_test_suite(<folder> <library> [<libs>...] [PLATFORM <roles>...]):
@@ -169,24 +186,33 @@ function(torvan_test_suite folder library)
     endif()
   endforeach()
   torvan_test_pch(${target})
+  torvan_unity_build(${target})
   add_test(NAME ${stem} COMMAND ${target} --gtest_brief=1)
 endfunction()
 
+# torvan_unity_build(<target>): with TORVAN_UNITY_BUILD, the target's files
+# are compiled in batches of up to TORVAN_UNITY_BATCH_SIZE, each batch one
+# compile that includes its files in turn, so the headers they share are
+# read, and the inline functions and templates they share are compiled,
+# once a batch.
+function(torvan_unity_build target)
+  if(TORVAN_UNITY_BUILD)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH
+                          UNITY_BUILD_BATCH_SIZE ${TORVAN_UNITY_BATCH_SIZE})
+  endif()
+endfunction()
+
 # Every test file includes GoogleTest, which alone costs about 1.7 s a file in
-# the sanitizer build. The test binaries share one precompiled header of it
-# (their flags agree; -Winvalid-pch with -Werror fails the build if they do
-# not). GoogleTest already brings the standard headers that all tests use;
-# adding the ones some tests use (<filesystem>, <random>, ...) made the
-# header bigger and the test build slower. No test uses GoogleMock yet.
+# the sanitizer build. The test binaries share one precompiled header of it,
+# made by the test main's object library (tests/CMakeLists.txt), which needs
+# nothing else built first (their flags agree; -Winvalid-pch with -Werror
+# fails the build if they do not). GoogleTest already brings the standard
+# headers that all tests use; adding the ones some tests use (<filesystem>,
+# <random>, ...) made the header bigger and the test build slower. No test
+# uses GoogleMock yet.
 set(TORVAN_TEST_PCH <gtest/gtest.h>)
 function(torvan_test_pch target)
-  get_property(owner GLOBAL PROPERTY TORVAN_TEST_PCH_OWNER)
-  if(owner)
-    target_precompile_headers(${target} REUSE_FROM ${owner})
-  else()
-    target_precompile_headers(${target} PRIVATE ${TORVAN_TEST_PCH})
-    set_property(GLOBAL PROPERTY TORVAN_TEST_PCH_OWNER ${target})
-  endif()
+  target_precompile_headers(${target} REUSE_FROM torvan_test_main)
 endfunction()
 
 # torvan_include_layers_test(): the include_layers test, which checks every

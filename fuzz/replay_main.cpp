@@ -1,11 +1,17 @@
-// Replays kept fuzz inputs through a target's entry function without
-// libFuzzer, so that every test build (g++ included) runs the seed corpora
-// and the inputs that once failed. Each argument is a file or a folder
+// Replays kept fuzz inputs through a target's entry without libFuzzer, so
+// that every test build (g++ included) runs the seed corpora and the inputs
+// that once failed:
+//
+//   fuzz_replay <target> <file or folder>...
+//
+// Every target is linked into this one program (fuzz_targets.h), and the
+// first argument picks one. Each further argument is a file or a folder
 // (every file below it, in name order); a folder that does not exist is
 // skipped, so a target may have no regression inputs yet. Names each input
-// on stderr before running it, so a crash names its input; fails when there
-// is nothing to replay or an input cannot be read. Like libFuzzer, calls the
-// target's initialisation first (platform_init.cpp).
+// on stderr before running it, so a crash names its input; fails when the
+// target is unknown, when there is nothing to replay or when an input
+// cannot be read. Like libFuzzer, calls the initialisation first
+// (platform_init.cpp).
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -14,17 +20,28 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
-#include <string>
+#include <string_view>
 #include <vector>
 
+#include "fuzz_targets.h"
+
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv);
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 
 int main(int argc, char** argv) {
     LLVMFuzzerInitialize(&argc, &argv);
+    const std::string_view name = argc > 1 ? argv[1] : "";
+    const auto targets = fuzz::linked_targets();
+    const auto target = std::find_if(targets.begin(), targets.end(),
+                                     [&](const fuzz::Target& t) { return t.name == name; });
+    if (target == targets.end()) {
+        std::fprintf(stderr, "usage: %s <target> <file or folder>...\ntargets:", argv[0]);
+        for (const fuzz::Target& t : targets) std::fprintf(stderr, " %.*s", static_cast<int>(t.name.size()), t.name.data());
+        std::fprintf(stderr, "\n");
+        return 1;
+    }
     namespace fs = std::filesystem;
     std::vector<fs::path> inputs;
-    for (int i = 1; i < argc; ++i) {
+    for (int i = 2; i < argc; ++i) {
         const fs::path path(argv[i]);
         if (fs::is_directory(path)) {
             for (const auto& entry : fs::recursive_directory_iterator(path))
@@ -50,7 +67,7 @@ int main(int argc, char** argv) {
         // address sanitizer sees a read past the end.
         const auto data = std::make_unique<std::uint8_t[]>(bytes.size());
         std::copy(bytes.begin(), bytes.end(), data.get());
-        LLVMFuzzerTestOneInput(data.get(), bytes.size());
+        target->entry(data.get(), bytes.size());
     }
     std::fprintf(stderr, "%zu inputs replayed\n", inputs.size());
     return 0;

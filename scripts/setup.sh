@@ -2,6 +2,8 @@
 torvan_packages=(build-essential cmake ninja-build pkg-config ccache clang libclang-rt-14-dev
                  libgtest-dev libgmock-dev libbenchmark-dev libmimalloc-dev bison liblua5.4-dev
                  lua5.4 libpugixml-dev)
+# The linker (cmake/Torvan.cmake takes lld when it is there).
+torvan_packages+=(lld)
 # The world-transform benchmark's yardstick.
 torvan_packages+=(libopenscenegraph-dev)
 # The window layer (platform/window).

@@ -137,7 +137,9 @@ void evaluate(const kvr::PersistentObject& object, float extra) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+namespace fuzz::animation_record {
+
+int test_one_input(const std::uint8_t* data, std::size_t size) {
     if (size < 1) return 0;
     const std::unique_ptr<kvr::PersistentObject> object = create(data[0]);
     if (!load(*object, data + 1, size - 1)) return 0;
@@ -165,3 +167,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     return 0;
 }
+
+}  // namespace fuzz::animation_record

@@ -129,7 +129,9 @@ void exercise(kvr::ObjectDatabase& db) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+namespace fuzz::controller_archive {
+
+int test_one_input(const std::uint8_t* data, std::size_t size) {
     registry();
     kvr::ObjectDatabase db;
     const bool loaded = load(db, data, size);
@@ -160,3 +162,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (save(again) != first) std::abort();
     return 0;
 }
+
+}  // namespace fuzz::controller_archive

@@ -42,7 +42,9 @@ void exercise(std::unique_ptr<T> controller) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+namespace fuzz::controller_xml {
+
+int test_one_input(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
     kvr::set_xml_rethrow(false);
     const float scales[] = {1.0f, 0.0f, 30.0f, -1.0f, 1.0f / 30.0f, std::numeric_limits<float>::infinity()};
@@ -57,3 +59,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     return 0;
 }
+
+}  // namespace fuzz::controller_xml

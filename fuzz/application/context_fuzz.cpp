@@ -49,7 +49,9 @@ const std::filesystem::path& data_folder() {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+namespace fuzz::context {
+
+int test_one_input(const std::uint8_t* data, std::size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     const std::filesystem::path& folder = data_folder();
     std::filesystem::remove(folder / "context.xml.bin");
@@ -76,3 +78,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     database.find_class(0);
     return 0;
 }
+
+}  // namespace fuzz::context

@@ -19,7 +19,9 @@ bool is_argument(const std::vector<std::string>& arguments, const std::string& v
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+namespace fuzz::entry_options {
+
+int test_one_input(const std::uint8_t* data, std::size_t size) {
     std::vector<std::string> arguments(1);
     for (std::size_t i = 0; i < size; ++i) {
         if (data[i] == 0)
@@ -35,3 +37,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!kept_ok) std::abort();
     return 0;
 }
+
+}  // namespace fuzz::entry_options

@@ -46,7 +46,9 @@ std::map<idstring, std::string> expected_texts(const std::string& bytes) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+namespace fuzz::localizer {
+
+int test_one_input(const std::uint8_t* data, std::size_t size) {
     kvr::set_xml_cache_writing(false);
     kvr::set_xml_rethrow(false);
     MemoryFileSystem& files = fuzz::mounted<MemoryFileSystem>();
@@ -72,3 +74,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     return 0;
 }
+
+}  // namespace fuzz::localizer

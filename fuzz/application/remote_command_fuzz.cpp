@@ -39,7 +39,9 @@ std::vector<std::string> read(const std::uint8_t* data, std::size_t size, const 
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+namespace fuzz::remote_command {
+
+int test_one_input(const std::uint8_t* data, std::size_t size) {
     if (size < 1) return 0;
     const std::size_t cut_count = data[0] % 8;
     if (size < 1 + cut_count) return 0;
@@ -49,3 +51,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (read(stream, stream_size, cuts, cut_count) != read(stream, stream_size, nullptr, 0)) std::abort();
     return 0;
 }
+
+}  // namespace fuzz::remote_command

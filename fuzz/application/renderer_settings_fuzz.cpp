@@ -45,7 +45,9 @@ kvr::StatsBlock& render_settings() {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+namespace fuzz::renderer_settings {
+
+int test_one_input(const std::uint8_t* data, std::size_t size) {
     memory_files().bytes.assign(reinterpret_cast<const char*>(data), size);
     kvr::set_xml_cache_writing(true);
     kvr::wd3d::D3DRenderDeviceParameters parameters;
@@ -56,3 +58,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!kvr::xml_cache_writing_enabled()) std::abort();
     return 0;
 }
+
+}  // namespace fuzz::renderer_settings

@@ -26,7 +26,9 @@ MemoryFileSystem& memory_files() { return fuzz::mounted<MemoryFileSystem>(); }
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+namespace fuzz::scene_configuration {
+
+int test_one_input(const std::uint8_t* data, std::size_t size) {
     memory_files().bytes.assign(reinterpret_cast<const char*>(data), size);
     SceneTable scenes;
     try {
@@ -42,3 +44,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (scenes.empty()) std::abort();
     return 0;
 }
+
+}  // namespace fuzz::scene_configuration

@@ -28,7 +28,9 @@ void end_frame() {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+namespace fuzz::connection_receive {
+
+int test_one_input(const std::uint8_t* data, std::size_t size) {
     DiscardingHost host;
     kvr::Connection connection(host, kvr::NetworkAddress::make(10, 0, 0, 9, 7000));
     // Odd inputs start with the ordered channel open, so that holding runs.
@@ -59,3 +61,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     end_frame();
     return 0;
 }
+
+}  // namespace fuzz::connection_receive

@@ -64,7 +64,9 @@ void use_template(const kvr::StatsBlock& source) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+namespace fuzz::stats_block_templates {
+
+int test_one_input(const std::uint8_t* data, std::size_t size) {
     memory_files().bytes.assign(reinterpret_cast<const char*>(data), size);
     std::unique_ptr<kvr::StatsBlockDatabase> database;
     try {
@@ -95,3 +97,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& block : declarations.make_blocks()) use_template(*block);
     return 0;
 }
+
+}  // namespace fuzz::stats_block_templates

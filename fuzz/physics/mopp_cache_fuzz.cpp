@@ -35,7 +35,9 @@ struct Scene {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+namespace fuzz::mopp_cache {
+
+int test_one_input(const std::uint8_t* data, std::size_t size) {
     static Scene scene;
     MoppCode* code = kvr::MoppCache::parse_cache(data, size, *scene.mesh);
     if (code == nullptr) return 0;
@@ -63,3 +65,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     release(world);
     return 0;
 }
+
+}  // namespace fuzz::mopp_cache

@@ -64,7 +64,9 @@ void load(kvr::BodyTemplateDatabase& db) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+namespace fuzz::physics_settings {
+
+int test_one_input(const std::uint8_t* data, std::size_t size) {
     kvr::set_xml_cache_writing(false);
     kvr::set_xml_rethrow(true);
     fuzz::mounted<MemoryFileSystem>().bytes.assign(reinterpret_cast<const char*>(data), size);
@@ -85,3 +87,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     return 0;
 }
+
+}  // namespace fuzz::physics_settings

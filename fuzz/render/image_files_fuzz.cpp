@@ -33,7 +33,9 @@ void check(const kvr::Image& image) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+namespace fuzz::image_files {
+
+int test_one_input(const std::uint8_t* data, std::size_t size) {
     try {
         check(kvr::read_tga_image(data, size, "fuzz.tga"));
     } catch (const kvr::ErrorWithCStack&) {
@@ -44,3 +46,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     return 0;
 }
+
+}  // namespace fuzz::image_files

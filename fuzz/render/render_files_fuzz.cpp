@@ -27,7 +27,9 @@ void read_or_refuse(Read&& read) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+namespace fuzz::render_files {
+
+int test_one_input(const std::uint8_t* data, std::size_t size) {
     kvr::XMLParser document;
     bool parsed = false;
     try {
@@ -48,3 +50,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     });
     return 0;
 }
+
+}  // namespace fuzz::render_files

@@ -54,7 +54,9 @@ bool load(kvr::ObjectDatabase& db, const void* data, std::size_t size) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+namespace fuzz::object_archive {
+
+int test_one_input(const std::uint8_t* data, std::size_t size) {
     register_classes();
     kvr::ObjectDatabase db;
     if (!load(db, data, size)) return 0;
@@ -98,3 +100,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (save(again) != first) std::abort();
     return 0;
 }
+
+}  // namespace fuzz::object_archive

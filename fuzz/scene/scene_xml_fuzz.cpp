@@ -92,7 +92,9 @@ MemoryFileSystem& memory_files() {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+namespace fuzz::scene_xml {
+
+int test_one_input(const std::uint8_t* data, std::size_t size) {
     MemoryFileSystem& files = memory_files();
     files.input.assign(reinterpret_cast<const char*>(data), size);
     Underlay scene("\\data\\textures\\fuzz\\");
@@ -106,3 +108,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     scene.unload();
     return 0;
 }
+
+}  // namespace fuzz::scene_xml

@@ -32,7 +32,9 @@ std::vector<std::string> function_names(const std::uint8_t* code, std::uint32_t 
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+namespace fuzz::compiled_file {
+
+int test_one_input(const std::uint8_t* data, std::size_t size) {
     Archive archive("fuzz.txe", new kvr::ConstMemoryDataStore(data, size), 0, static_cast<std::int64_t>(size), false);
     CompiledFile file;
     std::string reason;
@@ -56,3 +58,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     position_stack.clear();
     return 0;
 }
+
+}  // namespace fuzz::compiled_file

@@ -53,7 +53,9 @@ bool well_formed(const kvr::script::Generator& generator) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+namespace fuzz::compiler {
+
+int test_one_input(const std::uint8_t* data, std::size_t size) {
     using namespace kvr::script;
     std::istringstream stream(std::string(reinterpret_cast<const char*>(data), size));
     CappedScanner scanner(stream);
@@ -71,3 +73,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     return 0;
 }
+
+}  // namespace fuzz::compiler

@@ -86,7 +86,9 @@ std::string scanned(kvr::script::Scanner& scanner, std::size_t limit) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+namespace fuzz::scanner {
+
+int test_one_input(const std::uint8_t* data, std::size_t size) {
     using namespace kvr::script;
     const std::string source(reinterpret_cast<const char*>(data), size);
     // Each scan consumes at least one character, errors included.
@@ -115,3 +117,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     return 0;
 }
+
+}  // namespace fuzz::scanner

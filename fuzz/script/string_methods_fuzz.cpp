@@ -11,7 +11,9 @@
 using kvr::script::ArgumentList;
 using kvr::script::ScriptValue;
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+namespace fuzz::string_methods {
+
+int test_one_input(const std::uint8_t* data, std::size_t size) {
     static const char* const methods[] = {
         "substring", "contains", "index",    "beginswith", "endswith", "strip",   "next",  "format",
         "replace",   "xor",      "whiteout", "whitein",    "toupper",  "tolower", "tohex", "fromhex"};
@@ -31,3 +33,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     return 0;
 }
+
+}  // namespace fuzz::string_methods

@@ -10,7 +10,9 @@
 
 #include "sound/wav_format.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+namespace fuzz::wav_header {
+
+int test_one_input(const std::uint8_t* data, std::size_t size) {
     openal::mono_ima4_format = 0x1300;
     openal::stereo_ima4_format = 0x1301;
     auto bytes = std::make_unique<unsigned char[]>(size);
@@ -25,3 +27,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     return 0;
 }
+
+}  // namespace fuzz::wav_header

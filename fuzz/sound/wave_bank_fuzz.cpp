@@ -47,7 +47,9 @@ void read_bank(std::int64_t budget) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+namespace fuzz::wave_bank {
+
+int test_one_input(const std::uint8_t* data, std::size_t size) {
     kvr::set_xml_cache_writing(false);
     kvr::set_xml_rethrow(false);
     fuzz::mounted<MemoryFileSystem>().bytes.assign(reinterpret_cast<const char*>(data), size);
@@ -55,3 +57,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     read_bank(1 << 20);
     return 0;
 }
+
+}  // namespace fuzz::wave_bank

@@ -48,7 +48,9 @@ std::size_t plain_read(std::string_view window, std::size_t position, bool line,
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+namespace fuzz::archive {
+
+int test_one_input(const std::uint8_t* data, std::size_t size) {
     if (size < 3) return 0;
     const std::string_view bytes(reinterpret_cast<const char*>(data) + 3, size - 3);
     // Scaled so that windows longer than one 512-byte read step occur.
@@ -74,3 +76,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!text.empty() || section.position() != section.size()) std::abort();
     return 0;
 }
+
+}  // namespace fuzz::archive

@@ -44,7 +44,9 @@ void paths(const Directory& directory, const std::string& prefix, std::vector<st
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+namespace fuzz::bundle {
+
+int test_one_input(const std::uint8_t* data, std::size_t size) {
     const Archive bundle("fuzz.bundle", new kvr::ConstMemoryDataStore(data, size), 0,
                          static_cast<std::int64_t>(size), false);
     kvr::BundleIndex index;
@@ -83,3 +85,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!same(index.root(), again.root())) std::abort();
     return 0;
 }
+
+}  // namespace fuzz::bundle

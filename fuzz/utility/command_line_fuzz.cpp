@@ -8,7 +8,9 @@
 
 #include "utility/text/command_line.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+namespace fuzz::command_line {
+
+int test_one_input(const std::uint8_t* data, std::size_t size) {
     const std::string_view line(reinterpret_cast<const char*>(data), size);
     std::size_t total = 0;
     for (const std::string& word : kvr::split_command_line(line)) {
@@ -19,3 +21,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (total > size) std::abort();
     return 0;
 }
+
+}  // namespace fuzz::command_line

@@ -8,7 +8,9 @@
 #include "utility/system/error.h"
 #include "utility/text/expression.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+namespace fuzz::expression {
+
+int test_one_input(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     // One context for the process: compiling and running leave it as it
     // was. One changeable variable keeps formulas that name it from folding;
@@ -28,3 +30,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     context.number(program);
     return 0;
 }
+
+}  // namespace fuzz::expression

@@ -6,10 +6,14 @@
 
 #include "utility/text/idstring.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+namespace fuzz::idstring {
+
+int test_one_input(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     auto& table = kvr::script::idstring_table::instance();
     const std::int32_t id = table.intern(text);
     if (table.text(id) != text || table.find(text) != id) std::abort();
     return 0;
 }
+
+}  // namespace fuzz::idstring

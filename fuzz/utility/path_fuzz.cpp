@@ -8,7 +8,9 @@
 
 #include "utility/files/path.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+namespace fuzz::path {
+
+int test_one_input(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
     // The first byte picks the options and the separator's length.
     const bool trailing = data[0] & 1;
@@ -39,3 +41,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     return 0;
 }
+
+}  // namespace fuzz::path

@@ -8,7 +8,9 @@
 #include "utility/text/number_text.h"
 #include "utility/text/utf8.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+namespace fuzz::utf8 {
+
+int test_one_input(const std::uint8_t* data, std::size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
     const std::u16string wide = kvr::utf8_to_wide(text);
     if (wide.size() > text.size()) std::abort();
@@ -17,3 +19,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (kvr::parse_float_prefix(text, &used) && (used == 0 || used > text.size())) std::abort();
     return 0;
 }
+
+}  // namespace fuzz::utf8

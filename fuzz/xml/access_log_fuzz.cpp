@@ -68,7 +68,9 @@ DataFolder& folder() {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+namespace fuzz::access_log {
+
+int test_one_input(const std::uint8_t* data, std::size_t size) {
     kvr::set_xml_rethrow(false);
     const std::string input(reinterpret_cast<const char*>(data), size);
     const std::size_t end = input.find('\n');
@@ -138,3 +140,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(logged_mode != nullptr && *logged_mode == "r", "another mode");
     return 0;
 }
+
+}  // namespace fuzz::access_log

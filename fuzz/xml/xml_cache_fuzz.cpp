@@ -30,7 +30,9 @@ bool read(kvr::XMLParser& document, const void* data, std::size_t size) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+namespace fuzz::xml_cache {
+
+int test_one_input(const std::uint8_t* data, std::size_t size) {
     kvr::set_xml_rethrow(false);
     kvr::XMLParser document;
     if (!read(document, data, size)) return 0;
@@ -40,3 +42,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (write(again) != first) std::abort();
     return 0;
 }
+
+}  // namespace fuzz::xml_cache

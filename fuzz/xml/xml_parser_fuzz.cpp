@@ -42,7 +42,9 @@ void load(const std::string& bytes) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+namespace fuzz::xml_parser {
+
+int test_one_input(const std::uint8_t* data, std::size_t size) {
     const std::string input(reinterpret_cast<const char*>(data), size);
     load(input);
     load(
@@ -51,3 +53,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         input + "</r>");
     return 0;
 }
+
+}  // namespace fuzz::xml_parser

@@ -14,7 +14,7 @@ namespace kvr {
 
 namespace {
 
-constexpr std::string_view text_name(std::uint32_t id) {
+constexpr std::string_view step_bezier_text_name(std::uint32_t id) {
     switch (id) {
         case StepFloatController::class_id:
             return "StepFloatController";
@@ -46,7 +46,7 @@ void StepController<Base>::evaluate(const float& time, T* out) const {
 
 template <class Base>
 std::ostream& StepController<Base>::write_text(std::ostream& out) const {
-    out << text_name(this->type_id()) << std::endl;
+    out << step_bezier_text_name(this->type_id()) << std::endl;
     return write_key_lines(out, this->keys_);
 }
 
@@ -66,7 +66,7 @@ void BezierController<Base, Point>::evaluate(const float& time, T* out) const {
 
 template <class Base, class Point>
 std::ostream& BezierController<Base, Point>::write_text(std::ostream& out) const {
-    return out << text_name(this->type_id());
+    return out << step_bezier_text_name(this->type_id());
 }
 
 float XYZVector3Controller::start_time() const { return earliest_start({x_, y_, z_}); }

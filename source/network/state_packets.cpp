@@ -9,7 +9,7 @@
 namespace kvr {
 namespace {
 
-constexpr std::size_t scratch_size = 1500;
+constexpr std::size_t state_scratch_size = 1500;
 
 constexpr std::int32_t body_bits = 150;
 constexpr std::int32_t group_header_bits = 16;
@@ -50,7 +50,7 @@ bool UnitPacket::is_full() const {
 }
 
 void UnitPacket::write(PacketWriter& writer) const {
-    static std::uint8_t scratch[scratch_size];
+    static std::uint8_t scratch[state_scratch_size];
     const GameQuantizers& q = game_quantizers();
     const std::size_t count = written_count(entries, q.unit_entries, "UnitPacket");
     BitWriter bits(scratch, sizeof scratch);
@@ -92,7 +92,7 @@ bool UnitPositionPacket::is_full() const {
 }
 
 void UnitPositionPacket::write(PacketWriter& writer) const {
-    static std::uint8_t scratch[scratch_size];
+    static std::uint8_t scratch[state_scratch_size];
     const GameQuantizers& q = game_quantizers();
     const std::size_t count = written_count(entries, q.position_entries, "UnitPositionPacket");
     BitWriter bits(scratch, sizeof scratch);
@@ -148,7 +148,7 @@ std::int32_t BodyPacket::estimated_size() {
 }
 
 void BodyPacket::write(PacketWriter& writer) const {
-    static std::uint8_t scratch[scratch_size];
+    static std::uint8_t scratch[state_scratch_size];
     const GameQuantizers& q = game_quantizers();
     const std::size_t group_count = written_count(groups, q.body_groups, "BodyPacket");
     BitWriter bits(scratch, sizeof scratch);

@@ -26,7 +26,7 @@ const idstring attribute_cube("cube");
 const idstring attribute_unique("unique");
 const idstring attribute_render_template("render_template");
 
-constexpr RenderFileReader reader("MaterialManager");
+constexpr RenderFileReader material_reader("MaterialManager");
 
 // A material as read, with the images of its channels still by name.
 struct MaterialText {
@@ -42,7 +42,7 @@ std::string at(const XMLNode& element, const std::string& file) {
 
 MaterialText read_material(const XMLNode& element, const std::string& file) {
     MaterialText text;
-    text.name = reader.required_name(element, "material");
+    text.name = material_reader.required_name(element, "material");
     element.read_bool(text.unique, attribute_unique);
     element.read_id(text.render_template, attribute_render_template);
     for (auto it = element.children_begin(XMLNode::element); it != element.children_end(); ++it) {
@@ -51,10 +51,10 @@ MaterialText read_material(const XMLNode& element, const std::string& file) {
         idstring channel;
         child.read_id(channel, attribute_channel);
         const int index = Material::channel_index(channel);
-        if (index < 0) reader.fail(at(child, file) + "unknown texture channel \"" + channel.text() + "\"");
+        if (index < 0) material_reader.fail(at(child, file) + "unknown texture channel \"" + channel.text() + "\"");
         idstring image;
         child.read_id(image, attribute_file);
-        if (image.empty()) reader.fail(at(child, file) + "texture without a file");
+        if (image.empty()) material_reader.fail(at(child, file) + "texture without a file");
         bool cube = false;
         child.read_bool(cube, attribute_cube);
         text.images[static_cast<std::size_t>(index)] = {image, cube};
@@ -83,7 +83,7 @@ bool MaterialManager::load(const std::string& file) {
 }
 
 void MaterialManager::read_materials(const XMLNode& root, const std::string& file) {
-    reader.expect_root(root, tag_materials, file, "material file");
+    material_reader.expect_root(root, tag_materials, file, "material file");
     // Everything is checked before anything is added.
     std::vector<MaterialText> read;
     std::set<idstring> names;
@@ -91,7 +91,7 @@ void MaterialManager::read_materials(const XMLNode& root, const std::string& fil
         if ((*it)->name_id() != tag_material) continue;
         read.push_back(read_material(**it, file));
         if (!names.insert(read.back().name).second)
-            reader.fail(at(**it, file) + "material \"" + read.back().name.text() + "\" is defined twice");
+            material_reader.fail(at(**it, file) + "material \"" + read.back().name.text() + "\" is defined twice");
     }
     for (const MaterialText& text : read) {
         auto material = std::make_unique<Material>(text.name);

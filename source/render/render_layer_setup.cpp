@@ -26,7 +26,7 @@ const idstring attribute_format("format");
 const idstring attribute_width("width");
 const idstring attribute_height("height");
 
-constexpr RenderFileReader reader("RenderLayerSetup");
+constexpr RenderFileReader layer_setup_reader("RenderLayerSetup");
 
 LayerSortMode read_sort_mode(const XMLNode& element) {
     const std::string* text = element.find_parameter(attribute_sort, nullptr);
@@ -34,13 +34,13 @@ LayerSortMode read_sort_mode(const XMLNode& element) {
     if (*text == "front_to_back") return LayerSortMode::front_to_back;
     if (*text == "back_to_front") return LayerSortMode::back_to_front;
     if (*text == "by_template") return LayerSortMode::by_template;
-    reader.fail(element.location_text() + ": unknown sort mode \"" + *text + "\"");
+    layer_setup_reader.fail(element.location_text() + ": unknown sort mode \"" + *text + "\"");
 }
 
 }  // namespace
 
 RenderLayerFile parse_render_layers(const XMLNode& root, const std::string& file) {
-    reader.expect_root(root, tag_render_layers, file, "render layers");
+    layer_setup_reader.expect_root(root, tag_render_layers, file, "render layers");
     RenderLayerFile parsed;
     std::set<idstring> target_names = {idstring(RenderLayerSetup::back_buffer_name),
                                        idstring(RenderLayerSetup::depth_buffer_name),
@@ -52,30 +52,30 @@ RenderLayerFile parse_render_layers(const XMLNode& root, const std::string& file
         const XMLNode& element = **it;
         if (element.name_id() != tag_render_target) continue;
         RenderLayerFile::Target target;
-        target.name = reader.required_name(element, "render target");
+        target.name = layer_setup_reader.required_name(element, "render target");
         if (!target_names.insert(target.name).second)
-            reader.fail(element.location_text() + ": render target " + target.name.text() + " is defined twice");
-        target.format = reader.number(element, attribute_format, 0, format_undetermined, format_a8r8g8b8, false);
-        target.width = reader.number(element, attribute_width, 1, RenderLayerSetup::max_target_size, 0, true);
-        target.height = reader.number(element, attribute_height, 1, RenderLayerSetup::max_target_size, 0, true);
+            layer_setup_reader.fail(element.location_text() + ": render target " + target.name.text() + " is defined twice");
+        target.format = layer_setup_reader.number(element, attribute_format, 0, format_undetermined, format_a8r8g8b8, false);
+        target.width = layer_setup_reader.number(element, attribute_width, 1, RenderLayerSetup::max_target_size, 0, true);
+        target.height = layer_setup_reader.number(element, attribute_height, 1, RenderLayerSetup::max_target_size, 0, true);
         parsed.targets.push_back(target);
     }
     for (auto it = root.children_begin(XMLNode::element); it != root.children_end(); ++it) {
         const XMLNode& element = **it;
         if (element.name_id() != tag_layer) continue;
         RenderLayer layer;
-        layer.name = reader.required_name(element, "layer");
+        layer.name = layer_setup_reader.required_name(element, "layer");
         if (!layer_names.insert(layer.name).second)
-            reader.fail(element.location_text() + ": layer " + layer.name.text() + " is defined twice");
-        layer.id = reader.number(element, attribute_id, 0, 1023, 0, true);
+            layer_setup_reader.fail(element.location_text() + ": layer " + layer.name.text() + " is defined twice");
+        layer.id = layer_setup_reader.number(element, attribute_id, 0, 1023, 0, true);
         if (!layer_ids.insert(layer.id).second)
-            reader.fail(element.location_text() + ": layer id " + std::to_string(layer.id) + " is used twice");
+            layer_setup_reader.fail(element.location_text() + ": layer id " + std::to_string(layer.id) + " is used twice");
         layer.sort_mode = read_sort_mode(element);
         if (const std::string* clear = element.find_parameter(attribute_clear, nullptr))
             layer.clear_flags = parse_clear_flags(*clear);
         auto known_target = [&](const std::string& name) {
             if (target_names.count(idstring(name)) == 0)
-                reader.fail(element.location_text() + ": layer " + layer.name.text() + " names the unknown render target " +
+                layer_setup_reader.fail(element.location_text() + ": layer " + layer.name.text() + " names the unknown render target " +
                      name);
             return idstring(name);
         };
@@ -83,7 +83,7 @@ RenderLayerFile parse_render_layers(const XMLNode& root, const std::string& file
             std::vector<std::string> words;
             split_string(words, *names, " ", false);
             if (words.size() > static_cast<std::size_t>(RenderLayer::max_targets))
-                reader.fail(element.location_text() + ": layer " + layer.name.text() + " names more than 4 targets");
+                layer_setup_reader.fail(element.location_text() + ": layer " + layer.name.text() + " names more than 4 targets");
             for (std::size_t slot = 0; slot < words.size(); ++slot) layer.targets[slot] = known_target(words[slot]);
         }
         if (const std::string* depth = element.find_parameter(attribute_depth_target, nullptr))
@@ -119,7 +119,7 @@ void RenderLayerSetup::drop_targets() {
 
 void RenderLayerSetup::load(const std::string& file) {
     XMLParser parser;
-    reader.load(parser, file, "render layers ");
+    layer_setup_reader.load(parser, file, "render layers ");
     RenderLayerFile parsed = parse_render_layers(parser.root, file);
 
     drop_targets();

@@ -20,7 +20,7 @@ const idstring tag_technique("technique");
 const idstring tag_method("method");
 const idstring attribute_shader("shader");
 
-constexpr RenderFileReader reader("RenderMethodLibrary");
+constexpr RenderFileReader method_library_reader("RenderMethodLibrary");
 
 bool is_element(const XMLNode& node, idstring tag) { return node.name_id() == tag; }
 
@@ -38,25 +38,25 @@ bool RenderTemplate::is_tangent_space(std::int32_t technique) const {
 }
 
 RenderTemplateFile parse_render_templates(const XMLNode& root, const std::string& file) {
-    reader.expect_root(root, tag_render_templates, file, "render template");
+    method_library_reader.expect_root(root, tag_render_templates, file, "render template");
     RenderTemplateFile parsed;
     std::set<idstring> seen;
     for (auto it = root.children_begin(XMLNode::element); it != root.children_end(); ++it) {
         const XMLNode& element = **it;
         if (!is_element(element, tag_template)) continue;
         RenderTemplateFile::Template entry;
-        entry.name = reader.required_name(element, "render template");
+        entry.name = method_library_reader.required_name(element, "render template");
         if (!seen.insert(entry.name).second)
-            reader.fail(element.location_text() + ": render template " + entry.name.text() + " is defined twice");
+            method_library_reader.fail(element.location_text() + ": render template " + entry.name.text() + " is defined twice");
         for (auto t = element.children_begin(XMLNode::element); t != element.children_end(); ++t) {
             if (!is_element(**t, tag_technique)) continue;
             RenderTemplateFile::Technique technique;
-            technique.name = reader.required_name(**t, "technique");
+            technique.name = method_library_reader.required_name(**t, "technique");
             for (auto m = (*t)->children_begin(XMLNode::element); m != (*t)->children_end(); ++m) {
                 if (!is_element(**m, tag_method)) continue;
                 RenderTemplateFile::Method method;
                 if (const std::string* shader = (*m)->find_parameter(attribute_shader, nullptr)) {
-                    if (shader->empty()) reader.fail((*m)->location_text() + ": render method with an empty shader name");
+                    if (shader->empty()) method_library_reader.fail((*m)->location_text() + ": render method with an empty shader name");
                     method.shader = idstring(*shader);
                 }
                 technique.methods.push_back(method);
@@ -92,11 +92,11 @@ void RenderMethodLibrary::load_render_templates(const std::string& file, bool) {
     const std::string key = normalize_path(file);
     if (files_.count(key) != 0) return;
     XMLParser parser;
-    reader.load(parser, file, "render templates ");
+    method_library_reader.load(parser, file, "render templates ");
     const RenderTemplateFile parsed = parse_render_templates(parser.root, file);
     for (const RenderTemplateFile::Template& entry : parsed.templates) {
         if (find(entry.name) != nullptr)
-            reader.fail("Render template " + entry.name.text() + " of " + file + " is loaded already");
+            method_library_reader.fail("Render template " + entry.name.text() + " of " + file + " is loaded already");
     }
     apply(key, parsed);
 }

@@ -6,7 +6,7 @@ namespace kvr {
 
 namespace {
 
-const script::idstring gouraud("GOURAUD");
+const script::idstring rasterizer_template("GOURAUD");
 
 // The environment being drawn, or a default record without one (no fog,
 // black).
@@ -18,7 +18,7 @@ const RenderingState& current_state() {
 
 }  // namespace
 
-script::idstring RasterizerSP::render_template() { return gouraud; }
+script::idstring RasterizerSP::render_template() { return rasterizer_template; }
 
 const ClipPlanes& RasterizerSP::clip_planes() {
     static const ClipPlanes none;

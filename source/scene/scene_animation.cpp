@@ -25,7 +25,7 @@ using kvr::script::idstring;
 
 namespace {
 
-const idstring attribute_name("name");
+const idstring animation_attribute_name("name");
 
 // Largest end time of the object's controllers, at least 0.
 float end_time_of(const kvr::Animatable& object) {
@@ -60,11 +60,11 @@ SceneManager::AnimationGroup* SceneManager::group(idstring name) const {
 
 void SceneManager::load_animation_group(const kvr::XMLNode& element) {
     idstring name;
-    element.read_id(name, attribute_name);
+    element.read_id(name, animation_attribute_name);
     if (name.empty()) return;
     for (auto it = element.children_begin(kvr::XMLNode::element); it != element.children_end(); ++it) {
         idstring member;
-        if (!(*it)->read_id(member, attribute_name)) continue;
+        if (!(*it)->read_id(member, animation_attribute_name)) continue;
         if (kvr::Object3D* object = get_object(member)) add_to_animation_group(name, object);
     }
 }

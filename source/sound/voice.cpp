@@ -38,7 +38,7 @@ enum : std::uint32_t {
     eax_active_fx_slots = 27,
 };
 
-float distance(const kvr::Vector3& a, const kvr::Vector3& b) {
+float distance_between(const kvr::Vector3& a, const kvr::Vector3& b) {
     const float dx = a.x - b.x;
     const float dy = a.y - b.y;
     const float dz = a.z - b.z;
@@ -93,7 +93,7 @@ void Voice::set_looping(bool looping) { alSourcei(source_, AL_LOOPING, looping ?
 void Voice::set_relative(bool relative) { alSourcei(source_, AL_SOURCE_RELATIVE, relative ? AL_TRUE : AL_FALSE); }
 
 void Voice::set_position(const kvr::Vector3& position) {
-    if (!(distance(position, last_position) > 10.0f)) return;
+    if (!(distance_between(position, last_position) > 10.0f)) return;
     last_position = position;
     alSource3f(source_, AL_POSITION, position.x * 0.01f, position.y * 0.01f, position.z * 0.01f);
 }
@@ -102,7 +102,7 @@ void Voice::set_transform(const kvr::Matrix4& world) {
     set_position({world.m[3][0], world.m[3][1], world.m[3][2]});
     if (!directional) return;
     const kvr::Vector3 direction{world.m[1][0], world.m[1][1], world.m[1][2]};
-    if (!(distance(direction, last_direction) > 0.2f)) return;
+    if (!(distance_between(direction, last_direction) > 0.2f)) return;
     last_direction = direction;
     alSource3f(source_, AL_DIRECTION, direction.x, direction.y, direction.z);
 }

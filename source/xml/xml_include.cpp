@@ -16,7 +16,7 @@ namespace {
 
 using script::interned;
 
-const std::string no_text;
+const std::string no_href;
 
 std::string without_blanks(const std::string& text) {
     std::string result;
@@ -85,7 +85,7 @@ void XMLNode::select_path(const std::string& path, std::vector<const XMLNode*>& 
 void XMLNode::process_include(const XMLNode& include, XMLParseContext& context) {
     if (context.document == nullptr) return;
     XMLParser& including = *context.document;
-    std::string path = including.resolve_include_path(*include.find_parameter(interned<"href">(), &no_text));
+    std::string path = including.resolve_include_path(*include.find_parameter(interned<"href">(), &no_href));
     const std::string* parse_mode = include.find_parameter(interned<"parse">(), nullptr);
     if (parse_mode != nullptr && *parse_mode == "text") return;
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "utility/files/path.h"
+#include "utility/text/ascii.h"
 #include "xml/xml_reader.h"
 
 namespace kvr {
@@ -13,13 +14,12 @@ bool is_name_char(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 std::string trimmed(const std::string& text) {
     std::size_t first = 0;
     std::size_t last = text.size();
-    while (first < last && is_blank(text[first])) ++first;
-    while (last > first && is_blank(text[last - 1])) --last;
+    while (first < last && is_ascii_blank(text[first])) ++first;
+    while (last > first && is_ascii_blank(text[last - 1])) --last;
     return text.substr(first, last - first);
 }
 

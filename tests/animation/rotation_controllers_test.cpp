@@ -21,7 +21,7 @@ using test::RecordBytes;
 
 constexpr float degree = std::numbers::pi_v<float> / 180.0f;
 
-GQuat about_z(float degrees) { return GQuat::from_axis_angle({0, 0, 1}, degrees * degree); }
+GQuat about_z_degrees(float degrees) { return GQuat::from_axis_angle({0, 0, 1}, degrees * degree); }
 
 QuatLinearRotationController linear(const std::vector<std::pair<float, GQuat>>& keys) {
     QuatLinearRotationController c;
@@ -40,7 +40,7 @@ TEST(ConstRotationController, GivesItsRotation) {
     for (int r = 0; r < 4; ++r) {
         for (int c = 0; c < 4; ++c) EXPECT_EQ(m.m[r][c], r == c ? 1.0f : 0.0f);
     }
-    const ConstRotationController turned(about_z(90));
+    const ConstRotationController turned(about_z_degrees(90));
     turned.evaluate_matrix(0.0f, &m);
     expect_row(m, 0, {0, 1, 0}, 1e-6f, "x turns onto y");
 }
@@ -100,7 +100,7 @@ TEST(EulerRotationController, TurnsAboutTheFixedAxesInOrder) {
 }
 
 TEST(QuatLinearRotationController, TableOfValues) {
-    const auto c = linear({{0.0f, GQuat()}, {1.0f, about_z(90)}, {3.0f, about_z(180)}});
+    const auto c = linear({{0.0f, GQuat()}, {1.0f, about_z_degrees(90)}, {3.0f, about_z_degrees(180)}});
     const struct {
         const char* what;
         float t;
@@ -118,7 +118,7 @@ TEST(QuatLinearRotationController, TableOfValues) {
     for (const auto& k : cases) {
         GQuat q(9, 9, 9, 9);
         c.evaluate(k.t, &q);
-        expect_rotation(q, about_z(k.degrees), 1e-5f, k.what);
+        expect_rotation(q, about_z_degrees(k.degrees), 1e-5f, k.what);
         Matrix4 m;
         c.evaluate_matrix(k.t, &m);
         expect_row(m, 0, {std::cos(k.degrees * degree), std::sin(k.degrees * degree), 0}, 1e-5f, k.what);
@@ -152,9 +152,9 @@ TEST(QuatLinearRotationController, OppositeKeysTakeADefinedPath) {
     const auto back = linear({{0.0f, GQuat()}, {1.0f, half_turn * -1.0f}});
     GQuat out;
     ahead.evaluate(0.5f, &out);
-    expect_rotation(out, about_z(90), 1e-6f, "towards (0, 0, 1, 0)");
+    expect_rotation(out, about_z_degrees(90), 1e-6f, "towards (0, 0, 1, 0)");
     back.evaluate(0.5f, &out);
-    expect_rotation(out, about_z(-90), 1e-6f, "towards (0, 0, -1, 0)");
+    expect_rotation(out, about_z_degrees(-90), 1e-6f, "towards (0, 0, -1, 0)");
     // Nearly opposite keys stay finite.
     const GQuat near(-q.x + 1e-7f, -q.y, -q.z, -q.w);
     const auto close = linear({{0.0f, q}, {1.0f, near}});
@@ -173,8 +173,8 @@ TEST(QuatBezRotationController, DeCasteljauOverTheControlRotations) {
 
     // Tangents equal to the values: the linear rotation's path at 0, 0.5, 1.
     c.keys().set_key(0.0f, {GQuat(), GQuat(), GQuat()});
-    c.keys().set_key(2.0f, {about_z(120), about_z(120), about_z(120)});
-    const auto straight = linear({{0.0f, GQuat()}, {2.0f, about_z(120)}});
+    c.keys().set_key(2.0f, {about_z_degrees(120), about_z_degrees(120), about_z_degrees(120)});
+    const auto straight = linear({{0.0f, GQuat()}, {2.0f, about_z_degrees(120)}});
     for (const float t : {0.0f, 1.0f, 2.0f}) {
         GQuat expected;
         straight.evaluate(t, &expected);
@@ -186,11 +186,11 @@ TEST(QuatBezRotationController, DeCasteljauOverTheControlRotations) {
     QuatBezRotationController bent;
     const GQuat tilt = GQuat::from_axis_angle({1, 0, 0}, 0.5f);
     bent.keys().set_key(0.0f, {GQuat(), GQuat(), tilt});
-    bent.keys().set_key(1.0f, {about_z(90), tilt, about_z(90)});
+    bent.keys().set_key(1.0f, {about_z_degrees(90), tilt, about_z_degrees(90)});
     bent.evaluate(0.0f, &out);
     expect_rotation(out, GQuat(), 1e-6f, "first key");
     bent.evaluate(1.0f, &out);
-    expect_rotation(out, about_z(90), 1e-6f, "second key");
+    expect_rotation(out, about_z_degrees(90), 1e-6f, "second key");
     bent.evaluate(0.5f, &out);
     EXPECT_GT(std::fabs(out.x), 0.05f) << "the tilt bends the middle";
     Matrix4 m;
@@ -224,7 +224,7 @@ TEST(QuatLinearRotationController, BlendLoopEasesTheEndsTowardsTheirMidpoint) {
     for (const Case& c : cases) {
         QuatLinearRotationController controller;
         for (std::size_t i = 0; i < c.keys.size(); ++i)
-            controller.keys().set_key(static_cast<float>(i), about_z(c.keys[i]));
+            controller.keys().set_key(static_cast<float>(i), about_z_degrees(c.keys[i]));
         controller.blend_loop(c.count);
         const std::vector<float> actual = degrees_of(controller);
         ASSERT_EQ(actual.size(), c.expected.size());

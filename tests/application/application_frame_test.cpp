@@ -30,7 +30,7 @@
 
 namespace {
 
-std::vector<std::string> calls;
+std::vector<std::string> frame_calls;
 
 // What scripts call to leave a trace, and to ask for a level load.
 class Recorder : public kvr::Class<Recorder> {
@@ -41,7 +41,7 @@ public:
         set.add("note", &Recorder::note);
         set.add("request", &Recorder::request);
     }
-    void note(const std::string& text) { calls.push_back(text); }
+    void note(const std::string& text) { frame_calls.push_back(text); }
     void request(const std::string& level) {
         Application::instance()->pending_level = level;
         Application::instance()->pending_bundle = level;
@@ -50,14 +50,14 @@ public:
 
 class RecordingSound : public kvr::NilSoundDevice {
 public:
-    void update(float step) override { calls.push_back("sound.update " + std::to_string(step).substr(0, 4)); }
-    void draw_debug() override { calls.push_back("sound.draw_debug"); }
+    void update(float step) override { frame_calls.push_back("sound.update " + std::to_string(step).substr(0, 4)); }
+    void draw_debug() override { frame_calls.push_back("sound.draw_debug"); }
 };
 
 class RecordingScene : public SceneManager {
 public:
     RecordingScene() : SceneManager("") {}
-    void update() override { calls.push_back("scene.update"); }
+    void update() override { frame_calls.push_back("scene.update"); }
 };
 
 // Counts of a clock at 1000 per second that the tests move by hand; the
@@ -83,7 +83,7 @@ tc_both(c, clock, since) { Recorder.note("tc_both"); }
 class ApplicationFrameTest : public ::testing::Test {
 protected:
     ApplicationFrameTest() {
-        calls.clear();
+        frame_calls.clear();
         folder.tree.write("data/main.tsf", level_script);
         folder.tree.write("data/chain_a.tsf", "import Recorder;\ninit() { Recorder.note(\"init a\"); Recorder.request(\"chain_b\"); }");
         folder.tree.write("data/chain_b.tsf", "import Recorder;\ninit() { Recorder.note(\"init b\"); }");
@@ -135,7 +135,7 @@ protected:
     // The calls that scripts made.
     static std::vector<std::string> script_calls() {
         std::vector<std::string> made;
-        for (const std::string& call : calls) {
+        for (const std::string& call : frame_calls) {
             if (call.rfind("scene.", 0) != 0 && call.rfind("sound.", 0) != 0) made.push_back(call);
         }
         return made;
@@ -149,9 +149,9 @@ protected:
 
 TEST_F(ApplicationFrameTest, ARunningFrameThenAPausedOne) {
     app.load_level("main", "main");
-    calls.clear();
+    frame_calls.clear();
     ASSERT_FALSE(frame(125));
-    EXPECT_EQ(calls, (std::vector<std::string>{"update 0.125 0.125", "tc_running", "tc_both", "scene.update",
+    EXPECT_EQ(frame_calls, (std::vector<std::string>{"update 0.125 0.125", "tc_running", "tc_both", "scene.update",
                                                "sound.draw_debug", "render", "sound.update 0.12"}));
     const auto& presented = app.graphics.d3d_device()->presented_frame();
     ASSERT_FALSE(presented.events.empty());
@@ -159,9 +159,9 @@ TEST_F(ApplicationFrameTest, ARunningFrameThenAPausedOne) {
     EXPECT_EQ(presented.events.front().clear_flags, 7u);
 
     app.set_pause(true);
-    calls.clear();
+    frame_calls.clear();
     ASSERT_FALSE(frame(125));
-    EXPECT_EQ(calls, (std::vector<std::string>{"paused_update 0.25 0.125", "tc_paused", "tc_both", "scene.update",
+    EXPECT_EQ(frame_calls, (std::vector<std::string>{"paused_update 0.25 0.125", "tc_paused", "tc_both", "scene.update",
                                                "render", "sound.update 0.00"}));
     EXPECT_EQ(TimerManager::instance().game.time(), 0.125f);
     EXPECT_EQ(app.frame_counter, 0) << "run counts the frames";
@@ -183,7 +183,7 @@ TEST_F(ApplicationFrameTest, APauseAskedForInAFrameStartsWithTheNext) {
     app.load_level("pauser", "pauser");
     frame(10);
     EXPECT_EQ(script_calls(), (std::vector<std::string>{"update", "false"}));
-    calls.clear();
+    frame_calls.clear();
     frame(10);
     EXPECT_EQ(script_calls(), std::vector<std::string>{"paused_update"});
     EXPECT_TRUE(TimerManager::instance().pausable.is_paused());
@@ -223,7 +223,7 @@ TEST_F(ApplicationFrameTest, RunEndsInTheFrameAfterTheQuitRequest) {
     kvr::platform::clear_recorded_tracking_calls();
     app.graphics.environment()->fog_density = 3.0f;
     app.run();
-    EXPECT_EQ(calls, (std::vector<std::string>{"update", "scene.update", "sound.draw_debug", "render",
+    EXPECT_EQ(frame_calls, (std::vector<std::string>{"update", "scene.update", "sound.draw_debug", "render",
                                                "sound.update 0.00"}));
     EXPECT_EQ(app.frame_counter, 2);
     EXPECT_EQ(app.graphics.environment()->camera, nullptr) << "the environment is restored";
@@ -250,9 +250,9 @@ TEST_F(ApplicationFrameTest, AQuitOrAClosedWindowEndsTheLoopBeforeAnythingElse) 
     app.load_level("main", "main");
     app.quit_requested = true;
     app.pause_requested = true;
-    calls.clear();
+    frame_calls.clear();
     EXPECT_TRUE(frame(10));
-    EXPECT_TRUE(calls.empty());
+    EXPECT_TRUE(frame_calls.empty());
     EXPECT_FALSE(app.paused);
 
     app.quit_requested = false;
@@ -263,9 +263,9 @@ TEST_F(ApplicationFrameTest, AQuitOrAClosedWindowEndsTheLoopBeforeAnythingElse) 
     EXPECT_FALSE(frame(10));
     EXPECT_TRUE(window.typed_text().empty()) << "nothing takes typed text yet";
     window.native_window().post({kvr::platform::WindowEvent::Kind::close, 0, 0, kvr::platform::WindowKey::other, {}});
-    calls.clear();
+    frame_calls.clear();
     EXPECT_TRUE(frame(10));
-    EXPECT_TRUE(calls.empty());
+    EXPECT_TRUE(frame_calls.empty());
     app.window = nullptr;
 }
 

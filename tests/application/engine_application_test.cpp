@@ -20,7 +20,7 @@
 namespace kvr {
 namespace {
 
-constexpr const char* render_template = R"(<templates><block name="render_settings">
+constexpr const char* console_render_template = R"(<templates><block name="render_settings">
   <var name="resolution" type="object"/><var name="fullscreen" type="boolean"/>
   <var name="modes" type="object"/><var name="adapter" type="string"/><var name="driver" type="string"/>
 </block></templates>)";
@@ -61,7 +61,7 @@ protected:
     EngineApplicationTest() {
         use_test_card();
         folder.tree.write("Context.XML", "<context><compile scripts='false' xml='false'/></context>");
-        folder.tree.write("data/sb_templates/sb_render.xml", render_template);
+        folder.tree.write("data/sb_templates/sb_render.xml", console_render_template);
         folder.tree.write("data/settings/layers.xml", "<render_layers/>");
         folder.tree.write("data/settings/scenes.xml", "<scenes><scene name='stage' type='scene'/></scenes>");
     }

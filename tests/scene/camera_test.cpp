@@ -22,7 +22,7 @@ using test::node_record;
 using test::RecordBytes;
 using test::TestFloatController;
 
-void expect_near(const Vector3& actual, const Vector3& expected, float tolerance = 1e-4f) {
+void expect_near_vector(const Vector3& actual, const Vector3& expected, float tolerance = 1e-4f) {
     EXPECT_NEAR(actual.x, expected.x, tolerance);
     EXPECT_NEAR(actual.y, expected.y, tolerance);
     EXPECT_NEAR(actual.z, expected.z, tolerance);
@@ -97,16 +97,16 @@ TEST(Camera, OrthographicEightHundredBySixHundred) {
                    {3, 3, 1}},
                   1e-6f);
     const auto& planes = camera.frustum().planes;
-    expect_near(planes[1].point, {0, 0, 0});
-    expect_near(planes[1].normal, {1, 0, 0});
-    expect_near(planes[2].point, {800, 0, 0});
-    expect_near(planes[2].normal, {-1, 0, 0});
-    expect_near(planes[3].point, {0, 600, 0});
-    expect_near(planes[3].normal, {0, -1, 0});
-    expect_near(planes[4].point, {0, 0, 0});
-    expect_near(planes[4].normal, {0, 1, 0});
-    expect_near(planes[0].point, {0, 0, -10});
-    expect_near(planes[5].point, {0, 0, -1000});
+    expect_near_vector(planes[1].point, {0, 0, 0});
+    expect_near_vector(planes[1].normal, {1, 0, 0});
+    expect_near_vector(planes[2].point, {800, 0, 0});
+    expect_near_vector(planes[2].normal, {-1, 0, 0});
+    expect_near_vector(planes[3].point, {0, 600, 0});
+    expect_near_vector(planes[3].normal, {0, -1, 0});
+    expect_near_vector(planes[4].point, {0, 0, 0});
+    expect_near_vector(planes[4].normal, {0, 1, 0});
+    expect_near_vector(planes[0].point, {0, 0, -10});
+    expect_near_vector(planes[5].point, {0, 0, -1000});
 
     // A copy has the same screen and, after an update, the same projection.
     Camera copy(camera);
@@ -127,8 +127,8 @@ TEST(Camera, OrthographicEightHundredBySixHundred) {
 TEST(Camera, ScreenAndWorldRoundTrip) {
     Camera camera;
     camera.apply_animation();
-    expect_near(camera.world_to_screen({0, 0, -100}), {0, 0, 100});
-    expect_near(camera.screen_to_world({0, 0, 100}), {0, 0, -100});
+    expect_near_vector(camera.world_to_screen({0, 0, -100}), {0, 0, 100});
+    expect_near_vector(camera.screen_to_world({0, 0, 100}), {0, 0, -100});
     EXPECT_EQ(camera.world_to_screen({5, 7, 0}), Vector3());  // on the camera plane
 
     // Right and up in view: screen x positive, screen y negative (y runs down).
@@ -148,11 +148,11 @@ TEST(Camera, ScreenAndWorldRoundTrip) {
     moved.apply_animation();
     for (const Vector3& p : {Vector3(130, -20, -200), Vector3(40, -80, -50), Vector3(100, -50, -300)}) {
         const Vector3 screen = moved.world_to_screen(p);
-        expect_near(moved.screen_to_world(screen), p, 1e-2f);
+        expect_near_vector(moved.screen_to_world(screen), p, 1e-2f);
     }
     // The point straight ahead lands in the middle of the screen.
     const Vector3 ahead = moved.local_to_world({0, 0, -250});
-    expect_near(moved.world_to_screen(ahead), {0, 0, 250}, 1e-3f);
+    expect_near_vector(moved.world_to_screen(ahead), {0, 0, 250}, 1e-3f);
 }
 
 TEST(Camera, PerspectiveFrustumFollowsTheWorldMatrix) {
@@ -160,14 +160,14 @@ TEST(Camera, PerspectiveFrustumFollowsTheWorldMatrix) {
     camera.set_local_position({0, 0, 50});
     camera.apply_animation();
     const auto& planes = camera.frustum().planes;
-    expect_near(planes[0].point, {0, 0, 40});
-    expect_near(planes[5].point, {0, 0, -950});
+    expect_near_vector(planes[0].point, {0, 0, 40});
+    expect_near_vector(planes[5].point, {0, 0, -950});
     const float t = std::tan(0.7853982f * 0.5f);
     const float h = t;
     const float v = t / 1.3333334f;
-    expect_near(planes[1].normal, Vector3(-1, 0, -h).normalized());
-    expect_near(planes[4].normal, Vector3(0, -1, -v).normalized());
-    for (int i = 1; i <= 4; ++i) expect_near(planes[i].point, {0, 0, 50});
+    expect_near_vector(planes[1].normal, Vector3(-1, 0, -h).normalized());
+    expect_near_vector(planes[4].normal, Vector3(0, -1, -v).normalized());
+    for (int i = 1; i <= 4; ++i) expect_near_vector(planes[i].point, {0, 0, 50});
 }
 
 TEST(Camera, TouchesSegment) {
@@ -248,18 +248,18 @@ TEST(Camera, DebugDrawing) {
     EXPECT_EQ(vertices[0].color, 0xFFFF007Fu);
     const float sx = std::sin(std::tan(0.7853982f * 0.5f));
     const float sy = std::sin(std::tan(0.7853982f * 0.5f) / 1.3333334f);
-    expect_near(vertices[0].position, {sx * 10, sy * 10, -10});               // near (+, +)
-    expect_near(vertices[1].position, {-sx * 10, sy * 10, -10});              // to (-, +)
-    expect_near(vertices[8].position, {sx * 1000, sy * 1000, -1000}, 1e-2f);  // far rectangle
-    expect_near(vertices[16].position, {sx * 10, sy * 10, -10});              // the joining edges
-    expect_near(vertices[17].position, {sx * 1000, sy * 1000, -1000}, 1e-2f);
+    expect_near_vector(vertices[0].position, {sx * 10, sy * 10, -10});               // near (+, +)
+    expect_near_vector(vertices[1].position, {-sx * 10, sy * 10, -10});              // to (-, +)
+    expect_near_vector(vertices[8].position, {sx * 1000, sy * 1000, -1000}, 1e-2f);  // far rectangle
+    expect_near_vector(vertices[16].position, {sx * 10, sy * 10, -10});              // the joining edges
+    expect_near_vector(vertices[17].position, {sx * 1000, sy * 1000, -1000}, 1e-2f);
 
     lines.clear();
     camera.debug_draw_custom_clip_plane(100, 0, 1, 0);
     ASSERT_EQ(lines.vertex_count(), 8);
     EXPECT_EQ(lines.batch(0)[0].color, 0xFF00FF00u);
-    expect_near(lines.batch(0)[6].position, {sx * 100, -sy * 100, -100});  // (+, -) back to (+, +)
-    expect_near(lines.batch(0)[7].position, {sx * 100, sy * 100, -100});
+    expect_near_vector(lines.batch(0)[6].position, {sx * 100, -sy * 100, -100});  // (+, -) back to (+, +)
+    expect_near_vector(lines.batch(0)[7].position, {sx * 100, sy * 100, -100});
 }
 
 }  // namespace

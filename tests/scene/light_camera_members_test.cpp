@@ -8,6 +8,7 @@
 #include "script/member_conversion.h"
 #include "script/member_set.h"
 #include "script/script_error.h"
+#include "script/value_test_support.h"
 
 namespace kvr {
 namespace {
@@ -15,18 +16,15 @@ namespace {
 using script::ArgumentList;
 using script::ScriptValue;
 
-ScriptValue member(const ScriptValue& object, const char* name) {
-    return object.get_member(script::idstring(name), true);
-}
-ScriptValue call(const ScriptValue& object, const char* name, ArgumentList arguments = {}) {
-    return member(object, name).call(arguments);
-}
+using script::test::call;
+using script::test::member;
+using script::test::num;
+using script::test::vec;
+
 void assign(const ScriptValue& object, const char* name, const ScriptValue& value) {
     member(object, name).assign(value);
 }
 ScriptValue read(const ScriptValue& object, const char* name) { return member(object, name).get_value(); }
-ScriptValue vec(float x, float y, float z) { return ScriptValue::from_vector3({x, y, z}); }
-ScriptValue num(float x) { return ScriptValue::from_number(x); }
 
 struct Signature {
     const char* member;

@@ -12,6 +12,7 @@
 #include "script/member_conversion.h"
 #include "script/member_set.h"
 #include "script/script_error.h"
+#include "script/value_test_support.h"
 
 namespace kvr {
 namespace {
@@ -19,13 +20,9 @@ namespace {
 using script::ArgumentList;
 using script::ScriptValue;
 
-ScriptValue member(const ScriptValue& object, const char* name) {
-    return object.get_member(script::idstring(name), true);
-}
-ScriptValue call(const ScriptValue& object, const char* name, ArgumentList arguments = {}) {
-    return member(object, name).call(arguments);
-}
-ScriptValue vec(float x, float y, float z) { return ScriptValue::from_vector3({x, y, z}); }
+using script::test::call;
+using script::test::member;
+using script::test::vec;
 
 TEST(Object3DMembers, SignaturesInTableOrder) {
     struct Case {

@@ -132,12 +132,4 @@ private:
     int& deaths_;
 };
 
-inline ScriptValue member(const ScriptValue& object, const char* name) {
-    return object.get_member(idstring(name), true);
-}
-
-inline ScriptValue call(const ScriptValue& object, const char* name, ArgumentList arguments = {}) {
-    return member(object, name).call(arguments);
-}
-
 }  // namespace kvr::script::test

@@ -11,10 +11,10 @@ namespace kvr::script {
 namespace {
 
 // Records its name in a shared log when destroyed.
-class Recorder final : public Library {
+class LoggedLibrary final : public Library {
 public:
-    Recorder(std::string name, std::vector<std::string>& log) : name_(std::move(name)), log_(log) {}
-    ~Recorder() override { log_.push_back(name_); }
+    LoggedLibrary(std::string name, std::vector<std::string>& log) : name_(std::move(name)), log_(log) {}
+    ~LoggedLibrary() override { log_.push_back(name_); }
     bool has_member(idstring) override { return false; }
     ScriptValue to_value() override { return {}; }
     ScriptValue get_member(idstring) override { return {}; }
@@ -28,9 +28,9 @@ TEST(GlobalLibraries, OffersRegisterInOrderAndLaterOffersReplace) {
     std::vector<std::string> destroyed;
     {
         GlobalLibraries libraries;
-        Recorder& a = libraries.keep(std::make_unique<Recorder>("a", destroyed));
-        Recorder& b = libraries.keep(std::make_unique<Recorder>("b", destroyed));
-        Recorder elsewhere("elsewhere", destroyed);
+        LoggedLibrary& a = libraries.keep(std::make_unique<LoggedLibrary>("a", destroyed));
+        LoggedLibrary& b = libraries.keep(std::make_unique<LoggedLibrary>("b", destroyed));
+        LoggedLibrary elsewhere("elsewhere", destroyed);
         libraries.offer("First", a);
         libraries.offer("Second", a);  // one object under two names
         libraries.offer("Third", elsewhere);

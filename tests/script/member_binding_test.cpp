@@ -16,9 +16,9 @@ using test::Gadget;
 using test::member;
 using test::num;
 using test::str;
+using test::vec;
 using test::Widget;
 
-ScriptValue vec(float x, float y, float z) { return ScriptValue::from_vector3({x, y, z}); }
 
 TEST(MemberBinding, EveryShapeConvertsArgumentsAndResults) {
     Gadget gadget;

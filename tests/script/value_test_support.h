@@ -10,12 +10,22 @@
 #include "script/number_classes.h"
 #include "script/script_value.h"
 #include "script/string_class.h"
+#include "utility/math/math_types.h"
 
 namespace kvr::script::test {
 
 inline ScriptValue num(float x) { return ScriptValue::from_number(x); }
 inline ScriptValue str(std::string text) { return ScriptValue::from_string(std::move(text)); }
 inline ScriptValue boolean(bool b) { return ScriptValue::from_bool(b); }
+inline ScriptValue vec(float x, float y, float z) { return ScriptValue::from_vector3({x, y, z}); }
+
+// A member of a value, and a call of that member.
+inline ScriptValue member(const ScriptValue& object, const char* name) {
+    return object.get_member(idstring(name), true);
+}
+inline ScriptValue call(const ScriptValue& object, const char* name, ArgumentList arguments = {}) {
+    return member(object, name).call(arguments);
+}
 
 // Counts add_ref and release per payload; every count is 0 when all values
 // of the class are gone. Converts to the payload as a number.

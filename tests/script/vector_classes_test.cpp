@@ -16,14 +16,14 @@ using test::boolean;
 using test::error_text;
 using test::num;
 using test::str;
+using test::vec;
 
-ScriptValue vec(float x, float y, float z) { return ScriptValue::from_vector3({x, y, z}); }
 ScriptValue polar(float radius, float pitch, float spin) {
     return ScriptValue::from_polar({radius, pitch, spin});
 }
 ScriptValue rotation(const GQuat& q) { return ScriptValue::from_rotation(q); }
 ScriptValue int64(std::int64_t n) { return ScriptValue::from_int64(n); }
-float member(const ScriptValue& v, const char* name) {
+float number_member(const ScriptValue& v, const char* name) {
     return v.get_member(idstring(name), true).to_number();
 }
 
@@ -64,9 +64,9 @@ TEST(ClassVector3, OperatorsAndMembers) {
     const Vector3 infinite = vec(1, 2, 3).divide(num(0)).to_vector3();
     EXPECT_TRUE(std::isinf(infinite.x) && std::isinf(infinite.y) && std::isinf(infinite.z));
     const ScriptValue v = vec(3, 0, 4);
-    EXPECT_EQ(member(v, "x"), 3.0f);
-    EXPECT_EQ(member(v, "z"), 4.0f);
-    EXPECT_EQ(member(v, "len"), 5.0f);
+    EXPECT_EQ(number_member(v, "x"), 3.0f);
+    EXPECT_EQ(number_member(v, "z"), 4.0f);
+    EXPECT_EQ(number_member(v, "len"), 5.0f);
     EXPECT_EQ(v.to_number(), -1.0f);
     EXPECT_TRUE(v.to_bool());
     EXPECT_EQ(v.to_string(), "[x:3.0000 y:0.0000 z:4.0000]");
@@ -94,10 +94,10 @@ TEST(ClassPolar, OperatorsMembersAndText) {
 
     const ScriptValue p = polar(2, 0, pi);
     EXPECT_EQ(p.to_string(), "[spin:179.999995 pitch:0.000000 r:2.000000]");
-    for (const char* name : {"spin", "yaw", "phi"}) EXPECT_NEAR(member(p, name), 180.0f, 1e-4f) << name;
+    for (const char* name : {"spin", "yaw", "phi"}) EXPECT_NEAR(number_member(p, name), 180.0f, 1e-4f) << name;
     for (const char* name : {"tilt", "pitch", "theta"})
-        EXPECT_EQ(member(polar(1, pi / 2, 0), name), 90.0f) << name;
-    for (const char* name : {"r", "radius", "len"}) EXPECT_EQ(member(p, name), 2.0f) << name;
+        EXPECT_EQ(number_member(polar(1, pi / 2, 0), name), 90.0f) << name;
+    for (const char* name : {"r", "radius", "len"}) EXPECT_EQ(number_member(p, name), 2.0f) << name;
     EXPECT_EQ(p.to_number(), -1.0f);
     EXPECT_EQ(p.type_name(), "<polar>");
 }
@@ -106,12 +106,12 @@ TEST(ClassQuaternion, MembersTextAndProduct) {
     const ScriptValue identity = rotation(GQuat());
     expect_vector(identity.get_member(idstring("x"), true), 1, 0, 0, "identity.x");
     expect_vector(identity.get_member(idstring("z"), true), 0, 0, 1, "identity.z");
-    for (const char* name : {"yaw", "pitch", "roll"}) EXPECT_EQ(member(identity, name), 0.0f) << name;
+    for (const char* name : {"yaw", "pitch", "roll"}) EXPECT_EQ(number_member(identity, name), 0.0f) << name;
     EXPECT_EQ(identity.to_string(), "[yaw: 0, pitch: -0, roll: 0]");  // printf shows the -0 of asin
 
     const ScriptValue turn = rotation(quarter_turn_about_z);
     expect_vector(turn.get_member(idstring("x"), true), 0, 1, 0, "turn.x");
-    EXPECT_NEAR(member(turn, "roll"), 90.0f, 1e-4f);
+    EXPECT_NEAR(number_member(turn, "roll"), 90.0f, 1e-4f);
     EXPECT_EQ(turn.to_string(), "[yaw: 0, pitch: -0, roll: 90]");
     EXPECT_EQ(rotation(GQuat::from_axis_angle({1, 0, 0}, 0.5f)).to_string(),
               "[yaw: 28.6479, pitch: -0, roll: 0]");
@@ -185,10 +185,10 @@ TEST(ClassInt64, OperatorsMembersAndText) {
     for (const auto& c : cases) EXPECT_EQ(c.result.to_int64(), c.expected) << c.what;
 
     const ScriptValue minus_one = int64(-1);
-    EXPECT_EQ(member(minus_one, "hi"), -1.0f);
-    EXPECT_EQ(member(minus_one, "lo"), 4294967296.0f);
-    EXPECT_EQ(member(int64(0x1234567800000009), "hi"), static_cast<float>(0x12345678));
-    EXPECT_EQ(member(int64(0x1234567800000009), "lo"), 9.0f);
+    EXPECT_EQ(number_member(minus_one, "hi"), -1.0f);
+    EXPECT_EQ(number_member(minus_one, "lo"), 4294967296.0f);
+    EXPECT_EQ(number_member(int64(0x1234567800000009), "hi"), static_cast<float>(0x12345678));
+    EXPECT_EQ(number_member(int64(0x1234567800000009), "lo"), 9.0f);
     EXPECT_EQ(int64(-42).to_string(), "-42");
     EXPECT_EQ(int64(min).to_string(), "-9223372036854775808");
     EXPECT_EQ(int64(1LL << 40).to_number(), 1099511627776.0f);

@@ -11,6 +11,7 @@
 #include "script/combined_library.h"
 #include "script/language/compiler/run_support.h"
 #include "script/libraries/script_vector.h"
+#include "script/value_test_support.h"
 #include "xml/xml_file_support.h"
 #include "xml/xml_node_iterator.h"
 
@@ -21,11 +22,9 @@ using script::ArgumentList;
 using script::ScriptValue;
 using test::XMLFiles;
 
-ScriptValue call(const ScriptValue& object, const char* member, ArgumentList arguments = {}) {
-    return object.get_member(script::idstring(member), true).call(arguments);
-}
-ScriptValue str(const std::string& text) { return ScriptValue::from_string(text); }
-ScriptValue num(float x) { return ScriptValue::from_number(x); }
+using script::test::call;
+using script::test::num;
+using script::test::str;
 
 class ScriptFileTest : public ::testing::Test {
 protected:

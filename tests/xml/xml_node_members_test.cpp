@@ -7,6 +7,7 @@
 #include "script/libraries/script_map.h"
 #include "script/libraries/script_vector.h"
 #include "script/member_set.h"
+#include "script/value_test_support.h"
 #include "xml/xml_node.h"
 #include "xml/xml_node_iterator.h"
 #include "xml/xml_parser.h"
@@ -17,10 +18,8 @@ namespace {
 using script::ArgumentList;
 using script::ScriptValue;
 
-ScriptValue call(const ScriptValue& object, const char* member, ArgumentList arguments = {}) {
-    return object.get_member(script::idstring(member), true).call(arguments);
-}
-ScriptValue str(const char* text) { return ScriptValue::from_string(text); }
+using script::test::call;
+using script::test::str;
 
 class XMLNodeMembers : public ::testing::Test {
 protected:

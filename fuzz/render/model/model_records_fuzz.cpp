@@ -101,8 +101,12 @@ void draw(const std::uint8_t* data, std::size_t size) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+namespace fuzz::model_records {
+
+int test_one_input(const std::uint8_t* data, std::size_t size) {
     round_trip(data, size);
     draw(data, size);
     return 0;
 }
+
+}  // namespace fuzz::model_records

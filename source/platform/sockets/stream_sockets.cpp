@@ -30,7 +30,7 @@ sockaddr_in loopback(std::uint16_t port) {
     return address;
 }
 
-StreamStatus status_of(int error) {
+StreamStatus stream_status_of(int error) {
     if (error == EAGAIN || error == EWOULDBLOCK || error == EINTR) return StreamStatus::would_block;
     if (error == ECONNRESET || error == EPIPE) return StreamStatus::closed;
     return StreamStatus::failed;
@@ -92,7 +92,7 @@ public:
             return StreamStatus::ok;
         }
         if (n == 0) return StreamStatus::closed;
-        return status_of(errno);
+        return stream_status_of(errno);
     }
 
     StreamStatus stream_send(int socket, const std::uint8_t* data, std::size_t size,
@@ -103,7 +103,7 @@ public:
             sent = static_cast<std::size_t>(n);
             return StreamStatus::ok;
         }
-        return status_of(errno);
+        return stream_status_of(errno);
     }
 
     void stream_close(int socket) override {

@@ -20,8 +20,6 @@ namespace kvr::platform {
 
 namespace {
 
-constexpr std::int32_t assumed_refresh_rate = 60;
-
 bool same_mode(const DisplayModeInfo& a, const DisplayModeInfo& b) {
     return a.width == b.width && a.height == b.height && a.refresh_rate == b.refresh_rate;
 }
@@ -47,7 +45,7 @@ public:
                 SDL_DisplayMode mode{};
                 if (SDL_GetDisplayMode(display, index, &mode) != 0) continue;
                 const DisplayModeInfo entry{mode.w, mode.h,
-                                            mode.refresh_rate > 0 ? mode.refresh_rate : assumed_refresh_rate};
+                                            mode.refresh_rate > 0 ? mode.refresh_rate : sdl::assumed_refresh_rate};
                 if (std::none_of(info.modes.begin(), info.modes.end(),
                                  [&](const DisplayModeInfo& other) { return same_mode(other, entry); }))
                     info.modes.push_back(entry);

@@ -19,8 +19,6 @@ namespace kvr::platform {
 
 namespace {
 
-constexpr std::int32_t assumed_refresh_rate = 60;
-
 class SdlWindow;
 
 std::map<std::uint32_t, SdlWindow*>& windows() {
@@ -92,7 +90,7 @@ public:
         const int display = SDL_GetWindowDisplayIndex(window_);
         SDL_DisplayMode mode{};
         if (display < 0 || SDL_GetCurrentDisplayMode(display, &mode) != 0 || mode.refresh_rate <= 0)
-            return assumed_refresh_rate;
+            return sdl::assumed_refresh_rate;
         return mode.refresh_rate;
     }
     bool set_icon(std::span<const unsigned char> bmp) override {

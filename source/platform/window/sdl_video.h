@@ -8,6 +8,7 @@
 // runs, CI). Main thread only.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace kvr::platform::sdl {
@@ -18,6 +19,9 @@ void release_video();
 // Whether the video runs on the headless driver that acquire_video chose
 // itself (not one the user asked for).
 bool headless_fallback();
+
+// The refresh rate assumed where SDL reports none.
+inline constexpr std::int32_t assumed_refresh_rate = 60;
 
 // The clipboard of application/native_window.h (clipboard.cpp).
 std::string clipboard_text();

@@ -12,10 +12,10 @@ namespace kvr {
 
 namespace {
 
-constexpr std::string_view source_path = "source/utility/Archive";
+constexpr std::string_view archive_source_path = "source/utility/Archive";
 
-[[noreturn]] void throw_disk_error(int line, const std::string& text, int error) {
-    throw DiskError(disk_error_message(source_path, line, text + ": " + platform::error_text(error)));
+[[noreturn]] void throw_archive_error(int line, const std::string& text, int error) {
+    throw DiskError(disk_error_message(archive_source_path, line, text + ": " + platform::error_text(error)));
 }
 
 // The read of the stores whose bytes are all in memory: what lies past the
@@ -120,25 +120,25 @@ std::uint32_t ResourceDataStore::read(std::uint64_t position, void* destination,
 
 FileDataStore::FileDataStore(const std::string& path, FileCreation creation, unsigned access) : path_(path) {
     const int error = file_.open(path, access, creation);
-    if (error != 0) throw_disk_error(__LINE__, "Cannot open " + path, error);
+    if (error != 0) throw_archive_error(__LINE__, "Cannot open " + path, error);
 }
 
 std::uint32_t FileDataStore::write(std::uint64_t position, const void* source, std::uint32_t count) {
     if (count == 0) return 0;
     const platform::IoResult result = file_.write_at(position, source, count);
-    if (!result.ok()) throw_disk_error(__LINE__, "Cannot write to file " + path_, result.error);
+    if (!result.ok()) throw_archive_error(__LINE__, "Cannot write to file " + path_, result.error);
     return static_cast<std::uint32_t>(result.bytes);
 }
 
 std::uint32_t FileDataStore::read(std::uint64_t position, void* destination, std::uint32_t count) {
     const platform::IoResult result = file_.read_at(position, destination, count);
-    if (!result.ok()) throw_disk_error(__LINE__, "Cannot read from file " + path_, result.error);
+    if (!result.ok()) throw_archive_error(__LINE__, "Cannot read from file " + path_, result.error);
     return static_cast<std::uint32_t>(result.bytes);
 }
 
 std::uint64_t FileDataStore::size() const {
     const platform::IoResult result = file_.size();
-    if (!result.ok()) throw_disk_error(__LINE__, "Cannot read the size of file " + path_, result.error);
+    if (!result.ok()) throw_archive_error(__LINE__, "Cannot read the size of file " + path_, result.error);
     return result.bytes;
 }
 

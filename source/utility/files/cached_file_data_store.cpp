@@ -8,10 +8,10 @@ namespace kvr {
 
 namespace {
 
-constexpr std::string_view source_path = "source/utility/cached_file_data_store";
+constexpr std::string_view cache_source_path = "source/utility/cached_file_data_store";
 
-[[noreturn]] void throw_disk_error(int line, const std::string& text, int error) {
-    throw DiskError(disk_error_message(source_path, line, text + ": " + platform::error_text(error)));
+[[noreturn]] void throw_cache_error(int line, const std::string& text, int error) {
+    throw DiskError(disk_error_message(cache_source_path, line, text + ": " + platform::error_text(error)));
 }
 
 }  // namespace
@@ -29,7 +29,7 @@ CachedFileDataStore::CachedFileDataStore(const std::string& path, std::int32_t c
         file_size_ = length.bytes;
         error = length.error;
     }
-    if (error != 0) throw_disk_error(__LINE__, "Cannot open cache " + path, error);
+    if (error != 0) throw_cache_error(__LINE__, "Cannot open cache " + path, error);
 
     const std::uint64_t spanned = (file_size_ + block_size_ - 1) / block_size_;
     block_count_ = static_cast<std::int32_t>(std::max<std::uint64_t>(
@@ -56,7 +56,7 @@ void CachedFileDataStore::complete_pending() {
     if (!pending_.active) return;
     const platform::IoResult result = background_.finish();
     pending_.active = false;
-    if (!result.ok()) throw_disk_error(__LINE__, "Cannot complete pending io request", result.error);
+    if (!result.ok()) throw_cache_error(__LINE__, "Cannot complete pending io request", result.error);
     cached_blocks_ += pending_.count;
 }
 
@@ -64,7 +64,7 @@ void CachedFileDataStore::start_read(std::uint64_t block, std::int32_t slot, std
     const auto block_bytes = static_cast<std::uint64_t>(block_size_);
     const int error = background_.start(file_, block * block_bytes, ring_ + slot * block_bytes,
                                         static_cast<std::uint64_t>(count) * block_bytes);
-    if (error != 0) throw_disk_error(__LINE__, "Cannot start io request", error);
+    if (error != 0) throw_cache_error(__LINE__, "Cannot start io request", error);
     pending_ = {true, block, slot, count};
 }
 

@@ -24,7 +24,6 @@ constexpr std::string_view source_path = "source/utility/disk_file_system";
     throw DiskError(disk_error_message(source_path, line, text));
 }
 
-bool is_separator(char c) { return c == '/' || c == '\\'; }
 
 bool equal_ignoring_case(const std::string& a, const std::string& b) {
     if (a.size() != b.size()) return false;
@@ -141,7 +140,7 @@ void DiskFileSystem::set_root(const std::string& root) {
     root_.clear();
     canonical_root_.clear();
     for (const char c : root) {
-        if (is_separator(c)) {
+        if (is_path_separator(c)) {
             if (root_.empty() || root_.back() != '/') root_ += '/';
         } else {
             root_ += c;
@@ -151,7 +150,7 @@ void DiskFileSystem::set_root(const std::string& root) {
 }
 
 bool DiskFileSystem::is_safe_relative(const std::string& path) {
-    if (!path.empty() && is_separator(path.front())) return false;
+    if (!path.empty() && is_path_separator(path.front())) return false;
     if (path.find('\0') != std::string::npos) return false;
     for (const std::string& part : components(path)) {
         if (part == "." || part == "..") return false;
@@ -164,7 +163,7 @@ std::vector<std::string> DiskFileSystem::components(const std::string& path) {
     std::size_t start = 0;
     while (start <= path.size()) {
         std::size_t end = start;
-        while (end < path.size() && !is_separator(path[end])) ++end;
+        while (end < path.size() && !is_path_separator(path[end])) ++end;
         if (end > start) parts.push_back(path.substr(start, end - start));
         start = end + 1;
     }

@@ -8,7 +8,6 @@ namespace kvr {
 
 namespace {
 
-bool is_separator(char c) { return c == '/' || c == '\\'; }
 
 std::size_t last_separator(const std::string& path) { return path.find_last_of("/\\"); }
 
@@ -21,7 +20,7 @@ std::string normalize_path(const std::string& path, bool with_trailing_separator
     bool previous_was_separator = false;
     for (std::size_t i = 0; i < path.size(); ++i) {
         const char c = path[i];
-        if (is_separator(c)) {
+        if (is_path_separator(c)) {
             const bool dropped = previous_was_separator || (i == 0 && !keep_leading_separator);
             previous_was_separator = true;
             if (!dropped) result += '\\';
@@ -31,7 +30,7 @@ std::string normalize_path(const std::string& path, bool with_trailing_separator
         result += ascii_lower(c);
     }
     if (!result.empty()) {
-        const bool ends_in_separator = is_separator(path.back());
+        const bool ends_in_separator = is_path_separator(path.back());
         if (ends_in_separator && !with_trailing_separator && result.back() == '\\') {
             result.pop_back();
         } else if (!ends_in_separator && with_trailing_separator) {
@@ -53,7 +52,7 @@ std::string path_file_name(const std::string& path) {
 
 std::string join_path(const std::string& directory, const std::string& name) {
     if (directory.empty()) return name;
-    if (is_separator(directory.back())) return directory + name;
+    if (is_path_separator(directory.back())) return directory + name;
     return directory + '\\' + name;
 }
 

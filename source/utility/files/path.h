@@ -16,6 +16,9 @@
 
 namespace kvr {
 
+// '/' or '\\'.
+constexpr bool is_path_separator(char c) { return c == '/' || c == '\\'; }
+
 // '/' becomes '\\', A-Z become a-z, runs of separators collapse to one, and a
 // leading separator is dropped unless kept. A non-empty result then ends in
 // exactly one '\\' when with_trailing_separator is set, and in none when it

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 
+#include "utility/text/ascii.h"
 #include "utility/text/c_number.h"
 
 namespace kvr {
@@ -21,7 +22,6 @@ std::uint32_t to_byte(float c) {
     return value >= 0.0f ? static_cast<std::uint32_t>(value * 255.0f) : 0u;
 }
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 Color hex_color(std::string_view text) {
     // No digits read as 0.
@@ -99,7 +99,7 @@ Color parse_color_text(std::string_view text, bool accept_names) {
         }
     }
     for (const char c : text) {
-        if (is_blank(c)) return number_color(text);
+        if (is_ascii_blank(c)) return number_color(text);
     }
     return hex_color(text);
 }

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <numbers>
 
 #include "utility/math/math_types.h"
 
@@ -10,7 +11,6 @@ namespace kvr {
 
 namespace {
 
-constexpr float pi = 3.1415927f;
 constexpr float float_epsilon = 1.1920929e-7f;
 // Closer than this, slerp blends linearly: the sine of the angle is too small
 // to divide by.
@@ -112,7 +112,7 @@ GQuat GQuat::slerp_spin(const GQuat& a, const GQuat& b, float t, std::int32_t sp
         c = std::clamp(c, -1.0f, 1.0f);
         const float theta = std::acos(c);
         const float k = 1.0f / std::sin(theta);
-        const float phi = t * (theta + static_cast<float>(spins) * pi);
+        const float phi = t * (theta + static_cast<float>(spins) * std::numbers::pi_v<float>);
         wa = k * std::sin(theta - phi);
         wb = k * std::sin(phi);
     }

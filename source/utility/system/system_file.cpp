@@ -8,17 +8,17 @@ namespace kvr::platform {
 
 namespace {
 
-constinit InstalledLayer<FileLayer> layer("file layer");
+constinit InstalledLayer<FileLayer> file_layer("file layer");
 
 }  // namespace
 
-FileLayer* install_file_layer(FileLayer* installed) { return layer.install(installed); }
+FileLayer* install_file_layer(FileLayer* installed) { return file_layer.install(installed); }
 
-std::string error_text(int error) { return layer->error_text(error); }
+std::string error_text(int error) { return file_layer->error_text(error); }
 
-void* allocate_aligned(std::size_t size) { return layer->allocate_aligned(size); }
+void* allocate_aligned(std::size_t size) { return file_layer->allocate_aligned(size); }
 
-void free_aligned(void* block) { layer->free_aligned(block); }
+void free_aligned(void* block) { file_layer->free_aligned(block); }
 
 File::File() = default;
 File::File(File&& other) noexcept = default;
@@ -27,12 +27,12 @@ File::~File() = default;
 
 int File::open(const std::string& path, unsigned access, FileCreation creation) {
     close();
-    return layer->open(path, access, creation, file_);
+    return file_layer->open(path, access, creation, file_);
 }
 
 int File::open_direct(const std::string& path) {
     close();
-    return layer->open_direct(path, file_);
+    return file_layer->open_direct(path, file_);
 }
 
 void File::close() { file_.reset(); }
@@ -62,7 +62,7 @@ BackgroundRead::~BackgroundRead() {
 
 int BackgroundRead::start(File& file, std::uint64_t offset, void* destination, std::uint64_t count) {
     if (file.file_ == nullptr) return EBADF;
-    return layer->start_read(*file.file_, offset, destination, count, read_);
+    return file_layer->start_read(*file.file_, offset, destination, count, read_);
 }
 
 bool BackgroundRead::running() const { return read_ != nullptr && read_->running(); }
@@ -72,10 +72,10 @@ IoResult BackgroundRead::finish() {
     return read->finish();
 }
 
-FileTime modification_time(const std::string& path) { return layer->modification_time(path); }
+FileTime modification_time(const std::string& path) { return file_layer->modification_time(path); }
 
 int set_modification_time(const std::string& path, std::uint64_t ticks) {
-    return layer->set_modification_time(path, ticks);
+    return file_layer->set_modification_time(path, ticks);
 }
 
 }  // namespace kvr::platform

@@ -6,18 +6,18 @@ namespace kvr::platform {
 
 namespace {
 
-constinit InstalledLayer<InstanceLockLayer> layer("instance lock layer");
+constinit InstalledLayer<InstanceLockLayer> instance_lock_layer("instance lock layer");
 
 }  // namespace
 
 InstanceLockLayer* install_instance_lock_layer(InstanceLockLayer* installed) {
-    return layer.install(installed);
+    return instance_lock_layer.install(installed);
 }
 
 InstanceLockResult InstanceLock::acquire(const std::string& folder, const std::string& name) {
     release();
     int descriptor = -1;
-    const InstanceLockResult result = layer->acquire(folder, name, descriptor);
+    const InstanceLockResult result = instance_lock_layer->acquire(folder, name, descriptor);
     if (result == InstanceLockResult::acquired) descriptor_ = descriptor;
     return result;
 }
@@ -26,9 +26,9 @@ void InstanceLock::release() {
     if (descriptor_ < 0) return;
     const int descriptor = descriptor_;
     descriptor_ = -1;
-    layer->release(descriptor);
+    instance_lock_layer->release(descriptor);
 }
 
-std::string instance_lock_folder() { return layer->instance_lock_folder(); }
+std::string instance_lock_folder() { return instance_lock_layer->instance_lock_folder(); }
 
 }  // namespace kvr::platform

@@ -6,16 +6,16 @@ namespace kvr::platform {
 
 namespace {
 
-constinit InstalledLayer<ProcessLayer> layer("process layer");
+constinit InstalledLayer<ProcessLayer> process_layer("process layer");
 
 }  // namespace
 
-ProcessLayer* install_process_layer(ProcessLayer* installed) { return layer.install(installed); }
+ProcessLayer* install_process_layer(ProcessLayer* installed) { return process_layer.install(installed); }
 
-std::string executable_path() { return layer->executable_path(); }
+std::string executable_path() { return process_layer->executable_path(); }
 
 int run_program(const std::string& command_line, bool wait, const std::string& working_directory) {
-    return layer->run_program(command_line, wait, working_directory);
+    return process_layer->run_program(command_line, wait, working_directory);
 }
 
 }  // namespace kvr::platform

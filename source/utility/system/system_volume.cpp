@@ -6,14 +6,14 @@ namespace kvr::platform {
 
 namespace {
 
-constinit InstalledLayer<VolumeLayer> layer("volume layer");
+constinit InstalledLayer<VolumeLayer> volume_layer("volume layer");
 
 }  // namespace
 
-VolumeLayer* install_volume_layer(VolumeLayer* installed) { return layer.install(installed); }
+VolumeLayer* install_volume_layer(VolumeLayer* installed) { return volume_layer.install(installed); }
 
-float system_volume() { return layer->system_volume(); }
-void set_system_volume(float volume) { layer->set_system_volume(volume); }
-void use_memory_volume(bool on) { layer->use_memory_volume(on); }
+float system_volume() { return volume_layer->system_volume(); }
+void set_system_volume(float volume) { volume_layer->set_system_volume(volume); }
+void use_memory_volume(bool on) { volume_layer->use_memory_volume(on); }
 
 }  // namespace kvr::platform

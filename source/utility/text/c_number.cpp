@@ -13,9 +13,8 @@ namespace {
 bool is_c_space(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_hex_digit(char c) {
-    return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
 // Case-insensitive prefix test.
@@ -34,7 +33,7 @@ bool magnitude_is_large(std::string_view body, bool hex, char exponent_mark) {
     std::size_t i = 0;
     long long scale = 0;
     const long long digit_weight = hex ? 4 : 1;
-    auto digit = [&](char c) { return hex ? is_hex_digit(c) : is_digit(c); };
+    auto digit = [&](char c) { return hex ? is_hex_digit(c) : is_ascii_digit(c); };
     while (i < body.size() && body[i] == '0') ++i;
     long long integer_digits = 0;
     while (i < body.size() && digit(body[i])) { ++integer_digits; ++i; }
@@ -54,7 +53,7 @@ bool magnitude_is_large(std::string_view body, bool hex, char exponent_mark) {
         bool negative = false;
         if (i < body.size() && (body[i] == '+' || body[i] == '-')) negative = body[i++] == '-';
         constexpr long long cap = 1'000'000'000;
-        while (i < body.size() && is_digit(body[i])) {
+        while (i < body.size() && is_ascii_digit(body[i])) {
             if (exponent < cap) exponent = exponent * 10 + (body[i] - '0');
             ++i;
         }
@@ -88,7 +87,7 @@ Result<T> read_c_number(std::string_view text) {
         if (used < rest.size() && rest[used] == '(') {
             std::size_t j = used + 1;
             while (j < rest.size() &&
-                   (is_digit(rest[j]) || is_ascii_lower(ascii_lower(rest[j])) || rest[j] == '_')) {
+                   (is_ascii_digit(rest[j]) || is_ascii_lower(ascii_lower(rest[j])) || rest[j] == '_')) {
                 ++j;
             }
             if (j < rest.size() && rest[j] == ')') used = j + 1;
@@ -100,7 +99,7 @@ Result<T> read_c_number(std::string_view text) {
     const std::string_view body = hex ? rest.substr(2) : rest;
     const auto format = hex ? std::chars_format::hex : std::chars_format::general;
     // from_chars takes a '-' of its own, but the sign was read above.
-    const bool starts_number = !body.empty() && (body[0] == '.' || (hex ? is_hex_digit(body[0]) : is_digit(body[0])));
+    const bool starts_number = !body.empty() && (body[0] == '.' || (hex ? is_hex_digit(body[0]) : is_ascii_digit(body[0])));
     T value = 0;
     const auto [end, error] = starts_number ? std::from_chars(body.data(), body.data() + body.size(), value, format)
                                             : std::from_chars_result{body.data(), std::errc::invalid_argument};
@@ -137,7 +136,7 @@ std::int32_t c_atoi(std::string_view text) {
     // Accumulated as a negative number so that the 32-bit minimum fits.
     constexpr std::int64_t low = std::numeric_limits<std::int32_t>::min();
     std::int64_t value = 0;
-    for (; i < text.size() && is_digit(text[i]); ++i) {
+    for (; i < text.size() && is_ascii_digit(text[i]); ++i) {
         value = value * 10 - (text[i] - '0');
         if (value < low) value = low - 1;  // saturated; stays below the range
     }
@@ -148,7 +147,7 @@ std::int32_t c_atoi(std::string_view text) {
 
 CHex read_c_hex(std::string_view text) {
     auto hex_value = [](char c) {
-        if (is_digit(c)) return c - '0';
+        if (is_ascii_digit(c)) return c - '0';
         if (c >= 'a' && c <= 'f') return c - 'a' + 10;
         if (c >= 'A' && c <= 'F') return c - 'A' + 10;
         return -1;

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "utility/system/error.h"
+#include "utility/text/ascii.h"
 #include "utility/text/c_number.h"
 #include "utility/text/expression_builtins.h"
 
@@ -93,11 +94,9 @@ void Expression::raise(const std::string& message) const {
 
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_name_start(char c) { return is_letter(c) || c == '_'; }
-bool is_name_char(char c) { return is_name_start(c) || is_digit(c); }
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool is_name_char(char c) { return is_name_start(c) || is_ascii_digit(c); }
 
 // An operator on the compiler's stack. Parentheses are not entries: the
 // depth at which the operator stood decides instead.
@@ -134,14 +133,14 @@ std::vector<Expression::Token> Expression::tokenize(std::string_view text) const
 
     while (i < text.size()) {
         const char c = text[i];
-        if (is_blank(c)) {
+        if (is_ascii_blank(c)) {
             ++i;
-        } else if (is_digit(c)) {
+        } else if (is_ascii_digit(c)) {
             const std::size_t start = i;
             bool exponent_seen = false;
             while (i < text.size()) {
                 const char d = text[i];
-                if (is_digit(d) || d == '.') {
+                if (is_ascii_digit(d) || d == '.') {
                     ++i;
                 } else if ((d == 'e' || d == 'E') && !exponent_seen) {
                     exponent_seen = true;

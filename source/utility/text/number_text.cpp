@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "utility/text/ascii.h"
+
 namespace kvr {
 
 namespace {
@@ -33,7 +35,6 @@ std::string chars(double value, std::chars_format form, int precision) {
     return text;
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
@@ -74,7 +75,7 @@ std::optional<float> parse_float_prefix(std::string_view text, std::size_t* used
     long magnitude = 0;
     bool seen_digit = false;
     bool seen_significant = false;
-    while (i < text.size() && is_digit(text[i])) {
+    while (i < text.size() && is_ascii_digit(text[i])) {
         seen_digit = true;
         if (seen_significant) ++magnitude;
         if (text[i] != '0') seen_significant = true;
@@ -82,7 +83,7 @@ std::optional<float> parse_float_prefix(std::string_view text, std::size_t* used
     }
     if (i < text.size() && text[i] == '.') {
         ++i;
-        while (i < text.size() && is_digit(text[i])) {
+        while (i < text.size() && is_ascii_digit(text[i])) {
             seen_digit = true;
             if (!seen_significant) {
                 --magnitude;
@@ -97,9 +98,9 @@ std::optional<float> parse_float_prefix(std::string_view text, std::size_t* used
         std::size_t j = i + 1;
         bool negative_exponent = false;
         if (j < text.size() && (text[j] == '+' || text[j] == '-')) negative_exponent = text[j++] == '-';
-        if (j < text.size() && is_digit(text[j])) {
+        if (j < text.size() && is_ascii_digit(text[j])) {
             long exponent = 0;
-            while (j < text.size() && is_digit(text[j])) {
+            while (j < text.size() && is_ascii_digit(text[j])) {
                 exponent = std::min(exponent * 10 + (text[j] - '0'), 100'000'000L);
                 ++j;
             }

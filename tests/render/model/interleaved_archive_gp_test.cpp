@@ -24,7 +24,7 @@ using test::interleaved_record;
 using test::topology_archive_record;
 
 constexpr std::uint32_t gp_id = InterleavedArchiveGP::class_id;
-constexpr std::uint32_t ip_id = TopologyArchiveIP::class_id;
+constexpr std::uint32_t archive_ip_id = TopologyArchiveIP::class_id;
 // Position and normal, two vertices.
 const test::Elements position_normal = {{3, 1}, {3, 2}};
 const std::vector<float> two_vertices = {1, 2, 3, 0, 0, 1, 4, 5, 6, 0, 1, 0};
@@ -57,7 +57,7 @@ TEST_F(InterleavedArchiveGPTest, VerticesAndIndicesGoStraightIntoTheDevice) {
 
     // Through an object archive, which is how model files hold them.
     ObjectDatabase db;
-    load(db, archive_of({archive_record(gp_id, 1, vertices), archive_record(ip_id, 2, indices)}));
+    load(db, archive_of({archive_record(gp_id, 1, vertices), archive_record(archive_ip_id, 2, indices)}));
     auto* loaded_gp = dynamic_cast<InterleavedArchiveGP*>(db.objects().at(0));
     auto* loaded_ip = dynamic_cast<TopologyArchiveIP*>(db.objects().at(1));
     ASSERT_NE(loaded_ip, nullptr);
@@ -82,7 +82,7 @@ TEST_F(InterleavedArchiveGPTest, WithoutADeviceTheDataWaitsForOne) {
     const std::string indices = topology_archive_record("mesh_ip", 4, {0, 1, 1});
     ObjectDatabase db;
     const std::string file =
-        archive_of({archive_record(gp_id, 1, vertices), archive_record(ip_id, 2, indices)});
+        archive_of({archive_record(gp_id, 1, vertices), archive_record(archive_ip_id, 2, indices)});
     load(db, file);
     EXPECT_EQ(save(db), file);  // kept, so it saves
 
@@ -113,7 +113,7 @@ TEST_F(InterleavedArchiveGPTest, BadHeadersAreRefusedBeforeTheUpload) {
         {"more vertices than bytes", gp_id, interleaved_record("m", 3, position_normal, two_vertices),
          past_end},
         {"element count past the end", gp_id, test::RecordBytes().text("m").u32(1).u32(0x20000000), past_end},
-        {"more indices than bytes", ip_id, test::RecordBytes().text("i").u32(3).u32(4).u16(0).u16(1).u16(2),
+        {"more indices than bytes", archive_ip_id, test::RecordBytes().text("i").u32(3).u32(4).u16(0).u16(1).u16(2),
          past_end},
     };
     for (const Case& c : cases) {

@@ -6,14 +6,16 @@
 #include <string>
 #include <vector>
 
+#include "support/byte_units.h"
 #include "support/temp_dir.h"
 #include "utility/files/cached_file_data_store.h"
 
 namespace kvr {
 namespace {
 
-constexpr std::uint64_t kib = 1024;
-constexpr std::uint64_t block = 64 * kib;
+using test::kib;
+
+constexpr std::uint64_t store_block = 64 * kib;
 
 // Bytes that differ from block to block and within each block.
 std::string pattern(std::uint64_t size) {
@@ -48,7 +50,7 @@ TEST_F(CachedFileDataStoreTest, RingSpansNoMoreBlocksThanTheFile) {
         std::uint64_t size;
         std::int32_t blocks;
     };
-    const Case cases[] = {{0, 1}, {100 * kib, 2}, {kib * kib, 3}, {block - 1, 1}, {block, 1}, {block + 1, 2}};
+    const Case cases[] = {{0, 1}, {100 * kib, 2}, {kib * kib, 3}, {store_block - 1, 1}, {store_block, 1}, {store_block + 1, 2}};
     for (const Case& c : cases) {
         CachedFileDataStore store(make_file(c.size), 192, 64);
         EXPECT_TRUE(store.is_open());
@@ -60,12 +62,12 @@ TEST_F(CachedFileDataStoreTest, RingSpansNoMoreBlocksThanTheFile) {
 
 TEST_F(CachedFileDataStoreTest, RandomReadsMatchPlainReads) {
     std::mt19937_64 random(12345);
-    for (const std::uint64_t size : {std::uint64_t{0}, 100 * kib, kib * kib, block - 1, block, block + 1}) {
+    for (const std::uint64_t size : {std::uint64_t{0}, 100 * kib, kib * kib, store_block - 1, store_block, store_block + 1}) {
         const std::string path = make_file(size);
         CachedFileDataStore store(path, 192, 64);
         std::vector<std::pair<std::uint64_t, std::uint32_t>> reads = {
             {0, 1}, {65530, 10},  // straddles blocks 0 and 1
-            {size > 5 ? size - 5 : 0, 5}, {0, 3 * block + 7}, {size / 2, 200 * 1024},
+            {size > 5 ? size - 5 : 0, 5}, {0, 3 * store_block + 7}, {size / 2, 200 * 1024},
         };
         for (int i = 0; i < 300; ++i) {
             const std::uint64_t position = size == 0 ? 0 : random() % (size + 10);
@@ -103,8 +105,8 @@ TEST_F(CachedFileDataStoreTest, SequentialSmallReadsDeliverTheFile) {
         got.append(piece, store.read(position, piece, sizeof piece));
         ASSERT_LE(store.cached_blocks(), store.block_count());
         // The block just read stays while the ring reads ahead.
-        ASSERT_LE(store.first_block(), position / block);
-        ASSERT_GT(store.first_block() + store.cached_blocks(), position / block);
+        ASSERT_LE(store.first_block(), position / store_block);
+        ASSERT_GT(store.first_block() + store.cached_blocks(), position / store_block);
     }
     EXPECT_TRUE(got == expected);
 }
@@ -114,12 +116,12 @@ TEST_F(CachedFileDataStoreTest, JumpsEmptyTheRingAndNextBlocksKeepThePreviousOne
     CachedFileDataStore store(path, 192, 64);
     char out[16];
     store.read(0, out, 16);
-    store.read(10 * block + 5, out, 16);  // far ahead of the ring
+    store.read(10 * store_block + 5, out, 16);  // far ahead of the ring
     EXPECT_EQ(store.first_block(), 10u);
-    EXPECT_EQ(std::string(out, 16), plain_read(path, 10 * block + 5, 16));
-    store.read(2 * block, out, 16);  // back again
+    EXPECT_EQ(std::string(out, 16), plain_read(path, 10 * store_block + 5, 16));
+    store.read(2 * store_block, out, 16);  // back again
     EXPECT_EQ(store.first_block(), 2u);
-    EXPECT_EQ(std::string(out, 16), plain_read(path, 2 * block, 16));
+    EXPECT_EQ(std::string(out, 16), plain_read(path, 2 * store_block, 16));
 }
 
 TEST_F(CachedFileDataStoreTest, WritesChangeNothingAndReadsStopAtTheEnd) {

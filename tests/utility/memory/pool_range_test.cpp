@@ -6,14 +6,15 @@
 #include <utility>
 #include <vector>
 
+#include "support/byte_units.h"
 #include "utility/memory/page_allocator.h"
 
 namespace kvr {
 namespace {
 
-constexpr std::size_t page = PoolRange::page_size;
-constexpr std::size_t kib = 1024;
-constexpr std::size_t mib = 1024 * kib;
+constexpr std::size_t pool_page = PoolRange::page_size;
+using test::kib;
+using test::mib;
 
 // The system's page allocator, recording each commit as (offset from the
 // first reserved byte, size); commits larger than `largest` are refused.
@@ -42,7 +43,7 @@ void take(PoolRange& range, RecordingPages& pages, std::size_t bytes) {
     while (range.committed_bytes() < bytes) {
         char* fresh = range.commit_page(pages);
         ASSERT_NE(fresh, nullptr);
-        fresh[0] = fresh[page - 1] = 1;
+        fresh[0] = fresh[pool_page - 1] = 1;
     }
 }
 
@@ -54,12 +55,12 @@ TEST(PoolRange, CommitsInDoublingStepsAlignedToTheirSize) {
     EXPECT_EQ(range.reserved_bytes(), 8 * mib);
     pages.base = range.base;
 
-    take(range, pages, 5 * mib + page);
+    take(range, pages, 5 * mib + pool_page);
     const std::vector<std::pair<std::ptrdiff_t, std::size_t>> expected = {
         {0, 64 * kib},         {64 * kib, 64 * kib}, {128 * kib, 128 * kib}, {256 * kib, 256 * kib},
         {512 * kib, 512 * kib}, {1 * mib, 1 * mib},   {2 * mib, 2 * mib},     {4 * mib, 2 * mib}};
     EXPECT_EQ(pages.commits, expected);
-    EXPECT_EQ(range.committed_bytes(), 5 * mib + page);
+    EXPECT_EQ(range.committed_bytes(), 5 * mib + pool_page);
 
     // The last step stops at the end of the range.
     take(range, pages, 8 * mib);
@@ -68,13 +69,13 @@ TEST(PoolRange, CommitsInDoublingStepsAlignedToTheirSize) {
 }
 
 TEST(PoolRange, ARefusedStepFallsBackToOnePage) {
-    RecordingPages pages(page);
+    RecordingPages pages(pool_page);
     PoolRange range;
-    ASSERT_TRUE(range.reserve(pages, 16 * page));
+    ASSERT_TRUE(range.reserve(pages, 16 * pool_page));
     pages.base = range.base;
-    take(range, pages, 3 * page);
+    take(range, pages, 3 * pool_page);
     const std::vector<std::pair<std::ptrdiff_t, std::size_t>> expected = {
-        {0, page}, {std::ptrdiff_t{page}, page}, {std::ptrdiff_t{2 * page}, page}};
+        {0, pool_page}, {std::ptrdiff_t{pool_page}, pool_page}, {std::ptrdiff_t{2 * pool_page}, pool_page}};
     EXPECT_EQ(pages.commits, expected);
 }
 

@@ -10,11 +10,11 @@
 namespace kvr {
 namespace {
 
-constexpr std::size_t page = SlotAllocator::page_size;
-constexpr std::size_t slots_per_page = (page - 16) / 4;
+constexpr std::size_t slot_page = SlotAllocator::page_size;
+constexpr std::size_t slots_per_page = (slot_page - 16) / 4;
 
 char* page_start(const void* p) {
-    return reinterpret_cast<char*>(reinterpret_cast<std::uintptr_t>(p) & ~(page - 1));
+    return reinterpret_cast<char*>(reinterpret_cast<std::uintptr_t>(p) & ~(slot_page - 1));
 }
 
 struct SlotTest : ::testing::Test {
@@ -45,11 +45,11 @@ TEST_F(SlotTest, EmptiedPageServesTheNextClassThatNeedsOne) {
 
     char* eight = alloc(8);
     EXPECT_EQ(page_start(eight), first_page);
-    EXPECT_EQ(pool.committed_bytes(), page);
+    EXPECT_EQ(pool.committed_bytes(), slot_page);
     EXPECT_EQ(pool.free_page_count(), 0u);
     // The page's old free 4-byte slots are gone from their list.
     EXPECT_NE(page_start(alloc(4)), first_page);
-    EXPECT_EQ(pool.committed_bytes(), 2 * page);
+    EXPECT_EQ(pool.committed_bytes(), 2 * slot_page);
 }
 
 TEST_F(SlotTest, AcceptsSizesWhoseAlignmentTheSlotsGive) {
@@ -70,12 +70,12 @@ TEST_F(SlotTest, RandomWorkloadKeepsContentsAndCounts) {
             for (const auto& block : shadow.blocks()) rounded += (block.size + 3) / 4 * 4;
             ASSERT_EQ(big.used_bytes(), rounded);
         });
-    EXPECT_EQ(big.free_page_count(), big.committed_bytes() / page);
-    EXPECT_GT(big.committed_bytes(), page);
+    EXPECT_EQ(big.free_page_count(), big.committed_bytes() / slot_page);
+    EXPECT_GT(big.committed_bytes(), slot_page);
 }
 
 TEST_F(SlotTest, FullPoolStopsAcceptingUntilARelease) {
-    SlotAllocator one_page(4, pages, page);
+    SlotAllocator one_page(4, pages, slot_page);
     std::vector<char*> slots;
     while (one_page.accepts(4)) {
         char* slot = static_cast<char*>(one_page.allocate(4));

@@ -12,7 +12,7 @@
 namespace kvr {
 namespace {
 
-constexpr std::size_t page = SmallHeapAllocator::page_size;
+constexpr std::size_t heap_page = SmallHeapAllocator::page_size;
 
 struct SmallHeapTest : ::testing::Test {
     testing::LimitedPageAllocator pages;
@@ -35,7 +35,7 @@ TEST_F(SmallHeapTest, ReleasedBlocksAreReusedLastInFirstOut) {
         pool->free(b);
         EXPECT_EQ(alloc(*pool, 48), b);
         EXPECT_EQ(alloc(*pool, 48), a);
-        EXPECT_EQ(pool->committed_bytes(), page) << "granularity " << pool->granularity();
+        EXPECT_EQ(pool->committed_bytes(), heap_page) << "granularity " << pool->granularity();
     }
 }
 
@@ -124,7 +124,7 @@ TEST_F(SmallHeapTest, RandomWorkloadKeepsContentsAndCounts) {
                 ASSERT_EQ(live, shadow.live());
             });
         // Everything released: each committed page is one free block again.
-        EXPECT_EQ(pool->large_block_count(), pool->committed_bytes() / page);
+        EXPECT_EQ(pool->large_block_count(), pool->committed_bytes() / heap_page);
         for (std::size_t k = 0; k <= 512 / g; ++k) EXPECT_EQ(pool->free_block_count(k), 0u) << "class " << k;
         EXPECT_GT(pool->peak_used_bytes(), 0u);
     }
@@ -184,10 +184,10 @@ TEST_F(SmallHeapTest, FullPoolStopsAcceptingUntilARelease) {
         std::size_t served;  // 64-byte blocks: 63 to a page
     };
     const Case cases[] = {
-        {"range used up", 2 * page, SIZE_MAX, false, 126},
+        {"range used up", 2 * heap_page, SIZE_MAX, false, 126},
         // The first commit takes 64 KiB (16 pages) at once; the next is refused.
-        {"commit refused", 32 * page, 1, false, 16 * 63},
-        {"reservation refused", 4 * page, SIZE_MAX, true, 0},
+        {"commit refused", 32 * heap_page, 1, false, 16 * 63},
+        {"reservation refused", 4 * heap_page, SIZE_MAX, true, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
