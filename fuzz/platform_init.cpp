@@ -3,12 +3,7 @@
 // this, and so does the replay of a test build (replay_main.cpp).
 #include <cstdint>
 
-namespace kvr::platform {
-
-// Made for each target by torvan_platform_roles() (cmake/Torvan.cmake).
-void install_linked_roles();
-
-}  // namespace kvr::platform
+#include "platform/platform.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     kvr::platform::install_linked_roles();

@@ -3,12 +3,7 @@
 // PLATFORM, always the system role), then runs the benchmarks.
 #include <benchmark/benchmark.h>
 
-namespace kvr::platform {
-
-// Made for each program by torvan_platform_roles() (cmake/Torvan.cmake).
-void install_linked_roles();
-
-}  // namespace kvr::platform
+#include "platform/platform.h"
 
 int main(int argc, char** argv) {
     kvr::platform::install_linked_roles();

@@ -64,6 +64,7 @@ class QuatLinearRotationControllerPacked
 public:
     // The linear controller's: it stands in for it while a file loads packed.
     static constexpr std::uint32_t class_id = QuatLinearRotationController::class_id;
+    static constexpr bool owns_class_id = false;
     static constexpr bool archived = false;
 
     void evaluate(const float& time, GQuat* out) const override;

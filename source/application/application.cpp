@@ -8,6 +8,7 @@
 #include "application/context_settings.h"
 #include "application/game_viewports.h"
 #include "application/script_textures.h"
+#include "application/start_up.h"
 #include "application/system_info.h"
 #include "render/d3d9/d3d_render_device.h"
 #include "render/material_manager.h"
@@ -37,7 +38,7 @@ bool is_confined_level_name(std::string_view name) {
     return true;
 }
 
-Application::Application() {
+Application::Application() : registry(kvr::start_up()) {
     ApplicationViewPort::release_handler = [](ApplicationViewPort* viewport) {
         if (Application* const application = instance()) application->remove_viewport(viewport);
     };

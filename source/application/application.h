@@ -82,6 +82,7 @@ class Win32Window;
 
 namespace kvr {
 class Input;
+class Registry;
 struct RenderingState;
 class SoundDevice;
 class StatsBlock;
@@ -110,6 +111,7 @@ public:
 
     static void register_members(kvr::script::MemberSet& set);
 
+    // Runs the engine's start-up registration (start_up.h) first.
     Application();
     ~Application() override;
     Application(const Application&) = delete;
@@ -138,7 +140,7 @@ public:
     // to.
     void publish_render_caps();
 
-    // Runs the engine's start-up registration (start_up.h), creates every
+    // Makes the member table of every registered class, creates every
     // service that exists, in the fixed order, reads the settings the
     // context file names, sets the display mode (writing the renderer
     // settings anew when they cannot be read or their mode cannot be set),
@@ -377,6 +379,10 @@ public:
     void console_command(const std::string& line);
 
     // The fields, in the order of their use by start-up. Owned unless said.
+    // The process's registry, made by the start-up list (start_up.h) before
+    // anything else, since the platform settings start the physics kit
+    // through the hooks it installs.
+    const kvr::Registry& registry;
     PlatformSettings platform;
     bool paused = false;
     bool pause_requested = false;

@@ -6,7 +6,6 @@
 #include "application/application_libraries.h"
 #include "application/context_settings.h"
 #include "application/proxy_sound_device.h"
-#include "application/start_up.h"
 #include "application/system_info.h"
 #include "application/usage_tracking.h"
 #include "application/win32_window.h"
@@ -15,8 +14,8 @@
 #include "online/stats_block.h"
 #include "render/render_device.h"
 #include "scene/scene_handlers.h"
-#include "scene/scene_manager.h"
 #include "script/interned_name.h"
+#include "script/registry.h"
 #include "xml/xml_parser.h"
 
 using kvr::script::interned;
@@ -30,7 +29,8 @@ constexpr std::int32_t small_machine_mb = 700;
 }  // namespace
 
 bool Application::init() {
-    const kvr::Registry& registry = kvr::start_up();
+    // Every script-visible class's table, before any script runs.
+    registry.make_member_tables();
     frame_counter = 0;
     context_settings = std::make_unique<ContextSettings>(
         context_file, platform.settings->get_string(interned<"language">()));

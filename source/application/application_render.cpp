@@ -9,7 +9,6 @@
 #include "render/d3d9/d3d_render_device.h"
 #include "render/render_device.h"
 #include "render/rendering_environment.h"
-#include "scene/camera.h"
 #include "scene/scene_manager.h"
 #include "script/interned_name.h"
 #include "script/member_conversion.h"

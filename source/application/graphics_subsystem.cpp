@@ -109,8 +109,7 @@ void GraphicsSubsystem::start_display(const std::string& file, kvr::StatsBlock& 
     display.platform.apply_display_mode(size[0], size[1], display_parameters_->refresh_rate(),
                                         window != nullptr ? window->refresh_rate() : 0);
     if (!editor) kvr::wd3d::D3DRenderDevice::texture_creation_enabled = true;
-    if (render_settings.find_value(interned<"brightness">()) >= 0)
-        set_brightness(render_settings.get_number(interned<"brightness">()), window);
+    apply_brightness(render_settings, window);
 }
 
 void GraphicsSubsystem::make_video_texture_pool() {
@@ -119,7 +118,6 @@ void GraphicsSubsystem::make_video_texture_pool() {
 }
 
 void GraphicsSubsystem::make_layer_setup() {
-    render_info_list_ = nullptr;
     video_threading_allowed_ = true;
     layer_setup_ = std::make_unique<kvr::RenderLayerSetup>(device_.get());
 }
@@ -224,8 +222,7 @@ void GraphicsSubsystem::apply_render_settings(kvr::StatsBlock& render_settings, 
     display_parameters_->set_windowed(!render_settings.get_value(fullscreen_index).to_bool());
     display_parameters_->set_refresh_rate(truncated(resolution.z));
     change_display_mode(display);
-    if (render_settings.find_value(interned<"brightness">()) >= 0)
-        set_brightness(render_settings.get_number(interned<"brightness">()), display.window);
+    apply_brightness(render_settings, display.window);
 }
 
 void GraphicsSubsystem::autodetect_render_settings(kvr::StatsBlock& block, SystemInfo& system_info) {
@@ -253,6 +250,11 @@ void GraphicsSubsystem::autodetect_render_settings(kvr::StatsBlock& block, Syste
     }
     set_text(interned<"post_effect_quality">(), post_effect[power]);
     set_text(interned<"shadow_quality">(), shadow[power]);
+}
+
+void GraphicsSubsystem::apply_brightness(const kvr::StatsBlock& render_settings, Win32Window* window) {
+    if (render_settings.find_value(interned<"brightness">()) >= 0)
+        set_brightness(render_settings.get_number(interned<"brightness">()), window);
 }
 
 void GraphicsSubsystem::set_brightness(float brightness, Win32Window* window) {

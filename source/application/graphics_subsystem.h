@@ -98,8 +98,7 @@ public:
                        bool editor);
     // Loaded from "data/settings/video_texture_pool.xml".
     void make_video_texture_pool();
-    // No render information list yet, threaded video allowed, and the
-    // layer set-up of the device.
+    // Threaded video allowed, and the layer set-up of the device.
     void make_layer_setup();
     void load_textures(const std::string& folder);
     void load_layers(const std::string& file);
@@ -119,7 +118,6 @@ public:
     kvr::wd3d::D3DRenderDevice* d3d_device() const { return d3d_device_; }
     kvr::RenderingEnvironment* environment() const { return environment_.get(); }
     kvr::VideoTexturePool* video_texture_pool() const { return video_texture_pool_.get(); }
-    kvr::RenderLayerSetup* layer_setup() const { return layer_setup_.get(); }
     // The Direct3D device's render capabilities block ("RenderCaps"); null
     // without that device.
     kvr::script::Library* render_caps() const;
@@ -181,6 +179,9 @@ public:
     std::int32_t texture_switches() const { return texture_switches_; }
 
 private:
+    // The block's "brightness", when it has one.
+    void apply_brightness(const kvr::StatsBlock& render_settings, Win32Window* window);
+
     // Marks the settings dirty, writes them anew and reads them back; throws
     // "Failed loading: " + file + "\n" when they still cannot be read.
     void rewrite_renderer_settings(const std::string& file, kvr::StatsBlock& render_settings);

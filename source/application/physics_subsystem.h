@@ -25,9 +25,7 @@ public:
     // into it (nothing when the name is empty).
     void load_body_templates(const std::string& settings_file, bool editor);
 
-    // Null before load_body_templates; not owned.
-    kvr::BodyTemplateDatabase* body_templates() const { return body_templates_; }
-
-private:
-    kvr::BodyTemplateDatabase* body_templates_ = nullptr;
+    // The process's database: null before the first load_body_templates;
+    // not owned.
+    kvr::BodyTemplateDatabase* body_templates() const;
 };

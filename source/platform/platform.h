@@ -14,4 +14,8 @@ namespace kvr::platform {
 // Installs every role.
 void install();
 
+// Installs the roles a program links, made for each test, benchmark and
+// fuzz program by torvan_platform_roles() (cmake/Torvan.cmake).
+void install_linked_roles();
+
 }  // namespace kvr::platform

@@ -349,6 +349,7 @@ private:
 class Underlay : public kvr::Class<Underlay, SceneManager> {
 public:
     static constexpr std::uint32_t class_id = SceneManager::class_id;
+    static constexpr bool owns_class_id = false;
     static constexpr std::string_view script_name = "Underlay";
     // The scene manager's members, then "set_reference_camera".
     static void register_members(kvr::script::MemberSet& set);

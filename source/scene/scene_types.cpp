@@ -16,7 +16,7 @@ void register_scene_types(Registry& registry) {
     registry.add_class<Light>();
     registry.add_class<LightSet>();
     registry.add_class<Camera>();
-    registry.add_script_class<RenderableObject3D>();
+    registry.add_class<RenderableObject3D>();
     registry.add_class<SceneManager>();
     registry.add_class<Underlay>();
 

@@ -36,6 +36,9 @@
 //   declares the constant class_id, the names clash;
 // - a script-visible class without an id of its own (Application) declares
 //   no class_id: class_id(), is_a and cast_to stay the base's;
+// - a class that declares another class's id (Underlay, a stand-in while a
+//   file loads) sets `static constexpr bool owns_class_id = false;`, so
+//   that kind_cast does not take the other class's objects for it;
 // - a class whose member table is not one per class (a StatsBlock's is its
 //   layout's) declares no static register_members and writes member_set.
 //

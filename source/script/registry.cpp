@@ -10,6 +10,12 @@ void Registry::offer_libraries(script::GlobalLibraries& libraries) const {
     for (LibraryOffer offer : offers_) offer(libraries);
 }
 
+void Registry::make_member_tables() const {
+    for (const Entry& entry : entries_) {
+        if (entry.members != nullptr) entry.members();
+    }
+}
+
 void Registry::run(std::string_view library, void (*register_types)(Registry&)) {
     if (has_run(library)) return;
     // Marked first: a registration that fails half-way is not run again over

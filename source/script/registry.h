@@ -9,11 +9,12 @@
 // through it.
 //
 // - add_class<T>() registers a class as archives and scripts know it: its
-//   member table is made at once when scripts see the class (T derives from
-//   script::LibraryHelper), and its creation function goes to every object
-//   factory made from now on when T is a concrete persistent class that
-//   archives hold (render/object_factory_registry.h). add_script_class<T>()
-//   makes only the member table, for a class that archives never hold.
+//   member table when scripts see the class (T derives from
+//   script::LibraryHelper), which make_member_tables makes (the engine's
+//   start does, before any script runs; a tool leaves each to its first
+//   use), and its creation function, which goes to every object factory
+//   made from now on when T is a concrete persistent class that archives
+//   hold (render/object_factory_registry.h).
 // - handlers<T>() is the registry's table of type T, made empty on first
 //   use: a library defines the type of the handlers it offers (the scene's
 //   scene/scene_handlers.h, say) and fills it from the registry it is given,
@@ -63,8 +64,9 @@ public:
         std::string_view name;
         // Null when archives do not hold the class.
         Creator create = nullptr;
-        // Null when scripts do not see the class.
-        script::MemberSet* members = nullptr;
+        // Makes the class's member table once and answers it; null when
+        // scripts do not see the class.
+        script::MemberSet& (*members)() = nullptr;
     };
 
     template <class T>
@@ -76,16 +78,8 @@ public:
         if constexpr (is_archived<T>()) entry.create = &create_object<T>;
         if constexpr (std::is_base_of_v<script::LibraryHelper, T>) {
             entry.name = T::script_name;
-            entry.members = &script::StaticMemberSet<T>::members();
+            entry.members = &script::StaticMemberSet<T>::members;
         }
-        entries_.push_back(entry);
-    }
-
-    template <class T>
-    void add_script_class() {
-        static_assert(std::is_base_of_v<script::LibraryHelper, T>, "scripts do not see this class");
-        Entry entry{0, T::script_name, nullptr, &script::StaticMemberSet<T>::members()};
-        if constexpr (class_detail::has_class_id<T>) entry.class_id = T::class_id;
         entries_.push_back(entry);
     }
 
@@ -103,6 +97,8 @@ public:
     void add_libraries(LibraryOffer offer) { offers_.push_back(offer); }
     // Offers every registered library into the set, in registration order.
     void offer_libraries(script::GlobalLibraries& libraries) const;
+    // Makes the member table of every registered class that has none yet.
+    void make_member_tables() const;
 
     // Runs a library's registration unless it ran already in this process.
     void run(std::string_view library, void (*register_types)(Registry&));

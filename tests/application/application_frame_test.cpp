@@ -13,6 +13,7 @@
 #include "application/nil_sound_device.h"
 #include "application/win32_window.h"
 #include "application_test_support.h"
+#include "scripted_application.h"
 #include "render/d3d9/d3d_render_device.h"
 #include "render/render_system.h"
 #include "render/rendering_environment.h"
@@ -103,16 +104,8 @@ protected:
         app.graphics.make_device(nullptr);
         app.scenes.make_camera();
         app.sound.install(std::make_unique<RecordingSound>());
-        app.scripts.make_runtime(0);
-        app.scripts.make_libraries();
-        kvr::script::GlobalLibraries& offered = *app.scripts.offered_libraries();
-        kvr::script::CombinedLibrary& global = *app.scripts.global_library();
-        kvr::script::offer_script_libraries(offered);
-        offered.register_all(global);
-        global.add_library("Application", &app);
-        global.add_library("Recorder", &recorder);
-        app.scripts.runtime()->set_root_library(&global);
-        app.scripts.make_callback_lists();
+        kvr::test::start_scripts(app);
+        app.scripts.global_library()->add_library("Recorder", &recorder);
         SceneEntry entry;
         entry.owned_scene = std::make_unique<RecordingScene>();
         entry.scene = entry.owned_scene.get();

@@ -12,6 +12,7 @@
 #include "application/nil_sound_device.h"
 #include "application/proxy_sound_device.h"
 #include "application_test_support.h"
+#include "scripted_application.h"
 #include "online/stats_block.h"
 #include "render/d3d9/adapters.h"
 #include "render/d3d9/d3d_render_device.h"
@@ -65,12 +66,7 @@ protected:
         app->context_settings = folder.settings("<context/>");
         app->graphics.make_texture_database();
         app->sound.install(std::make_unique<NilSoundDevice>());
-        app->scripts.make_runtime(0);
-        app->scripts.make_libraries();
-        script::offer_script_libraries(*app->scripts.offered_libraries());
-        app->scripts.offered_libraries()->register_all(*app->scripts.global_library());
-        app->scripts.runtime()->set_root_library(app->scripts.global_library());
-        app->scripts.make_callback_lists();
+        test::start_scripts(*app);
     }
 
     std::string level_state() { return app->level_script->call(idstring("state")).to_string(); }

@@ -43,7 +43,7 @@ TEST(StartUp, MakesEveryTableOnceInTheOrderOfTheLibraries) {
     for (const Registry::Entry& entry : registry.entries()) {
         if (entry.members == nullptr) continue;
         names.emplace_back(entry.name);
-        EXPECT_TRUE(distinct.insert(entry.members).second) << entry.name << ": each class has a table of its own";
+        EXPECT_TRUE(distinct.insert(&entry.members()).second) << entry.name << ": each class has a table of its own";
     }
     const auto position = [&names](const char* name) {
         return std::find(names.begin(), names.end(), name) - names.begin();
@@ -61,7 +61,7 @@ TEST(StartUp, MakesEveryTableOnceInTheOrderOfTheLibraries) {
     EXPECT_EQ(registry.entries().size(), count);
     const auto table_of = [&registry](std::string_view name) -> const script::MemberSet* {
         for (const Registry::Entry& entry : registry.entries()) {
-            if (entry.name == name) return entry.members;
+            if (entry.name == name) return &entry.members();
         }
         return nullptr;
     };
@@ -84,14 +84,21 @@ TEST(StartUp, TheApplicationTellsScenesWhetherTheGameIsPaused) {
 }
 
 // Start-up gives the application the physics kit: its base system runs
-// while an application lives.
+// while an application lives. In a process of its own, where nothing ran
+// the start-up before the application: the application runs it before its
+// platform settings start the kit.
 TEST(StartUp, AnApplicationRunsThePhysicsKitWhileItLives) {
-    start_up();
-    {
-        const Application application;
-        EXPECT_TRUE(rigid_body::is_started());
-    }
-    EXPECT_FALSE(rigid_body::is_started());
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            bool started = false;
+            {
+                const Application application;
+                started = rigid_body::is_started();
+            }
+            std::exit(started && !rigid_body::is_started() ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 // Every persistent class compiled into the engine that archives hold, one

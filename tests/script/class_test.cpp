@@ -54,6 +54,12 @@ public:
 // Subclasses without an id of their own: their kind is Part's.
 class PlainA : public Part {};
 class PlainB : public Part {};
+// A class below Part that answers Part's id.
+class BorrowedId : public Class<BorrowedId, Part> {
+public:
+    static constexpr std::uint32_t class_id = Part::class_id;
+    static constexpr bool owns_class_id = false;
+};
 
 constexpr std::uint32_t unknown_id = 0x1234;
 
@@ -121,6 +127,12 @@ TEST(Class, KindCastAnswersTheObjectOfThatKind) {
     EXPECT_EQ(object_cast<PlainA>(as_a), &a);
     EXPECT_EQ(object_cast<PlainB>(as_a), nullptr);
     EXPECT_EQ(object_cast<Part>(as_a), &a);
+
+    // A class that declares its base's id owns none: a Part is no BorrowedId.
+    static_assert(!OwnsClassId<BorrowedId>);
+    BorrowedId borrowed;
+    EXPECT_EQ(object_cast<BorrowedId>(as_part), nullptr);
+    EXPECT_EQ(object_cast<BorrowedId>(static_cast<PersistentObject*>(&borrowed)), &borrowed);
 }
 
 // The answers a class declares instead of writing them.

@@ -3,12 +3,7 @@
 // runs the tests.
 #include <gtest/gtest.h>
 
-namespace kvr::platform {
-
-// Made for each test binary by torvan_platform_roles() (cmake/Torvan.cmake).
-void install_linked_roles();
-
-}  // namespace kvr::platform
+#include "platform/platform.h"
 
 int main(int argc, char** argv) {
     kvr::platform::install_linked_roles();

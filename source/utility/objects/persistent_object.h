@@ -95,9 +95,12 @@ private:
 };
 
 // T declares its class id itself, so every object of kind T::class_id is a T.
+// A class that declares another class's id (a stand-in, or a class below
+// the id's owner) says `static constexpr bool owns_class_id = false;`.
 template <class T>
 concept OwnsClassId = requires { typename T::class_id_owner; } &&
-                      std::is_same_v<typename T::class_id_owner, std::remove_cv_t<T>>;
+                      std::is_same_v<typename T::class_id_owner, std::remove_cv_t<T>> &&
+                      !requires { requires !T::owns_class_id; };
 
 // The checked down-cast of the object model: the object as a T when it is
 // kind of T::class_id, else null. It compiles only for a T below the

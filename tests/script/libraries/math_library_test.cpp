@@ -18,8 +18,7 @@ namespace {
 using test::error_text;
 using test::num;
 using test::str;
-
-ScriptValue vec(float x, float y, float z) { return ScriptValue::from_vector3({x, y, z}); }
+using test::vec;
 
 // Rotations pass through the table square root (15 significant bits).
 void expect_near(const Vector3& actual, const Vector3& expected, float tolerance = 1e-4f) {
