@@ -1,6 +1,7 @@
 #include "xml/xml_parser.h"
 
 #include <array>
+#include <cstdio>
 #include <stdexcept>
 #include <vector>
 
@@ -20,6 +21,14 @@ bool rethrow = true;
 constexpr const char* internal_file_name = "#internal_file";
 
 bool is_blank(std::int32_t c) { return c == '\t' || c == '\n' || c == ' '; }
+
+// What stood where something else was expected, for the message.
+std::string found_text(std::int32_t c) {
+    if (c > ' ' && c < 0x7F) return std::string(" (found '") + static_cast<char>(c) + "')";
+    char text[32];
+    std::snprintf(text, sizeof(text), " (found U+%04X)", static_cast<unsigned>(c));
+    return text;
+}
 
 XMLEncoding detect_encoding(const std::uint8_t* b, const std::string& name) {
     if (b[0] == 0 && b[1] == 0 && b[2] == 0 && b[3] == 0) throw ErrorWithCStack("Error in archive " + name);
@@ -128,7 +137,7 @@ void read_prolog(XMLParseContext& context) {
     for (;;) {
         while (is_blank(c)) c = reader.next();
         if (c == 0) context.raise("Unexpected end of file");
-        if (c != '<') context.raise("Expected <");
+        if (c != '<') context.raise("Expected <" + found_text(c));
         if (declaration_skipped) break;
         const std::int32_t d = reader.next();
         if (d != '!') {
@@ -159,6 +168,11 @@ const std::array<PredefinedEntity, 5>& predefined_entities() {
         {script::idstring("amp"), "&"},
     }};
     return entities;
+}
+
+std::string too_short(const std::string& name, std::int64_t size) {
+    return "Archive " + name + " empty (" + std::to_string(size) + (size == 1 ? " byte" : " bytes") +
+           "; an XML file holds at least 4)";
 }
 
 }  // namespace
@@ -248,11 +262,11 @@ bool XMLParser::parse(Archive& archive) {
 }
 
 void XMLParser::parse_text(Archive& archive, bool& failed) {
-    if (archive.size() < 4) throw ErrorWithCStack("Archive " + archive.name() + " empty");
+    if (archive.size() < 4) throw ErrorWithCStack(too_short(archive.name(), archive.size()));
     std::vector<std::uint8_t> copy;
     const std::uint8_t* bytes = archive_bytes(archive, copy);
     const std::size_t size = bytes == copy.data() ? copy.size() : static_cast<std::size_t>(archive.size());
-    if (size < 4) throw ErrorWithCStack("Archive " + archive.name() + " empty");
+    if (size < 4) throw ErrorWithCStack(too_short(archive.name(), static_cast<std::int64_t>(size)));
     XMLCharReader reader(archive.name(), bytes, size, detect_encoding(bytes, archive.name()));
     XMLParseContext context(reader, file_name_, entities_, failed, *macros_, this);
     context.depth = base_depth_;

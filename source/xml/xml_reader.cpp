@@ -1,6 +1,7 @@
 #include "xml/xml_reader.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <utility>
 
 #include "utility/system/error.h"
@@ -19,6 +20,8 @@ namespace {
     message += std::to_string(reader.line);
     message += "): ";
     message += text;
+    // The texts read as if the file ended; say what really stopped it.
+    if (!reader.stop_reason().empty()) message += " (" + reader.stop_reason() + ")";
     throw ErrorWithCStack(message);
 }
 
@@ -46,7 +49,16 @@ void append_utf8(std::string& text, std::int32_t c) {
 
 XMLCharReader::XMLCharReader(std::string archive_name, const std::uint8_t* data, std::size_t size,
                              XMLEncoding encoding_)
-    : encoding(encoding_), archive_name_(std::move(archive_name)), position_(data), end_(data + size) {}
+    : encoding(encoding_), archive_name_(std::move(archive_name)), begin_(data), position_(data), end_(data + size) {}
+
+void XMLCharReader::stop_at(const std::uint8_t* at, const char* what) {
+    if (stop_reason_.empty()) {
+        char byte[8];
+        std::snprintf(byte, sizeof(byte), "0x%02X", static_cast<unsigned>(*at));
+        stop_reason_ = std::string(what) + " " + byte + " at byte offset " + std::to_string(at - begin_);
+    }
+    finish();
+}
 
 void XMLCharReader::push_back_text(std::string_view text) {
     std::vector<std::int32_t> code_points;
@@ -78,6 +90,7 @@ bool XMLCharReader::read_unit(std::uint32_t& value, int bytes) {
 }
 
 std::int32_t XMLCharReader::decode_unit() {
+    const std::uint8_t* const start = position_;
     std::uint32_t value = 0;
     bool ok = false;
     switch (encoding) {
@@ -98,11 +111,19 @@ std::int32_t XMLCharReader::decode_unit() {
                 more = 3;
                 value &= 0x07;
             } else {
-                ok = false;  // a continuation byte or 11111xxx cannot start a character
+                // A continuation byte or 11111xxx cannot start a character.
+                stop_at(start, "invalid UTF-8: byte");
+                return 0;
             }
             for (; ok && more > 0; --more) {
                 std::uint32_t next_byte = 0;
                 ok = read_byte(next_byte);
+                // A byte that continues no character (a Latin-1 letter in a
+                // UTF-8 file, say) would swallow the characters after it.
+                if (ok && (next_byte & 0xC0) != 0x80) {
+                    stop_at(start, "invalid UTF-8: byte");
+                    return 0;
+                }
                 value = (value << 6) | (next_byte & 0x3F);
             }
             break;
@@ -121,8 +142,13 @@ std::int32_t XMLCharReader::decode_unit() {
             ok = read_unit(value, 4);
             break;
     }
-    if (!ok || value == 0) {
+    if (!ok) {
+        if (start != end_ && stop_reason_.empty()) stop_at(start, "a character cut off by the end of the file: byte");
         finish();
+        return 0;
+    }
+    if (value == 0) {
+        stop_at(start, "a zero character: byte");
         return 0;
     }
     return static_cast<std::int32_t>(value);

@@ -93,6 +93,9 @@ public:
     }
 
     const std::string& archive_name() const { return archive_name_; }
+    // Why the text ended early (an undecodable or zero byte, and where), or
+    // empty when the reader reached the true end or has not stopped.
+    const std::string& stop_reason() const { return stop_reason_; }
 
     std::int32_t line = 1;
     XMLEncoding encoding;
@@ -108,8 +111,12 @@ private:
     bool read_byte(std::uint32_t& value);
     bool read_unit(std::uint32_t& value, int bytes);
     void finish() { position_ = end_; }
+    // Ends the text at the unit that starts at `at`, saying why.
+    void stop_at(const std::uint8_t* at, const char* what);
 
     std::string archive_name_;
+    std::string stop_reason_;
+    const std::uint8_t* begin_;
     const std::uint8_t* position_;
     const std::uint8_t* end_;
     std::vector<std::int32_t> pushed_back_;

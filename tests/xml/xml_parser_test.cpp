@@ -86,8 +86,8 @@ TEST(XMLParser, MalformedDocumentsAndTheirMessages) {
         {"<a x=\"1", "#internal_file (1): Unexpected end of file"},
         {"<a>&amp</a>", "#internal_file (1): Unexpected end of file"},
         {"<a><![CDATA[x</a>", "#internal_file (1): Unexpected end of file"},
-        {"  x<a/>", "#internal_file (1): Expected <"},
-        {"<!DOCTYPE a>\nx", "#internal_file (2): Expected <"},
+        {"  x<a/>", "#internal_file (1): Expected < (found 'x')"},
+        {"<!DOCTYPE a>\nx", "#internal_file (2): Expected < (found 'x')"},
         {"<a></a x='1'>", "#internal_file (1): Expected >"},
         {"<a/ >", "#internal_file (1): Expected >"},
         {"<1a/>", "#internal_file (1): Expected identifier"},
@@ -99,10 +99,22 @@ TEST(XMLParser, MalformedDocumentsAndTheirMessages) {
         {"<a><!x/></a>", "#internal_file (1): Expected identifier"},
         {"<!DOCTYPE a><!DOCTYPE b><a/>", "#internal_file (1): Expected identifier"},
         {"<a>\r\n\r\n</b>", "#internal_file (3): Identifiers must match"},
-        {"abc", "Archive #internal_file empty"},
+        {"abc", "Archive #internal_file empty (3 bytes; an XML file holds at least 4)"},
         {std::string_view("\0\0\0\0<a/>", 8), "Error in archive #internal_file"},
         {"\x4C\x6F\xA7\x94", "Error in archive #internal_file EBCDIC not supported"},
-        {"\xEF\xBB<a/>", "#internal_file (1): Expected <"},
+        {"\xEF\xBB<a/>", "#internal_file (1): Expected < (found U+00EF)"},
+        // What reads as the end of the text says what really stopped it.
+        {"\xEF\xBB\xBF<a>\n\xE9t\xE9</a>",
+         "#internal_file (2): Unexpected end of file (invalid UTF-8: byte 0xE9 at byte offset 7)"},
+        {"\xEF\xBB\xBF<a>\x80</a>",
+         "#internal_file (1): Unexpected end of file (invalid UTF-8: byte 0x80 at byte offset 6)"},
+        // A Latin-1 letter in a UTF-8 comment would swallow the comment's end.
+        {"<?xml version='1.0' encoding='UTF-8'?><a><!-- caf\xE9 --></a>",
+         "#internal_file (1): XML parser: expected --> (invalid UTF-8: byte 0xE9 at byte offset 49)"},
+        {"\xEF\xBB\xBF<a>\xE2\x82", "#internal_file (1): Unexpected end of file (a character cut off by the end "
+                                    "of the file: byte 0xE2 at byte offset 6)"},
+        {std::string_view("<a>x\0y</a>", 10),
+         "#internal_file (1): Unexpected end of file (a zero character: byte 0x00 at byte offset 4)"},
     };
     for (const Case& c : cases) EXPECT_EQ(parse_error(c.text), c.message) << c.text;
 }
