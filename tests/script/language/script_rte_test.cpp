@@ -328,7 +328,7 @@ TEST_F(ScriptRTETest, ArchiveScannerReadsLinesAndZeroBytes) {
 
     start(0);
     data_.write("scripts/z.tsf", std::string("f() {\n  return 1;\0\n}", 20));
-    EXPECT_EQ(run("scripts/z").rfind("scripts\\z.tsf(2):scripts\\z.tsf(2): Unrecognized token\n", 0), 0u);
+    EXPECT_EQ(run("scripts/z").rfind("scripts\\z.tsf(2): Unrecognized token", 0), 0u);
 }
 
 }  // namespace

@@ -336,7 +336,9 @@ statement
     | object_declaration { $$.type = Parser::type_none; }
     | ';' { $$.type = Parser::type_none; }
     | error {
-        report(parser, @1, "Non valid statement (token:" + text(parser, $1) + ")");
+        // At the end of the source there is no token to show.
+        const std::string token = yychar == kvr::script::tok::end ? std::string("end of file") : text(parser, $1);
+        report(parser, @1, "Non valid statement (token:" + token + ")");
         yyclearin;
         $$.type = Parser::type_none;
     }

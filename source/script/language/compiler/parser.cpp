@@ -43,7 +43,8 @@ void Parser::position(std::int32_t* line, std::int32_t* column) const {
 
 std::int32_t Parser::next_token(ValueRecord& value, LocationRecord& location) {
     auto failed = [&](const ScannerError& error) {
-        report_error_at(token_line_, error.what());
+        // The scanner's message already names the source and the line.
+        record_error(error.what());
         value.name = 0;
         location = {token_line_, token_column_, token_line_, token_column_};
         return tok::scan_failure;
@@ -98,9 +99,16 @@ void Parser::report_error_at(std::int32_t line, const std::string& message) {
 void Parser::record_error(const std::string& text) {
     if (text == last_message_) return;
     last_message_ = text;
+    ++error_count_;
+    // A file that is no script at all would give one line per token.
+    if (error_count_ > max_error_lines) return;
     if (!error_text_.empty()) error_text_ += '\n';
     error_text_ += text;
-    ++error_count_;
+}
+
+std::string Parser::error_text() const {
+    if (error_count_ <= max_error_lines) return error_text_;
+    return error_text_ + "\n... and " + std::to_string(error_count_ - max_error_lines) + " more errors";
 }
 
 // ---- declarations

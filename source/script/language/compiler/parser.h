@@ -210,7 +210,10 @@ public:
     void report_error(const std::string& message);
     // Records "source(line):message".
     void report_error_at(std::int32_t line, const std::string& message);
-    const std::string& error_text() const { return error_text_; }
+    // The recorded messages, one a line; past max_error_lines only counted,
+    // and a last line says how many more there were.
+    std::string error_text() const;
+    static constexpr std::int32_t max_error_lines = 20;
     std::int32_t error_count() const { return error_count_; }
 
     // ---- names and texts

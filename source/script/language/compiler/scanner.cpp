@@ -1,5 +1,6 @@
 #include "script/language/compiler/scanner.h"
 
+#include <cstdio>
 #include <istream>
 #include <string_view>
 
@@ -100,6 +101,19 @@ std::int32_t Scanner::next_chunk_char() {
     const auto c = static_cast<unsigned char>(chunk_[chunk_at_++]);
     return c == 0 ? nul_byte : c;
 }
+
+namespace {
+
+// The character a message names: itself when it prints, else its byte.
+std::string character_text(std::int32_t c) {
+    if (c == Scanner::nul_byte) return "(a zero byte)";
+    if (c > ' ' && c < 0x7F) return std::string("'") + static_cast<char>(c) + "'";
+    char text[16];
+    std::snprintf(text, sizeof(text), "(byte 0x%02X)", static_cast<unsigned>(c) & 0xFFu);
+    return text;
+}
+
+}  // namespace
 
 void Scanner::raise_error(const std::string& message) const {
     if (line_ < 1) throw ScannerError(message);
@@ -239,7 +253,7 @@ void Scanner::scan_into(Token& token) {
                 token.kind = scan_pair(c, token);
                 break;
             default:
-                raise_error("Unrecognized token");
+                raise_error("Unrecognized token " + character_text(c));
         }
     }
 }
@@ -278,7 +292,7 @@ void Scanner::scan_quoted(std::int32_t quote, Token& token) {
         std::int32_t c = get_char();
         if (c == 0) raise_error("Unexpected end of file - \" expected");
         if (c == line_feed) raise_error("Can't have strings over multiple lines \" expected");
-        if (c == nul_byte) raise_error("Unrecognized token");
+        if (c == nul_byte) raise_error("Unrecognized token (a zero byte)");
         if (c == quote) return;
         if (c == '\\') {
             c = get_char();
@@ -287,7 +301,7 @@ void Scanner::scan_quoted(std::int32_t quote, Token& token) {
             // a control character.
             if (c == 0) raise_error("Unexpected end of file - \" expected");
             if (c == line_feed) raise_error("Can't have strings over multiple lines \" expected");
-            if (c == nul_byte) raise_error("Unrecognized token");
+            if (c == nul_byte) raise_error("Unrecognized token (a zero byte)");
             switch (c) {
                 case 'n':
                     c = line_feed;
@@ -319,7 +333,7 @@ void Scanner::scan_long_string(Token& token) {
     for (;;) {
         const std::int32_t c = get_char();
         if (c == 0) raise_error("Unexpected end of file - \"\"\" expected");
-        if (c == nul_byte) raise_error("Unrecognized token");
+        if (c == nul_byte) raise_error("Unrecognized token (a zero byte)");
         if (c == '"') {
             const std::int32_t second = get_char();
             const std::int32_t third = get_char();

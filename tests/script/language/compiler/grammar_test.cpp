@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -270,11 +271,13 @@ TEST(GrammarMessages, EachErrorRuleReportsItsMessage) {
         // A scan failure reaches the grammar as a token no rule takes, ahead
         // of the token scanned before it.
         {"f() { x := 1 $ 2; }",
-         "t.tsf(1):t.tsf(1): Unrecognized token\nt.tsf:syntax error\nt.tsf(1):Non valid statement (token:)\n"
+         "t.tsf(1): Unrecognized token '$'\nt.tsf:syntax error\nt.tsf(1):Non valid statement (token:)\n"
          "t.tsf(1):Non valid statement (token:1)\nt.tsf(1):Non valid statement (token:2)"},
+        // A missing closing brace: the statement that fails is the end.
+        {"f() {\n x := 1;\n", "t.tsf:syntax error\nt.tsf(2):Non valid statement (token:end of file)"},
         // A zero byte does not end the source early.
         {std::string("f() {}\0 g() {}", 14),
-         "t.tsf(1):t.tsf(1): Unrecognized token\nt.tsf:syntax error\nt.tsf(1):Non valid statement (token:)"},
+         "t.tsf(1): Unrecognized token (a zero byte)\nt.tsf:syntax error\nt.tsf(1):Non valid statement (token:)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.source);
@@ -282,6 +285,19 @@ TEST(GrammarMessages, EachErrorRuleReportsItsMessage) {
         EXPECT_EQ(compiled.errors(), c.errors);
         EXPECT_EQ(compiled.parsed, std::string(c.errors).empty());
     }
+}
+
+TEST(GrammarMessages, AFileOfNoiseListsItsFirstErrorsAndCountsTheRest) {
+    std::string noise;
+    for (int line = 1; line <= 100; ++line) noise += "$ " + std::to_string(line) + "\n";
+    const Compilation compiled(noise);
+    EXPECT_FALSE(compiled.parsed);
+    const std::string errors = compiled.errors();
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), Parser::max_error_lines);
+    EXPECT_EQ(errors.rfind("t.tsf(1): Unrecognized token '$'\n", 0), 0u) << errors;
+    const std::string last = errors.substr(errors.rfind('\n') + 1);
+    EXPECT_EQ(last, "... and " + std::to_string(compiled.parser.error_count() - Parser::max_error_lines) +
+                        " more errors");
 }
 
 TEST(GrammarMessages, RecoveryReportsSeveralErrorsInOneRun) {

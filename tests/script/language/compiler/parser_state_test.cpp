@@ -68,18 +68,18 @@ TEST_F(ParserState, AScanFailureIsRecordedAndTheLookAheadComesNext) {
                                                                         {tok::end, ""}};
     EXPECT_EQ(delivered, expected);
     EXPECT_EQ(parser_.error_text(),
-              "t.tsf(1):t.tsf(1): Unrecognized token\n"
-              "t.tsf(1):t.tsf(2): Unrecognized token");
+              "t.tsf(1): Unrecognized token '$'\n"
+              "t.tsf(2): Unrecognized token '@'");
     EXPECT_EQ(parser_.error_count(), 2);
 }
 
-TEST_F(ParserState, AFailureOnTheFirstTokenIsRecordedAtLineZero) {
+TEST_F(ParserState, AFailureOnTheFirstTokenNamesTheScannersLine) {
     use_source("$ a");
     ValueRecord value;
     LocationRecord location;
     EXPECT_EQ(parser_.next_token(value, location), tok::scan_failure);
     EXPECT_EQ(parser_.next_token(value, location), tok::identifier);
-    EXPECT_EQ(parser_.error_text(), "t.tsf(0):t.tsf(1): Unrecognized token");
+    EXPECT_EQ(parser_.error_text(), "t.tsf(1): Unrecognized token '$'");
 }
 
 TEST_F(ParserState, RecordingDropsOnlyARepeatOfTheLastMessage) {

@@ -122,10 +122,10 @@ TEST(Scanner, ErrorTable) {
         std::string source;
         std::string message;
     } cases[] = {
-        {"a\rb", "t.tsf(1): Unrecognized token"},
-        {std::string("a\0b", 3), "t.tsf(1): Unrecognized token"},
-        {"\n\n $", "t.tsf(3): Unrecognized token"},
-        {"\x80", "t.tsf(1): Unrecognized token"},
+        {"a\rb", "t.tsf(1): Unrecognized token (byte 0x0D)"},
+        {std::string("a\0b", 3), "t.tsf(1): Unrecognized token (a zero byte)"},
+        {"\n\n $", "t.tsf(3): Unrecognized token '$'"},
+        {"\x80", "t.tsf(1): Unrecognized token (byte 0x80)"},
         {R"("a\qb")", R"(t.tsf(1): Unrecognized escape sequence "\q")"},
         {R"('a\"')", R"(t.tsf(1): Unrecognized escape sequence "\"")"},
         {R"("a\'")", R"(t.tsf(1): Unrecognized escape sequence "\'")"},
@@ -135,13 +135,13 @@ TEST(Scanner, ErrorTable) {
         // The line counter has passed the line feed that ends the string.
         {"\"abc\nd\"", "t.tsf(2): Can't have strings over multiple lines \" expected"},
         {"'a\\\nb'", "t.tsf(2): Can't have strings over multiple lines \" expected"},
-        {std::string("\"a\0b\"", 5), "t.tsf(1): Unrecognized token"},
-        {std::string("\"\"\"a\0\"\"\"", 8), "t.tsf(1): Unrecognized token"},
+        {std::string("\"a\0b\"", 5), "t.tsf(1): Unrecognized token (a zero byte)"},
+        {std::string("\"\"\"a\0\"\"\"", 8), "t.tsf(1): Unrecognized token (a zero byte)"},
         {"\"\"\"abc\n\"\"", "t.tsf(2): Unexpected end of file - \"\"\" expected"},
         {"/* a /* b */\n ", "t.tsf(2): Unexpected end of file - */ expected"},
     };
     for (const auto& c : cases) EXPECT_EQ(scan_all(c.source).error, c.message) << c.source;
-    EXPECT_EQ(scan_all("$", "").error, "(1): Unrecognized token");
+    EXPECT_EQ(scan_all("$", "").error, "(1): Unrecognized token '$'");
 }
 
 TEST(Scanner, ZeroByteInACommentIsSkipped) {
