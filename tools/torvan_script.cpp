@@ -9,20 +9,25 @@
 // the script parses get their binary caches, as in the application.
 //
 // Prints the function's result (default function: "main") and exits 0. On
-// an error prints the message and the script stack to standard error and
-// exits 1; wrong usage exits 2.
+// an error (also a function the script does not have) prints the message
+// and the script stack to standard error and exits 1; wrong usage or a
+// missing file exits 2.
 #include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <system_error>
 
 #include "application/start_up.h"
 #include "platform/system/install_system.h"
 #include "script/combined_library.h"
 #include "script/global_libraries.h"
 #include "script/language/script_rte.h"
+#include "script/language/script_vm.h"
 #include "utility/files/virtual_file_system.h"
+#include "utility/text/elide_lines.h"
 #include "xml/xml_parser.h"
 
 namespace {
@@ -56,13 +61,19 @@ int run(const std::filesystem::path& file, const std::string& function) {
     ScriptRTE::LoadedScript* script = nullptr;
     try {
         script = environment.load_script(file.stem().string(), nullptr);
+        if (!script->machine().has_function(idstring(function))) {
+            std::fprintf(stderr, "torvan-script: no function '%s' in %s\n", function.c_str(),
+                         file.filename().string().c_str());
+            environment.release_script(script);
+            return 1;
+        }
         const ScriptValue result = script->call(idstring(function));
         std::printf("%s\n", result.to_string().c_str());
         environment.release_script(script);
         return 0;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "%s\n", error.what());
-        const std::string stack = environment.script_stack_text();
+        const std::string stack = elide_lines(environment.script_stack_text(), 10, 10, "frames");
         if (!stack.empty()) std::fprintf(stderr, "SCRIPT STACK\n%s", stack.c_str());
         environment.release_script(script);
         return 1;
@@ -71,15 +82,29 @@ int run(const std::filesystem::path& file, const std::string& function) {
 
 }  // namespace
 
+constexpr const char* usage =
+    "usage: torvan-script FILE.tsf [function]\n"
+    "Compiles FILE.tsf (with the scripts it imports from lib/ beside it), runs\n"
+    "its function (default: main) and prints the result.\n";
+
 int main(int argc, char** argv) {
     kvr::platform::install_system();
+    if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
+        std::fputs(usage, stdout);
+        return 0;
+    }
     if (argc < 2 || argc > 3) {
-        std::fprintf(stderr, "usage: torvan-script FILE.tsf [function]\n");
+        std::fputs(usage, stderr);
         return 2;
     }
     const std::filesystem::path file(argv[1]);
-    if (file.extension() != ".tsf" || !std::filesystem::is_regular_file(file)) {
-        std::fprintf(stderr, "torvan-script: %s is no script source file (.tsf)\n", argv[1]);
+    std::error_code ignored;
+    if (!std::filesystem::exists(file, ignored)) {
+        std::fprintf(stderr, "torvan-script: no such file: %s\n", argv[1]);
+        return 2;
+    }
+    if (file.extension() != ".tsf" || !std::filesystem::is_regular_file(file, ignored)) {
+        std::fprintf(stderr, "torvan-script: %s is no script source file (.tsf)\n%s", argv[1], usage);
         return 2;
     }
     try {

@@ -2,6 +2,7 @@
 
 #include "input/input.h"
 
+#include <cstdio>
 #include <utility>
 #include <vector>
 
@@ -121,12 +122,19 @@ void Application::reload_levels_xml() {
     levels.clear();
     levels.set_name(interned<"levels">());
 
-    // An unreadable or broken level file only leaves its level out.
+    // An unreadable or broken level file only leaves its level out, and
+    // says so.
     auto append = [&levels](const std::string& file) {
         kvr::XMLParser document;
+        std::string reason = "the file is no XML document";
+        bool loaded = false;
         try {
-            if (!document.load_file(file)) return;
-        } catch (const kvr::ErrorWithCStack&) {
+            loaded = document.load_file(file);
+        } catch (const kvr::ErrorWithCStack& error) {
+            reason = error.what();
+        }
+        if (!loaded) {
+            std::fprintf(stderr, "[Application] Skipped the level file %s: %s\n", file.c_str(), reason.c_str());
             return;
         }
         levels.add_child_copy(document.root);

@@ -2,7 +2,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <initializer_list>
+#include <system_error>
 
 #include "application/data_directory.h"
 #include "script/interned_name.h"
@@ -37,6 +39,20 @@ void read_folder(const XMLNode& element, idstring name, std::string& field) {
 
 }  // namespace
 
+std::string ContextSettings::why_not_loaded(const std::string& reason) const {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::path folder = fs::absolute(data_directory_.empty() ? "." : data_directory_, error);
+    const std::string shown = error ? data_directory_ : folder.string();
+    const std::string hint = " (choose the data folder with -d <dir>)";
+    if (!fs::exists(folder, error)) return "the data folder " + shown + " does not exist" + hint;
+    if (!fs::is_directory(folder, error)) return "the data folder " + shown + " is not a folder" + hint;
+    if (!fs::exists(folder / "context.xml", error)) {
+        return "the data folder " + shown + " holds no context.xml; every data folder needs one" + hint;
+    }
+    return (folder / "context.xml").string() + ": " + (reason.empty() ? "not an XML document" : reason);
+}
+
 ContextSettings::ContextSettings(const std::string& path, const std::string& platform_language)
     : data_directory_(::data_directory) {
     disk_file_system_ = std::make_unique<kvr::DiskFileSystemWithFileTree>(data_directory_);
@@ -54,9 +70,7 @@ ContextSettings::ContextSettings(const std::string& path, const std::string& pla
         } catch (const kvr::ErrorWithCStack& error) {
             reason = error.what();
         }
-        if (!loaded) {
-            throw kvr::ErrorWithCStack("Could not load context.xml" + (reason.empty() ? "" : ": " + reason));
-        }
+        if (!loaded) throw kvr::ErrorWithCStack("Could not load context.xml: " + why_not_loaded(reason));
         read_elements(document.root);
     }
 

@@ -23,8 +23,9 @@
 // leading separator).
 //
 // Failures: a context file that is missing or does not parse throws
-// kvr::ErrorWithCStack "Could not load context.xml" (followed by the
-// parser's reason when there is one); the disk and bundle file systems'
+// kvr::ErrorWithCStack "Could not load context.xml: " and why: the data
+// folder that is missing, not a folder or holds no context.xml, or the
+// file's path with the parser's reason; the disk and bundle file systems'
 // errors (kvr::DiskError, a damaged bundle's std::range_error) pass through.
 // A constructor that throws leaves no file system mounted.
 //
@@ -136,6 +137,9 @@ public:
     bool disable_windows_key() const { return disable_windows_key_; }
 
 private:
+    // Why "\\context.xml" did not load, for a person to act on.
+    std::string why_not_loaded(const std::string& parser_reason) const;
+
     using Reader = void (ContextSettings::*)(const kvr::XMLNode&);
     struct ElementReader {
         idstring name;

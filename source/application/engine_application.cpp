@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <system_error>
 
 #include "application/application.h"
 #include "application/process_flags.h"
@@ -84,7 +85,16 @@ void EngineApplication::run() { application_->run(); }
 std::string EngineApplication::script_stack_text() const { return application_->script_stack_text; }
 
 void write_renderer_settings_file(const std::string& file) {
-    const std::filesystem::path path = std::filesystem::absolute(file);
+    // An empty name writes the default file, as the settings writer does.
+    const std::filesystem::path path = std::filesystem::absolute(file.empty() ? "renderer_settings.xml" : file);
+    std::error_code error;
+    if (!std::filesystem::is_directory(path.parent_path(), error)) {
+        throw kvr::ErrorWithCStack("[Application] Cannot write " + path.string() + ": the folder " +
+                                   path.parent_path().string() + " does not exist");
+    }
+    if (std::filesystem::is_directory(path, error)) {
+        throw kvr::ErrorWithCStack("[Application] Cannot write " + path.string() + ": it is a folder; name a file");
+    }
     kvr::VirtualFileSystem files;
     files.mount_disk("/", path.parent_path().string());
     write_renderer_settings(path.filename().string());

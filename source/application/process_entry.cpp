@@ -2,9 +2,11 @@
 
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <ostream>
+#include <system_error>
 #include <vector>
 
 #include "application/console_commands.h"
@@ -133,14 +135,29 @@ private:
     std::unique_ptr<EntryApplication> application_;
 };
 
+// The log's full path, for the line that says where the report went.
+std::string crash_log_path() {
+    std::error_code error;
+    const std::filesystem::path path = std::filesystem::absolute(crash_log_file_name, error);
+    return error ? std::string(crash_log_file_name) : path.string();
+}
+
 void report_crash(const RunEnd& end, bool show_dialog) {
     const std::string report = crash_report_text(application_version(), end.message, end.c_stack, end.script_stack);
-    if (!write_crash_log(report))
-        std::cerr << "[Application] Cannot write the crash log \"" << crash_log_file_name << "\"\n";
-    if (unit_testing)
-        std::cerr << report << std::flush;
-    else if (!unattended && show_dialog)
+    const bool written = write_crash_log(report);
+    if (unit_testing) {
+        std::cerr << report;
+    } else if (!unattended && show_dialog) {
         show_crash_dialog("Crash", report, main_window);
+    } else {
+        // Nobody sees a dialog: the message at least reaches the terminal.
+        std::cerr << end.message << '\n';
+    }
+    if (written)
+        std::cerr << "[Application] The crash report was appended to " << crash_log_path() << '\n';
+    else
+        std::cerr << "[Application] Cannot write the crash log " << crash_log_path() << '\n';
+    std::cerr.flush();
 }
 
 int usage_error(const std::string& first_line) {

@@ -89,12 +89,21 @@ void read_scene_configuration(SceneTable& scenes, const std::string& file, Scene
                               const std::string& texture_folder) {
     kvr::XMLParser document;
     bool loaded = false;
+    std::string reason;
     try {
         loaded = document.load_file(file);
-    } catch (const kvr::ErrorWithCStack&) {
-        loaded = false;
+    } catch (const kvr::ErrorWithCStack& error) {
+        reason = error.what();
     }
-    if (!loaded || document.root.name_id() != interned<"scenes">()) throw kvr::ErrorWithCStack(failed_loading);
+    if (!loaded) {
+        throw kvr::ErrorWithCStack(std::string(failed_loading) + " " + file + ": " +
+                                   (reason.empty() ? "the file is missing or is no XML document" : reason));
+    }
+    if (document.root.name_id() != interned<"scenes">()) {
+        throw kvr::ErrorWithCStack(std::string(failed_loading) + " " + file + " (" +
+                                   std::to_string(document.root.line()) + "): the root element is <" +
+                                   document.root.name() + ">, not <scenes>");
+    }
 
     // Built apart and swapped in at the end, so a refused file changes nothing.
     SceneTable read;

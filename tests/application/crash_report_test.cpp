@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -61,6 +62,26 @@ TEST(CrashReport, EachWriteAppendsAnEntry) {
     EXPECT_EQ(first_entry.substr(first_entry.size() - 16), "\n\nfirst report\n\n");
     EXPECT_EQ(log.substr(log.size() - 17), "\n\nsecond report\n\n");
     EXPECT_FALSE(write_crash_log("lost", dir.file("missing/crashlog.txt")));
+}
+
+TEST(CrashReport, ARunawayScriptStackShowsItsEndsAndTheCountBetween) {
+    std::string stack;
+    for (int i = 0; i < 5000; ++i) stack += "\tmain.tsf(1)\n";
+    const std::string report = crash_report_text("v", "main.tsf(1): stack overflow", "", stack);
+    EXPECT_NE(report.find("\t... 4980 more frames ...\n"), std::string::npos);
+    EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 6 + 20 + 1 + 1);
+}
+
+TEST(CrashReport, AGrownLogMakesWayForANewOne) {
+    kvr::test::TempDir dir;
+    const std::string path = dir.file("crashlog.txt");
+    ASSERT_TRUE(write_crash_log(std::string(crash_log_size_limit, 'z'), path));
+    ASSERT_TRUE(write_crash_log("next", path));
+    EXPECT_EQ(read_file(path).find('z'), std::string::npos);
+    EXPECT_GT(read_file(path + ".old").size(), crash_log_size_limit);
+    // A log under the limit keeps growing.
+    ASSERT_TRUE(write_crash_log("after", path));
+    EXPECT_NE(read_file(path).find("next"), std::string::npos);
 }
 
 }  // namespace

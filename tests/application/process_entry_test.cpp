@@ -278,6 +278,11 @@ TEST_F(ProcessEntryTest, FailedInitExitsNonZeroWithoutReport) {
     EXPECT_FALSE(crash_log_exists());
 }
 
+std::string where_the_log_went() {
+    return "[Application] The crash report was appended to " +
+           (std::filesystem::current_path() / crash_log_file_name).string() + "\n";
+}
+
 TEST_F(ProcessEntryTest, AnyExceptionWritesTheCrashLog) {
     struct Case {
         const char* name;
@@ -313,7 +318,7 @@ TEST_F(ProcessEntryTest, AnyExceptionWritesTheCrashLog) {
         script.script_stack = c.script_stack;
         testing::internal::CaptureStderr();
         EXPECT_EQ(entry({"-u", "-d", "/data"}), exit_failure);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.report);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.report + where_the_log_went());
         EXPECT_EQ(script.log, c.log);
         const std::string log = crash_log();
         ASSERT_GT(log.size(), c.report.size() + 4);
@@ -337,7 +342,7 @@ TEST_F(ProcessEntryTest, ASecondFailingRunAppendsToTheLog) {
 }
 
 // Without -u, the dialog would show; on SDL's dummy driver no box can, so the
-// report goes to standard error. "-q" and an unattended run show nothing.
+// report goes to standard error. "-q" and an unattended run show no dialog.
 TEST_F(ProcessEntryTest, WhereTheCrashDialogGoes) {
     script.kind = Script::Throw::engine_error;
     const std::string report =
@@ -348,12 +353,15 @@ TEST_F(ProcessEntryTest, WhereTheCrashDialogGoes) {
         std::string error_output;
         std::string run_line;
     };
+    // Where no dialog shows, the message still reaches the terminal; every
+    // run says where the report went.
+    const std::string message = "[Script] main.tsf(4): boom\n";
     const Case cases[] = {
-        {{}, "", "Crash: " + report + "\n", "run"},
-        {{"-q"}, "", "", "run"},
-        {{}, "<c><script mode='normal'/></c>", "Crash: " + report + "\n", "run"},
-        {{}, "<c><script mode='lightmap_server'/></c>", "", "run unattended"},
-        {{}, "<c><script mode='lightmap_slave'/></c>", "", "run unattended"},
+        {{}, "", "Crash: " + report + "\n" + where_the_log_went(), "run"},
+        {{"-q"}, "", message + where_the_log_went(), "run"},
+        {{}, "<c><script mode='normal'/></c>", "Crash: " + report + "\n" + where_the_log_went(), "run"},
+        {{}, "<c><script mode='lightmap_server'/></c>", message + where_the_log_went(), "run unattended"},
+        {{}, "<c><script mode='lightmap_slave'/></c>", message + where_the_log_went(), "run unattended"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.context);
