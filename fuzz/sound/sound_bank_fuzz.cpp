@@ -84,8 +84,8 @@ void read_bank() {
     ambience.name = openal::idstring("ambience");
     ambience.add_wave(openal::idstring("wind"), "wind.wav", 0, -1, 3);
     std::map<openal::idstring, openal::SoundGroup> groups;
-    groups[openal::idstring("weapons")] = {openal::idstring("weapons"), openal::idstring("sfx"), 5, 1.0f, 40.0f,
-                                           -3.0f, 0.5f};
+    groups[openal::idstring("weapons")] = {
+        openal::idstring("weapons"), openal::idstring("sfx"), 5, 1.0f, 40.0f, -3.0f, 0.5f};
     openal::SoundBankList list(wave_banks, groups);
     openal::SoundBank& bank = list.add_bank();
     if (!bank.load("sound/banks/fuzz.xml")) {

@@ -30,10 +30,10 @@ constexpr std::uint32_t eax_scale_flags = 0x1F;
 constexpr std::uint32_t eax_decay_hf_limit = 0x20;
 
 const char* const standard_names[Environment::standard_count] = {
-    "generic",          "padded_cell", "room",           "bathroom",   "livingroom",  "stone_room", "auditorium",
-    "concert_hall",     "cave",        "arena",          "hangar",     "carpeted_hallway", "hallway",
-    "stone_corridor",   "alley",       "forest",         "city",       "mountains",   "quarry",     "plain",
-    "parking_lot",      "sewer_pipe",  "under_water",    "drugged",    "dizzy",       "psychotic"};
+    "generic",      "padded_cell", "room",    "bathroom",  "livingroom",       "stone_room", "auditorium",
+    "concert_hall", "cave",        "arena",   "hangar",    "carpeted_hallway", "hallway",    "stone_corridor",
+    "alley",        "forest",      "city",    "mountains", "quarry",           "plain",      "parking_lot",
+    "sewer_pipe",   "under_water", "drugged", "dizzy",     "psychotic"};
 
 // The published presets, as OpenAL Soft's header gives them (its gains are
 // the EAX levels made linear), with the environment sizes that its
@@ -44,19 +44,19 @@ struct Preset {
 };
 
 const Preset presets[Environment::standard_count] = {
-    {EFX_REVERB_PRESET_GENERIC, 7.5f},        {EFX_REVERB_PRESET_PADDEDCELL, 1.4f},
-    {EFX_REVERB_PRESET_ROOM, 1.9f},           {EFX_REVERB_PRESET_BATHROOM, 1.4f},
-    {EFX_REVERB_PRESET_LIVINGROOM, 2.5f},     {EFX_REVERB_PRESET_STONEROOM, 11.6f},
-    {EFX_REVERB_PRESET_AUDITORIUM, 21.6f},    {EFX_REVERB_PRESET_CONCERTHALL, 19.6f},
-    {EFX_REVERB_PRESET_CAVE, 14.6f},          {EFX_REVERB_PRESET_ARENA, 36.2f},
-    {EFX_REVERB_PRESET_HANGAR, 50.3f},        {EFX_REVERB_PRESET_CARPETEDHALLWAY, 1.9f},
-    {EFX_REVERB_PRESET_HALLWAY, 1.8f},        {EFX_REVERB_PRESET_STONECORRIDOR, 13.5f},
-    {EFX_REVERB_PRESET_ALLEY, 7.5f},          {EFX_REVERB_PRESET_FOREST, 38.0f},
-    {EFX_REVERB_PRESET_CITY, 7.5f},           {EFX_REVERB_PRESET_MOUNTAINS, 100.0f},
-    {EFX_REVERB_PRESET_QUARRY, 17.5f},        {EFX_REVERB_PRESET_PLAIN, 42.5f},
-    {EFX_REVERB_PRESET_PARKINGLOT, 8.3f},     {EFX_REVERB_PRESET_SEWERPIPE, 1.7f},
-    {EFX_REVERB_PRESET_UNDERWATER, 1.8f},     {EFX_REVERB_PRESET_DRUGGED, 1.9f},
-    {EFX_REVERB_PRESET_DIZZY, 1.8f},          {EFX_REVERB_PRESET_PSYCHOTIC, 1.0f}};
+    {EFX_REVERB_PRESET_GENERIC, 7.5f},     {EFX_REVERB_PRESET_PADDEDCELL, 1.4f},
+    {EFX_REVERB_PRESET_ROOM, 1.9f},        {EFX_REVERB_PRESET_BATHROOM, 1.4f},
+    {EFX_REVERB_PRESET_LIVINGROOM, 2.5f},  {EFX_REVERB_PRESET_STONEROOM, 11.6f},
+    {EFX_REVERB_PRESET_AUDITORIUM, 21.6f}, {EFX_REVERB_PRESET_CONCERTHALL, 19.6f},
+    {EFX_REVERB_PRESET_CAVE, 14.6f},       {EFX_REVERB_PRESET_ARENA, 36.2f},
+    {EFX_REVERB_PRESET_HANGAR, 50.3f},     {EFX_REVERB_PRESET_CARPETEDHALLWAY, 1.9f},
+    {EFX_REVERB_PRESET_HALLWAY, 1.8f},     {EFX_REVERB_PRESET_STONECORRIDOR, 13.5f},
+    {EFX_REVERB_PRESET_ALLEY, 7.5f},       {EFX_REVERB_PRESET_FOREST, 38.0f},
+    {EFX_REVERB_PRESET_CITY, 7.5f},        {EFX_REVERB_PRESET_MOUNTAINS, 100.0f},
+    {EFX_REVERB_PRESET_QUARRY, 17.5f},     {EFX_REVERB_PRESET_PLAIN, 42.5f},
+    {EFX_REVERB_PRESET_PARKINGLOT, 8.3f},  {EFX_REVERB_PRESET_SEWERPIPE, 1.7f},
+    {EFX_REVERB_PRESET_UNDERWATER, 1.8f},  {EFX_REVERB_PRESET_DRUGGED, 1.9f},
+    {EFX_REVERB_PRESET_DIZZY, 1.8f},       {EFX_REVERB_PRESET_PSYCHOTIC, 1.0f}};
 
 // mB of a linear gain; silence is -10000 mB.
 float millibels(float gain) { return 2000.0f * std::log10(std::max(gain, 1e-5f)); }
@@ -252,12 +252,13 @@ struct EnvironmentSet::Effects {
         made->effect_i = reinterpret_cast<LPALEFFECTI>(alGetProcAddress("alEffecti"));
         made->effect_f = reinterpret_cast<LPALEFFECTF>(alGetProcAddress("alEffectf"));
         made->effect_fv = reinterpret_cast<LPALEFFECTFV>(alGetProcAddress("alEffectfv"));
-        made->gen_slots = reinterpret_cast<LPALGENAUXILIARYEFFECTSLOTS>(alGetProcAddress("alGenAuxiliaryEffectSlots"));
-        made->delete_slots =
-            reinterpret_cast<LPALDELETEAUXILIARYEFFECTSLOTS>(alGetProcAddress("alDeleteAuxiliaryEffectSlots"));
+        made->gen_slots =
+            reinterpret_cast<LPALGENAUXILIARYEFFECTSLOTS>(alGetProcAddress("alGenAuxiliaryEffectSlots"));
+        made->delete_slots = reinterpret_cast<LPALDELETEAUXILIARYEFFECTSLOTS>(
+            alGetProcAddress("alDeleteAuxiliaryEffectSlots"));
         made->slot_i = reinterpret_cast<LPALAUXILIARYEFFECTSLOTI>(alGetProcAddress("alAuxiliaryEffectSloti"));
-        if (!made->gen_effects || !made->delete_effects || !made->effect_i || !made->effect_f || !made->effect_fv ||
-            !made->gen_slots || !made->delete_slots || !made->slot_i) {
+        if (!made->gen_effects || !made->delete_effects || !made->effect_i || !made->effect_f ||
+            !made->effect_fv || !made->gen_slots || !made->delete_slots || !made->slot_i) {
             return nullptr;
         }
         alGetError();
@@ -294,9 +295,12 @@ struct EnvironmentSet::Effects {
 
     void send(const ReverbProperties& r) {
         const float size = r.environment_size;
-        set(AL_EAXREVERB_DENSITY, size * size * size / 16.0f, AL_EAXREVERB_MIN_DENSITY, AL_EAXREVERB_MAX_DENSITY);
-        set(AL_EAXREVERB_DIFFUSION, r.environment_diffusion, AL_EAXREVERB_MIN_DIFFUSION, AL_EAXREVERB_MAX_DIFFUSION);
-        set(AL_EAXREVERB_GAIN, linear(static_cast<float>(r.room)), AL_EAXREVERB_MIN_GAIN, AL_EAXREVERB_MAX_GAIN);
+        set(AL_EAXREVERB_DENSITY, size * size * size / 16.0f, AL_EAXREVERB_MIN_DENSITY,
+            AL_EAXREVERB_MAX_DENSITY);
+        set(AL_EAXREVERB_DIFFUSION, r.environment_diffusion, AL_EAXREVERB_MIN_DIFFUSION,
+            AL_EAXREVERB_MAX_DIFFUSION);
+        set(AL_EAXREVERB_GAIN, linear(static_cast<float>(r.room)), AL_EAXREVERB_MIN_GAIN,
+            AL_EAXREVERB_MAX_GAIN);
         set(AL_EAXREVERB_GAINHF, linear(static_cast<float>(r.room_hf)), AL_EAXREVERB_MIN_GAINHF,
             AL_EAXREVERB_MAX_GAINHF);
         set(AL_EAXREVERB_GAINLF, linear(static_cast<float>(r.room_lf)), AL_EAXREVERB_MIN_GAINLF,
@@ -311,8 +315,8 @@ struct EnvironmentSet::Effects {
         set(AL_EAXREVERB_REFLECTIONS_DELAY, r.reflections_delay, AL_EAXREVERB_MIN_REFLECTIONS_DELAY,
             AL_EAXREVERB_MAX_REFLECTIONS_DELAY);
         set_pan(AL_EAXREVERB_REFLECTIONS_PAN, r.reflections_pan);
-        set(AL_EAXREVERB_LATE_REVERB_GAIN, linear(static_cast<float>(r.reverb)), AL_EAXREVERB_MIN_LATE_REVERB_GAIN,
-            AL_EAXREVERB_MAX_LATE_REVERB_GAIN);
+        set(AL_EAXREVERB_LATE_REVERB_GAIN, linear(static_cast<float>(r.reverb)),
+            AL_EAXREVERB_MIN_LATE_REVERB_GAIN, AL_EAXREVERB_MAX_LATE_REVERB_GAIN);
         set(AL_EAXREVERB_LATE_REVERB_DELAY, r.reverb_delay, AL_EAXREVERB_MIN_LATE_REVERB_DELAY,
             AL_EAXREVERB_MAX_LATE_REVERB_DELAY);
         set_pan(AL_EAXREVERB_LATE_REVERB_PAN, r.reverb_pan);
@@ -322,13 +326,16 @@ struct EnvironmentSet::Effects {
             AL_EAXREVERB_MAX_MODULATION_TIME);
         set(AL_EAXREVERB_MODULATION_DEPTH, r.modulation_depth, AL_EAXREVERB_MIN_MODULATION_DEPTH,
             AL_EAXREVERB_MAX_MODULATION_DEPTH);
-        set(AL_EAXREVERB_AIR_ABSORPTION_GAINHF, linear(r.air_absorption_hf), AL_EAXREVERB_MIN_AIR_ABSORPTION_GAINHF,
-            AL_EAXREVERB_MAX_AIR_ABSORPTION_GAINHF);
-        set(AL_EAXREVERB_HFREFERENCE, r.hf_reference, AL_EAXREVERB_MIN_HFREFERENCE, AL_EAXREVERB_MAX_HFREFERENCE);
-        set(AL_EAXREVERB_LFREFERENCE, r.lf_reference, AL_EAXREVERB_MIN_LFREFERENCE, AL_EAXREVERB_MAX_LFREFERENCE);
+        set(AL_EAXREVERB_AIR_ABSORPTION_GAINHF, linear(r.air_absorption_hf),
+            AL_EAXREVERB_MIN_AIR_ABSORPTION_GAINHF, AL_EAXREVERB_MAX_AIR_ABSORPTION_GAINHF);
+        set(AL_EAXREVERB_HFREFERENCE, r.hf_reference, AL_EAXREVERB_MIN_HFREFERENCE,
+            AL_EAXREVERB_MAX_HFREFERENCE);
+        set(AL_EAXREVERB_LFREFERENCE, r.lf_reference, AL_EAXREVERB_MIN_LFREFERENCE,
+            AL_EAXREVERB_MAX_LFREFERENCE);
         set(AL_EAXREVERB_ROOM_ROLLOFF_FACTOR, r.room_rolloff_factor, AL_EAXREVERB_MIN_ROOM_ROLLOFF_FACTOR,
             AL_EAXREVERB_MAX_ROOM_ROLLOFF_FACTOR);
-        effect_i(effect, AL_EAXREVERB_DECAY_HFLIMIT, (r.flags & eax_decay_hf_limit) != 0 ? AL_TRUE : AL_FALSE);
+        effect_i(effect, AL_EAXREVERB_DECAY_HFLIMIT,
+                 (r.flags & eax_decay_hf_limit) != 0 ? AL_TRUE : AL_FALSE);
         // The slot takes a copy of the effect's parameters.
         slot_i(slot, AL_EFFECTSLOT_EFFECT, static_cast<ALint>(effect));
     }

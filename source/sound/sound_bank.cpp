@@ -29,8 +29,8 @@ bool SoundBank::load(const std::string& file) {
     }
     if (!read) {
         // The bank stays empty; the others play on.
-        std::fprintf(stderr, "[Sound] Cannot read sound bank \"%s\"%s%s\n", file.c_str(), reason.empty() ? "" : ": ",
-                     reason.c_str());
+        std::fprintf(stderr, "[Sound] Cannot read sound bank \"%s\"%s%s\n", file.c_str(),
+                     reason.empty() ? "" : ": ", reason.c_str());
         return false;
     }
     const XMLNode& root = document.root;

@@ -48,7 +48,8 @@ std::vector<std::string> blank_separated(const std::string& text) {
 
 template <class Read>
 void for_each_element(const XMLNode& parent, Read&& read) {
-    for (auto child = parent.children_begin(XMLNode::element); child != parent.children_end(); ++child) read(**child);
+    for (auto child = parent.children_begin(XMLNode::element); child != parent.children_end(); ++child)
+        read(**child);
 }
 
 }  // namespace
@@ -138,8 +139,8 @@ std::optional<ParameterCurve::Evaluation> ParameterCurve::evaluate(float x) cons
     if (keys.empty()) return std::nullopt;
     const bool cached = cached_lower_ >= 0 && keys[cached_lower_].t <= x && x <= keys[cached_upper_].t;
     if (!cached) {
-        const auto found =
-            std::lower_bound(keys.begin(), keys.end(), x, [](const CurveKey& key, float value) { return key.t < value; });
+        const auto found = std::lower_bound(keys.begin(), keys.end(), x,
+                                            [](const CurveKey& key, float value) { return key.t < value; });
         const auto index = static_cast<std::int32_t>(found - keys.begin());
         if (found == keys.end()) {
             cached_lower_ = cached_upper_ = static_cast<std::int32_t>(keys.size()) - 1;

@@ -81,8 +81,9 @@ const Variation* choose_own_variation(const SoundDefinition& definition, std::ve
     }
     const std::int32_t last = definition.last_choice;
     if (last >= 0 && !variations[last % n]->next_variations.empty()) {
-        const auto index = static_cast<std::int32_t>(static_cast<std::uint32_t>(pick_next_variation(*variations[last % n])) %
-                                                     static_cast<std::uint32_t>(n));
+        const auto index =
+            static_cast<std::int32_t>(static_cast<std::uint32_t>(pick_next_variation(*variations[last % n])) %
+                                      static_cast<std::uint32_t>(n));
         definition.last_choice = index;
         return variations[index].get();
     }
@@ -99,7 +100,8 @@ const Variation* choose_own_variation(const SoundDefinition& definition, std::ve
 const Variation* choose_variation(const SoundDefinition& definition, std::vector<idstring>* keywords) {
     const Variation* chosen = choose_own_variation(definition, keywords);
     // References reach only definitions read earlier, so this ends.
-    while (chosen != nullptr && chosen->sound != nullptr) chosen = choose_own_variation(*chosen->sound, keywords);
+    while (chosen != nullptr && chosen->sound != nullptr)
+        chosen = choose_own_variation(*chosen->sound, keywords);
     return chosen;
 }
 
@@ -171,7 +173,8 @@ float sound_duration(const SoundDefinition& definition, Memo& memo) {
     const auto known = memo.durations.find(&definition);
     if (known != memo.durations.end()) return known->second;
     float longest = 1.0f;
-    for (const auto& variation : definition.variations) longest = std::max(longest, variation_duration(*variation, memo));
+    for (const auto& variation : definition.variations)
+        longest = std::max(longest, variation_duration(*variation, memo));
     memo.durations.emplace(&definition, longest);
     return longest;
 }
@@ -180,7 +183,9 @@ bool is_looping(const SoundDefinition& definition, Memo& memo) {
     if (definition.loop) return true;
     const auto known = memo.looping.find(&definition);
     if (known != memo.looping.end()) return known->second;
-    const auto loops = [&memo](const SoundDefinition* sound) { return sound != nullptr && is_looping(*sound, memo); };
+    const auto loops = [&memo](const SoundDefinition* sound) {
+        return sound != nullptr && is_looping(*sound, memo);
+    };
     bool found = false;
     for (const auto& variation : definition.variations) {
         found = loops(variation->sound);
@@ -190,9 +195,11 @@ bool is_looping(const SoundDefinition& definition, Memo& memo) {
         }
         if (!found && variation->crossfade) {
             const Crossfade& fade = *variation->crossfade;
-            found = std::any_of(fade.sounds.begin(), fade.sounds.begin() + std::clamp(fade.filled, 0, 2), loops);
+            found =
+                std::any_of(fade.sounds.begin(), fade.sounds.begin() + std::clamp(fade.filled, 0, 2), loops);
         }
-        if (!found && variation->queue) found = std::any_of(variation->queue->begin(), variation->queue->end(), loops);
+        if (!found && variation->queue)
+            found = std::any_of(variation->queue->begin(), variation->queue->end(), loops);
         if (!found && variation->distance_map) {
             found = std::any_of(variation->distance_map->begin(), variation->distance_map->end(),
                                 [&](const DistanceBand& band) { return loops(band.sound); });
@@ -251,7 +258,8 @@ TrackGainPitch track_gain_pitch(const ParametricTrack& track, float x) {
     if (!evaluation) return {0.0f, 1.0f};
     const float f = evaluation->f;
     const float semitones = (1.0f - f) * evaluation->lower.pitch + f * evaluation->upper.pitch;
-    return {(1.0f - f) * evaluation->lower.blend + f * evaluation->upper.blend, std::pow(2.0f, semitones / 12.0f)};
+    return {(1.0f - f) * evaluation->lower.blend + f * evaluation->upper.blend,
+            std::pow(2.0f, semitones / 12.0f)};
 }
 
 const SoundDefinition* band_sound_at(const std::vector<DistanceBand>& bands, float d) {

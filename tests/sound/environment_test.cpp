@@ -208,7 +208,8 @@ TEST_F(EnvironmentTest, FileEnvironmentsOverTheirParents) {
     EXPECT_EQ(orphan.milieu_range, 1000.0f);
 
     // Without the defaults only "generic" stays, and "cave" is no parent.
-    load(set, "<environments include_eax_defaults='false'><environment name='c' parent='cave'/></environments>");
+    load(set,
+         "<environments include_eax_defaults='false'><environment name='c' parent='cave'/></environments>");
     ASSERT_EQ(set.environments.size(), 2u);
     EXPECT_EQ(set.environments[0].name, idstring("generic"));
     EXPECT_EQ(set.environments[1].reverb.room, 0);
@@ -266,9 +267,10 @@ TEST_F(EnvironmentTest, TheDevicesEnvironmentOperations) {
     test::SoundFiles files;
     DeviceOptions options;
     options.reader = &files.reader;
-    Device device(files.write("sound.xml",
-                              "<s><environments><environment name='hall' parent='nowhere'/></environments></s>"),
-                  options);
+    Device device(
+        files.write("sound.xml",
+                    "<s><environments><environment name='hall' parent='nowhere'/></environments></s>"),
+        options);
     EXPECT_EQ(device.num_environments(), 27);
     EXPECT_EQ(device.environment_name(0), idstring("generic"));
     EXPECT_EQ(device.environment_name(26), idstring("hall"));
@@ -315,7 +317,8 @@ private:
 // 0.5 s in a capture of 50 ms of tone and 0.75 s of silence, played with
 // the environment selected (none for an empty name).
 float tail_energy(const char* environment) {
-    const std::string stem = std::string("sound_capture_reverb_") + (environment[0] != '\0' ? environment : "dry");
+    const std::string stem =
+        std::string("sound_capture_reverb_") + (environment[0] != '\0' ? environment : "dry");
     const std::string capture = (std::filesystem::current_path() / (stem + ".wav")).string();
     const std::string config = (std::filesystem::current_path() / (stem + ".conf")).string();
     std::ofstream(config) << "[general]\ndrivers = wave\n[wave]\nfile = " << capture << "\n";
@@ -334,8 +337,8 @@ float tail_energy(const char* environment) {
             std::string samples = test::sine_samples(440.0f, 44100, 2205);
             samples.append(2 * 33075, '\0');
             WaveBank& bank = device->wavebanks.add_bank();
-            Wave& wave = bank.add_wave(idstring("burst"), files.write("burst.wav", test::pcm_wav(1, 16, 44100, samples)),
-                                       0, -1, 3);
+            Wave& wave = bank.add_wave(
+                idstring("burst"), files.write("burst.wav", test::pcm_wav(1, 16, 44100, samples)), 0, -1, 3);
             SoundDefinition definition;
             definition.positioning.positioning = Positioning::two_d;
             VoiceControl::Setup setup;

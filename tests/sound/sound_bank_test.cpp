@@ -72,7 +72,8 @@ TEST_F(SoundBankTest, WaveBankFiles) {
                 "<group><group><group><wave name='deep' file='deep.wav'/></group></group></group>"
                 "<wave name='music' file='music.wav' stream='true' synth='true'/>"
                 "<wave name='tone' synth='true'/><other name='skipped'/></anything>");
-    files.write("two.xml", "<b name='weapons'><wave name='deep' file='other.wav'/><wave name='only' file='o.wav'/></b>");
+    files.write("two.xml",
+                "<b name='weapons'><wave name='deep' file='other.wav'/><wave name='only' file='o.wav'/></b>");
     Device& d = start("<wavebanks><wavebank path='one.xml'/><wavebank path='two.xml'/></wavebanks>");
     ASSERT_EQ(d.wavebanks.banks.size(), 2u);
     WaveBank& one = *d.wavebanks.banks[0];
@@ -114,7 +115,8 @@ TEST_F(SoundBankTest, WaveBankFiles) {
 }
 
 TEST_F(SoundBankTest, LookupsAcrossBanksAndABankThatCannotBeRead) {
-    files.write("a.xml", "<b name='a'><sound name='shot' priority='1'/><group><sound name='deep'/></group></b>");
+    files.write("a.xml",
+                "<b name='a'><sound name='shot' priority='1'/><group><sound name='deep'/></group></b>");
     files.write("b.xml", "<b name='b'><sound name='shot' priority='2'/><sound name='own'/></b>");
     files.write("broken.xml", "<b name='broken'><sound name='x'>");
     testing::internal::CaptureStderr();
@@ -144,7 +146,8 @@ TEST_F(SoundBankTest, PreloadingMarksTheWaveBanksUsedOnce) {
     files.write("w2.xml", "<b name='w2'><wave name='b' file='b.wav'/><wave name='a' file='a2.wav'/></b>");
     files.write("w3.xml", "<b name='w3'><wave name='c' file='c.wav'/></b>");
     files.write("s.xml",
-                "<b name='s' default_wavebank='w2'><sound name='a'/><sound name='x'><wave name='c' bank='w3'/></sound>"
+                "<b name='s' default_wavebank='w2'><sound name='a'/><sound name='x'><wave name='c' "
+                "bank='w3'/></sound>"
                 "<sound name='y' wave='a' bank='w1'/><sound name='z' wave='c' bank='nowhere'/></b>");
     files.write("t.xml", "<b name='t'><sound name='a'/></b>");
     Device& d = start(
@@ -195,7 +198,8 @@ TEST_F(SoundBankTest, SoundBanksReadBeforeTheirWaveBanksAndGroupsFindNothing) {
 TEST_F(SoundBankTest, DefinitionBlocksAndUnits) {
     start_with_sounds(
         "<sound name='plain'/>"
-        "<sound name='set' gain='-49' pitch='12' cone_outer_gain='-50' cone_inner_angle='90' cone_outer_angle='180' "
+        "<sound name='set' gain='-49' pitch='12' cone_outer_gain='-50' cone_inner_angle='90' "
+        "cone_outer_angle='180' "
         "min_gain='0.1' max_gain='0.9' zero_distance='25' reverb='-2' positioning='2d' attenuation='none' "
         "occlusion='false' inverted_occlusion='true' disable_direct_path='true' noise='true' random_gain='3' "
         "random_pitch='2' loop='true' echo='shot' category='ui' priority='4'/>"
@@ -273,11 +277,13 @@ TEST_F(SoundBankTest, VariationsOfEveryKind) {
     start_with_sounds(
         "<sound name='door_open'/>"
         "<sound name='with_children'><silent weight='2' keyword='quiet'/><unknown monitor='true'/></sound>"
-        "<sound name='with_wave' wave='shot' bank='sfx'><wave name='door_open'/><sound name='door_open'/></sound>"
+        "<sound name='with_wave' wave='shot' bank='sfx'><wave name='door_open'/><sound "
+        "name='door_open'/></sound>"
         "<sound name='refs'><sound name='later'/><sound name='refs'/><sound name='door_open'/>"
         "<wave name='missing'/></sound>"
         "<sound name='later'/>"
-        "<sound name='steps'><sequence><sound name='door_open'/><wait/><wait max='2'/><wait time='1' max='3'/>"
+        "<sound name='steps'><sequence><sound name='door_open'/><wait/><wait max='2'/><wait time='1' "
+        "max='3'/>"
         "<sound name='later'/><sound name='nowhere'/><other/></sequence></sound>"
         "<sound name='fades'><crossfade><sound name='door_open'/><control_point at='0.5' blend_1='0.3'/>"
         "<sound name='nowhere'/><sound name='later'/></crossfade>"
@@ -285,7 +291,8 @@ TEST_F(SoundBankTest, VariationsOfEveryKind) {
         "<control_point/></crossfade></sound>"
         "<sound name='tracks'><parametric><sound name='door_open'><key t='5' blend='1' pitch='2'/>"
         "<key t='1'/><key t='5' blend='0.5' pitch='3'/></sound><sound name='nowhere'/></parametric></sound>"
-        "<sound name='lists'><queue><sound name='door_open'/><sound name='nowhere'/><sound name='later'/></queue>"
+        "<sound name='lists'><queue><sound name='door_open'/><sound name='nowhere'/><sound "
+        "name='later'/></queue>"
         "<distance_map><sound name='later' max_distance='50'/><sound name='nowhere'/>"
         "<sound name='door_open'/></distance_map></sound>"
         "<sound name='next'><silent next_variation=' 2  0 5 ' next_variation_weights='1 3'/>"
@@ -342,7 +349,7 @@ TEST_F(SoundBankTest, VariationsOfEveryKind) {
     EXPECT_EQ(one_point.filled, 2);
     EXPECT_EQ(one_point.sounds[0], &door);
     EXPECT_EQ(one_point.sounds[1], nullptr);  // not found, the slot still counts
-    ASSERT_EQ(one_point.points.size(), 2u);  // fewer than two: the defaults
+    ASSERT_EQ(one_point.points.size(), 2u);   // fewer than two: the defaults
     EXPECT_EQ(one_point.points[0].at, 0.0f);
     EXPECT_EQ(one_point.points[0].blend_1, 1.0f);
     EXPECT_EQ(one_point.points[0].blend_2, 0.0f);

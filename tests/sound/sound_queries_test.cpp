@@ -196,7 +196,8 @@ TEST(SoundQueries, DurationsAndLooping) {
 
 TEST(SoundQueries, ControlValuesDistancesAndWaits) {
     Crossfade fade;
-    fade.points = {{0.0f, 1.0f, 0.0f, 1.0f, 1.0f}, {1.0f, 0.0f, 1.0f, 2.0f, 1.0f}, {3.0f, 0.5f, 0.5f, 1.0f, 1.0f}};
+    fade.points = {
+        {0.0f, 1.0f, 0.0f, 1.0f, 1.0f}, {1.0f, 0.0f, 1.0f, 2.0f, 1.0f}, {3.0f, 0.5f, 0.5f, 1.0f, 1.0f}};
     const CrossfadePoint below = crossfade_point_at(fade, -1.0f);
     EXPECT_EQ(below.at, 0.0f);
     EXPECT_EQ(below.blend_1, 1.0f);
