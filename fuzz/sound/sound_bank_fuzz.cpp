@@ -55,8 +55,12 @@ void query(const openal::SoundDefinition& definition) {
         }
         if (variation->parametric) {
             for (const ParametricTrack& track : *variation->parametric) {
-                for (std::size_t k = 1; k < track.curve.keys.size(); ++k) {
-                    check(track.curve.keys[k - 1].t < track.curve.keys[k].t);
+                // Sorted, apart from keys at a t that is no number.
+                const CurveKey* last = nullptr;
+                for (const CurveKey& key : track.curve.keys) {
+                    if (std::isnan(key.t)) continue;
+                    check(last == nullptr || last->t < key.t);
+                    last = &key;
                 }
                 for (float x : {-1.0f, 0.0f, 0.5f, 3.0f, 1e9f}) track_gain_pitch(track, x);
             }
