@@ -16,8 +16,8 @@
 //     one auxiliary effect slot that every voice sends to; the standard
 //     environments then hold the published EAX preset values;
 //   - with neither, nothing is sent.
-// The first environment of the list can never be selected (it is what the
-// driver starts with).
+// Selecting or blending toward the first environment of the list, or one
+// that is not listed, does nothing.
 //
 // Ownership: the set owns its environments (by value) and its effect and
 // effect slot, which it deletes when destroyed: the device's OpenAL context
