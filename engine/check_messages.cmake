@@ -17,6 +17,7 @@ set(ENV{TORVAN_INSTANCE_DIR} ${WORK}/instance)
 unset(ENV{DISPLAY})
 unset(ENV{WAYLAND_DISPLAY})
 unset(ENV{SDL_VIDEODRIVER})
+set(ENV{ALSOFT_DRIVERS} null)
 
 set(failures 0)
 # check(NAME <name> CODE <exit code> EXPECT <regex> [REJECT <regex>] [MAX_LINES n] COMMAND <program> <args>...)

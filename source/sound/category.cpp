@@ -1,10 +1,8 @@
 #include "sound/category.h"
 
 #include <cmath>
-#include <cstdlib>
 
 #include "script/interned_name.h"
-#include "sound/sound_definition.h"
 
 namespace openal {
 
@@ -34,22 +32,6 @@ float Category::control(idstring control) const {
     if (control == interned<"gain">()) return decibels_from_gain(gain);
     if (control == interned<"pitch">()) return semitones_from_pitch(pitch);
     return -1.0f;
-}
-
-namespace {
-
-// Uniform in [0, 1] as the sound code draws it.
-float draw() { return static_cast<float>(std::rand()) / 32767.0f; }
-
-}  // namespace
-
-float random_gain_factor(const GainPitchBlock& block) {
-    const float x = draw() * 2.0f * block.random_gain - block.random_gain;
-    return x <= -50.0f ? 0.0f : std::pow(10.0f, x / 20.0f);
-}
-
-float random_pitch_factor(const GainPitchBlock& block) {
-    return std::pow(2.0f, (draw() * 2.0f * block.random_pitch - block.random_pitch) / 12.0f);
 }
 
 }  // namespace openal

@@ -81,6 +81,10 @@ Device::Device(const std::string& settings_path, const DeviceOptions& options)
             if (!voice->valid()) break;
             voices_.push_back(std::move(voice));
         }
+        environments = std::make_unique<EnvironmentSet>();
+        if (const std::uint32_t slot = environments->effect_slot()) {
+            for (const auto& voice : voices_) voice->set_effect_send(slot);
+        }
         wave_cache.budget = wave_cache_budget;
         wave_cache.keep_data = options.physical_memory_mb >= large_memory_mb;
         wave_cache.in_use = [this](const Wave& wave) { return uses_buffer(wave); };
@@ -122,8 +126,10 @@ void Device::open(const std::string& renderer) {
 // context and the device.
 void Device::release_openal() {
     instances.clear();
+    soundbanks.clear();
     wavebanks.clear();
     voices_.clear();
+    environments.reset();
     if (eax_) {
         eax_set = nullptr;
         eax_get = nullptr;
@@ -163,15 +169,18 @@ void Device::read_settings(const std::string& path) {
             float degrees = 0.0f;
             if (element.read_float(degrees, interned<"min_angle">())) echo_min_angle = degrees * degrees_to_radians;
             if (element.read_float(degrees, interned<"max_angle">())) echo_max_angle = degrees * degrees_to_radians;
+        } else if (name == interned<"environments">()) {
+            environments->load(element);
         } else if (name == interned<"wavebanks">()) {
             wavebanks.load(element);
+        } else if (name == interned<"soundbanks">()) {
+            soundbanks.load(element);
         } else if (name == interned<"occlusion">()) {
             float max_decibels = 30.0f;
             element.read_float(max_decibels, interned<"max">());
             occlusion.set_max_decibels(max_decibels);
         }
-        // "environments" and "soundbanks" are read by the environment set and
-        // the sound banks; "noise" is accepted and ignored; "devices",
+        // "noise" is accepted and ignored; "devices",
         // "settings", "quality_settings" and "soundcard_hacks" belong to the
         // sound settings object.
     }
@@ -398,15 +407,18 @@ kvr::Matrix4 Device::to_listener_space(const kvr::Matrix4& world) {
     return result;
 }
 
-// --- Banks and what is not there yet ---------------------------------------------
+// --- Banks ------------------------------------------------------------------------
 
 void Device::stop_all() {
     stop_everything();
     wavebanks.clear_marks();
+    soundbanks.clear_preloaded();
     ramps.clear();
 }
 
-void Device::add_soundbank(idstring) {}
+void Device::add_soundbank(idstring bank) {
+    if (SoundBank* found = soundbanks.find_bank(bank)) found->preload();
+}
 
 void Device::commit_wavebanks() { wavebanks.commit(); }
 
@@ -414,17 +426,28 @@ void Device::flush_wavebank(idstring bank) {
     if (WaveBank* found = wavebanks.find_bank(bank)) found->unload_all();
 }
 
+// Sound objects are not there yet, so a definition found still gives none.
 kvr::Sound* Device::create_sound_from_bank(idstring, idstring) { return nullptr; }
 
 kvr::Sound* Device::create_sound(idstring) { return nullptr; }
 
-void Device::set_environment(idstring) {}
+// --- Environments ------------------------------------------------------------------
 
-std::int32_t Device::num_environments() { return 0; }
+void Device::set_environment(idstring environment) { environments->select(environment); }
 
-idstring Device::environment_name(std::int32_t) { return {}; }
+std::int32_t Device::num_environments() { return static_cast<std::int32_t>(environments->environments.size()); }
 
-float Device::environment_parameter(idstring, idstring) { return 0.0f; }
+idstring Device::environment_name(std::int32_t index) {
+    if (index < 0 || index >= num_environments()) return {};
+    return environments->environments[static_cast<std::size_t>(index)].name;
+}
+
+float Device::environment_parameter(idstring environment, idstring parameter) {
+    const Environment* found = environments->find(environment);
+    return found != nullptr ? found->parameter(parameter) : 0.0f;
+}
+
+// --- What is not there yet -----------------------------------------------------------
 
 void Device::load_milieu(const std::string&) {}
 

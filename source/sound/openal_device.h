@@ -7,9 +7,10 @@
 // and ramps, sends the listener to OpenAL, files the playing instances under
 // their ids, steals voices by priority, and runs the per-frame update:
 // listener, instance pass, control ramps, then the wave cache's eviction.
-// Banks of sound definitions, environments, echo zones, timed events and
-// ambient sounds are not there yet: the operations on them answer as for
-// names that no file lists.
+// It holds the sound banks with their definitions and the environments
+// (applied through EAX, or OpenAL's effects extension where EAX is absent).
+// Sound objects, echo zones, timed events and ambient sounds are not there
+// yet: creating a sound gives none, and the milieu operations do nothing.
 //
 // One device at a time: it registers as the global sound device and as the
 // global OpenAL device (Device::instance()); a second one ends the process.
@@ -43,6 +44,8 @@
 
 #include "sound/category.h"
 #include "sound/eax.h"
+#include "sound/environment.h"
+#include "sound/sound_bank.h"
 #include "sound/sound_device.h"
 #include "sound/voice_control.h"
 #include "sound/wave.h"
@@ -61,17 +64,6 @@ struct SoundDefinition;
 class InitError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
-};
-
-// A group of sounds declared by the settings file.
-struct SoundGroup {
-    idstring name;
-    idstring category;
-    std::int32_t priority = 0;
-    float reference_distance = 1.0f;
-    float zero_distance = 10.0f;
-    float reverb = 0.0f;
-    float air_absorption_factor = 0.0f;
 };
 
 struct ControlRamp {
@@ -195,6 +187,10 @@ public:
     float ramp_clock = 0.0f;
     std::vector<ControlRamp> ramps;
     std::map<idstring, SoundGroup> groups;
+    // After the wave banks and groups it resolves against.
+    SoundBankList soundbanks{wavebanks, groups};
+    // Made once OpenAL and the EAX entry points are known.
+    std::unique_ptr<EnvironmentSet> environments;
     std::int32_t frame_count = 0;
     float last_echo_time = -1000.0f;
     float quiet_time_before_move = 2.0f;

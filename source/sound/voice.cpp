@@ -1,6 +1,7 @@
 #include "sound/voice.h"
 
 #include <AL/al.h>
+#include <AL/efx.h>
 
 #include <cmath>
 #include <limits>
@@ -130,7 +131,7 @@ void Voice::set_obstruction(std::int32_t level, float ratio) {
     eax_set_source(source_, eax_source_properties, eax_obstruction, &value, sizeof value);
 }
 
-void Voice::set_3d(const PositioningBlock& block) {
+void Voice::set_3d(const Positioning& block) {
     alSourcef(source_, AL_CONE_INNER_ANGLE, block.cone_inner_angle);
     alSourcef(source_, AL_CONE_OUTER_ANGLE, block.cone_outer_angle);
     alSourcef(source_, AL_CONE_OUTER_GAIN, block.cone_outer_gain);
@@ -147,6 +148,10 @@ void Voice::set_3d(const PositioningBlock& block) {
     eax_set_source(source_, eax_source_properties, eax_air_absorption_factor, &air, sizeof air);
     EaxGuid slots[2] = {eax_fx_slot_0, eax_fx_slot_0};
     eax_set_source(source_, eax_source_properties, eax_active_fx_slots, slots, sizeof slots);
+}
+
+void Voice::set_effect_send(std::uint32_t slot) {
+    alSource3i(source_, AL_AUXILIARY_SEND_FILTER, static_cast<ALint>(slot), 0, AL_FILTER_NULL);
 }
 
 void Voice::queue_buffer(std::uint32_t buffer) {

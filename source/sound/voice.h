@@ -22,7 +22,7 @@
 namespace openal {
 
 class PlayingInstance;
-struct PositioningBlock;
+struct Positioning;
 
 class Voice {
 public:
@@ -60,7 +60,10 @@ public:
     // Millibels and low-frequency ratio through EAX.
     void set_obstruction(std::int32_t level, float ratio);
     // Cone, gain limits and EAX send set-up of a starting sound.
-    void set_3d(const PositioningBlock& block);
+    void set_3d(const Positioning& block);
+    // Feeds the reverb of an auxiliary effect slot (OpenAL's effects
+    // extension).
+    void set_effect_send(std::uint32_t slot);
     void queue_buffer(std::uint32_t buffer);
     std::uint32_t unqueue_buffer();
     std::int32_t buffers_processed() const;

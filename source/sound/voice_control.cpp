@@ -10,6 +10,7 @@
 #include "sound/instance.h"
 #include "sound/openal_device.h"
 #include "sound/sound_definition.h"
+#include "sound/sound_queries.h"
 #include "sound/voice.h"
 
 namespace openal {
@@ -47,7 +48,7 @@ void VoiceControl::init(PlayingInstance& instance, const Setup& setup) {
     start_time = setup.start_time;
     voice->owner = &instance;
     category = setup.category;
-    const GainPitchBlock& block = definition->gain_pitch;
+    const GainPitch& block = definition->gain_pitch;
     definition_gain = block.gain;
     if (block.random_gain != 0.0f) definition_gain *= random_gain_factor(block);
     definition_pitch = block.pitch;
@@ -55,9 +56,9 @@ void VoiceControl::init(PlayingInstance& instance, const Setup& setup) {
     instance_gain = setup.new_gain;
     instance_pitch = setup.new_pitch;
     occlusion = {-1.0f, -1, voice, definition->positioning.inverted_occlusion};
-    const PositioningBlock& positioning = definition->positioning;
+    const Positioning& positioning = definition->positioning;
     voice->set_3d(positioning);
-    if (instance.scene_object() != nullptr && positioning.positioning == PositioningBlock::three_d) {
+    if (instance.scene_object() != nullptr && positioning.positioning == Positioning::three_d) {
         voice->set_relative(false);
     } else {
         voice->set_relative(true);
@@ -68,9 +69,9 @@ void VoiceControl::init(PlayingInstance& instance, const Setup& setup) {
 
 bool VoiceControl::update() {
     if (voice == nullptr || definition == nullptr) return false;
-    const PositioningBlock& positioning = definition->positioning;
+    const Positioning& positioning = definition->positioning;
     kvr::Object3D* object = instance_->scene_object();
-    if (object != nullptr && positioning.positioning == PositioningBlock::three_d) {
+    if (object != nullptr && positioning.positioning == Positioning::three_d) {
         voice->set_transform(object->world_transform());
     }
     const Device* device = Device::instance();
@@ -91,7 +92,7 @@ bool VoiceControl::update() {
 
 float VoiceControl::attenuation() const {
     const kvr::Object3D* object = instance_ != nullptr ? instance_->scene_object() : nullptr;
-    if (object == nullptr || definition->positioning.attenuation == PositioningBlock::none) return 1.0f;
+    if (object == nullptr || definition->positioning.attenuation == Positioning::none) return 1.0f;
     const float d = distance(object->world_position(), listener_position()) * 0.01f;
     const float z = definition->positioning.zero_distance;
     const float a = 0.02f * z * z / (d * d);

@@ -3,6 +3,7 @@
 #include <AL/al.h>
 
 #include <atomic>
+#include <cstdio>
 #include <exception>
 
 #include "script/interned_name.h"
@@ -92,7 +93,7 @@ std::int32_t Wave::buffer_bytes() const {
 }
 
 void Wave::request_load() {
-    if (loaded || requested) return;
+    if (loaded || requested || source != Source::buffer) return;
     requested = true;
     if (request) return;
     defer_small_ima4.store(cache().has_budget() && cache().keep_data);
@@ -191,9 +192,17 @@ void Wave::drop_buffer() {
 bool WaveBank::load(const std::string& file) {
     file_path = file;
     kvr::XMLParser document;
+    std::string reason;
+    bool read = false;
     try {
-        if (!document.load_file(file)) return false;
-    } catch (const std::exception&) {
+        read = document.load_file(file);
+    } catch (const std::exception& error) {
+        reason = error.what();
+    }
+    if (!read) {
+        // The bank stays empty; the others play on.
+        std::fprintf(stderr, "[Sound] Cannot read wave bank \"%s\"%s%s\n", file.c_str(), reason.empty() ? "" : ": ",
+                     reason.c_str());
         return false;
     }
     const kvr::XMLNode& root = document.root;
@@ -215,31 +224,40 @@ void WaveBank::read_waves(const kvr::XMLNode& parent) {
             continue;
         }
         if (element.name_id() != interned<"wave">()) continue;
-        bool streamed = false;
-        bool synthesized = false;
-        element.read_bool(streamed, interned<"stream">());
-        element.read_bool(synthesized, interned<"synth">());
-        // Streams and the synthesizer play through their own sources.
-        if (streamed || synthesized) continue;
+        std::string file;
+        element.read_string(file, interned<"file">());
         idstring wave_name;
         element.read_id(wave_name, interned<"name">());
+        // Unnamed: the file's name without folder and extension.
+        if (wave_name.empty()) wave_name = idstring(kvr::path_file_name(kvr::remove_extension(file)));
+        std::string path = kvr::join_path(folder, file);
+        std::int32_t first_byte = 0;
+        std::int32_t byte_count = -1;
+        std::string packed;
+        if (element.read_string(packed, interned<"bank">())) {
+            path = kvr::join_path(folder, packed);
+            first_byte = 0;
+            byte_count = 0;
+            element.read_int(first_byte, interned<"offset">());
+            element.read_int(byte_count, interned<"size">());
+            // A range before the file's start names no bytes.
+            if (first_byte < 0) continue;
+        }
         std::int32_t read_priority = default_priority;
         idstring priority_name;
         if (element.read_id(priority_name, interned<"file_priority">())) {
             read_priority = kvr::AsyncFileReader::priority_from_name(priority_name);
         }
-        std::string file;
-        std::int32_t first_byte = 0;
-        std::int32_t byte_count = -1;
-        if (element.read_string(file, interned<"bank">())) {
-            element.read_int(first_byte, interned<"offset">());
-            element.read_int(byte_count, interned<"size">());
-            // A range before the file's start names no bytes.
-            if (first_byte < 0) continue;
-        } else {
-            element.read_string(file, interned<"file">());
+        bool streamed = false;
+        bool synthesized = false;
+        element.read_bool(streamed, interned<"stream">());
+        element.read_bool(synthesized, interned<"synth">());
+        Wave& wave = add_wave(wave_name, path, first_byte, byte_count, read_priority);
+        if (streamed) {
+            wave.source = Wave::Source::stream;
+        } else if (synthesized) {
+            wave.source = Wave::Source::synthesizer;
         }
-        add_wave(wave_name, kvr::join_path(folder, file), first_byte, byte_count, read_priority);
     }
 }
 

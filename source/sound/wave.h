@@ -14,7 +14,9 @@
 // request and its OpenAL buffer. The cache and the list outlive the waves'
 // requests (the device deletes the banks first).
 //
-// A wave whose read fails is left empty (not loaded, nothing requested), so
+// A wave bank file that cannot be read leaves an empty bank and one line on
+// standard error ("[Sound] Cannot read wave bank <path>..."). A wave whose
+// read fails is left empty (not loaded, nothing requested), so
 // its next use reads again; a wave whose data is refused (bad header, data
 // cut short) or whose buffer OpenAL refused is loaded without a buffer, and
 // `error` tells why. Nothing here throws.
@@ -54,6 +56,11 @@ class Wave {
 public:
     static constexpr std::int32_t default_priority = 3;
 
+    // Where the samples come from: one buffer read whole, or a stream of
+    // their own (streamed file data or the synthesizer), which is never
+    // requested here.
+    enum class Source : std::uint8_t { buffer, stream, synthesizer };
+
     Wave(WaveBank& bank, idstring name, std::string path, std::int32_t offset, std::int32_t size,
          std::int32_t priority);
     Wave(const Wave&) = delete;
@@ -88,6 +95,7 @@ public:
     WaveFormat format;
     std::uint32_t buffer = 0;
     std::int32_t priority;
+    Source source = Source::buffer;
     bool requested = false;
     std::unique_ptr<kvr::AsyncReadRequest> request;
     // Why the last load gave no buffer; empty otherwise.

@@ -127,10 +127,10 @@ TEST_F(DeviceTest, StartsOnTheChosenRendererWithItsVoices) {
     kvr::script::ArgumentList none;
     EXPECT_EQ(value.get_member(idstring("playing_voices"), true).call(none).to_number(), 0.0f);
 
-    // What is not there yet answers as for names no file lists.
+    // Names no file lists.
     EXPECT_EQ(device->create_sound(idstring("shot")), nullptr);
     EXPECT_EQ(device->environment_name(-1), idstring());
-    EXPECT_EQ(device->num_environments(), 0);
+    EXPECT_EQ(device->num_environments(), 26);
     device->flush_wavebank(idstring("unlisted"));
     device.reset();
     EXPECT_EQ(Device::instance(), nullptr);
@@ -422,10 +422,12 @@ TEST_F(DeviceTest, DistanceAttenuationGainAndPitch) {
     kvr::Object3D source;
     SoundDefinition linear = def("linear", 1, "sfx");
     linear.positioning.zero_distance = 10.0f;
-    SoundDefinition flat = linear;
-    flat.positioning.attenuation = PositioningBlock::none;
-    SoundDefinition two_d = linear;
-    two_d.positioning.positioning = PositioningBlock::two_d;
+    SoundDefinition flat = def("linear", 1, "sfx");
+    flat.positioning = linear.positioning;
+    flat.positioning.attenuation = Positioning::none;
+    SoundDefinition two_d = def("linear", 1, "sfx");
+    two_d.positioning = linear.positioning;
+    two_d.positioning.positioning = Positioning::two_d;
     const std::int32_t linear_id = play(*device, linear, 0.0f, &source);
     const std::int32_t flat_id = play(*device, flat, 0.0f, &source);
     const std::int32_t two_d_id = play(*device, two_d, 0.0f, &source);
@@ -468,7 +470,8 @@ TEST_F(DeviceTest, DistanceAttenuationGainAndPitch) {
     alGetSource3f(control(linear_id).voice->source(), AL_POSITION, &x, &y, &z);
     EXPECT_FLOAT_EQ(y, 100.0f);
     // Without EAX a sound without its direct path is silent.
-    SoundDefinition muted = flat;
+    SoundDefinition muted = def("linear", 1, "sfx");
+    muted.positioning = flat.positioning;
     muted.positioning.disable_direct_path = true;
     const std::int32_t muted_id = play(*device, muted, 0.0f, &source);
     alGetSourcef(control(muted_id).voice->source(), AL_GAIN, &gain);

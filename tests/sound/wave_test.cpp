@@ -114,12 +114,15 @@ TEST_F(WaveTest, BanksLoadAndReleaseAroundLevelLoads) {
     DeviceOptions options;
     options.reader = &files.reader;
     device.reset();
+    testing::internal::CaptureStderr();
     device = std::make_unique<Device>(settings, options);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[Sound] Cannot read wave bank \"nowhere.xml\"\n");
     ASSERT_EQ(device->wavebanks.banks.size(), 2u);
     WaveBank& music = *device->wavebanks.banks[0];
     EXPECT_EQ(music.name, idstring("music"));
     EXPECT_EQ(music.default_priority, 5);
-    ASSERT_EQ(music.waves.size(), 2u);
+    ASSERT_EQ(music.waves.size(), 3u);
+    EXPECT_EQ(music.find_wave(idstring("s"))->source, Wave::Source::stream);
     EXPECT_EQ(music.find_wave(idstring("a"))->priority, 5);
     EXPECT_EQ(music.find_wave(idstring("b"))->priority, 0);
     EXPECT_EQ(device->wavebanks.find_wave(idstring("b")), music.find_wave(idstring("b")));
@@ -132,6 +135,7 @@ TEST_F(WaveTest, BanksLoadAndReleaseAroundLevelLoads) {
     device->commit_wavebanks();
     EXPECT_TRUE(music.loaded);
     EXPECT_TRUE(music.find_wave(idstring("a"))->requested);
+    EXPECT_FALSE(music.find_wave(idstring("s"))->requested);
     ASSERT_TRUE(settle(*music.find_wave(idstring("a"))));
     // Marked after a commit: requested at once.
     device->stop_all();
@@ -266,7 +270,7 @@ TEST(WaveCapture, A440HzWavePlaysAsA440HzTone) {
                                        files.write("a440.wav", test::pcm_wav(1, 16, 44100, test::sine_samples(440.0f, 44100, 22050))),
                                        0, -1, 3);
             SoundDefinition definition;
-            definition.positioning.positioning = PositioningBlock::two_d;
+            definition.positioning.positioning = Positioning::two_d;
             VoiceControl::Setup setup;
             setup.cue = setup.definition = &definition;
             setup.voice = device->allocate_voice(definition, nullptr);

@@ -1,0 +1,129 @@
+#include "sound/sound_bank.h"
+
+#include <cstdio>
+#include <exception>
+
+#include "script/interned_name.h"
+#include "sound/wave.h"
+#include "xml/xml_node.h"
+#include "xml/xml_parser.h"
+
+namespace openal {
+
+using kvr::XMLNode;
+using kvr::script::interned;
+
+// --- SoundBank -------------------------------------------------------------
+
+SoundBank::~SoundBank() = default;
+
+bool SoundBank::load(const std::string& file) {
+    path = file;
+    kvr::XMLParser document;
+    std::string reason;
+    bool read = false;
+    try {
+        read = document.load_file(file);
+    } catch (const std::exception& error) {
+        reason = error.what();
+    }
+    if (!read) {
+        // The bank stays empty; the others play on.
+        std::fprintf(stderr, "[Sound] Cannot read sound bank \"%s\"%s%s\n", file.c_str(),
+                     reason.empty() ? "" : ": ", reason.c_str());
+        return false;
+    }
+    const XMLNode& root = document.root;
+    root.read_id(name, interned<"name">());
+    root.read_id(default_wavebank, interned<"default_wavebank">());
+    read_sounds(root);
+    return true;
+}
+
+void SoundBank::read_sounds(const XMLNode& parent) {
+    for (auto child = parent.children_begin(XMLNode::element); child != parent.children_end(); ++child) {
+        const XMLNode& element = **child;
+        if (element.name_id() == interned<"group">()) {
+            read_sounds(element);
+            continue;
+        }
+        if (element.name_id() != interned<"sound">()) continue;
+        auto definition = std::make_unique<SoundDefinition>();
+        definition->read(element, *this);
+        std::unique_ptr<SoundDefinition>& entry = sounds[definition->name];
+        // Whatever resolved the earlier definition keeps pointing at it.
+        if (entry) replaced_.push_back(std::move(entry));
+        entry = std::move(definition);
+    }
+}
+
+const SoundDefinition* SoundBank::find_sound(idstring sound_name) const {
+    const auto found = sounds.find(sound_name);
+    return found == sounds.end() ? nullptr : found->second.get();
+}
+
+void SoundBank::preload() {
+    if (preloaded) return;
+    preloaded = true;
+    for (WaveBank* used : wave_banks_used) used->mark_in_use();
+}
+
+Wave* SoundBank::find_wave(idstring wave_name, idstring wave_bank_name) {
+    const idstring bank_name = wave_bank_name.empty() ? default_wavebank : wave_bank_name;
+    Wave* wave = nullptr;
+    if (!bank_name.empty()) {
+        if (const WaveBank* named = list.wavebanks.find_bank(bank_name)) wave = named->find_wave(wave_name);
+    } else {
+        wave = list.wavebanks.find_wave(wave_name);
+    }
+    if (wave != nullptr) wave_banks_used.insert(&wave->bank);
+    return wave;
+}
+
+const SoundGroup* SoundBank::find_group(idstring group_name) const {
+    const auto found = list.groups.find(group_name);
+    return found == list.groups.end() ? nullptr : &found->second;
+}
+
+// --- SoundBankList -----------------------------------------------------------
+
+void SoundBankList::load(const XMLNode& element) {
+    clear();
+    for (auto child = element.children_begin(XMLNode::element); child != element.children_end(); ++child) {
+        if ((*child)->name_id() != interned<"soundbank">()) continue;
+        std::string file;
+        (*child)->read_string(file, interned<"path">());
+        add_bank().load(file);
+    }
+}
+
+SoundBank& SoundBankList::add_bank() {
+    banks.push_back(std::make_unique<SoundBank>(*this));
+    return *banks.back();
+}
+
+SoundBank* SoundBankList::find_bank(idstring bank_name) const {
+    for (const auto& bank : banks) {
+        if (bank->name == bank_name) return bank.get();
+    }
+    return nullptr;
+}
+
+const SoundDefinition* SoundBankList::find_sound(idstring sound_name) const {
+    for (const auto& bank : banks) {
+        if (const SoundDefinition* found = bank->find_sound(sound_name)) return found;
+    }
+    return nullptr;
+}
+
+const SoundDefinition* SoundBankList::find_sound_in(idstring bank_name, idstring sound_name) const {
+    if (bank_name.empty()) return find_sound(sound_name);
+    const SoundBank* bank = find_bank(bank_name);
+    return bank != nullptr ? bank->find_sound(sound_name) : nullptr;
+}
+
+void SoundBankList::clear_preloaded() {
+    for (auto& bank : banks) bank->preloaded = false;
+}
+
+}  // namespace openal

@@ -1,0 +1,297 @@
+#include "sound/sound_definition.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+
+#include "script/interned_name.h"
+#include "sound/category.h"
+#include "sound/sound_bank.h"
+#include "utility/files/path.h"
+#include "xml/xml_node.h"
+
+namespace openal {
+
+using kvr::XMLNode;
+using kvr::script::interned;
+
+namespace {
+
+// A decibel attribute as a linear gain; false when absent.
+bool read_decibels(const XMLNode& element, idstring attribute, float& gain) {
+    float decibels = 0.0f;
+    if (!element.read_float(decibels, attribute)) return false;
+    gain = gain_from_decibels(decibels);
+    return true;
+}
+
+bool read_semitones(const XMLNode& element, idstring attribute, float& pitch) {
+    float semitones = 0.0f;
+    if (!element.read_float(semitones, attribute)) return false;
+    pitch = pitch_from_semitones(semitones);
+    return true;
+}
+
+// The definition that the element's "name" gives, among those the bank has
+// read so far.
+const SoundDefinition* named_sound(const XMLNode& element, const SoundBank& bank) {
+    idstring sound_name;
+    element.read_id(sound_name, interned<"name">());
+    return bank.find_sound(sound_name);
+}
+
+std::vector<std::string> blank_separated(const std::string& text) {
+    std::vector<std::string> pieces;
+    kvr::split_string(pieces, text, " ", false);
+    return pieces;
+}
+
+template <class Read>
+void for_each_element(const XMLNode& parent, Read&& read) {
+    for (auto child = parent.children_begin(XMLNode::element); child != parent.children_end(); ++child)
+        read(**child);
+}
+
+}  // namespace
+
+// --- Blocks ------------------------------------------------------------------
+
+void Positioning::read(const XMLNode& element, const SoundGroup* group) {
+    if (group != nullptr) {
+        float multiplier = 1.0f;
+        element.read_float(multiplier, interned<"zero_distance_multiplier">());
+        zero_distance = group->zero_distance * multiplier;
+    } else {
+        element.read_float(zero_distance, interned<"zero_distance">());
+    }
+    element.read_float(cone_inner_angle, interned<"cone_inner_angle">());
+    element.read_float(cone_outer_angle, interned<"cone_outer_angle">());
+    read_decibels(element, interned<"cone_outer_gain">(), cone_outer_gain);
+    element.read_float(min_gain, interned<"min_gain">());
+    element.read_float(max_gain, interned<"max_gain">());
+    const std::string* mode = element.find_parameter(interned<"positioning">(), nullptr);
+    if (mode != nullptr && *mode == "2d") positioning = two_d;
+    if (mode != nullptr && *mode == "3d") positioning = three_d;
+    const std::string* rule = element.find_parameter(interned<"attenuation">(), nullptr);
+    if (rule != nullptr && *rule == "linear") attenuation = linear;
+    if (rule != nullptr && *rule == "none") attenuation = none;
+    element.read_bool(occlusion, interned<"occlusion">());
+    element.read_bool(inverted_occlusion, interned<"inverted_occlusion">());
+    if (inverted_occlusion) occlusion = true;
+    element.read_float(reverb, interned<"reverb">());
+    if (group != nullptr) reverb += group->reverb;
+    element.read_bool(disable_direct_path, interned<"disable_direct_path">());
+    if (group != nullptr) air_absorption_factor = group->air_absorption_factor;
+    element.read_bool(noise, interned<"noise">());
+}
+
+void GainPitch::read(const XMLNode& element) {
+    read_decibels(element, interned<"gain">(), gain);
+    read_semitones(element, interned<"pitch">(), pitch);
+    element.read_float(random_gain, interned<"random_gain">());
+    element.read_float(random_pitch, interned<"random_pitch">());
+}
+
+// --- Steps and curves ------------------------------------------------------------
+
+bool SequenceStep::read(const XMLNode& element, const SoundBank& bank) {
+    if (element.name_id() == interned<"sound">()) {
+        kind = sound_step;
+        sound = named_sound(element, bank);
+        return sound != nullptr;
+    }
+    bool timed = false;
+    float time = 0.0f;
+    if (element.read_float(time, interned<"time">())) {
+        min = time;
+        max = time;
+        timed = true;
+    }
+    timed = element.read_float(min, interned<"min">()) || timed;
+    timed = element.read_float(max, interned<"max">()) || timed;
+    kind = timed ? timed_wait : wait_for_sounds;
+    return true;
+}
+
+void ParameterCurve::insert_key(float t, float pitch, float blend) {
+    const auto at = std::find_if(keys.begin(), keys.end(), [t](const CurveKey& key) { return !(key.t < t); });
+    if (at == keys.end()) {
+        keys.push_back({t, pitch, blend});
+    } else if (at->t == t) {
+        at->pitch = pitch;
+        at->blend = blend;
+    } else {
+        keys.insert(at, {t, pitch, blend});
+    }
+    // The cached interval may now name other keys.
+    cached_lower_ = -1;
+    cached_upper_ = -1;
+    if (empty) {
+        min_t = t;
+        max_t = t;
+        empty = false;
+    }
+    min_t = std::min(min_t, t);
+    max_t = std::max(max_t, t);
+}
+
+std::optional<ParameterCurve::Evaluation> ParameterCurve::evaluate(float x) const {
+    if (keys.empty()) return std::nullopt;
+    const bool cached = cached_lower_ >= 0 && keys[cached_lower_].t <= x && x <= keys[cached_upper_].t;
+    if (!cached) {
+        const auto found = std::lower_bound(keys.begin(), keys.end(), x,
+                                            [](const CurveKey& key, float value) { return key.t < value; });
+        const auto index = static_cast<std::int32_t>(found - keys.begin());
+        if (found == keys.end()) {
+            cached_lower_ = cached_upper_ = static_cast<std::int32_t>(keys.size()) - 1;
+        } else if (index == 0) {
+            cached_lower_ = cached_upper_ = 0;
+        } else {
+            cached_upper_ = index;
+            cached_lower_ = index - 1;
+        }
+    }
+    Evaluation result;
+    result.lower = keys[cached_lower_];
+    result.upper = keys[cached_upper_];
+    result.span = result.upper.t - result.lower.t;
+    result.f = result.span > 1e-6f ? (x - result.lower.t) / result.span : 0.0f;
+    return result;
+}
+
+// --- Variations ------------------------------------------------------------------
+
+void Variation::read(const XMLNode& element, SoundBank& bank) {
+    element.read_float(weight, interned<"weight">());
+    element.read_bool(monitor, interned<"monitor">());
+    element.read_id(keyword, interned<"keyword">());
+    silent = false;
+    const idstring kind = element.name_id();
+    if (kind == interned<"wave">()) {
+        idstring wave_name;
+        idstring wave_bank;
+        element.read_id(wave_name, interned<"name">());
+        element.read_id(wave_bank, interned<"bank">());
+        wave = bank.find_wave(wave_name, wave_bank);
+    } else if (kind == interned<"sound">()) {
+        sound = named_sound(element, bank);
+    } else if (kind == interned<"sequence">()) {
+        sequence.emplace();
+        for_each_element(element, [&](const XMLNode& child) {
+            if (child.name_id() != interned<"sound">() && child.name_id() != interned<"wait">()) return;
+            SequenceStep step;
+            if (step.read(child, bank)) sequence->push_back(step);
+        });
+    } else if (kind == interned<"crossfade">()) {
+        crossfade.emplace();
+        for_each_element(element, [&](const XMLNode& child) {
+            if (child.name_id() == interned<"sound">()) {
+                if (crossfade->filled < 2) crossfade->sounds[crossfade->filled++] = named_sound(child, bank);
+            } else if (child.name_id() == interned<"control_point">()) {
+                CrossfadePoint point;
+                child.read_float(point.blend_1, interned<"blend_1">());
+                read_semitones(child, interned<"pitch_1">(), point.pitch_1);
+                child.read_float(point.blend_2, interned<"blend_2">());
+                read_semitones(child, interned<"pitch_2">(), point.pitch_2);
+                child.read_float(point.at, interned<"at">());
+                crossfade->points.push_back(point);
+            }
+        });
+        if (crossfade->points.size() < 2) {
+            crossfade->points = {{0.0f, 1.0f, 0.0f, 1.0f, 1.0f}, {1.0f, 0.0f, 1.0f, 1.0f, 1.0f}};
+        }
+    } else if (kind == interned<"parametric">()) {
+        parametric.emplace();
+        for_each_element(element, [&](const XMLNode& child) {
+            if (child.name_id() != interned<"sound">()) return;
+            ParametricTrack& track = parametric->emplace_back();
+            track.sound = named_sound(child, bank);
+            for_each_element(child, [&](const XMLNode& key) {
+                if (key.name_id() != interned<"key">()) return;
+                float t = 0.0f;
+                float blend = 0.0f;
+                float pitch = 0.0f;
+                key.read_float(t, interned<"t">());
+                key.read_float(blend, interned<"blend">());
+                key.read_float(pitch, interned<"pitch">());
+                track.curve.insert_key(t, pitch, blend);
+            });
+        });
+    } else if (kind == interned<"queue">()) {
+        queue.emplace();
+        for_each_element(element, [&](const XMLNode& child) {
+            if (child.name_id() != interned<"sound">()) return;
+            if (const SoundDefinition* found = named_sound(child, bank)) queue->push_back(found);
+        });
+    } else if (kind == interned<"distance_map">()) {
+        distance_map.emplace();
+        for_each_element(element, [&](const XMLNode& child) {
+            if (child.name_id() != interned<"sound">()) return;
+            DistanceBand band;
+            child.read_float(band.max_distance, interned<"max_distance">());
+            band.sound = named_sound(child, bank);
+            if (band.sound != nullptr) distance_map->push_back(band);
+        });
+    } else {
+        silent = true;
+    }
+    std::string text;
+    if (element.read_string(text, interned<"next_variation">())) {
+        for (const std::string& piece : blank_separated(text)) {
+            next_variations.push_back({std::atoi(piece.c_str()), 0.0f});
+        }
+    }
+    if (element.read_string(text, interned<"next_variation_weights">())) {
+        const std::vector<std::string> weights = blank_separated(text);
+        for (std::size_t k = 0; k < weights.size() && k < next_variations.size(); ++k) {
+            next_variations[k].weight = static_cast<float>(std::atof(weights[k].c_str()));
+        }
+    }
+}
+
+// --- Definitions -----------------------------------------------------------------
+
+void SoundDefinition::add_variation(std::unique_ptr<Variation> variation) {
+    if (!variation->keyword.empty()) keyword_index[variation->keyword] = variation.get();
+    variations.push_back(std::move(variation));
+}
+
+void SoundDefinition::read(const XMLNode& element, SoundBank& bank) {
+    element.read_id(name, interned<"name">());
+    element.read_id(echo, interned<"echo">());
+    element.read_id(group, interned<"group">());
+    const SoundGroup* group_record = group.empty() ? nullptr : bank.find_group(group);
+    if (group_record != nullptr) {
+        category = group_record->category;
+        priority = group_record->priority;
+    }
+    element.read_id(category, interned<"category">());
+    element.read_int(priority, interned<"priority">());
+    element.read_bool(has_custom_distances, interned<"has_custom_distances">());
+    positioning.read(element, has_custom_distances ? nullptr : group_record);
+    gain_pitch.read(element);
+    element.read_bool(loop, interned<"loop">());
+    bool any_child = false;
+    for_each_element(element, [&](const XMLNode& child) {
+        any_child = true;
+        auto variation = std::make_unique<Variation>();
+        variation->owner = this;
+        variation->read(child, bank);
+        add_variation(std::move(variation));
+    });
+    idstring wave_name;
+    if (!element.read_id(wave_name, interned<"wave">())) {
+        if (any_child) return;
+        wave_name = name;
+        if (wave_name.empty()) return;
+    }
+    idstring wave_bank;
+    element.read_id(wave_bank, interned<"bank">());
+    auto variation = std::make_unique<Variation>();
+    variation->owner = this;
+    variation->wave = bank.find_wave(wave_name, wave_bank);
+    variation->silent = false;
+    add_variation(std::move(variation));
+}
+
+}  // namespace openal
