@@ -91,35 +91,46 @@ void AnimationFile::on_read_complete(kvr::AsyncReadRequest& request, std::uint32
 
 void AnimationFile::load() {
     if (loaded_) return;
-    loaded_ = true;
+    // The hand-over that read_now runs must not load the file again.
+    pending_files().erase(request_.get());
     request_->read_now();
     if (request_->failed) {
-        pending_files().erase(request_.get());
-        request_.reset();
+        loaded_ = true;
+        drop_request();
         throw kvr::ErrorWithCStack("Animation load error " + name_.text());
     }
+    Archive archive = request_->make_archive();
+    load(archive);
+}
+
+void AnimationFile::load(Archive& archive) {
+    if (loaded_) return;
+    loaded_ = true;
     {
         std::unique_ptr<PackedRotationLoad> packing;
         kvr::ObjectFactoryRegistry* factory = kvr::ObjectFactoryRegistry::instance();
         if (factory != nullptr && animation::AnimationFileCache::instance().packs(high_quality_)) {
             packing = std::make_unique<PackedRotationLoad>(*factory);
         }
-        Archive archive = request_->make_archive();
         try {
             objects_.load_content(archive);
         } catch (...) {
-            pending_files().erase(request_.get());
-            request_.reset();
+            drop_request();
             throw;
         }
     }
-    pending_files().erase(request_.get());
-    request_.reset();
+    drop_request();
     convert_objects();
     if (loop_) ease_loops();
     records_.shrink_to_fit();
     names_.shrink_to_fit();
     record_index_.shrink_to_fit();
+}
+
+void AnimationFile::drop_request() {
+    if (!request_) return;
+    pending_files().erase(request_.get());
+    request_.reset();
 }
 
 void AnimationFile::convert_objects() {

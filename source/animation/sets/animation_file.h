@@ -46,6 +46,8 @@
 #include "scene/object_database.h"
 #include "utility/text/idstring.h"
 
+class Archive;
+
 namespace kvr {
 class AsyncReadRequest;
 }  // namespace kvr
@@ -70,6 +72,9 @@ public:
 
     // Reads and converts the file unless it is loaded (see above).
     void load();
+    // Converts bytes already read in place of the file's own read, which
+    // is withdrawn; nothing when the file is loaded.
+    void load(Archive& archive);
 
     idstring name() const { return name_; }
     bool loaded() const { return loaded_; }
@@ -86,6 +91,7 @@ public:
 
 private:
     static void on_read_complete(kvr::AsyncReadRequest& request, std::uint32_t context);
+    void drop_request();
     void convert_objects();
     void ease_loops();
 
