@@ -43,6 +43,9 @@ private:
     std::map<idstring, float> values_;
 };
 
+// The time scale of the time base "frames": 30 frames a second.
+inline constexpr float frames_time_scale = 1.0f / 30.0f;
+
 // How the times of an element are to be read: factor on written times,
 // whether they are fractions of a length rather than seconds, and the
 // constants that numeric attributes may name.

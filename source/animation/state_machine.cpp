@@ -14,8 +14,6 @@ namespace animation {
 
 namespace {
 
-constexpr float frame_time = 1.0f / 30.0f;
-
 void range_callback(kvr::ExpressionStack& stack) {
     const float fade = stack.pop().x;
     const float high = stack.pop().x;
@@ -56,7 +54,7 @@ void StateMachine::read(const kvr::XMLNode& element) {
     normalized_time_ = true;
     if (element.read_id(base, interned<"timebase">())) {
         if (base == interned<"frames">()) {
-            time_scale_ = frame_time;
+            time_scale_ = frames_time_scale;
             normalized_time_ = false;
         } else if (base == interned<"seconds">()) {
             normalized_time_ = false;

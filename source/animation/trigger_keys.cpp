@@ -13,8 +13,6 @@ namespace animation {
 
 namespace {
 
-constexpr float frame_time = 1.0f / 30.0f;
-
 TriggerKeys::Kind kind_of_moment(const std::string& at) {
     using Kind = TriggerKeys::Kind;
     if (at == "exit") return Kind::exit;
@@ -61,7 +59,7 @@ void TriggerKeys::read(const kvr::XMLNode& element, const ReadContext& context) 
     kvr::script::idstring base;
     if (element.read_id(base, interned<"timebase">())) {
         if (base == interned<"frames">()) {
-            time_scale_ = frame_time;
+            time_scale_ = frames_time_scale;
             relative_ = false;
         } else if (base == interned<"seconds">()) {
             time_scale_ = 1.0f;
