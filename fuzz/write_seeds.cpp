@@ -345,7 +345,8 @@ void animation_files() {
     const std::string walk = resaved(save(db));
     keep("animation_file", "walk_plain.bin", std::string(1, '\0') + walk);
     keep("animation_file", "walk_loop_packed.bin", std::string(1, '\x33') + walk);
-    keep("animation_file", "every_kind.bin", std::string(1, '\x13') + resaved(archive_of(controller_records())));
+    keep("animation_file", "every_kind.bin",
+         std::string(1, '\x13') + resaved(archive_of(controller_records())));
 }
 
 // One record per class the animation-record target picks by its first
@@ -558,8 +559,8 @@ int main(int argc, char** argv) {
     }
     corpus = argv[1];
     const std::vector<std::function<void()>> writers = {
-        bundles,           xml_caches,    object_archives, controller_archives,
-        animation_records, animation_files, model_records, mesh_caches};
+        bundles,           xml_caches,      object_archives, controller_archives,
+        animation_records, animation_files, model_records,   mesh_caches};
     try {
         for (const auto& write : writers) write();
     } catch (const std::exception& e) {

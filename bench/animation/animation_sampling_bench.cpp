@@ -55,7 +55,8 @@ std::string clip_bytes() {
         for (int k = 0; k < key_count; ++k) {
             const float t = static_cast<float>(k) * key_step;
             position->set_key(t, {std::sin(t + static_cast<float>(b)), std::cos(t), t});
-            rotation->keys().set_key(t, kvr::GQuat::from_axis_angle({0, 0, 1}, t + 0.01f * static_cast<float>(b)));
+            rotation->keys().set_key(
+                t, kvr::GQuat::from_axis_angle({0, 0, 1}, t + 0.01f * static_cast<float>(b)));
         }
         node->set_controller(0, position);
         node->set_controller(1, rotation);
@@ -91,8 +92,8 @@ struct Setup {
                    static_cast<std::int64_t>(bytes.size()), false);
         held.load(in);
         kvr::XMLParser parser;
-        parser.parse_memory(std::string("<animation_set animatable_set='skeleton'><anim name='clip' file='") + file +
-                            "'/></animation_set>");
+        parser.parse_memory(std::string("<animation_set animatable_set='skeleton'><anim name='clip' file='") +
+                            file + "'/></animation_set>");
         auto set = std::make_unique<animation::AnimationSet>(nullptr);
         set->read(parser.root, [this](animation::idstring) { return &skeleton; });
         cache.release(held);
@@ -116,7 +117,8 @@ void sample(benchmark::State& state, const char* file, bool packed) {
     const animation::Animation& clip = *set->animation("clip");
     const auto objects = static_cast<int>(state.range(0));
     std::vector<float> times(static_cast<std::size_t>(objects));
-    for (int o = 0; o < objects; ++o) times[static_cast<std::size_t>(o)] = std::fmod(0.37f * static_cast<float>(o), 2.0f);
+    for (int o = 0; o < objects; ++o)
+        times[static_cast<std::size_t>(o)] = std::fmod(0.37f * static_cast<float>(o), 2.0f);
     kvr::Vector3 p;
     kvr::GQuat q;
     for (auto _ : state) {
@@ -132,9 +134,9 @@ void sample(benchmark::State& state, const char* file, bool packed) {
         benchmark::DoNotOptimize(q);
     }
     state.SetItemsProcessed(state.iterations() * objects * bone_count);
-    state.counters["per_bone"] = benchmark::Counter(static_cast<double>(objects * bone_count),
-                                                       benchmark::Counter::kIsIterationInvariantRate |
-                                                           benchmark::Counter::kInvert);
+    state.counters["per_bone"] =
+        benchmark::Counter(static_cast<double>(objects * bone_count),
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void sample_bones(benchmark::State& state) { sample(state, "clip.anim", false); }

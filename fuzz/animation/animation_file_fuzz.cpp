@@ -38,7 +38,8 @@ const animation::AnimatableSet& skeleton() {
         kvr::XMLParser parser;
         parser.parse_memory(
             "<animatable_set name='fuzz'><bone name='root' root='true' alignment='true'/>"
-            "<bone name='pelvis'/><bone name='spine'/><bone name='turning'/><bone name='object'/></animatable_set>");
+            "<bone name='pelvis'/><bone name='spine'/><bone name='turning'/><bone "
+            "name='object'/></animatable_set>");
         made->read(parser.root);
         return made;
     }();
@@ -72,7 +73,8 @@ int test_one_input(const std::uint8_t* data, std::size_t size) {
     } catch (const std::exception&) {
         loaded = false;
     }
-    const std::unique_ptr<kvr::PersistentObject> made(factory().create(kvr::QuatLinearRotationController::class_id));
+    const std::unique_ptr<kvr::PersistentObject> made(
+        factory().create(kvr::QuatLinearRotationController::class_id));
     if (dynamic_cast<kvr::QuatLinearRotationControllerPacked*>(made.get()) != nullptr) std::abort();
     if (!file.loaded() || file.records().size() != file.names().size()) std::abort();
     if (!loaded) {
@@ -81,8 +83,15 @@ int test_one_input(const std::uint8_t* data, std::size_t size) {
     }
     const float start = file.start_time();
     const float end = file.end_time();
-    const float times[] = {start, end, (start + end) * 0.5f, end + 1.0f, start - 1.0f, 0.0f, 1e9f,
-                           std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()};
+    const float times[] = {start,
+                           end,
+                           (start + end) * 0.5f,
+                           end + 1.0f,
+                           start - 1.0f,
+                           0.0f,
+                           1e9f,
+                           std::numeric_limits<float>::infinity(),
+                           std::numeric_limits<float>::quiet_NaN()};
     for (const AnimationFile::ChannelRecord& record : file.records()) {
         // Every record has a position and a rotation.
         if (record.controller(0) == nullptr || record.controller(1) == nullptr) std::abort();

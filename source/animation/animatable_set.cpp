@@ -42,7 +42,8 @@ void AnimatableSet::read(const kvr::XMLNode& element) {
         if (alignment) alignment_index_ = index;
         index_by_name_[bone.name] = index;
         indices_by_alias_[bone.name].push_back(index);
-        for (const std::string& alias : alias_names(*child)) indices_by_alias_[idstring(alias)].push_back(index);
+        for (const std::string& alias : alias_names(*child))
+            indices_by_alias_[idstring(alias)].push_back(index);
         bones_.push_back(bone);
     }
 }
@@ -98,8 +99,9 @@ void BlendSet::read(const kvr::XMLNode& element) {
 }
 
 float BlendSet::weight(int bone) const {
-    return bone >= 0 && static_cast<std::size_t>(bone) < weights_.size() ? weights_[static_cast<std::size_t>(bone)]
-                                                                          : 0.0f;
+    return bone >= 0 && static_cast<std::size_t>(bone) < weights_.size()
+               ? weights_[static_cast<std::size_t>(bone)]
+               : 0.0f;
 }
 
 }  // namespace animation

@@ -43,7 +43,8 @@ public:
     // A float channel, scaled as positions are.
     virtual void channel_value(int /*object*/, int /*channel*/, float /*time*/, float& /*out*/) const {}
     // A channel of any kind, unscaled.
-    virtual void channel_output(int /*object*/, int /*channel*/, float /*time*/, ChannelOutput /*out*/) const {}
+    virtual void channel_output(int /*object*/, int /*channel*/, float /*time*/,
+                                ChannelOutput /*out*/) const {}
     // How much the animation moves the object, 0 to 1.
     virtual float object_weight(int /*object*/) const { return 1.0f; }
     // Seconds.

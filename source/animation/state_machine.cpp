@@ -99,7 +99,8 @@ void StateMachine::read_state(const kvr::XMLNode& element, const ReadContext& co
     std::unique_ptr<State> state = State::create(kind, *this);
     state->read(element, context);
     if (!state->unknown_segments.empty()) {
-        std::fprintf(stderr, "[StateMachine] %s: state \"%s\" of \"%s\" names undeclared segments %s; skipped\n",
+        std::fprintf(stderr,
+                     "[StateMachine] %s: state \"%s\" of \"%s\" names undeclared segments %s; skipped\n",
                      element.location_text().c_str(), state->name.text().c_str(), name_.text().c_str(),
                      joined(state->unknown_segments).c_str());
         return;

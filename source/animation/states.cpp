@@ -34,10 +34,14 @@ bool State::kind_of_type(idstring type, Kind& kind) {
         Kind kind;
     };
     const Entry entries[] = {
-        {interned<"once">(), Kind::single},     {interned<"loop">(), Kind::single},
-        {interned<"empty">(), Kind::empty},     {interned<"emptyloop">(), Kind::empty},
-        {interned<"mix">(), Kind::mix},         {interned<"mixloop">(), Kind::mix},
-        {interned<"timeblend">(), Kind::time_blend}, {interned<"snapshot">(), Kind::snapshot},
+        {interned<"once">(), Kind::single},
+        {interned<"loop">(), Kind::single},
+        {interned<"empty">(), Kind::empty},
+        {interned<"emptyloop">(), Kind::empty},
+        {interned<"mix">(), Kind::mix},
+        {interned<"mixloop">(), Kind::mix},
+        {interned<"timeblend">(), Kind::time_blend},
+        {interned<"snapshot">(), Kind::snapshot},
         {interned<"sequence">(), Kind::sequence},
     };
     for (const Entry& entry : entries) {
@@ -67,7 +71,8 @@ std::unique_ptr<State> State::create(Kind kind, StateMachine& machine) {
     return std::make_unique<SequenceState>(machine);
 }
 
-void State::compile(const std::string& text, const kvr::XMLNode& element, kvr::ExpressionProgram& program) const {
+void State::compile(const std::string& text, const kvr::XMLNode& element,
+                    kvr::ExpressionProgram& program) const {
     if (text.empty()) return;
     machine->expressions().compile(text, element.source_file(), element.line(), program);
 }

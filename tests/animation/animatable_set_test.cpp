@@ -77,7 +77,8 @@ TEST_F(SetTest, BlendSetsWeighBones) {
     EXPECT_FLOAT_EQ(upper->weight(99), 0.0f);
     EXPECT_FLOAT_EQ(upper->weight(-1), 0.0f);
 
-    BlendSet* filed = &set.file_blend_set(blend(R"(<blend_set name="upper"><blend alias="legs"/></blend_set>)"));
+    BlendSet* filed =
+        &set.file_blend_set(blend(R"(<blend_set name="upper"><blend alias="legs"/></blend_set>)"));
     BlendSet* earlier = filed;
     filed = &set.file_blend_set(blend(R"(<blend_set name="upper"><blend name="root"/></blend_set>)"));
     EXPECT_EQ(set.blend_set("upper"), filed) << "the later takes the name over";

@@ -259,32 +259,36 @@ TEST_F(MachineTest, RangeFallsOffOutsideItsInterval) {
     struct Case {
         float x, low, high, fade, expected;
     };
-    for (const Case& c : {Case{0.5f, 0, 1, 0.2f, 1}, Case{-0.1f, 0, 1, 0.2f, 0.5f}, Case{1.1f, 0, 1, 0.2f, 0.5f},
-                          Case{2, 0, 1, 0.2f, 0}, Case{1, 0, 1, 0.2f, 1}, Case{0, 0, 0, 0, 1}, Case{2, 0, 1, 0, 0}}) {
+    for (const Case& c :
+         {Case{0.5f, 0, 1, 0.2f, 1}, Case{-0.1f, 0, 1, 0.2f, 0.5f}, Case{1.1f, 0, 1, 0.2f, 0.5f},
+          Case{2, 0, 1, 0.2f, 0}, Case{1, 0, 1, 0.2f, 1}, Case{0, 0, 0, 0, 1}, Case{2, 0, 1, 0, 0}}) {
         EXPECT_FLOAT_EQ(range_weight(c.x, c.low, c.high, c.fade), c.expected) << c.x << " " << c.fade;
     }
 }
 
 TEST_F(MachineTest, MalformedElementsAreRefusedWithTheirFileAndLine) {
     testing::internal::CaptureStderr();
-    read("<state_machine name='m'>\n"
-         "  <segment name='legs'/>\n"
-         "  <state name='early' type='once' segment='legs arms'/>\n"
-         "  <segment name='arms'/>\n"
-         "  <state name='late' type='once' segment='legs arms'/>\n"
-         "</state_machine>");
+    read(
+        "<state_machine name='m'>\n"
+        "  <segment name='legs'/>\n"
+        "  <state name='early' type='once' segment='legs arms'/>\n"
+        "  <segment name='arms'/>\n"
+        "  <state name='late' type='once' segment='legs arms'/>\n"
+        "</state_machine>");
     const std::string log = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(log,
-              "[StateMachine] #internal_file(3): state \"early\" of \"m\" names undeclared segments \"arms\"; "
-              "skipped\n");
+    EXPECT_EQ(
+        log,
+        "[StateMachine] #internal_file(3): state \"early\" of \"m\" names undeclared segments \"arms\"; "
+        "skipped\n");
     EXPECT_EQ(machine.find_state("early"), nullptr);
     ASSERT_NE(machine.find_state("late"), nullptr);
     EXPECT_EQ(machine.find_state("late")->segments, (std::vector<int>{0, 1}));
     EXPECT_EQ(machine.state_numbers().at("late"), 0);
 
     XMLParser bad;
-    ASSERT_TRUE(bad.parse_memory("<state_machine>\n\n  <state name='s' type='once' speed='1 + nowhere'/>\n"
-                                 "</state_machine>"));
+    ASSERT_TRUE(
+        bad.parse_memory("<state_machine>\n\n  <state name='s' type='once' speed='1 + nowhere'/>\n"
+                         "</state_machine>"));
     StateMachine refused;
     try {
         refused.read(bad.root);

@@ -40,9 +40,9 @@ TEST_F(KeysTest, KindsAndTimes) {
         </keys>)",
                                   ReadContext{1.0f / 30.0f, false, &constants});
     using Kind = TriggerKeys::Kind;
-    const std::vector<Kind> kinds = {Kind::enter,           Kind::enter,          Kind::enter,      Kind::enter,
-                                     Kind::exit,            Kind::loop,           Kind::enter_strongest,
-                                     Kind::exit_strongest,  Kind::full_blend,     Kind::timed,      Kind::interval};
+    const std::vector<Kind> kinds = {
+        Kind::enter,           Kind::enter,          Kind::enter,      Kind::enter, Kind::exit,    Kind::loop,
+        Kind::enter_strongest, Kind::exit_strongest, Kind::full_blend, Kind::timed, Kind::interval};
     ASSERT_EQ(keys.keys().size(), kinds.size()) << "other children are ignored";
     for (std::size_t i = 0; i < kinds.size(); ++i) EXPECT_EQ(keys.keys()[i].kind, kinds[i]) << i;
     EXPECT_FLOAT_EQ(keys.keys()[9].time, 0.5f) << "frames";

@@ -222,9 +222,10 @@ TEST_F(ApplicationInitTest, TheAnimationSettingsDecideWhetherRotationsArePacked)
         const char* context;
         bool packs;
     };
-    for (const Case& c : {Case{"<context><memory pretend_mb='1024'/></context>", false},
-                          Case{"<context><memory pretend_mb='512'/></context>", true},
-                          Case{"<context><animations compress='true'/><memory pretend_mb='4096'/></context>", true}}) {
+    for (const Case& c :
+         {Case{"<context><memory pretend_mb='1024'/></context>", false},
+          Case{"<context><memory pretend_mb='512'/></context>", true},
+          Case{"<context><animations compress='true'/><memory pretend_mb='4096'/></context>", true}}) {
         folder.tree.write("Context.XML", c.context);
         app.reset();
         app = std::make_unique<Application>();

@@ -60,7 +60,8 @@ void Animation::bind_channels() {
     channels_.assign(static_cast<std::size_t>(bones), nullptr);
     for (int bone = 0; bone < bones; ++bone) {
         const int record = file_->record_index(animatable_set_->bones()[static_cast<std::size_t>(bone)].name);
-        if (record >= 0) channels_[static_cast<std::size_t>(bone)] = &file_->records()[static_cast<std::size_t>(record)];
+        if (record >= 0)
+            channels_[static_cast<std::size_t>(bone)] = &file_->records()[static_cast<std::size_t>(record)];
     }
 }
 
@@ -125,14 +126,19 @@ void Animation::channel_output(int bone, int channel, float time, ChannelOutput 
             using T = std::remove_pointer_t<decltype(target)>;
             if (target == nullptr) return;
             if constexpr (std::is_same_v<T, float>) evaluate_as<kvr::TFloatController>(c, time, target);
-            if constexpr (std::is_same_v<T, kvr::Vector2>) evaluate_as<kvr::TVector2Controller>(c, time, target);
-            if constexpr (std::is_same_v<T, kvr::Vector3>) evaluate_as<kvr::TVector3Controller>(c, time, target);
-            if constexpr (std::is_same_v<T, kvr::GQuat>) evaluate_as<kvr::TRotationController>(c, time, target);
+            if constexpr (std::is_same_v<T, kvr::Vector2>)
+                evaluate_as<kvr::TVector2Controller>(c, time, target);
+            if constexpr (std::is_same_v<T, kvr::Vector3>)
+                evaluate_as<kvr::TVector3Controller>(c, time, target);
+            if constexpr (std::is_same_v<T, kvr::GQuat>)
+                evaluate_as<kvr::TRotationController>(c, time, target);
         },
         out);
 }
 
-float Animation::object_weight(int bone) const { return blend_set_ != nullptr ? blend_set_->weight(bone) : 1.0f; }
+float Animation::object_weight(int bone) const {
+    return blend_set_ != nullptr ? blend_set_->weight(bone) : 1.0f;
+}
 
 float Animation::length() const { return file_ != nullptr ? file_->end_time() : 0.0f; }
 

@@ -68,8 +68,8 @@ private:
 
 }  // namespace
 
-AnimationFile::AnimationFile(idstring name, std::int32_t priority, const animation::AnimatableSet* set, bool loop,
-                             int blend_key_count, bool high_quality)
+AnimationFile::AnimationFile(idstring name, std::int32_t priority, const animation::AnimatableSet* set,
+                             bool loop, int blend_key_count, bool high_quality)
     : name_(name),
       set_(set),
       loop_(loop),
@@ -204,13 +204,14 @@ AnimationFileCache& AnimationFileCache::instance() {
     return cache;
 }
 
-AnimationFile& AnimationFileCache::acquire(idstring name, std::int32_t priority, const AnimatableSet* set, bool loop,
-                                           int blend_key_count, bool high_quality) {
+AnimationFile& AnimationFileCache::acquire(idstring name, std::int32_t priority, const AnimatableSet* set,
+                                           bool loop, int blend_key_count, bool high_quality) {
     Entry& entry = files_[name];
     if (entry.file) {
         ++entry.count;
     } else {
-        entry.file = std::make_unique<AnimationFile>(name, priority, set, loop, blend_key_count, high_quality);
+        entry.file =
+            std::make_unique<AnimationFile>(name, priority, set, loop, blend_key_count, high_quality);
         entry.count = 1;
     }
     return *entry.file;

@@ -112,9 +112,8 @@ struct AnimationFilesTest : kvr::test::StartedUp<kvr::StartUpLibrary::scene>, ::
     std::unique_ptr<AnimationSet> read_set(const std::string& text) {
         kvr::XMLParser parser;
         auto set = std::make_unique<AnimationSet>(nullptr);
-        set->read(document_element(parser, text), [this](idstring name) {
-            return name == idstring("human") ? &skeleton : nullptr;
-        });
+        set->read(document_element(parser, text),
+                  [this](idstring name) { return name == idstring("human") ? &skeleton : nullptr; });
         return set;
     }
 
@@ -222,15 +221,18 @@ TEST_F(AnimationFilesTest, RotationsArePackedForThatLoadOnly) {
     };
     for (const Case& c : cases) {
         AnimationFileCache::instance().set_packing(c.compress, c.memory_mb);
-        const auto set = read_set(std::string("<animation_set animatable_set='human'><anim name='x' file='\\anims\\") +
-                                  c.file + ".anim' high_quality='" + c.high_quality + "'/></animation_set>");
+        const auto set =
+            read_set(std::string("<animation_set animatable_set='human'><anim name='x' file='\\anims\\") +
+                     c.file + ".anim' high_quality='" + c.high_quality + "'/></animation_set>");
         const Animation* x = set->animation("x");
         const kvr::Controller* turn = x->channels()[1]->controller(1);
-        EXPECT_EQ(dynamic_cast<const kvr::QuatLinearRotationControllerPacked*>(turn) != nullptr, c.packed) << c.file;
+        EXPECT_EQ(dynamic_cast<const kvr::QuatLinearRotationControllerPacked*>(turn) != nullptr, c.packed)
+            << c.file;
         kvr::GQuat q;
         x->rotation(1, 1, 1.0f, q);
         EXPECT_NEAR(std::fabs(q.z), std::fabs(quarter_turn.z), 0.002) << c.file;
-        const std::unique_ptr<kvr::PersistentObject> made(factory.create(kvr::QuatLinearRotationController::class_id));
+        const std::unique_ptr<kvr::PersistentObject> made(
+            factory.create(kvr::QuatLinearRotationController::class_id));
         EXPECT_EQ(dynamic_cast<kvr::QuatLinearRotationControllerPacked*>(made.get()), nullptr)
             << "the ordinary creator is back";
     }
@@ -277,7 +279,8 @@ TEST_F(AnimationFilesTest, LoopsAreEasedExceptAtRootBones) {
         return p;
     };
     EXPECT_FLOAT_EQ(at_start(set->animation("plain"), 1).z, 10.0f) << "not a loop: not eased";
-    EXPECT_FLOAT_EQ(at_start(set->animation("loop"), 1).z, 12.0f) << "the pelvis ends at the mean of its ends";
+    EXPECT_FLOAT_EQ(at_start(set->animation("loop"), 1).z, 12.0f)
+        << "the pelvis ends at the mean of its ends";
     EXPECT_FLOAT_EQ(at_start(set->animation("loop"), 0).y, 0.0f) << "a root bone keeps its keys";
 }
 
