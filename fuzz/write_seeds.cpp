@@ -5,8 +5,8 @@
 //   fuzz_seed_writer <folder>     (e.g. fuzz/corpus)
 //
 // writes <folder>/<target>/<name>.bin for the bundle, XML cache, object
-// archive, controller archive, model record, animation record and mesh
-// cache targets. Objects that have no setters in code are made by loading
+// archive, controller archive, model record, animation record, animation
+// file and mesh cache targets. Objects that have no setters in code are made by loading
 // records laid out by hand; what is written is always what the writer saves.
 // Each file is read back the way its target reads it before it is kept; the
 // tool fails (non-zero) when one does not read back.
@@ -25,6 +25,7 @@
 #include "animation/animation_data.h"
 #include "animation/animation_types.h"
 #include "animation/packed_rotation.h"
+#include "animation/rotation_controllers.h"
 #include "animation/step_bezier_controllers.h"
 #include "animation/value_controllers.h"
 #include "application/start_up.h"
@@ -310,6 +311,44 @@ void controller_archives() {
                                                         node_record("turning", 0, {}, {0, 10}))})));
 }
 
+// Animation files for the animation-file target (a flags byte, then the
+// file): a walk whose bones have keyed, constant and missing channels, as
+// a loop that packs and eases its rotations and as a plain file; and the
+// archive of every controller kind.
+void animation_files() {
+    kvr::ObjectFactoryRegistry registry{kvr::start_up<kvr::StartUpLibrary::scene>()};
+    kvr::ObjectDatabase db;
+    auto* data = new kvr::AnimationData;
+    data->end_time = 2.0f;
+    db.add(data);
+    const auto node = [&](const char* name) {
+        auto* made = new kvr::Object3D;
+        made->set_name(kvr::script::idstring(name));
+        db.add(made);
+        data->objects.push_back(made);
+        return made;
+    };
+    auto* travel = new kvr::LinearVector3Controller;
+    travel->set_key(0.0f, {0, 0, 0});
+    travel->set_key(2.0f, {0, 200, 0});
+    db.add(travel);
+    node("root")->set_controller(0, travel);
+    auto* turn = new kvr::QuatLinearRotationController;
+    turn->keys().set_key(0.0f, kvr::GQuat{});
+    turn->keys().set_key(1.0f, kvr::GQuat::from_axis_angle({0, 0, 1}, 1.5707964f));
+    turn->keys().set_key(2.0f, kvr::GQuat{});
+    db.add(turn);
+    kvr::Object3D* pelvis = node("pelvis");
+    pelvis->set_controller(1, turn);
+    pelvis->set_local_position({0, 0, 10});
+    node("spine")->set_local_rotation(kvr::GQuat::from_axis_angle({1, 0, 0}, 0.5f));
+    const std::string walk = resaved(save(db));
+    keep("animation_file", "walk_plain.bin", std::string(1, '\0') + walk);
+    keep("animation_file", "walk_loop_packed.bin", std::string(1, '\x33') + walk);
+    keep("animation_file", "every_kind.bin",
+         std::string(1, '\x13') + resaved(archive_of(controller_records())));
+}
+
 // One record per class the animation-record target picks by its first
 // byte; references 1 and 2 are the target's controller and animatable.
 void animation_records() {
@@ -520,8 +559,8 @@ int main(int argc, char** argv) {
     }
     corpus = argv[1];
     const std::vector<std::function<void()>> writers = {
-        bundles,           xml_caches,    object_archives, controller_archives,
-        animation_records, model_records, mesh_caches};
+        bundles,           xml_caches,      object_archives, controller_archives,
+        animation_records, animation_files, model_records,   mesh_caches};
     try {
         for (const auto& write : writers) write();
     } catch (const std::exception& e) {

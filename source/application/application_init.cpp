@@ -2,6 +2,7 @@
 // script libraries.
 #include <cstdio>
 
+#include "animation/sets/animation_file.h"
 #include "application/application.h"
 #include "application/application_libraries.h"
 #include "application/context_settings.h"
@@ -55,6 +56,11 @@ bool Application::init() {
         input = kvr::Input::create(window->native_window().id(),
                                    kvr::InputSettings{context_settings->disable_windows_key()});
     }
+
+    // Animation files hold their rotations packed on small machines or when
+    // the settings ask for it.
+    animation::AnimationFileCache::instance().set_packing(context_settings->compress_animations(),
+                                                          context_settings->memory_mb());
 
     // Scripts.
     scripts.make_runtime(context_settings->compile_scripts() ? 2 : 0,

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "animation/sets/animation_file.h"
 #include "application/application.h"
 #include "application/context_settings.h"
 #include "application/proxy_sound_device.h"
@@ -214,6 +215,25 @@ TEST_F(ApplicationInitTest, WithoutPhysicsSettingsTheDatabaseIsThereAndOutOfTheE
     ASSERT_NE(app->physics.body_templates(), nullptr);
     EXPECT_EQ(app->physics.body_templates(), BodyTemplateDatabase::instance());
     EXPECT_FALSE(app->physics.body_templates()->editor_mode());
+}
+
+TEST_F(ApplicationInitTest, TheAnimationSettingsDecideWhetherRotationsArePacked) {
+    struct Case {
+        const char* context;
+        bool packs;
+    };
+    for (const Case& c :
+         {Case{"<context><memory pretend_mb='1024'/></context>", false},
+          Case{"<context><memory pretend_mb='512'/></context>", true},
+          Case{"<context><animations compress='true'/><memory pretend_mb='4096'/></context>", true}}) {
+        folder.tree.write("Context.XML", c.context);
+        app.reset();
+        app = std::make_unique<Application>();
+        ASSERT_TRUE(app->init());
+        EXPECT_EQ(animation::AnimationFileCache::instance().packs(false), c.packs) << c.context;
+        EXPECT_FALSE(animation::AnimationFileCache::instance().packs(true)) << "high quality never packs";
+    }
+    animation::AnimationFileCache::instance().set_packing(false, 1 << 30);
 }
 
 // A broken file stops the start with the database's error, and the

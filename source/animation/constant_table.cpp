@@ -1,0 +1,34 @@
+#include "animation/constant_table.h"
+
+#include <string>
+
+#include "utility/text/c_number.h"
+#include "xml/xml_node.h"
+
+namespace animation {
+
+const ConstantTable& ConstantTable::none() {
+    static const ConstantTable empty;
+    return empty;
+}
+
+const float* ConstantTable::find(idstring name) const {
+    const auto found = values_.find(name);
+    return found == values_.end() ? nullptr : &found->second;
+}
+
+bool ConstantTable::read_float_attribute(float& out, const kvr::XMLNode& element, idstring attribute) const {
+    const std::string* text = element.find_parameter(attribute, nullptr);
+    if (text == nullptr) return false;
+    const char first = text->empty() ? '\0' : (*text)[0];
+    if ((first >= '0' && first <= '9') || first == '.' || first == '-' || first == '+') {
+        out = static_cast<float>(kvr::c_atof(*text));
+        return true;
+    }
+    const float* constant = find(idstring(*text));
+    if (constant == nullptr) return false;
+    out = *constant;
+    return true;
+}
+
+}  // namespace animation

@@ -1,0 +1,138 @@
+#include "animation/state_machine.h"
+
+#include <cstdio>
+#include <string>
+#include <utility>
+
+#include "animation/states.h"
+#include "script/interned_name.h"
+#include "xml/xml_node.h"
+
+using kvr::script::interned;
+
+namespace animation {
+
+namespace {
+
+void range_callback(kvr::ExpressionStack& stack) {
+    const float fade = stack.pop().x;
+    const float high = stack.pop().x;
+    const float low = stack.pop().x;
+    const float x = stack.pop().x;
+    stack.push(range_weight(x, low, high, fade));
+}
+
+std::string joined(const std::vector<idstring>& names) {
+    std::string text;
+    for (const idstring name : names) text += (text.empty() ? "\"" : ", \"") + name.text() + "\"";
+    return text;
+}
+
+}  // namespace
+
+float range_weight(float x, float low, float high, float fade) {
+    const float outside = x < low ? low - x : x - high;
+    if (!(outside > 0.0f)) return 1.0f;
+    if (!(fade > 0.0f)) return 0.0f;
+    const float weight = 1.0f - outside / fade;
+    return weight > 0.0f ? weight : 0.0f;
+}
+
+StateMachine::StateMachine() { register_builtins(); }
+
+StateMachine::~StateMachine() = default;
+
+void StateMachine::register_builtins() {
+    expressions_.add_variable("speed", kvr::Vector3{1.0f, 1.0f, 1.0f});
+    expressions_.add_function("range", &range_callback, 17, false);
+}
+
+void StateMachine::read(const kvr::XMLNode& element) {
+    element.read_id(name_, interned<"name">());
+    idstring base;
+    time_scale_ = 1.0f;
+    normalized_time_ = true;
+    if (element.read_id(base, interned<"timebase">())) {
+        if (base == interned<"frames">()) {
+            time_scale_ = frames_time_scale;
+            normalized_time_ = false;
+        } else if (base == interned<"seconds">()) {
+            normalized_time_ = false;
+        }
+    }
+    const ReadContext context{time_scale_, normalized_time_, &constants_};
+    for (const kvr::XMLNode* child : element.children()) {
+        if (child->kind() != kvr::XMLNode::element) continue;
+        const idstring kind = child->name_id();
+        if (kind == interned<"segment">()) {
+            // A "parent" takes the place of the name; the parent is always
+            // the segment declared before.
+            idstring segment;
+            if (!child->read_id(segment, interned<"parent">())) child->read_id(segment, interned<"name">());
+            segment_parents_.push_back(static_cast<int>(segments_.size()) - 1);
+            segments_.push_back(segment);
+        } else if (kind == interned<"default">()) {
+            default_state_ = child->parameter_id(interned<"state">(), idstring());
+        } else if (kind == interned<"state">()) {
+            read_state(*child, context);
+        } else if (kind == interned<"global">()) {
+            read_global(*child);
+        } else if (kind == interned<"constant">()) {
+            idstring constant;
+            float value = 0.0f;
+            child->read_id(constant, interned<"name">());
+            child->read_float(value, interned<"value">());
+            constants_.set(constant, value);
+        }
+    }
+    if (segments_.empty()) {
+        segments_.push_back(interned<"default">());
+        segment_parents_.push_back(-1);
+    }
+}
+
+void StateMachine::read_state(const kvr::XMLNode& element, const ReadContext& context) {
+    State::Kind kind{};
+    idstring type;
+    element.read_id(type, interned<"type">());
+    if (!State::kind_of_type(type, kind)) return;
+    std::unique_ptr<State> state = State::create(kind, *this);
+    state->read(element, context);
+    if (!state->unknown_segments.empty()) {
+        std::fprintf(stderr,
+                     "[StateMachine] %s: state \"%s\" of \"%s\" names undeclared segments %s; skipped\n",
+                     element.location_text().c_str(), state->name.text().c_str(), name_.text().c_str(),
+                     joined(state->unknown_segments).c_str());
+        return;
+    }
+    const idstring state_name = state->name;
+    states_[state_name] = state.get();
+    owned_states_.push_back(std::move(state));
+    state_numbers_[state_name] = next_number_;
+    state_names_[next_number_] = state_name;
+    ++next_number_;
+}
+
+void StateMachine::read_global(const kvr::XMLNode& element) {
+    std::string global;
+    float value = 0.0f;
+    element.read_string(global, interned<"name">());
+    element.read_float(value, interned<"value">());
+    int variable = expressions_.find_variable(global);
+    if (variable < 0) variable = expressions_.add_variable(global, kvr::Vector3{value, value, value});
+    global_defaults_.push_back({variable, value});
+}
+
+State* StateMachine::find_state(idstring name) const {
+    const auto found = states_.find(name);
+    return found == states_.end() ? nullptr : found->second;
+}
+
+int StateMachine::segment_index(idstring name) const {
+    for (std::size_t i = 0; i < segments_.size(); ++i) {
+        if (segments_[i] == name) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+}  // namespace animation
