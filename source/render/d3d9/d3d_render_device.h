@@ -18,8 +18,9 @@
 // the loaded shader of the method's shader (a custom method) or the one
 // named after the atom's template, case ignored ("GOURAUD" when there is
 // none), with its passes in order; the engine's library (shader_library.h)
-// is loaded under "engine" from construction on. The atom's shader
-// parameters give the transforms (identity without), the material colour,
+// is loaded under "engine" once the device draws. The atom's shader
+// parameters give the transforms (without: the rendering environment's
+// camera, through device_handlers.h, else identity), the material colour,
 // ambient colour and up to four lights (lit only where the vertices have
 // normals), the textures of the diffuse, bump-normal, self-illumination and
 // reflection channels (A8R8G8B8 and X8R8G8B8 images; others draw white) and

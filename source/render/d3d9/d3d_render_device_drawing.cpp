@@ -6,11 +6,13 @@
 #include <cstring>
 
 #include "render/d3d9/d3d_render_device.h"
+#include "render/d3d9/device_handlers.h"
 #include "render/d3d9/graphics_layer.h"
 #include "render/image.h"
 #include "render/material.h"
 #include "render/render_atom.h"
 #include "render/render_method_library.h"
+#include "render/rendering_environment.h"
 #include "render/shader_parameter_source.h"
 
 namespace kvr::wd3d {
@@ -289,9 +291,20 @@ void D3DRenderDevice::draw_on_card(const RenderAtom& atom, std::int32_t techniqu
     platform::ShaderConstants constants;
     copy_matrix(Matrix4::identity(), constants.world);
     copy_matrix(Matrix4::identity(), constants.world_view_projection);
+    TransformSP* transform = atom.parameters != nullptr ? atom.parameters->transform_sp() : nullptr;
+    if (transform == nullptr) {
+        // The environment's camera, where the scene tells its matrices.
+        const RenderingEnvironment* environment = RenderingEnvironment::instance();
+        const auto& camera_matrices = device_handlers().camera_matrices;
+        Matrix4 view;
+        Matrix4 projection;
+        if (environment != nullptr && environment->camera != nullptr && camera_matrices &&
+            camera_matrices(*environment->camera, view, projection))
+            copy_matrix(Matrix4::multiply(view, projection), constants.world_view_projection);
+    }
     RasterizerStates states;
     if (ShaderParameterSource* parameters = atom.parameters) {
-        if (TransformSP* transform = parameters->transform_sp()) {
+        if (transform != nullptr) {
             const Matrix4& world = transform->world_matrix();
             copy_matrix(world, constants.world);
             copy_matrix(Matrix4::multiply(Matrix4::multiply(world, transform->view_matrix()), transform->proj_matrix()),

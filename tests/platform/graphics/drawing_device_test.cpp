@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "render/d3d9/d3d_render_device.h"
+#include "render/d3d9/device_handlers.h"
 #include "render/d3d9/shader_library.h"
 #include "render/image.h"
 #include "render/image_files.h"
@@ -316,6 +317,35 @@ TEST_F(DrawingDeviceTest, TheEngineLibraryReadsBackFromItsArchive) {
         EXPECT_EQ(a.passes[0]->vertex_source, b.passes[0]->vertex_source);
         EXPECT_EQ(a.passes[0]->fragment_source, b.passes[0]->fragment_source);
     }
+}
+
+TEST_F(DrawingDeviceTest, DrawsAtomsWithoutTransformThroughTheCamera) {
+    // The scene's handler stands in: this camera's view halves x and y.
+    const DeviceHandlers saved = device_handlers();
+    device_handlers().camera_matrices = [](const Camera&, Matrix4& view, Matrix4& projection) {
+        view = Matrix4();
+        view.m[0][0] = 0.5f;
+        view.m[1][1] = 0.5f;
+        projection = Matrix4();
+        return true;
+    };
+    // The device hands the camera only to the handler.
+    alignas(16) static unsigned char camera[16];
+    environment.camera = reinterpret_cast<Camera*>(camera);
+    start();
+    LineObject3D lines;
+    lines.add_line({-1.0f, 0.0f, 0.5f}, {1.0f, 0.0f, 0.5f}, 0xFFFFFFFF);
+    begin(0xFF000000);
+    lines.render(device);
+    const std::vector<std::uint32_t> read = pixels();
+    environment.camera = nullptr;
+    device_handlers() = saved;
+    const auto row = static_cast<std::size_t>(side / 2) * side;
+    const auto lit = [&](std::size_t at) { return read[row + at] == 0xFFFFFFFFu || read[row - side + at] == 0xFFFFFFFFu; };
+    EXPECT_TRUE(lit(side / 2));
+    EXPECT_TRUE(lit(side / 4 + 2));
+    EXPECT_FALSE(lit(4));
+    EXPECT_FALSE(lit(side - 4));
 }
 
 // Lit models from the models' demo file come with the models (not here yet).
