@@ -71,6 +71,9 @@ class Context {
 public:
     virtual ~Context() = default;
     virtual bool make_current() = 0;
+    // Whether the context is the thread's current one (the system may have
+    // let go of it, as SDL does when the window goes).
+    virtual bool is_current() = 0;
     // Shows the default framebuffer; nothing offscreen.
     virtual bool swap() = 0;
     // The default framebuffer's size; false offscreen.
@@ -135,6 +138,7 @@ public:
         eglBindAPI(EGL_OPENGL_API);
         return eglMakeCurrent(display_, surface_, surface_, context_) == EGL_TRUE;
     }
+    bool is_current() override { return eglGetCurrentContext() == context_; }
     bool swap() override { return true; }
     bool window_size(int&, int&) override { return false; }
 
@@ -159,25 +163,37 @@ public:
         if (context == nullptr) return nullptr;
         // The application paces its frames itself.
         SDL_GL_SetSwapInterval(0);
-        return std::unique_ptr<SdlContext>(new SdlContext(window, context));
+        return std::unique_ptr<SdlContext>(new SdlContext(window, id, context));
     }
 
     ~SdlContext() override { SDL_GL_DeleteContext(context_); }
 
-    bool make_current() override { return SDL_GL_MakeCurrent(window_, context_) == 0; }
+    // The window may be closed before the device goes: it is looked up by
+    // its number before each use.
+    bool make_current() override { return alive() && SDL_GL_MakeCurrent(window_, context_) == 0; }
+    bool is_current() override { return alive() && SDL_GL_GetCurrentContext() == context_; }
     bool swap() override {
+        if (!alive()) return false;
         SDL_GL_SwapWindow(window_);
         return true;
     }
     bool window_size(int& width, int& height) override {
+        if (!alive()) {
+            width = height = 0;
+            return true;
+        }
         SDL_GL_GetDrawableSize(window_, &width, &height);
         return true;
     }
 
 private:
-    SdlContext(SDL_Window* window, SDL_GLContext context) : window_(window), context_(context) {}
+    SdlContext(SDL_Window* window, std::uint32_t id, SDL_GLContext context)
+        : window_(window), id_(id), context_(context) {}
+
+    bool alive() const { return SDL_GetWindowFromID(id_) == window_; }
 
     SDL_Window* window_;
+    std::uint32_t id_;
     SDL_GLContext context_;
 };
 
@@ -518,7 +534,7 @@ public:
 
 private:
     bool activate() {
-        if (current_device == this) return true;
+        if (current_device == this && context_->is_current()) return true;
         if (!context_->make_current()) return false;
         current_device = this;
         if (framebuffer_ != 0) glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
