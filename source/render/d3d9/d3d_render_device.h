@@ -88,6 +88,7 @@ class Win32Window;
 
 namespace kvr::platform {
 class GraphicsDevice;
+struct DrawCall;
 }
 
 namespace kvr {
@@ -433,6 +434,12 @@ private:
     std::string drawing_error_;
     std::map<const D3DShaderPass*, std::uint32_t> programs_;
     std::uint32_t programs_version_ = 0;
+    // The shader of each template's plain methods, while the shader table
+    // has the version noted.
+    std::map<const RenderTemplate*, const D3DShader*> template_shaders_;
+    std::uint32_t template_shaders_version_ = 0;
+    // Reused by every draw, so that a draw allocates nothing.
+    std::unique_ptr<platform::DrawCall> call_;
     // Buffers for the frame data of storage kind 1, one per stream and one
     // for indices.
     std::vector<std::uint32_t> frame_buffers_;

@@ -233,18 +233,33 @@ void D3DRenderDevice::draw_on_card(const RenderAtom& atom, std::int32_t techniqu
     if (chosen.is_kind_of(CustomRenderMethod::class_id)) {
         shader = shader_libraries.shader_at(static_cast<const CustomRenderMethod&>(chosen).shader_index);
     } else {
-        shader = shader_libraries.find_shader(atom.render_template->name().text());
-        if (shader == nullptr) shader = shader_libraries.find_shader("GOURAUD");
+        if (template_shaders_version_ != shader_libraries.version()) {
+            template_shaders_.clear();
+            template_shaders_version_ = shader_libraries.version();
+        }
+        auto [known, fresh] = template_shaders_.try_emplace(atom.render_template, nullptr);
+        if (fresh) {
+            known->second = shader_libraries.find_shader(atom.render_template->name().text());
+            if (known->second == nullptr) known->second = shader_libraries.find_shader("GOURAUD");
+        }
+        shader = known->second;
     }
     if (shader == nullptr) return;
 
-    platform::DrawCall call;
+    if (!call_) call_ = std::make_unique<platform::DrawCall>();
+    platform::DrawCall& call = *call_;
+    call.index_buffer = 0;
+    call.index_offset = 0;
+    std::size_t streams = 0;
     bool has_normals = false;
     for (std::size_t s = 0; s < atom.geometry.size(); ++s) {
         const auto found = vertices_.find(atom.geometry[s]);
         if (found == vertices_.end()) continue;
         VertexCopy& copy = *found->second;
-        platform::VertexStream stream;
+        if (call.streams.size() <= streams) call.streams.resize(streams + 1);
+        platform::VertexStream& stream = call.streams[streams];
+        stream.attributes.clear();
+        stream.offset = 0;
         stream.stride = static_cast<std::int32_t>(layout_size(copy.layout));
         if (copy.storage_kind == 1) {
             if (s >= stream_at_.size() || stream_at_[s] == std::string::npos) continue;
@@ -262,8 +277,9 @@ void D3DRenderDevice::draw_on_card(const RenderAtom& atom, std::int32_t techniqu
             offset += static_cast<std::int32_t>(stream_format_size(element.format));
         }
         has_normals = has_normals || layout_has(copy.layout, StreamUsage::normal);
-        call.streams.push_back(std::move(stream));
+        ++streams;
     }
+    call.streams.resize(streams);
     if (call.streams.empty() || call.streams.front().buffer == 0) return;
 
     call.primitive = card_primitive(atom.primitive_kind);
