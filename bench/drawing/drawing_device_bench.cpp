@@ -129,10 +129,13 @@ void BM_ThousandModelsStraightToTheCard(benchmark::State& state) {
     platform::DrawCall call;
     call.program = program;
     call.count = 3;
-    call.streams.push_back({buffer, 0, sizeof(Vertex),
-                            {{platform::VertexInput::position, platform::VertexAttribute::Type::float32, 3, 0},
-                             {platform::VertexInput::normal, platform::VertexAttribute::Type::float32, 3, 12},
-                             {platform::VertexInput::color, platform::VertexAttribute::Type::color, 4, 24}}});
+    call.streams.push_back(
+        {buffer,
+         0,
+         sizeof(Vertex),
+         {{platform::VertexInput::position, platform::VertexAttribute::Type::float32, 3, 0},
+          {platform::VertexInput::normal, platform::VertexAttribute::Type::float32, 3, 12},
+          {platform::VertexInput::color, platform::VertexAttribute::Type::color, 4, 24}}});
     call.states.source_blend = 4;
     call.states.dest_blend = 5;
     std::vector<std::uint32_t> pixels(static_cast<std::size_t>(side) * side);

@@ -177,7 +177,8 @@ bool GraphicsSubsystem::write_last_frame(const std::string& file) {
 }
 
 void GraphicsSubsystem::release_device() {
-    if (const char* file = std::getenv("TORVAN_LAST_FRAME"); file != nullptr && file[0] != '\0') write_last_frame(file);
+    if (const char* file = std::getenv("TORVAN_LAST_FRAME"); file != nullptr && file[0] != '\0')
+        write_last_frame(file);
     layer_setup_.reset();
     video_texture_pool_.reset();
     if (render_system_) render_system_->set_device(nullptr);

@@ -23,7 +23,7 @@ void register_scene_types(Registry& registry) {
 
     // The drawing device draws debug lines through the current camera.
     registry.handlers<DeviceHandlers>().camera_matrices = [](const Camera& camera, Matrix4& view,
-                                                              Matrix4& projection) {
+                                                             Matrix4& projection) {
         view = camera.view_matrix();
         projection = camera.projection_matrix();
         return true;

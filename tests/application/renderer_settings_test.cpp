@@ -57,9 +57,9 @@ protected:
     std::string state() const {
         const float* size = parameters.resolution();
         return parameters.adapter + (parameters.device.empty() ? "" : "/" + parameters.device) + "|" +
-               std::to_string(parameters.windowed()) + "|" +
-               std::to_string(static_cast<int>(size[0])) + "x" + std::to_string(static_cast<int>(size[1])) + "@" +
-               std::to_string(parameters.refresh_rate()) + "|" + std::to_string(block.get_bool_at(0)) + "|" +
+               std::to_string(parameters.windowed()) + "|" + std::to_string(static_cast<int>(size[0])) + "x" +
+               std::to_string(static_cast<int>(size[1])) + "@" + std::to_string(parameters.refresh_rate()) +
+               "|" + std::to_string(block.get_bool_at(0)) + "|" +
                std::to_string(block.get_number_at(1)).substr(0, 4) + "|" + block.get_string_at(2);
     }
 

@@ -92,8 +92,8 @@ public:
             error = "EGL offers no OpenGL";
             return nullptr;
         }
-        const EGLint config_attributes[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_SURFACE_TYPE, EGL_PBUFFER_BIT,
-                                            EGL_NONE};
+        const EGLint config_attributes[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_SURFACE_TYPE,
+                                            EGL_PBUFFER_BIT, EGL_NONE};
         EGLConfig config = nullptr;
         EGLint configs = 0;
         if (eglChooseConfig(egl.display, config_attributes, &config, 1, &configs) != EGL_TRUE) configs = 0;
@@ -111,8 +111,8 @@ public:
                                              EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
                                              EGL_NONE};
         auto made = std::unique_ptr<EglContext>(new EglContext(egl.display));
-        made->context_ = eglCreateContext(egl.display, configs != 0 ? config : EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT,
-                                          context_attributes);
+        made->context_ = eglCreateContext(egl.display, configs != 0 ? config : EGL_NO_CONFIG_KHR,
+                                          EGL_NO_CONTEXT, context_attributes);
         if (made->context_ == EGL_NO_CONTEXT) {
             error = "EGL cannot make an OpenGL 3.3 core context";
             return nullptr;
@@ -129,7 +129,8 @@ public:
     }
 
     ~EglContext() override {
-        if (eglGetCurrentContext() == context_) eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        if (eglGetCurrentContext() == context_)
+            eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
         if (surface_ != EGL_NO_SURFACE) eglDestroySurface(display_, surface_);
         if (context_ != EGL_NO_CONTEXT) eglDestroyContext(display_, context_);
     }
@@ -197,7 +198,7 @@ private:
     SDL_GLContext context_;
 };
 
-constexpr const char* attribute_names[] = {"position", "normal", "color", "texcoord0",
+constexpr const char* attribute_names[] = {"position", "normal",   "color",    "texcoord0",
                                            "tangent",  "binormal", "texcoord1"};
 constexpr int attribute_count = 7;
 constexpr const char* sampler_names[ShaderConstants::max_textures] = {
@@ -251,7 +252,8 @@ GLenum blend_factor(std::int32_t code) {
 }
 
 GLenum blend_equation(std::int32_t code) {
-    static constexpr GLenum equations[] = {GL_FUNC_ADD, GL_FUNC_SUBTRACT, GL_FUNC_REVERSE_SUBTRACT, GL_MIN, GL_MAX};
+    static constexpr GLenum equations[] = {GL_FUNC_ADD, GL_FUNC_SUBTRACT, GL_FUNC_REVERSE_SUBTRACT, GL_MIN,
+                                           GL_MAX};
     return code >= 0 && code <= 4 ? equations[code] : GL_FUNC_ADD;
 }
 
@@ -315,8 +317,8 @@ public:
     std::string description() const override {
         const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
         const auto* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
-        return std::string(renderer != nullptr ? renderer : "OpenGL") + " (" + (version != nullptr ? version : "") +
-               ")";
+        return std::string(renderer != nullptr ? renderer : "OpenGL") + " (" +
+               (version != nullptr ? version : "") + ")";
     }
 
     bool resize(std::int32_t width, std::int32_t height) override {
@@ -333,7 +335,8 @@ public:
         glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, renderbuffers_[0]);
         glBindRenderbuffer(GL_RENDERBUFFER, renderbuffers_[1]);
         glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, width, height);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, renderbuffers_[1]);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
+                                  renderbuffers_[1]);
         if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
             release_framebuffer();
             return false;
@@ -347,7 +350,8 @@ public:
     void set_viewport(const std::array<std::int32_t, 4>& pixels) override {
         if (!activate()) return;
         viewport_ = pixels;
-        glViewport(pixels[0], height_ - (pixels[1] + pixels[3]), std::max(pixels[2], 0), std::max(pixels[3], 0));
+        glViewport(pixels[0], height_ - (pixels[1] + pixels[3]), std::max(pixels[2], 0),
+                   std::max(pixels[3], 0));
         scissor(pixels);
     }
 
@@ -357,7 +361,8 @@ public:
         GLbitfield mask = 0;
         if ((flags & 1) != 0) {
             glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-            glClearColor(static_cast<float>((argb >> 16) & 0xFF) / 255.0f, static_cast<float>((argb >> 8) & 0xFF) / 255.0f,
+            glClearColor(static_cast<float>((argb >> 16) & 0xFF) / 255.0f,
+                         static_cast<float>((argb >> 8) & 0xFF) / 255.0f,
                          static_cast<float>(argb & 0xFF) / 255.0f, static_cast<float>(argb >> 24) / 255.0f);
             mask |= GL_COLOR_BUFFER_BIT;
         }
@@ -381,7 +386,8 @@ public:
         glGenBuffers(1, &buffer);
         const GLenum target = indices ? GL_ELEMENT_ARRAY_BUFFER : GL_ARRAY_BUFFER;
         glBindBuffer(target, buffer);
-        glBufferData(target, static_cast<GLsizeiptr>(bytes), data, dynamic ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
+        glBufferData(target, static_cast<GLsizeiptr>(bytes), data,
+                     dynamic ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
         buffer_targets_[buffer] = target;
         return buffer;
     }
@@ -426,7 +432,8 @@ public:
         glDeleteTextures(1, &name);
     }
 
-    std::uint32_t create_program(const std::string& vertex, const std::string& fragment, std::string& error) override {
+    std::uint32_t create_program(const std::string& vertex, const std::string& fragment,
+                                 std::string& error) override {
         if (!activate()) {
             error = "no OpenGL context";
             return 0;
@@ -439,7 +446,8 @@ public:
         }
         const GLuint id = glCreateProgram();
         for (GLuint stage : stages) glAttachShader(id, stage);
-        for (int i = 0; i < attribute_count; ++i) glBindAttribLocation(id, static_cast<GLuint>(i), attribute_names[i]);
+        for (int i = 0; i < attribute_count; ++i)
+            glBindAttribLocation(id, static_cast<GLuint>(i), attribute_names[i]);
         glLinkProgram(id);
         for (GLuint stage : stages) glDeleteShader(stage);
         GLint linked = GL_FALSE;
@@ -551,7 +559,8 @@ private:
     }
 
     void scissor(const std::array<std::int32_t, 4>& pixels) {
-        glScissor(pixels[0], height_ - (pixels[1] + pixels[3]), std::max(pixels[2], 0), std::max(pixels[3], 0));
+        glScissor(pixels[0], height_ - (pixels[1] + pixels[3]), std::max(pixels[2], 0),
+                  std::max(pixels[3], 0));
     }
 
     static GLuint compile(GLenum kind, const std::string& source, std::string& error) {
@@ -562,7 +571,8 @@ private:
         GLint compiled = GL_FALSE;
         glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
         if (compiled == GL_TRUE) return shader;
-        if (error.empty()) error = (kind == GL_VERTEX_SHADER ? "vertex: " : "fragment: ") + shader_log(shader, false);
+        if (error.empty())
+            error = (kind == GL_VERTEX_SHADER ? "vertex: " : "fragment: ") + shader_log(shader, false);
         glDeleteShader(shader);
         return 0;
     }
@@ -572,12 +582,14 @@ private:
         // Row vectors times row-major matrices: GL reads the rows as
         // columns, so its matrix times a column vector is the same product.
         if (program.world_view_projection >= 0)
-            glUniformMatrix4fv(program.world_view_projection, 1, GL_FALSE, constants.world_view_projection.data());
+            glUniformMatrix4fv(program.world_view_projection, 1, GL_FALSE,
+                               constants.world_view_projection.data());
         if (program.diffuse >= 0) glUniform4fv(program.diffuse, 1, constants.diffuse.data());
         if (program.ambient >= 0) glUniform4fv(program.ambient, 1, constants.ambient.data());
         if (program.light_count >= 0) glUniform1i(program.light_count, constants.light_count);
         if (program.light_position >= 0)
-            glUniform4fv(program.light_position, ShaderConstants::max_lights, constants.light_position[0].data());
+            glUniform4fv(program.light_position, ShaderConstants::max_lights,
+                         constants.light_position[0].data());
         if (program.light_color >= 0)
             glUniform4fv(program.light_color, ShaderConstants::max_lights, constants.light_color[0].data());
         if (program.light_range >= 0)
@@ -592,17 +604,21 @@ private:
             glBindBuffer(GL_ARRAY_BUFFER, stream.buffer);
             for (const VertexAttribute& attribute : stream.attributes) {
                 const auto location = static_cast<GLuint>(attribute.input);
-                const auto* at = reinterpret_cast<const void*>(stream.offset + static_cast<std::size_t>(attribute.offset));
+                const auto* at =
+                    reinterpret_cast<const void*>(stream.offset + static_cast<std::size_t>(attribute.offset));
                 switch (attribute.type) {
                     case VertexAttribute::Type::float32:
-                        glVertexAttribPointer(location, attribute.components, GL_FLOAT, GL_FALSE, stream.stride, at);
+                        glVertexAttribPointer(location, attribute.components, GL_FLOAT, GL_FALSE,
+                                              stream.stride, at);
                         break;
                     case VertexAttribute::Type::color:
                         // Bytes B, G, R, A: GL_BGRA reads them as RGBA.
-                        glVertexAttribPointer(location, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, stream.stride, at);
+                        glVertexAttribPointer(location, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, stream.stride,
+                                              at);
                         break;
                     case VertexAttribute::Type::short16:
-                        glVertexAttribPointer(location, attribute.components, GL_SHORT, GL_FALSE, stream.stride, at);
+                        glVertexAttribPointer(location, attribute.components, GL_SHORT, GL_FALSE,
+                                              stream.stride, at);
                         break;
                 }
                 enabled |= 1u << location;
@@ -631,7 +647,9 @@ private:
             glCullFace(GL_BACK);
             glFrontFace(states.cull_mode == 1 ? GL_CCW : GL_CW);
         }
-        const GLenum fill = wireframe || states.fill_mode == 1 ? GL_LINE : states.fill_mode == 0 ? GL_POINT : GL_FILL;
+        const GLenum fill = wireframe || states.fill_mode == 1 ? GL_LINE
+                            : states.fill_mode == 0            ? GL_POINT
+                                                               : GL_FILL;
         glPolygonMode(GL_FRONT_AND_BACK, fill);
         if (states.depth_mode == 0) {
             glDisable(GL_DEPTH_TEST);
@@ -663,8 +681,8 @@ private:
 
 class GlGraphicsLayer final : public GraphicsLayer {
 public:
-    std::unique_ptr<GraphicsDevice> create_device(std::uint32_t window, std::int32_t width, std::int32_t height,
-                                                  std::string& error) override {
+    std::unique_ptr<GraphicsDevice> create_device(std::uint32_t window, std::int32_t width,
+                                                  std::int32_t height, std::string& error) override {
         std::unique_ptr<Context> context;
         if (window != 0) context = SdlContext::create(window);
         if (!context) context = EglContext::create(error);

@@ -255,8 +255,10 @@ public:
         // drivers, it is a plain window and the device draws offscreen.
         SDL_Window* window = nullptr;
         if (!sdl::headless_fallback())
-            window = SDL_CreateWindow(title.c_str(), x, y, width, height, SDL_WINDOW_SHOWN | SDL_WINDOW_OPENGL);
-        if (window == nullptr) window = SDL_CreateWindow(title.c_str(), x, y, width, height, SDL_WINDOW_SHOWN);
+            window =
+                SDL_CreateWindow(title.c_str(), x, y, width, height, SDL_WINDOW_SHOWN | SDL_WINDOW_OPENGL);
+        if (window == nullptr)
+            window = SDL_CreateWindow(title.c_str(), x, y, width, height, SDL_WINDOW_SHOWN);
         if (window == nullptr) {
             error = SDL_GetError();
             sdl::release_video();

@@ -92,11 +92,14 @@ void D3DRenderDevice::rebuild_resources() {
     // Made again: the static buffers and the textures now, the programs and
     // the frame buffers at their next draw.
     for (auto& [producer, copy] : vertices_) {
-        if (!copy->bytes.empty()) copy->gpu = graphics_->create_buffer(false, copy->bytes.data(), copy->bytes.size(), copy->storage_kind == 2);
+        if (!copy->bytes.empty())
+            copy->gpu = graphics_->create_buffer(false, copy->bytes.data(), copy->bytes.size(),
+                                                 copy->storage_kind == 2);
     }
     for (auto& [producer, copy] : indices_) {
         if (!copy->indices.empty())
-            copy->gpu = graphics_->create_buffer(true, copy->indices.data(), copy->indices.size() * 2, copy->storage_kind == 2);
+            copy->gpu = graphics_->create_buffer(true, copy->indices.data(), copy->indices.size() * 2,
+                                                 copy->storage_kind == 2);
     }
     for (auto& [texture, record] : textures_) upload_texture(*texture, *record);
 }

@@ -116,7 +116,9 @@ platform::Primitive card_primitive(std::int32_t kind) {
     }
 }
 
-void copy_matrix(const Matrix4& matrix, std::array<float, 16>& out) { std::memcpy(out.data(), matrix.m, sizeof(matrix.m)); }
+void copy_matrix(const Matrix4& matrix, std::array<float, 16>& out) {
+    std::memcpy(out.data(), matrix.m, sizeof(matrix.m));
+}
 
 void fill_lights(LightSP& lights, platform::ShaderConstants& constants) {
     if (const float* diffuse = lights.diffuse_color()) std::copy_n(diffuse, 4, constants.diffuse.begin());
@@ -128,7 +130,8 @@ void fill_lights(LightSP& lights, platform::ShaderConstants& constants) {
         if (count == platform::ShaderConstants::max_lights) break;
         const auto at = static_cast<std::size_t>(count++);
         if (light->kind == LightDescription::Kind::directional) {
-            constants.light_position[at] = {-light->direction.x, -light->direction.y, -light->direction.z, 0.0f};
+            constants.light_position[at] = {-light->direction.x, -light->direction.y, -light->direction.z,
+                                            0.0f};
         } else {
             constants.light_position[at] = {light->position.x, light->position.y, light->position.z, 1.0f};
         }
@@ -141,11 +144,12 @@ void fill_lights(LightSP& lights, platform::ShaderConstants& constants) {
 
 }  // namespace
 
-bool D3DRenderDevice::start_drawing(RenderDeviceParameters& parameters, std::int32_t width, std::int32_t height) {
+bool D3DRenderDevice::start_drawing(RenderDeviceParameters& parameters, std::int32_t width,
+                                    std::int32_t height) {
     if (graphics_) {
         if (graphics_->resize(width, height)) return true;
-        drawing_error_ = "the card cannot make a back buffer of " + std::to_string(width) + " x " +
-                         std::to_string(height);
+        drawing_error_ =
+            "the card cannot make a back buffer of " + std::to_string(width) + " x " + std::to_string(height);
         return false;
     }
     if (!platform::graphics_available()) {
@@ -159,7 +163,8 @@ bool D3DRenderDevice::start_drawing(RenderDeviceParameters& parameters, std::int
     if (!graphics_) return false;
     card_ = graphics_->description();
     if (!shader_libraries.is_loaded(engine_library_name)) {
-        shader_libraries.provide(engine_library_name, std::shared_ptr<const ShaderLibraryFile>(engine_shader_library()));
+        shader_libraries.provide(engine_library_name,
+                                 std::shared_ptr<const ShaderLibraryFile>(engine_shader_library()));
         shader_libraries.load(engine_library_name);
     }
     // What was acquired before the card existed is uploaded now, the rest
@@ -205,13 +210,14 @@ std::uint32_t D3DRenderDevice::program_for(const D3DShaderPass& pass) {
     const std::uint32_t program = graphics_->create_program(pass.vertex_source, pass.fragment_source, error);
     // Reported once: the pass then draws nothing.
     if (program == 0)
-        std::fprintf(stderr, "[D3DRenderDevice] Shader pass %s does not compile: %s\n", pass.name().text().c_str(),
-                     error.c_str());
+        std::fprintf(stderr, "[D3DRenderDevice] Shader pass %s does not compile: %s\n",
+                     pass.name().text().c_str(), error.c_str());
     programs_.emplace(&pass, program);
     return program;
 }
 
-std::uint32_t D3DRenderDevice::frame_buffer(std::size_t stream, bool indices, const void* data, std::size_t bytes) {
+std::uint32_t D3DRenderDevice::frame_buffer(std::size_t stream, bool indices, const void* data,
+                                            std::size_t bytes) {
     std::uint32_t* slot = &frame_index_buffer_;
     if (!indices) {
         if (frame_buffers_.size() <= stream) frame_buffers_.resize(stream + 1, 0);
@@ -263,11 +269,14 @@ void D3DRenderDevice::draw_on_card(const RenderAtom& atom, std::int32_t techniqu
         stream.stride = static_cast<std::int32_t>(layout_size(copy.layout));
         if (copy.storage_kind == 1) {
             if (s >= stream_at_.size() || stream_at_[s] == std::string::npos) continue;
-            const std::size_t bytes = static_cast<std::size_t>(stream.stride) * static_cast<std::size_t>(copy.vertex_count);
+            const std::size_t bytes =
+                static_cast<std::size_t>(stream.stride) * static_cast<std::size_t>(copy.vertex_count);
             stream.buffer = frame_buffer(s, false, frame_vertices_.data() + stream_at_[s], bytes);
         } else {
             if (copy.bytes.empty()) continue;
-            if (copy.gpu == 0) copy.gpu = graphics_->create_buffer(false, copy.bytes.data(), copy.bytes.size(), copy.storage_kind == 2);
+            if (copy.gpu == 0)
+                copy.gpu = graphics_->create_buffer(false, copy.bytes.data(), copy.bytes.size(),
+                                                    copy.storage_kind == 2);
             stream.buffer = copy.gpu;
         }
         std::int32_t offset = 0;
@@ -292,12 +301,13 @@ void D3DRenderDevice::draw_on_card(const RenderAtom& atom, std::int32_t techniqu
         IndexCopy& copy = *found->second;
         if (copy.storage_kind == 1) {
             if (copy.index_count <= 0) return;
-            call.index_buffer =
-                frame_buffer(0, true, frame_indices_.data() + indices_at_, static_cast<std::size_t>(copy.index_count) * 2);
+            call.index_buffer = frame_buffer(0, true, frame_indices_.data() + indices_at_,
+                                             static_cast<std::size_t>(copy.index_count) * 2);
         } else {
             if (copy.indices.empty()) return;
             if (copy.gpu == 0)
-                copy.gpu = graphics_->create_buffer(true, copy.indices.data(), copy.indices.size() * 2, copy.storage_kind == 2);
+                copy.gpu = graphics_->create_buffer(true, copy.indices.data(), copy.indices.size() * 2,
+                                                    copy.storage_kind == 2);
             call.index_buffer = copy.gpu;
         }
         call.index_offset = static_cast<std::size_t>(std::max(indexed_atom.first_index, 0)) * 2;
@@ -323,7 +333,8 @@ void D3DRenderDevice::draw_on_card(const RenderAtom& atom, std::int32_t techniqu
         if (transform != nullptr) {
             const Matrix4& world = transform->world_matrix();
             copy_matrix(world, constants.world);
-            copy_matrix(Matrix4::multiply(Matrix4::multiply(world, transform->view_matrix()), transform->proj_matrix()),
+            copy_matrix(Matrix4::multiply(Matrix4::multiply(world, transform->view_matrix()),
+                                          transform->proj_matrix()),
                         constants.world_view_projection);
         }
         if (LightSP* lights = parameters->light_sp()) {
@@ -334,7 +345,8 @@ void D3DRenderDevice::draw_on_card(const RenderAtom& atom, std::int32_t techniqu
             Texture* texture = parameters->texture(card_channels[unit]);
             if (texture == nullptr) continue;
             const auto found = textures_.find(texture);
-            if (found == textures_.end() || found->second->version != texture->version) acquire_texture(texture);
+            if (found == textures_.end() || found->second->version != texture->version)
+                acquire_texture(texture);
             if (const auto known = textures_.find(texture); known != textures_.end())
                 constants.textures[static_cast<std::size_t>(unit)] = known->second->gpu;
         }
@@ -347,7 +359,7 @@ void D3DRenderDevice::draw_on_card(const RenderAtom& atom, std::int32_t techniqu
             states.blend_operation = rasterizer->blend_operation();
         }
     }
-    call.states = {states.cull_mode,  states.fill_mode, states.depth_mode,
+    call.states = {states.cull_mode,    states.fill_mode,  states.depth_mode,
                    states.source_blend, states.dest_blend, states.blend_operation};
     call.wireframe = wireframe_;
     for (const D3DShaderPass* pass : shader->passes) {
@@ -358,7 +370,8 @@ void D3DRenderDevice::draw_on_card(const RenderAtom& atom, std::int32_t techniqu
 }
 
 bool D3DRenderDevice::read_render_target(SimpleRenderTarget* target, void* destination) {
-    if (!graphics_ || destination == nullptr || (target != nullptr && target != back_buffer_.get())) return false;
+    if (!graphics_ || destination == nullptr || (target != nullptr && target != back_buffer_.get()))
+        return false;
     return graphics_->read_back_buffer(destination);
 }
 

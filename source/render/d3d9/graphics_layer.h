@@ -136,7 +136,8 @@ public:
     virtual void set_viewport(const std::array<std::int32_t, 4>& pixels) = 0;
     // Clears the rectangle: bit 0 colour, bit 1 depth (to 1), bit 2 stencil
     // (to 0).
-    virtual void clear(const std::array<std::int32_t, 4>& pixels, std::uint32_t flags, std::uint32_t argb) = 0;
+    virtual void clear(const std::array<std::int32_t, 4>& pixels, std::uint32_t flags,
+                       std::uint32_t argb) = 0;
 
     // Buffers of that many bytes (data may be null); dynamic ones are
     // written often.

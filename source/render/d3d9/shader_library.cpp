@@ -188,7 +188,8 @@ void D3DShaderLibrary::save(Archive& archive, ReferenceMap& references) const {
 std::vector<idstring> ShaderLibraryFile::shader_names() const {
     std::vector<idstring> names;
     if (library == nullptr) return names;
-    for (const D3DShader* shader : library->shaders) names.push_back(shader != nullptr ? shader->name() : idstring());
+    for (const D3DShader* shader : library->shaders)
+        names.push_back(shader != nullptr ? shader->name() : idstring());
     return names;
 }
 
@@ -203,7 +204,8 @@ std::unique_ptr<ShaderLibraryFile> read_shader_library(Archive& archive) {
         const auto id = read_value<std::uint32_t>(archive);
         const auto size = read_value<std::uint32_t>(archive);
         std::unique_ptr<PersistentObject> object(create_record(type));
-        if (object == nullptr) throw ErrorWithCStack(prefix + "a record of another class than a shader library's");
+        if (object == nullptr)
+            throw ErrorWithCStack(prefix + "a record of another class than a shader library's");
         const std::int64_t start = archive.position();
         Archive section(archive, start, size, false);
         object->load(section, references);
@@ -262,7 +264,8 @@ std::unique_ptr<ShaderLibraryFile> engine_shader_library() {
     const std::size_t inputs = bump_fragment.find("in vec3 position;");
     const std::size_t inputs_end = bump_fragment.find("vec4 clip(");
     bump_fragment.erase(inputs, inputs_end - inputs);
-    add("DiffuseBump", make_pass(idstring("diffuse_bump"), head + bump_vertex, bump_fragment + bump_fragment_head));
+    add("DiffuseBump",
+        make_pass(idstring("diffuse_bump"), head + bump_vertex, bump_fragment + bump_fragment_head));
     add("Halo", make_pass(idstring("halo"), head + gouraud_vertex, gouraud_fragment));
     file->library = library.get();
     file->objects.insert(file->objects.begin(), std::move(library));

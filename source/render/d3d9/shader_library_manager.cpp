@@ -12,7 +12,8 @@ namespace kvr::wd3d {
 
 namespace {
 
-constexpr std::uint32_t record_classes[] = {D3DShaderLibrary::class_id, D3DShader::class_id, D3DShaderPass::class_id};
+constexpr std::uint32_t record_classes[] = {D3DShaderLibrary::class_id, D3DShader::class_id,
+                                            D3DShaderPass::class_id};
 
 bool same_name(std::string_view a, std::string_view b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
@@ -40,7 +41,8 @@ void ShaderLibraryManager::provide(const std::string& name, std::vector<script::
     provided_[normalize_path(name)] = Library{std::move(shaders), nullptr};
 }
 
-void ShaderLibraryManager::provide(const std::string& name, std::shared_ptr<const ShaderLibraryFile> library) {
+void ShaderLibraryManager::provide(const std::string& name,
+                                   std::shared_ptr<const ShaderLibraryFile> library) {
     if (!library) return;
     provided_[normalize_path(name)] = Library{library->shader_names(), std::move(library)};
 }
@@ -74,7 +76,8 @@ void ShaderLibraryManager::changed() {
 
 bool ShaderLibraryManager::is_loaded(const std::string& name) const {
     const std::string key = normalize_path(name);
-    return std::any_of(loaded_.begin(), loaded_.end(), [&](const auto& library) { return library.first == key; });
+    return std::any_of(loaded_.begin(), loaded_.end(),
+                       [&](const auto& library) { return library.first == key; });
 }
 
 std::int32_t ShaderLibraryManager::shader_index(script::idstring shader) const {

@@ -23,8 +23,8 @@
 #include "render/render_atom.h"
 #include "render/render_method_library.h"
 #include "render/render_system.h"
-#include "render/rendering_environment.h"
 #include "render/render_test_support.h"
+#include "render/rendering_environment.h"
 #include "render/shader_parameter_source.h"
 #include "support/record_bytes.h"
 #include "utility/files/Archive.h"
@@ -87,7 +87,9 @@ protected:
         device.set_drawing(true);
         device.set_immediate_mode(true);
     }
-    ~DrawingDeviceTest() override { RenderMethodLibrary::instance().unload_render_templates("drawing_templates.xml"); }
+    ~DrawingDeviceTest() override {
+        RenderMethodLibrary::instance().unload_render_templates("drawing_templates.xml");
+    }
 
     void start() {
         ASSERT_TRUE(device.set_mode(parameters)) << device.drawing_error();
@@ -131,13 +133,15 @@ protected:
             Archive out = test::growable_archive(name);
             ASSERT_TRUE(write_tga_image(out, image));
             const std::string bytes = test::bytes_of(out);
-            std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+            std::ofstream(path, std::ios::binary)
+                .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
             return;
         }
         std::ifstream in(path, std::ios::binary);
         const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         ASSERT_FALSE(file.empty()) << path;
-        const Image expected = read_tga_image(reinterpret_cast<const std::uint8_t*>(file.data()), file.size(), path);
+        const Image expected =
+            read_tga_image(reinterpret_cast<const std::uint8_t*>(file.data()), file.size(), path);
         ASSERT_EQ(expected.format.width, side);
         ASSERT_EQ(expected.format.height, side);
         const std::size_t step = expected.format.code == format_r8g8b8 ? 3 : 4;
@@ -274,7 +278,8 @@ TEST_F(DrawingDeviceTest, AShaderLibraryArchiveLoadsByNameAndDraws) {
     auto engine = engine_shader_library();
     auto red = std::make_unique<D3DShaderPass>();
     red->vertex_source = engine->library->shaders[0]->passes[0]->vertex_source;
-    red->fragment_source = "#version 330 core\nout vec4 pixel;\nvoid main() { pixel = vec4(1.0, 0.0, 0.0, 1.0); }\n";
+    red->fragment_source =
+        "#version 330 core\nout vec4 pixel;\nvoid main() { pixel = vec4(1.0, 0.0, 0.0, 1.0); }\n";
     D3DShader solid;
     solid.set_name(idstring("solid_red"));
     solid.passes = {red.get()};
@@ -295,7 +300,8 @@ TEST_F(DrawingDeviceTest, AShaderLibraryArchiveLoadsByNameAndDraws) {
     EXPECT_TRUE(device.shader_libraries.is_loaded("SHADERS\\EXTRA"));
     EXPECT_THROW(device.load_shader_library("shaders/broken"), std::runtime_error);
     EXPECT_FALSE(device.shader_libraries.is_loaded("shaders/broken"));
-    Vertices triangle({{-1, -1, 0.5f, 0xFF00FF00, 0, 0}, {3, -1, 0.5f, 0xFF00FF00, 0, 0}, {-1, 3, 0.5f, 0xFF00FF00, 0, 0}});
+    Vertices triangle(
+        {{-1, -1, 0.5f, 0xFF00FF00, 0, 0}, {3, -1, 0.5f, 0xFF00FF00, 0, 0}, {-1, 3, 0.5f, 0xFF00FF00, 0, 0}});
     begin(0xFF000000);
     draw(triangle, "Solid");
     const std::vector<std::uint32_t> read = pixels();
@@ -341,7 +347,9 @@ TEST_F(DrawingDeviceTest, DrawsAtomsWithoutTransformThroughTheCamera) {
     environment.camera = nullptr;
     device_handlers() = saved;
     const auto row = static_cast<std::size_t>(side / 2) * side;
-    const auto lit = [&](std::size_t at) { return read[row + at] == 0xFFFFFFFFu || read[row - side + at] == 0xFFFFFFFFu; };
+    const auto lit = [&](std::size_t at) {
+        return read[row + at] == 0xFFFFFFFFu || read[row - side + at] == 0xFFFFFFFFu;
+    };
     EXPECT_TRUE(lit(side / 2));
     EXPECT_TRUE(lit(side / 4 + 2));
     EXPECT_FALSE(lit(4));
