@@ -1,5 +1,7 @@
 #include "render/d3d9/shader_library.h"
 
+#include <algorithm>
+
 #include "utility/files/Archive.h"
 #include "utility/files/archive_values.h"
 #include "utility/objects/reference_map.h"
@@ -221,13 +223,16 @@ std::unique_ptr<ShaderLibraryFile> read_shader_library(Archive& archive) {
 }
 
 void write_shader_library(Archive& archive, const D3DShaderLibrary& library) {
+    // Each object once, however many refer to it.
     std::vector<const PersistentObject*> objects{&library};
+    auto add = [&objects](const PersistentObject* object) {
+        if (object != nullptr && std::find(objects.begin(), objects.end(), object) == objects.end())
+            objects.push_back(object);
+    };
     for (const D3DShader* shader : library.shaders) {
         if (shader == nullptr) continue;
-        objects.push_back(shader);
-        for (const D3DShaderPass* pass : shader->passes) {
-            if (pass != nullptr) objects.push_back(pass);
-        }
+        add(shader);
+        for (const D3DShaderPass* pass : shader->passes) add(pass);
     }
     ReferenceMap references;
     for (const PersistentObject* object : objects) references.id_of(object, true);
