@@ -1,7 +1,12 @@
-# cmake -DENGINE=<torvan> -DDEMO=<folder> -DEXPECTED=<file> -P run_demo.cmake
+# cmake -DENGINE=<torvan> -DDEMO=<folder> -DEXPECTED=<file> -DEXPECTED_FRAME=<file> -P run_demo.cmake
 # Runs the engine on the demo folder once, in unit-testing mode (a crash
-# report goes to standard error); fails unless it exits with 0 and prints
-# exactly the expected text.
+# report goes to standard error); fails unless it exits with 0, prints
+# exactly the expected text and its last frame is the expected picture:
+# the drawing device writes it (TORVAN_LAST_FRAME) as demo_last_frame.tga
+# in the working folder, whose SHA-256 EXPECTED_FRAME holds.
+set(frame ${CMAKE_CURRENT_BINARY_DIR}/demo_last_frame.tga)
+file(REMOVE ${frame})
+set(ENV{TORVAN_LAST_FRAME} ${frame})
 execute_process(COMMAND ${ENGINE} -u -d ${DEMO} RESULT_VARIABLE code OUTPUT_VARIABLE output
                 ERROR_VARIABLE errors)
 message("${output}${errors}")
@@ -11,4 +16,12 @@ endif()
 file(READ ${EXPECTED} expected)
 if(NOT output STREQUAL expected)
   message(FATAL_ERROR "torvan printed other lines than ${EXPECTED}")
+endif()
+if(NOT EXISTS ${frame})
+  message(FATAL_ERROR "torvan drew no last frame (${frame})")
+endif()
+file(SHA256 ${frame} drawn)
+file(STRINGS ${EXPECTED_FRAME} wanted LIMIT_COUNT 1)
+if(NOT drawn STREQUAL wanted)
+  message(FATAL_ERROR "the last frame ${frame} is not the expected picture (SHA-256 ${drawn})")
 endif()

@@ -8,6 +8,9 @@ torvan_packages+=(lld)
 torvan_packages+=(libopenscenegraph-dev)
 # The window layer (platform/window).
 torvan_packages+=(libsdl2-dev)
+# The graphics layer (platform/graphics): OpenGL through libepoxy, EGL with
+# Mesa's vendor library, and Mesa's software rasteriser (llvmpipe).
+torvan_packages+=(libepoxy-dev libegl-dev libegl-mesa0 libgl1-mesa-dri)
 # The reliable-delivery benchmark's yardstick.
 torvan_packages+=(libenet-dev)
 # The rigid-body kit (platform/rigid_body), the system volume (platform/volume) and

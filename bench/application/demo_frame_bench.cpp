@@ -1,9 +1,10 @@
 // One headless frame of the demo level: the engine started on demo/ as the
 // program starts it (main window on SDL's off-screen driver when there is
-// no display, the memory device), its start level loaded, then frames run
-// one after another. The level would quit after its set number of frames;
-// here that number is out of reach, so every iteration is a running frame.
-// Reported as microseconds per frame.
+// no display, the drawing device, offscreen without a display), its start
+// level loaded, then frames run one after another. The level would quit
+// after its set number of frames; here that number is out of reach, so
+// every iteration is a running frame. Reported as microseconds per frame
+// (frames per second headless: a million over that).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>

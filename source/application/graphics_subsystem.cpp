@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <utility>
 
 #include "application/platform_settings.h"
@@ -10,6 +13,9 @@
 #include "application/win32_window.h"
 #include "online/stats_block.h"
 #include "render/d3d9/d3d_render_device.h"
+#include "render/d3d9/graphics_layer.h"
+#include "render/image.h"
+#include "render/image_files.h"
 #include "render/render_device.h"
 #include "render/render_layer_setup.h"
 #include "render/render_system.h"
@@ -18,6 +24,7 @@
 #include "render/video_texture_pool.h"
 #include "script/interned_name.h"
 #include "script/script_error.h"
+#include "utility/files/Archive.h"
 #include "utility/math/math_types.h"
 #include "utility/system/error.h"
 
@@ -74,6 +81,7 @@ void GraphicsSubsystem::read_display_settings(const std::string& file, kvr::Stat
         window->set_client_size(truncated(size[0]), truncated(size[1]));
         window->center_on_screen();
         display_parameters_->window = window;
+        display_parameters_->window_id = window->native_window().id();
     }
 }
 
@@ -98,7 +106,17 @@ void GraphicsSubsystem::start_display(const std::string& file, kvr::StatsBlock& 
     Win32Window* const window = display.window;
     device_->set_immediate_mode(false);
     if (window != nullptr) window->focus();
-    if (!device_->set_mode(*display_parameters_)) {
+    const std::string& kind = display_parameters_->device;
+    if (d3d_device_ != nullptr)
+        d3d_device_->set_drawing(kind == "drawing" || (kind.empty() && kvr::platform::graphics_available()));
+    bool set = device_->set_mode(*display_parameters_);
+    if (!set && d3d_device_ != nullptr && kind.empty() && !d3d_device_->drawing_error().empty()) {
+        // Drawing was only the default: the run goes on without a picture.
+        std::fprintf(stderr, "[Application] Drawing nothing: %s\n", d3d_device_->drawing_error().c_str());
+        d3d_device_->set_drawing(false);
+        set = device_->set_mode(*display_parameters_);
+    }
+    if (!set) {
         rewrite_renderer_settings(file, render_settings);
         if (d3d_device_ == nullptr || !device_->set_mode(*display_parameters_))
             throw kvr::ErrorWithCStack("Failed setting up render device.");
@@ -143,7 +161,24 @@ void GraphicsSubsystem::release_script_values() {
     if (environment_) environment_->render_settings = nullptr;
 }
 
+bool GraphicsSubsystem::write_last_frame(const std::string& file) {
+    if (d3d_device_ == nullptr || !d3d_device_->drawing()) return false;
+    const kvr::TextureFormat& size = d3d_device_->back_buffer_texture()->format();
+    kvr::Image image;
+    image.format = {kvr::format_x8r8g8b8, size.width, size.height};
+    image.bytes.resize(static_cast<std::size_t>(image.format.byte_size()));
+    if (!d3d_device_->read_render_target(nullptr, image.bytes.data())) return false;
+    Archive out("last frame", new kvr::MemoryDataStore, 0, 0, true);
+    if (!kvr::write_tga_image(out, image)) return false;
+    const auto* store = static_cast<const kvr::MemoryDataStore*>(out.store());
+    std::ofstream stream(file, std::ios::binary);
+    stream.write(reinterpret_cast<const char*>(store->data()), static_cast<std::streamsize>(out.size()));
+    return static_cast<bool>(stream);
+}
+
 void GraphicsSubsystem::release_device() {
+    if (const char* file = std::getenv("TORVAN_LAST_FRAME"); file != nullptr && file[0] != '\0')
+        write_last_frame(file);
     layer_setup_.reset();
     video_texture_pool_.reset();
     if (render_system_) render_system_->set_device(nullptr);

@@ -106,6 +106,12 @@ public:
     // true, else 1 (letterbox) when "video_letterbox" is.
     void choose_letterbox(const kvr::StatsBlock& platform_settings);
 
+    // The drawing device's last presented frame as an X8R8G8B8 TGA file on
+    // the host (a test aid: release_device writes it when the environment
+    // names a file in TORVAN_LAST_FRAME); false when the device draws
+    // nothing or the file cannot be written.
+    bool write_last_frame(const std::string& file);
+
     // Teardown steps (see above); each may run once or not at all.
     void release_script_values();
     void release_device();

@@ -40,6 +40,7 @@ private:
 
 void read_device(const XMLNode& element, kvr::wd3d::D3DRenderDeviceParameters& parameters) {
     parameters.adapter = element.parameter("adapter");
+    parameters.device = element.parameter("device");
     parameters.set_windowed(element.parameter("windowed") == "true");
     float width = 0.0f;
     float height = 0.0f;

@@ -4,7 +4,8 @@
 // The file (written by the start-up when it is missing or unreadable):
 //
 //     <renderer_config>
-//       <d3d_device adapter="..." windowed="true" resolution="1024 768" refresh_rate="60"/>
+//       <d3d_device adapter="..." windowed="true" resolution="1024 768" refresh_rate="60"
+//                   device="drawing"/>
 //       <render_settings>
 //         <variable name="fullscreen" value="true"/>
 //       </render_settings>
@@ -12,7 +13,8 @@
 //
 // The root's name is not checked; element and attribute names are compared
 // exactly. "d3d_device" sets all four display-mode values, an absent
-// attribute giving "", false, 0 x 0 and 0 ("windowed" is true only for
+// attribute giving "", false, 0 x 0 and 0, and the device ("drawing" or
+// "memory"; absent: drawing where the program has a graphics layer) ("windowed" is true only for
 // "true"; a "resolution" of one number is square; "refresh_rate" reads as
 // atoi reads it); a later one overwrites an earlier one. Each "variable"
 // with both "name" and "value" under "render_settings" writes a number

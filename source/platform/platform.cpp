@@ -1,5 +1,6 @@
 #include "platform/platform.h"
 
+#include "platform/graphics/install_graphics.h"
 #include "platform/input_devices/install_input_devices.h"
 #include "platform/sockets/install_sockets.h"
 #include "platform/system/install_system.h"
@@ -13,6 +14,7 @@ void install() {
     install_volume();
     install_sockets();
     install_window();
+    install_graphics();
     install_input_devices();
 }
 

@@ -1,5 +1,5 @@
 // The platform: our layers in place of the system's interfaces, one library
-// a role (system/, window/, input_devices/, sockets/, volume/), each
+// a role (system/, window/, graphics/, input_devices/, sockets/, volume/), each
 // implementing interfaces that engine libraries name and installing them.
 //
 // Engine libraries never link these; programs do. The engine program links

@@ -1,5 +1,6 @@
 #include "scene/scene_types.h"
 
+#include "render/d3d9/device_handlers.h"
 #include "scene/camera.h"
 #include "scene/light.h"
 #include "scene/light_set.h"
@@ -19,6 +20,14 @@ void register_scene_types(Registry& registry) {
     registry.add_class<RenderableObject3D>();
     registry.add_class<SceneManager>();
     registry.add_class<Underlay>();
+
+    // The drawing device draws debug lines through the current camera.
+    registry.handlers<DeviceHandlers>().camera_matrices = [](const Camera& camera, Matrix4& view,
+                                                             Matrix4& projection) {
+        view = camera.view_matrix();
+        projection = camera.projection_matrix();
+        return true;
+    };
 
     SceneHandlers& scene = registry.handlers<SceneHandlers>();
     scene.add_element("object", &SceneManager::load_object_element);

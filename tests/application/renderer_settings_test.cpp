@@ -56,9 +56,10 @@ protected:
     // Parameters and block as one line.
     std::string state() const {
         const float* size = parameters.resolution();
-        return parameters.adapter + "|" + std::to_string(parameters.windowed()) + "|" +
-               std::to_string(static_cast<int>(size[0])) + "x" + std::to_string(static_cast<int>(size[1])) + "@" +
-               std::to_string(parameters.refresh_rate()) + "|" + std::to_string(block.get_bool_at(0)) + "|" +
+        return parameters.adapter + (parameters.device.empty() ? "" : "/" + parameters.device) + "|" +
+               std::to_string(parameters.windowed()) + "|" + std::to_string(static_cast<int>(size[0])) + "x" +
+               std::to_string(static_cast<int>(size[1])) + "@" + std::to_string(parameters.refresh_rate()) +
+               "|" + std::to_string(block.get_bool_at(0)) + "|" +
                std::to_string(block.get_number_at(1)).substr(0, 4) + "|" + block.get_string_at(2);
     }
 
@@ -80,6 +81,7 @@ TEST_F(RendererSettingsTest, TheFileAsTheReaderSeesIt) {
         {R"(<d3d_device windowed="True" resolution="800"/>)", "|0|800x800@0|0|0.50|high"},
         {R"(<d3d_device windowed="1" resolution="1280 x" refresh_rate=" 60Hz"/>)", "|0|1280x1280@60|0|0.50|high"},
         {R"(<d3d_device adapter="first"/><d3d_device adapter="second"/>)", "second|0|0x0@0|0|0.50|high"},
+        {R"(<d3d_device adapter="A" device="memory"/>)", "A/memory|0|0x0@0|0|0.50|high"},
         {R"(<render_settings>
               <variable name="fullscreen" value="true"/>
               <variable name="brightness" value="0.75xyz"/>
@@ -99,6 +101,7 @@ TEST_F(RendererSettingsTest, TheFileAsTheReaderSeesIt) {
         block.set_number_at(1, 0.5f);
         block.set_string_at(2, "high");
         parameters.adapter = "before";
+        parameters.device.clear();
         parameters.set_windowed(true);
         parameters.set_resolution(640, 480);
         parameters.set_refresh_rate(75);

@@ -163,8 +163,10 @@ public:
 
     void dispatch(const WindowEvent& event) { handler_(event); }
 
-    // The client area in black, as long as nothing draws into it.
+    // The client area in black, as long as nothing draws into it; a GL
+    // window is the drawing device's, which shows every frame.
     void paint() {
+        if ((SDL_GetWindowFlags(window_) & SDL_WINDOW_OPENGL) != 0) return;
         SDL_Surface* surface = SDL_GetWindowSurface(window_);
         if (surface == nullptr) return;
         SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
@@ -248,7 +250,15 @@ public:
             error = SDL_GetError();
             return nullptr;
         }
-        SDL_Window* window = SDL_CreateWindow(title.c_str(), x, y, width, height, SDL_WINDOW_SHOWN);
+        // On a display the window can take the drawing device's GL context
+        // (platform/graphics); where GL is refused, or on the headless
+        // drivers, it is a plain window and the device draws offscreen.
+        SDL_Window* window = nullptr;
+        if (!sdl::headless_fallback())
+            window =
+                SDL_CreateWindow(title.c_str(), x, y, width, height, SDL_WINDOW_SHOWN | SDL_WINDOW_OPENGL);
+        if (window == nullptr)
+            window = SDL_CreateWindow(title.c_str(), x, y, width, height, SDL_WINDOW_SHOWN);
         if (window == nullptr) {
             error = SDL_GetError();
             sdl::release_video();

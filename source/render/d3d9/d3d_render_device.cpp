@@ -7,6 +7,7 @@
 
 #include "render/d3d9/adapters.h"
 #include "render/d3d9/d3d_geometry_accessor.h"
+#include "render/d3d9/graphics_layer.h"
 #include "render/render_atom.h"
 #include "render/render_method_library.h"
 #include "render/render_system.h"
@@ -70,7 +71,38 @@ D3DRenderDevice::~D3DRenderDevice() {
 
 void D3DRenderDevice::load_shader_library(const std::string& name) { shader_libraries.load(name); }
 
-void D3DRenderDevice::rebuild_resources() { ++rebuilds_; }
+void D3DRenderDevice::rebuild_resources() {
+    ++rebuilds_;
+    if (!graphics_) return;
+    for (auto& [producer, copy] : vertices_) {
+        if (copy->gpu != 0) graphics_->destroy_buffer(copy->gpu);
+    }
+    for (auto& [producer, copy] : indices_) {
+        if (copy->gpu != 0) graphics_->destroy_buffer(copy->gpu);
+    }
+    for (auto& [texture, record] : textures_) {
+        if (record->gpu != 0) graphics_->destroy_texture(record->gpu);
+    }
+    for (auto& [pass, program] : programs_) {
+        if (program != 0) graphics_->destroy_program(program);
+    }
+    for (std::uint32_t buffer : frame_buffers_) graphics_->destroy_buffer(buffer);
+    if (frame_index_buffer_ != 0) graphics_->destroy_buffer(frame_index_buffer_);
+    forget_card_objects();
+    // Made again: the static buffers and the textures now, the programs and
+    // the frame buffers at their next draw.
+    for (auto& [producer, copy] : vertices_) {
+        if (!copy->bytes.empty())
+            copy->gpu = graphics_->create_buffer(false, copy->bytes.data(), copy->bytes.size(),
+                                                 copy->storage_kind == 2);
+    }
+    for (auto& [producer, copy] : indices_) {
+        if (!copy->indices.empty())
+            copy->gpu = graphics_->create_buffer(true, copy->indices.data(), copy->indices.size() * 2,
+                                                 copy->storage_kind == 2);
+    }
+    for (auto& [texture, record] : textures_) upload_texture(*texture, *record);
+}
 
 SimpleRenderTarget* D3DRenderDevice::bound_target(std::int32_t index) const {
     if (index < 0 || index >= RenderLayer::max_targets) return nullptr;
@@ -93,6 +125,9 @@ const TextureRecord* D3DRenderDevice::texture_record(const Texture* texture) con
 }
 
 void D3DRenderDevice::release_device() {
+    forget_card_objects();
+    graphics_.reset();
+    card_.clear();
     drop_accessors(nullptr);
     vertices_.clear();
     indices_.clear();
@@ -127,6 +162,10 @@ bool D3DRenderDevice::set_mode(RenderDeviceParameters& parameters) {
         });
         if (!offered) return false;
     }
+    if (drawing_wanted_ || graphics_) {
+        if (!start_drawing(parameters, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)))
+            return false;
+    }
     created_ = true;
     mode_ = {width, height, refresh, parameters.windowed(), adapter_name};
     caps.max_anisotropy = reported_max_anisotropy;
@@ -154,6 +193,7 @@ void D3DRenderDevice::update_pixel_viewport() {
                        to_pixel(viewport_[1] * target_height, -pixel_limit, pixel_limit),
                        to_pixel(viewport_[2] * target_width, -pixel_limit, pixel_limit),
                        to_pixel(viewport_[3] * target_height, -pixel_limit, pixel_limit)};
+    if (draws_to_card()) graphics_->set_viewport(pixel_viewport_);
 }
 
 bool D3DRenderDevice::fill_copy(GeometryProducer& producer, VertexCopy& copy) {
@@ -198,7 +238,10 @@ void D3DRenderDevice::acquire_geometry_producer(GeometryProducer* producer) {
     std::shared_ptr<VertexCopy>& slot = vertices_[producer];
     if (slot) buffer_bytes_ -= static_cast<std::int64_t>(slot->bytes.size());
     else slot = std::make_shared<VertexCopy>();
+    const std::uint32_t gpu = slot->gpu;
     *slot = std::move(fresh);
+    slot->gpu = gpu;
+    if (gpu != 0 && graphics_) graphics_->write_buffer(gpu, slot->bytes.data(), slot->bytes.size());
     buffer_bytes_ += static_cast<std::int64_t>(slot->bytes.size());
     producer->device_resource = slot.get();
 }
@@ -211,7 +254,10 @@ void D3DRenderDevice::acquire_index_producer(IndexProducer* producer) {
     std::shared_ptr<IndexCopy>& slot = indices_[producer];
     if (slot) buffer_bytes_ -= static_cast<std::int64_t>(slot->indices.size() * 2);
     else slot = std::make_shared<IndexCopy>();
+    const std::uint32_t gpu = slot->gpu;
     *slot = std::move(fresh);
+    slot->gpu = gpu;
+    if (gpu != 0 && graphics_) graphics_->write_buffer(gpu, slot->indices.data(), slot->indices.size() * 2);
     buffer_bytes_ += static_cast<std::int64_t>(slot->indices.size() * 2);
     producer->device_resource = slot.get();
 }
@@ -225,6 +271,7 @@ void D3DRenderDevice::acquire_texture(Texture* texture) {
     else slot = std::make_unique<TextureRecord>();
     slot->format = texture->format();
     slot->version = texture->version;
+    if (graphics_) upload_texture(*texture, *slot);
     texture_bytes_ += slot->format.byte_size();
     texture->device_resource = slot.get();
 }
@@ -234,6 +281,7 @@ void D3DRenderDevice::release_geometry_producer(GeometryProducer* producer) {
     const auto found = vertices_.find(producer);
     if (found == vertices_.end()) return;
     buffer_bytes_ -= static_cast<std::int64_t>(found->second->bytes.size());
+    if (graphics_ && found->second->gpu != 0) graphics_->destroy_buffer(found->second->gpu);
     vertices_.erase(found);
     producer->device_resource = nullptr;
 }
@@ -243,6 +291,7 @@ void D3DRenderDevice::release_index_producer(IndexProducer* producer) {
     const auto found = indices_.find(producer);
     if (found == indices_.end()) return;
     buffer_bytes_ -= static_cast<std::int64_t>(found->second->indices.size() * 2);
+    if (graphics_ && found->second->gpu != 0) graphics_->destroy_buffer(found->second->gpu);
     indices_.erase(found);
     producer->device_resource = nullptr;
 }
@@ -256,6 +305,7 @@ void D3DRenderDevice::release_texture(Texture* texture) {
     const auto found = textures_.find(texture);
     if (found == textures_.end()) return;
     texture_bytes_ -= found->second->format.byte_size();
+    if (graphics_ && found->second->gpu != 0) graphics_->destroy_texture(found->second->gpu);
     textures_.erase(found);
     texture->device_resource = nullptr;
 }
@@ -390,7 +440,9 @@ void D3DRenderDevice::record_clear(std::uint32_t flags, const std::array<std::in
 
 void D3DRenderDevice::clear(std::uint32_t flags) {
     flags &= clear_surface | clear_depth | clear_stencil;
-    if (flags != 0) record_clear(flags, pixel_viewport_);
+    if (flags == 0) return;
+    record_clear(flags, pixel_viewport_);
+    if (draws_to_card()) graphics_->clear(pixel_viewport_, flags, clear_color_);
 }
 
 void D3DRenderDevice::clear_rect(const float* rect, std::uint32_t flags) {
@@ -408,7 +460,9 @@ void D3DRenderDevice::clear_rect(const float* rect, std::uint32_t flags) {
     const std::int32_t x1 = to_pixel(std::max(x(rect[0]), x(rect[2])), left, right);
     const std::int32_t y0 = to_pixel(std::min(y(rect[1]), y(rect[3])), top, bottom);
     const std::int32_t y1 = to_pixel(std::max(y(rect[1]), y(rect[3])), top, bottom);
-    record_clear(flags, {x0, y0, std::max(x1 - x0, 0), std::max(y1 - y0, 0)});
+    const std::array<std::int32_t, 4> cleared{x0, y0, std::max(x1 - x0, 0), std::max(y1 - y0, 0)};
+    record_clear(flags, cleared);
+    if (draws_to_card()) graphics_->clear(cleared, flags, clear_color_);
 }
 
 void D3DRenderDevice::render_indexed_atom(IndexedRenderAtom& atom) {
@@ -486,7 +540,10 @@ void D3DRenderDevice::sort_queue(std::vector<Queued>& queue) {
 }
 
 void D3DRenderDevice::prepare_producers(const RenderAtom& atom, bool indexed) {
+    stream_at_.assign(atom.geometry.size(), std::string::npos);
+    std::size_t stream = 0;
     for (GeometryProducer* producer : atom.geometry) {
+        const std::size_t this_stream = stream++;
         if (producer == nullptr) continue;
         const auto found = vertices_.find(producer);
         if (found == vertices_.end()) {
@@ -502,6 +559,7 @@ void D3DRenderDevice::prepare_producers(const RenderAtom& atom, bool indexed) {
         const std::size_t at = frame_vertices_.size();
         frame_vertices_.resize(at + static_cast<std::size_t>(bytes));
         producer->write_vertices(frame_vertices_.data() + at, 0, copy.vertex_count);
+        stream_at_[this_stream] = at;
     }
     if (!indexed) return;
     IndexProducer* producer = static_cast<const IndexedRenderAtom&>(atom).indices;
@@ -518,6 +576,7 @@ void D3DRenderDevice::prepare_producers(const RenderAtom& atom, bool indexed) {
     const std::size_t at = frame_indices_.size();
     frame_indices_.resize(at + static_cast<std::size_t>(copy.index_count));
     producer->write_indices(frame_indices_.data() + at, 0, copy.index_count);
+    indices_at_ = at;
 }
 
 void D3DRenderDevice::record_draw(const RenderAtom& atom, script::idstring layer_name, std::int32_t layer_id,
@@ -535,6 +594,7 @@ void D3DRenderDevice::record_draw(const RenderAtom& atom, script::idstring layer
     event.primitive_kind = atom.primitive_kind;
     event.primitive_count = atom.primitive_count;
     event.indexed = indexed;
+    if (draws_to_card()) draw_on_card(atom, technique, method, indexed);
 }
 
 void D3DRenderDevice::draw_layer(std::size_t index) {
@@ -589,6 +649,7 @@ bool D3DRenderDevice::present_frame() {
     current_.events.clear();
     current_.frame = presented_.frame + 1;
     scene_ = -1;
+    if (graphics_ && !graphics_->present()) return false;
     return created_;
 }
 

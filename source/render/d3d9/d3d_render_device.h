@@ -1,15 +1,32 @@
-// The Direct3D 9 render device, as a headless memory device.
+// The Direct3D 9 render device: a memory device that, when asked to draw,
+// also draws its frames on the graphics card.
 //
-// D3DRenderDevice implements every operation of kvr::RenderDevice without a
-// graphics card: it keeps every state the interface exposes (display mode,
+// D3DRenderDevice implements every operation of kvr::RenderDevice: it keeps
+// every state the interface exposes (display mode,
 // viewport relative to the bound target, clear colour, gamma ramp, layers,
 // named and bound targets, switches and counters), keeps copies of what is
 // acquired (the vertices and indices producers write, the formats of
 // textures, prepared from their images on acquire),
 // queues atoms per render layer and sorts them at end_scene by the layer's
 // sort mode, and records each frame in a frame log (begin and end of scenes,
-// clears, draws in drawing order) that tests and tools read. It draws no
-// pixels.
+// clears, draws in drawing order) that tests and tools read.
+//
+// Drawing (set_drawing before the first set_mode): set_mode then makes the
+// card's device through the graphics layer (graphics_layer.h) for the
+// parameters' window, or offscreen, and every clear, draw and present of
+// the back buffer also happens on the card. A draw of a render method uses
+// the loaded shader of the method's shader (a custom method) or the one
+// named after the atom's template, case ignored ("GOURAUD" when there is
+// none), with its passes in order; the engine's library (shader_library.h)
+// is loaded under "engine" once the device draws. The atom's shader
+// parameters give the transforms (without: the rendering environment's
+// camera, through device_handlers.h, else identity), the material colour,
+// ambient colour and up to four lights (lit only where the vertices have
+// normals), the textures of the diffuse, bump-normal, self-illumination and
+// reflection channels (A8R8G8B8 and X8R8G8B8 images; others draw white) and
+// the render states (the engine's defaults without). read_render_target
+// reads the back buffer's pixels (a test aid). Without an installed
+// graphics layer, or while the device is not drawing, it draws nothing.
 //
 // Atoms: an atom without template or with primitive count 0, an indexed atom
 // without index producer, and (queued) an atom whose layer id is in no layer
@@ -32,8 +49,9 @@
 // producer, release_device and the device's destruction drop the cached
 // accessors that involve it.
 //
-// Not here yet: read_render_target answers false (no pixels are kept),
-// atoms are not culled against clip planes (the culling switch is only
+// Not here yet: drawing into render targets (draws and clears while a
+// target is bound to slot 0 reach no pixels; read_render_target reads only
+// the back buffer), atoms are not culled against clip planes (the culling switch is only
 // kept), lights get no hardware indexes, and the texture-creation switch
 // is only kept.
 //
@@ -59,6 +77,7 @@
 #include <utility>
 #include <vector>
 
+#include "render/d3d9/shader_library.h"
 #include "render/d3d9/shader_library_manager.h"
 #include "render/geometry_producer.h"
 #include "render/render_device.h"
@@ -66,6 +85,11 @@
 #include "render/vertex_streams.h"
 
 class Win32Window;
+
+namespace kvr::platform {
+class GraphicsDevice;
+struct DrawCall;
+}
 
 namespace kvr {
 class RenderTemplate;
@@ -96,8 +120,15 @@ public:
 
     // The adapter named in the renderer settings.
     std::string adapter;
+    // The device the renderer settings name: "drawing", "memory", or empty
+    // for the program's default (drawing where a graphics layer is
+    // installed).
+    std::string device;
     // The window the device draws into; not owned.
     Win32Window* window = nullptr;
+    // The system's number of that window (0: none), where a drawing device
+    // makes its context.
+    std::uint32_t window_id = 0;
 
 private:
     std::int32_t refresh_rate_ = 0;
@@ -126,6 +157,8 @@ struct VertexCopy {
     // vertex_count x stride bytes; empty for storage kind 1, which has no
     // buffer of its own.
     std::vector<std::uint8_t> bytes;
+    // The card's buffer of a drawing device; 0 until drawn.
+    std::uint32_t gpu = 0;
 };
 
 struct IndexCopy {
@@ -135,11 +168,15 @@ struct IndexCopy {
     std::uint32_t version = 0;
     // index_count indices; empty for storage kind 1.
     std::vector<std::uint16_t> indices;
+    // The card's buffer of a drawing device; 0 until drawn.
+    std::uint32_t gpu = 0;
 };
 
 struct TextureRecord {
     TextureFormat format;
     std::uint32_t version = 0;
+    // The card's texture of a drawing device; 0 for none.
+    std::uint32_t gpu = 0;
 };
 
 // One entry of a frame log. Every entry has the scene number (scenes counted
@@ -197,9 +234,22 @@ public:
     // Loads a shader library by name; throws (std::runtime_error) when it
     // cannot.
     void load_shader_library(const std::string& name);
-    // Makes every resource again (a memory device loses none, so its copies
-    // stay as they are); called after each level load.
+    // Makes every resource again: a drawing device releases everything it
+    // holds on the card and makes it again from its copies (the copies stay
+    // as they are); called after each level load.
     void rebuild_resources();
+
+    // Whether set_mode makes the card's device; false (the memory device)
+    // after construction. Taken into account by the next set_mode that
+    // finds no card device; false there when the graphics layer cannot
+    // make one.
+    void set_drawing(bool drawing) { drawing_wanted_ = drawing; }
+    // Whether frames reach the card now.
+    bool drawing() const { return graphics_ != nullptr; }
+    // The card and driver while drawing; empty otherwise.
+    const std::string& card_description() const { return card_; }
+    // Why the last set_mode could not make the card's device.
+    const std::string& drawing_error() const { return drawing_error_; }
 
     // Fields the application uses.
     bool option_flag = false;
@@ -257,7 +307,9 @@ public:
     Texture* back_buffer_texture() override { return back_buffer_.get(); }
     Texture* depth_stencil_texture() override { return depth_stencil_.get(); }
     GeometryAccessor* geometry_accessor(GeometryProducer* geometry, IndexProducer* indices) override;
-    bool read_render_target(SimpleRenderTarget*, void*) override { return false; }
+    // The back buffer's pixels (A8R8G8B8, top row first) for the back
+    // buffer or null; false for other targets and while not drawing.
+    bool read_render_target(SimpleRenderTarget* target, void* destination) override;
     void bind_custom_render_methods() override;
     void set_render_targets(const RenderTargetMap& targets) override;
     const RenderTargetMap& render_targets() override { return targets_; }
@@ -327,6 +379,16 @@ private:
     SimpleRenderTarget* named_target(script::idstring name) const;
     void resize_surfaces(std::int32_t width, std::int32_t height);
 
+    // The card's side (d3d_render_device_drawing.cpp).
+    bool start_drawing(RenderDeviceParameters& parameters, std::int32_t width, std::int32_t height);
+    bool draws_to_card() const { return graphics_ != nullptr && bound_[0] == nullptr; }
+    void upload_texture(const Texture& texture, TextureRecord& record);
+    void draw_on_card(const RenderAtom& atom, std::int32_t technique, std::int32_t method, bool indexed);
+    std::uint32_t program_for(const D3DShaderPass& pass);
+    std::uint32_t frame_buffer(std::size_t stream, bool indices, const void* data, std::size_t bytes);
+    // Forgets every handle of the card (its objects are gone or going).
+    void forget_card_objects();
+
     bool created_ = false;
     DisplayModeState mode_;
     std::array<float, 4> viewport_{0.0f, 0.0f, 1.0f, 1.0f};
@@ -362,6 +424,28 @@ private:
     std::int32_t scene_ = -1;
     FrameLog current_;
     FrameLog presented_;
+    // Where prepare_producers put the atom's storage-kind-1 data in the
+    // frame buffers (per stream; npos for none).
+    std::vector<std::size_t> stream_at_;
+    std::size_t indices_at_ = 0;
+
+    bool drawing_wanted_ = false;
+    std::string card_;
+    std::string drawing_error_;
+    std::map<const D3DShaderPass*, std::uint32_t> programs_;
+    std::uint32_t programs_version_ = 0;
+    // The shader of each template's plain methods, while the shader table
+    // has the version noted.
+    std::map<const RenderTemplate*, const D3DShader*> template_shaders_;
+    std::uint32_t template_shaders_version_ = 0;
+    // Reused by every draw, so that a draw allocates nothing.
+    std::unique_ptr<platform::DrawCall> call_;
+    // Buffers for the frame data of storage kind 1, one per stream and one
+    // for indices.
+    std::vector<std::uint32_t> frame_buffers_;
+    std::uint32_t frame_index_buffer_ = 0;
+    // Last: the card's objects go before the copies that name them.
+    std::unique_ptr<platform::GraphicsDevice> graphics_;
 };
 
 }  // namespace kvr::wd3d

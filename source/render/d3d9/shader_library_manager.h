@@ -1,24 +1,33 @@
 // The shader libraries of the Direct3D device, by name.
 //
-// The memory device compiles no shaders: a library is known by the names of
-// the shaders it holds, which the loader of shader library files (or a test)
-// provides. Loading a provided library appends its shaders to the table of
-// loaded shaders, whose order gives the shader indexes that custom render
-// methods record; every change makes the device bind the custom methods
-// again.
+// A library is loaded by name: one that code provided under that name (the
+// engine's own library, or a test's), else the shader-library archive
+// "<name>.torvan" read through the virtual file system (shader_library.h).
+// Loading appends the library's shaders to the table of loaded shaders,
+// whose order gives the shader indexes that custom render methods record;
+// every change makes the device bind the custom methods again and raises
+// `version`. A library provided by its shader names alone (tests of the
+// memory device) has no passes to draw with.
+//
+// While the manager exists, the object factory (when there is one) makes
+// the three shader-library classes, so that other archives may hold them.
 //
 // Library names compare like virtual paths (case and separators ignored).
-// Failures: loading a library that was never provided throws
+// Failures: a library neither provided nor readable throws
 // kvr::ErrorWithCStack "[ShaderLibraryManager] Cannot load shader library
-// <name>". Main thread only.
+// <name>"; an archive that does not read passes its error on; either way
+// nothing is loaded. Main thread only.
 #pragma once
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "render/d3d9/shader_library.h"
 #include "utility/text/idstring.h"
 
 namespace kvr {
@@ -29,10 +38,14 @@ namespace kvr::wd3d {
 
 class ShaderLibraryManager {
 public:
-    explicit ShaderLibraryManager(RenderDevice& device) : device_(device) {}
+    explicit ShaderLibraryManager(RenderDevice& device);
+    ShaderLibraryManager(const ShaderLibraryManager&) = delete;
+    ShaderLibraryManager& operator=(const ShaderLibraryManager&) = delete;
+    ~ShaderLibraryManager();
 
     // Makes a library of these shaders loadable under the name.
     void provide(const std::string& name, std::vector<script::idstring> shaders);
+    void provide(const std::string& name, std::shared_ptr<const ShaderLibraryFile> library);
     // Loads the library; nothing when it is loaded.
     void load(const std::string& name);
     // Drops the loaded library of that name; nothing when none is loaded.
@@ -42,11 +55,26 @@ public:
     // The shader's place among the shaders of the loaded libraries, in load
     // order; -1 when none of them has it.
     std::int32_t shader_index(script::idstring shader) const;
+    // The shader at that place; null past the end or without passes.
+    const D3DShader* shader_at(std::int32_t index) const;
+    // The first loaded shader of that name, case ignored; null for none.
+    const D3DShader* find_shader(std::string_view name) const;
+    // Raised by every load and unload.
+    std::uint32_t version() const { return version_; }
 
 private:
+    struct Library {
+        std::vector<script::idstring> names;
+        // Null for a library of names alone.
+        std::shared_ptr<const ShaderLibraryFile> file;
+    };
+
+    void changed();
+
     RenderDevice& device_;
-    std::map<std::string, std::vector<script::idstring>> provided_;
-    std::vector<std::pair<std::string, std::vector<script::idstring>>> loaded_;
+    std::map<std::string, Library> provided_;
+    std::vector<std::pair<std::string, Library>> loaded_;
+    std::uint32_t version_ = 0;
 };
 
 }  // namespace kvr::wd3d

@@ -1,0 +1,10 @@
+#include "platform/graphics/install_graphics.h"
+
+#include "platform/graphics/gl_device.h"
+#include "render/d3d9/graphics_layer.h"
+
+namespace kvr::platform {
+
+void install_graphics() { install_graphics_layer(&gl_graphics_layer()); }
+
+}  // namespace kvr::platform

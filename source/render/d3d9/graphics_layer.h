@@ -1,0 +1,186 @@
+// The graphics card behind the Direct3D device, through a narrow interface
+// in place of Direct3D 9's device calls.
+//
+// The Direct3D device (d3d_render_device.h) keeps every state of the
+// render-device interface and decides what is drawn; a GraphicsDevice
+// carries it out on the card: the back buffer and its depth-stencil
+// surface, clears, vertex and index buffers, textures, shader programs,
+// the render states of one draw, the draw itself, presenting, and reading
+// the back buffer's pixels back (a test aid). The graphics role
+// (platform/graphics, over OpenGL 3.3 core) implements it and installs it
+// at start-up; without an installed layer the Direct3D device draws
+// nothing and only records (the memory device).
+//
+// Conventions: pixel rectangles are (left, top, width, height) with the
+// origin at the back buffer's top-left corner, as Direct3D's. Colours are
+// packed ARGB. Texture pixels and read-back pixels are A8R8G8B8 (in memory
+// B, G, R, A), top row first. Shader programs are GLSL (docs/shader_libraries.md
+// gives their inputs). Handles are non-zero; 0 is "none".
+//
+// A device is made for a window (the system's number of the window, as
+// application/native_window.h gives it) or, with window 0 or where the
+// window cannot take a context, offscreen; both draw the same pixels, into
+// a back buffer of their own. Main thread only. Nothing here throws but
+// create_graphics_device without an installed layer (std::logic_error
+// "[Platform] No graphics layer installed").
+//
+// The engine names what it needs here; the platform layer implements it.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kvr::platform {
+
+// Attribute locations of the shader programs, by vertex element usage.
+enum class VertexInput : std::int32_t {
+    position = 0,
+    normal = 1,
+    color = 2,
+    texcoord0 = 3,
+    tangent = 4,
+    binormal = 5,
+    texcoord1 = 6,
+};
+
+struct VertexAttribute {
+    enum class Type : std::int32_t { float32, color, short16 };
+
+    VertexInput input = VertexInput::position;
+    Type type = Type::float32;
+    // 1-4 components (a colour has 4).
+    std::int32_t components = 0;
+    std::int32_t offset = 0;
+};
+
+// One stream of a draw: a buffer and how its vertices are laid out.
+struct VertexStream {
+    std::uint32_t buffer = 0;
+    // Bytes from the buffer's start to the first vertex of the draw.
+    std::size_t offset = 0;
+    std::int32_t stride = 0;
+    std::vector<VertexAttribute> attributes;
+};
+
+enum class Primitive : std::int32_t { points, lines, line_strip, triangles, triangle_strip, triangle_fan };
+
+// The render states of one draw (shader_parameter_source.h's codes).
+struct DrawStates {
+    // 0 none, 1 clockwise faces culled, 2 counter-clockwise ones.
+    std::int32_t cull_mode = 0;
+    // 0 points, 1 wireframe, 2 solid.
+    std::int32_t fill_mode = 2;
+    // 0 off, 1 test without write, 2 test and write.
+    std::int32_t depth_mode = 2;
+    // Blend factors and operation; (1, 0) with operation 0 draws opaque.
+    std::int32_t source_blend = 1;
+    std::int32_t dest_blend = 0;
+    std::int32_t blend_operation = 0;
+};
+
+// What every program may read: the names of docs/shader_libraries.md.
+struct ShaderConstants {
+    static constexpr std::int32_t max_lights = 4;
+    static constexpr std::int32_t max_textures = 4;
+
+    // Row-vector matrices, rows one after another.
+    std::array<float, 16> world{};
+    std::array<float, 16> world_view_projection{};
+    std::array<float, 4> diffuse{1.0f, 1.0f, 1.0f, 1.0f};
+    std::array<float, 4> ambient{};
+    std::int32_t light_count = 0;
+    // Per light: position (w 1) or direction towards the light (w 0), the
+    // colour, and the range (x; 0 unlimited).
+    std::array<std::array<float, 4>, max_lights> light_position{};
+    std::array<std::array<float, 4>, max_lights> light_color{};
+    std::array<std::array<float, 4>, max_lights> light_range{};
+    // Whether the atom's vertices carry a colour, and whether they are lit.
+    bool vertex_color = false;
+    bool lighting = false;
+    // Texture units 0..3: diffuse, bump normal, self illumination,
+    // reflection; 0 binds a white texture.
+    std::array<std::uint32_t, max_textures> textures{};
+};
+
+struct DrawCall {
+    std::uint32_t program = 0;
+    std::vector<VertexStream> streams;
+    Primitive primitive = Primitive::triangles;
+    // Vertices (without indices) or indices to draw.
+    std::int32_t count = 0;
+    std::int32_t first_vertex = 0;
+    // 0: drawn without indices. 16-bit indices.
+    std::uint32_t index_buffer = 0;
+    std::size_t index_offset = 0;
+    DrawStates states;
+    bool wireframe = false;
+};
+
+class GraphicsDevice {
+public:
+    GraphicsDevice() = default;
+    GraphicsDevice(const GraphicsDevice&) = delete;
+    GraphicsDevice& operator=(const GraphicsDevice&) = delete;
+    virtual ~GraphicsDevice() = default;
+
+    // The card and driver, for the render capabilities.
+    virtual std::string description() const = 0;
+    // A back buffer (and depth-stencil surface) of that size; its content
+    // is undefined until cleared. False, leaving the old one, when the card
+    // cannot make it.
+    virtual bool resize(std::int32_t width, std::int32_t height) = 0;
+    virtual void set_viewport(const std::array<std::int32_t, 4>& pixels) = 0;
+    // Clears the rectangle: bit 0 colour, bit 1 depth (to 1), bit 2 stencil
+    // (to 0).
+    virtual void clear(const std::array<std::int32_t, 4>& pixels, std::uint32_t flags,
+                       std::uint32_t argb) = 0;
+
+    // Buffers of that many bytes (data may be null); dynamic ones are
+    // written often.
+    virtual std::uint32_t create_buffer(bool indices, const void* data, std::size_t bytes, bool dynamic) = 0;
+    // Replaces the whole content (the size may change).
+    virtual void write_buffer(std::uint32_t buffer, const void* data, std::size_t bytes) = 0;
+    virtual void destroy_buffer(std::uint32_t buffer) = 0;
+    // An A8R8G8B8 texture, top row first; 0 when the card cannot make it.
+    virtual std::uint32_t create_texture(std::int32_t width, std::int32_t height, const void* pixels) = 0;
+    virtual void destroy_texture(std::uint32_t texture) = 0;
+    // A program of the two GLSL stages; 0, with the compiler's log in
+    // error, when it does not compile or link.
+    virtual std::uint32_t create_program(const std::string& vertex, const std::string& fragment,
+                                         std::string& error) = 0;
+    virtual void destroy_program(std::uint32_t program) = 0;
+
+    virtual void draw(const DrawCall& call, const ShaderConstants& constants) = 0;
+    // Shows the back buffer in the window (nothing offscreen); false when it
+    // could not be shown.
+    virtual bool present() = 0;
+    // The back buffer's pixels, A8R8G8B8 top row first (width x height x 4
+    // bytes); false when they cannot be read.
+    virtual bool read_back_buffer(void* destination) = 0;
+};
+
+// A device of that back-buffer size for the window (0: offscreen). Null,
+// with the reason in error, when the system has no graphics to offer.
+std::unique_ptr<GraphicsDevice> create_graphics_device(std::uint32_t window, std::int32_t width,
+                                                       std::int32_t height, std::string& error);
+// Whether a graphics layer is installed.
+bool graphics_available();
+
+// What the platform implements: create_graphics_device.
+class GraphicsLayer {
+public:
+    virtual std::unique_ptr<GraphicsDevice> create_device(std::uint32_t window, std::int32_t width,
+                                                          std::int32_t height, std::string& error) = 0;
+
+protected:
+    ~GraphicsLayer() = default;
+};
+
+// Installs the layer (null: none) and answers the one it replaces.
+GraphicsLayer* install_graphics_layer(GraphicsLayer* layer);
+
+}  // namespace kvr::platform

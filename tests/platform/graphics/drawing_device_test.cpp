@@ -1,0 +1,362 @@
+// The drawing device: small frames drawn offscreen on Mesa's software
+// rasteriser, read back and compared with reference images of
+// tests/data/render/drawing/ (a small difference per channel is allowed).
+// TORVAN_WRITE_REFERENCES=1 writes the images of this run in their place,
+// to be looked at before they are committed.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "render/d3d9/d3d_render_device.h"
+#include "render/d3d9/device_handlers.h"
+#include "render/d3d9/shader_library.h"
+#include "render/image.h"
+#include "render/image_files.h"
+#include "render/line_object_3d.h"
+#include "render/material.h"
+#include "render/render_atom.h"
+#include "render/render_method_library.h"
+#include "render/render_system.h"
+#include "render/render_test_support.h"
+#include "render/rendering_environment.h"
+#include "render/shader_parameter_source.h"
+#include "support/record_bytes.h"
+#include "utility/files/Archive.h"
+#include "xml/xml_file_support.h"
+
+namespace kvr::wd3d {
+namespace {
+
+using script::idstring;
+
+constexpr std::int32_t side = 64;
+const std::string references = TORVAN_TEST_DATA "/render/drawing/";
+
+struct Vertex {
+    float x, y, z;
+    std::uint32_t color;
+    float u, v;
+};
+
+// Positions, colours and texture coordinates that the test sets.
+class Vertices : public GeometryProducer {
+public:
+    explicit Vertices(std::vector<Vertex> list) : vertices(std::move(list)) {}
+    void vertex_layout(VertexLayout& layout, std::int32_t& count) override {
+        layout = {{StreamFormat::float3, StreamUsage::position},
+                  {StreamFormat::color, StreamUsage::color0},
+                  {StreamFormat::float2, StreamUsage::texcoord0}};
+        count = static_cast<std::int32_t>(vertices.size());
+    }
+    void write_vertices(void* destination, std::int32_t first, std::int32_t count) override {
+        std::memcpy(destination, vertices.data() + first, static_cast<std::size_t>(count) * sizeof(Vertex));
+    }
+    std::vector<Vertex> vertices;
+};
+
+// A quad of two triangles from (left, bottom) to (right, top) in clip space.
+std::vector<Vertex> quad(float left, float bottom, float right, float top, float z, std::uint32_t color) {
+    return {{left, bottom, z, color, 0, 1}, {right, bottom, z, color, 1, 1}, {left, top, z, color, 0, 0},
+            {left, top, z, color, 0, 0},    {right, bottom, z, color, 1, 1}, {right, top, z, color, 1, 0}};
+}
+
+struct Parameters : ShaderParameterSource, RasterizerSPConfigurable {
+    Texture* diffuse = nullptr;
+    RasterizerSP* rasterizer_sp() override { return this; }
+    Texture* texture(std::int32_t channel) override {
+        return channel == Material::diffuse_texture ? diffuse : nullptr;
+    }
+};
+
+class DrawingDeviceTest : public ::testing::Test {
+protected:
+    DrawingDeviceTest() {
+        files.data.write("drawing_templates.xml", R"(<render_templates>
+  <template name="Diffuse"><technique name="default"><method/></technique></template>
+</render_templates>)");
+        RenderMethodLibrary::instance().load_render_templates("drawing_templates.xml");
+        system.set_device(&device);
+        parameters.set_resolution(side, side);
+        parameters.set_windowed(true);
+        device.set_drawing(true);
+        device.set_immediate_mode(true);
+    }
+    ~DrawingDeviceTest() override {
+        RenderMethodLibrary::instance().unload_render_templates("drawing_templates.xml");
+    }
+
+    void start() {
+        ASSERT_TRUE(device.set_mode(parameters)) << device.drawing_error();
+        ASSERT_TRUE(device.drawing());
+    }
+
+    void begin(std::uint32_t clear_color) {
+        device.set_viewport(0, 0, 1, 1);
+        device.set_clear_color(clear_color);
+        device.clear(7);
+        device.begin_scene();
+    }
+
+    void draw(Vertices& vertices, const char* template_name = "GOURAUD", Parameters* with = nullptr,
+              std::int32_t kind = primitive_triangle_list) {
+        auto& atom = atoms.emplace_back(std::make_unique<RenderAtom>());
+        atom->render_template = RenderMethodLibrary::instance().find(idstring(template_name));
+        atom->geometry = {&vertices};
+        atom->primitive_kind = kind;
+        atom->primitive_count = static_cast<std::int32_t>(vertices.vertices.size()) / 3;
+        atom->parameters = with;
+        device.render_atom(*atom);
+    }
+
+    std::vector<std::uint32_t> pixels() {
+        device.end_scene();
+        std::vector<std::uint32_t> read(static_cast<std::size_t>(side) * side);
+        EXPECT_TRUE(device.read_render_target(nullptr, read.data()));
+        EXPECT_TRUE(device.present_frame());
+        return read;
+    }
+
+    // Compares with the reference image, or writes it.
+    static void expect_picture(const std::vector<std::uint32_t>& read, const std::string& name) {
+        const std::string path = references + name + ".tga";
+        Image image;
+        image.format = {format_x8r8g8b8, side, side};
+        image.bytes.resize(read.size() * 4);
+        std::memcpy(image.bytes.data(), read.data(), image.bytes.size());
+        if (const char* write = std::getenv("TORVAN_WRITE_REFERENCES"); write != nullptr && write[0] == '1') {
+            Archive out = test::growable_archive(name);
+            ASSERT_TRUE(write_tga_image(out, image));
+            const std::string bytes = test::bytes_of(out);
+            std::ofstream(path, std::ios::binary)
+                .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+            return;
+        }
+        std::ifstream in(path, std::ios::binary);
+        const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_FALSE(file.empty()) << path;
+        const Image expected =
+            read_tga_image(reinterpret_cast<const std::uint8_t*>(file.data()), file.size(), path);
+        ASSERT_EQ(expected.format.width, side);
+        ASSERT_EQ(expected.format.height, side);
+        const std::size_t step = expected.format.code == format_r8g8b8 ? 3 : 4;
+        int wrong = 0;
+        for (std::size_t i = 0; i < read.size(); ++i) {
+            for (std::size_t c = 0; c < 3; ++c) {
+                const int got = static_cast<int>((read[i] >> (8 * c)) & 0xFF);
+                const int want = expected.bytes[i * step + c];
+                if (std::abs(got - want) > 6) ++wrong;
+            }
+        }
+        EXPECT_EQ(wrong, 0) << name << ": channels that differ from the reference";
+    }
+
+    test::XMLFiles files;
+    RenderSystem system{""};
+    RenderingEnvironment environment;
+    D3DRenderDevice device;
+    D3DRenderDeviceParameters parameters;
+    std::vector<std::unique_ptr<RenderAtom>> atoms;
+};
+
+TEST_F(DrawingDeviceTest, ClearsTheViewportWithTheClearColour) {
+    start();
+    begin(0xFF336699);
+    const std::vector<std::uint32_t> read = pixels();
+    EXPECT_EQ(std::count(read.begin(), read.end(), 0xFF336699u), side * side);
+    EXPECT_FALSE(device.card_description().empty());
+}
+
+TEST_F(DrawingDeviceTest, DrawsAFlatShadedTriangle) {
+    start();
+    Vertices triangle({{-0.8f, -0.8f, 0.5f, 0xFF20C040, 0, 0},
+                       {0.8f, -0.8f, 0.5f, 0xFF20C040, 0, 0},
+                       {0.0f, 0.8f, 0.5f, 0xFF20C040, 0, 0}});
+    begin(0xFF000000);
+    draw(triangle);
+    const std::vector<std::uint32_t> read = pixels();
+    // The apex is at the top: the top row is empty, the bottom row green.
+    EXPECT_EQ(read[side / 2], 0xFF000000u);
+    EXPECT_EQ(read[static_cast<std::size_t>(side - 8) * side + side / 2], 0xFF20C040u);
+    expect_picture(read, "triangle");
+}
+
+TEST_F(DrawingDeviceTest, TexturesAQuadWithTheCheckerBoard) {
+    CheckerTextureProducer checker;
+    SimpleTexture texture(&checker);
+    Parameters with;
+    with.diffuse = &texture;
+    start();
+    Vertices square(quad(-0.75f, -0.75f, 0.75f, 0.75f, 0.5f, 0xFFFFFFFF));
+    begin(0xFF202020);
+    draw(square, "Diffuse", &with);
+    expect_picture(pixels(), "checker_quad");
+    EXPECT_EQ(device.texture_count(), 1);
+}
+
+TEST_F(DrawingDeviceTest, DrawsDebugLines) {
+    start();
+    LineObject3D lines;
+    lines.add_line({-0.9f, -0.9f, 0.5f}, {0.9f, 0.9f, 0.5f}, 0xFFFF0000);
+    lines.add_line({-0.9f, 0.9f, 0.5f}, {0.9f, -0.9f, 0.5f}, 0xFF00FF00);
+    lines.add_line({-0.5f, 0.0f, 0.5f}, {0.5f, 0.0f, 0.5f}, 0xFFFFFF00);
+    begin(0xFF000040);
+    lines.render(device);
+    expect_picture(pixels(), "lines");
+}
+
+TEST_F(DrawingDeviceTest, KeepsClearsAndDrawsInsideTheViewport) {
+    start();
+    Vertices big(quad(-2.0f, -2.0f, 2.0f, 2.0f, 0.5f, 0xFFE0E0E0));
+    Vertices small(quad(-0.5f, -0.5f, 0.5f, 0.5f, 0.5f, 0xFF0000C0));
+    begin(0xFF102030);
+    // The right half's lower part, then a rectangle inside it.
+    device.set_viewport(0.5f, 0.5f, 0.5f, 0.5f);
+    device.set_clear_color(0xFF800000);
+    device.clear(1);
+    const float rect[4] = {-1.0f, 1.0f, 0.0f, 0.0f};
+    device.set_clear_color(0xFF008000);
+    device.clear_rect(rect, 1);
+    draw(small);
+    device.set_viewport(0.0f, 0.0f, 0.25f, 0.25f);
+    draw(big);
+    const std::vector<std::uint32_t> read = pixels();
+    EXPECT_EQ(read[static_cast<std::size_t>(side - 1) * side + side - 1], 0xFF800000u);
+    EXPECT_EQ(read[static_cast<std::size_t>(side / 2 + 2) * side + side / 2 + 2], 0xFF008000u);
+    EXPECT_EQ(read[0], 0xFFE0E0E0u);
+    EXPECT_EQ(read[static_cast<std::size_t>(side / 4) * side + side / 4], 0xFF102030u);
+    expect_picture(read, "viewport");
+}
+
+TEST_F(DrawingDeviceTest, TestsDepthOnlyWhereTheStatesAskForIt) {
+    start();
+    Vertices near_quad(quad(-0.6f, -0.6f, 0.2f, 0.2f, 0.2f, 0xFFD02020));
+    Vertices far_quad(quad(-0.2f, -0.2f, 0.6f, 0.6f, 0.8f, 0xFF20D020));
+    Parameters depth_on;
+    Parameters depth_off;
+    depth_off.states.depth_mode = 0;
+    for (Parameters* far_states : {&depth_on, &depth_off}) {
+        begin(0xFF000000);
+        draw(near_quad, "GOURAUD", &depth_on);
+        draw(far_quad, "GOURAUD", far_states);
+        expect_picture(pixels(), far_states == &depth_on ? "depth_on" : "depth_off");
+    }
+}
+
+TEST_F(DrawingDeviceTest, DrawsTheSamePictureAfterARebuildAndAModeChange) {
+    CheckerTextureProducer checker;
+    SimpleTexture texture(&checker);
+    Parameters with;
+    with.diffuse = &texture;
+    start();
+    device.acquire_texture(&texture);
+    Vertices square(quad(-0.75f, -0.75f, 0.75f, 0.75f, 0.5f, 0xFFFFFFFF));
+    auto frame = [&] {
+        begin(0xFF202020);
+        draw(square, "Diffuse", &with);
+        return pixels();
+    };
+    const std::vector<std::uint32_t> first = frame();
+    device.rebuild_resources();
+    EXPECT_EQ(frame(), first);
+    parameters.set_resolution(32, 48);
+    ASSERT_TRUE(device.set_mode(parameters));
+    parameters.set_resolution(side, side);
+    ASSERT_TRUE(device.set_mode(parameters));
+    EXPECT_EQ(frame(), first);
+    expect_picture(first, "checker_quad");
+}
+
+TEST_F(DrawingDeviceTest, AShaderLibraryArchiveLoadsByNameAndDraws) {
+    // The engine's library with its GOURAUD pass renamed to a custom shader
+    // that draws in one colour.
+    auto engine = engine_shader_library();
+    auto red = std::make_unique<D3DShaderPass>();
+    red->vertex_source = engine->library->shaders[0]->passes[0]->vertex_source;
+    red->fragment_source =
+        "#version 330 core\nout vec4 pixel;\nvoid main() { pixel = vec4(1.0, 0.0, 0.0, 1.0); }\n";
+    D3DShader solid;
+    solid.set_name(idstring("solid_red"));
+    solid.passes = {red.get()};
+    D3DShaderLibrary library;
+    library.set_name(idstring("extra"));
+    library.shaders = {&solid};
+    Archive out = test::growable_archive("extra.torvan");
+    write_shader_library(out, library);
+    files.data.write("shaders/extra.torvan", test::bytes_of(out));
+    files.data.write("shaders/broken.torvan", std::string("\x01\0\0\0\x33\0\0\0", 8));
+    files.data.write("solid_templates.xml", R"(<render_templates>
+  <template name="Solid"><technique name="default"><method shader="solid_red"/></technique></template>
+</render_templates>)");
+    RenderMethodLibrary::instance().load_render_templates("solid_templates.xml");
+
+    start();
+    device.load_shader_library("shaders/extra");
+    EXPECT_TRUE(device.shader_libraries.is_loaded("SHADERS\\EXTRA"));
+    EXPECT_THROW(device.load_shader_library("shaders/broken"), std::runtime_error);
+    EXPECT_FALSE(device.shader_libraries.is_loaded("shaders/broken"));
+    Vertices triangle(
+        {{-1, -1, 0.5f, 0xFF00FF00, 0, 0}, {3, -1, 0.5f, 0xFF00FF00, 0, 0}, {-1, 3, 0.5f, 0xFF00FF00, 0, 0}});
+    begin(0xFF000000);
+    draw(triangle, "Solid");
+    const std::vector<std::uint32_t> read = pixels();
+    EXPECT_EQ(std::count(read.begin(), read.end(), 0xFFFF0000u), side * side);
+    RenderMethodLibrary::instance().unload_render_templates("solid_templates.xml");
+}
+
+TEST_F(DrawingDeviceTest, TheEngineLibraryReadsBackFromItsArchive) {
+    auto engine = engine_shader_library();
+    Archive out = test::growable_archive("engine.torvan");
+    write_shader_library(out, *engine->library);
+    Archive in = test::archive_over(test::bytes_of(out), "engine.torvan");
+    const auto read = read_shader_library(in);
+    ASSERT_EQ(read->shader_names(), engine->shader_names());
+    for (std::size_t i = 0; i < engine->library->shaders.size(); ++i) {
+        const D3DShader& a = *engine->library->shaders[i];
+        const D3DShader& b = *read->library->shaders[i];
+        ASSERT_EQ(a.passes.size(), b.passes.size());
+        EXPECT_EQ(a.passes[0]->vertex_source, b.passes[0]->vertex_source);
+        EXPECT_EQ(a.passes[0]->fragment_source, b.passes[0]->fragment_source);
+    }
+}
+
+TEST_F(DrawingDeviceTest, DrawsAtomsWithoutTransformThroughTheCamera) {
+    // The scene's handler stands in: this camera's view halves x and y.
+    const DeviceHandlers saved = device_handlers();
+    device_handlers().camera_matrices = [](const Camera&, Matrix4& view, Matrix4& projection) {
+        view = Matrix4();
+        view.m[0][0] = 0.5f;
+        view.m[1][1] = 0.5f;
+        projection = Matrix4();
+        return true;
+    };
+    // The device hands the camera only to the handler.
+    alignas(16) static unsigned char camera[16];
+    environment.camera = reinterpret_cast<Camera*>(camera);
+    start();
+    LineObject3D lines;
+    lines.add_line({-1.0f, 0.0f, 0.5f}, {1.0f, 0.0f, 0.5f}, 0xFFFFFFFF);
+    begin(0xFF000000);
+    lines.render(device);
+    const std::vector<std::uint32_t> read = pixels();
+    environment.camera = nullptr;
+    device_handlers() = saved;
+    const auto row = static_cast<std::size_t>(side / 2) * side;
+    const auto lit = [&](std::size_t at) {
+        return read[row + at] == 0xFFFFFFFFu || read[row - side + at] == 0xFFFFFFFFu;
+    };
+    EXPECT_TRUE(lit(side / 2));
+    EXPECT_TRUE(lit(side / 4 + 2));
+    EXPECT_FALSE(lit(4));
+    EXPECT_FALSE(lit(side - 4));
+}
+
+// Lit models from the models' demo file come with the models (not here yet).
+
+}  // namespace
+}  // namespace kvr::wd3d
