@@ -49,7 +49,7 @@ Vector3 read_position(Archive& archive) {
     return p;
 }
 
-[[noreturn]] void refuse(const Archive& archive, const std::string& what) {
+[[noreturn]] void refuse_grid(const Archive& archive, const std::string& what) {
     throw ErrorWithCStack("[CellGrid] " + archive.name() + ": " + what);
 }
 
@@ -87,14 +87,17 @@ CellGrid::Cell& CellGrid::cell_at(std::int32_t column, std::int32_t row) {
 const CellGrid::Cell& CellGrid::cell_at(std::int32_t column, std::int32_t row) const {
     column = column < 0 ? 0 : (column > nx_ - 1 ? nx_ - 1 : column);
     row = row < 0 ? 0 : (row > ny_ - 1 ? ny_ - 1 : row);
-    return cells_[static_cast<std::size_t>(row) * static_cast<std::size_t>(nx_) + static_cast<std::size_t>(column)];
+    return cells_[static_cast<std::size_t>(row) * static_cast<std::size_t>(nx_) +
+                  static_cast<std::size_t>(column)];
 }
 
 bool CellGrid::is_outside(const Vector3& p) const {
     return p.x < min_.x || p.y < min_.y || p.z < min_.z || p.x > max_.x || p.y > max_.y || p.z > max_.z;
 }
 
-void CellGrid::add(const Vector3& position, std::int32_t value) { cell_of(position).push_back({position, value}); }
+void CellGrid::add(const Vector3& position, std::int32_t value) {
+    cell_of(position).push_back({position, value});
+}
 
 void CellGrid::remove(const Vector3& position, std::int32_t value) {
     Cell& cell = cell_of(position);
@@ -121,7 +124,8 @@ void CellGrid::scan(const Vector3& c, float reach, std::vector<std::int32_t>& ou
     const std::int32_t last_row = row_of(c.y + reach);
     const float width = max_.x - min_.x;
     const float depth = max_.y - min_.y;
-    const float g = std::sqrt(squared(width / static_cast<float>(nx_)) + squared(depth / static_cast<float>(ny_)));
+    const float g =
+        std::sqrt(squared(width / static_cast<float>(nx_)) + squared(depth / static_cast<float>(ny_)));
     const float limit = squared(reach + g);
     for (std::int32_t i = first_row; i <= last_row; ++i) {
         const float corner_y = min_.y + depth * (static_cast<float>(i) / static_cast<float>(ny_));
@@ -137,12 +141,12 @@ void CellGrid::scan(const Vector3& c, float reach, std::vector<std::int32_t>& ou
 
 void CellGrid::find_in_sphere(const Vector3& c, float radius, std::vector<std::int32_t>& out) const {
     const float r2 = radius * radius;
-    scan(c, radius, out, [&](const Vector3& p) {
-        return squared(p.x - c.x) + squared(p.y - c.y) + squared(p.z - c.z) < r2;
-    });
+    scan(c, radius, out,
+         [&](const Vector3& p) { return squared(p.x - c.x) + squared(p.y - c.y) + squared(p.z - c.z) < r2; });
 }
 
-void CellGrid::find_in_shell(const Vector3& c, float inner, float outer, std::vector<std::int32_t>& out) const {
+void CellGrid::find_in_shell(const Vector3& c, float inner, float outer,
+                             std::vector<std::int32_t>& out) const {
     const float a2 = inner * inner;
     const float b2 = outer * outer;
     scan(c, outer, out, [&](const Vector3& p) {
@@ -151,11 +155,22 @@ void CellGrid::find_in_shell(const Vector3& c, float inner, float outer, std::ve
     });
 }
 
-void CellGrid::find_in_cylinder(const Vector3& c, float radius, float height, std::vector<std::int32_t>& out) const {
+void CellGrid::find_in_cylinder(const Vector3& c, float radius, float height,
+                                std::vector<std::int32_t>& out) const {
     const float a2 = radius * radius;
     scan(c, radius, out, [&](const Vector3& p) {
         return squared(p.x - c.x) + squared(p.y - c.y) < a2 && c.z <= p.z && p.z <= c.z + height;
     });
+}
+
+void CellGrid::translate(const Vector3& offset) {
+    min_ = min_ + offset;
+    max_ = max_ + offset;
+    std::vector<Cell> old = std::move(cells_);
+    cells_.assign(old.size(), Cell());
+    for (const Cell& cell : old) {
+        for (const Entry& entry : cell) add(entry.position + offset, entry.value);
+    }
 }
 
 void CellGrid::save(Archive& archive) const {
@@ -184,14 +199,14 @@ void CellGrid::load(Archive& archive) {
     const auto count = read_value<std::int32_t>(archive);
     // Lookups index nx * ny cells: a grid of another shape is no grid.
     if (grid.nx_ < 1 || grid.ny_ < 1 || static_cast<std::int64_t>(grid.nx_) * grid.ny_ != count) {
-        refuse(archive, "a grid of " + std::to_string(grid.nx_) + " x " + std::to_string(grid.ny_) +
-                            " cells holds " + std::to_string(count));
+        refuse_grid(archive, "a grid of " + std::to_string(grid.nx_) + " x " + std::to_string(grid.ny_) +
+                                 " cells holds " + std::to_string(count));
     }
     require_bytes(archive, static_cast<std::uint64_t>(count), 4);
     grid.cells_.assign(static_cast<std::size_t>(count), Cell());
     for (Cell& cell : grid.cells_) {
         const auto entries = read_value<std::int32_t>(archive);
-        if (entries < 0) refuse(archive, "a cell holds " + std::to_string(entries) + " entries");
+        if (entries < 0) refuse_grid(archive, "a cell holds " + std::to_string(entries) + " entries");
         require_bytes(archive, static_cast<std::uint64_t>(entries), 16);
         cell.resize(static_cast<std::size_t>(entries));
         for (Entry& entry : cell) {

@@ -56,7 +56,9 @@ public:
     Cell& cell_at(std::int32_t column, std::int32_t row);
     const Cell& cell_at(std::int32_t column, std::int32_t row) const;
     Cell& cell_of(const Vector3& position) { return cell_at(column_of(position.x), row_of(position.y)); }
-    const Cell& cell_of(const Vector3& position) const { return cell_at(column_of(position.x), row_of(position.y)); }
+    const Cell& cell_of(const Vector3& position) const {
+        return cell_at(column_of(position.x), row_of(position.y));
+    }
     // A point on the box's surface is inside.
     bool is_outside(const Vector3& position) const;
 
@@ -72,7 +74,12 @@ public:
     void find_in_shell(const Vector3& centre, float inner, float outer, std::vector<std::int32_t>& out) const;
     // Entries closer than radius to the upright axis through the base
     // centre, from its height up to height above it (both included).
-    void find_in_cylinder(const Vector3& base, float radius, float height, std::vector<std::int32_t>& out) const;
+    void find_in_cylinder(const Vector3& base, float radius, float height,
+                          std::vector<std::int32_t>& out) const;
+
+    // Moves the box and every entry by the offset, each entry re-filed in
+    // the cell of its new position (cells keep their order).
+    void translate(const Vector3& offset);
 
     void save(Archive& archive) const;
     void load(Archive& archive);

@@ -88,7 +88,8 @@ void NavGraph::connect(std::int32_t a, std::int32_t b) {
 }
 
 void NavGraph::make_one_way(std::int32_t a, std::int32_t b) {
-    if (NavLink* const forward = nodes_[static_cast<std::size_t>(a)].link_to(b)) forward->flags &= ~link_closed;
+    if (NavLink* const forward = nodes_[static_cast<std::size_t>(a)].link_to(b))
+        forward->flags &= ~link_closed;
     if (NavLink* const back = nodes_[static_cast<std::size_t>(b)].link_to(a)) back->flags |= link_closed;
 }
 
@@ -160,7 +161,9 @@ void NavGraph::add_link(const Vector3& a, const Vector3& b) {
     if (ia == -1) ia = add_node(manual, a);
     std::int32_t ib = node_at(b);
     if (ib == -1) ib = add_node(manual, b);
-    if (nodes_[static_cast<std::size_t>(ia)].link_count < NavNode::max_links &&
+    // A link from a node to itself takes two of its places.
+    const std::int32_t needed = ia == ib ? 2 : 1;
+    if (nodes_[static_cast<std::size_t>(ia)].link_count <= NavNode::max_links - needed &&
         nodes_[static_cast<std::size_t>(ib)].link_count < NavNode::max_links) {
         connect(ia, ib);
     }
@@ -200,7 +203,8 @@ void NavGraph::disable_temporary(const Vector3& a, const Vector3& b, float secon
     const std::int32_t ia = node_at(a);
     const std::int32_t ib = node_at(b);
     if (ia == -1 || ib == -1) return;
-    if (NavLink* const forward = nodes_[static_cast<std::size_t>(ia)].link_to(ib)) forward->flags |= link_disabled;
+    if (NavLink* const forward = nodes_[static_cast<std::size_t>(ia)].link_to(ib))
+        forward->flags |= link_disabled;
     if (NavLink* const back = nodes_[static_cast<std::size_t>(ib)].link_to(ia)) back->flags |= link_disabled;
     pending_enables_.push({ia, ib, TimerManager::instance().game.time() + seconds});
 }
@@ -214,7 +218,8 @@ void NavGraph::expire_temporary_disables(float game_time) {
     NavLink* const forward = nodes_[static_cast<std::size_t>(due.from)].link_to(due.to);
     if (forward == nullptr) return;
     forward->flags &= ~link_disabled;
-    if (NavLink* const back = nodes_[static_cast<std::size_t>(due.to)].link_to(due.from)) back->flags &= ~link_disabled;
+    if (NavLink* const back = nodes_[static_cast<std::size_t>(due.to)].link_to(due.from))
+        back->flags &= ~link_disabled;
 }
 
 }  // namespace kvr

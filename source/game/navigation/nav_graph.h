@@ -158,7 +158,7 @@ public:
     void expire_temporary_disables(float game_time);
 
     void save_nav_graph(Archive& archive);
-    // The offset moves the keys of the position index only.
+    // The offset moves the whole graph: nodes, index, grid and bounds.
     void load_nav_graph(Archive& archive, const Vector3& offset);
 
     const std::vector<NavNode>& nodes() const { return nodes_; }
@@ -177,7 +177,9 @@ public:
 
 private:
     struct LaterExpiry {
-        bool operator()(const TemporaryDisable& a, const TemporaryDisable& b) const { return a.expiry > b.expiry; }
+        bool operator()(const TemporaryDisable& a, const TemporaryDisable& b) const {
+            return a.expiry > b.expiry;
+        }
     };
 
     // Releases every node of the kind, then compacts.

@@ -41,14 +41,15 @@ SlotMask get_mask(Archive& archive) {
     return mask;
 }
 
-[[noreturn]] void refuse(const Archive& archive, const std::string& what) {
+[[noreturn]] void refuse_file(const Archive& archive, const std::string& what) {
     throw ErrorWithCStack("[NavGraph] " + archive.name() + ": " + what);
 }
 
 // Node indices in the file must name one of its n nodes.
 void check_index(const Archive& archive, std::int32_t index, std::int32_t n, const char* where) {
     if (index < 0 || index >= n) {
-        refuse(archive, std::string(where) + " names node " + std::to_string(index) + " of " + std::to_string(n));
+        refuse_file(archive,
+                    std::string(where) + " names node " + std::to_string(index) + " of " + std::to_string(n));
     }
 }
 
@@ -96,7 +97,7 @@ void NavGraph::load_nav_graph(Archive& archive, const Vector3& offset) {
     // Everything is read and checked before the graph changes.
     const auto version = read_value<std::int32_t>(archive);
     const auto n = read_value<std::int32_t>(archive);
-    if (n < 0) refuse(archive, "the node count is " + std::to_string(n));
+    if (n < 0) refuse_file(archive, "the node count is " + std::to_string(n));
     require_bytes(archive, static_cast<std::uint64_t>(n), 14);
     std::vector<NavNode> nodes(static_cast<std::size_t>(n));
     for (std::int32_t i = 0; i < n; ++i) {
@@ -105,10 +106,11 @@ void NavGraph::load_nav_graph(Archive& archive, const Vector3& offset) {
         node.link_count = read_value<std::int8_t>(archive);
         node.position = get_position(archive);
         if (node.kind < manual || node.kind > dynamic) {
-            refuse(archive, "node " + std::to_string(i) + " is of kind " + std::to_string(node.kind));
+            refuse_file(archive, "node " + std::to_string(i) + " is of kind " + std::to_string(node.kind));
         }
         if (node.link_count < 0 || node.link_count > NavNode::max_links) {
-            refuse(archive, "node " + std::to_string(i) + " has " + std::to_string(node.link_count) + " links");
+            refuse_file(archive,
+                        "node " + std::to_string(i) + " has " + std::to_string(node.link_count) + " links");
         }
         for (std::int32_t l = 0; l < node.link_count; ++l) {
             NavLink& link = node.links[static_cast<std::size_t>(l)];
@@ -118,19 +120,39 @@ void NavGraph::load_nav_graph(Archive& archive, const Vector3& offset) {
         }
     }
     const auto m = read_value<std::int32_t>(archive);
-    if (m < 0) refuse(archive, "the index count is " + std::to_string(m));
+    if (m < 0) refuse_file(archive, "the index count is " + std::to_string(m));
     require_bytes(archive, static_cast<std::uint64_t>(m), 16);
     PositionIndex position_index;
     for (std::int32_t i = 0; i < m; ++i) {
         const Vector3 p = get_position(archive);
         const auto index = read_value<std::int32_t>(archive);
         check_index(archive, index, n, "an index entry");
-        position_index.emplace(p + offset, index);
+        position_index.emplace(p, index);
+    }
+    if (m != n)
+        refuse_file(archive, std::to_string(m) + " index entries for " + std::to_string(n) + " nodes");
+    std::vector<std::uint8_t> filed(static_cast<std::size_t>(n), 0);
+    for (const auto& [position, index] : position_index) {
+        if (filed[static_cast<std::size_t>(index)]++ != 0)
+            refuse_file(archive, "node " + std::to_string(index) + " is indexed twice");
     }
     CellGrid grid;
     grid.load(archive);
+    // Every node once, under its own position in the cell of that position.
+    filed.assign(static_cast<std::size_t>(n), 0);
     for (const CellGrid::Cell& cell : grid.cells()) {
-        for (const CellGrid::Entry& entry : cell) check_index(archive, entry.value, n, "a grid entry");
+        for (const CellGrid::Entry& entry : cell) {
+            check_index(archive, entry.value, n, "a grid entry");
+            const NavNode& node = nodes[static_cast<std::size_t>(entry.value)];
+            if (filed[static_cast<std::size_t>(entry.value)]++ != 0 || !(entry.position == node.position) ||
+                &grid.cell_of(entry.position) != &cell) {
+                refuse_file(archive, "node " + std::to_string(entry.value) + " is misfiled in the grid");
+            }
+        }
+    }
+    for (std::int32_t i = 0; i < n; ++i) {
+        if (filed[static_cast<std::size_t>(i)] == 0)
+            refuse_file(archive, "node " + std::to_string(i) + " is not in the grid");
     }
     const Vector3 bounds_min = get_position(archive);
     const Vector3 bounds_max = get_position(archive);
@@ -155,13 +177,22 @@ void NavGraph::load_nav_graph(Archive& archive, const Vector3& offset) {
     settings.max_drop = read_value<float>(archive);
     settings.step_length = read_value<float>(archive);
 
+    // The offset moves the whole graph, so that the index, the grid and the
+    // nodes keep naming the same positions.
+    if (!(offset == Vector3(0.0f, 0.0f, 0.0f))) {
+        for (NavNode& node : nodes) node.position = node.position + offset;
+        PositionIndex moved;
+        for (const auto& [position, index] : position_index) moved.emplace(position + offset, index);
+        position_index = std::move(moved);
+        grid.translate(offset);
+    }
     nodes_ = std::move(nodes);
     position_index_ = std::move(position_index);
     grid_ = std::move(grid);
     free_slots_.clear();
     pending_enables_ = {};
-    bounds_min_ = bounds_min;
-    bounds_max_ = bounds_max;
+    bounds_min_ = bounds_min + offset;
+    bounds_max_ = bounds_max + offset;
     pending_static_.clear();
     search_counter_ = 0;
     settings_ = settings;

@@ -73,7 +73,8 @@ script::ScriptVector* make_point_vector(const std::vector<Vector3>& points) {
 }  // namespace
 
 std::int32_t SearchGraph::node_at(const Vector3& position) {
-    const auto [entry, made] = node_of_position_.try_emplace(position, static_cast<std::int32_t>(nodes_.size()));
+    const auto [entry, made] =
+        node_of_position_.try_emplace(position, static_cast<std::int32_t>(nodes_.size()));
     if (made) {
         Node node;
         node.position = position;
@@ -200,7 +201,8 @@ CellGrid::Entry SearchGraph::nearest_to_corner(std::int32_t i, std::int32_t j) c
         float best_distance = 0.0f;
         for (std::int32_t row = std::max(first_row, 0); row <= std::min(last_row, ny - 1); ++row) {
             const bool edge_row = row == first_row || row == last_row;
-            for (std::int32_t column = std::max(first_column, 0); column <= std::min(last_column, nx - 1); ++column) {
+            for (std::int32_t column = std::max(first_column, 0); column <= std::min(last_column, nx - 1);
+                 ++column) {
                 if (!edge_row && column != first_column && column != last_column) continue;
                 for (const CellGrid::Entry& record : index_.cell_at(column, row)) {
                     const float d = squared_2d(record.position, x, y);
@@ -220,7 +222,9 @@ std::int32_t SearchGraph::column_of(float x) const {
     return graph_slot(x, index_.min().x, index_.max().x, index_.nx());
 }
 
-std::int32_t SearchGraph::row_of(float y) const { return graph_slot(y, index_.min().y, index_.max().y, index_.ny()); }
+std::int32_t SearchGraph::row_of(float y) const {
+    return graph_slot(y, index_.min().y, index_.max().y, index_.ny());
+}
 
 std::int32_t SearchGraph::nearest_node(const Vector3& point) const {
     if (!indexed_) return -1;
@@ -361,7 +365,8 @@ script::ScriptVector* SearchGraph::search(const script::ArgumentList& arguments)
             radius.expect_type(script::Variant::kind_number);
             found.clear();
             nodes_in_sphere(centre.as_vector(), radius.as_number(), found);
-            for (const std::int32_t node : found) excluded.push_back(nodes_[static_cast<std::size_t>(node)].position);
+            for (const std::int32_t node : found)
+                excluded.push_back(nodes_[static_cast<std::size_t>(node)].position);
             i += 3;
             continue;
         }
@@ -372,7 +377,8 @@ script::ScriptVector* SearchGraph::search(const script::ArgumentList& arguments)
     if (debug_lines != nullptr) {
         const std::uint32_t red = Color{1.0f, 0.0f, 0.0f, 1.0f}.to_argb();
         const Vector3 raise(0.0f, 0.0f, 10.0f);
-        for (std::size_t i = 1; i < path.size(); ++i) debug_lines->add_line(path[i - 1] + raise, path[i] + raise, red);
+        for (std::size_t i = 1; i < path.size(); ++i)
+            debug_lines->add_line(path[i - 1] + raise, path[i] + raise, red);
     }
     return make_point_vector(path);
 }

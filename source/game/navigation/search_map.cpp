@@ -60,8 +60,8 @@ SearchMapObject* SearchMap::entry(std::int32_t id) const {
     return in_use(id) ? slots_[static_cast<std::size_t>(id)].entry.get() : nullptr;
 }
 
-std::int32_t SearchMap::add_object(Object3D* object, script::ScriptValue unit, script::ScriptValue script_data,
-                                   bool fixed) {
+std::int32_t SearchMap::add_object(Object3D* object, script::ScriptValue unit,
+                                   script::ScriptValue script_data, bool fixed) {
     auto made = std::make_unique<SearchMapObject>();
     made->is_object = true;
     if (object != nullptr) {

@@ -74,8 +74,10 @@ public:
     // Fewer than three arguments throw TSError; a negative maximum is 0.
     script::ScriptVector* find(const script::ArgumentList& arguments);
     // With fixed false the entry follows its object. Void units are none.
-    std::int32_t add_object(Object3D* object, script::ScriptValue unit, script::ScriptValue script_data, bool fixed);
-    std::int32_t add_position(const Vector3& position, script::ScriptValue unit, script::ScriptValue script_data);
+    std::int32_t add_object(Object3D* object, script::ScriptValue unit, script::ScriptValue script_data,
+                            bool fixed);
+    std::int32_t add_position(const Vector3& position, script::ScriptValue unit,
+                              script::ScriptValue script_data);
     // Nothing for an id whose slot is not in use.
     void remove(std::int32_t id);
 

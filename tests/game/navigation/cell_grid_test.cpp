@@ -30,10 +30,10 @@ TEST(CellGrid, SizesItsCellsForTwentyEntriesEach) {
         {{0, 0, 0}, {1000, 1000, 5}, 2000, 10, 10},
         {{-1000, -1000, 0}, {1000, 1000, 0}, 100, 2, 2},
         {{0, 0, 0}, {3000, 1000, 0}, 600, 9, 3},
-        {{0, 0, 0}, {1000, 1000, 0}, 0, 1, 1},       // no entries expected
-        {{5, 5, 5}, {5, 5, 5}, 50, 1, 1},            // a box without area
-        {{10, 10, 0}, {0, 0, 0}, 50, 1, 1},          // min above max
-        {{0, 0, 0}, {1e30f, 1, 0}, 100000000, 1, 1}, // beyond 32-bit counts
+        {{0, 0, 0}, {1000, 1000, 0}, 0, 1, 1},        // no entries expected
+        {{5, 5, 5}, {5, 5, 5}, 50, 1, 1},             // a box without area
+        {{10, 10, 0}, {0, 0, 0}, 50, 1, 1},           // min above max
+        {{0, 0, 0}, {1e30f, 1, 0}, 100000000, 1, 1},  // beyond 32-bit counts
     };
     for (const Case& c : cases) {
         const CellGrid grid(c.min, c.max, c.expected);
@@ -62,9 +62,8 @@ TEST(CellGrid, ColumnsAndRowsAtTheBorders) {
         std::int32_t column;
     };
     const Case cases[] = {
-        {0.0f, 0},     {99.99f, 0},  {100.0f, 1}, {999.0f, 9}, {1000.0f, 9},  // max falls into the last column
-        {1500.0f, 9},  {-0.5f, 0},   {-300.0f, 0},
-        {3e11f, 0},  // no 32-bit column: 0, not the last
+        {0.0f, 0},    {99.99f, 0}, {100.0f, 1},  {999.0f, 9}, {1000.0f, 9},  // max falls into the last column
+        {1500.0f, 9}, {-0.5f, 0},  {-300.0f, 0}, {3e11f, 0},  // no 32-bit column: 0, not the last
         {nan, 0},
     };
     for (const Case& c : cases) {
@@ -73,7 +72,7 @@ TEST(CellGrid, ColumnsAndRowsAtTheBorders) {
     }
     // Cell index: row * nx + column.
     CellGrid filed({0, 0, 0}, {3000, 1000, 0}, 600);  // 9 x 3
-    filed.add({2900, 500, 0}, 7);                      // column 8, row 1
+    filed.add({2900, 500, 0}, 7);                     // column 8, row 1
     EXPECT_EQ(filed.cells()[1 * 9 + 8].size(), 1u);
     EXPECT_EQ(&filed.cell_at(40, -3), &filed.cells()[8]);  // clamped
 }
@@ -131,9 +130,10 @@ TEST(CellGrid, RemovesFromTheCellOfThePositionOnly) {
     grid.add({10, 10, 0}, 5);
     grid.add({20, 20, 0}, 6);
     grid.remove({10, 10, 0}, 5);
-    EXPECT_EQ(grid.cell_of({10, 10, 0}), (CellGrid::Cell{{{20, 20, 0}, 6}, {{10, 10, 0}, 5}}));  // last moved in
-    grid.remove({910, 910, 0}, 6);  // another cell
-    grid.remove({10, 10, 0}, 8);    // no such value
+    EXPECT_EQ(grid.cell_of({10, 10, 0}),
+              (CellGrid::Cell{{{20, 20, 0}, 6}, {{10, 10, 0}, 5}}));  // last moved in
+    grid.remove({910, 910, 0}, 6);                                    // another cell
+    grid.remove({10, 10, 0}, 8);                                      // no such value
     EXPECT_EQ(grid.cell_of({10, 10, 0}).size(), 2u);
     grid.replace_value({50, 50, 0}, 5, 9);
     EXPECT_EQ(grid.cell_of({10, 10, 0})[1].value, 9);
@@ -147,10 +147,10 @@ RecordBytes stored_two_by_one() {
         .u32(2)
         .u32(1)
         .u32(2)
-        .u32(1)       // first cell: one entry
+        .u32(1)  // first cell: one entry
         .f32(1, 2, 3)
         .u32(17)
-        .u32(0);      // second cell: empty
+        .u32(0);  // second cell: empty
 }
 
 TEST(CellGrid, StoredForm) {

@@ -43,11 +43,11 @@ TEST(NavGraphFile, OneNodeWithoutLinks) {
     NavGraph graph;
     graph.add_node(NavGraph::static_node, {1, 2, 3});
     RecordBytes expected;
-    expected.u32(2).u32(1).u8(2).u8(0).f32(1, 2, 3);                      // nodes
-    expected.u32(1).f32(1, 2, 3).u32(0);                                  // index
-    expected.u32(1).f32(0, 0, 0).f32(1, 1, 1).u32(1).u32(1).u32(1);      // grid
-    expected.u32(1).f32(1, 2, 3).u32(0);                                  // its one cell
-    expected.f32(1, 2, 3).f32(1, 2, 3);                                   // bounds
+    expected.u32(2).u32(1).u8(2).u8(0).f32(1, 2, 3);                 // nodes
+    expected.u32(1).f32(1, 2, 3).u32(0);                             // index
+    expected.u32(1).f32(0, 0, 0).f32(1, 1, 1).u32(1).u32(1).u32(1);  // grid
+    expected.u32(1).f32(1, 2, 3).u32(0);                             // its one cell
+    expected.f32(1, 2, 3).f32(1, 2, 3);                              // bounds
     default_tail(expected);
     const std::string bytes = saved(graph);
     EXPECT_EQ(bytes.size(), 4u + 4 + 14 + 4 + 16 + (4 + 24 + 12 + 4 + 16) + 24 + 16 + 52);
@@ -69,7 +69,7 @@ TEST(NavGraphFile, SavingCompactsAndWritesLinksWithTheirFlags) {
     expected.u32(2).f32(0, 0, 0).u32(0).f32(100, 0, 0).u32(1);  // index in key order
     expected.u32(1).f32(0, 0, 0).f32(1, 1, 1).u32(1).u32(1).u32(1);
     expected.u32(2).f32(100, 0, 0).u32(1).f32(0, 0, 0).u32(0);  // cell order after the removals
-    expected.f32(0, 0, 0).f32(100, 9, 9);                         // bounds never shrink
+    expected.f32(0, 0, 0).f32(100, 9, 9);                       // bounds never shrink
     expected.u32(0xffffffff).u32(0xffffffff).u32(0xffffffff).u32(0xffffffff);
     expected.u32(1).u32(0).f32(0, 0, 1600, 0.8f).f32(50, 180).u32(7).f32(25, 30, 100, 20);
     EXPECT_EQ(saved(graph), expected.str());
@@ -100,7 +100,7 @@ TEST(NavGraphFile, ARoundTripKeepsEverythingTheFileHolds) {
     EXPECT_TRUE(loaded.grid() == graph.grid());
 }
 
-TEST(NavGraphFile, TheOffsetMovesTheIndexKeysOnly) {
+TEST(NavGraphFile, TheOffsetMovesTheWholeGraph) {
     NavGraph graph;
     graph.add_link({0, 0, 0}, {100, 0, 0});
     Archive in = archive_over(saved(graph));
@@ -108,8 +108,14 @@ TEST(NavGraphFile, TheOffsetMovesTheIndexKeysOnly) {
     loaded.load_nav_graph(in, {10, 20, 30});
     EXPECT_EQ(loaded.node_at({110, 20, 30}), 1);
     EXPECT_EQ(loaded.node_at({100, 0, 0}), -1);
-    EXPECT_EQ(loaded.nodes()[1].position, (Vector3{100, 0, 0}));
-    EXPECT_EQ(loaded.bounds_max(), (Vector3{100, 0, 0}));
+    EXPECT_EQ(loaded.nodes()[1].position, (Vector3{110, 20, 30}));
+    EXPECT_EQ(loaded.bounds_max(), (Vector3{110, 20, 30}));
+    EXPECT_EQ(loaded.grid().min(), (Vector3{10, 20, 30}));
+    EXPECT_EQ(loaded.grid().cells()[0][1].position, (Vector3{110, 20, 30}));
+    // So that removing a node moved so finds everything it is filed under.
+    loaded.remove_node({110, 20, 30});
+    EXPECT_EQ(loaded.node_at({110, 20, 30}), -1);
+    EXPECT_EQ(loaded.grid().cells()[0].size(), 1u);
 }
 
 TEST(NavGraphFile, VersionOneKeepsTheSlamMaskAndTheHighRays) {
@@ -200,6 +206,15 @@ TEST_F(DamagedFiles, CountsAndIndicesOutsideTheFormatAreRefused) {
     const std::size_t grid = index + 3 * 16;
     EXPECT_EQ(refused<ErrorWithCStack>(patched(grid + 40 + 4 + 12, RecordBytes().u32(0xffffffff).str())),
               "[NavGraph] record: a grid entry names node -1 of 3");
+    EXPECT_EQ(refused<ErrorWithCStack>(patched(index + 16 + 12, RecordBytes().u32(0).str())),
+              "[NavGraph] record: node 0 is indexed twice");
+    EXPECT_EQ(refused<ErrorWithCStack>(patched(index - 4, RecordBytes().u32(2).str())),
+              "[NavGraph] record: 2 index entries for 3 nodes");
+    // Each node once in the grid, under its own position.
+    EXPECT_EQ(refused<ErrorWithCStack>(patched(grid + 44 + 16 + 12, RecordBytes().u32(0).str())),
+              "[NavGraph] record: node 0 is misfiled in the grid");
+    EXPECT_EQ(refused<ErrorWithCStack>(patched(grid + 44, RecordBytes().f32(5).str())),
+              "[NavGraph] record: node 0 is misfiled in the grid");
     EXPECT_EQ(refused<ErrorWithCStack>(patched(grid + 28, RecordBytes().u32(2).str())),
               "[CellGrid] record: a grid of 2 x 1 cells holds 1");
 }
@@ -215,8 +230,8 @@ TEST(NavGraphFile, TheScriptMembersSaveAndLoadThroughTheFileSystem) {
     NavGraph loaded;
     loaded.load({});  // nothing
     EXPECT_TRUE(loaded.nodes().empty());
-    loaded.load({script::ScriptValue::from_string("/GRAPH.nav"),
-                 script::ScriptValue::from_vector3({1, 0, 0})});
+    loaded.load(
+        {script::ScriptValue::from_string("/GRAPH.nav"), script::ScriptValue::from_vector3({1, 0, 0})});
     EXPECT_EQ(loaded.node_at({101, 0, 0}), 1);
     EXPECT_EQ(loaded.nodes().size(), 2u);
     try {

@@ -47,7 +47,8 @@ void expect_filed(const NavGraph& graph) {
         for (const auto& [position, value] : graph.position_index()) in_index += value == index;
         std::size_t in_grid = 0;
         for (const CellGrid::Cell& cell : graph.grid().cells()) {
-            for (const CellGrid::Entry& entry : cell) in_grid += entry.value == index && entry.position == node.position;
+            for (const CellGrid::Entry& entry : cell)
+                in_grid += entry.value == index && entry.position == node.position;
         }
         const std::size_t expected = node.kind == NavGraph::free_slot ? 0 : 1;
         EXPECT_EQ(in_index, expected) << i;
@@ -80,6 +81,15 @@ TEST(NavGraph, AFullNodeTakesNoMoreLinks) {
     EXPECT_EQ(graph.nodes().size(), 22u);
     EXPECT_EQ(graph.nodes()[21].link_count, 0);
     EXPECT_EQ(graph.nodes()[0].link_count, 20);
+
+    // A link to itself takes two places: with one left it is not made.
+    graph.remove_link(a, {0, 1, 0});
+    graph.add_link(a, a);
+    EXPECT_EQ(graph.nodes()[0].link_count, 19);
+    graph.remove_link(a, {0, 2, 0});
+    graph.add_link(a, a);
+    EXPECT_EQ(graph.nodes()[0].link_count, 20);
+    EXPECT_EQ(graph.nodes()[0].links[19].target, 0);
 }
 
 TEST(NavGraph, RemovingLinksAndNodes) {
@@ -184,7 +194,7 @@ TEST_F(NavGraphTimed, TemporaryDisablesExpireOneAnUpdateEarliestFirst) {
     const float now = timers.game.time();
     graph.disable_temporary(b, c, 2.0f);
     graph.disable_temporary(a, b, 1.0f);
-    graph.disable_temporary(a, d, 0.5f);  // not linked: queued all the same
+    graph.disable_temporary(a, d, 0.5f);          // not linked: queued all the same
     graph.disable_temporary(a, {9, 9, 9}, 0.5f);  // no node: nothing
     EXPECT_EQ(graph.pending_enable_count(), 3u);
     EXPECT_EQ(links_of(graph), "0>1d 1>0d 1>2d 2>1d");
@@ -205,7 +215,8 @@ TEST_F(NavGraphTimed, ScriptsSeeTheEditingMembers) {
     NavGraph graph;
     EXPECT_EQ(graph.description(), "<NavGraph>");
     EXPECT_TRUE(graph.is_a(NavGraph::class_id));
-    script::ArgumentList arguments{script::ScriptValue::from_vector3(a), script::ScriptValue::from_vector3(b)};
+    script::ArgumentList arguments{script::ScriptValue::from_vector3(a),
+                                   script::ScriptValue::from_vector3(b)};
     graph.make_value().get_member(script::idstring("add_link"), true).call(arguments);
     EXPECT_EQ(links_of(graph), "0>1 1>0");
     arguments.pop_back();

@@ -24,7 +24,8 @@ std::string points_of(script::ScriptVector* result) {
     std::string text;
     for (const ScriptValue& element : result->elements()) {
         const Vector3 p = element.to_vector3();
-        text += "(" + std::to_string(static_cast<int>(p.x)) + " " + std::to_string(static_cast<int>(p.y)) + ")";
+        text +=
+            "(" + std::to_string(static_cast<int>(p.x)) + " " + std::to_string(static_cast<int>(p.y)) + ")";
     }
     return text;
 }
@@ -69,7 +70,7 @@ TEST_F(HandMap, ShortestPathsOfTheTable) {
         {E, C, "(100 100)(100 100)(0 0)(100 0)(200 0)(200 0)"},
         {C, E, "(200 0)(200 0)(200 100)(100 100)(100 100)"},
         {B, B, "(100 0)(100 0)(100 0)"},
-        {X, B, ""},  // X reaches nothing
+        {X, B, ""},                                                              // X reaches nothing
         {{1, 2, 0}, {190, 95, 0}, "(1 2)(0 0)(100 0)(200 0)(200 100)(190 95)"},  // nearest nodes
     };
     for (const Case& c : table) EXPECT_EQ(search({v(c.from), v(c.to)}), c.path);
@@ -78,7 +79,8 @@ TEST_F(HandMap, ShortestPathsOfTheTable) {
 TEST_F(HandMap, ExclusionsMakeDetours) {
     const std::string detour = "(200 0)(200 0)(100 0)(0 0)(100 100)(100 100)";
     EXPECT_EQ(search({v(C), v(E), v(F)}), detour);
-    EXPECT_EQ(search({v(C), v(E), ScriptValue::from_string("sphere"), v({205, 95, 0}), ScriptValue::from_number(10)}),
+    EXPECT_EQ(search({v(C), v(E), ScriptValue::from_string("sphere"), v({205, 95, 0}),
+                      ScriptValue::from_number(10)}),
               detour);
     // Other values are skipped; the start and goal nodes are never excluded.
     EXPECT_EQ(search({v(C), v(E), ScriptValue::from_string("box"), ScriptValue::from_number(3), v(C), v(E)}),
@@ -86,8 +88,9 @@ TEST_F(HandMap, ExclusionsMakeDetours) {
     EXPECT_EQ(search({v(C), v(E), v(F), v(A)}), "");
     EXPECT_EQ(search({v(C)}), "void");
 
-    for (const script::ArgumentList& bad : {script::ArgumentList{v(C), v(E), ScriptValue::from_string("sphere")},
-                                            {v(C), v(E), ScriptValue::from_string("sphere"), v(A), v(A)}}) {
+    for (const script::ArgumentList& bad :
+         {script::ArgumentList{v(C), v(E), ScriptValue::from_string("sphere")},
+          {v(C), v(E), ScriptValue::from_string("sphere"), v(A), v(A)}}) {
         try {
             graph.search(bad);
             ADD_FAILURE();
@@ -154,7 +157,8 @@ TEST(SearchGraph, BuildKeepsTheLargestPart) {
     EXPECT_EQ(graph.nodes()[1].link_count, 0);
     EXPECT_EQ(graph.nodes()[3].link_count, 2);
     // Searched from the nearest indexed node.
-    EXPECT_EQ(points_of(graph.search({v({1000, 1000, 0}), v({0, 0, 0})})), "(1000 1000)(200 0)(100 0)(0 0)(0 0)");
+    EXPECT_EQ(points_of(graph.search({v({1000, 1000, 0}), v({0, 0, 0})})),
+              "(1000 1000)(200 0)(100 0)(0 0)(0 0)");
     for (const CellGrid::Cell& cell : graph.index().cells()) {
         for (const CellGrid::Entry& entry : cell) EXPECT_GE(entry.value, 2);
     }

@@ -75,7 +75,7 @@ TEST_F(SearchMapTest, IdsAreSlotsReusedLastFreedFirst) {
     EXPECT_EQ(add({0, 0, 0}, 50), 5);
     map.remove(2);
     map.remove(6);
-    map.remove(6);   // no longer in use: nothing
+    map.remove(6);  // no longer in use: nothing
     map.remove(-1);
     map.remove(99);
     EXPECT_EQ(map.live_count(), 6);
@@ -103,19 +103,23 @@ TEST_F(SearchMapTest, FindsNearestFirstUpToTheCount) {
     EXPECT_EQ(sphere({0, 0, 0}, 400.0f), "1 2 3");
     const auto centre = ScriptValue::from_vector3({0, 0, 0});
     const auto sphere_word = ScriptValue::from_string("sphere");
-    EXPECT_EQ(find({sphere_word, centre, ScriptValue::from_number(1000), ScriptValue::from_number(2.7f)}), "1 2");
+    EXPECT_EQ(find({sphere_word, centre, ScriptValue::from_number(1000), ScriptValue::from_number(2.7f)}),
+              "1 2");
     EXPECT_EQ(find({sphere_word, centre, ScriptValue::from_number(1000), ScriptValue::from_number(0)}), "");
     EXPECT_EQ(find({sphere_word, centre, ScriptValue::from_number(1000), ScriptValue::from_number(-4)}), "");
     EXPECT_EQ(find({ScriptValue::from_string("box"), centre, ScriptValue::from_number(1000)}), "void");
     EXPECT_THROW(find({sphere_word, centre}), script::TSError);
-    EXPECT_THROW(find({sphere_word, ScriptValue::from_number(1), ScriptValue::from_number(1000)}), script::TSError);
+    EXPECT_THROW(find({sphere_word, ScriptValue::from_number(1), ScriptValue::from_number(1000)}),
+                 script::TSError);
 }
 
 TEST_F(SearchMapTest, EntriesOfObjects) {
     auto soldier = object_at({100, 0, 0});
     auto crate = object_at({0, 120, 0});
-    const std::int32_t moving = map.add_object(soldier.get(), ScriptValue(), ScriptValue::from_string("1"), false);
-    const std::int32_t fixed = map.add_object(crate.get(), ScriptValue(), ScriptValue::from_string("2"), true);
+    const std::int32_t moving =
+        map.add_object(soldier.get(), ScriptValue(), ScriptValue::from_string("1"), false);
+    const std::int32_t fixed =
+        map.add_object(crate.get(), ScriptValue(), ScriptValue::from_string("2"), true);
     map.add_object(nullptr, ScriptValue(), ScriptValue::from_string("3"), true);
     EXPECT_EQ(map.tracked(), (std::vector<std::int32_t>{moving}));
     EXPECT_EQ(map.entry(2)->position, (Vector3{0, 0, 0}));
@@ -154,7 +158,8 @@ TEST_F(SearchMapTest, TheUpdateWalksTwentyTrackedIdsAFrameAndDropsRepeats) {
     std::vector<std::unique_ptr<Object3D>> objects;
     for (int i = 0; i < 30; ++i) {
         objects.push_back(object_at({static_cast<float>(i * 10), 0, 0}));
-        map.add_object(objects.back().get(), ScriptValue(), ScriptValue::from_number(static_cast<float>(i)), false);
+        map.add_object(objects.back().get(), ScriptValue(), ScriptValue::from_number(static_cast<float>(i)),
+                       false);
     }
     for (auto& object : objects) {
         object->set_local_position(object->local_position() + Vector3(0, 1000, 0));
@@ -185,10 +190,12 @@ TEST_F(SearchMapTest, FindRebuildsTheGridPastTheCounts) {
     EXPECT_EQ(map.grid().max(), (Vector3{300, 0, 0}));
 
     SearchMap outside{script::idstring("far")};
-    for (int i = 0; i < 201; ++i) outside.add_position({5000, static_cast<float>(i), 0}, ScriptValue(), ScriptValue());
+    for (int i = 0; i < 201; ++i)
+        outside.add_position({5000, static_cast<float>(i), 0}, ScriptValue(), ScriptValue());
     EXPECT_EQ(outside.outside_count(), 201);
-    script::ScriptVector* const found = outside.find(
-        {ScriptValue::from_string("sphere"), ScriptValue::from_vector3({5000, 0, 0}), ScriptValue::from_number(2)});
+    script::ScriptVector* const found =
+        outside.find({ScriptValue::from_string("sphere"), ScriptValue::from_vector3({5000, 0, 0}),
+                      ScriptValue::from_number(2)});
     const ScriptValue held = ScriptValue::from_object(found);
     EXPECT_EQ(found->size(), 2);
     EXPECT_EQ(outside.outside_count(), 0);
