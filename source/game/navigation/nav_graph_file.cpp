@@ -41,6 +41,9 @@ SlotMask get_mask(Archive& archive) {
     return mask;
 }
 
+// NaN orders with nothing, so the index could not keep it in place.
+bool is_nan(const Vector3& p) { return p.x != p.x || p.y != p.y || p.z != p.z; }
+
 [[noreturn]] void refuse_file(const Archive& archive, const std::string& what) {
     throw ErrorWithCStack("[NavGraph] " + archive.name() + ": " + what);
 }
@@ -105,6 +108,7 @@ void NavGraph::load_nav_graph(Archive& archive, const Vector3& offset) {
         node.kind = read_value<std::uint8_t>(archive);
         node.link_count = read_value<std::int8_t>(archive);
         node.position = get_position(archive);
+        if (is_nan(node.position)) refuse_file(archive, "node " + std::to_string(i) + " is at no number");
         if (node.kind < manual || node.kind > dynamic) {
             refuse_file(archive, "node " + std::to_string(i) + " is of kind " + std::to_string(node.kind));
         }
@@ -127,6 +131,8 @@ void NavGraph::load_nav_graph(Archive& archive, const Vector3& offset) {
         const Vector3 p = get_position(archive);
         const auto index = read_value<std::int32_t>(archive);
         check_index(archive, index, n, "an index entry");
+        if (is_nan(p))
+            refuse_file(archive, "the index entry of node " + std::to_string(index) + " is at no number");
         position_index.emplace(p, index);
     }
     if (m != n)

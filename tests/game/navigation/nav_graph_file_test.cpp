@@ -215,6 +215,11 @@ TEST_F(DamagedFiles, CountsAndIndicesOutsideTheFormatAreRefused) {
               "[NavGraph] record: node 0 is misfiled in the grid");
     EXPECT_EQ(refused<ErrorWithCStack>(patched(grid + 44, RecordBytes().f32(5).str())),
               "[NavGraph] record: node 0 is misfiled in the grid");
+    // NaN orders with nothing: no node or index entry is filed under it.
+    EXPECT_EQ(refused<ErrorWithCStack>(patched(14, RecordBytes().u32(0x7fc00000).str())),
+              "[NavGraph] record: node 0 is at no number");
+    EXPECT_EQ(refused<ErrorWithCStack>(patched(index + 4, RecordBytes().u32(0xffc00000).str())),
+              "[NavGraph] record: the index entry of node 0 is at no number");
     EXPECT_EQ(refused<ErrorWithCStack>(patched(grid + 28, RecordBytes().u32(2).str())),
               "[CellGrid] record: a grid of 2 x 1 cells holds 1");
 }
