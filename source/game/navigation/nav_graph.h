@@ -19,9 +19,12 @@
 // header but its version (2 when written): nodes with their links, the
 // position index, the grid's stored form (cell_grid.h), the bounds and the
 // stored settings. load_nav_graph reads the whole file before it changes
-// anything: a short file throws the archive's std::range_error, a file
-// whose counts or indices do not fit kvr::ErrorWithCStack
-// "[NavGraph] <file>: ...", and either way the graph keeps what it held.
+// anything: a short file throws the archive's std::range_error; a file
+// whose counts or indices do not fit, whose index or grid does not file
+// every node once, or that puts a node at NaN throws kvr::ErrorWithCStack
+// "[NavGraph] <file>: ..." ("[CellGrid] ..." for a misshapen grid); either
+// way the graph keeps what it held. The offset of a load moves the whole
+// graph.
 //
 // No editing operation reports an error: positions that name no node, and
 // full nodes (20 links), make them do nothing. The graph is owned by the
