@@ -6,8 +6,9 @@
 //
 // writes <folder>/<target>/<name>.bin for the bundle, XML cache, object
 // archive, controller archive, model record, animation record, animation
-// file and mesh cache targets. Objects that have no setters in code are made by loading
-// records laid out by hand; what is written is always what the writer saves.
+// file, mesh cache and navigation-graph targets. Objects that have no
+// setters in code are made by loading records laid out by hand; what is
+// written is always what the writer saves.
 // Each file is read back the way its target reads it before it is kept; the
 // tool fails (non-zero) when one does not read back.
 #include <cstdint>
@@ -29,6 +30,7 @@
 #include "animation/step_bezier_controllers.h"
 #include "animation/value_controllers.h"
 #include "application/start_up.h"
+#include "game/navigation/nav_graph.h"
 #include "physics/mopp_cache.h"
 #include "platform/rigid_body/kit_mopp.h"
 #include "platform/rigid_body/kit_shapes.h"
@@ -549,6 +551,62 @@ void mesh_caches() {
     rb::stop();
 }
 
+// Navigation graphs: empty; one of every node kind and link flag, saved
+// after removals so that it is compacted; and a version 1 file.
+void nav_graphs() {
+    const auto save = [](kvr::NavGraph& graph, const std::string& name) {
+        Archive out = growable();
+        graph.save_nav_graph(out);
+        const std::string bytes = bytes_of(out);
+        kvr::NavGraph loaded;
+        Archive in = over(bytes);
+        loaded.load_nav_graph(in, {0, 0, 0});
+        require(loaded.nodes().size() == graph.nodes().size(), "navigation graph " + name);
+        keep("nav_graph_file", name + ".bin", bytes);
+    };
+    kvr::NavGraph empty;
+    save(empty, "empty");
+
+    kvr::NavGraph graph;
+    const kvr::Vector3 ring[] = {{0, 0, 0}, {400, 0, 0}, {400, 400, 0}, {0, 400, 0}, {200, 200, 50}};
+    for (int i = 0; i < 5; ++i) graph.add_link(ring[i], ring[(i + 1) % 5]);
+    graph.add_node(kvr::NavGraph::static_node, {200, 200, 50});
+    graph.add_node(kvr::NavGraph::dynamic, {-100, 50, 0});
+    graph.add_link({-100, 50, 0}, {0, 0, 0});
+    graph.add_link({900, 900, 0}, {0, 400, 0});
+    graph.set_one_way(ring[0], ring[1]);
+    graph.disable_temporary(ring[2], ring[3], 5.0f);
+    graph.remove_node({900, 900, 0});
+    graph.settings().slam_up = 100.0f;
+    graph.settings().slot_mask = kvr::SlotMask{0x5, 0x80000000u};
+    save(graph, "rooms");
+
+    keep("nav_graph_file", "version1.bin",
+         RecordBytes()
+             .u32(1)
+             .u32(1)
+             .u8(2)
+             .u8(0)
+             .f32(5, 6, 7)
+             .u32(1)
+             .f32(5, 6, 7)
+             .u32(0)
+             .u32(1)
+             .f32(0, 0, 0, 1, 1, 1)
+             .u32(1)
+             .u32(1)
+             .u32(1)
+             .u32(1)
+             .f32(5, 6, 7)
+             .u32(0)
+             .f32(5, 6, 7, 5, 6, 7)
+             .u32(0xffffffff)
+             .u32(0xffffffff)
+             .u32(1)
+             .u32(0)
+             .f32(0, 0, 1600, 0.8f, 0, 0, 60, 25, 30, 100, 20));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -559,8 +617,8 @@ int main(int argc, char** argv) {
     }
     corpus = argv[1];
     const std::vector<std::function<void()>> writers = {
-        bundles,           xml_caches,      object_archives, controller_archives,
-        animation_records, animation_files, model_records,   mesh_caches};
+        bundles,           xml_caches,      object_archives, controller_archives, animation_records,
+        animation_files,   model_records,   mesh_caches,     nav_graphs};
     try {
         for (const auto& write : writers) write();
     } catch (const std::exception& e) {

@@ -13,6 +13,8 @@ torvan_packages+=(libsdl2-dev)
 torvan_packages+=(libepoxy-dev libegl-dev libegl-mesa0 libgl1-mesa-dri)
 # The reliable-delivery benchmark's yardstick.
 torvan_packages+=(libenet-dev)
+# The path-search benchmark's yardstick.
+torvan_packages+=(libboost-graph-dev)
 # The rigid-body kit (platform/rigid_body), the system volume (platform/volume) and
 # the sound device (OpenAL Soft).
 torvan_packages+=(libbullet-dev libasound2-dev libopenal-dev)

@@ -1,0 +1,225 @@
+#include "game/navigation/nav_graph.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "physics/body_template_database.h"
+#include "script/libraries/timer_manager.h"
+
+namespace kvr {
+
+NavLink* NavNode::link_to(std::int32_t target) {
+    for (std::int32_t i = 0; i < link_count; ++i) {
+        if (links[static_cast<std::size_t>(i)].target == target) return &links[static_cast<std::size_t>(i)];
+    }
+    return nullptr;
+}
+
+bool NavNode::remove_link_to(std::int32_t target) {
+    NavLink* const link = link_to(target);
+    if (link == nullptr) return false;
+    *link = links[static_cast<std::size_t>(link_count - 1)];
+    --link_count;
+    return true;
+}
+
+NavGraph::NavGraph() {
+    if (BodyTemplateDatabase* const database = BodyTemplateDatabase::instance()) {
+        database->parse_group_filter("body", settings_.ray_type_include, settings_.ray_type_exclude);
+    }
+}
+
+std::int32_t NavGraph::node_at(const Vector3& position) const {
+    // The first of equal keys is the one filed first.
+    const auto found = position_index_.lower_bound(position);
+    if (found == position_index_.end() || PositionLess()(position, found->first)) return -1;
+    return found->second;
+}
+
+std::int32_t NavGraph::add_node(std::uint8_t kind, const Vector3& position) {
+    std::int32_t index;
+    if (!free_slots_.empty()) {
+        index = free_slots_.back();
+        free_slots_.pop_back();
+    } else {
+        index = static_cast<std::int32_t>(nodes_.size());
+        nodes_.emplace_back();
+    }
+    position_index_.emplace(position, index);
+    NavNode& node = nodes_[static_cast<std::size_t>(index)];
+    node.kind = kind;
+    node.position = position;
+    node.link_count = 0;
+    for (NavLink& link : node.links) link.flags = 0;
+    node.isolated = 0;
+    node.search_stamp = 0;
+    grid_.add(position, index);
+    bounds_min_ = {std::min(bounds_min_.x, position.x), std::min(bounds_min_.y, position.y),
+                   std::min(bounds_min_.z, position.z)};
+    bounds_max_ = {std::max(bounds_max_.x, position.x), std::max(bounds_max_.y, position.y),
+                   std::max(bounds_max_.z, position.z)};
+    return index;
+}
+
+void NavGraph::release_node(std::int32_t index) {
+    NavNode& node = nodes_[static_cast<std::size_t>(index)];
+    auto [first, last] = position_index_.equal_range(node.position);
+    for (auto entry = first; entry != last; ++entry) {
+        if (entry->second == index) {
+            position_index_.erase(entry);
+            break;
+        }
+    }
+    grid_.remove(node.position, index);
+    for (std::int32_t i = 0; i < node.link_count; ++i) {
+        const std::int32_t target = node.links[static_cast<std::size_t>(i)].target;
+        nodes_[static_cast<std::size_t>(target)].remove_link_to(index);
+    }
+    node.kind = free_slot;
+    free_slots_.push_back(index);
+}
+
+void NavGraph::connect(std::int32_t a, std::int32_t b) {
+    NavNode& from = nodes_[static_cast<std::size_t>(a)];
+    if (from.link_to(b) != nullptr) return;
+    from.links[static_cast<std::size_t>(from.link_count++)] = {b, 0};
+    NavNode& to = nodes_[static_cast<std::size_t>(b)];
+    to.links[static_cast<std::size_t>(to.link_count++)] = {a, 0};
+}
+
+void NavGraph::make_one_way(std::int32_t a, std::int32_t b) {
+    if (NavLink* const forward = nodes_[static_cast<std::size_t>(a)].link_to(b))
+        forward->flags &= ~link_closed;
+    if (NavLink* const back = nodes_[static_cast<std::size_t>(b)].link_to(a)) back->flags |= link_closed;
+}
+
+void NavGraph::renumber(const Vector3& position, std::int32_t old_index, std::int32_t new_index) {
+    auto [first, last] = position_index_.equal_range(position);
+    for (auto entry = first; entry != last; ++entry) {
+        if (entry->second == old_index) {
+            position_index_.erase(entry);
+            break;
+        }
+    }
+    position_index_.emplace(position, new_index);
+    grid_.replace_value(position, old_index, new_index);
+}
+
+void NavGraph::swap_nodes(std::int32_t a, std::int32_t b) {
+    std::swap(nodes_[static_cast<std::size_t>(a)], nodes_[static_cast<std::size_t>(b)]);
+    for (NavNode& node : nodes_) {
+        for (std::int32_t i = 0; i < node.link_count; ++i) {
+            std::int32_t& target = node.links[static_cast<std::size_t>(i)].target;
+            if (target == a) {
+                target = b;
+            } else if (target == b) {
+                target = a;
+            }
+        }
+    }
+    const NavNode& at_a = nodes_[static_cast<std::size_t>(a)];  // was at b
+    const NavNode& at_b = nodes_[static_cast<std::size_t>(b)];  // was at a
+    const bool a_live = at_a.kind != free_slot;
+    const bool b_live = at_b.kind != free_slot;
+    if (a_live && b_live) {
+        renumber(at_a.position, b, -2);
+        renumber(at_b.position, a, b);
+        renumber(at_a.position, -2, a);
+    } else if (a_live) {
+        renumber(at_a.position, b, a);
+    } else if (b_live) {
+        renumber(at_b.position, a, b);
+    }
+    for (std::int32_t& slot : free_slots_) {
+        if (slot == a) {
+            slot = b;
+        } else if (slot == b) {
+            slot = a;
+        }
+    }
+}
+
+void NavGraph::compact() {
+    pending_enables_ = {};
+    while (!free_slots_.empty()) {
+        const auto last = static_cast<std::int32_t>(nodes_.size()) - 1;
+        if (nodes_.back().kind != free_slot) {
+            const std::int32_t f = free_slots_.back();
+            free_slots_.pop_back();
+            swap_nodes(f, last);
+            nodes_.pop_back();
+        } else {
+            nodes_.pop_back();
+            const auto found = std::find(free_slots_.begin(), free_slots_.end(), last);
+            if (found != free_slots_.end()) free_slots_.erase(found);
+        }
+    }
+}
+
+void NavGraph::add_link(const Vector3& a, const Vector3& b) {
+    std::int32_t ia = node_at(a);
+    if (ia == -1) ia = add_node(manual, a);
+    std::int32_t ib = node_at(b);
+    if (ib == -1) ib = add_node(manual, b);
+    // A link from a node to itself takes two of its places.
+    const std::int32_t needed = ia == ib ? 2 : 1;
+    if (nodes_[static_cast<std::size_t>(ia)].link_count <= NavNode::max_links - needed &&
+        nodes_[static_cast<std::size_t>(ib)].link_count < NavNode::max_links) {
+        connect(ia, ib);
+    }
+}
+
+void NavGraph::remove_link(const Vector3& a, const Vector3& b) {
+    const std::int32_t ia = node_at(a);
+    const std::int32_t ib = node_at(b);
+    if (ia == -1 || ib == -1) return;
+    nodes_[static_cast<std::size_t>(ia)].remove_link_to(ib);
+    nodes_[static_cast<std::size_t>(ib)].remove_link_to(ia);
+}
+
+void NavGraph::remove_node(const Vector3& position) {
+    const std::int32_t index = node_at(position);
+    if (index != -1) release_node(index);
+}
+
+void NavGraph::set_one_way(const Vector3& a, const Vector3& b) {
+    const std::int32_t ia = node_at(a);
+    const std::int32_t ib = node_at(b);
+    if (ia != -1 && ib != -1) make_one_way(ia, ib);
+}
+
+void NavGraph::clear_kind(std::uint8_t kind) {
+    for (std::size_t i = 0; i < nodes_.size(); ++i) {
+        if (nodes_[i].kind == kind) release_node(static_cast<std::int32_t>(i));
+    }
+    compact();
+}
+
+void NavGraph::clear_manual() { clear_kind(manual); }
+
+void NavGraph::clear_static() { clear_kind(static_node); }
+
+void NavGraph::disable_temporary(const Vector3& a, const Vector3& b, float seconds) {
+    const std::int32_t ia = node_at(a);
+    const std::int32_t ib = node_at(b);
+    if (ia == -1 || ib == -1) return;
+    if (NavLink* const forward = nodes_[static_cast<std::size_t>(ia)].link_to(ib))
+        forward->flags |= link_disabled;
+    if (NavLink* const back = nodes_[static_cast<std::size_t>(ib)].link_to(ia)) back->flags |= link_disabled;
+    pending_enables_.push({ia, ib, TimerManager::instance().game.time() + seconds});
+}
+
+void NavGraph::expire_temporary_disables(float game_time) {
+    if (pending_enables_.empty() || !(game_time > pending_enables_.top().expiry)) return;
+    const TemporaryDisable due = pending_enables_.top();
+    pending_enables_.pop();
+    const auto size = static_cast<std::int32_t>(nodes_.size());
+    if (due.from >= size || due.to >= size) return;
+    NavLink* const forward = nodes_[static_cast<std::size_t>(due.from)].link_to(due.to);
+    if (forward == nullptr) return;
+    forward->flags &= ~link_disabled;
+    if (NavLink* const back = nodes_[static_cast<std::size_t>(due.to)].link_to(due.from))
+        back->flags &= ~link_disabled;
+}
+
+}  // namespace kvr

@@ -1,0 +1,232 @@
+// Navigation graphs: nodes, links and the editing members; slots, the
+// position index and the grid stay in step through removal and compaction.
+#include "game/navigation/nav_graph.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "application/start_up.h"
+#include "script/libraries/timer_manager.h"
+#include "support/started_up.h"
+
+namespace kvr {
+namespace {
+
+const Vector3 p0{0, 0, 0};
+const Vector3 p1{100, 0, 0};
+const Vector3 p2{100, 100, 0};
+const Vector3 p3{0, 100, 0};
+
+// "0>1 0>2c": each node's links in order, with c, d, b for the flags.
+std::string links_of(const NavGraph& graph) {
+    std::string text;
+    for (std::size_t i = 0; i < graph.nodes().size(); ++i) {
+        const NavNode& node = graph.nodes()[i];
+        if (node.kind == NavGraph::free_slot) continue;
+        for (std::int32_t l = 0; l < node.link_count; ++l) {
+            const NavLink& link = node.links[static_cast<std::size_t>(l)];
+            if (!text.empty()) text += ' ';
+            text += std::to_string(i) + '>' + std::to_string(link.target);
+            if (link.flags & NavGraph::link_closed) text += 'c';
+            if (link.flags & NavGraph::link_disabled) text += 'd';
+            if (link.flags & NavGraph::link_blocked) text += 'b';
+        }
+    }
+    return text;
+}
+
+// Every live node is filed exactly once in the index and the grid under its
+// own position and index, and no free slot is.
+void expect_filed(const NavGraph& graph) {
+    std::size_t live = 0;
+    for (std::size_t i = 0; i < graph.nodes().size(); ++i) {
+        const NavNode& node = graph.nodes()[i];
+        const auto index = static_cast<std::int32_t>(i);
+        std::size_t in_index = 0;
+        for (const auto& [position, value] : graph.position_index()) in_index += value == index;
+        std::size_t in_grid = 0;
+        for (const CellGrid::Cell& cell : graph.grid().cells()) {
+            for (const CellGrid::Entry& entry : cell)
+                in_grid += entry.value == index && entry.position == node.position;
+        }
+        const std::size_t expected = node.kind == NavGraph::free_slot ? 0 : 1;
+        EXPECT_EQ(in_index, expected) << i;
+        EXPECT_EQ(in_grid, expected) << i;
+        live += expected;
+    }
+    EXPECT_EQ(graph.position_index().size(), live);
+}
+
+TEST(NavGraph, AddLinkMakesManualNodesLinkedBothWaysOnce) {
+    NavGraph graph;
+    graph.add_link(p0, p1);
+    graph.add_link(p0, p1);
+    graph.add_link(p1, p0);
+    ASSERT_EQ(graph.nodes().size(), 2u);
+    EXPECT_EQ(graph.nodes()[0].kind, NavGraph::manual);
+    EXPECT_EQ(links_of(graph), "0>1 1>0");
+    EXPECT_EQ(graph.node_at(p1), 1);
+    EXPECT_EQ(graph.node_at({100, 0, 0.001f}), -1);
+    EXPECT_EQ(graph.bounds_min(), p0);
+    EXPECT_EQ(graph.bounds_max(), p1);
+    expect_filed(graph);
+}
+
+TEST(NavGraph, AFullNodeTakesNoMoreLinks) {
+    NavGraph graph;
+    for (int i = 0; i < NavNode::max_links; ++i) graph.add_link(p0, {0, static_cast<float>(i + 1), 0});
+    ASSERT_EQ(graph.nodes()[0].link_count, 20);
+    graph.add_link(p2, p0);  // c is made, but stays unlinked
+    EXPECT_EQ(graph.nodes().size(), 22u);
+    EXPECT_EQ(graph.nodes()[21].link_count, 0);
+    EXPECT_EQ(graph.nodes()[0].link_count, 20);
+
+    // A link to itself takes two places: with one left it is not made.
+    graph.remove_link(p0, {0, 1, 0});
+    graph.add_link(p0, p0);
+    EXPECT_EQ(graph.nodes()[0].link_count, 19);
+    graph.remove_link(p0, {0, 2, 0});
+    graph.add_link(p0, p0);
+    EXPECT_EQ(graph.nodes()[0].link_count, 20);
+    EXPECT_EQ(graph.nodes()[0].links[19].target, 0);
+}
+
+TEST(NavGraph, RemovingLinksAndNodes) {
+    NavGraph graph;
+    graph.add_link(p0, p1);
+    graph.add_link(p0, p2);
+    graph.add_link(p0, p3);
+    graph.remove_link(p0, p1);  // a's last link moves into the gap
+    EXPECT_EQ(links_of(graph), "0>3 0>2 2>0 3>0");
+    graph.remove_link(p0, {5, 5, 5});
+    graph.remove_node({5, 5, 5});
+    EXPECT_EQ(links_of(graph), "0>3 0>2 2>0 3>0");
+
+    graph.remove_node(p0);
+    EXPECT_EQ(links_of(graph), "");
+    EXPECT_EQ(graph.nodes()[0].kind, NavGraph::free_slot);
+    EXPECT_EQ(graph.free_slots(), (std::vector<std::int32_t>{0}));
+    EXPECT_EQ(graph.node_at(p0), -1);
+    expect_filed(graph);
+
+    // The last freed slot is reused first.
+    graph.remove_node(p2);
+    EXPECT_EQ(graph.add_node(NavGraph::manual, {7, 7, 7}), 2);
+    EXPECT_EQ(graph.add_node(NavGraph::manual, {8, 8, 8}), 0);
+    EXPECT_EQ(graph.add_node(NavGraph::manual, {9, 9, 9}), 4);
+    expect_filed(graph);
+}
+
+TEST(NavGraph, OneWayLinks) {
+    NavGraph graph;
+    graph.add_link(p0, p1);
+    graph.set_one_way(p0, p1);
+    EXPECT_EQ(links_of(graph), "0>1 1>0c");
+    graph.set_one_way(p1, p0);
+    EXPECT_EQ(links_of(graph), "0>1c 1>0");
+    graph.set_one_way(p0, p2);  // no node at c: nothing, and no link is made
+    graph.add_node(NavGraph::manual, p2);
+    graph.set_one_way(p0, p2);
+    EXPECT_EQ(links_of(graph), "0>1c 1>0");
+}
+
+TEST(NavGraph, NodeAtAnswersTheFirstOfEqualPositions) {
+    NavGraph graph;
+    graph.add_node(NavGraph::static_node, p1);
+    graph.add_node(NavGraph::static_node, p0);
+    graph.add_node(NavGraph::manual, p0);
+    EXPECT_EQ(graph.node_at(p0), 1);
+    graph.remove_node(p0);
+    EXPECT_EQ(graph.node_at(p0), 2);
+}
+
+TEST(NavGraph, ClearStaticKeepsTheManualNodesRenumberedWithTheirLinks) {
+    NavGraph graph;
+    const std::int32_t s0 = graph.add_node(NavGraph::static_node, {0, 0, 50});
+    const std::int32_t s1 = graph.add_node(NavGraph::static_node, {0, 50, 50});
+    graph.connect(s0, s1);
+    graph.add_link(p0, p1);  // manual 2, 3
+    graph.add_link(p1, p2);  // manual 4
+    graph.set_one_way(p1, p2);
+    graph.connect(s1, 2);
+    graph.disable_temporary(p0, p1, 5.0f);
+    EXPECT_EQ(graph.pending_enable_count(), 1u);
+    graph.clear_static();
+    ASSERT_EQ(graph.nodes().size(), 3u);
+    EXPECT_TRUE(graph.free_slots().empty());
+    EXPECT_EQ(graph.pending_enable_count(), 0u);  // dropped; the bits stay
+    // c (4) moved into slot 1, then b (3) into slot 0.
+    EXPECT_EQ(graph.node_at(p0), 2);
+    EXPECT_EQ(graph.node_at(p1), 0);
+    EXPECT_EQ(graph.node_at(p2), 1);
+    EXPECT_EQ(links_of(graph), "0>2d 0>1 1>0c 2>0d");
+    expect_filed(graph);
+
+    graph.clear_manual();
+    EXPECT_TRUE(graph.nodes().empty());
+    EXPECT_TRUE(graph.position_index().empty());
+    EXPECT_EQ(graph.bounds_max(), (Vector3{100, 100, 50}));  // the bounds never shrink
+}
+
+TEST(NavGraph, SwapNodesRenumbersEveryReference) {
+    NavGraph graph;
+    graph.add_link(p0, p1);
+    graph.add_link(p1, p2);
+    graph.add_link(p2, p0);
+    graph.add_link(p0, p3);
+    graph.swap_nodes(0, 2);
+    EXPECT_EQ(graph.node_at(p0), 2);
+    EXPECT_EQ(graph.node_at(p2), 0);
+    EXPECT_EQ(links_of(graph), "0>1 0>2 1>2 1>0 2>1 2>0 2>3 3>2");
+    expect_filed(graph);
+}
+
+struct NavGraphTimed : test::StartedUp<StartUpLibrary::game_navigation>, testing::Test {
+    TimerManager& timers = TimerManager::instance();
+};
+
+TEST_F(NavGraphTimed, TemporaryDisablesExpireOneAnUpdateEarliestFirst) {
+    NavGraph graph;
+    graph.add_link(p0, p1);
+    graph.add_link(p1, p2);
+    graph.add_node(NavGraph::manual, p3);
+    const float now = timers.game.time();
+    graph.disable_temporary(p1, p2, 2.0f);
+    graph.disable_temporary(p0, p1, 1.0f);
+    graph.disable_temporary(p0, p3, 0.5f);          // not linked: queued all the same
+    graph.disable_temporary(p0, {9, 9, 9}, 0.5f);  // no node: nothing
+    EXPECT_EQ(graph.pending_enable_count(), 3u);
+    EXPECT_EQ(links_of(graph), "0>1d 1>0d 1>2d 2>1d");
+
+    graph.expire_temporary_disables(now + 0.5f);  // not strictly past
+    EXPECT_EQ(graph.pending_enable_count(), 3u);
+    graph.expire_temporary_disables(now + 5.0f);  // a-d, which changes nothing
+    EXPECT_EQ(links_of(graph), "0>1d 1>0d 1>2d 2>1d");
+    graph.expire_temporary_disables(now + 5.0f);
+    EXPECT_EQ(links_of(graph), "0>1 1>0 1>2d 2>1d");
+    graph.expire_temporary_disables(now + 5.0f);
+    EXPECT_EQ(links_of(graph), "0>1 1>0 1>2 2>1");
+    EXPECT_EQ(graph.pending_enable_count(), 0u);
+    graph.expire_temporary_disables(now + 5.0f);
+}
+
+TEST_F(NavGraphTimed, ScriptsSeeTheEditingMembers) {
+    NavGraph graph;
+    EXPECT_EQ(graph.description(), "<NavGraph>");
+    EXPECT_TRUE(graph.is_a(NavGraph::class_id));
+    script::ArgumentList arguments{script::ScriptValue::from_vector3(p0),
+                                   script::ScriptValue::from_vector3(p1)};
+    graph.make_value().get_member(script::idstring("add_link"), true).call(arguments);
+    EXPECT_EQ(links_of(graph), "0>1 1>0");
+    arguments.pop_back();
+    try {
+        graph.make_value().get_member(script::idstring("add_link"), true).call(arguments);
+        ADD_FAILURE();
+    } catch (const std::exception& error) {
+        EXPECT_EQ(std::string(error.what()).rfind("To few arguments to: <NavGraph>", 0), 0u) << error.what();
+    }
+}
+
+}  // namespace
+}  // namespace kvr
