@@ -3,7 +3,7 @@
 // Writes FOLDER/gallery.torvan, the object archive of the demo's scene
 // "gallery" (demo/data/scenes/): a crane whose arm a key-framed position
 // swings up over four seconds, a spot light in the light set of all lights,
-// a camera, the model "panel" (three quads drawn with the materials
+// a camera, the model "panel" in front of the demo's camera (three quads drawn with the materials
 // "wood", "slate", "wood"; wood's diffuse image "wood" is not in the demo,
 // so it draws as the checker board), and after them one object of every other class that archives
 // hold, in the order the libraries registered them. The engine's own writer
@@ -119,6 +119,8 @@ void write(const std::filesystem::path& folder) {
     volume.radius = 2.6f;
     volume.flags = BoundingVolume::box_valid | BoundingVolume::sphere_valid;
     panel->set_bounding_volume(volume);
+    // Before the stage's camera, which looks down -z from z = -10.
+    panel->set_local_position({0.0f, 1.0f, -30.0f});
     panel->set_parent(crane);
 
     for (const Registry::Entry& entry : start_up().entries()) {
