@@ -38,6 +38,12 @@ TEST_F(ModelMembers, FiveReadOnlyMembersAfterTheNodes) {
     Model& model = *panel.model;
     const ScriptValue value = model.make_value();
     EXPECT_EQ(model.description(), "<Model>");
+    // Its kinds: itself, the drawable node, the node, the renderable and the publisher.
+    for (const std::uint32_t id :
+         {0x62212d88u, 0x3a6e0f0du, 0x0ffcd100u, 0x22e21827u, 0x01392443u, 0x2eb43c77u})
+        EXPECT_TRUE(model.is_kind_of(id)) << std::hex << id;
+    EXPECT_EQ(model.type_id(), 0x62212d88u);
+    EXPECT_EQ(model.cast_to(Model::class_id), static_cast<script::ScriptInterface*>(&model));
     EXPECT_FALSE(call(value, "has_bones").to_bool());
     EXPECT_FALSE(call(value, "has_opacity").to_bool());
     EXPECT_FALSE(call(value, "cast_shadows").to_bool());
