@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -11,6 +12,8 @@
 #include "render/rendering_environment.h"
 #include "scene/camera.h"
 #include "scene/clone_manager.h"
+#include "scene/light.h"
+#include "scene/light_set.h"
 
 namespace kvr::test {
 namespace {
@@ -295,6 +298,19 @@ TEST_F(ModelFile, RenderTemplateOverrides) {
     EXPECT_EQ(model.atoms()[0].render_template, nullptr);  // drawn by nothing
 }
 
+// A lighting environment of two lights in its first list and none in its second.
+class TwoLights : public AmbientCubeBlend {
+public:
+    const float* update() override { return cube.data(); }
+    std::int32_t light_count(bool second_list) const override { return second_list ? 0 : 2; }
+    const LightDescription* light(std::int32_t index, bool) const override {
+        return index == 0 ? &first : &second;
+    }
+    LightDescription first;
+    LightDescription second;
+    std::array<float, 24> cube{};
+};
+
 TEST_F(ModelFile, ShaderParametersOfAGroup) {
     PanelFile panel;
     Model& model = *panel.model;
@@ -311,6 +327,25 @@ TEST_F(ModelFile, ShaderParametersOfAGroup) {
     model.set_local_position({1.0f, 2.0f, 3.0f});
     model.update_world_transform();
     EXPECT_EQ(entry.world_matrix().m[3][2], 3.0f);
+
+    // Lights: the light set's, and by index the lighting environment's.
+    EXPECT_TRUE(entry.lights().empty());
+    Light lamp;
+    lamp.set_local_position({4.0f, 5.0f, 6.0f});
+    lamp.update_world_transform();
+    LightSet set;
+    set.lights = {&lamp, nullptr};
+    model.set_light_set(&set);
+    ASSERT_EQ(entry.lights().size(), 1u);
+    EXPECT_EQ(entry.lights()[0]->position, Vector3(4.0f, 5.0f, 6.0f));
+    TwoLights environment;
+    model.set_render_value(&environment);
+    EXPECT_EQ(entry.light_at(1, false), &environment.second);
+    EXPECT_EQ(entry.light_at(2, false), nullptr);  // the list's count
+    EXPECT_EQ(entry.light_at(0, true), nullptr);
+    EXPECT_EQ(entry.ambient_cube(), environment.cube.data());
+    model.set_render_value(nullptr);
+    model.set_light_set(nullptr);
 }
 
 TEST_F(ModelFile, SortDepthVisibilityAndShaderAtoms) {
