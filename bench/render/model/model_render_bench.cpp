@@ -100,4 +100,24 @@ void BM_ModelsThroughMemoryDevice(benchmark::State& state) {
 }
 BENCHMARK(BM_ModelsThroughMemoryDevice)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
+// The models' share alone: their render calls, which queue the atoms; the
+// device's sort and drawing at the end of the scene are not timed.
+void BM_ModelsQueueTheirAtoms(benchmark::State& state) {
+    Scene scene(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        scene.device.begin_scene();
+        for (const auto& model : scene.models) model->render(&scene.device);
+        state.PauseTiming();
+        scene.device.end_scene();
+        scene.device.present_frame();
+        state.ResumeTiming();
+    }
+    state.counters["atoms/s"] = benchmark::Counter(static_cast<double>(scene.atom_count),
+                                                   benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["per_model"] =
+        benchmark::Counter(static_cast<double>(scene.models.size()),
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ModelsQueueTheirAtoms)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
 }  // namespace
