@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -36,13 +37,17 @@
 #include "platform/rigid_body/kit_shapes.h"
 #include "platform/rigid_body/kit_world.h"
 #include "platform/system/install_system.h"
+#include "render/general_image_parser.h"
+#include "render/material.h"
 #include "render/model/bones.h"
 #include "render/model/geometry.h"
 #include "render/model/interleaved_archive_gp.h"
+#include "render/model/model.h"
 #include "render/model/topology.h"
 #include "render/model/topology_ip.h"
 #include "render/model/triangle_normals.h"
 #include "render/object_factory_registry.h"
+#include "render/texture.h"
 #include "scene/camera.h"
 #include "scene/light.h"
 #include "scene/light_set.h"
@@ -501,6 +506,43 @@ void model_records() {
              archive_record(kvr::SkinBones::class_id, 11, skin),
              archive_record(kvr::PhysiqueBones::class_id, 12, physique),
          })));
+    {
+        // A model of two groups, drawn with a textured and a plain material.
+        kvr::ObjectDatabase db;
+        auto* parser = new kvr::GeneralImageParser("wood");
+        auto* texture = new kvr::SimpleTexture(parser);
+        texture->Texture::name = kvr::script::idstring("wood");
+        texture->PersistentObject::set_name(kvr::script::idstring("wood"));
+        auto* wood = new kvr::Material(kvr::script::idstring("wood"));
+        wood->render_template = kvr::script::idstring("GOURAUD");
+        wood->textures[kvr::Material::diffuse_texture] = texture;
+        auto* slate = new kvr::Material(kvr::script::idstring("slate"));
+        slate->unique = true;
+        auto* group = new kvr::MaterialGroup;
+        group->materials = {wood, slate};
+        const float positions[] = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
+        auto* vertices = new kvr::InterleavedArchiveGP;
+        vertices->set_vertices({{kvr::StreamFormat::float3, kvr::StreamUsage::position}}, 4, positions);
+        auto* triangles = new kvr::TopologyArchiveIP;
+        triangles->set_indices(3, {0, 1, 2, 0, 2, 3});
+        auto* model = new kvr::Model;
+        model->set_name(kvr::script::idstring("quad"));
+        std::vector<kvr::IndexedRenderAtom> atoms(2);
+        for (int g = 0; g < 2; ++g) {
+            kvr::IndexedRenderAtom& atom = atoms[static_cast<std::size_t>(g)];
+            atom.render_layer = 1;
+            atom.geometry = {vertices};
+            atom.indices = triangles;
+            atom.primitive_count = 1;
+            atom.first_index = 3 * g;
+            atom.vertex_count = 4;
+        }
+        model->set_groups(atoms, group, {0, 1});
+        for (kvr::PersistentObject* object : std::initializer_list<kvr::PersistentObject*>{
+                 parser, texture, wood, slate, group, vertices, triangles, model})
+            db.add(object);
+        keep("model_records", "materials.bin", resaved(save(db)));
+    }
     keep("model_records", "normals.bin",
          resaved(
              archive_of({archive_record(kvr::InterleavedArchiveGP::class_id, 1, interleaved),

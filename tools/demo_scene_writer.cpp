@@ -3,7 +3,9 @@
 // Writes FOLDER/gallery.torvan, the object archive of the demo's scene
 // "gallery" (demo/data/scenes/): a crane whose arm a key-framed position
 // swings up over four seconds, a spot light in the light set of all lights,
-// a camera, and after them one object of every other class that archives
+// a camera, the model "panel" in front of the demo's camera (three quads drawn with the materials
+// "wood", "slate", "wood"; wood's diffuse image "wood" is not in the demo,
+// so it draws as the checker board), and after them one object of every other class that archives
 // hold, in the order the libraries registered them. The engine's own writer
 // saves it, so loading it in the demo shows that the running engine knows
 // every class that archives may hold; ctest writes it again into the build
@@ -16,10 +18,18 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "animation/value_controllers.h"
 #include "application/start_up.h"
 #include "platform/system/install_system.h"
+#include "render/general_image_parser.h"
+#include "render/material.h"
+#include "render/model/interleaved_archive_gp.h"
+#include "render/model/model.h"
+#include "render/model/topology_ip.h"
+#include "render/texture.h"
 #include "scene/camera.h"
 #include "scene/light.h"
 #include "scene/light_set.h"
@@ -32,12 +42,16 @@ namespace {
 using namespace kvr;
 
 template <class T>
-T* named(ObjectDatabase& database, const char* name, std::set<std::uint32_t>& held) {
-    auto* object = new T;
+T* adopt(ObjectDatabase& database, T* object, const char* name, std::set<std::uint32_t>& held) {
     object->set_name(script::idstring(name));
     database.add(object);
     held.insert(T::class_id);
     return object;
+}
+
+template <class T>
+T* named(ObjectDatabase& database, const char* name, std::set<std::uint32_t>& held) {
+    return adopt(database, new T, name, held);
 }
 
 void write(const std::filesystem::path& folder) {
@@ -63,6 +77,51 @@ void write(const std::filesystem::path& folder) {
     auto* lens = named<Camera>(database, "lens", held);
     lens->set_fov(45.0f);
     lens->set_local_position({0.0f, 4.0f, -20.0f});
+
+    auto* image = adopt(database, new GeneralImageParser("wood"), "wood_image", held);
+    auto* wood_texture = adopt(database, new SimpleTexture(image), "wood", held);
+    wood_texture->Texture::name = script::idstring("wood");
+    auto* wood = named<Material>(database, "wood", held);
+    wood->render_template = script::idstring("GOURAUD");
+    wood->textures[Material::diffuse_texture] = wood_texture;
+    auto* slate = named<Material>(database, "slate", held);
+    slate->render_template = script::idstring("GOURAUD");
+    auto* materials = named<MaterialGroup>(database, "panel_materials", held);
+    materials->materials = {wood, slate};
+    std::vector<float> positions;
+    std::vector<std::uint16_t> indices;
+    for (int q = 0; q < 3; ++q) {
+        const float x = static_cast<float>(2 * q - 3);
+        for (const auto& [dx, dy] : {std::pair{0.0f, 0.0f}, {1.0f, 0.0f}, {1.0f, 1.0f}, {0.0f, 1.0f}})
+            positions.insert(positions.end(), {x + dx, dy, 0.0f});
+        for (const int i : {0, 1, 2, 0, 2, 3}) indices.push_back(static_cast<std::uint16_t>(4 * q + i));
+    }
+    auto* vertices = named<InterleavedArchiveGP>(database, "panel_vertices", held);
+    vertices->set_vertices({{StreamFormat::float3, StreamUsage::position}}, 12, positions.data());
+    auto* triangles = named<TopologyArchiveIP>(database, "panel_indices", held);
+    triangles->set_indices(primitive_triangle_list, indices);
+    auto* panel = named<Model>(database, "panel", held);
+    std::vector<IndexedRenderAtom> groups(3);
+    for (int q = 0; q < 3; ++q) {
+        IndexedRenderAtom& group = groups[static_cast<std::size_t>(q)];
+        group.render_layer = 1;
+        group.geometry = {vertices};
+        group.indices = triangles;
+        group.first_vertex = 4 * q;
+        group.primitive_count = 2;
+        group.first_index = 6 * q;
+        group.vertex_count = 4;
+    }
+    panel->set_groups(groups, materials, {0, 1, 0});
+    BoundingVolume volume;
+    volume.min = {-3.0f, 0.0f, 0.0f};
+    volume.max = {2.0f, 1.0f, 0.0f};
+    volume.radius = 2.6f;
+    volume.flags = BoundingVolume::box_valid | BoundingVolume::sphere_valid;
+    panel->set_bounding_volume(volume);
+    // Before the stage's camera, which looks down -z from z = -10.
+    panel->set_local_position({0.0f, 1.0f, -30.0f});
+    panel->set_parent(crane);
 
     for (const Registry::Entry& entry : start_up().entries()) {
         if (entry.create == nullptr || !held.insert(entry.class_id).second) continue;

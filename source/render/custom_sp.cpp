@@ -103,4 +103,75 @@ std::int32_t CustomShaderParameterSource::value_kind(idstring name) {
     return found == variables_.end() ? custom_kind::not_provided : found->second.kind;
 }
 
+bool CustomSPCombiner::add_source(CustomSP* source) {
+    if (source == nullptr) return false;
+    sources_.push_back(source);
+    return true;
+}
+
+void CustomSPCombiner::remove_source(CustomSP* source) {
+    for (std::size_t i = 0; i < sources_.size(); ++i) {
+        if (sources_[i] != source) continue;
+        sources_[i] = sources_.back();
+        sources_.pop_back();
+        cache_.clear();
+        return;
+    }
+}
+
+CustomSP* CustomSPCombiner::answering(idstring name) {
+    if (const auto cached = cache_.find(name); cached != cache_.end()) return sources_[cached->second];
+    for (std::size_t i = 0; i < sources_.size(); ++i) {
+        if (sources_[i]->value_kind(name) == custom_kind::not_provided) continue;
+        cache_.emplace(name, static_cast<std::uint32_t>(i));
+        return sources_[i];
+    }
+    return nullptr;
+}
+
+const std::vector<Vector3>& CustomSPCombiner::vector3_array(idstring name) {
+    CustomSP* source = answering(name);
+    return source != nullptr ? source->vector3_array(name) : CustomSP::vector3_array(name);
+}
+
+const std::vector<Matrix4>& CustomSPCombiner::matrix4_array(idstring name) {
+    CustomSP* source = answering(name);
+    return source != nullptr ? source->matrix4_array(name) : CustomSP::matrix4_array(name);
+}
+
+const std::vector<float>& CustomSPCombiner::scalar_array(idstring name) {
+    CustomSP* source = answering(name);
+    return source != nullptr ? source->scalar_array(name) : CustomSP::scalar_array(name);
+}
+
+float CustomSPCombiner::float_value(idstring name) {
+    CustomSP* source = answering(name);
+    return source != nullptr ? source->float_value(name) : CustomSP::float_value(name);
+}
+
+const Vector3& CustomSPCombiner::vector_value(idstring name) {
+    CustomSP* source = answering(name);
+    return source != nullptr ? source->vector_value(name) : CustomSP::vector_value(name);
+}
+
+const Matrix4& CustomSPCombiner::matrix_value(idstring name) {
+    CustomSP* source = answering(name);
+    return source != nullptr ? source->matrix_value(name) : CustomSP::matrix_value(name);
+}
+
+Texture* CustomSPCombiner::texture_value(idstring name) {
+    CustomSP* source = answering(name);
+    return source != nullptr ? source->texture_value(name) : nullptr;
+}
+
+Texture* CustomSPCombiner::reference_value(idstring name) {
+    CustomSP* source = answering(name);
+    return source != nullptr ? source->reference_value(name) : nullptr;
+}
+
+std::int32_t CustomSPCombiner::value_kind(idstring name) {
+    CustomSP* source = answering(name);
+    return source != nullptr ? source->value_kind(name) : custom_kind::not_provided;
+}
+
 }  // namespace kvr

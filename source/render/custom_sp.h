@@ -17,6 +17,18 @@
 // by name, filled by native code and (through set_variable) by values that
 // scripts hand over; scripts see it as "<CustomShaderParameterSource>".
 //
+// CustomSPCombiner answers from an ordered list of sources (not owned): for
+// each name the first source whose value_kind is not 8 answers, and that
+// choice is cached per name until a source is removed; a name that no
+// source provides is not cached and gets the defaults.
+//
+// StaticCustomSPSet<T> is the base of sources whose variables are the same
+// for every object of T: one CustomSPTable per class, made by
+// StaticCustomSPSet<T>::create() from T::declare_variables(table) at
+// start-up, answers value_kind (8 for a name not declared) and
+// find_variable (the declared index, -1 for none); T answers the values.
+// Declaring a name twice keeps the first entry.
+//
 // Ownership: a source is owned by whatever embeds it (a material, an
 // effect); it never owns the textures it names. Main thread only. No query
 // throws.
@@ -25,6 +37,7 @@
 #include <cstdint>
 #include <map>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "script/class.h"
@@ -101,6 +114,82 @@ private:
     Variable& fresh(idstring name, std::int32_t kind);
 
     std::map<idstring, Variable> variables_;
+};
+
+class CustomSPCombiner : public Class<CustomSPCombiner, CustomSP> {
+public:
+    static constexpr std::uint32_t class_id = 0x5b95473e;
+
+    // Appends a non-null source (also one listed already); false for null.
+    bool add_source(CustomSP* source);
+    // The first entry of the source takes the last entry and the list
+    // shrinks; the cache is emptied. Nothing when it is not listed.
+    void remove_source(CustomSP* source);
+    const std::vector<CustomSP*>& sources() const { return sources_; }
+
+    const std::vector<Vector3>& vector3_array(idstring name) override;
+    const std::vector<Matrix4>& matrix4_array(idstring name) override;
+    const std::vector<float>& scalar_array(idstring name) override;
+    float float_value(idstring name) override;
+    const Vector3& vector_value(idstring name) override;
+    const Matrix4& matrix_value(idstring name) override;
+    Texture* texture_value(idstring name) override;
+    Texture* reference_value(idstring name) override;
+    std::int32_t value_kind(idstring name) override;
+
+private:
+    // The source that answers the name, or null.
+    CustomSP* answering(idstring name);
+
+    std::map<idstring, std::uint32_t> cache_;
+    std::vector<CustomSP*> sources_;
+};
+
+// The variables of one class of static sets: name -> {kind, index}.
+class CustomSPTable {
+public:
+    struct Entry {
+        std::int32_t kind = custom_kind::not_provided;
+        std::int32_t index = -1;
+    };
+
+    // Keeps the first entry of a name.
+    void insert(script::idstring name, std::int32_t kind, std::int32_t index) {
+        entries_.emplace(name, Entry{kind, index});
+    }
+    // 8 for a name not in the table.
+    std::int32_t type_of(script::idstring name) const {
+        const auto found = entries_.find(name);
+        return found != entries_.end() ? found->second.kind : custom_kind::not_provided;
+    }
+    // -1 for a name not in the table.
+    std::int32_t find_variable(script::idstring name) const {
+        const auto found = entries_.find(name);
+        return found != entries_.end() ? found->second.index : -1;
+    }
+    std::size_t size() const { return entries_.size(); }
+
+private:
+    std::map<script::idstring, Entry> entries_;
+};
+
+template <class T>
+class StaticCustomSPSet : public CustomSP {
+public:
+    // Makes the class's table once; T::declare_variables(CustomSPTable&)
+    // fills it. Later calls answer the same table.
+    static const CustomSPTable& create() {
+        static const CustomSPTable* const table = [] {
+            auto* made = new CustomSPTable;
+            T::declare_variables(*made);
+            return made;
+        }();
+        return *table;
+    }
+    static const CustomSPTable& table() { return create(); }
+
+    std::int32_t value_kind(idstring name) override { return table().type_of(name); }
+    static std::int32_t find_variable(idstring name) { return table().find_variable(name); }
 };
 
 }  // namespace kvr

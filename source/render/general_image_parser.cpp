@@ -4,6 +4,7 @@
 
 #include "render/image_files.h"
 #include "render/search_path.h"
+#include "utility/files/Archive.h"
 #include "utility/files/archive_values.h"
 #include "utility/files/path.h"
 #include "utility/files/virtual_file_system.h"
@@ -50,6 +51,19 @@ std::string GeneralImageParser::locate() const {
         if (files.exists(candidate)) return candidate;
     }
     return {};
+}
+
+void GeneralImageParser::load(Archive& archive, ReferenceMap& references) {
+    PersistentObject::load(archive, references);
+    std::string file;
+    archive.read_string(file);
+    file_name_ = std::move(file);
+    image_.reset();
+}
+
+void GeneralImageParser::save(Archive& archive, ReferenceMap& references) const {
+    PersistentObject::save(archive, references);
+    archive.write_string(file_name_);
 }
 
 void GeneralImageParser::prepare() {

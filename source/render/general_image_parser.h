@@ -13,6 +13,10 @@
 // The search path is the owner's (a scene, a material manager) and must
 // outlive the parser, or be replaced first.
 //
+// Object archives hold parsers: the record, after the name, is the file
+// name as zero-terminated text. A scene or model-file loader points a
+// loaded parser at its search path.
+//
 // Main thread only. prepare throws kvr::ErrorWithCStack "[ImageParser]
 // <file>: <reason>" (image_files.h) for a file it cannot read, and what the
 // virtual file system throws; the parser then holds no image.
@@ -22,23 +26,31 @@
 #include <string>
 
 #include "render/image.h"
+#include "script/class.h"
+#include "utility/objects/persistent_object.h"
 
 namespace kvr {
 
 class SearchPath;
 
-class GeneralImageParser : public ImageProducer {
+class GeneralImageParser : public Class<GeneralImageParser, PersistentObject, ImageProducer> {
 public:
     static constexpr std::uint32_t class_id = 0x03532976;
     // The extensions tried for a name without one, in order.
     static constexpr const char* extensions[] = {".dds", ".tga"};
 
+    // No file yet, as archives make it.
+    GeneralImageParser() = default;
     explicit GeneralImageParser(std::string file_name, const SearchPath* search_path = nullptr)
         : file_name_(std::move(file_name)), search_path_(search_path) {}
 
     const std::string& file_name() const { return file_name_; }
     const SearchPath* search_path() const { return search_path_; }
     void set_search_path(const SearchPath* path) { search_path_ = path; }
+
+    void load(Archive& archive, ReferenceMap& references) override;
+    void save(Archive& archive, ReferenceMap& references) const override;
+    PersistentObject* archived_object() override { return this; }
 
     void prepare() override;
     void release_data() override { image_.reset(); }
@@ -53,7 +65,7 @@ public:
 
 private:
     std::string file_name_;
-    const SearchPath* search_path_;
+    const SearchPath* search_path_ = nullptr;
     std::optional<Image> image_;
     std::string resolved_path_;
     bool used_checker_ = false;

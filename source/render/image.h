@@ -27,6 +27,8 @@
 
 namespace kvr {
 
+class PersistentObject;
+
 inline constexpr std::int32_t format_a8 = 0;
 inline constexpr std::int32_t format_l8 = 1;
 inline constexpr std::int32_t format_r5g6b5 = 3;
@@ -73,6 +75,9 @@ public:
     virtual void release_data() = 0;
     // The prepared image; null before prepare and after release_data.
     virtual const Image* image() const = 0;
+    // The producer as an archived object; null for kinds archives do not
+    // hold.
+    virtual PersistentObject* archived_object() { return nullptr; }
 
     // The top level's format record; the code 27 while there is no image.
     TextureFormat image_format() const;

@@ -138,7 +138,7 @@ void MaterialManager::apply_to_models(const std::vector<PersistentObject*>& obje
         if (user == nullptr) continue;
         for (Material*& entry : user->material_list()) {
             if (entry == nullptr) continue;
-            Material* own = material(entry->name);
+            Material* own = material(entry->name());
             if (own == nullptr) continue;
             entry = own;
             in_use_.insert(own);

@@ -1,7 +1,9 @@
 #include "render/render_types.h"
 
 #include "render/custom_sp.h"
+#include "render/general_image_parser.h"
 #include "render/material.h"
+#include "render/texture.h"
 #include "render/texture_wrapper.h"
 #include "script/registry.h"
 
@@ -13,6 +15,10 @@ void register_render_types(Registry& registry) {
     script::idstring{"GOURAUD"};
     registry.add_class<CustomShaderParameterSource>();
     registry.add_class<Material>();
+    registry.add_class<MaterialGroup>();
+    registry.add_class<SimpleTexture>();
+    registry.add_class<CubicTexture>();
+    registry.add_class<GeneralImageParser>();
 }
 
 }  // namespace kvr

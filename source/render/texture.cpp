@@ -1,7 +1,12 @@
 #include "render/texture.h"
 
+#include "render/general_image_parser.h"
 #include "render/image.h"
 #include "render/render_system.h"
+#include "utility/files/Archive.h"
+#include "utility/files/archive_values.h"
+#include "utility/objects/reference_map.h"
+#include "utility/system/error.h"
 
 namespace kvr {
 
@@ -11,7 +16,30 @@ namespace {
 constexpr std::int32_t pixel_bytes[] = {1, 1, 1, 2, 2, 2, 2, 2, 2, 3, 4, 4, 1, 2,
                                         2, 2, 4, 8, 16, 4, 1, 1, 1, 1, 1, 1, 4};
 
+// The reference id of an archived image producer; 0 for none. A producer
+// that archives do not hold cannot be saved.
+std::uint32_t producer_id(ImageProducer* producer, ReferenceMap& references, script::idstring texture) {
+    if (producer == nullptr) return 0;
+    PersistentObject* archived = producer->archived_object();
+    if (archived == nullptr) {
+        throw UnkownReferenceError("[Texture] " + texture.text() +
+                                   ": its image producer is not an archived object");
+    }
+    return references.id_of(archived, false);
+}
+
+[[noreturn]] void refuse_producer(const Texture& texture) {
+    throw std::runtime_error("[Texture] " + texture.name.text() +
+                             ": an image reference is not an image parser");
+}
+
 }  // namespace
+
+Texture* texture_of(PersistentObject* object) {
+    if (auto* simple = kind_cast<SimpleTexture>(object)) return simple;
+    if (auto* cube = kind_cast<CubicTexture>(object)) return cube;
+    return nullptr;
+}
 
 std::int32_t bytes_per_pixel(std::int32_t format_code) {
     if (format_code < 0 || format_code >= static_cast<std::int32_t>(std::size(pixel_bytes))) return 0;
@@ -31,6 +59,44 @@ void SimpleTexture::prepare() {
     if (producer_ == nullptr) return;
     producer_->prepare();
     format_ = producer_->image_format();
+}
+
+void SimpleTexture::load(Archive& archive, ReferenceMap& references) {
+    PersistentObject::load(archive, references);
+    Texture::name = PersistentObject::name();
+    loaded_id_ = read_value<std::uint32_t>(archive);
+    references.request_ref(loaded_id_, &loaded_);
+}
+
+void SimpleTexture::save(Archive& archive, ReferenceMap& references) const {
+    archive.write_string(Texture::name.text());
+    write_value(archive, producer_id(producer_, references, Texture::name));
+}
+
+void SimpleTexture::finish_load() {
+    if (loaded_id_ != 0 && loaded_ == nullptr) refuse_producer(*this);
+    producer_ = loaded_;
+}
+
+void CubicTexture::load(Archive& archive, ReferenceMap& references) {
+    PersistentObject::load(archive, references);
+    Texture::name = PersistentObject::name();
+    for (std::size_t i = 0; i < loaded_.size(); ++i) {
+        loaded_ids_[i] = read_value<std::uint32_t>(archive);
+        references.request_ref(loaded_ids_[i], &loaded_[i]);
+    }
+}
+
+void CubicTexture::save(Archive& archive, ReferenceMap& references) const {
+    archive.write_string(Texture::name.text());
+    for (ImageProducer* face : faces_) write_value(archive, producer_id(face, references, Texture::name));
+}
+
+void CubicTexture::finish_load() {
+    for (std::size_t i = 0; i < loaded_.size(); ++i) {
+        if (loaded_ids_[i] != 0 && loaded_[i] == nullptr) refuse_producer(*this);
+        faces_[i] = loaded_[i];
+    }
 }
 
 void CubicTexture::prepare() {

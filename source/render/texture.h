@@ -12,12 +12,23 @@
 // device's business: it sets it when it acquires the texture and clears it
 // on release.
 //
-// Main thread only. Nothing here throws.
+// SimpleTexture and CubicTexture are also persistent objects: object
+// archives (model files, scene files) hold them with their image parsers.
+// Records, after the name: SimpleTexture u32 reference of its image parser;
+// CubicTexture six of them, in face order (0 for none). A reference to an
+// object that is not an image parser is refused at finish_load. Only
+// producers that are themselves archived (ImageProducer::archived_object)
+// can be saved; another throws UnkownReferenceError. The persistent name and
+// Texture::name are kept equal by load.
+//
+// Main thread only. Nothing here throws but the records' load and save.
 #pragma once
 
 #include <array>
 #include <cstdint>
 
+#include "script/class.h"
+#include "utility/objects/persistent_object.h"
 #include "utility/text/idstring.h"
 
 namespace kvr {
@@ -68,40 +79,69 @@ public:
     // them again.
     std::uint32_t version = 0;
 
+    // The texture as an archived object; null for kinds archives do not hold.
+    virtual PersistentObject* archived_object() { return nullptr; }
+
 protected:
     TextureFormat format_;
 };
 
+class GeneralImageParser;
 class ImageProducer;
 
 // A 2D texture fed by one image producer; its format is 27 until prepared.
-class SimpleTexture : public Texture {
+class SimpleTexture : public Class<SimpleTexture, PersistentObject, Texture> {
 public:
     static constexpr std::uint32_t class_id = 0x072b4d37;
+    // Without a producer, as archives make it.
+    SimpleTexture() = default;
     explicit SimpleTexture(ImageProducer* producer) : producer_(producer) {}
     void prepare() override;
     ImageProducer* producer() const { return producer_; }
 
+    void load(Archive& archive, ReferenceMap& references) override;
+    void save(Archive& archive, ReferenceMap& references) const override;
+    // Refuses a reference that did not resolve to an image parser.
+    void finish_load() override;
+    PersistentObject* archived_object() override { return this; }
+
 private:
-    ImageProducer* producer_;
+    ImageProducer* producer_ = nullptr;
+    // While loading: the parser the record names, and its reference id.
+    GeneralImageParser* loaded_ = nullptr;
+    std::uint32_t loaded_id_ = 0;
 };
 
 // A cube texture fed by six image producers, face order +x, -x, +y, -y, +z,
 // -z; the format is the first face's.
-class CubicTexture : public Texture {
+class CubicTexture : public Class<CubicTexture, PersistentObject, Texture> {
 public:
     static constexpr std::uint32_t class_id = 0x2c5d6201;
     static constexpr int face_count = 6;
     // The ending of each face's image name, in face order.
     static constexpr const char* face_suffixes[face_count] = {"_xp", "_xn", "_yp", "_yn", "_zp", "_zn"};
 
+    // Without faces, as archives make it.
+    CubicTexture() = default;
     explicit CubicTexture(const std::array<ImageProducer*, face_count>& faces) : faces_(faces) {}
     void prepare() override;
     ImageProducer* face(int index) const { return faces_[static_cast<std::size_t>(index)]; }
 
+    void load(Archive& archive, ReferenceMap& references) override;
+    void save(Archive& archive, ReferenceMap& references) const override;
+    // Refuses references that did not resolve to image parsers.
+    void finish_load() override;
+    PersistentObject* archived_object() override { return this; }
+
 private:
-    std::array<ImageProducer*, face_count> faces_;
+    std::array<ImageProducer*, face_count> faces_{};
+    std::array<GeneralImageParser*, face_count> loaded_{};
+    std::array<std::uint32_t, face_count> loaded_ids_{};
 };
+
+// The texture an archived object is: a SimpleTexture or a CubicTexture, else
+// null (also for null).
+Texture* texture_of(PersistentObject* object);
 
 // A texture that can be drawn into. Binding it for drawing sets `drawn`;
 // `disable_clear` asks the device not to clear it with its layer.

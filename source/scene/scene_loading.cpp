@@ -150,10 +150,9 @@ void SceneManager::file_loaded_object(PersistentObject* object) {
         all_lights_sets_.push_back(set);
         add_lights(*set);
     }
-    // Kinds that archives do not hold yet, kept for when they do. They are
-    // not of the object model (no class id), so these casts cross chains.
-    if (auto* parser = dynamic_cast<kvr::GeneralImageParser*>(object)) parser->set_search_path(texture_search_path_);
-    if (auto* texture = dynamic_cast<kvr::Texture*>(object)) {
+    if (auto* parser = kind_cast<kvr::GeneralImageParser>(object))
+        parser->set_search_path(texture_search_path_);
+    if (kvr::Texture* texture = kvr::texture_of(object)) {
         if (kvr::RenderSystem* system = kvr::RenderSystem::instance()) system->acquire_texture(texture);
     }
 }

@@ -1,13 +1,16 @@
 // Any bytes loaded as an object archive with the classes of models and
-// scenes registered: geometries, topologies, their producers, face normals
-// and bone sets among scene nodes. Each input is loaded twice.
+// scenes registered: models, materials, material groups, textures and image
+// parsers, geometries, topologies, their producers, face normals and bone
+// sets among scene nodes. Each input is loaded twice.
 //
 // Without a render device the streamed producers keep their data, so what
 // loaded saves, loads back and saves the same bytes again. With the memory
 // device the streamed vertices and indices go into it during the load; then
 // the face normals are asked for, the bone sets updated and everything is
 // cloned once, and the database goes (releasing its producers from the
-// device). A failed load adds nothing. Counts are checked against the input
+// device); before that every model is drawn into the device, as a whole
+// and with a template of its own, and gets a custom source on each group.
+// A failed load adds nothing. Counts are checked against the input
 // before anything is sized: run with -malloc_limit_mb to hold allocation.
 #include <cstddef>
 #include <cstdint>
@@ -17,10 +20,13 @@
 #include <vector>
 
 #include "application/start_up.h"
+#include "render/custom_sp.h"
 #include "render/d3d9/d3d_render_device.h"
 #include "render/model/bones.h"
+#include "render/model/model.h"
 #include "render/model/triangle_normals.h"
 #include "render/object_factory_registry.h"
+#include "render/render_method_library.h"
 #include "render/render_system.h"
 #include "scene/clone_manager.h"
 #include "scene/object_3d.h"
@@ -87,6 +93,22 @@ void draw(const std::uint8_t* data, std::size_t size) {
                 node->apply_animation_recursive();
             if (auto* normals = dynamic_cast<kvr::TriangleNormals*>(object)) normals->normals();
             if (auto* bones = dynamic_cast<kvr::Bones*>(object)) bones->update();
+        }
+        kvr::CustomShaderParameterSource extra;
+        extra.set_float(kvr::script::idstring("fuzz"), 1.0f);
+        const kvr::RenderTemplate* halo =
+            kvr::RenderMethodLibrary::instance().find(kvr::script::idstring("Halo"));
+        render().device->begin_scene();
+        for (kvr::PersistentObject* object : db.objects()) {
+            kvr::Model* model = kvr::kind_cast<kvr::Model>(object);
+            if (model == nullptr) continue;
+            model->add_custom_sp(&extra, {});
+            model->render(render().device);
+            model->render_with_shader(render().device, halo);
+        }
+        render().device->end_scene();
+        for (kvr::PersistentObject* object : db.objects()) {
+            if (kvr::Model* model = kvr::kind_cast<kvr::Model>(object)) model->remove_custom_sp(&extra, {});
         }
         kvr::CloneManager clones;
         try {

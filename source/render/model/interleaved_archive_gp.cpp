@@ -13,6 +13,16 @@
 
 namespace kvr {
 
+void InterleavedArchiveGP::set_vertices(const VertexLayout& layout, std::uint32_t vertex_count,
+                                        const void* vertices) {
+    layout_ = layout;
+    vertex_count_ = vertex_count;
+    vertex_size_ = layout_size(layout);
+    const std::size_t bytes = std::size_t{vertex_count} * vertex_size_;
+    vertex_data_ = std::make_unique<std::uint8_t[]>(bytes);
+    if (bytes != 0) std::memcpy(vertex_data_.get(), vertices, bytes);
+}
+
 void InterleavedArchiveGP::load(Archive& archive, ReferenceMap& references) {
     PersistentObject::load(archive, references);
     const auto vertex_count = read_value<std::uint32_t>(archive);

@@ -45,6 +45,10 @@ public:
 
     // Null once the vertices went to a device.
     const std::uint8_t* vertex_data() const { return vertex_data_.get(); }
+    // What tools that build a model file give the producer: vertex_count
+    // interleaved vertices of the layout (layout_size bytes each), as a load
+    // without a device keeps them.
+    void set_vertices(const VertexLayout& layout, std::uint32_t vertex_count, const void* vertices);
 
 private:
     // Only while the load hands the producer to the device.

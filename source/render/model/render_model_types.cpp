@@ -3,14 +3,44 @@
 #include "render/model/bones.h"
 #include "render/model/geometry.h"
 #include "render/model/interleaved_archive_gp.h"
+#include "render/model/model.h"
 #include "render/model/topology.h"
 #include "render/model/topology_ip.h"
 #include "render/model/triangle_normals.h"
+#include "scene/scene_handlers.h"
 #include "script/registry.h"
 
 namespace kvr {
 
+namespace {
+
+// What a scene does to the models of its files.
+class ModelKind final : public SceneModelKind {
+public:
+    ModelKind() : SceneModelKind(Model::class_id) {}
+
+    void set_light_set(Object3D& model, LightSet* lights) override { as_model(model).set_light_set(lights); }
+    void add_render_flags(Object3D& model, std::uint32_t bits) override {
+        Model& target = as_model(model);
+        target.set_render_flags(target.render_flags() | bits);
+    }
+    void set_sort_depth(Object3D& model, float depth) override { as_model(model).set_sort_depth(depth); }
+    // Merging groups is the render-group optimisation, not built yet: the
+    // groups stay as loaded, drawn with the materials just given.
+    void merge_groups(Object3D& model, bool /*keep_materials*/) override {
+        as_model(model).refresh_materials();
+    }
+
+private:
+    // The scene hands over only objects that includes() accepted.
+    static Model& as_model(Object3D& object) { return *kind_cast<Model>(&object); }
+};
+
+}  // namespace
+
 void register_render_model_types(Registry& registry) {
+    registry.add_class<Model>();
+    registry.handlers<SceneHandlers>().model_kind = std::make_shared<ModelKind>();
     registry.add_class<Geometry>();
     registry.add_class<Topology>();
     registry.add_class<TriangleNormals>();

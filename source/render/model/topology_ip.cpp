@@ -41,6 +41,13 @@ void TopologyIP::write_indices(std::uint16_t* destination, std::int32_t first, s
 
 void TopologyIP::release_source_data() { complete_upload(topology_); }
 
+void TopologyArchiveIP::set_indices(std::int32_t primitive_kind, const std::vector<std::uint16_t>& indices) {
+    primitive_kind_ = primitive_kind;
+    index_count_ = static_cast<std::uint32_t>(indices.size());
+    index_data_ = std::make_unique<std::uint16_t[]>(indices.size());
+    std::copy(indices.begin(), indices.end(), index_data_.get());
+}
+
 void TopologyArchiveIP::load(Archive& archive, ReferenceMap& references) {
     PersistentObject::load(archive, references);
     const auto kind = read_value<std::int32_t>(archive);

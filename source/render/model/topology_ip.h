@@ -26,6 +26,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "render/geometry_producer.h"
 #include "script/class.h"
@@ -74,6 +75,9 @@ public:
 
     // Null once the indices went to a device.
     const std::uint16_t* index_data() const { return index_data_.get(); }
+    // What tools that build a model file give the producer; the same as a
+    // load without a device.
+    void set_indices(std::int32_t primitive_kind, const std::vector<std::uint16_t>& indices);
 
 private:
     // Only while the load hands the producer to the device.

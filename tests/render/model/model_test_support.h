@@ -12,8 +12,14 @@
 #include <vector>
 
 #include "render/d3d9/d3d_render_device.h"
+#include "render/general_image_parser.h"
+#include "render/material.h"
+#include "render/model/interleaved_archive_gp.h"
+#include "render/model/model.h"
+#include "render/model/topology_ip.h"
 #include "render/object_factory_registry.h"
 #include "render/render_system.h"
+#include "render/texture.h"
 #include "scene/object_database.h"
 #include "scene/scene_test_support.h"
 #include "support/record_bytes.h"
@@ -114,6 +120,88 @@ inline std::string physique_bones_record(const std::vector<std::vector<std::uint
     for (const std::uint32_t bone : bones) r.u32(bone);
     for (const Matrix4& bind : binds) put_matrix(r, bind);
     return r;
+}
+
+// A model file as a tool builds it with the engine's classes: "panel", three
+// quads side by side (four vertices of float3 positions, two triangles
+// each) in layer 1, the groups of materials A, B, A ("GOURAUD"); A's
+// diffuse channel holds the texture "wood" over the image parser of
+// "wood.tga". The database owns everything.
+struct PanelFile {
+    PanelFile() {
+        parser = add(new GeneralImageParser("wood.tga"));
+        parser->set_name(script::idstring("wood_image"));
+        texture = add(new SimpleTexture(parser));
+        texture->Texture::name = script::idstring("wood");
+        texture->PersistentObject::set_name(script::idstring("wood"));
+        for (Material** m : {&a, &b}) {
+            *m = add(new Material(script::idstring(m == &a ? "A" : "B")));
+            (*m)->render_template = script::idstring("GOURAUD");
+        }
+        a->textures[Material::diffuse_texture] = texture;
+        group = add(new MaterialGroup);
+        group->materials = {a, b};
+
+        std::vector<float> positions;
+        std::vector<std::uint16_t> indices;
+        for (int q = 0; q < 3; ++q) {
+            const float x = static_cast<float>(2 * q);
+            for (const auto& [dx, dy] : {std::pair{0.0f, 0.0f}, {1.0f, 0.0f}, {1.0f, 1.0f}, {0.0f, 1.0f}})
+                positions.insert(positions.end(), {x + dx, dy, 0.0f});
+            for (const int i : {0, 1, 2, 0, 2, 3}) indices.push_back(static_cast<std::uint16_t>(4 * q + i));
+        }
+        vertices = add(new InterleavedArchiveGP);
+        vertices->set_name(script::idstring("panel_vertices"));
+        vertices->set_vertices({{StreamFormat::float3, StreamUsage::position}}, 12, positions.data());
+        triangles = add(new TopologyArchiveIP);
+        triangles->set_name(script::idstring("panel_indices"));
+        triangles->set_indices(3, indices);
+
+        model = add(new Model);
+        model->set_name(script::idstring("panel"));
+        std::vector<IndexedRenderAtom> atoms(3);
+        for (int q = 0; q < 3; ++q) {
+            IndexedRenderAtom& atom = atoms[static_cast<std::size_t>(q)];
+            atom.render_layer = 1;
+            atom.geometry = {vertices};
+            atom.indices = triangles;
+            atom.first_vertex = 4 * q;
+            atom.primitive_count = 2;
+            atom.first_index = 6 * q;
+            atom.vertex_count = 4;
+        }
+        model->set_groups(atoms, group, {0, 1, 0});
+        BoundingVolume volume;
+        volume.min = {0.0f, 0.0f, 0.0f};
+        volume.max = {5.0f, 1.0f, 0.0f};
+        volume.radius = 2.6f;
+        volume.flags = BoundingVolume::box_valid | BoundingVolume::sphere_valid;
+        model->set_bounding_volume(volume);
+    }
+    template <class T>
+    T* add(T* object) {
+        database.add(object);
+        return object;
+    }
+
+    ObjectDatabase database;
+    GeneralImageParser* parser;
+    SimpleTexture* texture;
+    Material* a = nullptr;
+    Material* b = nullptr;
+    MaterialGroup* group;
+    InterleavedArchiveGP* vertices;
+    TopologyArchiveIP* triangles;
+    Model* model;
+};
+
+// The first object of class T in the database, or null.
+template <class T>
+T* first_of(const ObjectDatabase& db) {
+    for (PersistentObject* object : db.objects()) {
+        if (T* found = kind_cast<T>(object)) return found;
+    }
+    return nullptr;
 }
 
 // The memory device as the render system's device, after the registration
