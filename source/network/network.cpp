@@ -163,8 +163,7 @@ void Network::drop_failed_connections() {
         }
     }
     while (connections_.size() > max_connections) {
-        // Connections that never completed the hand-shake go first, and
-        // quietly: they are no peers yet.
+        // Connections that never completed the hand-shake go first.
         auto idlest = connections_.end();
         bool idlest_confirmed = true;
         for (auto entry = connections_.begin(); entry != connections_.end(); ++entry) {
@@ -175,11 +174,13 @@ void Network::drop_failed_connections() {
                 idlest_confirmed = confirmed;
             }
         }
-        std::unique_ptr<Connection> connection = std::move(idlest->second);
+        lost.push_back(std::move(idlest->second));
         connections_.erase(idlest);
-        if (idlest_confirmed) lost.push_back(std::move(connection));
     }
-    for (std::unique_ptr<Connection>& connection : lost) connection_lost(std::move(connection));
+    for (std::unique_ptr<Connection>& connection : lost) {
+        // A connection that never completed the hand-shake was no peer.
+        if (connection->confirmed()) connection_lost(std::move(connection));
+    }
 }
 
 void Network::spend_send_budget() {
