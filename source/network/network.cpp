@@ -163,23 +163,22 @@ void Network::drop_failed_connections() {
         }
     }
     while (connections_.size() > max_connections) {
-        // Connections that never completed the hand-shake go first.
+        // Connections that are no peer yet go first.
         auto idlest = connections_.end();
-        bool idlest_confirmed = true;
+        bool idlest_peer = true;
         for (auto entry = connections_.begin(); entry != connections_.end(); ++entry) {
-            const bool confirmed = entry->second->confirmed();
-            if (idlest == connections_.end() || (idlest_confirmed && !confirmed) ||
-                (confirmed == idlest_confirmed && entry->second->idle_time() > idlest->second->idle_time())) {
+            const bool peer = is_peer(*entry->second);
+            if (idlest == connections_.end() || (idlest_peer && !peer) ||
+                (peer == idlest_peer && entry->second->idle_time() > idlest->second->idle_time())) {
                 idlest = entry;
-                idlest_confirmed = confirmed;
+                idlest_peer = peer;
             }
         }
         lost.push_back(std::move(idlest->second));
         connections_.erase(idlest);
     }
     for (std::unique_ptr<Connection>& connection : lost) {
-        // A connection that never completed the hand-shake was no peer.
-        if (connection->confirmed()) connection_lost(std::move(connection));
+        if (is_peer(*connection)) connection_lost(std::move(connection));
     }
 }
 
@@ -267,6 +266,10 @@ bool Network::is_client_address(const NetworkAddress& address) {
 
 bool Network::is_server_address(const NetworkAddress& address) const {
     return role == client_role && address == server_address;
+}
+
+bool Network::is_peer(const Connection& connection) {
+    return connection.confirmed() || is_client_address(connection.peer()) || is_server_address(connection.peer());
 }
 
 void Network::send_to_clients(Packet* packet) {

@@ -18,7 +18,8 @@
 // datagram this copy sent it, proving that it answers at its address; the
 // game packets it sends before that are dropped unacknowledged (so that a
 // real peer sends them again) and counted (Connection::refused_packets).
-// Connections that never completed the hand-shake are the first to go when
+// Connections of addresses that never completed the hand-shake and that the
+// scripts did not name as the server or a client are the first to go when
 // more than 50 are kept, and their loss is not reported. Scripts decide
 // who is a client or the server; the `handshake` member only turns a host
 // text into a peer group.
@@ -103,6 +104,10 @@ public:
     std::vector<ClientRecord>::iterator find_client(const NetworkAddress& address);
     bool is_client_address(const NetworkAddress& address);
     bool is_server_address(const NetworkAddress& address) const;
+    // Whether the connection's end completed the hand-shake or is the
+    // server or a client by the scripts' word; the loss of any other
+    // connection is not reported.
+    bool is_peer(const Connection& connection);
     void send_to_clients(Packet* packet);
     void send_to_clients_except(Packet* packet, const NetworkAddress& address);
     void send_list_to_clients(const std::vector<Packet*>& packets);

@@ -215,5 +215,43 @@ TEST_F(NetworkTest, StrangersCannotCrowdOutPeers) {
     EXPECT_TRUE(recorder.calls.empty());  // they were never peers: no loss to report
 }
 
+TEST_F(NetworkTest, TheSendBudgetIsCappedAndFloored) {
+    network.set_server(true);
+    network.refresh_transmission_settings();
+    struct Case {
+        std::int32_t budget;
+        std::int32_t after;
+    };
+    // 10000 kbps over 0.1 s: 125000 bytes a frame, at most 3 frames saved,
+    // at most one second's worth owed.
+    for (const Case& c : {Case{1000000000, 500000}, Case{-1000000000, -1125000}, Case{0, 125000}}) {
+        network.send_budget = c.budget;
+        test::advance(0.1f);
+        network.spend_send_budget();
+        EXPECT_EQ(network.send_budget, c.after) << c.budget;
+    }
+    // With frames 0.01 s apart a tick runs every second frame.
+    std::vector<float> ticks;
+    for (int i = 0; i < 6; ++i) {
+        test::advance(0.01f);
+        const float before = network.last_send_tick_time;
+        network.spend_send_budget();
+        if (network.last_send_tick_time != before) ticks.push_back(network.last_send_tick_time);
+    }
+    EXPECT_EQ(ticks.size(), 3u);
+}
+
+TEST_F(NetworkTest, DatagramsGoToTheMatchmakingKitByTheirFirstBytes) {
+    const NetworkAddress from = NetworkAddress::make(127, 0, 0, 2, 6100);
+    Remote::push(network, from, {0xFE, 0xFD});
+    Remote::push(network, from, {0xFD, 0xFC, 0, 0, 0, 0});
+    test::frame(network);
+    EXPECT_EQ(network.dropped_matchmaking_datagrams, 2);  // no matchmaking object
+    EXPECT_EQ(network.find_connection(from), nullptr);
+    Remote::push(network, from, {0xFD, 0xFC, 0, 0, 0});
+    test::frame(network);
+    EXPECT_NE(network.find_connection(from), nullptr);
+}
+
 }  // namespace
 }  // namespace kvr
