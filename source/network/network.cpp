@@ -21,7 +21,7 @@ namespace {
 
 using script::interned;
 
-float now() { return TimerManager::instance().wall_running.time(); }
+float network_now() { return TimerManager::instance().wall_running.time(); }
 
 class ServerAlivePacket final : public IAmServerPacket {
 public:
@@ -44,7 +44,7 @@ bool begins_with(const UDPSocket::Datagram& datagram, std::uint8_t a, std::uint8
 }  // namespace
 
 Network::Network()
-    : last_announce_time(now()),
+    : last_announce_time(network_now()),
       socket_(std::make_unique<UDPSocket>()),
       definitions_(std::make_shared<RPCDefinitions>()),
       dispatcher_(std::make_unique<RPCDispatcher>(*definitions_)) {
@@ -195,8 +195,8 @@ void Network::spend_send_budget() {
     }
     send_budget = static_cast<std::int32_t>(
         std::clamp<std::int64_t>(static_cast<std::int64_t>(send_budget) + allowance, INT32_MIN, INT32_MAX));
-    if (send_budget > 0 && now() - last_send_tick_time > 0.016666668f) {
-        last_send_tick_time = now();
+    if (send_budget > 0 && network_now() - last_send_tick_time > 0.016666668f) {
+        last_send_tick_time = network_now();
         network_unit_layer().send_states();
         send_tick();
     }

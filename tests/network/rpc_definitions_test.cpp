@@ -27,7 +27,7 @@ void load(RPCDefinitions& definitions, const std::string& text) {
 }
 
 // Writes the values by the parameters of message 0 and reads them back.
-script::ArgumentList round_trip(const RPCDefinitions& definitions, const script::ArgumentList& arguments,
+script::ArgumentList decoded_again(const RPCDefinitions& definitions, const script::ArgumentList& arguments,
                                 std::size_t* bytes = nullptr) {
     std::uint8_t buffer[1500] = {};
     BitWriter writer(buffer, sizeof buffer);
@@ -104,7 +104,7 @@ TEST(RPCDefinitions, EveryKindTravelsWithinItsQuantisation) {
         ScriptValue::from_string("hello"), ScriptValue(),                     ScriptValue(),
         ScriptValue::from_string("run"),  ScriptValue::from_string("boom"),   ScriptValue::from_vector3({}),
         ScriptValue::from_number(9.0f)};
-    const script::ArgumentList got = round_trip(definitions, sent);
+    const script::ArgumentList got = decoded_again(definitions, sent);
     ASSERT_EQ(got.size(), sent.size());
     EXPECT_TRUE(got[0].to_bool());
     EXPECT_EQ(got[1].to_number(), 100.0f);  // clamped
