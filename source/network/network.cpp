@@ -185,9 +185,11 @@ void Network::drop_failed_connections() {
 void Network::spend_send_budget() {
     const std::int32_t rate = transmission_settings().send_rate;
     const float step = TimerManager::instance().wall.delta_time();
-    const auto allowance = static_cast<std::int32_t>(static_cast<double>(rate) * step * 1000.0 * 0.125);
+    // A long frame (a pause in a debugger) must not overflow the budget.
+    const auto allowance = static_cast<std::int32_t>(
+        std::clamp(static_cast<double>(rate) * step * 1000.0 * 0.125, -2.0e9, 2.0e9));
     const std::int32_t floor = -static_cast<std::int32_t>(static_cast<std::int64_t>(rate) * 1000 / 8);
-    const std::int64_t most = static_cast<std::int64_t>(allowance) * 3;
+    const std::int64_t most = std::min<std::int64_t>(static_cast<std::int64_t>(allowance) * 3, INT32_MAX);
     if (send_budget > most) {
         send_budget = static_cast<std::int32_t>(most);
     } else if (send_budget < floor) {
