@@ -147,6 +147,16 @@ TEST_F(NetworkTest, AStrangerThatNeverAnswersIsIgnored) {
     EXPECT_TRUE(recorder.calls.empty());
     EXPECT_FALSE(network.find_connection(stranger)->confirmed());
     EXPECT_EQ(network.find_connection(stranger)->refused_packets(), 40);
+    // A datagram that claims to come from 127.0.0.1, whose calls the
+    // direction checks would take as this machine's own: the answer never
+    // leaves the engine, so the sender never completes the hand-shake.
+    const NetworkAddress spoofed = NetworkAddress::make(127, 0, 0, 1, 6002);
+    for (int i = 0; i < 20; ++i) {
+        Remote::push(network, spoofed, {static_cast<std::uint8_t>(i + 1), 0, 15, 4, 2});
+        test::frame(network);
+    }
+    EXPECT_TRUE(recorder.calls.empty());
+    EXPECT_FALSE(network.find_connection(spoofed)->confirmed());
 }
 
 TEST_F(NetworkTest, CallsAreCheckedByDirectionAndCounted) {
