@@ -67,8 +67,10 @@ public:
     static constexpr std::string_view script_name = "RoundTripReceiver";
 
     static void register_members(script::MemberSet& set) {
-        set.add_factory(script::idstring("ping"), std::make_unique<script::MethodFactory>(&RoundTripReceiver::heard, 0));
-        set.add_factory(script::idstring("pong"), std::make_unique<script::MethodFactory>(&RoundTripReceiver::heard, 1));
+        set.add_factory(script::idstring("ping"),
+                        std::make_unique<script::MethodFactory>(&RoundTripReceiver::heard, 0));
+        set.add_factory(script::idstring("pong"),
+                        std::make_unique<script::MethodFactory>(&RoundTripReceiver::heard, 1));
     }
 
     script::ScriptValue heard(int message, const script::ArgumentList& arguments) {
@@ -93,8 +95,8 @@ public:
         network.bind(port, receiver.make_value());
     }
     void start(int server_port) {
-        peer = script::ScriptValue::from_object(network.make_caller(NetworkAddress::make(127, 0, 0, 2,
-                                                                                         static_cast<std::uint16_t>(server_port))));
+        peer = script::ScriptValue::from_object(
+            network.make_caller(NetworkAddress::make(127, 0, 0, 2, static_cast<std::uint16_t>(server_port))));
         script::to_native<RPCCaller>(peer)->send_message(0, {script::ScriptValue::from_number(0.0f)});
     }
     void frame() {

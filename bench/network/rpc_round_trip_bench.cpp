@@ -32,8 +32,9 @@ template <class End>
 void run(benchmark::State& state, const char* kind) {
     const double frame_ms = static_cast<double>(state.range(0)) / 1000.0;
     const int port = bench_port();
-    const std::string command = std::string("'") + TORVAN_NETWORK_ECHO + "' " + kind + " " + std::to_string(port) +
-                                " " + std::to_string(measured_seconds + warm_up_limit_seconds + 1.0) + " " +
+    const std::string command = std::string("'") + TORVAN_NETWORK_ECHO + "' " + kind + " " +
+                                std::to_string(port) + " " +
+                                std::to_string(measured_seconds + warm_up_limit_seconds + 1.0) + " " +
                                 std::to_string(frame_ms) + " &";
     if (std::system(command.c_str()) != 0) {
         state.SkipWithError("network_echo did not start");
@@ -45,7 +46,8 @@ void run(benchmark::State& state, const char* kind) {
     const auto begun = Clock::now();
     while (Clock::now() - begun < std::chrono::milliseconds(300)) frames.wait();
     end.start(port);
-    while (end.replies() == 0 && Clock::now() - begun < std::chrono::duration<double>(warm_up_limit_seconds)) {
+    while (end.replies() == 0 &&
+           Clock::now() - begun < std::chrono::duration<double>(warm_up_limit_seconds)) {
         end.frame();
         frames.wait();
     }
@@ -72,7 +74,12 @@ void BM_TorvanRPCRoundTrips(benchmark::State& state) { run<kvr::bench::TorvanEnd
 void BM_ENetRoundTrips(benchmark::State& state) { run<kvr::bench::ENetEnd>(state, "enet"); }
 
 // The argument: the frame period in microseconds (0: back to back).
-BENCHMARK(BM_TorvanRPCRoundTrips)->Arg(16667)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TorvanRPCRoundTrips)
+    ->Arg(16667)
+    ->Arg(0)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_ENetRoundTrips)->Arg(16667)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -21,7 +21,8 @@ constexpr const char* declarations =
     "<rpc>"
     "<message name='plain'/>"
     "<message name='every' delivery='reliable'>"
-    "<param type='bool'/><param type='int' min='-5' max='300'/><param type='float'/><param type='float' step='0'/>"
+    "<param type='bool'/><param type='int' min='-5' max='300'/><param type='float'/><param type='float' "
+    "step='0'/>"
     "<param type='vector3'/><param type='vector3' step='0'/><param type='rotation' bits='20'/>"
     "<param type='string'/><param type='unit'/><param type='body'/><param type='object3d'/>"
     "<param type='animation_state'/><param type='effect'/><param type='physic_effect'/>"
@@ -30,8 +31,10 @@ constexpr const char* declarations =
     "</message>"
     "<message name='nested'><param name='outer' type='statsblock'/><param type='string'/></message>"
     "<statsblock name='score'><var name='kills' type='int'/><var name='callsign' type='string'/></statsblock>"
-    "<statsblock name='outer'><var name='inner' type='statsblock'/><var name='tag' type='string'/></statsblock>"
-    "<statsblock name='inner'><var name='on' type='bool'/><var name='count' type='int' min='0' max='9'/></statsblock>"
+    "<statsblock name='outer'><var name='inner' type='statsblock'/><var name='tag' "
+    "type='string'/></statsblock>"
+    "<statsblock name='inner'><var name='on' type='bool'/><var name='count' type='int' min='0' "
+    "max='9'/></statsblock>"
     "</rpc>";
 
 const kvr::RPCDefinitions& definitions() {
@@ -66,7 +69,8 @@ int test_one_input(const std::uint8_t* data, std::size_t size) {
     try {
         kvr::BitReader bits(packet->stored.data(), packet->stored.size());
         const kvr::script::ArgumentList arguments = installed.read_arguments(bits, packet->message);
-        if (static_cast<std::int32_t>(arguments.size()) != installed.parameter_count(packet->message)) std::abort();
+        if (static_cast<std::int32_t>(arguments.size()) != installed.parameter_count(packet->message))
+            std::abort();
         // What was measured decodes within the measured bytes.
         if (bits.bytes_used() > packet->stored.size()) std::abort();
     } catch (const kvr::UnpackError&) {

@@ -12,8 +12,8 @@ void NetworkSubsystem::start() { network_ = std::make_unique<kvr::Network>(); }
 void NetworkSubsystem::configure(const std::string& settings_file, const Simulation& simulation) {
     if (!network_) return;
     if (!settings_file.empty()) network_->load_settings(settings_file);
-    network_->configure_simulation(simulation.latency_min_ms, simulation.latency_max_ms, simulation.loss_percent,
-                                   simulation.out_of_order);
+    network_->configure_simulation(simulation.latency_min_ms, simulation.latency_max_ms,
+                                   simulation.loss_percent, simulation.out_of_order);
 }
 
 void NetworkSubsystem::update() {

@@ -65,7 +65,8 @@ Network::~Network() {
 void Network::load_settings(const std::string& file) {
     XMLParser parser;
     if (!parser.load_file(file)) {
-        network_log("[Network] The network settings \"" + file + "\" could not be read; no RPC messages exist.");
+        network_log("[Network] The network settings \"" + file +
+                    "\" could not be read; no RPC messages exist.");
         return;
     }
     for (const XMLNode* child : parser.root.children()) {
@@ -118,13 +119,15 @@ void Network::dispatch_datagrams() {
         try {
             if (begins_with(datagram, 0xFE, 0xFD, 2)) {
                 if (matchmaking != nullptr) {
-                    matchmaking->handle_query_datagram(datagram.data.get(), datagram.length, datagram.address);
+                    matchmaking->handle_query_datagram(datagram.data.get(), datagram.length,
+                                                       datagram.address);
                 } else {
                     ++dropped_matchmaking_datagrams;
                 }
             } else if (begins_with(datagram, 0xFD, 0xFC, 6)) {
                 if (matchmaking != nullptr) {
-                    matchmaking->handle_natneg_datagram(datagram.data.get(), datagram.length, datagram.address);
+                    matchmaking->handle_natneg_datagram(datagram.data.get(), datagram.length,
+                                                        datagram.address);
                 } else {
                     ++dropped_matchmaking_datagrams;
                 }
@@ -152,7 +155,8 @@ void Network::drop_failed_connections() {
     while (!reset.empty()) {
         const NetworkAddress address = reset.back();
         reset.pop_back();
-        if (std::unique_ptr<Connection> connection = take_connection(address)) lost.push_back(std::move(connection));
+        if (std::unique_ptr<Connection> connection = take_connection(address))
+            lost.push_back(std::move(connection));
     }
     for (auto entry = connections_.begin(); entry != connections_.end();) {
         if (!entry->second || entry->second->is_stalled()) {
@@ -222,7 +226,8 @@ void Network::pump_clients() {
     socket_->byte_count = 0;
     std::vector<Connection*> clients;
     clients.reserve(client_records.size());
-    for (const ClientRecord& record : client_records) clients.push_back(&find_or_create_connection(record.address));
+    for (const ClientRecord& record : client_records)
+        clients.push_back(&find_or_create_connection(record.address));
     for (Connection* connection : clients) {
         connection->update();
         connection->flush_unreliable();
@@ -271,7 +276,8 @@ bool Network::is_server_address(const NetworkAddress& address) const {
 }
 
 bool Network::is_peer(const Connection& connection) {
-    return connection.confirmed() || is_client_address(connection.peer()) || is_server_address(connection.peer());
+    return connection.confirmed() || is_client_address(connection.peer()) ||
+           is_server_address(connection.peer());
 }
 
 void Network::send_to_clients(Packet* packet) {
@@ -301,14 +307,20 @@ Packet* Network::make_packet(std::int32_t type) {
     switch (type) {
         case 4:
         case 5:
-        case 6: return make_rpc_packet(type);
-        case 16: return new ServerAlivePacket;
-        case 17: return new ClientAlivePacket;
-        default: return ConnectionHost::make_packet(type);
+        case 6:
+            return make_rpc_packet(type);
+        case 16:
+            return new ServerAlivePacket;
+        case 17:
+            return new ClientAlivePacket;
+        default:
+            return ConnectionHost::make_packet(type);
     }
 }
 
 RPCCaller* Network::make_caller() { return new RPCCaller(definitions_, true); }
-RPCCaller* Network::make_caller(const NetworkAddress& peer) { return new RPCCaller(definitions_, peer, true); }
+RPCCaller* Network::make_caller(const NetworkAddress& peer) {
+    return new RPCCaller(definitions_, peer, true);
+}
 
 }  // namespace kvr

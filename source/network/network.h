@@ -94,7 +94,8 @@ public:
     // its `gamespy` element to the matchmaking object. A file that cannot
     // be loaded leaves the definitions empty.
     void load_settings(const std::string& file);
-    void configure_simulation(float latency_min_ms, float latency_max_ms, float loss_percent, bool out_of_order);
+    void configure_simulation(float latency_min_ms, float latency_max_ms, float loss_percent,
+                              bool out_of_order);
     void update();
 
     Connection& find_or_create_connection(const NetworkAddress& address);

@@ -50,7 +50,8 @@ public:
     virtual void frame_step() {}
     virtual void send_states() {}
     virtual void send_world(Connection&) {}
-    virtual script::ScriptValue spawn_unit_on_client(Connection&, script::idstring, const Vector3&, const GQuat&) {
+    virtual script::ScriptValue spawn_unit_on_client(Connection&, script::idstring, const Vector3&,
+                                                     const GQuat&) {
         return {};
     }
     virtual void detach_unit(const script::ScriptValue&) {}

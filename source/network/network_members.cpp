@@ -36,7 +36,8 @@ void Network::register_members(script::MemberSet& set) {
     set.add("detach_unit", &Network::detach_unit);
     set.add("owner", &Network::owner);
     set.add("set_timeout", &Network::set_timeout);
-    set.add_with_defaults("reset_all_timeouts", &Network::reset_all_timeouts, {ScriptValue::from_number(3000)});
+    set.add_with_defaults("reset_all_timeouts", &Network::reset_all_timeouts,
+                          {ScriptValue::from_number(3000)});
     set.add("time_since_position_ack", &Network::time_since_position_ack);
 }
 

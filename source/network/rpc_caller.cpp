@@ -40,8 +40,9 @@ ScriptValue RPCCaller::send_message(int message, const ArgumentList& arguments) 
     if (message < 0 || message >= definitions_->message_count()) return {};
     const RPCMessageDefinition& definition = definitions_->messages()[static_cast<std::size_t>(message)];
     if (arguments.size() != definition.params.size()) {
-        throw script::TSError("[RPC] " + definition.name.text() + " takes " + std::to_string(definition.params.size()) +
-                              " arguments, not " + std::to_string(arguments.size()) + ".");
+        throw script::TSError("[RPC] " + definition.name.text() + " takes " +
+                              std::to_string(definition.params.size()) + " arguments, not " +
+                              std::to_string(arguments.size()) + ".");
     }
     Network* const network = Network::instance();
     if (network == nullptr || peers.empty()) return {};
@@ -53,11 +54,13 @@ ScriptValue RPCCaller::send_message(int message, const ArgumentList& arguments) 
         packet = nullptr;
     }
     if (!packet || packet->serialized_size() + 1 > Connection::datagram_space - 3) {
-        throw script::TSError("[RPC] The arguments of " + definition.name.text() + " do not fit in a datagram.");
+        throw script::TSError("[RPC] The arguments of " + definition.name.text() +
+                              " do not fit in a datagram.");
     }
     // A copy: a loopback call runs scripts before the other peers' turns.
     const std::vector<NetworkAddress> destinations = peers;
-    for (const NetworkAddress& address : destinations) network->find_or_create_connection(address).send(packet.get());
+    for (const NetworkAddress& address : destinations)
+        network->find_or_create_connection(address).send(packet.get());
     return {};
 }
 

@@ -16,11 +16,11 @@ namespace kvr {
 
 namespace {
 
+using script::idstring;
 using script::LibraryHelper;
 using script::MemberFactory;
 using script::MethodFactory;
 using script::ScriptValue;
-using script::idstring;
 
 class ForwardedMember final : public MemberFactory {
 public:
@@ -72,7 +72,8 @@ script::MemberSet& RPCDefinitions::caller_members() {
     caller_members_ = std::make_unique<script::MemberSet>();
     CallerFactories& factories = caller_factories();
     for (std::size_t i = 0; i < messages_.size(); ++i) {
-        caller_members_->add_factory(messages_[i].name, std::make_unique<ForwardedMember>(factories.message(i)));
+        caller_members_->add_factory(messages_[i].name,
+                                     std::make_unique<ForwardedMember>(factories.message(i)));
     }
     for (const auto& [name, factory] : factories.fixed) {
         caller_members_->add_factory(name, std::make_unique<ForwardedMember>(*factory));

@@ -28,13 +28,20 @@ struct TypeWord {
 };
 
 constexpr TypeWord type_words[] = {
-    {"bool", Param::boolean},         {"int", Param::integer},
-    {"float", Param::real},           {"vector3", Param::vector3},
-    {"rotation", Param::rotation},    {"string", Param::string},
-    {"unit", Param::unit},            {"body", Param::body},
-    {"object3d", Param::object3d},    {"animation_state", Param::animation_state},
-    {"effect", Param::effect},        {"physic_effect", Param::physic_effect},
-    {"statsblock", Param::statsblock}, {"unit_vector", Param::unit_vector},
+    {"bool", Param::boolean},
+    {"int", Param::integer},
+    {"float", Param::real},
+    {"vector3", Param::vector3},
+    {"rotation", Param::rotation},
+    {"string", Param::string},
+    {"unit", Param::unit},
+    {"body", Param::body},
+    {"object3d", Param::object3d},
+    {"animation_state", Param::animation_state},
+    {"effect", Param::effect},
+    {"physic_effect", Param::physic_effect},
+    {"statsblock", Param::statsblock},
+    {"unit_vector", Param::unit_vector},
 };
 
 std::int32_t type_of(idstring word) {
@@ -76,7 +83,8 @@ Param parse_param(const XMLNode& element) {
             element.read_float(maximum, interned<"max">());
             element.read_float(step, interned<"step">());
             if (quantisable(minimum, maximum, step)) {
-                QuantizedFloat& quantiser = param.type == Param::real ? param.float_quantiser : param.vector_quantiser;
+                QuantizedFloat& quantiser =
+                    param.type == Param::real ? param.float_quantiser : param.vector_quantiser;
                 quantiser.set_range_step(minimum, maximum, step);
                 param.quantised = true;
             }
@@ -101,7 +109,8 @@ Param parse_param(const XMLNode& element) {
             }
             break;
         }
-        default: break;
+        default:
+            break;
     }
     return param;
 }
@@ -127,8 +136,8 @@ void spend(RPCDefinitions::Context& context, bool reading) {
 RPCDefinitions::Context nested(const RPCDefinitions::Context& outer, bool reading) {
     if (outer.depth >= RPCDefinitions::max_nesting) {
         if (reading) throw UnpackError();
-        throw script::TSError("[RPC] Stats blocks nest deeper than " + std::to_string(RPCDefinitions::max_nesting) +
-                              " levels.");
+        throw script::TSError("[RPC] Stats blocks nest deeper than " +
+                              std::to_string(RPCDefinitions::max_nesting) + " levels.");
     }
     RPCDefinitions::Context inner;
     inner.depth = outer.depth + 1;
@@ -143,10 +152,14 @@ RPCDefinitions::Context nested(const RPCDefinitions::Context& outer, bool readin
 const QuantizedInt& rpc_index(std::int32_t type) {
     const GameQuantizers& q = game_quantizers();
     switch (type) {
-        case Param::object3d: return q.rpc_indexes[0];
-        case Param::animation_state: return q.rpc_indexes[1];
-        case Param::effect: return q.rpc_indexes[2];
-        default: return q.rpc_indexes[3];
+        case Param::object3d:
+            return q.rpc_indexes[0];
+        case Param::animation_state:
+            return q.rpc_indexes[1];
+        case Param::effect:
+            return q.rpc_indexes[2];
+        default:
+            return q.rpc_indexes[3];
     }
 }
 
@@ -161,7 +174,8 @@ void RPCDefinitions::load(const XMLNode& rpc) {
     for (const XMLNode* child : rpc.children()) {
         if (is_element(child, interned<"message">())) {
             if (messages_.size() >= max_messages) {
-                network_log("[RPC] More than 256 messages declared; " + child->location_text() + " is left out.");
+                network_log("[RPC] More than 256 messages declared; " + child->location_text() +
+                            " is left out.");
                 continue;
             }
             RPCMessageDefinition message;
@@ -305,8 +319,8 @@ void RPCDefinitions::write_value(const Param& param, BitWriter& writer, const Sc
                 expect_kind(variant, Variant::kind_string);
                 const std::string& name = variant.as_string();
                 number = param.type == Param::animation_state ? units.state_number(context.unit, name)
-                         : param.type == Param::effect         ? units.effect_number(name)
-                                                               : units.physic_effect_number(name);
+                         : param.type == Param::effect        ? units.effect_number(name)
+                                                              : units.physic_effect_number(name);
             }
             rpc_index(param.type).write(writer, number);
             break;
@@ -316,10 +330,12 @@ void RPCDefinitions::write_value(const Param& param, BitWriter& writer, const Sc
             StatsBlock* const block = script::to_native<StatsBlock>(value);
             if (block == nullptr) script::detail::throw_not_of_type(StatsBlock::script_name, value);
             const std::int32_t number = statsblock_number(param.name);
-            if (number >= 0) write_statsblock(statsblocks_[static_cast<std::size_t>(number)], writer, *block, context);
+            if (number >= 0)
+                write_statsblock(statsblocks_[static_cast<std::size_t>(number)], writer, *block, context);
             break;
         }
-        default: break;
+        default:
+            break;
     }
 }
 
@@ -333,7 +349,8 @@ void RPCDefinitions::write_statsblock(const RPCStatsblockDefinition& definition,
     }
 }
 
-void RPCDefinitions::write_arguments(BitWriter& writer, std::int32_t message, const ArgumentList& arguments) const {
+void RPCDefinitions::write_arguments(BitWriter& writer, std::int32_t message,
+                                     const ArgumentList& arguments) const {
     if (message < 0 || message >= message_count()) return;
     const RPCMessageDefinition& definition = messages_[static_cast<std::size_t>(message)];
     std::int32_t budget = max_values;
@@ -344,7 +361,8 @@ void RPCDefinitions::write_arguments(BitWriter& writer, std::int32_t message, co
     }
 }
 
-void RPCDefinitions::write_statsblock(BitWriter& writer, std::int32_t definition, const StatsBlock* block) const {
+void RPCDefinitions::write_statsblock(BitWriter& writer, std::int32_t definition,
+                                      const StatsBlock* block) const {
     if (definition < 0 || definition >= statsblock_count() || block == nullptr) return;
     std::int32_t budget = max_values;
     Context context;
@@ -358,16 +376,22 @@ ScriptValue RPCDefinitions::read_value(const Param& param, BitReader& reader, Co
     spend(context, true);
     NetworkUnitLayer& units = network_unit_layer();
     switch (param.type) {
-        case Param::boolean: return ScriptValue::from_bool(reader.read_bits(1) != 0);
-        case Param::integer: return ScriptValue::from_int(param.int_range.read(reader));
+        case Param::boolean:
+            return ScriptValue::from_bool(reader.read_bits(1) != 0);
+        case Param::integer:
+            return ScriptValue::from_int(param.int_range.read(reader));
         case Param::real:
-            return ScriptValue::from_number(param.quantised ? param.float_quantiser.read(reader) : reader.read_float());
+            return ScriptValue::from_number(param.quantised ? param.float_quantiser.read(reader)
+                                                            : reader.read_float());
         case Param::vector3:
             return ScriptValue::from_vector3(param.quantised ? param.vector_quantiser.read_vector3(reader)
                                                              : reader.read_vector3());
-        case Param::unit_vector: return ScriptValue::from_vector3(param.unit_vector_quantiser.read_unit_vector(reader));
-        case Param::rotation: return ScriptValue::from_rotation(param.rotation_quantiser.read(reader));
-        case Param::string: return ScriptValue::from_string(reader.read_string());
+        case Param::unit_vector:
+            return ScriptValue::from_vector3(param.unit_vector_quantiser.read_unit_vector(reader));
+        case Param::rotation:
+            return ScriptValue::from_rotation(param.rotation_quantiser.read(reader));
+        case Param::string:
+            return ScriptValue::from_string(reader.read_string());
         case Param::unit:
             context.unit = units.find_unit(read_unit_reference(reader));
             return context.unit;
@@ -376,28 +400,33 @@ ScriptValue RPCDefinitions::read_value(const Param& param, BitReader& reader, Co
             const std::int32_t index = game_quantizers().body_index.read(reader);
             return units.find_body(owner, index);
         }
-        case Param::object3d: return units.find_object(context.unit, rpc_index(param.type).read(reader));
+        case Param::object3d:
+            return units.find_object(context.unit, rpc_index(param.type).read(reader));
         case Param::animation_state:
-            return ScriptValue::from_string(units.state_name(context.unit, rpc_index(param.type).read(reader)));
-        case Param::effect: return ScriptValue::from_string(units.effect_name(rpc_index(param.type).read(reader)));
+            return ScriptValue::from_string(
+                units.state_name(context.unit, rpc_index(param.type).read(reader)));
+        case Param::effect:
+            return ScriptValue::from_string(units.effect_name(rpc_index(param.type).read(reader)));
         case Param::physic_effect:
             return ScriptValue::from_string(units.physic_effect_name(rpc_index(param.type).read(reader)));
         case Param::statsblock: {
             const std::int32_t number = statsblock_number(param.name);
             if (number < 0) return {};
             const StatsBlockDatabase* const database = Singleton<StatsBlockDatabase>::instance();
-            auto block = database != nullptr ? std::make_unique<StatsBlock>(database->get_template(param.name))
-                                             : std::make_unique<StatsBlock>();
+            auto block = database != nullptr
+                             ? std::make_unique<StatsBlock>(database->get_template(param.name))
+                             : std::make_unique<StatsBlock>();
             read_statsblock(statsblocks_[static_cast<std::size_t>(number)], reader, block.get(), context);
             block->set_script_owned(true);
             return ScriptValue::from_object(block.release());
         }
-        default: return {};
+        default:
+            return {};
     }
 }
 
-void RPCDefinitions::read_statsblock(const RPCStatsblockDefinition& definition, BitReader& reader, StatsBlock* block,
-                                     Context& outer) const {
+void RPCDefinitions::read_statsblock(const RPCStatsblockDefinition& definition, BitReader& reader,
+                                     StatsBlock* block, Context& outer) const {
     Context context = nested(outer, true);
     for (const Param& var : definition.vars) {
         if (block == nullptr) {
@@ -454,7 +483,8 @@ void RPCDefinitions::skip_arguments(BitReader& reader, std::int32_t message) con
     std::int32_t budget = max_values;
     Context context;
     context.values_left = &budget;
-    for (const Param& param : messages_[static_cast<std::size_t>(message)].params) skip_value(param, reader, context);
+    for (const Param& param : messages_[static_cast<std::size_t>(message)].params)
+        skip_value(param, reader, context);
 }
 
 void RPCDefinitions::skip_statsblock(BitReader& reader, std::int32_t definition) const {

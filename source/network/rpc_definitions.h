@@ -137,10 +137,11 @@ public:
 
     void write_value(const RPCParamDefinition& param, BitWriter& writer, const script::ScriptValue& value,
                      Context& context) const;
-    script::ScriptValue read_value(const RPCParamDefinition& param, BitReader& reader, Context& context) const;
+    script::ScriptValue read_value(const RPCParamDefinition& param, BitReader& reader,
+                                   Context& context) const;
     void skip_value(const RPCParamDefinition& param, BitReader& reader, Context& context) const;
-    void write_statsblock(const RPCStatsblockDefinition& definition, BitWriter& writer, const StatsBlock& block,
-                          Context& outer) const;
+    void write_statsblock(const RPCStatsblockDefinition& definition, BitWriter& writer,
+                          const StatsBlock& block, Context& outer) const;
     // Null block: the values are read and dropped.
     void read_statsblock(const RPCStatsblockDefinition& definition, BitReader& reader, StatsBlock* block,
                          Context& outer) const;

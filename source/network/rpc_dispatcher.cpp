@@ -30,18 +30,25 @@ public:
 
 Packet* make_rpc_packet(std::int32_t type) {
     switch (type) {
-        case 4: return new DispatchedCall<RPCUnreliablePacket>;
-        case 5: return new DispatchedCall<RPCReliablePacket>;
-        case 6: return new DispatchedCall<RPCOrderedPacket>;
-        default: return nullptr;
+        case 4:
+            return new DispatchedCall<RPCUnreliablePacket>;
+        case 5:
+            return new DispatchedCall<RPCReliablePacket>;
+        case 6:
+            return new DispatchedCall<RPCOrderedPacket>;
+        default:
+            return nullptr;
     }
 }
 
 RPCParentPacket* make_rpc_call(std::int32_t delivery, std::int32_t message, ArgumentList arguments) {
     switch (delivery) {
-        case delivery_unreliable: return new DispatchedCall<RPCUnreliablePacket>(message, std::move(arguments));
-        case delivery_reliable: return new DispatchedCall<RPCReliablePacket>(message, std::move(arguments));
-        default: return new DispatchedCall<RPCOrderedPacket>(message, std::move(arguments));
+        case delivery_unreliable:
+            return new DispatchedCall<RPCUnreliablePacket>(message, std::move(arguments));
+        case delivery_reliable:
+            return new DispatchedCall<RPCReliablePacket>(message, std::move(arguments));
+        default:
+            return new DispatchedCall<RPCOrderedPacket>(message, std::move(arguments));
     }
 }
 
@@ -56,7 +63,8 @@ void RPCDispatcher::receive(RPCParentPacket& packet, const Connection& from) {
             throw;
         } catch (const std::exception& error) {
             ++dropped_calls;
-            network_log(std::string("[RPC] A call from ") + from.peer().text() + " was dropped: " + error.what());
+            network_log(std::string("[RPC] A call from ") + from.peer().text() +
+                        " was dropped: " + error.what());
             return;
         }
     }
@@ -72,7 +80,8 @@ bool RPCDispatcher::accepts(std::int32_t check, const NetworkAddress& sender) co
     return true;
 }
 
-void RPCDispatcher::dispatch(std::int32_t message, const ArgumentList& arguments, const NetworkAddress& sender) {
+void RPCDispatcher::dispatch(std::int32_t message, const ArgumentList& arguments,
+                             const NetworkAddress& sender) {
     if (message < 0 || message >= definitions_.message_count()) {
         ++dropped_calls;
         return;
@@ -91,8 +100,8 @@ void RPCDispatcher::dispatch(std::int32_t message, const ArgumentList& arguments
         return;
     }
     // A copy: the method may set another receiver while it runs.
-    const ScriptValue receiver = definition.receiver == script::idstring() ? default_receiver
-                                                                           : named_receivers[definition.receiver];
+    const ScriptValue receiver =
+        definition.receiver == script::idstring() ? default_receiver : named_receivers[definition.receiver];
     if (!receiver.to_bool()) {
         ++dropped_calls;
         return;

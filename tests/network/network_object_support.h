@@ -38,8 +38,8 @@ public:
     };
 
     static const std::vector<std::string>& names() {
-        static const std::vector<std::string> list{"hello", "order", "to_server", "lobby_talk", "quiet",
-                                                   "lost_peer", "lost_client", "lost_server"};
+        static const std::vector<std::string> list{"hello", "order",     "to_server",   "lobby_talk",
+                                                   "quiet", "lost_peer", "lost_client", "lost_server"};
         return list;
     }
     static void register_members(script::MemberSet& set) {
@@ -66,7 +66,8 @@ public:
 // The test's declarations.
 inline constexpr const char* test_declarations =
     "<rpc>"
-    "<message name='hello' delivery='reliable'><param type='string'/><param type='int' min='0' max='100'/></message>"
+    "<message name='hello' delivery='reliable'><param type='string'/><param type='int' min='0' "
+    "max='100'/></message>"
     "<message name='order'><param type='int' min='0' max='1000'/></message>"
     "<message name='to_server' delivery='reliable' check='client_to_server'/>"
     "<message name='lobby_talk' receiver='lobby' delivery='reliable'/>"

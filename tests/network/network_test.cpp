@@ -40,7 +40,9 @@ protected:
     }
 
     // A caller of one peer, held by a script value.
-    ScriptValue group(const NetworkAddress& peer) { return ScriptValue::from_object(network.make_caller(peer)); }
+    ScriptValue group(const NetworkAddress& peer) {
+        return ScriptValue::from_object(network.make_caller(peer));
+    }
     static RPCCaller& caller(const ScriptValue& value) { return *script::to_native<RPCCaller>(value); }
     static std::string text(RPCCaller* made) {
         const ScriptValue held = ScriptValue::from_object(made);
@@ -59,7 +61,8 @@ protected:
 TEST_F(NetworkTest, HandshakeTextsMakeGroupsAndSendNothing) {
     const auto made = [&](script::ArgumentList arguments) { return text(network.handshake(arguments)); };
     EXPECT_EQ(made({ScriptValue::from_string("10.0.0.5:7777")}), "10.0.0.5:7777");
-    EXPECT_EQ(made({ScriptValue::from_string("10.0.0.5:7777"), ScriptValue::from_number(8000)}), "10.0.0.5:8000");
+    EXPECT_EQ(made({ScriptValue::from_string("10.0.0.5:7777"), ScriptValue::from_number(8000)}),
+              "10.0.0.5:8000");
     EXPECT_EQ(made({ScriptValue::from_string("10.0.0.5")}), "10.0.0.5:0");
     EXPECT_EQ(made({ScriptValue::from_string("10.0.0.5:70000")}), "10.0.0.5:4464");
     EXPECT_EQ(made({ScriptValue::from_string("0.0.0.0:0")}), "void");
@@ -103,7 +106,9 @@ TEST_F(NetworkTest, ACallToItselfRunsAtOnceWithTheLoopbackSender) {
     // Checked against the declaration before anything is sent.
     EXPECT_EQ(failure_of([&] { send(self, "hello", {ScriptValue::from_string("hi")}); }),
               "[RPC] hello takes 2 arguments, not 1.");
-    EXPECT_EQ(failure_of([&] { send(self, "hello", {ScriptValue::from_number(1), ScriptValue::from_number(7)}); }),
+    EXPECT_EQ(failure_of([&] {
+                  send(self, "hello", {ScriptValue::from_number(1), ScriptValue::from_number(7)});
+              }),
               "Unexpected type in variant call.");
     // A client-to-server call from itself is accepted; a named receiver
     // that was never set drops the call.
@@ -119,7 +124,8 @@ TEST_F(NetworkTest, ACallToItselfRunsAtOnceWithTheLoopbackSender) {
 
 TEST_F(NetworkTest, APeerIsHeardOnlyOnceItAnswersTheHandshake) {
     Remote remote(NetworkAddress::make(127, 0, 0, 2, 6000));
-    remote.connection.send(new RPCReliablePacket(0, {ScriptValue::from_string("early"), ScriptValue::from_number(3)}));
+    remote.connection.send(
+        new RPCReliablePacket(0, {ScriptValue::from_string("early"), ScriptValue::from_number(3)}));
     remote.connection.flush();
     remote.deliver(network);
     test::frame(network);
@@ -181,7 +187,8 @@ TEST_F(NetworkTest, ReliableCallsWaitForADefaultReceiver) {
     Remote remote(NetworkAddress::make(127, 0, 0, 2, 6003));
     remote.connection.send(new PingPacket);
     for (int i = 0; i < 5; ++i) test::frame(network, {&remote});
-    remote.connection.send(new RPCReliablePacket(0, {ScriptValue::from_string("wait"), ScriptValue::from_number(1)}));
+    remote.connection.send(
+        new RPCReliablePacket(0, {ScriptValue::from_string("wait"), ScriptValue::from_number(1)}));
     remote.connection.send(new RPCUnreliablePacket(4, {}));
     for (int i = 0; i < 5; ++i) test::frame(network, {&remote});
     EXPECT_EQ(network.dispatcher().pending.size(), 1u);
@@ -218,7 +225,8 @@ TEST_F(NetworkTest, FailedAndSilentPeersAreReported) {
 
 TEST_F(NetworkTest, StrangersCannotCrowdOutPeers) {
     for (int i = 0; i < 60; ++i) {
-        Remote::push(network, NetworkAddress::make(127, 0, 1, static_cast<std::uint8_t>(i), 7000), {1, 0, 4, 4});
+        Remote::push(network, NetworkAddress::make(127, 0, 1, static_cast<std::uint8_t>(i), 7000),
+                     {1, 0, 4, 4});
     }
     test::frame(network);
     EXPECT_EQ(network.connections().size(), Network::max_connections);

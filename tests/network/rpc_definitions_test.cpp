@@ -28,7 +28,7 @@ void load(RPCDefinitions& definitions, const std::string& text) {
 
 // Writes the values by the parameters of message 0 and reads them back.
 script::ArgumentList decoded_again(const RPCDefinitions& definitions, const script::ArgumentList& arguments,
-                                std::size_t* bytes = nullptr) {
+                                   std::size_t* bytes = nullptr) {
     std::uint8_t buffer[1500] = {};
     BitWriter writer(buffer, sizeof buffer);
     definitions.write_arguments(writer, 0, arguments);
@@ -51,18 +51,19 @@ std::string error_of(const std::function<void()>& action) {
 
 TEST(RPCDefinitions, ReadsMessagesAndStatsBlocksInFileOrder) {
     RPCDefinitions definitions;
-    load(definitions,
-         "<rpc>"
-         "<message name='fire' delivery='reliable' check='client_to_server'>"
-         "  <param name='shooter' type='unit'/><param name='power' type='float' min='0' max='100' step='0.5'/>"
-         "</message>"
-         "<statsblock name='score'><var name='kills' type='int' min='0' max='255'/></statsblock>"
-         "<message name='chat' receiver='lobby' delivery='unreliable' check='sever_to_client'>"
-         "  <param type='string'/><param type='colour'/><other/>"
-         "</message>"
-         "<message name='plain'/>"
-         "<statsblock name='score'/>"
-         "</rpc>");
+    load(
+        definitions,
+        "<rpc>"
+        "<message name='fire' delivery='reliable' check='client_to_server'>"
+        "  <param name='shooter' type='unit'/><param name='power' type='float' min='0' max='100' step='0.5'/>"
+        "</message>"
+        "<statsblock name='score'><var name='kills' type='int' min='0' max='255'/></statsblock>"
+        "<message name='chat' receiver='lobby' delivery='unreliable' check='sever_to_client'>"
+        "  <param type='string'/><param type='colour'/><other/>"
+        "</message>"
+        "<message name='plain'/>"
+        "<statsblock name='score'/>"
+        "</rpc>");
     ASSERT_EQ(definitions.message_count(), 3);
     const RPCMessageDefinition& fire = definitions.messages()[0];
     EXPECT_EQ(fire.name, idstring("fire"));
@@ -88,22 +89,31 @@ TEST(RPCDefinitions, ReadsMessagesAndStatsBlocksInFileOrder) {
 
 TEST(RPCDefinitions, EveryKindTravelsWithinItsQuantisation) {
     RPCDefinitions definitions;
-    load(definitions,
-         "<rpc><message name='all'>"
-         "<param type='bool'/><param type='int' min='0' max='100'/><param type='int' min='0' max='100'/>"
-         "<param type='int' min='0' max='100'/><param type='float'/><param type='float' step='0'/>"
-         "<param type='vector3' min='-10' max='10' step='0.01'/><param type='rotation'/><param type='string'/>"
-         "<param type='unit'/><param type='object3d'/><param type='animation_state'/>"
-         "<param type='effect'/><param type='unit_vector'/><param type='mystery'/>"
-         "</message></rpc>");
+    load(
+        definitions,
+        "<rpc><message name='all'>"
+        "<param type='bool'/><param type='int' min='0' max='100'/><param type='int' min='0' max='100'/>"
+        "<param type='int' min='0' max='100'/><param type='float'/><param type='float' step='0'/>"
+        "<param type='vector3' min='-10' max='10' step='0.01'/><param type='rotation'/><param type='string'/>"
+        "<param type='unit'/><param type='object3d'/><param type='animation_state'/>"
+        "<param type='effect'/><param type='unit_vector'/><param type='mystery'/>"
+        "</message></rpc>");
     const GQuat turned{0.0f, 0.70710677f, 0.0f, 0.70710677f};
-    const script::ArgumentList sent{
-        ScriptValue::from_bool(true),     ScriptValue::from_number(150.0f),   ScriptValue::from_number(-5.0f),
-        ScriptValue::from_number(2.9f),   ScriptValue::from_number(12.345f),  ScriptValue::from_number(1.0e-7f),
-        ScriptValue::from_vector3({1.0f, -2.0f, 3.5f}), ScriptValue::from_rotation(turned),
-        ScriptValue::from_string("hello"), ScriptValue(),                     ScriptValue(),
-        ScriptValue::from_string("run"),  ScriptValue::from_string("boom"),   ScriptValue::from_vector3({}),
-        ScriptValue::from_number(9.0f)};
+    const script::ArgumentList sent{ScriptValue::from_bool(true),
+                                    ScriptValue::from_number(150.0f),
+                                    ScriptValue::from_number(-5.0f),
+                                    ScriptValue::from_number(2.9f),
+                                    ScriptValue::from_number(12.345f),
+                                    ScriptValue::from_number(1.0e-7f),
+                                    ScriptValue::from_vector3({1.0f, -2.0f, 3.5f}),
+                                    ScriptValue::from_rotation(turned),
+                                    ScriptValue::from_string("hello"),
+                                    ScriptValue(),
+                                    ScriptValue(),
+                                    ScriptValue::from_string("run"),
+                                    ScriptValue::from_string("boom"),
+                                    ScriptValue::from_vector3({}),
+                                    ScriptValue::from_number(9.0f)};
     const script::ArgumentList got = decoded_again(definitions, sent);
     ASSERT_EQ(got.size(), sent.size());
     EXPECT_TRUE(got[0].to_bool());
@@ -131,7 +141,8 @@ TEST(RPCDefinitions, EveryKindTravelsWithinItsQuantisation) {
 TEST(RPCDefinitions, WrongKindsAndMissingValuesFailBeforeAnythingTravels) {
     RPCDefinitions definitions;
     load(definitions,
-         "<rpc><statsblock name='score'><var name='kills' type='int'/><var name='deaths' type='int'/></statsblock>"
+         "<rpc><statsblock name='score'><var name='kills' type='int'/><var name='deaths' "
+         "type='int'/></statsblock>"
          "<message name='m'><param type='vector3'/></message>"
          "<message name='s'><param name='score' type='statsblock'/></message></rpc>");
     std::uint8_t buffer[64];
@@ -152,8 +163,9 @@ TEST(RPCDefinitions, StatsBlocksNestOnlySoDeep) {
     // A block that holds itself ten times: a tiny packet would cost 10^8.
     std::string vars;
     for (int i = 0; i < 10; ++i) vars += "<var name='loop' type='statsblock'/>";
-    load(definitions, "<rpc><statsblock name='loop'>" + vars +
-                          "</statsblock><message name='m'><param name='loop' type='statsblock'/></message></rpc>");
+    load(definitions,
+         "<rpc><statsblock name='loop'>" + vars +
+             "</statsblock><message name='m'><param name='loop' type='statsblock'/></message></rpc>");
     const std::uint8_t bytes[8] = {};
     BitReader reader(bytes, sizeof bytes);
     EXPECT_THROW(definitions.skip_arguments(reader, 0), UnpackError);
