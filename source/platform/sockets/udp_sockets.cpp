@@ -115,7 +115,9 @@ public:
             const int error = errno;
             if (is_queued_error(error)) {
                 // The peer is the failed datagram's destination.
-                if (const std::optional<sockaddr_in> peer = take_queued_error(socket)) sender = from_system(*peer);
+                if (const std::optional<sockaddr_in> peer = take_queued_error(socket)) {
+                    sender = from_system(*peer);
+                }
             }
             return {status_of(error), 0};
         }
