@@ -8,8 +8,10 @@ torvan_packages+=(lld)
 torvan_packages+=(libopenscenegraph-dev)
 # The window layer (platform/window).
 torvan_packages+=(libsdl2-dev)
-# The reliable-delivery benchmark's yardstick.
+# The reliable-delivery and RPC round-trip benchmarks' yardstick.
 torvan_packages+=(libenet-dev)
+# The two-process network test's private network namespace (unshare, ip).
+torvan_packages+=(util-linux iproute2)
 # The rigid-body kit (platform/rigid_body), the system volume (platform/volume) and
 # the sound device (OpenAL Soft).
 torvan_packages+=(libbullet-dev libasound2-dev libopenal-dev)
