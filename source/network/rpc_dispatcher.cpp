@@ -42,14 +42,21 @@ Packet* make_rpc_packet(std::int32_t type) {
 }
 
 RPCParentPacket* make_rpc_call(std::int32_t delivery, std::int32_t message, ArgumentList arguments) {
+    RPCParentPacket* packet = nullptr;
     switch (delivery) {
         case delivery_unreliable:
-            return new DispatchedCall<RPCUnreliablePacket>(message, std::move(arguments));
+            packet = new DispatchedCall<RPCUnreliablePacket>(message, std::move(arguments));
+            break;
         case delivery_reliable:
-            return new DispatchedCall<RPCReliablePacket>(message, std::move(arguments));
+            packet = new DispatchedCall<RPCReliablePacket>(message, std::move(arguments));
+            break;
         default:
-            return new DispatchedCall<RPCOrderedPacket>(message, std::move(arguments));
+            packet = new DispatchedCall<RPCOrderedPacket>(message, std::move(arguments));
+            break;
     }
+    // Whole, and listed for release, before its encoding may fail.
+    packet->serialize();
+    return packet;
 }
 
 void RPCDispatcher::receive(RPCParentPacket& packet, const Connection& from) {
