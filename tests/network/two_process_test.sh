@@ -42,7 +42,12 @@ run() {
 
 run server &
 server=$!
-sleep 1
+# The client's first call must find the server's port open: a closed one
+# answers "unreachable", which ends the client's server at once.
+for _ in $(seq 300); do
+    [[ -n $(ss -Huln 'sport = :47001') ]] && break
+    sleep 0.1
+done
 # The stranger: datagram 1 holding an unreliable "join" of "mallory", then
 # datagram 2 holding the same call as a reliable one; nothing answers the
 # server's pings.
