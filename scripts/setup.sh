@@ -11,10 +11,12 @@ torvan_packages+=(libsdl2-dev)
 # The graphics layer (platform/graphics): OpenGL through libepoxy, EGL with
 # Mesa's vendor library, and Mesa's software rasteriser (llvmpipe).
 torvan_packages+=(libepoxy-dev libegl-dev libegl-mesa0 libgl1-mesa-dri)
-# The reliable-delivery benchmark's yardstick.
+# The reliable-delivery and RPC round-trip benchmarks' yardstick.
 torvan_packages+=(libenet-dev)
 # The path-search benchmark's yardstick.
 torvan_packages+=(libboost-graph-dev)
+# The two-process network test's private network namespace (unshare, ip).
+torvan_packages+=(util-linux iproute2)
 # The rigid-body kit (platform/rigid_body), the system volume (platform/volume) and
 # the sound device (OpenAL Soft).
 torvan_packages+=(libbullet-dev libasound2-dev libopenal-dev)

@@ -66,8 +66,10 @@ Application::~Application() {
     statsblocks.release();
     scenes.release();
     graphics.release_device();
+    network.release_script_values();
 
     scripts.release();
+    network.release();
 
     graphics.release();
     context_settings.reset();

@@ -7,7 +7,8 @@
 // one per subsystem, each owning that subsystem's state, its creation steps
 // and its teardown (graphics_subsystem.h, sound_subsystem.h,
 // script_subsystem.h, stats_subsystem.h, scene_subsystem.h,
-// physics_subsystem.h; the input system is one object already). What is
+// physics_subsystem.h, network_subsystem.h; the input system is one object
+// already). What is
 // the application's own: the platform settings, the context settings, the
 // system information, the levels, pause and quit, the frame counter and
 // idle time, the script viewports and textures, the window and the message
@@ -33,7 +34,7 @@
 // Subsystems the object does not hold yet (they come with their own
 // folders): the world and its units, effects, the search structures, the
 // unit database and mass units, the video player, the saved games, the
-// network and matchmaking, the effect physics, the radiosity generator and
+// matchmaking, the effect physics, the radiosity generator and
 // lightmaps, the atom-batcher registry, the post processors, and the GUI
 // movie that runs a trigger.
 //
@@ -61,6 +62,7 @@
 #include <vector>
 
 #include "application/graphics_subsystem.h"
+#include "application/network_subsystem.h"
 #include "application/physics_subsystem.h"
 #include "application/platform_settings.h"
 #include "application/scene_subsystem.h"
@@ -405,6 +407,8 @@ public:
     std::unique_ptr<kvr::XMLParser> levels_xml;
     SceneSubsystem scenes;
     SoundSubsystem sound;
+    // The network ("Network"), made after the sound.
+    NetworkSubsystem network;
     PhysicsSubsystem physics;
     // The script viewports, in creation order; owned.
     std::vector<ApplicationViewPort*> viewports;

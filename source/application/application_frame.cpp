@@ -153,6 +153,8 @@ bool Application::update(const kvr::RenderingState&) {
     if (level_script != nullptr) level_script->call(interned<"render">());
     device.present_frame();
     sound.update(game_step);
+    // Running or paused; then the frame's packets that nobody kept go.
+    network.update();
     if (RemoteCommandServer* const remote = RemoteCommandServer::instance()) remote->poll();
     return false;
 }

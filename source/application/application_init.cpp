@@ -12,6 +12,7 @@
 #include "application/win32_window.h"
 #include "input/input.h"
 #include "input/input_libraries.h"
+#include "network/network.h"
 #include "online/stats_block.h"
 #include "render/render_device.h"
 #include "scene/scene_handlers.h"
@@ -85,6 +86,10 @@ bool Application::init() {
     setup_scenes(context_settings->scene_config());
 
     sound.start(context_settings->sound_settings(), context_settings->memory_mb(), system_info.get());
+    network.start();
+    network.configure(context_settings->network_settings(),
+                      {context_settings->simulate_latency_min(), context_settings->simulate_latency_max(),
+                       context_settings->simulate_packet_loss(), context_settings->simulate_out_of_order()});
     graphics.choose_letterbox(*platform.settings);
     statsblocks.take_global_template();
     physics.load_body_templates(context_settings->physics_settings(), context_settings->editor());
@@ -103,6 +108,7 @@ ScriptSubsystem::RootLibraries Application::root_libraries() {
     own.global_settings = statsblocks.global_settings();
     own.sound = sound.proxy();
     own.platform_settings = platform.settings.get();
+    own.network = network.network();
     own.render_settings = statsblocks.render_settings();
     own.render_caps = graphics.render_caps();
     own.system_info = system_info.get();

@@ -58,6 +58,7 @@ void ScriptSubsystem::register_global_libraries(const RootLibraries& own) {
     add("SoundSettings", offered.find("SoundSettings"));
     add("TimerManager", offered.find("TimerManager"));
     add("PlatformSettings", own.platform_settings);
+    add("Network", own.network);
     add("SilhouetteTexturizer", offered.find("SilhouetteTexturizer"));
     add("Utility", offered.find("Utility"));
     add("RenderSettings", own.render_settings);

@@ -38,6 +38,7 @@ public:
         kvr::script::Library* global_settings = nullptr;
         kvr::script::Library* sound = nullptr;
         kvr::script::Library* platform_settings = nullptr;
+        kvr::script::Library* network = nullptr;
         kvr::script::Library* render_settings = nullptr;
         kvr::script::Library* render_caps = nullptr;
         kvr::script::Library* system_info = nullptr;
@@ -61,7 +62,7 @@ public:
     // makes it the runtime's root:
     // "Application", "Math", "C_Containers", "Containers", the scenes,
     // "Input", "File", "Global", "Localizer", "Sound", "SoundSettings",
-    // "TimerManager", "PlatformSettings", "SilhouetteTexturizer",
+    // "TimerManager", "PlatformSettings", "Network", "SilhouetteTexturizer",
     // "Utility", "RenderSettings", "RenderCaps", "SystemInfo". A name whose
     // library does not exist is left out, so scripts see it missing rather
     // than empty.

@@ -2,8 +2,8 @@
 // (script/registry.h), in one fixed order.
 //
 // The order is the subsystems' own (script runtime, scene graph, render
-// core and back end, models, animation, physics, input, sound, network,
-// online services, navigation) where their dependencies allow it, so that each library
+// core and back end, models, animation, physics, input, sound, online
+// services, network, navigation) where their dependencies allow it, so that each library
 // registers after every library it builds on; the application, which
 // assembles the others, comes last.
 //
@@ -19,6 +19,7 @@
 #include "application/application_types.h"
 #include "game/navigation/game_navigation_types.h"
 #include "input/input_types.h"
+#include "network/network_types.h"
 #include "online/online_types.h"
 #include "render/model/render_model_types.h"
 #include "render/render_types.h"
@@ -42,6 +43,7 @@ enum class StartUpLibrary {
     input,
     sound,
     online,
+    network,
     game_navigation,
     application,
 };
@@ -60,6 +62,7 @@ Registry& start_up() {
     if constexpr (last >= input) registry.run("input", &register_input_types);
     if constexpr (last >= sound) registry.run("sound", &register_sound_types);
     if constexpr (last >= online) registry.run("online", &register_online_types);
+    if constexpr (last >= network) registry.run("network", &register_network_types);
     if constexpr (last >= game_navigation) registry.run("game_navigation", &register_game_navigation_types);
     if constexpr (last >= application) registry.run("application", &register_application_types);
     return registry;

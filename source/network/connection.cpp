@@ -25,13 +25,16 @@ void AckTracker::track(std::uint16_t number) {
     tracked_.push_back({number, last_tracked_send});
 }
 
-void AckTracker::acknowledge(std::uint16_t number) {
+bool AckTracker::acknowledge(std::uint16_t number) {
     const float now = Connection::now();
+    bool found = false;
     for (const Entry& entry : tracked_) {
         if (entry.number != number) continue;
         if (samples_.size() >= max_samples) samples_.pop_front();
         samples_.push_back(static_cast<std::int32_t>((now - entry.send_time) * 1000.0f + 0.5f));
+        found = true;
     }
+    return found;
 }
 
 std::int32_t AckTracker::average() const {
@@ -150,6 +153,10 @@ void Connection::send_datagram(std::int32_t limit) {
 }
 
 void Connection::receive_datagram(const std::uint8_t* bytes, std::size_t length) {
+    if (!confirmed()) {
+        receive_handshake(bytes, length);
+        return;
+    }
     last_activity_ = now();
     PacketReader reader(bytes, length);
     const std::uint16_t number = reader.read_u16();
@@ -197,6 +204,7 @@ void Connection::receive_datagram(const std::uint8_t* bytes, std::size_t length)
             }
         } catch (const PacketError&) {
             // Only this packet is lost; reading goes on where it stopped.
+            ++refused_packets_;
         }
     }
     ordered_receiver_->deliver_pending(*this);
@@ -208,6 +216,44 @@ void Connection::receive_datagram(const std::uint8_t* bytes, std::size_t length)
         // One at a time: a peer cannot make the reliable channel pile them up.
         cannot_receive_sent_ = new CannotReceiveOrderedPacket;
         send(cannot_receive_sent_.get());
+    }
+}
+
+void Connection::receive_handshake(const std::uint8_t* bytes, std::size_t length) {
+    PacketReader reader(bytes, length);
+    const std::uint16_t number = reader.read_u16();
+    bool ping = false;
+    bool dropped = false;
+    std::int32_t refused = 0;
+    while (reader.remaining() > 0) {
+        const std::int32_t type = reader.read_byte();
+        Packet* const packet = host_.make_packet(type);
+        if (!packet) break;
+        try {
+            packet->read_from(reader);
+        } catch (const PacketError&) {
+            ++refused;
+            continue;
+        }
+        if (type == packet_acknowledge) {
+            const std::uint16_t acknowledged = static_cast<AcknowledgePacket*>(packet)->value;
+            if (tracker_.acknowledge(acknowledged)) confirmed_ = true;
+        } else if (type == packet_ping) {
+            ping = true;
+        } else if (type == packet_reliable_id || type == packet_ordered_seqno) {
+            dropped = true;  // a group's header: its packets are counted
+        } else {
+            ++refused;
+        }
+    }
+    refused_packets_ += refused;
+    dropped = dropped || refused > 0;
+    if (confirmed_) last_activity_ = now();
+    // Acknowledging a datagram whose packets were dropped would lose them.
+    if (ping && !dropped) send(new AcknowledgePacket(number));
+    if ((dropped || ping) && !confirmed_ && now() - last_handshake_ping_ > 0.5f) {
+        last_handshake_ping_ = now();
+        send(new PingPacket);
     }
 }
 

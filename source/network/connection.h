@@ -19,6 +19,15 @@
 // and the connection that stands for the machine itself (127.0.0.1 port 0):
 // a packet sent to 127.0.0.1 is handled at once, as received from it.
 //
+// Hand-shake, when the host requires it: until the peer has acknowledged a
+// datagram that carried a packet asking for acknowledgement (it answers at
+// its address), a datagram from it is read for its acknowledgements and
+// pings only. One that carries any other packet is not acknowledged, its
+// other packets are dropped and counted in refused_packets, and a
+// PingPacket goes to the peer (at most every half second), whose
+// acknowledgement completes the hand-shake; the peer's reliable and
+// ordered packets then come again.
+//
 // Failures: receive_datagram throws UnpackError when the datagram ends inside
 // a packet (the packets before it stay handled, nothing is acknowledged);
 // receive catches it, counts it in dropped_datagrams and drops the rest. An
@@ -53,6 +62,9 @@ public:
     // An empty packet of a received type byte, or null for an unknown type;
     // the catalogue's create_packet unless the host knows better.
     virtual Packet* make_packet(std::int32_t type);
+    // Whether a peer must complete the hand-shake (below) before its
+    // packets are taken.
+    virtual bool requires_handshake() const { return false; }
 };
 
 // Round-trip measurement.
@@ -63,8 +75,9 @@ public:
 
     // Past 10 entries one chosen at random makes room.
     void track(std::uint16_t number);
-    // A sample for every entry of the number; entries stay.
-    void acknowledge(std::uint16_t number);
+    // A sample for every entry of the number; entries stay. False when no
+    // entry has the number.
+    bool acknowledge(std::uint16_t number);
     // Mean of the samples in milliseconds; 0 without any.
     std::int32_t average() const;
 
@@ -128,6 +141,11 @@ public:
     std::int32_t timeout() const { return timeout_; }
     float timeout_set_at() const { return timeout_set_at_; }
     std::int32_t dropped_datagrams() const { return dropped_datagrams_; }
+    // True once the hand-shake is done, or when the host requires none.
+    bool confirmed() const { return confirmed_ || !host_.requires_handshake(); }
+    // Packets dropped before the hand-shake, and packets of an unknown
+    // RPC message or stats block.
+    std::int32_t refused_packets() const { return refused_packets_; }
 
     UnreliablePacketSender& unreliable_sender() { return *unreliable_sender_; }
     ReliablePacketSender& reliable_sender() { return *reliable_sender_; }
@@ -137,6 +155,8 @@ public:
     AckTracker& tracker() { return tracker_; }
 
 private:
+    // A datagram from a peer that has not completed the hand-shake.
+    void receive_handshake(const std::uint8_t* bytes, std::size_t length);
     bool ordered_data_waiting() const { return ordered_sending_allowed_ && ordered_sender_->has_data(); }
 
     ConnectionHost& host_;
@@ -158,6 +178,9 @@ private:
     std::int32_t timeout_ = 3000;
     float timeout_set_at_ = 0.0f;
     std::int32_t dropped_datagrams_ = 0;
+    bool confirmed_ = false;
+    std::int32_t refused_packets_ = 0;
+    float last_handshake_ping_ = -1000.0f;
     // The last CannotReceiveOrderedPacket, while the reliable channel holds it.
     Ref<Packet> cannot_receive_sent_;
 };

@@ -18,6 +18,7 @@ namespace kvr {
 inline constexpr std::int32_t packet_acknowledge = 0;
 inline constexpr std::int32_t packet_reliable_id = 1;
 inline constexpr std::int32_t packet_ordered_seqno = 2;
+inline constexpr std::int32_t packet_ping = 15;
 
 class AcknowledgePacket : public SimplePacket<0, std::uint16_t, delivery_unreliable> {
 public:

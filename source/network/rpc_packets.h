@@ -60,7 +60,10 @@ public:
 class RPCParentPacket : public Packet {
 public:
     RPCParentPacket() = default;
-    // A call to send; serialized at once, so encoding failures surface here.
+    // A call to send. Its body is written on first use; whoever builds one
+    // to send calls serialize() at once, so that encoding failures surface
+    // there, on a whole object (a constructor that threw would leave the
+    // deferred release list a freed object).
     RPCParentPacket(std::int32_t message_number, script::ArgumentList call_arguments);
 
     void write(PacketWriter& writer) const override;
@@ -71,10 +74,6 @@ public:
     script::ArgumentList arguments;
     // The measured argument bytes of a received packet.
     std::vector<std::uint8_t> stored;
-
-protected:
-    // Subclasses call this once they are complete.
-    void serialize_now() { serialize(); }
 };
 
 template <std::int32_t Type, std::int32_t Delivery>
@@ -82,9 +81,7 @@ class RPCPacket : public RPCParentPacket {
 public:
     RPCPacket() = default;
     RPCPacket(std::int32_t message_number, script::ArgumentList call_arguments)
-        : RPCParentPacket(message_number, std::move(call_arguments)) {
-        serialize_now();
-    }
+        : RPCParentPacket(message_number, std::move(call_arguments)) {}
     std::int32_t type() const override { return Type; }
     std::int32_t delivery() const override { return Delivery; }
 };

@@ -49,8 +49,9 @@ void udp_close(SocketHandle socket);
 // bind failed (callers may ignore it).
 bool udp_bind(SocketHandle socket, std::uint16_t port);
 SocketTransfer udp_send_to(SocketHandle socket, const NetworkAddress& to, const void* bytes, std::size_t length);
-// One datagram into buffer; sender is set when bytes were received. A
-// datagram longer than capacity is consumed and reported as failed.
+// One datagram into buffer; sender is set when bytes were received, and
+// for connection_reset to the peer found unreachable when the system names
+// it. A datagram longer than capacity is consumed and reported as failed.
 SocketTransfer udp_receive_from(SocketHandle socket, void* buffer, std::size_t capacity, NetworkAddress& sender);
 
 // The first IPv4 address of the name, if any.

@@ -96,12 +96,12 @@ TEST_F(ApplicationInitTest, StartUpMakesTheServicesAndWritesMissingSettings) {
 TEST_F(ApplicationInitTest, TheGlobalLibrariesThatExist) {
     ASSERT_TRUE(app->init());
     for (const char* name : {"Application", "C_Containers", "Containers", "menu", "File", "Global", "Localizer",
-                             "SoundSettings", "TimerManager", "PlatformSettings", "SilhouetteTexturizer", "Utility",
-                             "RenderSettings", "SystemInfo"}) {
+                             "SoundSettings", "TimerManager", "PlatformSettings", "Network",
+                             "SilhouetteTexturizer", "Utility", "RenderSettings", "SystemInfo"}) {
         EXPECT_NE(global(name), nullptr) << name;
     }
     for (const char* name : {"ScriptOpt", "Save", "World", "Search", "UnitDatabase", "MassUnitManager",
-                             "Network", "Gamespy", "VideoPlayer", "Deflection", "Novodex", "RadiosityGenerator",
+                             "Gamespy", "VideoPlayer", "Deflection", "Novodex", "RadiosityGenerator",
                              "LightmapManager", "RenderCaps"}) {
         EXPECT_EQ(global(name), nullptr) << name;
     }

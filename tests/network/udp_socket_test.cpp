@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "script/libraries/timer_manager.h"
@@ -90,6 +92,28 @@ TEST_F(UDPSocketTest, LatencyKeepsOrderUnlessOutOfOrderIsOn) {
         EXPECT_TRUE(socket.send_queue().empty());
         EXPECT_TRUE(socket.reset_addresses().empty());
     }
+}
+
+TEST_F(UDPSocketTest, APeerThatQuitIsRecordedAsReset) {
+    // The peer's port is closed: the system answers "port unreachable",
+    // which the socket must notice although it is not connected.
+    std::uint16_t closed_port = 0;
+    {
+        UDPSocket gone;
+        closed_port = some_port();
+        gone.bind(closed_port);
+    }
+    UDPSocket socket;
+    socket.bind(some_port());
+    const NetworkAddress peer = NetworkAddress::make(127, 0, 0, 1, closed_port);
+    socket.queue_datagram(peer, hello, 5);
+    for (int i = 0; i < 200 && socket.reset_addresses().empty(); ++i) {
+        socket.pump();
+        if (i == 0) socket.queue_datagram(peer, hello, 5);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(socket.reset_addresses().size(), 1u);
+    EXPECT_EQ(socket.reset_addresses().front(), peer);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "network/system_socket.h"
 #include "platform/sockets/socket_layers.h"
@@ -36,6 +37,31 @@ SocketStatus status_of(int error) {
     return SocketStatus::failed;
 }
 
+// An error the system reports for a datagram this socket sent (an ICMP
+// answer), which the socket's error queue holds with its destination.
+bool is_queued_error(int error) {
+    return error == ECONNREFUSED || error == EHOSTUNREACH || error == ENETUNREACH;
+}
+
+// Takes one entry off the socket's error queue: the destination of the
+// datagram that failed, when the entry has one.
+std::optional<sockaddr_in> take_queued_error(int socket) {
+    sockaddr_in destination{};
+    char control[512];
+    char byte = 0;
+    iovec data{&byte, sizeof byte};
+    msghdr message{};
+    message.msg_name = &destination;
+    message.msg_namelen = sizeof destination;
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    if (::recvmsg(socket, &message, MSG_ERRQUEUE | MSG_DONTWAIT) < 0) return std::nullopt;
+    if (message.msg_namelen < sizeof destination || destination.sin_family != AF_INET) return std::nullopt;
+    return destination;
+}
+
 class PosixSocketLayer final : public SocketLayer {
 public:
     bool sockets_startup() override { return true; }
@@ -47,6 +73,10 @@ public:
         const int flags = ::fcntl(handle, F_GETFL, 0);
         ::fcntl(handle, F_SETFL, flags | O_NONBLOCK);
         ::fcntl(handle, F_SETFD, FD_CLOEXEC);
+        // An unconnected socket hears of unreachable peers only through its
+        // error queue.
+        const int on = 1;
+        ::setsockopt(handle, IPPROTO_IP, IP_RECVERR, &on, sizeof on);
         return handle;
     }
 
@@ -81,7 +111,16 @@ public:
         // MSG_TRUNC answers the datagram's real length, so a longer one is seen.
         const ssize_t received =
             ::recvfrom(socket, buffer, capacity, MSG_TRUNC, reinterpret_cast<sockaddr*>(&from), &from_length);
-        if (received < 0) return {status_of(errno), 0};
+        if (received < 0) {
+            const int error = errno;
+            if (is_queued_error(error)) {
+                // The peer is the failed datagram's destination.
+                if (const std::optional<sockaddr_in> peer = take_queued_error(socket)) {
+                    sender = from_system(*peer);
+                }
+            }
+            return {status_of(error), 0};
+        }
         if (static_cast<std::size_t>(received) > capacity) return {SocketStatus::failed, 0};
         if (from_length >= sizeof from && from.sin_family == AF_INET) sender = from_system(from);
         return {SocketStatus::done, static_cast<std::int32_t>(received)};

@@ -1,0 +1,79 @@
+// What the network needs of the layers above it, which fill it when they
+// register (script/registry.h): the unit layer, through which RPC
+// parameters name units, bodies, objects of a unit, animation states and
+// effects, and through which the network's unit members and its frame
+// reach the unit replication; and where the network's messages go.
+//
+// Until a unit layer is installed, NetworkUnitLayer's own answers stand:
+// there are no units (the void value names none; any other value is not a
+// unit or body, "Value is not of type <Unit> it is of type ..."), no
+// objects, states or effects (number -1, empty names), and the unit members
+// and frame steps do nothing. The log writes a line to standard error
+// unless replaced (tests silence it). Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "network/network_address.h"
+#include "network/quantizers.h"
+#include "script/script_value.h"
+#include "utility/math/math_types.h"
+#include "utility/text/idstring.h"
+
+namespace kvr {
+
+class Connection;
+
+class NetworkUnitLayer {
+public:
+    virtual ~NetworkUnitLayer() = default;
+
+    // RPC parameters. `unit` receives the unit's own value (void: none).
+    virtual UnitReference unit_reference(const script::ScriptValue& value, script::ScriptValue& unit);
+    virtual script::ScriptValue find_unit(const UnitReference& reference);
+    // The body's unit and its number in that unit (-1 without).
+    virtual UnitReference body_reference(const script::ScriptValue& value, std::int32_t& index);
+    virtual script::ScriptValue find_body(const UnitReference& reference, std::int32_t index);
+    virtual std::int32_t object_number(const script::ScriptValue& unit, const script::ScriptValue& object);
+    virtual script::ScriptValue find_object(const script::ScriptValue& unit, std::int32_t number);
+    virtual std::int32_t state_number(const script::ScriptValue& unit, const std::string& name);
+    virtual std::string state_name(const script::ScriptValue& unit, std::int32_t number);
+    virtual std::int32_t effect_number(const std::string& name);
+    virtual std::string effect_name(std::int32_t number);
+    virtual std::int32_t physic_effect_number(const std::string& name);
+    virtual std::string physic_effect_name(std::int32_t number);
+
+    // The network's frame (network.h) and its unit members.
+    virtual void frame_step() {}
+    virtual void send_states() {}
+    virtual void send_world(Connection&) {}
+    virtual script::ScriptValue spawn_unit_on_client(Connection&, script::idstring, const Vector3&,
+                                                     const GQuat&) {
+        return {};
+    }
+    virtual void detach_unit(const script::ScriptValue&) {}
+    // The address of the client that owns the unit, or the loopback address.
+    virtual NetworkAddress owner(const script::ScriptValue&) { return NetworkAddress::loopback(0); }
+    // The wall time since which a position waits for acknowledgement; 0
+    // when none waits.
+    virtual float position_wait_since() { return 0.0f; }
+};
+
+struct NetworkHandlers {
+    // Null: the layer's own answers above.
+    std::shared_ptr<NetworkUnitLayer> units;
+    // Null: standard error.
+    std::function<void(const std::string& line)> log;
+};
+
+// The process's table (Registry::handlers).
+NetworkHandlers& network_handlers();
+// The installed unit layer, or the one without units.
+NetworkUnitLayer& network_unit_layer();
+// One line to the network's log.
+void network_log(const std::string& line);
+
+}  // namespace kvr

@@ -1,0 +1,280 @@
+// The network's peers: roles, client records, peer groups, the hand-shake
+// text, announcements, time-outs and lost connections; and the script
+// members that act on them.
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <utility>
+
+#include "network/game_packets.h"
+#include "network/network.h"
+#include "network/network_handlers.h"
+#include "network/rpc_caller.h"
+#include "network/rpc_dispatcher.h"
+#include "script/interned_name.h"
+#include "script/libraries/timer_manager.h"
+#include "script/variant.h"
+#include "utility/system/system_host.h"
+
+namespace kvr {
+namespace {
+
+using script::interned;
+using script::ScriptValue;
+using script::Variant;
+
+float time_now() { return TimerManager::instance().wall_running.time(); }
+
+// The first peer of a group that must hold one.
+const NetworkAddress* first_peer(const RPCCaller* group) {
+    return group != nullptr && !group->peers.empty() ? &group->peers.front() : nullptr;
+}
+
+// The decimal integer at the start of the text (white space skipped, an
+// optional sign), 0 when none starts there, cut to 16 bits.
+std::uint16_t port_of(const std::string& text) {
+    return static_cast<std::uint16_t>(std::strtol(text.c_str(), nullptr, 10) & 0xFFFF);
+}
+
+// Silent while the time-out is younger than itself, then after that much
+// silence.
+bool timed_out(const Connection& connection, float last_heard, float now) {
+    const auto timeout = static_cast<float>(connection.timeout());
+    return now - last_heard > timeout && now > connection.timeout_set_at() + timeout;
+}
+
+}  // namespace
+
+// --- Roles and client records
+
+void Network::bind(int port, ScriptValue new_receiver) {
+    socket_->bind(port);
+    set_receiver({}, std::move(new_receiver));
+}
+
+void Network::unbind() {
+    socket_->unbind();
+    receiver = {};
+    dispatcher_->default_receiver = {};
+}
+
+void Network::set_receiver(script::idstring name, ScriptValue new_receiver) {
+    if (name == script::idstring()) {
+        receiver = new_receiver;
+        dispatcher_->default_receiver = std::move(new_receiver);
+    } else {
+        dispatcher_->named_receivers[name] = std::move(new_receiver);
+    }
+}
+
+void Network::set_server(bool replicate) {
+    role = server_role;
+    replicate_units = replicate;
+    client_records.clear();
+}
+
+void Network::set_client(RPCCaller* server_group, bool replicate) {
+    const NetworkAddress* const address = first_peer(server_group);
+    if (address == nullptr) return;
+    role = client_role;
+    replicate_units = replicate;
+    server_address = *address;
+    server_last_heard = time_now();
+}
+
+void Network::add_client(RPCCaller* client) {
+    const NetworkAddress* const address = first_peer(client);
+    if (role != server_role || address == nullptr) return;
+    client_records.push_back({*address, time_now()});
+    find_or_create_connection(*address);
+}
+
+void Network::add_fake_clients(int count, bool send_save_game) {
+    for (int i = 0; i < count; ++i) {
+        ++fake_client_counter;
+        if (role != server_role) return;
+        const NetworkAddress address = NetworkAddress::fake(static_cast<std::uint16_t>(fake_client_counter));
+        client_records.push_back({address, 0.0f});
+        Connection& connection = find_or_create_connection(address);
+        if (send_save_game) network_unit_layer().send_world(connection);
+    }
+}
+
+void Network::remove_client(RPCCaller* client) {
+    const NetworkAddress* const address = first_peer(client);
+    if (role != server_role || address == nullptr) return;
+    const auto found = find_client(*address);
+    if (found != client_records.end()) client_records.erase(found);
+}
+
+void Network::drop_in(RPCCaller* client) {
+    const NetworkAddress* const address = first_peer(client);
+    if (address == nullptr || !is_client_address(*address)) return;
+    network_unit_layer().send_world(find_or_create_connection(*address));
+}
+
+// --- Peer groups
+
+RPCCaller* Network::handshake(const script::ArgumentList& arguments) {
+    const Variant host_argument(arguments, 0);
+    const std::string& text = host_argument.as_string();
+    std::string host = text;
+    std::uint16_t port = 0;
+    if (const std::size_t colon = text.find(':'); colon != std::string::npos) {
+        host = text.substr(0, colon);
+        port = port_of(text.substr(colon + 1));
+    }
+    if (arguments.size() > 1) port = static_cast<std::uint16_t>(Variant(arguments, 1).as_integer() & 0xFFFF);
+    const NetworkAddress address = NetworkAddress::resolve(host, port);
+    if (address.port() == 0 && address.address == std::array<std::uint8_t, 4>{}) return nullptr;
+    return make_caller(address);
+}
+
+std::string Network::hostname() const {
+    std::string name = platform::computer_name();
+    if (name.size() > 255) name.resize(255);
+    return name;
+}
+
+void Network::send_debug_string(RPCCaller* peers, std::string text) {
+    if (peers == nullptr) return;
+    const std::vector<NetworkAddress> addresses = peers->peers;
+    for (const NetworkAddress& address : addresses) {
+        find_or_create_connection(address).send(new DebugStringPacket(text));
+    }
+}
+
+RPCCaller* Network::broadcast(int port) {
+    return make_caller(NetworkAddress::broadcast(static_cast<std::uint16_t>(port)));
+}
+
+RPCCaller* Network::clients() {
+    RPCCaller* const group = make_caller();
+    if (role == server_role) {
+        for (const ClientRecord& record : client_records) group->add_peer(record.address);
+    }
+    return group;
+}
+
+RPCCaller* Network::server() {
+    if (role == server_role) return self();
+    if (role == client_role) return make_caller(server_address);
+    return make_caller();
+}
+
+RPCCaller* Network::self() { return make_caller(NetworkAddress::loopback(0)); }
+
+RPCCaller* Network::all() {
+    if (role == disconnected) return self();
+    RPCCaller* const group = clients();
+    if (role == server_role) group->add_peer(NetworkAddress::loopback(0));
+    return group;
+}
+
+RPCCaller* Network::clients_except(RPCCaller* peers) {
+    RPCCaller* const group = clients();
+    if (peers != nullptr) group->remove_peers_of(*peers);
+    return group;
+}
+
+RPCCaller* Network::all_except(RPCCaller* peers) {
+    RPCCaller* const group = all();
+    if (peers != nullptr) group->remove_peers_of(*peers);
+    return group;
+}
+
+// --- The unit members, through the unit layer
+
+ScriptValue Network::spawn_unit_on_client(RPCCaller* client, script::idstring type, Vector3 position,
+                                          GQuat rotation) {
+    const NetworkAddress* const address = first_peer(client);
+    if (address == nullptr || !is_client_address(*address)) return {};
+    return network_unit_layer().spawn_unit_on_client(find_or_create_connection(*address), type, position,
+                                                     rotation);
+}
+
+void Network::detach_unit(ScriptValue unit) { network_unit_layer().detach_unit(unit); }
+
+RPCCaller* Network::owner(ScriptValue unit) {
+    if (role != server_role) return nullptr;
+    return make_caller(network_unit_layer().owner(unit));
+}
+
+float Network::time_since_position_ack() const {
+    const float since = network_unit_layer().position_wait_since();
+    return since == 0.0f ? 0.0f : TimerManager::instance().wall.time() - since;
+}
+
+// --- Time-outs
+
+void Network::set_timeout(RPCCaller* peers, int seconds) {
+    if (peers == nullptr) return;
+    const std::vector<NetworkAddress> addresses = peers->peers;
+    for (const NetworkAddress& address : addresses) find_or_create_connection(address).set_timeout(seconds);
+}
+
+void Network::reset_all_timeouts(int seconds) {
+    for (auto& [address, connection] : connections_) connection->set_timeout(seconds);
+}
+
+void Network::note_server_alive(const NetworkAddress& address) {
+    if (is_server_address(address)) server_last_heard = time_now();
+}
+
+void Network::note_client_alive(const NetworkAddress& address) {
+    if (role != server_role) return;
+    const auto found = find_client(address);
+    if (found != client_records.end()) found->last_heard = time_now();
+}
+
+void Network::announce_and_check_timeouts() {
+    if (role == disconnected) return;
+    const float now = time_now();
+    if (now - last_announce_time <= 2.0f) return;
+    last_announce_time = now;
+    if (role == client_role) {
+        server_connection().send(new IAmClientPacket);
+        if (timed_out(server_connection(), server_last_heard, now)) {
+            std::unique_ptr<Connection> lost = take_connection(server_address);
+            server_last_heard = now;
+            connection_lost(std::move(lost));
+        }
+        return;
+    }
+    send_to_clients(new IAmServerPacket);
+    // By position: the receiver may change the records while it hears of a
+    // lost client.
+    for (std::size_t i = 0; i < client_records.size(); ++i) {
+        const NetworkAddress address = client_records[i].address;
+        if (address.is_fake()) continue;
+        if (!timed_out(find_or_create_connection(address), client_records[i].last_heard, now)) continue;
+        std::unique_ptr<Connection> lost = take_connection(address);
+        connection_lost(std::move(lost));
+        if (i < client_records.size()) client_records[i].last_heard = now;
+    }
+}
+
+void Network::connection_lost(std::unique_ptr<Connection> connection) {
+    if (!connection) return;
+    const NetworkAddress address = connection->peer();
+    script::idstring event = interned<"lost_peer">();
+    if (role == client_role && address == server_address) {
+        event = interned<"lost_server">();
+    } else if (is_client_address(address)) {
+        // Every record of the address goes on with a fresh connection.
+        find_or_create_connection(address);
+        event = interned<"lost_client">();
+    }
+    const ScriptValue listener = receiver;
+    if (listener.to_bool()) {
+        const ScriptValue method = listener.get_member(event, false);
+        if (method.to_bool()) {
+            script::ArgumentList arguments{ScriptValue::from_object(make_caller(address))};
+            // The connection goes even when the receiver fails.
+            std::unique_ptr<Connection> gone = std::move(connection);
+            method.call(arguments);
+        }
+    }
+}
+
+}  // namespace kvr

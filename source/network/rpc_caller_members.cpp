@@ -1,0 +1,84 @@
+// The script members of peer groups: one member per declared message, then
+// the six fixed ones, in the member table of the definitions.
+//
+// Scripts may hold a member value of a caller longer than the definitions
+// live, and that value's class is the member's factory; so the factories
+// are shared by every table and never freed: one per message number and
+// one per fixed member. A table's entries only forward to them.
+#include <memory>
+#include <vector>
+
+#include "network/rpc_caller.h"
+#include "network/rpc_definitions.h"
+#include "script/member_binding.h"
+
+namespace kvr {
+
+namespace {
+
+using script::idstring;
+using script::LibraryHelper;
+using script::MemberFactory;
+using script::MethodFactory;
+using script::ScriptValue;
+
+class ForwardedMember final : public MemberFactory {
+public:
+    explicit ForwardedMember(script::TMFactoryBase& shared) : shared_(shared) {}
+    ScriptValue make_value(LibraryHelper& object) override { return shared_.make_value(object); }
+    std::int32_t member_id() const override { return shared_.member_id(); }
+
+private:
+    script::TMFactoryBase& shared_;
+};
+
+struct CallerFactories {
+    std::vector<std::unique_ptr<MethodFactory>> messages;
+    std::vector<std::pair<idstring, std::unique_ptr<MethodFactory>>> fixed;
+
+    CallerFactories() {
+        add("num_peers", &RPCCaller::num_peers);
+        add("peer_at_index", &RPCCaller::peer_at_index);
+        add("ip_at_index", &RPCCaller::ip_at_index);
+        add("name_at_index", &RPCCaller::name_at_index);
+        add("to_string", &RPCCaller::to_string);
+        add("ping_at_index", &RPCCaller::ping_at_index);
+    }
+
+    template <class M>
+    void add(const char* name, M method) {
+        fixed.emplace_back(idstring(name), std::make_unique<MethodFactory>(method));
+    }
+
+    MethodFactory& message(std::size_t number) {
+        while (messages.size() <= number) {
+            const auto id = static_cast<std::int32_t>(messages.size());
+            messages.push_back(std::make_unique<MethodFactory>(&RPCCaller::send_message, id));
+        }
+        return *messages[number];
+    }
+};
+
+// Made on first use, never destroyed.
+CallerFactories& caller_factories() {
+    static CallerFactories* const factories = new CallerFactories;
+    return *factories;
+}
+
+}  // namespace
+
+script::MemberSet& RPCDefinitions::caller_members() {
+    if (caller_members_) return *caller_members_;
+    caller_members_ = std::make_unique<script::MemberSet>();
+    CallerFactories& factories = caller_factories();
+    for (std::size_t i = 0; i < messages_.size(); ++i) {
+        caller_members_->add_factory(messages_[i].name,
+                                     std::make_unique<ForwardedMember>(factories.message(i)));
+    }
+    for (const auto& [name, factory] : factories.fixed) {
+        caller_members_->add_factory(name, std::make_unique<ForwardedMember>(*factory));
+    }
+    return *caller_members_;
+}
+
+}  // namespace kvr

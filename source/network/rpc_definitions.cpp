@@ -1,0 +1,498 @@
+#include "network/rpc_definitions.h"
+
+#include <string>
+
+#include "network/network_handlers.h"
+#include "online/stats_block.h"
+#include "online/stats_block_database.h"
+#include "script/interned_name.h"
+#include "script/member_conversion.h"
+#include "script/member_set.h"
+#include "script/script_error.h"
+#include "script/variant.h"
+#include "xml/xml_node.h"
+
+namespace kvr {
+namespace {
+
+using script::ArgumentList;
+using script::idstring;
+using script::interned;
+using script::ScriptValue;
+using script::Variant;
+using Param = RPCParamDefinition;
+
+struct TypeWord {
+    const char* word;
+    std::int32_t type;
+};
+
+constexpr TypeWord type_words[] = {
+    {"bool", Param::boolean},
+    {"int", Param::integer},
+    {"float", Param::real},
+    {"vector3", Param::vector3},
+    {"rotation", Param::rotation},
+    {"string", Param::string},
+    {"unit", Param::unit},
+    {"body", Param::body},
+    {"object3d", Param::object3d},
+    {"animation_state", Param::animation_state},
+    {"effect", Param::effect},
+    {"physic_effect", Param::physic_effect},
+    {"statsblock", Param::statsblock},
+    {"unit_vector", Param::unit_vector},
+};
+
+std::int32_t type_of(idstring word) {
+    for (const TypeWord& entry : type_words) {
+        if (idstring(entry.word) == word) return entry.type;
+    }
+    return Param::unknown;
+}
+
+// Whether a float range has few enough steps to quantise (a step of 0 or
+// a range that is not a number has not).
+bool quantisable(float minimum, float maximum, float step) {
+    const long double steps = (static_cast<long double>(maximum) - minimum) / static_cast<long double>(step);
+    return steps < 2000000000.0L;
+}
+
+Param parse_param(const XMLNode& element) {
+    Param param;
+    element.read_id(param.name, interned<"name">());
+    idstring word;
+    element.read_id(word, interned<"type">());
+    param.type = type_of(word);
+    switch (param.type) {
+        case Param::integer: {
+            std::int32_t minimum = -1000000;
+            std::int32_t maximum = 1000000;
+            element.read_int(minimum, interned<"min">());
+            element.read_int(maximum, interned<"max">());
+            param.int_range.set_range(minimum, maximum);
+            param.quantised = true;
+            break;
+        }
+        case Param::real:
+        case Param::vector3: {
+            float minimum = -100000.0f;
+            float maximum = 100000.0f;
+            float step = 0.01f;
+            element.read_float(minimum, interned<"min">());
+            element.read_float(maximum, interned<"max">());
+            element.read_float(step, interned<"step">());
+            if (quantisable(minimum, maximum, step)) {
+                QuantizedFloat& quantiser =
+                    param.type == Param::real ? param.float_quantiser : param.vector_quantiser;
+                quantiser.set_range_step(minimum, maximum, step);
+                param.quantised = true;
+            }
+            break;
+        }
+        case Param::rotation: {
+            std::int32_t bits = 26;
+            element.read_int(bits, interned<"bits">());
+            param.rotation_quantiser.set_bits(bits);
+            param.quantised = true;
+            break;
+        }
+        case Param::unit_vector: {
+            float step = 0.0f;
+            std::int32_t bits = 13;
+            element.read_float(step, interned<"step">());
+            element.read_int(bits, interned<"bits">());
+            if (step == 0.0f) {
+                param.unit_vector_quantiser.set_unit_range_bits(bits);
+            } else {
+                param.unit_vector_quantiser.set_unit_range_step(step);
+            }
+            break;
+        }
+        default:
+            break;
+    }
+    return param;
+}
+
+bool is_element(const XMLNode* node, idstring name) {
+    return node != nullptr && node->kind() == XMLNode::element && node->name_id() == name;
+}
+
+void expect_kind(const Variant& variant, std::int32_t kind) { variant.expect_type(kind); }
+
+// Counts one value against the call's budget.
+void spend(RPCDefinitions::Context& context, bool reading) {
+    if (context.values_left == nullptr) return;
+    if (--*context.values_left < 0) {
+        if (reading) throw UnpackError();
+        throw script::TSError("[RPC] A call holds more than " + std::to_string(RPCDefinitions::max_values) +
+                              " values.");
+    }
+}
+
+// A context for a nested stats block: its own current unit, one level
+// deeper, the same budget.
+RPCDefinitions::Context nested(const RPCDefinitions::Context& outer, bool reading) {
+    if (outer.depth >= RPCDefinitions::max_nesting) {
+        if (reading) throw UnpackError();
+        throw script::TSError("[RPC] Stats blocks nest deeper than " +
+                              std::to_string(RPCDefinitions::max_nesting) + " levels.");
+    }
+    RPCDefinitions::Context inner;
+    inner.depth = outer.depth + 1;
+    inner.values_left = outer.values_left;
+    return inner;
+}
+
+[[noreturn]] void missing_value(idstring name) {
+    throw RPCStatsblockError("[RPC] Value " + name.text() + " not found in statsblock.");
+}
+
+const QuantizedInt& rpc_index(std::int32_t type) {
+    const GameQuantizers& q = game_quantizers();
+    switch (type) {
+        case Param::object3d:
+            return q.rpc_indexes[0];
+        case Param::animation_state:
+            return q.rpc_indexes[1];
+        case Param::effect:
+            return q.rpc_indexes[2];
+        default:
+            return q.rpc_indexes[3];
+    }
+}
+
+}  // namespace
+
+RPCDefinitions::RPCDefinitions() = default;
+RPCDefinitions::~RPCDefinitions() {
+    if (PacketDefinitions::current() == this) PacketDefinitions::install(nullptr);
+}
+
+void RPCDefinitions::load(const XMLNode& rpc) {
+    for (const XMLNode* child : rpc.children()) {
+        if (is_element(child, interned<"message">())) {
+            if (messages_.size() >= max_messages) {
+                network_log("[RPC] More than 256 messages declared; " + child->location_text() +
+                            " is left out.");
+                continue;
+            }
+            RPCMessageDefinition message;
+            child->read_id(message.name, interned<"name">());
+            child->read_id(message.receiver, interned<"receiver">());
+            idstring delivery;
+            if (child->read_id(delivery, interned<"delivery">())) {
+                if (delivery == interned<"unreliable">()) message.delivery = 0;
+                if (delivery == interned<"reliable">()) message.delivery = 1;
+            }
+            for (const XMLNode* param : child->children()) {
+                if (is_element(param, interned<"param">())) message.params.push_back(parse_param(*param));
+            }
+            idstring check;
+            if (child->read_id(check, interned<"check">())) {
+                if (check == interned<"client_to_server">()) message.check = 1;
+                if (check == interned<"server_to_client">()) message.check = 2;
+            }
+            messages_.push_back(std::move(message));
+        } else if (is_element(child, interned<"statsblock">())) {
+            if (statsblocks_.size() >= max_statsblocks) {
+                network_log("[RPC] More than 256 stats blocks declared; " + child->location_text() +
+                            " is left out.");
+                continue;
+            }
+            RPCStatsblockDefinition definition;
+            child->read_id(definition.name, interned<"name">());
+            for (const XMLNode* var : child->children()) {
+                if (is_element(var, interned<"var">())) definition.vars.push_back(parse_param(*var));
+            }
+            statsblock_index_[definition.name] = static_cast<std::int32_t>(statsblocks_.size());
+            statsblocks_.push_back(std::move(definition));
+        }
+    }
+}
+
+std::int32_t RPCDefinitions::statsblock_number(idstring name) const {
+    const auto found = statsblock_index_.find(name);
+    return found == statsblock_index_.end() ? -1 : found->second;
+}
+
+std::int32_t RPCDefinitions::parameter_count(std::int32_t message) const {
+    if (message < 0 || message >= message_count()) return 0;
+    return static_cast<std::int32_t>(messages_[static_cast<std::size_t>(message)].params.size());
+}
+
+idstring RPCDefinitions::statsblock_name(std::int32_t definition) const {
+    if (definition < 0 || definition >= statsblock_count()) return {};
+    return statsblocks_[static_cast<std::size_t>(definition)].name;
+}
+
+// --- Writing
+
+void RPCDefinitions::write_value(const Param& param, BitWriter& writer, const ScriptValue& value,
+                                 Context& context) const {
+    spend(context, false);
+    NetworkUnitLayer& units = network_unit_layer();
+    const Variant variant(value);
+    const bool dead = variant.kind == Variant::kind_void;
+    switch (param.type) {
+        case Param::boolean:
+            expect_kind(variant, Variant::kind_boolean);
+            writer.write_bits(variant.as_boolean() ? 1u : 0u, 1);
+            break;
+        case Param::integer:
+            expect_kind(variant, Variant::kind_number);
+            param.int_range.write(writer, variant.as_integer());
+            break;
+        case Param::real:
+            expect_kind(variant, Variant::kind_number);
+            if (param.quantised) {
+                param.float_quantiser.write(writer, variant.as_number());
+            } else {
+                writer.write_float(variant.as_number());
+            }
+            break;
+        case Param::vector3:
+        case Param::unit_vector: {
+            Vector3 v;
+            if (!dead) {
+                expect_kind(variant, Variant::kind_vector);
+                v = variant.as_vector();
+            }
+            if (param.type == Param::unit_vector) {
+                param.unit_vector_quantiser.write_unit_vector(writer, v);
+            } else if (param.quantised) {
+                param.vector_quantiser.write_vector3(writer, v);
+            } else {
+                writer.write_vector3(v);
+            }
+            break;
+        }
+        case Param::rotation: {
+            GQuat q;
+            if (!dead) {
+                expect_kind(variant, Variant::kind_rotation);
+                q = variant.as_rotation();
+            }
+            param.rotation_quantiser.write(writer, q);
+            break;
+        }
+        case Param::string:
+            expect_kind(variant, Variant::kind_string);
+            writer.write_string(variant.as_string());
+            break;
+        case Param::unit:
+            if (dead) {
+                write_unit_reference(writer, UnitReference{});
+            } else {
+                expect_kind(variant, Variant::kind_value);
+                ScriptValue unit;
+                write_unit_reference(writer, units.unit_reference(value, unit));
+                context.unit = unit;
+            }
+            break;
+        case Param::body: {
+            std::int32_t index = -1;
+            UnitReference owner;
+            if (!dead) {
+                expect_kind(variant, Variant::kind_value);
+                owner = units.body_reference(value, index);
+            }
+            write_unit_reference(writer, owner);
+            game_quantizers().body_index.write(writer, index);
+            break;
+        }
+        case Param::object3d: {
+            std::int32_t number = -1;
+            if (!dead) {
+                expect_kind(variant, Variant::kind_value);
+                number = units.object_number(context.unit, value);
+            }
+            rpc_index(param.type).write(writer, number);
+            break;
+        }
+        case Param::animation_state:
+        case Param::effect:
+        case Param::physic_effect: {
+            std::int32_t number = -1;
+            if (!dead) {
+                expect_kind(variant, Variant::kind_string);
+                const std::string& name = variant.as_string();
+                number = param.type == Param::animation_state ? units.state_number(context.unit, name)
+                         : param.type == Param::effect        ? units.effect_number(name)
+                                                              : units.physic_effect_number(name);
+            }
+            rpc_index(param.type).write(writer, number);
+            break;
+        }
+        case Param::statsblock: {
+            expect_kind(variant, Variant::kind_value);
+            StatsBlock* const block = script::to_native<StatsBlock>(value);
+            if (block == nullptr) script::detail::throw_not_of_type(StatsBlock::script_name, value);
+            const std::int32_t number = statsblock_number(param.name);
+            if (number >= 0)
+                write_statsblock(statsblocks_[static_cast<std::size_t>(number)], writer, *block, context);
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+void RPCDefinitions::write_statsblock(const RPCStatsblockDefinition& definition, BitWriter& writer,
+                                      const StatsBlock& block, Context& outer) const {
+    Context context = nested(outer, false);
+    for (const Param& var : definition.vars) {
+        const std::int32_t index = block.find_value(var.name);
+        if (index < 0) missing_value(var.name);
+        write_value(var, writer, block.get_value(index), context);
+    }
+}
+
+void RPCDefinitions::write_arguments(BitWriter& writer, std::int32_t message,
+                                     const ArgumentList& arguments) const {
+    if (message < 0 || message >= message_count()) return;
+    const RPCMessageDefinition& definition = messages_[static_cast<std::size_t>(message)];
+    std::int32_t budget = max_values;
+    Context context;
+    context.values_left = &budget;
+    for (std::size_t i = 0; i < definition.params.size() && i < arguments.size(); ++i) {
+        write_value(definition.params[i], writer, arguments[i], context);
+    }
+}
+
+void RPCDefinitions::write_statsblock(BitWriter& writer, std::int32_t definition,
+                                      const StatsBlock* block) const {
+    if (definition < 0 || definition >= statsblock_count() || block == nullptr) return;
+    std::int32_t budget = max_values;
+    Context context;
+    context.values_left = &budget;
+    write_statsblock(statsblocks_[static_cast<std::size_t>(definition)], writer, *block, context);
+}
+
+// --- Reading
+
+ScriptValue RPCDefinitions::read_value(const Param& param, BitReader& reader, Context& context) const {
+    spend(context, true);
+    NetworkUnitLayer& units = network_unit_layer();
+    switch (param.type) {
+        case Param::boolean:
+            return ScriptValue::from_bool(reader.read_bits(1) != 0);
+        case Param::integer:
+            return ScriptValue::from_int(param.int_range.read(reader));
+        case Param::real:
+            return ScriptValue::from_number(param.quantised ? param.float_quantiser.read(reader)
+                                                            : reader.read_float());
+        case Param::vector3:
+            return ScriptValue::from_vector3(param.quantised ? param.vector_quantiser.read_vector3(reader)
+                                                             : reader.read_vector3());
+        case Param::unit_vector:
+            return ScriptValue::from_vector3(param.unit_vector_quantiser.read_unit_vector(reader));
+        case Param::rotation:
+            return ScriptValue::from_rotation(param.rotation_quantiser.read(reader));
+        case Param::string:
+            return ScriptValue::from_string(reader.read_string());
+        case Param::unit:
+            context.unit = units.find_unit(read_unit_reference(reader));
+            return context.unit;
+        case Param::body: {
+            const UnitReference owner = read_unit_reference(reader);
+            const std::int32_t index = game_quantizers().body_index.read(reader);
+            return units.find_body(owner, index);
+        }
+        case Param::object3d:
+            return units.find_object(context.unit, rpc_index(param.type).read(reader));
+        case Param::animation_state:
+            return ScriptValue::from_string(
+                units.state_name(context.unit, rpc_index(param.type).read(reader)));
+        case Param::effect:
+            return ScriptValue::from_string(units.effect_name(rpc_index(param.type).read(reader)));
+        case Param::physic_effect:
+            return ScriptValue::from_string(units.physic_effect_name(rpc_index(param.type).read(reader)));
+        case Param::statsblock: {
+            const std::int32_t number = statsblock_number(param.name);
+            if (number < 0) return {};
+            const StatsBlockDatabase* const database = Singleton<StatsBlockDatabase>::instance();
+            auto block = database != nullptr
+                             ? std::make_unique<StatsBlock>(database->get_template(param.name))
+                             : std::make_unique<StatsBlock>();
+            read_statsblock(statsblocks_[static_cast<std::size_t>(number)], reader, block.get(), context);
+            block->set_script_owned(true);
+            return ScriptValue::from_object(block.release());
+        }
+        default:
+            return {};
+    }
+}
+
+void RPCDefinitions::read_statsblock(const RPCStatsblockDefinition& definition, BitReader& reader,
+                                     StatsBlock* block, Context& outer) const {
+    Context context = nested(outer, true);
+    for (const Param& var : definition.vars) {
+        if (block == nullptr) {
+            read_value(var, reader, context);
+            continue;
+        }
+        const std::int32_t index = block->find_value(var.name);
+        if (index < 0) missing_value(var.name);
+        block->set_value(index, read_value(var, reader, context));
+    }
+}
+
+ArgumentList RPCDefinitions::read_arguments(BitReader& reader, std::int32_t message) const {
+    ArgumentList arguments;
+    if (message < 0 || message >= message_count()) return arguments;
+    std::int32_t budget = max_values;
+    Context context;
+    context.values_left = &budget;
+    for (const Param& param : messages_[static_cast<std::size_t>(message)].params) {
+        arguments.push_back(read_value(param, reader, context));
+    }
+    return arguments;
+}
+
+// --- Skipping
+
+void RPCDefinitions::skip_value(const Param& param, BitReader& reader, Context& context) const {
+    if (param.type == Param::statsblock) {
+        spend(context, true);
+        const std::int32_t number = statsblock_number(param.name);
+        if (number >= 0) skip_statsblock(statsblocks_[static_cast<std::size_t>(number)], reader, context);
+        return;
+    }
+    if (param.type == Param::unit || param.type == Param::body) {
+        // Resolving the reference is not needed to measure it.
+        spend(context, true);
+        read_unit_reference(reader);
+        if (param.type == Param::body) game_quantizers().body_index.read(reader);
+        return;
+    }
+    Context scratch;
+    scratch.values_left = context.values_left;
+    read_value(param, reader, scratch);
+}
+
+void RPCDefinitions::skip_statsblock(const RPCStatsblockDefinition& definition, BitReader& reader,
+                                     Context& outer) const {
+    Context context = nested(outer, true);
+    for (const Param& var : definition.vars) skip_value(var, reader, context);
+}
+
+void RPCDefinitions::skip_arguments(BitReader& reader, std::int32_t message) const {
+    if (message < 0 || message >= message_count()) return;
+    std::int32_t budget = max_values;
+    Context context;
+    context.values_left = &budget;
+    for (const Param& param : messages_[static_cast<std::size_t>(message)].params)
+        skip_value(param, reader, context);
+}
+
+void RPCDefinitions::skip_statsblock(BitReader& reader, std::int32_t definition) const {
+    if (definition < 0 || definition >= statsblock_count()) return;
+    std::int32_t budget = max_values;
+    Context context;
+    context.values_left = &budget;
+    skip_statsblock(statsblocks_[static_cast<std::size_t>(definition)], reader, context);
+}
+
+}  // namespace kvr

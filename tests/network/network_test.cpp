@@ -1,0 +1,275 @@
+#include "network/network.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "network/network_object_support.h"
+#include "network/rpc_definitions.h"
+#include "network/rpc_dispatcher.h"
+#include "script/script_error.h"
+#include "xml/xml_parser.h"
+
+namespace kvr {
+namespace {
+
+using script::ScriptValue;
+using test::Recorder;
+using test::Remote;
+
+std::string failure_of(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const std::exception& error) {
+        return error.what();
+    }
+    return "";
+}
+
+class NetworkTest : public test::FrameTest {
+protected:
+    NetworkTest() {
+        XMLParser document;
+        EXPECT_TRUE(document.parse_memory(test::test_declarations));
+        network.definitions().load(document.root);
+        receiver = recorder.make_value();
+        network.set_receiver({}, receiver);
+    }
+
+    // A caller of one peer, held by a script value.
+    ScriptValue group(const NetworkAddress& peer) {
+        return ScriptValue::from_object(network.make_caller(peer));
+    }
+    static RPCCaller& caller(const ScriptValue& value) { return *script::to_native<RPCCaller>(value); }
+    static std::string text(RPCCaller* made) {
+        const ScriptValue held = ScriptValue::from_object(made);
+        return made != nullptr ? made->to_string() : "void";
+    }
+    void send(const ScriptValue& peers, const char* message, script::ArgumentList arguments) {
+        ScriptValue member = peers.get_member(script::idstring(message), true);
+        member.call(arguments);
+    }
+
+    Network network;
+    Recorder recorder;
+    ScriptValue receiver;
+};
+
+TEST_F(NetworkTest, HandshakeTextsMakeGroupsAndSendNothing) {
+    const auto made = [&](script::ArgumentList arguments) { return text(network.handshake(arguments)); };
+    EXPECT_EQ(made({ScriptValue::from_string("10.0.0.5:7777")}), "10.0.0.5:7777");
+    EXPECT_EQ(made({ScriptValue::from_string("10.0.0.5:7777"), ScriptValue::from_number(8000)}),
+              "10.0.0.5:8000");
+    EXPECT_EQ(made({ScriptValue::from_string("10.0.0.5")}), "10.0.0.5:0");
+    EXPECT_EQ(made({ScriptValue::from_string("10.0.0.5:70000")}), "10.0.0.5:4464");
+    EXPECT_EQ(made({ScriptValue::from_string("0.0.0.0:0")}), "void");
+    EXPECT_EQ(failure_of([&] { network.handshake({ScriptValue::from_number(5)}); }),
+              "Unexpected type in variant call.");
+    EXPECT_TRUE(network.connections().empty());
+    EXPECT_TRUE(network.socket().send_queue().empty());
+}
+
+TEST_F(NetworkTest, PeerGroupsFollowTheRole) {
+    EXPECT_EQ(text(network.all()), "127.0.0.1:0");
+    EXPECT_EQ(text(network.server()), "");
+    network.add_fake_clients(3, false);  // disconnected: only the counter moves
+    EXPECT_EQ(network.fake_client_counter, 1);
+    network.set_server(true);
+    network.add_fake_clients(2, false);
+    const ScriptValue real = group(NetworkAddress::make(127, 0, 0, 2, 4000));
+    network.add_client(&caller(real));
+    EXPECT_EQ(network.client_records.size(), 3u);
+    EXPECT_EQ(network.client_records[0].address, NetworkAddress::fake(2));
+    EXPECT_EQ(network.client_records[0].address.port_field[0], 3);  // n + 1, written by the host
+    EXPECT_EQ(text(network.all()), text(network.clients()) + ", 127.0.0.1:0");
+    EXPECT_EQ(text(network.server()), "127.0.0.1:0");
+    EXPECT_EQ(text(network.clients_except(&caller(real))), "0.0.0.0:768, 0.0.0.0:1024");
+    network.set_disconnected();
+    EXPECT_EQ(text(network.clients()), "");
+    EXPECT_EQ(network.client_records.size(), 3u);
+    network.set_client(&caller(real), true);
+    EXPECT_EQ(text(network.server()), "127.0.0.2:4000");
+    EXPECT_EQ(text(network.all()), "");
+    network.set_server(true);
+    EXPECT_TRUE(network.client_records.empty());
+}
+
+TEST_F(NetworkTest, ACallToItselfRunsAtOnceWithTheLoopbackSender) {
+    const ScriptValue self = ScriptValue::from_object(network.self());
+    send(self, "hello", {ScriptValue::from_string("hi"), ScriptValue::from_number(7)});
+    ASSERT_EQ(recorder.heard_names(), std::vector<std::string>{"hello"});
+    EXPECT_EQ(recorder.calls[0].arguments[0].to_string(), "hi");
+    EXPECT_EQ(recorder.calls[0].sender(), "127.0.0.1:0");
+    // Checked against the declaration before anything is sent.
+    EXPECT_EQ(failure_of([&] { send(self, "hello", {ScriptValue::from_string("hi")}); }),
+              "[RPC] hello takes 2 arguments, not 1.");
+    EXPECT_EQ(failure_of([&] {
+                  send(self, "hello", {ScriptValue::from_number(1), ScriptValue::from_number(7)});
+              }),
+              "Unexpected type in variant call.");
+    // A client-to-server call from itself is accepted; a named receiver
+    // that was never set drops the call.
+    send(self, "to_server", {});
+    send(self, "lobby_talk", {});
+    EXPECT_EQ(recorder.heard_names(), (std::vector<std::string>{"hello", "to_server"}));
+    EXPECT_EQ(network.dispatcher().dropped_calls, 1);
+    Recorder lobby;
+    network.set_receiver(script::idstring("lobby"), lobby.make_value());
+    send(self, "lobby_talk", {});
+    EXPECT_EQ(lobby.heard_names(), std::vector<std::string>{"lobby_talk"});
+}
+
+TEST_F(NetworkTest, APeerIsHeardOnlyOnceItAnswersTheHandshake) {
+    Remote remote(NetworkAddress::make(127, 0, 0, 2, 6000));
+    remote.connection.send(
+        new RPCReliablePacket(0, {ScriptValue::from_string("early"), ScriptValue::from_number(3)}));
+    remote.connection.flush();
+    remote.deliver(network);
+    test::frame(network);
+    EXPECT_TRUE(recorder.calls.empty());
+    Connection* const seen = network.find_connection(remote.address);
+    ASSERT_NE(seen, nullptr);
+    EXPECT_FALSE(seen->confirmed());
+    EXPECT_EQ(seen->refused_packets(), 1);
+    for (int i = 0; i < 10 && recorder.calls.empty(); ++i) test::frame(network, {&remote});
+    EXPECT_TRUE(seen->confirmed());
+    ASSERT_EQ(recorder.heard_names(), std::vector<std::string>{"hello"});
+    EXPECT_EQ(recorder.calls[0].arguments[0].to_string(), "early");
+    EXPECT_EQ(recorder.calls[0].arguments[1].to_number(), 3.0f);
+    EXPECT_EQ(recorder.calls[0].sender(), "127.0.0.2:6000");
+}
+
+TEST_F(NetworkTest, AStrangerThatNeverAnswersIsIgnored) {
+    const NetworkAddress stranger = NetworkAddress::make(127, 0, 0, 3, 6001);
+    // Datagram 1: an unreliable call of "quiet", then an unknown message.
+    for (int i = 0; i < 20; ++i) {
+        Remote::push(network, stranger, {1, 0, 4, 4});
+        Remote::push(network, stranger, {2, 0, 4, 200});
+        test::frame(network);
+    }
+    EXPECT_TRUE(recorder.calls.empty());
+    EXPECT_FALSE(network.find_connection(stranger)->confirmed());
+    EXPECT_EQ(network.find_connection(stranger)->refused_packets(), 40);
+    // A datagram that claims to come from 127.0.0.1, whose calls the
+    // direction checks would take as this machine's own: the answer never
+    // leaves the engine, so the sender never completes the hand-shake.
+    const NetworkAddress spoofed = NetworkAddress::make(127, 0, 0, 1, 6002);
+    for (int i = 0; i < 20; ++i) {
+        Remote::push(network, spoofed, {static_cast<std::uint8_t>(i + 1), 0, 15, 4, 2});
+        test::frame(network);
+    }
+    EXPECT_TRUE(recorder.calls.empty());
+    EXPECT_FALSE(network.find_connection(spoofed)->confirmed());
+}
+
+TEST_F(NetworkTest, CallsAreCheckedByDirectionAndCounted) {
+    Remote remote(NetworkAddress::make(127, 0, 0, 2, 6002));
+    remote.connection.send(new PingPacket);
+    for (int i = 0; i < 5; ++i) test::frame(network, {&remote});
+    ASSERT_TRUE(network.find_connection(remote.address)->confirmed());
+    remote.connection.send(new RPCReliablePacket(2, {}));
+    for (int i = 0; i < 5; ++i) test::frame(network, {&remote});
+    EXPECT_TRUE(recorder.calls.empty());  // not a client of this server
+    EXPECT_EQ(network.dispatcher().dropped_calls, 1);
+    network.set_server(true);
+    const ScriptValue peer = group(remote.address);
+    network.add_client(&caller(peer));
+    remote.connection.send(new RPCReliablePacket(2, {}));
+    for (int i = 0; i < 5; ++i) test::frame(network, {&remote});
+    EXPECT_EQ(recorder.heard_names(), std::vector<std::string>{"to_server"});
+}
+
+TEST_F(NetworkTest, ReliableCallsWaitForADefaultReceiver) {
+    network.set_receiver({}, ScriptValue());
+    Remote remote(NetworkAddress::make(127, 0, 0, 2, 6003));
+    remote.connection.send(new PingPacket);
+    for (int i = 0; i < 5; ++i) test::frame(network, {&remote});
+    remote.connection.send(
+        new RPCReliablePacket(0, {ScriptValue::from_string("wait"), ScriptValue::from_number(1)}));
+    remote.connection.send(new RPCUnreliablePacket(4, {}));
+    for (int i = 0; i < 5; ++i) test::frame(network, {&remote});
+    EXPECT_EQ(network.dispatcher().pending.size(), 1u);
+    network.set_receiver({}, receiver);
+    test::frame(network, {&remote});
+    ASSERT_EQ(recorder.heard_names(), std::vector<std::string>{"hello"});
+    EXPECT_EQ(recorder.calls[0].sender(), "127.0.0.2:6003");
+}
+
+TEST_F(NetworkTest, FailedAndSilentPeersAreReported) {
+    const NetworkAddress quit = NetworkAddress::make(127, 0, 0, 2, 6004);
+    network.set_server(true);
+    const ScriptValue client = group(quit);
+    network.add_client(&caller(client));
+    network.socket().reset_addresses().push_back(quit);
+    network.socket().reset_addresses().push_back(NetworkAddress::make(127, 0, 0, 2, 6005));  // no connection
+    test::frame(network);
+    ASSERT_EQ(recorder.heard_names(), std::vector<std::string>{"lost_client"});
+    EXPECT_EQ(recorder.calls[0].sender(), "127.0.0.2:6004");
+    EXPECT_EQ(text(network.clients()), "127.0.0.2:6004");  // the record stays
+    EXPECT_NE(network.find_connection(quit), nullptr);     // with a fresh connection
+
+    // A client's server that goes quiet: not before its time-out has stood
+    // for as long as itself.
+    recorder.calls.clear();
+    network.set_client(&caller(client), true);
+    for (int i = 0; i < 5; ++i) test::frame(network, {}, 2.1f);  // 10.5 s of silence
+    network.set_timeout(&caller(client), 20);
+    for (int i = 0; i < 9; ++i) test::frame(network, {}, 2.1f);  // 18.9 s later, 29.4 s of silence
+    EXPECT_TRUE(recorder.calls.empty());
+    for (int i = 0; i < 2; ++i) test::frame(network, {}, 2.1f);
+    EXPECT_EQ(recorder.heard_names(), std::vector<std::string>{"lost_server"});
+}
+
+TEST_F(NetworkTest, StrangersCannotCrowdOutPeers) {
+    for (int i = 0; i < 60; ++i) {
+        Remote::push(network, NetworkAddress::make(127, 0, 1, static_cast<std::uint8_t>(i), 7000),
+                     {1, 0, 4, 4});
+    }
+    test::frame(network);
+    EXPECT_EQ(network.connections().size(), Network::max_connections);
+    EXPECT_TRUE(recorder.calls.empty());  // they were never peers: no loss to report
+}
+
+TEST_F(NetworkTest, TheSendBudgetIsCappedAndFloored) {
+    network.set_server(true);
+    network.refresh_transmission_settings();
+    struct Case {
+        std::int32_t budget;
+        std::int32_t after;
+    };
+    // 10000 kbps over 0.1 s: 125000 bytes a frame, at most 3 frames saved,
+    // at most one second's worth owed.
+    for (const Case& c : {Case{1000000000, 500000}, Case{-1000000000, -1125000}, Case{0, 125000}}) {
+        network.send_budget = c.budget;
+        test::advance(0.1f);
+        network.spend_send_budget();
+        EXPECT_EQ(network.send_budget, c.after) << c.budget;
+    }
+    // With frames 0.01 s apart a tick runs every second frame.
+    std::vector<float> ticks;
+    for (int i = 0; i < 6; ++i) {
+        test::advance(0.01f);
+        const float before = network.last_send_tick_time;
+        network.spend_send_budget();
+        if (network.last_send_tick_time != before) ticks.push_back(network.last_send_tick_time);
+    }
+    EXPECT_EQ(ticks.size(), 3u);
+}
+
+TEST_F(NetworkTest, DatagramsGoToTheMatchmakingKitByTheirFirstBytes) {
+    const NetworkAddress from = NetworkAddress::make(127, 0, 0, 2, 6100);
+    Remote::push(network, from, {0xFE, 0xFD});
+    Remote::push(network, from, {0xFD, 0xFC, 0, 0, 0, 0});
+    test::frame(network);
+    EXPECT_EQ(network.dropped_matchmaking_datagrams, 2);  // no matchmaking object
+    EXPECT_EQ(network.find_connection(from), nullptr);
+    Remote::push(network, from, {0xFD, 0xFC, 0, 0, 0});
+    test::frame(network);
+    EXPECT_NE(network.find_connection(from), nullptr);
+}
+
+}  // namespace
+}  // namespace kvr

@@ -1,0 +1,175 @@
+#include "network/rpc_definitions.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "network/network_test_support.h"
+#include "online/stats_block.h"
+#include "script/interned_name.h"
+#include "script/script_error.h"
+#include "script/variant.h"
+#include "xml/xml_parser.h"
+
+namespace kvr {
+namespace {
+
+using script::idstring;
+using script::ScriptValue;
+
+void load(RPCDefinitions& definitions, const std::string& text) {
+    XMLParser document;
+    ASSERT_TRUE(document.parse_memory(text)) << text;
+    definitions.load(document.root);
+}
+
+// Writes the values by the parameters of message 0 and reads them back.
+script::ArgumentList decoded_again(const RPCDefinitions& definitions, const script::ArgumentList& arguments,
+                                   std::size_t* bytes = nullptr) {
+    std::uint8_t buffer[1500] = {};
+    BitWriter writer(buffer, sizeof buffer);
+    definitions.write_arguments(writer, 0, arguments);
+    if (bytes != nullptr) *bytes = writer.bytes_used();
+    BitReader measure(buffer, writer.bytes_used());
+    definitions.skip_arguments(measure, 0);
+    EXPECT_EQ(measure.bytes_used(), writer.bytes_used());
+    BitReader reader(buffer, writer.bytes_used());
+    return definitions.read_arguments(reader, 0);
+}
+
+std::string error_of(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const std::exception& error) {
+        return error.what();
+    }
+    return "";
+}
+
+TEST(RPCDefinitions, ReadsMessagesAndStatsBlocksInFileOrder) {
+    RPCDefinitions definitions;
+    load(
+        definitions,
+        "<rpc>"
+        "<message name='fire' delivery='reliable' check='client_to_server'>"
+        "  <param name='shooter' type='unit'/><param name='power' type='float' min='0' max='100' step='0.5'/>"
+        "</message>"
+        "<statsblock name='score'><var name='kills' type='int' min='0' max='255'/></statsblock>"
+        "<message name='chat' receiver='lobby' delivery='unreliable' check='sever_to_client'>"
+        "  <param type='string'/><param type='colour'/><other/>"
+        "</message>"
+        "<message name='plain'/>"
+        "<statsblock name='score'/>"
+        "</rpc>");
+    ASSERT_EQ(definitions.message_count(), 3);
+    const RPCMessageDefinition& fire = definitions.messages()[0];
+    EXPECT_EQ(fire.name, idstring("fire"));
+    EXPECT_EQ(fire.delivery, 1);
+    EXPECT_EQ(fire.check, 1);
+    ASSERT_EQ(fire.params.size(), 2u);
+    EXPECT_EQ(fire.params[0].type, RPCParamDefinition::unit);
+    EXPECT_TRUE(fire.params[1].quantised);
+    EXPECT_EQ(fire.params[1].float_quantiser.bits, 8);  // 200 steps
+    const RPCMessageDefinition& chat = definitions.messages()[1];
+    EXPECT_EQ(chat.receiver, idstring("lobby"));
+    EXPECT_EQ(chat.delivery, 0);
+    EXPECT_EQ(chat.check, 0);  // a misspelt word checks nothing
+    ASSERT_EQ(chat.params.size(), 2u);
+    EXPECT_EQ(chat.params[1].type, RPCParamDefinition::unknown);
+    EXPECT_EQ(definitions.messages()[2].delivery, 2);
+    EXPECT_EQ(definitions.parameter_count(2), 0);
+    // Both stats blocks are kept; the name selects the later.
+    EXPECT_EQ(definitions.statsblock_count(), 2);
+    EXPECT_EQ(definitions.statsblock_number(idstring("score")), 1);
+    EXPECT_EQ(definitions.statsblock_number(idstring("none")), -1);
+}
+
+TEST(RPCDefinitions, EveryKindTravelsWithinItsQuantisation) {
+    RPCDefinitions definitions;
+    load(
+        definitions,
+        "<rpc><message name='all'>"
+        "<param type='bool'/><param type='int' min='0' max='100'/><param type='int' min='0' max='100'/>"
+        "<param type='int' min='0' max='100'/><param type='float'/><param type='float' step='0'/>"
+        "<param type='vector3' min='-10' max='10' step='0.01'/><param type='rotation'/><param type='string'/>"
+        "<param type='unit'/><param type='object3d'/><param type='animation_state'/>"
+        "<param type='effect'/><param type='unit_vector'/><param type='mystery'/>"
+        "</message></rpc>");
+    const GQuat turned{0.0f, 0.70710677f, 0.0f, 0.70710677f};
+    const script::ArgumentList sent{ScriptValue::from_bool(true),
+                                    ScriptValue::from_number(150.0f),
+                                    ScriptValue::from_number(-5.0f),
+                                    ScriptValue::from_number(2.9f),
+                                    ScriptValue::from_number(12.345f),
+                                    ScriptValue::from_number(1.0e-7f),
+                                    ScriptValue::from_vector3({1.0f, -2.0f, 3.5f}),
+                                    ScriptValue::from_rotation(turned),
+                                    ScriptValue::from_string("hello"),
+                                    ScriptValue(),
+                                    ScriptValue(),
+                                    ScriptValue::from_string("run"),
+                                    ScriptValue::from_string("boom"),
+                                    ScriptValue::from_vector3({}),
+                                    ScriptValue::from_number(9.0f)};
+    const script::ArgumentList got = decoded_again(definitions, sent);
+    ASSERT_EQ(got.size(), sent.size());
+    EXPECT_TRUE(got[0].to_bool());
+    EXPECT_EQ(got[1].to_number(), 100.0f);  // clamped
+    EXPECT_EQ(got[2].to_number(), 0.0f);
+    EXPECT_EQ(got[3].to_number(), 2.0f);  // truncated
+    EXPECT_NEAR(got[4].to_number(), 12.345f, 0.006f);
+    EXPECT_EQ(got[5].to_number(), 1.0e-7f);  // raw
+    const Vector3 v = script::Variant(got[6]).as_vector();
+    EXPECT_NEAR(v.x, 1.0f, 0.006f);
+    EXPECT_NEAR(v.z, 3.5f, 0.006f);
+    const GQuat q = script::Variant(got[7]).as_rotation();
+    EXPECT_NEAR(q.y, turned.y, 0.01f);
+    EXPECT_NEAR(q.w, turned.w, 0.01f);
+    const Vector3 up = script::Variant(got[13]).as_vector();
+    EXPECT_NEAR(up.z, -1.0f, 0.001f);  // a zero vector arrives pointing down
+    EXPECT_EQ(got[8].to_string(), "hello");
+    EXPECT_TRUE(got[9].is_void());   // no unit
+    EXPECT_TRUE(got[10].is_void());  // no current unit
+    EXPECT_EQ(got[11].to_string(), "");
+    EXPECT_EQ(got[12].to_string(), "");
+    EXPECT_TRUE(got[14].is_void());  // an unknown type carries nothing
+}
+
+TEST(RPCDefinitions, WrongKindsAndMissingValuesFailBeforeAnythingTravels) {
+    RPCDefinitions definitions;
+    load(definitions,
+         "<rpc><statsblock name='score'><var name='kills' type='int'/><var name='deaths' "
+         "type='int'/></statsblock>"
+         "<message name='m'><param type='vector3'/></message>"
+         "<message name='s'><param name='score' type='statsblock'/></message></rpc>");
+    std::uint8_t buffer[64];
+    BitWriter writer(buffer, sizeof buffer);
+    EXPECT_EQ(error_of([&] { definitions.write_arguments(writer, 0, {ScriptValue()}); }),
+              "Unexpected type in variant call.");
+    EXPECT_EQ(error_of([&] { definitions.write_arguments(writer, 0, {ScriptValue::from_string("x")}); }),
+              "Unexpected type in variant call.");
+    StatsBlock block;
+    block.add_value(idstring("kills"), 0);
+    const ScriptValue value = block.make_value();
+    EXPECT_EQ(error_of([&] { definitions.write_arguments(writer, 1, {value}); }),
+              "[RPC] Value deaths not found in statsblock.");
+}
+
+TEST(RPCDefinitions, StatsBlocksNestOnlySoDeep) {
+    RPCDefinitions definitions;
+    // A block that holds itself ten times: a tiny packet would cost 10^8.
+    std::string vars;
+    for (int i = 0; i < 10; ++i) vars += "<var name='loop' type='statsblock'/>";
+    load(definitions,
+         "<rpc><statsblock name='loop'>" + vars +
+             "</statsblock><message name='m'><param name='loop' type='statsblock'/></message></rpc>");
+    const std::uint8_t bytes[8] = {};
+    BitReader reader(bytes, sizeof bytes);
+    EXPECT_THROW(definitions.skip_arguments(reader, 0), UnpackError);
+}
+
+}  // namespace
+}  // namespace kvr

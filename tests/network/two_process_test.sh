@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# two_process_test.sh <torvan> <data folder> [loss percent]
+# Two engines talk over UDP: a server and a client, each on its own data
+# folder, and a stranger that sends the server calls without a hand-shake.
+# They run inside a private network namespace made here (its loopback
+# device only, with 127.0.0.2 added, since the network hands everything
+# addressed to 127.0.0.1 to the sending engine itself), so no datagram can
+# leave it. With a loss percent the client's socket also drops that share
+# of what it sends and delays the rest by 20-80 ms. Each side's lines must
+# be exactly its expected file's.
+set -euo pipefail
+engine=$1
+data=$2
+loss=${3:-0}
+
+if [[ ${TWO_PROCESS_INSIDE:-} != 1 ]]; then
+    if ! unshare -rn true 2>/dev/null; then
+        echo "two_process_test: cannot make a network namespace (unshare -rn failed)" >&2
+        exit 1
+    fi
+    TWO_PROCESS_INSIDE=1 exec unshare -rn "$0" "$@"
+fi
+
+ip link set lo up
+ip addr add 127.0.0.2/32 dev lo
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cp -r "$data/server" "$data/client" "$work/"
+if [[ $loss != 0 ]]; then
+    sed -i "s|<network settings=\"\\\\data\\\\settings\\\\network.xml\"/>|<network settings=\"\\\\data\\\\settings\\\\network.xml\" simulate_packet_loss=\"$loss\" simulate_latency_min=\"20\" simulate_latency_max=\"80\"/>|" \
+        "$work/client/context.xml"
+    grep -q simulate_packet_loss "$work/client/context.xml"
+fi
+
+run() {
+    local side=$1
+    mkdir -p "$work/$side.instance"
+    TORVAN_INSTANCE_DIR="$work/$side.instance" ALSOFT_DRIVERS=null SDL_VIDEODRIVER=offscreen \
+        "$engine" -u -d "$work/$side/" > "$work/$side.out" 2> "$work/$side.err"
+}
+
+run server &
+server=$!
+# The client's first call must find the server's port open: a closed one
+# answers "unreachable", which ends the client's server at once.
+for _ in $(seq 300); do
+    [[ -n $(ss -Huln 'sport = :47001') ]] && break
+    sleep 0.1
+done
+# The stranger: datagram 1 holding an unreliable "join" of "mallory", then
+# datagram 2 holding the same call as a reliable one; nothing answers the
+# server's pings.
+printf '\x01\x00\x04\x00\x07mallory' > /dev/udp/127.0.0.2/47001
+printf '\x02\x00\x01\x01\x00\x05\x00\x07mallory' > /dev/udp/127.0.0.2/47001
+run client &
+client=$!
+status=0
+wait "$client" || { echo "the client ended with $?"; status=1; }
+wait "$server" || { echo "the server ended with $?"; status=1; }
+for side in server client; do
+    echo "--- $side"
+    cat "$work/$side.out"
+    grep -v '^ALSA lib\|^AL lib' "$work/$side.err" || true
+    if ! diff -u "$data/$side.expected" "$work/$side.out"; then
+        echo "the $side printed other lines than $data/$side.expected"
+        status=1
+    fi
+done
+exit $status
