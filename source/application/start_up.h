@@ -3,7 +3,7 @@
 //
 // The order is the subsystems' own (script runtime, scene graph, render
 // core and back end, models, animation, physics, input, sound, network,
-// online services) where their dependencies allow it, so that each library
+// online services, cameras) where their dependencies allow it, so that each library
 // registers after every library it builds on; the application, which
 // assembles the others, comes last.
 //
@@ -17,6 +17,7 @@
 
 #include "animation/animation_types.h"
 #include "application/application_types.h"
+#include "game/cameras/game_cameras_types.h"
 #include "input/input_types.h"
 #include "online/online_types.h"
 #include "render/model/render_model_types.h"
@@ -41,6 +42,7 @@ enum class StartUpLibrary {
     input,
     sound,
     online,
+    game_cameras,
     application,
 };
 
@@ -58,6 +60,7 @@ Registry& start_up() {
     if constexpr (last >= input) registry.run("input", &register_input_types);
     if constexpr (last >= sound) registry.run("sound", &register_sound_types);
     if constexpr (last >= online) registry.run("online", &register_online_types);
+    if constexpr (last >= game_cameras) registry.run("game_cameras", &register_game_cameras_types);
     if constexpr (last >= application) registry.run("application", &register_application_types);
     return registry;
 }
