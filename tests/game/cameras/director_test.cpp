@@ -35,7 +35,7 @@ using script::test::num;
 using script::test::str;
 using script::test::vec;
 
-void expect_near(const Vector3& actual, const Vector3& expected, float tolerance = 1e-4f) {
+void expect_at(const Vector3& actual, const Vector3& expected, float tolerance = 1e-4f) {
     EXPECT_NEAR(actual.x, expected.x, tolerance);
     EXPECT_NEAR(actual.y, expected.y, tolerance);
     EXPECT_NEAR(actual.z, expected.z, tolerance);
@@ -107,12 +107,12 @@ TEST_F(DirectorTest, TheCurrentControllerPlacesTheCamera) {
     director.set_camera(&front);
     director.update_camera();
     EXPECT_EQ(front.updates, 1);
-    expect_near(camera.world_position(), {0, -100, 0});
+    expect_at(camera.world_position(), {0, -100, 0});
     // The camera looks along -Z of its world matrix: towards the target,
     // with +Z up.
-    expect_near(row(camera.world_transform(), 2), {0, -1, 0});
-    expect_near(row(camera.world_transform(), 1), {0, 0, 1});
-    expect_near(row(camera.world_transform(), 0), {1, 0, 0});
+    expect_at(row(camera.world_transform(), 2), {0, -1, 0});
+    expect_at(row(camera.world_transform(), 1), {0, 0, 1});
+    expect_at(row(camera.world_transform(), 0), {1, 0, 0});
 }
 
 TEST_F(DirectorTest, FramesAreSkippedByTheTimerOrThePause) {
@@ -152,9 +152,9 @@ TEST_F(DirectorTest, BlendingBetweenTwoCamerasFrameByFrame) {
     const Vector3 expected[] = {from, {38.268f, -92.388f, 0}, {h, -h, 0}, {92.388f, -38.268f, 0}, to};
     for (const Vector3& at : expected) {
         director.update_camera();
-        expect_near(camera.world_position(), at, 1e-2f);
+        expect_at(camera.world_position(), at, 1e-2f);
         // Always looking at the target.
-        expect_near(row(camera.world_transform(), 2), at.normalized());
+        expect_at(row(camera.world_transform(), 2), at.normalized());
         ++frame;
     }
 }
@@ -167,15 +167,15 @@ TEST_F(DirectorTest, ShakeMovesACopyOfThePlacement) {
     const std::int32_t id = static_cast<std::int32_t>(call(shaker, "play", {str("jolt")}).to_number());
     director.update_camera();
     // Right is +X and up +Z for a camera looking along +Y.
-    expect_near(camera.world_position(), {10, -100, 5});
-    expect_near(director.position(), {0, -100, 0});
+    expect_at(camera.world_position(), {10, -100, 5});
+    expect_at(director.position(), {0, -100, 0});
     director.shaker()->stop(id);
     TimerManager::instance().game.set_time(0.5f);
     director.update_camera();
-    expect_near(camera.world_position(), {5, -100, 2.5f});
+    expect_at(camera.world_position(), {5, -100, 2.5f});
     TimerManager::instance().game.set_time(1.5f);
     director.update_camera();
-    expect_near(camera.world_position(), {0, -100, 0});
+    expect_at(camera.world_position(), {0, -100, 0});
 }
 
 TEST_F(DirectorTest, ApplyShakeTurnsTheView) {
@@ -185,26 +185,26 @@ TEST_F(DirectorTest, ApplyShakeTurnsTheView) {
     spin.spin = quarter;
     // A positive turn about +Z takes forward +Y to -X.
     CameraPlacement r = Director::apply_shake(placement, spin);
-    expect_near(r.target_position, {-10, 0, 0});
+    expect_at(r.target_position, {-10, 0, 0});
     ShakeOffset tilt;
     tilt.tilt = quarter;
     r = Director::apply_shake(placement, tilt);
-    expect_near(r.target_position, {0, 0, 10});
-    expect_near(r.up, {0, -1, 0});
+    expect_at(r.target_position, {0, 0, 10});
+    expect_at(r.up, {0, -1, 0});
     ShakeOffset roll;
     roll.roll = quarter;
     r = Director::apply_shake(placement, roll);
-    expect_near(r.target_position, {0, 10, 0});
-    expect_near(r.up, {1, 0, 0});
+    expect_at(r.target_position, {0, 10, 0});
+    expect_at(r.up, {1, 0, 0});
     // No offset: up made perpendicular; a target on the camera stays there.
     r = Director::apply_shake({{0, 0, 0}, {0, 10, 0}, {0, 3, 3}}, {});
-    expect_near(r.up, {0, 0, 1});
+    expect_at(r.up, {0, 0, 1});
     ShakeOffset move;
     move.move_x = 4;
     move.move_y = 4;
     r = Director::apply_shake({{1, 2, 3}, {1, 2, 3}, {0, 0, 1}}, move);
-    expect_near(r.position, {1, 2, 3});
-    expect_near(r.target_position, {1, 2, 3});
+    expect_at(r.position, {1, 2, 3});
+    expect_at(r.target_position, {1, 2, 3});
 }
 
 TEST_F(DirectorTest, SwitchingLeavesTheOldCameraUnshakenAndStartsWhereTheNewOneIs) {
@@ -216,12 +216,12 @@ TEST_F(DirectorTest, SwitchingLeavesTheOldCameraUnshakenAndStartsWhereTheNewOneI
     director.set_camera(&front);
     director.shaker()->play("hum", 1, 1, 0);
     director.update_camera();
-    expect_near(camera.world_position(), {0, -100, 5});
+    expect_at(camera.world_position(), {0, -100, 5});
     director.set_camera(&side);
-    expect_near(camera.world_position(), {0, -100, 0});
-    expect_near(director.position(), {7, 8, 9});
+    expect_at(camera.world_position(), {0, -100, 0});
+    expect_at(director.position(), {7, 8, 9});
     // One unit ahead of the camera, which looks along -Z.
-    expect_near(director.target_position(), {7, 8, 8});
+    expect_at(director.target_position(), {7, 8, 8});
     EXPECT_EQ(director.up(), Vector3(0, 0, 1));
 
     // Released, the camera keeps its placement plus the shake.
@@ -230,7 +230,7 @@ TEST_F(DirectorTest, SwitchingLeavesTheOldCameraUnshakenAndStartsWhereTheNewOneI
     director.position() = {7, 0, 8};
     director.target_position() = {7, 10, 8};
     director.update_camera();
-    expect_near(other.world_position(), {7, 0, 13});
+    expect_at(other.world_position(), {7, 0, 13});
     EXPECT_EQ(side.updates, 1);
     EXPECT_EQ(call(director.make_value(), "camera").is_void(), true);
 }
@@ -277,8 +277,8 @@ TEST_F(DirectorTest, LookAtCamerasArePlacedThroughTheirTarget) {
     EXPECT_EQ(director.target_position(), Vector3(0, 0, 50));
     director.update_camera();
     EXPECT_EQ(aim.local_position(), Vector3(0, 0, 0));
-    expect_near(camera.world_position(), {0, -100, 0});
-    expect_near(row(camera.world_transform(), 2), {0, -1, 0});
+    expect_at(camera.world_position(), {0, -100, 0});
+    expect_at(row(camera.world_transform(), 2), {0, -1, 0});
 
     // position_as takes another camera's placement; without a look-at the
     // target is one unit ahead and up is +Z.
