@@ -184,8 +184,12 @@ void Director::clear() {
     zone_default_ = nullptr;
 }
 
+bool Director::owns(const CameraController* controller) const {
+    return controller != nullptr && controller->context().director == this;
+}
+
 void Director::set_camera(CameraController* controller) {
-    if (controller == nullptr) return;
+    if (!owns(controller)) return;
     if (camera_ != nullptr) apply_placement(position_, target_position_, up_);
     current_ = controller;
     const CameraControllerContext& context = controller->context();
@@ -218,8 +222,12 @@ void Director::position_as(kvr::Camera* camera) {
     look_at_ = kept_look_at;
 }
 
+void Director::set_zone_default(CameraController* controller) {
+    if (controller == nullptr || owns(controller)) zone_default_ = controller;
+}
+
 void Director::add_camera_zone(kvr::Object3D* volume, CameraController* controller) {
-    if (volume == nullptr || controller == nullptr) return;
+    if (volume == nullptr || !owns(controller)) return;
     zones_.push_back({volume, controller});
 }
 

@@ -102,15 +102,18 @@ public:
     CameraController* make_camera(kvr::Camera* camera, kvr::script::idstring name);
     // Makes the controller current: the old camera keeps the unshaken
     // placement, and the new controller starts from where its camera is.
-    // Null is refused (nothing changes).
+    // Null, and a controller of another director (which writes that
+    // director's placement and goes with it), are refused: nothing changes.
     void set_camera(CameraController* controller);
     // No current controller; the camera keeps its placement (and shake).
     void release_camera() { current_ = nullptr; }
     // The placement of another camera; the current controller stays.
     void position_as(kvr::Camera* camera);
     CameraShakeMixer* shaker() { return &shaker_; }
-    void set_zone_default(CameraController* controller) { zone_default_ = controller; }
-    // A zone without volume is refused (nothing changes).
+    // Null clears it; another director's controller is refused.
+    void set_zone_default(CameraController* controller);
+    // A zone without volume or without a controller of this director is
+    // refused (nothing changes).
     void add_camera_zone(kvr::Object3D* volume, CameraController* controller);
     // The current controller keeps the camera while the point is inside one
     // of its zones; otherwise the first zone that holds the point, else the
@@ -132,6 +135,9 @@ public:
     const std::vector<CameraZone>& zones() const { return zones_; }
 
 private:
+    // Made by this director's make_camera (and so deleted with it).
+    bool owns(const CameraController* controller) const;
+
     kvr::Camera* camera_ = nullptr;
     kvr::LookAtRotationController* look_at_ = nullptr;
     kvr::Object3D* target_object_ = nullptr;

@@ -261,6 +261,19 @@ TEST_F(DirectorTest, ZonesChooseTheController) {
     director.set_zone_default(&front);
     director.update_zone({100, 0, 0});
     EXPECT_EQ(director.current(), &front);
+
+    // Another director's controllers write its placement and go with it:
+    // they are refused.
+    Director stranger;
+    CameraController* foreign = stranger.make_camera(&camera, idstring("side"));
+    ASSERT_NE(foreign, nullptr);
+    director.set_camera(foreign);
+    director.add_camera_zone(&near_zone, foreign);
+    director.set_zone_default(foreign);
+    EXPECT_EQ(director.current(), &front);
+    EXPECT_EQ(director.zones().size(), 3u);
+    director.update_zone({100, 0, 0});
+    EXPECT_EQ(director.current(), &front);
 }
 
 TEST_F(DirectorTest, LookAtCamerasArePlacedThroughTheirTarget) {
