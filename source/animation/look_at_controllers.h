@@ -23,7 +23,8 @@
 // LookAtRotationController: row 2 = dir (z points away from the target),
 // right = normalised(up x dir), u2 = dir x right, and the roll (radians,
 // from an optional float controller) turns them: row 0 = cos right +
-// sin u2, row 1 = cos u2 - sin right. up is (0, 0, 1) and is not stored.
+// sin u2, row 1 = cos u2 - sin right. up is (0, 0, 1) until set_up; it is
+// not stored.
 //
 // LookAtConstrRotationController: `axes` bits 0-1 the up source (0-2: that
 // row of up_object's world transform, or without up_object the world axis;
@@ -101,6 +102,8 @@ public:
     Animatable* target() const { return target_.get(); }
     Animatable* object() const { return object_.get(); }
     const Vector3& up() const { return up_; }
+    // The camera director sets the up vector of the camera it places.
+    void set_up(const Vector3& up) { up_ = up; }
 
 private:
     bool compute(const float& time, Matrix4& out) const;

@@ -147,8 +147,10 @@ public:
     // context file names, sets the display mode (writing the renderer
     // settings anew when they cannot be read or their mode cannot be set),
     // makes the sound device (silent when OpenAL cannot start), loads the
-    // body templates, and registers the global libraries in the combined
-    // library that becomes the scripts' root.
+    // body templates, registers the global libraries in the combined
+    // library that becomes the scripts' root, and then reads the camera-shake
+    // file and the camera file the context names (when it names them) into
+    // the process's shake library and camera database.
     // False only when the graphics API is too old (the user is told through
     // show_message). Failures throw: kvr::ErrorWithCStack "Failed loading: "
     // + the settings file + "\n" when the renderer settings cannot be read

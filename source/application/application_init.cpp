@@ -10,6 +10,8 @@
 #include "application/system_info.h"
 #include "application/usage_tracking.h"
 #include "application/win32_window.h"
+#include "game/cameras/camera_database.h"
+#include "game/cameras/camera_shake.h"
 #include "input/input.h"
 #include "input/input_libraries.h"
 #include "network/network.h"
@@ -95,6 +97,9 @@ bool Application::init() {
     physics.load_body_templates(context_settings->physics_settings(), context_settings->editor());
 
     scripts.register_global_libraries(root_libraries());
+    if (!context_settings->camera_shakes().empty())
+        CameraShakeLibrary::instance().load_file(context_settings->camera_shakes());
+    if (!context_settings->cameras().empty()) camera_database()->load(context_settings->cameras());
     graphics.device()->set_clear_color(0);
     reload_levels_xml();
     send_oxa_stats("DEMO_START", "");

@@ -105,6 +105,7 @@ void Application::render(const kvr::script::ArgumentList& list) {
     }
 
     viewport->update();
+    viewport->draw_debug();
     kvr::wd3d::D3DRenderDevice* const d3d_device = graphics.d3d_device();
     if (viewport->is_kind_of(WorldViewPort::class_id) && d3d_device != nullptr) ++d3d_device->world_viewports;
 

@@ -6,6 +6,7 @@
 #include "application/platform_settings.h"
 #include "application/silhouette_texturizer.h"
 #include "application/system_info.h"
+#include "game/cameras/camera_handlers.h"
 #include "physics/havok_base_system.h"
 #include "scene/scene_handlers.h"
 #include "script/registry.h"
@@ -23,6 +24,11 @@ void register_application_types(Registry& registry) {
     registry.add_class<SilhouetteTexturizer>();
     registry.handlers<SceneHandlers>().game_paused = [] {
         return Application::instance() != nullptr && Application::instance()->paused;
+    };
+    CameraHandlers& cameras = registry.handlers<CameraHandlers>();
+    cameras.application_paused = [] { return Application::instance() != nullptr && Application::instance()->paused; };
+    cameras.debug_settings = []() -> const StatsBlock* {
+        return Application::instance() != nullptr ? Application::instance()->statsblocks.global_settings() : nullptr;
     };
     // The physics kit's base system runs while the platform settings of an
     // application made from now on live.

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "application/application.h"
+#include "game/cameras/director.h"
 #include "online/stats_block.h"
 #include "render/render_device.h"
 #include "render/rendering_environment.h"
@@ -146,7 +147,8 @@ ViewportScreen ApplicationViewPort::screen() const {
     return {resolution.x, resolution.y, application->graphics.letterbox_mode()};
 }
 
-WorldViewPort::WorldViewPort(float left, float top, float w, float h) : Class(left, top, w, h) {}
+WorldViewPort::WorldViewPort(float left, float top, float w, float h)
+    : Class(left, top, w, h), director_(std::make_unique<Director>()) {}
 
 WorldViewPort::~WorldViewPort() {
     if (listener_active_) {
@@ -154,6 +156,13 @@ WorldViewPort::~WorldViewPort() {
         if (listener_device_ != nullptr) listener_device_->remove_listener(&listener_);
     }
 }
+
+void WorldViewPort::update() {
+    director_->update_camera();
+    update_listener();
+}
+
+void WorldViewPort::draw_debug() { director_->draw_debug(); }
 
 kvr::SoundDevice* WorldViewPort::sound_device() const {
     const Application* const application = Application::instance();
@@ -186,6 +195,24 @@ void WorldViewPort::update_listener() {
     }
     listener_.apply_animation();
 }
+
+FaropticViewPort::FaropticViewPort(float left, float top, float w, float h)
+    : Class(left, top, w, h), director_(std::make_unique<Director>()) {}
+
+FaropticViewPort::~FaropticViewPort() = default;
+
+void FaropticViewPort::update() { director_->update_camera(); }
+
+void FaropticViewPort::draw_debug() { director_->draw_debug(); }
+
+SceneViewPort::SceneViewPort(float left, float top, float w, float h)
+    : Class(left, top, w, h), director_(std::make_unique<Director>()) {}
+
+SceneViewPort::~SceneViewPort() = default;
+
+void SceneViewPort::update() { director_->update_camera(); }
+
+void SceneViewPort::draw_debug() { director_->draw_debug(); }
 
 void FaropticViewPort::render(kvr::RenderDevice* device) {
     kvr::RenderingEnvironment* const environment = kvr::RenderingEnvironment::instance();

@@ -13,6 +13,11 @@
 // never read. A WorldViewPort that is the sound device's listener takes
 // its listener out of the device when it goes.
 //
+// The world, faroptic and scene viewports each own a camera director
+// (game/cameras/director.h), made with the viewport and deleted with it:
+// their update runs its camera step, their draw_debug its debug drawing,
+// and scripts reach it as "director".
+//
 // The viewport flags tell render slots and scene-model objects in which
 // kinds of viewport they take part. Main thread only; nothing here throws
 // but the script members' argument conversion.
@@ -20,6 +25,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,6 +33,8 @@
 #include "scene/object_3d.h"
 #include "script/class.h"
 #include "script/script_value.h"
+
+class Director;
 
 namespace kvr {
 class SoundDevice;
@@ -95,7 +103,10 @@ public:
     WorldViewPort(float left, float top, float w, float h);
     ~WorldViewPort() override;
 
-    void update() override { update_listener(); }
+    // The director's camera step, then the listener's.
+    void update() override;
+    void draw_debug() override;
+    Director* director() const { return director_.get(); }
 
     // The listener follows the camera: at its world position, facing along
     // its view direction, its y axis up. Without a camera it stays put.
@@ -121,6 +132,7 @@ private:
     // The device the listener was given to, which it leaves again.
     kvr::SoundDevice* listener_device_ = nullptr;
     kvr::Object3D listener_;
+    std::unique_ptr<Director> director_;
 };
 
 class FaropticViewPort : public kvr::Class<FaropticViewPort, ApplicationViewPort> {
@@ -129,13 +141,20 @@ public:
     static constexpr std::string_view script_name = "FaropticViewPort";
     static void register_members(kvr::script::MemberSet& set);
 
-    using Class::Class;
+    FaropticViewPort(float left, float top, float w, float h);
+    ~FaropticViewPort() override;
 
     // With the "faroptic" technique and the device's culling off; both put
     // back afterwards, also when an exception passes.
     void render(kvr::RenderDevice* device) override;
-    void update() override {}
+    // The director's camera step.
+    void update() override;
+    void draw_debug() override;
     bool is_main_view() const override { return false; }
+    Director* director() const { return director_.get(); }
+
+private:
+    std::unique_ptr<Director> director_;
 };
 
 class SceneViewPort : public kvr::Class<SceneViewPort, ApplicationViewPort> {
@@ -144,9 +163,16 @@ public:
     static constexpr std::string_view script_name = "SceneViewPort";
     static void register_members(kvr::script::MemberSet& set);
 
-    using Class::Class;
+    SceneViewPort(float left, float top, float w, float h);
+    ~SceneViewPort() override;
 
-    void update() override {}
+    // The director's camera step.
+    void update() override;
+    void draw_debug() override;
+    Director* director() const { return director_.get(); }
+
+private:
+    std::unique_ptr<Director> director_;
 };
 
 // Viewport flags: bit 0 "default" (world and scene views), bit 1

@@ -1,5 +1,6 @@
 // The script members of the game viewports.
 #include "application/game_viewports.h"
+#include "game/cameras/director.h"
 #include "online/stats_block.h"
 #include "scene/camera.h"
 #include "script/member_binding.h"
@@ -25,14 +26,17 @@ void WorldViewPort::register_members(kvr::script::MemberSet& set) {
     add_camera(set);
     set.add("listener_active", &WorldViewPort::listener_active, &WorldViewPort::set_listener_active);
     set.add("set_camera_listener", &WorldViewPort::set_camera_listener);
+    set.add("director", &WorldViewPort::director);
 }
 
 void FaropticViewPort::register_members(kvr::script::MemberSet& set) {
     ApplicationViewPort::register_members(set);
     add_camera(set);
+    set.add("director", &FaropticViewPort::director);
 }
 
 void SceneViewPort::register_members(kvr::script::MemberSet& set) {
     ApplicationViewPort::register_members(set);
     add_camera(set);
+    set.add("director", &SceneViewPort::director);
 }

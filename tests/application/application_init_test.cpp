@@ -11,6 +11,9 @@
 #include "application/context_settings.h"
 #include "application/proxy_sound_device.h"
 #include "application/win32_window.h"
+#include "game/cameras/camera_database.h"
+#include "game/cameras/camera_shake.h"
+#include "game/cameras/camera_test_support.h"
 #include "application_test_support.h"
 #include "online/stats_block.h"
 #include "physics/body_template_database.h"
@@ -22,6 +25,7 @@
 #include "script/combined_library.h"
 #include "utility/system/error.h"
 #include "utility/system/system_usage_tracking.h"
+#include "xml/xml_parser.h"
 
 namespace kvr {
 namespace {
@@ -208,6 +212,28 @@ TEST_F(ApplicationInitTest, TheBodyTemplatesAreMadeOnceAndLoadedFromThePhysicsSe
     EXPECT_EQ(app->physics.body_templates(), database);
     EXPECT_EQ(database->materials().size(), materials) << "the file is not read twice";
     EXPECT_NE(database->find_template(idstring("crate")), nullptr);
+}
+
+// The shake file and the camera file that the context names are read once
+// the global libraries are registered, into the process's library and
+// database.
+TEST_F(ApplicationInitTest, TheCameraShakesAndTheCamerasOfTheContext) {
+    const test::TestCameraKind kind;
+    struct Emptied {
+        ~Emptied() {
+            XMLParser empty;
+            CameraShakeLibrary::instance().load(empty.root);
+            static_cast<CameraDatabase*>(camera_database())->clear();
+        }
+    } emptied;
+    folder.tree.write("data/settings/shakes.xml", "<shakes><shake name='jolt' cx='t'/></shakes>");
+    folder.tree.write("data/settings/cameras.xml", "<cameras><camera name='front' type='test'/></cameras>");
+    folder.tree.write("Context.XML",
+                      "<context><camera_shakes file='data/settings/none.xml' shakes='data/settings/shakes.xml' "
+                      "cameras='data/settings/cameras.xml'/></context>");
+    ASSERT_TRUE(app->init());
+    EXPECT_NE(CameraShakeLibrary::instance().find("jolt"), nullptr);
+    EXPECT_EQ(camera_database()->description_kind(idstring("front")), test::test_camera_kind);
 }
 
 TEST_F(ApplicationInitTest, WithoutPhysicsSettingsTheDatabaseIsThereAndOutOfTheEditor) {

@@ -1,0 +1,44 @@
+#include "game/cameras/camera_controller.h"
+
+#include "game/cameras/director.h"
+#include "utility/text/idstring.h"
+#include "xml/xml_node.h"
+
+CameraController::CameraController(const CameraControllerContext& context) : context_(context) {
+    add_float("camera_box_size", &camera_box_size, 30.0f, "");
+    add_float("collision_margin", &collision_margin, 1.0f, "extra margin used in collisions (for numerical stability)");
+    add_int("phi_spin_resolution", &phi_spin_resolution, 32, "");
+    add_int("theta_spin_resolution", &theta_spin_resolution, 16, "");
+    add_float("tilt_theta_min", &tilt_theta_min, -0.3f, "");
+    add_float("tilt_theta_max", &tilt_theta_max, 1.1f, "");
+    add_float("spin_r_close", &spin_r_close, 30.0f, "");
+    add_int("slide_bounces", &slide_bounces, 4, "");
+}
+
+void CameraController::load(const kvr::XMLNode& element) {
+    const kvr::script::idstring name_attribute("name");
+    name_.clear();
+    for (const auto& [attribute, text] : element.parameters()) {
+        if (attribute == name_attribute) {
+            name_ = text;
+            break;
+        }
+    }
+    ParameterControl::load(element);
+}
+
+kvr::Vector3& CameraController::position() const { return context_.director->position(); }
+
+kvr::Vector3& CameraController::target_position() const { return context_.director->target_position(); }
+
+kvr::Vector3 CameraController::forward() const {
+    const kvr::Vector3 way = target_position() - position();
+    const float length = way.length();
+    if (length < 0.0001f) return {};
+    return way / length;
+}
+
+kvr::Vector3 CameraController::right() const {
+    const kvr::Vector3 f = forward();
+    return {f.y, -f.x, 0.0f};
+}
