@@ -334,7 +334,8 @@ bool set_up(PageAllocator& pages) {
     return true;
 }
 
-// Out of line, so that the requests after it do not pay for its frame.
+// Out of line (and cold, so the branch to it counts as unlikely), so that the
+// requests after the set-up do not pay for its frame.
 [[gnu::noinline, gnu::cold]] AllocatorList* build_list() noexcept {
     PageAllocator* pages = installed_system_page_allocator();
     if (pages == nullptr) return nullptr;
@@ -345,7 +346,7 @@ bool set_up(PageAllocator& pages) {
 
 // Null while no page allocator is installed (page_allocator.h).
 AllocatorList* ready_list() noexcept {
-    if (!list_ready.load(std::memory_order_acquire)) [[unlikely]] return build_list();
+    if (!list_ready.load(std::memory_order_acquire)) return build_list();
     return &global.list;
 }
 #endif
@@ -380,7 +381,7 @@ namespace {
 
 void* allocate(std::size_t size, std::size_t alignment) {
     void* block = try_allocate(size, alignment);
-    if (block == nullptr) [[unlikely]] throw_out_of_memory(size);
+    if (block == nullptr) throw_out_of_memory(size);
     return block;
 }
 
