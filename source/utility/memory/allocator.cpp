@@ -163,46 +163,49 @@ bool AllocatorList::use_pool_shortcut(SlotAllocator* slots, SmallHeapAllocator* 
     return true;
 }
 
-void* AllocatorList::allocate(std::size_t size, std::size_t alignment) noexcept {
-    size = std::max<std::size_t>(size, 1);
-    if (alignment > 1 && !is_power_of_two(alignment)) return nullptr;
-    if (alignment > largest_pool_alignment) {
-        if (over_aligned_ == nullptr) return nullptr;
-        AllocationGuard guard(lock_);
-        return over_aligned_->allocate_aligned(size, alignment);
-    }
-    if (alignment > 1) {
-        // A block of a multiple of the alignment is aligned to it (block_alignment_for).
-        if (size > largest_request) return nullptr;
-        size = (size + alignment - 1) & ~(alignment - 1);
-    }
-    if (shortcut_active()) {
-        if (void* block = shortcut_allocate(size)) return block;
-    }
-    return walk_allocate(size);
-}
-
 namespace {
 
-// Runs `allocate` on a pool of a known type (a direct call) under the lock,
-// if it accepts the request; null otherwise.
+// The pool calls under the lock, out of line: while one thread runs (the
+// usual case) the lock is not taken, and the call below goes straight to the
+// pool with nothing to save or restore around it.
 template <class Pool>
-void* allocate_locked(AllocationLock& lock, Pool* pool, std::size_t size) {
-    if (!pool->accepts(size)) return nullptr;
+[[gnu::noinline]] void* allocate_under_lock(AllocationLock& lock, Pool* pool, std::size_t size) {
     AllocationGuard guard(lock);
     return pool->allocate(size);
 }
 
+template <class Pool>
+[[gnu::noinline]] void free_under_lock(AllocationLock& lock, Pool* pool, void* pointer) {
+    AllocationGuard guard(lock);
+    pool->free(pointer);
+}
+
+// Runs `allocate` on a pool of a known type (a direct call) under the lock,
+// if it has room; null otherwise. The route table already holds which sizes
+// the pool serves, so of accepts only the room is left to ask.
+template <class Pool>
+[[gnu::always_inline]] inline void* allocate_locked(AllocationLock& lock, Pool* pool, std::size_t size) {
+    if (!pool->has_room()) return nullptr;
+    if (AllocationLock::needed()) return allocate_under_lock(lock, pool, size);
+    return pool->allocate(size);
+}
+
+[[gnu::always_inline]] inline void* allocate_locked(AllocationLock& lock, MallocAllocator* heap,
+                                                    std::size_t size) {
+    if (AllocationLock::needed()) return allocate_under_lock(lock, heap, size);
+    return heap->allocate(size);
+}
+
 // Runs `free` on a pool of a known type under the lock.
 template <class Pool>
-void free_locked(AllocationLock& lock, Pool* pool, void* pointer) {
-    AllocationGuard guard(lock);
+[[gnu::always_inline]] inline void free_locked(AllocationLock& lock, Pool* pool, void* pointer) {
+    if (AllocationLock::needed()) return free_under_lock(lock, pool, pointer);
     pool->free(pointer);
 }
 
 }  // namespace
 
-void* AllocatorList::shortcut_allocate(std::size_t size) noexcept {
+[[gnu::always_inline]] inline void* AllocatorList::shortcut_allocate(std::size_t size) noexcept {
     // A full pool does not accept; the walk then finds the next one.
     switch (size > shortcut_max_size ? route_heap : routes_[size]) {
         case route_slots:
@@ -232,17 +235,7 @@ void* AllocatorList::walk_allocate(std::size_t size) noexcept {
     return nullptr;
 }
 
-void AllocatorList::release(void* pointer) noexcept {
-    if (pointer == nullptr) return;
-    if (shortcut_active()) {
-        shortcut_release(pointer);
-    } else if (Allocator* allocator = owner(pointer)) {
-        AllocationGuard guard(lock_);
-        allocator->free(pointer);
-    }
-}
-
-void AllocatorList::shortcut_release(void* pointer) noexcept {
+[[gnu::always_inline]] inline void AllocatorList::shortcut_release(void* pointer) noexcept {
     if (shortcut_.slots->owns(pointer)) {
         free_locked(lock_, shortcut_.slots, pointer);
     } else if (shortcut_.coarse->owns(pointer)) {
@@ -251,6 +244,35 @@ void AllocatorList::shortcut_release(void* pointer) noexcept {
         free_locked(lock_, shortcut_.fine, pointer);
     } else {
         free_locked(lock_, shortcut_.heap, pointer);
+    }
+}
+
+void* AllocatorList::allocate(std::size_t size, std::size_t alignment) noexcept {
+    size = std::max<std::size_t>(size, 1);
+    if (alignment > 1 && !is_power_of_two(alignment)) return nullptr;
+    if (alignment > largest_pool_alignment) {
+        if (over_aligned_ == nullptr) return nullptr;
+        AllocationGuard guard(lock_);
+        return over_aligned_->allocate_aligned(size, alignment);
+    }
+    if (alignment > 1) {
+        // A block of a multiple of the alignment is aligned to it (block_alignment_for).
+        if (size > largest_request) return nullptr;
+        size = (size + alignment - 1) & ~(alignment - 1);
+    }
+    if (shortcut_active()) {
+        if (void* block = shortcut_allocate(size)) return block;
+    }
+    return walk_allocate(size);
+}
+
+void AllocatorList::release(void* pointer) noexcept {
+    if (pointer == nullptr) return;
+    if (shortcut_active()) {
+        shortcut_release(pointer);
+    } else if (Allocator* allocator = owner(pointer)) {
+        AllocationGuard guard(lock_);
+        allocator->free(pointer);
     }
 }
 
@@ -312,14 +334,19 @@ bool set_up(PageAllocator& pages) {
     return true;
 }
 
+// Out of line (and cold, so the branch to it counts as unlikely), so that the
+// requests after the set-up do not pay for its frame.
+[[gnu::noinline, gnu::cold]] AllocatorList* build_list() noexcept {
+    PageAllocator* pages = installed_system_page_allocator();
+    if (pages == nullptr) return nullptr;
+    // The first request may come from any thread; one builds, others wait.
+    [[maybe_unused]] static const bool built = set_up(*pages);
+    return &global.list;
+}
+
 // Null while no page allocator is installed (page_allocator.h).
 AllocatorList* ready_list() noexcept {
-    if (!list_ready.load(std::memory_order_acquire)) {
-        PageAllocator* pages = installed_system_page_allocator();
-        if (pages == nullptr) return nullptr;
-        // The first request may come from any thread; one builds, others wait.
-        [[maybe_unused]] static const bool built = set_up(*pages);
-    }
+    if (!list_ready.load(std::memory_order_acquire)) return build_list();
     return &global.list;
 }
 #endif
@@ -341,14 +368,20 @@ void* try_allocate(std::size_t size, std::size_t alignment) noexcept {
 #endif
 }
 
+namespace {
+
+[[noreturn, gnu::noinline, gnu::cold]] void throw_out_of_memory(std::size_t size) {
+#if !TORVAN_SYSTEM_HEAP
+    if (installed_system_page_allocator() == nullptr) platform::throw_not_installed("page allocator");
+#endif
+    throw ErrorWithCStack("Out of memory allocating " + std::to_string(size) + " bytes");
+}
+
+}  // namespace
+
 void* allocate(std::size_t size, std::size_t alignment) {
     void* block = try_allocate(size, alignment);
-    if (block == nullptr) {
-#if !TORVAN_SYSTEM_HEAP
-        if (installed_system_page_allocator() == nullptr) platform::throw_not_installed("page allocator");
-#endif
-        throw ErrorWithCStack("Out of memory allocating " + std::to_string(size) + " bytes");
-    }
+    if (block == nullptr) throw_out_of_memory(size);
     return block;
 }
 

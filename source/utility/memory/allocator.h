@@ -125,11 +125,13 @@ public:
     constexpr AllocationLock() = default;
     // True when the lock was taken (and must be given back with unlock).
     bool lock() noexcept {
-        if (*process_single_threaded.load(std::memory_order_relaxed) != 0) return false;
+        if (!needed()) return false;
         while (held_.exchange(true, std::memory_order_acquire)) wait();
         return true;
     }
     void unlock() noexcept { held_.store(false, std::memory_order_release); }
+    // Whether lock would take it (more than one thread runs).
+    static bool needed() noexcept { return *process_single_threaded.load(std::memory_order_relaxed) == 0; }
 
 private:
     void wait() noexcept;

@@ -48,7 +48,9 @@ public:
         const std::size_t slot_size = size <= 4 ? 4 : (size + 3) & ~std::size_t{3};
         return size <= max_size_ && block_alignment_for(size) <= (slot_size & (~slot_size + 1));
     }
-    bool accepts(std::size_t size) override { return !full_.load(std::memory_order_relaxed) && serves(size); }
+    // Whether the pool takes requests it serves now (its range is not used up).
+    bool has_room() const { return !full_.load(std::memory_order_relaxed); }
+    bool accepts(std::size_t size) override { return has_room() && serves(size); }
     bool owns(const void* pointer) override { return range_.contains(pointer); }
     void* allocate(std::size_t size) override;
     void free(void* pointer) override;

@@ -65,7 +65,9 @@ public:
         if (block > max_size_ || needed > (granularity_ < 16 ? granularity_ : 16)) return false;
         return needed > 4 || (((request + 3) & ~std::size_t{3}) & (granularity_ - 1)) == 0;
     }
-    bool accepts(std::size_t size) override { return !full_.load(std::memory_order_relaxed) && serves(size); }
+    // Whether the pool takes requests it serves now (its range is not used up).
+    bool has_room() const { return !full_.load(std::memory_order_relaxed); }
+    bool accepts(std::size_t size) override { return has_room() && serves(size); }
     bool owns(const void* pointer) override { return range_.contains(pointer); }
     // Any size up to max_size; the block is aligned to the granularity.
     void* allocate(std::size_t size) override;
