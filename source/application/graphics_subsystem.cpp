@@ -57,6 +57,8 @@ void GraphicsSubsystem::make_texture_database() { texture_database_ = std::make_
 
 void GraphicsSubsystem::rewrite_renderer_settings(const std::string& file, kvr::StatsBlock& render_settings) {
     settings_dirty_ = true;
+    // The user's values and comments would be lost with no trace otherwise.
+    keep_damaged_renderer_settings(file);
     write_renderer_settings(file);
     if (!read_settings(*display_parameters_, render_settings, file))
         throw kvr::ErrorWithCStack("Failed loading: " + file + "\n");
