@@ -125,7 +125,6 @@ bool Application::update(const kvr::RenderingState&) {
         }
         idle_time += wall_step;
     }
-    if (input) input->run_triggers();
 
     kvr::RenderSystem& render_system = *graphics.render_system();
     kvr::VideoTexturePool* const video_texture_pool = graphics.video_texture_pool();
@@ -133,6 +132,8 @@ bool Application::update(const kvr::RenderingState&) {
     if (!paused) {
         for (const int lines : {frame_lines, second_lines, fourth_lines})
             restart_lines(render_system.debug_lines(lines));
+        // After the lines are set up: what trigger callbacks draw lasts the frame.
+        if (input) input->run_triggers();
         if (level_script != nullptr) level_script->call_with_numbers(interned<"update">(), game_time, game_step);
         scripts.running_callbacks()->update(game_step);
         scripts.both_callbacks()->update(main_step);
@@ -144,6 +145,7 @@ bool Application::update(const kvr::RenderingState&) {
         render_system.debug_lines(second_lines).accepts_lines = false;
         restart_lines(render_system.debug_lines(fourth_lines));
         if (video_texture_pool != nullptr) video_texture_pool->pause();
+        if (input) input->run_triggers();
         if (level_script != nullptr)
             level_script->call_with_numbers(interned<"paused_update">(), main_time, main_step);
         scripts.paused_callbacks()->update(main_step);
