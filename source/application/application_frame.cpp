@@ -72,7 +72,10 @@ void Application::run() {
 bool Application::update(const kvr::RenderingState&) {
     kvr::AsyncFileReader::update_global();
     pump_messages();
-    if (quit_requested || (window != nullptr && window->close_requested())) return true;
+    // A stop request (Ctrl-C, SIGTERM) that came between scripts ends the
+    // loop as a quit does; one that came while a script ran stopped it.
+    if (quit_requested || (window != nullptr && window->close_requested()) || kvr::script::stop_requested())
+        return true;
     apply_pause_request();
     while (!pending_level.empty()) {
         const std::string level = std::move(pending_level);
