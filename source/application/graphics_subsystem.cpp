@@ -18,6 +18,7 @@
 #include "render/video_texture_pool.h"
 #include "script/interned_name.h"
 #include "script/script_error.h"
+#include "utility/files/virtual_file_system.h"
 #include "utility/math/math_types.h"
 #include "utility/system/error.h"
 
@@ -126,7 +127,15 @@ void GraphicsSubsystem::make_layer_setup() {
 
 void GraphicsSubsystem::load_textures(const std::string& folder) { texture_database_->load(folder); }
 
-void GraphicsSubsystem::load_layers(const std::string& file) { layer_setup_->load(file); }
+void GraphicsSubsystem::load_layers(const std::string& file) {
+    if (kvr::VirtualFileSystem::exists() && kvr::VirtualFileSystem::open_file(file, "r").store() == nullptr) {
+        // Every data folder needs one; say what to add rather than only what failed.
+        throw kvr::ErrorWithCStack("[Application] The render layers file " + file +
+                                   " is missing: every data folder needs one (see docs/render_layers.md and "
+                                   "docs/data_folder.md)");
+    }
+    layer_setup_->load(file);
+}
 
 void GraphicsSubsystem::choose_letterbox(const kvr::StatsBlock& platform_settings) {
     if (platform_settings.get_bool(interned<"video_widescreen">())) {

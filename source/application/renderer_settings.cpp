@@ -93,7 +93,9 @@ bool read_renderer_settings(kvr::wd3d::D3DRenderDeviceParameters& parameters, St
 
 std::unique_ptr<StatsBlock> make_render_settings(const kvr::StatsBlockDatabase& templates) {
     if (!templates.has_template(interned<"render_settings">())) {
-        throw kvr::ErrorWithCStack("[Application] The stats-block template \"render_settings\" is missing");
+        throw kvr::ErrorWithCStack(
+            "[Application] The stats-block template \"render_settings\" is missing: add a block named "
+            "render_settings to an sb_*.xml file of the template folder (see docs/data_folder.md)");
     }
     auto block = std::make_unique<StatsBlock>(templates.get_template(interned<"render_settings">()));
     block->register_members();

@@ -78,5 +78,7 @@ bool keep_damaged_renderer_settings(const std::string& file);
 // The application's render settings block: a copy of the template
 // "render_settings" with its script members. Without that template the
 // program cannot run: throws kvr::ErrorWithCStack "[Application] The
-// stats-block template \"render_settings\" is missing".
+// stats-block template \"render_settings\" is missing: add a block named
+// render_settings to an sb_*.xml file of the template folder (see
+// docs/data_folder.md)".
 std::unique_ptr<kvr::StatsBlock> make_render_settings(const kvr::StatsBlockDatabase& templates);

@@ -2,6 +2,7 @@
 // renderer settings written when missing, and the global libraries.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -169,6 +170,19 @@ TEST_F(ApplicationInitTest, SettingsThatCannotBeWrittenStopTheStart) {
         FAIL() << "no error";
     } catch (const ErrorWithCStack& error) {
         EXPECT_EQ(std::string(error.what()), "Failed loading: \\data\\settings\\renderer_settings.xml\n");
+    }
+}
+
+// The files every data folder needs: their absence says what to add.
+TEST_F(ApplicationInitTest, AMissingRenderLayersFileSaysWhatToAdd) {
+    std::filesystem::remove(folder.tree.path("data/settings/layers.xml"));
+    try {
+        app->init();
+        FAIL() << "no error";
+    } catch (const ErrorWithCStack& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "[Application] The render layers file \\data\\settings\\layers.xml is missing: every data folder "
+                  "needs one (see docs/render_layers.md and docs/data_folder.md)");
     }
 }
 
