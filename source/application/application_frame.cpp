@@ -72,7 +72,10 @@ void Application::run() {
 bool Application::update(const kvr::RenderingState&) {
     kvr::AsyncFileReader::update_global();
     pump_messages();
-    if (quit_requested || (window != nullptr && window->close_requested())) return true;
+    // A stop request (Ctrl-C, SIGTERM) that came between scripts ends the
+    // loop as a quit does; one that came while a script ran stopped it.
+    if (quit_requested || (window != nullptr && window->close_requested()) || kvr::script::stop_requested())
+        return true;
     apply_pause_request();
     while (!pending_level.empty()) {
         const std::string level = std::move(pending_level);
@@ -125,7 +128,6 @@ bool Application::update(const kvr::RenderingState&) {
         }
         idle_time += wall_step;
     }
-    if (input) input->run_triggers();
 
     kvr::RenderSystem& render_system = *graphics.render_system();
     kvr::VideoTexturePool* const video_texture_pool = graphics.video_texture_pool();
@@ -133,6 +135,8 @@ bool Application::update(const kvr::RenderingState&) {
     if (!paused) {
         for (const int lines : {frame_lines, second_lines, fourth_lines})
             restart_lines(render_system.debug_lines(lines));
+        // After the lines are set up: what trigger callbacks draw lasts the frame.
+        if (input) input->run_triggers();
         if (level_script != nullptr) level_script->call_with_numbers(interned<"update">(), game_time, game_step);
         scripts.running_callbacks()->update(game_step);
         scripts.both_callbacks()->update(main_step);
@@ -144,6 +148,7 @@ bool Application::update(const kvr::RenderingState&) {
         render_system.debug_lines(second_lines).accepts_lines = false;
         restart_lines(render_system.debug_lines(fourth_lines));
         if (video_texture_pool != nullptr) video_texture_pool->pause();
+        if (input) input->run_triggers();
         if (level_script != nullptr)
             level_script->call_with_numbers(interned<"paused_update">(), main_time, main_step);
         scripts.paused_callbacks()->update(main_step);

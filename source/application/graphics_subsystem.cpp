@@ -25,6 +25,7 @@
 #include "script/interned_name.h"
 #include "script/script_error.h"
 #include "utility/files/Archive.h"
+#include "utility/files/virtual_file_system.h"
 #include "utility/math/math_types.h"
 #include "utility/system/error.h"
 
@@ -64,6 +65,8 @@ void GraphicsSubsystem::make_texture_database() { texture_database_ = std::make_
 
 void GraphicsSubsystem::rewrite_renderer_settings(const std::string& file, kvr::StatsBlock& render_settings) {
     settings_dirty_ = true;
+    // The user's values and comments would be lost with no trace otherwise.
+    keep_damaged_renderer_settings(file);
     write_renderer_settings(file);
     if (!read_settings(*display_parameters_, render_settings, file))
         throw kvr::ErrorWithCStack("Failed loading: " + file + "\n");
@@ -142,7 +145,15 @@ void GraphicsSubsystem::make_layer_setup() {
 
 void GraphicsSubsystem::load_textures(const std::string& folder) { texture_database_->load(folder); }
 
-void GraphicsSubsystem::load_layers(const std::string& file) { layer_setup_->load(file); }
+void GraphicsSubsystem::load_layers(const std::string& file) {
+    if (kvr::VirtualFileSystem::exists() && kvr::VirtualFileSystem::open_file(file, "r").store() == nullptr) {
+        // Every data folder needs one; say what to add rather than only what failed.
+        throw kvr::ErrorWithCStack("[Application] The render layers file " + file +
+                                   " is missing: every data folder needs one (see docs/render_layers.md and "
+                                   "docs/data_folder.md)");
+    }
+    layer_setup_->load(file);
+}
 
 void GraphicsSubsystem::choose_letterbox(const kvr::StatsBlock& platform_settings) {
     if (platform_settings.get_bool(interned<"video_widescreen">())) {

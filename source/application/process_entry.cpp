@@ -17,6 +17,7 @@
 #include "application/remote_command_server.h"
 #include "application/start_up_windows.h"
 #include "application/win32_window.h"
+#include "script/language/script_vm.h"
 #include "utility/system/error.h"
 #include "utility/system/system_instance_lock.h"
 #include "utility/system/system_process.h"
@@ -55,6 +56,24 @@ bool unattended_mode() {
     const std::string mode = settings->mode().text();
     return mode == "lightmap_server" || mode == "lightmap_slave";
 }
+
+// While the game runs, Ctrl-C and SIGTERM ask it to stop: the frame loop
+// ends at its next frame, and a script that never returns stops at its next
+// loop or call with a crash report naming where it was. A second request
+// ends the process at once.
+class StopSignals {
+public:
+    StopSignals() {
+        kvr::script::clear_stop_request();
+        kvr::platform::watch_stop_signals(&kvr::script::request_stop);
+    }
+    ~StopSignals() {
+        kvr::platform::watch_stop_signals(nullptr);
+        kvr::script::clear_stop_request();
+    }
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+};
 
 // How a run ended, for the crash report.
 struct RunEnd {
@@ -278,6 +297,7 @@ int process_entry(std::span<const std::string> arguments, const std::string& exe
         return exit_failure;
     }
 
+    const StopSignals stop_signals;
     Run run(hooks, splash);
     const RunEnd end = run.execute();
     if (end.failed) report_crash(end, options.show_dialog);

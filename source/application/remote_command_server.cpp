@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
@@ -104,10 +105,14 @@ struct RemoteCommandServer::Connection {
     std::vector<std::uint8_t> outgoing;
     bool authenticated = false;
     bool closing = false;
+    double accepted_at = 0.0;
 };
 
 RemoteCommandServer::RemoteCommandServer()
-    : log([](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }) {}
+    : log([](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }),
+      clock([] {
+          return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+      }) {}
 
 RemoteCommandServer::~RemoteCommandServer() {
     for (auto& connection : connections_) platform::stream_close(connection->socket);
@@ -168,7 +173,10 @@ bool RemoteCommandServer::start(std::uint16_t port, const std::string& token_fol
 void RemoteCommandServer::poll() {
     if (!listening()) return;
     accept_connections();
+    const double now = clock();
     for (auto& connection : connections_) {
+        if (!connection->authenticated && now - connection->accepted_at > token_deadline)
+            close_connection(*connection, "no token in time");
         if (!connection->closing) receive(*connection);
         if (!connection->closing || !connection->outgoing.empty()) send(*connection);
     }
@@ -192,6 +200,7 @@ void RemoteCommandServer::accept_connections() {
         auto connection = std::make_unique<Connection>();
         connection->socket = socket;
         connection->peer = std::move(peer);
+        connection->accepted_at = clock();
         log("[RemoteCommandServer] Connection from " + connection->peer);
         connections_.push_back(std::move(connection));
     }
@@ -199,32 +208,42 @@ void RemoteCommandServer::accept_connections() {
 
 void RemoteCommandServer::receive(Connection& connection) {
     std::array<std::uint8_t, 2048> piece{};
-    for (;;) {
+    int frames = 0;
+    std::size_t read = 0;
+    // Frames left from the last poll first; then read while the budget lasts
+    // and no more than one whole frame waits unhandled.
+    while (handle_buffered(connection, frames) && read < max_bytes_per_poll &&
+           connection.reader.buffered() <= RemoteFrameReader::max_frame_length + 8) {
         std::size_t received = 0;
         const platform::StreamStatus status =
             platform::stream_receive(connection.socket, piece.data(), piece.size(), received);
         if (status == platform::StreamStatus::ok) {
             connection.reader.append(piece.data(), received);
-            // Handle as we go so a fast peer cannot pile up unbounded input.
-            std::string command;
-            for (;;) {
-                const RemoteFrameReader::Result result = connection.reader.next(command);
-                if (result == RemoteFrameReader::Result::need_more) break;
-                if (result == RemoteFrameReader::Result::bad) {
-                    close_connection(connection, "bad frame");
-                    return;
-                }
-                if (result == RemoteFrameReader::Result::command) {
-                    handle(connection, command);
-                    if (connection.closing) return;
-                }
-            }
+            read += received;
             continue;
         }
         if (status == platform::StreamStatus::would_block) return;
         close_connection(connection, status == platform::StreamStatus::closed ? "closed by peer" : "receive failed");
         return;
     }
+}
+
+bool RemoteCommandServer::handle_buffered(Connection& connection, int& frames) {
+    std::string command;
+    while (frames < max_frames_per_poll) {
+        const RemoteFrameReader::Result result = connection.reader.next(command);
+        if (result == RemoteFrameReader::Result::need_more) return true;
+        if (result == RemoteFrameReader::Result::bad) {
+            close_connection(connection, "bad frame");
+            return false;
+        }
+        ++frames;
+        if (result == RemoteFrameReader::Result::command) {
+            handle(connection, command);
+            if (connection.closing) return false;
+        }
+    }
+    return false;
 }
 
 void RemoteCommandServer::handle(Connection& connection, const std::string& command) {

@@ -21,7 +21,11 @@
 //
 // Polling never waits: sockets are non-blocking, sends are partial, and a
 // connection whose unsent output passes max_outgoing is closed. A peer that
-// closes is removed and its socket closed.
+// closes is removed and its socket closed. No peer can slow the game or
+// lock the user out: a connection that has not sent the token within
+// token_deadline seconds is closed, and each poll reads at most
+// max_bytes_per_poll bytes and handles at most max_frames_per_poll frames
+// of each connection (the rest waits for the next frame).
 //
 // Ownership: the server owns its sockets and connections and removes the
 // token file when it goes. One instance; main thread only. Nothing throws.
@@ -70,6 +74,9 @@ public:
     static constexpr const char* token_file_name = "torvan-remote-command.token";
     static constexpr std::size_t max_outgoing = 256 * 1024;
     static constexpr std::size_t max_connections = 8;
+    static constexpr double token_deadline = 3.0;
+    static constexpr std::size_t max_bytes_per_poll = 64 * 1024;
+    static constexpr int max_frames_per_poll = 16;
 
     RemoteCommandServer();
     ~RemoteCommandServer();
@@ -96,12 +103,17 @@ public:
 
     // Where log lines go; standard error by default.
     std::function<void(const std::string&)> log;
+    // Seconds on a steady clock; tests step it by hand.
+    std::function<double()> clock;
 
 private:
     struct Connection;
 
     void accept_connections();
     void receive(Connection& connection);
+    // Handles the frames already read, up to the poll's frame budget; false
+    // when the connection closed or the budget is spent.
+    bool handle_buffered(Connection& connection, int& frames);
     void handle(Connection& connection, const std::string& command);
     void send(Connection& connection);
     void close_connection(Connection& connection, const std::string& reason);

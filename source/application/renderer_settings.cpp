@@ -94,7 +94,9 @@ bool read_renderer_settings(kvr::wd3d::D3DRenderDeviceParameters& parameters, St
 
 std::unique_ptr<StatsBlock> make_render_settings(const kvr::StatsBlockDatabase& templates) {
     if (!templates.has_template(interned<"render_settings">())) {
-        throw kvr::ErrorWithCStack("[Application] The stats-block template \"render_settings\" is missing");
+        throw kvr::ErrorWithCStack(
+            "[Application] The stats-block template \"render_settings\" is missing: add a block named "
+            "render_settings to an sb_*.xml file of the template folder (see docs/data_folder.md)");
     }
     auto block = std::make_unique<StatsBlock>(templates.get_template(interned<"render_settings">()));
     block->register_members();
@@ -165,6 +167,28 @@ std::string renderer_settings_text(const kvr::wd3d::AdapterList& adapters, bool 
     text += "\t\trefresh_rate = \"" + std::to_string(mode.refresh_rate) + "\"\n";
     text += "\t/>\n</renderer_config>\n";
     return text;
+}
+
+bool keep_damaged_renderer_settings(const std::string& file) {
+    if (!kvr::VirtualFileSystem::exists()) return false;
+    const AccessLogPause no_log;
+    const std::string copy = file + ".bad";
+    try {
+        Archive source = kvr::VirtualFileSystem::open_file(file, "r");
+        if (source.store() == nullptr || source.size() <= 0) return false;
+        std::string bytes(static_cast<std::size_t>(source.size()), '\0');
+        bytes.resize(source.checked_read(bytes.data(), static_cast<std::uint32_t>(bytes.size())));
+        Archive target = kvr::VirtualFileSystem::open_file(copy, "w");
+        if (target.store() == nullptr) throw kvr::ErrorWithCStack("cannot be made");
+        target.checked_write(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "[Application] %s could not be used and is written anew; keeping a copy as %s failed: %s\n",
+                     file.c_str(), copy.c_str(), error.what());
+        return false;
+    }
+    std::fprintf(stderr, "[Application] %s could not be used and is written anew; the old file is kept as %s\n",
+                 file.c_str(), copy.c_str());
+    return true;
 }
 
 void write_renderer_settings(const std::string& file) {

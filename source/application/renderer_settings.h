@@ -70,8 +70,17 @@ std::string renderer_settings_text(const kvr::wd3d::AdapterList& adapters, bool 
 // file cannot be made; the file system's errors pass through.
 void write_renderer_settings(const std::string& file);
 
+// Before the start-up writes the file anew: a copy of what stands there now
+// (the user's values and comments) as file + ".bad", replacing an older
+// copy, and one line on stderr saying so. Nothing for a missing or empty
+// file. Answers whether a copy was made; a copy that cannot be written is
+// reported on stderr and answers false (the start-up goes on).
+bool keep_damaged_renderer_settings(const std::string& file);
+
 // The application's render settings block: a copy of the template
 // "render_settings" with its script members. Without that template the
 // program cannot run: throws kvr::ErrorWithCStack "[Application] The
-// stats-block template \"render_settings\" is missing".
+// stats-block template \"render_settings\" is missing: add a block named
+// render_settings to an sb_*.xml file of the template folder (see
+// docs/data_folder.md)".
 std::unique_ptr<kvr::StatsBlock> make_render_settings(const kvr::StatsBlockDatabase& templates);

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_set>
 #include <utility>
+#include <vector>
 
 namespace kvr {
 
@@ -206,10 +208,26 @@ void VirtualController::forget_controller(InputController* other) {
 }
 
 bool VirtualController::reads_from(const InputController* other) const {
-    return std::any_of(connections_.begin(), connections_.end(), [&](const Connection& connection) {
-        const InputController* source = connection.source.controller;
-        return source == other || (source != nullptr && source != this && source->reads_from(other));
-    });
+    // Each controller is looked at once: walking every path instead costs
+    // the product of the connection counts along a chain.
+    std::vector<const VirtualController*> pending{this};
+    std::unordered_set<const InputController*> seen{this};
+    while (!pending.empty()) {
+        const VirtualController* const reader = pending.back();
+        pending.pop_back();
+        for (const Connection& connection : reader->connections_) {
+            const InputController* const source = connection.source.controller;
+            if (source == nullptr) continue;
+            if (source == other) return true;
+            if (!seen.insert(source).second) continue;
+            if (const auto* virtual_source = dynamic_cast<const VirtualController*>(source)) {
+                pending.push_back(virtual_source);
+            } else if (source->reads_from(other)) {
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 bool VirtualController::connect_named(InputController* source, script::idstring source_name,

@@ -151,18 +151,10 @@ std::unique_ptr<StatsBlock::Value> make_value_of_kind(idstring name, std::int32_
 }
 
 // Throws unless the value is one that scripts may write into a value of
-// the kind.
+// the kind. Numbers, strings and booleans take any value by its conversion
+// ("7" stores 7 in a number); containers take only their own kind.
 void check_script_kind(std::int32_t kind, const ScriptValue& value) {
     switch (kind) {
-    case StatsBlock::kind_number:
-        if (!value.is(script::ClassNumber::instance())) script::detail::throw_not_of_type("number", value);
-        return;
-    case StatsBlock::kind_string:
-        if (!value.is(script::ClassString::instance())) script::detail::throw_not_of_type("string", value);
-        return;
-    case StatsBlock::kind_boolean:
-        if (!value.is(script::ClassBoolean::instance())) script::detail::throw_not_of_type("boolean", value);
-        return;
     case StatsBlock::kind_list:
         if (!value.cast_to(ScriptList::class_id))
             script::detail::throw_not_of_type(ScriptList::script_name, value);

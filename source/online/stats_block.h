@@ -24,8 +24,9 @@
 // Only list, vector and map values refuse a value: assign throws TSError
 // "Value is not of type <ScriptList> it is of type " + the value's type name
 // (likewise <ScriptVector>, <ScriptMap>) and keeps the old container; the
-// void value keeps it too. What scripts write through the block's members is
-// checked more strictly (set_value_from_script).
+// void value keeps it too. What scripts write through the block's members
+// converts the same way, but a container value refuses void as well
+// (set_value_from_script).
 //
 // Indices are checked everywhere: an invalid one (negative included) never
 // fails; readers answer -1.0, false, the empty text, the void value, the
@@ -181,12 +182,13 @@ public:
     void set_values_from_map(const script::ScriptMap& map);
 
     // What scripts write (the value properties and the members "set_value"
-    // and "set_values_from_map"): the value must be of the value's kind (a
-    // number, a string, a boolean, anything, a list, a vector, a map), or
-    // TSError "Value is not of type <number> it is of type " + its type name
-    // (<string>, <boolean>, <ScriptList>, <ScriptVector>, <ScriptMap>) is
-    // thrown and nothing is written; the map is checked whole first. An
-    // invalid index, an unknown name or a null map writes nothing.
+    // and "set_values_from_map"): numbers, strings and booleans take any
+    // value by its conversion (the string "7" stores 7.0, the number 1
+    // stores true); a list, vector or map value takes only a container of
+    // its kind, or TSError "Value is not of type <ScriptList> it is of
+    // type " + its type name (<ScriptVector>, <ScriptMap>) is thrown and
+    // nothing is written; the map is checked whole first. An invalid index,
+    // an unknown name or a null map writes nothing.
     void set_value_from_script(std::int32_t index, ScriptValue value);
     void set_values_from_script_map(script::ScriptMap* map);
     // The member "make_new": the copy belongs to the scripts.

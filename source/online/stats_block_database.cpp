@@ -22,7 +22,11 @@ using script::interned;
 
 [[noreturn]] void fail(const std::string& text) { throw ErrorWithCStack("[StatsBlockDatabase] " + text); }
 
-[[noreturn]] void fail_at(const XMLNode& node, const std::string& text) { fail(node.location_text() + ": " + text); }
+// Bad data in a template is skipped, never fatal: one broken file must not
+// stop the start-up. The line says what was skipped and where.
+void warn_at(const XMLNode& node, const std::string& text) {
+    std::fprintf(stderr, "[StatsBlockDatabase] %s: %s\n", node.location_text().c_str(), text.c_str());
+}
 
 // The kind named by the lower-cased type word, or -1.
 std::int32_t kind_of_word(const std::string& word) {
@@ -47,16 +51,22 @@ bool read_whole_float(const std::string& text, float& out) {
     return true;
 }
 
-// Reads the `default` of the value at `index` into the block.
+// Reads the `default` of the value at `index` into the block: a number as
+// "%f" reads it (0 when nothing converts), a boolean true only for "true"
+// in any letter case. A text that is not wholly of the kind is noted.
 void read_default(const XMLNode& var, StatsBlock& block, std::int32_t index, const std::string& text) {
     const auto not_a = [&](const char* kind) {
-        fail_at(var, "default \"" + text + "\" of value " + block.name_at(index).text() + " in template " +
+        warn_at(var, "default \"" + text + "\" of value " + block.name_at(index).text() + " in template " +
                          block.name().text() + " is not a " + kind);
     };
     switch (block.value_type_at(index)) {
     case StatsBlock::kind_number: {
         float x = 0.0f;
-        if (!read_whole_float(text, x)) not_a("number");
+        if (!read_whole_float(text, x)) {
+            not_a("number");
+            const CFloat start = read_c_float(text);
+            x = start.length == 0 ? 0.0f : start.value;
+        }
         block.set_number_at(index, x);
         break;
     }
@@ -74,7 +84,8 @@ void read_default(const XMLNode& var, StatsBlock& block, std::int32_t index, con
     }
 }
 
-// One `block` element as a locked template; null without a name.
+// One `block` element as a locked template; null without a name or with a
+// value of an unknown type.
 std::unique_ptr<StatsBlock> parse_block(const XMLNode& element) {
     idstring name;
     if (!element.read_id(name, interned<"name">())) return nullptr;
@@ -88,14 +99,18 @@ std::unique_ptr<StatsBlock> parse_block(const XMLNode& element) {
         if (!var.read_id(value_name, interned<"name">()) || !var.read_string(type, interned<"type">())) continue;
         const std::int32_t kind = kind_of_word(ascii_lower(type));
         if (kind < 0) {
-            fail_at(var, "unknown type \"" + type + "\" of value " + value_name.text() + " in template " +
-                             name.text());
+            warn_at(var, "unknown type \"" + type + "\" of value " + value_name.text() + "; template " +
+                             name.text() + " is skipped");
+            return nullptr;
         }
-        // find_value sees no names of an unlocked block of six or more.
-        for (std::int32_t i = 0; i < block->value_count(); ++i) {
-            if (block->name_at(i) == value_name) {
-                fail_at(var, "value " + value_name.text() + " is declared twice in template " + name.text());
-            }
+        // Two values of one name could not both be found by it. (find_value
+        // sees no names of an unlocked block of six or more.)
+        bool repeated = false;
+        for (std::int32_t i = 0; i < block->value_count() && !repeated; ++i) repeated = block->name_at(i) == value_name;
+        if (repeated) {
+            warn_at(var, "value " + value_name.text() + " is declared twice in template " + name.text() +
+                             "; the second is skipped");
+            continue;
         }
         const std::int32_t index = block->add_value(value_name, kind);
         std::string text;

@@ -19,18 +19,21 @@
 //     </templates>
 //
 // Types: "number", "string", "boolean", "object", "list", "vector", "map"
-// in any letter case. A number default is a decimal float (white space
-// around it allowed), a boolean default "true" or "false" in any letter
-// case; the other kinds ignore it. Other elements, and `block` or `var`
-// elements missing a required attribute, are skipped.
+// in any letter case. A number default is read as the C "%f" conversion
+// reads it (0 when nothing converts), a boolean default is true only for
+// "true" in any letter case; the other kinds ignore it. Other elements, and
+// `block` or `var` elements missing a required attribute, are skipped.
+//
+// Bad data never stops the reading; it is skipped with one line on stderr
+// ("[StatsBlockDatabase] <file>(<line>): ..."): a `var` of an unknown type
+// drops its whole template, a `var` that repeats a value name is dropped,
+// and a default that is not wholly of its kind is noted (its value is
+// still read as above).
 //
 // Failures: the constructor throws kvr::ErrorWithCStack
-// "[StatsBlockDatabase] <file>(<line>): ..." for a template whose `var`
-// repeats a value name, names an unknown type, or whose default does not
-// read as its kind, and "[StatsBlockDatabase] Folders nest too deep at
-// <folder>" for folders more than max_folder_depth below the template
-// folder (a link that leads back up). Errors of listing folders and loading
-// files pass through unchanged.
+// "[StatsBlockDatabase] Folders nest too deep at <folder>" for folders more
+// than max_folder_depth below the template folder (a link that leads back
+// up). Errors of listing folders and loading files pass through unchanged.
 //
 // The application makes the one database early in its start-up and destroys
 // it at shutdown; a second live one, or asking for the instance when none
@@ -51,8 +54,8 @@ namespace kvr {
 class XMLNode;
 
 // The templates of one file's root, in document order, each locked and
-// named with its template name. Throws as the database does, naming the
-// elements' own source file and line.
+// named with its template name. Bad data is skipped as the database skips
+// it, naming the elements' own source file and line.
 std::vector<std::unique_ptr<StatsBlock>> parse_stats_block_templates(const XMLNode& root);
 
 class StatsBlockDatabase : public Singleton<StatsBlockDatabase> {

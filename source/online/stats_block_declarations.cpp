@@ -1,8 +1,9 @@
 #include "online/stats_block_declarations.h"
 
+#include <cstdio>
+
 #include "online/stats_block_database.h"
 #include "script/interned_name.h"
-#include "utility/system/error.h"
 #include "utility/text/c_number.h"
 #include "xml/xml_node.h"
 
@@ -48,9 +49,13 @@ void StatsBlockDeclarations::read_stats_element(const XMLNode& element) {
     element.read_id(name, interned<"name">());
     if (index_of(name) >= 0) return;
     if (!templates_->has_template(template_name)) {
-        throw ErrorWithCStack("[StatsBlockDeclarations] " + element.location_text() + ": unit type " +
-                              unit_type_.text() + " declares the stats block " + name.text() +
-                              " from the unknown template " + template_name.text());
+        // A missing template must not stop the unit database from loading.
+        std::fprintf(stderr,
+                     "[StatsBlockDeclarations] %s: unit type %s declares the stats block %s from the unknown "
+                     "template %s; it is skipped\n",
+                     element.location_text().c_str(), unit_type_.text().c_str(), name.text().c_str(),
+                     template_name.text().c_str());
+        return;
     }
     const StatsBlock& block = templates_->get_template(template_name);
     StatsBlockDeclaration declaration{name, template_name, {}};

@@ -21,10 +21,11 @@
 // the text as it stands for a string, exactly "true" or "false" for a
 // boolean; other `var` children are skipped.
 //
-// Failures: read_stats_element throws kvr::ErrorWithCStack
-// "[StatsBlockDeclarations] <file>(<line>): unit type <type> declares the
-// stats block <name> from the unknown template <template>", and declares
-// nothing, when the database has no such template.
+// A `stats` element whose template the database lacks declares nothing and
+// writes one line on stderr, "[StatsBlockDeclarations] <file>(<line>): unit
+// type <type> declares the stats block <name> from the unknown template
+// <template>; it is skipped"; reading goes on. Nothing here throws but
+// allocation.
 //
 // Blocks made here belong to the caller. The template database must outlive
 // the list. Main thread only.

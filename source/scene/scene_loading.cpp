@@ -302,7 +302,7 @@ void SceneManager::finish_load() {
         if (auto* node = kind_cast<Object3D>(object)) {
             const auto named = objects_by_name_.find(node->name());
             if (named != objects_by_name_.end() && named->second == node) objects_by_name_.erase(named);
-            forget_object(node);
+            forget_everywhere(node);
         }
         if (auto* animatable = kind_cast<Animatable>(object))
             animatables_.erase(std::remove(animatables_.begin(), animatables_.end(), animatable), animatables_.end());

@@ -147,7 +147,7 @@ void SceneManager::clear_objects() {
     for (Object3D* object : created) {
         if (auto* light = kind_cast<Light>(object)) remove_light(light);
         erase_first(animatables_, static_cast<Animatable*>(object));
-        forget_object(object);
+        forget_everywhere(object);
         delete object;
     }
     if (gui_ != nullptr) gui_->clear_workspaces();
@@ -169,7 +169,7 @@ void SceneManager::release_scene_data() {
     ++light_set_.version;
     for (const auto& database : loaded_lists_) {
         for (kvr::PersistentObject* object : database->objects()) {
-            if (auto* node = kind_cast<Object3D>(object)) forget_object(node);
+            if (auto* node = kind_cast<Object3D>(object)) forget_everywhere(node);
         }
     }
     loaded_lists_.clear();
@@ -186,6 +186,10 @@ void SceneManager::release_scene_data() {
 void SceneManager::forget_object(Object3D* object) {
     if (object == shadow_light_) shadow_light_ = nullptr;
     if (object == default_camera_) default_camera_ = nullptr;
+}
+
+void SceneManager::forget_everywhere(Object3D* object) {
+    InstanceList<SceneManager>::walk([object](SceneManager& scene) { scene.forget_object(object); });
 }
 
 // Objects, cameras and lights.
@@ -264,7 +268,7 @@ void SceneManager::delete_camera(Camera* camera) {
     if (camera == nullptr || !contains(created_objects_, camera)) return;
     erase_first(animatables_, static_cast<Animatable*>(camera));
     swap_out(created_objects_, camera);
-    forget_object(camera);
+    forget_everywhere(camera);
     delete camera;
 }
 
@@ -273,7 +277,7 @@ void SceneManager::delete_light(Light* light) {
     remove_light(light);
     erase_first(animatables_, static_cast<Animatable*>(light));
     swap_out(created_objects_, light);
-    forget_object(light);
+    forget_everywhere(light);
     delete light;
 }
 

@@ -39,8 +39,9 @@
 //
 // delete_camera and delete_light act only on what create_camera and
 // create_light made; any other object (one owned by an object database,
-// say) is left alone. Whatever a scene deletes or unloads stops being its
-// shadow light, default camera or (underlay) reference camera.
+// say) is left alone. Whatever a scene deletes or unloads stops being the
+// shadow light, default camera or (underlay) reference camera of every
+// live scene, since scripts may hand one scene another's objects.
 //
 // What a scene needs of the layers above it (the GUI, the drawings after
 // it, the game's pause, the context's texture folder, the model locker,
@@ -78,6 +79,7 @@
 #include "scene/scene_handlers.h"
 #include "script/class.h"
 #include "utility/math/math_types.h"
+#include "utility/objects/instance_list.h"
 
 namespace kvr {
 class Animatable;
@@ -104,7 +106,8 @@ class CullingManager;
 class Group;
 }  // namespace culling_manager
 
-class SceneManager : public kvr::Class<SceneManager, kvr::script::LibraryHelper, kvr::Renderable> {
+class SceneManager : public kvr::Class<SceneManager, kvr::script::LibraryHelper, kvr::Renderable>,
+                     public kvr::InstanceList<SceneManager> {
 public:
     using idstring = kvr::script::idstring;
 
@@ -283,9 +286,12 @@ public:
     void set_ambient_color(std::uint32_t argb) { ambient_color_ = argb; }
 
 protected:
-    // Called before an object that the scene owned is deleted or unloaded:
-    // it stops being the shadow light or the default camera.
+    // Called on every live scene before an object that a scene owned is
+    // deleted or unloaded: it stops being the shadow light or the default
+    // camera.
     virtual void forget_object(kvr::Object3D* object);
+    // forget_object on every live scene.
+    static void forget_everywhere(kvr::Object3D* object);
     // The scene's render proper, after the visibility test.
     void render_scene(kvr::RenderDevice* device);
 

@@ -128,17 +128,27 @@ void XMLMacroRegistry::close_scope() {
     if (scope_marks_.empty()) return;
     const std::size_t mark = static_cast<std::size_t>(scope_marks_.back());
     scope_marks_.pop_back();
-    for (std::size_t i = mark; i < macros_.size(); ++i) delete macros_[i];
-    if (mark < macros_.size()) macros_.resize(mark);
+    // Newest first: each is the last of its name's list.
+    while (macros_.size() > mark) {
+        XMLMacro* const macro = macros_.back();
+        macros_.pop_back();
+        const auto named = by_name_.find(macro->name());
+        if (named != by_name_.end()) {
+            named->second.pop_back();
+            if (named->second.empty()) by_name_.erase(named);
+        }
+        delete macro;
+    }
 }
 
-void XMLMacroRegistry::add(XMLMacro* macro) { macros_.push_back(macro); }
+void XMLMacroRegistry::add(XMLMacro* macro) {
+    macros_.push_back(macro);
+    by_name_[std::string(macro->name())].push_back(macro);
+}
 
 const XMLMacro* XMLMacroRegistry::find(std::string_view name) const {
-    for (auto it = macros_.rbegin(); it != macros_.rend(); ++it) {
-        if ((*it)->name() == name) return *it;
-    }
-    return nullptr;
+    const auto named = by_name_.find(name);
+    return named != by_name_.end() ? named->second.back() : nullptr;
 }
 
 std::string XMLMacroRegistry::expand(const std::string& text, XMLParseContext& context) const {
@@ -146,7 +156,12 @@ std::string XMLMacroRegistry::expand(const std::string& text, XMLParseContext& c
     for (std::size_t at = working.find('@'); at != std::string::npos; at = working.find('@', at + 1)) {
         std::size_t end = at + 1;
         while (end < working.size() && is_name_char(working[end])) ++end;
+        // Every "@" costs a look-up, found or not: a text of many of them,
+        // read again and again, must run out of budget.
+        context.count_macro_work(end - at);
         if (const XMLMacro* macro = find(std::string_view(working).substr(at + 1, end - at - 1))) {
+            // expand_all searches the whole text.
+            context.count_macro_work(working.size());
             working = macro->expand_all(std::move(working), context);
         }
     }

@@ -15,6 +15,10 @@
 // Ownership: a registry owns its macros; each document owns one registry,
 // or shares its includer's. One thread at a time.
 //
+// Macros are looked up by name through a hash table, and every look-up and
+// every search of a text counts against the parse's macro budget
+// (XMLParseContext), so that no small file keeps the reader busy for long.
+//
 // Failures: a wrong number of arguments, an expression that does not
 // compile, and expansion that does not end or grows beyond the reader's
 // limits throw kvr::ErrorWithCStack with the reader's "name (line): "
@@ -25,6 +29,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace kvr {
@@ -77,8 +82,16 @@ public:
     std::size_t size() const { return macros_.size(); }
 
 private:
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+    };
+
+    // In definition order.
     std::vector<XMLMacro*> macros_;
     std::vector<std::int32_t> scope_marks_;
+    // The macros of each name, newest last.
+    std::unordered_map<std::string, std::vector<XMLMacro*>, NameHash, std::equal_to<>> by_name_;
 };
 
 }  // namespace kvr

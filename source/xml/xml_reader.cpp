@@ -49,7 +49,12 @@ void append_utf8(std::string& text, std::int32_t c) {
 
 XMLCharReader::XMLCharReader(std::string archive_name, const std::uint8_t* data, std::size_t size,
                              XMLEncoding encoding_)
-    : encoding(encoding_), archive_name_(std::move(archive_name)), begin_(data), position_(data), end_(data + size) {}
+    : encoding(encoding_),
+      archive_name_(std::move(archive_name)),
+      input_size_(size),
+      begin_(data),
+      position_(data),
+      end_(data + size) {}
 
 void XMLCharReader::stop_at(const std::uint8_t* at, const char* what) {
     if (stop_reason_.empty()) {
@@ -204,7 +209,8 @@ XMLParseContext::XMLParseContext(XMLCharReader& reader_, std::string file_name_,
       entities(&entities_),
       failed(&failed_),
       macros(&macros_),
-      document(document_) {}
+      document(document_),
+      macro_work_limit(std::min(max_macro_work, min_macro_work + macro_work_per_input_byte * reader_.input_size())) {}
 
 XMLParseContext::~XMLParseContext() = default;
 
@@ -353,7 +359,12 @@ void XMLParseContext::count_macro_step() {
 
 void XMLParseContext::count_macro_output(std::size_t length) {
     macro_work += length;
-    if (length > max_macro_text || macro_work > max_macro_work) raise("Macro expansion too long");
+    if (length > max_macro_text || macro_work > macro_work_limit) raise("Macro expansion too long");
+}
+
+void XMLParseContext::count_macro_work(std::size_t bytes) {
+    macro_work += bytes;
+    if (macro_work > macro_work_limit) raise("Macro expansion too long");
 }
 
 std::string XMLParseContext::evaluate_expression(const std::string& formula) {

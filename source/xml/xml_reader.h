@@ -96,6 +96,8 @@ public:
     // Why the text ended early (an undecodable or zero byte, and where), or
     // empty when the reader reached the true end or has not stopped.
     const std::string& stop_reason() const { return stop_reason_; }
+    // The bytes it was given.
+    std::size_t input_size() const { return input_size_; }
 
     std::int32_t line = 1;
     XMLEncoding encoding;
@@ -116,6 +118,7 @@ private:
 
     std::string archive_name_;
     std::string stop_reason_;
+    std::size_t input_size_;
     const std::uint8_t* begin_;
     const std::uint8_t* position_;
     const std::uint8_t* end_;
@@ -130,10 +133,15 @@ struct XMLParseContext {
     static constexpr int max_macro_steps = 100'000;
     // Length of one expanded text.
     static constexpr std::size_t max_macro_text = std::size_t{16} << 20;
-    // Bytes that macro expansion may produce, and read again, during one
-    // parse. Each byte read again costs some nanoseconds, so 512 MB let a
-    // file of a few hundred bytes hold the reader for seconds.
+    // Work that macro expansion may do during one parse, in bytes produced,
+    // read again, searched or looked up: a bounded multiple of the input's
+    // size (at least min_macro_work), never more than max_macro_work. Each
+    // unit costs some nanoseconds (far more in a debug or sanitizer build),
+    // so a fixed 64 MB let a file of a few hundred bytes hold the reader for
+    // seconds.
     static constexpr std::uint64_t max_macro_work = std::uint64_t{64} << 20;
+    static constexpr std::uint64_t min_macro_work = std::uint64_t{1} << 20;
+    static constexpr std::uint64_t macro_work_per_input_byte = 256;
 
     XMLParseContext(XMLCharReader& reader, std::string file_name,
                     std::map<script::idstring, std::string>& entities, bool& failed, XMLMacroRegistry& macros,
@@ -166,6 +174,8 @@ struct XMLParseContext {
     void begin_macro_text() { macro_steps = 0; }
     void count_macro_step();
     void count_macro_output(std::size_t length);
+    // Bytes searched or looked up.
+    void count_macro_work(std::size_t bytes);
     // The formula's value printed as "%f" prints it.
     std::string evaluate_expression(const std::string& formula);
 
@@ -180,6 +190,7 @@ struct XMLParseContext {
     int depth = 0;
     int macro_steps = 0;
     std::uint64_t macro_work = 0;
+    std::uint64_t macro_work_limit = max_macro_work;
 
 private:
     const std::array<bool, 256>& stop_table(std::string_view terminators, bool expand);

@@ -13,6 +13,9 @@
 #include "application/nil_sound_device.h"
 #include "application/win32_window.h"
 #include "application_test_support.h"
+#include "input/input.h"
+#include "input/input_test_support.h"
+#include "render/line_object_3d.h"
 #include "scripted_application.h"
 #include "render/d3d9/d3d_render_device.h"
 #include "render/render_system.h"
@@ -237,6 +240,44 @@ TEST_F(ApplicationFrameTest, AScriptErrorLeavesRunWithItsPositionAndStack) {
     }
     EXPECT_EQ(app.script_stack_text, "\tdata\\failing.tsf(2)\n");
     EXPECT_NE(app.graphics.environment()->camera, nullptr) << "not restored after an error";
+}
+
+// Trigger callbacks run after the frame's debug lines are set up, so what
+// they draw lasts the frame, running or paused.
+TEST_F(ApplicationFrameTest, LinesDrawnByInputTriggersLastTheFrame) {
+    kvr::test::ScopedEnvironment driver{"SDL_VIDEODRIVER", "dummy"};
+    Win32Window window("Torvan test", 640, 480);
+    app.window = &window;
+    kvr::test::FakeInput fake;
+    kvr::Input& input = fake.start();
+    app.input.reset(fake.input.release());
+    app.load_level("main", "main");
+    kvr::RenderSystem& render_system = *app.graphics.render_system();
+    int drawn_into = 0;
+    const kvr::test::Recorded recorded;
+    kvr::test::RecordingFunction::instance().on_call = [&](std::uint32_t, kvr::script::ArgumentList&) {
+        render_system.debug_lines(drawn_into).add_line({0, 0, 0}, {1, 1, 1}, 0xffffffff);
+    };
+    kvr::test::call(input.make_value(), "add_trigger",
+                    {kvr::test::str("space"), kvr::test::num(5), recorded.function(1)});
+
+    const auto press_and_frame = [&](int lines) {
+        drawn_into = lines;
+        fake.devices.press(0x39);
+        frame(10);
+        fake.devices.press(0x39, false);
+    };
+    press_and_frame(0);
+    ASSERT_EQ(recorded.calls().size(), 1u);
+    EXPECT_EQ(render_system.debug_lines(0).vertex_count(), 2) << "a running frame keeps the trigger's line";
+    frame(10);
+    app.set_pause(true);
+    frame(10);
+    press_and_frame(3);
+    EXPECT_EQ(recorded.calls().size(), 2u);
+    EXPECT_EQ(render_system.debug_lines(3).vertex_count(), 2) << "a paused frame keeps it as well";
+    app.input.reset();
+    app.window = nullptr;
 }
 
 TEST_F(ApplicationFrameTest, AQuitOrAClosedWindowEndsTheLoopBeforeAnythingElse) {

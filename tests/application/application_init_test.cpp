@@ -2,6 +2,7 @@
 // renderer settings written when missing, and the global libraries.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -122,9 +123,15 @@ TEST_F(ApplicationInitTest, TheGlobalLibrariesThatExist) {
 TEST_F(ApplicationInitTest, TheGlobalTemplateAndUnreadableSettings) {
     folder.tree.write("data/sb_templates/sb_global.xml",
                       "<t><block name='global'><var name='show_ai_graphs' type='boolean' default='true'/></block></t>");
-    folder.tree.write("data/settings/renderer_settings.xml", "<renderer_config><d3d_device");
+    const std::string damaged = "<renderer_config><!-- mine --><d3d_device";
+    folder.tree.write("data/settings/renderer_settings.xml", damaged);
+    testing::internal::CaptureStderr();
     ASSERT_TRUE(app->init());
+    const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(app->graphics.settings_dirty()) << "a file that does not parse is written anew";
+    // The user's file is kept beside the new one, and the log says where.
+    EXPECT_EQ(folder.tree.read("data/settings/renderer_settings.xml.bad"), damaged);
+    EXPECT_NE(log.find("renderer_settings.xml.bad"), std::string::npos) << log;
     ASSERT_NE(app->statsblocks.show_ai_graphs(), nullptr);
     EXPECT_TRUE(*app->statsblocks.show_ai_graphs());
     EXPECT_EQ(global("Global"), app->statsblocks.global_settings());
@@ -137,9 +144,12 @@ TEST_F(ApplicationInitTest, AModeThatCannotBeSetIsWrittenAnew) {
     test::ScopedEnvironment driver{"SDL_VIDEODRIVER", "dummy"};
     Win32Window window("Torvan test", 640, 480);
     app->window = &window;
+    testing::internal::CaptureStderr();
     ASSERT_TRUE(app->init());
+    testing::internal::GetCapturedStderr();
     EXPECT_TRUE(app->graphics.settings_dirty());
     EXPECT_EQ(app->graphics.d3d_device()->mode().width, 800.0f);
+    EXPECT_NE(folder.tree.read("data/settings/renderer_settings.xml.bad").find("999 555"), std::string::npos);
     EXPECT_EQ(window.client_width(), 999) << "the window took the first settings' size";
     EXPECT_TRUE(window.native_window().visible());
     app.reset();
@@ -165,6 +175,19 @@ TEST_F(ApplicationInitTest, SettingsThatCannotBeWrittenStopTheStart) {
         FAIL() << "no error";
     } catch (const ErrorWithCStack& error) {
         EXPECT_EQ(std::string(error.what()), "Failed loading: \\data\\settings\\renderer_settings.xml\n");
+    }
+}
+
+// The files every data folder needs: their absence says what to add.
+TEST_F(ApplicationInitTest, AMissingRenderLayersFileSaysWhatToAdd) {
+    std::filesystem::remove(folder.tree.path("data/settings/layers.xml"));
+    try {
+        app->init();
+        FAIL() << "no error";
+    } catch (const ErrorWithCStack& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "[Application] The render layers file \\data\\settings\\layers.xml is missing: every data folder "
+                  "needs one (see docs/render_layers.md and docs/data_folder.md)");
     }
 }
 

@@ -4,8 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "application/application.h"
@@ -13,6 +18,8 @@
 #include "application_test_support.h"
 #include "render/d3d9/adapters.h"
 #include "script/language/script_rte.h"
+#include "script/language/script_vm.h"
+#include "support/data_tree.h"
 #include "support/scoped_environment.h"
 #include "support/temp_dir.h"
 #include "utility/files/virtual_file_system.h"
@@ -103,6 +110,56 @@ TEST_F(EngineApplicationTest, AScriptErrorLeavesItsStack) {
     }
     EXPECT_NE(engine.script_stack_text().find("main.tsf(3)"), std::string::npos)
         << engine.script_stack_text();
+}
+
+// The user's Ctrl-C ends a run whose script never returns, and the crash
+// report says where the script was.
+TEST(EngineHooks, CtrlCStopsAScriptStuckInALoop) {
+    use_test_card();
+    test::TempDir work;
+    test::DataTree tree;
+    tree.write("Context.XML", "<context><compile scripts='false' xml='false'/></context>");
+    tree.write("data/sb_templates/sb_render.xml", console_render_template);
+    tree.write("data/settings/layers.xml", "<render_layers/>");
+    tree.write("data/settings/scenes.xml", "<scenes/>");
+    tree.write("data/main.tsf", "spin() {\n  object n := 0;\n  while (true) { n := n + 1; }\n}\n"
+                                "update(t, s) { spin(); }\n");
+    const test::ScopedEnvironment driver{"SDL_VIDEODRIVER", "dummy"};
+    const test::ScopedEnvironment instances{"TORVAN_INSTANCE_DIR", work.path().c_str()};
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(work.path());
+
+    std::atomic<bool> returned{false};
+    std::thread user([&] {
+        // Once the first frame's update is under way (the frame counter is
+        // read unlocked: it only ever goes up, and a late look only waits).
+        for (int i = 0; i < 1200 && !returned; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            const Application* const app = Application::instance();
+            if (app != nullptr && app->frame_counter >= 1) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                std::raise(SIGINT);
+                return;
+            }
+        }
+    });
+    testing::internal::CaptureStderr();
+    const int code = process_entry(std::vector<std::string>{"-u", "-d", tree.root()}, work.file("torvan"),
+                                   engine_hooks());
+    const std::string report = testing::internal::GetCapturedStderr();
+    returned = true;
+    user.join();
+    std::filesystem::current_path(previous);
+    wd3d::set_display_source({});
+
+    EXPECT_EQ(code, exit_failure);
+    EXPECT_NE(report.find("main.tsf(3): Stopped: the program was asked to end (Ctrl-C or SIGTERM)"),
+              std::string::npos)
+        << report;
+    EXPECT_NE(report.find("SCRIPT STACK"), std::string::npos) << report;
+    EXPECT_NE(report.find("main.tsf(5)"), std::string::npos) << report;
+    EXPECT_NE(test::DataTree::read_file(work.file("crashlog.txt")).find("Stopped"), std::string::npos);
+    EXPECT_FALSE(script::stop_requested()) << "the request ends with the run";
 }
 
 TEST(EngineHooks, TheSettingsFileOfDashCGoesToItsFolder) {

@@ -203,4 +203,60 @@ TEST_F(RemoteCommandServerTest, ABadTokenOrABadFrameClosesTheSocket) {
     EXPECT_EQ(log.find(secret), std::string::npos);
 }
 
+// Peers that never send the token lose their place after a short time, so
+// they cannot lock the user out.
+TEST_F(RemoteCommandServerTest, ConnectionsWithoutTheTokenAreClosedAfterTheDeadline) {
+    double now = 100.0;
+    server.clock = [&now] { return now; };
+    ASSERT_TRUE(server.start(0, folder.path().string()));
+    std::vector<int> idle;
+    for (std::size_t i = 0; i < RemoteCommandServer::max_connections; ++i) {
+        idle.push_back(kvr::platform::stream_connect_loopback(server.port()));
+        for (int wait = 0; wait < 200 && server.connection_count() <= i; ++wait) {
+            server.poll();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    ASSERT_EQ(server.connection_count(), RemoteCommandServer::max_connections);
+    now += RemoteCommandServer::token_deadline + 0.5;
+    server.poll();
+    EXPECT_EQ(server.connection_count(), 0u);
+    EXPECT_NE(log.find("no token in time"), std::string::npos);
+
+    // The user gets in.
+    const int client = kvr::platform::stream_connect_loopback(server.port());
+    send_all(client, join({command(token()), command("echo in")}));
+    bool closed = false;
+    EXPECT_EQ(reply(client, closed), "[in]");
+    for (const int socket : idle) kvr::platform::stream_close(socket);
+    kvr::platform::stream_close(client);
+}
+
+// A flood of frames is handled a bounded part at a time, never in one
+// frame of the game.
+TEST_F(RemoteCommandServerTest, EachPollHandlesABoundedShareOfAFlood) {
+    ASSERT_TRUE(server.start(0, folder.path().string()));
+    const int client = kvr::platform::stream_connect_loopback(server.port());
+    ASSERT_GE(client, 0);
+    Bytes flood = command(token());
+    for (int i = 0; i < 200; ++i) {
+        const Bytes skipped = frame(2, Bytes(4, 0));
+        flood.insert(flood.end(), skipped.begin(), skipped.end());
+    }
+    const Bytes last = command("echo done");
+    flood.insert(flood.end(), last.begin(), last.end());
+    send_all(client, flood);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    server.poll();
+    server.poll();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::uint8_t buffer[64];
+    std::size_t n = 0;
+    EXPECT_EQ(kvr::platform::stream_receive(client, buffer, sizeof buffer, n), kvr::platform::StreamStatus::would_block)
+        << "two polls handled at most " << 2 * RemoteCommandServer::max_frames_per_poll << " frames";
+    bool closed = false;
+    EXPECT_EQ(reply(client, closed), "[done]");
+    kvr::platform::stream_close(client);
+}
+
 }  // namespace

@@ -161,7 +161,8 @@ TEST_F(RendererSettingsTest, TheRenderSettingsBlockNeedsItsTemplate) {
     }
     const StatsBlockDatabase without("\\data\\sb_other");
     EXPECT_EQ(script::test::error_text([&] { make_render_settings(without); }),
-              "[Application] The stats-block template \"render_settings\" is missing");
+              "[Application] The stats-block template \"render_settings\" is missing: add a block named "
+              "render_settings to an sb_*.xml file of the template folder (see docs/data_folder.md)");
 }
 
 

@@ -151,12 +151,16 @@ TEST(SingleInstance, ASecondCopyWithTheSameTitleIsRefused) {
     first.release();
     EXPECT_TRUE(claim_single_instance(second, "Ironwake"));
 
-    // Without a runtime folder nothing can be told.
+    // Without a runtime folder the user's private folder still tells (a
+    // title of this run's own: other test programs share that folder).
     ScopedEnvironment no_folder("TORVAN_INSTANCE_DIR", nullptr);
     ScopedEnvironment no_runtime("XDG_RUNTIME_DIR", nullptr);
-    platform::InstanceLock unchecked;
-    EXPECT_TRUE(claim_single_instance(unchecked, "Ironwake"));
-    EXPECT_FALSE(unchecked.held());
+    const std::string title = "Ironwake " + folder.path().filename().string();
+    platform::InstanceLock fallback;
+    platform::InstanceLock again;
+    EXPECT_TRUE(claim_single_instance(fallback, title));
+    EXPECT_TRUE(fallback.held());
+    EXPECT_FALSE(claim_single_instance(again, title));
 }
 
 }  // namespace

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "input_test_support.h"
 
 namespace kvr {
@@ -154,6 +158,28 @@ TEST(VirtualController, ACycleIsRefused) {
               "[VirtualController] Connecting \"c\" to \"a\" would make the controller read from itself");
     // Reading from a controller that does not read back is fine.
     EXPECT_TRUE(a.connect_named(&pad, idstring("b0"), idstring("w")));
+}
+
+// Controllers that read one another many times over: the cycle check
+// visits each once (walking every path would take forever here).
+TEST(VirtualController, TheCycleCheckVisitsEachControllerOnce) {
+    TestController pad(2, 0);
+    std::vector<std::unique_ptr<VirtualController>> chain;
+    InputController* previous = &pad;
+    for (int i = 0; i < 64; ++i) {
+        chain.push_back(std::make_unique<VirtualController>("v" + std::to_string(i)));
+        VirtualController& next = *chain.back();
+        for (const char* name : {"x", "y", "z"})
+            EXPECT_TRUE(Builder(previous, &next).button(0).button(idstring(name)).finish());
+        previous = &next;
+    }
+    VirtualController& first = *chain.front();
+    Builder closing(previous, &first);
+    EXPECT_FALSE(closing.button(0).button(idstring("back")).finish());
+    EXPECT_TRUE(closing.refused_cycle());
+    EXPECT_FALSE(first.reads_from(chain.back().get()));
+    EXPECT_TRUE(chain.back()->reads_from(&pad));
+    EXPECT_FALSE(chain.back()->reads_from(chain.back().get()));
 }
 
 TEST(VirtualController, EnablingRecomputesAtOnceWithoutFiringTriggers) {

@@ -98,37 +98,58 @@ TEST_F(StatsBlockDatabaseTest, MissingFolderHasNoTemplates) {
     EXPECT_EQ(database.template_count(), 0u);
 }
 
-TEST_F(StatsBlockDatabaseTest, TemplatesThatDoNotHoldTogether) {
+// Bad data skips what it spoils, says so, and reading goes on: one broken
+// file must not stop the start-up.
+TEST_F(StatsBlockDatabaseTest, TemplatesThatDoNotHoldTogetherAreReadAsFarAsTheyMakeSense) {
     struct Case {
         const char* vars;
-        const char* error;
+        const char* kinds;  // of template t; null: t is not stored
+        float first_number;
+        const char* warning;
     };
     const Case cases[] = {
-        {"<var name='hp' type='number'/>\n<var name='hp' type='string'/>",
-         "(3): value hp is declared twice in template t"},
-        {"<var name='hp' type='float'/>", "(2): unknown type \"float\" of value hp in template t"},
-        {"<var name='hp' type='number' default='abc'/>",
+        {"<var name='hp' type='number' default='4'/>\n<var name='hp' type='string'/>", "hp:0 ", 4.0f,
+         "(3): value hp is declared twice in template t; the second is skipped"},
+        {"<var name='ok' type='number'/>\n<var name='hp' type='float'/>", nullptr, 0.0f,
+         "(3): unknown type \"float\" of value hp; template t is skipped"},
+        {"<var name='hp' type='number' default='abc'/>", "hp:0 ", 0.0f,
          "(2): default \"abc\" of value hp in template t is not a number"},
-        {"<var name='hp' type='number' default='2.5x'/>",
+        {"<var name='hp' type='number' default='2.5x'/>", "hp:0 ", 2.5f,
          "(2): default \"2.5x\" of value hp in template t is not a number"},
-        {"<var name='hp' type='number' default=''/>", "(2): default \"\" of value hp in template t is not a number"},
-        {"<var name='ok' type='boolean' default='false'/>\n<var name='on' type='boolean' default='yes'/>",
+        {"<var name='hp' type='number' default=''/>", "hp:0 ", 0.0f,
+         "(2): default \"\" of value hp in template t is not a number"},
+        {"<var name='hp' type='number'/>\n<var name='on' type='boolean' default='yes'/>", "hp:0 on:2 ", 0.0f,
          "(3): default \"yes\" of value on in template t is not a boolean"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.vars);
-        files.data.write("data/sb_templates/sub/sb_bad.xml", std::string("<t><block name='t'>\n") + c.vars + "\n</block></t>");
-        EXPECT_EQ(error_text([] { StatsBlockDatabase database(StatsBlockDatabase::default_folder); }),
-                  std::string("[StatsBlockDatabase] \\data\\sb_templates\\sub\\sb_bad.xml") + c.error);
-        EXPECT_EQ(StatsBlockDatabase::Singleton::instance(), nullptr);
+        files.data.write("data/sb_templates/sub/sb_bad.xml",
+                         std::string("<t><block name='t'>\n") + c.vars + "\n</block><block name='after'/></t>");
+        testing::internal::CaptureStderr();
+        const StatsBlockDatabase database(StatsBlockDatabase::default_folder);
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(log, std::string("[StatsBlockDatabase] \\data\\sb_templates\\sub\\sb_bad.xml") + c.warning + "\n");
+        EXPECT_TRUE(database.has_template(idstring("after")));
+        ASSERT_EQ(database.has_template(idstring("t")), c.kinds != nullptr);
+        if (c.kinds == nullptr) continue;
+        const StatsBlock& t = database.get_template(idstring("t"));
+        EXPECT_EQ(names_and_kinds(t), c.kinds);
+        EXPECT_EQ(t.get_number_at(0), c.first_number);
+        if (t.value_count() > 1) {
+            EXPECT_FALSE(t.get_bool_at(1));
+        }
     }
     // Six values, the last repeating the first: found before the lock.
     files.data.write("data/sb_templates/sub/sb_bad.xml",
                      "<t><block name='t'><var name='a' type='number'/><var name='b' type='number'/>"
                      "<var name='c' type='number'/><var name='d' type='number'/><var name='e' type='number'/>"
                      "<var name='f' type='number'/><var name='a' type='map'/></block></t>");
-    EXPECT_EQ(error_text([] { StatsBlockDatabase database(StatsBlockDatabase::default_folder); }),
-              "[StatsBlockDatabase] \\data\\sb_templates\\sub\\sb_bad.xml(1): value a is declared twice in template t");
+    testing::internal::CaptureStderr();
+    const StatsBlockDatabase database(StatsBlockDatabase::default_folder);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("value a is declared twice"), std::string::npos);
+    const StatsBlock& t = database.get_template(idstring("t"));
+    EXPECT_EQ(t.value_count(), 6);
+    EXPECT_EQ(t.find_value(idstring("a")), 0);
 }
 
 TEST_F(StatsBlockDatabaseTest, FolderLoopsEndWithAnError) {

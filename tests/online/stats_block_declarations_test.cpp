@@ -12,7 +12,6 @@ namespace kvr {
 namespace {
 
 using script::idstring;
-using script::test::error_text;
 
 class StatsBlockDeclarationsTest : public ::testing::Test {
 protected:
@@ -103,17 +102,18 @@ TEST_F(StatsBlockDeclarationsTest, OverridesInOrder) {
     EXPECT_TRUE(declarations.declared_names().empty());
 }
 
-TEST_F(StatsBlockDeclarationsTest, UnknownTemplateNamesTheUnitType) {
-    EXPECT_EQ(error_text([&] {
-                  read("<unit>\n<stats block='score'/>\n<stats block='armour' name='plates'/>\n</unit>");
-              }),
+// An unknown template skips its declaration, says so, and reading goes on.
+TEST_F(StatsBlockDeclarationsTest, AnUnknownTemplateIsSkipped) {
+    testing::internal::CaptureStderr();
+    read("<unit>\n<stats block='score'/>\n<stats block='armour' name='plates'/>\n<stats block='soldier'/>\n</unit>");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "[StatsBlockDeclarations] #internal_file(3): unit type rifleman declares the stats block plates from "
-              "the unknown template armour");
-    EXPECT_EQ(declarations.declared_names(), std::vector<idstring>{idstring("score")});
+              "the unknown template armour; it is skipped\n");
+    EXPECT_EQ(declarations.declared_names(), (std::vector<idstring>{idstring("score"), idstring("soldier")}));
     // Named like an earlier declaration, it is ignored before the template
     // is looked at.
     read("<unit><stats block='armour' name='score'/></unit>");
-    EXPECT_EQ(declarations.declarations().size(), 1u);
+    EXPECT_EQ(declarations.declarations().size(), 2u);
 }
 
 }  // namespace

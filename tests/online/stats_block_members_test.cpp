@@ -146,40 +146,64 @@ TEST(StatsBlockMembers, Methods) {
               "Value is not of type <ScriptMap> it is of type <number>");
 }
 
-TEST(StatsBlockMembers, WrongKindsLeaveTheBlockUnchanged) {
+// Numbers, strings and booleans take any script value by its conversion;
+// only the containers refuse what is not theirs.
+TEST(StatsBlockMembers, ScalarsConvertAndContainersRefuse) {
     StatsBlock block = soldier();
     const ScriptValue value = block.make_value();
-    const ScriptValue list = ScriptValue::from_object(new script::ScriptList(ArgumentList{num(1)}, true));
-    struct Case {
+    struct Converted {
         const char* member;
+        ScriptValue written;
+        const char* stored;  // as text
+    };
+    const Converted converted[] = {
+        {"hp", str("7"), "7"},
+        {"hp", ScriptValue::from_bool(true), "1"},
+        {"alive", num(0), "false"},
+        {"alive", num(1), "true"},
+        {"callsign", num(3), "3"},
+    };
+    for (const Converted& c : converted) {
+        SCOPED_TRACE(c.member);
+        const std::int32_t index = block.find_value(idstring(c.member));
+        value.get_member(idstring(c.member), true).assign(c.written);
+        EXPECT_EQ(block.get_value(index).to_string(), c.stored);
+        call(value, "set_value", {num(static_cast<float>(index)), c.written});
+        EXPECT_EQ(block.get_value(index).to_string(), c.stored);
+    }
+    EXPECT_EQ(block.get_number_at(0), 1.0f);
+
+    const ScriptValue list = ScriptValue::from_object(new script::ScriptList(ArgumentList{num(1)}, true));
+    struct Refused {
         ScriptValue written;
         const char* error;
     };
-    const Case cases[] = {
-        {"hp", str("7"), "Value is not of type <number> it is of type <string>"},
-        {"hp", ScriptValue::from_bool(true), "Value is not of type <number> it is of type <boolean>"},
-        {"alive", num(0), "Value is not of type <boolean> it is of type <number>"},
-        {"callsign", num(3), "Value is not of type <string> it is of type <number>"},
-        {"gear", num(3), "Value is not of type <ScriptList> it is of type <number>"},
-        {"gear", ScriptValue(), "Value is not of type <ScriptList> it is of type <void>"},
+    const Refused refused[] = {
+        {num(3), "Value is not of type <ScriptList> it is of type <number>"},
+        {ScriptValue(), "Value is not of type <ScriptList> it is of type <void>"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.member);
-        const std::int32_t index = block.find_value(idstring(c.member));
-        const ScriptValue before = block.get_value(index);
-        EXPECT_EQ(error_text([&] { value.get_member(idstring(c.member), true).assign(c.written); }), c.error);
-        EXPECT_EQ(error_text([&] { call(value, "set_value", {num(static_cast<float>(index)), c.written}); }), c.error);
-        EXPECT_TRUE(block.get_value(index).equals(before).to_bool());
+    const std::int32_t gear = block.find_value(idstring("gear"));
+    for (const Refused& c : refused) {
+        const ScriptValue before = block.get_value(gear);
+        EXPECT_EQ(error_text([&] { value.get_member(idstring("gear"), true).assign(c.written); }), c.error);
+        EXPECT_EQ(error_text([&] { call(value, "set_value", {num(static_cast<float>(gear)), c.written}); }),
+                  c.error);
+        EXPECT_TRUE(block.get_value(gear).equals(before).to_bool());
     }
     value.get_member(idstring("gear"), true).assign(list);
     EXPECT_EQ(script::to_native<script::ScriptList>(block.get_value(3))->size(), 1);
 
     // A map with one wrong entry writes none of them.
     ScriptValue map = ScriptValue::from_object(
-        new ScriptMap(ArgumentList{str("hp"), num(1), str("callsign"), num(2)}, true));
+        new ScriptMap(ArgumentList{str("hp"), num(2), str("callsign"), num(5), str("gear"), num(2)}, true));
     EXPECT_EQ(error_text([&] { call(value, "set_values_from_map", {map}); }),
-              "Value is not of type <string> it is of type <number>");
-    EXPECT_EQ(block.get_number_at(0), 100.0f);
+              "Value is not of type <ScriptList> it is of type <number>");
+    EXPECT_EQ(block.get_number_at(0), 1.0f);
+    EXPECT_EQ(block.get_string_at(2), "3");
+    map = ScriptValue::from_object(new ScriptMap(ArgumentList{str("hp"), str("12.5"), str("callsign"), num(5)}, true));
+    call(value, "set_values_from_map", {map});
+    EXPECT_EQ(block.get_number_at(0), 12.5f);
+    EXPECT_EQ(block.get_string_at(2), "5");
 }
 
 TEST(StatsBlockMembers, DestroyedBlocks) {
@@ -220,9 +244,8 @@ TEST(StatsBlockMembers, FromAScript) {
     EXPECT_EQ(block.get_string_at(2), "charlie");
     EXPECT_EQ(machine.call_function(idstring("copy"), {value}).to_string(), "false155");
 
-    EXPECT_EQ(error_text([&] { machine.call_function(idstring("write"), {value, str("7")}); }),
-              "Value is not of type <number> it is of type <string>");
-    EXPECT_EQ(block.get_number_at(0), 55.0f);
+    EXPECT_EQ(machine.call_function(idstring("write"), {value, str("7")}).to_number(), 7.0f);
+    EXPECT_EQ(block.get_number_at(0), 7.0f);
     EXPECT_EQ(error_text([&] { machine.call_function(idstring("unknown"), {value}); }),
               "cant find member: armour in type <Statsblock:soldier>");
 }

@@ -346,6 +346,46 @@ TEST_F(SceneManagerTest, UnloadEmptiesTheSceneAndForgetsItsCameras) {
     EXPECT_EQ(underlay.reference_camera(), nullptr);
 }
 
+// Scripts can hand one scene another scene's light or camera; whichever
+// scene deletes or unloads it, no scene may keep pointing at it.
+TEST_F(SceneManagerTest, WhatAnotherSceneDeletesIsForgottenEverywhere) {
+    TestScene owner("");
+    SceneManager viewer("");
+    Underlay underlay("");
+
+    Light* sun = owner.create_light({text("spot")});
+    Camera* camera = owner.create_camera();
+    viewer.set_global_shadow_caster(sun);
+    underlay.set_global_shadow_caster(sun);
+    underlay.set_reference_camera(camera);
+    owner.delete_light(sun);
+    owner.delete_camera(camera);
+    EXPECT_EQ(viewer.global_shadow_caster(), nullptr);
+    EXPECT_EQ(underlay.global_shadow_caster(), nullptr);
+    EXPECT_EQ(underlay.reference_camera(), nullptr);
+
+    // Objects of a scene file go when their scene unloads.
+    ObjectDatabase& database = owner.add_database();
+    auto* filed = new Light;
+    auto* view = new Camera;
+    database.add(filed);
+    database.add(view);
+    viewer.set_global_shadow_caster(filed);
+    underlay.set_reference_camera(view);
+    owner.unload();
+    EXPECT_EQ(viewer.global_shadow_caster(), nullptr);
+    EXPECT_EQ(underlay.reference_camera(), nullptr);
+
+    // And what a scene made goes when it is destroyed.
+    {
+        SceneManager doomed("");
+        viewer.set_global_shadow_caster(doomed.create_light({}));
+        underlay.set_reference_camera(doomed.create_camera());
+    }
+    EXPECT_EQ(viewer.global_shadow_caster(), nullptr);
+    EXPECT_EQ(underlay.reference_camera(), nullptr);
+}
+
 TEST_F(SceneManagerTest, EmptyingTheLightSetRaisesItsVersion) {
     SceneManager scene("");
     scene.create_light({text("omni")});

@@ -136,6 +136,39 @@ TEST(XMLMacro, RunawayExpansionEndsInAnError) {
     EXPECT_EQ(document.root.child(1)->parameter("v"), "[$a]");
 }
 
+// The work that expansion may do grows with the file: a small file cannot
+// keep the reader busy for long, a larger one may expand further.
+TEST(XMLMacro, TheExpansionBudgetIsAMultipleOfTheFilesSize) {
+    // Twelve doublings of 1 KB: 4 MB of text, more than a small file may make.
+    std::string doubling = "<r><xdefine name='m0' value='" + std::string(1024, 'x') + "'/>";
+    for (int i = 1; i <= 12; ++i) {
+        doubling += "<xdefine name='m" + std::to_string(i) + "' value='@m" + std::to_string(i - 1) + "@m" +
+                    std::to_string(i - 1) + "'/>";
+    }
+    EXPECT_EQ(parse_error(doubling + "</r>"), "#internal_file (1): Macro expansion too long");
+    XMLParser document;
+    EXPECT_TRUE(document.parse_memory(doubling + "<!--" + std::string(64 * 1024, '-') + "--></r>"));
+
+    // Every "@" is a look-up: a text of them, read again and again, runs out
+    // of budget too (each round below finds two macros and grows by one byte).
+    const std::string rereads = "<r><xdefine name='a' value='@@p()a.'/><xdefine name='p(x)' value=''/><t v=\"" +
+                                std::string(2000, '@') + "@a\"/></r>";
+    EXPECT_EQ(parse_error(rereads), "#internal_file (1): Macro expansion too long");
+}
+
+// Look-up by name: the newest definition in scope wins, and a closed scope
+// gives the older one back.
+TEST(XMLMacro, ScopesHideAndRestoreByName) {
+    std::string text = "<r>";
+    for (int i = 0; i < 300; ++i) text += "<xdefine name='m" + std::to_string(i) + "' value='" + std::to_string(i) + "'/>";
+    text += "<a><xdefine name='m7' value='inner'/><b v=\"@m7 @m299\"/></a><c v=\"@m7 @m0\"/></r>";
+    XMLParser document;
+    ASSERT_TRUE(document.parse_memory(text));
+    const XMLNode& a = *document.root.child(300);
+    EXPECT_EQ(a.child(1)->parameter("v"), "inner 299");
+    EXPECT_EQ(document.root.child(301)->parameter("v"), "7 0");
+}
+
 TEST(XMLMacro, DeepNestingEndsInAnError) {
     auto nested = [](int depth) {
         std::string text;

@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <initializer_list>
+#include <string>
 
 #include "utility/system/system_instance_lock.h"
 
@@ -39,9 +41,24 @@ public:
     std::string instance_lock_folder() override {
         for (const char* variable : {"TORVAN_INSTANCE_DIR", "XDG_RUNTIME_DIR"}) {
             const char* value = std::getenv(variable);
-            if (value != nullptr && value[0] != '\0') return value[0] == '/' ? value : "";
+            if (value != nullptr && value[0] == '/') return value;
         }
-        return "";
+        return private_folder();
+    }
+
+private:
+    // Without a runtime folder: /tmp/torvan-<uid>, made for this user alone.
+    // One that another user made (or opened to others, or a link) is not
+    // used: a lock there could be held or removed by someone else.
+    static std::string private_folder() {
+        const uid_t user = ::getuid();
+        const std::string folder = "/tmp/torvan-" + std::to_string(user);
+        if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return "";
+        struct stat info {};
+        if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != user ||
+            (info.st_mode & (S_IRWXG | S_IRWXO)) != 0)
+            return "";
+        return folder;
     }
 };
 

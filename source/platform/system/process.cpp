@@ -1,11 +1,14 @@
 #include "platform/system/system_layers.h"
 
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <thread>
 #include <vector>
 
@@ -50,6 +53,22 @@ private:
     bool ok_ = false;
 };
 
+// What the stop signals call; read by the handler only.
+std::atomic<void (*)() noexcept> stop_handler{nullptr};
+volatile std::sig_atomic_t stops_seen = 0;
+
+void on_stop_signal(int signal) {
+    void (*const handler)() noexcept = stop_handler.load();
+    if (handler == nullptr || stops_seen != 0) {
+        // Asked twice: the user means it.
+        ::signal(signal, SIG_DFL);
+        ::raise(signal);
+        return;
+    }
+    stops_seen = 1;
+    handler();
+}
+
 class PosixProcessLayer final : public ProcessLayer {
 public:
     std::string executable_path() override {
@@ -87,6 +106,16 @@ public:
         int status = 0;
         if (wait_for(child, status) != child || !WIFEXITED(status)) return -1;
         return WEXITSTATUS(status);
+    }
+
+    void watch_stop_signals(void (*on_stop)() noexcept) override {
+        stop_handler.store(on_stop);
+        stops_seen = 0;
+        struct sigaction action {};
+        action.sa_handler = on_stop != nullptr ? on_stop_signal : SIG_DFL;
+        ::sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        for (const int signal : {SIGINT, SIGTERM}) ::sigaction(signal, &action, nullptr);
     }
 };
 

@@ -333,6 +333,10 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
         sp = stack + value_stack.size();
     };
     auto push = [&](ScriptValue value) KVR_VM_INLINE { place(*sp++, std::move(value)); };
+    auto throw_stopped = [&]() KVR_VM_COLD {
+        sync();
+        throw TSError(stop_request_message);
+    };
     // Puts a fused arithmetic step's result where it goes, on the value
     // stack or as the next call argument (e is 1); false, and nothing put,
     // when there is no room for it.
@@ -431,11 +435,14 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
         ++step;       \
         KVR_VM_DISPATCH(); \
     } while (false)
-// Targets are step counts from the step that jumps.
-#define KVR_VM_GO(target)                               \
-    do {                                                \
-        step += static_cast<std::int32_t>(target);      \
-        KVR_VM_DISPATCH();                              \
+// Targets are step counts from the step that jumps. A jump back (every
+// loop takes one) honours a stop request.
+#define KVR_VM_GO(target)                                              \
+    do {                                                               \
+        const auto to = static_cast<std::int32_t>(target);             \
+        if (to <= 0 && stop_requested()) [[unlikely]] throw_stopped(); \
+        step += to;                                                    \
+        KVR_VM_DISPATCH();                                             \
     } while (false)
 
     try {
@@ -826,6 +833,8 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
         KVR_VM_NEXT();
     }
     step_call: {
+        // A recursion without loops honours a stop request here.
+        if (stop_requested()) [[unlikely]] throw_stopped();
         // Functions and methods of compiled programs run in this loop, with
         // their arguments where they lie as their first locals. A call the
         // fast path takes cannot fail: the callee's program is alive, the

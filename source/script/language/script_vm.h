@@ -23,10 +23,17 @@
 // exceptions pass unchanged too. The position stack then still lists the
 // call instructions from the outermost to the failing one.
 //
+// Stopping: a stop request (the user's Ctrl-C or SIGTERM, which the process
+// entry turns into request_stop) makes every run throw TSError
+// stop_request_message at its next backward jump or call, so a script stuck
+// in a loop ends with its position and call stack. The request stays until
+// cleared; request_stop may be called from a signal handler or any thread.
+//
 // Values of a program may outlive its machine; their operations then report
 // that the program is gone. Main thread only.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <iosfwd>
 #include <memory>
@@ -49,6 +56,16 @@ struct TranslatedCode;
 // left the next one throws TSError "instruction budget spent".
 extern std::uint64_t instruction_budget;
 #endif
+
+inline constexpr const char* stop_request_message = "Stopped: the program was asked to end (Ctrl-C or SIGTERM)";
+
+// Read at every backward jump and call, so kept to one plain load.
+inline constinit std::atomic<bool> stop_request{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
+
+inline void request_stop() noexcept { stop_request.store(true, std::memory_order_relaxed); }
+inline void clear_stop_request() noexcept { stop_request.store(false, std::memory_order_relaxed); }
+inline bool stop_requested() noexcept { return stop_request.load(std::memory_order_relaxed); }
 
 // A script error with the code position at which it happened.
 class VMError : public TSBaseError {

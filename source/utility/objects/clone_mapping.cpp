@@ -5,9 +5,32 @@
 namespace kvr {
 
 void CloneSet::add(Clonable* object) {
+    if (!path_.empty()) {
+        // Called back from add_clone_dependencies: visited in turn below.
+        path_.back().objects.push_back(object);
+        return;
+    }
+    visit(object);
+    while (!path_.empty()) {
+        Pending& top = path_.back();
+        if (top.next == top.objects.size()) {
+            path_.pop_back();
+            continue;
+        }
+        visit(top.objects[top.next++]);
+    }
+}
+
+void CloneSet::visit(Clonable* object) {
     if (object == nullptr || !members_.insert(object).second) return;
     objects_.push_back(object);
-    object->add_clone_dependencies(*this);
+    path_.emplace_back();
+    try {
+        object->add_clone_dependencies(*this);
+    } catch (...) {
+        path_.clear();
+        throw;
+    }
 }
 
 void CloneMapping::set_counterpart(Clonable* object, Clonable* counterpart) {

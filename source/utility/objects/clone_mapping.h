@@ -3,7 +3,10 @@
 // CloneSet: the objects of one run, each once, in the order they were added.
 // Adding an object asks it at once for its own dependencies
 // (Clonable::add_clone_dependencies), so the set ends up closed under them,
-// cycles included, and every object is asked once.
+// cycles included, and every object is asked once. The order is that of a
+// depth-first walk (an object, then each dependency with its own), but the
+// walk keeps its path on the heap: a hierarchy as deep as an archive can
+// hold must not run out of stack.
 //
 // CloneMapping: each object of the run with its counterpart, the copy that
 // Clonable::clone made or the object itself when its class does not copy.
@@ -32,8 +35,19 @@ public:
     const std::vector<Clonable*>& objects() const { return objects_; }
 
 private:
+    // Dependencies named by one object, still to be visited.
+    struct Pending {
+        std::vector<Clonable*> objects;
+        std::size_t next = 0;
+    };
+
+    // Files the object and makes the walk's next step its dependencies.
+    void visit(Clonable* object);
+
     std::vector<Clonable*> objects_;
     std::unordered_set<const Clonable*> members_;
+    // The walk's path; while it is not empty, add only collects.
+    std::vector<Pending> path_;
 };
 
 class CloneMapping {

@@ -48,9 +48,11 @@ private:
 };
 
 // Where instance locks live: the folder named by the environment variable
-// TORVAN_INSTANCE_DIR when it is set (tests give each run its own, so that
-// copies run side by side), else $XDG_RUNTIME_DIR. Empty when neither names
-// an absolute path.
+// TORVAN_INSTANCE_DIR when it holds an absolute path (tests give each run
+// its own, so that copies run side by side), else $XDG_RUNTIME_DIR when it
+// does, else the private folder /tmp/torvan-<uid>, made (mode 0700) when
+// missing. Empty, so that no lock is taken, only when that folder exists but
+// is not this user's alone (another owner, open to others, a link).
 std::string instance_lock_folder();
 
 // What the platform implements. A held lock is a number the layer chose

@@ -18,4 +18,6 @@ int run_program(const std::string& command_line, bool wait, const std::string& w
     return process_layer->run_program(command_line, wait, working_directory);
 }
 
+void watch_stop_signals(void (*on_stop)() noexcept) { process_layer->watch_stop_signals(on_stop); }
+
 }  // namespace kvr::platform

@@ -21,7 +21,7 @@
 //
 // The engine names what it needs here as the ProcessLayer; the platform's
 // system role implements it (platform/system/process.cpp) and installs it at
-// start-up. Both calls go to the installed layer and throw std::logic_error
+// start-up. The calls go to the installed layer and throw std::logic_error
 // "[Platform] No process layer installed" when there is none.
 #pragma once
 
@@ -35,12 +35,19 @@ std::string executable_path();
 
 int run_program(const std::string& command_line, bool wait, const std::string& working_directory);
 
+// The user's requests to end the program (SIGINT, SIGTERM) call on_stop,
+// which must be safe to call from a signal handler (it may only set a
+// flag); a second request ends the process at once, as if unhandled. Null
+// puts the system's default handling back.
+void watch_stop_signals(void (*on_stop)() noexcept);
+
 // What the platform implements: the calls above, as they describe them.
 class ProcessLayer {
 public:
     virtual std::string executable_path() = 0;
     virtual int run_program(const std::string& command_line, bool wait,
                             const std::string& working_directory) = 0;
+    virtual void watch_stop_signals(void (*on_stop)() noexcept) = 0;
 
 protected:
     ~ProcessLayer() = default;

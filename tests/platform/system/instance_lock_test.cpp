@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 #include "support/scoped_environment.h"
 #include "support/temp_dir.h"
@@ -47,13 +48,29 @@ TEST(InstanceLock, TheFolder) {
         const char* runtime;
         const char* folder;
     };
+    // Without a runtime folder, copies still see each other: a private
+    // folder of the user's that is always there.
+    std::string fallback;
+    {
+        test::ScopedEnvironment own("TORVAN_INSTANCE_DIR", nullptr);
+        test::ScopedEnvironment runtime("XDG_RUNTIME_DIR", nullptr);
+        fallback = instance_lock_folder();
+    }
+    EXPECT_EQ(fallback.rfind("/tmp/torvan-", 0), 0u) << fallback;
     for (const Case& c : {Case{"/tmp/a", "/run/user/1", "/tmp/a"}, Case{nullptr, "/run/user/1", "/run/user/1"},
-                          Case{"", "/run/user/1", "/run/user/1"}, Case{nullptr, "relative", ""},
-                          Case{nullptr, nullptr, ""}}) {
+                          Case{"", "/run/user/1", "/run/user/1"}, Case{"relative", "/run/user/1", "/run/user/1"},
+                          Case{nullptr, "relative", fallback.c_str()}, Case{nullptr, nullptr, fallback.c_str()}}) {
         test::ScopedEnvironment own("TORVAN_INSTANCE_DIR", c.own);
         test::ScopedEnvironment runtime("XDG_RUNTIME_DIR", c.runtime);
         EXPECT_EQ(instance_lock_folder(), c.folder);
     }
+    const auto status = std::filesystem::symlink_status(fallback);
+    EXPECT_TRUE(std::filesystem::is_directory(status));
+    EXPECT_EQ(status.permissions() & std::filesystem::perms::all, std::filesystem::perms::owner_all);
+    InstanceLock first;
+    InstanceLock second;
+    EXPECT_EQ(first.acquire(fallback, "instance_lock_test.lock"), InstanceLockResult::acquired);
+    EXPECT_EQ(second.acquire(fallback, "instance_lock_test.lock"), InstanceLockResult::held_elsewhere);
 }
 
 }  // namespace

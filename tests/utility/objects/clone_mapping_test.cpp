@@ -35,6 +35,28 @@ TEST(CloneSet, ClosesOverDependenciesInTheOrderAdded) {
     EXPECT_TRUE(set.contains(&c));
 }
 
+// An archive can hold a hierarchy far deeper than the stack allows calls;
+// the order stays that of a depth-first walk.
+TEST(CloneSet, AVeryDeepChainIsGatheredInOrder) {
+    constexpr std::size_t depth = 300'000;
+    std::vector<Part> chain(depth);
+    for (std::size_t i = 0; i + 1 < depth; ++i) chain[i].needs = {&chain[i + 1], &chain[0]};
+    CloneSet set;
+    set.add(&chain[0]);
+    ASSERT_EQ(set.objects().size(), depth);
+    for (std::size_t i = 0; i < depth; ++i) ASSERT_EQ(set.objects()[i], &chain[i]);
+    EXPECT_EQ(chain[depth - 1].asked, 1);
+
+    // A tree: each object's dependencies with their own, before its next.
+    Part a, b, c, d, e;
+    a.needs = {&b, &d};
+    b.needs = {&c};
+    d.needs = {&e, &b};
+    CloneSet tree;
+    tree.add(&a);
+    EXPECT_EQ(tree.objects(), (std::vector<Clonable*>{&a, &b, &c, &d, &e}));
+}
+
 TEST(CloneMapping, MapsToCounterparts) {
     Part source, copy, shared, stranger;
     CloneMapping mapping;
