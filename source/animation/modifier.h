@@ -1,0 +1,118 @@
+// Modifiers: procedural corrections of a unit's blended pose (reaches,
+// footing, twists, displacements) that run after the mixer and before the
+// pose reaches the scene objects.
+//
+// A Modifier is the definition, read once from a "modifier" element and
+// owned by the animation database under (animatable set, name); a
+// ModifierInstance is one unit's running copy with its fade weight. The
+// mixer keeps the active instances; the animator fades and applies them.
+//
+// read_modifier knows the kinds that are built; any other "type" gives
+// null, and the database skips the element. Main thread only.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "utility/math/math_types.h"
+#include "utility/text/idstring.h"
+
+namespace kvr {
+class XMLNode;
+}  // namespace kvr
+
+namespace animation {
+
+using kvr::script::idstring;
+
+class AnimatableSet;
+class ModifierInstance;
+class StateMachineInstance;
+
+// The mixer's per-bone result: local position and rotation, whether this
+// update gave the bone a value, and whether updates recompute it at all
+// (modifiers never touch that flag).
+struct PoseEntry {
+    kvr::Vector3 position;
+    kvr::GQuat rotation;
+    bool set = false;
+    bool enabled = true;
+};
+using Pose = std::vector<PoseEntry>;
+
+// A timed blend of one float.
+struct BlendRamp {
+    // 1 eases with smoothstep; anything else is linear.
+    int mode = 1;
+    // 0 while idle.
+    float duration = 0.0f;
+    float elapsed = 0.0f;
+    float value = 0.0f;
+    float start = 0.0f;
+    float target = 0.0f;
+
+    void update(float dt);
+    // Towards 0 over time x value; below 0.03 s it drops at once.
+    void fade_out(float time);
+};
+
+class Modifier {
+public:
+    explicit Modifier(const AnimatableSet* set) : set_(set) {}
+    Modifier(const Modifier&) = delete;
+    Modifier& operator=(const Modifier&) = delete;
+    virtual ~Modifier();
+
+    // The attributes every kind has; kinds call this first.
+    virtual void read(const kvr::XMLNode& element);
+    virtual std::unique_ptr<ModifierInstance> create_instance(StateMachineInstance& owner) const = 0;
+
+    idstring name() const { return name_; }
+    const AnimatableSet* animatable_set() const { return set_; }
+    float blend_in() const { return blend_in_; }
+    float blend_out() const { return blend_out_; }
+
+private:
+    idstring name_;
+    const AnimatableSet* set_;
+    float blend_in_ = 0.0f;
+    float blend_out_ = 0.0f;
+};
+
+class ModifierInstance {
+public:
+    explicit ModifierInstance(const Modifier& modifier);
+    ModifierInstance(const ModifierInstance&) = delete;
+    ModifierInstance& operator=(const ModifierInstance&) = delete;
+    virtual ~ModifierInstance();
+
+    virtual void reset();
+    virtual void fade_in();
+    virtual void fade_out();
+    virtual bool is_finished() const;
+    virtual void advance(float dt);
+    // Runs for every active instance before the first apply.
+    virtual void prepare(Pose& pose);
+    virtual void apply(Pose& pose) = 0;
+
+    const Modifier& modifier() const { return *modifier_; }
+    float weight() const { return ramp_.value; }
+    const BlendRamp& ramp() const { return ramp_; }
+
+private:
+    const Modifier* modifier_;
+    float fade_in_time_;
+    float fade_out_time_;
+    BlendRamp ramp_;
+};
+
+// The modifier of the element's "type" for the set, read; null for a
+// missing or unknown type.
+std::unique_ptr<Modifier> read_modifier(const AnimatableSet* set, const kvr::XMLNode& element);
+
+// One animation update's modifier pass: finished instances leave the list,
+// every instance prepares, then each advances by dt and applies in list
+// order, so each sees the pose as those before it left it.
+void run_modifiers(std::vector<ModifierInstance*>& active, Pose& pose, float dt);
+
+}  // namespace animation
