@@ -9,34 +9,6 @@ using kvr::script::interned;
 
 namespace animation {
 
-namespace {
-
-// Shorter fades than this are not worth a frame.
-constexpr float shortest_fade = 0.03f;
-
-}  // namespace
-
-void BlendRamp::update(float dt) {
-    if (duration == 0.0f) return;
-    elapsed += dt;
-    if (elapsed >= duration) {
-        value = start = target;
-        duration = elapsed = 0.0f;
-        return;
-    }
-    float t = elapsed / duration;
-    if (mode == 1) t = t * t * (3.0f - 2.0f * t);
-    value = (1.0f - t) * start + t * target;
-}
-
-void BlendRamp::fade_out(float time) {
-    start = value;
-    target = 0.0f;
-    duration = time * value;
-    elapsed = 0.0f;
-    if (duration < shortest_fade) value = start = duration = 0.0f;
-}
-
 Modifier::~Modifier() = default;
 
 void Modifier::read(const kvr::XMLNode& element) {

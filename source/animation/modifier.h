@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "animation/blend_ramp.h"
 #include "utility/math/math_types.h"
 #include "utility/text/idstring.h"
 
@@ -39,22 +40,6 @@ struct PoseEntry {
     bool enabled = true;
 };
 using Pose = std::vector<PoseEntry>;
-
-// A timed blend of one float.
-struct BlendRamp {
-    // 1 eases with smoothstep; anything else is linear.
-    int mode = 1;
-    // 0 while idle.
-    float duration = 0.0f;
-    float elapsed = 0.0f;
-    float value = 0.0f;
-    float start = 0.0f;
-    float target = 0.0f;
-
-    void update(float dt);
-    // Towards 0 over time x value; below 0.03 s it drops at once.
-    void fade_out(float time);
-};
 
 class Modifier {
 public:
