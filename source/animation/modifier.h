@@ -11,10 +11,13 @@
 // null, and the database skips the element. Main thread only.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "animation/blend_ramp.h"
+#include "script/class.h"
 #include "utility/math/math_types.h"
 #include "utility/text/idstring.h"
 
@@ -64,8 +67,14 @@ private:
     float blend_out_ = 0.0f;
 };
 
-class ModifierInstance {
+// Scripts see every kind as a ModifierInstance; kinds with members of their
+// own declare their own class.
+class ModifierInstance : public kvr::Class<ModifierInstance> {
 public:
+    static constexpr std::uint32_t class_id = 0xa0d9d1c3;
+    static constexpr std::string_view script_name = "ModifierInstance";
+    static void register_members(kvr::script::MemberSet&) {}
+
     explicit ModifierInstance(const Modifier& modifier);
     ModifierInstance(const ModifierInstance&) = delete;
     ModifierInstance& operator=(const ModifierInstance&) = delete;

@@ -12,12 +12,16 @@
 // null, the empty name or 0, or change nothing. Main thread only.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "animation/state_machine.h"
 #include "animation/states.h"
+#include "script/class.h"
+#include "script/script_value.h"
 #include "utility/text/idstring.h"
 
 namespace animation {
@@ -59,8 +63,13 @@ struct StateInstance {
     std::unique_ptr<StateKindData> kind_data;
 };
 
-class StateMachineInstance {
+// Scripts drive it as "StateMachineInstance" (state_machine_instance_members.cpp).
+class StateMachineInstance : public kvr::Class<StateMachineInstance> {
 public:
+    static constexpr std::uint32_t class_id = 0xd7f5ee61;
+    static constexpr std::string_view script_name = "StateMachineInstance";
+    static void register_members(kvr::script::MemberSet& set);
+
     // Where the instance finds what it plays.
     struct Binding {
         AnimationMixer* mixer = nullptr;
@@ -123,6 +132,8 @@ public:
     bool enabled = true;
     bool disable_blocking = false;
     bool disable_exit_keys = false;
+    // The object on which "callback" keys call their methods.
+    kvr::script::ScriptValue callback_object = kvr::script::ScriptValue::from_number(0);
 
     StateMachine& machine() const { return *machine_; }
     AnimationMixer& mixer() const { return *binding_.mixer; }
@@ -134,6 +145,19 @@ public:
     }
 
 private:
+    // The script members that are not the operations above.
+    idstring script_play(idstring name);
+    idstring script_play_redirect(idstring name);
+    void script_set_parameter(const kvr::script::ArgumentList& arguments);
+    void script_set_parameter_soft(const kvr::script::ArgumentList& arguments);
+    void script_set_global(const kvr::script::ArgumentList& arguments);
+    void script_set_global_soft(const kvr::script::ArgumentList& arguments);
+    bool script_enabled() { return enabled; }
+    void script_set_enabled(bool flag) { enabled = flag; }
+    void script_set_callback_object(kvr::script::ScriptValue value) { callback_object = value; }
+    void script_disable_blocking(bool flag) { disable_blocking = flag; }
+    void script_disable_exit_keys(bool flag) { disable_exit_keys = flag; }
+
     const State* enter_now(const State* target);
     const State* play_redirect_at(idstring name, int depth);
     void set_mode(idstring name, int mode);

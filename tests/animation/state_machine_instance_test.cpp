@@ -15,6 +15,7 @@
 #include "animation/animation_mixer.h"
 #include "animation/state_machine.h"
 #include "application/start_up.h"
+#include "script/script_value.h"
 #include "support/started_up.h"
 #include "xml/xml_parser.h"
 
@@ -39,7 +40,7 @@ private:
 
 constexpr const char* walker = R"xml(<state_machine name="walker" timebase="seconds">
     <segment name="base"/><segment name="upper"/>
-    <global name="mood" value="0.5"/>
+    <global name="mood" value="0.5"/><global name="pace" value="0"/>
     <default state="idle"/>
     <state name="idle" type="loop" segment="base">
       <anim name="idle"/>
@@ -193,6 +194,44 @@ TEST_F(InstanceTest, ResetEmptiesTheSegmentsAndTheMixer) {
     EXPECT_FALSE(mixer.has_instances());
     EXPECT_EQ(instance.state_name(instance.state_number(idstring("walk"))), idstring("walk"));
     EXPECT_EQ(instance.state_number(idstring("nothing")), -1);
+}
+
+using kvr::script::ArgumentList;
+using kvr::script::ScriptValue;
+
+ScriptValue call(const ScriptValue& object, const char* member, ArgumentList arguments = {}) {
+    return object.get_member(idstring(member), true).call(arguments);
+}
+ScriptValue text(const char* value) { return ScriptValue::from_string(value); }
+ScriptValue number(float value) { return ScriptValue::from_number(value); }
+
+TEST_F(InstanceTest, DrivenThroughItsScriptMembers) {
+    StateMachineInstance instance(machine, binding());
+    const ScriptValue value = instance.make_value();
+    EXPECT_EQ(call(value, "play", {text("walk")}).to_id(), idstring("walk"));
+    EXPECT_EQ(call(value, "play", {text("nothing")}).to_id(), idstring());
+    // Queued behind idle's rule time.
+    EXPECT_EQ(call(value, "segment_state", {text("base")}).to_id(), idstring("idle"));
+    EXPECT_FALSE(call(value, "is_playing", {text("walk")}).to_bool());
+
+    call(value, "set_global_soft", {text("mood"), number(1), text("pace"), number(2), number(0.5f)});
+    EXPECT_FLOAT_EQ(call(value, "get_global", {text("mood")}).to_number(), 0.75f);
+    EXPECT_FLOAT_EQ(call(value, "get_global", {text("pace")}).to_number(), 1.0f);
+    call(value, "set_global_soft", {number(0.5f), text("mood"), number(1)});
+    EXPECT_FLOAT_EQ(call(value, "get_global", {text("mood")}).to_number(), 0.875f);
+    call(value, "set_global", {text("pace"), number(4), text("unpaired")});
+    EXPECT_FLOAT_EQ(call(value, "get_global", {text("pace")}).to_number(), 4.0f);
+
+    call(value, "play", {text("wave")});
+    call(value, "set_parameter", {text("wave"), text("height"), number(7)});
+    EXPECT_FLOAT_EQ(call(value, "get_parameter", {text("wave"), text("height")}).to_number(), 7.0f);
+    call(value, "set_parameter_soft", {text("wave"), number(0.5f), text("height"), number(1)});
+    EXPECT_FLOAT_EQ(call(value, "get_parameter", {text("wave"), text("height")}).to_number(), 4.0f);
+
+    call(value, "set_enabled", {ScriptValue::from_bool(false)});
+    EXPECT_FALSE(call(value, "enabled").to_bool());
+    EXPECT_EQ(call(value, "play", {text("idle")}).to_id(), idstring()) << "a disabled instance plays nothing";
+    EXPECT_EQ(call(value, "get_modifier", {text("nothing")}).is_void(), true);
 }
 
 }  // namespace
