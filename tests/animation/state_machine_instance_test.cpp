@@ -38,7 +38,7 @@ private:
     float x_;
 };
 
-constexpr const char* walker = R"xml(<state_machine name="walker" timebase="seconds">
+constexpr const char* walker_machine = R"xml(<state_machine name="walker" timebase="seconds">
     <segment name="base"/><segment name="upper"/>
     <global name="mood" value="0.5"/><global name="pace" value="0"/>
     <default state="idle"/>
@@ -63,7 +63,7 @@ constexpr const char* walker = R"xml(<state_machine name="walker" timebase="seco
 struct InstanceTest : kvr::test::StartedUp<kvr::StartUpLibrary::animation>, ::testing::Test {
     InstanceTest() {
         kvr::XMLParser machine_text;
-        EXPECT_TRUE(machine_text.parse_memory(walker));
+        EXPECT_TRUE(machine_text.parse_memory(walker_machine));
         machine.read(machine_text.root);
         clips[idstring("idle")] = std::make_unique<Clip>(set, 1.0f, 0.0f);
         clips[idstring("walk")] = std::make_unique<Clip>(set, 2.0f, 10.0f);
@@ -199,39 +199,45 @@ TEST_F(InstanceTest, ResetEmptiesTheSegmentsAndTheMixer) {
 using kvr::script::ArgumentList;
 using kvr::script::ScriptValue;
 
-ScriptValue call(const ScriptValue& object, const char* member, ArgumentList arguments = {}) {
+ScriptValue call_member(const ScriptValue& object, const char* member, ArgumentList arguments = {}) {
     return object.get_member(idstring(member), true).call(arguments);
 }
-ScriptValue text(const char* value) { return ScriptValue::from_string(value); }
-ScriptValue number(float value) { return ScriptValue::from_number(value); }
+ScriptValue script_text(const char* value) { return ScriptValue::from_string(value); }
+ScriptValue script_number(float value) { return ScriptValue::from_number(value); }
 
 TEST_F(InstanceTest, DrivenThroughItsScriptMembers) {
     StateMachineInstance instance(machine, binding());
     const ScriptValue value = instance.make_value();
-    EXPECT_EQ(call(value, "play", {text("walk")}).to_id(), idstring("walk"));
-    EXPECT_EQ(call(value, "play", {text("nothing")}).to_id(), idstring());
+    EXPECT_EQ(call_member(value, "play", {script_text("walk")}).to_id(), idstring("walk"));
+    EXPECT_EQ(call_member(value, "play", {script_text("nothing")}).to_id(), idstring());
     // Queued behind idle's rule time.
-    EXPECT_EQ(call(value, "segment_state", {text("base")}).to_id(), idstring("idle"));
-    EXPECT_FALSE(call(value, "is_playing", {text("walk")}).to_bool());
+    EXPECT_EQ(call_member(value, "segment_state", {script_text("base")}).to_id(), idstring("idle"));
+    EXPECT_FALSE(call_member(value, "is_playing", {script_text("walk")}).to_bool());
 
-    call(value, "set_global_soft", {text("mood"), number(1), text("pace"), number(2), number(0.5f)});
-    EXPECT_FLOAT_EQ(call(value, "get_global", {text("mood")}).to_number(), 0.75f);
-    EXPECT_FLOAT_EQ(call(value, "get_global", {text("pace")}).to_number(), 1.0f);
-    call(value, "set_global_soft", {number(0.5f), text("mood"), number(1)});
-    EXPECT_FLOAT_EQ(call(value, "get_global", {text("mood")}).to_number(), 0.875f);
-    call(value, "set_global", {text("pace"), number(4), text("unpaired")});
-    EXPECT_FLOAT_EQ(call(value, "get_global", {text("pace")}).to_number(), 4.0f);
+    call_member(
+        value, "set_global_soft",
+        {script_text("mood"), script_number(1), script_text("pace"), script_number(2), script_number(0.5f)});
+    EXPECT_FLOAT_EQ(call_member(value, "get_global", {script_text("mood")}).to_number(), 0.75f);
+    EXPECT_FLOAT_EQ(call_member(value, "get_global", {script_text("pace")}).to_number(), 1.0f);
+    call_member(value, "set_global_soft", {script_number(0.5f), script_text("mood"), script_number(1)});
+    EXPECT_FLOAT_EQ(call_member(value, "get_global", {script_text("mood")}).to_number(), 0.875f);
+    call_member(value, "set_global", {script_text("pace"), script_number(4), script_text("unpaired")});
+    EXPECT_FLOAT_EQ(call_member(value, "get_global", {script_text("pace")}).to_number(), 4.0f);
 
-    call(value, "play", {text("wave")});
-    call(value, "set_parameter", {text("wave"), text("height"), number(7)});
-    EXPECT_FLOAT_EQ(call(value, "get_parameter", {text("wave"), text("height")}).to_number(), 7.0f);
-    call(value, "set_parameter_soft", {text("wave"), number(0.5f), text("height"), number(1)});
-    EXPECT_FLOAT_EQ(call(value, "get_parameter", {text("wave"), text("height")}).to_number(), 4.0f);
+    call_member(value, "play", {script_text("wave")});
+    call_member(value, "set_parameter", {script_text("wave"), script_text("height"), script_number(7)});
+    EXPECT_FLOAT_EQ(
+        call_member(value, "get_parameter", {script_text("wave"), script_text("height")}).to_number(), 7.0f);
+    call_member(value, "set_parameter_soft",
+                {script_text("wave"), script_number(0.5f), script_text("height"), script_number(1)});
+    EXPECT_FLOAT_EQ(
+        call_member(value, "get_parameter", {script_text("wave"), script_text("height")}).to_number(), 4.0f);
 
-    call(value, "set_enabled", {ScriptValue::from_bool(false)});
-    EXPECT_FALSE(call(value, "enabled").to_bool());
-    EXPECT_EQ(call(value, "play", {text("idle")}).to_id(), idstring()) << "a disabled instance plays nothing";
-    EXPECT_EQ(call(value, "get_modifier", {text("nothing")}).is_void(), true);
+    call_member(value, "set_enabled", {ScriptValue::from_bool(false)});
+    EXPECT_FALSE(call_member(value, "enabled").to_bool());
+    EXPECT_EQ(call_member(value, "play", {script_text("idle")}).to_id(), idstring())
+        << "a disabled instance plays nothing";
+    EXPECT_EQ(call_member(value, "get_modifier", {script_text("nothing")}).is_void(), true);
 }
 
 }  // namespace
