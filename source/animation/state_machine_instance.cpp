@@ -190,6 +190,7 @@ void StateMachineInstance::update(float dt) {
         disable_blocking = saved;
     }
     for (ModifierEntry& entry : modifiers_) {
+        if (!entry.instance) continue;
         if (entry.wanted() && !entry.active) {
             entry.instance->reset();
             binding_.mixer->register_modifier(*entry.instance);
@@ -211,6 +212,8 @@ void StateMachineInstance::update(float dt) {
 void StateMachineInstance::reset() {
     for (const State*& playing : current_) playing = nullptr;
     binding_.mixer->clear();
+    // The mixer no longer lists them: a modifier still wanted is listed
+    // again by the next update instead of staying off for good.
     for (ModifierEntry& entry : modifiers_) entry.active = false;
 }
 

@@ -13,6 +13,7 @@
 #include "animation/animatable_set.h"
 #include "animation/animation_base.h"
 #include "animation/animation_mixer.h"
+#include "animation/modifier.h"
 #include "animation/state_machine.h"
 #include "application/start_up.h"
 #include "script/script_value.h"
@@ -194,6 +195,45 @@ TEST_F(InstanceTest, ResetEmptiesTheSegmentsAndTheMixer) {
     EXPECT_FALSE(mixer.has_instances());
     EXPECT_EQ(instance.state_name(instance.state_number(idstring("walk"))), idstring("walk"));
     EXPECT_EQ(instance.state_number(idstring("nothing")), -1);
+}
+
+class Lean : public Modifier {
+public:
+    Lean() : Modifier(nullptr) {}
+    std::unique_ptr<ModifierInstance> create_instance(StateMachineInstance&) const override;
+};
+class LeanInstance : public ModifierInstance {
+public:
+    using ModifierInstance::ModifierInstance;
+    void apply(Pose&) override {}
+};
+std::unique_ptr<ModifierInstance> Lean::create_instance(StateMachineInstance&) const {
+    return std::make_unique<LeanInstance>(*this);
+}
+
+TEST_F(InstanceTest, ModifiersSwitchedOnAndOffAndAfterAReset) {
+    Lean lean;
+    StateMachineInstance::Binding with_lean = binding();
+    with_lean.modifier = [&lean](idstring name) -> const Modifier* {
+        return name == idstring("lean") ? &lean : nullptr;
+    };
+    StateMachineInstance instance(machine, std::move(with_lean));
+    EXPECT_EQ(instance.modifier_entry(idstring("nothing")), nullptr);
+    instance.force_modifier(idstring("lean"));
+    frame(instance, 0.1f);
+    ASSERT_EQ(mixer.modifiers().size(), 1u);
+    EXPECT_EQ(mixer.modifiers()[0], instance.get_modifier(idstring("lean")));
+    EXPECT_EQ(instance.get_modifier(idstring("lean"))->weight(), 1.0f);
+
+    // A forced modifier comes back after a reset empties the mixer.
+    instance.reset();
+    EXPECT_TRUE(mixer.modifiers().empty());
+    frame(instance, 0.1f);
+    EXPECT_EQ(mixer.modifiers().size(), 1u);
+
+    instance.forbid_modifier(idstring("lean"));
+    frame(instance, 0.1f);
+    EXPECT_TRUE(instance.get_modifier(idstring("lean"))->is_finished());
 }
 
 using kvr::script::ArgumentList;
