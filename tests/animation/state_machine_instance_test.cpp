@@ -55,6 +55,9 @@ constexpr const char* walker_machine = R"xml(<state_machine name="walker" timeba
       <anim name="walk"/><exit name="idle"/><default blend="0.4"/>
     </state>
     <state name="hop" type="once" segment="base"><anim name="hop"/></state>
+    <state name="stride" type="mixloop" segment="base">
+      <param name="w" value="1"/><anim name="idle" weight="w"/><anim name="walk" weight="1 - w"/>
+    </state>
     <state name="crouch" type="once" segment="base"><anim name="hop"/></state>
     <state name="wave" type="once" segment="upper">
       <anim name="wave"/><param name="height" value="2"/><default blend_out="0.5"/>
@@ -185,6 +188,28 @@ TEST_F(InstanceTest, GlobalsParametersAndSpeeds) {
     frame(instance, 0.0f);
     EXPECT_EQ(instance.segment_state(idstring("upper")), idstring());
     EXPECT_EQ(base(instance), "idle");
+}
+
+TEST_F(InstanceTest, AMixKeepsItsAnimationsInStepAndFollowsItsWeights) {
+    StateMachineInstance instance(machine, binding());
+    ASSERT_NE(instance.play(idstring("stride")), nullptr);
+    frame(instance, 0.1f);
+    // Both complete their cycle together: the 2 s walk runs twice as fast.
+    const auto& tracks = mixer.layer(0).instances;
+    ASSERT_EQ(tracks.size(), 2u);
+    EXPECT_FLOAT_EQ(tracks[1]->speed, 2.0f * tracks[0]->speed);
+    EXPECT_FLOAT_EQ(instance.get_speed("stride"), 1.0f);
+    EXPECT_TRUE(tracks[0]->strongest);
+    EXPECT_FALSE(tracks[1]->strongest);
+    EXPECT_NEAR(mixer.channel_position(0).x, 0.0f, 1e-4f);
+
+    instance.set_parameter(idstring("stride"), "w", 0.0f);
+    frame(instance, 0.1f);
+    EXPECT_FLOAT_EQ(instance.get_speed("stride"), 0.5f) << "the walk's own pace";
+    EXPECT_TRUE(tracks[1]->strongest);
+    EXPECT_FALSE(tracks[0]->strongest);
+    frame(instance, 0.0f);
+    EXPECT_NEAR(mixer.channel_position(0).x, 10.0f, 1e-4f);
 }
 
 TEST_F(InstanceTest, ResetEmptiesTheSegmentsAndTheMixer) {
