@@ -37,12 +37,17 @@ kvr::Animatable referenced_animatable;
 // The classes that archives cannot make, after those they can.
 constexpr std::size_t extra_classes = 6;
 
-// The registered classes of the animation library, in registration order.
+// The archived classes of the animation library, in registration order
+// (script-only classes have no creator).
 const std::vector<kvr::Registry::Entry>& archived_classes() {
     static const std::vector<kvr::Registry::Entry> classes = [] {
         kvr::Registry registry;
         kvr::register_animation_types(registry);
-        return std::vector<kvr::Registry::Entry>(registry.entries().begin(), registry.entries().end());
+        std::vector<kvr::Registry::Entry> archived;
+        for (const kvr::Registry::Entry& entry : registry.entries()) {
+            if (entry.create != nullptr) archived.push_back(entry);
+        }
+        return archived;
     }();
     return classes;
 }

@@ -3,7 +3,9 @@
 #include "animation/animatable.h"
 #include "animation/animation_data.h"
 #include "animation/look_at_controllers.h"
+#include "animation/modifier.h"
 #include "animation/rotation_controllers.h"
+#include "animation/state_machine_instance.h"
 #include "animation/step_bezier_controllers.h"
 #include "animation/value_controllers.h"
 #include "script/registry.h"
@@ -26,6 +28,8 @@ void register_animation_types(Registry& registry) {
     registry.add_class<QuatBezRotationController>();
     registry.add_class<LookAtRotationController>();
     registry.add_class<LookAtConstrRotationController>();
+    registry.add_class<animation::StateMachineInstance>();
+    registry.add_class<animation::ModifierInstance>();
 }
 
 }  // namespace kvr

@@ -36,6 +36,7 @@ class XMLNode;
 namespace animation {
 
 class StateMachine;
+struct StateInstance;
 
 struct StateParameter {
     int variable = -1;  // index in the machine's expression context
@@ -67,6 +68,22 @@ public:
     // The fade-out toward next: its blend-in after this state when it has
     // the same main segment, else this state's rule blend_out toward it.
     float blend_toward(const State* next) const;
+
+    // Playing (state_machine_instance.h): begin resets the segment's state
+    // instance; start adds the tracks, fading in over blend_in; stop fades
+    // the main segment's layer out toward next; update advances the clock
+    // and raises the switch flags; wrap starts the next pass of a loop.
+    virtual void begin(StateInstance& instance) const;
+    virtual void start(StateInstance& instance, float blend_in) const;
+    void stop(StateInstance& instance, const State* next) const;
+    virtual void update(StateInstance& instance, float dt) const;
+    virtual void wrap(StateInstance& instance) const;
+    // Whether the state has played long enough to leave toward target.
+    bool ready_for(const StateInstance& instance, const State* target) const;
+    // Whether the rule's time toward target still lies ahead.
+    bool must_wait(const StateInstance& instance, const State* target) const;
+    void queue_exit(StateInstance& instance, const State* target) const;
+    void set_speed(StateInstance& instance, float value) const;
 
     StateMachine* machine;
     TransitionTable transitions;
@@ -102,6 +119,10 @@ public:
     void read_child(const kvr::XMLNode& element, const ReadContext& context) override;
 
     idstring animation;
+    void begin(StateInstance& instance) const override;
+    void start(StateInstance& instance, float blend_in) const override;
+    void update(StateInstance& instance, float dt) const override;
+    void wrap(StateInstance& instance) const override;
 };
 
 class EmptyState final : public State {
@@ -111,6 +132,7 @@ public:
     void read(const kvr::XMLNode& element, const ReadContext& context) override;
 
     float length = 1.0f;
+    void begin(StateInstance& instance) const override;
 };
 
 class MixState final : public State {
@@ -123,6 +145,10 @@ public:
     std::vector<idstring> animations;
     std::vector<kvr::ExpressionProgram> weights;
     int speed_variable = -1;
+    void begin(StateInstance& instance) const override;
+    void start(StateInstance& instance, float blend_in) const override;
+    void update(StateInstance& instance, float dt) const override;
+    void wrap(StateInstance& instance) const override;
 };
 
 class TimeBlendState final : public State {
@@ -136,6 +162,12 @@ public:
     std::vector<kvr::ExpressionProgram> weights;
     std::vector<kvr::ExpressionProgram> times;
     float length = 31536000.0f;
+    void begin(StateInstance& instance) const override;
+    void start(StateInstance& instance, float blend_in) const override;
+    void update(StateInstance& instance, float dt) const override;
+
+private:
+    void apply_expressions(StateInstance& instance) const;
 };
 
 class SnapshotState final : public State {
@@ -145,6 +177,8 @@ public:
     void read(const kvr::XMLNode& element, const ReadContext& context) override;
 
     float length = 31536000.0f;
+    void begin(StateInstance& instance) const override;
+    void start(StateInstance& instance, float blend_in) const override;
 };
 
 class SequenceState final : public State {
@@ -164,6 +198,8 @@ public:
     std::vector<Item> items;
     // The largest at + time of the items; 0 without items.
     float length = 0.0f;
+    void begin(StateInstance& instance) const override;
+    void update(StateInstance& instance, float dt) const override;
 };
 
 }  // namespace animation

@@ -2,6 +2,7 @@
 // script libraries.
 #include <cstdio>
 
+#include "animation/sets/animation_database.h"
 #include "animation/sets/animation_file.h"
 #include "application/application.h"
 #include "application/application_libraries.h"
@@ -64,6 +65,11 @@ bool Application::init() {
     // the settings ask for it.
     animation::AnimationFileCache::instance().set_packing(context_settings->compress_animations(),
                                                           context_settings->memory_mb());
+    // The definitions, then the state machines that play them; before any
+    // script can ask for either.
+    animation::AnimationDatabase& animations = animation::AnimationDatabase::instance();
+    animations.load_definitions(context_settings->animation_definitions());
+    animations.load_state_machines(context_settings->state_machines());
 
     // Scripts.
     scripts.make_runtime(context_settings->compile_scripts() ? 2 : 0,

@@ -6,6 +6,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "animation/animatable.h"
 #include "animation/animation_types.h"
@@ -74,9 +75,13 @@ TEST(AnimationTypes, EachArchivedClassIsMadeEmpty) {
     Registry registry;
     register_animation_types(registry);
     std::set<std::uint32_t> ids;
+    std::set<std::string_view> script_only;
     for (const Registry::Entry& c : registry.entries()) {
+        if (c.create == nullptr) {
+            script_only.insert(c.name);
+            continue;
+        }
         EXPECT_TRUE(ids.insert(c.class_id).second) << c.class_id;
-        ASSERT_NE(c.create, nullptr) << c.class_id;
         const std::unique_ptr<PersistentObject> object(c.create());
         EXPECT_EQ(object->type_id(), c.class_id);
         EXPECT_TRUE(object->name().empty());
@@ -86,6 +91,8 @@ TEST(AnimationTypes, EachArchivedClassIsMadeEmpty) {
     EXPECT_EQ(ids, (std::set<std::uint32_t>{1962358335, 1572868536, 543189374, 1992252262, 695481680,
                                             1526819024, 648352396, 685466522, 869928900, 777260860, 53872360,
                                             1686773868, 426984869, 571633088, 1738369371}));
+    // What scripts see of running state machines and modifiers; never archived.
+    EXPECT_EQ(script_only, (std::set<std::string_view>{"StateMachineInstance", "ModifierInstance"}));
 }
 
 }  // namespace

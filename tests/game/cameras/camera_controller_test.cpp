@@ -23,7 +23,7 @@ using script::test::vec;
 
 struct CameraControllerTest : ::testing::Test, test::StartedUp<StartUpLibrary::game_cameras> {
     Director director;
-    test::TestController controller{{&director, nullptr, nullptr, nullptr}, test::TestCameraInfo{}};
+    test::TestCameraController controller{{&director, nullptr, nullptr, nullptr}, test::TestCameraInfo{}};
     ScriptValue value = controller.make_value();
 
     XMLNode element(const std::string& text) {

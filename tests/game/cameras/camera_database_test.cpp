@@ -30,7 +30,7 @@ struct CameraDatabaseTest : ::testing::Test, test::StartedUp<StartUpLibrary::gam
         target.kind = 0x876d1a7b;
         target.make_description = [] { return std::make_unique<TunedInfo>(); };
         target.make_controller = [](const CameraControllerContext& context, const CameraControllerInfo& info) {
-            return new test::TestController(context, static_cast<const test::TestCameraInfo&>(info));
+            return new test::TestCameraController(context, static_cast<const test::TestCameraInfo&>(info));
         };
         target.set_controller_parameter = [](CameraControllerInfo& info, idstring controller, idstring parameter,
                                              const script::ScriptValue& value) {
@@ -69,7 +69,7 @@ TEST_F(CameraDatabaseTest, DescriptionsByNameAndKind) {
     Director director;
     std::unique_ptr<CameraController> made(database.create_controller(idstring("a"), {&director}));
     ASSERT_NE(made, nullptr);
-    EXPECT_EQ(static_cast<test::TestController&>(*made).info.position, Vector3(4, 5, 6));
+    EXPECT_EQ(static_cast<test::TestCameraController&>(*made).info.position, Vector3(4, 5, 6));
     EXPECT_EQ(made->context().director, &director);
     EXPECT_EQ(database.create_controller(idstring("orbit"), {&director}), nullptr);
     std::unique_ptr<CameraController> unnamed(database.create_controller(idstring(""), {&director}));

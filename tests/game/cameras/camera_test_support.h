@@ -28,9 +28,9 @@ struct TestCameraInfo : CameraControllerInfo {
     }
 };
 
-class TestController : public CameraController {
+class TestCameraController : public CameraController {
 public:
-    TestController(const CameraControllerContext& context, const TestCameraInfo& description)
+    TestCameraController(const CameraControllerContext& context, const TestCameraInfo& description)
         : CameraController(context), info(description) {}
 
     std::string type() const override { return "test"; }
@@ -48,7 +48,7 @@ public:
     Timer* timer() const override { return clock; }
 
     TestCameraInfo info;
-    std::function<void(TestController&)> step;
+    std::function<void(TestCameraController&)> step;
     Timer* clock = nullptr;
     int updates = 0;
     int cuts = 0;
@@ -62,7 +62,7 @@ public:
         kind.kind = test_camera_kind;
         kind.make_description = [] { return std::make_unique<TestCameraInfo>(); };
         kind.make_controller = [](const CameraControllerContext& context, const CameraControllerInfo& info) {
-            return new TestController(context, static_cast<const TestCameraInfo&>(info));
+            return new TestCameraController(context, static_cast<const TestCameraInfo&>(info));
         };
         camera_handlers().kinds[script::idstring("test")] = kind;
     }

@@ -83,8 +83,8 @@ struct DirectorTest : ::testing::Test, test::StartedUp<StartUpLibrary::game_came
         ASSERT_TRUE(document.parse_memory(text));
         CameraShakeLibrary::instance().load(document.root);
     }
-    test::TestController& make(Camera& lens, const char* name) {
-        auto* made = static_cast<test::TestController*>(director.make_camera(&lens, idstring(name)));
+    test::TestCameraController& make(Camera& lens, const char* name) {
+        auto* made = static_cast<test::TestCameraController*>(director.make_camera(&lens, idstring(name)));
         EXPECT_NE(made, nullptr);
         return *made;
     }
@@ -98,7 +98,7 @@ struct DirectorTest : ::testing::Test, test::StartedUp<StartUpLibrary::game_came
 };
 
 TEST_F(DirectorTest, TheCurrentControllerPlacesTheCamera) {
-    test::TestController& front = make(camera, "front");
+    test::TestCameraController& front = make(camera, "front");
     EXPECT_EQ(director.make_camera(&camera, idstring("nowhere")), nullptr);
     EXPECT_EQ(director.controllers().size(), 1u);
     EXPECT_EQ(director.current(), nullptr);
@@ -116,7 +116,7 @@ TEST_F(DirectorTest, TheCurrentControllerPlacesTheCamera) {
 }
 
 TEST_F(DirectorTest, FramesAreSkippedByTheTimerOrThePause) {
-    test::TestController& front = make(camera, "front");
+    test::TestCameraController& front = make(camera, "front");
     director.set_camera(&front);
     paused = true;
     director.update_camera();
@@ -139,11 +139,11 @@ TEST_F(DirectorTest, FramesAreSkippedByTheTimerOrThePause) {
 TEST_F(DirectorTest, BlendingBetweenTwoCamerasFrameByFrame) {
     // A controller that swings from the front view to the side view over
     // four frames, turning at a constant rate about the target.
-    test::TestController& swing = make(camera, "front");
+    test::TestCameraController& swing = make(camera, "front");
     const Vector3 from(0, -100, 0);
     const Vector3 to(100, 0, 0);
     int frame = 0;
-    swing.step = [&](test::TestController& c) {
+    swing.step = [&](test::TestCameraController& c) {
         c.position() = interpolate_vector(from, to, static_cast<float>(frame) / 4.0f);
         c.target_position() = Vector3();
     };
@@ -161,7 +161,7 @@ TEST_F(DirectorTest, BlendingBetweenTwoCamerasFrameByFrame) {
 
 TEST_F(DirectorTest, ShakeMovesACopyOfThePlacement) {
     load_shakes("<x><shake name=\"jolt\" cx=\"10\" cz=\"5\" decay=\"1\"/></x>");
-    test::TestController& front = make(camera, "front");
+    test::TestCameraController& front = make(camera, "front");
     director.set_camera(&front);
     const ScriptValue shaker = call(director.make_value(), "shaker");
     const std::int32_t id = static_cast<std::int32_t>(call(shaker, "play", {str("jolt")}).to_number());
@@ -209,8 +209,8 @@ TEST_F(DirectorTest, ApplyShakeTurnsTheView) {
 
 TEST_F(DirectorTest, SwitchingLeavesTheOldCameraUnshakenAndStartsWhereTheNewOneIs) {
     load_shakes("<x><shake name=\"hum\" cz=\"5\"/></x>");
-    test::TestController& front = make(camera, "front");
-    test::TestController& side = make(other, "side");
+    test::TestCameraController& front = make(camera, "front");
+    test::TestCameraController& side = make(other, "side");
     other.set_local_position({7, 8, 9});
     other.apply_animation();
     director.set_camera(&front);
@@ -236,9 +236,9 @@ TEST_F(DirectorTest, SwitchingLeavesTheOldCameraUnshakenAndStartsWhereTheNewOneI
 }
 
 TEST_F(DirectorTest, ZonesChooseTheController) {
-    test::TestController& front = make(camera, "front");
-    test::TestController& side = make(camera, "side");
-    test::TestController& third = make(camera, "side");
+    test::TestCameraController& front = make(camera, "front");
+    test::TestCameraController& side = make(camera, "side");
+    test::TestCameraController& third = make(camera, "side");
     Zone near_zone(10);
     Zone far_zone(50);
     director.add_camera_zone(&near_zone, &side);
@@ -281,7 +281,7 @@ TEST_F(DirectorTest, LookAtCamerasArePlacedThroughTheirTarget) {
     auto look = std::make_unique<LookAtRotationController>();
     test::load_record(*look, test::RecordBytes().text("aim").u32(0).u32(2).u32(3), {{2, &aim}, {3, &camera}});
     camera.set_controller(1, look.get());
-    test::TestController& front = make(camera, "front");
+    test::TestCameraController& front = make(camera, "front");
     EXPECT_EQ(front.context().target, &aim);
     EXPECT_EQ(front.context().rotation_controller, look.get());
     aim.set_local_position({0, 0, 50});
@@ -317,7 +317,7 @@ TEST_F(DirectorTest, ScriptMembersForwardToTheCurrentController) {
     call(d, "set_camera", {made});
     call(d, "cut");
     call(d, "input", {num(0.5f), num(-1), ScriptValue::from_bool(true)});
-    auto& front = static_cast<test::TestController&>(*director.current());
+    auto& front = static_cast<test::TestCameraController&>(*director.current());
     EXPECT_EQ(front.cuts, 1);
     EXPECT_EQ(front.last_input, Vector3(0.5f, -1, 1));
     EXPECT_EQ(call(d, "camera").to_string(), "<CameraController>");
@@ -357,7 +357,7 @@ TEST_F(DirectorTest, DebugLinesOnlyWhenTheSettingsAskForThem) {
     settings.add_value(idstring("show_camera_controller"), StatsBlock::kind_boolean);
     settings.register_members();
     camera_handlers().debug_settings = [&] { return &settings; };
-    test::TestController& front = make(camera, "front");
+    test::TestCameraController& front = make(camera, "front");
     director.set_camera(&front);
     director.update_camera();
     director.draw_debug();

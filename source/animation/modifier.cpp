@@ -1,0 +1,58 @@
+#include "animation/modifier.h"
+
+#include <algorithm>
+
+#include "script/interned_name.h"
+#include "xml/xml_node.h"
+
+using kvr::script::interned;
+
+namespace animation {
+
+Modifier::~Modifier() = default;
+
+void Modifier::read(const kvr::XMLNode& element) {
+    element.read_id(name_, interned<"name">());
+    element.read_float(blend_in_, interned<"blend_in">());
+    element.read_float(blend_out_, interned<"blend_out">());
+}
+
+ModifierInstance::ModifierInstance(const Modifier& modifier)
+    : modifier_(&modifier), fade_in_time_(modifier.blend_in()), fade_out_time_(modifier.blend_out()) {}
+
+ModifierInstance::~ModifierInstance() = default;
+
+void ModifierInstance::reset() { ramp_ = BlendRamp{}; }
+
+void ModifierInstance::fade_in() {
+    ramp_.start = ramp_.value;
+    ramp_.target = 1.0f;
+    ramp_.duration = fade_in_time_;
+    ramp_.elapsed = 0.0f;
+    if (fade_in_time_ == 0.0f) ramp_.value = ramp_.start = 1.0f;
+}
+
+void ModifierInstance::fade_out() { ramp_.fade_out(fade_out_time_); }
+
+bool ModifierInstance::is_finished() const { return ramp_.target == 0.0f && ramp_.value == 0.0f; }
+
+void ModifierInstance::advance(float dt) { ramp_.update(dt); }
+
+void ModifierInstance::prepare(Pose&) {}
+
+std::unique_ptr<Modifier> read_modifier(const AnimatableSet*, const kvr::XMLNode&) {
+    // The kinds (reach, footing, twist, displacement, groups) join here by
+    // their "type" as they are built; until then every type is unknown.
+    return nullptr;
+}
+
+void run_modifiers(std::vector<ModifierInstance*>& active, Pose& pose, float dt) {
+    std::erase_if(active, [](const ModifierInstance* instance) { return instance->is_finished(); });
+    for (ModifierInstance* instance : active) instance->prepare(pose);
+    for (ModifierInstance* instance : active) {
+        instance->advance(dt);
+        instance->apply(pose);
+    }
+}
+
+}  // namespace animation

@@ -1,0 +1,168 @@
+// The animation mixer: fades of instances and layers, the blend within a
+// layer and between layers, root motion, ids and the modifier list.
+#include "animation/animation_mixer.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "animation/animatable_set.h"
+#include "animation/animation_base.h"
+#include "application/start_up.h"
+#include "support/started_up.h"
+#include "xml/xml_parser.h"
+
+namespace animation {
+namespace {
+
+// Every bone stands still at one place; bones it does not move have weight 0.
+class StillPose : public AnimationBase {
+public:
+    StillPose(const AnimatableSet& set, kvr::Vector3 place, std::vector<float> weights = {})
+        : set_(&set), place_(place), weights_(std::move(weights)) {}
+    const AnimatableSet* animatable_set() const override { return set_; }
+    idstring name() const override { return {}; }
+    void position(int, int, float, kvr::Vector3& out) const override { out = place_; }
+    void rotation(int, int, float, kvr::GQuat& out) const override { out = kvr::GQuat{}; }
+    float object_weight(int bone) const override {
+        return weights_.empty() ? 1.0f : weights_[static_cast<std::size_t>(bone)];
+    }
+
+private:
+    const AnimatableSet* set_;
+    kvr::Vector3 place_;
+    std::vector<float> weights_;
+};
+
+struct MixerTest : kvr::test::StartedUp<kvr::StartUpLibrary::animation>, ::testing::Test {
+    MixerTest() {
+        kvr::XMLParser parser;
+        EXPECT_TRUE(parser.parse_memory(R"(<animatable_set name="human">
+            <bone name="root" root="true" alignment="true"/><bone name="hand"/></animatable_set>)"));
+        set.read(parser.root);
+        kvr::XMLParser plain;
+        EXPECT_TRUE(plain.parse_memory(R"(<animatable_set name="plain"><bone name="root"/><bone name="hand"/>
+            </animatable_set>)"));
+        loose.read(plain.root);
+    }
+    AnimatableSet set;
+    // Without a root bone the mixer leaves the root transform to its owner.
+    AnimatableSet loose;
+};
+
+TEST_F(MixerTest, ACrossFadeSampledFrameByFrame) {
+    kvr::XMLParser parser;
+    ASSERT_TRUE(parser.parse_memory(R"(<animatable_set name="arm"><bone name="hand"/></animatable_set>)"));
+    AnimatableSet arm;
+    arm.read(parser.root);
+    AnimationMixer mixer(arm);
+    StillPose left(arm, {0, 0, 0});
+    StillPose right(arm, {10, 0, 0});
+    const int first = mixer.play(0, left, 0.0f, 1.0f);
+    mixer.update(0.1f);
+    EXPECT_EQ(mixer.channel_position(0).x, 0.0f);
+    mixer.set_instance_weight(first, 0.0f, 0.4f);
+    const int second = mixer.play(0, right, 0.4f, 1.0f);
+    EXPECT_EQ(second, first + 1);
+    // Smoothstep both ways: the hand crosses halfway at 0.2 s.
+    const float expected[] = {1.5625f, 5.0f, 8.4375f, 10.0f};
+    for (const float x : expected) {
+        mixer.update(0.1f);
+        EXPECT_NEAR(mixer.channel_position(0).x, x, 1e-4f);
+    }
+    // The faded instance ended with that last update.
+    EXPECT_EQ(mixer.find_instance(first), nullptr);
+    EXPECT_NE(mixer.find_instance(second), nullptr);
+    EXPECT_EQ(mixer.find_instance(99), nullptr);
+}
+
+TEST_F(MixerTest, HigherLayersTakeTheirShareFirst) {
+    AnimationMixer mixer(loose);
+    StillPose below(loose, {0, 0, 0});
+    StillPose above(loose, {10, 0, 0}, {1.0f, 0.6f});
+    StillPose untouched(loose, {50, 0, 0}, {0.0f, 0.0f});
+    mixer.play(0, below, 0.0f, 1.0f);
+    mixer.play(1, above, 0.0f, 1.0f);
+    mixer.play(2, untouched, 0.0f, 1.0f);
+    mixer.update(0.0f);
+    EXPECT_FLOAT_EQ(mixer.channel_position(0).x, 10.0f) << "full weight hides the lower layer";
+    EXPECT_FLOAT_EQ(mixer.channel_position(1).x, 6.0f) << "0.6 above leaves 0.4 below";
+
+    mixer.set_channel_enabled(1, false);
+    mixer.update(0.0f);
+    EXPECT_FALSE(mixer.pose()[1].set);
+    EXPECT_TRUE(mixer.pose()[0].set);
+}
+
+TEST_F(MixerTest, ShortFadesCompleteAtOnceAndEmptyLayersGiveNothing) {
+    AnimationMixer mixer(loose);
+    mixer.update(0.1f);
+    EXPECT_FALSE(mixer.pose()[0].set);
+    StillPose pose(loose, {1, 2, 3});
+    mixer.play(3, pose, 0.02f, 1.0f);
+    EXPECT_EQ(mixer.layer_count(), 4);
+    EXPECT_EQ(mixer.layer(3).ramp.value, 1.0f);
+    EXPECT_EQ(mixer.layer(3).ramp.duration, 0.0f);
+    mixer.fade_out_layer(3, 0.02f);
+    EXPECT_EQ(mixer.layer(3).ramp.value, 0.0f);
+    EXPECT_TRUE(mixer.has_instances());
+    mixer.update(0.0f);
+    EXPECT_FALSE(mixer.has_instances());
+    EXPECT_EQ(mixer.layer_count(), 4) << "layers are kept";
+}
+
+TEST_F(MixerTest, RootMotionFollowsTheRootBoneAndMoves) {
+    AnimationMixer mixer(set);
+    StillPose pose(set, {5, 0, 0});
+    // A new animation starts where the root transform is.
+    const int id = mixer.play(0, pose, 0.0f, 1.0f);
+    mixer.update(0.0f);
+    EXPECT_FLOAT_EQ(mixer.channel_position(0).x, 0.0f);
+    EXPECT_FLOAT_EQ(mixer.root_transform().m[3][0], 0.0f);
+    mixer.translate({100, 0, 0});
+    EXPECT_FLOAT_EQ(mixer.root_transform().m[3][0], 100.0f);
+    EXPECT_FLOAT_EQ(mixer.pose()[0].position.x, 100.0f) << "the root bone moves";
+    EXPECT_FLOAT_EQ(mixer.pose()[1].position.x, 5.0f) << "other bones do not";
+    EXPECT_FLOAT_EQ(mixer.find_instance(id)->root_offset.m[3][0], 95.0f);
+    mixer.update(0.0f);
+    EXPECT_FLOAT_EQ(mixer.channel_position(0).x, 100.0f) << "the playing animation stays anchored";
+
+    // A quarter turn about z around the root bone leaves it in place.
+    mixer.rotate(kvr::GQuat::from_axis_angle({0, 0, 1}, 1.5707964f));
+    mixer.update(0.0f);
+    EXPECT_NEAR(mixer.channel_position(0).x, 100.0f, 1e-3f);
+    EXPECT_NEAR(mixer.channel_position(0).y, 0.0f, 1e-3f);
+}
+
+class CountingInstance : public ModifierInstance {
+public:
+    using ModifierInstance::ModifierInstance;
+    void apply(Pose&) override {}
+};
+
+class PlainModifier : public Modifier {
+public:
+    PlainModifier() : Modifier(nullptr) {}
+    std::unique_ptr<ModifierInstance> create_instance(StateMachineInstance&) const override {
+        return nullptr;
+    }
+};
+
+TEST_F(MixerTest, AModifierIsListedOnceAndFadesOutListed) {
+    AnimationMixer mixer(loose);
+    PlainModifier modifier;
+    CountingInstance first(modifier);
+    CountingInstance again(modifier);
+    mixer.register_modifier(first);
+    mixer.register_modifier(again);
+    EXPECT_EQ(mixer.modifiers().size(), 1u);
+    EXPECT_EQ(again.weight(), 1.0f) << "faded in all the same";
+    mixer.deactivate_modifier(modifier);
+    EXPECT_TRUE(first.is_finished());
+    EXPECT_EQ(mixer.find_modifier(modifier), &first);
+    mixer.clear();
+    EXPECT_EQ(mixer.find_modifier(modifier), nullptr);
+}
+
+}  // namespace
+}  // namespace animation

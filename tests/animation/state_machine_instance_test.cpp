@@ -1,0 +1,309 @@
+// A unit's state machine instance over a mixer: states entered and left,
+// blends frame by frame, rule times, blocks, redirects, ends of states,
+// globals, parameters and speeds.
+#include "animation/state_machine_instance.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "animation/animatable_set.h"
+#include "animation/animation_base.h"
+#include "animation/animation_mixer.h"
+#include "animation/modifier.h"
+#include "animation/state_machine.h"
+#include "application/start_up.h"
+#include "script/script_value.h"
+#include "support/started_up.h"
+#include "xml/xml_parser.h"
+
+namespace animation {
+namespace {
+
+// A still pose of a given length that puts the one bone at x.
+class Clip : public AnimationBase {
+public:
+    Clip(const AnimatableSet& set, float length, float x) : set_(&set), length_(length), x_(x) {}
+    const AnimatableSet* animatable_set() const override { return set_; }
+    idstring name() const override { return {}; }
+    void position(int, int, float, kvr::Vector3& out) const override { out = {x_, 0, 0}; }
+    void rotation(int, int, float, kvr::GQuat& out) const override { out = kvr::GQuat{}; }
+    float length() const override { return length_; }
+
+private:
+    const AnimatableSet* set_;
+    float length_;
+    float x_;
+};
+
+constexpr const char* walker_machine = R"xml(<state_machine name="walker" timebase="seconds">
+    <segment name="base"/><segment name="upper"/>
+    <global name="mood" value="0.5"/><global name="pace" value="0"/>
+    <default state="idle"/>
+    <state name="idle" type="loop" segment="base">
+      <anim name="idle"/>
+      <to name="walk" time="0.5"/>
+      <to name="jump" redirect="hop"/>
+      <to name="sulk" redirect="(empty)"/>
+      <block name="crouch"/>
+      <default blend="0.2"/>
+    </state>
+    <state name="walk" type="once" segment="base">
+      <anim name="walk"/><exit name="idle"/><default blend="0.4"/>
+    </state>
+    <state name="hop" type="once" segment="base"><anim name="hop"/></state>
+    <state name="stride" type="mixloop" segment="base">
+      <param name="w" value="1"/><anim name="idle" weight="w"/><anim name="walk" weight="1 - w"/>
+    </state>
+    <state name="crouch" type="once" segment="base"><anim name="hop"/></state>
+    <state name="wave" type="once" segment="upper">
+      <anim name="wave"/><param name="height" value="2"/><default blend_out="0.5"/>
+    </state>
+  </state_machine>)xml";
+
+struct InstanceTest : kvr::test::StartedUp<kvr::StartUpLibrary::animation>, ::testing::Test {
+    InstanceTest() {
+        kvr::XMLParser machine_text;
+        EXPECT_TRUE(machine_text.parse_memory(walker_machine));
+        machine.read(machine_text.root);
+        clips[idstring("idle")] = std::make_unique<Clip>(set, 1.0f, 0.0f);
+        clips[idstring("walk")] = std::make_unique<Clip>(set, 2.0f, 10.0f);
+        clips[idstring("hop")] = std::make_unique<Clip>(set, 1.0f, 20.0f);
+        clips[idstring("wave")] = std::make_unique<Clip>(set, 1.0f, 30.0f);
+    }
+    StateMachineInstance::Binding binding() {
+        StateMachineInstance::Binding made;
+        made.mixer = &mixer;
+        made.animation = [this](idstring name) -> AnimationBase* {
+            const auto found = clips.find(name);
+            return found == clips.end() ? nullptr : found->second.get();
+        };
+        return made;
+    }
+    // One frame as a unit runs it: the machine, then the animator's mixer.
+    void frame(StateMachineInstance& instance, float dt) {
+        instance.update(dt);
+        mixer.update(dt);
+    }
+    std::string base(const StateMachineInstance& instance) const {
+        return instance.segment_state(idstring("base")).text();
+    }
+
+    // One bone, read before the mixer sizes its pose.
+    struct Body : AnimatableSet {
+        Body() {
+            kvr::XMLParser parser;
+            EXPECT_TRUE(
+                parser.parse_memory(R"(<animatable_set name="body"><bone name="hand"/></animatable_set>)"));
+            read(parser.root);
+        }
+    } set;
+    StateMachine machine;
+    AnimationMixer mixer{set};
+    std::map<idstring, std::unique_ptr<Clip>> clips;
+};
+
+TEST_F(InstanceTest, TheDefaultStateAtOnceThenABlendFrameByFrame) {
+    StateMachineInstance instance(machine, binding());
+    EXPECT_EQ(base(instance), "idle");
+    EXPECT_TRUE(instance.is_playing("idle"));
+    frame(instance, 0.6f);
+    EXPECT_EQ(mixer.channel_position(0).x, 0.0f) << "the first state fades in over 0 s";
+
+    ASSERT_NE(instance.play(idstring("walk")), nullptr);
+    EXPECT_EQ(base(instance), "walk");
+    // walk fades in over its default blend of 0.4 s while idle fades out as fast.
+    const float expected[] = {1.5625f, 5.0f, 8.4375f, 10.0f};
+    for (const float x : expected) {
+        frame(instance, 0.1f);
+        EXPECT_NEAR(mixer.channel_position(0).x, x, 1e-4f);
+    }
+}
+
+TEST_F(InstanceTest, ARuleTimeQueuesTheSwitchAndAnEndReturnsToTheExit) {
+    StateMachineInstance instance(machine, binding());
+    frame(instance, 0.2f);
+    EXPECT_EQ(instance.play(idstring("walk"))->name, idstring("walk")) << "answered at once";
+    EXPECT_EQ(base(instance), "idle") << "but entered only after 0.5 s of idle";
+    frame(instance, 0.2f);
+    EXPECT_EQ(base(instance), "idle");
+    frame(instance, 0.2f);
+    frame(instance, 0.0f);
+    EXPECT_EQ(base(instance), "walk");
+
+    // walk lasts 2 s; idle fades in after it over 0.2 s, so the switch comes at 1.8 s.
+    frame(instance, 1.7f);
+    frame(instance, 0.0f);
+    EXPECT_EQ(base(instance), "walk");
+    frame(instance, 0.15f);
+    frame(instance, 0.0f);
+    EXPECT_EQ(base(instance), "idle");
+}
+
+TEST_F(InstanceTest, RefusedRedirectedAndUnknownRequests) {
+    StateMachineInstance instance(machine, binding());
+    frame(instance, 1.0f);
+    EXPECT_EQ(instance.play(idstring("nothing")), nullptr);
+    EXPECT_EQ(instance.play(idstring("crouch")), nullptr) << "idle blocks it";
+    EXPECT_EQ(instance.play(idstring("sulk")), nullptr) << "redirected to nothing";
+    EXPECT_EQ(base(instance), "idle");
+    // A top-level name that no playing state redirects plays nothing.
+    EXPECT_EQ(instance.play_redirect(idstring("hop")), nullptr);
+    EXPECT_EQ(instance.play_redirect(idstring("jump"))->name, idstring("hop"));
+    EXPECT_EQ(base(instance), "hop");
+
+    instance.play(idstring("idle"));
+    instance.disable_blocking = true;
+    EXPECT_NE(instance.play(idstring("crouch")), nullptr);
+}
+
+TEST_F(InstanceTest, GlobalsParametersAndSpeeds) {
+    StateMachineInstance instance(machine, binding());
+    EXPECT_FLOAT_EQ(instance.get_global("mood"), 0.5f);
+    instance.set_global_soft("mood", 1.0f, 0.5f);
+    EXPECT_FLOAT_EQ(instance.get_global("mood"), 0.75f);
+    instance.set_global("nobody", 3.0f);
+    EXPECT_EQ(instance.get_global("nobody"), 0.0f);
+
+    // Parameters live only while their state plays.
+    instance.set_parameter(idstring("wave"), "height", 5.0f);
+    EXPECT_EQ(instance.get_parameter("wave", "height"), 0.0f);
+    instance.play(idstring("wave"));
+    EXPECT_EQ(instance.segment_state(idstring("upper")), idstring("wave"));
+    EXPECT_FLOAT_EQ(instance.get_parameter("wave", "height"), 2.0f);
+    instance.set_parameter(idstring("wave"), "height", 5.0f);
+    EXPECT_FLOAT_EQ(instance.get_parameter("wave", "height"), 5.0f);
+
+    instance.set_speed("wave", 2.0f);
+    instance.set_speed_soft("wave", 4.0f, 0.5f);
+    EXPECT_FLOAT_EQ(instance.get_speed("wave"), 3.0f);
+    EXPECT_EQ(instance.get_speed("walk"), 0.0f);
+
+    // A once state in a child segment leaves it empty when it ends while
+    // its parent plays: 1 s at speed 3, blend_out 0.5.
+    frame(instance, 0.2f);
+    frame(instance, 0.0f);
+    EXPECT_EQ(instance.segment_state(idstring("upper")), idstring());
+    EXPECT_EQ(base(instance), "idle");
+}
+
+TEST_F(InstanceTest, AMixKeepsItsAnimationsInStepAndFollowsItsWeights) {
+    StateMachineInstance instance(machine, binding());
+    ASSERT_NE(instance.play(idstring("stride")), nullptr);
+    frame(instance, 0.1f);
+    // Both complete their cycle together: the 2 s walk runs twice as fast.
+    const auto& tracks = mixer.layer(0).instances;
+    ASSERT_EQ(tracks.size(), 2u);
+    EXPECT_FLOAT_EQ(tracks[1]->speed, 2.0f * tracks[0]->speed);
+    EXPECT_FLOAT_EQ(instance.get_speed("stride"), 1.0f);
+    EXPECT_TRUE(tracks[0]->strongest);
+    EXPECT_FALSE(tracks[1]->strongest);
+    EXPECT_NEAR(mixer.channel_position(0).x, 0.0f, 1e-4f);
+
+    instance.set_parameter(idstring("stride"), "w", 0.0f);
+    frame(instance, 0.1f);
+    EXPECT_FLOAT_EQ(instance.get_speed("stride"), 0.5f) << "the walk's own pace";
+    EXPECT_TRUE(tracks[1]->strongest);
+    EXPECT_FALSE(tracks[0]->strongest);
+    frame(instance, 0.0f);
+    EXPECT_NEAR(mixer.channel_position(0).x, 10.0f, 1e-4f);
+}
+
+TEST_F(InstanceTest, ResetEmptiesTheSegmentsAndTheMixer) {
+    StateMachineInstance instance(machine, binding());
+    frame(instance, 0.1f);
+    instance.reset();
+    EXPECT_EQ(base(instance), "");
+    EXPECT_FALSE(mixer.has_instances());
+    EXPECT_EQ(instance.state_name(instance.state_number(idstring("walk"))), idstring("walk"));
+    EXPECT_EQ(instance.state_number(idstring("nothing")), -1);
+}
+
+class Lean : public Modifier {
+public:
+    Lean() : Modifier(nullptr) {}
+    std::unique_ptr<ModifierInstance> create_instance(StateMachineInstance&) const override;
+};
+class LeanInstance : public ModifierInstance {
+public:
+    using ModifierInstance::ModifierInstance;
+    void apply(Pose&) override {}
+};
+std::unique_ptr<ModifierInstance> Lean::create_instance(StateMachineInstance&) const {
+    return std::make_unique<LeanInstance>(*this);
+}
+
+TEST_F(InstanceTest, ModifiersSwitchedOnAndOffAndAfterAReset) {
+    Lean lean;
+    StateMachineInstance::Binding with_lean = binding();
+    with_lean.modifier = [&lean](idstring name) -> const Modifier* {
+        return name == idstring("lean") ? &lean : nullptr;
+    };
+    StateMachineInstance instance(machine, std::move(with_lean));
+    EXPECT_EQ(instance.modifier_entry(idstring("nothing")), nullptr);
+    instance.force_modifier(idstring("lean"));
+    frame(instance, 0.1f);
+    ASSERT_EQ(mixer.modifiers().size(), 1u);
+    EXPECT_EQ(mixer.modifiers()[0], instance.get_modifier(idstring("lean")));
+    EXPECT_EQ(instance.get_modifier(idstring("lean"))->weight(), 1.0f);
+
+    // A forced modifier comes back after a reset empties the mixer.
+    instance.reset();
+    EXPECT_TRUE(mixer.modifiers().empty());
+    frame(instance, 0.1f);
+    EXPECT_EQ(mixer.modifiers().size(), 1u);
+
+    instance.forbid_modifier(idstring("lean"));
+    frame(instance, 0.1f);
+    EXPECT_TRUE(instance.get_modifier(idstring("lean"))->is_finished());
+}
+
+using kvr::script::ArgumentList;
+using kvr::script::ScriptValue;
+
+ScriptValue call_member(const ScriptValue& object, const char* member, ArgumentList arguments = {}) {
+    return object.get_member(idstring(member), true).call(arguments);
+}
+ScriptValue script_text(const char* value) { return ScriptValue::from_string(value); }
+ScriptValue script_number(float value) { return ScriptValue::from_number(value); }
+
+TEST_F(InstanceTest, DrivenThroughItsScriptMembers) {
+    StateMachineInstance instance(machine, binding());
+    const ScriptValue value = instance.make_value();
+    EXPECT_EQ(call_member(value, "play", {script_text("walk")}).to_id(), idstring("walk"));
+    EXPECT_EQ(call_member(value, "play", {script_text("nothing")}).to_id(), idstring());
+    // Queued behind idle's rule time.
+    EXPECT_EQ(call_member(value, "segment_state", {script_text("base")}).to_id(), idstring("idle"));
+    EXPECT_FALSE(call_member(value, "is_playing", {script_text("walk")}).to_bool());
+
+    call_member(
+        value, "set_global_soft",
+        {script_text("mood"), script_number(1), script_text("pace"), script_number(2), script_number(0.5f)});
+    EXPECT_FLOAT_EQ(call_member(value, "get_global", {script_text("mood")}).to_number(), 0.75f);
+    EXPECT_FLOAT_EQ(call_member(value, "get_global", {script_text("pace")}).to_number(), 1.0f);
+    call_member(value, "set_global_soft", {script_number(0.5f), script_text("mood"), script_number(1)});
+    EXPECT_FLOAT_EQ(call_member(value, "get_global", {script_text("mood")}).to_number(), 0.875f);
+    call_member(value, "set_global", {script_text("pace"), script_number(4), script_text("unpaired")});
+    EXPECT_FLOAT_EQ(call_member(value, "get_global", {script_text("pace")}).to_number(), 4.0f);
+
+    call_member(value, "play", {script_text("wave")});
+    call_member(value, "set_parameter", {script_text("wave"), script_text("height"), script_number(7)});
+    EXPECT_FLOAT_EQ(
+        call_member(value, "get_parameter", {script_text("wave"), script_text("height")}).to_number(), 7.0f);
+    call_member(value, "set_parameter_soft",
+                {script_text("wave"), script_number(0.5f), script_text("height"), script_number(1)});
+    EXPECT_FLOAT_EQ(
+        call_member(value, "get_parameter", {script_text("wave"), script_text("height")}).to_number(), 4.0f);
+
+    call_member(value, "set_enabled", {ScriptValue::from_bool(false)});
+    EXPECT_FALSE(call_member(value, "enabled").to_bool());
+    EXPECT_EQ(call_member(value, "play", {script_text("idle")}).to_id(), idstring())
+        << "a disabled instance plays nothing";
+    EXPECT_EQ(call_member(value, "get_modifier", {script_text("nothing")}).is_void(), true);
+}
+
+}  // namespace
+}  // namespace animation
