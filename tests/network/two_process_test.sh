@@ -36,7 +36,10 @@ fi
 run() {
     local side=$1
     mkdir -p "$work/$side.instance"
-    TORVAN_INSTANCE_DIR="$work/$side.instance" ALSOFT_DRIVERS=null SDL_VIDEODRIVER=offscreen \
+    # The sides draw nothing (their renderer settings name the memory device);
+    # SDL's dummy video driver loads no graphics driver, whose allocations the
+    # off-screen driver leaves behind inside the namespace.
+    TORVAN_INSTANCE_DIR="$work/$side.instance" ALSOFT_DRIVERS=null SDL_VIDEODRIVER=dummy \
         "$engine" -u -d "$work/$side/" > "$work/$side.out" 2> "$work/$side.err"
 }
 
