@@ -6,7 +6,7 @@
 //
 // writes <folder>/<target>/<name>.bin for the bundle, XML cache, object
 // archive, controller archive, model record, animation record, animation
-// file, mesh cache and navigation-graph targets. Objects that have no
+// file, mesh cache, navigation-graph and ambient-cube targets. Objects that have no
 // setters in code are made by loading records laid out by hand; what is
 // written is always what the writer saves.
 // Each file is read back the way its target reads it before it is kept; the
@@ -18,6 +18,7 @@
 #include <fstream>
 #include <functional>
 #include <initializer_list>
+#include <iterator>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -48,11 +49,13 @@
 #include "render/model/triangle_normals.h"
 #include "render/object_factory_registry.h"
 #include "render/texture.h"
+#include "script/libraries/script_vector.h"
 #include "scene/camera.h"
 #include "scene/light.h"
 #include "scene/light_set.h"
 #include "scene/object_3d.h"
 #include "scene/object_database.h"
+#include "scene/scene_manager.h"
 #include "scene/scene_test_support.h"
 #include "support/record_bytes.h"
 #include "utility/files/Archive.h"
@@ -649,6 +652,42 @@ void nav_graphs() {
              .f32(0, 0, 1600, 0.8f, 0, 0, 60, 25, 30, 100, 20));
 }
 
+// Ambient-cube files: none, one and three lights, saved by the scene into a
+// scratch folder mounted as the file system.
+void ambient_cube_files() {
+    kvr::ObjectFactoryRegistry registry{kvr::start_up<kvr::StartUpLibrary::scene>()};
+    const fs::path scratch = corpus / "ambient_cubes.scratch";
+    fs::create_directories(scratch);
+    {
+        kvr::VirtualFileSystem files;
+        files.mount_disk("/", scratch.string());
+        for (const int count : {0, 1, 3}) {
+            ::SceneManager scene("");
+            std::vector<kvr::script::ScriptValue> lights;
+            for (int i = 0; i < count; ++i) {
+                kvr::Light* light = scene.create_light({kvr::script::ScriptValue::from_string("ambient_cube")});
+                light->set_far_range(50.0f * static_cast<float>(i + 1));
+                light->set_local_position({static_cast<float>(i) * 10.0f, -4.0f, 2.5f});
+                light->apply_animation();
+                for (int side = 0; side < kvr::Light::ambient_cube_side_count; ++side)
+                    light->set_ambient_cube_color(side, {0.125f * static_cast<float>(side), 0.5f, 1.0f, 0.75f});
+                lights.push_back(light->make_value());
+            }
+            kvr::script::ScriptVector vector(lights, false);
+            const std::string name = "cubes" + std::to_string(count) + ".bin";
+            scene.save_ambient_cubes({vector.make_value(), kvr::script::ScriptValue::from_string(name)});
+            std::ifstream in(scratch / name, std::ios::binary);
+            const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            ::SceneManager loaded("");
+            loaded.load_ambient_cubes({kvr::script::ScriptValue::from_string(name)});
+            require(loaded.ambient_cube_light_set().lights.size() == static_cast<std::size_t>(count),
+                    "ambient cubes " + name);
+            keep("ambient_cubes", name, bytes);
+        }
+    }
+    fs::remove_all(scratch);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -660,7 +699,7 @@ int main(int argc, char** argv) {
     corpus = argv[1];
     const std::vector<std::function<void()>> writers = {
         bundles,           xml_caches,      object_archives, controller_archives, animation_records,
-        animation_files,   model_records,   mesh_caches,     nav_graphs};
+        animation_files,   model_records,   mesh_caches,     nav_graphs,          ambient_cube_files};
     try {
         for (const auto& write : writers) write();
     } catch (const std::exception& e) {
