@@ -6,7 +6,9 @@
 //
 // writes <folder>/<target>/<name>.bin for the bundle, XML cache, object
 // archive, controller archive, model record, animation record, animation
-// file, mesh cache and navigation-graph targets. Objects that have no
+// file, mesh cache, navigation-graph and ambient-cube targets, and the
+// datagrams of the connection target; WAV headers, which the engine only
+// reads, are laid out here and kept once its reader takes them. Objects that have no
 // setters in code are made by loading records laid out by hand; what is
 // written is always what the writer saves.
 // Each file is read back the way its target reads it before it is kept; the
@@ -18,9 +20,11 @@
 #include <fstream>
 #include <functional>
 #include <initializer_list>
+#include <iterator>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "animation/animatable.h"
@@ -32,6 +36,10 @@
 #include "animation/value_controllers.h"
 #include "application/start_up.h"
 #include "game/navigation/nav_graph.h"
+#include "network/connection.h"
+#include "network/control_packets.h"
+#include "network/game_packets.h"
+#include "network/reference_counted.h"
 #include "physics/mopp_cache.h"
 #include "platform/rigid_body/kit_mopp.h"
 #include "platform/rigid_body/kit_shapes.h"
@@ -48,11 +56,14 @@
 #include "render/model/triangle_normals.h"
 #include "render/object_factory_registry.h"
 #include "render/texture.h"
+#include "script/libraries/script_vector.h"
 #include "scene/camera.h"
 #include "scene/light.h"
 #include "scene/light_set.h"
 #include "scene/object_3d.h"
 #include "scene/object_database.h"
+#include "scene/scene_manager.h"
+#include "sound/wav_format.h"
 #include "scene/scene_test_support.h"
 #include "support/record_bytes.h"
 #include "utility/files/Archive.h"
@@ -649,6 +660,158 @@ void nav_graphs() {
              .f32(0, 0, 1600, 0.8f, 0, 0, 60, 25, 30, 100, 20));
 }
 
+// Ambient-cube files: none, one and three lights, saved by the scene into a
+// scratch folder mounted as the file system.
+void ambient_cube_files() {
+    kvr::ObjectFactoryRegistry registry{kvr::start_up<kvr::StartUpLibrary::scene>()};
+    const fs::path scratch = corpus / "ambient_cubes.scratch";
+    fs::create_directories(scratch);
+    {
+        kvr::VirtualFileSystem files;
+        files.mount_disk("/", scratch.string());
+        for (const int count : {0, 1, 3}) {
+            ::SceneManager scene("");
+            std::vector<kvr::script::ScriptValue> lights;
+            for (int i = 0; i < count; ++i) {
+                kvr::Light* light = scene.create_light({kvr::script::ScriptValue::from_string("ambient_cube")});
+                light->set_far_range(50.0f * static_cast<float>(i + 1));
+                light->set_local_position({static_cast<float>(i) * 10.0f, -4.0f, 2.5f});
+                light->apply_animation();
+                for (int side = 0; side < kvr::Light::ambient_cube_side_count; ++side)
+                    light->set_ambient_cube_color(side, {0.125f * static_cast<float>(side), 0.5f, 1.0f, 0.75f});
+                lights.push_back(light->make_value());
+            }
+            kvr::script::ScriptVector vector(lights, false);
+            const std::string name = "cubes" + std::to_string(count) + ".bin";
+            scene.save_ambient_cubes({vector.make_value(), kvr::script::ScriptValue::from_string(name)});
+            std::ifstream in(scratch / name, std::ios::binary);
+            const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            ::SceneManager loaded("");
+            loaded.load_ambient_cubes({kvr::script::ScriptValue::from_string(name)});
+            require(loaded.ambient_cube_light_set().lights.size() == static_cast<std::size_t>(count),
+                    "ambient cubes " + name);
+            keep("ambient_cubes", name, bytes);
+        }
+    }
+    fs::remove_all(scratch);
+}
+
+// Connection datagrams: what a connection sends for control packets, for
+// reliable ones and for ordered texts, each datagram behind its length byte
+// as the connection target reads them. An ordered run is made odd-sized
+// (the target then opens the ordered channel) with an empty datagram.
+class DatagramHost : public kvr::ConnectionHost {
+public:
+    void queue_datagram(const kvr::NetworkAddress&, const std::uint8_t* bytes, std::int32_t length) override {
+        datagrams.emplace_back(bytes, bytes + length);
+    }
+    kvr::Connection& loopback_connection() override { throw std::runtime_error("no loopback while writing seeds"); }
+
+    std::vector<std::vector<std::uint8_t>> datagrams;
+};
+
+void connection_datagrams() {
+    const auto run = [](const std::string& name, bool ordered, const std::function<void(kvr::Connection&)>& send) {
+        DatagramHost host;
+        {
+            kvr::Connection sender(host, kvr::NetworkAddress::make(10, 0, 0, 1, 7000));
+            if (ordered) sender.allow_ordered_sending();
+            send(sender);
+            sender.flush();
+        }
+        DatagramHost peer_host;
+        kvr::Connection peer(peer_host, kvr::NetworkAddress::make(10, 0, 0, 9, 7000));
+        if (ordered) peer.reset_ordered_receiver();
+        std::string bytes;
+        for (const auto& datagram : host.datagrams) {
+            require(datagram.size() < 255, "connection datagram " + name);
+            require(peer.receive(datagram.data(), datagram.size()), "connection datagram " + name);
+            bytes.push_back(static_cast<char>(datagram.size()));
+            bytes.append(datagram.begin(), datagram.end());
+        }
+        if (ordered && bytes.size() % 2 == 0) bytes.push_back('\0');
+        auto& deferred = kvr::ReferenceCounted::deferred_release_list();
+        while (!deferred.empty()) kvr::ReferenceCounted::release_all(deferred);
+        keep("connection_receive", name + ".bin", bytes);
+    };
+    run("control", false, [](kvr::Connection& c) {
+        c.send(new kvr::PingPacket);
+        c.send(new kvr::IAmServerPacket);
+        c.send(new kvr::WantsToSendOrderedPacket);
+    });
+    run("reliable", false, [](kvr::Connection& c) {
+        c.send(new kvr::SaveGameReceivedPacket);
+        c.send(new kvr::CannotReceiveOrderedPacket);
+        c.send(new kvr::AcknowledgePacket(7));
+    });
+    run("ordered", true, [](kvr::Connection& c) {
+        c.send(new kvr::DebugStringPacket("first"));
+        c.send(new kvr::UnspawnUnitPacket(12));
+        c.send(new kvr::DebugStringPacket("second line"));
+        c.send(new kvr::SaveGameReceivedPacket);
+    });
+}
+
+// WAV files: the engine writes none, so the headers are laid out here and
+// kept once the reader takes them: IMA ADPCM with a fact chunk, extensible
+// headers of both kinds, a padded odd-sized chunk before the format, and a
+// data chunk that claims more than the file holds.
+std::string wav_chunk(std::string_view id, std::string_view content, std::uint32_t declared) {
+    RecordBytes r;
+    r.bytes(id).u32(declared).bytes(content);
+    if (content.size() % 2) r.u8(0);
+    return r.str();
+}
+
+std::string wav_chunk(std::string_view id, std::string_view content) {
+    return wav_chunk(id, content, static_cast<std::uint32_t>(content.size()));
+}
+
+std::string wav_fmt(std::uint16_t tag, std::uint16_t channels, std::uint32_t rate, std::uint16_t bits,
+                    std::uint16_t block_align, std::string_view extension = {}) {
+    RecordBytes r;
+    r.u16(tag).u16(channels).u32(rate).u32(rate * block_align).u16(block_align).u16(bits).bytes(extension);
+    return wav_chunk("fmt ", r.str());
+}
+
+std::string extensible(std::uint16_t valid_bits, std::uint32_t mask, const std::uint8_t (&subformat)[16]) {
+    RecordBytes r;
+    r.u16(22).u16(valid_bits).u32(mask).bytes(std::string_view(reinterpret_cast<const char*>(subformat), 16));
+    return r.str();
+}
+
+void wav_headers() {
+    openal::mono_ima4_format = 0x1300;
+    openal::stereo_ima4_format = 0x1301;
+    const std::uint8_t pcm[16] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
+                                  0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+    const std::uint8_t ima[16] = {0x54, 0x64, 0x89, 0x89, 0x8A, 0xA3, 0x32, 0x4B,
+                                  0x95, 0x16, 0xD8, 0xD8, 0x25, 0x15, 0xBA, 0x1C};
+    const std::string fact = wav_chunk("fact", RecordBytes().u32(130).str());
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"ima_mono", wav_fmt(0x11, 1, 22050, 4, 36, RecordBytes().u16(2).u16(65).str()) + fact +
+                         wav_chunk("data", std::string(72, '\x11'))},
+        {"ima_stereo", wav_fmt(0x11, 2, 44100, 4, 72) + wav_chunk("data", std::string(144, '\x22'))},
+        {"extensible_pcm", wav_fmt(0xFFFE, 2, 48000, 16, 4, extensible(16, 3, pcm)) +
+                               wav_chunk("data", std::string(64, '\x01'))},
+        {"extensible_ima", wav_fmt(0xFFFE, 1, 11025, 4, 36, extensible(4, 4, ima)) +
+                               wav_chunk("data", std::string(36, '\x33'))},
+        {"padded_list", wav_chunk("LIST", "INFOtorvan!") + wav_fmt(1, 1, 8000, 8, 1) +
+                            wav_chunk("data", "abcde")},
+        {"data_claims_more", wav_fmt(1, 1, 8000, 16, 2) + wav_chunk("data", std::string(32, '\x7f'), 100000)},
+    };
+    for (const auto& [name, chunks] : files) {
+        const std::string bytes = RecordBytes().bytes("RIFF").u32(static_cast<std::uint32_t>(chunks.size() + 4))
+                                      .bytes("WAVE").bytes(chunks).str();
+        try {
+            (void)openal::read_wav_header(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), name);
+        } catch (const openal::WAVFileError& error) {
+            throw std::runtime_error("WAV " + name + ": " + error.what());
+        }
+        keep("wav_header", name + ".wav", bytes);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -660,7 +823,8 @@ int main(int argc, char** argv) {
     corpus = argv[1];
     const std::vector<std::function<void()>> writers = {
         bundles,           xml_caches,      object_archives, controller_archives, animation_records,
-        animation_files,   model_records,   mesh_caches,     nav_graphs};
+        animation_files,   model_records,   mesh_caches,     nav_graphs,          ambient_cube_files,
+        connection_datagrams, wav_headers};
     try {
         for (const auto& write : writers) write();
     } catch (const std::exception& e) {
