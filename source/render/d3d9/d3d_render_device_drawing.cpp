@@ -293,7 +293,9 @@ void D3DRenderDevice::draw_on_card(const RenderAtom& atom, std::int32_t techniqu
 
     call.primitive = card_primitive(atom.primitive_kind);
     call.count = element_count(atom.primitive_kind, atom.primitive_count);
-    call.first_vertex = atom.first_vertex;
+    // An indexed atom's indices are whole-buffer vertex numbers (its first
+    // vertex is only the lowest they reach): no base vertex is added.
+    call.first_vertex = indexed ? 0 : atom.first_vertex;
     if (indexed) {
         const auto& indexed_atom = static_cast<const IndexedRenderAtom&>(atom);
         const auto found = indices_.find(indexed_atom.indices);

@@ -89,11 +89,15 @@ const LightList& Model::ShaderParameters::lights() {
     lights_.clear();
     if (model->light_set_ == nullptr) return lights_;
     for (const Light* light : model->light_set_->lights) {
-        if (light == nullptr) continue;
+        // The final colour already holds the multiplier; its alpha is 0 for a light switched off.
+        if (light == nullptr || light->final_rgba().a <= 0.0f) continue;
         LightDescription description;
-        description.kind = static_cast<LightDescription::Kind>(std::clamp(light->kind(), 0, 2));
+        // The light's kinds are numbered from 1 and the devices' from 0.
+        description.kind = light->kind() == Light::directional ? LightDescription::Kind::directional
+                           : light->kind() == Light::spot      ? LightDescription::Kind::spot
+                                                               : LightDescription::Kind::point;
         description.color = light->final_rgba();
-        description.multiplier = light->multiplier();
+        description.multiplier = 1.0f;
         description.position = light->world_position();
         const Matrix4& world = light->world_transform();
         description.direction = {-world.m[2][0], -world.m[2][1], -world.m[2][2]};

@@ -11,6 +11,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "render/d3d9/d3d_render_device.h"
@@ -20,12 +21,17 @@
 #include "render/image_files.h"
 #include "render/line_object_3d.h"
 #include "render/material.h"
+#include "render/model/interleaved_archive_gp.h"
+#include "render/model/model.h"
+#include "render/model/topology_ip.h"
 #include "render/render_atom.h"
 #include "render/render_method_library.h"
 #include "render/render_system.h"
 #include "render/render_test_support.h"
 #include "render/rendering_environment.h"
 #include "render/shader_parameter_source.h"
+#include "scene/light.h"
+#include "scene/light_set.h"
 #include "support/record_bytes.h"
 #include "utility/files/Archive.h"
 #include "xml/xml_file_support.h"
@@ -356,7 +362,93 @@ TEST_F(DrawingDeviceTest, DrawsAtomsWithoutTransformThroughTheCamera) {
     EXPECT_FALSE(lit(side - 4));
 }
 
-// Lit models from the models' demo file come with the models (not here yet).
+// The demo's panel (three quads of two materials, as the demo's writer
+// builds it) with normals that turn across each quad, in clip space, lit by
+// one directional light: the shading follows the light's direction and
+// not its position, and without the light (or with it off) the panel is
+// black. Its three quads share one index list of whole-buffer vertex numbers.
+TEST_F(DrawingDeviceTest, LightsAModel) {
+    Material wood;
+    wood.render_template = idstring("GOURAUD");
+    Material slate;
+    slate.render_template = idstring("GOURAUD");
+    MaterialGroup materials;
+    materials.materials = {&wood, &slate};
+    std::vector<float> vertices;
+    std::vector<std::uint16_t> indices;
+    for (int q = 0; q < 3; ++q) {
+        const float x = -0.9f + 0.6f * static_cast<float>(q);
+        for (const auto& [dx, dy] : {std::pair{0.0f, 0.0f}, {0.5f, 0.0f}, {0.5f, 1.2f}, {0.0f, 1.2f}}) {
+            const float nx = dx == 0.0f ? -0.7f : 0.7f;
+            vertices.insert(vertices.end(), {x + dx, dy - 0.6f, 0.5f, nx, 0.3f * (dy - 0.6f), -0.7f});
+        }
+        for (const int i : {0, 1, 2, 0, 2, 3}) indices.push_back(static_cast<std::uint16_t>(4 * q + i));
+    }
+    InterleavedArchiveGP geometry;
+    geometry.set_vertices(
+        {{StreamFormat::float3, StreamUsage::position}, {StreamFormat::float3, StreamUsage::normal}}, 12,
+        vertices.data());
+    TopologyArchiveIP triangles;
+    triangles.set_indices(primitive_triangle_list, indices);
+    std::vector<IndexedRenderAtom> groups(3);
+    for (int q = 0; q < 3; ++q) {
+        IndexedRenderAtom& group = groups[static_cast<std::size_t>(q)];
+        group.geometry = {&geometry};
+        group.indices = &triangles;
+        group.first_vertex = 4 * q;
+        group.primitive_count = 2;
+        group.first_index = 6 * q;
+        group.vertex_count = 4;
+    }
+    Model panel;
+    panel.set_groups(groups, &materials, {0, 1, 0});
+
+    Light lamp;
+    lamp.set_properties("directional");
+    lamp.set_color({1.0f, 0.9f, 0.7f});
+    lamp.set_multiplier(0.8f);
+    lamp.derive();
+    LightSet lights;
+    lights.lights.push_back(&lamp);
+    // Lit from the given side (towards the viewer, who looks down +z),
+    // with the light's node at `at`.
+    auto light_from = [&](float from, float at) {
+        Matrix4 frame;
+        frame.m[0][0] = 0.8f;
+        frame.m[0][2] = -0.6f * from;
+        frame.m[2][0] = 0.6f * from;
+        frame.m[2][2] = -0.8f;
+        frame.m[3][0] = at;
+        frame.m[3][1] = at;
+        frame.m[3][2] = at;
+        lamp.set_local_transform(frame);
+        lamp.update_world_transform();
+    };
+    start();
+    auto frame = [&] {
+        begin(0xFF000000);
+        panel.render(&device);
+        return pixels();
+    };
+    panel.set_light_set(&lights);
+    light_from(-1.0f, 0.0f);
+    const std::vector<std::uint32_t> from_left = frame();
+    expect_picture(from_left, "lit_model");
+    light_from(-1.0f, 5.0f);
+    EXPECT_EQ(frame(), from_left);
+    light_from(1.0f, 0.0f);
+    EXPECT_NE(frame(), from_left);
+    panel.set_light_set(nullptr);
+    const std::vector<std::uint32_t> dark = frame();
+    EXPECT_NE(dark, from_left);
+    // Inside the middle quad, unlit: no light and a black ambient.
+    EXPECT_EQ(dark[static_cast<std::size_t>(side / 2) * side + side / 2], 0xFF000000u);
+    // A light switched off lights nothing.
+    panel.set_light_set(&lights);
+    lamp.set_enable(false);
+    lamp.derive();
+    EXPECT_EQ(frame(), dark);
+}
 
 }  // namespace
 }  // namespace kvr::wd3d
