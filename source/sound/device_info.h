@@ -104,6 +104,8 @@ public:
 
     // Enumerates the renderers, then reads the settings file at the path
     // (nothing more when the path is empty or the file cannot be read).
+    // Probing opens every device, so only the first call probes; later
+    // calls start again from the list it found.
     void load_settings(const std::string& path, const SoundCard& card = {});
     // Rebuilds `renderers` from what OpenAL offers.
     void enumerate_renderers();
@@ -169,6 +171,11 @@ private:
     const RendererInfo* find_renderer(idstring name) const;
     // Acceptable, enough voices, and EAX when the device entry asks for it.
     bool qualifies(idstring renderer) const;
+
+    // What the first load_settings probed, before any workaround changed it.
+    bool probed_ = false;
+    idstring probed_default_;
+    std::vector<RendererInfo> probed_renderers_;
 };
 
 }  // namespace openal

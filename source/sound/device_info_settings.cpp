@@ -33,7 +33,15 @@ bool hack_applies(const XMLNode& entry, const SoundCard& card) {
 }  // namespace
 
 void DeviceInfo::load_settings(const std::string& path, const SoundCard& card) {
-    enumerate_renderers();
+    if (!probed_) {
+        enumerate_renderers();
+        probed_default_ = default_renderer;
+        probed_renderers_ = renderers;
+        probed_ = true;
+    } else {
+        default_renderer = probed_default_;
+        renderers = probed_renderers_;
+    }
     if (path.empty()) return;
     kvr::XMLParser document;
     try {
