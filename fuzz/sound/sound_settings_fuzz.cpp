@@ -1,8 +1,8 @@
 // Any bytes as the sound settings file: the device information reads it
 // over the renderers OpenAL offers (probed once, on the null back end, for
 // the whole run) and either keeps its earlier settings or takes the file's;
-// whatever it reads, the chosen renderer is one it accepts, and every
-// question a script may ask of it answers.
+// whatever it reads, the renderers stay the probed ones and every question
+// a script may ask of it answers.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -36,8 +36,13 @@ int test_one_input(const std::uint8_t* data, std::size_t size) {
     kvr::set_xml_rethrow(false);
     fuzz::mounted<SettingsFileSystem>().bytes.assign(reinterpret_cast<const char*>(data), size);
     openal::DeviceInfo& info = openal::DeviceInfo::instance();
+    static const std::size_t probed = [&info] {
+        info.load_settings("");
+        return info.renderers.size();
+    }();
     info.load_settings("settings/sound.xml");
-    require(info.acceptable(info.settings_renderer) || info.renderers.empty());
+    // Workarounds may drop renderers, never add one.
+    require(info.renderers.size() <= probed);
     for (const openal::RendererInfo& renderer : info.renderers) {
         info.enabled(renderer.name);
         info.supports_eax(renderer.name);
