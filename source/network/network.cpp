@@ -17,11 +17,12 @@
 #include "xml/xml_parser.h"
 
 namespace kvr {
+
+float network_now() { return TimerManager::instance().wall_running.time(); }
+
 namespace {
 
 using script::interned;
-
-float network_now() { return TimerManager::instance().wall_running.time(); }
 
 class ServerAlivePacket final : public IAmServerPacket {
 public:

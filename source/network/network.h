@@ -66,6 +66,10 @@ public:
     virtual void settings_loaded() = 0;
 };
 
+// The wall-clock time of the timer manager that the network's time-outs,
+// announces and send ticks run on.
+float network_now();
+
 class Network : public Singleton<Network>, public Class<Network>, public ConnectionHost {
 public:
     static constexpr std::uint32_t class_id = 0xEEC89088;

@@ -23,8 +23,6 @@ using script::interned;
 using script::ScriptValue;
 using script::Variant;
 
-float time_now() { return TimerManager::instance().wall_running.time(); }
-
 // The first peer of a group that must hold one.
 const NetworkAddress* first_peer(const RPCCaller* group) {
     return group != nullptr && !group->peers.empty() ? &group->peers.front() : nullptr;
@@ -79,13 +77,13 @@ void Network::set_client(RPCCaller* server_group, bool replicate) {
     role = client_role;
     replicate_units = replicate;
     server_address = *address;
-    server_last_heard = time_now();
+    server_last_heard = network_now();
 }
 
 void Network::add_client(RPCCaller* client) {
     const NetworkAddress* const address = first_peer(client);
     if (role != server_role || address == nullptr) return;
-    client_records.push_back({*address, time_now()});
+    client_records.push_back({*address, network_now()});
     find_or_create_connection(*address);
 }
 
@@ -218,18 +216,18 @@ void Network::reset_all_timeouts(int seconds) {
 }
 
 void Network::note_server_alive(const NetworkAddress& address) {
-    if (is_server_address(address)) server_last_heard = time_now();
+    if (is_server_address(address)) server_last_heard = network_now();
 }
 
 void Network::note_client_alive(const NetworkAddress& address) {
     if (role != server_role) return;
     const auto found = find_client(address);
-    if (found != client_records.end()) found->last_heard = time_now();
+    if (found != client_records.end()) found->last_heard = network_now();
 }
 
 void Network::announce_and_check_timeouts() {
     if (role == disconnected) return;
-    const float now = time_now();
+    const float now = network_now();
     if (now - last_announce_time <= 2.0f) return;
     last_announce_time = now;
     if (role == client_role) {

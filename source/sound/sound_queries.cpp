@@ -4,6 +4,7 @@
 #include <cmath>
 #include <unordered_map>
 
+#include "sound/category.h"
 #include "sound/wave.h"
 #include "utility/math/random.h"
 
@@ -258,8 +259,7 @@ TrackGainPitch track_gain_pitch(const ParametricTrack& track, float x) {
     if (!evaluation) return {0.0f, 1.0f};
     const float f = evaluation->f;
     const float semitones = (1.0f - f) * evaluation->lower.pitch + f * evaluation->upper.pitch;
-    return {(1.0f - f) * evaluation->lower.blend + f * evaluation->upper.blend,
-            std::pow(2.0f, semitones / 12.0f)};
+    return {(1.0f - f) * evaluation->lower.blend + f * evaluation->upper.blend, pitch_from_semitones(semitones)};
 }
 
 const SoundDefinition* band_sound_at(const std::vector<DistanceBand>& bands, float d) {
@@ -276,12 +276,11 @@ float wait_time(const SequenceStep& step) {
 }
 
 float random_gain_factor(const GainPitch& block) {
-    const float x = random_unit() * 2.0f * block.random_gain - block.random_gain;
-    return x <= -50.0f ? 0.0f : std::pow(10.0f, x / 20.0f);
+    return gain_from_decibels(random_unit() * 2.0f * block.random_gain - block.random_gain);
 }
 
 float random_pitch_factor(const GainPitch& block) {
-    return std::pow(2.0f, (random_unit() * 2.0f * block.random_pitch - block.random_pitch) / 12.0f);
+    return pitch_from_semitones(random_unit() * 2.0f * block.random_pitch - block.random_pitch);
 }
 
 }  // namespace openal

@@ -26,6 +26,7 @@
 #include "sound/sound_definition.h"
 #include "sound/voice.h"
 #include "sound/wave.h"
+#include "sound_capture_support.h"
 #include "sound_test_support.h"
 #include "xml/xml_parser.h"
 
@@ -291,88 +292,15 @@ TEST_F(EnvironmentTest, TheDevicesEnvironmentOperations) {
     EXPECT_EQ(device.environments->current.name, idstring("cave"));
 }
 
-// A wave instance for the capture: plays its wave once on its voice.
-class Burst final : public PlayingInstance {
-public:
-    Burst(const VoiceControl::Setup& setup, Wave& wave) : PlayingInstance(setup), wave_(wave) {}
-    bool update() override {
-        PlayingInstance::update();
-        if (!started_) {
-            if (!wave_.ensure_loaded()) return false;
-            voice->set_buffer(wave_.buffer);
-            voice->play();
-            started_ = true;
-            return false;
-        }
-        return voice->state() == Voice::stopped;
-    }
-    bool uses_wave(const Wave* wave) const override { return wave == &wave_; }
-
-private:
-    Wave& wave_;
-    bool started_ = false;
-};
-
 // The energy, relative to the burst's, that follows the burst by 0.1 to
 // 0.5 s in a capture of 50 ms of tone and 0.75 s of silence, played with
 // the environment selected (none for an empty name).
 float tail_energy(const char* environment) {
-    const std::string stem =
-        std::string("sound_capture_reverb_") + (environment[0] != '\0' ? environment : "dry");
-    const std::string capture = (std::filesystem::current_path() / (stem + ".wav")).string();
-    const std::string config = (std::filesystem::current_path() / (stem + ".conf")).string();
-    std::ofstream(config) << "[general]\ndrivers = wave\n[wave]\nfile = " << capture << "\n";
-    std::filesystem::remove(capture);
-    // A process of its own, since OpenAL Soft reads its configuration once.
-    EXPECT_EXIT(
-        {
-            setenv("ALSOFT_CONF", config.c_str(), 1);
-            setenv("ALSOFT_DRIVERS", "wave", 1);
-            test::SoundFiles files;
-            DeviceOptions options;
-            options.reader = &files.reader;
-            DeviceInfo::instance().load_settings("");
-            auto device = std::make_unique<Device>("", options);
-            device->set_environment(idstring(environment));
-            std::string samples = test::sine_samples(440.0f, 44100, 2205);
-            samples.append(2 * 33075, '\0');
-            WaveBank& bank = device->wavebanks.add_bank();
-            Wave& wave = bank.add_wave(
-                idstring("burst"), files.write("burst.wav", test::pcm_wav(1, 16, 44100, samples)), 0, -1, 3);
-            SoundDefinition definition;
-            definition.positioning.positioning = Positioning::two_d;
-            VoiceControl::Setup setup;
-            setup.cue = setup.definition = &definition;
-            setup.voice = device->allocate_voice(definition, nullptr);
-            const std::int32_t id = device->start_instance(std::make_unique<Burst>(setup, wave));
-            for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-                 device->is_playing(id) && std::chrono::steady_clock::now() < until;) {
-                files.reader.update();
-                device->update(0.0f);
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-            const bool finished = !device->is_playing(id);
-            device.reset();
-            std::exit(finished ? 0 : 1);
-        },
-        ::testing::ExitedWithCode(0), "");
-    std::string bytes;
-    {
-        std::ifstream in(capture, std::ios::binary);
-        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    std::filesystem::remove(capture);
-    std::filesystem::remove(config);
-    const std::size_t data = bytes.find("data");
-    if (data == std::string::npos) return -1.0f;
-    // 32-bit float stereo frames; the burst starts where the output first
-    // moves.
-    std::vector<float> left;
-    for (std::size_t at = data + 8; at + 8 <= bytes.size(); at += 8) {
-        float sample = 0.0f;
-        std::memcpy(&sample, bytes.data() + at, 4);
-        left.push_back(sample);
-    }
+    std::string samples = test::sine_samples(440.0f, 44100, 2205);
+    samples.append(2 * 33075, '\0');
+    const std::vector<float> left = test::capture_playback(
+        std::string("sound_capture_reverb_") + (environment[0] != '\0' ? environment : "dry"), samples, environment);
+    // The burst starts where the output first moves.
     const auto start = std::find_if(left.begin(), left.end(), [](float x) { return std::fabs(x) > 1e-3f; });
     if (start == left.end()) return -1.0f;
     const auto offset = static_cast<std::size_t>(start - left.begin());

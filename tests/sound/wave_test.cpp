@@ -21,6 +21,7 @@
 #include "sound/openal_device.h"
 #include "sound/sound_definition.h"
 #include "sound/voice.h"
+#include "sound_capture_support.h"
 #include "sound_test_support.h"
 
 namespace openal {
@@ -202,28 +203,6 @@ TEST_F(WaveTest, TheCacheDropsTheLeastRecentlyUsedWaveNotInUse) {
     EXPECT_FALSE(waves[1]->loaded);
 }
 
-// A wave instance for the capture: plays its wave once on its voice.
-class OneShot final : public PlayingInstance {
-public:
-    OneShot(const VoiceControl::Setup& setup, Wave& wave) : PlayingInstance(setup), wave_(wave) {}
-    bool update() override {
-        PlayingInstance::update();
-        if (!started_) {
-            if (!wave_.ensure_loaded()) return false;
-            voice->set_buffer(wave_.buffer);
-            voice->play();
-            started_ = true;
-            return false;
-        }
-        return voice->state() == Voice::stopped;
-    }
-    bool uses_wave(const Wave* wave) const override { return wave == &wave_; }
-
-private:
-    Wave& wave_;
-    bool started_ = false;
-};
-
 // The strongest of a few frequencies in the left channel of a capture of
 // 32-bit float stereo frames, by Goertzel's filter.
 float strongest_frequency(const std::vector<float>& left, float rate) {
@@ -249,61 +228,11 @@ float strongest_frequency(const std::vector<float>& left, float rate) {
 
 TEST(WaveCapture, A440HzWavePlaysAsA440HzTone) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    // The child runs this again: names it finds the same way, in the folder
-    // the tests run in.
-    const std::string capture = (std::filesystem::current_path() / "sound_capture_440.wav").string();
-    const std::string config = (std::filesystem::current_path() / "sound_capture_440.conf").string();
-    std::ofstream(config) << "[general]\ndrivers = wave\n[wave]\nfile = " << capture << "\n";
-    std::filesystem::remove(capture);
-    // A process of its own, since OpenAL Soft reads its configuration once.
-    EXPECT_EXIT(
-        {
-            setenv("ALSOFT_CONF", config.c_str(), 1);
-            setenv("ALSOFT_DRIVERS", "wave", 1);
-            test::SoundFiles files;
-            DeviceOptions options;
-            options.reader = &files.reader;
-            DeviceInfo::instance().load_settings("");
-            auto device = std::make_unique<Device>("", options);
-            WaveBank& bank = device->wavebanks.add_bank();
-            Wave& wave = bank.add_wave(idstring("a440"),
-                                       files.write("a440.wav", test::pcm_wav(1, 16, 44100, test::sine_samples(440.0f, 44100, 22050))),
-                                       0, -1, 3);
-            SoundDefinition definition;
-            definition.positioning.positioning = Positioning::two_d;
-            VoiceControl::Setup setup;
-            setup.cue = setup.definition = &definition;
-            setup.voice = device->allocate_voice(definition, nullptr);
-            const std::int32_t id = device->start_instance(std::make_unique<OneShot>(setup, wave));
-            for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-                 device->is_playing(id) && std::chrono::steady_clock::now() < until;) {
-                files.reader.update();
-                device->update(0.0f);
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-            const bool finished = !device->is_playing(id);
-            device.reset();
-            std::exit(finished ? 0 : 1);
-        },
-        ::testing::ExitedWithCode(0), "");
-    std::string bytes;
-    {
-        std::ifstream in(capture, std::ios::binary);
-        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    std::filesystem::remove(capture);
-    std::filesystem::remove(config);
-    const std::size_t data = bytes.find("data");
-    ASSERT_NE(data, std::string::npos);
-    ASSERT_GE(bytes.size(), data + 8 + 8 * 4410);
-    std::vector<float> left;
+    const std::vector<float> left =
+        test::capture_playback("sound_capture_440", test::sine_samples(440.0f, 44100, 22050));
+    ASSERT_GE(left.size(), 4410u);
     float peak = 0.0f;
-    for (std::size_t at = data + 8; at + 8 <= bytes.size(); at += 8) {
-        float sample = 0.0f;
-        std::memcpy(&sample, bytes.data() + at, 4);
-        left.push_back(sample);
-        peak = std::max(peak, std::fabs(sample));
-    }
+    for (float sample : left) peak = std::max(peak, std::fabs(sample));
     EXPECT_GT(peak, 0.1f);
     EXPECT_EQ(strongest_frequency(left, 44100.0f), 440.0f);
 }

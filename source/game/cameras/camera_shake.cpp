@@ -3,25 +3,12 @@
 #include <algorithm>
 
 #include "script/libraries/timer_manager.h"
-#include "utility/text/c_number.h"
 #include "xml/xml_node.h"
 #include "xml/xml_parser.h"
 
 namespace {
 
 using kvr::script::idstring;
-
-// The first attribute of that name, or null.
-const std::string* attribute(const kvr::XMLNode& element, const idstring& name) {
-    for (const auto& [id, text] : element.parameters()) {
-        if (id == name) return &text;
-    }
-    return nullptr;
-}
-
-void read_number(const kvr::XMLNode& element, const char* name, float& out) {
-    if (const std::string* text = attribute(element, idstring(name))) out = static_cast<float>(kvr::c_atof(*text));
-}
 
 constexpr const char* formula_names[CameraShakeDefinition::formula_count] = {"cx",   "cy",   "cz",
                                                                               "spin", "tilt", "roll"};
@@ -30,21 +17,18 @@ constexpr const char* formula_names[CameraShakeDefinition::formula_count] = {"cx
 
 CameraShakeDefinition::CameraShakeDefinition(CameraShakeLibrary& library, const kvr::XMLNode& element)
     : library_(library), t_variable_(library.context().find_variable("t")) {
-    if (const std::string* text = attribute(element, idstring("name"))) name = *text;
-    read_number(element, "frequency", frequency);
-    read_number(element, "move_amplitude", move_amplitude);
-    read_number(element, "rotation_amplitude", rotation_amplitude);
-    read_number(element, "attack", attack);
-    read_number(element, "decay", decay);
-    read_number(element, "sustain", sustain);
+    element.read_string(name, idstring("name"));
+    element.read_float(frequency, idstring("frequency"));
+    element.read_float(move_amplitude, idstring("move_amplitude"));
+    element.read_float(rotation_amplitude, idstring("rotation_amplitude"));
+    element.read_float(attack, idstring("attack"));
+    element.read_float(decay, idstring("decay"));
+    element.read_float(sustain, idstring("sustain"));
     float amplitude = 0.0f;
-    if (attribute(element, idstring("amplitude")) != nullptr) {
-        read_number(element, "amplitude", amplitude);
-        move_amplitude = rotation_amplitude = amplitude;
-    }
+    if (element.read_float(amplitude, idstring("amplitude"))) move_amplitude = rotation_amplitude = amplitude;
     const std::string source = element.source();
     for (int i = 0; i < formula_count; ++i) {
-        const std::string* text = attribute(element, idstring(formula_names[i]));
+        const std::string* text = element.find_parameter(idstring(formula_names[i]), nullptr);
         if (text == nullptr) continue;
         formulas_[i].emplace();
         library.context().compile(*text, source, element.line(), *formulas_[i]);
@@ -68,7 +52,7 @@ CameraShakeLibrary& CameraShakeLibrary::instance() {
     return library;
 }
 
-CameraShakeLibrary::CameraShakeLibrary() : t_variable_(kvr::add_variable(context_, "t", 0.0f)) {}
+CameraShakeLibrary::CameraShakeLibrary() : t_variable_(context_.add_variable("t", kvr::Vector3{})) {}
 
 void CameraShakeLibrary::load_file(const std::string& path) {
     kvr::XMLParser document;

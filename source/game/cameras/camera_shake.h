@@ -47,15 +47,6 @@ namespace kvr {
 class XMLNode;
 }  // namespace kvr
 
-namespace kvr {
-// True for a finite value that is not NaN.
-inline bool is_finite(float v) { return v - v == 0.0f; }
-// A changeable variable of the number v, (v, v, v), in the context; its index.
-inline std::int32_t add_variable(Expression& context, const std::string& name, float v) {
-    return context.add_variable(name, Vector3{v, v, v});
-}
-}  // namespace kvr
-
 // Move x (right), y (forward), z (up), then spin, tilt and roll.
 struct ShakeOffset {
     float move_x = 0.0f;

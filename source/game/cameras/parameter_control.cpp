@@ -46,10 +46,7 @@ std::int32_t truncated(float value) {
 void ParameterControl::add_int(const std::string& name, std::int32_t* field, std::int32_t value,
                                const std::string& description) {
     *field = value;
-    ParameterEntry entry;
-    entry.name = name;
-    entry.kind = ParameterKind::int_kind;
-    entry.description = description;
+    ParameterEntry entry{name, ParameterKind::int_kind, description};
     entry.int_field = field;
     entries_.push_back(std::move(entry));
 }
@@ -57,10 +54,7 @@ void ParameterControl::add_int(const std::string& name, std::int32_t* field, std
 void ParameterControl::add_float(const std::string& name, float* field, float value,
                                  const std::string& description) {
     *field = value;
-    ParameterEntry entry;
-    entry.name = name;
-    entry.kind = ParameterKind::float_kind;
-    entry.description = description;
+    ParameterEntry entry{name, ParameterKind::float_kind, description};
     entry.float_field = field;
     entries_.push_back(std::move(entry));
 }
@@ -68,10 +62,7 @@ void ParameterControl::add_float(const std::string& name, float* field, float va
 void ParameterControl::add_vector(const std::string& name, kvr::Vector3* field, const kvr::Vector3& value,
                                   const std::string& description) {
     *field = value;
-    ParameterEntry entry;
-    entry.name = name;
-    entry.kind = ParameterKind::vector_kind;
-    entry.description = description;
+    ParameterEntry entry{name, ParameterKind::vector_kind, description};
     entry.vector_field = field;
     entries_.push_back(std::move(entry));
 }

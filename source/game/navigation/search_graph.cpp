@@ -33,13 +33,6 @@ std::vector<OpenEntry>& open_list() {
     return list;
 }
 
-float distance(const Vector3& a, const Vector3& b) {
-    const float dx = a.x - b.x;
-    const float dy = a.y - b.y;
-    const float dz = a.z - b.z;
-    return std::sqrt(dx * dx + dy * dy + dz * dz);
-}
-
 // Where a coordinate lies along an axis of `count` cells, truncated and
 // clamped; an axis without width puts everything into its first cell.
 std::int32_t graph_slot(float value, float low, float high, std::int32_t count) {
@@ -59,10 +52,6 @@ std::int32_t nearest_corner(float value, float low, float high, std::int32_t cou
 }
 
 float squared_2d(const Vector3& a, float x, float y) { return (a.x - x) * (a.x - x) + (a.y - y) * (a.y - y); }
-
-float squared_3d(const Vector3& a, const Vector3& b) {
-    return (a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z);
-}
 
 script::ScriptVector* make_point_vector(const std::vector<Vector3>& points) {
     auto* const vector = new script::ScriptVector(true);
@@ -231,7 +220,7 @@ std::int32_t SearchGraph::nearest_node(const Vector3& point) const {
     std::int32_t best = -1;
     float best_distance = 0.0f;
     for (const CellGrid::Entry& record : index_.cell_at(column_of(point.x), row_of(point.y))) {
-        const float d = squared_3d(record.position, point);
+        const float d = (record.position - point).length_squared();
         if (best == -1 || d < best_distance) {
             best = record.value;
             best_distance = d;
@@ -250,7 +239,7 @@ void SearchGraph::nodes_in_sphere(const Vector3& c, float radius, std::vector<st
     for (std::int32_t row = row_of(c.y - radius); row <= last_row; ++row) {
         for (std::int32_t column = column_of(c.x - radius); column <= last_column; ++column) {
             for (const CellGrid::Entry& record : index_.cell_at(column, row)) {
-                if (squared_3d(record.position, c) < r2) found.insert(record.value);
+                if ((record.position - c).length_squared() < r2) found.insert(record.value);
             }
         }
     }
@@ -299,7 +288,7 @@ bool SearchGraph::astar(std::int32_t s, std::int32_t t, const std::vector<Vector
     first.mark = stamp;
     first.parent = -1;
     first.cost = 0.0f;
-    first.estimate = distance(first.position, goal);
+    first.estimate = (first.position - goal).length();
     first.closed = false;
     std::vector<OpenEntry>& open = open_list();
     open.clear();
@@ -315,7 +304,7 @@ bool SearchGraph::astar(std::int32_t s, std::int32_t t, const std::vector<Vector
         for (std::int32_t l = 0; l < current.link_count; ++l) {
             const std::int32_t n = current.links[static_cast<std::size_t>(l)];
             Node& next = nodes_[static_cast<std::size_t>(n)];
-            const float cost = current.cost + distance(current.position, next.position);
+            const float cost = current.cost + (current.position - next.position).length();
             if (next.mark != stamp) {
                 next.mark = stamp;
                 next.closed = false;
@@ -324,7 +313,7 @@ bool SearchGraph::astar(std::int32_t s, std::int32_t t, const std::vector<Vector
             }
             next.parent = current_index;
             next.cost = cost;
-            next.estimate = cost + distance(next.position, goal);
+            next.estimate = cost + (next.position - goal).length();
             open.push_back({next.estimate, n});
             std::push_heap(open.begin(), open.end(), LaterEstimate());
         }
