@@ -237,6 +237,16 @@ inline float calculate_numbers(Opcode op, float a, float b) {
 // nothing (a number, a boolean, void), which needs no release.
 inline void place(ScriptValue& slot, ScriptValue value) { new (&slot) ScriptValue(std::move(value)); }
 
+// Stores a value into a slot that holds one: a value that counts nothing is
+// overwritten without the release that assignment checks for.
+inline void store(ScriptValue& slot, ScriptValue value) {
+    if (slot.counts()) [[unlikely]] {
+        slot = std::move(value);
+    } else {
+        place(slot, std::move(value));
+    }
+}
+
 }  // namespace
 
 #if defined(__GNUC__)
@@ -333,8 +343,10 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
         sp = stack + value_stack.size();
     };
     auto push = [&](ScriptValue value) KVR_VM_INLINE { place(*sp++, std::move(value)); };
-    auto throw_stopped = [&]() KVR_VM_COLD {
-        sync();
+    // Takes the top by value: a cold call that reached sp itself would make
+    // the compiler keep it in memory throughout the loop.
+    auto throw_stopped = [stack](ScriptValue* top) KVR_VM_COLD {
+        value_stack.set_size(static_cast<std::uint32_t>(top - stack));
         throw TSError(stop_request_message);
     };
     // Puts a fused arithmetic step's result where it goes, on the value
@@ -440,7 +452,7 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
 #define KVR_VM_GO(target)                                              \
     do {                                                               \
         const auto to = static_cast<std::int32_t>(target);             \
-        if (to <= 0 && stop_requested()) [[unlikely]] throw_stopped(); \
+        if (to <= 0 && stop_requested()) [[unlikely]] throw_stopped(sp);  \
         step += to;                                                    \
         KVR_VM_DISPATCH();                                             \
     } while (false)
@@ -790,7 +802,7 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
         if (target && (sp[-1].counts() || plain_value(sp[-1]))) {
             // References count nothing: both slots are simply left.
             sp -= 2;
-            *target = std::move(sp[1]);
+            store(*target, std::move(sp[1]));
             KVR_VM_NEXT();
         }
     }
@@ -834,7 +846,7 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
     }
     step_call: {
         // A recursion without loops honours a stop request here.
-        if (stop_requested()) [[unlikely]] throw_stopped();
+        if (stop_requested()) [[unlikely]] throw_stopped(sp);
         // Functions and methods of compiled programs run in this loop, with
         // their arguments where they lie as their first locals. A call the
         // fast path takes cannot fail: the callee's program is alive, the
@@ -1027,15 +1039,15 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
         KVR_VM_NEXT();
     step_assign_local_number:
         if (local_in_frame(step->e) && local_in_frame(step->a) && is_number(local(step->a))) {
-            local(step->e) = make_number(
-                calculate_numbers(static_cast<Opcode>(step->kind), local_number(step->a), ClassNumber::value(step->c)));
+            store(local(step->e), make_number(calculate_numbers(static_cast<Opcode>(step->kind), local_number(step->a),
+                                                                ClassNumber::value(step->c))));
             KVR_VM_GO(step->d);
         }
         KVR_VM_NEXT();
     step_assign_local_local:
         if (local_in_frame(step->e) && locals_are_numbers(step->a, step->b)) {
-            local(step->e) = make_number(
-                calculate_numbers(static_cast<Opcode>(step->kind), local_number(step->a), local_number(step->b)));
+            store(local(step->e), make_number(calculate_numbers(static_cast<Opcode>(step->kind), local_number(step->a),
+                                                                local_number(step->b))));
             KVR_VM_GO(step->d);
         }
         KVR_VM_NEXT();
@@ -1044,9 +1056,9 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
             const ScriptValue* const operand = script_class->member_slot(script_class->current_row, step->a);
             ScriptValue* const target = script_class->member_slot(script_class->current_row, step->e);
             if (operand && target && is_number(*operand)) {
-                *target = make_number(calculate_numbers(static_cast<Opcode>(step->kind),
-                                                        ClassNumber::value(operand->payload()),
-                                                        ClassNumber::value(step->c)));
+                store(*target, make_number(calculate_numbers(static_cast<Opcode>(step->kind),
+                                                             ClassNumber::value(operand->payload()),
+                                                             ClassNumber::value(step->c))));
                 KVR_VM_GO(step->d);
             }
         }
@@ -1057,8 +1069,9 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
             const ScriptValue* const operand = script_class->member_slot(script_class->current_row, step->a);
             ScriptValue* const target = script_class->member_slot(script_class->current_row, step->e);
             if (operand && target && is_number(*operand)) {
-                *target = make_number(calculate_numbers(static_cast<Opcode>(step->kind),
-                                                        ClassNumber::value(operand->payload()), local_number(step->b)));
+                store(*target, make_number(calculate_numbers(static_cast<Opcode>(step->kind),
+                                                             ClassNumber::value(operand->payload()),
+                                                             local_number(step->b))));
                 KVR_VM_GO(step->d);
             }
         }

@@ -283,6 +283,33 @@ TEST_F(MachineCodeTest, CompoundAssignmentsStoreWhatThePlainStepsStore) {
     EXPECT_EQ(run_both(out_of_frame, num(1), num(2)).rfind("error Internal error: Invalid local reference", 0), 0u);
 }
 
+TEST_F(MachineCodeTest, StoresOverAnInstanceReleaseIt) {
+    // An instance kept in a global runs: n := C(); n := 5 (plain assign);
+    // n := C(); m := 1; n := m + 2 (compound). Each overwritten instance must
+    // go, so only the kept one is left.
+    const std::string source =
+        "begin_class C\ndeclare_variable m\ndeclare_variable n\ndeclare_function run_body run\nend_class\n"
+        "declare_variable keep\ndeclare_function body f\nend\n"
+        "run_body: set_locals 0\n"
+        "push_member_ref 1\npush_global 0\ncall 0\nassign\n"
+        "push_member_ref 1\npush_number 5\nassign\n"
+        "push_member_ref 1\npush_global 0\ncall 0\nassign\n"
+        "push_member_ref 0\npush_number 1\nassign\n"
+        "push_member_ref 1\npush_member 0\npush_number 2\nadd\nassign\n"
+        "push_member 1\nend\n"
+        "body: set_locals 0\npush_global_ref 1\npush_global 0\ncall 0\nassign\n"
+        "push_global 1\nget_member run\ncall 0\nend\n";
+    for (const bool fusing : {true, false}) {
+        SCOPED_TRACE(fusing ? "fused" : "plain");
+        const auto program = Program::started(source, nullptr, fusing);
+        EXPECT_EQ(program->call("f").to_number(), 3.0f);
+        std::vector<ClassRecord> records;
+        program->machine->collect_classes(records);
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].value, 1);
+    }
+}
+
 TEST_F(MachineCodeTest, LocalMembersAreWhatGetMemberGives) {
     // f(a, b): a's member of the name; instances of C carry m = 5.
     const std::string classes =
