@@ -65,7 +65,8 @@ class ScriptedClassBase;
     X(assign_local_local,        none, 0, 0) /* local e := local a <kind> local b; continues at d       */ \
     X(assign_member_number,      none, 0, 0) /* member e := member a <kind> number c; continues at d    */ \
     X(assign_member_local,       none, 0, 0) /* member e := member a <kind> local b; continues at d     */ \
-    X(local_member,              none, 0, 1) /* V: -> member (name at c) of the instance in local a; at d */
+    X(local_member,              none, 0, 1) /* V: -> member (name at c) of the instance in local a; at d */ \
+    X(calculate_top_number,      none, 1, 1) /* V: top <kind> number c -> ; continues at d                */
 // clang-format on
 
 enum class StepOp : std::uint8_t {

@@ -330,6 +330,10 @@ private:
         if (second.op == Opcode::push_argument) {
             fused.op = first.op == Opcode::push_local ? StepOp::argument_local : StepOp::argument_number;
             fused.c = first.operand;
+        } else if (first.op == Opcode::push_number && is_arithmetic(second.op)) {
+            fused.op = StepOp::calculate_top_number;
+            fused.c = first.operand;
+            fused.kind = static_cast<std::uint8_t>(plain_arithmetic(second.op));
         } else if (first.op != Opcode::push_local) {
             return false;
         } else if (second.op == Opcode::get_member) {

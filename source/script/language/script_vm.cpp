@@ -1077,6 +1077,17 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
         }
         KVR_VM_NEXT();
 
+    step_calculate_top_number:
+        // A number on top, and room for the number the plain steps push
+        // (a full stack is their overflow).
+        if (sp != stack_end && is_number(sp[-1])) {
+            place(sp[-1], make_number(calculate_numbers(static_cast<Opcode>(step->kind),
+                                                        ClassNumber::value(sp[-1].payload()),
+                                                        ClassNumber::value(step->c))));
+            KVR_VM_GO(step->d);
+        }
+        KVR_VM_NEXT();
+
     step_local_member: {
         // `local.name` of an instance: the member is copied straight from
         // the local, without a copy of the instance in between.

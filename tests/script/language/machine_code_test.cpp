@@ -69,6 +69,7 @@ TEST_F(MachineCodeTest, SequencesBecomeFusedStepsFollowedByTheirPlainSteps) {
          {S::assign_member_local, S::push_member_ref, S::push_member, S::push_local, S::add, S::assign, S::end}},
         {"push_local 1\nget_member add\nend", {S::local_member, S::push_local, S::get_member, S::end}},
         {"push_number 1\npush_argument\nend", {S::argument_number, S::push_number, S::push_argument, S::end}},
+        {"push_number 7\nmodulo\nend", {S::calculate_top_number, S::push_number, S::modulo, S::end}},
         // Not a sequence: a comparison that no conditional jump follows.
         {"push_local 0\npush_number 2\nless\nend", {S::push_local, S::push_number, S::less, S::end}},
     };
@@ -186,7 +187,13 @@ TEST_F(MachineCodeTest, ArithmeticOnLocalsGivesWhatThePlainStepsGive) {
                 if (b.is(ClassNumber::instance())) {
                     const std::string number_form = header + "push_local 0\npush_number " +
                                                     std::to_string(b.to_number()) + "\n" + op + "\nend\n";
-                    if (std::isfinite(b.to_number())) run_both(number_form, a, b);
+                    // The number after a value that is already on top.
+                    const std::string top_form = header + "push_local 0\nget_value\npush_number " +
+                                                 std::to_string(b.to_number()) + "\n" + op + "\nend\n";
+                    if (std::isfinite(b.to_number())) {
+                        EXPECT_EQ(without_position(run_both(number_form, a, b)),
+                                  without_position(run_both(top_form, a, b)));
+                    }
                 }
             }
         }
