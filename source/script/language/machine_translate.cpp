@@ -322,6 +322,13 @@ private:
             if (!compound_assignment(first, sequence, fused)) return false;
             return place_fused(fused, sequence, false, next);
         }
+        if (is_arithmetic(first.op)) {
+            const Instruction second = decode(first.next);
+            if (!second.valid || second.op != Opcode::assign) return false;
+            fused.op = StepOp::calculate_assign;
+            fused.kind = static_cast<std::uint8_t>(plain_arithmetic(first.op));
+            return place_fused(fused, {first, second}, false, next);
+        }
         if (first.op != Opcode::push_local && first.op != Opcode::push_number) return false;
         const Instruction second = decode(first.next);
         if (!second.valid) return false;

@@ -416,6 +416,20 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
         return v;
     };
 
+    // The slot that one of the running machine's own references stands
+    // for, as its assign finds it; null for any other value, or a reference
+    // whose slot is not there.
+    auto reference_target = [&](const ScriptValue& reference) KVR_VM_INLINE -> ScriptValue* {
+        const std::uint32_t slot = reference.payload();
+        if (reference.is(vm->references_->local)) return slot < local_stack.size() ? &local_stack[slot] : nullptr;
+        if (reference.is(vm->references_->member)) {
+            ScriptedClassBase* const script_class = vm->current_class_;
+            return script_class ? script_class->member_slot(script_class->current_row, slot) : nullptr;
+        }
+        if (reference.is(vm->references_->global)) return slot < vm->globals_.size() ? &vm->globals_[slot] : nullptr;
+        return nullptr;
+    };
+
 #define KVR_VM_LABEL(name, operands, pops, pushes) &&step_##name,
     static const void* const dispatch[] = {KVR_MACHINE_STEPS(KVR_VM_LABEL)};
 #undef KVR_VM_LABEL
@@ -786,17 +800,7 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
     step_assign: {
         // The machine's own references store straight into their target,
         // as their assign would; anything else goes through its class.
-        const ScriptValue& reference = sp[-2];
-        const std::uint32_t slot = reference.payload();
-        ScriptValue* target = nullptr;
-        if (reference.is(vm->references_->local)) {
-            if (slot < local_stack.size()) target = &local_stack[slot];
-        } else if (reference.is(vm->references_->member)) {
-            if (ScriptedClassBase* const script_class = vm->current_class_)
-                target = script_class->member_slot(script_class->current_row, slot);
-        } else if (reference.is(vm->references_->global)) {
-            if (slot < vm->globals_.size()) target = &vm->globals_[slot];
-        }
+        ScriptValue* const target = reference_target(sp[-2]);
         // A reference as the value goes the general way, which reads it
         // through (no slot holds a reference).
         if (target && (sp[-1].counts() || plain_value(sp[-1]))) {
@@ -1085,6 +1089,19 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
                                                         ClassNumber::value(sp[-1].payload()),
                                                         ClassNumber::value(step->c))));
             KVR_VM_GO(step->d);
+        }
+        KVR_VM_NEXT();
+
+    step_calculate_assign:
+        // Two numbers under which lies one of the machine's own references:
+        // the plain steps would store their result through it.
+        if (sp - stack >= 3 && both_numbers()) {
+            if (ScriptValue* const target = reference_target(sp[-3])) {
+                store(*target, make_number(calculate_numbers(static_cast<Opcode>(step->kind), left_number(),
+                                                             right_number())));
+                sp -= 3;
+                KVR_VM_GO(step->d);
+            }
         }
         KVR_VM_NEXT();
 

@@ -70,6 +70,7 @@ TEST_F(MachineCodeTest, SequencesBecomeFusedStepsFollowedByTheirPlainSteps) {
         {"push_local 1\nget_member add\nend", {S::local_member, S::push_local, S::get_member, S::end}},
         {"push_number 1\npush_argument\nend", {S::argument_number, S::push_number, S::push_argument, S::end}},
         {"push_number 7\nmodulo\nend", {S::calculate_top_number, S::push_number, S::modulo, S::end}},
+        {"add\nassign\nend", {S::calculate_assign, S::add, S::assign, S::end}},
         // Not a sequence: a comparison that no conditional jump follows.
         {"push_local 0\npush_number 2\nless\nend", {S::push_local, S::push_number, S::less, S::end}},
     };
@@ -288,6 +289,36 @@ TEST_F(MachineCodeTest, CompoundAssignmentsStoreWhatThePlainStepsStore) {
     const std::string out_of_frame = "declare_function body f\nend\nbody: set_locals 2\n"
                                      "push_local_ref 5\npush_local 0\npush_number 1\nadd\nassign\npush_local 0\nend\n";
     EXPECT_EQ(run_both(out_of_frame, num(1), num(2)).rfind("error Internal error: Invalid local reference", 0), 0u);
+}
+
+TEST_F(MachineCodeTest, ArithmeticBeforeAnAssignStoresWhatThePlainStepsStore) {
+    // a <op> b stored through a local, a global and a member reference, and
+    // through a number, which is no reference. get_value keeps the operands
+    // out of the local sequences.
+    const std::string operands_of = "push_local 0\nget_value\npush_local 1\nget_value\n";
+    const std::string header = "declare_variable g\ndeclare_function body f\nend\nbody: set_locals 3\n";
+    const std::string into_member =
+        "begin_class C\ndeclare_variable n\ndeclare_function run_body run\nend_class\n"
+        "declare_function body f\nend\n"
+        "run_body: set_locals 2\npush_member_ref 0\n" + operands_of + "%op%\nassign\npush_member 0\nend\n"
+        "body: set_locals 2\npush_local 0\npush_argument\npush_local 1\npush_argument\n"
+        "push_global 0\ncall 0\nget_member run\ncall 2\nend\n";
+    for (const char* op : arithmetic) {
+        std::string member_source = into_member;
+        member_source.replace(member_source.find("%op%"), 4, op);
+        const std::string tail = operands_of + op + "\nassign\n";
+        for (const ScriptValue& a : operands()) {
+            for (const ScriptValue& b : operands()) {
+                SCOPED_TRACE(std::string(op) + " " + text_of(a) + " " + text_of(b));
+                const std::string stored =
+                    without_position(run_both(header + "push_local_ref 2\n" + tail + "push_local 2\nend\n", a, b));
+                EXPECT_EQ(without_position(run_both(header + "push_global_ref 0\n" + tail + "push_global 0\nend\n", a, b)),
+                          stored);
+                EXPECT_EQ(without_position(run_both(member_source, a, b)), stored);
+                run_both(header + "push_number 1\n" + tail + "push_local 2\nend\n", a, b);
+            }
+        }
+    }
 }
 
 TEST_F(MachineCodeTest, StoresOverAnInstanceReleaseIt) {
