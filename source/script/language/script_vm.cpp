@@ -421,12 +421,14 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
     // whose slot is not there.
     auto reference_target = [&](const ScriptValue& reference) KVR_VM_INLINE -> ScriptValue* {
         const std::uint32_t slot = reference.payload();
-        if (reference.is(vm->references_->local)) return slot < local_stack.size() ? &local_stack[slot] : nullptr;
+        if (reference.is(vm->references_->local))
+            return slot < local_stack.size() ? &local_stack[slot] : nullptr;
         if (reference.is(vm->references_->member)) {
             ScriptedClassBase* const script_class = vm->current_class_;
             return script_class ? script_class->member_slot(script_class->current_row, slot) : nullptr;
         }
-        if (reference.is(vm->references_->global)) return slot < vm->globals_.size() ? &vm->globals_[slot] : nullptr;
+        if (reference.is(vm->references_->global))
+            return slot < vm->globals_.size() ? &vm->globals_[slot] : nullptr;
         return nullptr;
     };
 
@@ -466,7 +468,7 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
 #define KVR_VM_GO(target)                                              \
     do {                                                               \
         const auto to = static_cast<std::int32_t>(target);             \
-        if (to <= 0 && stop_requested()) [[unlikely]] throw_stopped(sp);  \
+        if (to <= 0 && stop_requested()) [[unlikely]] throw_stopped(sp); \
         step += to;                                                    \
         KVR_VM_DISPATCH();                                             \
     } while (false)
@@ -1043,15 +1045,17 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
         KVR_VM_NEXT();
     step_assign_local_number:
         if (local_in_frame(step->e) && local_in_frame(step->a) && is_number(local(step->a))) {
-            store(local(step->e), make_number(calculate_numbers(static_cast<Opcode>(step->kind), local_number(step->a),
-                                                                ClassNumber::value(step->c))));
+            store(local(step->e),
+                  make_number(calculate_numbers(static_cast<Opcode>(step->kind), local_number(step->a),
+                                                ClassNumber::value(step->c))));
             KVR_VM_GO(step->d);
         }
         KVR_VM_NEXT();
     step_assign_local_local:
         if (local_in_frame(step->e) && locals_are_numbers(step->a, step->b)) {
-            store(local(step->e), make_number(calculate_numbers(static_cast<Opcode>(step->kind), local_number(step->a),
-                                                                local_number(step->b))));
+            store(local(step->e),
+                  make_number(calculate_numbers(static_cast<Opcode>(step->kind), local_number(step->a),
+                                                local_number(step->b))));
             KVR_VM_GO(step->d);
         }
         KVR_VM_NEXT();
