@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Times whole processes side by side in one run, pinned to one core.
 
-torvan-script against the lua5.4 interpreter on the same algorithms (fib,
-nested loops, method calls), torvan-script reading a 5 MB level through
+torvan-script against the lua5.4 interpreter and LuaJIT's interpreter with
+its compiler off (luajit -joff) on the same algorithms (fib, nested loops,
+method calls), torvan-script reading a 5 MB level through
 File.parse_xml against a small pugixml program on the same file (from the
 text while writing the binary cache, and from the cache), and torvan-script
 on an empty script. Beside them, in each round, the compiling of a
@@ -17,7 +18,7 @@ machine falls on all of them; a command's figure is the best of its rounds
     bench/processes/compare.py [--build build/release] [--rounds 7] [--core 5]
 
 The build must have TORVAN_BENCH on (it makes make_level, pugixml_load and
-script_loading_bench).
+script_loading_bench); lua5.4 and luajit come from Debian's packages.
 """
 
 import argparse
@@ -80,9 +81,11 @@ def main():
     pugixml_load = os.path.join(build, "bench", "pugixml_load")
     loading_bench = os.path.join(build, "bench", "script_loading_bench")
     lua = shutil.which("lua5.4")
-    for program in (torvan_script, make_level, pugixml_load, loading_bench, lua):
+    luajit = shutil.which("luajit")
+    for program in (torvan_script, make_level, pugixml_load, loading_bench, lua, luajit):
         if not program or not os.access(program, os.X_OK):
-            sys.exit("missing: %s (a Release build with TORVAN_BENCH=ON, and the lua5.4 package)" % program)
+            sys.exit("missing: %s (a Release build with TORVAN_BENCH=ON, and the lua5.4 and luajit packages)"
+                     % program)
 
     folder = tempfile.mkdtemp(prefix="torvan-processes-")
     try:
@@ -104,10 +107,13 @@ def main():
         commands = [
             ("torvan fib(32)", script("fib"), None),
             ("lua fib(32)", [lua, "fib.lua"], None),
+            ("luajit -joff fib(32)", [luajit, "-joff", "fib.lua"], None),
             ("torvan loops(2000)", script("loops"), None),
             ("lua loops(2000)", [lua, "loops.lua"], None),
+            ("luajit -joff loops(2000)", [luajit, "-joff", "loops.lua"], None),
             ("torvan calls(5e6)", script("calls"), None),
             ("lua calls(5e6)", [lua, "calls.lua"], None),
+            ("luajit -joff calls(5e6)", [luajit, "-joff", "calls.lua"], None),
             ("torvan xml text + cache", script("xml"), remove_cache),
             ("torvan xml from cache", script("xml"), None),
             ("pugixml xml text", [pugixml_load, "level.xml"], None),
@@ -131,7 +137,9 @@ def main():
                     compiling[key].extend(values)
 
         for a, b in (("torvan fib(32)", "lua fib(32)"), ("torvan loops(2000)", "lua loops(2000)"),
-                     ("torvan calls(5e6)", "lua calls(5e6)"), ("torvan xml text + cache", "pugixml xml text"),
+                     ("torvan calls(5e6)", "lua calls(5e6)"), ("torvan fib(32)", "luajit -joff fib(32)"),
+                     ("torvan loops(2000)", "luajit -joff loops(2000)"),
+                     ("torvan calls(5e6)", "luajit -joff calls(5e6)"), ("torvan xml text + cache", "pugixml xml text"),
                      ("torvan xml from cache", "pugixml xml text")):
             if outputs[a] != outputs[b]:
                 sys.exit("%s printed %r, %s printed %r" % (a, outputs[a], b, outputs[b]))
@@ -154,6 +162,9 @@ def main():
                 ("fib: torvan / lua", "torvan fib(32)", "lua fib(32)", 1.0),
                 ("loops: torvan / lua", "torvan loops(2000)", "lua loops(2000)", 1.0),
                 ("method calls: torvan / lua", "torvan calls(5e6)", "lua calls(5e6)", 1.0),
+                ("fib: torvan / luajit -joff", "torvan fib(32)", "luajit -joff fib(32)", 1.0),
+                ("loops: torvan / luajit -joff", "torvan loops(2000)", "luajit -joff loops(2000)", 1.0),
+                ("method calls: torvan / luajit -joff", "torvan calls(5e6)", "luajit -joff calls(5e6)", 1.0),
                 ("xml text + cache: torvan / pugixml", "torvan xml text + cache", "pugixml xml text", 2.0),
                 ("xml from cache: torvan / pugixml text", "torvan xml from cache", "pugixml xml text", 1.0)):
             paired = statistics.median(x / y for x, y in zip(times[a], times[b]))

@@ -23,7 +23,9 @@
 // arithmetic step whose result is pushed as the next call argument puts it
 // there at once (e is 1). A local or a number pushed as the next argument
 // goes there without passing the value stack. `x := y <op> z` into a local
-// or a member of the running instance stores the number it computes. The plain steps of the sequence
+// or a member of the running instance stores the number it computes, and so
+// does an arithmetic instruction right before an assign, through a
+// reference of the machine's own. The plain steps of the sequence
 // follow the fused step, and it falls through to them in every other case,
 // so the general behaviour, errors included, is always the plain steps'.
 // Jumps into the middle of a sequence land on its plain steps.
@@ -65,7 +67,9 @@ class ScriptedClassBase;
     X(assign_local_local,        none, 0, 0) /* local e := local a <kind> local b; continues at d       */ \
     X(assign_member_number,      none, 0, 0) /* member e := member a <kind> number c; continues at d    */ \
     X(assign_member_local,       none, 0, 0) /* member e := member a <kind> local b; continues at d     */ \
-    X(local_member,              none, 0, 1) /* V: -> member (name at c) of the instance in local a; at d */
+    X(local_member,              none, 0, 1) /* V: -> member (name at c) of the instance in local a; at d */ \
+    X(calculate_top_number,      none, 1, 1) /* V: top <kind> number c -> ; continues at d                */ \
+    X(calculate_assign,          none, 3, 0) /* V: ref x y -> ; the target of ref := x <kind> y; at d     */
 // clang-format on
 
 enum class StepOp : std::uint8_t {

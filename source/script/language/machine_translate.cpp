@@ -322,6 +322,13 @@ private:
             if (!compound_assignment(first, sequence, fused)) return false;
             return place_fused(fused, sequence, false, next);
         }
+        if (is_arithmetic(first.op)) {
+            const Instruction second = decode(first.next);
+            if (!second.valid || second.op != Opcode::assign) return false;
+            fused.op = StepOp::calculate_assign;
+            fused.kind = static_cast<std::uint8_t>(plain_arithmetic(first.op));
+            return place_fused(fused, {first, second}, false, next);
+        }
         if (first.op != Opcode::push_local && first.op != Opcode::push_number) return false;
         const Instruction second = decode(first.next);
         if (!second.valid) return false;
@@ -330,6 +337,10 @@ private:
         if (second.op == Opcode::push_argument) {
             fused.op = first.op == Opcode::push_local ? StepOp::argument_local : StepOp::argument_number;
             fused.c = first.operand;
+        } else if (first.op == Opcode::push_number && is_arithmetic(second.op)) {
+            fused.op = StepOp::calculate_top_number;
+            fused.c = first.operand;
+            fused.kind = static_cast<std::uint8_t>(plain_arithmetic(second.op));
         } else if (first.op != Opcode::push_local) {
             return false;
         } else if (second.op == Opcode::get_member) {

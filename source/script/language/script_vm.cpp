@@ -237,6 +237,16 @@ inline float calculate_numbers(Opcode op, float a, float b) {
 // nothing (a number, a boolean, void), which needs no release.
 inline void place(ScriptValue& slot, ScriptValue value) { new (&slot) ScriptValue(std::move(value)); }
 
+// Stores a value into a slot that holds one: a value that counts nothing is
+// overwritten without the release that assignment checks for.
+inline void store(ScriptValue& slot, ScriptValue value) {
+    if (slot.counts()) [[unlikely]] {
+        slot = std::move(value);
+    } else {
+        place(slot, std::move(value));
+    }
+}
+
 }  // namespace
 
 #if defined(__GNUC__)
@@ -333,8 +343,10 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
         sp = stack + value_stack.size();
     };
     auto push = [&](ScriptValue value) KVR_VM_INLINE { place(*sp++, std::move(value)); };
-    auto throw_stopped = [&]() KVR_VM_COLD {
-        sync();
+    // Takes the top by value: a cold call that reached sp itself would make
+    // the compiler keep it in memory throughout the loop.
+    auto throw_stopped = [stack](ScriptValue* top) KVR_VM_COLD {
+        value_stack.set_size(static_cast<std::uint32_t>(top - stack));
         throw TSError(stop_request_message);
     };
     // Puts a fused arithmetic step's result where it goes, on the value
@@ -404,6 +416,22 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
         return v;
     };
 
+    // The slot that one of the running machine's own references stands
+    // for, as its assign finds it; null for any other value, or a reference
+    // whose slot is not there.
+    auto reference_target = [&](const ScriptValue& reference) KVR_VM_INLINE -> ScriptValue* {
+        const std::uint32_t slot = reference.payload();
+        if (reference.is(vm->references_->local))
+            return slot < local_stack.size() ? &local_stack[slot] : nullptr;
+        if (reference.is(vm->references_->member)) {
+            ScriptedClassBase* const script_class = vm->current_class_;
+            return script_class ? script_class->member_slot(script_class->current_row, slot) : nullptr;
+        }
+        if (reference.is(vm->references_->global))
+            return slot < vm->globals_.size() ? &vm->globals_[slot] : nullptr;
+        return nullptr;
+    };
+
 #define KVR_VM_LABEL(name, operands, pops, pushes) &&step_##name,
     static const void* const dispatch[] = {KVR_MACHINE_STEPS(KVR_VM_LABEL)};
 #undef KVR_VM_LABEL
@@ -440,7 +468,7 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
 #define KVR_VM_GO(target)                                              \
     do {                                                               \
         const auto to = static_cast<std::int32_t>(target);             \
-        if (to <= 0 && stop_requested()) [[unlikely]] throw_stopped(); \
+        if (to <= 0 && stop_requested()) [[unlikely]] throw_stopped(sp); \
         step += to;                                                    \
         KVR_VM_DISPATCH();                                             \
     } while (false)
@@ -774,23 +802,13 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
     step_assign: {
         // The machine's own references store straight into their target,
         // as their assign would; anything else goes through its class.
-        const ScriptValue& reference = sp[-2];
-        const std::uint32_t slot = reference.payload();
-        ScriptValue* target = nullptr;
-        if (reference.is(vm->references_->local)) {
-            if (slot < local_stack.size()) target = &local_stack[slot];
-        } else if (reference.is(vm->references_->member)) {
-            if (ScriptedClassBase* const script_class = vm->current_class_)
-                target = script_class->member_slot(script_class->current_row, slot);
-        } else if (reference.is(vm->references_->global)) {
-            if (slot < vm->globals_.size()) target = &vm->globals_[slot];
-        }
+        ScriptValue* const target = reference_target(sp[-2]);
         // A reference as the value goes the general way, which reads it
         // through (no slot holds a reference).
         if (target && (sp[-1].counts() || plain_value(sp[-1]))) {
             // References count nothing: both slots are simply left.
             sp -= 2;
-            *target = std::move(sp[1]);
+            store(*target, std::move(sp[1]));
             KVR_VM_NEXT();
         }
     }
@@ -834,7 +852,7 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
     }
     step_call: {
         // A recursion without loops honours a stop request here.
-        if (stop_requested()) [[unlikely]] throw_stopped();
+        if (stop_requested()) [[unlikely]] throw_stopped(sp);
         // Functions and methods of compiled programs run in this loop, with
         // their arguments where they lie as their first locals. A call the
         // fast path takes cannot fail: the callee's program is alive, the
@@ -1027,15 +1045,17 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
         KVR_VM_NEXT();
     step_assign_local_number:
         if (local_in_frame(step->e) && local_in_frame(step->a) && is_number(local(step->a))) {
-            local(step->e) = make_number(
-                calculate_numbers(static_cast<Opcode>(step->kind), local_number(step->a), ClassNumber::value(step->c)));
+            store(local(step->e),
+                  make_number(calculate_numbers(static_cast<Opcode>(step->kind), local_number(step->a),
+                                                ClassNumber::value(step->c))));
             KVR_VM_GO(step->d);
         }
         KVR_VM_NEXT();
     step_assign_local_local:
         if (local_in_frame(step->e) && locals_are_numbers(step->a, step->b)) {
-            local(step->e) = make_number(
-                calculate_numbers(static_cast<Opcode>(step->kind), local_number(step->a), local_number(step->b)));
+            store(local(step->e),
+                  make_number(calculate_numbers(static_cast<Opcode>(step->kind), local_number(step->a),
+                                                local_number(step->b))));
             KVR_VM_GO(step->d);
         }
         KVR_VM_NEXT();
@@ -1044,9 +1064,9 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
             const ScriptValue* const operand = script_class->member_slot(script_class->current_row, step->a);
             ScriptValue* const target = script_class->member_slot(script_class->current_row, step->e);
             if (operand && target && is_number(*operand)) {
-                *target = make_number(calculate_numbers(static_cast<Opcode>(step->kind),
-                                                        ClassNumber::value(operand->payload()),
-                                                        ClassNumber::value(step->c)));
+                store(*target, make_number(calculate_numbers(static_cast<Opcode>(step->kind),
+                                                             ClassNumber::value(operand->payload()),
+                                                             ClassNumber::value(step->c))));
                 KVR_VM_GO(step->d);
             }
         }
@@ -1057,8 +1077,33 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
             const ScriptValue* const operand = script_class->member_slot(script_class->current_row, step->a);
             ScriptValue* const target = script_class->member_slot(script_class->current_row, step->e);
             if (operand && target && is_number(*operand)) {
-                *target = make_number(calculate_numbers(static_cast<Opcode>(step->kind),
-                                                        ClassNumber::value(operand->payload()), local_number(step->b)));
+                store(*target, make_number(calculate_numbers(static_cast<Opcode>(step->kind),
+                                                             ClassNumber::value(operand->payload()),
+                                                             local_number(step->b))));
+                KVR_VM_GO(step->d);
+            }
+        }
+        KVR_VM_NEXT();
+
+    step_calculate_top_number:
+        // A number on top, and room for the number the plain steps push
+        // (a full stack is their overflow).
+        if (sp != stack_end && is_number(sp[-1])) {
+            place(sp[-1], make_number(calculate_numbers(static_cast<Opcode>(step->kind),
+                                                        ClassNumber::value(sp[-1].payload()),
+                                                        ClassNumber::value(step->c))));
+            KVR_VM_GO(step->d);
+        }
+        KVR_VM_NEXT();
+
+    step_calculate_assign:
+        // Two numbers under which lies one of the machine's own references:
+        // the plain steps would store their result through it.
+        if (sp - stack >= 3 && both_numbers()) {
+            if (ScriptValue* const target = reference_target(sp[-3])) {
+                store(*target, make_number(calculate_numbers(static_cast<Opcode>(step->kind), left_number(),
+                                                             right_number())));
+                sp -= 3;
                 KVR_VM_GO(step->d);
             }
         }

@@ -69,6 +69,8 @@ TEST_F(MachineCodeTest, SequencesBecomeFusedStepsFollowedByTheirPlainSteps) {
          {S::assign_member_local, S::push_member_ref, S::push_member, S::push_local, S::add, S::assign, S::end}},
         {"push_local 1\nget_member add\nend", {S::local_member, S::push_local, S::get_member, S::end}},
         {"push_number 1\npush_argument\nend", {S::argument_number, S::push_number, S::push_argument, S::end}},
+        {"push_number 7\nmodulo\nend", {S::calculate_top_number, S::push_number, S::modulo, S::end}},
+        {"add\nassign\nend", {S::calculate_assign, S::add, S::assign, S::end}},
         // Not a sequence: a comparison that no conditional jump follows.
         {"push_local 0\npush_number 2\nless\nend", {S::push_local, S::push_number, S::less, S::end}},
     };
@@ -186,7 +188,13 @@ TEST_F(MachineCodeTest, ArithmeticOnLocalsGivesWhatThePlainStepsGive) {
                 if (b.is(ClassNumber::instance())) {
                     const std::string number_form = header + "push_local 0\npush_number " +
                                                     std::to_string(b.to_number()) + "\n" + op + "\nend\n";
-                    if (std::isfinite(b.to_number())) run_both(number_form, a, b);
+                    // The number after a value that is already on top.
+                    const std::string top_form = header + "push_local 0\nget_value\npush_number " +
+                                                 std::to_string(b.to_number()) + "\n" + op + "\nend\n";
+                    if (std::isfinite(b.to_number())) {
+                        EXPECT_EQ(without_position(run_both(number_form, a, b)),
+                                  without_position(run_both(top_form, a, b)));
+                    }
                 }
             }
         }
@@ -281,6 +289,63 @@ TEST_F(MachineCodeTest, CompoundAssignmentsStoreWhatThePlainStepsStore) {
     const std::string out_of_frame = "declare_function body f\nend\nbody: set_locals 2\n"
                                      "push_local_ref 5\npush_local 0\npush_number 1\nadd\nassign\npush_local 0\nend\n";
     EXPECT_EQ(run_both(out_of_frame, num(1), num(2)).rfind("error Internal error: Invalid local reference", 0), 0u);
+}
+
+TEST_F(MachineCodeTest, ArithmeticBeforeAnAssignStoresWhatThePlainStepsStore) {
+    // a <op> b stored through a local, a global and a member reference, and
+    // through a number, which is no reference. get_value keeps the operands
+    // out of the local sequences.
+    const std::string operands_of = "push_local 0\nget_value\npush_local 1\nget_value\n";
+    const std::string header = "declare_variable g\ndeclare_function body f\nend\nbody: set_locals 3\n";
+    const std::string into_member =
+        "begin_class C\ndeclare_variable n\ndeclare_function run_body run\nend_class\n"
+        "declare_function body f\nend\n"
+        "run_body: set_locals 2\npush_member_ref 0\n" + operands_of + "%op%\nassign\npush_member 0\nend\n"
+        "body: set_locals 2\npush_local 0\npush_argument\npush_local 1\npush_argument\n"
+        "push_global 0\ncall 0\nget_member run\ncall 2\nend\n";
+    for (const char* op : arithmetic) {
+        std::string member_source = into_member;
+        member_source.replace(member_source.find("%op%"), 4, op);
+        const std::string tail = operands_of + op + "\nassign\n";
+        for (const ScriptValue& a : operands()) {
+            for (const ScriptValue& b : operands()) {
+                SCOPED_TRACE(std::string(op) + " " + text_of(a) + " " + text_of(b));
+                const std::string stored =
+                    without_position(run_both(header + "push_local_ref 2\n" + tail + "push_local 2\nend\n", a, b));
+                EXPECT_EQ(without_position(run_both(header + "push_global_ref 0\n" + tail + "push_global 0\nend\n", a, b)),
+                          stored);
+                EXPECT_EQ(without_position(run_both(member_source, a, b)), stored);
+                run_both(header + "push_number 1\n" + tail + "push_local 2\nend\n", a, b);
+            }
+        }
+    }
+}
+
+TEST_F(MachineCodeTest, StoresOverAnInstanceReleaseIt) {
+    // An instance kept in a global runs: n := C(); n := 5 (plain assign);
+    // n := C(); m := 1; n := m + 2 (compound). Each overwritten instance must
+    // go, so only the kept one is left.
+    const std::string source =
+        "begin_class C\ndeclare_variable m\ndeclare_variable n\ndeclare_function run_body run\nend_class\n"
+        "declare_variable keep\ndeclare_function body f\nend\n"
+        "run_body: set_locals 0\n"
+        "push_member_ref 1\npush_global 0\ncall 0\nassign\n"
+        "push_member_ref 1\npush_number 5\nassign\n"
+        "push_member_ref 1\npush_global 0\ncall 0\nassign\n"
+        "push_member_ref 0\npush_number 1\nassign\n"
+        "push_member_ref 1\npush_member 0\npush_number 2\nadd\nassign\n"
+        "push_member 1\nend\n"
+        "body: set_locals 0\npush_global_ref 1\npush_global 0\ncall 0\nassign\n"
+        "push_global 1\nget_member run\ncall 0\nend\n";
+    for (const bool fusing : {true, false}) {
+        SCOPED_TRACE(fusing ? "fused" : "plain");
+        const auto program = Program::started(source, nullptr, fusing);
+        EXPECT_EQ(program->call("f").to_number(), 3.0f);
+        std::vector<ClassRecord> records;
+        program->machine->collect_classes(records);
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].value, 1);
+    }
 }
 
 TEST_F(MachineCodeTest, LocalMembersAreWhatGetMemberGives) {
