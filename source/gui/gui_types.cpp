@@ -1,9 +1,17 @@
 #include "gui/gui_types.h"
 
+#include "gui/workspace.h"
+#include "gui/workspace_bitmap.h"
 #include "script/registry.h"
 
 namespace kvr {
 
-void register_gui_types(Registry& registry) { (void)registry; }
+void register_gui_types(Registry& registry) {
+    registry.add_class<Workspace>();
+    registry.add_class<WorkspaceObject>();
+    registry.add_class<EmptyWorkspaceObject>();
+    registry.add_class<AlignWorkspaceObject>();
+    registry.add_class<WorkspaceBitmap>();
+}
 
 }  // namespace kvr
