@@ -34,8 +34,8 @@ std::vector<std::pair<std::int32_t, std::int32_t>> table_map(const std::string& 
         const char* next = decode_utf8(in, end, code);
         // The decoder reads a bad byte as U+FFFD: it takes no cell, the
         // character itself does.
-        const bool bad = code == replacement_character &&
-                         !(next - in == 3 && std::memcmp(in, "\xEF\xBF\xBD", 3) == 0);
+        const bool bad =
+            code == replacement_character && !(next - in == 3 && std::memcmp(in, "\xEF\xBF\xBD", 3) == 0);
         in = next;
         if (bad || code == 0 || code == 9 || code == 10 || code == 32) continue;
         map.emplace_back(code, static_cast<std::int32_t>(map.size()) + 1);
@@ -73,7 +73,8 @@ void SimpleBoxedFont::scan_grid() {
         bool previous_key = false;
         bool separator = false;
         float left = -1.0f;
-        const std::uint32_t* row = pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+        const std::uint32_t* row =
+            pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
         for (std::int32_t x = 0; x < width; ++x) {
             if ((row[x] & rgb) != key) {
                 previous_key = false;

@@ -127,7 +127,8 @@ NamespaceElement* Namespace::find_or_create(script::idstring definition, std::st
                                             NamespaceElement* start) {
     if (start == nullptr) start = root_;
     const std::size_t slash = path.find('/');
-    const std::string_view parent_path = slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
+    const std::string_view parent_path =
+        slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
     const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
     NamespaceElement* parent = find_element(parent_path, start);
     if (parent == nullptr) return nullptr;

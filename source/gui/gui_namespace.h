@@ -111,14 +111,16 @@ public:
     // tells the parent; null when there is no such definition, or when an
     // object of that definition is being made already (definitions whose
     // connections name each other would otherwise make objects without end).
-    NamespaceElement* instantiate(NamespaceElement* parent, script::idstring definition, std::string_view name);
+    NamespaceElement* instantiate(NamespaceElement* parent, script::idstring definition,
+                                  std::string_view name);
     Object* object_at(std::string_view path, NamespaceElement* start);
     // object_at with the lookup mode 2 while it runs.
     Object* get_object(std::string_view path, NamespaceElement* start);
     // The parent is the path before its first "/", the name all after it;
     // makes the child when the parent has none of that name. Null when the
     // parent does not resolve.
-    NamespaceElement* find_or_create(script::idstring definition, std::string_view path, NamespaceElement* start);
+    NamespaceElement* find_or_create(script::idstring definition, std::string_view path,
+                                     NamespaceElement* start);
     Object* clone(script::idstring definition, std::string_view path, NamespaceElement* start);
     void destroy(NamespaceElement* element);
     // Destroys the object the path finds; nothing for the root or no match.

@@ -136,7 +136,10 @@ void Object2D::scale(float x, float y) {
 
 Object::Object(script::idstring type, NamespaceElement* parent, WorkspaceObject* workspace_object,
                script::idstring name)
-    : Class(workspace_object), NamespaceElement(parent, name), workspace_object_(workspace_object), type_(type),
+    : Class(workspace_object),
+      NamespaceElement(parent, name),
+      workspace_object_(workspace_object),
+      type_(type),
       serial_(next_serial()) {
     live_objects()[this] = serial_;
     Namespace* name_space = parent != nullptr ? parent->name_space() : nullptr;
@@ -245,8 +248,8 @@ void Object::disconnect(script::idstring signal, Object* target, script::idstrin
     std::size_t kept = 0;
     for (std::size_t i = 0; i < connections_.size(); ++i) {
         const Connection& c = connections_[i];
-        const bool matches = (signal == any || c.signal == signal) && (target == nullptr || c.target == target) &&
-                             (slot == any || c.slot == slot);
+        const bool matches = (signal == any || c.signal == signal) &&
+                             (target == nullptr || c.target == target) && (slot == any || c.slot == slot);
         if (matches) continue;
         connections_[kept] = c;
         serials_[kept] = serials_[i];

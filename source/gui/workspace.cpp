@@ -104,9 +104,9 @@ const Matrix4& Workspace::billboard_matrix() const {
     back.m[3][0] = centre.x;
     back.m[3][1] = centre.y;
     back.m[3][2] = centre.z;
-    billboard_cache = {this, camera, frame,
-                       Matrix4::multiply(Matrix4::multiply(to_origin, Matrix4::from_euler_angles(0.0f, 0.0f, angle)),
-                                         back)};
+    billboard_cache = {
+        this, camera, frame,
+        Matrix4::multiply(Matrix4::multiply(to_origin, Matrix4::from_euler_angles(0.0f, 0.0f, angle)), back)};
     return billboard_cache.matrix;
 }
 
@@ -232,11 +232,20 @@ WorkspaceQuad WorkspaceQuad::build(const WorkspaceObject& object, const Vector2 
     const std::uint32_t c2 = object.gradient_color().to_argb();
     quad.top_left.color = quad.top_right.color = quad.bottom_left.color = quad.bottom_right.color = c1;
     switch (object.gradient) {
-        case WorkspaceObject::gradient_bottom: quad.bottom_left.color = quad.bottom_right.color = c2; break;
-        case WorkspaceObject::gradient_top: quad.top_left.color = quad.top_right.color = c2; break;
-        case WorkspaceObject::gradient_right: quad.top_right.color = quad.bottom_right.color = c2; break;
-        case WorkspaceObject::gradient_left: quad.top_left.color = quad.bottom_left.color = c2; break;
-        default: break;
+        case WorkspaceObject::gradient_bottom:
+            quad.bottom_left.color = quad.bottom_right.color = c2;
+            break;
+        case WorkspaceObject::gradient_top:
+            quad.top_left.color = quad.top_right.color = c2;
+            break;
+        case WorkspaceObject::gradient_right:
+            quad.top_right.color = quad.bottom_right.color = c2;
+            break;
+        case WorkspaceObject::gradient_left:
+            quad.top_left.color = quad.bottom_left.color = c2;
+            break;
+        default:
+            break;
     }
     const Vector2& size = *object.size();
     float ox = -object.align().x * size.x;

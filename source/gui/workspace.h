@@ -86,7 +86,9 @@ private:
 class WorkspaceObject;
 
 // The shader-parameter source of a workspace object's atom.
-class WorkspaceShaderParameters : public ShaderParameterSource, public TransformSP, public RasterizerSPConfigurable {
+class WorkspaceShaderParameters : public ShaderParameterSource,
+                                  public TransformSP,
+                                  public RasterizerSPConfigurable {
 public:
     explicit WorkspaceShaderParameters(WorkspaceObject* owner);
 

@@ -73,8 +73,8 @@ void WorkspaceBitmap::set_uv_rect(float u, float v, float du, float dv) {
     invalidate();
 }
 
-void WorkspaceBitmap::set_uv_corners(const Vector2& top_left, const Vector2& top_right, const Vector2& bottom_left,
-                                     const Vector2& bottom_right) {
+void WorkspaceBitmap::set_uv_corners(const Vector2& top_left, const Vector2& top_right,
+                                     const Vector2& bottom_left, const Vector2& bottom_right) {
     uv_[0] = top_left;
     uv_[1] = top_right;
     uv_[2] = bottom_left;

@@ -24,9 +24,15 @@ protected:
     test::XMLFiles files;
 
     // A version-5 file whose glyph i has the advance 16 * (i + 1) pixels.
-    static std::string version_5(std::vector<std::uint16_t> table, std::uint32_t glyphs, float line_pixels = 24.0f) {
+    static std::string version_5(std::vector<std::uint16_t> table, std::uint32_t glyphs,
+                                 float line_pixels = 24.0f) {
         test::RecordBytes r;
-        r.u32(5).f32(pixel_size).u32(0).u32(0).f32(line_pixels).u16(static_cast<std::uint16_t>(table.size() - 1));
+        r.u32(5)
+            .f32(pixel_size)
+            .u32(0)
+            .u32(0)
+            .f32(line_pixels)
+            .u16(static_cast<std::uint16_t>(table.size() - 1));
         for (std::uint16_t entry : table) r.u16(entry);
         r.u32(glyphs);
         for (std::uint32_t i = 0; i < glyphs; ++i)
@@ -46,8 +52,10 @@ float advance_of(const Font& font, const std::string& text) {
 }
 
 TEST_F(FontFileTest, KnownFontMeasuresTextAndFindsItsImage) {
-    files.data.write("data/fonts/test_sans.abc", test::DataTree::read_file(TORVAN_TEST_DATA "/gui/fonts/test_sans.abc"));
-    files.data.write("data/fonts/test_sans.tga", test::DataTree::read_file(TORVAN_TEST_DATA "/gui/fonts/test_sans.tga"));
+    files.data.write("data/fonts/test_sans.abc",
+                     test::DataTree::read_file(TORVAN_TEST_DATA "/gui/fonts/test_sans.abc"));
+    files.data.write("data/fonts/test_sans.tga",
+                     test::DataTree::read_file(TORVAN_TEST_DATA "/gui/fonts/test_sans.tga"));
     const FontCache cache("\\data\\fonts\\");
     auto font = cache.create_font(script::idstring("test_sans"));
 
@@ -60,7 +68,8 @@ TEST_F(FontFileTest, KnownFontMeasuresTextAndFindsItsImage) {
     EXPECT_GT(e_acute.advance, 0.0f);
     EXPECT_NE(e_acute, font->glyph_box('e'));
     // Glyph 0, the fallback, is the empty box of this font.
-    for (std::int32_t unknown : {-1, 0, 31, 127, 0x263A, 70000}) EXPECT_EQ(font->glyph_box(unknown), Font::Glyph{});
+    for (std::int32_t unknown : {-1, 0, 31, 127, 0x263A, 70000})
+        EXPECT_EQ(font->glyph_box(unknown), Font::Glyph{});
 
     // The image is read only when the texture is prepared.
     EXPECT_EQ(font->texture()->format().code, format_undetermined);
@@ -79,8 +88,8 @@ TEST_F(FontFileTest, Version5TableMapsCodesToGlyphs) {
         std::int32_t code;
         float advance;
     };
-    for (const Case& c : {Case{1, 3.0f}, Case{2, 1.0f}, Case{3, 2.0f}, Case{4, 3.0f}, Case{0, 1.0f}, Case{5, 1.0f},
-                          Case{-7, 1.0f}, Case{65536, 1.0f}})
+    for (const Case& c : {Case{1, 3.0f}, Case{2, 1.0f}, Case{3, 2.0f}, Case{4, 3.0f}, Case{0, 1.0f},
+                          Case{5, 1.0f}, Case{-7, 1.0f}, Case{65536, 1.0f}})
         EXPECT_FLOAT_EQ(font.glyph_box(c.code).advance, c.advance) << "code " << c.code;
     const Font::Glyph g = font.glyph_box(3);
     EXPECT_FLOAT_EQ(g.left, 0.1f);
@@ -92,7 +101,8 @@ TEST_F(FontFileTest, Version5TableMapsCodesToGlyphs) {
 TEST_F(FontFileTest, Version4MapsOneRunOfCodes) {
     test::RecordBytes r;
     r.u32(4).u32(16).u32(0).u32(0).f32(999.0f).u16(32).u16(0).u32(95);
-    for (int i = 0; i < 95; ++i) r.f32(0, 0, 0, 0).u16(0).u16(16).u16(static_cast<std::uint16_t>(16 + i)).u16(0);
+    for (int i = 0; i < 95; ++i)
+        r.f32(0, 0, 0, 0).u16(0).u16(16).u16(static_cast<std::uint16_t>(16 + i)).u16(0);
     files.data.write("run.abc", std::string(r));
     const FontMakerFont font("run");
     EXPECT_EQ(font.glyph_count(), 95u);
@@ -115,8 +125,9 @@ TEST_F(FontFileTest, BadFilesFailOrGiveAnEmptyFont) {
     files.data.write("cut.abc", cut);
     EXPECT_THROW(FontMakerFont("cut"), std::range_error);
     // A glyph count far beyond the file fails before anything is reserved.
-    files.data.write("huge.abc",
-                     std::string(test::RecordBytes().u32(4).u32(16).u32(0).u32(0).u32(0).u16(0).u16(0).u32(0xFFFFFFFF)));
+    files.data.write(
+        "huge.abc",
+        std::string(test::RecordBytes().u32(4).u32(16).u32(0).u32(0).u32(0).u16(0).u16(0).u32(0xFFFFFFFF)));
     EXPECT_THROW(FontMakerFont("huge"), std::range_error);
 
     files.data.write("v7.abc", std::string(test::RecordBytes().u32(7).u32(1).u32(2)));
@@ -177,7 +188,8 @@ TEST(BoxedFontTest, GridCellsAndTableNumbering) {
         std::int32_t code;
         std::int32_t cell;
     };
-    for (const Case& c : {Case{' ', 1}, Case{'A', 2}, Case{'B', 3}, Case{'C', 4}, Case{'D', 0}, Case{'\t', 0}})
+    for (const Case& c :
+         {Case{' ', 1}, Case{'A', 2}, Case{'B', 3}, Case{'C', 4}, Case{'D', 0}, Case{'\t', 0}})
         EXPECT_EQ(font.glyph_index(c.code), c.cell) << c.code;
     // Width over height of the cell: 0.2 / 0.5.
     EXPECT_FLOAT_EQ(font.glyph_box(' ').advance, 0.4f);
@@ -212,7 +224,10 @@ TEST(BoxedFontTest, ScanStopsAtARowWithoutCellsAndTextureHidesTheKey) {
 
 TEST(BoxedFontTest, TableSkipsBadBytesAndKeepsTheFirstOfTwins) {
     GridImage grid(4, 4);
-    const BoxedTabledFont font(&grid.producer, "a\x80" "b\xC3\xA9" "a\xEF\xBF\xBD");
+    const BoxedTabledFont font(&grid.producer,
+                               "a\x80"
+                               "b\xC3\xA9"
+                               "a\xEF\xBF\xBD");
     EXPECT_EQ(font.glyph_index('a'), 2);
     EXPECT_EQ(font.glyph_index('b'), 3);
     EXPECT_EQ(font.glyph_index(0xE9), 4);

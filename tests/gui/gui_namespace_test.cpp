@@ -70,7 +70,9 @@ public:
         if (on_run) on_run(trigger);
     }
     void add_mouse_tracker(Object* object) override { log.push_back("track " + object->name().text()); }
-    void add_mouse_visibility(Object* object) override { log.push_back("visibility " + object->name().text()); }
+    void add_mouse_visibility(Object* object) override {
+        log.push_back("visibility " + object->name().text());
+    }
     bool pixel_mode() const override { return pixels; }
     void child_added(Object* child) override { log.push_back("added " + child->name().text()); }
 
@@ -111,10 +113,19 @@ TEST_F(NamespaceTest, PathsResolveFromTheStartOrTheRoot) {
         NamespaceElement* expected;
     };
     const Case cases[] = {
-        {"/", &ac, &movie},   {"", &a, &a},           {".", &a, &a},       {"a/", nullptr, &a},
-        {"../b", &a, &b},     {"../..", &a, nullptr}, {"..", &movie, nullptr}, {"c", &a, &ac},
-        {"a//b", &ac, &b},    {"nothing//b", nullptr, nullptr}, {"nothing", nullptr, nullptr},
-        {"./c/..", &a, &a},   {"/a/c", &b, &ac},
+        {"/", &ac, &movie},
+        {"", &a, &a},
+        {".", &a, &a},
+        {"a/", nullptr, &a},
+        {"../b", &a, &b},
+        {"../..", &a, nullptr},
+        {"..", &movie, nullptr},
+        {"c", &a, &ac},
+        {"a//b", &ac, &b},
+        {"nothing//b", nullptr, nullptr},
+        {"nothing", nullptr, nullptr},
+        {"./c/..", &a, &a},
+        {"/a/c", &b, &ac},
     };
     for (const Case& c : cases) EXPECT_EQ(movie.space.find_element(c.path, c.start), c.expected) << c.path;
     EXPECT_EQ(movie.space.object_at("/", nullptr), nullptr);
@@ -138,7 +149,8 @@ TEST_F(NamespaceTest, NamesOfDefinitionsMakeHiddenObjectsOnce) {
     EXPECT_FALSE(Namespace::is_shown(&c));
 
     // clone: the same object for the same path; only the first "/" splits.
-    EXPECT_EQ(movie.space.clone(idstring("b"), "two", nullptr), movie.space.clone(idstring("b"), "two", nullptr));
+    EXPECT_EQ(movie.space.clone(idstring("b"), "two", nullptr),
+              movie.space.clone(idstring("b"), "two", nullptr));
     Object* deep = movie.space.clone(idstring("b"), "a/b/c", nullptr);
     ASSERT_NE(deep, nullptr);
     EXPECT_EQ(deep->name().text(), "b/c");

@@ -131,8 +131,9 @@ TEST_F(WorkspaceTest, ScreenBitmapDrawsItsQuadWithoutDepthTest) {
         float x, y, u, v;
         std::uint32_t color;
     };
-    const Expected expected[6] = {{-2, -1, 0, 0, 0xFFFFFFFF}, {-2, 2, 0, 1, 0xFF000000}, {3, -1, 1, 0, 0xFFFFFFFF},
-                                  {3, -1, 1, 0, 0xFFFFFFFF},  {-2, 2, 0, 1, 0xFF000000}, {3, 2, 1, 1, 0xFF000000}};
+    const Expected expected[6] = {{-2, -1, 0, 0, 0xFFFFFFFF}, {-2, 2, 0, 1, 0xFF000000},
+                                  {3, -1, 1, 0, 0xFFFFFFFF},  {3, -1, 1, 0, 0xFFFFFFFF},
+                                  {-2, 2, 0, 1, 0xFF000000},  {3, 2, 1, 1, 0xFF000000}};
     for (int i = 0; i < 6; ++i) {
         EXPECT_EQ(v[i].x, expected[i].x) << i;
         EXPECT_EQ(v[i].y, expected[i].y) << i;
