@@ -2,7 +2,7 @@
 // (script/registry.h), in one fixed order.
 //
 // The order is the subsystems' own (script runtime, scene graph, render
-// core and back end, models, animation, physics, input, sound, online
+// core and back end, models, animation, physics, input, sound, GUI, online
 // services, network, navigation, cameras) where their dependencies allow it, so that each library
 // registers after every library it builds on; the application, which
 // assembles the others, comes last.
@@ -19,6 +19,7 @@
 #include "application/application_types.h"
 #include "game/cameras/game_cameras_types.h"
 #include "game/navigation/game_navigation_types.h"
+#include "gui/gui_types.h"
 #include "input/input_types.h"
 #include "network/network_types.h"
 #include "online/online_types.h"
@@ -43,6 +44,7 @@ enum class StartUpLibrary {
     render_model,
     input,
     sound,
+    gui,
     online,
     network,
     game_navigation,
@@ -63,6 +65,7 @@ Registry& start_up() {
     if constexpr (last >= render_model) registry.run("render_model", &register_render_model_types);
     if constexpr (last >= input) registry.run("input", &register_input_types);
     if constexpr (last >= sound) registry.run("sound", &register_sound_types);
+    if constexpr (last >= gui) registry.run("gui", &register_gui_types);
     if constexpr (last >= online) registry.run("online", &register_online_types);
     if constexpr (last >= network) registry.run("network", &register_network_types);
     if constexpr (last >= game_navigation) registry.run("game_navigation", &register_game_navigation_types);

@@ -1,0 +1,43 @@
+// Any bytes read as a glyph-width file either are refused with the archive's
+// range error or give a font whose every glyph box is one of its glyphs (the
+// fallback for codes it does not list) and never reads past the file.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "gui/font_maker_font.h"
+
+#include "input_file_system.h"
+
+namespace {
+
+// Byte-wise: glyphs read from the input may hold NaNs.
+bool same(const kvr::Font::Glyph& a, const kvr::Font::Glyph& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+struct FontFiles : fuzz::InputFileSystem {
+    bool exists(const std::string& path) override { return path == "font.abc"; }
+};
+
+}  // namespace
+
+namespace fuzz::font_file {
+
+int test_one_input(const std::uint8_t* data, std::size_t size) {
+    fuzz::mounted<FontFiles>().bytes.assign(reinterpret_cast<const char*>(data), size);
+    try {
+        const kvr::FontMakerFont font("font");
+        const kvr::Font::Glyph fallback = font.glyph_box(-1);
+        if (font.glyph_count() == 0 && !same(fallback, kvr::Font::Glyph{})) std::abort();
+        for (std::int32_t code = -2; code <= 0x10001; ++code) (void)font.glyph_box(code);
+        if (!same(font.glyph_box(0x10001), fallback)) std::abort();
+    } catch (const std::range_error& error) {
+        if (std::string_view(error.what()).substr(0, 23) != "Archive::checked_read()") std::abort();
+    }
+    return 0;
+}
+
+}  // namespace fuzz::font_file

@@ -1,0 +1,20 @@
+#include "gui/gui_types.h"
+
+#include "gui/gui_object.h"
+#include "gui/workspace.h"
+#include "gui/workspace_bitmap.h"
+#include "script/registry.h"
+
+namespace kvr {
+
+void register_gui_types(Registry& registry) {
+    registry.add_class<Workspace>();
+    registry.add_class<WorkspaceObject>();
+    registry.add_class<EmptyWorkspaceObject>();
+    registry.add_class<AlignWorkspaceObject>();
+    registry.add_class<WorkspaceBitmap>();
+    registry.add_class<gui::Object2D>();
+    registry.add_class<gui::Object>();
+}
+
+}  // namespace kvr

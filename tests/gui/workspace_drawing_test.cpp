@@ -1,0 +1,115 @@
+// Workspace bitmaps drawn by the drawing device (offscreen, Mesa's software
+// rasteriser) and read back.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "gui/workspace.h"
+#include "gui/workspace_bitmap.h"
+#include "render/d3d9/d3d_render_device.h"
+#include "render/image.h"
+#include "render/render_method_library.h"
+#include "render/render_system.h"
+#include "render/rendering_environment.h"
+#include "render/texture.h"
+#include "support/started_up.h"
+#include "xml/xml_file_support.h"
+
+namespace kvr {
+namespace {
+
+constexpr std::int32_t side = 64;
+constexpr const char* drawing_templates = "workspace_drawing_templates.xml";
+
+class WorkspaceDrawingTest : public ::testing::Test, test::StartedUp<StartUpLibrary::gui> {
+protected:
+    WorkspaceDrawingTest() {
+        files.data.write(drawing_templates, R"(<render_templates>
+  <template name="Gouraud"><technique name="default"><method/></technique></template>
+  <template name="Diffuse"><technique name="default"><method/></technique></template>
+</render_templates>)");
+        RenderMethodLibrary::instance().load_render_templates(drawing_templates);
+        system.set_device(&device);
+        parameters.set_resolution(side, side);
+        parameters.set_windowed(true);
+        device.set_drawing(true);
+        device.set_immediate_mode(true);
+        screen.set_screen(0.0f, 0.0f, 1.0f, 1.0f);
+    }
+    ~WorkspaceDrawingTest() override {
+        RenderMethodLibrary::instance().unload_render_templates(drawing_templates);
+        system.set_device(nullptr);
+    }
+
+    // Draws the bitmaps of the screen workspace on black and reads the frame.
+    std::vector<std::uint32_t> draw(const std::vector<WorkspaceBitmap*>& bitmaps) {
+        EXPECT_TRUE(device.set_mode(parameters)) << device.drawing_error();
+        screen.apply_animation_recursive();
+        device.set_viewport(0, 0, 1, 1);
+        device.set_clear_color(0xFF000000);
+        device.clear(7);
+        device.begin_scene();
+        for (WorkspaceBitmap* bitmap : bitmaps) bitmap->render(&device);
+        device.end_scene();
+        std::vector<std::uint32_t> read(static_cast<std::size_t>(side) * side);
+        EXPECT_TRUE(device.read_render_target(nullptr, read.data()));
+        EXPECT_TRUE(device.present_frame());
+        return read;
+    }
+    static std::uint32_t at(const std::vector<std::uint32_t>& pixels, int x, int y) {
+        return pixels[static_cast<std::size_t>(y) * side + static_cast<std::size_t>(x)] & 0x00FFFFFF;
+    }
+
+    test::XMLFiles files;
+    RenderSystem system{""};
+    RenderingEnvironment environment;
+    wd3d::D3DRenderDevice device;
+    wd3d::D3DRenderDeviceParameters parameters;
+    Workspace screen;
+};
+
+TEST_F(WorkspaceDrawingTest, BitmapCoversItsRectangleWithItsGradient) {
+    // The middle half of the screen: red along the top, blue along the bottom.
+    WorkspaceBitmap bitmap({0.5f, 0.5f});
+    bitmap.set_parent(&screen);
+    bitmap.set_local_position({0.25f, 0.25f, 0.0f});
+    bitmap.set_color({1.0f, 0.0f, 0.0f, 1.0f});
+    bitmap.set_gradient_color({0.0f, 0.0f, 1.0f, 1.0f});
+    bitmap.gradient = WorkspaceObject::gradient_bottom;
+    bitmap.invalidate();
+    const std::vector<std::uint32_t> pixels = draw({&bitmap});
+
+    EXPECT_EQ(at(pixels, 4, 4), 0u);
+    EXPECT_EQ(at(pixels, 60, 60), 0u);
+    EXPECT_EQ(at(pixels, 12, 32), 0u);  // left of the rectangle
+    const std::uint32_t top = at(pixels, 32, 17);
+    const std::uint32_t bottom = at(pixels, 32, 46);
+    EXPECT_GT(top >> 16 & 0xFF, 0xE0u) << std::hex << top;
+    EXPECT_LT(top & 0xFF, 0x20u) << std::hex << top;
+    EXPECT_GT(bottom & 0xFF, 0xE0u) << std::hex << bottom;
+    EXPECT_LT(bottom >> 16 & 0xFF, 0x20u) << std::hex << bottom;
+}
+
+TEST_F(WorkspaceDrawingTest, TexturedBitmapShowsTheTextureThroughItsUvRect) {
+    // The checker board's top-left square (4 of 32 pixels) over the whole
+    // screen. Tiled: the drawing device's shaders know "Diffuse", not "Sprite".
+    CheckerTextureProducer checker;
+    SimpleTexture texture(&checker);
+    WorkspaceBitmap bitmap({1.0f, 1.0f});
+    bitmap.set_parent(&screen);
+    bitmap.set_texture(&texture);
+    bitmap.set_tile(true);
+    bitmap.set_uv_rect(0.0f, 0.0f, 0.25f, 0.25f);
+    const std::vector<std::uint32_t> pixels = draw({&bitmap});
+    // Two squares of 4 texels across the screen: 32 pixels each.
+    auto magenta = [](std::uint32_t c) {
+        return (c >> 16 & 0xFF) > 0xC0 && (c >> 8 & 0xFF) < 0x30 && (c & 0xFF) > 0xC0;
+    };
+    EXPECT_TRUE(magenta(at(pixels, 16, 16))) << std::hex << at(pixels, 16, 16);
+    EXPECT_LT(at(pixels, 48, 16), 0x303030u) << std::hex << at(pixels, 48, 16);
+    EXPECT_TRUE(magenta(at(pixels, 48, 48))) << std::hex << at(pixels, 48, 48);
+}
+
+}  // namespace
+}  // namespace kvr
