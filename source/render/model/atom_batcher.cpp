@@ -71,18 +71,31 @@ AtomBatcher::AtomBatcher(BatcherRegistry* registry, const IndexedRenderAtom& ato
 AtomBatcher::~AtomBatcher() { batches_.clear(); }
 
 void AtomBatcher::add_instance(IndexedRenderAtom* atom, std::int32_t pass) {
+    // Callers never file under a negative pass; such an atom is dropped.
+    if (pass < 0) return;
     if (frame_batches_.empty() && registry_ != nullptr) registry_->queue_batcher(this);
-    for (const std::unique_ptr<Batch>& batch : batches_) {
-        const Batch::RenderScope* scope = batch->scope(pass);
+    if (first_open_.size() <= static_cast<std::size_t>(pass)) first_open_.resize(static_cast<std::size_t>(pass) + 1, 0);
+    std::size_t& open = first_open_[static_cast<std::size_t>(pass)];
+    bool filed = false;
+    for (std::size_t i = open; i < batches_.size() && !filed; ++i) {
+        Batch& batch = *batches_[i];
+        const Batch::RenderScope* scope = batch.scope(pass);
         const bool had_instances = scope != nullptr && !scope->instances.empty();
-        if (batch->add(atom, pass)) {
-            if (!had_instances) frame_batches_.push_back(batch.get());
-            return;
+        if (batch.add(atom, pass)) {
+            if (!had_instances) frame_batches_.push_back(&batch);
+            filed = true;
         }
     }
-    batches_.push_back(std::make_unique<Batch>(*this));
-    batches_.back()->add(atom, pass);
-    frame_batches_.push_back(batches_.back().get());
+    if (!filed) {
+        batches_.push_back(std::make_unique<Batch>(*this));
+        batches_.back()->add(atom, pass);
+        frame_batches_.push_back(batches_.back().get());
+    }
+    while (open < batches_.size()) {
+        const Batch::RenderScope* scope = batches_[open]->scope(pass);
+        if (scope == nullptr || static_cast<std::int32_t>(scope->instances.size()) < instances_per_batch_) break;
+        ++open;
+    }
 }
 
 void AtomBatcher::render(RenderDevice* device, std::int32_t pass) {
@@ -102,11 +115,14 @@ void AtomBatcher::render(RenderDevice* device, std::int32_t pass) {
     }
     override_shader = nullptr;
     frame_batches_.clear();
+    if (pass >= 0 && static_cast<std::size_t>(pass) < first_open_.size())
+        first_open_[static_cast<std::size_t>(pass)] = 0;
 }
 
 void AtomBatcher::clear_batches() {
     frame_batches_.clear();
     batches_.clear();
+    first_open_.clear();
 }
 
 void AtomBatcher::grow() {

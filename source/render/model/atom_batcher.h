@@ -128,6 +128,10 @@ private:
     BatcherRegistry* registry_;
     std::vector<std::unique_ptr<Batch>> batches_;
     std::vector<Batch*> frame_batches_;
+    // Per pass, the first batch whose scope may still take an instance this
+    // frame: every batch before it is full, and would refuse, so filing
+    // starts there and stays linear in the number of instances.
+    std::vector<std::size_t> first_open_;
 };
 
 class AtomBatcher::Batch {
