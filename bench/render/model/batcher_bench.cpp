@@ -32,7 +32,8 @@ namespace {
 using namespace kvr;
 
 constexpr const char* structs =
-    "<s><instance_struct name='crowd' instances_per_batch='50'><variable type='world_tm'/></instance_struct></s>";
+    "<s><instance_struct name='crowd' instances_per_batch='50'><variable "
+    "type='world_tm'/></instance_struct></s>";
 
 struct Crowd {
     Crowd(int count, bool batched) {
@@ -57,7 +58,8 @@ struct Crowd {
                 p[(axis + 2) % 3] = v;
                 positions.insert(positions.end(), {p[0], p[1], p[2]});
             }
-            for (const int i : {0, 1, 2, 0, 2, 3}) indices.push_back(static_cast<std::uint16_t>(4 * face + i));
+            for (const int i : {0, 1, 2, 0, 2, 3})
+                indices.push_back(static_cast<std::uint16_t>(4 * face + i));
         }
         vertices.set_vertices({{StreamFormat::float3, StreamUsage::position}}, 24, positions.data());
         triangles.set_indices(primitive_triangle_list, indices);
@@ -117,8 +119,9 @@ struct Crowd {
 void report(benchmark::State& state, std::size_t instances) {
     state.counters["instances/s"] =
         benchmark::Counter(static_cast<double>(instances), benchmark::Counter::kIsIterationInvariantRate);
-    state.counters["per_instance"] = benchmark::Counter(
-        static_cast<double>(instances), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["per_instance"] =
+        benchmark::Counter(static_cast<double>(instances),
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void BM_BatchedInstances(benchmark::State& state) {

@@ -26,7 +26,8 @@ struct StructFiles : fuzz::InputFileSystem {
 };
 
 bool is_reader_error(std::string_view message) {
-    for (const std::string_view prefix : {"structs.xml (", "Archive structs.xml", "Error in archive structs.xml"}) {
+    for (const std::string_view prefix :
+         {"structs.xml (", "Archive structs.xml", "Error in archive structs.xml"}) {
         if (message.substr(0, prefix.size()) == prefix) return true;
     }
     return false;
@@ -59,12 +60,23 @@ void check(const InstanceParameters& definition) {
     for (const auto& variable : copy.variables()) {
         switch (variable.kind) {
             case InstanceVariableKind::world_tm:
-            case InstanceVariableKind::matrix4: ++matrices; break;
-            case InstanceVariableKind::ambient_cube: vectors += 6; break;
-            case InstanceVariableKind::diffuse_color: ++vectors, ++floats; break;
-            case InstanceVariableKind::vector3: ++vectors; break;
-            case InstanceVariableKind::scalar: ++floats; break;
-            case InstanceVariableKind::bones: break;
+            case InstanceVariableKind::matrix4:
+                ++matrices;
+                break;
+            case InstanceVariableKind::ambient_cube:
+                vectors += 6;
+                break;
+            case InstanceVariableKind::diffuse_color:
+                ++vectors, ++floats;
+                break;
+            case InstanceVariableKind::vector3:
+                ++vectors;
+                break;
+            case InstanceVariableKind::scalar:
+                ++floats;
+                break;
+            case InstanceVariableKind::bones:
+                break;
         }
     }
     if (total(copy.matrix_arrays()) != 3 * matrices || total(copy.vector_arrays()) != 3 * vectors ||

@@ -74,7 +74,8 @@ void AtomBatcher::add_instance(IndexedRenderAtom* atom, std::int32_t pass) {
     // Callers never file under a negative pass; such an atom is dropped.
     if (pass < 0) return;
     if (frame_batches_.empty() && registry_ != nullptr) registry_->queue_batcher(this);
-    if (first_open_.size() <= static_cast<std::size_t>(pass)) first_open_.resize(static_cast<std::size_t>(pass) + 1, 0);
+    if (first_open_.size() <= static_cast<std::size_t>(pass))
+        first_open_.resize(static_cast<std::size_t>(pass) + 1, 0);
     std::size_t& open = first_open_[static_cast<std::size_t>(pass)];
     bool filed = false;
     for (std::size_t i = open; i < batches_.size() && !filed; ++i) {
@@ -93,7 +94,8 @@ void AtomBatcher::add_instance(IndexedRenderAtom* atom, std::int32_t pass) {
     }
     while (open < batches_.size()) {
         const Batch::RenderScope* scope = batches_[open]->scope(pass);
-        if (scope == nullptr || static_cast<std::int32_t>(scope->instances.size()) < instances_per_batch_) break;
+        if (scope == nullptr || static_cast<std::int32_t>(scope->instances.size()) < instances_per_batch_)
+            break;
         ++open;
     }
 }
@@ -223,7 +225,8 @@ bool AtomBatcher::Batch::add(IndexedRenderAtom* atom, std::int32_t pass) {
 
 // ---- RenderScope ----
 
-AtomBatcher::Batch::RenderScope::RenderScope(AtomBatcher& batcher) : parameters(batcher.struct_), batcher_(batcher) {
+AtomBatcher::Batch::RenderScope::RenderScope(AtomBatcher& batcher)
+    : parameters(batcher.struct_), batcher_(batcher) {
     instances.reserve(static_cast<std::size_t>(batcher.instances_per_batch_));
     atom.primitive_kind = primitive_triangle_list;
     atom.parameters = &shader_parameters;
@@ -239,7 +242,8 @@ void AtomBatcher::Batch::RenderScope::render(RenderDevice* device) {
     const auto count = static_cast<std::int32_t>(instances.size());
     atom.sort_depth = depth / static_cast<float>(count);
     parameters.collect(instances);
-    atom.render_template = batcher_.override_shader != nullptr ? batcher_.override_shader : batcher_.resolved_;
+    atom.render_template =
+        batcher_.override_shader != nullptr ? batcher_.override_shader : batcher_.resolved_;
     // The layer the instances would have been drawn in on their own.
     atom.render_layer = first_instance->render_layer;
     atom.tag = batcher_.name;

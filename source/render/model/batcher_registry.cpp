@@ -50,9 +50,9 @@ void BatcherRegistry::add_model(ModelInstance& instance, idstring struct_name, i
     if (atoms.empty()) return;
     const IndexedRenderAtom& first = atoms.front();
     RenderDevice* device = RenderSystem::current_device();
-    GeometryAccessor* accessor =
-        device != nullptr && !first.geometry.empty() ? device->geometry_accessor(first.geometry[0], first.indices)
-                                                     : nullptr;
+    GeometryAccessor* accessor = device != nullptr && !first.geometry.empty()
+                                     ? device->geometry_accessor(first.geometry[0], first.indices)
+                                     : nullptr;
     // Without the mesh's vertices on the processor there is nothing to
     // repeat: the instance draws as a plain model.
     if (accessor == nullptr) return;

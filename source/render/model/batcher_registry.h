@@ -76,7 +76,9 @@ public:
 
     // Null for a name the file does not define.
     const InstanceParameters* find_struct(script::idstring name) const;
-    const std::map<script::idstring, std::unique_ptr<InstanceParameters>>& structs() const { return structs_; }
+    const std::map<script::idstring, std::unique_ptr<InstanceParameters>>& structs() const {
+        return structs_;
+    }
     const std::map<Key, std::unique_ptr<AtomBatcher>>& batchers() const { return batchers_; }
     const std::vector<AtomBatcher*>& frame_queue() const { return frame_queue_; }
 

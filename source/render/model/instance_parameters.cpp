@@ -42,7 +42,8 @@ std::vector<T>& array_named(std::vector<InstanceParameters::NamedArray<T>>& arra
 }
 
 template <class T>
-const std::vector<T>& find_array(const std::vector<InstanceParameters::NamedArray<T>>& arrays, idstring name) {
+const std::vector<T>& find_array(const std::vector<InstanceParameters::NamedArray<T>>& arrays,
+                                 idstring name) {
     static const std::vector<T> empty;
     for (const auto& array : arrays) {
         if (array.name == name) return array.values;
@@ -75,7 +76,7 @@ void InstanceParameters::load(const XMLNode& element) {
             continue;
         }
         const auto known = std::find_if(kind_names.begin(), kind_names.end(),
-                                         [&](const KindName& entry) { return *type == entry.type; });
+                                        [&](const KindName& entry) { return *type == entry.type; });
         if (known == kind_names.end()) continue;
         InstanceVariable entry{name_id, known->kind, 0};
         variable.read_int(entry.value, interned<"value">());
@@ -103,9 +104,9 @@ void InstanceParameters::collect(const std::vector<IndexedRenderAtom*>& instance
                     std::vector<Vector3>& cube = array_named(vector_arrays_, interned<"ambient_cube">());
                     const float* colours = light != nullptr ? light->ambient_cube() : nullptr;
                     for (int side = 0; side < 6; ++side) {
-                        cube.push_back(colours != nullptr
-                                           ? Vector3{colours[4 * side], colours[4 * side + 1], colours[4 * side + 2]}
-                                           : Vector3::zero());
+                        cube.push_back(colours != nullptr ? Vector3{colours[4 * side], colours[4 * side + 1],
+                                                                    colours[4 * side + 2]}
+                                                          : Vector3::zero());
                     }
                     break;
                 }
@@ -113,7 +114,8 @@ void InstanceParameters::collect(const std::vector<IndexedRenderAtom*>& instance
                     static constexpr std::array<float, 4> white{1.0f, 1.0f, 1.0f, 1.0f};
                     const float* rgba = light != nullptr ? light->diffuse_color() : nullptr;
                     if (rgba == nullptr) rgba = white.data();
-                    array_named(vector_arrays_, interned<"diffuse_color">()).push_back({rgba[0], rgba[1], rgba[2]});
+                    array_named(vector_arrays_, interned<"diffuse_color">())
+                        .push_back({rgba[0], rgba[1], rgba[2]});
                     array_named(float_arrays_, interned<"diffuse_opacity">()).push_back(rgba[3]);
                     break;
                 }
@@ -138,7 +140,8 @@ void InstanceParameters::collect(const std::vector<IndexedRenderAtom*>& instance
                     break;
                 case InstanceVariableKind::matrix4:
                     array_named(matrix_arrays_, variable.name)
-                        .push_back(block != nullptr ? block->matrix_value(variable.name) : Matrix4::identity());
+                        .push_back(block != nullptr ? block->matrix_value(variable.name)
+                                                    : Matrix4::identity());
                     break;
             }
         }
@@ -150,7 +153,8 @@ void InstanceParameters::collect(const std::vector<IndexedRenderAtom*>& instance
         texture.texture = first != nullptr ? first->texture_value(texture.name) : nullptr;
 }
 
-bool InstanceParameters::same_textures(const IndexedRenderAtom& first, const IndexedRenderAtom& candidate) const {
+bool InstanceParameters::same_textures(const IndexedRenderAtom& first,
+                                       const IndexedRenderAtom& candidate) const {
     if (textures_.empty()) return true;
     CustomSP* a = block_of(first);
     CustomSP* b = block_of(candidate);
@@ -169,7 +173,9 @@ const std::vector<Matrix4>& InstanceParameters::matrix4_array(idstring name) {
     return find_array(matrix_arrays_, name);
 }
 
-const std::vector<float>& InstanceParameters::scalar_array(idstring name) { return find_array(float_arrays_, name); }
+const std::vector<float>& InstanceParameters::scalar_array(idstring name) {
+    return find_array(float_arrays_, name);
+}
 
 float InstanceParameters::float_value(idstring name) {
     if (name == interned<"time">() && clock_.timer != nullptr) return clock_.time();

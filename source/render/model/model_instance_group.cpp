@@ -20,7 +20,8 @@ constexpr std::int32_t index_limit = std::numeric_limits<std::uint16_t>::max();
 
 // Formats whose first three components are floats that a matrix can turn.
 bool transformable(StreamFormat format) {
-    return format == StreamFormat::float3 || format == StreamFormat::float4 || format == StreamFormat::float3_raw;
+    return format == StreamFormat::float3 || format == StreamFormat::float4 ||
+           format == StreamFormat::float3_raw;
 }
 
 }  // namespace
@@ -44,8 +45,9 @@ ModelInstanceGroup::ModelInstanceGroup(Model& source) : source_(&source) {
 
     GeometryProducer* vertices = first.geometry.empty() ? nullptr : first.geometry[0];
     RenderDevice* device = RenderSystem::current_device();
-    GeometryAccessor* accessor =
-        device != nullptr && vertices != nullptr ? device->geometry_accessor(vertices, first.indices) : nullptr;
+    GeometryAccessor* accessor = device != nullptr && vertices != nullptr
+                                     ? device->geometry_accessor(vertices, first.indices)
+                                     : nullptr;
     if (accessor == nullptr) return;
     accessor->provide_stream(StreamUsage::normal);
 
@@ -147,7 +149,8 @@ void ModelInstanceGroup::transform_instances(VertexStreams& destination, std::in
     auto add_pair = [&](StreamUsage usage, bool point) {
         const StreamView from = in.find(usage);
         const StreamView to = destination.find(usage);
-        if (transformable(from.format) && transformable(to.format) && from.data != nullptr && to.data != nullptr)
+        if (transformable(from.format) && transformable(to.format) && from.data != nullptr &&
+            to.data != nullptr)
             pairs.push_back({from, to, point});
     };
     add_pair(StreamUsage::position, true);
@@ -182,7 +185,8 @@ void ModelInstanceGroup::GIndices::index_layout(std::int32_t& primitive_kind, st
     index_count = owner_.index_count() * owner_.instance_count();
 }
 
-void ModelInstanceGroup::GIndices::write_indices(std::uint16_t* destination, std::int32_t first, std::int32_t count) {
+void ModelInstanceGroup::GIndices::write_indices(std::uint16_t* destination, std::int32_t first,
+                                                 std::int32_t count) {
     const std::int32_t per_copy = owner_.index_count();
     const std::int32_t vertices = owner_.vertex_count();
     if (per_copy == 0 || count <= 0) return;
@@ -190,7 +194,7 @@ void ModelInstanceGroup::GIndices::write_indices(std::uint16_t* destination, std
     for (std::int32_t i = first; i < end; ++i) {
         const std::int32_t copy = i / per_copy;
         *destination++ = static_cast<std::uint16_t>(owner_.indices_[static_cast<std::size_t>(i % per_copy)] +
-                                                     copy * vertices);
+                                                    copy * vertices);
     }
 }
 

@@ -22,7 +22,9 @@ using script::idstring;
 
 // A filed instance's shader parameters: a world position, render states and
 // a texture in its parameter block.
-class BatchedSource final : public ShaderParameterSource, public TransformSP, public RasterizerSPConfigurable {
+class BatchedSource final : public ShaderParameterSource,
+                            public TransformSP,
+                            public RasterizerSPConfigurable {
 public:
     explicit BatchedSource(float x) : world(translation(x, 0.0f, 0.0f)) {}
     RasterizerSP* rasterizer_sp() override { return this; }
@@ -47,9 +49,9 @@ protected:
             const auto f = static_cast<float>(v);
             vertices.insert(vertices.end(), {f, 10.0f + f, 20.0f + f, f, -f});
         }
-        geometry.set_vertices({{StreamFormat::float3, StreamUsage::position},
-                               {StreamFormat::float2, StreamUsage::texcoord0}},
-                              10, vertices.data());
+        geometry.set_vertices(
+            {{StreamFormat::float3, StreamUsage::position}, {StreamFormat::float2, StreamUsage::texcoord0}},
+            10, vertices.data());
         indices.set_indices(3, {0, 1, 2, 3, 7, 3, 9, 9, 3, 5});
         atom.geometry = {&geometry};
         atom.indices = &indices;
@@ -129,8 +131,7 @@ TEST_F(AtomBatching, BatchSizeIsCappedByTheVertexNumbers) {
 // out for 4; each draw sorts at the mean of its instances' depths and
 // carries the instances' world matrices in "world_tm".
 TEST_F(AtomBatching, TenInstancesFourABatch) {
-    AtomBatcher batcher(nullptr, atom, accessor,
-                        instance_struct(R"(<instance_struct instances_per_batch="4">
+    AtomBatcher batcher(nullptr, atom, accessor, instance_struct(R"(<instance_struct instances_per_batch="4">
                                                <variable type="world_tm"/></instance_struct>)"));
     batcher.name = idstring("AtomBatcher::mesh::stone");
     make_instances(10);
@@ -188,7 +189,8 @@ TEST_F(AtomBatching, TenInstancesFourABatch) {
 TEST_F(AtomBatching, DifferentTexturesMakeDifferentDraws) {
     AtomBatcher batcher(
         nullptr, atom, accessor,
-        instance_struct(R"(<instance_struct><variable type="texture" name="diffuse_texture"/></instance_struct>)"));
+        instance_struct(
+            R"(<instance_struct><variable type="texture" name="diffuse_texture"/></instance_struct>)"));
     SimpleTexture wood(nullptr);
     SimpleTexture stone(nullptr);
     make_instances(4);
@@ -209,7 +211,8 @@ TEST_F(AtomBatching, DifferentTexturesMakeDifferentDraws) {
 // pass stops at the first frame batch without a scope for it. After the
 // batches are cleared, the next frame makes them again.
 TEST_F(AtomBatching, PassesHaveScopesOfTheirOwn) {
-    AtomBatcher batcher(nullptr, atom, accessor, instance_struct("<instance_struct instances_per_batch='2'/>"));
+    AtomBatcher batcher(nullptr, atom, accessor,
+                        instance_struct("<instance_struct instances_per_batch='2'/>"));
     make_instances(3);
     EXPECT_EQ(draw(batcher, 2).size(), 2u);
     ASSERT_EQ(batcher.batches().size(), 2u);

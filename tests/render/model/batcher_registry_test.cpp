@@ -111,9 +111,11 @@ TEST_F(BatchedInstances, InstancesOfOneMeshShareABatcherPerMaterial) {
     EXPECT_EQ(first.batchers[1]->name, idstring("AtomBatcher::panel::B"));
     EXPECT_TRUE(plain.batchers.empty());
 
-    EXPECT_EQ(frame(), (std::vector<std::pair<std::string, std::int32_t>>{
-                           {"panel:A", 2}, {"panel:B", 2}, {"panel:A", 2},  // the plain model
-                           {"AtomBatcher::panel::A", 8}, {"AtomBatcher::panel::B", 4}}));
+    EXPECT_EQ(frame(), (std::vector<std::pair<std::string, std::int32_t>>{{"panel:A", 2},
+                                                                          {"panel:B", 2},
+                                                                          {"panel:A", 2},  // the plain model
+                                                                          {"AtomBatcher::panel::A", 8},
+                                                                          {"AtomBatcher::panel::B", 4}}));
     EXPECT_TRUE(registry().frame_queue().empty());
 
     // A copy is of its own kind and shares the batchers.
@@ -155,10 +157,12 @@ TEST_F(BatchedInstances, AThousandInstancesAreAFewDraws) {
         EXPECT_EQ(count, 100);
         ++per_tag[tag];
     }
-    EXPECT_EQ(per_tag, (std::map<std::string, int>{{"AtomBatcher::panel::A", 40}, {"AtomBatcher::panel::B", 20}}));
+    EXPECT_EQ(per_tag,
+              (std::map<std::string, int>{{"AtomBatcher::panel::A", 40}, {"AtomBatcher::panel::B", 20}}));
     // The last draw of B holds instances 950 to 999.
     const auto* last = static_cast<const IndexedRenderAtom*>(device.frame_log().draws().back()->atom);
-    const std::vector<Matrix4>& world = last->parameters->parameter_block()->matrix4_array(idstring("world_tm"));
+    const std::vector<Matrix4>& world =
+        last->parameters->parameter_block()->matrix4_array(idstring("world_tm"));
     ASSERT_EQ(world.size(), 50u);
     EXPECT_EQ(world.front().m[3][0], 950.0f);
     EXPECT_EQ(world.back().m[3][0], 999.0f);
@@ -174,9 +178,9 @@ TEST_F(BatchedInstances, FramesFollowTheInstancesAndTheRegistry) {
     // A takes the first and third group of each: six atoms in three draws.
     EXPECT_EQ(frame().size(), 5u);
     made.pop_back();
-    EXPECT_EQ(frame(), (std::vector<std::pair<std::string, std::int32_t>>{{"AtomBatcher::panel::A", 4},
-                                                                          {"AtomBatcher::panel::A", 4},
-                                                                          {"AtomBatcher::panel::B", 4}}));
+    EXPECT_EQ(frame(),
+              (std::vector<std::pair<std::string, std::int32_t>>{
+                  {"AtomBatcher::panel::A", 4}, {"AtomBatcher::panel::A", 4}, {"AtomBatcher::panel::B", 4}}));
     registry().current_pass = -1;
     EXPECT_TRUE(frame().empty());
     registry().current_pass = 0;

@@ -32,7 +32,8 @@ public:
         world = translation(seed, 0.0f, 0.0f);
         for (std::size_t i = 0; i < cube.size(); ++i) cube[i] = seed + static_cast<float>(i);
         colour = {seed, seed + 0.25f, seed + 0.5f, seed / 10.0f};
-        for (std::size_t i = 0; i < bone_count; ++i) bone_storage.push_back(translation(seed, static_cast<float>(i), 0));
+        for (std::size_t i = 0; i < bone_count; ++i)
+            bone_storage.push_back(translation(seed, static_cast<float>(i), 0));
         for (const Matrix4& bone : bone_storage) bones.push_back(&bone);
         block.set_float(idstring("glow"), seed * 2.0f);
         block.set_vector(idstring("tint"), {seed, 1.0f, 2.0f});
@@ -74,7 +75,8 @@ protected:
         sources.clear();
         atoms.clear();
         for (std::size_t i = 0; i < seeds.size(); ++i)
-            sources.push_back(std::make_unique<InstanceSource>(seeds[i], i < bone_counts.size() ? bone_counts[i] : 0));
+            sources.push_back(
+                std::make_unique<InstanceSource>(seeds[i], i < bone_counts.size() ? bone_counts[i] : 0));
         atoms.resize(seeds.size());
         instances.clear();
         for (std::size_t i = 0; i < seeds.size(); ++i) {

@@ -19,13 +19,15 @@ using script::idstring;
 // (floats only), element value = 100 x vertex + 10 x element + component,
 // and the triangles' indices. It hangs under a parent, moved away.
 struct GroupedMesh {
-    GroupedMesh(const VertexLayout& layout, std::int32_t vertex_count, const std::vector<std::uint16_t>& indices) {
+    GroupedMesh(const VertexLayout& layout, std::int32_t vertex_count,
+                const std::vector<std::uint16_t>& indices) {
         std::vector<float> data;
         for (std::int32_t v = 0; v < vertex_count; ++v) {
             for (std::size_t e = 0; e < layout.size(); ++e) {
                 const std::uint32_t floats = stream_format_size(layout[e].format) / 4;
                 for (std::uint32_t c = 0; c < floats; ++c)
-                    data.push_back(static_cast<float>(100 * v + 10 * static_cast<int>(e) + static_cast<int>(c)));
+                    data.push_back(
+                        static_cast<float>(100 * v + 10 * static_cast<int>(e) + static_cast<int>(c)));
             }
         }
         vertices.set_vertices(layout, static_cast<std::uint32_t>(vertex_count), data.data());
@@ -105,7 +107,8 @@ TEST_F(InstanceGroup, CopiesTakeTheListsMatricesInOrder) {
     // normal (110, 111, 112) turned only, texcoord as it was.
     EXPECT_EQ(written(group, 4 * 3 + 1), (std::vector<float>{3899, 100, 102, -111, 110, 112, 120, 121}));
     EXPECT_EQ(written(group, 0), (std::vector<float>{-1, 0, 2, -11, 10, 12, 20, 21}));
-    EXPECT_EQ(device.frame_indices(), (std::vector<std::uint16_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}));
+    EXPECT_EQ(device.frame_indices(),
+              (std::vector<std::uint16_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}));
 
     // Removing a list takes its copies away; a list not in the group
     // changes nothing; an empty group draws nothing.
@@ -151,10 +154,16 @@ TEST_F(InstanceGroup, OnlyPositionsAndNormalsTurnForOrdinaryMethods) {
 TEST(VertexStreamCopies, RepeatingFillsTheDestination) {
     std::array<float, 4> source{0, 1, 2, 3};
     std::array<float, 10> destination{};
-    StreamView from{0, 4, 4, reinterpret_cast<std::uint8_t*>(source.data()), StreamFormat::float1,
-                    StreamUsage::texcoord0, 0};
-    StreamView to{0, 4, 10, reinterpret_cast<std::uint8_t*>(destination.data()), StreamFormat::float1,
-                  StreamUsage::texcoord0, 0};
+    StreamView from{
+        0, 4, 4, reinterpret_cast<std::uint8_t*>(source.data()), StreamFormat::float1, StreamUsage::texcoord0,
+        0};
+    StreamView to{0,
+                  4,
+                  10,
+                  reinterpret_cast<std::uint8_t*>(destination.data()),
+                  StreamFormat::float1,
+                  StreamUsage::texcoord0,
+                  0};
     VertexStreams::fill_repeating<4>(to, from, true);
     EXPECT_EQ(destination, (std::array<float, 10>{0, 1, 2, 3, 0, 1, 2, 3, 0, 1}));
 
@@ -162,8 +171,9 @@ TEST(VertexStreamCopies, RepeatingFillsTheDestination) {
     // holds; through copy_vertex_streams only the usages both sides have.
     std::array<float, 10> fresh{};
     VertexStreams in;
-    in.views = {from, {0, 4, 4, reinterpret_cast<std::uint8_t*>(source.data()), StreamFormat::float1,
-                       StreamUsage::color0, 0}};
+    in.views = {from,
+                {0, 4, 4, reinterpret_cast<std::uint8_t*>(source.data()), StreamFormat::float1,
+                 StreamUsage::color0, 0}};
     VertexStreams out;
     out.views = {{0, 4, 3, reinterpret_cast<std::uint8_t*>(fresh.data()), StreamFormat::float1,
                   StreamUsage::texcoord0, 0}};
