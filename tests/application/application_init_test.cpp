@@ -322,7 +322,8 @@ TEST_F(ApplicationInitTest, TheInstanceStructsOfTheContext) {
     app.reset();
     EXPECT_EQ(atombatcher::BatcherRegistry::instance(), nullptr);
 
-    folder.tree.write("data/settings/broken_structs.xml", "<structs>\n<instance_struct name='crowd'>\n</structs>");
+    folder.tree.write("data/settings/broken_structs.xml",
+                      "<structs>\n<instance_struct name='crowd'>\n</structs>");
     folder.tree.write("Context.XML",
                       "<context><instance_struct_config file='data/settings/broken_structs.xml'/></context>");
     app = std::make_unique<Application>();
@@ -330,7 +331,8 @@ TEST_F(ApplicationInitTest, TheInstanceStructsOfTheContext) {
         app->init();
         FAIL() << "no error";
     } catch (const ErrorWithCStack& error) {
-        EXPECT_NE(std::string(error.what()).find("broken_structs.xml (3)"), std::string::npos) << error.what();
+        const std::string message = error.what();
+        EXPECT_NE(message.find("broken_structs.xml (3)"), std::string::npos) << message;
     }
     EXPECT_EQ(atombatcher::BatcherRegistry::instance(), nullptr);
     app.reset();
