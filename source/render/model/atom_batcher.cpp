@@ -121,6 +121,18 @@ void AtomBatcher::render(RenderDevice* device, std::int32_t pass) {
         first_open_[static_cast<std::size_t>(pass)] = 0;
 }
 
+void AtomBatcher::withdraw(const IndexedRenderAtom* first, const IndexedRenderAtom* last) {
+    const auto inside = [&](const IndexedRenderAtom* atom) { return atom >= first && atom < last; };
+    for (const std::unique_ptr<Batch>& batch : batches_) {
+        for (std::size_t pass = 0; pass < batch->scope_count(); ++pass) {
+            std::vector<IndexedRenderAtom*>& filed = batch->scope(static_cast<std::int32_t>(pass))->instances;
+            filed.erase(std::remove_if(filed.begin(), filed.end(), inside), filed.end());
+        }
+    }
+    // Batches before the first open one may have room again.
+    std::fill(first_open_.begin(), first_open_.end(), 0);
+}
+
 void AtomBatcher::clear_batches() {
     frame_batches_.clear();
     batches_.clear();

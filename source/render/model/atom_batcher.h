@@ -84,6 +84,9 @@ public:
     void add_instance(IndexedRenderAtom* atom, std::int32_t pass);
     // Draws the frame's batches of the pass and ends the frame.
     void render(RenderDevice* device, std::int32_t pass);
+    // Takes back the atoms of [first, last) filed this frame (their model
+    // instance goes before the frame is drawn).
+    void withdraw(const IndexedRenderAtom* first, const IndexedRenderAtom* last);
     // Deletes every batch with its scopes (the scene's objects went).
     void clear_batches();
 

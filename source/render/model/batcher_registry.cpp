@@ -16,6 +16,7 @@ using script::idstring;
 using script::interned;
 
 BatcherRegistry::BatcherRegistry(const std::string& file) {
+    ++generation_;
     XMLParser parser;
     if (!parser.load_file(file)) return;
     const XMLNode& root = parser.root;
@@ -36,6 +37,7 @@ BatcherRegistry::~BatcherRegistry() {
     frame_queue_.clear();
     batchers_.clear();
     structs_.clear();
+    ++generation_;
 }
 
 const InstanceParameters* BatcherRegistry::find_struct(idstring name) const {
@@ -76,6 +78,7 @@ void BatcherRegistry::add_model(ModelInstance& instance, idstring struct_name, i
         chosen.push_back(batcher.get());
     }
     instance.batchers = std::move(chosen);
+    instance.batcher_generation = generation_;
 }
 
 void BatcherRegistry::queue_batcher(AtomBatcher* batcher) { frame_queue_.push_back(batcher); }
@@ -93,6 +96,7 @@ void BatcherRegistry::clear_batches() {
 void BatcherRegistry::reset() {
     frame_queue_.clear();
     batchers_.clear();
+    ++generation_;
 }
 
 }  // namespace kvr::atombatcher

@@ -88,10 +88,17 @@ public:
     void clear_batches();
     void reset();
 
+    // Changes whenever batchers are deleted (reset, a registry made or
+    // gone): instances batched under another generation hold stale
+    // pointers and must not use them.
+    static std::uint32_t generation() { return generation_; }
+
     std::int32_t pass_count = 0;
     std::int32_t current_pass = 0;
 
 private:
+    inline static std::uint32_t generation_ = 0;
+
     std::map<Key, std::unique_ptr<AtomBatcher>> batchers_;
     std::vector<AtomBatcher*> frame_queue_;
     std::map<script::idstring, std::unique_ptr<InstanceParameters>> structs_;

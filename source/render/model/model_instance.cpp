@@ -1,5 +1,7 @@
 #include "render/model/model_instance.h"
 
+#include <algorithm>
+
 #include "render/model/atom_batcher.h"
 #include "render/model/batcher_registry.h"
 #include "render/model/bones.h"
@@ -15,9 +17,19 @@ ModelInstance::ModelInstance(const Model& model) : Model(model) {
     Model::finish_clone();
 }
 
-ModelInstance::ModelInstance(const ModelInstance& other) : Model(other), batchers(other.batchers) {}
+ModelInstance::ModelInstance(const ModelInstance& other)
+    : Model(other), batchers(other.batchers), batcher_generation(other.batcher_generation) {}
 
-ModelInstance::~ModelInstance() = default;
+ModelInstance::~ModelInstance() {
+    if (batchers.empty() || BatcherRegistry::instance() == nullptr ||
+        batcher_generation != BatcherRegistry::generation())
+        return;
+    const std::vector<IndexedRenderAtom>& atoms = mutable_atoms();
+    std::vector<AtomBatcher*> distinct = batchers;
+    std::sort(distinct.begin(), distinct.end());
+    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+    for (AtomBatcher* batcher : distinct) batcher->withdraw(atoms.data(), atoms.data() + atoms.size());
+}
 
 float ModelInstance::instance_sort_depth() const {
     if (sort_depth() != view_sort_depth) return sort_depth();

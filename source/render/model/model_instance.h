@@ -12,6 +12,7 @@
 // depth of its position); with current_pass -1 it draws nothing.
 //
 // The batchers belong to the registry and stay valid until its reset.
+// An instance that goes between filing and drawing takes its atoms back.
 // Clones share the batcher list. Main thread only.
 #pragma once
 
@@ -44,6 +45,8 @@ public:
     void render_with_shader(RenderDevice* device, const RenderTemplate* shader) override;
 
     std::vector<AtomBatcher*> batchers;
+    // The registry's generation when the batchers were given.
+    std::uint32_t batcher_generation = 0;
 
 private:
     float instance_sort_depth() const;

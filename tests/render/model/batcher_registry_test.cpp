@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -191,6 +192,37 @@ TEST_F(BatchedInstances, FramesFollowTheInstancesAndTheRegistry) {
     registry().reset();
     EXPECT_TRUE(registry().batchers().empty());
     EXPECT_EQ(registry().structs().size(), 2u);
+}
+
+// Within one frame: an instance that goes after filing takes its atoms
+// back, one that comes late is drawn with the rest.
+TEST_F(BatchedInstances, InstancesComeAndGoMidFrame) {
+    auto placed = [&](float x) {
+        ModelInstance& instance = add(*panel.model, "pair");
+        instance.set_local_position({x, 0.0f, 0.0f});
+        instance.apply_animation();
+        return &instance;
+    };
+    for (const float x : {0.0f, 1.0f, 2.0f}) placed(x);
+    device.present_frame();
+    device.begin_scene();
+    for (const auto& instance : made) instance->render(&device);
+    made.erase(made.begin() + 1);
+    placed(3.0f)->render(&device);
+    registry().render_all(&device);
+    device.end_scene();
+    std::int32_t triangles = 0;
+    std::vector<float> placed_b;
+    for (const wd3d::FrameEvent* event : device.frame_log().draws()) {
+        triangles += event->primitive_count;
+        if (event->tag != idstring("AtomBatcher::panel::B")) continue;
+        const auto* atom = static_cast<const IndexedRenderAtom*>(event->atom);
+        for (const Matrix4& world : atom->parameters->parameter_block()->matrix4_array(idstring("world_tm")))
+            placed_b.push_back(world.m[3][0]);
+    }
+    EXPECT_EQ(triangles, 3 * 6);
+    std::sort(placed_b.begin(), placed_b.end());
+    EXPECT_EQ(placed_b, (std::vector<float>{0.0f, 2.0f, 3.0f}));
 }
 
 // A shader pass draws the batches with its template, for that frame only.
