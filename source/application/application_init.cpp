@@ -52,6 +52,7 @@ bool Application::init() {
     kvr::StatsBlock& render_settings = *statsblocks.render_settings();
     graphics.read_display_settings(context_settings->renderer_config(), render_settings, window);
     graphics.make_device(&render_settings);
+    graphics.make_batcher_registry(context_settings->instance_struct_config());
     graphics.start_display(context_settings->renderer_config(), render_settings, display(),
                            context_settings->editor());
     graphics.make_video_texture_pool();

@@ -16,6 +16,7 @@
 #include "render/d3d9/graphics_layer.h"
 #include "render/image.h"
 #include "render/image_files.h"
+#include "render/model/batcher_registry.h"
 #include "render/render_device.h"
 #include "render/render_layer_setup.h"
 #include "render/render_system.h"
@@ -96,6 +97,10 @@ void GraphicsSubsystem::make_device(kvr::StatsBlock* render_settings) {
     render_system_->set_device(device_.get());
     environment_ = std::make_unique<kvr::RenderingEnvironment>();
     environment_->render_settings = render_settings;
+}
+
+void GraphicsSubsystem::make_batcher_registry(const std::string& file) {
+    batcher_registry_ = std::make_unique<kvr::atombatcher::BatcherRegistry>(file);
 }
 
 void GraphicsSubsystem::use_device(std::unique_ptr<kvr::RenderDevice> device) {
@@ -192,6 +197,8 @@ void GraphicsSubsystem::release_device() {
         write_last_frame(file);
     layer_setup_.reset();
     video_texture_pool_.reset();
+    // Its producers give their buffers back to the device they were drawn on.
+    batcher_registry_.reset();
     if (render_system_) render_system_->set_device(nullptr);
     d3d_device_ = nullptr;
     device_.reset();

@@ -11,13 +11,15 @@
 // Start-up makes them through the steps below, in this order (other
 // subsystems' steps come between them): the texture database; the display
 // parameters, read from the renderer settings file; the render system, the
-// device and the rendering environment; the first display mode; the video
+// device and the rendering environment; the batcher registry; the first
+// display mode; the video
 // texture pool; the layer set-up; then the texture sets and the layers are
 // loaded and the letterbox mode chosen. Teardown comes in three steps so
 // that the application can interleave them with the others':
 // release_script_values (the render information and the display modes,
 // which hold script values, before the script runtime goes),
-// release_device (the layer set-up, the pool and the device) and release
+// release_device (the layer set-up, the pool, the batcher registry and the
+// device) and release
 // (the environment, the render system and the texture database). The
 // destructor runs whichever of them has not run.
 //
@@ -48,6 +50,9 @@ class RenderingEnvironment;
 class StatsBlock;
 class TextureDB;
 class VideoTexturePool;
+namespace atombatcher {
+class BatcherRegistry;
+}  // namespace atombatcher
 namespace script {
 class Library;
 }  // namespace script
@@ -86,6 +91,9 @@ public:
     // rendering environment, whose render settings are the block (null:
     // none).
     void make_device(kvr::StatsBlock* render_settings);
+    // The batcher registry with the instance structs of the file; throws
+    // what the XML loader throws for a file that does not parse.
+    void make_batcher_registry(const std::string& file);
     // The first display mode: the device queued, the window focused, the
     // mode set (a mode the device refuses has the settings file written
     // anew and read again, and is tried once more with the Direct3D
@@ -124,6 +132,7 @@ public:
     kvr::wd3d::D3DRenderDevice* d3d_device() const { return d3d_device_; }
     kvr::RenderingEnvironment* environment() const { return environment_.get(); }
     kvr::VideoTexturePool* video_texture_pool() const { return video_texture_pool_.get(); }
+    kvr::atombatcher::BatcherRegistry* batcher_registry() const { return batcher_registry_.get(); }
     // The Direct3D device's render capabilities block ("RenderCaps"); null
     // without that device.
     kvr::script::Library* render_caps() const;
@@ -205,6 +214,7 @@ private:
     std::unique_ptr<kvr::RenderDevice> device_;
     kvr::wd3d::D3DRenderDevice* d3d_device_ = nullptr;
     std::unique_ptr<kvr::RenderingEnvironment> environment_;
+    std::unique_ptr<kvr::atombatcher::BatcherRegistry> batcher_registry_;
     std::unique_ptr<kvr::VideoTexturePool> video_texture_pool_;
     bool video_threading_allowed_ = false;
     std::unique_ptr<kvr::RenderLayerSetup> layer_setup_;

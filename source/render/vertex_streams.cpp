@@ -85,4 +85,20 @@ void VertexStreams::layout(VertexLayout& out) const {
     for (const StreamView& view : views) out.push_back({view.format, view.usage});
 }
 
+void copy_vertex_streams(VertexStreams& destination, const VertexStreams& source, bool repeat) {
+    for (const StreamView& from : source.views) {
+        const StreamView to = destination.find(from.usage);
+        if (to.format == StreamFormat::none || to.data == nullptr || from.data == nullptr) continue;
+        // A smaller destination element would be overrun.
+        if (stream_format_size(to.format) < stream_format_size(from.format)) continue;
+        switch (stream_format_size(from.format)) {
+            case 4: VertexStreams::fill_repeating<4>(to, from, repeat); break;
+            case 8: VertexStreams::fill_repeating<8>(to, from, repeat); break;
+            case 12: VertexStreams::fill_repeating<12>(to, from, repeat); break;
+            case 16: VertexStreams::fill_repeating<16>(to, from, repeat); break;
+            default: break;
+        }
+    }
+}
+
 }  // namespace kvr

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -122,6 +123,34 @@ public:
 
     std::vector<StreamView> views;
     std::int32_t first_vertex = 0;
+
+    // Copies elements of `Size` bytes between two views, each with its own
+    // stride. With repeat on and counts that differ, the source's elements
+    // are written over and over until the destination is full; otherwise the
+    // source's count of elements goes to the start of the destination (no
+    // more than it holds). Size is 4, 8, 12 or 16.
+    template <std::uint32_t Size>
+    static void fill_repeating(const StreamView& destination, const StreamView& source, bool repeat);
 };
+
+// For each source stream whose usage the destination also has (in source
+// order), fill_repeating of its element size; streams of other sizes are
+// skipped.
+void copy_vertex_streams(VertexStreams& destination, const VertexStreams& source, bool repeat);
+
+template <std::uint32_t Size>
+void VertexStreams::fill_repeating(const StreamView& destination, const StreamView& source, bool repeat) {
+    static_assert(Size == 4 || Size == 8 || Size == 12 || Size == 16);
+    if (repeat && destination.count != source.count) {
+        if (source.count == 0) return;
+        for (std::uint32_t i = 0, from = 0; i < destination.count; ++i) {
+            std::memcpy(destination.element(i), source.element(from), Size);
+            if (++from == source.count) from = 0;
+        }
+        return;
+    }
+    const std::uint32_t count = source.count < destination.count ? source.count : destination.count;
+    for (std::uint32_t i = 0; i < count; ++i) std::memcpy(destination.element(i), source.element(i), Size);
+}
 
 }  // namespace kvr

@@ -20,6 +20,7 @@
 #include "physics/body_template_database.h"
 #include "render/d3d9/adapters.h"
 #include "render/d3d9/d3d_render_device.h"
+#include "render/model/batcher_registry.h"
 #include "render/search_path.h"
 #include "scene/scene_handlers.h"
 #include "scene/scene_manager.h"
@@ -302,6 +303,38 @@ TEST_F(ApplicationInitTest, BrokenPhysicsSettingsStopTheStart) {
         EXPECT_NE(message.find("Template twice is named twice"), std::string::npos) << message;
     }
     EXPECT_EQ(BodyTemplateDatabase::instance()->find_template(idstring("twice")), nullptr);
+    app.reset();
+    EXPECT_EQ(Application::instance(), nullptr);
+}
+
+// The batcher registry reads the instance structs the context names (by
+// default "\data\settings\instance_structs.xml") and goes with the
+// application; a file that does not parse stops the start with the XML
+// reader's error and leaves no registry behind.
+TEST_F(ApplicationInitTest, TheInstanceStructsOfTheContext) {
+    folder.tree.write("data/settings/instance_structs.xml",
+                      "<structs><instance_struct name='crowd'><variable type='world_tm'/></instance_struct>"
+                      "</structs>");
+    ASSERT_TRUE(app->init());
+    ASSERT_NE(app->graphics.batcher_registry(), nullptr);
+    EXPECT_EQ(atombatcher::BatcherRegistry::instance(), app->graphics.batcher_registry());
+    EXPECT_NE(app->graphics.batcher_registry()->find_struct(idstring("crowd")), nullptr);
+    app.reset();
+    EXPECT_EQ(atombatcher::BatcherRegistry::instance(), nullptr);
+
+    folder.tree.write("data/settings/broken_structs.xml",
+                      "<structs>\n<instance_struct name='crowd'>\n</structs>");
+    folder.tree.write("Context.XML",
+                      "<context><instance_struct_config file='data/settings/broken_structs.xml'/></context>");
+    app = std::make_unique<Application>();
+    try {
+        app->init();
+        FAIL() << "no error";
+    } catch (const ErrorWithCStack& error) {
+        const std::string message = error.what();
+        EXPECT_NE(message.find("broken_structs.xml (3)"), std::string::npos) << message;
+    }
+    EXPECT_EQ(atombatcher::BatcherRegistry::instance(), nullptr);
     app.reset();
     EXPECT_EQ(Application::instance(), nullptr);
 }

@@ -157,6 +157,7 @@ public:
 
     std::size_t group_count() const { return atoms_.size(); }
     const std::vector<IndexedRenderAtom>& atoms() const { return atoms_; }
+    std::vector<IndexedRenderAtom>& mutable_atoms() { return atoms_; }
     const std::vector<IndexedRenderAtom>& shader_atoms() const { return shader_atoms_; }
     const std::vector<std::int32_t>& material_indices() const { return material_indices_; }
     ShaderParameters& shader_parameters(std::size_t group) { return *parameters_[group]; }

@@ -1,5 +1,6 @@
 #include "render/model/render_model_types.h"
 
+#include "render/model/batcher_registry.h"
 #include "render/model/bones.h"
 #include "render/model/geometry.h"
 #include "render/model/interleaved_archive_gp.h"
@@ -49,6 +50,11 @@ void register_render_model_types(Registry& registry) {
     registry.add_class<TopologyIP>();
     registry.add_class<SkinBones>();
     registry.add_class<PhysiqueBones>();
+    // Batched model instances are drawn once the scene has visited its objects.
+    registry.handlers<SceneHandlers>().drawings_after_gui.push_back([](RenderDevice* device) {
+        if (atombatcher::BatcherRegistry* batchers = atombatcher::BatcherRegistry::instance())
+            batchers->render_all(device);
+    });
 }
 
 }  // namespace kvr
