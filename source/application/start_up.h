@@ -22,6 +22,7 @@
 #include "input/input_types.h"
 #include "network/network_types.h"
 #include "online/online_types.h"
+#include "physics/physics_types.h"
 #include "render/model/render_model_types.h"
 #include "render/render_types.h"
 #include "scene/scene_types.h"
@@ -41,6 +42,7 @@ enum class StartUpLibrary {
     animation,
     scene,
     render_model,
+    physics,
     input,
     sound,
     online,
@@ -61,6 +63,7 @@ Registry& start_up() {
     if constexpr (last >= animation) registry.run("animation", &register_animation_types);
     if constexpr (last >= scene) registry.run("scene", &register_scene_types);
     if constexpr (last >= render_model) registry.run("render_model", &register_render_model_types);
+    if constexpr (last >= physics) registry.run("physics", &register_physics_types);
     if constexpr (last >= input) registry.run("input", &register_input_types);
     if constexpr (last >= sound) registry.run("sound", &register_sound_types);
     if constexpr (last >= online) registry.run("online", &register_online_types);

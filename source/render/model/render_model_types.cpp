@@ -1,6 +1,7 @@
 #include "render/model/render_model_types.h"
 
 #include "render/model/bones.h"
+#include "render/model/collision_mesh_db.h"
 #include "render/model/geometry.h"
 #include "render/model/interleaved_archive_gp.h"
 #include "render/model/model.h"
@@ -49,6 +50,7 @@ void register_render_model_types(Registry& registry) {
     registry.add_class<TopologyIP>();
     registry.add_class<SkinBones>();
     registry.add_class<PhysiqueBones>();
+    registry.handlers<SceneHandlers>().level_unloaded.push_back([] { CollisionMeshDB::instance().clear(); });
 }
 
 }  // namespace kvr
