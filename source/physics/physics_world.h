@@ -58,8 +58,10 @@ public:
     void add_phantom(Phantom* phantom);
     void remove_phantom(Phantom* phantom);
 
-    // One frame: accumulates the frame time and takes the fixed steps.
-    // Answers the number of steps taken.
+    // The frame's time, which the animation pass before the steps reads.
+    void set_frame_time(float frame_time) { frame_time_ = frame_time; }
+    // One frame: stores and accumulates the frame time and takes the fixed
+    // steps. Answers the number of steps taken.
     std::int32_t step(float frame_time);
 
     rigid_body::World* kit_world() const { return world_; }
