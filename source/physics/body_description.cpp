@@ -37,7 +37,7 @@ bool shape_kind_of(const std::string* word, std::int32_t& kind) {
     return false;
 }
 
-BodyTemplateDatabase& database() {
+BodyTemplateDatabase& template_database() {
     BodyTemplateDatabase* found = BodyTemplateDatabase::instance();
     if (found == nullptr) throw ErrorWithCStack("[BodyDescription] No body-template database");
     return *found;
@@ -88,7 +88,7 @@ void ShapeParameters::read(const XMLNode& node) {
     node.read_float(mass, interned<"mass">());
     if (std::string text; node.read_string(text, interned<"material">())) {
         mass = 0.0f;
-        material = database().material_index(text);
+        material = template_database().material_index(text);
     }
     node.read_float(shell, interned<"shell">());
     node.read_id(name, interned<"name">());
@@ -143,12 +143,12 @@ void BodyDescription::add_object_shape(Object3D& object, const ShapeParameters& 
         object.update_world_transform();
     }
     const float density =
-        parameters.material != 0 ? database().material_density(parameters.material) : 0.0f;
+        parameters.material != 0 ? template_database().material_density(parameters.material) : 0.0f;
     build_shape(object, parameters, density);
 }
 
 void BodyDescription::build_shape(Object3D& object, const ShapeParameters& parameters, float density) {
-    const float r = (database().collision_radius + parameters.padding) * physics_scale;
+    const float r = (template_database().collision_radius + parameters.padding) * physics_scale;
     const Matrix4 R = Matrix4::multiply(object.world_transform(), inverse_frame_);
     float m = parameters.mass;
     MassProperties added;

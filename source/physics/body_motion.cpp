@@ -19,22 +19,10 @@ namespace rb = rigid_body;
 
 namespace {
 
-rb::Vector4 metres(const Vector3& v) {
-    rb::Vector4 out;
-    to_havok_vector(out, v);
-    return out;
-}
-
-Vector3 engine(const rb::Vector4& v) {
-    Vector3 out;
-    from_havok_vector(out, v);
-    return out;
-}
-
 Vector3 plain(const rb::Vector4& v) { return {v.x, v.y, v.z}; }
 rb::Vector4 kit(const Vector3& v) { return {v.x, v.y, v.z, 0.0f}; }
 
-float length(const rb::Vector4& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
+float speed_of(const rb::Vector4& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
 
 rb::Vector4 scaled(const rb::Vector4& v, float s) { return {v.x * s, v.y * s, v.z * s, 0.0f}; }
 
@@ -115,7 +103,7 @@ void Body::extrapolated_pose(GQuat& rotation, Vector3& position) const {
     position = Physic::position();
     const float t = world_ != nullptr ? world_->remainder() : 0.0f;
     if (t <= 0.001f) return;
-    position = position + engine(rigid_body_->linear_velocity()) * t;
+    position = position + from_havok(rigid_body_->linear_velocity()) * t;
     const Vector3 w = plain(rigid_body_->angular_velocity()) * t;
     const float angle = std::sqrt(Vector3::dot(w, w));
     if (angle < 0.0001f) return;
@@ -151,12 +139,12 @@ void Body::write_to_owner() {
     write_pose_to_owner(rotation, position);
     const float v = parameters_.max_velocity;
     const rb::Vector4 linear = rigid_body_->linear_velocity();
-    const float s = length(linear);
+    const float s = speed_of(linear);
     if (v > 0.0f && s >= v * physics_scale && s > 0.0f)
         rigid_body_->set_linear_velocity(scaled(linear, v / s * physics_scale));
     const float a = parameters_.max_angular_velocity;
     const rb::Vector4 angular = rigid_body_->angular_velocity();
-    const float r = length(angular);
+    const float r = speed_of(angular);
     if (a > 0.0f && r >= a && r > 0.0f) rigid_body_->set_angular_velocity(scaled(angular, a / r));
 }
 
@@ -200,7 +188,7 @@ void Body::set_network_state(const Vector3& position, const GQuat& rotation, con
 void Body::restore_state(const Vector3& position, const GQuat& rotation, const Vector3& linear_velocity,
                          const Vector3& angular_velocity) {
     put_kit_body(position, rotation);
-    rigid_body_->set_linear_velocity(metres(linear_velocity));
+    rigid_body_->set_linear_velocity(to_havok(linear_velocity));
     rigid_body_->set_angular_velocity(kit(angular_velocity));
     if (motion_type_ == dynamic && owner_ != nullptr) {
         owner_->set_world_transform(Matrix4::from_rotation_translation(rotation, position));
@@ -223,7 +211,7 @@ void Body::apply_network_state() {
     if (state_pending_) {
         rigid_body_->activate();
         put_kit_body(state_position_, state_rotation_);
-        rigid_body_->set_linear_velocity(metres(state_linear_velocity_));
+        rigid_body_->set_linear_velocity(to_havok(state_linear_velocity_));
         rigid_body_->set_angular_velocity(kit(state_angular_velocity_));
         state_pending_ = false;
     }
@@ -251,7 +239,7 @@ void Body::add_force(const Vector3& force) {
 }
 
 void Body::add_force_at(const Vector3& force, const Vector3& point) {
-    if (commands_act()) rigid_body_->apply_force_at(kit(force), metres(point));
+    if (commands_act()) rigid_body_->apply_force_at(kit(force), to_havok(point));
 }
 
 void Body::apply_torque(const Vector3& torque) {
@@ -263,7 +251,7 @@ void Body::apply_linear_impulse(const Vector3& impulse) {
 }
 
 void Body::apply_linear_impulse_at(const Vector3& impulse, const Vector3& point) {
-    if (commands_act()) rigid_body_->apply_point_impulse(kit(impulse), metres(point));
+    if (commands_act()) rigid_body_->apply_point_impulse(kit(impulse), to_havok(point));
 }
 
 void Body::apply_angular_impulse(const Vector3& impulse) {
@@ -271,11 +259,11 @@ void Body::apply_angular_impulse(const Vector3& impulse) {
 }
 
 void Body::apply_acceleration(const Vector3& acceleration) {
-    if (commands_act()) rigid_body_->apply_force(metres(acceleration * mass()));
+    if (commands_act()) rigid_body_->apply_force(to_havok(acceleration * mass()));
 }
 
 void Body::apply_acceleration_at(const Vector3& acceleration, const Vector3& point) {
-    if (commands_act()) rigid_body_->apply_force_at(metres(acceleration * mass()), metres(point));
+    if (commands_act()) rigid_body_->apply_force_at(to_havok(acceleration * mass()), to_havok(point));
 }
 
 void Body::apply_angular_acceleration(const Vector3& acceleration) {
@@ -292,28 +280,28 @@ void Body::push(float mass_in, const Vector3& velocity) {
     if (motion_type_ != dynamic || world_ == nullptr) return;
     const float m = mass();
     if (m + mass_in == 0.0f) return;
-    rigid_body_->apply_linear_impulse(metres(velocity * (2.0f * m * mass_in / (m + mass_in))));
+    rigid_body_->apply_linear_impulse(to_havok(velocity * (2.0f * m * mass_in / (m + mass_in))));
 }
 
 void Body::push_at(float mass_in, const Vector3& velocity, const Vector3& point) {
     if (motion_type_ != dynamic || world_ == nullptr) return;
     const float m = mass();
-    const Vector3 d = point - engine(rigid_body_->position());
+    const Vector3 d = point - from_havok(rigid_body_->position());
     const float r = std::sqrt(Vector3::dot(d, d)) * physics_scale;
     const float inertia = rigid_body_->smallest_inertia();
     const float denominator = inertia * m + mass_in * m * r * r + mass_in * inertia;
     if (denominator == 0.0f) return;
-    rigid_body_->apply_point_impulse(metres(velocity * (mass_in * 2.0f * inertia * m / denominator)),
-                                     metres(point));
+    rigid_body_->apply_point_impulse(to_havok(velocity * (mass_in * 2.0f * inertia * m / denominator)),
+                                     to_havok(point));
 }
 
 void Body::set_velocity(const Vector3& velocity) {
-    if (world_ != nullptr) rigid_body_->set_linear_velocity(metres(velocity));
+    if (world_ != nullptr) rigid_body_->set_linear_velocity(to_havok(velocity));
 }
 
 void Body::set_position(const Vector3& position) {
     if (world_ != nullptr && !kit_fixed_in_world())
-        rigid_body_->set_position_and_rotation(metres(position), rigid_body_->rotation());
+        rigid_body_->set_position_and_rotation(to_havok(position), rigid_body_->rotation());
 }
 
 void Body::set_mass(float mass_in) { rigid_body_->set_mass(mass_in); }
@@ -323,11 +311,11 @@ float Body::mass() const {
     return inverse != 0.0f ? 1.0f / inverse : 0.0f;
 }
 
-Vector3 Body::velocity() const { return world_ != nullptr ? engine(rigid_body_->linear_velocity()) : Vector3(); }
+Vector3 Body::velocity() const { return world_ != nullptr ? from_havok(rigid_body_->linear_velocity()) : Vector3(); }
 
 Vector3 Body::center_of_mass() const {
     if (world_ == nullptr && owner_ != nullptr) return owner_->world_position();
-    return engine(rigid_body_->center_of_mass_world());
+    return from_havok(rigid_body_->center_of_mass_world());
 }
 
 float Body::volume() const {

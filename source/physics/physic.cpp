@@ -23,12 +23,6 @@ using script::interned;
 
 namespace {
 
-rb::Vector4 metres(const Vector3& v) {
-    rb::Vector4 out;
-    to_havok_vector(out, v);
-    return out;
-}
-
 rb::MotionType kit_motion(std::int32_t type);
 
 }  // namespace
@@ -148,7 +142,7 @@ void Body::set_up(rb::Shape* shape, const BodyDescription* description) {
     if (owner_ == nullptr) throw ErrorWithCStack("[Body] Body without owner");
     rb::RigidBodyInfo info;
     info.shape = shape;
-    info.position = metres(owner_->world_position());
+    info.position = to_havok(owner_->world_position());
     info.rotation = to_havok_quaternion(owner_->world_rotation());
     info.linear_damping = parameters_.linear_damping;
     info.angular_damping = parameters_.angular_damping;
@@ -204,7 +198,7 @@ bool Body::kit_fixed_in_world() const {
 
 void Body::put_kit_body(const Vector3& position, const GQuat& rotation) {
     if (kit_fixed_in_world()) return;
-    rigid_body_->set_position_and_rotation(metres(position), to_havok_quaternion(rotation));
+    rigid_body_->set_position_and_rotation(to_havok(position), to_havok_quaternion(rotation));
 }
 
 Matrix4 Body::kit_transform() const {
@@ -279,8 +273,8 @@ void Body::set_in_world(bool on, bool with_velocity) {
         rb::Vector4 linear;
         rb::Vector4 angular;
         if (with_velocity && owner_ != nullptr && motion_type_ == dynamic && history_time_ > 0.00001f) {
-            const rb::Vector4 a = metres(latest_position_);
-            const rb::Vector4 b = metres(previous_position_);
+            const rb::Vector4 a = to_havok(latest_position_);
+            const rb::Vector4 b = to_havok(previous_position_);
             linear = {(a.x - b.x) / history_time_, (a.y - b.y) / history_time_, (a.z - b.z) / history_time_, 0.0f};
             GQuat q = GQuat::multiply(latest_rotation_, GQuat{-previous_rotation_.x, -previous_rotation_.y,
                                                               -previous_rotation_.z, previous_rotation_.w});

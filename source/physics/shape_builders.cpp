@@ -23,18 +23,6 @@ namespace rb = rigid_body;
 
 namespace {
 
-rb::Vector4 metres(const Vector3& v) {
-    rb::Vector4 out;
-    to_havok_vector(out, v);
-    return out;
-}
-
-Vector3 engine(const rb::Vector4& v) {
-    Vector3 out;
-    from_havok_vector(out, v);
-    return out;
-}
-
 Vector3 translation_of(const Matrix4& m) { return {m.m[3][0], m.m[3][1], m.m[3][2]}; }
 
 const CollisionMeshDB::MeshGeometry* collision_mesh(Object3D& object) {
@@ -50,7 +38,7 @@ BuiltShape BodyDescription::make_sphere(Object3D& object, const Matrix4& R, floa
 
 BuiltShape BodyDescription::make_box(Object3D& object, const Matrix4& R, float r) {
     const BoundingVolume& volume = object.bounding_volume();
-    const rb::Vector4 half = metres((volume.max - volume.min) * 0.5f);
+    const rb::Vector4 half = to_havok((volume.max - volume.min) * 0.5f);
     BuiltShape built{rb::BoxShape::create({half.x + r, half.y + r, half.z + r, 0.0f}), R};
     const Vector3 centre = Vector3::transform((volume.min + volume.max) * 0.5f, R);
     built.placement.m[3][0] = centre.x;
@@ -70,8 +58,8 @@ BuiltShape BodyDescription::make_capsule(Object3D& object, const Matrix4& R, flo
     Vector3 axis;
     (k == 0 ? axis.x : (k == 1 ? axis.y : axis.z)) = length;
     const Vector3 centre = (volume.min + volume.max) * 0.5f;
-    const rb::Vector4 a = metres(Vector3::transform(centre - axis, R));
-    const rb::Vector4 b = metres(Vector3::transform(centre + axis, R));
+    const rb::Vector4 a = to_havok(Vector3::transform(centre - axis, R));
+    const rb::Vector4 b = to_havok(Vector3::transform(centre + axis, R));
     return {rb::CapsuleShape::create(a, b, r + physics_scale * q), Matrix4()};
 }
 
@@ -91,7 +79,7 @@ BuiltShape BodyDescription::make_convex(Object3D& object, const Matrix4& R, floa
         moved.x += static_cast<float>(std::rand()) * step;
         moved.y += static_cast<float>(std::rand()) * step;
         moved.z += static_cast<float>(std::rand()) * step;
-        points.push_back(metres(moved));
+        points.push_back(to_havok(moved));
     }
     std::srand(static_cast<unsigned>(reseed));
     return {rb::ConvexVerticesShape::create(points.data(), static_cast<std::int32_t>(points.size())), Matrix4()};
@@ -147,7 +135,7 @@ rb::Shape* make_swept_shape(rb::Shape* shape, rb::RigidBody& body, float speed) 
 }
 
 void draw_shape(const rb::Shape& shape, const Matrix4& matrix, LineObject3D& lines, std::uint32_t colour) {
-    const auto point = [&matrix](const rb::Vector4& v) { return Vector3::transform(engine(v), matrix); };
+    const auto point = [&matrix](const rb::Vector4& v) { return Vector3::transform(from_havok(v), matrix); };
     switch (shape.kind()) {
         case rb::ShapeKind::transform: {
             const auto& placed = static_cast<const rb::TransformShape&>(shape);
