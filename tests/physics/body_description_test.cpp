@@ -84,6 +84,21 @@ TEST_F(BodyDescriptions, ShapeKindsAndTheirSizes) {
     // The sphere: the bounding sphere's radius plus r.
     const auto* sphere = static_cast<const rb::SphereShape*>(set[0].shapes()[0]);
     EXPECT_NEAR(sphere->radius(), 0.01f * std::sqrt(300.0f) + 0.01f, 1e-6f);
+
+    // Every kind draws as debug lines: a box its 12 edges, a hull its
+    // vertices in a row, a mesh tree the edges of its 12 triangles.
+    const auto* hull = static_cast<const rb::ConvexVerticesShape*>(set[4].shapes()[0]);
+    const std::int64_t expected[] = {-1, 24, -1, -1, 2 * static_cast<std::int64_t>(hull->vertices().size() - 1),
+                                     2 * 36};
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        LineObject3D lines;
+        set[i].draw(Matrix4(), lines, 0xffffffffu);
+        if (expected[i] < 0) {
+            EXPECT_GT(lines.vertex_count(), 0) << cases[i].element;
+        } else {
+            EXPECT_EQ(lines.vertex_count(), expected[i]) << cases[i].element;
+        }
+    }
 }
 
 TEST_F(BodyDescriptions, ConvexHullsAreTheSameWhateverTheRandomGeneratorDid) {
