@@ -93,7 +93,7 @@ double engine_falling_boxes() {
     box_model.set_bounding_volume(volume);
     kvr::XMLParser document;
     document.parse_memory(
-        "<body name='box' material='none' linear_damping='0' angular_damping='0.05' friction='0.5' "
+        "<body name='box' material='none' lin_damping='0' ang_damping='0.05' friction='0.5' "
         "restitution='0.4'><shape name='box' collision_type='box' mass='10'/></body>");
     kvr::BodyDescriptionSet set;
     set.load_element(document.root, {{box_model.name(), &box_model}});
