@@ -23,6 +23,7 @@
 #include "input/input_types.h"
 #include "network/network_types.h"
 #include "online/online_types.h"
+#include "physics/physics_types.h"
 #include "render/model/render_model_types.h"
 #include "render/render_types.h"
 #include "scene/scene_types.h"
@@ -42,6 +43,7 @@ enum class StartUpLibrary {
     animation,
     scene,
     render_model,
+    physics,
     input,
     sound,
     gui,
@@ -63,6 +65,7 @@ Registry& start_up() {
     if constexpr (last >= animation) registry.run("animation", &register_animation_types);
     if constexpr (last >= scene) registry.run("scene", &register_scene_types);
     if constexpr (last >= render_model) registry.run("render_model", &register_render_model_types);
+    if constexpr (last >= physics) registry.run("physics", &register_physics_types);
     if constexpr (last >= input) registry.run("input", &register_input_types);
     if constexpr (last >= sound) registry.run("sound", &register_sound_types);
     if constexpr (last >= gui) registry.run("gui", &register_gui_types);

@@ -32,6 +32,18 @@ void from_havok_transform(Matrix4& out, const rigid_body::Transform& t);
 // gives a pure rotation), the translation through to_havok_vector.
 void to_havok_transform(rigid_body::Transform& out, const Matrix4& m);
 
+// The same conversions as values.
+inline rigid_body::Vector4 to_havok(const Vector3& v) {
+    rigid_body::Vector4 out;
+    to_havok_vector(out, v);
+    return out;
+}
+inline Vector3 from_havok(const rigid_body::Vector4& v) {
+    Vector3 out;
+    from_havok_vector(out, v);
+    return out;
+}
+
 // A GQuat and the kit's quaternion share their components.
 inline rigid_body::Quaternion to_havok_quaternion(const GQuat& q) { return {q.x, q.y, q.z, q.w}; }
 inline GQuat from_havok_quaternion(const rigid_body::Quaternion& q) { return {q.x, q.y, q.z, q.w}; }

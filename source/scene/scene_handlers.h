@@ -151,6 +151,9 @@ public:
     // While it answers true, a scene keeps its debug lines from frame to
     // frame.
     std::function<bool()> game_paused;
+    // Per-level caches that the level's unload empties, run in this order
+    // (the world calls them).
+    std::vector<std::function<void()>> level_unloaded;
     // First in every texture search path a scene makes.
     std::string texture_folder = "\\data\\textures\\";
 

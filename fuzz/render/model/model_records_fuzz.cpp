@@ -9,7 +9,9 @@
 // the face normals are asked for, the bone sets updated and everything is
 // cloned once, and the database goes (releasing its producers from the
 // device); before that every model is drawn into the device, as a whole
-// and with a template of its own, and gets a custom source on each group.
+// and with a template of its own, and gets a custom source on each group,
+// and every model's collision mesh is welded (each welded index must name a
+// kept position) and dropped again with the database.
 // A failed load adds nothing. Counts are checked against the input
 // before anything is sized: run with -malloc_limit_mb to hold allocation.
 #include <cstddef>
@@ -23,6 +25,7 @@
 #include "render/custom_sp.h"
 #include "render/d3d9/d3d_render_device.h"
 #include "render/model/bones.h"
+#include "render/model/collision_mesh_db.h"
 #include "render/model/model.h"
 #include "render/model/triangle_normals.h"
 #include "render/object_factory_registry.h"
@@ -110,6 +113,16 @@ void draw(const std::uint8_t* data, std::size_t size) {
         for (kvr::PersistentObject* object : db.objects()) {
             if (kvr::Model* model = kvr::kind_cast<kvr::Model>(object)) model->remove_custom_sp(&extra, {});
         }
+        for (kvr::PersistentObject* object : db.objects()) {
+            const kvr::Model* model = kvr::kind_cast<kvr::Model>(object);
+            auto* mesh = model != nullptr ? kvr::CollisionMeshDB::instance().build_mesh_geometry(*model) : nullptr;
+            if (mesh == nullptr) continue;
+            for (const std::uint16_t index : mesh->welded_indices()) {
+                if (index >= mesh->positions().size()) std::abort();
+            }
+        }
+        // The cache is keyed by the producers, which go with the database.
+        kvr::CollisionMeshDB::instance().clear();
         kvr::CloneManager clones;
         try {
             clones.clone_objects(everything);

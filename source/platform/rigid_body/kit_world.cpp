@@ -8,6 +8,8 @@
 #include <BulletDynamics/ConstraintSolver/btSequentialImpulseConstraintSolver.h>
 #include <BulletDynamics/Dynamics/btDiscreteDynamicsWorld.h>
 #include <BulletDynamics/Dynamics/btRigidBody.h>
+#include <BulletCollision/BroadphaseCollision/btOverlappingPairCache.h>
+#include <BulletCollision/CollisionDispatch/btCollisionObjectWrapper.h>
 
 #include <algorithm>
 #include <cstring>
@@ -46,7 +48,24 @@ bool usable_inertia(const btMatrix3x3& inertia) {
 
 }  // namespace
 
+// The world's filter, asked when the broadphase first pairs two objects.
+struct FilterCallback final : btOverlapFilterCallback {
+    const World* world = nullptr;
+
+    bool needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphaseProxy* p1) const override {
+        const bool groups = (p0->m_collisionFilterGroup & p1->m_collisionFilterMask) != 0 &&
+                            (p1->m_collisionFilterGroup & p0->m_collisionFilterMask) != 0;
+        const CollisionFilter* filter = world->collision_filter();
+        if (!groups || filter == nullptr) return groups;
+        const WorldObject* a = WorldObject::of(static_cast<const btCollisionObject*>(p0->m_clientObject));
+        const WorldObject* b = WorldObject::of(static_cast<const btCollisionObject*>(p1->m_clientObject));
+        if (a == nullptr || b == nullptr) return true;
+        return filter->is_collision_enabled(*a, *b);
+    }
+};
+
 struct World::Parts {
+    FilterCallback filter_callback;
     btDefaultCollisionConfiguration configuration;
     btCollisionDispatcher dispatcher{&configuration};
     btDbvtBroadphase broadphase;
@@ -68,13 +87,17 @@ RigidBody* RigidBody::create(const RigidBodyInfo& info) {
     btTransform principal;
     principal.setIdentity();
     float mass = 0.0f;
-    if (info.motion_type == MotionType::dynamic) {
-        btMatrix3x3 inertia(info.inertia[0].x, info.inertia[0].y, info.inertia[0].z, info.inertia[1].x,
-                            info.inertia[1].y, info.inertia[1].z, info.inertia[2].x, info.inertia[2].y,
-                            info.inertia[2].z);
-        if (!(std::isfinite(info.mass) && info.mass > 0.0f) || !finite(info.center_of_mass) ||
-            !usable_inertia(inertia))
-            return rejected("Mass properties not valid to create rigid body");
+    const btMatrix3x3 tensor(info.inertia[0].x, info.inertia[0].y, info.inertia[0].z, info.inertia[1].x,
+                              info.inertia[1].y, info.inertia[1].z, info.inertia[2].x, info.inertia[2].y,
+                              info.inertia[2].z);
+    const bool usable =
+        std::isfinite(info.mass) && info.mass > 0.0f && finite(info.center_of_mass) && usable_inertia(tensor);
+    if (info.motion_type == MotionType::dynamic && !usable)
+        return rejected("Mass properties not valid to create rigid body");
+    // A keyframed or fixed body keeps usable mass properties for a later
+    // switch to dynamic.
+    if (usable) {
+        btMatrix3x3 inertia = tensor;
         // Bullet's body frame is the principal frame at the centre of mass.
         btMatrix3x3 axes;
         inertia.diagonalize(axes, 1e-9f, 32);
@@ -91,6 +114,7 @@ RigidBody* RigidBody::create(const RigidBodyInfo& info) {
     info.shape->add_reference();
     body->motion_type_ = info.motion_type;
     body->mass_ = mass;
+    for (int i = 0; i < 3; ++i) body->local_inertia_[i] = local_inertia[i];
     btCollisionShape* shape = info.shape->native();
     const bool offset = !(principal.getOrigin().isZero() && principal.getBasis() == btMatrix3x3::getIdentity());
     if (offset) {
@@ -102,7 +126,9 @@ RigidBody* RigidBody::create(const RigidBodyInfo& info) {
     body->offset_ = offset;
     store_transform(principal, body->principal_);
 
-    btRigidBody::btRigidBodyConstructionInfo construction(mass, nullptr, shape, local_inertia);
+    const bool moving = info.motion_type == MotionType::dynamic;
+    btRigidBody::btRigidBodyConstructionInfo construction(moving ? mass : 0.0f, nullptr, shape,
+                                                          moving ? local_inertia : btVector3(0, 0, 0));
     construction.m_linearDamping = info.linear_damping;
     construction.m_angularDamping = info.angular_damping;
     construction.m_friction = info.friction;
@@ -110,7 +136,7 @@ RigidBody* RigidBody::create(const RigidBodyInfo& info) {
     btTransform origin(to_bullet(info.rotation).normalized(), to_bullet(info.position));
     construction.m_startWorldTransform = origin * principal;
     body->body_ = new btRigidBody(construction);
-    body->body_->setUserPointer(body);
+    body->body_->setUserPointer(static_cast<WorldObject*>(body));
     if (info.motion_type == MotionType::keyframed) {
         body->body_->setCollisionFlags(body->body_->getCollisionFlags() | btCollisionObject::CF_KINEMATIC_OBJECT);
         body->body_->setActivationState(DISABLE_DEACTIVATION);
@@ -173,6 +199,194 @@ void RigidBody::activate() {
     if (motion_type_ == MotionType::dynamic) body_->activate(true);
 }
 
+void RigidBody::set_motion_type(MotionType type) {
+    if (type == motion_type_) return;
+    if (type == MotionType::dynamic && !(mass_ > 0.0f)) {
+        report_error(0x5a3e0004, "Rigid body without mass properties cannot be dynamic", __FILE__, __LINE__);
+        return;
+    }
+    btDiscreteDynamicsWorld* simulation = world_ != nullptr ? &world_->parts_->world : nullptr;
+    // Bullet sorts a body into its broadphase group when it is added.
+    if (simulation != nullptr) simulation->removeRigidBody(body_);
+    int flags = body_->getCollisionFlags() &
+                ~(btCollisionObject::CF_KINEMATIC_OBJECT | btCollisionObject::CF_STATIC_OBJECT);
+    motion_type_ = type;
+    if (type == MotionType::dynamic) {
+        body_->setMassProps(mass_, btVector3(local_inertia_[0], local_inertia_[1], local_inertia_[2]));
+        body_->setCollisionFlags(flags);
+        body_->forceActivationState(ACTIVE_TAG);
+    } else {
+        body_->setMassProps(0.0f, btVector3(0, 0, 0));
+        flags |= type == MotionType::keyframed ? btCollisionObject::CF_KINEMATIC_OBJECT
+                                               : btCollisionObject::CF_STATIC_OBJECT;
+        body_->setCollisionFlags(flags);
+        body_->setLinearVelocity(btVector3(0, 0, 0));
+        body_->setAngularVelocity(btVector3(0, 0, 0));
+        body_->forceActivationState(type == MotionType::keyframed ? DISABLE_DEACTIVATION : ACTIVE_TAG);
+    }
+    body_->updateInertiaTensor();
+    if (simulation != nullptr) simulation->addRigidBody(body_);
+}
+
+float RigidBody::inverse_mass() const { return body_->getInvMass(); }
+
+void RigidBody::set_mass(float mass) {
+    if (!(mass > 0.0f) || !std::isfinite(mass)) return;
+    if (mass_ > 0.0f) {
+        for (float& i : local_inertia_) i *= mass / mass_;
+    } else {
+        // A body made without mass properties: a unit sphere's.
+        for (float& i : local_inertia_) i = 0.4f * mass;
+    }
+    mass_ = mass;
+    if (motion_type_ == MotionType::dynamic) {
+        body_->setMassProps(mass_, btVector3(local_inertia_[0], local_inertia_[1], local_inertia_[2]));
+        body_->updateInertiaTensor();
+    }
+}
+
+void RigidBody::world_inertia(Vector4 (&rows)[3]) const {
+    const btMatrix3x3& basis = body_->getWorldTransform().getBasis();
+    const btMatrix3x3 tensor =
+        basis.scaled(btVector3(local_inertia_[0], local_inertia_[1], local_inertia_[2])) * basis.transpose();
+    for (int r = 0; r < 3; ++r) rows[r] = from_bullet(tensor[r]);
+}
+
+float RigidBody::smallest_inertia() const {
+    return std::min(local_inertia_[0], std::min(local_inertia_[1], local_inertia_[2]));
+}
+
+void RigidBody::apply_point_impulse(const Vector4& impulse, const Vector4& point) {
+    body_->applyImpulse(to_bullet(impulse), to_bullet(point) - body_->getCenterOfMassPosition());
+    activate();
+}
+
+void RigidBody::apply_angular_impulse(const Vector4& impulse) {
+    body_->applyTorqueImpulse(to_bullet(impulse));
+    activate();
+}
+
+void RigidBody::apply_force(const Vector4& force) {
+    body_->applyCentralForce(to_bullet(force));
+    activate();
+}
+
+void RigidBody::apply_force_at(const Vector4& force, const Vector4& point) {
+    body_->applyForce(to_bullet(force), to_bullet(point) - body_->getCenterOfMassPosition());
+    activate();
+}
+
+void RigidBody::apply_torque(const Vector4& torque) {
+    body_->applyTorque(to_bullet(torque));
+    activate();
+}
+
+void RigidBody::set_never_deactivate(bool never) {
+    if (motion_type_ != MotionType::dynamic) return;
+    body_->forceActivationState(never ? DISABLE_DEACTIVATION : ACTIVE_TAG);
+    if (!never) body_->setDeactivationTime(0.0f);
+}
+
+void RigidBody::set_swept(float speed) {
+    if (!(speed > 0.0f)) {
+        body_->setCcdMotionThreshold(0.0f);
+        return;
+    }
+    // Bullet sweeps a sphere inside the shape whenever the body moves
+    // further in one step than that sphere's radius.
+    btVector3 minimum;
+    btVector3 maximum;
+    body_->getCollisionShape()->getAabb(btTransform::getIdentity(), minimum, maximum);
+    const btVector3 half = (maximum - minimum) * 0.5f;
+    const btScalar radius = std::max(btScalar(0.001f), std::min(half.x(), std::min(half.y(), half.z())));
+    body_->setCcdMotionThreshold(radius);
+    body_->setCcdSweptSphereRadius(radius * 0.5f);
+}
+
+std::intptr_t WorldObject::property(std::int32_t key) const {
+    for (const auto& entry : properties_) {
+        if (entry.first == key) return entry.second;
+    }
+    return 0;
+}
+
+void WorldObject::add_property(std::int32_t key, std::intptr_t value) {
+    for (const auto& entry : properties_) {
+        if (entry.first == key) return;
+    }
+    properties_.emplace_back(key, value);
+}
+
+void WorldObject::remove_property(std::int32_t key) {
+    std::erase_if(properties_, [key](const auto& entry) { return entry.first == key; });
+}
+
+WorldObject* WorldObject::of(const btCollisionObject* object) {
+    return object != nullptr ? static_cast<WorldObject*>(object->getUserPointer()) : nullptr;
+}
+
+Phantom* Phantom::create(Shape* shape, const Transform& transform) {
+    if (shape == nullptr || shape->native() == nullptr) {
+        report_error(0x5a3e0005, "Phantom without a shape", __FILE__, __LINE__);
+        return nullptr;
+    }
+    auto* phantom = new Phantom;
+    phantom->shape_ = shape;
+    shape->add_reference();
+    phantom->object_ = new btCollisionObject;
+    phantom->object_->setCollisionShape(shape->native());
+    phantom->object_->setCollisionFlags(btCollisionObject::CF_NO_CONTACT_RESPONSE);
+    phantom->object_->setUserPointer(static_cast<WorldObject*>(phantom));
+    phantom->object_->setWorldTransform(to_bullet(transform));
+    return phantom;
+}
+
+Phantom::~Phantom() {
+    delete object_;
+    release(shape_);
+}
+
+Transform Phantom::transform() const { return from_bullet(object_->getWorldTransform()); }
+
+void Phantom::set_transform(const Transform& transform) {
+    object_->setWorldTransform(to_bullet(transform));
+    if (world_ != nullptr) world_->parts_->world.updateSingleAabb(object_);
+}
+
+void Phantom::overlapping(std::vector<WorldObject*>& out) const {
+    if (world_ == nullptr) return;
+    struct Collect final : btCollisionWorld::ContactResultCallback {
+        const btCollisionObject* self = nullptr;
+        const World* world = nullptr;
+        std::vector<WorldObject*>* found = nullptr;
+
+        bool needsCollision(btBroadphaseProxy* proxy) const override {
+            const auto* other = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+            if (other == self) return false;
+            const CollisionFilter* filter = world->collision_filter();
+            const WorldObject* a = WorldObject::of(self);
+            const WorldObject* b = WorldObject::of(other);
+            return filter == nullptr || a == nullptr || b == nullptr || filter->is_collision_enabled(*a, *b);
+        }
+
+        btScalar addSingleResult(btManifoldPoint& point, const btCollisionObjectWrapper* a, int, int,
+                                 const btCollisionObjectWrapper* b, int, int) override {
+            if (point.getDistance() > 0.0f) return 0.0f;
+            const btCollisionObject* other =
+                a->getCollisionObject() == self ? b->getCollisionObject() : a->getCollisionObject();
+            WorldObject* object = WorldObject::of(other);
+            if (object != nullptr && std::find(found->begin(), found->end(), object) == found->end())
+                found->push_back(object);
+            return 0.0f;
+        }
+    };
+    Collect collect;
+    collect.self = object_;
+    collect.world = world_;
+    collect.found = &out;
+    world_->parts_->world.contactTest(object_, collect);
+}
+
 World* World::create(const WorldInfo& info) {
     if (!finite(info.gravity)) {
         report_error(0x5a3e0003, "World gravity not finite", __FILE__, __LINE__);
@@ -181,6 +395,8 @@ World* World::create(const WorldInfo& info) {
     auto* world = new World;
     world->parts_ = new Parts;
     world->parts_->world.setGravity(to_bullet(info.gravity));
+    world->parts_->filter_callback.world = world;
+    world->parts_->world.getPairCache()->setOverlapFilterCallback(&world->parts_->filter_callback);
     auto* empty = new btEmptyShape;
     struct EmptyShape final : Shape {
         explicit EmptyShape(btCollisionShape* native) : Shape(ShapeKind::empty) { set_native(native); }
@@ -196,7 +412,9 @@ World* World::create(const WorldInfo& info) {
 
 World::~World() {
     while (!bodies_.empty()) remove_body(bodies_.back());
+    while (!phantoms_.empty()) remove_phantom(phantoms_.back());
     delete parts_;
+    release(filter_);
     release(fixed_body_);
 }
 
@@ -215,6 +433,30 @@ void World::remove_body(RigidBody* body) {
     bodies_.erase(std::find(bodies_.begin(), bodies_.end(), body));
     body->world_ = nullptr;
     body->remove_reference();
+}
+
+void World::add_phantom(Phantom* phantom) {
+    if (phantom == nullptr || phantom->world_ == this) return;
+    phantom->add_reference();
+    if (phantom->world_ != nullptr) phantom->world_->remove_phantom(phantom);
+    phantom->world_ = this;
+    phantoms_.push_back(phantom);
+    parts_->world.addCollisionObject(phantom->object_, btBroadphaseProxy::SensorTrigger,
+                                     btBroadphaseProxy::AllFilter);
+}
+
+void World::remove_phantom(Phantom* phantom) {
+    if (phantom == nullptr || phantom->world_ != this) return;
+    parts_->world.removeCollisionObject(phantom->object_);
+    phantoms_.erase(std::find(phantoms_.begin(), phantoms_.end(), phantom));
+    phantom->world_ = nullptr;
+    phantom->remove_reference();
+}
+
+void World::set_collision_filter(CollisionFilter* filter) {
+    if (filter != nullptr) filter->add_reference();
+    release(filter_);
+    filter_ = filter;
 }
 
 void World::step(float dt) {

@@ -14,6 +14,11 @@
 // when it goes. Stepping is deterministic: the same bodies, added in the
 // same order and stepped by the same times, reach the same states.
 //
+// World objects (rigid bodies and phantoms) carry the game's properties:
+// small integer keys to pointer-sized values, an absent key reading 0, and a
+// 32-bit filter word. A world may have a collision filter, asked before any
+// two of its objects touch or overlap (contacts and phantom queries alike).
+//
 // Failures: RigidBody::create answers null, and reports through the kit's
 // error handler, for a missing shape or mass properties a dynamic body
 // cannot use (mass not positive, inertia not positive definite, values not
@@ -21,12 +26,14 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "platform/rigid_body/kit_base.h"
 #include "platform/rigid_body/kit_types.h"
 
 class btRigidBody;
+class btCollisionObject;
 class btCollisionShape;
 class btDiscreteDynamicsWorld;
 
@@ -34,6 +41,33 @@ namespace kvr::rigid_body {
 
 class Shape;
 class World;
+
+class WorldObject : public ReferencedObject {
+public:
+    // 0 when the key is absent.
+    std::intptr_t property(std::int32_t key) const;
+    // A key already present keeps its value.
+    void add_property(std::int32_t key, std::intptr_t value);
+    void remove_property(std::int32_t key);
+    std::uint32_t filter_word() const { return filter_word_; }
+    void set_filter_word(std::uint32_t word) { filter_word_ = word; }
+    virtual bool is_phantom() const = 0;
+    virtual Shape* shape() const = 0;
+
+    // The kit object of a Bullet object; null for one the kit did not make.
+    static WorldObject* of(const btCollisionObject* object);
+
+private:
+    std::vector<std::pair<std::int32_t, std::intptr_t>> properties_;
+    std::uint32_t filter_word_ = 0;
+};
+
+// Asked by a world before two of its objects touch or overlap. Must not
+// change the world.
+class CollisionFilter : public ReferencedObject {
+public:
+    virtual bool is_collision_enabled(const WorldObject& a, const WorldObject& b) const = 0;
+};
 
 enum class MotionType : std::int32_t { dynamic, keyframed, fixed };
 
@@ -51,15 +85,28 @@ struct RigidBodyInfo {
     float restitution = 0.4f;
 };
 
-class RigidBody final : public ReferencedObject {
+class RigidBody final : public WorldObject {
 public:
     static RigidBody* create(const RigidBodyInfo& info);
     ~RigidBody() override;
 
-    Shape* shape() const { return shape_; }
+    bool is_phantom() const override { return false; }
+    Shape* shape() const override { return shape_; }
     MotionType motion_type() const { return motion_type_; }
+    // A dynamic body needs the mass properties it was made with (a body
+    // made without them stays as it is, reported); the velocities are kept.
+    void set_motion_type(MotionType type);
     World* world() const { return world_; }
+    // The mass of the mass properties (also while not dynamic).
     float mass() const { return mass_; }
+    // 0 while not dynamic.
+    float inverse_mass() const;
+    // Scales the inertia with the mass; not positive is refused.
+    void set_mass(float mass);
+    // Rows of the inertia tensor about the centre of mass, world axes.
+    void world_inertia(Vector4 (&rows)[3]) const;
+    // The smallest principal moment of inertia.
+    float smallest_inertia() const;
 
     Vector4 position() const;
     Quaternion rotation() const;
@@ -73,9 +120,19 @@ public:
     void set_angular_velocity(const Vector4& velocity);
     // An impulse at the centre of mass.
     void apply_linear_impulse(const Vector4& impulse);
+    void apply_point_impulse(const Vector4& impulse, const Vector4& point);
+    void apply_angular_impulse(const Vector4& impulse);
+    // Forces act over the next step.
+    void apply_force(const Vector4& force);
+    void apply_force_at(const Vector4& force, const Vector4& point);
+    void apply_torque(const Vector4& torque);
 
     bool is_active() const;
     void activate();
+    // Never falls asleep while set.
+    void set_never_deactivate(bool never);
+    // Continuous collision for a body faster than the speed per step.
+    void set_swept(float speed);
 
     // The Bullet body, for the kit's own use.
     btRigidBody* native() const { return body_; }
@@ -86,12 +143,38 @@ private:
     Shape* shape_ = nullptr;
     MotionType motion_type_ = MotionType::dynamic;
     float mass_ = 0.0f;
+    float local_inertia_[3] = {0.0f, 0.0f, 0.0f};
     btCollisionShape* placed_ = nullptr;  // the shape in the principal frame, when it needs placing
     btRigidBody* body_ = nullptr;
     World* world_ = nullptr;
     // From the body's origin to its principal frame.
     float principal_[16] = {};
     bool offset_ = false;
+};
+
+// A trigger volume: overlaps, never contacts.
+class Phantom final : public WorldObject {
+public:
+    static Phantom* create(Shape* shape, const Transform& transform);
+    ~Phantom() override;
+
+    bool is_phantom() const override { return true; }
+    Shape* shape() const override { return shape_; }
+    World* world() const { return world_; }
+    Transform transform() const;
+    void set_transform(const Transform& transform);
+
+    // Every object of its world whose shape now overlaps the phantom's
+    // (penetrating, not merely near) and that the world's filter lets
+    // through; each once, in the world's order. Nothing out of a world.
+    void overlapping(std::vector<WorldObject*>& out) const;
+
+private:
+    friend class World;
+    Phantom() = default;
+    Shape* shape_ = nullptr;
+    btCollisionObject* object_ = nullptr;
+    World* world_ = nullptr;
 };
 
 struct WorldInfo {
@@ -108,6 +191,15 @@ public:
     // Drops the world's reference; a body of another world is ignored.
     void remove_body(RigidBody* body);
     const std::vector<RigidBody*>& bodies() const { return bodies_; }
+    // The same for phantoms.
+    void add_phantom(Phantom* phantom);
+    void remove_phantom(Phantom* phantom);
+    const std::vector<Phantom*>& phantoms() const { return phantoms_; }
+
+    // Adds a reference to the new filter, drops the old one's; null lets
+    // every pair through.
+    void set_collision_filter(CollisionFilter* filter);
+    CollisionFilter* collision_filter() const { return filter_; }
 
     // One simulation step of dt seconds.
     void step(float dt);
@@ -118,10 +210,13 @@ public:
 
 private:
     friend class RigidBody;
+    friend class Phantom;
     World() = default;
     struct Parts;
     Parts* parts_ = nullptr;
     std::vector<RigidBody*> bodies_;
+    std::vector<Phantom*> phantoms_;
+    CollisionFilter* filter_ = nullptr;
     RigidBody* fixed_body_ = nullptr;
 };
 

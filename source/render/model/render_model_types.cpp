@@ -2,6 +2,7 @@
 
 #include "render/model/batcher_registry.h"
 #include "render/model/bones.h"
+#include "render/model/collision_mesh_db.h"
 #include "render/model/geometry.h"
 #include "render/model/interleaved_archive_gp.h"
 #include "render/model/model.h"
@@ -55,6 +56,7 @@ void register_render_model_types(Registry& registry) {
         if (atombatcher::BatcherRegistry* batchers = atombatcher::BatcherRegistry::instance())
             batchers->render_all(device);
     });
+    registry.handlers<SceneHandlers>().level_unloaded.push_back([] { CollisionMeshDB::instance().clear(); });
 }
 
 }  // namespace kvr

@@ -1,0 +1,370 @@
+// A body and its owner kept in step each frame (keyframed bodies follow,
+// dynamic bodies lead, network states blend in), and the commands that move
+// a body: forces, impulses, pushes, velocities and mass.
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+#include "physics/body_description.h"
+#include "physics/collectors.h"
+#include "physics/physic.h"
+#include "physics/physics_units.h"
+#include "physics/physics_world.h"
+#include "platform/rigid_body/kit_world.h"
+#include "scene/object_3d.h"
+
+namespace kvr {
+
+namespace rb = rigid_body;
+
+namespace {
+
+Vector3 plain(const rb::Vector4& v) { return {v.x, v.y, v.z}; }
+rb::Vector4 kit(const Vector3& v) { return {v.x, v.y, v.z, 0.0f}; }
+
+float speed_of(const rb::Vector4& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
+
+rb::Vector4 scaled(const rb::Vector4& v, float s) { return {v.x * s, v.y * s, v.z * s, 0.0f}; }
+
+// Whether two rotations differ by more than the tolerance in a component,
+// q and -q being one rotation.
+bool turned(const GQuat& a, GQuat b) {
+    if ((a.w < 0.0f) != (b.w < 0.0f) || a.w == 0.0f || b.w == 0.0f) b = b * -1.0f;
+    return std::fabs(a.x - b.x) > 0.01f || std::fabs(a.y - b.y) > 0.01f || std::fabs(a.z - b.z) > 0.01f ||
+           std::fabs(a.w - b.w) > 0.01f;
+}
+
+Body::GameClock game_delta_hook = nullptr;
+Body::GameClock game_time_hook = nullptr;
+
+// Bodies kept awake, until a game time.
+struct KeepActiveTable {
+    std::map<Body*, float> until;
+    std::int32_t calls = 0;
+};
+
+KeepActiveTable& keep_active_table() {
+    static KeepActiveTable* const table = new KeepActiveTable;
+    return *table;
+}
+
+}  // namespace
+
+void Body::set_game_clock(GameClock delta, GameClock time) {
+    game_delta_hook = delta;
+    game_time_hook = time;
+}
+
+float Body::game_delta() { return game_delta_hook != nullptr ? game_delta_hook() : 1.0f / 30.0f; }
+float Body::game_time() { return game_time_hook != nullptr ? game_time_hook() : 0.0f; }
+
+void Body::apply_animation() {
+    if (motion_type_ == keyframed && owner_ != nullptr && world_ != nullptr) {
+        follow_owner();
+    } else if (network_driven_) {
+        apply_network_state();
+    } else if (motion_type_ == dynamic) {
+        write_to_owner();
+    }
+}
+
+void Body::follow_owner() {
+    if (world_->frame_time() == 0.0f) return;
+    const Vector3 position = owner_->world_position();
+    const GQuat rotation = owner_->world_rotation();
+    bool re_reference = false;
+    if (owner_->world_stamp() != owner_revision_) {
+        const Vector3 d = position - latest_position_;
+        re_reference = std::fabs(d.x) > 3.0f || std::fabs(d.y) > 3.0f || std::fabs(d.z) > 3.0f ||
+                       turned(latest_rotation_, rotation);
+    }
+    if (re_reference) {
+        rest_counter_ = 0;
+    } else if (rest_counter_ < 3) {
+        ++rest_counter_;
+    } else {
+        if (rest_counter_ == 3) {
+            rigid_body_->set_linear_velocity({});
+            rigid_body_->set_angular_velocity({});
+            rest_counter_ = 4;
+        }
+        return;
+    }
+    put_kit_body(position, rotation);
+    owner_revision_ = owner_->world_stamp();
+    if (re_reference) {
+        latest_position_ = position;
+        latest_rotation_ = rotation;
+    }
+}
+
+void Body::extrapolated_pose(GQuat& rotation, Vector3& position) const {
+    rotation = Physic::rotation();
+    position = Physic::position();
+    const float t = world_ != nullptr ? world_->remainder() : 0.0f;
+    if (t <= 0.001f) return;
+    position = position + from_havok(rigid_body_->linear_velocity()) * t;
+    const Vector3 w = plain(rigid_body_->angular_velocity()) * t;
+    const float angle = std::sqrt(Vector3::dot(w, w));
+    if (angle < 0.0001f) return;
+    rotation = GQuat::multiply(rotation, GQuat::from_axis_angle(w / angle, angle));
+}
+
+void Body::write_pose_to_owner(const GQuat& rotation, const Vector3& position) {
+    owner_->set_world_transform(Matrix4::from_rotation_translation(rotation, position));
+    owner_->update_world_transform();
+    owner_revision_ = owner_->world_stamp();
+}
+
+void Body::write_to_owner() {
+    if (owner_ == nullptr) return;
+    if (world_ == nullptr) {
+        previous_position_ = latest_position_;
+        previous_rotation_ = latest_rotation_;
+        latest_position_ = owner_->world_position();
+        latest_rotation_ = owner_->world_rotation();
+        // Out of a world the body has no world of its own to ask.
+        PhysicsWorld* current = PhysicsWorld::current();
+        history_time_ = current != nullptr ? current->frame_time() : 0.0f;
+        return;
+    }
+    if (!rigid_body_->is_active()) return;
+    if (!world_->in_bounds(Physic::position())) {
+        set_in_world(false, true);
+        return;
+    }
+    GQuat rotation;
+    Vector3 position;
+    extrapolated_pose(rotation, position);
+    write_pose_to_owner(rotation, position);
+    const float v = parameters_.max_velocity;
+    const rb::Vector4 linear = rigid_body_->linear_velocity();
+    const float s = speed_of(linear);
+    if (v > 0.0f && s >= v * physics_scale && s > 0.0f)
+        rigid_body_->set_linear_velocity(scaled(linear, v / s * physics_scale));
+    const float a = parameters_.max_angular_velocity;
+    const rb::Vector4 angular = rigid_body_->angular_velocity();
+    const float r = speed_of(angular);
+    if (a > 0.0f && r >= a && r > 0.0f) rigid_body_->set_angular_velocity(scaled(angular, a / r));
+}
+
+void Body::write_to_owner_now() {
+    if (world_ == nullptr || owner_ == nullptr) return;
+    GQuat rotation;
+    Vector3 position;
+    extrapolated_pose(rotation, position);
+    write_pose_to_owner(rotation, position);
+}
+
+void Body::move_to_owner() {
+    if (owner_ == nullptr) return;
+    put_kit_body(owner_->world_position(), owner_->world_rotation());
+    owner_revision_ = owner_->world_stamp();
+    latest_position_ = owner_->world_position();
+    latest_rotation_ = owner_->world_rotation();
+}
+
+void Body::sync_with_owner() {
+    if ((motion_type_ == keyframed && owner_ != nullptr && world_ != nullptr) || network_driven_) {
+        move_to_owner();
+    } else if (motion_type_ == dynamic) {
+        write_to_owner_now();
+    }
+}
+
+void Body::set_network_state(const Vector3& position, const GQuat& rotation, const Vector3& linear_velocity,
+                             const Vector3& angular_velocity, float time, std::uint16_t sequence) {
+    state_position_ = position;
+    state_rotation_ = rotation;
+    state_linear_velocity_ = linear_velocity;
+    state_angular_velocity_ = angular_velocity;
+    state_time_ = time;
+    state_sequence_ = sequence;
+    network_driven_ = true;
+    state_pending_ = true;
+    blend_frames_ = 5;
+}
+
+void Body::restore_state(const Vector3& position, const GQuat& rotation, const Vector3& linear_velocity,
+                         const Vector3& angular_velocity) {
+    put_kit_body(position, rotation);
+    rigid_body_->set_linear_velocity(to_havok(linear_velocity));
+    rigid_body_->set_angular_velocity(kit(angular_velocity));
+    if (motion_type_ == dynamic && owner_ != nullptr) {
+        owner_->set_world_transform(Matrix4::from_rotation_translation(rotation, position));
+        owner_->update_world_transform();
+    }
+    network_driven_ = true;
+    blend_frames_ = 0;
+}
+
+void Body::apply_network_state() {
+    if (world_ != nullptr && world_->frame_time() == 0.0f) {
+        network_driven_ = false;
+        write_to_owner();
+        return;
+    }
+    if (world_ == nullptr) {
+        network_driven_ = false;
+        return;
+    }
+    if (state_pending_) {
+        rigid_body_->activate();
+        put_kit_body(state_position_, state_rotation_);
+        rigid_body_->set_linear_velocity(to_havok(state_linear_velocity_));
+        rigid_body_->set_angular_velocity(kit(state_angular_velocity_));
+        state_pending_ = false;
+    }
+    if (blend_frames_ > 1 && owner_ != nullptr) {
+        GQuat rotation;
+        Vector3 position;
+        extrapolated_pose(rotation, position);
+        const float w = 1.0f / static_cast<float>(blend_frames_);
+        --blend_frames_;
+        position = position * w + owner_->world_position() * (1.0f - w);
+        rotation = GQuat::slerp(owner_->world_rotation(), rotation, w);
+        write_pose_to_owner(rotation, position);
+        return;
+    }
+    network_driven_ = false;
+    write_to_owner();
+}
+
+// ---- Commands
+
+bool Body::commands_act() const { return motion_type_ == dynamic && world_ != nullptr && game_delta() > 0.0f; }
+
+void Body::add_force(const Vector3& force) {
+    if (commands_act()) rigid_body_->apply_force(kit(force));
+}
+
+void Body::add_force_at(const Vector3& force, const Vector3& point) {
+    if (commands_act()) rigid_body_->apply_force_at(kit(force), to_havok(point));
+}
+
+void Body::apply_torque(const Vector3& torque) {
+    if (commands_act()) rigid_body_->apply_torque(kit(torque));
+}
+
+void Body::apply_linear_impulse(const Vector3& impulse) {
+    if (commands_act()) rigid_body_->apply_linear_impulse(kit(impulse));
+}
+
+void Body::apply_linear_impulse_at(const Vector3& impulse, const Vector3& point) {
+    if (commands_act()) rigid_body_->apply_point_impulse(kit(impulse), to_havok(point));
+}
+
+void Body::apply_angular_impulse(const Vector3& impulse) {
+    if (commands_act()) rigid_body_->apply_angular_impulse(kit(impulse));
+}
+
+void Body::apply_acceleration(const Vector3& acceleration) {
+    if (commands_act()) rigid_body_->apply_force(to_havok(acceleration * mass()));
+}
+
+void Body::apply_acceleration_at(const Vector3& acceleration, const Vector3& point) {
+    if (commands_act()) rigid_body_->apply_force_at(to_havok(acceleration * mass()), to_havok(point));
+}
+
+void Body::apply_angular_acceleration(const Vector3& acceleration) {
+    if (!commands_act()) return;
+    rb::Vector4 rows[3];
+    rigid_body_->world_inertia(rows);
+    rigid_body_->apply_torque({rows[0].x * acceleration.x + rows[0].y * acceleration.y + rows[0].z * acceleration.z,
+                               rows[1].x * acceleration.x + rows[1].y * acceleration.y + rows[1].z * acceleration.z,
+                               rows[2].x * acceleration.x + rows[2].y * acceleration.y + rows[2].z * acceleration.z,
+                               0.0f});
+}
+
+void Body::push(float mass_in, const Vector3& velocity) {
+    if (motion_type_ != dynamic || world_ == nullptr) return;
+    const float m = mass();
+    if (m + mass_in == 0.0f) return;
+    rigid_body_->apply_linear_impulse(to_havok(velocity * (2.0f * m * mass_in / (m + mass_in))));
+}
+
+void Body::push_at(float mass_in, const Vector3& velocity, const Vector3& point) {
+    if (motion_type_ != dynamic || world_ == nullptr) return;
+    const float m = mass();
+    const Vector3 d = point - from_havok(rigid_body_->position());
+    const float r = std::sqrt(Vector3::dot(d, d)) * physics_scale;
+    const float inertia = rigid_body_->smallest_inertia();
+    const float denominator = inertia * m + mass_in * m * r * r + mass_in * inertia;
+    if (denominator == 0.0f) return;
+    rigid_body_->apply_point_impulse(to_havok(velocity * (mass_in * 2.0f * inertia * m / denominator)),
+                                     to_havok(point));
+}
+
+void Body::set_velocity(const Vector3& velocity) {
+    if (world_ != nullptr) rigid_body_->set_linear_velocity(to_havok(velocity));
+}
+
+void Body::set_position(const Vector3& position) {
+    if (world_ != nullptr && !kit_fixed_in_world())
+        rigid_body_->set_position_and_rotation(to_havok(position), rigid_body_->rotation());
+}
+
+void Body::set_mass(float mass_in) { rigid_body_->set_mass(mass_in); }
+
+float Body::mass() const {
+    const float inverse = rigid_body_->inverse_mass();
+    return inverse != 0.0f ? 1.0f / inverse : 0.0f;
+}
+
+Vector3 Body::velocity() const { return world_ != nullptr ? from_havok(rigid_body_->linear_velocity()) : Vector3(); }
+
+Vector3 Body::center_of_mass() const {
+    if (world_ == nullptr && owner_ != nullptr) return owner_->world_position();
+    return from_havok(rigid_body_->center_of_mass_world());
+}
+
+float Body::volume() const {
+    return description_ != nullptr ? description_->mass_properties().volume * 1000000.0f : 0.0f;
+}
+
+float Body::surface_area() {
+    if (surface_area_ >= 0.0f) return surface_area_;
+    const Vector3 h = oriented_bounding_box().half_size;
+    const float box = 8.0f * h.x * h.y * h.z;
+    const float faces = 4.0f * (h.x * h.y + h.x * h.z + h.y * h.z);
+    surface_area_ = box > 0.0f ? faces * std::pow(volume() / box, 0.6666666865348816f) : faces;
+    return surface_area_;
+}
+
+void Body::keep_active(float duration) {
+    KeepActiveTable& table = keep_active_table();
+    if (duration < 0.0f) {
+        // A body that goes leaves the table.
+        table.until.erase(this);
+        return;
+    }
+    rigid_body_->set_never_deactivate(true);
+    table.until[this] = game_time() + duration;
+}
+
+void keep_active_tick() {
+    KeepActiveTable& table = keep_active_table();
+    if (++table.calls % 15 != 0) return;
+    const float now = Body::game_time();
+    for (auto entry = table.until.begin(); entry != table.until.end();) {
+        if (entry->second < now) {
+            entry->first->rigid_body()->set_never_deactivate(false);
+            entry = table.until.erase(entry);
+        } else {
+            ++entry;
+        }
+    }
+}
+
+float Body::constrained_mass() const {
+    MassCollector collector;
+    collector.sum = mass();
+    collect_constrained_bodies(collector);
+    return collector.sum;
+}
+
+void MassCollector::collect(Body* body) {
+    if (!body->is_keyframed()) sum += body->mass();
+}
+
+}  // namespace kvr

@@ -1,0 +1,89 @@
+#include "physics/collision_filter.h"
+
+#include "physics/body_template.h"
+#include "physics/collectors.h"
+#include "physics/physic.h"
+
+namespace kvr {
+
+namespace {
+
+MoverUnitLookup mover_unit_lookup = nullptr;
+UnitSlotLookup slot_lookup = nullptr;
+
+CollisionPairSubject subject_of(const Body& body) {
+    CollisionPairSubject subject;
+    subject.body_template = &body.parameters();
+    subject.unit = body.unit();
+    subject.ignored_unit = body.collision_exempt_unit();
+    subject.ray_mode = static_cast<std::int32_t>(body.kit_object()->property(property_ray_response));
+    subject.keyframed_or_fixed = body.is_keyframed() || body.is_fixed();
+    return subject;
+}
+
+bool has_flag(const CollisionPairInfo& info, std::uint32_t flag) {
+    return info.body != nullptr && info.body->parameters().has(flag);
+}
+
+}  // namespace
+
+CollisionPairInfo::CollisionPairInfo(const rigid_body::WorldObject& kit) : object(&kit), is_phantom(kit.is_phantom()) {
+    if (is_phantom) {
+        phantom = reinterpret_cast<Phantom*>(kit.property(property_phantom));
+        physic = phantom;
+    } else {
+        body = reinterpret_cast<Body*>(kit.property(property_body));
+        physic = body;
+    }
+    if (physic != nullptr) unit = physic->unit();
+}
+
+void set_mover_unit_lookup(MoverUnitLookup lookup) { mover_unit_lookup = lookup; }
+
+void set_unit_slot_lookup(UnitSlotLookup lookup) { slot_lookup = lookup; }
+
+std::int32_t unit_slot(const Unit* unit) { return slot_lookup != nullptr ? slot_lookup(unit) : -1; }
+
+bool CollisionFilter::is_collision_enabled(const rigid_body::WorldObject& a,
+                                           const rigid_body::WorldObject& b) const {
+    const CollisionPairInfo first(a);
+    const CollisionPairInfo second(b);
+    if (!first.is_phantom && !second.is_phantom) {
+        if (first.body == nullptr || second.body == nullptr) return false;
+        return test_collision_pair(subject_of(*first.body), subject_of(*second.body));
+    }
+    const std::intptr_t kind_a = first.is_phantom ? a.property(property_phantom_kind) : 0;
+    const bool a_decides =
+        first.is_phantom && (!second.is_phantom || kind_a == phantom_mover || kind_a == phantom_mover_push ||
+                             kind_a == phantom_wheel);
+    const CollisionPairInfo& decider = a_decides ? first : second;
+    const CollisionPairInfo& other = a_decides ? second : first;
+    std::intptr_t kind = decider.object->property(property_phantom_kind);
+    if (kind != phantom_mover && kind != phantom_mover_push && kind != phantom_swept_point &&
+        decider.object->filter_word() == wheel_filter_word)
+        kind = phantom_wheel;
+    switch (kind) {
+        case phantom_mover: {
+            if (!has_flag(other, body_flags::collides_with_mover)) return false;
+            const std::intptr_t mover = decider.object->property(property_excluded_mover);
+            if (mover == 0) return true;
+            const Unit* mover_unit = mover_unit_lookup != nullptr ? mover_unit_lookup(mover) : nullptr;
+            return other.unit != mover_unit;
+        }
+        case phantom_mover_push: return has_flag(other, body_flags::pushed_by_mover);
+        case phantom_swept_point:
+            return other.body != nullptr &&
+                   reinterpret_cast<Body*>(decider.object->property(property_excluded_body)) != other.body;
+        case phantom_wheel: return has_flag(other, body_flags::collides_with_wheels);
+        default: return true;
+    }
+}
+
+void SlotFilter::collect(KitObject object) {
+    const CollisionPairInfo info(*object);
+    if (info.unit == nullptr) return;
+    const std::int32_t slot = unit_slot(info.unit);
+    if (slot >= 0 && mask_.test(slot)) next_.collect(object);
+}
+
+}  // namespace kvr

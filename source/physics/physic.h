@@ -1,0 +1,300 @@
+// The game's physics objects: Physic, the wrapper of one kit world object
+// that the game and scripts hold, and its two kinds, Body (a rigid body that
+// is dynamic, keyframed or fixed) and Phantom (a trigger volume).
+//
+// Each object follows or moves an owner scene object and is in at most one
+// physics world. Bodies are made out of any world and enter one through
+// set_in_world (or the world's add_body); a phantom joins the current world
+// when it is made. The kit object carries the object's properties
+// (collision_filter.h: key 0 the Body, 1 the Phantom, 3 the ray mode).
+//
+// Motion types: 1 dynamic (the body moves its owner; while in a world the
+// owner is taken out from under its parent and put back when the body
+// leaves), 2 keyframed (the owner moves the body), 3 fixed. A body whose
+// template says fixed stays keyframed until it first enters a world. The
+// world's fixed body wraps the kit world's own and has motion type 0, none
+// of the three.
+//
+// The owner is never null for a phantom or a dynamic body (their
+// synchronisation reads it); the unit is an opaque pointer that only the
+// units read. The per-frame synchronisation and the motion commands are in
+// body_motion.cpp; descriptions in body_description.h.
+//
+// Failures: a non-fixed body from a description whose mass properties are
+// not valid throws kvr::ErrorWithCStack "[Body] Mass properties not valid to
+// create rigid body" and leaves nothing behind; a phantom without owner
+// throws "[Phantom] Phantom without owner". Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "animation/animatable.h"
+#include "physics/body_template.h"
+#include "script/class.h"
+#include "utility/math/math_types.h"
+#include "utility/text/idstring.h"
+
+namespace kvr {
+
+namespace rigid_body {
+class Phantom;
+class RigidBody;
+class Shape;
+class WorldObject;
+}  // namespace rigid_body
+
+class Body;
+class BodyDescription;
+class LineObject3D;
+class Object3D;
+class PhysicsWorld;
+class Unit;
+template <class T>
+class Collector;
+
+struct OrientedBox {
+    Vector3 center;
+    Vector3 axis[3];
+    Vector3 half_size;
+};
+
+class Physic : public Class<Physic, Animatable, script::LibraryHelper> {
+public:
+    static constexpr std::uint32_t class_id = 0x7e054d50;
+    static constexpr std::string_view script_name = "Physic";
+    static constexpr bool archived = false;
+    // Scripts' members come with the script interface.
+    static void register_members(script::MemberSet&) {}
+
+    ~Physic() override;
+
+    bool is_body() const { return type_id() == 0x4a666905; }
+    bool is_phantom() const { return type_id() == 0xf0a43d6e; }
+
+    virtual void set_owner(Object3D* owner) { owner_ = owner; }
+    // The description's shapes as lines in a 32-bit ARGB colour.
+    virtual void draw_debug(LineObject3D& lines, std::uint32_t colour) = 0;
+    // draw_debug in the colour of the object's state.
+    virtual void draw_debug_state(LineObject3D& lines) = 0;
+    virtual void set_in_world(bool on, bool with_velocity) = 0;
+
+    script::idstring name() const { return name_; }
+    Object3D* owner() const { return owner_; }
+    PhysicsWorld* world() const { return world_; }
+    bool in_world() const { return world_ != nullptr; }
+    const Unit* unit() const { return unit_; }
+    void set_unit(const Unit* unit) { unit_ = unit; }
+    script::idstring tag() const { return tag_; }
+    void set_tag(script::idstring tag) { tag_ = tag; }
+    const Unit* collision_exempt_unit() const { return exempt_unit_; }
+    void set_disable_collision_with_unit(const Unit* unit) { exempt_unit_ = unit; }
+    const BodyTemplate& parameters() const { return parameters_; }
+    const BodyDescription* body_description() const { return description_; }
+    float bounding_radius() const { return bounding_radius_; }
+    rigid_body::WorldObject* kit_object() const { return kit_object_; }
+
+    // Ray types by name (numbered by the body-template database).
+    void add_ray_type(script::idstring name);
+    void remove_ray_type(script::idstring name);
+    bool has_ray_type(script::idstring name) const;
+    // "block", "pass" or "ignore", from the kit object's property.
+    script::idstring ray_mode() const;
+
+    // Placement, engine units: from the owner while out of a world, else
+    // from the kit object.
+    Vector3 position() const;
+    GQuat rotation() const;
+    Matrix4 world_transform() const;
+    OrientedBox oriented_bounding_box() const;
+
+    // Every other body reached from this one through its unit's enabled
+    // constraints; nothing until units and constraints exist.
+    void collect_constrained_bodies(Collector<Body*>& collector) const;
+
+    // For the physics world only.
+    void set_world(PhysicsWorld* world) { world_ = world; }
+
+protected:
+    Physic(const BodyDescription* description, const BodyTemplate& parameters, Object3D* owner);
+    // Stores the kit object, its ray-mode property and the bounding radius.
+    void attach_kit_object(rigid_body::WorldObject* object, const rigid_body::Shape* shape);
+    // The kit object's transform, engine units (translation times 100).
+    virtual Matrix4 kit_transform() const = 0;
+
+    script::idstring name_;
+    rigid_body::WorldObject* kit_object_ = nullptr;
+    BodyTemplate parameters_;
+    const BodyDescription* description_ = nullptr;
+    float bounding_radius_ = 0.0f;
+    float surface_area_ = -1.0f;
+    PhysicsWorld* world_ = nullptr;
+    const Unit* unit_ = nullptr;
+    Object3D* owner_ = nullptr;
+    std::uint32_t owner_revision_ = 0;
+    script::idstring tag_;
+    const Unit* exempt_unit_ = nullptr;
+    // The owner's last two poses, which give a body entering a world its
+    // owner's velocity; the latest is a keyframed body's reference pose.
+    Vector3 latest_position_;
+    Vector3 previous_position_;
+    GQuat latest_rotation_;
+    GQuat previous_rotation_;
+    float history_time_ = 0.0f;
+};
+
+class Body final : public Class<Body, Physic> {
+public:
+    static constexpr std::uint32_t class_id = 0x4a666905;
+    static constexpr std::string_view script_name = "Body";
+    static void register_members(script::MemberSet&) {}
+
+    enum MotionType : std::int32_t { none = 0, dynamic = 1, keyframed = 2, fixed = 3 };
+
+    // From a description (its shape and mass properties).
+    Body(const BodyDescription& description, const BodyTemplate& parameters, Object3D* owner);
+    // From a ready shape without mass properties (a landscape's).
+    Body(rigid_body::Shape* shape, const BodyTemplate& parameters, Object3D* owner);
+    // Around a kit world's fixed body (the level's world body).
+    Body(rigid_body::RigidBody* rigid_body, Object3D* owner);
+    ~Body() override;
+
+    rigid_body::RigidBody* rigid_body() const { return rigid_body_; }
+    std::int32_t motion_type() const { return motion_type_; }
+    bool is_dynamic() const { return motion_type_ == dynamic; }
+    bool is_keyframed() const { return motion_type_ == keyframed; }
+    bool is_fixed() const { return motion_type_ == fixed; }
+    void set_motion_type(std::int32_t type);
+    // With a false first value: dynamic; else keyframed.
+    void set_keyframed(bool keyframed_on = true);
+
+    void set_owner(Object3D* owner) override;
+    void draw_debug(LineObject3D& lines, std::uint32_t colour) override;
+    void draw_debug_state(LineObject3D& lines) override;
+    // Entering takes a pending motion type and, when asked, the velocity
+    // the owner had over its last frame.
+    void set_in_world(bool on, bool with_velocity) override;
+    // This body takes the other's place in its world, pose and velocities.
+    void replace(Body& other);
+
+    // Animation pass: keyframed bodies follow their owner, dynamic ones
+    // write to it (body_motion.cpp).
+    void apply_animation() override;
+    void add_dependencies(std::vector<Animatable*>& update_order) const override;
+    void add_extra_dependencies(std::vector<Animatable*>& update_order) const override;
+
+    // Immediate synchronisation (a scene model switched active).
+    void sync_with_owner();
+    void follow_owner();
+    void write_to_owner();
+    void write_to_owner_now();
+    void move_to_owner();
+    void set_network_state(const Vector3& position, const GQuat& rotation, const Vector3& linear_velocity,
+                           const Vector3& angular_velocity, float time, std::uint16_t sequence);
+    void restore_state(const Vector3& position, const GQuat& rotation, const Vector3& linear_velocity,
+                       const Vector3& angular_velocity);
+    void apply_network_state();
+    bool network_driven() const { return network_driven_; }
+    std::int32_t keyframe_rest_counter() const { return rest_counter_; }
+
+    // Commands: forces and impulses in kit units, points and velocities in
+    // engine units. Forces, torques, impulses and accelerations act only on
+    // a dynamic body in a world while the game clock runs; pushes ignore
+    // the clock.
+    void add_force(const Vector3& force);
+    void add_force_at(const Vector3& force, const Vector3& point);
+    void apply_torque(const Vector3& torque);
+    void apply_linear_impulse(const Vector3& impulse);
+    void apply_linear_impulse_at(const Vector3& impulse, const Vector3& point);
+    void apply_angular_impulse(const Vector3& impulse);
+    void apply_acceleration(const Vector3& acceleration);
+    void apply_acceleration_at(const Vector3& acceleration, const Vector3& point);
+    void apply_angular_acceleration(const Vector3& acceleration);
+    void push(float mass, const Vector3& velocity);
+    void push_at(float mass, const Vector3& velocity, const Vector3& point);
+    void set_velocity(const Vector3& velocity);
+    void set_position(const Vector3& position);
+    void set_mass(float mass);
+    float mass() const;
+    Vector3 velocity() const;
+    Vector3 center_of_mass() const;
+    // Cubic engine units; 0 without a description.
+    float volume() const;
+    float surface_area();
+    // Keeps the body awake for that many seconds of game time.
+    void keep_active(float duration);
+    // Its own mass and that of every body joined to it (keyframed ones
+    // not counted).
+    float constrained_mass() const;
+
+    // The game clock's delta is read through this hook (the timer manager
+    // lives above physics); null reads 1/30 s, so commands act.
+    using GameClock = float (*)();
+    static void set_game_clock(GameClock delta, GameClock time);
+    static float game_delta();
+    static float game_time();
+
+private:
+    void set_up(rigid_body::Shape* shape, const BodyDescription* description);
+    void detach_owner();
+    void reattach_owner();
+    void put_kit_body(const Vector3& position, const GQuat& rotation);
+    // Rotation and position, extrapolated by the world's remainder.
+    void extrapolated_pose(GQuat& rotation, Vector3& position) const;
+    void write_pose_to_owner(const GQuat& rotation, const Vector3& position);
+    bool kit_fixed_in_world() const;
+    bool commands_act() const;
+    Matrix4 kit_transform() const override;
+
+    rigid_body::RigidBody* rigid_body_ = nullptr;
+    Object3D* remembered_parent_ = nullptr;
+    std::int32_t motion_type_ = none;
+    std::int32_t pending_motion_type_ = 0;
+    std::int32_t rest_counter_ = 0;
+    bool network_driven_ = false;
+    bool state_pending_ = false;
+    Vector3 state_position_;
+    GQuat state_rotation_;
+    Vector3 state_linear_velocity_;
+    Vector3 state_angular_velocity_;
+    float state_time_ = -3.4028235e38f;
+    std::uint16_t state_sequence_ = 0;
+    std::int32_t blend_frames_ = 0;
+};
+
+// Every 15th call lets the bodies whose keep_active time has passed fall
+// asleep again; the physics world calls it after its steps.
+void keep_active_tick();
+
+class Phantom final : public Class<Phantom, Physic> {
+public:
+    static constexpr std::uint32_t class_id = 0xf0a43d6e;
+    static constexpr std::string_view script_name = "Phantom";
+    static void register_members(script::MemberSet&) {}
+
+    // Joins the current physics world at once, when there is one.
+    Phantom(const BodyDescription& description, const BodyTemplate& parameters, Object3D* owner);
+    ~Phantom() override;
+
+    rigid_body::Phantom* kit_phantom() const { return phantom_; }
+
+    void draw_debug(LineObject3D& lines, std::uint32_t colour) override;
+    void draw_debug_state(LineObject3D& lines) override;
+    // Joins or leaves the current physics world.
+    void set_in_world(bool on, bool with_velocity) override;
+    // Follows the owner when it moved (only in a world, not while paused).
+    void apply_animation() override;
+    void add_dependencies(std::vector<Animatable*>& update_order) const override;
+
+    // What overlaps the phantom now, each once, kept to the units in the
+    // slot mask (objects of no unit never pass). Empty out of a world.
+    std::vector<Body*> overlapping_bodies(const SlotMask& mask) const;
+    std::vector<Phantom*> overlapping_phantoms(const SlotMask& mask) const;
+    std::vector<const Unit*> overlapping_units(const SlotMask& mask) const;
+
+private:
+    Matrix4 kit_transform() const override;
+    rigid_body::Phantom* phantom_ = nullptr;
+};
+
+}  // namespace kvr

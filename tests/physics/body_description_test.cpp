@@ -1,0 +1,234 @@
+#include "physics/body_description.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+
+#include "physics/physic.h"
+#include "physics/physics_test_support.h"
+#include "platform/rigid_body/kit_shapes.h"
+#include "platform/rigid_body/kit_world.h"
+#include "render/line_object_3d.h"
+#include "scene/object_3d.h"
+
+namespace kvr {
+namespace {
+
+namespace rb = rigid_body;
+using script::idstring;
+
+using BodyDescriptions = test::PhysicsTest;
+
+// The box shape, looking through a transform shape.
+const rb::BoxShape* box_of(const rb::Shape* shape, rb::Vector4* translation = nullptr) {
+    if (shape != nullptr && shape->kind() == rb::ShapeKind::transform) {
+        const auto* placed = static_cast<const rb::TransformShape*>(shape);
+        if (translation != nullptr) *translation = placed->transform().translation;
+        shape = placed->child();
+    }
+    return shape != nullptr && shape->kind() == rb::ShapeKind::box ? static_cast<const rb::BoxShape*>(shape)
+                                                                    : nullptr;
+}
+
+TEST_F(BodyDescriptions, ABoxOnTheRootIsUsedAsItIsAndOneOffTheOriginIsPlaced) {
+    model("crate_mesh", {0, 0, 0}, {10, 20, 30});
+    model("lid", {50, 0, 0}, {10, 10, 10});
+    BodyDescription* crate =
+        describe("<body name='crate' material='default'><shape name='crate_mesh' collision_type='box'/>"
+                 "<shape name='lid' collision_type='box' material='none'/></body>");
+    ASSERT_NE(crate, nullptr);
+    EXPECT_EQ(crate->name(), idstring("crate"));
+    EXPECT_EQ(crate->root_object()->name(), idstring("crate_mesh"));
+    ASSERT_EQ(crate->shapes().size(), 2u);
+    // Half extents in metres, grown by the collision radius (1 unit).
+    const rb::BoxShape* first = box_of(crate->shapes()[0]);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(crate->shapes()[0]->kind(), rb::ShapeKind::box);
+    EXPECT_FLOAT_EQ(first->half_extents().x, 0.11f);
+    EXPECT_FLOAT_EQ(first->half_extents().z, 0.31f);
+    rb::Vector4 offset;
+    ASSERT_NE(box_of(crate->shapes()[1], &offset), nullptr);
+    EXPECT_EQ(crate->shapes()[1]->kind(), rb::ShapeKind::transform);
+    EXPECT_FLOAT_EQ(offset.x, 0.5f);
+    // The lid's own material adds no mass; the crate weighs 900 x its volume.
+    EXPECT_NEAR(crate->mass_properties().mass, 900.0f * 0.22f * 0.42f * 0.62f, 1e-2f);
+}
+
+TEST_F(BodyDescriptions, ShapeKindsAndTheirSizes) {
+    model("long", {0, 0, 0}, {10, 40, 10});
+    model("cube", {0, 0, 0}, {10, 10, 10});
+    struct Case {
+        const char* element;
+        rb::ShapeKind kind;
+    };
+    const Case cases[] = {
+        {"<body name='a'><s name='cube' type='sphere' collision_type='box'/></body>", rb::ShapeKind::sphere},
+        {"<body name='b'><s name='cube' type='nonsense' collision_type='box'/></body>", rb::ShapeKind::box},
+        {"<body name='c'><s name='cube' collision_type='box_in_sphere'/></body>", rb::ShapeKind::sphere},
+        {"<body name='d'><s name='long' collision_type='capsule'/></body>", rb::ShapeKind::capsule},
+        {"<body name='e'><s name='cube' collision_type='convex'/></body>", rb::ShapeKind::convex_vertices},
+        {"<body name='f'><s name='cube' collision_type='mesh_mopp'/></body>", rb::ShapeKind::mopp_tree},
+    };
+    for (const Case& c : cases) {
+        BodyDescription* description = describe(c.element);
+        ASSERT_NE(description, nullptr) << c.element;
+        ASSERT_EQ(description->shapes().size(), 1u) << c.element;
+        EXPECT_EQ(description->shapes()[0]->kind(), c.kind) << c.element;
+    }
+    // The capsule runs along y: L = 40 - 10 units, radius r + 10 units.
+    const auto* capsule = static_cast<const rb::CapsuleShape*>(set[3].shapes()[0]);
+    EXPECT_NEAR(capsule->vertex(0).y, -0.3f, 1e-6f);
+    EXPECT_NEAR(capsule->vertex(1).y, 0.3f, 1e-6f);
+    EXPECT_NEAR(capsule->radius(), 0.11f, 1e-6f);
+    // The sphere: the bounding sphere's radius plus r.
+    const auto* sphere = static_cast<const rb::SphereShape*>(set[0].shapes()[0]);
+    EXPECT_NEAR(sphere->radius(), 0.01f * std::sqrt(300.0f) + 0.01f, 1e-6f);
+
+    // Every kind draws as debug lines: a box its 12 edges, a hull its
+    // vertices in a row, a mesh tree the edges of its 12 triangles.
+    const auto* hull = static_cast<const rb::ConvexVerticesShape*>(set[4].shapes()[0]);
+    const std::int64_t expected[] = {-1, 24, -1, -1, 2 * static_cast<std::int64_t>(hull->vertices().size() - 1),
+                                     2 * 36};
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        LineObject3D lines;
+        set[i].draw(Matrix4(), lines, 0xffffffffu);
+        if (expected[i] < 0) {
+            EXPECT_GT(lines.vertex_count(), 0) << cases[i].element;
+        } else {
+            EXPECT_EQ(lines.vertex_count(), expected[i]) << cases[i].element;
+        }
+    }
+}
+
+TEST_F(BodyDescriptions, ConvexHullsAreTheSameWhateverTheRandomGeneratorDid) {
+    model("rock", {0, 0, 0}, {10, 10, 10});
+    BodyDescription* first = describe("<body name='a'><s name='rock' collision_type='convex'/></body>");
+    std::srand(7);
+    (void)std::rand();
+    BodyDescription* second = describe("<body name='b'><s name='rock' collision_type='convex'/></body>");
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    const auto& a = static_cast<const rb::ConvexVerticesShape*>(first->shapes()[0])->vertices();
+    const auto& b = static_cast<const rb::ConvexVerticesShape*>(second->shapes()[0])->vertices();
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t i = 0; i < a.size(); ++i) EXPECT_EQ(a[i].x, b[i].x);
+}
+
+TEST_F(BodyDescriptions, NamesSelectObjectsAndAMissingOneDropsTheBody) {
+    model("wheel_b", {0, 0, 0}, {5, 5, 5});
+    model("wheel_a", {100, 0, 0}, {5, 5, 5});
+    model("chassis", {0, 0, 0}, {5, 5, 5});
+    BodyDescription* wheels = describe("<body name='w'><s name='wheel*' collision_type='box'/></body>");
+    ASSERT_NE(wheels, nullptr);
+    EXPECT_EQ(wheels->shapes().size(), 2u);
+    // In the order of the name ids: wheel_b was named first.
+    EXPECT_EQ(wheels->root_object()->name(), idstring("wheel_b"));
+
+    const std::size_t before = set.size();
+    EXPECT_EQ(set.load_element(element("<body name='x'><s name='chassis' collision_type='box'/>"
+                                       "<s name='missing' collision_type='box'/></body>"),
+                               objects),
+              static_cast<std::int32_t>(before));
+    EXPECT_EQ(set.size(), before);
+}
+
+TEST_F(BodyDescriptions, AGroupMakesOneBodyPerObject) {
+    for (const char* name : {"a1", "a2", "b1", "b2", "c1", "c2"}) model(name, {0, 0, 0}, {5, 5, 5});
+    const std::int32_t first = set.load_element(
+        element("<collidable_group material='none'><s name='a*' collision_type='box' mass='2'/>"
+                "<s name='nothing' collision_type='box'/><s name='b*' collision_type='box' add_ray_type='phantom'/>"
+                "<s name='c*' collision_type='box'/></collidable_group>"),
+        objects);
+    EXPECT_EQ(first, 0);
+    ASSERT_EQ(set.size(), 6u);
+    EXPECT_EQ(set[0].name(), idstring("a1"));
+    EXPECT_EQ(set[5].name(), idstring("c2"));
+    EXPECT_EQ(set.body_index(idstring("b2")), 3);
+    EXPECT_FLOAT_EQ(set[0].mass_properties().mass, 2.0f);
+    // Members answer to "body"; one may ask for "phantom" again.
+    EXPECT_EQ(set[0].body_template().ray_types & 3u, 1u);
+    EXPECT_EQ(set[2].body_template().ray_types & 3u, 3u);
+}
+
+TEST_F(BodyDescriptions, MassesComeFromDensityShellFallbackOrAPoint) {
+    model("box", {0, 0, 0}, {49, 49, 49});  // 1 m boxes with the collision radius
+    model("above", {0, 0, 100}, {1, 1, 1});
+    struct Case {
+        const char* element;
+        float mass;
+    };
+    const float area = std::pow(1.0f, 0.6666666865348816f);
+    const Case cases[] = {
+        {"<body name='a' material='default'><s name='box' collision_type='box' mass='5'/></body>", 900.0f},
+        {"<body name='b' material='default'><s name='box' collision_type='box' mass='5' shell='2'/></body>", 900.0f * 0.02f * area},
+        {"<body name='c' material='none'><s name='box' collision_type='box' mass='5'/></body>", 5.0f},
+        {"<body name='d'><s name='box' collision_type='box' material='none'/></body>", 0.0f},
+        {"<body name='e'><s name='box' collision_type='box' mass='5' material='none'/></body>", 0.0f},
+    };
+    for (const Case& c : cases) {
+        BodyDescription* description = describe(c.element);
+        ASSERT_NE(description, nullptr) << c.element;
+        EXPECT_NEAR(description->mass_properties().mass, c.mass, 1e-2f) << c.element;
+    }
+    BodyDescription* point = describe(
+        "<body name='p' material='none'><s name='box' collision_type='box' material='none'/>"
+        "<s name='above' mass='10'/></body>");
+    ASSERT_NE(point, nullptr);
+    EXPECT_FLOAT_EQ(point->mass_properties().mass, 10.0f);
+    EXPECT_FLOAT_EQ(point->mass_properties().center.z, 1.0f);
+}
+
+TEST_F(BodyDescriptions, PhantomsAndBodiesAreNumberedApart) {
+    model("zone", {0, 0, 0}, {5, 5, 5});
+    BodyDescription* phantom =
+        describe("<phantom name='trigger' add_ray_type='body'><s name='zone' collision_type='box'/></phantom>");
+    describe("<body name='door'><s name='zone' collision_type='box'/></body>");
+    ASSERT_NE(phantom, nullptr);
+    EXPECT_TRUE(phantom->is_phantom());
+    EXPECT_EQ(phantom->body_template().ray_types & 3u, 2u);
+    EXPECT_EQ(set.phantom_index(idstring("trigger")), 0);
+    EXPECT_EQ(set.body_index(idstring("door")), 0);
+    EXPECT_EQ(set.body_index(idstring("trigger")), -2);
+    EXPECT_EQ(set.body_index(idstring("@world")), -1);
+}
+
+TEST_F(BodyDescriptions, SeveralShapesBecomeOneSharedListAndDrawAsLines) {
+    model("left", {0, 0, 0}, {5, 5, 5});
+    model("right", {30, 0, 0}, {5, 5, 5});
+    BodyDescription* pair =
+        describe("<body name='pair'><s name='left' collision_type='box'/><s name='right' collision_type='box'/></body>");
+    ASSERT_NE(pair, nullptr);
+    rb::Shape* list = pair->collision_shape();
+    ASSERT_EQ(list->kind(), rb::ShapeKind::list);
+    EXPECT_EQ(pair->collision_shape(), list);
+    std::unique_ptr<Physic> first = pair->create();
+    std::unique_ptr<Physic> second = pair->create();
+    EXPECT_EQ(static_cast<Body&>(*first).rigid_body()->shape(), static_cast<Body&>(*second).rigid_body()->shape());
+
+    LineObject3D lines;
+    first->draw_debug(lines, 0xffffffffu);
+    EXPECT_EQ(lines.vertex_count(), 2 * 24);
+}
+
+TEST_F(BodyDescriptions, NonFixedBodiesNeedValidMass) {
+    model("thing", {0, 0, 0}, {5, 5, 5});
+    BodyDescription* massless =
+        describe("<body name='m' material='none'><s name='thing' collision_type='box' mass='0'/></body>");
+    ASSERT_NE(massless, nullptr);
+    try {
+        massless->create();
+        FAIL() << "no error";
+    } catch (const std::exception& error) {
+        EXPECT_STREQ(error.what(), "[Body] Mass properties not valid to create rigid body");
+    }
+    BodyDescription* fixed = describe(
+        "<body name='f' material='none' fixed='true'><s name='thing' collision_type='box' mass='0'/></body>");
+    EXPECT_NE(fixed->create(), nullptr);
+    BodyDescription* light = describe(
+        "<body name='l' material='none'><s name='thing' collision_type='box' mass='0.0005'/></body>");
+    EXPECT_EQ(light->mass_properties().mass, 0.0f);  // below 0.001 adds nothing
+}
+
+}  // namespace
+}  // namespace kvr

@@ -1,0 +1,294 @@
+#include "physics/physic.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+#include "physics/collectors.h"
+#include "physics/collision_filter.h"
+#include "physics/physics_test_support.h"
+#include "physics/physics_world.h"
+#include "platform/rigid_body/kit_shapes.h"
+#include "platform/rigid_body/kit_world.h"
+#include "render/line_object_3d.h"
+#include "scene/object_3d.h"
+
+namespace kvr {
+namespace {
+
+namespace rb = rigid_body;
+using script::idstring;
+
+// Stand-ins for units, which only their slot numbers tell apart here.
+const Unit* unit_at(int slot) {
+    static char slots[64];
+    return reinterpret_cast<const Unit*>(&slots[slot]);
+}
+
+std::int32_t slot_of(const Unit* unit) {
+    return static_cast<std::int32_t>(reinterpret_cast<const char*>(unit) - reinterpret_cast<const char*>(unit_at(0)));
+}
+
+class Physics : public test::PhysicsTest {
+protected:
+    Physics() { set_unit_slot_lookup(&slot_of); }
+    ~Physics() override {
+        set_unit_slot_lookup(nullptr);
+        Body::set_game_clock(nullptr, nullptr);
+    }
+
+    std::unique_ptr<Body> body(const std::string& element) {
+        BodyDescription* description = describe(element);
+        EXPECT_NE(description, nullptr) << element;
+        std::unique_ptr<Physic> made = description->create();
+        return std::unique_ptr<Body>(static_cast<Body*>(made.release()));
+    }
+
+    std::unique_ptr<Phantom> phantom(const std::string& element) {
+        std::unique_ptr<Physic> made = describe(element)->create();
+        return std::unique_ptr<Phantom>(static_cast<Phantom*>(made.release()));
+    }
+
+    // Frames of the given time: the animation pass before and after the
+    // physics steps, as the level's update runs them.
+    void run(std::initializer_list<Body*> bodies, int frames, float frame_time = 0.05f) {
+        for (int i = 0; i < frames; ++i) {
+            world.set_frame_time(frame_time);
+            for (Body* b : bodies) {
+                if (!b->is_dynamic()) b->apply_animation();
+            }
+            world.step(frame_time);
+            for (Body* b : bodies) {
+                if (b->is_dynamic()) b->apply_animation();
+            }
+        }
+    }
+
+    PhysicsWorld world{PhysicsWorldSettings{}};
+};
+
+TEST_F(Physics, ABoxFallingOnAFixedBodyComesToRestOnIt) {
+    model("ground", {0, 0, 0}, {200, 200, 9});
+    Model& crate_mesh = model("crate", {30, 0, 100}, {9, 9, 9});
+    std::unique_ptr<Body> ground =
+        body("<body name='ground' fixed='true'><s name='ground' collision_type='box'/></body>");
+    std::unique_ptr<Body> crate =
+        body("<body name='crate' material='default'><s name='crate' collision_type='box'/></body>");
+    ground->set_in_world(true, false);
+    crate->set_in_world(true, false);
+    run({ground.get(), crate.get()}, 90);
+    // Ground top at 9 + 1, crate half height 9 + 1: centre at 20.
+    EXPECT_NEAR(crate_mesh.world_position().z, 20.0f, 1.5f);
+    EXPECT_NEAR(crate_mesh.world_position().x, 30.0f, 1.0f);
+    EXPECT_NEAR(crate->position().z, crate_mesh.world_position().z, 1.0f);
+    EXPECT_LT(std::fabs(crate->velocity().z), 5.0f);
+}
+
+TEST_F(Physics, AFixedTemplateIsKeyframedUntilItEntersAWorld) {
+    model("slab", {0, 0, 0}, {10, 10, 10});
+    std::unique_ptr<Body> slab = body("<body name='slab' fixed='true' ray='pass'><s name='slab' collision_type='box'/></body>");
+    EXPECT_TRUE(slab->is_keyframed());
+    EXPECT_FALSE(slab->is_fixed());
+    slab->set_in_world(true, true);
+    EXPECT_TRUE(slab->is_fixed());
+    EXPECT_EQ(slab->rigid_body()->motion_type(), rb::MotionType::fixed);
+    EXPECT_EQ(slab->ray_mode(), idstring("pass"));
+    LineObject3D lines;
+    slab->draw_debug_state(lines);
+    EXPECT_EQ(lines.vertex_count(), 24);
+
+    Body world_body(world.kit_world()->fixed_body(), nullptr);
+    EXPECT_EQ(world_body.ray_mode(), idstring("block"));
+    EXPECT_EQ(world_body.motion_type(), Body::none);
+}
+
+TEST_F(Physics, ADynamicBodyTakesItsOwnerOutFromUnderItsParentWhileInAWorld) {
+    Object3D parent;
+    parent.set_local_position({5, 0, 0});
+    parent.update_world_transform();
+    Model& wheel = model("wheel", {1, 2, 3}, {5, 5, 5});
+    wheel.set_parent(&parent);
+    wheel.update_world_transform();
+    std::unique_ptr<Body> b = body("<body name='wheel' material='default'><s name='wheel' collision_type='box'/></body>");
+    const Vector3 where = wheel.world_position();
+    b->set_in_world(true, false);
+    EXPECT_EQ(wheel.parent(), nullptr);
+    EXPECT_EQ(wheel.world_position(), where);
+    b->set_in_world(false, false);
+    EXPECT_EQ(wheel.parent(), &parent);
+    wheel.update_world_transform();
+    EXPECT_NEAR(wheel.world_position().x, where.x, 1e-4f);
+}
+
+TEST_F(Physics, EnteringWithVelocityTakesTheOwnersLastFrame) {
+    Model& ball = model("ball", {0, 0, 0}, {5, 5, 5});
+    std::unique_ptr<Body> b = body("<body name='ball' material='default'><s name='ball' collision_type='sphere'/></body>");
+    world.step(0.1f);  // the frame time the owner's history records
+    b->apply_animation();
+    ball.set_local_position({10, 0, 0});
+    ball.update_world_transform();
+    b->apply_animation();
+    b->set_in_world(true, true);
+    EXPECT_NEAR(b->velocity().x, 100.0f, 1e-3f);  // 10 units in 0.1 s
+    b->set_in_world(false, false);
+    b->set_in_world(true, false);
+    EXPECT_EQ(b->velocity().x, 0.0f);
+}
+
+TEST_F(Physics, PhantomsReportWhatEntersAndLeaves) {
+    model("zone", {0, 0, 0}, {50, 50, 50});
+    Model& rock = model("rock", {0, 0, 500}, {5, 5, 5});
+    model("stray", {0, 0, 0}, {5, 5, 5});
+    std::unique_ptr<Phantom> zone = phantom("<phantom name='zone'><s name='zone' collision_type='box'/></phantom>");
+    EXPECT_EQ(zone->world(), &world);
+    std::unique_ptr<Body> b = body("<body name='rock' keyframed='true'><s name='rock' collision_type='box'/></body>");
+    std::unique_ptr<Body> stray =
+        body("<body name='stray' keyframed='true'><s name='stray' collision_type='box'/></body>");
+    b->set_unit(unit_at(3));
+    b->set_in_world(true, false);
+    stray->set_in_world(true, false);  // no unit: never listed
+    EXPECT_TRUE(zone->overlapping_bodies(SlotMask::all()).empty());
+
+    rock.set_local_position({0, 0, 20});
+    rock.update_world_transform();
+    run({b.get()}, 1);
+    EXPECT_EQ(zone->overlapping_bodies(SlotMask::all()), std::vector<Body*>{b.get()});
+    EXPECT_EQ(zone->overlapping_units(SlotMask::all()), std::vector<const Unit*>{unit_at(3)});
+    SlotMask other;
+    other.set(4);
+    EXPECT_TRUE(zone->overlapping_bodies(other).empty());
+
+    rock.set_local_position({0, 0, 500});
+    rock.update_world_transform();
+    run({b.get()}, 1);
+    EXPECT_TRUE(zone->overlapping_bodies(SlotMask::all()).empty());
+
+    zone->set_in_world(false, false);
+    EXPECT_TRUE(zone->overlapping_bodies(SlotMask::all()).empty());
+}
+
+TEST_F(Physics, KeyframedBodiesFollowTheirOwnerAndRestWhenItStops) {
+    Model& door = model("door", {0, 0, 0}, {5, 5, 5});
+    std::unique_ptr<Body> b = body("<body name='door' keyframed='true'><s name='door' collision_type='box'/></body>");
+    b->set_in_world(true, false);
+    door.set_local_position({50, 0, 0});
+    door.update_world_transform();
+    run({b.get()}, 1);
+    EXPECT_NEAR(b->position().x, 50.0f, 1e-3f);
+    EXPECT_EQ(b->keyframe_rest_counter(), 0);
+    run({b.get()}, 4);
+    EXPECT_EQ(b->keyframe_rest_counter(), 4);
+    // A small move is not followed once at rest; more than 3 units is.
+    door.set_local_position({52, 0, 0});
+    door.update_world_transform();
+    run({b.get()}, 1);
+    EXPECT_NEAR(b->position().x, 50.0f, 1e-3f);
+    door.set_local_position({53.5f, 0, 0});
+    door.update_world_transform();
+    run({b.get()}, 1);
+    EXPECT_NEAR(b->position().x, 53.5f, 1e-3f);
+    EXPECT_EQ(b->keyframe_rest_counter(), 0);
+}
+
+TEST_F(Physics, CommandsActOnlyOnARunningDynamicBody) {
+    model("puck", {0, 0, 0}, {5, 5, 5});
+    std::unique_ptr<Body> b =
+        body("<body name='puck' material='none' max_velocity='500'><s name='puck' collision_type='box' mass='2'/></body>");
+    b->push(2.0f, {100, 0, 0});
+    EXPECT_EQ(b->velocity().x, 0.0f);  // out of the world: nothing
+    b->set_in_world(true, false);
+    EXPECT_FLOAT_EQ(b->mass(), 2.0f);
+    // Pausing stops forces, not pushes; a push of equal mass hands on the velocity.
+    Body::set_game_clock([] { return 0.0f; }, [] { return 0.0f; });
+    b->add_force({0, 0, 1000});
+    b->push(2.0f, {100, 0, 0});
+    EXPECT_NEAR(b->velocity().x, 100.0f, 1e-3f);
+    EXPECT_NEAR(b->velocity().z, 0.0f, 1e-3f);
+    // The speed limit holds after a frame: 500 units per second.
+    b->set_velocity({0, 0, 900});
+    b->apply_animation();
+    EXPECT_NEAR(b->velocity().z, 500.0f, 1e-2f);
+    b->set_keyframed(true);
+    b->push(2.0f, {100, 0, 0});
+    b->set_mass(4.0f);
+    b->set_keyframed(false);
+    EXPECT_FLOAT_EQ(b->mass(), 4.0f);
+}
+
+TEST_F(Physics, TheWorldStepsAtMostFourTimesAndOnlyPastAWholeStep) {
+    EXPECT_EQ(world.step(1.0f / 30.0f), 0);  // exactly one step: strictly more is needed
+    EXPECT_EQ(world.step(0.001f), 1);
+    EXPECT_EQ(world.step(0.0f), 0);
+    EXPECT_EQ(world.step(10.0f / 30.0f), 4);
+    EXPECT_EQ(world.remainder(), 0.0f);
+    EXPECT_NEAR(world.physics_time_this_frame(), 4.0f / 30.0f, 1e-6f);
+    // An empty level: -1000 to 1000 around the origin.
+    EXPECT_EQ(world.bounds_maximum().z, 1000.0f);
+}
+
+TEST_F(Physics, ADynamicBodyLeavesTheWorldPastItsBounds) {
+    Model& stone = model("stone", {0, 0, 900}, {5, 5, 5});
+    std::unique_ptr<Body> b = body("<body name='stone' material='default'><s name='stone' collision_type='box'/></body>");
+    b->set_in_world(true, false);
+    b->set_velocity({0, 0, 1500});
+    run({b.get()}, 4);
+    // The owner keeps the last place written while inside the bounds.
+    EXPECT_FALSE(b->in_world());
+    const float last = stone.world_position().z;
+    EXPECT_GT(last, 900.0f);
+    run({b.get()}, 1);
+    EXPECT_EQ(stone.world_position().z, last);
+}
+
+// The filter's pair rule over kit objects with the properties the game
+// attaches.
+TEST_F(Physics, CollisionFilterPairTable) {
+    model("a", {0, 0, 0}, {5, 5, 5});
+    std::unique_ptr<Body> mover_friend =
+        body("<body name='a' collides_with_mover='true' pushed_by_mover='false'><s name='a' collision_type='box'/></body>");
+    std::unique_ptr<Body> plain =
+        body("<body name='b' collides_with_mover='false' minor_body='true'><s name='a' collision_type='box'/></body>");
+    mover_friend->set_unit(unit_at(1));
+    rb::Shape* shape = rb::SphereShape::create(1.0f);
+    auto make_phantom = [&](std::int32_t kind, std::uint32_t word = 0) {
+        rb::Phantom* p = rb::Phantom::create(shape, {});
+        if (kind != 0) p->add_property(property_phantom_kind, kind);
+        p->set_filter_word(word);
+        return p;
+    };
+    rb::Phantom* mover = make_phantom(phantom_mover);
+    rb::Phantom* push = make_phantom(phantom_mover_push);
+    rb::Phantom* swept = make_phantom(phantom_swept_point);
+    swept->add_property(property_excluded_body, reinterpret_cast<std::intptr_t>(mover_friend.get()));
+    rb::Phantom* wheel = make_phantom(0, wheel_filter_word);
+    rb::Phantom* free = make_phantom(0);
+    rb::RigidBody* stranger = world.kit_world()->fixed_body();  // no body property
+
+    struct Case {
+        const rb::WorldObject* a;
+        const rb::WorldObject* b;
+        bool enabled;
+        const char* what;
+    };
+    const Case cases[] = {
+        {mover_friend->rigid_body(), plain->rigid_body(), true, "two bodies: the pair test"},
+        {mover_friend->rigid_body(), stranger, false, "a kit body of no game body"},
+        {mover, mover_friend->rigid_body(), true, "mover and a body that collides with movers"},
+        {mover, plain->rigid_body(), false, "mover and a body that does not"},
+        {push, mover_friend->rigid_body(), false, "push capsule and a body not pushed"},
+        {swept, mover_friend->rigid_body(), false, "swept point and its excluded body"},
+        {swept, plain->rigid_body(), true, "swept point and another body"},
+        {wheel, plain->rigid_body(), false, "wheel word and a minor body"},
+        {free, free, true, "two plain phantoms"},
+        {free, stranger, true, "plain phantom and any body"},
+        {free, mover, false, "plain phantom and a mover: the mover decides"},
+    };
+    const CollisionFilter filter;
+    for (const Case& c : cases) EXPECT_EQ(filter.is_collision_enabled(*c.a, *c.b), c.enabled) << c.what;
+    for (rb::Phantom* p : {mover, push, swept, wheel, free}) rb::release(p);
+    rb::release(shape);
+}
+
+}  // namespace
+}  // namespace kvr
