@@ -1,9 +1,11 @@
 #include "render/model/render_model_types.h"
 
+#include "render/model/bone_blending_gp.h"
 #include "render/model/bones.h"
 #include "render/model/geometry.h"
 #include "render/model/interleaved_archive_gp.h"
 #include "render/model/model.h"
+#include "render/model/normal_producers.h"
 #include "render/model/topology.h"
 #include "render/model/topology_ip.h"
 #include "render/model/triangle_normals.h"
@@ -49,6 +51,10 @@ void register_render_model_types(Registry& registry) {
     registry.add_class<TopologyIP>();
     registry.add_class<SkinBones>();
     registry.add_class<PhysiqueBones>();
+    registry.add_class<NormalManagingGP>();
+    registry.add_class<TextureSpaceGP>();
+    registry.add_class<BoneBlendingGP>();
+    registry.add_class<BoneBlendingTSGP>();
 }
 
 }  // namespace kvr
