@@ -9,6 +9,7 @@
 #include <string>
 
 #include "render/geometry_producer.h"
+#include "render/model/bone_blending_gp.h"
 #include "render/model/bones.h"
 #include "render/model/geometry.h"
 #include "render/render_device.h"
@@ -362,9 +363,28 @@ float Model::view_depth() const {
     return p.x * v.m[0][2] + p.y * v.m[1][2] + p.z * v.m[2][2] + v.m[3][2];
 }
 
+namespace {
+
+// Vertices skinned on the processor are written again when the bones moved:
+// the producers' version follows the bone set's change counter.
+void follow_bones(std::vector<IndexedRenderAtom>& atoms, const Bones& bones) {
+    for (IndexedRenderAtom& atom : atoms) {
+        for (GeometryProducer* producer : atom.geometry) {
+            if (producer != nullptr && (producer->is_kind_of(BoneBlendingGP::class_id) ||
+                                        producer->is_kind_of(BoneBlendingTSGP::class_id)))
+                producer->version = bones.change_counter();
+        }
+    }
+}
+
+}  // namespace
+
 void Model::render(RenderDevice* device) {
     if (device == nullptr || !is_visible()) return;
-    if (bones_ != nullptr) bones_->update();
+    if (bones_ != nullptr) {
+        bones_->update();
+        follow_bones(atoms_, *bones_);
+    }
     const RenderSystem* system = RenderSystem::instance();
     if (system != nullptr && (!resolved_ || system->template_version() != registry_version_))
         resolve_render_templates();
@@ -381,7 +401,10 @@ void Model::render(RenderDevice* device) {
 
 void Model::render_with_shader(RenderDevice* device, const RenderTemplate* shader) {
     if (device == nullptr || !is_visible()) return;
-    if (bones_ != nullptr) bones_->update();
+    if (bones_ != nullptr) {
+        bones_->update();
+        follow_bones(shader_atoms_, *bones_);
+    }
     const float depth = sort_depth_ == view_sort_depth ? view_depth() : sort_depth_;
     for (IndexedRenderAtom& atom : shader_atoms_) {
         atom.render_template = shader;
