@@ -4,6 +4,7 @@
 #include "render/model/bones.h"
 #include "render/model/geometry.h"
 #include "render/model/interleaved_archive_gp.h"
+#include "render/model/lod_renderable.h"
 #include "render/model/model.h"
 #include "render/model/normal_producers.h"
 #include "render/model/topology.h"
@@ -55,6 +56,7 @@ void register_render_model_types(Registry& registry) {
     registry.add_class<TextureSpaceGP>();
     registry.add_class<BoneBlendingGP>();
     registry.add_class<BoneBlendingTSGP>();
+    registry.add_class<LodRenderable>();
 }
 
 }  // namespace kvr
