@@ -42,8 +42,9 @@ void blended_layout(const Geometry* geometry, VertexLayout& layout, std::int32_t
         }
         vertex_count = static_cast<std::int32_t>(geometry->vertex_count());
     }
-    const auto position = std::find_if(layout.begin(), layout.end(),
-                                       [](const VertexElement& e) { return e.usage == StreamUsage::position; });
+    const auto position = std::find_if(layout.begin(), layout.end(), [](const VertexElement& e) {
+        return e.usage == StreamUsage::position;
+    });
     const auto at = position == layout.end() ? layout.begin() : position + 1;
     layout.insert(at, {StreamFormat::float3, StreamUsage::normal});
 }
@@ -67,10 +68,17 @@ void blend_positions(const StreamView& p, const StreamView& bones_of, const Stre
     std::uint32_t k = 0;
     if (weights.data != nullptr) {
         switch (weights.format) {
-            case StreamFormat::float2: k = 2; break;
-            case StreamFormat::float3: k = 3; break;
-            case StreamFormat::float4: k = 4; break;
-            default: return;
+            case StreamFormat::float2:
+                k = 2;
+                break;
+            case StreamFormat::float3:
+                k = 3;
+                break;
+            case StreamFormat::float4:
+                k = 4;
+                break;
+            default:
+                return;
         }
     }
     const auto bone_count = static_cast<std::uint32_t>(matrices.size());
@@ -157,8 +165,10 @@ BlendTarget blend_and_copy(Geometry* geometry, const Bones* bones, void* destina
     }
     const bool blendable = position.format == StreamFormat::float3 && indices.data != nullptr &&
                            stream_format_size(indices.format) == 4 && bones != nullptr &&
-                           position.count >= n && indices.count >= n && (weights.data == nullptr || weights.count >= n);
-    if (blendable) blend_positions(position, indices, weights, bones->matrices(), target.positions, target.stride, n);
+                           position.count >= n && indices.count >= n &&
+                           (weights.data == nullptr || weights.count >= n);
+    if (blendable)
+        blend_positions(position, indices, weights, bones->matrices(), target.positions, target.stride, n);
     return target;
 }
 
@@ -213,41 +223,41 @@ void texture_space(const BlendTarget& target, const Geometry* geometry, const To
     if (target.normals == nullptr) return;
     VertexStreams source;
     view_geometry(source, const_cast<Geometry&>(*geometry));
-    const StreamView uvs =
-        source.find(static_cast<StreamUsage>(static_cast<std::uint32_t>(StreamUsage::texcoord0) + texcoord_set));
+    const StreamView uvs = source.find(
+        static_cast<StreamUsage>(static_cast<std::uint32_t>(StreamUsage::texcoord0) + texcoord_set));
     const bool have_uvs = uvs.data != nullptr && uvs.format == StreamFormat::float2;
     std::vector<Vector3> b_sum(n), t_sum(n), faces(n);
     each_triangle(topology, have_uvs ? std::min(n, uvs.count) : n,
                   [&](std::uint32_t a, std::uint32_t b, std::uint32_t c) {
-        const Vector3 pa = target.position(a);
-        const Vector3 e1 = target.position(b) - pa;
-        const Vector3 e2 = target.position(c) - pa;
-        const Vector3 f = Vector3::cross(e1, e2);
-        Vector3 binormal, tangent;
-        if (have_uvs) {
-            float ta[2], tb[2], tc[2];
-            std::memcpy(ta, uvs.element(a), sizeof ta);
-            std::memcpy(tb, uvs.element(b), sizeof tb);
-            std::memcpy(tc, uvs.element(c), sizeof tc);
-            const float du1 = tb[0] - ta[0], dv1 = tb[1] - ta[1];
-            const float du2 = tc[0] - ta[0], dv2 = tc[1] - ta[1];
-            const float det = du1 * dv2 - du2 * dv1;
-            if (det != 0.0f) {
-                binormal = (e1 * dv2 - e2 * dv1) / det;
-                tangent = (e1 * du2 - e2 * du1) / det;
-            } else {
-                // Degenerate mapping: the edge over its first step in u, resp. v,
-                // the tangent negated like the regular one.
-                binormal = du1 != 0.0f ? e1 / du1 : du2 != 0.0f ? e2 / du2 : Vector3();
-                tangent = dv1 != 0.0f ? e1 / -dv1 : dv2 != 0.0f ? e2 / -dv2 : Vector3();
-            }
-        }
-        for (const std::uint32_t v : {a, b, c}) {
-            b_sum[v] = b_sum[v] + binormal;
-            t_sum[v] = t_sum[v] + tangent;
-            faces[v] = faces[v] + f;
-        }
-    });
+                      const Vector3 pa = target.position(a);
+                      const Vector3 e1 = target.position(b) - pa;
+                      const Vector3 e2 = target.position(c) - pa;
+                      const Vector3 f = Vector3::cross(e1, e2);
+                      Vector3 binormal, tangent;
+                      if (have_uvs) {
+                          float ta[2], tb[2], tc[2];
+                          std::memcpy(ta, uvs.element(a), sizeof ta);
+                          std::memcpy(tb, uvs.element(b), sizeof tb);
+                          std::memcpy(tc, uvs.element(c), sizeof tc);
+                          const float du1 = tb[0] - ta[0], dv1 = tb[1] - ta[1];
+                          const float du2 = tc[0] - ta[0], dv2 = tc[1] - ta[1];
+                          const float det = du1 * dv2 - du2 * dv1;
+                          if (det != 0.0f) {
+                              binormal = (e1 * dv2 - e2 * dv1) / det;
+                              tangent = (e1 * du2 - e2 * du1) / det;
+                          } else {
+                              // Degenerate mapping: the edge over its first step in u, resp. v,
+                              // the tangent negated like the regular one.
+                              binormal = du1 != 0.0f ? e1 / du1 : du2 != 0.0f ? e2 / du2 : Vector3();
+                              tangent = dv1 != 0.0f ? e1 / -dv1 : dv2 != 0.0f ? e2 / -dv2 : Vector3();
+                          }
+                      }
+                      for (const std::uint32_t v : {a, b, c}) {
+                          b_sum[v] = b_sum[v] + binormal;
+                          t_sum[v] = t_sum[v] + tangent;
+                          faces[v] = faces[v] + f;
+                      }
+                  });
     each_run(topology, n, [&](std::uint32_t start, std::uint32_t end) {
         Vector3 b, t;
         for (std::uint32_t v = start; v < end; ++v) {
@@ -327,7 +337,9 @@ void BoneBlendingTSGP::save(Archive& archive, ReferenceMap& references) const {
     write_value(archive, texcoord_set);
 }
 
-void BoneBlendingTSGP::add_clone_dependencies(CloneSet& set) { add_sources(set, geometry_, topology_, bones_); }
+void BoneBlendingTSGP::add_clone_dependencies(CloneSet& set) {
+    add_sources(set, geometry_, topology_, bones_);
+}
 
 void BoneBlendingTSGP::patch_references(CloneMapping& mapping) {
     geometry_ = mapping.map_reference(geometry_);

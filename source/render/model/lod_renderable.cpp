@@ -93,7 +93,8 @@ const BoundingVolume& LodRenderable::bounding_volume() const {
 void LodRenderable::set_render_value(AmbientCubeBlend* environment) {
     RenderableObject3D::set_render_value(environment);
     for (const Entry& entry : entries_) {
-        if (auto* node = dynamic_cast<RenderableObject3D*>(entry.renderable)) node->set_render_value(environment);
+        if (auto* node = dynamic_cast<RenderableObject3D*>(entry.renderable))
+            node->set_render_value(environment);
     }
 }
 

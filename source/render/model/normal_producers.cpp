@@ -21,7 +21,9 @@ Vector3 get3(const StreamView& view, std::uint32_t i) {
     return v;
 }
 
-void put3(const StreamView& view, std::uint32_t i, const Vector3& v) { std::memcpy(view.element(i), &v, sizeof v); }
+void put3(const StreamView& view, std::uint32_t i, const Vector3& v) {
+    std::memcpy(view.element(i), &v, sizeof v);
+}
 
 void add3(const StreamView& view, std::uint32_t i, const Vector3& v) { put3(view, i, get3(view, i) + v); }
 
@@ -32,8 +34,9 @@ Vector2 get2(const StreamView& view, std::uint32_t i) {
 }
 
 bool holds3(const StreamView& view) {
-    return view.data != nullptr && (view.format == StreamFormat::float3 || view.format == StreamFormat::float4 ||
-                                    view.format == StreamFormat::float3_raw);
+    return view.data != nullptr &&
+           (view.format == StreamFormat::float3 || view.format == StreamFormat::float4 ||
+            view.format == StreamFormat::float3_raw);
 }
 
 // In double precision; short sums (cancelling faces) give zero.
@@ -77,7 +80,8 @@ void copy_element(const StreamView& from, const StreamView& to, std::uint32_t co
 // The steps both producers share around their own derived streams.
 template <class Compute>
 void write_derived(UVScaleOffsetBase& producer, Geometry* geometry, const Topology* topology,
-                   void* destination, std::int32_t count, std::vector<StreamUsage> written, Compute&& compute) {
+                   void* destination, std::int32_t count, std::vector<StreamUsage> written,
+                   Compute&& compute) {
     if (geometry == nullptr || destination == nullptr || count <= 0) return;
     VertexLayout layout;
     std::int32_t vertex_count = 0;
@@ -132,8 +136,8 @@ void compute_normals(const VertexStreams& source, const VertexStreams& target, s
 void compute_frames(const VertexStreams& source, const VertexStreams& target, std::uint32_t n,
                     const Topology* topology, std::uint8_t texcoord_set) {
     const StreamView positions = source.find(StreamUsage::position);
-    const StreamView uvs = source.find(static_cast<StreamUsage>(
-        static_cast<std::uint32_t>(StreamUsage::texcoord0) + texcoord_set));
+    const StreamView uvs = source.find(
+        static_cast<StreamUsage>(static_cast<std::uint32_t>(StreamUsage::texcoord0) + texcoord_set));
     const StreamView normals = target.find(StreamUsage::normal);
     const StreamView tangents = target.find(StreamUsage::tangent);
     const StreamView binormals = target.find(StreamUsage::binormal);
@@ -244,7 +248,8 @@ void NormalManagingGP::vertex_layout(VertexLayout& layout, std::int32_t& vertex_
             break;
         }
     }
-    layout.insert(layout.begin() + static_cast<std::ptrdiff_t>(at), {StreamFormat::float3, StreamUsage::normal});
+    layout.insert(layout.begin() + static_cast<std::ptrdiff_t>(at),
+                  {StreamFormat::float3, StreamUsage::normal});
     vertex_count = vertex_count_of(geometry_);
 }
 

@@ -28,10 +28,11 @@ public:
         target.set_render_flags(target.render_flags() | bits);
     }
     void set_sort_depth(Object3D& model, float depth) override { as_model(model).set_sort_depth(depth); }
-    // Merging groups is the render-group optimisation, not built yet: the
-    // groups stay as loaded, drawn with the materials just given.
-    void merge_groups(Object3D& model, bool /*keep_materials*/) override {
-        as_model(model).refresh_materials();
+    // The materials just given, then the groups that draw alike merged.
+    void merge_groups(Object3D& model, bool keep_materials) override {
+        Model& target = as_model(model);
+        target.refresh_materials();
+        target.optimize_render_groups(keep_materials);
     }
 
 private:

@@ -34,10 +34,17 @@ void map_triangle_uvs(const UVScaleOffsetBase::ChannelMapping& mapping, Vector2 
     for (Vector2& c : uv) {
         const Vector2 r = c;
         switch (mapping.rotation) {
-            case 90: c = {-r.y, r.x}; break;
-            case 180: c = {-r.x, -r.y}; break;
-            case 270: c = {r.y, -r.x}; break;
-            default: break;
+            case 90:
+                c = {-r.y, r.x};
+                break;
+            case 180:
+                c = {-r.x, -r.y};
+                break;
+            case 270:
+                c = {r.y, -r.x};
+                break;
+            default:
+                break;
         }
     }
     constexpr float third = 0.33333334f;

@@ -26,8 +26,8 @@
 
 #include "render/geometry_producer.h"
 #include "script/class.h"
-#include "utility/text/idstring.h"
 #include "utility/math/math_types.h"
+#include "utility/text/idstring.h"
 
 namespace kvr {
 

@@ -60,11 +60,12 @@ std::vector<Matrix4> pose() {
 TEST(BoneBlendingTest, SkinnedPositionsMatchThePoseByHand) {
     const std::vector<Matrix4> m = pose();
     const std::vector<Vector3> p = {{1, 2, 3}, {1, 2, 3}, {1, 2, 3}, {2, -1, 0}};
-    auto geometry = make_geometry(
-        4, {{element(F::float3, U::position), {1, 2, 3, 1, 2, 3, 1, 2, 3, 2, -1, 0}},
-            StreamData::of_bytes(element(F::color, U::blend_indices0), {3, 7, 0, 0, 7, 5, 0, 0, 3, 3, 0, 0, 3, 7, 3, 7}),
-            {element(F::float4, U::blend_weights0),
-             {0.5f, 0.5f, 0, 0, 1, 0, 0, 0, 0.4f, 0.4f, 0, 0, 0.1f, 0.2f, 0.3f, 0.4f}}});
+    auto geometry =
+        make_geometry(4, {{element(F::float3, U::position), {1, 2, 3, 1, 2, 3, 1, 2, 3, 2, -1, 0}},
+                          StreamData::of_bytes(element(F::color, U::blend_indices0),
+                                               {3, 7, 0, 0, 7, 5, 0, 0, 3, 3, 0, 0, 3, 7, 3, 7}),
+                          {element(F::float4, U::blend_weights0),
+                           {0.5f, 0.5f, 0, 0, 1, 0, 0, 0, 0.4f, 0.4f, 0, 0, 0.1f, 0.2f, 0.3f, 0.4f}}});
     auto topology = make_topology({}, {0, 0, 0, 0});
     GivenBones bones(m);
     BoneBlendingGP producer(geometry.get(), topology.get(), &bones);
@@ -72,17 +73,18 @@ TEST(BoneBlendingTest, SkinnedPositionsMatchThePoseByHand) {
 
     const Vector3 expected[] = {
         transform(p[0], m[3]) * 0.5f + transform(p[0], m[7]) * 0.5f,  // the average of two bones
-        transform(p[1], m[7]),                                         // bone 5 has weight 0: never read
-        transform(p[2], m[3]) * 0.8f,                                  // weights are not renormalised
-        transform(p[3], m[3]) * 0.4f + transform(p[3], m[7]) * 0.6f,   // four weights
+        transform(p[1], m[7]),                                        // bone 5 has weight 0: never read
+        transform(p[2], m[3]) * 0.8f,                                 // weights are not renormalised
+        transform(p[3], m[3]) * 0.4f + transform(p[3], m[7]) * 0.6f,  // four weights
     };
     for (std::uint32_t v = 0; v < 4; ++v) EXPECT_TRUE(near3(out.v3(U::position, v), expected[v])) << v;
     EXPECT_TRUE(near3(expected[0], {4.5f, 4, 3}));  // (11, 2, 3) and (-2, 6, 3)
 
     // Without weights the first bone counts fully; weights of another
     // format leave the positions zero.
-    auto unweighted = make_geometry(1, {{element(F::float3, U::position), {1, 2, 3}},
-                                        StreamData::of_bytes(element(F::color, U::blend_indices0), {7, 3, 3, 3})});
+    auto unweighted =
+        make_geometry(1, {{element(F::float3, U::position), {1, 2, 3}},
+                          StreamData::of_bytes(element(F::color, U::blend_indices0), {7, 3, 3, 3})});
     BoneBlendingGP rigid(unweighted.get(), topology.get(), &bones);
     EXPECT_TRUE(near3(Written(rigid).v3(U::position, 0), transform(p[0], m[7])));
     auto odd = make_geometry(1, {{element(F::float3, U::position), {1, 2, 3}},
@@ -154,10 +156,9 @@ TEST(BoneBlendingTest, NormalsAndFramesComeFromTheBlendedPositions) {
 TEST(BoneBlendingTest, AnyDifferenceInTheSmoothingByteMakesAHardEdge) {
     // Two triangles that meet at an angle; the flags differ only in bit 1.
     GivenBones bones({Matrix4()});
-    auto geometry = make_geometry(6, {{element(F::float3, U::position),
-                                       {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 0, 0, 1, 1, 0, 0, 1, 1}},
-                                      StreamData::of_bytes(element(F::color, U::blend_indices0),
-                                                           std::vector<std::uint8_t>(24, 0))});
+    auto geometry = make_geometry(
+        6, {{element(F::float3, U::position), {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 0, 0, 1, 1, 0, 0, 1, 1}},
+            StreamData::of_bytes(element(F::color, U::blend_indices0), std::vector<std::uint8_t>(24, 0))});
     auto split = make_topology({0, 1, 2, 3, 4, 5, 0, 1, 99}, {0, 0, 0, 2, 2, 2});
     BoneBlendingGP producer(geometry.get(), split.get(), &bones);
     const Written out(producer);

@@ -37,7 +37,9 @@ class Lighting final : public AmbientCubeBlend {
 public:
     const float* update() override { return nullptr; }
     std::int32_t light_count(bool /*second_list*/) const override { return 0; }
-    const LightDescription* light(std::int32_t /*index*/, bool /*second_list*/) const override { return nullptr; }
+    const LightDescription* light(std::int32_t /*index*/, bool /*second_list*/) const override {
+        return nullptr;
+    }
 };
 
 class LodTest : public test::ModelTest {
@@ -106,8 +108,8 @@ TEST_F(LodTest, DistanceSweepSwitchesWithHysteresisAtTheBoundaries) {
         std::int32_t requested;
     };
     const Step sweep[] = {
-        {5, &fine, 2},    {10, &fine, none},  {12, &coarse, 4}, {30, &coarse, none}, {31, nullptr, none},
-        {30, nullptr, none}, {29, &coarse, 4}, {10, &coarse, 4},   {9.5f, &fine, 2}, {0, &fine, none},
+        {5, &fine, 2},       {10, &fine, none}, {12, &coarse, 4}, {30, &coarse, none}, {31, nullptr, none},
+        {30, nullptr, none}, {29, &coarse, 4},  {10, &coarse, 4}, {9.5f, &fine, 2},    {0, &fine, none},
     };
     for (const Step& step : sweep) {
         owner.requested = INT_MAX;

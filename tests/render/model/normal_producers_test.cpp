@@ -58,8 +58,8 @@ TEST(NormalProducerLayoutTest, DerivedStreamsJoinTheGeometrysLayout) {
 // Two triangles that meet at an angle, each on three vertices of its own:
 // (0, 0, 1) of area 0.5 and (1, -1, 1) / 2 of area sqrt(3) / 2.
 std::unique_ptr<Geometry> bent_pair() {
-    return make_geometry(6, {{element(F::float3, U::position),
-                              {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 0, 0, 1, 1, 0, 0, 1, 1}}});
+    return make_geometry(
+        6, {{element(F::float3, U::position), {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 0, 0, 1, 1, 0, 0, 1, 1}}});
 }
 
 TEST(NormalManagingTest, RunsOfBitZeroShareTheirSmoothedNormal) {
@@ -138,10 +138,10 @@ TEST(TextureSpaceTest, FramesOfABoxFollowEachFacesMapping) {
 TEST(TextureSpaceTest, BitOneSplitsFramesButNotTheNormal) {
     // Two quads side by side in the plane z = 0; the second's texture is
     // mirrored across the diagonal: its u runs along +y and its v along +x.
-    auto geometry = make_geometry(8, {{element(F::float3, U::position),
-                                       {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0, 1, 0, 0, 2, 0, 0, 2, 1, 0, 1, 1, 0}},
-                                      {element(F::float2, U::texcoord0),
-                                       {0, 0, 1, 0, 1, 1, 0, 1, 0, 0, 0, 1, 1, 1, 1, 0}}});
+    auto geometry = make_geometry(
+        8, {{element(F::float3, U::position),
+             {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0, 1, 0, 0, 2, 0, 0, 2, 1, 0, 1, 1, 0}},
+            {element(F::float2, U::texcoord0), {0, 0, 1, 0, 1, 1, 0, 1, 0, 0, 0, 1, 1, 1, 1, 0}}});
     auto topology = make_topology({0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7}, {0, 0, 0, 0, 2, 2, 2, 2});
     TextureSpaceGP producer(geometry.get(), topology.get());
     producer.texcoord_set = 0;
@@ -185,8 +185,9 @@ TEST(UvMappingTest, TrianglesAreTurnedWrappedScaledAndMoved) {
 }
 
 TEST(UvMappingTest, EachIndexRangeGetsItsOwnAtlasPlace) {
-    auto geometry = make_geometry(6, {{element(F::float3, U::position), std::vector<float>(18, 0.0f)},
-                                      {element(F::float2, U::texcoord0), {0, 0, 1, 0, 1, 1, 0, 0, 1, 0, 1, 1}}});
+    auto geometry =
+        make_geometry(6, {{element(F::float3, U::position), std::vector<float>(18, 0.0f)},
+                          {element(F::float2, U::texcoord0), {0, 0, 1, 0, 1, 1, 0, 0, 1, 0, 1, 1}}});
     auto topology = make_topology({0, 1, 2, 3, 4, 5}, {0, 0, 0, 0, 0, 0});
     NormalManagingGP producer(geometry.get(), topology.get());
     UVScaleOffsetBase::ChannelMapping left;
@@ -213,10 +214,15 @@ using NormalProducerLoadTest = test::ModelTest;
 TEST_F(NormalProducerLoadTest, LoadedProducersUploadAndFreeTheirGeometry) {
     using test::archive_of;
     using test::archive_record;
-    const std::string geometry = test::geometry_record({{3, 1}, {2, 7}}, 3, {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 1});
+    const std::string geometry =
+        test::geometry_record({{3, 1}, {2, 7}}, 3, {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 1});
     const std::string topology = test::topology_record(3, {0, 1, 2}, {0, 0, 0});
-    const std::string frames =
-        test::RecordBytes().u32(TextureSpaceGP::format_word_1).u32(TextureSpaceGP::format_word_2).u32(1).u32(2).u8(0);
+    const std::string frames = test::RecordBytes()
+                                   .u32(TextureSpaceGP::format_word_1)
+                                   .u32(TextureSpaceGP::format_word_2)
+                                   .u32(1)
+                                   .u32(2)
+                                   .u8(0);
     ObjectDatabase db;
     load(db, archive_of({archive_record(Geometry::class_id, 1, geometry),
                          archive_record(Topology::class_id, 2, topology),
@@ -232,10 +238,11 @@ TEST_F(NormalProducerLoadTest, LoadedProducersUploadAndFreeTheirGeometry) {
     EXPECT_EQ(space->texcoord_set, 0);
     EXPECT_EQ(mesh->pending_uploads, 2);
     EXPECT_TRUE(space->is_kind_of(UVScaleOffsetBase::class_id));
-    EXPECT_EQ(save(db), archive_of({archive_record(Geometry::class_id, 1, geometry),
-                                    archive_record(Topology::class_id, 2, topology),
-                                    archive_record(NormalManagingGP::class_id, 3, test::RecordBytes().u32(1).u32(2)),
-                                    archive_record(TextureSpaceGP::class_id, 4, frames)}));
+    EXPECT_EQ(save(db),
+              archive_of({archive_record(Geometry::class_id, 1, geometry),
+                          archive_record(Topology::class_id, 2, topology),
+                          archive_record(NormalManagingGP::class_id, 3, test::RecordBytes().u32(1).u32(2)),
+                          archive_record(TextureSpaceGP::class_id, 4, frames)}));
 
     device.acquire_geometry_producer(normals);
     EXPECT_NE(mesh->vertex_block(), nullptr);  // the frames still need it

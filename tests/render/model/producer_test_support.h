@@ -34,7 +34,8 @@ struct StreamData {
     std::vector<std::uint8_t> bytes;
 };
 
-inline std::unique_ptr<Geometry> make_geometry(std::uint32_t vertex_count, const std::vector<StreamData>& streams) {
+inline std::unique_ptr<Geometry> make_geometry(std::uint32_t vertex_count,
+                                               const std::vector<StreamData>& streams) {
     auto geometry = std::make_unique<Geometry>();
     VertexLayout layout;
     for (const StreamData& s : streams) layout.push_back(s.element);
@@ -53,7 +54,8 @@ inline std::unique_ptr<Geometry> make_geometry(std::uint32_t vertex_count, const
     return geometry;
 }
 
-inline std::unique_ptr<Topology> make_topology(std::vector<std::uint16_t> indices, std::vector<std::uint8_t> flags) {
+inline std::unique_ptr<Topology> make_topology(std::vector<std::uint16_t> indices,
+                                               std::vector<std::uint8_t> flags) {
     auto topology = std::make_unique<Topology>(0, static_cast<std::int32_t>(indices.size()));
     topology->indices = std::move(indices);
     topology->smoothing_flags = std::move(flags);
@@ -86,20 +88,22 @@ struct Written {
     VertexStreams views;
 };
 
-inline ::testing::AssertionResult near3(const Vector3& actual, const Vector3& expected, float tolerance = 1e-4f) {
+inline ::testing::AssertionResult near3(const Vector3& actual, const Vector3& expected,
+                                        float tolerance = 1e-4f) {
     const Vector3 d = actual - expected;
     if (std::abs(d.x) <= tolerance && std::abs(d.y) <= tolerance && std::abs(d.z) <= tolerance)
         return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "(" << actual.x << ", " << actual.y << ", " << actual.z
-                                         << ") is not (" << expected.x << ", " << expected.y << ", "
-                                         << expected.z << ")";
+    return ::testing::AssertionFailure()
+           << "(" << actual.x << ", " << actual.y << ", " << actual.z << ") is not (" << expected.x << ", "
+           << expected.y << ", " << expected.z << ")";
 }
 
-inline ::testing::AssertionResult near2(const Vector2& actual, const Vector2& expected, float tolerance = 1e-5f) {
+inline ::testing::AssertionResult near2(const Vector2& actual, const Vector2& expected,
+                                        float tolerance = 1e-5f) {
     if (std::abs(actual.x - expected.x) <= tolerance && std::abs(actual.y - expected.y) <= tolerance)
         return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "(" << actual.x << ", " << actual.y << ") is not (" << expected.x
-                                         << ", " << expected.y << ")";
+    return ::testing::AssertionFailure()
+           << "(" << actual.x << ", " << actual.y << ") is not (" << expected.x << ", " << expected.y << ")";
 }
 
 constexpr VertexElement element(StreamFormat format, StreamUsage usage) { return {format, usage}; }
