@@ -62,7 +62,8 @@ struct BlendTarget {
     std::uint8_t* normal(std::uint32_t i) const { return normals + std::size_t{i} * stride; }
 };
 
-void blend_positions(const StreamView& p, const StreamView& bones_of, const StreamView& weights,
+// False (nothing written) for weights of a format that holds no 2-4 weights.
+bool blend_positions(const StreamView& p, const StreamView& bones_of, const StreamView& weights,
                      const std::vector<Matrix4>& matrices, std::uint8_t* out, std::uint32_t stride,
                      std::uint32_t n) {
     std::uint32_t k = 0;
@@ -78,7 +79,7 @@ void blend_positions(const StreamView& p, const StreamView& bones_of, const Stre
                 k = 4;
                 break;
             default:
-                return;
+                return false;
         }
     }
     const auto bone_count = static_cast<std::uint32_t>(matrices.size());
@@ -102,6 +103,7 @@ void blend_positions(const StreamView& p, const StreamView& bones_of, const Stre
         const float blended[3] = {x, y, z};
         std::memcpy(out + std::size_t{v} * stride, blended, sizeof blended);
     }
+    return true;
 }
 
 // Steps shared by both producers: blended positions, every other element
@@ -155,8 +157,9 @@ BlendTarget blend_and_copy(Geometry* geometry, const Bones* bones, void* destina
         }
     }
 
+    // Every byte of a row is written below: copied, blended (or zeroed), or,
+    // for normals and frames, by the runs that cover every vertex.
     const std::uint32_t n = target.count;
-    for (std::uint32_t v = 0; v < n; ++v) std::memset(out + std::size_t{v} * target.stride, 0, target.stride);
     for (const auto& [view, at] : copies) {
         const std::uint32_t size = stream_format_size(view.format);
         const std::uint32_t rows = std::min(n, view.count);
@@ -167,8 +170,11 @@ BlendTarget blend_and_copy(Geometry* geometry, const Bones* bones, void* destina
                            stream_format_size(indices.format) == 4 && bones != nullptr &&
                            position.count >= n && indices.count >= n &&
                            (weights.data == nullptr || weights.count >= n);
-    if (blendable)
-        blend_positions(position, indices, weights, bones->matrices(), target.positions, target.stride, n);
+    const bool blended = blendable && blend_positions(position, indices, weights, bones->matrices(),
+                                                      target.positions, target.stride, n);
+    if (!blended && target.positions != nullptr) {
+        for (std::uint32_t v = 0; v < n; ++v) store3(target.positions + std::size_t{v} * target.stride, {});
+    }
     return target;
 }
 
