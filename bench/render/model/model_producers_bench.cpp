@@ -54,9 +54,9 @@ struct SkinnedMesh {
             const float p[3] = {static_cast<float>(v % 100), static_cast<float>(v / 100), 1.0f};
             std::memcpy(views.views[0].element(v), p, sizeof p);
             const std::uint8_t chosen[4] = {static_cast<std::uint8_t>(v % skeleton_size),
-                                           static_cast<std::uint8_t>((v + 7) % skeleton_size),
-                                           static_cast<std::uint8_t>((v + 13) % skeleton_size),
-                                           static_cast<std::uint8_t>((v + 29) % skeleton_size)};
+                                            static_cast<std::uint8_t>((v + 7) % skeleton_size),
+                                            static_cast<std::uint8_t>((v + 13) % skeleton_size),
+                                            static_cast<std::uint8_t>((v + 29) % skeleton_size)};
             std::memcpy(views.views[1].element(v), chosen, sizeof chosen);
             const float w[4] = {0.4f, 0.3f, 0.2f, 0.1f};
             std::memcpy(views.views[2].element(v), w, sizeof w);
