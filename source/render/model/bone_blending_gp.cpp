@@ -62,38 +62,31 @@ struct BlendTarget {
     std::uint8_t* normal(std::uint32_t i) const { return normals + std::size_t{i} * stride; }
 };
 
-// False (nothing written) for weights of a format that holds no 2-4 weights.
-bool blend_positions(const StreamView& p, const StreamView& bones_of, const StreamView& weights,
-                     const std::vector<Matrix4>& matrices, std::uint8_t* out, std::uint32_t stride,
-                     std::uint32_t n) {
-    std::uint32_t k = 0;
-    if (weights.data != nullptr) {
-        switch (weights.format) {
-            case StreamFormat::float2:
-                k = 2;
-                break;
-            case StreamFormat::float3:
-                k = 3;
-                break;
-            case StreamFormat::float4:
-                k = 4;
-                break;
-            default:
-                return false;
-        }
-    }
+// K weights per vertex (0: none, the first bone counts fully), unrolled.
+template <std::uint32_t K>
+void blend_rows(const StreamView& p, const StreamView& bones_of, const StreamView& weights,
+                const std::vector<Matrix4>& matrices, std::uint8_t* out, std::uint32_t stride,
+                std::uint32_t n) {
+    constexpr std::uint32_t used = K != 0 ? K : 1;
     const auto bone_count = static_cast<std::uint32_t>(matrices.size());
     const Matrix4* m = matrices.data();
+    // Locals, so that the stores through the byte pointer do not make the
+    // compiler read them again for every vertex.
+    const std::uint8_t* position = p.element(0);
+    const std::uint8_t* bone_bytes = bones_of.element(0);
+    const std::uint8_t* weight_bytes = K != 0 ? weights.element(0) : nullptr;
+    const std::size_t position_stride = p.stride, bone_stride = bones_of.stride;
+    const std::size_t weight_stride = K != 0 ? weights.stride : 0;
     for (std::uint32_t v = 0; v < n; ++v) {
         float xyz[3];
-        std::memcpy(xyz, p.element(v), sizeof xyz);
+        std::memcpy(xyz, position + v * position_stride, sizeof xyz);
         std::uint8_t index[4];
-        std::memcpy(index, bones_of.element(v), sizeof index);
-        float w[4] = {1.0f, 0.0f, 0.0f, 0.0f};
-        if (k != 0) std::memcpy(w, weights.element(v), k * sizeof(float));
-        const std::uint32_t used = k != 0 ? k : 1;
+        std::memcpy(index, bone_bytes + v * bone_stride, sizeof index);
+        float w[used] = {1.0f};
+        if constexpr (K != 0) std::memcpy(w, weight_bytes + v * weight_stride, sizeof w);
         float x = 0.0f, y = 0.0f, z = 0.0f;
         for (std::uint32_t j = 0; j < used; ++j) {
+            // A zero weight does not fetch its bone.
             if (w[j] == 0.0f || index[j] >= bone_count) continue;
             const float(&r)[4][4] = m[index[j]].m;
             x += w[j] * (xyz[0] * r[0][0] + xyz[1] * r[1][0] + xyz[2] * r[2][0] + r[3][0]);
@@ -103,7 +96,29 @@ bool blend_positions(const StreamView& p, const StreamView& bones_of, const Stre
         const float blended[3] = {x, y, z};
         std::memcpy(out + std::size_t{v} * stride, blended, sizeof blended);
     }
-    return true;
+}
+
+// False (nothing written) for weights of a format that holds no 2-4 weights.
+bool blend_positions(const StreamView& p, const StreamView& bones_of, const StreamView& weights,
+                     const std::vector<Matrix4>& matrices, std::uint8_t* out, std::uint32_t stride,
+                     std::uint32_t n) {
+    if (weights.data == nullptr) {
+        blend_rows<0>(p, bones_of, weights, matrices, out, stride, n);
+        return true;
+    }
+    switch (weights.format) {
+        case StreamFormat::float2:
+            blend_rows<2>(p, bones_of, weights, matrices, out, stride, n);
+            return true;
+        case StreamFormat::float3:
+            blend_rows<3>(p, bones_of, weights, matrices, out, stride, n);
+            return true;
+        case StreamFormat::float4:
+            blend_rows<4>(p, bones_of, weights, matrices, out, stride, n);
+            return true;
+        default:
+            return false;
+    }
 }
 
 // Steps shared by both producers: blended positions, every other element
@@ -178,10 +193,6 @@ BlendTarget blend_and_copy(Geometry* geometry, const Bones* bones, void* destina
     return target;
 }
 
-std::uint8_t flag_at(const Topology* topology, std::uint32_t v) {
-    return topology != nullptr && v < topology->smoothing_flags.size() ? topology->smoothing_flags[v] : 0;
-}
-
 template <class F>
 void each_triangle(const Topology* topology, std::uint32_t limit, F&& f) {
     if (topology == nullptr) return;
@@ -195,29 +206,33 @@ void each_triangle(const Topology* topology, std::uint32_t limit, F&& f) {
 // Calls f(start, end) for each run of equal smoothing bytes in [0, n).
 template <class F>
 void each_run(const Topology* topology, std::uint32_t n, F&& f) {
+    const std::uint8_t* flags = topology != nullptr ? topology->smoothing_flags.data() : nullptr;
+    const std::size_t held = topology != nullptr ? topology->smoothing_flags.size() : 0;
+    const auto flag = [&](std::uint32_t v) -> std::uint8_t { return v < held ? flags[v] : 0; };
     std::uint32_t start = 0;
     while (start < n) {
+        const std::uint8_t value = flag(start);
         std::uint32_t end = start + 1;
-        while (end < n && flag_at(topology, end) == flag_at(topology, start)) ++end;
+        while (end < n && flag(end) == value) ++end;
         f(start, end);
         start = end;
     }
 }
 
+// The face normals are summed in the output's normal slots, then each run
+// shares its normalised sum.
 void smooth_normals(const BlendTarget& target, const Topology* topology) {
     const std::uint32_t n = target.count;
     if (target.normals == nullptr) return;
-    std::vector<Vector3> sums(n);
+    for (std::uint32_t v = 0; v < n; ++v) store3(target.normal(v), {});
     each_triangle(topology, n, [&](std::uint32_t a, std::uint32_t b, std::uint32_t c) {
         const Vector3 pa = target.position(a);
         const Vector3 f = Vector3::cross(target.position(b) - pa, target.position(c) - pa);
-        sums[a] = sums[a] + f;
-        sums[b] = sums[b] + f;
-        sums[c] = sums[c] + f;
+        for (const std::uint32_t v : {a, b, c}) store3(target.normal(v), load3(target.normal(v)) + f);
     });
     each_run(topology, n, [&](std::uint32_t start, std::uint32_t end) {
         Vector3 sum;
-        for (std::uint32_t v = start; v < end; ++v) sum = sum + sums[v];
+        for (std::uint32_t v = start; v < end; ++v) sum = sum + load3(target.normal(v));
         const Vector3 g = fast_normalise(sum);
         for (std::uint32_t v = start; v < end; ++v) store3(target.normal(v), g);
     });
