@@ -15,6 +15,7 @@
 // tool fails (non-zero) when one does not read back.
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -47,24 +48,26 @@
 #include "platform/system/install_system.h"
 #include "render/general_image_parser.h"
 #include "render/material.h"
+#include "render/model/bone_blending_gp.h"
 #include "render/model/bones.h"
 #include "render/model/geometry.h"
 #include "render/model/interleaved_archive_gp.h"
 #include "render/model/model.h"
+#include "render/model/normal_producers.h"
 #include "render/model/topology.h"
 #include "render/model/topology_ip.h"
 #include "render/model/triangle_normals.h"
 #include "render/object_factory_registry.h"
 #include "render/texture.h"
-#include "script/libraries/script_vector.h"
 #include "scene/camera.h"
 #include "scene/light.h"
 #include "scene/light_set.h"
 #include "scene/object_3d.h"
 #include "scene/object_database.h"
 #include "scene/scene_manager.h"
-#include "sound/wav_format.h"
 #include "scene/scene_test_support.h"
+#include "script/libraries/script_vector.h"
+#include "sound/wav_format.h"
 #include "support/record_bytes.h"
 #include "utility/files/Archive.h"
 #include "utility/files/bundle_file_system.h"
@@ -561,6 +564,76 @@ void model_records() {
                                         RecordBytes().u32(3).u32(3).u16(0).u16(1).u16(2).u32(0).text("t")),
                          archive_record(kvr::TopologyIP::class_id, 3, RecordBytes().u32(2)),
                          archive_record(kvr::TriangleNormals::class_id, 4, RecordBytes().u32(1).u32(3))})));
+
+    // A skinned quad with texture coordinates: normals, frames and skinned
+    // vertices derived from it; the skin bones of model.bin.
+    RecordBytes skinned;
+    skinned.u32(kvr::Geometry::record_version).u32(4).u32(4);
+    skinned.u32(3).u32(1).u32(5).u32(15).u32(2).u32(17).u32(2).u32(8);
+    skinned.f32(0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0);
+    for (const std::uint8_t bone : {0, 1, 0, 0, 1, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0}) skinned.u8(bone);
+    skinned.f32(1, 0, 0.5f, 0.5f, 0.25f, 0.75f, 1, 0).f32(0, 0, 1, 0, 1, 1, 0, 1).text("skinned");
+    RecordBytes frames;
+    frames.u32(kvr::TextureSpaceGP::format_word_1)
+        .u32(kvr::TextureSpaceGP::format_word_2)
+        .u32(1)
+        .u32(2)
+        .u8(1);
+    keep("model_records", "derived.bin",
+         resaved(archive_of({
+             archive_record(kvr::Geometry::class_id, 1, skinned),
+             archive_record(kvr::Topology::class_id, 2, topology),
+             archive_record(kvr::NormalManagingGP::class_id, 3, RecordBytes().u32(1).u32(2)),
+             archive_record(kvr::TextureSpaceGP::class_id, 4, frames),
+             archive_record(kvr::Object3D::class_id, 7, node_record("root", 0)),
+             archive_record(kvr::Object3D::class_id, 8, node_record("b0", 7, {1, 0, 0})),
+             archive_record(kvr::Object3D::class_id, 9, node_record("b1", 7, {0, 2, 0})),
+             archive_record(kvr::Object3D::class_id, 10, node_record("b2", 9, {0, 0, 3})),
+             archive_record(kvr::SkinBones::class_id, 11, skin),
+             archive_record(kvr::BoneBlendingGP::class_id, 12,
+                            RecordBytes().text("skin").u32(1).u32(2).u32(11)),
+             archive_record(kvr::BoneBlendingTSGP::class_id, 13,
+                            RecordBytes().text("skin_ts").u32(1).u32(2).u32(11).u8(1)),
+         })));
+    {
+        // Three groups of two materials over a derived-normal mesh: the
+        // draw merges them.
+        kvr::ObjectDatabase db;
+        auto* wood = new kvr::Material(kvr::script::idstring("wood"));
+        auto* slate = new kvr::Material(kvr::script::idstring("slate"));
+        slate->render_template = kvr::script::idstring("GOURAUD");
+        auto* group = new kvr::MaterialGroup;
+        group->materials = {wood, slate};
+        auto* mesh = new kvr::Geometry;
+        mesh->set_layout(6, {{kvr::StreamFormat::float3, kvr::StreamUsage::position},
+                             {kvr::StreamFormat::float2, kvr::StreamUsage::texcoord0}});
+        for (std::uint32_t i = 0; i < mesh->vertex_count() * mesh->vertex_size(); i += 4) {
+            const float value = static_cast<float>(i % 7);
+            std::memcpy(mesh->vertex_block() + i, &value, 4);
+        }
+        auto* triangles = new kvr::Topology(3, 9);
+        triangles->indices = {0, 1, 2, 1, 2, 3, 3, 4, 5};
+        triangles->smoothing_flags = {0, 0, 1, 1, 0, 0};
+        auto* normals = new kvr::NormalManagingGP(mesh, triangles);
+        auto* strip_indices = new kvr::TopologyIP(triangles);
+        auto* model = new kvr::Model;
+        model->set_name(kvr::script::idstring("strip"));
+        std::vector<kvr::IndexedRenderAtom> atoms(3);
+        for (int g = 0; g < 3; ++g) {
+            kvr::IndexedRenderAtom& atom = atoms[static_cast<std::size_t>(g)];
+            atom.render_layer = 1;
+            atom.geometry = {normals};
+            atom.indices = strip_indices;
+            atom.primitive_count = 1;
+            atom.first_index = 3 * g;
+            atom.vertex_count = 6;
+        }
+        model->set_groups(atoms, group, {0, 1, 0});
+        for (kvr::PersistentObject* object : std::initializer_list<kvr::PersistentObject*>{
+                 wood, slate, group, mesh, triangles, normals, strip_indices, model})
+            db.add(object);
+        keep("model_records", "merged.bin", resaved(save(db)));
+    }
 }
 
 // The mesh of the mesh-cache target: 3 x 3 quads of 1 m on z = 0.

@@ -1,12 +1,14 @@
 // Any bytes loaded as an object archive with the classes of models and
 // scenes registered: models, materials, material groups, textures and image
-// parsers, geometries, topologies, their producers, face normals and bone
-// sets among scene nodes. Each input is loaded twice.
+// parsers, geometries, topologies, their producers (derived normals, tangent
+// frames and CPU skinning among them), face normals and bone sets among
+// scene nodes. Each input is loaded twice.
 //
 // Without a render device the streamed producers keep their data, so what
 // loaded saves, loads back and saves the same bytes again. With the memory
 // device the streamed vertices and indices go into it during the load; then
-// the face normals are asked for, the bone sets updated and everything is
+// the face normals are asked for, the bone sets updated, the producers that
+// derive vertices handed to the device, the models' groups merged, and everything is
 // cloned once, and the database goes (releasing its producers from the
 // device); before that every model is drawn into the device, as a whole
 // and with a template of its own, and gets a custom source on each group,
@@ -24,9 +26,11 @@
 #include "application/start_up.h"
 #include "render/custom_sp.h"
 #include "render/d3d9/d3d_render_device.h"
+#include "render/model/bone_blending_gp.h"
 #include "render/model/bones.h"
 #include "render/model/collision_mesh_db.h"
 #include "render/model/model.h"
+#include "render/model/normal_producers.h"
 #include "render/model/triangle_normals.h"
 #include "render/object_factory_registry.h"
 #include "render/render_method_library.h"
@@ -97,6 +101,13 @@ void draw(const std::uint8_t* data, std::size_t size) {
             if (auto* normals = dynamic_cast<kvr::TriangleNormals*>(object)) normals->normals();
             if (auto* bones = dynamic_cast<kvr::Bones*>(object)) bones->update();
         }
+        // Derived vertices are written when the device takes their producer.
+        for (kvr::PersistentObject* object : db.objects()) {
+            if (object->is_kind_of(kvr::UVScaleOffsetBase::class_id) ||
+                object->is_kind_of(kvr::BoneBlendingGP::class_id) ||
+                object->is_kind_of(kvr::BoneBlendingTSGP::class_id))
+                render().device->acquire_geometry_producer(kvr::kind_cast<kvr::GeometryProducer>(object));
+        }
         kvr::CustomShaderParameterSource extra;
         extra.set_float(kvr::script::idstring("fuzz"), 1.0f);
         const kvr::RenderTemplate* halo =
@@ -105,6 +116,7 @@ void draw(const std::uint8_t* data, std::size_t size) {
         for (kvr::PersistentObject* object : db.objects()) {
             kvr::Model* model = kvr::kind_cast<kvr::Model>(object);
             if (model == nullptr) continue;
+            model->optimize_render_groups(false);
             model->add_custom_sp(&extra, {});
             model->render(render().device);
             model->render_with_shader(render().device, halo);

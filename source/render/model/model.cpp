@@ -4,13 +4,20 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
+#include <map>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
+#include "render/atlas_sub_texture.h"
 #include "render/geometry_producer.h"
+#include "render/model/bone_blending_gp.h"
 #include "render/model/bones.h"
 #include "render/model/geometry.h"
+#include "render/model/topology.h"
+#include "render/model/uv_scale_offset_base.h"
 #include "render/render_device.h"
 #include "render/render_system.h"
 #include "render/rendering_environment.h"
@@ -362,9 +369,28 @@ float Model::view_depth() const {
     return p.x * v.m[0][2] + p.y * v.m[1][2] + p.z * v.m[2][2] + v.m[3][2];
 }
 
+namespace {
+
+// Vertices skinned on the processor are written again when the bones moved:
+// the producers' version follows the bone set's change counter.
+void follow_bones(std::vector<IndexedRenderAtom>& atoms, const Bones& bones) {
+    for (IndexedRenderAtom& atom : atoms) {
+        for (GeometryProducer* producer : atom.geometry) {
+            if (producer != nullptr && (producer->is_kind_of(BoneBlendingGP::class_id) ||
+                                        producer->is_kind_of(BoneBlendingTSGP::class_id)))
+                producer->version = bones.change_counter();
+        }
+    }
+}
+
+}  // namespace
+
 void Model::render(RenderDevice* device) {
     if (device == nullptr || !is_visible()) return;
-    if (bones_ != nullptr) bones_->update();
+    if (bones_ != nullptr) {
+        bones_->update();
+        follow_bones(atoms_, *bones_);
+    }
     const RenderSystem* system = RenderSystem::instance();
     if (system != nullptr && (!resolved_ || system->template_version() != registry_version_))
         resolve_render_templates();
@@ -381,7 +407,10 @@ void Model::render(RenderDevice* device) {
 
 void Model::render_with_shader(RenderDevice* device, const RenderTemplate* shader) {
     if (device == nullptr || !is_visible()) return;
-    if (bones_ != nullptr) bones_->update();
+    if (bones_ != nullptr) {
+        bones_->update();
+        follow_bones(shader_atoms_, *bones_);
+    }
     const float depth = sort_depth_ == view_sort_depth ? view_depth() : sort_depth_;
     for (IndexedRenderAtom& atom : shader_atoms_) {
         atom.render_template = shader;
@@ -558,6 +587,194 @@ void Model::compute_bounding_volume(BoundingVolume& out) const {
     const Vector3 d{high.x - low.x, high.y - low.y, high.z - low.z};
     out.radius = 0.5f * std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
     out.flags = BoundingVolume::box_valid | BoundingVolume::sphere_valid;
+}
+
+namespace {
+
+// The texture channels a group's atlas mapping covers, with the usage of
+// their coordinates.
+constexpr std::pair<int, StreamUsage> mapped_channels[] = {
+    {Material::diffuse_texture, StreamUsage::texcoord0},
+    {Material::bump_normal_texture, StreamUsage::texcoord1},
+    {Material::self_illumination_texture, StreamUsage::texcoord2},
+    {Material::opacity_texture, StreamUsage::texcoord4},
+};
+
+UVScaleOffsetBase::RangeMapping atlas_mapping(std::uint32_t first, std::uint32_t last,
+                                              const Material* material, const VertexLayout& layout) {
+    UVScaleOffsetBase::RangeMapping range{first, last, {}};
+    if (material == nullptr) return range;
+    for (const auto& [channel, usage] : mapped_channels) {
+        const Texture* texture = material->texture(channel);
+        if (texture == nullptr) continue;
+        UVScaleOffsetBase::ChannelMapping mapping;
+        mapping.source_usage = layout_has(layout, usage) ? usage : StreamUsage::texcoord0;
+        mapping.target_usage = usage;
+        if (const auto* region = dynamic_cast<const AtlasSubTexture*>(texture)) {
+            mapping.uv_offset = region->uv_offset();
+            mapping.uv_scale = region->uv_scale();
+            mapping.keep_u = region->entry().keep_u;
+            mapping.keep_v = region->entry().keep_v;
+            mapping.rotation = region->entry().rotation;
+        }
+        mapping.texture_name = texture->name;
+        range.channels.push_back(mapping);
+    }
+    return range;
+}
+
+// The order of the merge map: equivalent keys draw alike.
+struct GroupKey {
+    Material* material;
+    std::vector<std::uint32_t> palette;
+};
+
+bool palette_less(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b) {
+    return std::lexicographical_compare(
+        a.begin(), a.end(), b.begin(), b.end(), [](std::uint32_t x, std::uint32_t y) {
+            return static_cast<std::int32_t>(x) < static_cast<std::int32_t>(y);
+        });
+}
+
+// -1, 0 or 1 for the texture channel of two materials.
+int compare_channel(const Texture* a, const Texture* b) {
+    const std::less<const void*> before;
+    if (a == nullptr || b == nullptr) {
+        if (a == b) return 0;
+        return a == nullptr ? -1 : 1;
+    }
+    const auto* region_a = dynamic_cast<const AtlasSubTexture*>(a);
+    const auto* region_b = dynamic_cast<const AtlasSubTexture*>(b);
+    if (region_a != nullptr && region_b != nullptr) {
+        if (region_a->page() == region_b->page()) return 0;
+        return before(region_a->page(), region_b->page()) ? -1 : 1;
+    }
+    if (region_a != nullptr) return 1;  // plain textures first
+    if (region_b != nullptr) return -1;
+    if (a == b) return 0;
+    return before(a, b) ? -1 : 1;
+}
+
+struct GroupKeyLess {
+    bool operator()(const GroupKey& a, const GroupKey& b) const {
+        if (palette_less(a.palette, b.palette)) return true;
+        if (palette_less(b.palette, a.palette)) return false;
+        const std::less<const void*> before;
+        const Material* x = a.material;
+        const Material* y = b.material;
+        if (x == nullptr || y == nullptr || x->unique || y->unique) return before(x, y);
+        for (int channel = 0; channel < Material::channel_count; ++channel) {
+            const int order = compare_channel(x->texture(channel), y->texture(channel));
+            if (order != 0) return order < 0;
+        }
+        return before(x->choose_render_template(), y->choose_render_template());
+    }
+};
+
+}  // namespace
+
+void Model::optimize_render_groups(bool keep_materials) {
+    if (atoms_.empty() || atoms_.front().geometry.empty()) return;
+    auto* producer = kind_cast<UVScaleOffsetBase>(atoms_.front().geometry.front());
+    if (producer == nullptr) return;
+    VertexLayout layout;
+    if (const Geometry* source = producer->geometry()) layout = source->layout();
+    IndexProducer* index_producer = atoms_.front().indices;
+    Topology* topology = index_producer != nullptr ? index_producer->mutable_topology() : nullptr;
+    // A second call describes the index list as it is now.
+    producer->range_mappings.clear();
+
+    const auto triangles_of = [](const IndexedRenderAtom& atom) {
+        return static_cast<std::uint32_t>(std::max(atom.primitive_count, 0)) * 3u;
+    };
+    // Merging reads the groups' indices from the topology: they must all be there.
+    bool indices_held = topology != nullptr;
+    for (const IndexedRenderAtom& atom : atoms_) {
+        if (!indices_held) break;
+        const auto first = static_cast<std::size_t>(std::max(atom.first_index, 0));
+        indices_held = atom.first_index >= 0 && first + triangles_of(atom) <= topology->indices.size();
+    }
+
+    if (keep_materials || atoms_.size() < 2 || !indices_held) {
+        std::uint32_t start = 0;
+        for (std::size_t g = 0; g < atoms_.size(); ++g) {
+            const std::uint32_t count = triangles_of(atoms_[g]);
+            // A group without triangles has no range the walk could end.
+            if (count != 0)
+                producer->range_mappings.push_back(
+                    atlas_mapping(start, start + count - 1, materials_[g], layout));
+            start += count;
+        }
+        return;
+    }
+
+    std::map<GroupKey, std::vector<std::size_t>, GroupKeyLess> merged_groups;
+    for (std::size_t g = 0; g < atoms_.size(); ++g) {
+        GroupKey key{materials_[g], {}};
+        if (bones_ != nullptr && g < bones_->palettes().size()) key.palette = bones_->palettes()[g];
+        merged_groups[key].push_back(g);
+    }
+
+    std::vector<Material*> materials;
+    std::vector<std::vector<std::uint32_t>> palettes;
+    std::vector<std::uint16_t> indices;
+    std::vector<IndexedRenderAtom> atoms;
+    std::vector<std::unique_ptr<ShaderParameters>> parameters;
+    for (const auto& [key, groups] : merged_groups) {
+        materials.push_back(key.material);
+        if (bones_ != nullptr) palettes.push_back(key.palette);
+        IndexedRenderAtom merged = atoms_[groups.front()];
+        merged.primitive_count = 0;
+        merged.first_index = static_cast<std::int32_t>(indices.size());
+        std::int64_t low = std::numeric_limits<std::int64_t>::max();
+        std::int64_t end = 0;
+        for (const std::size_t g : groups) {
+            const IndexedRenderAtom& atom = atoms_[g];
+            merged.primitive_count += atom.primitive_count;
+            low = std::min<std::int64_t>(low, atom.first_vertex);
+            end = std::max<std::int64_t>(end, std::int64_t{atom.first_vertex} + atom.vertex_count);
+            merged.geometry = atom.geometry;
+            merged.render_template = atom.render_template;
+            merged.render_layer = atom.render_layer;
+            merged.primitive_kind = atom.primitive_kind;
+            merged.indices = atom.indices;
+            const std::uint32_t count = triangles_of(atom);
+            const auto start = static_cast<std::uint32_t>(indices.size());
+            const auto from = topology->indices.begin() + atom.first_index;
+            indices.insert(indices.end(), from, from + count);
+            if (count != 0)
+                producer->range_mappings.push_back(
+                    atlas_mapping(start, start + count - 1, materials_[g], layout));
+        }
+        merged.first_vertex = static_cast<std::int32_t>(low);
+        merged.vertex_count = static_cast<std::int32_t>(end - low);
+        atoms.push_back(merged);
+        const idstring name = key.material != nullptr ? key.material->name() : idstring();
+        std::size_t source = groups.front();
+        for (std::size_t g = 0; g < materials_.size(); ++g) {
+            if (materials_[g] != nullptr && key.material != nullptr && materials_[g]->name() == name) {
+                source = g;
+                break;
+            }
+        }
+        parameters.push_back(std::make_unique<ShaderParameters>(*parameters_[source]));
+    }
+
+    materials_ = std::move(materials);
+    if (bones_ != nullptr) {
+        bones_->set_palettes(std::move(palettes));
+        bones_->rebuild_palettes();
+    }
+    topology->indices = std::move(indices);
+    atoms_ = std::move(atoms);
+    parameters_ = std::move(parameters);
+    for (std::size_t g = 0; g < atoms_.size(); ++g) {
+        parameters_[g]->model = this;
+        connect_group(g);
+    }
+    resolved_ = false;
+    shader_atoms_.clear();
+    rebuild_shader_atoms();
 }
 
 }  // namespace kvr

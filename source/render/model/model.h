@@ -106,6 +106,16 @@ public:
     bool is_visible() const;
     void resolve_render_templates();
     void rebuild_shader_atoms();
+    // Before the first draw, for a model whose vertex source is a texture
+    // coordinate mapping producer (uv_scale_offset_base.h); nothing for
+    // another. Gives the producer one atlas mapping per group's index range
+    // (replacing earlier ones) and, unless keep_materials, merges the groups
+    // whose materials draw alike (not unique; the same textures, regions of
+    // one atlas page counting as the same; the same chosen template) and
+    // whose bone palettes are equal into one group each, whose indices are
+    // those of its groups one after another. The indices must still be in
+    // the index producer's topology: otherwise the groups are only mapped.
+    void optimize_render_groups(bool keep_materials);
 
     // Groups.
     // What tools that build a model file use: the groups, each with its

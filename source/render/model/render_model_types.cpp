@@ -1,11 +1,14 @@
 #include "render/model/render_model_types.h"
 
 #include "render/model/batcher_registry.h"
+#include "render/model/bone_blending_gp.h"
 #include "render/model/bones.h"
 #include "render/model/collision_mesh_db.h"
 #include "render/model/geometry.h"
 #include "render/model/interleaved_archive_gp.h"
+#include "render/model/lod_renderable.h"
 #include "render/model/model.h"
+#include "render/model/normal_producers.h"
 #include "render/model/topology.h"
 #include "render/model/topology_ip.h"
 #include "render/model/triangle_normals.h"
@@ -27,10 +30,11 @@ public:
         target.set_render_flags(target.render_flags() | bits);
     }
     void set_sort_depth(Object3D& model, float depth) override { as_model(model).set_sort_depth(depth); }
-    // Merging groups is the render-group optimisation, not built yet: the
-    // groups stay as loaded, drawn with the materials just given.
-    void merge_groups(Object3D& model, bool /*keep_materials*/) override {
-        as_model(model).refresh_materials();
+    // The materials just given, then the groups that draw alike merged.
+    void merge_groups(Object3D& model, bool keep_materials) override {
+        Model& target = as_model(model);
+        target.refresh_materials();
+        target.optimize_render_groups(keep_materials);
     }
 
 private:
@@ -51,6 +55,11 @@ void register_render_model_types(Registry& registry) {
     registry.add_class<TopologyIP>();
     registry.add_class<SkinBones>();
     registry.add_class<PhysiqueBones>();
+    registry.add_class<NormalManagingGP>();
+    registry.add_class<TextureSpaceGP>();
+    registry.add_class<BoneBlendingGP>();
+    registry.add_class<BoneBlendingTSGP>();
+    registry.add_class<LodRenderable>();
     // Batched model instances are drawn once the scene has visited its objects.
     registry.handlers<SceneHandlers>().drawings_after_gui.push_back([](RenderDevice* device) {
         if (atombatcher::BatcherRegistry* batchers = atombatcher::BatcherRegistry::instance())
