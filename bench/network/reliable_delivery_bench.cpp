@@ -215,16 +215,22 @@ void BM_ENetReliableDelivery(benchmark::State& state) {
         while (!connected) {
             while (enet_host_service(client, &event, 0) > 0) connected |= event.type == ENET_EVENT_TYPE_CONNECT;
             while (enet_host_service(server, &event, 0) > 0) {
+                if (event.type == ENET_EVENT_TYPE_CONNECT) enet_peer_timeout(event.peer, 0, 60000, 300000);
             }
         }
         server->intercept = drop_some;
         client->intercept = drop_some;
+        // At 20% loss ENet's default time-outs may give the peer up; it gets
+        // as long as the engine's connection has. A disconnect ends the run
+        // with what was delivered.
+        enet_peer_timeout(peer, 0, 60000, 300000);
+        bool disconnected = false;
 
         const Clock::time_point start = Clock::now();
         Clock::time_point last_tick = start - std::chrono::seconds(1);
         int sent = 0;
         int received = 0;
-        while (received < message_count) {
+        while (received < message_count && !disconnected) {
             for (int i = 0; i < offered_per_turn && sent < message_count; ++i, ++sent) {
                 sent_at[static_cast<std::size_t>(sent)] = Clock::now();
                 const std::string text = message_text(sent);
@@ -235,9 +241,9 @@ void BM_ENetReliableDelivery(benchmark::State& state) {
                 if (std::chrono::duration<float>(now - last_tick).count() <= tick_interval) continue;
                 last_tick = now;
             }
-            while (enet_host_service(client, &event, 0) > 0) {
-            }
+            while (enet_host_service(client, &event, 0) > 0) disconnected |= event.type == ENET_EVENT_TYPE_DISCONNECT;
             while (enet_host_service(server, &event, 0) > 0) {
+                disconnected |= event.type == ENET_EVENT_TYPE_DISCONNECT;
                 if (event.type != ENET_EVENT_TYPE_RECEIVE) continue;
                 const int index = std::atoi(reinterpret_cast<const char*>(event.packet->data));
                 if (index != received) std::abort();
