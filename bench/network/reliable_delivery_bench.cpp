@@ -1,14 +1,15 @@
-// Reliable ordered delivery of 100,000 small messages over loopback with 5%
-// of the datagrams lost, in the engine's transport and in ENet under the
-// same loss: messages per second and the 99th-percentile delay from the
-// send call to the delivery. Both run in one loop without sleeps that
-// offers 64 messages a turn and then services both ends. The engine's
-// sockets are pumped every turn and its connections sent from as the
-// network object does: send ticks at most 60 a second, the sender as a
-// server with its reliable budget per tick, the receiver as a client; its
-// timers follow the real clock. ENet's hosts are serviced every turn. Loss:
-// the engine's socket simulation on both sockets; ENet drops the same share
-// of the datagrams both hosts receive.
+// Reliable ordered delivery of 100,000 small messages over loopback with 0%,
+// 5% and 20% of the datagrams lost (the argument), in the engine's transport
+// and in ENet under the same loss: messages per second and the
+// 99th-percentile delay from the send call to the delivery. Both run in one
+// loop without sleeps that offers 64 messages a turn and then services both
+// ends. The engine's sockets are pumped every turn and its connections sent
+// from as the network object does: send ticks at most 60 a second, the
+// sender as a server with its reliable budget per tick, the receiver as a
+// client; its timers follow the real clock. ENet's hosts are serviced every
+// turn (cadence 0) or, like the engine's send ticks, at most 60 times a
+// second (cadence 1). Loss: the engine's socket simulation on both sockets;
+// ENet drops the same share of the datagrams both hosts receive.
 #include <benchmark/benchmark.h>
 #include <enet/enet.h>
 
@@ -35,7 +36,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int message_count = 100000;
 constexpr int offered_per_turn = 64;
-constexpr float loss_percent = 5.0f;
 // The network object's send ticks: more than 1/60 s apart.
 constexpr float tick_interval = 0.016666668f;
 
@@ -102,6 +102,7 @@ void end_frame() {
 }
 
 void BM_TorvanOrderedDelivery(benchmark::State& state) {
+    const float loss_percent = static_cast<float>(state.range(0));
     for (auto _ : state) {
         Results results;
         torvan_results = &results;
@@ -175,19 +176,30 @@ void BM_TorvanOrderedDelivery(benchmark::State& state) {
         report(state, results);
     }
 }
-BENCHMARK(BM_TorvanOrderedDelivery)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TorvanOrderedDelivery)
+    ->ArgName("loss")
+    ->Arg(0)
+    ->Arg(5)
+    ->Arg(20)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // --- ENet
 
 std::mt19937 enet_random{5};
+float enet_loss_percent = 0.0f;
 
 int drop_some(ENetHost*, ENetEvent*) {
-    return std::uniform_real_distribution<float>(0.0f, 100.0f)(enet_random) < loss_percent ? 1 : 0;
+    return std::uniform_real_distribution<float>(0.0f, 100.0f)(enet_random) < enet_loss_percent ? 1 : 0;
 }
 
 void BM_ENetReliableDelivery(benchmark::State& state) {
+    enet_loss_percent = static_cast<float>(state.range(0));
+    const bool at_tick_cadence = state.range(1) != 0;
     enet_initialize();
     for (auto _ : state) {
+        enet_random.seed(5);
         Results results;
         sent_at.assign(message_count, {});
         const std::uint16_t port = bench_port();
@@ -203,23 +215,35 @@ void BM_ENetReliableDelivery(benchmark::State& state) {
         while (!connected) {
             while (enet_host_service(client, &event, 0) > 0) connected |= event.type == ENET_EVENT_TYPE_CONNECT;
             while (enet_host_service(server, &event, 0) > 0) {
+                if (event.type == ENET_EVENT_TYPE_CONNECT) enet_peer_timeout(event.peer, 0, 60000, 300000);
             }
         }
         server->intercept = drop_some;
         client->intercept = drop_some;
+        // At 20% loss ENet's default time-outs may give the peer up; it gets
+        // as long as the engine's connection has. A disconnect ends the run
+        // with what was delivered.
+        enet_peer_timeout(peer, 0, 60000, 300000);
+        bool disconnected = false;
 
         const Clock::time_point start = Clock::now();
+        Clock::time_point last_tick = start - std::chrono::seconds(1);
         int sent = 0;
         int received = 0;
-        while (received < message_count) {
+        while (received < message_count && !disconnected) {
             for (int i = 0; i < offered_per_turn && sent < message_count; ++i, ++sent) {
                 sent_at[static_cast<std::size_t>(sent)] = Clock::now();
                 const std::string text = message_text(sent);
                 enet_peer_send(peer, 0, enet_packet_create(text.data(), text.size() + 1, ENET_PACKET_FLAG_RELIABLE));
             }
-            while (enet_host_service(client, &event, 0) > 0) {
+            if (at_tick_cadence) {
+                const Clock::time_point now = Clock::now();
+                if (std::chrono::duration<float>(now - last_tick).count() <= tick_interval) continue;
+                last_tick = now;
             }
+            while (enet_host_service(client, &event, 0) > 0) disconnected |= event.type == ENET_EVENT_TYPE_DISCONNECT;
             while (enet_host_service(server, &event, 0) > 0) {
+                disconnected |= event.type == ENET_EVENT_TYPE_DISCONNECT;
                 if (event.type != ENET_EVENT_TYPE_RECEIVE) continue;
                 const int index = std::atoi(reinterpret_cast<const char*>(event.packet->data));
                 if (index != received) std::abort();
@@ -238,6 +262,11 @@ void BM_ENetReliableDelivery(benchmark::State& state) {
     }
     enet_deinitialize();
 }
-BENCHMARK(BM_ENetReliableDelivery)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ENetReliableDelivery)
+    ->ArgsProduct({{0, 5, 20}, {0, 1}})
+    ->ArgNames({"loss", "cadence"})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

@@ -44,7 +44,7 @@ int test_one_input(const std::uint8_t* data, std::size_t size) {
         connection.receive(data + position, length);
         position += length;
         const kvr::OrderedPacketReceiver& ordered = connection.ordered_receiver();
-        if (ordered.held_packets() > kvr::OrderedPacketReceiver::max_held_packets ||
+        if (ordered.held_bytes() > kvr::OrderedPacketReceiver::max_held_bytes ||
             ordered.held_groups() > kvr::OrderedPacketReceiver::max_held_groups) {
             std::abort();
         }

@@ -212,25 +212,33 @@ void OrderedPacketReceiver::start_group(std::uint16_t number) {
     pending_.push_back({number, {}});
 }
 
-void OrderedPacketReceiver::drop_last_group() {
-    held_packets_ -= pending_.back().packets.size();
-    pending_.pop_back();
+void OrderedPacketReceiver::drop_last_group() { take_group(pending_.size() - 1); }
+
+OrderedPacketReceiver::Group OrderedPacketReceiver::take_group(std::size_t index) {
+    Group group = std::move(pending_[index]);
+    pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(index));
+    held_bytes_ -= group.bytes;
+    return group;
 }
 
 void OrderedPacketReceiver::receive(TransmissionPacket* packet, Connection& connection) {
     switch (mode_) {
         case deliver: PacketReceiver::receive(packet, connection); break;
-        case buffer:
-            if (held_packets_ >= max_held_packets) {
+        case buffer: {
+            const std::size_t cost = held_cost(*packet);
+            if (held_bytes_ + cost > max_held_bytes) {
                 // The whole group goes, so that it never arrives in part.
                 drop_last_group();
                 refused_ = true;
                 mode_ = drop;
                 break;
             }
-            pending_.back().packets.emplace_back(packet);
-            ++held_packets_;
+            Group& group = pending_.back();
+            group.packets.emplace_back(packet);
+            group.bytes += cost;
+            held_bytes_ += cost;
             break;
+        }
         case drop: break;
     }
 }
@@ -241,17 +249,14 @@ void OrderedPacketReceiver::deliver_pending(Connection& connection) {
         delivered = false;
         for (std::size_t i = 0; i < pending_.size();) {
             if (pending_[i].number == expected_) {
-                Group group = std::move(pending_[i]);
-                pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(i));
-                held_packets_ -= group.packets.size();
+                const Group group = take_group(i);
                 ++expected_;
                 for (const Ref<TransmissionPacket>& packet : group.packets) {
                     packet->packet->on_receive(connection, packet->details());
                 }
                 delivered = true;
             } else if (sequence_distance(expected_, pending_[i].number) > ahead_limit) {
-                held_packets_ -= pending_[i].packets.size();
-                pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(i));
+                take_group(i);
             } else {
                 ++i;
             }

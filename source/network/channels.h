@@ -13,12 +13,15 @@
 //
 // ReliablePacketReceiver delivers each group once, recognising copies within
 // a window of 800 group ids. OrderedPacketReceiver delivers groups strictly
-// in sequence and holds those that arrive early (1 to 999 ahead); it holds
-// at most max_held_packets packets and max_held_groups groups. A group it
-// cannot take yet, past either limit or 1000 or more ahead, is dropped whole
-// and reported (take_refused), so that the connection leaves its datagram
-// unacknowledged and the peer sends the group again; groups behind (already
-// delivered) are dropped silently.
+// in sequence and holds those that arrive early (1 to 999 ahead, so at most
+// max_held_groups), and at most max_held_bytes of held packets, each charged
+// its wire size and held_packet_cost for its objects. The bound is in bytes,
+// not packets: one send tick fills many groups of small packets, and a
+// receiver that held only a few of them would have most of a tick resent
+// after any loss. A group it cannot take yet, past either limit or 1000 or
+// more ahead, is dropped whole and reported (take_refused), so that the
+// connection leaves its datagram unacknowledged and the peer sends the group
+// again; groups behind (already delivered) are dropped silently.
 //
 // Sequence numbers are compared by their distance modulo 65536. fill returns
 // raw pointers whose references belong to the current frame's release list.
@@ -167,8 +170,11 @@ private:
 class OrderedPacketReceiver : public PacketReceiver {
 public:
     static constexpr std::uint16_t ahead_limit = 1000;
-    static constexpr std::size_t max_held_packets = 4096;
     static constexpr std::size_t max_held_groups = ahead_limit;
+    // A held packet's TransmissionPacket, its packet object and its slot,
+    // beyond its wire bytes.
+    static constexpr std::size_t held_packet_cost = 128;
+    static constexpr std::size_t max_held_bytes = std::size_t{16} << 20;
     // Numbers this far ahead of the expected one or further count as behind.
     static constexpr std::uint16_t behind_from = 32768;
 
@@ -183,7 +189,8 @@ public:
     void deliver_pending(Connection& connection);
 
     std::uint16_t expected() const { return expected_; }
-    std::size_t held_packets() const { return held_packets_; }
+    // What the held packets are charged, in bytes.
+    std::size_t held_bytes() const { return held_bytes_; }
     std::size_t held_groups() const { return pending_.size(); }
     // Whether a group was refused for later since the last call; clears.
     bool take_refused() { return std::exchange(refused_, false); }
@@ -192,14 +199,20 @@ private:
     struct Group {
         std::uint16_t number = 0;
         std::vector<Ref<TransmissionPacket>> packets;
+        std::size_t bytes = 0;
     };
 
+    static std::size_t held_cost(const TransmissionPacket& packet) {
+        return held_packet_cost + static_cast<std::size_t>(packet.packet->serialized_size()) + 1;
+    }
     void drop_last_group();
+    // Removes the held group at index; its packets are released.
+    Group take_group(std::size_t index);
 
     std::uint16_t expected_ = 0;
     Mode mode_ = drop;
     std::deque<Group> pending_;
-    std::size_t held_packets_ = 0;
+    std::size_t held_bytes_ = 0;
     bool refused_ = false;
 };
 

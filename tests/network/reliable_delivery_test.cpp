@@ -103,20 +103,26 @@ TEST_F(ReliableDeliveryTest, OrderedGroupsArriveInSequence) {
     EXPECT_EQ(ordered_arrivals().size(), 4u);
 }
 
-TEST_F(ReliableDeliveryTest, HeldOrderedPacketsAreCappedAndTheOverflowResent) {
+TEST_F(ReliableDeliveryTest, HeldOrderedPacketsAreCappedInBytesAndTheOverflowResent) {
     connection.reset_ordered_receiver();
     const std::size_t per_group = 300;
     const std::vector<std::int32_t> values(per_group, 7);
     std::uint16_t datagram = 1;
     std::uint16_t id = 1;
-    // Groups 1, 2, ... while group 0 is missing, until the cap refuses one.
-    while (connection.ordered_receiver().held_packets() + per_group <= OrderedPacketReceiver::max_held_packets) {
+    receive(group(datagram++, packet_ordered_seqno, id++, values));
+    const std::size_t group_bytes = connection.ordered_receiver().held_bytes();
+    EXPECT_GE(group_bytes, per_group * (OrderedPacketReceiver::held_packet_cost + 3));
+    // Groups 2, 3, ... while group 0 is missing, until the cap refuses one.
+    const auto room_left = [&] {
+        return connection.ordered_receiver().held_bytes() + group_bytes <= OrderedPacketReceiver::max_held_bytes;
+    };
+    while (room_left()) {
         receive(group(datagram++, packet_ordered_seqno, id++, values));
     }
     const std::size_t acks = connection.unreliable_sender().pending_count();
     const std::uint16_t refused = id;
     receive(group(datagram++, packet_ordered_seqno, id++, values));
-    EXPECT_LE(connection.ordered_receiver().held_packets(), OrderedPacketReceiver::max_held_packets);
+    EXPECT_LE(connection.ordered_receiver().held_bytes(), OrderedPacketReceiver::max_held_bytes);
     EXPECT_EQ(connection.unreliable_sender().pending_count(), acks);  // left unacknowledged
     // Endless copies of a held group take no room.
     for (int i = 0; i < 50; ++i) receive(group(datagram++, packet_ordered_seqno, 1, values));
@@ -125,7 +131,29 @@ TEST_F(ReliableDeliveryTest, HeldOrderedPacketsAreCappedAndTheOverflowResent) {
     receive(group(datagram++, packet_ordered_seqno, 0, {0}));
     receive(group(datagram++, packet_ordered_seqno, refused, values));
     EXPECT_EQ(ordered_arrivals().size(), 1 + per_group * refused);
-    EXPECT_EQ(connection.ordered_receiver().held_packets(), 0u);
+    EXPECT_EQ(connection.ordered_receiver().held_bytes(), 0u);
+}
+
+// What one send tick carries after a loss: many groups of small packets,
+// far more packets than groups, all held until the gap is filled.
+TEST_F(ReliableDeliveryTest, AWholeWindowOfSmallPacketsIsHeld) {
+    connection.reset_ordered_receiver();
+    std::vector<std::int32_t> values(80);
+    std::uint16_t datagram = 1;
+    for (std::uint16_t id = 1; id < 1000; ++id) {
+        for (std::size_t i = 0; i < values.size(); ++i) values[i] = id * 100 + static_cast<std::int32_t>(i);
+        receive(group(datagram++, packet_ordered_seqno, id, values));
+    }
+    EXPECT_EQ(connection.ordered_receiver().held_groups(), 999u);
+    EXPECT_EQ(connection.unreliable_sender().pending_count(), 999u);  // every one acknowledged
+    EXPECT_TRUE(ordered_arrivals().empty());
+    receive(group(datagram++, packet_ordered_seqno, 0, {0}));
+    const std::vector<std::string> arrivals = ordered_arrivals();
+    ASSERT_EQ(arrivals.size(), 1 + 999 * values.size());
+    EXPECT_EQ(arrivals[1], "100");
+    EXPECT_EQ(arrivals.back(), "99979");
+    EXPECT_EQ(connection.ordered_receiver().held_groups(), 0u);
+    EXPECT_EQ(connection.ordered_receiver().expected(), 1000);
 }
 
 TEST_F(ReliableDeliveryTest, OrderedModeStopsAtAMisfitReliableModeGoesOn) {

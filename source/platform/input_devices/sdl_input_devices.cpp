@@ -3,7 +3,8 @@
 // Keyboard and mouse come from SDL's events: an event watch sees every
 // event as it enters SDL's queue, whoever later takes it off (the window
 // pump), and keeps the keys down, the mouse buttons down and the motion and
-// wheel summed since the last read. Only events of the devices' window
+// wheel summed since the last read. Reading does not pump: the frame pumps
+// once, before the devices are read. Only events of the devices' window
 // count. While that window is in the background the keyboard and the mouse
 // cannot be read (as a foreground device) and forget what was held.
 //
@@ -166,7 +167,6 @@ public:
         return SDL_GetScancodeName(sdl::scancode_of(offset));
     }
     DeviceRead read(KeyboardState& state) override {
-        SDL_PumpEvents();
         if (!device_.readable()) return DeviceRead::not_acquired;
         state = device_.state().keys;
         return DeviceRead::ok;
@@ -208,7 +208,6 @@ public:
         return buttons[offset - mouse_button_offset];
     }
     DeviceRead read(MouseState& state) override {
-        SDL_PumpEvents();
         if (!device_.readable()) return DeviceRead::not_acquired;
         EventState& events = device_.state();
         state.x = events.motion_x;

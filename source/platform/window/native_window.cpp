@@ -279,10 +279,13 @@ public:
         return true;
     }
 
+    // One pump a frame: the system's events join the queue once, then the
+    // queue is emptied without asking the system again for each event.
     void pump_window_events() override {
         if (SDL_WasInit(SDL_INIT_EVENTS) == 0) return;
+        SDL_PumpEvents();
         SDL_Event event;
-        while (SDL_PollEvent(&event) != 0) dispatch(event);
+        while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) dispatch(event);
     }
 
     std::string clipboard_text() override { return sdl::clipboard_text(); }
