@@ -1,5 +1,6 @@
 // The per-frame world-transform update of a scene: trees of 10,000 and
-// 100,000 nodes in which 0%, 1% or 100% of the nodes move each frame, then
+// 100,000 nodes in which 0%, 1% or 100% of the nodes move each frame (and a
+// still one of 1,000,000), then
 // the whole tree is updated from its root. Items are nodes: the time per
 // item is the time per node and frame, moving the nodes included.
 //
@@ -128,6 +129,7 @@ void tree_sizes(benchmark::internal::Benchmark* b) {
     for (const std::int64_t nodes : {10000, 100000}) {
         for (const std::int64_t percent : {0, 1, 100}) b->Args({nodes, percent});
     }
+    b->Args({1000000, 0});  // a large still scene
     b->ArgNames({"nodes", "moving%"});
 }
 

@@ -35,6 +35,7 @@ void Animatable::patch_references(CloneMapping& mapping) {
         if (c != nullptr) c = mapping.map_reference(c);
     }
     channels_.rebuild_mask();
+    channels_changed();
 }
 
 void Animatable::load(Archive& archive, ReferenceMap& references) {
@@ -55,6 +56,7 @@ void Animatable::load(Archive& archive, ReferenceMap& references) {
         references.request_ref(ids[n], &channels_.controllers[n]);
         channels_.mask |= mask_bit(n);
     }
+    channels_changed();
 }
 
 void Animatable::save(Archive& archive, ReferenceMap& references) const {
@@ -88,6 +90,7 @@ void Animatable::set_controller(int n, Controller* controller) {
         // Another channel may share the bit.
         channels_.rebuild_mask();
     }
+    channels_changed();
 }
 
 void Animatable::copy(const Animatable& other) {
@@ -97,6 +100,7 @@ void Animatable::copy(const Animatable& other) {
     while (controllers.size() > 1 && controllers.back() == nullptr) controllers.pop_back();
     if (controllers.empty()) controllers.push_back(nullptr);
     channels_.rebuild_mask();
+    channels_changed();
 }
 
 void Animatable::evaluate_float_channel(int n, float* out) const {

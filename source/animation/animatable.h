@@ -130,6 +130,11 @@ public:
     void evaluate_vector3_channel(int n, Vector3* out) const;
     void evaluate_rotation_channel(int n, GQuat* out) const;
 
+protected:
+    // Called after the channels or the active mask may have changed (a
+    // controller set, a copy, a load, a clone's patching).
+    virtual void channels_changed() {}
+
 private:
     AnimationChannels channels_;
 };

@@ -49,7 +49,8 @@ public:
     static constexpr std::int32_t perspective = 0;
     static constexpr std::int32_t orthographic = 1;
 
-    Camera() = default;
+    // Its matrices follow the view scale, which changes without the node.
+    Camera() { keep_updating_when_still(); }
     // A fresh node, then copy(other).
     Camera(const Camera& other);
     Camera& operator=(const Camera&) = delete;

@@ -80,7 +80,8 @@ public:
     static constexpr int ambient_cube_side_count = 6;
     static constexpr std::uint32_t record_marker = 0x12ffa0c1;
 
-    Light() = default;
+    // Its update derives colour and ranges from what scripts set, moved or not.
+    Light() { keep_updating_when_still(); }
     // A fresh node, then copy(other).
     Light(const Light& other);
     Light& operator=(const Light&) = delete;

@@ -94,6 +94,7 @@ void Object3D::copy_state(const Object3D& from) {
     dirty_ = from.dirty_;
     local_ = from.local_;
     world_ = from.world_;
+    mark_pending();
 }
 
 // Cloning.
@@ -148,7 +149,7 @@ void Object3D::load(Archive& archive, ReferenceMap& references) {
     std::string unused;
     archive.read_string(unused);
     references.request_ref(read_value<std::uint32_t>(archive), &parent_);
-    dirty_ = true;
+    set_dirty();
 }
 
 void Object3D::save(Archive& archive, ReferenceMap& references) const {
@@ -165,6 +166,7 @@ void Object3D::save(Archive& archive, ReferenceMap& references) const {
 void Object3D::finish_load() {
     if (parent_ != nullptr) parent_->children_.push_back(this);
     update_world_transform();
+    mark_pending_from_here();
 }
 
 // Animation.
@@ -180,7 +182,7 @@ void Object3D::apply_animation() {
             local_.m[3][0] = p.x;
             local_.m[3][1] = p.y;
             local_.m[3][2] = p.z;
-            dirty_ = true;
+            set_dirty();
         }
     }
     if ((mask & 2u) != 0) {
@@ -221,6 +223,7 @@ bool Object3D::set_parent(Object3D* p) {
     parent_ = p;
     if (p != nullptr) p->children_.push_back(this);
     dirty_ = true;
+    mark_pending_from_here();
     return true;
 }
 
@@ -230,7 +233,7 @@ void Object3D::unlink() {
     const auto found = std::find(siblings.begin(), siblings.end(), this);
     if (found != siblings.end()) siblings.erase(found);
     parent_ = nullptr;
-    dirty_ = true;
+    set_dirty();
 }
 
 Object3D* Object3D::root() {
@@ -244,7 +247,43 @@ void Object3D::visit(HierarchyVisitor& visitor) {
 }
 
 void Object3D::apply_animation_recursive() {
-    walk(this, [](Object3D& node) { node.apply_animation(); });
+    if (!pending_ && (parent_ == nullptr || parent_->world_stamp_ == parent_stamp_)) return;
+    // Depth first, parents before children, without recursion: archives can
+    // make chains far deeper than the stack.
+    std::vector<Object3D*> pending;
+    pending.reserve(32);
+    pending.push_back(this);
+    Object3D* current = nullptr;
+    try {
+        while (!pending.empty()) {
+            current = pending.back();
+            Object3D& node = *current;
+            pending.pop_back();
+            // Pending while it updates, so that its own recomputation marks
+            // nothing above; afterwards only what still needs it marks again.
+            node.pending_ = true;
+            node.apply_animation();
+            node.pending_ = false;
+            if (node.dirty_ || node.active_mask() != 0 || node.updates_when_still_) node.mark_pending_from_here();
+            const auto& children = node.children_;
+            for (auto child = children.rbegin(); child != children.rend(); ++child) {
+                const Object3D& next = **child;
+                // A copy lists children that are not its own: their parent's stamp counts.
+                if (next.pending_ || (next.parent_ != nullptr && next.parent_->world_stamp_ != next.parent_stamp_))
+                    pending.push_back(*child);
+            }
+        }
+    } catch (...) {
+        // What was not done keeps its way up marked.
+        current->mark_pending_from_here();
+        for (Object3D* node : pending) node->mark_pending_from_here();
+        throw;
+    }
+}
+
+void Object3D::mark_pending_from_here() {
+    pending_ = true;
+    for (Object3D* above = parent_; above != nullptr && !above->pending_; above = above->parent_) above->pending_ = true;
 }
 
 // Transforms.
@@ -274,11 +313,13 @@ void Object3D::update_world_transform() {
     }
     ++world_stamp_;
     dirty_ = false;
+    // Its children and its own class's update have to look again.
+    mark_pending();
 }
 
 void Object3D::set_local_transform(const Matrix4& m) {
     local_ = m;
-    dirty_ = true;
+    set_dirty();
 }
 
 void Object3D::set_world_transform(const Matrix4& m) {
@@ -289,14 +330,14 @@ void Object3D::set_world_transform(const Matrix4& m) {
         inverse.invert();
         local_ = Matrix4::multiply(m, inverse);
     }
-    dirty_ = true;
+    set_dirty();
 }
 
 void Object3D::set_local_position(const Vector3& p) {
     local_.m[3][0] = p.x;
     local_.m[3][1] = p.y;
     local_.m[3][2] = p.z;
-    dirty_ = true;
+    set_dirty();
 }
 
 GQuat Object3D::local_rotation() const {
@@ -309,7 +350,7 @@ void Object3D::set_local_rotation(const GQuat& q) {
     const Matrix4 rotation = q.to_matrix();
     for (int r = 0; r < 3; ++r) std::copy(rotation.m[r], rotation.m[r] + 4, local_.m[r]);
     local_.m[3][3] = rotation.m[3][3];
-    dirty_ = true;
+    set_dirty();
 }
 
 GQuat Object3D::world_rotation() const {
@@ -339,7 +380,7 @@ void Object3D::look_at(const Vector3& target, const Vector3& up) {
         local_.m[r][1] = rows[r].y;
         local_.m[r][2] = rows[r].z;
     }
-    dirty_ = true;
+    set_dirty();
 }
 
 // Queries.

@@ -10,9 +10,15 @@
 // World update and change stamps: `world` is recomputed only when the node
 // is dirty (its local transform or parent changed) or when its parent's
 // world stamp differs from the stamp the node last computed from. Every
-// recomputation increments the world stamp. So a still tree costs one
-// comparison per node per frame, and a moved parent makes each child
-// recompute once in its next apply_animation.
+// recomputation increments the world stamp, and a moved parent makes each
+// child recompute once in its next apply_animation.
+//
+// Still subtrees: a node is pending while its next apply_animation may do
+// something (dirty, recomputed outside an update, animated channels, or a
+// class that updates_when_still) or a descendant is pending; a pending node's
+// parent is pending too. apply_animation_recursive leaves out every node
+// whose apply_animation would change nothing: one that is not pending and
+// whose parent's world stamp it has seen. So a still tree costs nothing.
 //
 // Animation: channel 0 (Vector3) drives the local position, channel 1
 // (GQuat) the rotation. A position is taken only when some axis moves by
@@ -146,8 +152,13 @@ public:
     Object3D* root();
     // The visitor sees the node, then each subtree in child order.
     void visit(HierarchyVisitor& visitor);
-    // apply_animation on the subtree, parents before their children.
+    // apply_animation on the subtree, parents before their children, leaving
+    // out the nodes on which it would change nothing (see Still subtrees).
     void apply_animation_recursive();
+    // Whether the class's apply_animation does work of its own each frame,
+    // also while the node and its channels are still (then it is never left
+    // out).
+    bool updates_when_still() const { return updates_when_still_; }
 
     // Transforms.
     void update_world_transform();
@@ -182,6 +193,7 @@ public:
     std::uint32_t world_stamp() const { return world_stamp_; }
     std::uint32_t parent_stamp() const { return parent_stamp_; }
     bool dirty() const { return dirty_; }
+    bool pending() const { return pending_; }
     const GQuat& animated_rotation() const { return animated_rotation_; }
 
     // The unit or model file the node came from (empty by default).
@@ -191,8 +203,25 @@ public:
     // Scripts may ask for the tree; it prints nothing.
     void print_tree() const {}
 
+protected:
+    void channels_changed() override { mark_pending(); }
+    // For the constructor of a class that overrides apply_animation, unless
+    // that work depends only on the node's own update.
+    void keep_updating_when_still() { updates_when_still_ = true; }
+
 private:
     friend class ObjectDatabase;
+
+    // Pending here and on the way up to the first pending ancestor.
+    void mark_pending() {
+        if (!pending_) mark_pending_from_here();
+    }
+    // The same after the node changed parents: the new line up is marked.
+    void mark_pending_from_here();
+    void set_dirty() {
+        dirty_ = true;
+        mark_pending();
+    }
 
     // Forgets parent and children without touching them: for an owner that
     // discards a set of nodes whose links may be half made.
@@ -219,6 +248,8 @@ private:
     std::uint32_t parent_stamp_ = 0;
     std::uint32_t world_stamp_ = 0;
     bool dirty_ = true;
+    bool pending_ = true;
+    bool updates_when_still_ = false;
     idstring owner_name_;
     Matrix4 local_;
     Matrix4 world_;

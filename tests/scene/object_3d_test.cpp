@@ -221,6 +221,90 @@ TEST(Object3D, ChangeStampsRecomputeOnlyWhatMoved) {
     EXPECT_EQ(grandchild.world_position(), Vector3(1, 5, 0));
 }
 
+// A node that counts its updates into a shared log.
+class CountedNode : public Object3D {
+public:
+    CountedNode(std::string& log, char letter, bool every_frame) : log_(log), letter_(letter) {
+        if (every_frame) keep_updating_when_still();
+    }
+    void apply_animation() override {
+        log_ += letter_;
+        Object3D::apply_animation();
+    }
+
+private:
+    std::string& log_;
+    char letter_;
+};
+
+TEST(Object3D, StillSubtreesAreLeftOutUntilSomethingInThemChanges) {
+    // r - a - b - c, r - d - e; e updates every frame.
+    std::string log;
+    CountedNode r(log, 'r', false), a(log, 'a', false), b(log, 'b', false), c(log, 'c', false);
+    CountedNode d(log, 'd', false), e(log, 'e', true);
+    a.set_parent(&r);
+    b.set_parent(&a);
+    c.set_parent(&b);
+    d.set_parent(&r);
+    e.set_parent(&d);
+    const auto frame = [&] {
+        log.clear();
+        r.apply_animation_recursive();
+        return log;
+    };
+    EXPECT_EQ(frame(), "rabcde");
+    EXPECT_EQ(frame(), "rde");
+
+    // A deep move visits its way down and what hangs below it.
+    b.set_local_position({0, 1, 0});
+    EXPECT_EQ(frame(), "rabcde");
+    EXPECT_EQ(c.world_position(), Vector3(0, 1, 0));
+    EXPECT_EQ(frame(), "rde");
+
+    // Recomputed outside an update: the children follow in the next one.
+    a.set_local_position({2, 0, 0});
+    a.update_world_transform();
+    EXPECT_EQ(frame(), "rabcde");
+    EXPECT_EQ(c.world_position(), Vector3(2, 1, 0));
+
+    // A controller set on a still node animates it while it is there.
+    TestPositionController controller;
+    controller.value = {5, 0, 0};
+    c.set_controller(channel_number::position, &controller);
+    EXPECT_EQ(frame(), "rabcde");
+    EXPECT_EQ(c.world_position(), Vector3(7, 1, 0));
+    controller.value = {6, 0, 0};
+    EXPECT_EQ(frame(), "rabcde");
+    EXPECT_EQ(c.world_position(), Vector3(8, 1, 0));
+    c.set_controller(channel_number::position, nullptr);
+    frame();
+    EXPECT_EQ(frame(), "rde");
+
+    // A still subtree moved under another parent follows it.
+    d.set_local_position({0, 0, 3});
+    b.set_parent(&d);
+    frame();
+    EXPECT_EQ(c.world_position(), Vector3(6, 1, 3));
+    EXPECT_EQ(frame(), "rde");
+    EXPECT_EQ(a.children().size(), 0u);
+
+    // A renderable recomputed outside an update still tells its listeners.
+    struct Log : EventSubscriber {
+        int moves = 0;
+        void notify(EventPublisher&, std::int32_t code) override { moves += code == 1 ? 1 : 0; }
+    } moves;
+    RenderableObject3D drawn;
+    drawn.set_parent(&a);
+    frame();
+    drawn.add_subscriber(&moves);
+    drawn.set_local_position({1, 1, 1});
+    drawn.update_world_transform();
+    frame();
+    EXPECT_EQ(moves.moves, 1);
+    EXPECT_EQ(frame(), "rde");
+    EXPECT_EQ(moves.moves, 1);
+}
+
 TEST(Object3D, WorldIsLocalTimesTheParentsWorldWithColumnThreeReset) {
     Object3D parent, child;
     parent.set_local_transform(placed(GQuat::from_axis_angle({0, 0, 1}, quarter_turn), {10, 0, 0}));

@@ -2,7 +2,9 @@
 
 #include <aio.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,13 +19,9 @@ namespace kvr::platform {
 
 namespace {
 
-// Opens and refuses what is not a regular file, as the engine expects of a
-// file name (a directory would open for reading here).
-int open_regular(const std::string& path, int flags, int& fd) {
-    do {
-        fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return errno;
+// Refuses what is not a regular file, as the engine expects of a file name
+// (a directory would open for reading here), closing it; size is the length.
+int keep_regular(int& fd, std::uint64_t& size) {
     struct stat status;
     int error = 0;
     if (fstat(fd, &status) != 0) error = errno;
@@ -34,8 +32,49 @@ int open_regular(const std::string& path, int flags, int& fd) {
         fd = -1;
         return error;
     }
+    size = static_cast<std::uint64_t>(status.st_size);
     return 0;
 }
+
+int open_regular(const std::string& path, int flags, int& fd, std::uint64_t& size) {
+    do {
+        fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return errno;
+    return keep_regular(fd, size);
+}
+
+// The open flags of an access and creation rule; EINVAL for FileCreation::none.
+int open_flags(unsigned access, FileCreation creation, int& flags) {
+    flags = 0;
+    switch (creation) {
+        case FileCreation::none:
+            return EINVAL;
+        case FileCreation::open_existing:
+            break;
+        case FileCreation::create_always:
+            flags |= O_CREAT | O_TRUNC;
+            break;
+        case FileCreation::open_always:
+            flags |= O_CREAT;
+            break;
+    }
+    const bool reads = (access & file_read) != 0 || (access & file_write) == 0;
+    const bool writes = (access & file_write) != 0;
+    flags |= reads && writes ? O_RDWR : writes ? O_WRONLY : O_RDONLY;
+    return 0;
+}
+
+class PosixRoot final : public OpenRoot {
+public:
+    explicit PosixRoot(int fd) : fd_(fd) {}
+    ~PosixRoot() override { ::close(fd_); }
+
+    int fd() const { return fd_; }
+
+private:
+    int fd_;
+};
 
 // Some file systems accept O_DIRECT at open and refuse it per read; from then
 // on the file reads through the page cache.
@@ -46,7 +85,8 @@ bool leave_direct_mode(int fd) {
 
 class PosixFile final : public OpenFile {
 public:
-    PosixFile(int fd, bool direct) : fd_(fd), direct_(direct) {}
+    PosixFile(int fd, bool direct, std::uint64_t opened_size)
+        : fd_(fd), direct_(direct), opened_size_(opened_size) {}
     ~PosixFile() override { ::close(fd_); }
 
     bool is_direct() const override { return direct_; }
@@ -102,6 +142,8 @@ public:
         return {static_cast<std::uint64_t>(status.st_size), 0};
     }
 
+    std::uint64_t opened_size() const override { return opened_size_; }
+
     int fd() const { return fd_; }
     // A refused direct read turns the file to buffered reads for good.
     bool leave_direct() {
@@ -113,6 +155,7 @@ public:
 private:
     int fd_;
     bool direct_;
+    std::uint64_t opened_size_;
 };
 
 // The stand-in for an overlapped read: POSIX asynchronous I/O.
@@ -191,36 +234,58 @@ public:
     int open(const std::string& path, unsigned access, FileCreation creation,
              std::unique_ptr<OpenFile>& file) override {
         int flags = 0;
-        switch (creation) {
-            case FileCreation::none:
-                return EINVAL;
-            case FileCreation::open_existing:
-                break;
-            case FileCreation::create_always:
-                flags |= O_CREAT | O_TRUNC;
-                break;
-            case FileCreation::open_always:
-                flags |= O_CREAT;
-                break;
-        }
-        const bool reads = (access & file_read) != 0 || (access & file_write) == 0;
-        const bool writes = (access & file_write) != 0;
-        flags |= reads && writes ? O_RDWR : writes ? O_WRONLY : O_RDONLY;
+        if (const int error = open_flags(access, creation, flags); error != 0) return error;
         int fd = -1;
-        const int error = open_regular(path, flags, fd);
-        if (error == 0) file = std::make_unique<PosixFile>(fd, false);
+        std::uint64_t size = 0;
+        const int error = open_regular(path, flags, fd, size);
+        if (error == 0) file = std::make_unique<PosixFile>(fd, false, size);
+        return error;
+    }
+
+    int open_root(const std::string& path, std::unique_ptr<OpenRoot>& root) override {
+        int fd = -1;
+        do {
+            fd = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0) return errno;
+        root = std::make_unique<PosixRoot>(fd);
+        return 0;
+    }
+
+    int open_below(OpenRoot& root, const std::string& path, unsigned access, FileCreation creation,
+                   std::unique_ptr<OpenFile>& file) override {
+        open_how how{};
+        int flags = 0;
+        if (const int error = open_flags(access, creation, flags); error != 0) return error;
+        how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC);
+        how.mode = (flags & O_CREAT) != 0 ? 0666 : 0;
+        // The kernel walks the path once and refuses any step out of the root,
+        // so no separate check of the links on the way is needed.
+        how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+        // Only this layer makes the roots it is given.
+        const int directory = static_cast<PosixRoot&>(root).fd();
+        int fd = -1;
+        do {
+            fd = static_cast<int>(syscall(SYS_openat2, directory, path.c_str(), &how, sizeof how));
+        } while (fd < 0 && errno == EINTR);
+        // Older kernels lack the call; sandboxes that forbid it answer EPERM.
+        if (fd < 0) return errno == EPERM || errno == E2BIG ? ENOSYS : errno;
+        std::uint64_t size = 0;
+        const int error = keep_regular(fd, size);
+        if (error == 0) file = std::make_unique<PosixFile>(fd, false, size);
         return error;
     }
 
     int open_direct(const std::string& path, std::unique_ptr<OpenFile>& file) override {
         int fd = -1;
         bool direct = true;
-        int error = open_regular(path, O_RDONLY | O_DIRECT, fd);
+        std::uint64_t size = 0;
+        int error = open_regular(path, O_RDONLY | O_DIRECT, fd, size);
         if (error == EINVAL) {
             direct = false;
-            error = open_regular(path, O_RDONLY, fd);
+            error = open_regular(path, O_RDONLY, fd, size);
         }
-        if (error == 0) file = std::make_unique<PosixFile>(fd, direct);
+        if (error == 0) file = std::make_unique<PosixFile>(fd, direct, size);
         return error;
     }
 

@@ -123,6 +123,9 @@ FileDataStore::FileDataStore(const std::string& path, FileCreation creation, uns
     if (error != 0) throw_archive_error(__LINE__, "Cannot open " + path, error);
 }
 
+FileDataStore::FileDataStore(const std::string& path, platform::File&& file)
+    : file_(std::move(file)), path_(path) {}
+
 std::uint32_t FileDataStore::write(std::uint64_t position, const void* source, std::uint32_t count) {
     if (count == 0) return 0;
     const platform::IoResult result = file_.write_at(position, source, count);

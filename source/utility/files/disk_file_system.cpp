@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <string_view>
 
 #include "utility/files/cached_file_data_store.h"
 #include "utility/files/path.h"
@@ -67,9 +68,22 @@ KeyAndName split_key(const std::string& path) {
     return {normalized.substr(0, at + 1), normalized.substr(at + 1)};
 }
 
+// The same over a normalised path, without copying.
+struct KeyAndNameView {
+    std::string_view key;
+    std::string_view name;
+};
+
+KeyAndNameView split_normalized(const std::string& normalized) {
+    const std::size_t at = normalized.rfind('\\');
+    if (at == std::string::npos) return {std::string_view(), normalized};
+    const std::string_view whole(normalized);
+    return {whole.substr(0, at + 1), whole.substr(at + 1)};
+}
+
 // Of two names on disk that normalise alike, the one equal to its normalised
 // form wins, else the first in byte order (the listing comes sorted).
-void keep_preferred(std::map<std::string, std::string>& names, const std::string& key,
+void keep_preferred(std::map<std::string, std::string, std::less<>>& names, const std::string& key,
                     const std::string& name) {
     const auto [at, inserted] = names.emplace(key, name);
     if (!inserted && name == key) at->second = name;
@@ -139,6 +153,7 @@ DiskFileSystem::DiskFileSystem(const std::string& root) { DiskFileSystem::set_ro
 void DiskFileSystem::set_root(const std::string& root) {
     root_.clear();
     canonical_root_.clear();
+    held_root_.close();
     for (const char c : root) {
         if (is_path_separator(c)) {
             if (root_.empty() || root_.back() != '/') root_ += '/';
@@ -152,8 +167,13 @@ void DiskFileSystem::set_root(const std::string& root) {
 bool DiskFileSystem::is_safe_relative(const std::string& path) {
     if (!path.empty() && is_path_separator(path.front())) return false;
     if (path.find('\0') != std::string::npos) return false;
-    for (const std::string& part : components(path)) {
+    std::size_t start = 0;
+    while (start < path.size()) {
+        std::size_t end = start;
+        while (end < path.size() && !is_path_separator(path[end])) ++end;
+        const std::string_view part(path.data() + start, end - start);
         if (part == "." || part == "..") return false;
+        start = end + 1;
     }
     return true;
 }
@@ -302,20 +322,40 @@ Archive DiskFileSystem::open_file(const std::string& path, const std::string& mo
         throw_refused(__LINE__, "Cannot open " + path + ": the path leaves the root");
     const Resolution where = resolve(path);
     if (where.error != 0) throw_disk_error(__LINE__, "Cannot open " + path, where.error);
-    if (!inside_root(where.real, true))
-        throw_refused(__LINE__, "Cannot open " + path + ": the path leaves the root");
     const OpenMode letters = OpenMode::parse(mode);
     const std::string file = host(where.real);
     std::unique_ptr<FileDataStoreBase> store;
-    if (letters.uses_cache())
-        store = std::make_unique<CachedFileDataStore>(file, 192, 64);
-    else
-        store = std::make_unique<FileDataStore>(file, letters.creation(), letters.access());
-    if (!store->is_open()) return Archive();
-    const auto length = static_cast<std::int64_t>(store->size());
+    std::int64_t length = 0;
+    platform::File below;
+    // Creating opens keep the checked way: it refuses to create through a
+    // broken link, which the system would follow.
+    if (!letters.uses_cache() && letters.creation() == FileCreation::open_existing &&
+        open_below_root(where.real, letters.access(), below)) {
+        length = static_cast<std::int64_t>(below.opened_size());
+        store = std::make_unique<FileDataStore>(file, std::move(below));
+    } else {
+        if (!inside_root(where.real, true))
+            throw_refused(__LINE__, "Cannot open " + path + ": the path leaves the root");
+        if (letters.uses_cache())
+            store = std::make_unique<CachedFileDataStore>(file, 192, 64);
+        else
+            store = std::make_unique<FileDataStore>(file, letters.creation(), letters.access());
+        if (!store->is_open()) return Archive();
+        length = static_cast<std::int64_t>(store->size());
+    }
     if (real != nullptr) *real = where.real;
     if (letters.append) return Archive(path, store.release(), length, 0, true);
     return Archive(path, store.release(), 0, length, letters.unbounded());
+}
+
+bool DiskFileSystem::open_below_root(const std::string& real, unsigned access, platform::File& file) {
+    // The current directory may change under an empty root.
+    if (root_.empty() || real.empty()) return false;
+    if (!held_root_.is_open() && held_root_.open(root_) != 0) return false;
+    if (file.open_below(held_root_, real, access, FileCreation::open_existing) == 0) return true;
+    // The held folder may have been removed and made again since.
+    held_root_.close();
+    return false;
 }
 
 bool DiskFileSystem::make_dir(const std::string& path) {
@@ -460,15 +500,27 @@ void DiskFileSystemWithFileTree::scan(const std::string& key, const std::string&
 }
 
 DiskFileSystem::Resolution DiskFileSystemWithFileTree::resolve(const std::string& path) {
-    const std::vector<std::string> parts = components(path);
+    // Walks the path in place: the key grows by each lower-cased component.
     std::string key;
     std::string real;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
+    key.reserve(path.size() + 1);
+    std::size_t consumed = 0;
+    std::size_t at = 0;
+    for (;;) {
+        while (at < path.size() && is_path_separator(path[at])) ++at;
+        if (at == path.size()) break;
+        std::size_t end = at;
+        while (end < path.size() && !is_path_separator(path[end])) ++end;
+        std::size_t after = end;
+        while (after < path.size() && is_path_separator(path[after])) ++after;
+        const bool last = after == path.size();
         const auto entry = tree_.find(key);
-        if (entry == tree_.end()) return resolve_on_disk(std::move(real), parts, i);
-        const std::string name = normalize_path(parts[i]);
+        if (entry == tree_.end()) return resolve_on_disk(std::move(real), components(path), consumed);
+        const std::size_t name_at = key.size();
+        for (std::size_t i = at; i < end; ++i) key += ascii_lower(path[i]);
+        const std::string_view name = std::string_view(key).substr(name_at);
         const std::string* on_disk = nullptr;
-        if (i + 1 == parts.size()) {
+        if (last) {
             const auto file = entry->second.files.find(name);
             if (file != entry->second.files.end()) on_disk = &file->second;
         }
@@ -477,20 +529,24 @@ DiskFileSystem::Resolution DiskFileSystemWithFileTree::resolve(const std::string
             if (folder != entry->second.subdirectories.end()) on_disk = &folder->second;
         }
         // Not in the tree: made by someone else since the scan, or missing.
-        if (on_disk == nullptr) return resolve_on_disk(std::move(real), parts, i);
-        real = join_real(real, *on_disk);
-        key += name + "\\";
+        if (on_disk == nullptr) return resolve_on_disk(std::move(real), components(path), consumed);
+        if (!real.empty()) real += '/';
+        real += *on_disk;
+        key += '\\';
+        ++consumed;
+        at = end;
     }
     return {std::move(real), 0};
 }
 
 bool DiskFileSystemWithFileTree::exists(const std::string& path) {
     if (!is_safe_relative(path)) return false;
-    const KeyAndName split = split_key(path);
+    normalize_path_into(normalized_, path);
+    const KeyAndNameView split = split_normalized(normalized_);
     const auto entry = tree_.find(split.key);
     if (entry == tree_.end()) return false;
     if (split.name.empty()) return true;
-    return entry->second.files.count(split.name) != 0 || entry->second.subdirectories.count(split.name) != 0;
+    return entry->second.files.contains(split.name) || entry->second.subdirectories.contains(split.name);
 }
 
 bool DiskFileSystemWithFileTree::is_dir(const std::string& path) {
@@ -502,8 +558,12 @@ Archive DiskFileSystemWithFileTree::open(const std::string& path, const std::str
     std::string real;
     Archive archive = open_file(path, mode, &real);
     if (archive.store() != nullptr) {
-        const KeyAndName split = split_key(path);
-        tree_[split.key].files.emplace(split.name, last_real(real));
+        normalize_path_into(normalized_, path);
+        const KeyAndNameView split = split_normalized(normalized_);
+        auto entry = tree_.find(split.key);
+        if (entry == tree_.end()) entry = tree_.emplace(std::string(split.key), DirectoryEntry()).first;
+        if (!entry->second.files.contains(split.name))
+            entry->second.files.emplace(std::string(split.name), last_real(real));
     }
     return archive;
 }

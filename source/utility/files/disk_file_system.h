@@ -30,11 +30,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "utility/files/file_system.h"
+#include "utility/system/system_file.h"
 
 namespace kvr {
 
@@ -115,17 +117,24 @@ protected:
     std::vector<DiskItem> read_directory(const std::string& real, const std::string& shown);
 
 private:
+    // Opens an existing file below the held root in one step, the system
+    // keeping it inside; false when that cannot answer (the caller then takes
+    // the checked way, which also gives the errors their text).
+    bool open_below_root(const std::string& real, unsigned access, platform::File& file);
+
     std::string root_;
     std::string canonical_root_;
+    platform::FileRoot held_root_;  // opened on first use, again after a failure
 };
 
 class DiskFileSystemWithFileTree : public DiskFileSystem {
 public:
     // Normalised name (lower case) -> the name on disk.
     struct DirectoryEntry {
-        std::map<std::string, std::string> files;
-        std::map<std::string, std::string> subdirectories;
+        std::map<std::string, std::string, std::less<>> files;
+        std::map<std::string, std::string, std::less<>> subdirectories;
     };
+    using Tree = std::map<std::string, DirectoryEntry, std::less<>>;
 
     // Scans the root at once; throws what the disk listing throws.
     explicit DiskFileSystemWithFileTree(const std::string& root);
@@ -145,7 +154,7 @@ public:
     // Forgets the tree and scans the root again.
     void rebuild();
     // Directory key (normalised, ending in '\\'; the root is "") -> entry.
-    const std::map<std::string, DirectoryEntry>& tree() const { return tree_; }
+    const Tree& tree() const { return tree_; }
 
 protected:
     Resolution resolve(const std::string& path) override;
@@ -153,7 +162,8 @@ protected:
 private:
     void scan(const std::string& key, const std::string& real, std::vector<std::string>& ancestors);
 
-    std::map<std::string, DirectoryEntry> tree_;
+    Tree tree_;
+    std::string normalized_;  // scratch of exists and open, kept for its memory
 };
 
 }  // namespace kvr

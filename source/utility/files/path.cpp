@@ -16,28 +16,37 @@ std::size_t last_separator(const std::string& path) { return path.find_last_of("
 std::string normalize_path(const std::string& path, bool with_trailing_separator,
                            bool keep_leading_separator) {
     std::string result;
-    result.reserve(path.size() + 1);
+    normalize_path_into(result, path, with_trailing_separator, keep_leading_separator);
+    return result;
+}
+
+void normalize_path_into(std::string& result, const std::string& path, bool with_trailing_separator,
+                         bool keep_leading_separator) {
+    // Written in place: the result is never longer than the path plus one.
+    result.resize(path.size() + 1);
+    char* const out = result.data();
+    std::size_t length = 0;
     bool previous_was_separator = false;
     for (std::size_t i = 0; i < path.size(); ++i) {
         const char c = path[i];
         if (is_path_separator(c)) {
             const bool dropped = previous_was_separator || (i == 0 && !keep_leading_separator);
             previous_was_separator = true;
-            if (!dropped) result += '\\';
+            if (!dropped) out[length++] = '\\';
             continue;
         }
         previous_was_separator = false;
-        result += ascii_lower(c);
+        out[length++] = ascii_lower(c);
     }
-    if (!result.empty()) {
+    if (length > 0) {
         const bool ends_in_separator = is_path_separator(path.back());
-        if (ends_in_separator && !with_trailing_separator && result.back() == '\\') {
-            result.pop_back();
+        if (ends_in_separator && !with_trailing_separator && out[length - 1] == '\\') {
+            --length;
         } else if (!ends_in_separator && with_trailing_separator) {
-            result += '\\';
+            out[length++] = '\\';
         }
     }
-    return result;
+    result.resize(length);
 }
 
 std::string path_directory(const std::string& path) {

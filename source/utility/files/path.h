@@ -25,6 +25,10 @@ constexpr bool is_path_separator(char c) { return c == '/' || c == '\\'; }
 // is not. An empty result stays empty.
 std::string normalize_path(const std::string& path, bool with_trailing_separator = false,
                            bool keep_leading_separator = false);
+// The same into result (replacing what it held, never path itself), reusing
+// its memory.
+void normalize_path_into(std::string& result, const std::string& path, bool with_trailing_separator = false,
+                         bool keep_leading_separator = false);
 
 // Up to and including the last '/' or '\\'; the whole path when it has none.
 std::string path_directory(const std::string& path);

@@ -12,7 +12,10 @@ VFSReferenceFileSystem::VFSReferenceFileSystem(VirtualFileSystem* file_system, c
 
 bool VFSReferenceFileSystem::exists(const std::string& path) {
     const VirtualFileSystem::ReferenceHop hop(*file_system_, path);
-    return file_system_->exists(prefix_ + path);
+    // Safe to reuse when a nested question comes back here: the virtual file
+    // system has read the path before it asks any file system.
+    forwarded_.assign(prefix_).append(path);
+    return file_system_->exists(forwarded_);
 }
 
 bool VFSReferenceFileSystem::is_dir(const std::string& path) {

@@ -45,6 +45,7 @@ public:
 private:
     VirtualFileSystem* file_system_;
     std::string prefix_;
+    std::string forwarded_;  // exists' prefix + path, kept for its memory
 };
 
 }  // namespace kvr

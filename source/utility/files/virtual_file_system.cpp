@@ -111,24 +111,62 @@ void VirtualFileSystem::unmount(std::int32_t id) {
     mounts_.erase(found);
 }
 
-bool VirtualFileSystem::resolve(const std::string& path, std::vector<Candidate>& candidates) const {
-    const std::string normalized = normalize_path(path);
-    candidates.clear();
+class VirtualFileSystem::Lease {
+public:
+    Lease(VirtualFileSystem& owner, const std::string& path) : owner_(owner) {
+        if (owner_.spare_.empty()) {
+            // Room to give it back without allocating in the destructor.
+            owner_.spare_.reserve(owner_.resolved_made_ + 1);
+            resolved_ = std::make_unique<Resolved>();
+            ++owner_.resolved_made_;
+        } else {
+            resolved_ = std::move(owner_.spare_.back());
+            owner_.spare_.pop_back();
+        }
+        owner_.resolve_into(path, *resolved_);
+    }
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
+    ~Lease() { owner_.spare_.push_back(std::move(resolved_)); }
+
+    const Resolved& operator*() const { return *resolved_; }
+
+private:
+    VirtualFileSystem& owner_;
+    std::unique_ptr<Resolved> resolved_;
+};
+
+void VirtualFileSystem::resolve_into(const std::string& path, Resolved& resolved) const {
+    normalize_path_into(resolved.normalized, path);
+    const std::string& normalized = resolved.normalized;
+    resolved.count = 0;
     for (auto mount = mounts_.rbegin(); mount != mounts_.rend(); ++mount) {
         const std::string& point = mount->path;
         const bool covers =
             normalized.compare(0, point.size(), point) == 0 ||
             (normalized.size() + 1 == point.size() && point.compare(0, normalized.size(), normalized) == 0);
         if (!covers) continue;
-        candidates.push_back({mount->file_system, normalized.size() > point.size()
-                                                      ? normalized.substr(point.size())
-                                                      : std::string()});
+        if (resolved.count == resolved.candidates.size()) resolved.candidates.emplace_back();
+        Candidate& candidate = resolved.candidates[resolved.count++];
+        candidate.file_system = mount->file_system;
+        if (normalized.size() > point.size())
+            candidate.path.assign(normalized, point.size());
+        else
+            candidate.path.clear();
     }
+}
+
+bool VirtualFileSystem::resolve(const std::string& path, std::vector<Candidate>& candidates) const {
+    Resolved resolved;
+    resolve_into(path, resolved);
+    resolved.candidates.resize(resolved.count);
+    candidates = std::move(resolved.candidates);
     return !candidates.empty();
 }
 
-const VirtualFileSystem::Candidate* VirtualFileSystem::find(const std::vector<Candidate>& candidates) const {
-    for (const Candidate& candidate : candidates) {
+const VirtualFileSystem::Candidate* VirtualFileSystem::find(const Resolved& resolved) const {
+    for (std::size_t i = 0; i < resolved.count; ++i) {
+        const Candidate& candidate = resolved.candidates[i];
         if (candidate.file_system->exists(candidate.path)) return &candidate;
         // A bundle that claims the path hides everything behind it.
         if (candidate.file_system->in_bundle(candidate.path)) return nullptr;
@@ -136,105 +174,93 @@ const VirtualFileSystem::Candidate* VirtualFileSystem::find(const std::vector<Ca
     return nullptr;
 }
 
-const VirtualFileSystem::Candidate* VirtualFileSystem::first_writable(
-    const std::vector<Candidate>& candidates) const {
-    for (const Candidate& candidate : candidates) {
+const VirtualFileSystem::Candidate* VirtualFileSystem::first_writable(const Resolved& resolved) const {
+    for (std::size_t i = 0; i < resolved.count; ++i) {
+        const Candidate& candidate = resolved.candidates[i];
         if (!candidate.file_system->is_read_only()) return &candidate;
     }
     return nullptr;
 }
 
 bool VirtualFileSystem::exists(const std::string& path) {
-    std::vector<Candidate> candidates;
-    resolve(path, candidates);
-    return find(candidates) != nullptr;
+    const Lease resolved(*this, path);
+    return find(*resolved) != nullptr;
 }
 
 bool VirtualFileSystem::is_dir(const std::string& path) {
-    std::vector<Candidate> candidates;
-    resolve(path, candidates);
-    const Candidate* found = find(candidates);
+    const Lease resolved(*this, path);
+    const Candidate* found = find(*resolved);
     return found != nullptr && found->file_system->is_dir(found->path);
 }
 
 std::string VirtualFileSystem::locate(const std::string& path, std::uint64_t* offset, std::int64_t* size) {
-    std::vector<Candidate> candidates;
-    resolve(path, candidates);
-    const Candidate* found = find(candidates);
+    const Lease resolved(*this, path);
+    const Candidate* found = find(*resolved);
     return found != nullptr ? found->file_system->locate(found->path, offset, size) : path;
 }
 
 std::string VirtualFileSystem::system_path(const std::string& path) {
-    std::vector<Candidate> candidates;
-    resolve(path, candidates);
-    const Candidate* found = find(candidates);
+    const Lease resolved(*this, path);
+    const Candidate* found = find(*resolved);
     return found != nullptr ? found->file_system->system_path(found->path) : path;
 }
 
 std::string VirtualFileSystem::full_path(const std::string& path) {
-    std::vector<Candidate> candidates;
-    resolve(path, candidates);
-    const Candidate* found = find(candidates);
+    const Lease resolved(*this, path);
+    const Candidate* found = find(*resolved);
     return found != nullptr ? found->file_system->full_path(found->path) : path;
 }
 
 std::uint64_t VirtualFileSystem::modification_time(const std::string& path) {
-    std::vector<Candidate> candidates;
-    resolve(path, candidates);
-    const Candidate* found = find(candidates);
+    const Lease resolved(*this, path);
+    const Candidate* found = find(*resolved);
     return found != nullptr ? found->file_system->modification_time(found->path) : 0;
 }
 
 Archive VirtualFileSystem::open(const std::string& path, const std::string& mode) {
     if (log_accesses_ && bundles_enabled_) log_open(normalize_path(path), mode);
-    std::vector<Candidate> candidates;
-    resolve(path, candidates);
+    const Lease resolved(*this, path);
     if (OpenMode::parse(mode).is_read()) {
-        const Candidate* found = find(candidates);
+        const Candidate* found = find(*resolved);
         return found != nullptr ? found->file_system->open(found->path, mode) : Archive();
     }
-    const Candidate* writer = first_writable(candidates);
+    const Candidate* writer = first_writable(*resolved);
     return writer != nullptr ? writer->file_system->open(writer->path, mode) : Archive();
 }
 
 bool VirtualFileSystem::make_dir(const std::string& path) {
-    std::vector<Candidate> candidates;
-    resolve(path, candidates);
-    const Candidate* writer = first_writable(candidates);
+    const Lease resolved(*this, path);
+    const Candidate* writer = first_writable(*resolved);
     return writer != nullptr && writer->file_system->make_dir(writer->path);
 }
 
 bool VirtualFileSystem::remove(const std::string& path) {
-    std::vector<Candidate> candidates;
-    resolve(path, candidates);
-    const Candidate* writer = first_writable(candidates);
+    const Lease resolved(*this, path);
+    const Candidate* writer = first_writable(*resolved);
     return writer != nullptr && writer->file_system->remove(writer->path);
 }
 
 bool VirtualFileSystem::rename(const std::string& from, const std::string& to) {
-    std::vector<Candidate> sources;
-    std::vector<Candidate> targets;
-    resolve(from, sources);
-    resolve(to, targets);
-    const Candidate* source = first_writable(sources);
-    const Candidate* target = first_writable(targets);
+    const Lease sources(*this, from);
+    const Lease targets(*this, to);
+    const Candidate* source = first_writable(*sources);
+    const Candidate* target = first_writable(*targets);
     if (source == nullptr || target == nullptr || source->file_system != target->file_system) return false;
     return source->file_system->rename(source->path, target->path);
 }
 
 bool VirtualFileSystem::is_link(const std::string& path) {
-    std::vector<Candidate> candidates;
-    resolve(path, candidates);
-    const Candidate* found = find(candidates);
+    const Lease resolved(*this, path);
+    const Candidate* found = find(*resolved);
     return found != nullptr && found->file_system->is_link(found->path);
 }
 
 void VirtualFileSystem::list(std::vector<std::string>& names, const std::string& directory,
                              const std::string& patterns, bool directories) {
-    std::vector<Candidate> candidates;
-    resolve(directory, candidates);
+    const Lease resolved(*this, directory);
     std::vector<std::string> found;
-    for (const Candidate& candidate : candidates) {
+    for (std::size_t i = 0; i < (*resolved).count; ++i) {
+        const Candidate& candidate = (*resolved).candidates[i];
         candidate.file_system->list(found, candidate.path, patterns, directories);
     }
     std::set<std::string> seen;

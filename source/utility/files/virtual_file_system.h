@@ -120,9 +120,21 @@ public:
     };
 
 private:
+    // One resolve's answer: the first count candidates. Kept for the next
+    // call so that its strings' memory is reused.
+    struct Resolved {
+        std::string normalized;
+        std::vector<Candidate> candidates;
+        std::size_t count = 0;
+    };
+    // A Resolved for one call; reference mounts call back in while an outer
+    // call holds its own.
+    class Lease;
+
+    void resolve_into(const std::string& path, Resolved& resolved) const;
     // The read search: the candidate that has the path, or null.
-    const Candidate* find(const std::vector<Candidate>& candidates) const;
-    const Candidate* first_writable(const std::vector<Candidate>& candidates) const;
+    const Candidate* find(const Resolved& resolved) const;
+    const Candidate* first_writable(const Resolved& resolved) const;
     void open_access_log();
     void log_open(const std::string& path, const std::string& mode);
 
@@ -133,6 +145,8 @@ private:
     std::unique_ptr<char[]> log_buffer_;
     std::string bundle_name_ = "script_not_set";
     int reference_depth_ = 0;
+    std::vector<std::unique_ptr<Resolved>> spare_;
+    std::size_t resolved_made_ = 0;
 };
 
 // Text made safe for a double-quoted XML attribute value.

@@ -35,6 +35,12 @@ int File::open_direct(const std::string& path) {
     return file_layer->open_direct(path, file_);
 }
 
+int File::open_below(const FileRoot& root, const std::string& path, unsigned access, FileCreation creation) {
+    close();
+    if (root.root_ == nullptr) return EBADF;
+    return file_layer->open_below(*root.root_, path, access, creation, file_);
+}
+
 void File::close() { file_.reset(); }
 
 bool File::is_direct() const { return file_ != nullptr && file_->is_direct(); }
@@ -53,6 +59,20 @@ IoResult File::size() const {
     if (file_ == nullptr) return {0, EBADF};
     return file_->size();
 }
+
+std::uint64_t File::opened_size() const { return file_ != nullptr ? file_->opened_size() : 0; }
+
+FileRoot::FileRoot() = default;
+FileRoot::FileRoot(FileRoot&& other) noexcept = default;
+FileRoot& FileRoot::operator=(FileRoot&& other) noexcept = default;
+FileRoot::~FileRoot() = default;
+
+int FileRoot::open(const std::string& path) {
+    close();
+    return file_layer->open_root(path, root_);
+}
+
+void FileRoot::close() { root_.reset(); }
 
 BackgroundRead::BackgroundRead() = default;
 

@@ -53,7 +53,31 @@ void* allocate_aligned(std::size_t size);
 void free_aligned(void* block);
 
 class OpenFile;
+class OpenRoot;
 class PendingRead;
+
+// A directory held open, below which files are opened in one step with the
+// system itself keeping every path (links included) inside it. The
+// directory stays the one that was opened, also if it is renamed later.
+class FileRoot {
+public:
+    FileRoot();
+    FileRoot(FileRoot&& other) noexcept;
+    FileRoot& operator=(FileRoot&& other) noexcept;
+    FileRoot(const FileRoot&) = delete;
+    FileRoot& operator=(const FileRoot&) = delete;
+    ~FileRoot();
+
+    // Answers 0 or the errno value; a root already open here is closed first.
+    int open(const std::string& path);
+    void close();
+    bool is_open() const { return root_ != nullptr; }
+
+private:
+    friend class File;
+
+    std::unique_ptr<OpenRoot> root_;
+};
 
 class File {
 public:
@@ -71,6 +95,11 @@ public:
     // Opens an existing file for reading, bypassing the page cache where the
     // file system allows it and reading through it where it does not.
     int open_direct(const std::string& path);
+    // As open, for a path relative to root ('/' separated), following links
+    // only while they stay below it. EXDEV when the path leads out of root or
+    // through an absolute link, ENOSYS where the system cannot keep a path
+    // inside (the caller then checks the path itself), EBADF for a closed root.
+    int open_below(const FileRoot& root, const std::string& path, unsigned access, FileCreation creation);
     void close();
 
     bool is_open() const { return file_ != nullptr; }
@@ -85,6 +114,8 @@ public:
     IoResult write_at(std::uint64_t offset, const void* source, std::uint64_t count);
     // The file's current length in bytes.
     IoResult size() const;
+    // Its length when it was opened, known without asking the system again.
+    std::uint64_t opened_size() const;
 
 private:
     friend class BackgroundRead;
@@ -148,6 +179,16 @@ public:
     virtual IoResult read_at(std::uint64_t offset, void* destination, std::uint64_t count) = 0;
     virtual IoResult write_at(std::uint64_t offset, const void* source, std::uint64_t count) = 0;
     virtual IoResult size() const = 0;
+    virtual std::uint64_t opened_size() const = 0;
+};
+
+// The layer's side of an open FileRoot.
+class OpenRoot {
+public:
+    OpenRoot() = default;
+    OpenRoot(const OpenRoot&) = delete;
+    OpenRoot& operator=(const OpenRoot&) = delete;
+    virtual ~OpenRoot() = default;
 };
 
 // The layer's side of an active BackgroundRead.
@@ -172,6 +213,12 @@ public:
     virtual int open(const std::string& path, unsigned access, FileCreation creation,
                      std::unique_ptr<OpenFile>& file) = 0;
     virtual int open_direct(const std::string& path, std::unique_ptr<OpenFile>& file) = 0;
+    // FileRoot::open: root is set when the answer is 0.
+    virtual int open_root(const std::string& path, std::unique_ptr<OpenRoot>& root) = 0;
+    // File::open_below on a root this layer opened: file is set when the
+    // answer is 0.
+    virtual int open_below(OpenRoot& root, const std::string& path, unsigned access, FileCreation creation,
+                           std::unique_ptr<OpenFile>& file) = 0;
     // BackgroundRead::start on a file this layer opened: read is set when the
     // answer is 0.
     virtual int start_read(OpenFile& file, std::uint64_t offset, void* destination, std::uint64_t count,

@@ -283,6 +283,37 @@ TEST(DiskFileSystemWithFileTree, AnswersFromTheTreeUntilRebuilt) {
     EXPECT_TRUE(files.exists("dir\\later.txt"));
 }
 
+// Opens trust neither the tree nor an earlier open: what changed on disk
+// since counts.
+TEST(DiskFileSystemWithFileTree, OpensFollowTheDiskAsItIsNow) {
+    DataTree data;
+    data.write("Units/Tank.xml", "tank");
+    data.write("Units/Jeep.xml", "jeep");
+    const std::filesystem::path outside = data.outside() / "Elsewhere";
+    std::filesystem::create_directories(outside);
+    std::ofstream(outside / "Tank.xml") << "secret";
+    DiskFileSystemWithFileTree files(data.root());
+    EXPECT_EQ(read_all(files.open("units\\tank.xml", "r")), "tank");
+
+    // A folder swapped for a relative link out of the root after the scan.
+    std::filesystem::rename(data.path("Units"), data.path("Old"));
+    data.link("Units", std::filesystem::path("../Elsewhere"));
+    EXPECT_THROW(files.open("units\\tank.xml", "r"), DiskError);
+    EXPECT_THROW(files.open("units\\tank.xml", "r+"), DiskError);
+    EXPECT_EQ(DataTree::read_file(outside / "Tank.xml"), "secret");
+
+    // A relative link that stays inside is followed.
+    std::filesystem::remove(data.path("Units"));
+    data.link("Units", std::filesystem::path("Old"));
+    EXPECT_EQ(read_all(files.open("units\\jeep.xml", "r")), "jeep");
+
+    // The root removed and made again: the new one's files open.
+    const std::string root = data.path("");
+    std::filesystem::remove_all(root);
+    data.write("Units/Tank.xml", "new tank");
+    EXPECT_EQ(read_all(files.open("units\\tank.xml", "r")), "new tank");
+}
+
 TEST(DiskFileSystemWithFileTree, PrefersTheExactLowerCaseNameAmongLookAlikes) {
     DataTree data;
     data.write("X.txt", "upper");
