@@ -8,6 +8,7 @@
 
 #include "scene/object_3d.h"
 #include "script/interned_name.h"
+#include "sound/category.h"
 #include "sound/instance.h"
 #include "sound/openal_device.h"
 #include "sound/sound_definition.h"
@@ -49,8 +50,12 @@ void Device::run_events() {
 void Device::retime_pending_echoes(std::int32_t id, float delay) {
     for (auto& [event, time] : events) {
         if (!event->concerns_instance(id)) continue;
-        // The echo starts at `time` and should end `delay` after now.
-        static_cast<PlayEchoEvent&>(*event).stop_after = delay + (now - time);
+        // The echo starts at `time` and should end `delay` after now. A
+        // sound stopped in the update it started in gives 0 (give or take
+        // the rounding of `time`): its echo plays to its end.
+        float stop_after = delay + (now - time);
+        if (stop_after < 1e-4f) stop_after = 0.0f;
+        static_cast<PlayEchoEvent&>(*event).stop_after = stop_after;
     }
 }
 
@@ -68,7 +73,8 @@ void Device::create_echo(SoundObject& sound, Instance& root, std::int32_t id) {
     kvr::Object3D* object = sound.scene_object();
     if (object == nullptr || listener_ == nullptr) return;
     const MilieuPoint& zone = milieu.current;
-    echo->set_control(interned<"gain">(), zone.echo_gain, -1);
+    // The zone's echo gain is linear; the sound's control takes decibels.
+    echo->set_control(interned<"gain">(), decibels_from_gain(std::max(zone.echo_gain, 0.0f)), -1);
     const kvr::Vector3 l = listener_->world_position();
     const kvr::Vector3 p = object->world_position();
     const kvr::Vector3 delta{l.x - p.x, l.y - p.y, l.z - p.z};
