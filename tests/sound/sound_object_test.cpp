@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "scene/object_3d.h"
+#include "script/value_test_support.h"
 #include "sound_play_support.h"
+#include "support/started_up.h"
 
 namespace openal {
 namespace {
@@ -266,6 +268,34 @@ TEST_F(SoundObjectTest, TheAmbientPassExaminesThirtyEntriesRoundRobin) {
     EXPECT_EQ(device->ambient_cursor, 30u);
     step();
     EXPECT_EQ(device->ambient_cursor, 15u);
+}
+
+struct ScriptMadeSounds : kvr::test::StartedUp<kvr::StartUpLibrary::sound>, test::PlayingDevice {
+    static kvr::script::ScriptValue call(const kvr::script::ScriptValue& object, const char* member,
+                                         kvr::script::ArgumentList arguments = {}) {
+        return object.get_member(idstring(member), true).call(arguments);
+    }
+};
+
+TEST_F(ScriptMadeSounds, MakeGivesASoundThatPlaysUntilItsLastValueGoes) {
+    using kvr::script::test::num;
+    using kvr::script::test::str;
+    start(looping_and_plain);
+    const auto sound_device = kvr::script::ScriptValue::from_object(device.get());
+    EXPECT_TRUE(call(sound_device, "make", {str("nowhere")}).is_void());
+    auto hum = call(sound_device, "make", {str("hum")});
+    ASSERT_FALSE(hum.is_void());
+    EXPECT_EQ(hum.type_name(), "<SoundObject>");
+    const float id = call(hum, "play").to_number();
+    EXPECT_GT(id, 0.0f);
+    EXPECT_TRUE(call(hum, "is_playing").to_bool());
+    call(hum, "loop", {kvr::script::ScriptValue::from_bool(false)});
+    ALint loops = AL_TRUE;
+    alGetSourcei(device->find_instance(static_cast<std::int32_t>(id))->voice->source(), AL_LOOPING, &loops);
+    EXPECT_EQ(loops, AL_FALSE);
+    EXPECT_EQ(device->playing_sounds(), 1);
+    hum = {};
+    EXPECT_EQ(device->playing_sounds(), 0);
 }
 
 }  // namespace
