@@ -72,6 +72,8 @@ void SixtyFourVoicesFor10Seconds(benchmark::State& state) {
     kvr::AsyncFileReader reader;
 
     openal::DeviceInfo& info = openal::DeviceInfo::instance();
+    // Every renderer (the "custom" entry) and the quality allow 64 voices.
+    info.device_settings = {{kvr::script::idstring("custom"), 0, voice_count, false}};
     info.qualities = {{kvr::script::idstring("bench"), 0, voice_count}};
     info.load_settings("");
     info.set_settings(kvr::script::idstring(), false, kvr::script::idstring("bench"));
