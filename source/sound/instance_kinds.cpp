@@ -1,5 +1,6 @@
 #include "sound/instance_kinds.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "scene/object_3d.h"
@@ -50,13 +51,12 @@ std::unique_ptr<Instance> create_instance(SoundObject* sound, const SoundDefinit
     }
     if (variation->silent) return std::make_unique<SilentInstance>(setup);
     if (variation->wave != nullptr) {
-        // Streamed and synthesized waves need the queue, which is not there yet.
-        if (variation->wave->source != Wave::Source::buffer) return nullptr;
+        if (variation->wave->stream) return std::make_unique<QueueInstance>(setup, *variation->wave);
         return std::make_unique<WaveInstance>(setup, *variation->wave);
     }
     if (variation->sequence) return std::make_unique<SequenceInstance>(setup, *variation->sequence);
     if (variation->crossfade) return std::make_unique<CrossfadeInstance>(setup, *variation->crossfade);
-    if (variation->queue) return nullptr;
+    if (variation->queue) return std::make_unique<QueueInstance>(setup, *variation->queue);
     if (variation->distance_map) {
         kvr::Object3D* object = sound != nullptr ? sound->scene_object() : nullptr;
         if (object == nullptr) return nullptr;
@@ -92,6 +92,220 @@ bool WaveInstance::update() {
 }
 
 void WaveInstance::set_looping(bool on) { voice->set_looping(on); }
+
+// --- Queue ------------------------------------------------------------------------
+
+QueueInstance::QueueInstance(const VoiceControl::Setup& setup, const QueueList& list) : PlayingInstance(setup) {
+    voice->set_buffer(0);
+    // Queues loop by walking again, never by OpenAL's looping.
+    voice->set_looping(false);
+    expansion.emplace_back(&list, 0);
+    queue_list = &list;
+    loop = cue->loop;
+}
+
+QueueInstance::QueueInstance(const VoiceControl::Setup& setup, Wave& streamed) : PlayingInstance(setup) {
+    voice->set_buffer(0);
+    voice->set_looping(false);
+    loop = cue->loop;
+    single_cue = definition->name;
+    single_wave = &streamed;
+    items.push_back({single_cue, single_wave});
+    fill();
+}
+
+QueueInstance::~QueueInstance() {
+    voice->stop();
+    while (played_cursor != queued_cursor && !at_end(played_cursor)) unqueue();
+    for (Step step = played_cursor; step != load_cursor && !at_end(step); step = next(step)) {
+        if (streamed(step)) item_at(step).wave->stream->release_block(step.block);
+    }
+    items.clear();
+    expansion.clear();
+}
+
+bool QueueInstance::streamed(const Step& step) const { return !at_end(step) && item_at(step).wave->stream; }
+
+QueueInstance::Step QueueInstance::next(const Step& step) const {
+    if (streamed(step) && step.block + 1 < item_at(step).wave->stream->block_count()) return {step.item, step.block + 1};
+    return {step.item + 1, 0};
+}
+
+std::int32_t QueueInstance::between(Step a, const Step& b) const {
+    std::int32_t count = 0;
+    while (a != b && !at_end(a)) {
+        a = next(a);
+        ++count;
+    }
+    return count;
+}
+
+void QueueInstance::expand() {
+    // A list of looping cues without waves would walk for ever.
+    for (int guard = 0; guard < 1000; ++guard) {
+        while (!expansion.empty() && expansion.back().second >= expansion.back().first->size()) expansion.pop_back();
+        if (expansion.empty()) return;
+        auto& [list, position] = expansion.back();
+        const SoundDefinition* entry = (*list)[position];
+        const Variation* variation = entry != nullptr ? choose_variation(*entry, &keywords) : nullptr;
+        // A looping cue inside a queue repeats for ever.
+        if (variation == nullptr || variation->owner == nullptr || !variation->owner->loop) ++position;
+        if (variation == nullptr) continue;
+        if (variation->wave != nullptr) {
+            items.push_back({variation->owner != nullptr ? variation->owner->name : entry->name, variation->wave});
+            return;
+        }
+        if (variation->queue) expansion.emplace_back(&*variation->queue, 0);
+    }
+}
+
+void QueueInstance::fill() {
+    for (;;) {
+        if (at_end(load_cursor)) {
+            expand();
+            if (at_end(load_cursor) && loop) {
+                if (queue_list != nullptr) {
+                    expansion.emplace_back(queue_list, 0);
+                } else if (single_wave != nullptr) {
+                    items.push_back({single_cue, single_wave});
+                }
+                expand();
+            }
+        }
+        if (at_end(load_cursor)) return;
+        Wave& wave = *item_at(load_cursor).wave;
+        if (wave.stream && !wave.ensure_loaded()) return;
+        if (between(played_cursor, load_cursor) >= lookahead) return;
+        if (wave.stream) {
+            // A stream without data has no block to play.
+            if (wave.stream->block_count() == 0) {
+                load_cursor = next(load_cursor);
+                continue;
+            }
+            wave.stream->prepare_block(load_cursor.block);
+        } else {
+            wave.ensure_loaded();
+        }
+        load_cursor = next(load_cursor);
+    }
+}
+
+void QueueInstance::make_ready() {
+    while (ready_cursor != load_cursor && !at_end(ready_cursor)) {
+        Wave& wave = *item_at(ready_cursor).wave;
+        const bool ready = wave.stream ? wave.stream->block_count() == 0 || wave.stream->is_block_ready(ready_cursor.block)
+                                       : wave.ensure_loaded();
+        if (!ready) return;
+        ready_cursor = next(ready_cursor);
+    }
+}
+
+void QueueInstance::queue_onto_source() {
+    while (queued_cursor != ready_cursor && !at_end(queued_cursor)) {
+        const Item& item = item_at(queued_cursor);
+        if (item.wave->stream && item.wave->stream->block_count() == 0) {
+            queued_cursor = next(queued_cursor);
+            continue;
+        }
+        // A plain wave waits until the plain wave before it has about a
+        // second left, so long chains hold few buffers.
+        if (has_queued && played_cursor != queued_cursor && item_at(last_queued).wave->stream == nullptr) {
+            if (played_cursor != last_queued) return;
+            const float clock = kvr::TimerManager::instance().wall.time();
+            if (last_wait_start < 0.0f) last_wait_start = clock;
+            if (last_duration - (clock - last_wait_start) > 1.0f) return;
+        }
+        if (item.wave->stream) {
+            voice->queue_buffer(item.wave->stream->block_buffer(queued_cursor.block));
+        } else {
+            if (item.wave->buffer == 0) {
+                aborted = true;
+                return;
+            }
+            last_duration = item.wave->duration();
+            last_wait_start = -1.0f;
+            voice->queue_buffer(item.wave->buffer);
+        }
+        has_queued = true;
+        last_queued = queued_cursor;
+        last_wave_name = item.wave->name;
+        last_cue_name = item.cue;
+        queued_cursor = next(queued_cursor);
+    }
+}
+
+void QueueInstance::unqueue() {
+    voice->unqueue_buffer();
+    if (streamed(played_cursor)) item_at(played_cursor).wave->stream->release_block(played_cursor.block);
+    played_cursor = next(played_cursor);
+    while (front_index < played_cursor.item && !items.empty()) {
+        items.pop_front();
+        ++front_index;
+    }
+}
+
+bool QueueInstance::update() {
+    if (aborted) return true;
+    control.update();
+    if (started) {
+        for (std::int32_t n = voice->buffers_processed(); n > 0 && played_cursor != queued_cursor; --n) unqueue();
+    }
+    fill();
+    make_ready();
+    queue_onto_source();
+    if (aborted) return true;
+    if (started) {
+        if (at_end(played_cursor) && !loop) return true;
+        const Voice::State state = voice->state();
+        // An underrun, or the first buffers: start (again).
+        if ((state == Voice::stopped || state == Voice::initial) && played_cursor != queued_cursor) voice->play();
+        return false;
+    }
+    const bool more = !at_end(ready_cursor) || !expansion.empty();
+    if (between(played_cursor, ready_cursor) < lookahead && more) return false;
+    if (!items.empty() && items.front().wave->is_stereo() && !reserve_partner()) return true;
+    voice->play();
+    started = true;
+    return false;
+}
+
+void QueueInstance::switch_sound(const SoundDefinition* other) {
+    if (other == nullptr) return;
+    // What is queued on the source stays; a stream in progress keeps its
+    // remaining prepared blocks.
+    Step cut = queued_cursor;
+    while (cut != load_cursor && !at_end(cut) && streamed(cut) && cut.block != 0) cut = next(cut);
+    for (Step step = cut; step != load_cursor && !at_end(step); step = next(step)) {
+        if (streamed(step)) item_at(step).wave->stream->release_block(step.block);
+    }
+    load_cursor = cut;
+    if (between(cut, ready_cursor) > 0) ready_cursor = cut;
+    const std::int32_t keep = cut.item - front_index + (cut.block != 0 ? 1 : 0);
+    while (static_cast<std::int32_t>(items.size()) > keep) items.pop_back();
+    loop = other->loop;
+    expansion.clear();
+    single_wave = nullptr;
+    queue_list = nullptr;
+    take_variation(*other);
+    fill();
+}
+
+void QueueInstance::take_variation(const SoundDefinition& other) {
+    const Variation* variation = choose_variation(other, &keywords);
+    if (variation == nullptr) return;
+    if (variation->wave != nullptr) {
+        single_cue = variation->owner != nullptr ? variation->owner->name : other.name;
+        single_wave = variation->wave;
+        items.push_back({single_cue, single_wave});
+    } else if (variation->queue) {
+        queue_list = &*variation->queue;
+        expansion.emplace_back(queue_list, 0);
+    }
+}
+
+bool QueueInstance::uses_wave(const Wave* other) const {
+    return std::any_of(items.begin(), items.end(), [other](const Item& item) { return item.wave == other; });
+}
 
 // --- Sequence ---------------------------------------------------------------------
 

@@ -43,6 +43,75 @@ public:
     Wave* wave;
 };
 
+// Plays its items gaplessly on one voice by queueing buffers: the waves a
+// queue list chooses, or the blocks of one streamed or synthesized wave.
+// Plain waves are queued about a second before the wave before them ends,
+// stream blocks as soon as they are read; at most `lookahead` steps are
+// prepared ahead of playback. Loops by walking its list again.
+class QueueInstance final : public PlayingInstance {
+public:
+    // A step: an item (by a logical index that keeps counting up) and a
+    // block of it (0 for a plain wave).
+    struct Step {
+        std::int32_t item = 0;
+        std::int32_t block = 0;
+        bool operator==(const Step&) const = default;
+    };
+    struct Item {
+        idstring cue;
+        Wave* wave = nullptr;
+    };
+    using QueueList = std::vector<const SoundDefinition*>;
+
+    QueueInstance(const VoiceControl::Setup& setup, const QueueList& list);
+    QueueInstance(const VoiceControl::Setup& setup, Wave& streamed);
+    ~QueueInstance() override;
+    bool update() override;
+    void set_looping(bool on) override { loop = on; }
+    bool accepts_switch() const override { return true; }
+    void switch_sound(const SoundDefinition* other) override;
+    idstring last_queued_wave() const override { return last_wave_name; }
+    idstring last_queued_cue() const override { return last_cue_name; }
+    bool uses_wave(const Wave* other) const override;
+
+    std::vector<std::pair<const QueueList*, std::size_t>> expansion;
+    std::deque<Item> items;
+    std::int32_t front_index = 0;
+    std::int32_t lookahead = 5;
+    Step load_cursor;
+    Step ready_cursor;
+    Step queued_cursor;
+    Step played_cursor;
+    bool has_queued = false;
+    Step last_queued;
+    idstring last_wave_name;
+    idstring last_cue_name;
+    float last_wait_start = -1.0f;
+    float last_duration = 0.0f;
+    bool loop = false;
+    idstring single_cue;
+    Wave* single_wave = nullptr;
+    const QueueList* queue_list = nullptr;
+    bool aborted = false;
+    bool started = false;
+
+private:
+    bool at_end(const Step& step) const {
+        return step.item >= front_index + static_cast<std::int32_t>(items.size());
+    }
+    const Item& item_at(const Step& step) const { return items[static_cast<std::size_t>(step.item - front_index)]; }
+    bool streamed(const Step& step) const;
+    Step next(const Step& step) const;
+    // Steps from a to b (b not before a).
+    std::int32_t between(Step a, const Step& b) const;
+    void expand();
+    void fill();
+    void make_ready();
+    void queue_onto_source();
+    void unqueue();
+    void take_variation(const SoundDefinition& cue);
+};
+
 class SilentInstance final : public Instance {
 public:
     explicit SilentInstance(const VoiceControl::Setup& setup) { take(setup); }

@@ -1,6 +1,7 @@
 // A device that plays from a sound bank, for the tests of sound objects,
 // instances, events and echo zones: OpenAL Soft's null backend, a wave bank
-// "sfx" of short mono sines ("tone" 0.2 s, "long" 3 s) and one sound bank
+// "sfx" of short mono sines ("tone" 0.2 s, "long" 3 s, and "streamed", 1 s
+// read in blocks) and one sound bank
 // "main" of the definitions a test gives. step() advances the game clock
 // and runs the reader's hand-over and one device update.
 #pragma once
@@ -42,7 +43,10 @@ protected:
         device.reset();
         files.write("tone.wav", pcm_wav(1, 16, 44100, sine_samples(440.0f, 44100, 8820)));
         files.write("long.wav", pcm_wav(1, 16, 44100, sine_samples(440.0f, 44100, 132300)));
-        files.write("sfx.xml", "<b name='sfx'><wave file='tone.wav'/><wave file='long.wav'/></b>");
+        files.write("streamed.wav", pcm_wav(1, 16, 44100, sine_samples(440.0f, 44100, 44100)));
+        files.write("sfx.xml",
+                    "<b name='sfx'><wave file='tone.wav'/><wave file='long.wav'/><wave file='streamed.wav' "
+                    "stream='true'/><wave name='synth' synth='true'/></b>");
         files.write("bank.xml", "<b name='main'>" + sounds + "</b>");
         DeviceOptions options;
         options.reader = &files.reader;
@@ -72,7 +76,9 @@ protected:
         }
     }
 
+    // Both clocks move by the step.
     void step(float seconds = 0.0f) {
+        kvr::TimerManager::instance().wall.advance(seconds);
         kvr::TimerManager::instance().game_animation.advance(seconds);
         files.reader.update();
         device->update(seconds);
