@@ -76,10 +76,9 @@ protected:
         }
     }
 
-    // Both clocks move by the step.
+    // The wall clock moves by the step, the game clock under it too.
     void step(float seconds = 0.0f) {
         kvr::TimerManager::instance().wall.advance(seconds);
-        kvr::TimerManager::instance().game_animation.advance(seconds);
         files.reader.update();
         device->update(seconds);
     }
