@@ -17,8 +17,11 @@ using kvr::script::interned;
 
 namespace {
 
-// Below this box size a leaf keeps any number of points.
+// Below this box size, or this depth, a leaf keeps any number of points:
+// coincident points (or coordinates that are not numbers) end the
+// splitting.
 constexpr float smallest_box = 1.0f;
+constexpr int deepest = 12;
 
 float squared_distance(const Vector3& a, const Vector3& b) {
     const float dx = a.x - b.x;
@@ -37,13 +40,15 @@ float box_distance_squared(const MilieuNode& node, const Vector3& p) {
     return squared_distance(nearest, p);
 }
 
-void insert(const MilieuPoint& point, MilieuNode* node) {
+void insert(const MilieuPoint& point, MilieuNode* node, int depth) {
     while (!node->children.empty()) {
-        MilieuNode* best = nullptr;
+        ++depth;
+        // The first child when no distance compares (not a number).
+        MilieuNode* best = node->children.front().get();
         float best_distance = 0.0f;
         for (const auto& child : node->children) {
             const float d = squared_distance(centre(*child), point.position);
-            if (best == nullptr || d < best_distance) {
+            if (child.get() == node->children.front().get() || d < best_distance) {
                 best = child.get();
                 best_distance = d;
             }
@@ -53,7 +58,7 @@ void insert(const MilieuPoint& point, MilieuNode* node) {
     node->points.push_back(point);
     if (node->points.size() <= Milieu::leaf_capacity) return;
     const Vector3 size{node->max.x - node->min.x, node->max.y - node->min.y, node->max.z - node->min.z};
-    if (std::max({size.x, size.y, size.z}) < smallest_box) return;
+    if (depth >= deepest || !(std::max({size.x, size.y, size.z}) >= smallest_box)) return;
     std::vector<MilieuPoint> taken;
     taken.swap(node->points);
     for (int i = 0; i < 3; ++i) {
@@ -68,7 +73,7 @@ void insert(const MilieuPoint& point, MilieuNode* node) {
             }
         }
     }
-    for (const MilieuPoint& again : taken) insert(again, node);
+    for (const MilieuPoint& again : taken) insert(again, node, depth);
 }
 
 void search(MilieuNode& node, const Vector3& at, const MilieuPoint*& best, float& best_distance) {
@@ -169,7 +174,7 @@ std::unique_ptr<MilieuNode> Milieu::build_tree(const MilieuBuilder& points) {
     auto root = std::make_unique<MilieuNode>();
     root->min = points.min;
     root->max = points.max;
-    for (const MilieuPoint& point : points.points) insert(point, root.get());
+    for (const MilieuPoint& point : points.points) insert(point, root.get(), 0);
     return root;
 }
 
