@@ -39,7 +39,8 @@ void put(std::string& out, std::uint32_t value, int bytes) {
 std::string sine_wav() {
     std::string samples;
     for (int i = 0; i < 44100; ++i) {
-        const auto value = static_cast<std::int16_t>(16000.0 * std::sin(2.0 * 3.14159265 * 440.0 * i / 44100.0));
+        const auto value =
+            static_cast<std::int16_t>(16000.0 * std::sin(2.0 * 3.14159265 * 440.0 * i / 44100.0));
         put(samples, static_cast<std::uint16_t>(value), 2);
     }
     std::string out = "RIFF";
@@ -63,7 +64,8 @@ void SixtyFourVoicesFor10Seconds(benchmark::State& state) {
     std::filesystem::create_directories(folder);
     std::ofstream(folder / "hum.wav", std::ios::binary) << sine_wav();
     std::ofstream(folder / "sfx.xml") << "<b name='sfx'><wave file='hum.wav'/></b>";
-    std::ofstream(folder / "bank.xml") << "<b name='main'><sound name='hum' loop='true' zero_distance='100'/></b>";
+    std::ofstream(folder / "bank.xml")
+        << "<b name='main'><sound name='hum' loop='true' zero_distance='100'/></b>";
     std::ofstream(folder / "sound.xml") << "<s><wavebanks><wavebank path='sfx.xml'/></wavebanks>"
                                            "<soundbanks><soundbank path='bank.xml'/></soundbanks></s>";
     kvr::DiskFileSystem disk(folder.string() + "/");

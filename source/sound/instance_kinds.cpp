@@ -71,7 +71,8 @@ std::unique_ptr<Instance> create_instance(SoundObject* sound, const SoundDefinit
 
 // --- Wave ----------------------------------------------------------------------
 
-WaveInstance::WaveInstance(const VoiceControl::Setup& setup, Wave& played) : PlayingInstance(setup), wave(&played) {
+WaveInstance::WaveInstance(const VoiceControl::Setup& setup, Wave& played)
+    : PlayingInstance(setup), wave(&played) {
     voice->set_looping(cue->loop);
     wave->ensure_loaded();
 }
@@ -95,7 +96,8 @@ void WaveInstance::set_looping(bool on) { voice->set_looping(on); }
 
 // --- Queue ------------------------------------------------------------------------
 
-QueueInstance::QueueInstance(const VoiceControl::Setup& setup, const QueueList& list) : PlayingInstance(setup) {
+QueueInstance::QueueInstance(const VoiceControl::Setup& setup, const QueueList& list)
+    : PlayingInstance(setup) {
     voice->set_buffer(0);
     // Queues loop by walking again, never by OpenAL's looping.
     voice->set_looping(false);
@@ -127,7 +129,8 @@ QueueInstance::~QueueInstance() {
 bool QueueInstance::streamed(const Step& step) const { return !at_end(step) && item_at(step).wave->stream; }
 
 QueueInstance::Step QueueInstance::next(const Step& step) const {
-    if (streamed(step) && step.block + 1 < item_at(step).wave->stream->block_count()) return {step.item, step.block + 1};
+    if (streamed(step) && step.block + 1 < item_at(step).wave->stream->block_count())
+        return {step.item, step.block + 1};
     return {step.item + 1, 0};
 }
 
@@ -143,7 +146,8 @@ std::int32_t QueueInstance::between(Step a, const Step& b) const {
 void QueueInstance::expand() {
     // A list of looping cues without waves would walk for ever.
     for (int guard = 0; guard < 1000; ++guard) {
-        while (!expansion.empty() && expansion.back().second >= expansion.back().first->size()) expansion.pop_back();
+        while (!expansion.empty() && expansion.back().second >= expansion.back().first->size())
+            expansion.pop_back();
         if (expansion.empty()) return;
         auto& [list, position] = expansion.back();
         const SoundDefinition* entry = (*list)[position];
@@ -152,7 +156,8 @@ void QueueInstance::expand() {
         if (variation == nullptr || variation->owner == nullptr || !variation->owner->loop) ++position;
         if (variation == nullptr) continue;
         if (variation->wave != nullptr) {
-            items.push_back({variation->owner != nullptr ? variation->owner->name : entry->name, variation->wave});
+            items.push_back(
+                {variation->owner != nullptr ? variation->owner->name : entry->name, variation->wave});
             return;
         }
         if (variation->queue) expansion.emplace_back(&*variation->queue, 0);
@@ -193,8 +198,9 @@ void QueueInstance::fill() {
 void QueueInstance::make_ready() {
     while (ready_cursor != load_cursor && !at_end(ready_cursor)) {
         Wave& wave = *item_at(ready_cursor).wave;
-        const bool ready = wave.stream ? wave.stream->block_count() == 0 || wave.stream->is_block_ready(ready_cursor.block)
-                                       : wave.ensure_loaded();
+        const bool ready =
+            wave.stream ? wave.stream->block_count() == 0 || wave.stream->is_block_ready(ready_cursor.block)
+                        : wave.ensure_loaded();
         if (!ready) return;
         ready_cursor = next(ready_cursor);
     }
@@ -248,7 +254,8 @@ bool QueueInstance::update() {
     if (aborted) return true;
     control.update();
     if (started) {
-        for (std::int32_t n = voice->buffers_processed(); n > 0 && played_cursor != queued_cursor; --n) unqueue();
+        for (std::int32_t n = voice->buffers_processed(); n > 0 && played_cursor != queued_cursor; --n)
+            unqueue();
     }
     fill();
     make_ready();
@@ -258,7 +265,8 @@ bool QueueInstance::update() {
         if (at_end(played_cursor) && !loop) return true;
         const Voice::State state = voice->state();
         // An underrun, or the first buffers: start (again).
-        if ((state == Voice::stopped || state == Voice::initial) && played_cursor != queued_cursor) voice->play();
+        if ((state == Voice::stopped || state == Voice::initial) && played_cursor != queued_cursor)
+            voice->play();
         return false;
     }
     const bool more = !at_end(ready_cursor) || !expansion.empty();
@@ -334,7 +342,8 @@ bool SequenceInstance::update() {
             std::int32_t child = 0;
             if (step.sound != nullptr) child = device->play(sound, *step.sound, &keywords);
             children.push_back(child);
-            if (child == 0 && step.sound != nullptr) remaining = std::max(remaining, sound_duration(*step.sound));
+            if (child == 0 && step.sound != nullptr)
+                remaining = std::max(remaining, sound_duration(*step.sound));
             ++index;
         } else if (step.kind == SequenceStep::timed_wait) {
             const float delta = game_delta();
@@ -361,10 +370,12 @@ bool SequenceInstance::update() {
 
 // --- Crossfade ---------------------------------------------------------------------
 
-CrossfadeInstance::CrossfadeInstance(const VoiceControl::Setup& setup, const Crossfade& spec) : crossfade(spec) {
+CrossfadeInstance::CrossfadeInstance(const VoiceControl::Setup& setup, const Crossfade& spec)
+    : crossfade(spec) {
     take(setup);
     Device* device = Device::instance();
-    const CrossfadePoint point = crossfade_point_at(crossfade, sound != nullptr ? sound->new_crossfade : 0.0f);
+    const CrossfadePoint point =
+        crossfade_point_at(crossfade, sound != nullptr ? sound->new_crossfade : 0.0f);
     complete = true;
     Voice* held = nullptr;
     for (std::int32_t slot = 0; slot < crossfade.filled && slot < 2; ++slot) {
@@ -432,7 +443,8 @@ void CrossfadeInstance::apply(float value) {
 
 // --- Parametric ---------------------------------------------------------------------
 
-ParametricInstance::ParametricInstance(const VoiceControl::Setup& setup, const std::vector<ParametricTrack>& list)
+ParametricInstance::ParametricInstance(const VoiceControl::Setup& setup,
+                                       const std::vector<ParametricTrack>& list)
     : tracks(list), layer_states(list.size()) {
     take(setup);
     set_control(interned<"t">(), sound != nullptr ? sound->new_t : 0.0f);

@@ -99,7 +99,9 @@ private:
     bool at_end(const Step& step) const {
         return step.item >= front_index + static_cast<std::int32_t>(items.size());
     }
-    const Item& item_at(const Step& step) const { return items[static_cast<std::size_t>(step.item - front_index)]; }
+    const Item& item_at(const Step& step) const {
+        return items[static_cast<std::size_t>(step.item - front_index)];
+    }
     bool streamed(const Step& step) const;
     Step next(const Step& step) const;
     // Steps from a to b (b not before a).

@@ -31,7 +31,8 @@ float squared_distance(const Vector3& a, const Vector3& b) {
 }
 
 Vector3 centre(const MilieuNode& node) {
-    return {(node.min.x + node.max.x) * 0.5f, (node.min.y + node.max.y) * 0.5f, (node.min.z + node.max.z) * 0.5f};
+    return {(node.min.x + node.max.x) * 0.5f, (node.min.y + node.max.y) * 0.5f,
+            (node.min.z + node.max.z) * 0.5f};
 }
 
 float box_distance_squared(const MilieuNode& node, const Vector3& p) {
@@ -197,16 +198,19 @@ void Milieu::update(const Vector3& listener) {
     const idstring previous = current.environment;
     const MilieuPoint* found = nearest(listener);
     const MilieuPoint& target =
-        found != nullptr && std::sqrt(squared_distance(listener, found->position)) < found->range ? *found : fallback;
+        found != nullptr && std::sqrt(squared_distance(listener, found->position)) < found->range ? *found
+                                                                                                  : fallback;
     const auto glide = [](float to, float from) { return 0.1f * to + 0.9f * from; };
-    current.position = {glide(target.position.x, current.position.x), glide(target.position.y, current.position.y),
+    current.position = {glide(target.position.x, current.position.x),
+                        glide(target.position.y, current.position.y),
                         glide(target.position.z, current.position.z)};
     current.echo_distance = glide(target.echo_distance, current.echo_distance);
     current.echo_gain = glide(target.echo_gain, current.echo_gain);
     Vector3 direction{glide(target.echo_direction.x, current.echo_direction.x),
                       glide(target.echo_direction.y, current.echo_direction.y),
                       glide(target.echo_direction.z, current.echo_direction.z)};
-    const float length = std::sqrt(direction.x * direction.x + direction.y * direction.y + direction.z * direction.z);
+    const float length =
+        std::sqrt(direction.x * direction.x + direction.y * direction.y + direction.z * direction.z);
     if (length < 0.0001f) {
         direction = {};
     } else {

@@ -250,7 +250,8 @@ void Device::update_ramps() {
     for (auto ramp = ramps.begin(); ramp != ramps.end();) {
         const float t = (ramp_clock - ramp->start_time) / ramp->duration;
         const ControlRamp current = *ramp;
-        const float value = t > 1.0f ? current.end_value : (1.0f - t) * current.start_value + t * current.end_value;
+        const float value =
+            t > 1.0f ? current.end_value : (1.0f - t) * current.start_value + t * current.end_value;
         if (t > 1.0f) {
             ramp = ramps.erase(ramp);
         } else {
@@ -283,7 +284,9 @@ float distance_between(const kvr::Vector3& a, const kvr::Vector3& b) {
 std::int32_t Device::play(SoundObject* sound, const SoundDefinition& definition,
                           const std::vector<idstring>* keywords) {
     kvr::Object3D* object = sound != nullptr ? sound->scene_object() : nullptr;
-    if (listener_ != nullptr && object != nullptr && definition.positioning.positioning != Positioning::two_d &&
+    const bool positioned =
+        listener_ != nullptr && object != nullptr && definition.positioning.positioning != Positioning::two_d;
+    if (positioned &&
         distance_between(listener_->world_position(), object->world_position()) >
             definition.positioning.zero_distance * 100.0f &&
         !is_looping(definition)) {
@@ -298,7 +301,8 @@ std::int32_t Device::start_instance(SoundObject* sound, const SoundDefinition& d
                                     const std::vector<idstring>* keywords) {
     std::vector<idstring> left;
     if (keywords != nullptr) left = *keywords;
-    std::unique_ptr<Instance> root = create_instance(sound, definition, voice, keywords != nullptr ? &left : nullptr);
+    std::unique_ptr<Instance> root =
+        create_instance(sound, definition, voice, keywords != nullptr ? &left : nullptr);
     if (!root) return 0;
     Instance& filed = *root;
     const std::int32_t id = start_instance(std::move(root));

@@ -176,7 +176,8 @@ public:
     // Starts the definition for the sound (which may be null: no position):
     // a positioned one-shot beyond its zero distance is culled, then a
     // voice is allocated. The new id, or 0 when nothing started.
-    std::int32_t play(SoundObject* sound, const SoundDefinition& definition, const std::vector<idstring>* keywords);
+    std::int32_t play(SoundObject* sound, const SoundDefinition& definition,
+                      const std::vector<idstring>* keywords);
     // Builds the instance graph on the voice and files its root; the id, or
     // 0 when nothing was built.
     std::int32_t start_instance(SoundObject* sound, const SoundDefinition& definition, Voice* voice,

@@ -31,7 +31,8 @@ void PlayEchoEvent::execute(Device& device) {
 }
 
 void Device::schedule(float time, std::unique_ptr<SoundEvent> event) {
-    const auto later = std::find_if(events.begin(), events.end(), [time](const auto& entry) { return entry.second > time; });
+    const auto later =
+        std::find_if(events.begin(), events.end(), [time](const auto& entry) { return entry.second > time; });
     events.insert(later, {std::move(event), time});
 }
 
@@ -60,7 +61,8 @@ void Device::retime_pending_echoes(std::int32_t id, float delay) {
 }
 
 void Device::forget_sound(const SoundObject& sound) {
-    ramps.erase(std::remove_if(ramps.begin(), ramps.end(), [&](const ControlRamp& ramp) { return ramp.sound == &sound; }),
+    ramps.erase(std::remove_if(ramps.begin(), ramps.end(),
+                               [&](const ControlRamp& ramp) { return ramp.sound == &sound; }),
                 ramps.end());
     events.erase(std::remove_if(events.begin(), events.end(),
                                 [&](const auto& entry) { return entry.first->concerns_sound(&sound); }),

@@ -43,7 +43,8 @@ void SoundObject::resolve() {
         object->generation = device_generation;
         object->definition = nullptr;
         Device* device = Device::instance();
-        if (device != nullptr) object->definition = device->soundbanks.find_sound_in(object->bank, object->name);
+        if (device != nullptr)
+            object->definition = device->soundbanks.find_sound_in(object->bank, object->name);
     }
 }
 
@@ -141,7 +142,8 @@ void SoundObject::set_control(idstring control, float value, std::int32_t instan
     }
 }
 
-void SoundObject::set_control_ramp(idstring control, float from, float to, float seconds, std::int32_t instance) {
+void SoundObject::set_control_ramp(idstring control, float from, float to, float seconds,
+                                   std::int32_t instance) {
     if (!check_generation()) return;
     if (seconds != 0.0f) {
         Device::instance()->add_sound_ramp(*this, control, from, to, seconds, instance);

@@ -54,7 +54,8 @@ public:
     void set_velocity(const kvr::Vector3& velocity) override;
     void set_ambient(bool on) override { ambient = on; }
     void set_control(idstring control, float value, std::int32_t instance) override;
-    void set_control_ramp(idstring control, float from, float to, float seconds, std::int32_t instance) override;
+    void set_control_ramp(idstring control, float from, float to, float seconds,
+                          std::int32_t instance) override;
     void switch_sound(kvr::Sound* other, std::int32_t instance) override;
     idstring last_queued_wave(std::int32_t instance) override;
     idstring last_queued_cue(std::int32_t instance) override;

@@ -24,8 +24,8 @@ std::int32_t buffer_size(std::uint32_t buffer) {
 
 // --- File stream -----------------------------------------------------------------
 
-FileStream::FileStream(std::string file, std::int32_t first_byte, std::int32_t read_priority, std::string bank_name,
-                       kvr::AsyncFileReader& reader)
+FileStream::FileStream(std::string file, std::int32_t first_byte, std::int32_t read_priority,
+                       std::string bank_name, kvr::AsyncFileReader& reader)
     : path_(std::move(file)), offset_(first_byte), bank_(std::move(bank_name)), reader_(reader) {
     header_ = std::make_unique<kvr::AsyncReadRequest>(path_, read_priority, offset_, header_bytes, reader_);
 }
@@ -52,12 +52,14 @@ bool FileStream::is_ready() {
 }
 
 FileStream::Block* FileStream::find(std::int32_t i) {
-    const auto found = std::find_if(blocks_.begin(), blocks_.end(), [i](const Block& b) { return b.index == i; });
+    const auto found =
+        std::find_if(blocks_.begin(), blocks_.end(), [i](const Block& b) { return b.index == i; });
     return found == blocks_.end() ? nullptr : &*found;
 }
 
 const FileStream::Block* FileStream::find(std::int32_t i) const {
-    const auto found = std::find_if(blocks_.begin(), blocks_.end(), [i](const Block& b) { return b.index == i; });
+    const auto found =
+        std::find_if(blocks_.begin(), blocks_.end(), [i](const Block& b) { return b.index == i; });
     return found == blocks_.end() ? nullptr : &*found;
 }
 
@@ -78,8 +80,8 @@ void FileStream::prepare_block(std::int32_t i) {
         start -= start % format_.block_size;
         end -= end % format_.block_size;
     }
-    block->request = std::make_unique<kvr::AsyncReadRequest>(path_, highest_priority, offset_ + format_.data_offset + start,
-                                                             std::max(end - start, 0), reader_);
+    block->request = std::make_unique<kvr::AsyncReadRequest>(
+        path_, highest_priority, offset_ + format_.data_offset + start, std::max(end - start, 0), reader_);
     block->request->prioritize();
 }
 
@@ -144,21 +146,24 @@ void Synthesizer::prepare_block(std::int32_t i) {
     // A square wave of 128 samples' period between 0 and 0x8080.
     static const auto table = [] {
         std::array<std::int16_t, 4096> samples{};
-        for (std::size_t k = 0; k < samples.size(); ++k) samples[k] = (k / 64) % 2 == 1 ? std::int16_t(-32640) : 0;
+        for (std::size_t k = 0; k < samples.size(); ++k)
+            samples[k] = (k / 64) % 2 == 1 ? std::int16_t(-32640) : 0;
         return samples;
     }();
     alGenBuffers(1, &found->buffer);
-    alBufferData(found->buffer, AL_FORMAT_MONO16, table.data(), std::min(block_bytes, total_bytes - block_bytes * i),
-                 frequency);
+    alBufferData(found->buffer, AL_FORMAT_MONO16, table.data(),
+                 std::min(block_bytes, total_bytes - block_bytes * i), frequency);
 }
 
 std::uint32_t Synthesizer::block_buffer(std::int32_t i) const {
-    const auto found = std::find_if(blocks_.begin(), blocks_.end(), [i](const Block& b) { return b.index == i; });
+    const auto found =
+        std::find_if(blocks_.begin(), blocks_.end(), [i](const Block& b) { return b.index == i; });
     return found == blocks_.end() ? 0 : found->buffer;
 }
 
 void Synthesizer::release_block(std::int32_t i) {
-    const auto found = std::find_if(blocks_.begin(), blocks_.end(), [i](const Block& b) { return b.index == i; });
+    const auto found =
+        std::find_if(blocks_.begin(), blocks_.end(), [i](const Block& b) { return b.index == i; });
     if (found == blocks_.end() || --found->users > 0) return;
     alDeleteBuffers(1, &found->buffer);
     blocks_.erase(found);

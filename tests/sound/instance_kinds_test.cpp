@@ -32,7 +32,9 @@ protected:
         return true;
     }
 
-    std::int32_t roots_of(const SoundObject& s) { return static_cast<std::int32_t>(device->roots_of(s, -1).size()); }
+    std::int32_t roots_of(const SoundObject& s) {
+        return static_cast<std::int32_t>(device->roots_of(s, -1).size());
+    }
 
     const PlayingInstance& playing(std::int32_t id) {
         return static_cast<const PlayingInstance&>(*device->find_instance(id));
@@ -51,7 +53,8 @@ const char* const kinds =
     "<control_point at='0' blend_1='1' blend_2='0'/><control_point at='1' blend_1='0' blend_2='1' "
     "pitch_2='12'/></crossfade></sound>"
     "<sound name='mix'><parametric><sound name='hum'><key t='0' blend='1'/><key t='1' blend='0'/></sound>"
-    "<sound name='hum'><key t='0' blend='0'/><key t='1' blend='0.5' pitch='-12'/></sound></parametric></sound>"
+    "<sound name='hum'><key t='0' blend='0'/><key t='1' blend='0.5' "
+    "pitch='-12'/></sound></parametric></sound>"
     "<sound name='rising'><parametric><sound name='hum'><key t='0' blend='0'/><key t='1' blend='1'/></sound>"
     "</parametric></sound>";
 

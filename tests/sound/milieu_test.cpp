@@ -69,8 +69,8 @@ TEST_F(MilieuTest, PointsFromScripts) {
     device->add_milieu_point({ScriptValue::from_vector3({0.0f, 0.0f, 0.0f}), str("nowhere")});
     EXPECT_EQ(milieu().builder, nullptr);
     device->add_milieu_point({ScriptValue::from_vector3({0.0f, 0.0f, 0.0f}), str("cave")});
-    device->add_milieu_point({ScriptValue::from_vector3({100.0f, 0.0f, 0.0f}), str("cave"), num(7.0f), num(8.0f),
-                              ScriptValue::from_vector3({0.0f, 1.0f, 0.0f})});
+    device->add_milieu_point({ScriptValue::from_vector3({100.0f, 0.0f, 0.0f}), str("cave"), num(7.0f),
+                              num(8.0f), ScriptValue::from_vector3({0.0f, 1.0f, 0.0f})});
     EXPECT_THROW(device->add_milieu_point({num(1.0f), str("cave")}), kvr::script::TSError);
     device->build_milieu();
     EXPECT_EQ(milieu().builder, nullptr);
@@ -106,7 +106,8 @@ TEST_F(MilieuTest, TheTreeFindsWhatASearchOfEveryPointFinds) {
     milieu().tree = Milieu::build_tree(builder);
     for (int q = 0; q < 200; ++q) {
         const kvr::Vector3 at{static_cast<float>(std::rand() % 12000 - 1000),
-                              static_cast<float>(std::rand() % 12000 - 1000), static_cast<float>(std::rand() % 400)};
+                              static_cast<float>(std::rand() % 12000 - 1000),
+                              static_cast<float>(std::rand() % 400)};
         float best = 1e30f;
         for (const MilieuPoint& point : builder.points) {
             const float dx = point.position.x - at.x;
@@ -128,10 +129,10 @@ TEST_F(MilieuTest, CrossingZonesGlidesTheEchoAndSwitchesTheReverb) {
     EXPECT_EQ(milieu().current.environment, idstring());
     EXPECT_FLOAT_EQ(milieu().current.echo_distance, 500.0f);
 
-    device->add_milieu_point({ScriptValue::from_vector3({0.0f, 0.0f, 0.0f}), str("cave"), num(1500.0f),
-                              num(1000.0f)});
-    device->add_milieu_point({ScriptValue::from_vector3({4000.0f, 0.0f, 0.0f}), str("hangar"), num(500.0f),
-                              num(1000.0f)});
+    device->add_milieu_point(
+        {ScriptValue::from_vector3({0.0f, 0.0f, 0.0f}), str("cave"), num(1500.0f), num(1000.0f)});
+    device->add_milieu_point(
+        {ScriptValue::from_vector3({4000.0f, 0.0f, 0.0f}), str("hangar"), num(500.0f), num(1000.0f)});
     device->build_milieu();
     listen_at(0.0f);
     EXPECT_EQ(milieu().current.environment, idstring("cave"));

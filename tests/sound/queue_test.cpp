@@ -91,7 +91,8 @@ TEST_F(QueueTest, AFileStreamReadsItsBlocksOnce) {
         try {
             missing.is_ready();
         } catch (const WAVFileError& error) {
-            EXPECT_NE(std::string(error.what()).find("Streaming WAV file from bank sfx not found at path: nowhere.wav"),
+            EXPECT_NE(std::string(error.what())
+                          .find("Streaming WAV file from bank sfx not found at path: nowhere.wav"),
                       std::string::npos);
             thrown = true;
         }
@@ -122,7 +123,8 @@ TEST_F(QueueTest, PlainWavesAreQueuedAboutASecondBeforeTheyAreNeeded) {
 TEST_F(QueueTest, QueuesEndAfterTheirLastItemOrLoop) {
     start(
         "<sound name='tone'/>"
-        "<sound name='three'><queue><sound name='tone'/><sound name='tone'/><sound name='tone'/></queue></sound>"
+        "<sound name='three'><queue><sound name='tone'/><sound name='tone'/><sound "
+        "name='tone'/></queue></sound>"
         "<sound name='again' loop='true'><queue><sound name='tone'/></queue></sound>");
     load_waves();
     auto three = sound("three");
@@ -201,8 +203,9 @@ TEST(StreamCapture, AStreamedWavePlaysWithoutAGap) {
             options.reader = &files.reader;
             DeviceInfo::instance().load_settings("");
             auto device = std::make_unique<Device>(
-                files.write("sound.xml", "<s><wavebanks><wavebank path='sfx.xml'/></wavebanks>"
-                                         "<soundbanks><soundbank path='bank.xml'/></soundbanks></s>"),
+                files.write("sound.xml",
+                            "<s><wavebanks><wavebank path='sfx.xml'/></wavebanks>"
+                            "<soundbanks><soundbank path='bank.xml'/></soundbanks></s>"),
                 options);
             std::unique_ptr<kvr::Sound> sine(device->create_sound(idstring("sine")));
             const std::int32_t id = sine->start(nullptr);

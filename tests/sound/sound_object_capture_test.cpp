@@ -68,8 +68,9 @@ Stereo capture_sound(const std::string& stem, const std::string& definition,
             options.reader = &files.reader;
             DeviceInfo::instance().load_settings("");
             auto device = std::make_unique<Device>(
-                files.write("sound.xml", "<s><wavebanks><wavebank path='sfx.xml'/></wavebanks>"
-                                         "<soundbanks><soundbank path='bank.xml'/></soundbanks></s>"),
+                files.write("sound.xml",
+                            "<s><wavebanks><wavebank path='sfx.xml'/></wavebanks>"
+                            "<soundbanks><soundbank path='bank.xml'/></soundbanks></s>"),
                 options);
             kvr::Object3D ears;
             device->set_listener(&ears);
@@ -83,7 +84,8 @@ Stereo capture_sound(const std::string& stem, const std::string& definition,
             const auto begin = std::chrono::steady_clock::now();
             for (auto until = begin + std::chrono::seconds(5);
                  device->is_playing(id) && std::chrono::steady_clock::now() < until;) {
-                each_update(sound, node, std::chrono::duration<float>(std::chrono::steady_clock::now() - begin).count());
+                each_update(sound, node,
+                            std::chrono::duration<float>(std::chrono::steady_clock::now() - begin).count());
                 node.apply_animation();
                 files.reader.update();
                 device->update(0.0f);
@@ -114,7 +116,9 @@ Stereo capture_sound(const std::string& stem, const std::string& definition,
         heard.right.push_back(right);
     }
     // Only where something is heard.
-    const auto loud = [&](std::size_t i) { return std::fabs(heard.left[i]) + std::fabs(heard.right[i]) > 1e-3f; };
+    const auto loud = [&](std::size_t i) {
+        return std::fabs(heard.left[i]) + std::fabs(heard.right[i]) > 1e-3f;
+    };
     std::size_t first = 0;
     while (first < heard.left.size() && !loud(first)) ++first;
     std::size_t last = heard.left.size();
@@ -144,14 +148,16 @@ TEST(SoundObjectCapture, TheGainControlScalesWhatIsHeard) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const char* const flat = "<sound name='played' wave='sine' positioning='2d' attenuation='none'/>";
     const Stereo full = capture_sound("sound_capture_full", flat, [](SoundObject&, kvr::Object3D&, float) {});
-    const Stereo quiet = capture_sound("sound_capture_quiet", flat, [](SoundObject& sound, kvr::Object3D&, float) {
-        sound.set_control(kvr::script::idstring("gain"), -12.0f, -1);
-    });
+    const Stereo quiet =
+        capture_sound("sound_capture_quiet", flat, [](SoundObject& sound, kvr::Object3D&, float) {
+            sound.set_control(kvr::script::idstring("gain"), -12.0f, -1);
+        });
     ASSERT_GE(full.left.size(), 44100u);
     ASSERT_GE(quiet.left.size(), 44100u);
     const auto peak = [](const std::vector<float>& samples) {
         float top = 0.0f;
-        for (std::size_t i = samples.size() / 4; i < samples.size() * 3 / 4; ++i) top = std::max(top, std::fabs(samples[i]));
+        for (std::size_t i = samples.size() / 4; i < samples.size() * 3 / 4; ++i)
+            top = std::max(top, std::fabs(samples[i]));
         return top;
     };
     EXPECT_GT(peak(full.left), 0.1f);

@@ -50,8 +50,11 @@ TEST_F(SoundObjectTest, ControlsForNewAndPlayingInstances) {
         float value;
         float gain;
         float pitch;
-    } cases[] = {{gain, -50.0f, 0.0f, 1.0f}, {gain, -49.9f, 0.0031989f, 1.0f}, {gain, 0.0f, 1.0f, 1.0f},
-                 {pitch, 12.0f, 1.0f, 2.0f}, {pitch, -12.0f, 1.0f, 0.5f}};
+    } cases[] = {{gain, -50.0f, 0.0f, 1.0f},
+                 {gain, -49.9f, 0.0031989f, 1.0f},
+                 {gain, 0.0f, 1.0f, 1.0f},
+                 {pitch, 12.0f, 1.0f, 2.0f},
+                 {pitch, -12.0f, 1.0f, 0.5f}};
     for (const auto& c : cases) {
         hum->new_gain = hum->new_pitch = 1.0f;
         hum->set_control(c.control, c.value, -1);
@@ -67,8 +70,9 @@ TEST_F(SoundObjectTest, ControlsForNewAndPlayingInstances) {
     // -2 changes only later instances; -1 the playing ones too, in linear.
     hum->set_control(gain, -20.0f, -2);
     EXPECT_FLOAT_EQ(playing.control.instance_gain, 1.0f);
-    EXPECT_NEAR(static_cast<PlayingInstance&>(*device->find_instance(hum->start(nullptr))).control.instance_gain,
-                0.1f, 1e-6f);
+    EXPECT_NEAR(
+        static_cast<PlayingInstance&>(*device->find_instance(hum->start(nullptr))).control.instance_gain,
+        0.1f, 1e-6f);
     hum->set_control(gain, -40.0f, -1);
     EXPECT_NEAR(playing.control.instance_gain, 0.01f, 1e-6f);
     // A control of no sound's own is still passed on, and stores nothing.

@@ -50,11 +50,12 @@ protected:
         files.write("bank.xml", "<b name='main'>" + sounds + "</b>");
         DeviceOptions options;
         options.reader = &files.reader;
-        device = std::make_unique<Device>(
-            files.write("sound.xml", "<s><wavebanks><wavebank path='sfx.xml'/></wavebanks>"
-                                     "<soundbanks><soundbank path='bank.xml'/></soundbanks>" +
-                                         settings + "</s>"),
-            options);
+        device =
+            std::make_unique<Device>(files.write("sound.xml",
+                                                 "<s><wavebanks><wavebank path='sfx.xml'/></wavebanks>"
+                                                 "<soundbanks><soundbank path='bank.xml'/></soundbanks>" +
+                                                     settings + "</s>"),
+                                     options);
         return *device;
     }
 

@@ -39,14 +39,16 @@ TEST_F(SoundSourceArchives, LoadSkipsAndSaveZeroesTheReservedBytes) {
     const std::string node = node_record("speaker", 0, {1.0f, 2.0f, 3.0f});
     const std::string reserved(72, '\x5a');
     ObjectDatabase db;
-    Archive in = archive_over(archive_of({archive_record(SoundSource3D::class_id, 1, node + reserved)}), "s.torvan");
+    Archive in =
+        archive_over(archive_of({archive_record(SoundSource3D::class_id, 1, node + reserved)}), "s.torvan");
     db.load_content(in);
     ASSERT_EQ(db.size(), 1u);
     auto* source = dynamic_cast<SoundSource3D*>(db.objects().front());
     ASSERT_NE(source, nullptr);
     EXPECT_EQ(source->name(), script::idstring("speaker"));
     EXPECT_FLOAT_EQ(source->world_position().y, 2.0f);
-    EXPECT_EQ(save(db), archive_of({archive_record(SoundSource3D::class_id, 1, node + std::string(72, '\0'))}));
+    EXPECT_EQ(save(db),
+              archive_of({archive_record(SoundSource3D::class_id, 1, node + std::string(72, '\0'))}));
 
     std::unique_ptr<Clonable> copy(source->clone());
     EXPECT_NE(dynamic_cast<SoundSource3D*>(copy.get()), nullptr);
@@ -55,8 +57,8 @@ TEST_F(SoundSourceArchives, LoadSkipsAndSaveZeroesTheReservedBytes) {
 TEST_F(SoundSourceArchives, ARecordCutShortInTheReservedBytesFails) {
     const std::string node = node_record("speaker", 0);
     ObjectDatabase db;
-    Archive in = archive_over(archive_of({archive_record(SoundSource3D::class_id, 1, node + std::string(40, '\0'))}),
-                              "s.torvan");
+    Archive in = archive_over(
+        archive_of({archive_record(SoundSource3D::class_id, 1, node + std::string(40, '\0'))}), "s.torvan");
     EXPECT_ANY_THROW(db.load_content(in));
     EXPECT_EQ(db.size(), 0u);
 }
