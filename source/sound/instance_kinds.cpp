@@ -21,7 +21,7 @@ namespace {
 
 float game_delta() { return kvr::TimerManager::instance().game_animation.delta_time(); }
 
-float distance_between(const kvr::Vector3& a, const kvr::Vector3& b) {
+float span_between(const kvr::Vector3& a, const kvr::Vector3& b) {
     const float dx = a.x - b.x;
     const float dy = a.y - b.y;
     const float dz = a.z - b.z;
@@ -60,7 +60,7 @@ std::unique_ptr<Instance> create_instance(SoundObject* sound, const SoundDefinit
     if (variation->distance_map) {
         kvr::Object3D* object = sound != nullptr ? sound->scene_object() : nullptr;
         if (object == nullptr) return nullptr;
-        const float d = distance_between(device->listener_position(), object->world_position()) * 0.01f;
+        const float d = span_between(device->listener_position(), object->world_position()) * 0.01f;
         const SoundDefinition* band = band_sound_at(*variation->distance_map, d);
         if (band == nullptr) return nullptr;
         return create_instance(sound, *band, voice, keywords);

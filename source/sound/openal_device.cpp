@@ -272,7 +272,7 @@ void Device::update_ramps() {
 
 namespace {
 
-float distance_between(const kvr::Vector3& a, const kvr::Vector3& b) {
+float centimetres_between(const kvr::Vector3& a, const kvr::Vector3& b) {
     const float dx = a.x - b.x;
     const float dy = a.y - b.y;
     const float dz = a.z - b.z;
@@ -287,7 +287,7 @@ std::int32_t Device::play(SoundObject* sound, const SoundDefinition& definition,
     const bool positioned =
         listener_ != nullptr && object != nullptr && definition.positioning.positioning != Positioning::two_d;
     if (positioned &&
-        distance_between(listener_->world_position(), object->world_position()) >
+        centimetres_between(listener_->world_position(), object->world_position()) >
             definition.positioning.zero_distance * 100.0f &&
         !is_looping(definition)) {
         return 0;
@@ -386,7 +386,7 @@ void Device::update_ambient() {
         kvr::Object3D* object = entry.sound->scene_object();
         const float range = entry.definition->positioning.zero_distance * 100.0f;
         // A sound whose output went away is treated as out of range.
-        const float r = object != nullptr ? distance_between(ears, object->world_position()) / range : 1e30f;
+        const float r = object != nullptr ? centimetres_between(ears, object->world_position()) / range : 1e30f;
         if (entry.instance != 0 && now - entry.last_check > 1.0f) {
             if (!is_playing(entry.instance)) entry.instance = 0;
             entry.last_check = now;
