@@ -5,14 +5,30 @@
 
 namespace openal {
 
-PlayingInstance::PlayingInstance(const VoiceControl::Setup& setup) {
+Instance::~Instance() {
+    if (!has_echo) return;
+    Device* device = Device::instance();
+    if (device == nullptr) return;
+    if (echo_instance == -1) {
+        device->retime_pending_echoes(id, echo_delay);
+    } else {
+        device->schedule_stop(echo_instance, echo_delay);
+    }
+}
+
+void Instance::take(const VoiceControl::Setup& setup) {
+    sound = setup.sound;
     cue = setup.cue;
     definition = setup.definition;
-    voice = setup.voice;
     keywords = setup.keywords;
     start_time = setup.start_time;
     category = setup.category;
     locate = setup.locate;
+}
+
+PlayingInstance::PlayingInstance(const VoiceControl::Setup& setup) {
+    take(setup);
+    voice = setup.voice;
     control.init(*this, setup);
 }
 

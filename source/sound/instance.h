@@ -7,8 +7,12 @@
 // it is destroyed. The kinds that play waves, queues, sequences and
 // crossfades derive from these.
 //
-// The device owns the roots (Device::register_instance); a root owns what it
-// started. Definitions and categories are not owned.
+// The device owns the roots (Device::start_instance); a root steers what it
+// started by id through the device. Definitions, categories and the sound
+// object are not owned.
+//
+// The kinds (instance_kinds.h): waves, queues, sequences, crossfades,
+// parametric mixes and silence, made by create_instance.
 //
 // Failures: constructing a PlayingInstance on a voice that is not free
 // throws "Error, source was not free." (VoiceControl::init). Main thread
@@ -27,6 +31,7 @@ class Object3D;
 
 namespace openal {
 
+class SoundObject;
 class Wave;
 
 class Instance {
@@ -34,7 +39,8 @@ public:
     Instance() = default;
     Instance(const Instance&) = delete;
     Instance& operator=(const Instance&) = delete;
-    virtual ~Instance() = default;
+    // A root with an echo makes the echo end echo_delay from now.
+    virtual ~Instance();
 
     // One step per device update; true when the instance has finished.
     virtual bool update() = 0;
@@ -51,7 +57,11 @@ public:
     // listener).
     kvr::Object3D* scene_object() const { return locate ? locate() : nullptr; }
 
+    // Copies the setup's common fields (not the voice).
+    void take(const VoiceControl::Setup& setup);
+
     std::int32_t id = 0;
+    SoundObject* sound = nullptr;
     const SoundDefinition* cue = nullptr;
     const SoundDefinition* definition = nullptr;
     Voice* voice = nullptr;
@@ -60,6 +70,11 @@ public:
     Category* category = nullptr;
     // Finds the sound's scene object; none when empty.
     std::function<kvr::Object3D*()> locate;
+    // The echo of a root: its id once started (-1 before), its delay, and
+    // whether one was scheduled.
+    std::int32_t echo_instance = -1;
+    float echo_delay = 0.0f;
+    bool has_echo = false;
 };
 
 class PlayingInstance : public Instance {

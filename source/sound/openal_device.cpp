@@ -14,6 +14,10 @@
 #include "sound/device_info.h"
 #include "sound/eax.h"
 #include "sound/instance.h"
+#include "sound/instance_kinds.h"
+#include "sound/sound_events.h"
+#include "sound/sound_object.h"
+#include "sound/sound_queries.h"
 #include "sound/sound_definition.h"
 #include "sound/voice.h"
 #include "utility/files/async_file_reader.h"
@@ -82,6 +86,7 @@ Device::Device(const std::string& settings_path, const DeviceOptions& options)
             voices_.push_back(std::move(voice));
         }
         environments = std::make_unique<EnvironmentSet>();
+        milieu.environments = environments.get();
         if (const std::uint32_t slot = environments->effect_slot()) {
             for (const auto& voice : voices_) voice->set_effect_send(slot);
         }
@@ -125,7 +130,9 @@ void Device::open(const std::string& renderer) {
 // Buffers and sources go while their context is still current; then the
 // context and the device.
 void Device::release_openal() {
+    milieu.environments = nullptr;
     instances.clear();
+    sound_instances.clear();
     soundbanks.clear();
     wavebanks.clear();
     voices_.clear();
@@ -196,8 +203,9 @@ void Device::update(float) {
     update_listener();
     run_instance_pass();
     update_ramps();
-    // Timed events, ambient sounds and, with a listener, the echo zones come
-    // here once they exist.
+    run_events();
+    update_ambient();
+    if (listener_ != nullptr) milieu.update(listener_->world_position());
     wave_cache.step();
 }
 
@@ -229,7 +237,11 @@ void Device::run_instance_pass() {
         if (!stopped(root) && root->update()) finished.push_back(root);
     }
     for (Instance* root : finished) {
-        if (!stopped(root)) stop_instance(root->id);
+        if (stopped(root)) continue;
+        // A sound that ended by itself leaves its echo to run to its end.
+        root->echo_instance = -1;
+        root->has_echo = false;
+        stop_instance(root->id);
     }
     stopped_this_pass.clear();
 }
@@ -237,17 +249,69 @@ void Device::run_instance_pass() {
 void Device::update_ramps() {
     for (auto ramp = ramps.begin(); ramp != ramps.end();) {
         const float t = (ramp_clock - ramp->start_time) / ramp->duration;
+        const ControlRamp current = *ramp;
+        const float value =
+            t > 1.0f ? current.end_value : (1.0f - t) * current.start_value + t * current.end_value;
         if (t > 1.0f) {
-            ramp->category->set_control(ramp->control, ramp->end_value);
             ramp = ramps.erase(ramp);
         } else {
-            ramp->category->set_control(ramp->control, (1.0f - t) * ramp->start_value + t * ramp->end_value);
             ++ramp;
+        }
+        if (current.sound != nullptr) {
+            // The sound's set_control adds no ramp, so the iterator stays.
+            const std::ptrdiff_t at = ramp - ramps.begin();
+            current.sound->set_control(current.control, value, current.instance);
+            ramp = ramps.begin() + at;
+        } else {
+            current.category->set_control(current.control, value);
         }
     }
 }
 
 // --- Playing instances -------------------------------------------------------
+
+namespace {
+
+float centimetres_between(const kvr::Vector3& a, const kvr::Vector3& b) {
+    const float dx = a.x - b.x;
+    const float dy = a.y - b.y;
+    const float dz = a.z - b.z;
+    return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+
+}  // namespace
+
+std::int32_t Device::play(SoundObject* sound, const SoundDefinition& definition,
+                          const std::vector<idstring>* keywords) {
+    kvr::Object3D* object = sound != nullptr ? sound->scene_object() : nullptr;
+    const bool positioned =
+        listener_ != nullptr && object != nullptr && definition.positioning.positioning != Positioning::two_d;
+    if (positioned &&
+        centimetres_between(listener_->world_position(), object->world_position()) >
+            definition.positioning.zero_distance * 100.0f &&
+        !is_looping(definition)) {
+        return 0;
+    }
+    Voice* voice = allocate_voice(definition, nullptr);
+    if (voice == nullptr) return 0;
+    return start_instance(sound, definition, voice, keywords);
+}
+
+std::int32_t Device::start_instance(SoundObject* sound, const SoundDefinition& definition, Voice* voice,
+                                    const std::vector<idstring>* keywords) {
+    std::vector<idstring> left;
+    if (keywords != nullptr) left = *keywords;
+    std::unique_ptr<Instance> root =
+        create_instance(sound, definition, voice, keywords != nullptr ? &left : nullptr);
+    if (!root) return 0;
+    Instance& filed = *root;
+    const std::int32_t id = start_instance(std::move(root));
+    // Its first update may have ended it already (a silent variation).
+    if (sound != nullptr && listener_ != nullptr && !filed.definition->echo.empty() && is_playing(id)) {
+        create_echo(*sound, filed, id);
+    }
+    return id;
+}
 
 std::int32_t Device::start_instance(std::unique_ptr<Instance> root) {
     if (!root) return 0;
@@ -255,8 +319,19 @@ std::int32_t Device::start_instance(std::unique_ptr<Instance> root) {
     root->id = id;
     Instance& filed = *root;
     instances[id] = std::move(root);
+    if (filed.sound != nullptr) sound_instances.emplace(filed.sound, &filed);
     filed.update();
     return id;
+}
+
+void Device::unfile(Instance* root) {
+    const auto [first, last] = sound_instances.equal_range(root->sound);
+    for (auto entry = first; entry != last; ++entry) {
+        if (entry->second == root) {
+            sound_instances.erase(entry);
+            break;
+        }
+    }
 }
 
 void Device::stop_instance(std::int32_t id) {
@@ -264,8 +339,89 @@ void Device::stop_instance(std::int32_t id) {
     if (found == instances.end()) return;
     std::unique_ptr<Instance> root = std::move(found->second);
     instances.erase(found);
+    unfile(root.get());
     stopped_this_pass.push_back(root.get());
     root.reset();
+}
+
+void Device::stop_sound(SoundObject& sound) {
+    // Roots may stop other roots of the same sound as they go.
+    for (;;) {
+        const auto entry = sound_instances.find(&sound);
+        if (entry == sound_instances.end()) break;
+        stop_instance(entry->second->id);
+    }
+    if (sound.ambient_registered) {
+        ambient.erase(std::remove_if(ambient.begin(), ambient.end(),
+                                     [&](const AmbientEntry& entry) { return entry.sound == &sound; }),
+                      ambient.end());
+        sound.ambient_registered = false;
+    }
+}
+
+std::vector<Instance*> Device::roots_of(const SoundObject& sound, std::int32_t selector) const {
+    std::vector<Instance*> roots;
+    if (selector == -1) {
+        const auto [first, last] = sound_instances.equal_range(&sound);
+        for (auto entry = first; entry != last; ++entry) roots.push_back(entry->second);
+    } else if (Instance* root = find_instance(selector)) {
+        roots.push_back(root);
+    }
+    return roots;
+}
+
+void Device::register_ambient(SoundObject& sound) {
+    if (sound.ambient_registered) return;
+    sound.ambient_registered = true;
+    if (sound.scene_object() != nullptr) ambient.push_back({&sound, sound.definition, 0, 0.0f});
+}
+
+void Device::update_ambient() {
+    if (listener_ == nullptr || ambient.empty()) return;
+    const kvr::Vector3 ears = listener_->world_position();
+    const std::size_t count = std::min<std::size_t>(ambient.size(), 30);
+    for (std::size_t n = 0; n < count && !ambient.empty(); ++n) {
+        ambient_cursor %= static_cast<std::uint32_t>(ambient.size());
+        AmbientEntry& entry = ambient[ambient_cursor];
+        kvr::Object3D* object = entry.sound->scene_object();
+        const float range = entry.definition->positioning.zero_distance * 100.0f;
+        // A sound whose output went away is treated as out of range.
+        const float r = object != nullptr ? centimetres_between(ears, object->world_position()) / range : 1e30f;
+        if (entry.instance != 0 && now - entry.last_check > 1.0f) {
+            if (!is_playing(entry.instance)) entry.instance = 0;
+            entry.last_check = now;
+        }
+        if (r < 1.1f && entry.instance == 0) {
+            SoundObject* sound = entry.sound;
+            const SoundDefinition* definition = entry.definition;
+            const std::uint32_t at = ambient_cursor;
+            const std::int32_t id = play(sound, *definition, nullptr);
+            // Starting may steal a voice, which never removes ambient entries.
+            ambient[at].instance = id;
+            ambient[at].last_check = now;
+        } else if (r > 1.3f && entry.instance != 0) {
+            stop_instance(entry.instance);
+            entry.instance = 0;
+        }
+        ambient_cursor = (ambient_cursor + 1) % static_cast<std::uint32_t>(ambient.size());
+    }
+}
+
+void Device::add_sound_ramp(SoundObject& sound, idstring control, float from, float to, float seconds,
+                            std::int32_t instance) {
+    const auto same = std::find_if(ramps.begin(), ramps.end(), [&](const ControlRamp& ramp) {
+        return ramp.sound == &sound && ramp.control == control;
+    });
+    if (same != ramps.end()) ramps.erase(same);
+    ControlRamp ramp;
+    ramp.sound = &sound;
+    ramp.control = control;
+    ramp.start_value = from;
+    ramp.end_value = to;
+    ramp.duration = seconds;
+    ramp.instance = instance;
+    ramp.start_time = ramp_clock;
+    ramps.push_back(ramp);
 }
 
 Instance* Device::find_instance(std::int32_t id) const {
@@ -275,6 +431,14 @@ Instance* Device::find_instance(std::int32_t id) const {
 
 void Device::stop_everything() {
     while (!instances.empty()) stop_instance(instances.begin()->first);
+    events.clear();
+    while (!ambient.empty()) {
+        SoundObject* sound = ambient[ambient_cursor % ambient.size()].sound;
+        ambient.erase(std::remove_if(ambient.begin(), ambient.end(),
+                                     [&](const AmbientEntry& entry) { return entry.sound == sound; }),
+                      ambient.end());
+        sound->ambient_registered = false;
+    }
 }
 
 bool Device::uses_buffer(const Wave& wave) const {
@@ -363,7 +527,7 @@ void Device::set_control_ramp(idstring category_name, idstring control, float fr
         return ramp.category == target && ramp.control == control;
     });
     if (same != ramps.end()) ramps.erase(same);
-    ramps.push_back({target, control, from, to, seconds, -1, ramp_clock});
+    ramps.push_back({nullptr, target, control, from, to, seconds, -1, ramp_clock});
 }
 
 kvr::script::ScriptVector* Device::categories() {
@@ -426,10 +590,18 @@ void Device::flush_wavebank(idstring bank) {
     if (WaveBank* found = wavebanks.find_bank(bank)) found->unload_all();
 }
 
-// Sound objects are not there yet, so a definition found still gives none.
-kvr::Sound* Device::create_sound_from_bank(idstring, idstring) { return nullptr; }
+kvr::Sound* Device::create_sound_from_bank(idstring bank, idstring name) {
+    if (bank.empty() || name.empty()) return nullptr;
+    const SoundBank* found = soundbanks.find_bank(bank);
+    const SoundDefinition* definition = found != nullptr ? found->find_sound(name) : nullptr;
+    return definition != nullptr ? new SoundObject(bank, name, definition) : nullptr;
+}
 
-kvr::Sound* Device::create_sound(idstring) { return nullptr; }
+kvr::Sound* Device::create_sound(idstring name) {
+    if (name.empty()) return nullptr;
+    const SoundDefinition* definition = soundbanks.find_sound(name);
+    return definition != nullptr ? new SoundObject(idstring(), name, definition) : nullptr;
+}
 
 // --- Environments ------------------------------------------------------------------
 
@@ -447,17 +619,17 @@ float Device::environment_parameter(idstring environment, idstring parameter) {
     return found != nullptr ? found->parameter(parameter) : 0.0f;
 }
 
-// --- What is not there yet -----------------------------------------------------------
+// --- Echo zones ---------------------------------------------------------------------------
 
-void Device::load_milieu(const std::string&) {}
+void Device::load_milieu(const std::string& path) { milieu.load(path); }
 
-void Device::clear_milieu() {}
+void Device::clear_milieu() { milieu.clear(); }
 
-void Device::add_milieu_point(const ArgumentList&) {}
+void Device::add_milieu_point(const ArgumentList& values) { milieu.add_point(values); }
 
-void Device::build_milieu() {}
+void Device::build_milieu() { milieu.build(); }
 
-void Device::set_default_environment(idstring) {}
+void Device::set_default_environment(idstring environment) { milieu.set_default_environment(environment); }
 
 void Device::set_occlusion_range(float near_distance, float far_distance) {
     occlusion.near_distance = near_distance;
@@ -488,11 +660,25 @@ std::int32_t Device::sample_memory() {
     return static_cast<std::int32_t>(std::min<std::int64_t>(buffers + streams, 2147483647));
 }
 
-kvr::Sound* Device::sound_of_instance(std::int32_t) { return nullptr; }
+kvr::Sound* Device::sound_of_instance(std::int32_t id) {
+    const Instance* root = find_instance(id);
+    return root != nullptr ? root->sound : nullptr;
+}
 
 void Device::draw_debug() {}
 
-void Device::collect_resumable_sounds(std::vector<kvr::Sound*>*) {}
+void Device::collect_resumable_sounds(std::vector<kvr::Sound*>* sounds) {
+    std::vector<const SoundObject*> seen;
+    const auto add = [&](SoundObject* sound) {
+        if (sound == nullptr || std::find(seen.begin(), seen.end(), sound) != seen.end()) return;
+        seen.push_back(sound);
+        sounds->push_back(sound);
+    };
+    for (const AmbientEntry& entry : ambient) add(entry.sound);
+    for (const auto& [id, root] : instances) {
+        if (root->definition != nullptr && is_looping(*root->definition)) add(root->sound);
+    }
+}
 
 std::int32_t Device::eax_set_listener(const EaxGuid& property_set, std::uint32_t property, void* value,
                                       std::uint32_t size) {

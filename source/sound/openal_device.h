@@ -6,11 +6,11 @@
 // wave banks, occlusion), keeps the volume categories with their controls
 // and ramps, sends the listener to OpenAL, files the playing instances under
 // their ids, steals voices by priority, and runs the per-frame update:
-// listener, instance pass, control ramps, then the wave cache's eviction.
-// It holds the sound banks with their definitions and the environments
-// (applied through EAX, or OpenAL's effects extension where EAX is absent).
-// Sound objects, echo zones, timed events and ambient sounds are not there
-// yet: creating a sound gives none, and the milieu operations do nothing.
+// listener, instance pass, control ramps, timed events, ambient sounds, echo
+// zones, then the wave cache's eviction. It holds the sound banks with their
+// definitions and the environments (applied through EAX, or OpenAL's effects
+// extension where EAX is absent), makes the sound objects that play them,
+// and knows which sound object started which instance.
 //
 // One device at a time: it registers as the global sound device and as the
 // global OpenAL device (Device::instance()); a second one ends the process.
@@ -35,6 +35,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -45,6 +46,7 @@
 #include "sound/category.h"
 #include "sound/eax.h"
 #include "sound/environment.h"
+#include "sound/milieu.h"
 #include "sound/sound_bank.h"
 #include "sound/sound_device.h"
 #include "sound/voice_control.h"
@@ -58,6 +60,8 @@ class AsyncFileReader;
 namespace openal {
 
 class Instance;
+class SoundEvent;
+class SoundObject;
 class Voice;
 struct SoundDefinition;
 
@@ -67,7 +71,9 @@ public:
 };
 
 struct ControlRamp {
-    // A category ramp; sound ramps join with the sound objects.
+    // A sound ramp (category none) sets the control through the sound with
+    // the instance selector; a category ramp sets the category's.
+    SoundObject* sound = nullptr;
     Category* category = nullptr;
     idstring control;
     float start_value = 0.0f;
@@ -83,6 +89,14 @@ struct DeviceOptions {
     std::int32_t physical_memory_mb = 0;
     // The reader of wave data; the program's reader when null.
     kvr::AsyncFileReader* reader = nullptr;
+};
+
+// A sound that plays by itself while the listener is near.
+struct AmbientEntry {
+    SoundObject* sound = nullptr;
+    const SoundDefinition* definition = nullptr;
+    std::int32_t instance = 0;
+    float last_check = 0.0f;
 };
 
 // Counts the devices made during the run; sounds compare it to notice a
@@ -159,12 +173,43 @@ public:
     // definition's priority is at least theirs; null otherwise. The excluded
     // voice is never taken.
     Voice* allocate_voice(const SoundDefinition& definition, Voice* excluded);
-    // Files a root under a new id and runs its update once; the id.
+    // Starts the definition for the sound (which may be null: no position):
+    // a positioned one-shot beyond its zero distance is culled, then a
+    // voice is allocated. The new id, or 0 when nothing started.
+    std::int32_t play(SoundObject* sound, const SoundDefinition& definition,
+                      const std::vector<idstring>* keywords);
+    // Builds the instance graph on the voice and files its root; the id, or
+    // 0 when nothing was built.
+    std::int32_t start_instance(SoundObject* sound, const SoundDefinition& definition, Voice* voice,
+                                const std::vector<idstring>* keywords);
+    // Files a root under a new id (and under its sound) and runs its update
+    // once; the id.
     std::int32_t start_instance(std::unique_ptr<Instance> root);
     // Stops and deletes the root of that id when it plays.
     void stop_instance(std::int32_t id);
+    // Every instance the sound started, and its ambient entries.
+    void stop_sound(SoundObject& sound);
     bool is_playing(std::int32_t id) const { return instances.count(id) != 0; }
+    bool is_playing(const SoundObject& sound) const { return sound_instances.count(&sound) != 0; }
     Instance* find_instance(std::int32_t id) const;
+    // -1: every root of the sound, in the order they started; otherwise the
+    // root of that id when it plays.
+    std::vector<Instance*> roots_of(const SoundObject& sound, std::int32_t selector) const;
+    // Once per sound; the ambient pass starts and stops it by distance.
+    void register_ambient(SoundObject& sound);
+    void add_sound_ramp(SoundObject& sound, idstring control, float from, float to, float seconds,
+                        std::int32_t instance);
+    // A sound object goes: its ramps and its queued events go too.
+    void forget_sound(const SoundObject& sound);
+
+    // Timed events, in time order; equal times keep their order.
+    void schedule(float time, std::unique_ptr<SoundEvent> event);
+    void schedule_stop(std::int32_t id, float delay);
+    // Places and schedules the echo of a root that just started.
+    void create_echo(SoundObject& sound, Instance& root, std::int32_t id);
+    // The origin stopped before its echo started: the echo will stop `delay`
+    // after now.
+    void retime_pending_echoes(std::int32_t id, float delay);
     // Whether a playing instance uses the wave.
     bool uses_buffer(const Wave& wave) const;
     bool eax() const { return eax_; }
@@ -182,7 +227,11 @@ public:
     WaveBankList wavebanks;
     std::map<idstring, std::unique_ptr<Category>> category_map;
     std::map<std::int32_t, std::unique_ptr<Instance>> instances;
+    std::multimap<const SoundObject*, Instance*> sound_instances;
     std::vector<Instance*> stopped_this_pass;
+    std::deque<std::pair<std::unique_ptr<SoundEvent>, float>> events;
+    std::vector<AmbientEntry> ambient;
+    std::uint32_t ambient_cursor = 0;
     float now = 0.0f;
     float ramp_clock = 0.0f;
     std::vector<ControlRamp> ramps;
@@ -198,6 +247,7 @@ public:
     float echo_min_angle = 0.2617994f;
     float echo_max_angle = 0.5235988f;
     OcclusionSettings occlusion;
+    Milieu milieu;
 
 private:
     struct AlHandles;
@@ -207,6 +257,9 @@ private:
     void update_listener();
     void run_instance_pass();
     void update_ramps();
+    void run_events();
+    void update_ambient();
+    void unfile(Instance* root);
     void stop_everything();
     void release_openal();
 

@@ -5,6 +5,8 @@
 #include "sound/device_info.h"
 #include "sound/openal_device.h"
 #include "sound/sound_device.h"
+#include "sound/sound_object.h"
+#include "sound/sound_source_3d.h"
 
 namespace kvr {
 
@@ -21,6 +23,8 @@ void register_sound_types(Registry& registry) {
     registry.add_class<openal::Device>();
     registry.add_class<SoundDevice>();
     registry.add_class<Sound>();
+    registry.add_class<openal::SoundObject>();
+    registry.add_class<SoundSource3D>();
     registry.add_libraries(&offer_sound_libraries);
 }
 

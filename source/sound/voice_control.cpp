@@ -10,6 +10,7 @@
 #include "sound/instance.h"
 #include "sound/openal_device.h"
 #include "sound/sound_definition.h"
+#include "sound/sound_object.h"
 #include "sound/sound_queries.h"
 #include "sound/voice.h"
 
@@ -69,6 +70,7 @@ void VoiceControl::init(PlayingInstance& instance, const Setup& setup) {
 
 bool VoiceControl::update() {
     if (voice == nullptr || definition == nullptr) return false;
+    if (instance_->sound != nullptr) instance_->sound->move_by_velocity();
     const Positioning& positioning = definition->positioning;
     kvr::Object3D* object = instance_->scene_object();
     if (object != nullptr && positioning.positioning == Positioning::three_d) {

@@ -34,6 +34,7 @@ using kvr::script::idstring;
 
 class Voice;
 class PlayingInstance;
+class SoundObject;
 struct Category;
 struct SoundDefinition;
 
@@ -69,6 +70,7 @@ class VoiceControl {
 public:
     // What a starting instance hands over.
     struct Setup {
+        SoundObject* sound = nullptr;
         const SoundDefinition* cue = nullptr;
         const SoundDefinition* definition = nullptr;
         Voice* voice = nullptr;

@@ -105,6 +105,15 @@ void Wave::request_load() {
 }
 
 bool Wave::ensure_loaded() {
+    if (stream) {
+        // Settled once the stream knows its format.
+        if (!loaded) {
+            if (!stream->is_ready()) return false;
+            format = stream->format();
+            loaded = true;
+        }
+        return true;
+    }
     if (loaded) {
         cache().touch(*this);
         return true;
@@ -255,8 +264,11 @@ void WaveBank::read_waves(const kvr::XMLNode& parent) {
         Wave& wave = add_wave(wave_name, path, first_byte, byte_count, read_priority);
         if (streamed) {
             wave.source = Wave::Source::stream;
+            wave.stream =
+                std::make_unique<FileStream>(wave.path, wave.offset, wave.priority, name.text(), list.reader);
         } else if (synthesized) {
             wave.source = Wave::Source::synthesizer;
+            wave.stream = std::make_unique<Synthesizer>();
         }
     }
 }
@@ -373,7 +385,10 @@ std::pair<std::int64_t, std::int64_t> WaveBankList::memory() {
         buffer_bytes = 0;
         stream_bytes = 0;
         for (const auto& bank : banks) {
-            for (const auto& [wave_name, wave] : bank->waves) buffer_bytes += wave->buffer_bytes() + wave->kept_bytes();
+            for (const auto& [wave_name, wave] : bank->waves) {
+                buffer_bytes += wave->buffer_bytes() + wave->kept_bytes();
+                if (wave->stream) stream_bytes += wave->stream->memory();
+            }
         }
         statistics_dirty = false;
     }

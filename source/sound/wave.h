@@ -35,6 +35,7 @@
 #include <utility>
 #include <vector>
 
+#include "sound/stream.h"
 #include "sound/wav_format.h"
 #include "utility/text/idstring.h"
 
@@ -100,6 +101,8 @@ public:
     std::unique_ptr<kvr::AsyncReadRequest> request;
     // Why the last load gave no buffer; empty otherwise.
     std::string error;
+    // The blocks of a streamed or synthesized wave; none for a buffer.
+    std::unique_ptr<Stream> stream;
 
 private:
     WaveCache& cache() const;

@@ -119,7 +119,10 @@ TEST_F(DeviceTest, StartsOnTheChosenRendererWithItsVoices) {
     model = alGetInteger(AL_DISTANCE_MODEL);
     EXPECT_EQ(model, AL_NONE);
 
-    const kvr::script::MemberSet& members = kvr::script::StaticMemberSet<Device>::members();
+    // A table of its own: the start-up (which other tests run) may have
+    // rebuilt the class's table in its own order.
+    kvr::script::MemberSet members;
+    Device::register_members(members);
     ASSERT_GE(members.size(), 3u);
     EXPECT_EQ(members.entry(members.size() - 3).id.text(), "playing_sounds");
     EXPECT_EQ(members.entry(0).id.text(), "add_soundbank");

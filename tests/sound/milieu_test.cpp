@@ -1,0 +1,166 @@
+// Echo zones: points from files and scripts, the nearest-point tree, the
+// glide of the echo values and the reverb's cross-fade as the listener
+// moves between zones.
+#include "sound/milieu.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+#include "scene/object_3d.h"
+#include "script/script_error.h"
+#include "script/value_test_support.h"
+#include "sound_play_support.h"
+
+namespace openal {
+namespace {
+
+using kvr::script::ArgumentList;
+using kvr::script::ScriptValue;
+using kvr::script::test::num;
+using kvr::script::test::str;
+
+class MilieuTest : public test::PlayingDevice {
+protected:
+    MilieuTest() { start(""); }
+
+    Milieu& milieu() { return device->milieu; }
+
+    // Listener at x, then one device update.
+    void listen_at(float x) {
+        ears.set_local_position({x, 0.0f, 0.0f});
+        ears.apply_animation();
+        device->set_listener(&ears);
+        step();
+    }
+
+    kvr::Object3D ears;
+};
+
+TEST_F(MilieuTest, PointsFromAFile) {
+    const Environment& cave = *device->environments->find(idstring("cave"));
+    files.write("zones.xml",
+                "<zones><point at='0 0 0' environment='cave' echo_gain='0.5'/>"
+                "<point at='5000 0 0' environment='nowhere' echo_distance='9' range='3'/><other/></zones>");
+    device->load_milieu("zones.xml");
+    ASSERT_NE(milieu().tree, nullptr);
+    const MilieuPoint* cave_point = milieu().nearest({10.0f, 0.0f, 0.0f});
+    EXPECT_EQ(cave_point->environment, idstring("cave"));
+    EXPECT_FLOAT_EQ(cave_point->echo_gain, 0.5f);
+    EXPECT_FLOAT_EQ(cave_point->echo_distance, cave.echo_distance);
+    EXPECT_FLOAT_EQ(cave_point->range, cave.milieu_range);
+    // An unlisted environment keeps the defaults and ignores the echo
+    // attributes.
+    const MilieuPoint* other = milieu().nearest({5000.0f, 0.0f, 0.0f});
+    EXPECT_FLOAT_EQ(other->echo_distance, 500.0f);
+    EXPECT_FLOAT_EQ(other->range, 1000.0f);
+    // A file that cannot be read leaves the tree.
+    device->load_milieu("missing.xml");
+    EXPECT_NE(milieu().tree, nullptr);
+    device->clear_milieu();
+    EXPECT_EQ(milieu().tree, nullptr);
+}
+
+TEST_F(MilieuTest, PointsFromScripts) {
+    const Environment& cave = *device->environments->find(idstring("cave"));
+    device->add_milieu_point({ScriptValue::from_vector3({0.0f, 0.0f, 0.0f}), str("nowhere")});
+    EXPECT_EQ(milieu().builder, nullptr);
+    device->add_milieu_point({ScriptValue::from_vector3({0.0f, 0.0f, 0.0f}), str("cave")});
+    device->add_milieu_point({ScriptValue::from_vector3({100.0f, 0.0f, 0.0f}), str("cave"), num(7.0f),
+                              num(8.0f), ScriptValue::from_vector3({0.0f, 1.0f, 0.0f})});
+    EXPECT_THROW(device->add_milieu_point({num(1.0f), str("cave")}), kvr::script::TSError);
+    device->build_milieu();
+    EXPECT_EQ(milieu().builder, nullptr);
+    const MilieuPoint* plain = milieu().nearest({0.0f, 0.0f, 0.0f});
+    EXPECT_FLOAT_EQ(plain->echo_distance, cave.echo_distance);
+    EXPECT_FLOAT_EQ(plain->range, cave.milieu_range);
+    const MilieuPoint* given = milieu().nearest({100.0f, 0.0f, 0.0f});
+    EXPECT_FLOAT_EQ(given->echo_distance, 7.0f);
+    EXPECT_FLOAT_EQ(given->range, 8.0f);
+    EXPECT_FLOAT_EQ(given->echo_direction.y, 1.0f);
+    EXPECT_FLOAT_EQ(given->echo_gain, cave.echo_gain);
+
+    device->set_default_environment(idstring("nowhere"));
+    EXPECT_EQ(milieu().fallback.environment, idstring("city"));
+    device->set_default_environment(idstring("cave"));
+    EXPECT_EQ(milieu().fallback.environment, idstring("cave"));
+}
+
+TEST_F(MilieuTest, TheTreeFindsWhatASearchOfEveryPointFinds) {
+    MilieuBuilder builder;
+    std::srand(7);
+    for (int i = 0; i < 300; ++i) {
+        MilieuPoint point;
+        point.position = {static_cast<float>(std::rand() % 10000), static_cast<float>(std::rand() % 10000),
+                          static_cast<float>(std::rand() % 300)};
+        builder.add(point);
+    }
+    // Coincident points never end the splitting by themselves.
+    for (int i = 0; i < 50; ++i) builder.add(builder.points.front());
+    const auto tree = Milieu::build_tree(builder);
+    ASSERT_EQ(tree->children.size(), 27u);
+    EXPECT_TRUE(tree->points.empty());
+    milieu().tree = Milieu::build_tree(builder);
+    for (int q = 0; q < 200; ++q) {
+        const kvr::Vector3 at{static_cast<float>(std::rand() % 12000 - 1000),
+                              static_cast<float>(std::rand() % 12000 - 1000),
+                              static_cast<float>(std::rand() % 400)};
+        float best = 1e30f;
+        for (const MilieuPoint& point : builder.points) {
+            const float dx = point.position.x - at.x;
+            const float dy = point.position.y - at.y;
+            const float dz = point.position.z - at.z;
+            best = std::min(best, dx * dx + dy * dy + dz * dz);
+        }
+        const MilieuPoint* found = milieu().nearest(at);
+        const float dx = found->position.x - at.x;
+        const float dy = found->position.y - at.y;
+        const float dz = found->position.z - at.z;
+        EXPECT_FLOAT_EQ(dx * dx + dy * dy + dz * dz, best);
+    }
+}
+
+TEST_F(MilieuTest, CrossingZonesGlidesTheEchoAndSwitchesTheReverb) {
+    listen_at(0.0f);
+    // Without zones nothing changes.
+    EXPECT_EQ(milieu().current.environment, idstring());
+    EXPECT_FLOAT_EQ(milieu().current.echo_distance, 500.0f);
+
+    device->add_milieu_point(
+        {ScriptValue::from_vector3({0.0f, 0.0f, 0.0f}), str("cave"), num(1500.0f), num(1000.0f)});
+    device->add_milieu_point(
+        {ScriptValue::from_vector3({4000.0f, 0.0f, 0.0f}), str("hangar"), num(500.0f), num(1000.0f)});
+    device->build_milieu();
+    listen_at(0.0f);
+    EXPECT_EQ(milieu().current.environment, idstring("cave"));
+    EXPECT_FLOAT_EQ(milieu().current.echo_distance, 600.0f);
+    for (int i = 0; i < 21; ++i) listen_at(0.0f);
+    EXPECT_NEAR(milieu().current.echo_distance, 1500.0f - 1000.0f * std::pow(0.9f, 22.0f), 0.1f);
+    EXPECT_GE(milieu().blend, 2.0f);
+    EXPECT_EQ(device->environments->current.name, idstring("cave"));
+
+    // Exactly at the range: the default ("city") applies.
+    listen_at(1000.0f);
+    EXPECT_EQ(milieu().current.environment, idstring("city"));
+    // Back and forth within ten updates restarts the cross-fade; the
+    // selection comes once a blend reaches 1.
+    listen_at(3500.0f);
+    EXPECT_EQ(milieu().current.environment, idstring("hangar"));
+    for (int i = 0; i < 5; ++i) listen_at(3500.0f);
+    listen_at(0.0f);
+    EXPECT_NEAR(milieu().blend, 0.1f, 1e-6f);
+    int updates = 1;
+    while (milieu().blend < 2.0f && updates < 20) {
+        listen_at(0.0f);
+        ++updates;
+    }
+    EXPECT_GE(updates, 10);
+    EXPECT_LE(updates, 11);
+    EXPECT_EQ(device->environments->current.name, idstring("cave"));
+}
+
+}  // namespace
+}  // namespace openal

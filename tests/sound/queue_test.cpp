@@ -1,0 +1,256 @@
+// Queues and streams: the synthesizer's and a file stream's blocks, queues
+// of plain waves queued shortly before they are needed, looping and
+// switching queues, and a streamed wave heard without a gap.
+#include "sound/stream.h"
+
+#include <AL/al.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <thread>
+
+#include "sound/instance_kinds.h"
+#include "sound_play_support.h"
+
+namespace openal {
+namespace {
+
+class QueueTest : public test::PlayingDevice {
+protected:
+    std::int32_t queued_buffers(std::int32_t id) {
+        ALint count = 0;
+        alGetSourcei(device->find_instance(id)->voice->source(), AL_BUFFERS_QUEUED, &count);
+        return count;
+    }
+
+    // Steps with real time passing; false after five seconds.
+    bool run_until(const std::function<bool()>& done, float step_seconds = 0.005f) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > until) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            step(step_seconds);
+        }
+        return true;
+    }
+};
+
+std::int32_t buffer_bytes(std::uint32_t buffer) {
+    ALint bytes = 0;
+    alGetBufferi(buffer, AL_SIZE, &bytes);
+    return bytes;
+}
+
+TEST_F(QueueTest, TheSynthesizersBlocksAreSharedByTheirUsers) {
+    start("");
+    Synthesizer synth;
+    EXPECT_EQ(synth.block_count(), 28);
+    synth.prepare_block(27);
+    EXPECT_EQ(buffer_bytes(synth.block_buffer(27)), 4096);
+    synth.prepare_block(0);
+    synth.prepare_block(0);
+    const std::uint32_t shared = synth.block_buffer(0);
+    EXPECT_EQ(buffer_bytes(shared), 8192);
+    EXPECT_EQ(synth.memory(), 8192 + 4096);
+    synth.release_block(0);
+    EXPECT_TRUE(alIsBuffer(shared));
+    synth.release_block(0);
+    EXPECT_FALSE(alIsBuffer(shared));
+    EXPECT_EQ(synth.block_buffer(0), 0u);
+}
+
+TEST_F(QueueTest, AFileStreamReadsItsBlocksOnce) {
+    start("");
+    files.write("big.wav", test::pcm_wav(1, 16, 44100, std::string(100000, '\x01')));
+    FileStream stream("big.wav", 0, 3, "sfx", files.reader);
+    EXPECT_EQ(stream.block_count(), 0);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!stream.is_ready() && std::chrono::steady_clock::now() < until) files.reader.update();
+    ASSERT_TRUE(stream.is_ready());
+    EXPECT_EQ(stream.block_count(), 4);
+    stream.prepare_block(3);
+    stream.prepare_block(3);
+    while (!stream.is_block_ready(3) && std::chrono::steady_clock::now() < until) files.reader.update();
+    EXPECT_EQ(buffer_bytes(stream.block_buffer(3)), 1696);
+    stream.release_block(3);
+    EXPECT_NE(stream.block_buffer(3), 0u);
+    stream.release_block(3);
+    EXPECT_EQ(stream.block_buffer(3), 0u);
+
+    FileStream missing("nowhere.wav", 0, 3, "sfx", files.reader);
+    bool thrown = false;
+    while (!thrown && std::chrono::steady_clock::now() < until) {
+        files.reader.update();
+        try {
+            missing.is_ready();
+        } catch (const WAVFileError& error) {
+            EXPECT_NE(std::string(error.what())
+                          .find("Streaming WAV file from bank sfx not found at path: nowhere.wav"),
+                      std::string::npos);
+            thrown = true;
+        }
+    }
+    EXPECT_TRUE(thrown);
+}
+
+TEST_F(QueueTest, PlainWavesAreQueuedAboutASecondBeforeTheyAreNeeded) {
+    start(
+        "<sound name='tone'/><sound name='long'/>"
+        "<sound name='chain'><queue><sound name='long'/><sound name='tone'/></queue></sound>");
+    load_waves();
+    auto chain = sound("chain");
+    const std::int32_t id = chain->start(nullptr);
+    ASSERT_NE(id, 0);
+    step();
+    EXPECT_EQ(queued_buffers(id), 1);
+    EXPECT_EQ(chain->last_queued_wave(id), idstring("long"));
+    // The long wave lasts 3 s: the tone follows once at most 1 s is left.
+    step(1.5f);
+    EXPECT_EQ(queued_buffers(id), 1);
+    for (int i = 0; i < 6; ++i) step(0.1f);
+    EXPECT_EQ(queued_buffers(id), 2);
+    EXPECT_EQ(chain->last_queued_wave(id), idstring("tone"));
+    EXPECT_EQ(chain->last_queued_cue(id), idstring("tone"));
+}
+
+TEST_F(QueueTest, QueuesEndAfterTheirLastItemOrLoop) {
+    start(
+        "<sound name='tone'/>"
+        "<sound name='three'><queue><sound name='tone'/><sound name='tone'/><sound "
+        "name='tone'/></queue></sound>"
+        "<sound name='again' loop='true'><queue><sound name='tone'/></queue></sound>");
+    load_waves();
+    auto three = sound("three");
+    const std::int32_t id = three->start(nullptr);
+    ASSERT_NE(id, 0);
+    const auto begin = std::chrono::steady_clock::now();
+    EXPECT_TRUE(run_until([&] { return !device->is_playing(id); }));
+    // Three waves of 0.2 s, one after another.
+    EXPECT_GE(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(550));
+
+    auto again = sound("again");
+    const std::int32_t looping = again->start(nullptr);
+    const auto& queue = static_cast<const QueueInstance&>(*device->find_instance(looping));
+    EXPECT_TRUE(run_until([&] { return queue.played_cursor.item >= 3; }));
+    EXPECT_TRUE(device->is_playing(looping));
+    // Switched off, the loop ends after what it has queued.
+    again->loop(false, looping);
+    EXPECT_TRUE(run_until([&] { return !device->is_playing(looping); }));
+}
+
+TEST_F(QueueTest, SwitchingKeepsWhatIsQueuedAndGoesOnWithTheNewSound) {
+    start(
+        "<sound name='tone'/><sound name='long'/>"
+        "<sound name='longs'><queue><sound name='long'/><sound name='long'/></queue></sound>");
+    load_waves();
+    auto longs = sound("longs");
+    auto tone = sound("tone");
+    const std::int32_t id = longs->start(nullptr);
+    step();
+    ASSERT_EQ(queued_buffers(id), 1);
+    longs->switch_sound(tone.get(), id);
+    step();
+    EXPECT_EQ(queued_buffers(id), 1);
+    EXPECT_EQ(device->find_instance(id)->last_queued_wave(), idstring("long"));
+    for (int i = 0; i < 21; ++i) step(0.1f);
+    EXPECT_EQ(queued_buffers(id), 2);
+    EXPECT_EQ(device->find_instance(id)->last_queued_wave(), idstring("tone"));
+}
+
+TEST_F(QueueTest, StreamedAndSynthesizedWavesPlayAsQueues) {
+    start("<sound name='streamed'/><sound name='synth'/>");
+    auto streamed = sound("streamed");
+    auto synth = sound("synth");
+    const std::int32_t id = streamed->start(nullptr);
+    const std::int32_t tone = synth->start(nullptr);
+    ASSERT_NE(id, 0);
+    ASSERT_NE(tone, 0);
+    EXPECT_NE(dynamic_cast<const QueueInstance*>(device->find_instance(id)), nullptr);
+    EXPECT_TRUE(run_until([&] { return device->find_instance(id)->voice->state() == Voice::playing; }));
+    // 88,200 bytes: three blocks, all prepared ahead of playback.
+    EXPECT_EQ(queued_buffers(id), 3);
+    EXPECT_EQ(queued_buffers(tone), 5);
+    EXPECT_GT(device->sample_memory(), 0);
+    EXPECT_TRUE(run_until([&] { return !device->is_playing(id); }));
+    EXPECT_TRUE(device->is_playing(tone));
+}
+
+// The streamed wave heard through OpenAL Soft's wave writer, in a child
+// process (see sound_capture_support.h).
+TEST(StreamCapture, AStreamedWavePlaysWithoutAGap) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string capture = (std::filesystem::current_path() / "sound_capture_stream.wav").string();
+    const std::string config = (std::filesystem::current_path() / "sound_capture_stream.conf").string();
+    std::ofstream(config) << "[general]\ndrivers = wave\n[wave]\nfile = " << capture << "\n";
+    std::filesystem::remove(capture);
+    EXPECT_EXIT(
+        {
+            setenv("ALSOFT_CONF", config.c_str(), 1);
+            setenv("ALSOFT_DRIVERS", "wave", 1);
+            test::SoundFiles files;
+            // 1.5 s: five blocks of 32,768 bytes and a part of one.
+            files.write("sine.wav", test::pcm_wav(1, 16, 44100, test::sine_samples(440.0f, 44100, 66150)));
+            files.write("sfx.xml", "<b name='sfx'><wave file='sine.wav' stream='true'/></b>");
+            files.write("bank.xml", "<b name='main'><sound name='sine' positioning='2d'/></b>");
+            DeviceOptions options;
+            options.reader = &files.reader;
+            DeviceInfo::instance().load_settings("");
+            auto device = std::make_unique<Device>(
+                files.write("sound.xml",
+                            "<s><wavebanks><wavebank path='sfx.xml'/></wavebanks>"
+                            "<soundbanks><soundbank path='bank.xml'/></soundbanks></s>"),
+                options);
+            std::unique_ptr<kvr::Sound> sine(device->create_sound(idstring("sine")));
+            const std::int32_t id = sine->start(nullptr);
+            for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+                 device->is_playing(id) && std::chrono::steady_clock::now() < until;) {
+                files.reader.update();
+                device->update(0.0f);
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            const bool finished = id != 0 && !device->is_playing(id);
+            sine.reset();
+            device.reset();
+            std::exit(finished ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    std::string bytes;
+    {
+        std::ifstream in(capture, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    std::filesystem::remove(capture);
+    std::filesystem::remove(config);
+    std::vector<float> left;
+    const std::size_t data = bytes.find("data");
+    ASSERT_NE(data, std::string::npos);
+    for (std::size_t at = data + 8; at + 8 <= bytes.size(); at += 8) {
+        float sample = 0.0f;
+        std::memcpy(&sample, bytes.data() + at, 4);
+        left.push_back(sample);
+    }
+    const auto loud = [&](std::size_t i) { return std::fabs(left[i]) > 1e-3f; };
+    std::size_t first = 0;
+    while (first < left.size() && !loud(first)) ++first;
+    std::size_t last = left.size();
+    while (last > first && !loud(last - 1)) --last;
+    // As long as the wave, and no silence longer than a zero crossing.
+    EXPECT_NEAR(static_cast<double>(last - first) / 44100.0, 1.5, 0.01);
+    std::size_t quiet_run = 0;
+    std::size_t longest = 0;
+    for (std::size_t i = first; i < last; ++i) {
+        quiet_run = loud(i) ? 0 : quiet_run + 1;
+        longest = std::max(longest, quiet_run);
+    }
+    EXPECT_LT(longest, 5u);
+}
+
+}  // namespace
+}  // namespace openal

@@ -1,0 +1,306 @@
+// Sound objects of the OpenAL device and the device's registry of playing
+// sounds: lookup, controls for new and playing instances, position by own
+// node or output object, a new device, velocity, destruction, the distance
+// cull, voices stolen by priority, ambient sounds, stopping everything and
+// the sounds to resume.
+#include "sound/sound_object.h"
+
+#include <AL/al.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "scene/object_3d.h"
+#include "script/value_test_support.h"
+#include "sound_play_support.h"
+#include "support/started_up.h"
+
+namespace openal {
+namespace {
+
+class SoundObjectTest : public test::PlayingDevice {};
+
+const char* const looping_and_plain =
+    "<sound name='hum' wave='long' loop='true' zero_distance='10'/>"
+    "<sound name='shot' wave='tone' zero_distance='10'/>"
+    "<sound name='flat' wave='tone' positioning='2d' zero_distance='10'/>";
+
+TEST_F(SoundObjectTest, MadeForDefinitionsTheBanksHave) {
+    start(looping_and_plain);
+    EXPECT_EQ(device->create_sound(idstring("nowhere")), nullptr);
+    EXPECT_EQ(device->create_sound(idstring()), nullptr);
+    EXPECT_EQ(device->create_sound_from_bank(idstring("other"), idstring("hum")), nullptr);
+    EXPECT_EQ(device->create_sound_from_bank(idstring(), idstring("hum")), nullptr);
+    std::unique_ptr<kvr::Sound> made(device->create_sound_from_bank(idstring("main"), idstring("hum")));
+    ASSERT_NE(made, nullptr);
+    EXPECT_TRUE(made->is_a(SoundObject::class_id));
+    EXPECT_TRUE(made->is_a(kvr::Sound::class_id));
+    EXPECT_EQ(static_cast<SoundObject&>(*made).definition, device->soundbanks.find_sound(idstring("hum")));
+}
+
+TEST_F(SoundObjectTest, ControlsForNewAndPlayingInstances) {
+    start(looping_and_plain);
+    auto hum = sound("hum");
+    const idstring gain("gain");
+    const idstring pitch("pitch");
+    const struct {
+        idstring control;
+        float value;
+        float gain;
+        float pitch;
+    } cases[] = {{gain, -50.0f, 0.0f, 1.0f},
+                 {gain, -49.9f, 0.0031989f, 1.0f},
+                 {gain, 0.0f, 1.0f, 1.0f},
+                 {pitch, 12.0f, 1.0f, 2.0f},
+                 {pitch, -12.0f, 1.0f, 0.5f}};
+    for (const auto& c : cases) {
+        hum->new_gain = hum->new_pitch = 1.0f;
+        hum->set_control(c.control, c.value, -1);
+        EXPECT_NEAR(hum->new_gain, c.gain, 1e-6f) << c.control.text() << " " << c.value;
+        EXPECT_NEAR(hum->new_pitch, c.pitch, 1e-6f) << c.control.text() << " " << c.value;
+    }
+
+    hum->set_control(gain, 0.0f, -1);
+    const std::int32_t id = hum->start(nullptr);
+    ASSERT_NE(id, 0);
+    auto& playing = static_cast<PlayingInstance&>(*device->find_instance(id));
+    EXPECT_FLOAT_EQ(playing.control.instance_gain, 1.0f);
+    // -2 changes only later instances; -1 the playing ones too, in linear.
+    hum->set_control(gain, -20.0f, -2);
+    EXPECT_FLOAT_EQ(playing.control.instance_gain, 1.0f);
+    EXPECT_NEAR(
+        static_cast<PlayingInstance&>(*device->find_instance(hum->start(nullptr))).control.instance_gain,
+        0.1f, 1e-6f);
+    hum->set_control(gain, -40.0f, -1);
+    EXPECT_NEAR(playing.control.instance_gain, 0.01f, 1e-6f);
+    // A control of no sound's own is still passed on, and stores nothing.
+    hum->set_control(idstring("other"), 3.0f, -1);
+    EXPECT_NEAR(hum->new_gain, 0.01f, 1e-6f);
+
+    // Ramps go through the sound on the wall clock; a sound's ramp replaces
+    // its earlier one of the same control.
+    kvr::Timer& wall = kvr::TimerManager::instance().wall;
+    step();
+    hum->set_control_ramp(gain, -40.0f, 0.0f, 4.0f, id);
+    hum->set_control_ramp(gain, -40.0f, 0.0f, 2.0f, id);
+    ASSERT_EQ(device->ramps.size(), 1u);
+    wall.advance(1.0f);
+    step();
+    EXPECT_NEAR(playing.control.instance_gain, 0.1f, 1e-4f);
+    wall.advance(1.5f);
+    step();
+    EXPECT_TRUE(device->ramps.empty());
+    EXPECT_NEAR(playing.control.instance_gain, 1.0f, 1e-4f);
+}
+
+TEST_F(SoundObjectTest, PositionFromOwnNodeOrOutputObject) {
+    start(looping_and_plain);
+    auto hum = sound("hum");
+    EXPECT_EQ(hum->scene_object(), nullptr);
+    auto output = std::make_unique<kvr::Object3D>();
+    output->set_local_position({5.0f, 0.0f, 0.0f});
+    output->apply_animation();
+
+    hum->set_position({100.0f, 0.0f, 0.0f});
+    hum->set_output(output.get());
+    EXPECT_EQ(hum->scene_object(), output.get());
+    hum->set_position({200.0f, 0.0f, 0.0f});
+    ASSERT_NE(hum->scene_object(), output.get());
+    EXPECT_FLOAT_EQ(hum->scene_object()->world_position().x, 200.0f);
+
+    hum->set_output(output.get());
+    output.reset();
+    EXPECT_EQ(hum->scene_object(), nullptr);
+    // Without a position the sound plays next to the listener.
+    const std::int32_t id = hum->start(nullptr);
+    ASSERT_NE(id, 0);
+    step();
+    ALint relative = AL_FALSE;
+    alGetSourcei(device->find_instance(id)->voice->source(), AL_SOURCE_RELATIVE, &relative);
+    EXPECT_EQ(relative, AL_TRUE);
+}
+
+TEST_F(SoundObjectTest, VelocityMovesTheSoundOncePerUpdate) {
+    start(looping_and_plain);
+    auto hum = sound("hum");
+    hum->set_velocity({100.0f, 0.0f, 0.0f});
+    ASSERT_NE(hum->start(nullptr), 0);
+    ASSERT_NE(hum->start(nullptr), 0);
+    const float before = hum->scene_object()->world_position().x;
+    step(0.05f);
+    EXPECT_NEAR(hum->scene_object()->world_position().x - before, 5.0f, 1e-4f);
+}
+
+TEST_F(SoundObjectTest, ANewDeviceResolvesTheDefinitionAgain) {
+    start(looping_and_plain);
+    auto hum = sound("hum");
+    std::unique_ptr<kvr::Sound> from_bank(device->create_sound_from_bank(idstring("main"), idstring("shot")));
+    device.reset();
+    // Without a device nothing plays and nothing fails.
+    EXPECT_EQ(hum->start(nullptr), 0);
+    EXPECT_FALSE(hum->is_playing(-1));
+    hum->set_control(idstring("gain"), -20.0f, -1);
+    EXPECT_FLOAT_EQ(hum->new_gain, 1.0f);
+
+    start(looping_and_plain);
+    EXPECT_NE(hum->start(nullptr), 0);
+    EXPECT_EQ(hum->definition, device->soundbanks.find_sound(idstring("hum")));
+    // A device whose banks lack the definition's bank finds nothing.
+    device.reset();
+    device = std::make_unique<Device>("", DeviceOptions{0, &files.reader});
+    EXPECT_EQ(from_bank->start(nullptr), 0);
+}
+
+TEST_F(SoundObjectTest, DestroyingASoundStopsItsInstancesRampsAndEcho) {
+    start(looping_and_plain + std::string("<sound name='loud' wave='long' loop='true' echo='hum'/>"));
+    kvr::Object3D ears;
+    device->set_listener(&ears);
+    auto loud = sound("loud");
+    loud->set_position({300.0f, 0.0f, 0.0f});
+    const std::int32_t id = loud->start(nullptr);
+    ASSERT_NE(id, 0);
+    loud->set_control_ramp(idstring("gain"), 0.0f, -10.0f, 5.0f, -1);
+    ASSERT_EQ(device->events.size(), 1u);
+    for (int i = 0; i < 3; ++i) step(0.05f);
+    ASSERT_EQ(device->playing_sounds(), 2);
+    EXPECT_EQ(device->sound_of_instance(id), loud.get());
+    loud.reset();
+    EXPECT_EQ(device->playing_sounds(), 0);
+    EXPECT_TRUE(device->ramps.empty());
+    // What is left is the stop of the echo, which no longer plays.
+    step(0.1f);
+    EXPECT_TRUE(device->events.empty());
+    EXPECT_EQ(device->sound_of_instance(id), nullptr);
+}
+
+TEST_F(SoundObjectTest, FarOneShotsAreCulled) {
+    start(looping_and_plain);
+    kvr::Object3D ears;
+    auto shot = sound("shot");
+    auto hum = sound("hum");
+    auto flat = sound("flat");
+    for (auto* s : {shot.get(), hum.get(), flat.get()}) s->set_position({1001.0f, 0.0f, 0.0f});
+    // Without a listener the cull does not apply.
+    EXPECT_NE(shot->start(nullptr), 0);
+    device->set_listener(&ears);
+    const std::int32_t free_voices = device->free_voice_count();
+    EXPECT_EQ(shot->start(nullptr), 0);
+    EXPECT_EQ(device->free_voice_count(), free_voices);
+    EXPECT_NE(hum->start(nullptr), 0);
+    EXPECT_NE(flat->start(nullptr), 0);
+    shot->set_position({999.0f, 0.0f, 0.0f});
+    EXPECT_NE(shot->start(nullptr), 0);
+}
+
+TEST_F(SoundObjectTest, VoicesAreStolenByPriority) {
+    use_voices(3);
+    start(
+        "<sound name='five' wave='long' loop='true' priority='5'/>"
+        "<sound name='four' wave='long' loop='true' priority='4'/>"
+        "<sound name='six' wave='long' loop='true' priority='6'/>");
+    auto five = sound("five");
+    auto four = sound("four");
+    auto six = sound("six");
+    std::vector<std::int32_t> ids;
+    for (int i = 0; i < 3; ++i) {
+        ids.push_back(five->start(nullptr));
+        step(0.01f);
+    }
+    EXPECT_EQ(four->start(nullptr), 0);
+    const std::int32_t took = six->start(nullptr);
+    EXPECT_NE(took, 0);
+    // The oldest instance gave its voice up.
+    EXPECT_FALSE(device->is_playing(ids[0]));
+    EXPECT_TRUE(device->is_playing(ids[1]));
+    EXPECT_TRUE(device->is_playing(ids[2]));
+    EXPECT_NE(five->start(nullptr), 0);
+    EXPECT_TRUE(device->is_playing(took));
+}
+
+TEST_F(SoundObjectTest, AmbientSoundsStartAndStopByDistance) {
+    start(looping_and_plain);
+    kvr::Object3D ears;
+    device->set_listener(&ears);
+    auto hum = sound("hum");
+    hum->set_ambient(true);
+    hum->set_position({1200.0f, 0.0f, 0.0f});
+    EXPECT_EQ(hum->start(nullptr), 0);
+    EXPECT_EQ(hum->start(nullptr), 0);
+    ASSERT_EQ(device->ambient.size(), 1u);
+    EXPECT_TRUE(hum->ambient_registered);
+    // Range 1000: it starts below 1100, stops beyond 1300, and keeps its
+    // state in between.
+    const struct {
+        float x;
+        bool playing;
+    } path[] = {{1200.0f, false}, {1050.0f, true}, {1250.0f, true}, {1350.0f, false}, {1250.0f, false}};
+    for (const auto& at : path) {
+        hum->set_position({at.x, 0.0f, 0.0f});
+        step(0.01f);
+        EXPECT_EQ(hum->is_playing(-1), at.playing) << at.x;
+    }
+
+    hum->set_position({0.0f, 0.0f, 0.0f});
+    step(0.01f);
+    ASSERT_TRUE(hum->is_playing(-1));
+    // Both ambient and looping: listed once.
+    std::vector<kvr::Sound*> resumable;
+    device->collect_resumable_sounds(&resumable);
+    EXPECT_EQ(resumable, std::vector<kvr::Sound*>{hum.get()});
+
+    device->stop_all();
+    EXPECT_TRUE(device->instances.empty());
+    EXPECT_TRUE(device->sound_instances.empty());
+    EXPECT_TRUE(device->ambient.empty());
+    EXPECT_FALSE(hum->ambient_registered);
+}
+
+TEST_F(SoundObjectTest, TheAmbientPassExaminesThirtyEntriesRoundRobin) {
+    start(looping_and_plain);
+    kvr::Object3D ears;
+    device->set_listener(&ears);
+    std::vector<std::unique_ptr<SoundObject>> sounds;
+    for (int i = 0; i < 45; ++i) {
+        sounds.push_back(sound("hum"));
+        sounds.back()->set_ambient(true);
+        sounds.back()->set_position({5000.0f, 0.0f, 0.0f});
+        sounds.back()->start(nullptr);
+    }
+    step();
+    EXPECT_EQ(device->ambient_cursor, 30u);
+    step();
+    EXPECT_EQ(device->ambient_cursor, 15u);
+}
+
+struct ScriptMadeSounds : kvr::test::StartedUp<kvr::StartUpLibrary::sound>, test::PlayingDevice {
+    static kvr::script::ScriptValue call(const kvr::script::ScriptValue& object, const char* member,
+                                         kvr::script::ArgumentList arguments = {}) {
+        return object.get_member(idstring(member), true).call(arguments);
+    }
+};
+
+TEST_F(ScriptMadeSounds, MakeGivesASoundThatPlaysUntilItsLastValueGoes) {
+    using kvr::script::test::num;
+    using kvr::script::test::str;
+    start(looping_and_plain);
+    const auto sound_device = kvr::script::ScriptValue::from_object(device.get());
+    EXPECT_TRUE(call(sound_device, "make", {str("nowhere")}).is_void());
+    auto hum = call(sound_device, "make", {str("hum")});
+    ASSERT_FALSE(hum.is_void());
+    EXPECT_EQ(hum.type_name(), "<SoundObject>");
+    const float id = call(hum, "play").to_number();
+    EXPECT_GT(id, 0.0f);
+    EXPECT_TRUE(call(hum, "is_playing").to_bool());
+    call(hum, "loop", {kvr::script::ScriptValue::from_bool(false)});
+    ALint loops = AL_TRUE;
+    alGetSourcei(device->find_instance(static_cast<std::int32_t>(id))->voice->source(), AL_LOOPING, &loops);
+    EXPECT_EQ(loops, AL_FALSE);
+    EXPECT_EQ(device->playing_sounds(), 1);
+    hum = {};
+    EXPECT_EQ(device->playing_sounds(), 0);
+}
+
+}  // namespace
+}  // namespace openal
