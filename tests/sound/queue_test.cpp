@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "sound/instance_kinds.h"
+#include "sound_capture_support.h"
 #include "sound_play_support.h"
 
 namespace openal {
@@ -186,14 +187,10 @@ TEST_F(QueueTest, StreamedAndSynthesizedWavesPlayAsQueues) {
 // process (see sound_capture_support.h).
 TEST(StreamCapture, AStreamedWavePlaysWithoutAGap) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const std::string capture = (std::filesystem::current_path() / "sound_capture_stream.wav").string();
-    const std::string config = (std::filesystem::current_path() / "sound_capture_stream.conf").string();
-    std::ofstream(config) << "[general]\ndrivers = wave\n[wave]\nfile = " << capture << "\n";
-    std::filesystem::remove(capture);
+    const test::CaptureFiles capture("sound_capture_stream");
     EXPECT_EXIT(
         {
-            setenv("ALSOFT_CONF", config.c_str(), 1);
-            setenv("ALSOFT_DRIVERS", "wave", 1);
+            capture.use();
             test::SoundFiles files;
             // 1.5 s: five blocks of 32,768 bytes and a part of one.
             files.write("sine.wav", test::pcm_wav(1, 16, 44100, test::sine_samples(440.0f, 44100, 66150)));
@@ -221,21 +218,8 @@ TEST(StreamCapture, AStreamedWavePlaysWithoutAGap) {
             std::exit(finished ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
-    std::string bytes;
-    {
-        std::ifstream in(capture, std::ios::binary);
-        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    std::filesystem::remove(capture);
-    std::filesystem::remove(config);
-    std::vector<float> left;
-    const std::size_t data = bytes.find("data");
-    ASSERT_NE(data, std::string::npos);
-    for (std::size_t at = data + 8; at + 8 <= bytes.size(); at += 8) {
-        float sample = 0.0f;
-        std::memcpy(&sample, bytes.data() + at, 4);
-        left.push_back(sample);
-    }
+    const std::vector<float> left = capture.take().left;
+    ASSERT_FALSE(left.empty());
     const auto loud = [&](std::size_t i) { return std::fabs(left[i]) > 1e-3f; };
     std::size_t first = 0;
     while (first < left.size() && !loud(first)) ++first;

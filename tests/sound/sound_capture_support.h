@@ -48,19 +48,63 @@ private:
     bool started_ = false;
 };
 
-// `stem` names the capture and configuration files in the folder the tests
-// run in (the child finds them the same way); `environment` is selected
+// The files of one capture, named by a stem in the folder the tests run in
+// (the child finds them the same way): OpenAL Soft's configuration, which
+// sends its output to the wave file `capture`.
+struct CaptureFiles {
+    std::string capture;
+    std::string config;
+
+    explicit CaptureFiles(const std::string& stem)
+        : capture((std::filesystem::current_path() / (stem + ".wav")).string()),
+          config((std::filesystem::current_path() / (stem + ".conf")).string()) {
+        std::ofstream(config) << "[general]\ndrivers = wave\n[wave]\nfile = " << capture << "\n";
+        std::filesystem::remove(capture);
+    }
+
+    // In the child, before the device opens.
+    void use() const {
+        setenv("ALSOFT_CONF", config.c_str(), 1);
+        setenv("ALSOFT_DRIVERS", "wave", 1);
+    }
+
+    // Both channels of what was written (32-bit float stereo frames; empty
+    // when nothing was); removes the files.
+    struct Stereo {
+        std::vector<float> left;
+        std::vector<float> right;
+    };
+    Stereo take() const {
+        std::string bytes;
+        {
+            std::ifstream in(capture, std::ios::binary);
+            bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        std::filesystem::remove(capture);
+        std::filesystem::remove(config);
+        Stereo heard;
+        const std::size_t data = bytes.find("data");
+        if (data == std::string::npos) return heard;
+        for (std::size_t at = data + 8; at + 8 <= bytes.size(); at += 8) {
+            float left = 0.0f;
+            float right = 0.0f;
+            std::memcpy(&left, bytes.data() + at, 4);
+            std::memcpy(&right, bytes.data() + at + 4, 4);
+            heard.left.push_back(left);
+            heard.right.push_back(right);
+        }
+        return heard;
+    }
+};
+
+// `stem` names the capture (see CaptureFiles); `environment` is selected
 // first unless empty. Needs the "threadsafe" death-test style.
 inline std::vector<float> capture_playback(const std::string& stem, const std::string& samples,
                                            const std::string& environment = "") {
-    const std::string capture = (std::filesystem::current_path() / (stem + ".wav")).string();
-    const std::string config = (std::filesystem::current_path() / (stem + ".conf")).string();
-    std::ofstream(config) << "[general]\ndrivers = wave\n[wave]\nfile = " << capture << "\n";
-    std::filesystem::remove(capture);
+    const CaptureFiles files_of_capture(stem);
     EXPECT_EXIT(
         {
-            setenv("ALSOFT_CONF", config.c_str(), 1);
-            setenv("ALSOFT_DRIVERS", "wave", 1);
+            files_of_capture.use();
             SoundFiles files;
             DeviceOptions options;
             options.reader = &files.reader;
@@ -87,22 +131,7 @@ inline std::vector<float> capture_playback(const std::string& stem, const std::s
             std::exit(finished ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
-    std::string bytes;
-    {
-        std::ifstream in(capture, std::ios::binary);
-        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    std::filesystem::remove(capture);
-    std::filesystem::remove(config);
-    std::vector<float> left;
-    const std::size_t data = bytes.find("data");
-    if (data == std::string::npos) return left;
-    for (std::size_t at = data + 8; at + 8 <= bytes.size(); at += 8) {
-        float sample = 0.0f;
-        std::memcpy(&sample, bytes.data() + at, 4);
-        left.push_back(sample);
-    }
-    return left;
+    return files_of_capture.take().left;
 }
 
 }  // namespace openal::test

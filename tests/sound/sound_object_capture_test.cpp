@@ -23,6 +23,7 @@
 #include "sound/openal_device.h"
 #include "sound/sound_object.h"
 #include "sound/wave.h"
+#include "sound_capture_support.h"
 #include "sound_test_support.h"
 
 namespace openal {
@@ -52,14 +53,10 @@ struct Stereo {
 // start). Answers the part of the capture where the output moves.
 Stereo capture_sound(const std::string& stem, const std::string& definition,
                      const std::function<void(SoundObject&, kvr::Object3D&, float)>& each_update) {
-    const std::string capture = (std::filesystem::current_path() / (stem + ".wav")).string();
-    const std::string config = (std::filesystem::current_path() / (stem + ".conf")).string();
-    std::ofstream(config) << "[general]\ndrivers = wave\n[wave]\nfile = " << capture << "\n";
-    std::filesystem::remove(capture);
+    const test::CaptureFiles capture(stem);
     EXPECT_EXIT(
         {
-            setenv("ALSOFT_CONF", config.c_str(), 1);
-            setenv("ALSOFT_DRIVERS", "wave", 1);
+            capture.use();
             test::SoundFiles files;
             files.write("sine.wav", test::pcm_wav(1, 16, 44100, test::sine_samples(440.0f, 44100, 66150)));
             files.write("sfx.xml", "<b name='sfx'><wave file='sine.wav'/></b>");
@@ -97,24 +94,8 @@ Stereo capture_sound(const std::string& stem, const std::string& definition,
             std::exit(finished ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
-    std::string bytes;
-    {
-        std::ifstream in(capture, std::ios::binary);
-        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    std::filesystem::remove(capture);
-    std::filesystem::remove(config);
-    Stereo heard;
-    const std::size_t data = bytes.find("data");
-    if (data == std::string::npos) return heard;
-    for (std::size_t at = data + 8; at + 8 <= bytes.size(); at += 8) {
-        float left = 0.0f;
-        float right = 0.0f;
-        std::memcpy(&left, bytes.data() + at, 4);
-        std::memcpy(&right, bytes.data() + at + 4, 4);
-        heard.left.push_back(left);
-        heard.right.push_back(right);
-    }
+    const test::CaptureFiles::Stereo taken = capture.take();
+    Stereo heard{taken.left, taken.right};
     // Only where something is heard.
     const auto loud = [&](std::size_t i) {
         return std::fabs(heard.left[i]) + std::fabs(heard.right[i]) > 1e-3f;
