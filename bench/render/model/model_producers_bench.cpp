@@ -97,8 +97,9 @@ void BM_SkinningEngine(benchmark::State& state) {
 }
 BENCHMARK(BM_SkinningEngine);
 
-void BM_SkinningPlainLoop(benchmark::State& state) {
-    SkinnedMesh mesh;
+// The producer's work written plainly for this one layout, out of line like
+// the producer's call (so that callgrind counts it on its own too).
+[[gnu::noinline]] void plain_skinning(const SkinnedMesh& mesh, float* o) {
     const std::uint8_t* block = mesh.geometry.vertex_block();
     const auto* positions = reinterpret_cast<const float*>(block + mesh.geometry.stream_offsets()[0]);
     const std::uint8_t* indices = block + mesh.geometry.stream_offsets()[1];
@@ -107,55 +108,59 @@ void BM_SkinningPlainLoop(benchmark::State& state) {
     const std::uint16_t* corners = mesh.topology.indices.data();
     const std::size_t corner_count = mesh.topology.indices.size();
     const std::uint8_t* flags = mesh.topology.smoothing_flags.data();
+    for (std::uint32_t v = 0; v < skinned_vertices; ++v) {
+        const float* p = positions + 3 * v;
+        float x = 0.0f, y = 0.0f, z = 0.0f;
+        for (int j = 0; j < 4; ++j) {
+            const float w = weights[4 * v + static_cast<std::uint32_t>(j)];
+            const auto& r = m[indices[4 * v + static_cast<std::uint32_t>(j)]].m;
+            x += w * (p[0] * r[0][0] + p[1] * r[1][0] + p[2] * r[2][0] + r[3][0]);
+            y += w * (p[0] * r[0][1] + p[1] * r[1][1] + p[2] * r[2][1] + r[3][1]);
+            z += w * (p[0] * r[0][2] + p[1] * r[1][2] + p[2] * r[2][2] + r[3][2]);
+        }
+        float* row = o + 6 * v;
+        row[0] = x;
+        row[1] = y;
+        row[2] = z;
+        row[3] = row[4] = row[5] = 0.0f;
+    }
+    for (std::size_t i = 0; i < corner_count; i += 3) {
+        const float* a = o + 6 * corners[i];
+        const float* b = o + 6 * corners[i + 1];
+        const float* c = o + 6 * corners[i + 2];
+        const float e1[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+        const float e2[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+        const float f[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
+                            e1[0] * e2[1] - e1[1] * e2[0]};
+        for (std::size_t k = 0; k < 3; ++k) {
+            float* normal = o + 6 * corners[i + k] + 3;
+            normal[0] += f[0];
+            normal[1] += f[1];
+            normal[2] += f[2];
+        }
+    }
+    for (std::uint32_t start = 0, end = 0; start < skinned_vertices; start = end) {
+        float sum[3] = {0.0f, 0.0f, 0.0f};
+        for (end = start; end < skinned_vertices && flags[end] == flags[start]; ++end) {
+            sum[0] += o[6 * end + 3];
+            sum[1] += o[6 * end + 4];
+            sum[2] += o[6 * end + 5];
+        }
+        const float s = sum[0] * sum[0] + sum[1] * sum[1] + sum[2] * sum[2];
+        const float scale = s > 0.0f ? 1.0f / fast_sqrt(s) : 0.0f;
+        for (std::uint32_t v = start; v < end; ++v) {
+            o[6 * v + 3] = sum[0] * scale;
+            o[6 * v + 4] = sum[1] * scale;
+            o[6 * v + 5] = sum[2] * scale;
+        }
+    }
+}
+
+void BM_SkinningPlainLoop(benchmark::State& state) {
+    SkinnedMesh mesh;
     std::vector<float> out(std::size_t{skinned_vertices} * 6);
     for (auto _ : state) {
-        float* o = out.data();
-        for (std::uint32_t v = 0; v < skinned_vertices; ++v) {
-            const float* p = positions + 3 * v;
-            float x = 0.0f, y = 0.0f, z = 0.0f;
-            for (int j = 0; j < 4; ++j) {
-                const float w = weights[4 * v + static_cast<std::uint32_t>(j)];
-                const auto& r = m[indices[4 * v + static_cast<std::uint32_t>(j)]].m;
-                x += w * (p[0] * r[0][0] + p[1] * r[1][0] + p[2] * r[2][0] + r[3][0]);
-                y += w * (p[0] * r[0][1] + p[1] * r[1][1] + p[2] * r[2][1] + r[3][1]);
-                z += w * (p[0] * r[0][2] + p[1] * r[1][2] + p[2] * r[2][2] + r[3][2]);
-            }
-            float* row = o + 6 * v;
-            row[0] = x;
-            row[1] = y;
-            row[2] = z;
-            row[3] = row[4] = row[5] = 0.0f;
-        }
-        for (std::size_t i = 0; i < corner_count; i += 3) {
-            const float* a = o + 6 * corners[i];
-            const float* b = o + 6 * corners[i + 1];
-            const float* c = o + 6 * corners[i + 2];
-            const float e1[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
-            const float e2[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
-            const float f[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
-                                e1[0] * e2[1] - e1[1] * e2[0]};
-            for (std::size_t k = 0; k < 3; ++k) {
-                float* normal = o + 6 * corners[i + k] + 3;
-                normal[0] += f[0];
-                normal[1] += f[1];
-                normal[2] += f[2];
-            }
-        }
-        for (std::uint32_t start = 0, end = 0; start < skinned_vertices; start = end) {
-            float sum[3] = {0.0f, 0.0f, 0.0f};
-            for (end = start; end < skinned_vertices && flags[end] == flags[start]; ++end) {
-                sum[0] += o[6 * end + 3];
-                sum[1] += o[6 * end + 4];
-                sum[2] += o[6 * end + 5];
-            }
-            const float s = sum[0] * sum[0] + sum[1] * sum[1] + sum[2] * sum[2];
-            const float scale = s > 0.0f ? 1.0f / fast_sqrt(s) : 0.0f;
-            for (std::uint32_t v = start; v < end; ++v) {
-                o[6 * v + 3] = sum[0] * scale;
-                o[6 * v + 4] = sum[1] * scale;
-                o[6 * v + 5] = sum[2] * scale;
-            }
-        }
+        plain_skinning(mesh, out.data());
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }

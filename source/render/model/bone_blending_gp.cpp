@@ -90,12 +90,13 @@ void blend_rows(const StreamView& p, const StreamView& bones_of, const StreamVie
     const std::size_t position_stride = p.stride, bone_stride = bones_of.stride;
     const std::size_t weight_stride = K != 0 ? weights.stride : 0;
     for (std::uint32_t v = 0; v < n; ++v) {
-        float xyz[3];
-        std::memcpy(xyz, position + v * position_stride, sizeof xyz);
-        std::uint8_t index[4];
-        std::memcpy(index, bone_bytes + v * bone_stride, sizeof index);
+        const std::uint8_t* at = position + v * position_stride;
+        const float xyz[3] = {load1(at), load1(at + 4), load1(at + 8)};
+        const std::uint8_t* index = bone_bytes + v * bone_stride;
         float w[used] = {1.0f};
-        if constexpr (K != 0) std::memcpy(w, weight_bytes + v * weight_stride, sizeof w);
+        if constexpr (K != 0) {
+            for (std::uint32_t j = 0; j < K; ++j) w[j] = load1(weight_bytes + v * weight_stride + 4 * j);
+        }
         float x = 0.0f, y = 0.0f, z = 0.0f;
         for (std::uint32_t j = 0; j < used; ++j) {
             const float(&r)[4][4] = (w[j] != 0.0f ? bone[index[j]] : &none)->m;
@@ -103,8 +104,7 @@ void blend_rows(const StreamView& p, const StreamView& bones_of, const StreamVie
             y += w[j] * (xyz[0] * r[0][1] + xyz[1] * r[1][1] + xyz[2] * r[2][1] + r[3][1]);
             z += w[j] * (xyz[0] * r[0][2] + xyz[1] * r[1][2] + xyz[2] * r[2][2] + r[3][2]);
         }
-        const float blended[3] = {x, y, z};
-        std::memcpy(out + std::size_t{v} * stride, blended, sizeof blended);
+        store3(out + std::size_t{v} * stride, {x, y, z});
     }
 }
 
