@@ -71,7 +71,8 @@ struct SkinnedMesh {
             for (std::uint32_t x = 0; x + 1 < side; ++x) {
                 const auto a = static_cast<std::uint16_t>(y * side + x);
                 const auto b = static_cast<std::uint16_t>(a + 1),
-                           c = static_cast<std::uint16_t>(a + side + 1), d = static_cast<std::uint16_t>(a + side);
+                           c = static_cast<std::uint16_t>(a + side + 1),
+                           d = static_cast<std::uint16_t>(a + side);
                 topology.indices.insert(topology.indices.end(), {a, b, c, a, c, d});
             }
         }
@@ -167,7 +168,8 @@ void BM_SkinningPlainLoop(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * skinned_vertices);
     // The same work only if the same bytes come out.
     std::vector<float> engine(out.size());
-    BoneBlendingGP(&mesh.geometry, &mesh.topology, &mesh.bones).write_vertices(engine.data(), 0, skinned_vertices);
+    BoneBlendingGP(&mesh.geometry, &mesh.topology, &mesh.bones)
+        .write_vertices(engine.data(), 0, skinned_vertices);
     if (std::memcmp(engine.data(), out.data(), out.size() * sizeof(float)) != 0)
         state.SkipWithError("the plain loop's output differs from the producer's");
 }

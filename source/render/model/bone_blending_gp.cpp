@@ -248,7 +248,8 @@ void smooth_normals(const BlendTarget& target, const Topology* topology) {
             const Vector3 pa = load3(positions + a * stride);
             const Vector3 f =
                 Vector3::cross(load3(positions + b * stride) - pa, load3(positions + c * stride) - pa);
-            for (const std::uint32_t v : {a, b, c}) store3(normals + v * stride, load3(normals + v * stride) + f);
+            for (const std::uint32_t v : {a, b, c})
+                store3(normals + v * stride, load3(normals + v * stride) + f);
         });
     }
     each_run(topology, n, [&](std::uint32_t start, std::uint32_t end) {
