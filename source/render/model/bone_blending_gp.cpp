@@ -16,13 +16,21 @@ namespace kvr {
 
 namespace {
 
-Vector3 load3(const std::uint8_t* at) {
-    Vector3 v;
-    std::memcpy(&v, at, sizeof v);
-    return v;
+// One float at a time: a 12-byte copy goes through the stack as 8 + 4
+// bytes, and reading it back as floats stalls on the store.
+float load1(const std::uint8_t* at) {
+    float f;
+    std::memcpy(&f, at, sizeof f);
+    return f;
 }
 
-void store3(std::uint8_t* at, const Vector3& v) { std::memcpy(at, &v, sizeof v); }
+Vector3 load3(const std::uint8_t* at) { return {load1(at), load1(at + 4), load1(at + 8)}; }
+
+void store3(std::uint8_t* at, const Vector3& v) {
+    std::memcpy(at, &v.x, 4);
+    std::memcpy(at + 4, &v.y, 4);
+    std::memcpy(at + 8, &v.z, 4);
+}
 
 // The table square root; a zero vector stays zero.
 Vector3 fast_normalise(const Vector3& v) {
@@ -68,8 +76,12 @@ void blend_rows(const StreamView& p, const StreamView& bones_of, const StreamVie
                 const std::vector<Matrix4>& matrices, std::uint8_t* out, std::uint32_t stride,
                 std::uint32_t n) {
     constexpr std::uint32_t used = K != 0 ? K : 1;
-    const auto bone_count = static_cast<std::uint32_t>(matrices.size());
-    const Matrix4* m = matrices.data();
+    // Every bone byte resolved once per write, so that the vertex loop has no
+    // range test: a byte past the bone set reads the zero matrix, as does a
+    // zero weight, which therefore never fetches its bone.
+    static constexpr Matrix4 none{{}};
+    const Matrix4* bone[256];
+    for (std::size_t i = 0; i < 256; ++i) bone[i] = i < matrices.size() ? &matrices[i] : &none;
     // Locals, so that the stores through the byte pointer do not make the
     // compiler read them again for every vertex.
     const std::uint8_t* position = p.element(0);
@@ -78,23 +90,21 @@ void blend_rows(const StreamView& p, const StreamView& bones_of, const StreamVie
     const std::size_t position_stride = p.stride, bone_stride = bones_of.stride;
     const std::size_t weight_stride = K != 0 ? weights.stride : 0;
     for (std::uint32_t v = 0; v < n; ++v) {
-        float xyz[3];
-        std::memcpy(xyz, position + v * position_stride, sizeof xyz);
-        std::uint8_t index[4];
-        std::memcpy(index, bone_bytes + v * bone_stride, sizeof index);
+        const std::uint8_t* at = position + v * position_stride;
+        const float xyz[3] = {load1(at), load1(at + 4), load1(at + 8)};
+        const std::uint8_t* index = bone_bytes + v * bone_stride;
         float w[used] = {1.0f};
-        if constexpr (K != 0) std::memcpy(w, weight_bytes + v * weight_stride, sizeof w);
+        if constexpr (K != 0) {
+            for (std::uint32_t j = 0; j < K; ++j) w[j] = load1(weight_bytes + v * weight_stride + 4 * j);
+        }
         float x = 0.0f, y = 0.0f, z = 0.0f;
         for (std::uint32_t j = 0; j < used; ++j) {
-            // A zero weight does not fetch its bone.
-            if (w[j] == 0.0f || index[j] >= bone_count) continue;
-            const float(&r)[4][4] = m[index[j]].m;
+            const float(&r)[4][4] = (w[j] != 0.0f ? bone[index[j]] : &none)->m;
             x += w[j] * (xyz[0] * r[0][0] + xyz[1] * r[1][0] + xyz[2] * r[2][0] + r[3][0]);
             y += w[j] * (xyz[0] * r[0][1] + xyz[1] * r[1][1] + xyz[2] * r[2][1] + r[3][1]);
             z += w[j] * (xyz[0] * r[0][2] + xyz[1] * r[1][2] + xyz[2] * r[2][2] + r[3][2]);
         }
-        const float blended[3] = {x, y, z};
-        std::memcpy(out + std::size_t{v} * stride, blended, sizeof blended);
+        store3(out + std::size_t{v} * stride, {x, y, z});
     }
 }
 
@@ -196,8 +206,11 @@ BlendTarget blend_and_copy(Geometry* geometry, const Bones* bones, void* destina
 template <class F>
 void each_triangle(const Topology* topology, std::uint32_t limit, F&& f) {
     if (topology == nullptr) return;
-    const std::vector<std::uint16_t>& list = topology->indices;
-    for (std::size_t i = 0; i + 2 < list.size(); i += 3) {
+    // Locals: the callers store through byte pointers, which may alias the
+    // vector's own fields and would make it read them again per triangle.
+    const std::uint16_t* const list = topology->indices.data();
+    const std::size_t size = topology->indices.size();
+    for (std::size_t i = 0; i + 2 < size; i += 3) {
         const std::uint32_t a = list[i], b = list[i + 1], c = list[i + 2];
         if (a < limit && b < limit && c < limit) f(a, b, c);
     }
@@ -224,17 +237,26 @@ void each_run(const Topology* topology, std::uint32_t n, F&& f) {
 void smooth_normals(const BlendTarget& target, const Topology* topology) {
     const std::uint32_t n = target.count;
     if (target.normals == nullptr) return;
-    for (std::uint32_t v = 0; v < n; ++v) store3(target.normal(v), {});
-    each_triangle(topology, n, [&](std::uint32_t a, std::uint32_t b, std::uint32_t c) {
-        const Vector3 pa = target.position(a);
-        const Vector3 f = Vector3::cross(target.position(b) - pa, target.position(c) - pa);
-        for (const std::uint32_t v : {a, b, c}) store3(target.normal(v), load3(target.normal(v)) + f);
-    });
+    // Locals, for the same reason as in blend_rows.
+    std::uint8_t* const normals = target.normals;
+    const std::uint8_t* const positions = target.positions;
+    const std::size_t stride = target.stride;
+    for (std::uint32_t v = 0; v < n; ++v) store3(normals + v * stride, {});
+    // Without blended positions every face normal is zero.
+    if (positions != nullptr) {
+        each_triangle(topology, n, [&](std::uint32_t a, std::uint32_t b, std::uint32_t c) {
+            const Vector3 pa = load3(positions + a * stride);
+            const Vector3 f =
+                Vector3::cross(load3(positions + b * stride) - pa, load3(positions + c * stride) - pa);
+            for (const std::uint32_t v : {a, b, c})
+                store3(normals + v * stride, load3(normals + v * stride) + f);
+        });
+    }
     each_run(topology, n, [&](std::uint32_t start, std::uint32_t end) {
         Vector3 sum;
-        for (std::uint32_t v = start; v < end; ++v) sum = sum + load3(target.normal(v));
+        for (std::uint32_t v = start; v < end; ++v) sum = sum + load3(normals + v * stride);
         const Vector3 g = fast_normalise(sum);
-        for (std::uint32_t v = start; v < end; ++v) store3(target.normal(v), g);
+        for (std::uint32_t v = start; v < end; ++v) store3(normals + v * stride, g);
     });
 }
 

@@ -87,6 +87,13 @@ TEST(BoneBlendingTest, SkinnedPositionsMatchThePoseByHand) {
                           StreamData::of_bytes(element(F::color, U::blend_indices0), {7, 3, 3, 3})});
     BoneBlendingGP rigid(unweighted.get(), topology.get(), &bones);
     EXPECT_TRUE(near3(Written(rigid).v3(U::position, 0), transform(p[0], m[7])));
+    // A bone byte past the bone set counts as weight 0.
+    auto stray =
+        make_geometry(1, {{element(F::float3, U::position), {1, 2, 3}},
+                          StreamData::of_bytes(element(F::color, U::blend_indices0), {200, 3, 8, 255}),
+                          {element(F::float4, U::blend_weights0), {1, 0.5f, 1, 1}}});
+    BoneBlendingGP guarded(stray.get(), topology.get(), &bones);
+    EXPECT_TRUE(near3(Written(guarded).v3(U::position, 0), transform(p[0], m[3]) * 0.5f));
     auto odd = make_geometry(1, {{element(F::float3, U::position), {1, 2, 3}},
                                  StreamData::of_bytes(element(F::color, U::blend_indices0), {7, 3, 3, 3}),
                                  {element(F::float1, U::blend_weights0), {1}}});
