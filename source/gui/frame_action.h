@@ -8,7 +8,8 @@
 // and become one place action per frame between an opening key and the
 // closing key of the same target, attributes and material.
 //
-// Main thread only; nothing here throws.
+// Main thread only; nothing here throws but a reel that would grow beyond
+// max_frames (ErrorWithCStack with the element's file and line).
 #pragma once
 
 #include <cstdint>
@@ -288,6 +289,8 @@ void read_uv_corners(const XMLNode& node, Vector2 (&uv)[4], bool& given);
 class Reel {
 public:
     using Frame = ActionList;
+    // Over nine hours at 30 frames a second.
+    static constexpr std::int32_t max_frames = 1 << 20;
 
     Reel() = default;
     Reel(const Reel& other);
@@ -296,6 +299,7 @@ public:
     Reel& operator=(Reel&&) = default;
 
     // One "frame" element: its skipped empty frames, then the frame itself.
+    // Throws when the reel would hold more than max_frames.
     void read_frame(const XMLNode& node);
     void preload();
     // Drops the tweens still open once the reel is read.

@@ -189,7 +189,9 @@ public:
     MovieDefinition(const MovieDefinition&) = delete;
     MovieDefinition& operator=(const MovieDefinition&) = delete;
 
-    // Fills this empty movie from one "movie" element.
+    // Fills this empty movie from one "movie" element. Throws
+    // ErrorWithCStack, with the element's file and line, for a reel too long
+    // to hold; the half-read movie is then the caller's to drop.
     void parse(const XMLNode& node);
     void add_element(const XMLNode& node);
     // Files the element as an anonymous trigger of the movie being read and

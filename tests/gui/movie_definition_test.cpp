@@ -5,6 +5,7 @@
 
 #include "gui/movie_definition.h"
 #include "support/started_up.h"
+#include "utility/system/error.h"
 #include "xml/xml_parser.h"
 
 namespace kvr::gui {
@@ -217,6 +218,22 @@ TEST_F(MovieReadingTest, FramesSkipsAndLabels) {
     const auto& sprite = definition<SpriteDefinition>("s");
     EXPECT_EQ(sprite.reel.frames().size(), 2u);
     EXPECT_EQ(sprite.reel.label_frame(idstring("loop")), 1);
+}
+
+TEST_F(MovieReadingTest, AReelTooLongIsRefusedWithItsPlace) {
+    XMLParser parser;
+    ASSERT_TRUE(parser.parse_memory("<movie>\n<frame/>\n<frame skip=\"1048575\"/></movie>"));
+    try {
+        movie.parse(parser.root);
+        FAIL() << "read";
+    } catch (const ErrorWithCStack& error) {
+        EXPECT_EQ(std::string(error.what()), "[GUI] #internal_file(3): a reel holds at most 1048576 frames");
+    }
+    // The reader let go of the movie: later slots file no trigger in it.
+    RectDefinition later;
+    ASSERT_TRUE(parser.parse_memory(R"(<rect><slot name="go"/></rect>)"));
+    later.load(parser.root);
+    EXPECT_TRUE(later.slots.empty());
 }
 
 TEST_F(MovieReadingTest, TweensBlendPlaceActionsAcrossTheirFrames) {
