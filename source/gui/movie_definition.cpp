@@ -152,7 +152,7 @@ void TriggerDefinition::load(const XMLNode& node) {
 }
 
 ButtonDefinition::ButtonDefinition(const ButtonDefinition& other)
-    : ElementDefinition(other),
+    : ElementDefinitionBase(other),
       grid(other.grid),
       enabled(other.enabled),
       has_repeat(other.has_repeat),

@@ -25,14 +25,14 @@
 namespace kvr::gui {
 
 // The objects of these elements are not built yet: no definition makes one.
-class ElementDefinition : public ObjectDefinition {
+class ElementDefinitionBase : public ObjectDefinition {
 public:
     Object* create(script::idstring, NamespaceElement*, script::idstring) override { return nullptr; }
 };
 
-class RectDefinition : public ElementDefinition {};
+class RectDefinition : public ElementDefinitionBase {};
 
-class BitmapDefinition : public ElementDefinition {
+class BitmapDefinition : public ElementDefinitionBase {
 public:
     void load(const XMLNode& node) override;
     void preload() override;
@@ -42,14 +42,14 @@ public:
     Vector2 uv[4] = {{0.0f, 0.0f}, {1.0f, 0.0f}, {0.0f, 1.0f}, {1.0f, 1.0f}};
 };
 
-class LineDefinition : public ElementDefinition {
+class LineDefinition : public ElementDefinitionBase {
 public:
     void load(const XMLNode& node) override;
     Vector3 to{1.0f, 1.0f, 1.0f};
     float line_width = 0.1f;
 };
 
-class PolylineDefinition : public ElementDefinition {
+class PolylineDefinition : public ElementDefinitionBase {
 public:
     void load(const XMLNode& node) override;
     float line_width = 0.1f;
@@ -57,7 +57,7 @@ public:
     bool closed = false;
 };
 
-class TextDefinition : public ElementDefinition {
+class TextDefinition : public ElementDefinitionBase {
 public:
     void load(const XMLNode& node) override;
     void preload() override;
@@ -83,7 +83,7 @@ public:
     std::int32_t log_rows = -1;
 };
 
-class TriggerDefinition : public ElementDefinition {
+class TriggerDefinition : public ElementDefinitionBase {
 public:
     void load(const XMLNode& node) override;
     script::idstring type;
@@ -95,7 +95,7 @@ public:
     bool repeat = false;
 };
 
-class ButtonDefinition : public ElementDefinition {
+class ButtonDefinition : public ElementDefinitionBase {
 public:
     ButtonDefinition() = default;
     ButtonDefinition(const ButtonDefinition& other);
@@ -111,14 +111,14 @@ public:
     std::map<script::idstring, ActionList> states;
 };
 
-class SpriteDefinition : public ElementDefinition {
+class SpriteDefinition : public ElementDefinitionBase {
 public:
     void load(const XMLNode& node) override;
     void preload() override { reel.preload(); }
     Reel reel;
 };
 
-class VideoDefinition : public ElementDefinition {
+class VideoDefinition : public ElementDefinitionBase {
 public:
     void load(const XMLNode& node) override;
     std::string video;
@@ -131,7 +131,7 @@ public:
     ActionList actions;
 };
 
-class LayoutDefinition : public ElementDefinition {
+class LayoutDefinition : public ElementDefinitionBase {
 public:
     struct Item {
         script::idstring object;
@@ -147,7 +147,7 @@ public:
     std::vector<Item> items;
 };
 
-class UnitDefinition : public ElementDefinition {
+class UnitDefinition : public ElementDefinitionBase {
 public:
     struct MaterialConnection {
         script::idstring material;
@@ -161,13 +161,13 @@ public:
     std::vector<MaterialConnection> materials;
 };
 
-class ModelDefinition : public ElementDefinition {
+class ModelDefinition : public ElementDefinitionBase {
 public:
     void load(const XMLNode& node) override;
     script::idstring object_name;
 };
 
-class TableDefinition : public ElementDefinition {
+class TableDefinition : public ElementDefinitionBase {
 public:
     struct Column {
         script::idstring object;
