@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -350,7 +351,11 @@ TEST_F(MovieReadingTest, PreloadFetchesTexturesAndFonts) {
     movie.preload();
     MovieResources::texture_fetcher() = nullptr;
     MovieResources::font_fetcher() = nullptr;
-    EXPECT_EQ(fetched, (std::vector<std::string>{"texture a.dds", "font big", "texture c.dds"}));
+    // The definitions' own, in no set order, then the movie's texture list.
+    ASSERT_EQ(fetched.size(), 3u);
+    EXPECT_EQ(fetched[2], "texture c.dds");
+    std::sort(fetched.begin(), fetched.begin() + 2);
+    EXPECT_EQ(fetched, (std::vector<std::string>{"font big", "texture a.dds", "texture c.dds"}));
 }
 
 }  // namespace

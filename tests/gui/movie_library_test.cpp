@@ -69,8 +69,9 @@ struct Counted {
 
 class CountingCache : public Cache<Counted> {
 public:
-    CountingCache() : Cache(1) {}
-    std::vector<std::string> log;
+    // The log outlives the cache, whose values write to it as they go.
+    explicit CountingCache(std::vector<std::string>& log_) : Cache(1), log(log_) {}
+    std::vector<std::string>& log;
 
 protected:
     std::unique_ptr<Counted> create(idstring key) override {
@@ -80,7 +81,8 @@ protected:
 };
 
 TEST(CacheTest, IdleEntriesGoOnlyBeyondTheCapacity) {
-    CountingCache cache;
+    std::vector<std::string> log;
+    CountingCache cache(log);
     Counted* a = cache.acquire(idstring("font_a"));
     EXPECT_EQ(cache.acquire(idstring("font_a")), a);
     cache.release(idstring("font_a"));
