@@ -13,6 +13,7 @@
 #include "application/win32_window.h"
 #include "game/cameras/camera_database.h"
 #include "game/cameras/camera_shake.h"
+#include "gui/movie_library.h"
 #include "input/input.h"
 #include "input/input_libraries.h"
 #include "network/network.h"
@@ -107,6 +108,8 @@ bool Application::init() {
     if (!context_settings->camera_shakes().empty())
         CameraShakeLibrary::instance().load_file(context_settings->camera_shakes());
     if (!context_settings->cameras().empty()) camera_database()->load(context_settings->cameras());
+    // The GUI's movies, kept for the whole run.
+    if (!context_settings->gui().empty()) kvr::MovieLibrary::instance().load_path(context_settings->gui());
     graphics.device()->set_clear_color(0);
     reload_levels_xml();
     send_oxa_stats("DEMO_START", "");

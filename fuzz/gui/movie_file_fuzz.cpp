@@ -1,0 +1,64 @@
+// Any text read as a movie file gives movies whose labels name frames of
+// their reels, whose definitions are filed under their own names, and whose
+// reels and buttons copy action for action, or a reel too long to hold is
+// refused.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "gui/movie_definition.h"
+#include "utility/system/error.h"
+#include "xml/xml_parser.h"
+
+namespace {
+
+void check_reel(const kvr::gui::Reel& reel) {
+    for (const auto& [label, frame] : reel.labels())
+        if (frame < 0 || static_cast<std::size_t>(frame) >= reel.frames().size()) std::abort();
+    const kvr::gui::Reel copy(reel);
+    if (copy.frames().size() != reel.frames().size()) std::abort();
+    for (std::size_t i = 0; i < reel.frames().size(); ++i)
+        if (copy.frames()[i].size() != reel.frames()[i].size()) std::abort();
+}
+
+void check_movie(const kvr::XMLNode& node) {
+    kvr::gui::MovieDefinition movie;
+    try {
+        movie.parse(node);
+    } catch (const kvr::ErrorWithCStack& error) {
+        if (std::string_view(error.what()).substr(0, 6) != "[GUI] ") std::abort();
+        return;
+    }
+    check_reel(movie.reel);
+    for (const auto& [name, definition] : movie.definitions) {
+        if (definition->name != name) std::abort();
+        if (const auto* sprite = dynamic_cast<const kvr::gui::SpriteDefinition*>(definition.get()))
+            check_reel(sprite->reel);
+        if (const auto* button = dynamic_cast<const kvr::gui::ButtonDefinition*>(definition.get())) {
+            const kvr::gui::ButtonDefinition copy(*button);
+            if (copy.states.size() != button->states.size()) std::abort();
+        }
+        if (const auto* table = dynamic_cast<const kvr::gui::TableDefinition*>(definition.get()))
+            if (!table->columns.empty() && static_cast<std::int64_t>(table->columns.size()) < table->column_count)
+                std::abort();
+    }
+    movie.preload();
+}
+
+}  // namespace
+
+namespace fuzz::movie_file {
+
+int test_one_input(const std::uint8_t* data, std::size_t size) {
+    kvr::set_xml_rethrow(false);
+    kvr::XMLParser document;
+    if (!document.parse_memory(std::string_view(reinterpret_cast<const char*>(data), size))) return 0;
+    const kvr::XMLNode& root = document.root;
+    if (root.name_id() == kvr::script::idstring("movie")) check_movie(root);
+    for (auto child = root.children_begin(kvr::XMLNode::element); child != root.children_end(); ++child)
+        if (child->name_id() == kvr::script::idstring("movie")) check_movie(**child);
+    return 0;
+}
+
+}  // namespace fuzz::movie_file

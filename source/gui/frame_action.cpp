@@ -1,0 +1,441 @@
+#include "gui/frame_action.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <utility>
+
+#include "utility/system/error.h"
+#include "xml/xml_node.h"
+
+namespace kvr::gui {
+
+using script::idstring;
+
+namespace {
+
+constexpr float action_byte_scale = 0.003921569f;
+constexpr float action_degrees_to_radians = 0.017453292f;
+
+std::vector<idstring> split_names(const std::string& text) {
+    std::vector<idstring> names;
+    std::istringstream words(text);
+    std::string word;
+    while (words >> word) names.emplace_back(word);
+    return names;
+}
+
+template <typename T>
+std::unique_ptr<FrameAction> make_action() {
+    return std::make_unique<T>();
+}
+
+float blend(float a, float b, float t) { return a * (1.0f - t) + b * t; }
+
+Color blend(const Color& a, const Color& b, float t) {
+    return {blend(a.r, b.r, t), blend(a.g, b.g, t), blend(a.b, b.b, t), blend(a.a, b.a, t)};
+}
+
+// What makes two tween keys belong together.
+bool same_key(const SetAction& a, const SetAction& b) {
+    return a.object == b.object && a.children_of == b.children_of && a.given == b.given &&
+           a.track_mouse == b.track_mouse && a.material == b.material;
+}
+
+}  // namespace
+
+ActionList clone_actions(const ActionList& actions) {
+    ActionList copies;
+    copies.reserve(actions.size());
+    for (const auto& action : actions) copies.push_back(action->clone());
+    return copies;
+}
+
+void ObjectAction::load(const XMLNode& node) {
+    node.read_id(object, idstring("object"));
+    node.read_id(children_of, idstring("children_of"));
+}
+
+void PlayerAction::load(const XMLNode& node) {
+    ObjectAction::load(node);
+    node.read_int(number, idstring("number"));
+    node.read_id(label, idstring("name"));
+}
+
+void PlayAction::load(const XMLNode& node) {
+    ObjectAction::load(node);
+    std::string to;
+    if (node.read_string(to, idstring("to"))) {
+        has_to = true;
+        char* end = nullptr;
+        const long frame = std::strtol(to.c_str(), &end, 10);
+        if (end == to.c_str()) {
+            to_is_label = true;
+            to_label = idstring(to);
+        } else {
+            to_frame = static_cast<std::int32_t>(frame);
+        }
+    }
+    has_delta = node.read_int(delta, idstring("delta"));
+    node.read_bool(backwards, idstring("backwards"));
+}
+
+void SetSizeAction::load(const XMLNode& node) {
+    ObjectAction::load(node);
+    has_size = node.read_vector2(size.x, size.y, idstring("size"));
+}
+
+void ScrollTableAction::load(const XMLNode& node) {
+    ObjectAction::load(node);
+    node.read_int(rows, idstring("rows"));
+    node.read_int(cols, idstring("cols"));
+}
+
+void ConnectionAction::load(const XMLNode& node) {
+    ObjectAction::load(node);
+    node.read_id(to, idstring("to"));
+    node.read_id(signal, idstring("signal"));
+    node.read_id(slot, idstring("slot"));
+}
+
+void SetSlotAction::load(const XMLNode& node) {
+    ObjectAction::load(node);
+    node.read_id(slot, idstring("slot"));
+    node.read_id(trigger, idstring("trigger"));
+}
+
+void TriggerSlotAction::load(const XMLNode& node) {
+    ObjectAction::load(node);
+    node.read_id(slot, idstring("slot"));
+}
+
+void EmitAction::load(const XMLNode& node) {
+    ObjectAction::load(node);
+    node.read_id(signal, idstring("signal"));
+}
+
+void SetAction::load(const XMLNode& node) {
+    ObjectAction::load(node);
+    std::string text;
+    if (node.read_string(text, idstring("axes"))) {
+        axes = 0;
+        if (text.find('x') != std::string::npos) axes |= axis_x;
+        if (text.find('y') != std::string::npos) axes |= axis_y;
+        if (text.find('z') != std::string::npos) axes |= axis_z;
+    }
+    if (node.read_vector3(position, idstring("at"))) given |= at;
+    if (node.read_float(rotation, idstring("rotation"))) {
+        rotation *= action_degrees_to_radians;
+        given |= rotation_given;
+    }
+    if (node.read_vector2(scale.x, scale.y, idstring("scale"))) given |= scale_given;
+    if (node.read_id(material, idstring("material"))) given |= material_given;
+    Color read;
+    if (node.read_color_attribute(read, idstring("color"))) {
+        color.r = read.r;
+        color.g = read.g;
+        color.b = read.b;
+        given |= color_given;
+    }
+    if (node.read_float(color.a, idstring("alpha"))) {
+        color.a *= action_byte_scale;
+        given |= alpha_given;
+    }
+    if (node.read_color_attribute(read, idstring("gradient_color"))) {
+        gradient_color.r = read.r;
+        gradient_color.g = read.g;
+        gradient_color.b = read.b;
+        given |= gradient_color_given;
+    }
+    if (node.read_float(gradient_color.a, idstring("gradient_alpha"))) {
+        gradient_color.a *= action_byte_scale;
+        given |= gradient_alpha_given;
+    }
+    if (node.read_vector2(align.x, align.y, idstring("align"))) given |= align_given;
+    if (node.read_vector2(size.x, size.y, idstring("size"))) given |= size_given;
+    if (node.read_bool(track_mouse, idstring("track_mouse"))) given |= track_mouse_given;
+    if (node.read_string(text, idstring("grid"))) {
+        std::istringstream numbers(text);
+        std::vector<float> values;
+        float value = 0.0f;
+        while (numbers >> value) values.push_back(value);
+        for (std::size_t i = 0; i < values.size(); i += 2)
+            grid.emplace_back(values[i], i + 1 < values.size() ? values[i + 1] : values[i]);
+        if (!grid.empty()) given |= grid_given;
+    }
+    if (node.read_string(text, idstring("mouse_visibility"))) {
+        mouse_visibility = text == "over" ? 1 : text == "up" ? 2 : 0;
+        given |= mouse_visibility_given;
+    }
+    if (node.read_float(volume, idstring("volume"))) given |= volume_given;
+}
+
+void SetTextAction::load(const XMLNode& node) {
+    SetAction::load(node);
+    std::string text;
+    if (node.read_string(text, idstring("text"))) texts[idstring("text")] = text;
+    for (const char* name : {"caret", "filter"})
+        if (node.read_string(text, idstring(name)) && !text.empty()) texts[idstring(name)] = text;
+    node.read_id(text_id, idstring("text_id"));
+    node.read_id(font, idstring("font"));
+    for (const char* name :
+         {"wrap", "word_wrap", "justified", "edit", "erase_on_input", "multi_line", "password"}) {
+        bool flag = false;
+        if (node.read_bool(flag, idstring(name))) flags[idstring(name)] = flag;
+    }
+    for (const char* name : {"wrap_width", "kern", "line_height"}) {
+        float number = 0.0f;
+        if (node.read_float(number, idstring(name))) numbers[idstring(name)] = number;
+    }
+    if (node.read_string(text, idstring("monospace"))) {
+        has_monospace = true;
+        // Unlike the element, the action takes "true" as one unit.
+        monospace = text == "true" ? 1.0f : text == "false" ? 0.0f : static_cast<float>(std::atof(text.c_str()));
+        if (monospace < 0.0f) monospace = 1.0f;
+    }
+    if (node.read_vector2(text_size.x, text_size.y, idstring("font_size")))
+        size_mode = 0;
+    else if (node.read_vector2(text_size.x, text_size.y, idstring("text_size")))
+        size_mode = 1;
+    else if (node.read_float(text_size.x, idstring("text_size_x")))
+        size_mode = 2;
+    node.read_int(log_rows, idstring("log_rows"));
+}
+
+void read_uv_corners(const XMLNode& node, Vector2 (&uv)[4], bool& given) {
+    std::string text;
+    if (node.read_string(text, idstring("uv_rect"))) {
+        std::istringstream numbers(text);
+        float u = 0.0f, v = 0.0f, w = 0.0f, h = 0.0f;
+        numbers >> u >> v >> w >> h;
+        uv[0] = {u, v};
+        uv[1] = {u + w, v};
+        uv[2] = {u, v + h};
+        uv[3] = {u + w, v + h};
+        given = true;
+    }
+    if (node.read_string(text, idstring("uv_coordinates"))) {
+        std::istringstream numbers(text);
+        for (Vector2& corner : uv) numbers >> corner.x >> corner.y;
+        given = true;
+    }
+}
+
+void SetBitmapAction::load(const XMLNode& node) {
+    SetAction::load(node);
+    has_texture = node.read_id(texture, idstring("texture"));
+    has_tile = node.read_bool(tile, idstring("tile"));
+    read_uv_corners(node, uv, has_uv);
+}
+
+void SetVideoAction::load(const XMLNode& node) {
+    SetAction::load(node);
+    node.read_string(video, idstring("video"));
+    has_video_size = node.read_vector2(video_size.x, video_size.y, idstring("video_size"));
+    has_loop = node.read_bool(loop, idstring("loop"));
+}
+
+void SetButtonAction::load(const XMLNode& node) {
+    SetAction::load(node);
+    for (const char* name : {"trigger", "left", "right", "up", "down", "mode", "state"}) {
+        idstring value;
+        if (node.read_id(value, idstring(name))) names[idstring(name)] = value;
+    }
+    has_enabled = node.read_bool(enabled, idstring("enabled"));
+    std::string text;
+    if (node.read_string(text, idstring("button"))) {
+        has_buttons = true;
+        buttons = split_names(text);
+    }
+    has_repeat = node.read_bool(repeat, idstring("repeat"));
+}
+
+void SetLineAction::load(const XMLNode& node) {
+    SetAction::load(node);
+    node.read_float(line_width, idstring("line_width"));
+    has_to = node.read_vector3(to, idstring("to"));
+}
+
+void SetUnitAction::load(const XMLNode& node) {
+    SetAction::load(node);
+    node.read_id(unit, idstring("unit"));
+}
+
+void SoundAction::load(const XMLNode& node) {
+    node.read_id(cue, idstring("cue"));
+    node.read_id(bank, idstring("bank"));
+    node.read_id(id, idstring("id"));
+    if (id == idstring()) id = cue;
+    node.read_bool(world, idstring("world"));
+}
+
+void StopSoundAction::load(const XMLNode& node) {
+    node.read_id(id, idstring("cue"));
+    node.read_id(id, idstring("id"));
+}
+
+void CloneAction::load(const XMLNode& node) {
+    node.read_id(object, idstring("object"));
+    node.read_id(name, idstring("name"));
+}
+
+void CallbackAction::load(const XMLNode& node) {
+    node.read_id(function, idstring("function"));
+    node.read_id(function, idstring("callback"));
+    char attribute[32];
+    for (int i = 1;; ++i) {
+        std::snprintf(attribute, sizeof attribute, "parameter%d", i);
+        idstring value;
+        if (!node.read_id(value, idstring(attribute))) break;
+        parameters.push_back(value);
+    }
+    for (int i = 1;; ++i) {
+        std::snprintf(attribute, sizeof attribute, "object%d", i);
+        idstring value;
+        if (!node.read_id(value, idstring(attribute))) break;
+        objects.push_back(value);
+    }
+}
+
+void PlayMovieAction::load(const XMLNode& node) {
+    CallbackAction::load(node);
+    node.read_id(name, idstring("name"));
+}
+
+std::unique_ptr<FrameAction> read_action(const XMLNode& node) {
+    using Maker = std::unique_ptr<FrameAction> (*)();
+    static const std::map<idstring, Maker> makers = {
+        {idstring("place"), &make_action<PlaceAction>},
+        {idstring("remove"), &make_action<RemoveAction>},
+        {idstring("rewind"), &make_action<RewindAction>},
+        {idstring("goto_frame"), &make_action<GotoFrameAction>},
+        {idstring("pause"), &make_action<PauseAction>},
+        {idstring("play"), &make_action<PlayAction>},
+        {idstring("play_to_frame"), &make_action<PlayToFrameAction>},
+        {idstring("set_text"), &make_action<SetTextAction>},
+        {idstring("set_bitmap"), &make_action<SetBitmapAction>},
+        {idstring("set_video"), &make_action<SetVideoAction>},
+        {idstring("set_button"), &make_action<SetButtonAction>},
+        {idstring("set_action"), &make_action<SetButtonAction>},
+        {idstring("set_line"), &make_action<SetLineAction>},
+        {idstring("set_unit"), &make_action<SetUnitAction>},
+        {idstring("set_size"), &make_action<SetSizeAction>},
+        {idstring("select_button"), &make_action<SelectButtonAction>},
+        {idstring("scroll_table"), &make_action<ScrollTableAction>},
+        {idstring("connect"), &make_action<ConnectAction>},
+        {idstring("disconnect"), &make_action<DisconnectAction>},
+        {idstring("set_slot"), &make_action<SetSlotAction>},
+        {idstring("trigger_slot"), &make_action<TriggerSlotAction>},
+        {idstring("emit"), &make_action<EmitAction>},
+        {idstring("sound"), &make_action<SoundAction>},
+        {idstring("stop_sound"), &make_action<StopSoundAction>},
+        {idstring("clone"), &make_action<CloneAction>},
+        {idstring("callback"), &make_action<CallbackAction>},
+        {idstring("play_movie"), &make_action<PlayMovieAction>},
+    };
+    const auto found = makers.find(node.name_id());
+    if (found == makers.end()) return nullptr;
+    std::unique_ptr<FrameAction> action = found->second();
+    action->kind = node.name_id();
+    action->load(node);
+    return action;
+}
+
+void read_actions(const XMLNode& node, ActionList& actions) {
+    for (auto child = node.children_begin(XMLNode::element); child != node.children_end(); ++child)
+        if (auto action = read_action(**child)) actions.push_back(std::move(action));
+}
+
+// Reel
+
+Reel::Reel(const Reel& other) : labels_(other.labels_) {
+    frames_.reserve(other.frames_.size());
+    for (const Frame& frame : other.frames_) frames_.push_back(clone_actions(frame));
+}
+
+Reel& Reel::operator=(const Reel& other) {
+    if (this != &other) *this = Reel(other);
+    return *this;
+}
+
+void Reel::read_frame(const XMLNode& node) {
+    std::int32_t skip = 0;
+    node.read_int(skip, idstring("skip"));
+    // A skip written by mistake (or garbage) would ask for more frames than memory holds.
+    if (skip > Reel::max_frames - 1 - static_cast<std::int32_t>(frames_.size()))
+        throw ErrorWithCStack("[GUI] " + node.location_text() + ": a reel holds at most " +
+                              std::to_string(Reel::max_frames) + " frames");
+    for (std::int32_t i = 0; i < skip; ++i) frames_.emplace_back();
+    const auto number = static_cast<std::int32_t>(frames_.size());
+    frames_.emplace_back();
+    idstring label;
+    if (node.read_id(label, idstring("name"))) labels_[label] = number;
+    const idstring tween_start("tween_start"), tween_middle("tween_middle"), tween_end("tween_end");
+    for (auto child = node.children_begin(XMLNode::element); child != node.children_end(); ++child) {
+        const idstring name = child->name_id();
+        if (name == tween_start || name == tween_middle || name == tween_end) {
+            read_tween(**child, number);
+        } else if (auto action = read_action(**child)) {
+            frames_[static_cast<std::size_t>(number)].push_back(std::move(action));
+        }
+    }
+}
+
+void Reel::read_tween(const XMLNode& node, std::int32_t frame) {
+    PlaceAction key;
+    key.kind = idstring("place");
+    key.load(node);
+    const idstring name = node.name_id();
+    if (name != idstring("tween_start")) {
+        auto open = open_tweens_.begin();
+        while (open != open_tweens_.end() && !same_key(open->key, key)) ++open;
+        if (open == open_tweens_.end()) return;
+        const PlaceAction& first = open->key;
+        const std::int32_t start = open->start;
+        for (std::int32_t i = start; i <= frame; ++i) {
+            // A key closed in its own frame has no span: it shows the closing key.
+            const float t = frame == start ? 1.0f : static_cast<float>(i - start) / static_cast<float>(frame - start);
+            Frame& target = frames_[static_cast<std::size_t>(i)];
+            if (first.has(SetAction::blended)) {
+                auto between = std::make_unique<PlaceAction>(first);
+                between->position = {blend(first.position.x, key.position.x, t),
+                                     blend(first.position.y, key.position.y, t),
+                                     blend(first.position.z, key.position.z, t)};
+                between->rotation = blend(first.rotation, key.rotation, t);
+                between->scale = {blend(first.scale.x, key.scale.x, t), blend(first.scale.y, key.scale.y, t)};
+                between->align = {blend(first.align.x, key.align.x, t), blend(first.align.y, key.align.y, t)};
+                between->size = {blend(first.size.x, key.size.x, t), blend(first.size.y, key.size.y, t)};
+                between->color = blend(first.color, key.color, t);
+                between->gradient_color = blend(first.gradient_color, key.gradient_color, t);
+                between->volume = blend(first.volume, key.volume, t);
+                target.push_back(std::move(between));
+            }
+            if (first.has(SetAction::volume_given)) {
+                auto volume = std::make_unique<SetVideoAction>();
+                volume->kind = idstring("set_video");
+                volume->object = first.object;
+                volume->children_of = first.children_of;
+                volume->given = SetAction::volume_given;
+                volume->volume = blend(first.volume, key.volume, t);
+                target.push_back(std::move(volume));
+            }
+        }
+        open_tweens_.erase(open);
+        if (name != idstring("tween_middle")) return;
+    }
+    open_tweens_.push_back({std::move(key), frame});
+}
+
+void Reel::preload() {
+    for (Frame& frame : frames_)
+        for (auto& action : frame) action->preload();
+}
+
+std::int32_t Reel::label_frame(idstring label) const {
+    const auto found = labels_.find(label);
+    return found != labels_.end() ? found->second : -1;
+}
+
+}  // namespace kvr::gui

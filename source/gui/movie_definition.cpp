@@ -1,0 +1,398 @@
+#include "gui/movie_definition.h"
+
+#include <cfloat>
+#include <cstdio>
+#include <sstream>
+
+#include "xml/xml_node.h"
+
+namespace kvr::gui {
+
+using script::idstring;
+
+namespace {
+
+constexpr float movie_byte_scale = 0.003921569f;
+
+// The movie whose file is being read, for anonymous triggers.
+MovieDefinition* current_movie = nullptr;
+// Never reset: anonymous names stay unique across movies.
+std::int32_t anonymous_count = 0;
+
+std::vector<idstring> name_list(const std::string& text) {
+    std::vector<idstring> names;
+    std::istringstream words(text);
+    std::string word;
+    while (words >> word) names.emplace_back(word);
+    return names;
+}
+
+void read_point_list(const std::string& text, std::vector<Vector2>& points) {
+    std::istringstream numbers(text);
+    std::vector<float> values;
+    float value = 0.0f;
+    while (numbers >> value) values.push_back(value);
+    for (std::size_t i = 0; i < values.size(); i += 2)
+        points.emplace_back(values[i], i + 1 < values.size() ? values[i + 1] : values[i]);
+}
+
+void fetch(std::function<void(idstring)>& fetcher, idstring name) {
+    if (fetcher) fetcher(name);
+}
+
+const char* const wrapper_head =
+    "import Application, World, Math, Global, Sound, Input;\n\nrun() {\n\tobject movie := "
+    "Application.running_movie();\n\tobject obj := movie.object_context();\n\tobject callback := "
+    "movie.callback_object();\n\n\t";
+
+// Restores the reader's current movie however parse ends.
+struct CurrentMovie {
+    explicit CurrentMovie(MovieDefinition* movie) : previous(current_movie) {
+        current_movie = movie;
+        ObjectDefinition::anonymous_trigger_maker() = [](const XMLNode& node) {
+            return MovieDefinition::add_trigger(node);
+        };
+    }
+    ~CurrentMovie() {
+        current_movie = previous;
+        if (!current_movie) ObjectDefinition::anonymous_trigger_maker() = nullptr;
+    }
+    MovieDefinition* previous;
+};
+
+}  // namespace
+
+std::function<void(idstring)>& MovieResources::texture_fetcher() {
+    static std::function<void(idstring)> fetcher;
+    return fetcher;
+}
+
+std::function<void(idstring)>& MovieResources::font_fetcher() {
+    static std::function<void(idstring)> fetcher;
+    return fetcher;
+}
+
+void BitmapDefinition::load(const XMLNode& node) {
+    ObjectDefinition::load(node);
+    node.read_id(texture, idstring("texture"));
+    node.read_bool(tile, idstring("tile"));
+    bool given = false;
+    read_uv_corners(node, uv, given);
+}
+
+void BitmapDefinition::preload() { fetch(MovieResources::texture_fetcher(), texture); }
+
+void LineDefinition::load(const XMLNode& node) {
+    ObjectDefinition::load(node);
+    node.read_vector3(to, idstring("to"));
+    node.read_float(line_width, idstring("line_width"));
+}
+
+void PolylineDefinition::load(const XMLNode& node) {
+    ObjectDefinition::load(node);
+    node.read_float(line_width, idstring("line_width"));
+    std::string text;
+    if (node.read_string(text, idstring("points"))) {
+        // Pairs up to the first number that does not read; a lone x is dropped.
+        std::istringstream numbers(text);
+        for (;;) {
+            float x = FLT_MAX, y = FLT_MAX;
+            numbers >> x >> y;
+            if (x == FLT_MAX || y == FLT_MAX || !numbers) break;
+            points.emplace_back(x, y);
+        }
+    }
+    node.read_bool(closed, idstring("closed"));
+}
+
+void TextDefinition::load(const XMLNode& node) {
+    ObjectDefinition::load(node);
+    node.read_string(text, idstring("text"));
+    node.read_id(text_id, idstring("text_id"));
+    node.read_id(font, idstring("font"));
+    node.read_bool(wrap, idstring("wrap"));
+    node.read_bool(word_wrap, idstring("word_wrap"));
+    node.read_float(wrap_width, idstring("wrap_width"));
+    node.read_float(monospace, idstring("monospace"));
+    node.read_float(kern, idstring("kern"));
+    node.read_bool(justified, idstring("justified"));
+    node.read_bool(edit, idstring("edit"));
+    node.read_bool(erase_on_input, idstring("erase_on_input"));
+    node.read_bool(multi_line, idstring("multi_line"));
+    if (node.read_vector2(text_size.x, text_size.y, idstring("font_size")))
+        size_mode = 0;
+    else if (node.read_vector2(text_size.x, text_size.y, idstring("text_size")))
+        size_mode = 1;
+    else if (node.read_float(text_size.x, idstring("text_size_x")))
+        size_mode = 2;
+    node.read_string(caret, idstring("caret"));
+    node.read_string(filter, idstring("filter"));
+    node.read_bool(password, idstring("password"));
+    node.read_float(line_height, idstring("line_height"));
+    node.read_int(log_rows, idstring("log_rows"));
+}
+
+void TextDefinition::preload() { fetch(MovieResources::font_fetcher(), font); }
+
+void TriggerDefinition::load(const XMLNode& node) {
+    ObjectDefinition::load(node);
+    node.read_id(type, idstring("type"));
+    if (type == idstring("script")) {
+        std::string text;
+        for (auto child = node.children_begin(XMLNode::text_node); child != node.children_end(); ++child)
+            text += child->collect_text();
+        script = text.find("import") == std::string::npos ? wrapper_head + text + "\n}\n" : text;
+    } else {
+        read_actions(node, actions);
+    }
+    std::string words;
+    if (node.read_string(words, idstring("button"))) buttons = name_list(words);
+    node.read_bool(always, idstring("always"));
+    node.read_bool(repeat, idstring("repeat"));
+}
+
+ButtonDefinition::ButtonDefinition(const ButtonDefinition& other)
+    : ElementDefinitionBase(other),
+      grid(other.grid),
+      enabled(other.enabled),
+      has_repeat(other.has_repeat),
+      repeat(other.repeat),
+      mode(other.mode),
+      buttons(other.buttons) {
+    for (const auto& [state, actions] : other.states) states[state] = clone_actions(actions);
+}
+
+void ButtonDefinition::load(const XMLNode& node) {
+    ObjectDefinition::load(node);
+    // Not inherited through "uses".
+    mode = idstring("normal");
+    has_repeat = false;
+    repeat = false;
+    std::string text;
+    if (node.read_string(text, idstring("grid"))) read_point_list(text, grid);
+    node.read_bool(enabled, idstring("enabled"));
+    has_repeat = node.read_bool(repeat, idstring("repeat"));
+    node.read_id(mode, idstring("mode"));
+    if (node.read_string(text, idstring("button"))) buttons = name_list(text);
+    static const idstring state_names[] = {idstring("start"), idstring("up"),       idstring("down"),
+                                           idstring("over"),  idstring("disabled"), idstring("action")};
+    for (auto child = node.children_begin(XMLNode::element); child != node.children_end(); ++child)
+        for (const idstring& state : state_names)
+            if (child->name_id() == state) read_actions(**child, states[state]);
+}
+
+void ButtonDefinition::preload() {
+    for (auto& [state, actions] : states)
+        for (auto& action : actions) action->preload();
+}
+
+void SpriteDefinition::load(const XMLNode& node) {
+    ObjectDefinition::load(node);
+    for (auto child = node.children_begin(XMLNode::element); child != node.children_end(); ++child)
+        if (child->name_id() == idstring("frame")) reel.read_frame(**child);
+    reel.finish();
+}
+
+void VideoDefinition::load(const XMLNode& node) {
+    ObjectDefinition::load(node);
+    node.read_string(video, idstring("video"));
+    node.read_int(track_id, idstring("track_id"));
+    node.read_vector2(size.x, size.y, idstring("size"));
+    node.read_vector2(video_size.x, video_size.y, idstring("video_size"));
+    node.read_float(volume, idstring("volume"));
+    node.read_bool(loop, idstring("loop"));
+    static const char* const all_languages[] = {"english", "french",   "german", "italian",
+                                                "spanish", "japanese", "russian"};
+    for (auto child = node.children_begin(XMLNode::element); child != node.children_end(); ++child) {
+        if (child->name_id() != idstring("track_length")) continue;
+        idstring language;
+        std::int32_t track = 0;
+        float length = 0.0f;
+        if (!child->read_id(language, idstring("language")) || !child->read_int(track, idstring("track_id")) ||
+            !child->read_float(length, idstring("length")))
+            continue;
+        if (language == idstring("all")) {
+            for (const char* each : all_languages) track_lengths.emplace(std::pair(idstring(each), track), length);
+        } else {
+            track_lengths.emplace(std::pair(language, track), length);
+        }
+    }
+    read_actions(node, actions);
+}
+
+void LayoutDefinition::load(const XMLNode& node) {
+    ObjectDefinition::load(node);
+    node.read_vector2(reference_size.x, reference_size.y, idstring("size"));
+    const float width = reference_size.x, height = reference_size.y;
+    for (auto child = node.children_begin(XMLNode::element); child != node.children_end(); ++child) {
+        const XMLNode& entry = **child;
+        Item item;
+        entry.read_id(item.object, idstring("object"));
+        Vector2 from_at, from_size, from_scale;
+        item.has_at = entry.read_vector2(from_at.x, from_at.y, idstring("at"));
+        item.has_size = entry.read_vector2(from_size.x, from_size.y, idstring("size"));
+        item.has_scale = entry.read_vector2(from_scale.x, from_scale.y, idstring("scale"));
+        Vector2 at_2 = from_at, size_2 = from_size, scale_2 = from_scale;
+        if (entry.has_parameter_id(idstring("at2")) || entry.has_parameter_id(idstring("size2")) ||
+            entry.has_parameter_id(idstring("scale2"))) {
+            entry.read_vector2(at_2.x, at_2.y, idstring("at2"));
+            entry.read_vector2(size_2.x, size_2.y, idstring("size2"));
+            entry.read_vector2(scale_2.x, scale_2.y, idstring("scale2"));
+        } else {
+            const idstring x = entry.parameter_id(idstring("x"), idstring("left"));
+            const idstring y = entry.parameter_id(idstring("y"), idstring("top"));
+            if (x == idstring("center")) at_2.x = from_at.x + width * 0.5f;
+            if (x == idstring("right")) at_2.x = from_at.x + width;
+            if (x == idstring("grow")) {
+                size_2.x = from_size.x + width;
+                scale_2.x = from_scale.x + 1.0f;
+            }
+            if (y == idstring("center")) at_2.y = from_at.y + height * 0.5f;
+            if (y == idstring("bottom")) at_2.y = from_at.y + height;
+            if (y == idstring("grow")) {
+                size_2.y = from_size.y + height;
+                scale_2.y = from_scale.y + 1.0f;
+            }
+        }
+        // A zero reference size has no growth to follow: such an axis keeps its values.
+        const auto per = [](float change, float extent) { return extent != 0.0f ? change / extent : 0.0f; };
+        item.position_rate = {per(at_2.x - from_at.x, width), per(at_2.y - from_at.y, height)};
+        item.position_offset = {2.0f * from_at.x - at_2.x, 2.0f * from_at.y - at_2.y};
+        item.size_rate = {per(size_2.x - from_size.x, width), per(size_2.y - from_size.y, height)};
+        item.size_offset = {2.0f * from_size.x - size_2.x, 2.0f * from_size.y - size_2.y};
+        item.scale_rate = {scale_2.x - from_scale.x, scale_2.y - from_scale.y};
+        item.scale_offset = {2.0f * from_scale.x - scale_2.x, 2.0f * from_scale.y - scale_2.y};
+        items.push_back(item);
+    }
+}
+
+void UnitDefinition::load(const XMLNode& node) {
+    ObjectDefinition::load(node);
+    node.read_id(unit, idstring("unit"));
+    node.read_bool(detach, idstring("detach"));
+    for (auto child = node.children_begin(XMLNode::element); child != node.children_end(); ++child) {
+        if (child->name_id() != idstring("connect_material")) continue;
+        MaterialConnection connection;
+        child->read_id(connection.material, idstring("material"));
+        child->read_id(connection.color, idstring("color"));
+        child->read_id(connection.alpha, idstring("alpha"));
+        child->read_color_attribute(connection.start, idstring("start_color"));
+        if (child->read_float(connection.start.a, idstring("start_alpha"))) connection.start.a *= movie_byte_scale;
+        materials.push_back(connection);
+    }
+}
+
+void ModelDefinition::load(const XMLNode& node) {
+    ObjectDefinition::load(node);
+    node.read_id(object_name, idstring("object"));
+}
+
+void TableDefinition::load(const XMLNode& node) {
+    ObjectDefinition::load(node);
+    node.read_int(rows, idstring("rows"));
+    node.read_int(column_count, idstring("columns"));
+    node.read_float(row_height, idstring("row_height"));
+    node.read_int(visible_rows, idstring("visible_rows"));
+    node.read_int(visible_columns, idstring("visible_columns"));
+    for (auto child = node.children_begin(XMLNode::element); child != node.children_end(); ++child) {
+        if (child->name_id() != idstring("column")) continue;
+        Column column;
+        child->read_id(column.object, idstring("object"));
+        child->read_float(column.width, idstring("width"));
+        columns.push_back(column);
+    }
+    // Without any column there is none to copy: the table has no columns.
+    while (!columns.empty() && static_cast<std::int32_t>(columns.size()) < column_count)
+        columns.push_back(columns.back());
+    float offset = 0.0f;
+    for (Column& column : columns) {
+        column.offset = offset;
+        offset += column.width;
+    }
+}
+
+// MovieDefinition
+
+void MovieDefinition::parse(const XMLNode& node) {
+    const CurrentMovie reading(this);
+    node.read_id(name, idstring("name"));
+    for (auto child = node.children_begin(XMLNode::element); child != node.children_end(); ++child)
+        add_element(**child);
+    reel.finish();
+    std::string words;
+    if (node.read_string(words, idstring("activate_button"))) activate_buttons = name_list(words);
+}
+
+void MovieDefinition::add_element(const XMLNode& node) {
+    using Maker = std::unique_ptr<ObjectDefinition> (*)();
+    static const std::map<idstring, Maker> makers = {
+        {idstring("bitmap"), [] { return std::unique_ptr<ObjectDefinition>(new BitmapDefinition); }},
+        {idstring("rect"), [] { return std::unique_ptr<ObjectDefinition>(new RectDefinition); }},
+        {idstring("line"), [] { return std::unique_ptr<ObjectDefinition>(new LineDefinition); }},
+        {idstring("polyline"), [] { return std::unique_ptr<ObjectDefinition>(new PolylineDefinition); }},
+        {idstring("text"), [] { return std::unique_ptr<ObjectDefinition>(new TextDefinition); }},
+        {idstring("button"), [] { return std::unique_ptr<ObjectDefinition>(new ButtonDefinition); }},
+        {idstring("sprite"), [] { return std::unique_ptr<ObjectDefinition>(new SpriteDefinition); }},
+        {idstring("trigger"), [] { return std::unique_ptr<ObjectDefinition>(new TriggerDefinition); }},
+        {idstring("video"), [] { return std::unique_ptr<ObjectDefinition>(new VideoDefinition); }},
+        {idstring("layout"), [] { return std::unique_ptr<ObjectDefinition>(new LayoutDefinition); }},
+        {idstring("unit"), [] { return std::unique_ptr<ObjectDefinition>(new UnitDefinition); }},
+        {idstring("model"), [] { return std::unique_ptr<ObjectDefinition>(new ModelDefinition); }},
+        {idstring("table"), [] { return std::unique_ptr<ObjectDefinition>(new TableDefinition); }},
+    };
+    const idstring kind = node.name_id();
+    if (kind == idstring("frame")) {
+        reel.read_frame(node);
+        return;
+    }
+    if (kind == idstring("texture")) {
+        textures.push_back(node.parameter_id(idstring("path"), idstring()));
+        return;
+    }
+    std::unique_ptr<ObjectDefinition> definition;
+    if (kind == idstring("button")) {
+        idstring uses;
+        // Only a button can be the model of a button.
+        const auto* model = node.read_id(uses, idstring("uses"))
+                                ? dynamic_cast<const ButtonDefinition*>(find_definition(uses))
+                                : nullptr;
+        if (model) definition = std::make_unique<ButtonDefinition>(*model);
+    }
+    if (!definition) {
+        const auto maker = makers.find(kind);
+        if (maker == makers.end()) return;
+        definition = maker->second();
+    }
+    definition->load(node);
+    const idstring filed = definition->name;
+    definitions[filed] = std::move(definition);
+}
+
+idstring MovieDefinition::add_trigger(const XMLNode& node) {
+    if (!current_movie) return idstring();
+    auto trigger = std::make_unique<TriggerDefinition>();
+    trigger->load(node);
+    char name[32];
+    std::snprintf(name, sizeof name, "__anon_%d", anonymous_count++);
+    trigger->name = idstring(name);
+    current_movie->definitions[trigger->name] = std::move(trigger);
+    return idstring(name);
+}
+
+void MovieDefinition::preload() {
+    for (auto& [filed, definition] : definitions) definition->preload();
+    reel.preload();
+    for (const idstring& texture : textures) fetch(MovieResources::texture_fetcher(), texture);
+}
+
+Object* MovieDefinition::create_object(idstring definition, NamespaceElement* parent, idstring object_name) {
+    ObjectDefinition* found = find_definition(definition);
+    return found ? found->create(definition, parent, object_name) : nullptr;
+}
+
+ObjectDefinition* MovieDefinition::find_definition(idstring definition_name) const {
+    const auto found = definitions.find(definition_name);
+    return found != definitions.end() ? found->second.get() : nullptr;
+}
+
+}  // namespace kvr::gui

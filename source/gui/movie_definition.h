@@ -1,0 +1,220 @@
+// A movie as its file gives it: the movie's name, one element definition
+// per named object, the textures to fetch, the movie's own reel and the
+// controller buttons that activate the selected button. Movie files hold a
+// "gui" root whose "movie" children are read one at a time.
+//
+// The element definitions keep what their elements' attributes say; the
+// objects they make come with the elements themselves, so create answers
+// null for now and a path naming such an object finds nothing.
+//
+// Main thread only: the movie being read is process-wide while parse runs,
+// so that "slot" children and actions can file anonymous triggers in it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "gui/frame_action.h"
+#include "gui/gui_object.h"
+
+namespace kvr::gui {
+
+// The objects of these elements are not built yet: no definition makes one.
+class ElementDefinitionBase : public ObjectDefinition {
+public:
+    Object* create(script::idstring, NamespaceElement*, script::idstring) override { return nullptr; }
+};
+
+class RectDefinition : public ElementDefinitionBase {};
+
+class BitmapDefinition : public ElementDefinitionBase {
+public:
+    void load(const XMLNode& node) override;
+    void preload() override;
+    script::idstring texture;
+    bool tile = false;
+    // Top left, top right, bottom left, bottom right.
+    Vector2 uv[4] = {{0.0f, 0.0f}, {1.0f, 0.0f}, {0.0f, 1.0f}, {1.0f, 1.0f}};
+};
+
+class LineDefinition : public ElementDefinitionBase {
+public:
+    void load(const XMLNode& node) override;
+    Vector3 to{1.0f, 1.0f, 1.0f};
+    float line_width = 0.1f;
+};
+
+class PolylineDefinition : public ElementDefinitionBase {
+public:
+    void load(const XMLNode& node) override;
+    float line_width = 0.1f;
+    std::vector<Vector2> points;
+    bool closed = false;
+};
+
+class TextDefinition : public ElementDefinitionBase {
+public:
+    void load(const XMLNode& node) override;
+    void preload() override;
+    std::string text;
+    script::idstring text_id;
+    script::idstring font;
+    bool wrap = false;
+    bool word_wrap = true;
+    float wrap_width = 80.0f;
+    float monospace = 0.0f;
+    float kern = 0.0f;
+    bool justified = false;
+    bool edit = false;
+    bool erase_on_input = false;
+    bool multi_line = true;
+    Vector2 text_size{0.1f, 0.1f};
+    std::int32_t size_mode = 0;
+    std::string caret;
+    std::string filter;
+    bool password = false;
+    float line_height = -1.0f;
+    // No limit unless given.
+    std::int32_t log_rows = -1;
+};
+
+class TriggerDefinition : public ElementDefinitionBase {
+public:
+    void load(const XMLNode& node) override;
+    script::idstring type;
+    // The script as it is compiled: wrapped in "run" unless it imports.
+    std::string script;
+    ActionList actions;
+    std::vector<script::idstring> buttons;
+    bool always = false;
+    bool repeat = false;
+};
+
+class ButtonDefinition : public ElementDefinitionBase {
+public:
+    ButtonDefinition() = default;
+    ButtonDefinition(const ButtonDefinition& other);
+    void load(const XMLNode& node) override;
+    void preload() override;
+    std::vector<Vector2> grid;
+    bool enabled = true;
+    bool has_repeat = false;
+    bool repeat = false;
+    script::idstring mode{"normal"};
+    std::vector<script::idstring> buttons;
+    // "start", "up", "down", "over", "disabled", "action".
+    std::map<script::idstring, ActionList> states;
+};
+
+class SpriteDefinition : public ElementDefinitionBase {
+public:
+    void load(const XMLNode& node) override;
+    void preload() override { reel.preload(); }
+    Reel reel;
+};
+
+class VideoDefinition : public ElementDefinitionBase {
+public:
+    void load(const XMLNode& node) override;
+    std::string video;
+    std::int32_t track_id = 0;
+    Vector2 video_size{128.0f, 128.0f};
+    float volume = 0.0f;
+    bool loop = true;
+    // (language, track) to the sound track's length.
+    std::map<std::pair<script::idstring, std::int32_t>, float> track_lengths;
+    ActionList actions;
+};
+
+class LayoutDefinition : public ElementDefinitionBase {
+public:
+    struct Item {
+        script::idstring object;
+        Vector2 position_rate, position_offset;
+        Vector2 size_rate, size_offset;
+        Vector2 scale_rate, scale_offset;
+        bool has_at = false;
+        bool has_scale = false;
+        bool has_size = false;
+    };
+    void load(const XMLNode& node) override;
+    Vector2 reference_size{1.0f, 1.0f};
+    std::vector<Item> items;
+};
+
+class UnitDefinition : public ElementDefinitionBase {
+public:
+    struct MaterialConnection {
+        script::idstring material;
+        script::idstring color;
+        script::idstring alpha;
+        Color start{1000.0f, 1000.0f, 1000.0f, 1000.0f};
+    };
+    void load(const XMLNode& node) override;
+    script::idstring unit;
+    bool detach = true;
+    std::vector<MaterialConnection> materials;
+};
+
+class ModelDefinition : public ElementDefinitionBase {
+public:
+    void load(const XMLNode& node) override;
+    script::idstring object_name;
+};
+
+class TableDefinition : public ElementDefinitionBase {
+public:
+    struct Column {
+        script::idstring object;
+        float width = 0.1f;
+        float offset = 0.0f;
+    };
+    void load(const XMLNode& node) override;
+    std::int32_t rows = 0;
+    std::int32_t column_count = 0;
+    float row_height = 0.1f;
+    std::int32_t visible_rows = 1000;
+    std::int32_t visible_columns = 1000;
+    std::vector<Column> columns;
+};
+
+class MovieDefinition {
+public:
+    MovieDefinition() = default;
+    MovieDefinition(const MovieDefinition&) = delete;
+    MovieDefinition& operator=(const MovieDefinition&) = delete;
+
+    // Fills this empty movie from one "movie" element. Throws
+    // ErrorWithCStack, with the element's file and line, for a reel too long
+    // to hold; the half-read movie is then the caller's to drop.
+    void parse(const XMLNode& node);
+    void add_element(const XMLNode& node);
+    // Files the element as an anonymous trigger of the movie being read and
+    // answers its name; the empty name when no movie is being read.
+    static script::idstring add_trigger(const XMLNode& node);
+    // The definitions' preload, the reel's, then each listed texture.
+    void preload();
+    // Null when no definition has the name (or its object is not built).
+    Object* create_object(script::idstring definition, NamespaceElement* parent, script::idstring name);
+
+    ObjectDefinition* find_definition(script::idstring name) const;
+
+    script::idstring name;
+    std::map<script::idstring, std::unique_ptr<ObjectDefinition>> definitions;
+    std::vector<script::idstring> textures;
+    Reel reel;
+    std::vector<script::idstring> activate_buttons{script::idstring("0")};
+};
+
+// Fetches what preload asks for; the movie library fills them in.
+struct MovieResources {
+    static std::function<void(script::idstring)>& texture_fetcher();
+    static std::function<void(script::idstring)>& font_fetcher();
+};
+
+}  // namespace kvr::gui
