@@ -30,7 +30,8 @@ std::int32_t slot_unit_number(const Unit* unit) {
                                      reinterpret_cast<const char*>(slot_unit(0)));
 }
 
-void expect_near(const Vector3& actual, const Vector3& expected, float tolerance, const std::string& what) {
+void expect_vector_near(const Vector3& actual, const Vector3& expected, float tolerance,
+                        const std::string& what) {
     EXPECT_NEAR(actual.x, expected.x, tolerance) << what;
     EXPECT_NEAR(actual.y, expected.y, tolerance) << what;
     EXPECT_NEAR(actual.z, expected.z, tolerance) << what;
@@ -89,12 +90,12 @@ TEST_F(Raycasts, ALineStrikesEachShapeKindAtItsSurface) {
         EXPECT_EQ(hit.body, &b) << c.kind;
         EXPECT_EQ(hit.physic, &b) << c.kind;
         EXPECT_EQ(hit.phantom, nullptr) << c.kind;
-        expect_near(hit.position, {x, 0, c.top}, c.tolerance, c.kind);
-        expect_near(hit.normal, {0, 0, 1}, c.tolerance * 0.1f, c.kind);
+        expect_vector_near(hit.position, {x, 0, c.top}, c.tolerance, c.kind);
+        expect_vector_near(hit.normal, {0, 0, 1}, c.tolerance * 0.1f, c.kind);
         EXPECT_NEAR(hit.distance, 200.0f - c.top, c.tolerance) << c.kind;
         EXPECT_NEAR(hit.fraction, hit.distance / 400.0f, 1e-5f) << c.kind;
-        expect_near(hit.from, {x, 0, 200}, 0.0f, c.kind);
-        expect_near(hit.to, {x, 0, -200}, 0.0f, c.kind);
+        expect_vector_near(hit.from, {x, 0, 200}, 0.0f, c.kind);
+        expect_vector_near(hit.to, {x, 0, -200}, 0.0f, c.kind);
         x += 100.0f;
     }
 
@@ -103,8 +104,8 @@ TEST_F(Raycasts, ALineStrikesEachShapeKindAtItsSurface) {
     side.set_ray({-100, 0, 0}, {0, 0, 0});
     const RaycastHit hit = side.cast();
     ASSERT_TRUE(hit.hit);
-    expect_near(hit.position, {-11, 0, 0}, 0.01f, "side");
-    expect_near(hit.normal, {-1, 0, 0}, 1e-3f, "side");
+    expect_vector_near(hit.position, {-11, 0, 0}, 0.01f, "side");
+    expect_vector_near(hit.normal, {-1, 0, 0}, 1e-3f, "side");
 }
 
 TEST_F(Raycasts, TheFirstAcceptedBodyAlongTheRayIsStruck) {
@@ -125,7 +126,7 @@ TEST_F(Raycasts, TheFirstAcceptedBodyAlongTheRayIsStruck) {
     const RaycastHit hit = up.cast();
     EXPECT_EQ(hit.body, &high);
     EXPECT_NEAR(hit.position.z, 89.0f, 0.01f);
-    expect_near(hit.normal, {0, 0, -1}, 1e-3f, "from below");
+    expect_vector_near(hit.normal, {0, 0, -1}, 1e-3f, "from below");
 
     RaycastParameters short_ray;
     short_ray.set_ray({0, 0, 200}, {0, 0, 120});
@@ -251,7 +252,7 @@ TEST_F(Raycasts, PassObjectsAreReportedNearestFirstUpToTheBlockingHit) {
     EXPECT_EQ(passes.hits[1].body, &lower);
     EXPECT_NEAR(passes.hits[0].position.z, 126.0f, 0.01f);
     EXPECT_NEAR(passes.hits[0].distance, 74.0f, 0.01f);
-    expect_near(passes.hits[1].normal, {0, 0, 1}, 1e-3f, "pass normal");
+    expect_vector_near(passes.hits[1].normal, {0, 0, 1}, 1e-3f, "pass normal");
 
     // Only pass objects: all reported, nothing struck.
     Passes only;
@@ -287,7 +288,7 @@ TEST_F(Raycasts, ASphereCastSweepsItsRadiusAndStopsOnlyAtBlockingObjects) {
     ASSERT_TRUE(touch.hit);
     EXPECT_NEAR(touch.position.x, -21.0f, 0.05f);
     EXPECT_NEAR(touch.distance, 179.0f, 0.05f);
-    expect_near(touch.normal, {-1, 0, 0}, 1e-3f, "face on");
+    expect_vector_near(touch.normal, {-1, 0, 0}, 1e-3f, "face on");
 
     RaycastParameters ignoring = sphere;
     ignoring.ignore_body = &post;
