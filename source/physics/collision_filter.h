@@ -12,6 +12,8 @@
 // word is 0xf0000000) bodies that collide with wheels; plain phantoms
 // overlap everything.
 //
+// Rays: see is_ray_enabled.
+//
 // Called by the kit from inside its steps and queries; reads only.
 #pragma once
 
@@ -49,6 +51,7 @@ class Unit;
 
 // What the game attached to one kit world object.
 struct CollisionPairInfo {
+    CollisionPairInfo() = default;
     explicit CollisionPairInfo(const rigid_body::WorldObject& object);
 
     const rigid_body::WorldObject* object = nullptr;
@@ -67,6 +70,10 @@ void set_mover_unit_lookup(MoverUnitLookup lookup);
 class CollisionFilter final : public rigid_body::CollisionFilter {
 public:
     bool is_collision_enabled(const rigid_body::WorldObject& a, const rigid_body::WorldObject& b) const override;
+    // A ray whose filter information is a RaycastParameters strikes what
+    // it accepts (raycast.h); a ray without any strikes everything.
+    bool is_ray_enabled(const rigid_body::RayInput& input,
+                        const rigid_body::WorldObject& object) const override;
 };
 
 }  // namespace kvr

@@ -6,6 +6,7 @@
 #include "physics/collision_filter.h"
 #include "physics/physic.h"
 #include "physics/physics_units.h"
+#include "physics/raycast.h"
 #include "platform/rigid_body/kit_world.h"
 
 namespace kvr {
@@ -31,6 +32,7 @@ PhysicsWorld::PhysicsWorld(const PhysicsWorldSettings& settings) : rate_(std::ma
     maximum_ = high + margin;
     previous_ = newest;
     newest = this;
+    Raycaster::instance().set_world(this);
 }
 
 PhysicsWorld::~PhysicsWorld() {
@@ -42,6 +44,7 @@ PhysicsWorld::~PhysicsWorld() {
         auto* owner = reinterpret_cast<Phantom*>(phantom->property(property_phantom));
         if (owner != nullptr) owner->set_world(nullptr);
     }
+    if (Raycaster::instance().world() == this) Raycaster::instance().set_world(nullptr);
     rigid_body::release(world_);
     rigid_body::release(filter_);
     if (newest == this) newest = previous_;

@@ -12,6 +12,9 @@
 // The physics bounds are the level bounds widened by 1000 engine units on
 // every side; dynamic bodies leave the world when they pass them.
 //
+// A new world binds itself to the Raycaster (raycast.h), and unbinds when
+// it goes.
+//
 // Main thread only; the kit calls the filter from inside step().
 #pragma once
 

@@ -71,14 +71,15 @@ BuiltShape BodyDescription::make_convex(Object3D& object, const Matrix4& R, floa
     // from its own sequence so that its other users keep varying.
     const int reseed = std::rand();
     std::srand(160699446);
+    // At most 0.01 engine units, whatever the C library's RAND_MAX.
     constexpr float step = 0.01f / 32767.0f;
     std::vector<rb::Vector4> points;
     points.reserve(mesh->positions().size());
     for (const Vector3& p : mesh->positions()) {
         Vector3 moved = Vector3::transform(p, R);
-        moved.x += static_cast<float>(std::rand()) * step;
-        moved.y += static_cast<float>(std::rand()) * step;
-        moved.z += static_cast<float>(std::rand()) * step;
+        moved.x += static_cast<float>(std::rand() % 32768) * step;
+        moved.y += static_cast<float>(std::rand() % 32768) * step;
+        moved.z += static_cast<float>(std::rand() % 32768) * step;
         points.push_back(to_havok(moved));
     }
     std::srand(static_cast<unsigned>(reseed));

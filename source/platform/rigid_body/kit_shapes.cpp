@@ -306,7 +306,10 @@ MoppTreeShape::MoppTreeShape(TriangleMeshShape* mesh, MoppCode* code)
     mesh->mesh_bounds(low, high);
     auto* tree = new btBvhTriangleMeshShape(static_cast<btTriangleIndexVertexArray*>(mesh->native_mesh()), true,
                                            to_bullet(low), to_bullet(high), false);
-    tree->setOptimizedBvh(code->native());
+    // Bullet takes the tree's scale as the mesh's new one: pass the mesh's
+    // own, else a scaled mesh is put back to scale 1.
+    const btVector3 scale = static_cast<btTriangleIndexVertexArray*>(mesh->native_mesh())->getScaling();
+    tree->setOptimizedBvh(code->native(), scale);
     set_native(tree);
 }
 

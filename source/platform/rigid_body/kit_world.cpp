@@ -1,15 +1,16 @@
 #include "platform/rigid_body/kit_world.h"
 
 #include <BulletCollision/BroadphaseCollision/btDbvtBroadphase.h>
+#include <BulletCollision/BroadphaseCollision/btOverlappingPairCache.h>
 #include <BulletCollision/CollisionDispatch/btCollisionDispatcher.h>
+#include <BulletCollision/CollisionDispatch/btCollisionObjectWrapper.h>
 #include <BulletCollision/CollisionDispatch/btDefaultCollisionConfiguration.h>
 #include <BulletCollision/CollisionShapes/btCompoundShape.h>
 #include <BulletCollision/CollisionShapes/btEmptyShape.h>
+#include <BulletCollision/CollisionShapes/btSphereShape.h>
 #include <BulletDynamics/ConstraintSolver/btSequentialImpulseConstraintSolver.h>
 #include <BulletDynamics/Dynamics/btDiscreteDynamicsWorld.h>
 #include <BulletDynamics/Dynamics/btRigidBody.h>
-#include <BulletCollision/BroadphaseCollision/btOverlappingPairCache.h>
-#include <BulletCollision/CollisionDispatch/btCollisionObjectWrapper.h>
 
 #include <algorithm>
 #include <cstring>
@@ -462,6 +463,83 @@ void World::set_collision_filter(CollisionFilter* filter) {
 void World::step(float dt) {
     if (!(dt > 0.0f) || !std::isfinite(dt)) return;
     parts_->world.stepSimulation(dt, 0, dt);
+}
+
+void World::cast_ray(const RayInput& input, RayCollector& collector) const {
+    struct Cast final : btCollisionWorld::RayResultCallback {
+        const World* world = nullptr;
+        const RayInput* input = nullptr;
+        RayCollector* collector = nullptr;
+
+        bool needsCollision(btBroadphaseProxy* proxy) const override {
+            const WorldObject* object =
+                WorldObject::of(static_cast<const btCollisionObject*>(proxy->m_clientObject));
+            if (object == nullptr) return false;
+            const CollisionFilter* filter = world->collision_filter();
+            return filter == nullptr || filter->is_ray_enabled(*input, *object);
+        }
+
+        btScalar addSingleResult(btCollisionWorld::LocalRayResult& result, bool normal_in_world) override {
+            WorldObject* object = WorldObject::of(result.m_collisionObject);
+            if (object != nullptr && result.m_hitFraction <= collector->early_out_fraction) {
+                RayOutput output;
+                output.fraction = result.m_hitFraction;
+                const btVector3 normal =
+                    normal_in_world
+                        ? result.m_hitNormalLocal
+                        : result.m_collisionObject->getWorldTransform().getBasis() * result.m_hitNormalLocal;
+                output.normal = from_bullet(normal);
+                if (result.m_localShapeInfo != nullptr)
+                    output.shape_key = result.m_localShapeInfo->m_triangleIndex;
+                collector->add_ray_hit(*object, output);
+            }
+            // Bullet skips what lies beyond this.
+            m_closestHitFraction = collector->early_out_fraction;
+            return m_closestHitFraction;
+        }
+    };
+    Cast cast;
+    cast.world = this;
+    cast.input = &input;
+    cast.collector = &collector;
+    cast.m_closestHitFraction = collector.early_out_fraction;
+    if (!finite(input.from) || !finite(input.to)) return;
+    parts_->world.rayTest(to_bullet(input.from), to_bullet(input.to), cast);
+}
+
+void World::sweep_sphere(float radius, const Vector4& from, const Vector4& to,
+                         SweepCollector& collector) const {
+    if (!(radius > 0.0f) || !std::isfinite(radius) || !finite(from) || !finite(to)) return;
+    struct Sweep final : btCollisionWorld::ConvexResultCallback {
+        SweepCollector* collector = nullptr;
+
+        bool needsCollision(btBroadphaseProxy* proxy) const override {
+            return WorldObject::of(static_cast<const btCollisionObject*>(proxy->m_clientObject)) != nullptr;
+        }
+
+        btScalar addSingleResult(btCollisionWorld::LocalConvexResult& result, bool normal_in_world) override {
+            WorldObject* object = WorldObject::of(result.m_hitCollisionObject);
+            if (object != nullptr) {
+                const btVector3 normal = normal_in_world
+                                             ? result.m_hitNormalLocal
+                                             : result.m_hitCollisionObject->getWorldTransform().getBasis() *
+                                                   result.m_hitNormalLocal;
+                collector->add_sweep_point(*object, result.m_hitFraction, from_bullet(normal));
+            }
+            // Every object is reported; the collector keeps what it wants.
+            return 1.0f;
+        }
+    };
+    Sweep sweep;
+    sweep.collector = &collector;
+    btSphereShape sphere(radius);
+    btTransform start;
+    start.setIdentity();
+    start.setOrigin(to_bullet(from));
+    btTransform end;
+    end.setIdentity();
+    end.setOrigin(to_bullet(to));
+    parts_->world.convexSweepTest(&sphere, start, end, sweep, 1.1920929e-7f);
 }
 
 Vector4 World::gravity() const { return from_bullet(parts_->world.getGravity()); }

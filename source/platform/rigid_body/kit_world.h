@@ -62,11 +62,47 @@ private:
     std::uint32_t filter_word_ = 0;
 };
 
-// Asked by a world before two of its objects touch or overlap. Must not
-// change the world.
+// A straight ray through a world, kit units. The filter information is the
+// caster's, handed unchanged to the world's filter.
+struct RayInput {
+    Vector4 from;
+    Vector4 to;
+    const void* filter_info = nullptr;
+};
+
+// Where a ray meets one object: the fraction along from->to (0 at from), the
+// surface normal and the struck child's key (-1 for a single shape).
+struct RayOutput {
+    Vector4 normal;
+    float fraction = 1.0f;
+    std::int32_t shape_key = -1;
+};
+
+// Receives a ray's hits in no particular order. Hits beyond the early-out
+// fraction are not reported; lowering it ends the cast sooner.
+class RayCollector {
+public:
+    virtual ~RayCollector() = default;
+    virtual void add_ray_hit(WorldObject& object, const RayOutput& output) = 0;
+    float early_out_fraction = 1.0f;
+};
+
+// Receives the points of a swept shape: the fraction of the sweep at which
+// the shape first touches the object, and the contact normal.
+class SweepCollector {
+public:
+    virtual ~SweepCollector() = default;
+    virtual void add_sweep_point(WorldObject& object, float fraction, const Vector4& normal) = 0;
+};
+
+// Asked by a world before two of its objects touch or overlap, and before a
+// ray tests an object. Must not change the world.
 class CollisionFilter : public ReferencedObject {
 public:
     virtual bool is_collision_enabled(const WorldObject& a, const WorldObject& b) const = 0;
+    virtual bool is_ray_enabled(const RayInput& /*input*/, const WorldObject& /*object*/) const {
+        return true;
+    }
 };
 
 enum class MotionType : std::int32_t { dynamic, keyframed, fixed };
@@ -203,6 +239,15 @@ public:
 
     // One simulation step of dt seconds.
     void step(float dt);
+
+    // Hands every object the ray meets, and the filter lets through, to the
+    // collector (an object made of several children may come once per
+    // struck child).
+    void cast_ray(const RayInput& input, RayCollector& collector) const;
+    // Sweeps a sphere of the radius from one point to another and hands the
+    // collector each object it touches; the filter is not asked. A radius
+    // not above 0 sweeps nothing.
+    void sweep_sphere(float radius, const Vector4& from, const Vector4& to, SweepCollector& collector) const;
 
     // The world's fixed body (no shape), which constraints may attach to.
     RigidBody* fixed_body() const { return fixed_body_; }

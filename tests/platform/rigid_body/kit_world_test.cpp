@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <utility>
+#include <vector>
 
+#include "platform/rigid_body/kit_mopp.h"
 #include "platform/rigid_body/kit_shapes.h"
 
 namespace kvr::rigid_body {
@@ -195,6 +199,147 @@ TEST_F(KitWorld, WorldHoldsItsBodiesAndMovesThemBetweenWorlds) {
     EXPECT_EQ(body->reference_count(), 1);
     release(body);
     release(a);
+}
+
+// Two fixed unit spheres on the x axis, at x = 3 and x = 6.
+struct RayScene {
+    World* world = World::create({});
+    RigidBody* near = nullptr;
+    RigidBody* far = nullptr;
+
+    RayScene() {
+        SphereShape* shape = SphereShape::create(1.0f);
+        RigidBodyInfo info;
+        info.shape = shape;
+        info.motion_type = MotionType::fixed;
+        info.position = {3, 0, 0, 0};
+        near = RigidBody::create(info);
+        info.position = {6, 0, 0, 0};
+        far = RigidBody::create(info);
+        shape->remove_reference();
+        world->add_body(near);
+        world->add_body(far);
+    }
+    ~RayScene() {
+        release(near);
+        release(far);
+        release(world);
+    }
+};
+
+struct AllHits final : RayCollector {
+    void add_ray_hit(WorldObject& object, const RayOutput& output) override {
+        objects.push_back(&object);
+        outputs.push_back(output);
+        if (closest_only) early_out_fraction = output.fraction;
+    }
+    bool closest_only = false;
+    std::vector<WorldObject*> objects;
+    std::vector<RayOutput> outputs;
+};
+
+// Lets a ray through to the object named by its filter information only.
+struct OnlyFilter final : CollisionFilter {
+    bool is_collision_enabled(const WorldObject&, const WorldObject&) const override { return true; }
+    bool is_ray_enabled(const RayInput& input, const WorldObject& object) const override {
+        return input.filter_info == nullptr || input.filter_info == &object;
+    }
+};
+
+TEST_F(KitWorld, RaysReportEachStruckObjectWithFractionAndNormal) {
+    RayScene scene;
+    AllHits all;
+    scene.world->cast_ray({{0, 0, 0, 0}, {10, 0, 0, 0}}, all);
+    ASSERT_EQ(all.objects.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        const bool near = all.objects[i] == scene.near;
+        EXPECT_NEAR(all.outputs[i].fraction, near ? 0.2f : 0.5f, 1e-4f);
+        EXPECT_NEAR(all.outputs[i].normal.x, -1.0f, 1e-4f);
+        EXPECT_NEAR(all.outputs[i].normal.y, 0.0f, 1e-4f);
+    }
+
+    // Lowering the early-out fraction drops what lies beyond.
+    AllHits closest;
+    closest.closest_only = true;
+    scene.world->cast_ray({{0, 0, 0, 0}, {10, 0, 0, 0}}, closest);
+    EXPECT_EQ(closest.objects.back(), scene.near);
+    EXPECT_NEAR(closest.early_out_fraction, 0.2f, 1e-4f);
+
+    AllHits short_ray;
+    scene.world->cast_ray({{0, 0, 0, 0}, {1, 0, 0, 0}}, short_ray);
+    EXPECT_TRUE(short_ray.objects.empty());
+    scene.world->cast_ray({{0, 0, 0, 0}, {NAN, 0, 0, 0}}, short_ray);
+    EXPECT_TRUE(short_ray.objects.empty());
+}
+
+TEST_F(KitWorld, TheWorldsFilterChoosesWhatARayStrikes) {
+    RayScene scene;
+    auto* filter = new OnlyFilter;
+    scene.world->set_collision_filter(filter);
+    filter->remove_reference();
+    AllHits hits;
+    scene.world->cast_ray({{0, 0, 0, 0}, {10, 0, 0, 0}, scene.far}, hits);
+    ASSERT_EQ(hits.objects.size(), 1u);
+    EXPECT_EQ(hits.objects[0], scene.far);
+}
+
+TEST_F(KitWorld, ASweptSphereTouchesWhatItsRadiusReaches) {
+    RayScene scene;
+    struct Points final : SweepCollector {
+        void add_sweep_point(WorldObject& object, float fraction, const Vector4& normal) override {
+            found.push_back({&object, fraction});
+            last_normal = normal;
+        }
+        std::vector<std::pair<WorldObject*, float>> found;
+        Vector4 last_normal;
+    } points;
+    // Passes 1.5 m beside both centres: a line misses, a sphere of 1 m does not.
+    AllHits line;
+    scene.world->cast_ray({{0, 1.5f, 0, 0}, {10, 1.5f, 0, 0}}, line);
+    EXPECT_TRUE(line.objects.empty());
+    scene.world->sweep_sphere(1.0f, {0, 1.5f, 0, 0}, {10, 1.5f, 0, 0}, points);
+    ASSERT_FALSE(points.found.empty());
+    float near_fraction = 2.0f;
+    for (const auto& [object, fraction] : points.found) {
+        if (object == scene.near) near_fraction = std::min(near_fraction, fraction);
+    }
+    // Touches when the centres are 2 m apart: x = 3 - sqrt(4 - 2.25).
+    EXPECT_NEAR(near_fraction, (3.0f - std::sqrt(1.75f)) / 10.0f, 2e-3f);
+
+    Points none;
+    scene.world->sweep_sphere(0.0f, {0, 0, 0, 0}, {10, 0, 0, 0}, none);
+    EXPECT_TRUE(none.found.empty());
+}
+
+TEST_F(KitWorld, RaysStrikeAScaledMeshTreeAtItsScaledSurface) {
+    // A 20 x 20 x 40 box in the engine's units, scaled to the kit's.
+    std::vector<Vector4> corners;
+    for (int k = 0; k < 8; ++k)
+        corners.push_back({k & 1 ? 10.0f : -10.0f, k & 2 ? 10.0f : -10.0f, k & 4 ? 20.0f : -20.0f, 0});
+    TriangleMeshShape* mesh =
+        TriangleMeshShape::create(corners, {0, 2, 1, 1, 2, 3, 4, 5, 6, 5, 7, 6, 0, 1, 4, 1, 5, 4,
+                                            2, 6, 3, 3, 6, 7, 0, 4, 2, 2, 4, 6, 1, 3, 5, 3, 7, 5},
+                                  {0.01f, 0.01f, 0.01f, 0}, 0.0f);
+    MoppCode* code = MoppCode::build(*mesh);
+    MoppTreeShape* tree = MoppTreeShape::create(mesh, code);
+    release(code);
+    release(mesh);
+    RigidBodyInfo info;
+    info.shape = tree;
+    info.motion_type = MotionType::fixed;
+    RigidBody* body = RigidBody::create(info);
+    release(tree);
+    World* world = World::create({});
+    world->add_body(body);
+    AllHits hits;
+    hits.closest_only = true;
+    world->cast_ray({{0.05f, 0.03f, 1, 0}, {0.05f, 0.03f, -1, 0}}, hits);
+    ASSERT_FALSE(hits.objects.empty());
+    EXPECT_NEAR(hits.early_out_fraction, 0.4f, 1e-4f) << "the top at 0.2 m";
+    EXPECT_NEAR(hits.outputs.back().normal.z, 1.0f, 1e-4f);
+    EXPECT_GE(hits.outputs.back().shape_key, 0) << "the struck triangle";
+    release(body);
+    release(world);
 }
 
 }  // namespace

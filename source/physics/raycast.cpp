@@ -1,0 +1,235 @@
+#include "physics/raycast.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "physics/body_template_database.h"
+#include "physics/collectors.h"
+#include "physics/physic.h"
+#include "physics/physics_units.h"
+#include "physics/physics_world.h"
+#include "platform/rigid_body/kit_world.h"
+
+namespace kvr {
+
+namespace {
+
+std::int32_t ray_mode_of(const CollisionPairInfo& info) {
+    return static_cast<std::int32_t>(info.object->property(property_ray_response));
+}
+
+struct PassHit {
+    CollisionPairInfo info;
+    rigid_body::RayOutput output;
+};
+
+// The closest blocking hit and, when asked, the pass-through hits.
+class ScriptRaycastCollector final : public rigid_body::RayCollector {
+public:
+    explicit ScriptRaycastCollector(bool collect_passes) : collect_passes_(collect_passes) {}
+
+    void add_ray_hit(rigid_body::WorldObject& object, const rigid_body::RayOutput& output) override {
+        if (output.fraction > early_out_fraction) return;
+        const CollisionPairInfo info(object);
+        const std::int32_t mode = ray_mode_of(info);
+        if (mode == ray_block) {
+            hit = true;
+            closest = info;
+            closest_output = output;
+            early_out_fraction = output.fraction;
+        } else if (mode == ray_pass && collect_passes_) {
+            passes.push_back({info, output});
+        }
+    }
+
+    // Only the passes before the blocking hit, nearest first.
+    void finish_pass_hits() {
+        std::erase_if(passes, [this](const PassHit& p) { return !(p.output.fraction < early_out_fraction); });
+        std::sort(passes.begin(), passes.end(),
+                  [](const PassHit& a, const PassHit& b) { return a.output.fraction < b.output.fraction; });
+    }
+
+    bool hit = false;
+    CollisionPairInfo closest{};
+    rigid_body::RayOutput closest_output;
+    std::vector<PassHit> passes;
+
+private:
+    bool collect_passes_;
+};
+
+// The closest accepted "block" point of a swept sphere.
+class SphereCastCollector final : public rigid_body::SweepCollector {
+public:
+    explicit SphereCastCollector(const RaycastParameters& parameters) : parameters_(parameters) {}
+
+    void add_sweep_point(rigid_body::WorldObject& object, float fraction,
+                         const rigid_body::Vector4& normal) override {
+        const CollisionPairInfo info(object);
+        if (!parameters_.accepts(info) || ray_mode_of(info) != ray_block || !(fraction < distance)) return;
+        closest = info;
+        distance = fraction;
+        closest_normal = normal;
+    }
+
+    float distance = std::numeric_limits<float>::max();
+    CollisionPairInfo closest{};
+    rigid_body::Vector4 closest_normal;
+
+private:
+    const RaycastParameters& parameters_;
+};
+
+void fill_owner(RaycastHit& result, const CollisionPairInfo& info) {
+    result.physic = info.physic;
+    result.body = info.body;
+    result.phantom = info.phantom;
+    result.unit = info.unit;
+}
+
+Vector3 lerp(const Vector3& from, const Vector3& to, float fraction) {
+    return to * fraction + from * (1.0f - fraction);
+}
+
+bool in_slot_mask(const Unit* unit, const SlotMask& mask) {
+    const std::int32_t slot = unit_slot(unit);
+    return slot >= 0 && mask.test(slot);
+}
+
+}  // namespace
+
+void RaycastParameters::set_ray(const Vector3& start, const Vector3& end) {
+    from = start;
+    to = end;
+    mode = straight;
+}
+
+void RaycastParameters::set_trajectory(const Vector3& start, const Vector3& initial_velocity,
+                                       float path_range) {
+    from = start;
+    velocity = initial_velocity;
+    range = path_range;
+    mode = trajectory;
+}
+
+void RaycastParameters::set_ray_type(const std::string& text) {
+    BodyTemplateDatabase* database = BodyTemplateDatabase::instance();
+    if (database != nullptr) database->parse_group_filter(text, include_mask, exclude_mask);
+}
+
+bool RaycastParameters::accepts(const CollisionPairInfo& info) const {
+    if (info.physic == nullptr || ray_mode_of(info) == ray_ignore) return false;
+    if (ignore_body != nullptr && info.body == ignore_body) return false;
+    if (info.unit != nullptr && (info.unit == ignore_unit || !in_slot_mask(info.unit, slot_mask)))
+        return false;
+    const std::uint32_t types = info.physic->parameters().ray_types;
+    if ((types & include_mask) == 0 || (types & exclude_mask) != 0) return false;
+    if (target_body != nullptr && info.body != target_body) return false;
+    if (target_unit != nullptr && info.unit != target_unit) return false;
+    return true;
+}
+
+RaycastHit& RaycastParameters::cast(RaycastHit& result) const {
+    if (invalid)
+        result = RaycastHit{};
+    else if (mode == trajectory)
+        result = cast_ballistic();
+    else
+        result = cast_straight(from, to);
+    return result;
+}
+
+RaycastHit RaycastParameters::cast_straight(const Vector3& start, const Vector3& end) const {
+    RaycastHit result;
+    result.from = start;
+    result.to = end;
+    rigid_body::World* world = Raycaster::instance().kit_world();
+    if (world == nullptr) return result;
+    if (sphere_cast_radius > 0.0f) {
+        SphereCastCollector collector(*this);
+        world->sweep_sphere(sphere_cast_radius * physics_scale, to_havok(start), to_havok(end), collector);
+        if (!(collector.distance < 1.0f)) return result;
+        result.hit = true;
+        result.fraction = collector.distance;
+        result.normal = {collector.closest_normal.x, collector.closest_normal.y, collector.closest_normal.z};
+        fill_owner(result, collector.closest);
+    } else {
+        ScriptRaycastCollector collector(passed != nullptr);
+        rigid_body::RayInput input;
+        input.from = to_havok(start);
+        input.to = to_havok(end);
+        input.filter_info = this;
+        world->cast_ray(input, collector);
+        collector.finish_pass_hits();
+        for (const PassHit& pass : collector.passes) {
+            RaycastHit passing = result;
+            passing.hit = true;
+            fill_owner(passing, pass.info);
+            passing.fraction = pass.output.fraction;
+            passing.position = lerp(start, end, passing.fraction);
+            passing.distance = (passing.position - start).length();
+            passing.normal = {pass.output.normal.x, pass.output.normal.y, pass.output.normal.z};
+            passed->pass_hit(passing);
+        }
+        if (!collector.hit) return result;
+        result.hit = true;
+        result.fraction = collector.closest_output.fraction;
+        const rigid_body::Vector4& n = collector.closest_output.normal;
+        result.normal = {n.x, n.y, n.z};
+        fill_owner(result, collector.closest);
+    }
+    result.distance = (start - end).length() * result.fraction;
+    result.position = lerp(start, end, result.fraction);
+    return result;
+}
+
+RaycastHit RaycastParameters::cast_ballistic() const {
+    Vector3 p = from;
+    Vector3 v = velocity;
+    float remaining = range;
+    float sag = 12.0f;
+    while (remaining > 0.0f) {
+        const Vector3 a = drag * (wind_speed - v) + gravity;
+        const float speed_squared = v.length_squared();
+        const Vector3 across = speed_squared != 0.0f ? a - (Vector3::dot(a, v) / speed_squared) * v : a;
+        const float across_length = across.length();
+        // Neither moving nor pushed: the path never advances.
+        if (speed_squared == 0.0f && across_length == 0.0f) break;
+        const float t_range =
+            speed_squared != 0.0f ? remaining / std::sqrt(speed_squared) : std::numeric_limits<float>::max();
+        const float t_sag =
+            across_length != 0.0f ? std::sqrt(2.0f * sag / across_length) : std::numeric_limits<float>::max();
+        const bool last = t_range < t_sag;
+        const float dt = last ? t_range : t_sag;
+        const Vector3 q = p + v * dt + a * (0.5f * dt * dt);
+        RaycastHit segment = cast_straight(p, q);
+        if (segment.hit || last) return segment;
+        const float step = (q - p).length();
+        if (!std::isfinite(step) || step == 0.0f) break;
+        remaining -= step;
+        p = q;
+        v = v + a * dt;
+        sag *= 1.1f;
+    }
+    return RaycastHit{};
+}
+
+Raycaster& Raycaster::instance() {
+    static Raycaster raycaster;
+    return raycaster;
+}
+
+void Raycaster::set_world(PhysicsWorld* world) {
+    world_ = world;
+    kit_world_ = world != nullptr ? world->kit_world() : nullptr;
+}
+
+bool CollisionFilter::is_ray_enabled(const rigid_body::RayInput& input,
+                                     const rigid_body::WorldObject& object) const {
+    if (input.filter_info == nullptr) return true;
+    return static_cast<const RaycastParameters*>(input.filter_info)->accepts(CollisionPairInfo(object));
+}
+
+}  // namespace kvr
