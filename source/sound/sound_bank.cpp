@@ -1,8 +1,5 @@
 #include "sound/sound_bank.h"
 
-#include <cstdio>
-#include <exception>
-
 #include "script/interned_name.h"
 #include "sound/wave.h"
 #include "xml/xml_node.h"
@@ -20,19 +17,7 @@ SoundBank::~SoundBank() = default;
 bool SoundBank::load(const std::string& file) {
     path = file;
     kvr::XMLParser document;
-    std::string reason;
-    bool read = false;
-    try {
-        read = document.load_file(file);
-    } catch (const std::exception& error) {
-        reason = error.what();
-    }
-    if (!read) {
-        // The bank stays empty; the others play on.
-        std::fprintf(stderr, "[Sound] Cannot read sound bank \"%s\"%s%s\n", file.c_str(),
-                     reason.empty() ? "" : ": ", reason.c_str());
-        return false;
-    }
+    if (!read_bank_document(document, file, "sound bank")) return false;
     const XMLNode& root = document.root;
     root.read_id(name, interned<"name">());
     root.read_id(default_wavebank, interned<"default_wavebank">());

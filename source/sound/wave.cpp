@@ -196,11 +196,7 @@ void Wave::drop_buffer() {
     mark_dirty();
 }
 
-// --- WaveBank --------------------------------------------------------------
-
-bool WaveBank::load(const std::string& file) {
-    file_path = file;
-    kvr::XMLParser document;
+bool read_bank_document(kvr::XMLParser& document, const std::string& file, const char* kind) {
     std::string reason;
     bool read = false;
     try {
@@ -208,12 +204,18 @@ bool WaveBank::load(const std::string& file) {
     } catch (const std::exception& error) {
         reason = error.what();
     }
-    if (!read) {
-        // The bank stays empty; the others play on.
-        std::fprintf(stderr, "[Sound] Cannot read wave bank \"%s\"%s%s\n", file.c_str(), reason.empty() ? "" : ": ",
+    if (!read)
+        std::fprintf(stderr, "[Sound] Cannot read %s \"%s\"%s%s\n", kind, file.c_str(), reason.empty() ? "" : ": ",
                      reason.c_str());
-        return false;
-    }
+    return read;
+}
+
+// --- WaveBank --------------------------------------------------------------
+
+bool WaveBank::load(const std::string& file) {
+    file_path = file;
+    kvr::XMLParser document;
+    if (!read_bank_document(document, file, "wave bank")) return false;
     const kvr::XMLNode& root = document.root;
     root.read_id(name, interned<"name">());
     root.read_string(folder, interned<"dir">());

@@ -43,6 +43,7 @@ namespace kvr {
 class AsyncReadRequest;
 class AsyncFileReader;
 class XMLNode;
+class XMLParser;
 }  // namespace kvr
 
 namespace openal {
@@ -110,6 +111,10 @@ private:
     void delete_request();
     void take_buffer(WaveBuffer& made);
 };
+
+// Reads a bank file ("sound bank", "wave bank" in the message); a file that
+// cannot be read is reported and leaves its bank empty, and the others play on.
+bool read_bank_document(kvr::XMLParser& document, const std::string& file, const char* kind);
 
 class WaveBank {
 public:
