@@ -148,8 +148,9 @@ StatsBlock* script_raycast(const script::ArgumentList& arguments, bool ballistic
                            const Unit* caller = nullptr);
 
 namespace raycast_detail {
-// Whether the debug settings hold a true boolean of that name (the index
-// is found once per settings block).
+// Whether the debug settings hold a true boolean of that name; looked up
+// at each call, since an application (and so its settings block) may be
+// made again within one process.
 bool debug_switch(script::idstring name);
 }  // namespace raycast_detail
 
