@@ -8,6 +8,7 @@
 #include "application/system_info.h"
 #include "game/cameras/camera_handlers.h"
 #include "physics/havok_base_system.h"
+#include "physics/physics_handlers.h"
 #include "scene/scene_handlers.h"
 #include "script/registry.h"
 
@@ -30,6 +31,7 @@ void register_application_types(Registry& registry) {
     cameras.debug_settings = []() -> const StatsBlock* {
         return Application::instance() != nullptr ? Application::instance()->statsblocks.global_settings() : nullptr;
     };
+    registry.handlers<PhysicsHandlers>().debug_settings = cameras.debug_settings;
     // The physics kit's base system runs while the platform settings of an
     // application made from now on live.
     set_physics_base_hooks({&kvr::init_havok_base_system, &kvr::install_custom_havok_error,

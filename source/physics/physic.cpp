@@ -174,6 +174,7 @@ void Body::set_up(rb::Shape* shape, const BodyDescription* description) {
     if (rigid_body_ == nullptr) throw ErrorWithCStack("[Body] Mass properties not valid to create rigid body");
     attach_kit_object(rigid_body_, shape);
     rigid_body_->add_property(property_body, reinterpret_cast<std::intptr_t>(this));
+    listen_to_kit();
     rigid_body_->set_linear_velocity({});
     rigid_body_->set_angular_velocity({});
     latest_position_ = previous_position_ = owner_->world_position();
@@ -187,6 +188,7 @@ Body::~Body() {
     if (rigid_body_ != nullptr) {
         keep_active(-1.0f);
         if (world_ != nullptr) world_->remove_body(this);
+        forget_kit();
         rigid_body_->remove_property(property_body);
         rb::release(rigid_body_);
     }

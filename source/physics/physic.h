@@ -18,7 +18,10 @@
 // The owner is never null for a phantom or a dynamic body (their
 // synchronisation reads it); the unit is an opaque pointer that only the
 // units read. The per-frame synchronisation and the motion commands are in
-// body_motion.cpp; descriptions in body_description.h.
+// body_motion.cpp; descriptions in body_description.h; the script members
+// in physic_members.cpp; a body's reactions to contacts, water and waking
+// (effects, and what its unit hears, through physics_handlers.h) in
+// body_events.cpp.
 //
 // Failures: a non-fixed body from a description whose mass properties are
 // not valid throws kvr::ErrorWithCStack "[Body] Mass properties not valid to
@@ -31,11 +34,16 @@
 
 #include "animation/animatable.h"
 #include "physics/body_template.h"
+#include "platform/rigid_body/kit_world.h"
 #include "script/class.h"
 #include "utility/math/math_types.h"
 #include "utility/text/idstring.h"
 
 namespace kvr {
+
+namespace script {
+class ScriptVector;
+}  // namespace script
 
 namespace rigid_body {
 class Phantom;
@@ -64,8 +72,8 @@ public:
     static constexpr std::uint32_t class_id = 0x7e054d50;
     static constexpr std::string_view script_name = "Physic";
     static constexpr bool archived = false;
-    // Scripts' members come with the script interface.
-    static void register_members(script::MemberSet&) {}
+    // The members every physics object shares (physic_members.cpp).
+    static void register_members(script::MemberSet& set);
 
     ~Physic() override;
 
@@ -143,11 +151,12 @@ protected:
     float history_time_ = 0.0f;
 };
 
-class Body final : public Class<Body, Physic> {
+class Body final : public Class<Body, Physic, rigid_body::ContactListener, rigid_body::ActivationListener> {
 public:
     static constexpr std::uint32_t class_id = 0x4a666905;
     static constexpr std::string_view script_name = "Body";
-    static void register_members(script::MemberSet&) {}
+    // Physic's members, then the body's own (physic_members.cpp).
+    static void register_members(script::MemberSet& set);
 
     enum MotionType : std::int32_t { none = 0, dynamic = 1, keyframed = 2, fixed = 3 };
 
@@ -165,8 +174,16 @@ public:
     bool is_keyframed() const { return motion_type_ == keyframed; }
     bool is_fixed() const { return motion_type_ == fixed; }
     void set_motion_type(std::int32_t type);
+    void set_dynamic() { set_motion_type(dynamic); }
+    void set_fixed() { set_motion_type(fixed); }
     // With a false first value: dynamic; else keyframed.
     void set_keyframed(bool keyframed_on = true);
+    void set_keyframed_by(const script::ArgumentList& values) {
+        set_keyframed(values.empty() || values.front().to_bool());
+    }
+    // In a world; switching on gives the body its owner's last velocity.
+    void set_enabled(bool on) { set_in_world(on, true); }
+    void enable_with_no_velocity() { set_in_world(true, false); }
 
     void set_owner(Object3D* owner) override;
     void draw_debug(LineObject3D& lines, std::uint32_t colour) override;
@@ -176,12 +193,21 @@ public:
     void set_in_world(bool on, bool with_velocity) override;
     // This body takes the other's place in its world, pose and velocities.
     void replace(Body& other);
+    // Nothing for null.
+    void replace_with(Body* other) {
+        if (other != nullptr) replace(*other);
+    }
 
     // Animation pass: keyframed bodies follow their owner, dynamic ones
     // write to it (body_motion.cpp).
     void apply_animation() override;
     void add_dependencies(std::vector<Animatable*>& update_order) const override;
     void add_extra_dependencies(std::vector<Animatable*>& update_order) const override;
+
+    // Script forms: a new vector of the constrained bodies, which the
+    // script owns; the landscape object, void for an ordinary body.
+    script::ScriptVector* constrained_bodies_vector() const;
+    script::ScriptValue landscape_value() const { return {}; }
 
     // Immediate synchronisation (a scene model switched active).
     void sync_with_owner();
@@ -227,6 +253,43 @@ public:
     // not counted).
     float constrained_mass() const;
 
+    // Reactions to contacts, water and waking (body_events.cpp). Effect
+    // names are looked up when first needed; a tag that is not empty
+    // tells the unit's scripts.
+    void set_collision_effect(script::idstring name);
+    void set_collision_effect_filter(float speed) { parameters_.collision.effect_filter = speed; }
+    void set_collision_effect_quiet_time(float seconds) { parameters_.collision.effect_quiet_time = seconds; }
+    void set_collision_script_tag(script::idstring tag);
+    void set_collision_script_filter(float speed) { parameters_.collision.script_filter = speed; }
+    void set_collision_script_quiet_time(float seconds) { parameters_.collision.script_quiet_time = seconds; }
+    void set_enter_water_effect(script::idstring name);
+    void set_enter_water_effect_filter(float speed) { parameters_.enter_water.effect_filter = speed; }
+    void set_enter_water_script_tag(script::idstring tag) { parameters_.enter_water.script_tag = tag; }
+    void set_enter_water_script_filter(float speed) { parameters_.enter_water.script_filter = speed; }
+    void set_exit_water_effect(script::idstring name);
+    void set_exit_water_effect_filter(float speed) { parameters_.exit_water.effect_filter = speed; }
+    void set_exit_water_script_tag(script::idstring tag) { parameters_.exit_water.script_tag = tag; }
+    void set_exit_water_script_filter(float speed) { parameters_.exit_water.script_filter = speed; }
+    script::idstring activate_tag() const { return parameters_.activate_tag; }
+    script::idstring deactivate_tag() const { return parameters_.deactivate_tag; }
+    // The immersion given on entering the water; 0 out of it.
+    float in_water() const { return immersion_; }
+
+    // Events (body_events.cpp). A unit's mover touched the body at a point
+    // with a normal (engine units).
+    void mover_contact(const Unit* unit, const Vector3& position, const Vector3& normal);
+    // What the water action found: immersion 0 out of the water; a null
+    // point, vector or surface keeps the stored one.
+    void water_update(float immersion, const Vector3* contact_point, const Vector3* water_vector,
+                      const script::idstring* surface);
+    // The kit's notifications during and after its steps.
+    void contact_point_added(const rigid_body::ContactPoint& point) override;
+    void entity_deactivated(rigid_body::RigidBody& body) override;
+    void entity_activated(rigid_body::RigidBody& body) override;
+    // Whether the kit tells the body of its contacts: while it has a
+    // collision effect (found or still to be looked up) or script tag.
+    bool hears_contacts() const { return hears_contacts_; }
+
     // The game clock's delta is read through this hook (the timer manager
     // lives above physics); null reads 1/30 s, so commands act.
     using GameClock = float (*)();
@@ -260,6 +323,25 @@ private:
     float state_time_ = -3.4028235e38f;
     std::uint16_t state_sequence_ = 0;
     std::int32_t blend_frames_ = 0;
+
+    struct QuietEntry {
+        const Body* other;
+        float time;
+    };
+    // Registers the body with its kit body (body_events.cpp).
+    void listen_to_kit();
+    void forget_kit();
+    void update_contact_hearing();
+    void collided(const Unit* other_unit, const Body* other_body, const Vector3& position,
+                  const Vector3& normal, float speed, bool effect_allowed);
+    void activity_changed(bool activated);
+    float immersion_ = 0.0f;
+    Vector3 water_point_;
+    Vector3 water_vector_;
+    script::idstring water_surface_;
+    std::vector<QuietEntry> effect_quiet_;
+    std::vector<QuietEntry> script_quiet_;
+    bool hears_contacts_ = false;
 };
 
 // Every 15th call lets the bodies whose keep_active time has passed fall
@@ -270,7 +352,8 @@ class Phantom final : public Class<Phantom, Physic> {
 public:
     static constexpr std::uint32_t class_id = 0xf0a43d6e;
     static constexpr std::string_view script_name = "Phantom";
-    static void register_members(script::MemberSet&) {}
+    // Physic's members, then the phantom's own (physic_members.cpp).
+    static void register_members(script::MemberSet& set);
 
     // Joins the current physics world at once, when there is one.
     Phantom(const BodyDescription& description, const BodyTemplate& parameters, Object3D* owner);
@@ -282,6 +365,7 @@ public:
     void draw_debug_state(LineObject3D& lines) override;
     // Joins or leaves the current physics world.
     void set_in_world(bool on, bool with_velocity) override;
+    void set_enabled(bool on) { set_in_world(on, false); }
     // Follows the owner when it moved (only in a world, not while paused).
     void apply_animation() override;
     void add_dependencies(std::vector<Animatable*>& update_order) const override;
@@ -291,6 +375,11 @@ public:
     std::vector<Body*> overlapping_bodies(const SlotMask& mask) const;
     std::vector<Phantom*> overlapping_phantoms(const SlotMask& mask) const;
     std::vector<const Unit*> overlapping_units(const SlotMask& mask) const;
+    // The same as new vectors that the script owns, the mask made of slot
+    // values (SlotMask::from_script_values).
+    script::ScriptVector* overlapping_bodies_vector(const script::ArgumentList& slots) const;
+    script::ScriptVector* overlapping_phantoms_vector(const script::ArgumentList& slots) const;
+    script::ScriptVector* overlapping_units_vector(const script::ArgumentList& slots) const;
 
 private:
     Matrix4 kit_transform() const override;

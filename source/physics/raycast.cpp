@@ -11,6 +11,8 @@
 #include "physics/physics_units.h"
 #include "physics/physics_world.h"
 #include "platform/rigid_body/kit_world.h"
+#include "render/line_object_3d.h"
+#include "script/interned_name.h"
 
 namespace kvr {
 
@@ -156,7 +158,10 @@ RaycastHit RaycastParameters::cast_straight(const Vector3& start, const Vector3&
         result.normal = {collector.closest_normal.x, collector.closest_normal.y, collector.closest_normal.z};
         fill_owner(result, collector.closest);
     } else {
-        ScriptRaycastCollector collector(passed != nullptr);
+        ScriptPassReceiver script_receiver(passed_function);
+        PassHitReceiver* receiver = passed;
+        if (receiver == nullptr && passed_function.to_bool()) receiver = &script_receiver;
+        ScriptRaycastCollector collector(receiver != nullptr);
         rigid_body::RayInput input;
         input.from = to_havok(start);
         input.to = to_havok(end);
@@ -171,7 +176,7 @@ RaycastHit RaycastParameters::cast_straight(const Vector3& start, const Vector3&
             passing.position = lerp(start, end, passing.fraction);
             passing.distance = (passing.position - start).length();
             passing.normal = {pass.output.normal.x, pass.output.normal.y, pass.output.normal.z};
-            passed->pass_hit(passing);
+            receiver->pass_hit(passing);
         }
         if (!collector.hit) return result;
         result.hit = true;
@@ -186,6 +191,13 @@ RaycastHit RaycastParameters::cast_straight(const Vector3& start, const Vector3&
 }
 
 RaycastHit RaycastParameters::cast_ballistic() const {
+    // Trajectory lines stay until the setting goes off.
+    static bool was_shown = false;
+    const bool shown =
+        raycast_detail::debug_switch(script::interned<"show_ballistics">()) && debug_lines[2] != nullptr;
+    if (was_shown && !shown && debug_lines[2] != nullptr) debug_lines[2]->clear();
+    was_shown = shown;
+    constexpr std::uint32_t white = 0xffffffffu;
     Vector3 p = from;
     Vector3 v = velocity;
     float remaining = range;
@@ -205,6 +217,14 @@ RaycastHit RaycastParameters::cast_ballistic() const {
         const float dt = last ? t_range : t_sag;
         const Vector3 q = p + v * dt + a * (0.5f * dt * dt);
         RaycastHit segment = cast_straight(p, q);
+        if (shown) {
+            if (segment.hit) {
+                debug_lines[2]->add_line(p, segment.position, white);
+            } else {
+                debug_lines[2]->add_line(p, q, white);
+                debug_lines[2]->add_line(q - Vector3{0, 0, 10}, q + Vector3{0, 0, 10}, white);
+            }
+        }
         if (segment.hit || last) return segment;
         const float step = (q - p).length();
         if (!std::isfinite(step) || step == 0.0f) break;

@@ -14,6 +14,17 @@
 // The Raycaster binds the newest physics world (the world binds itself when
 // made and unbinds when it goes); without one every cast misses.
 //
+// Scripts cast through script_raycast: their argument list is read into
+// the parameters (read_script_arguments; a list that cannot be read makes
+// them invalid, so the cast misses) and a hit comes back as a new result
+// table, a copy of the Raycaster's template that the script owns, with the
+// values "body", "unit", "distance", "position", "ray" and "normal"; a miss
+// as null (void). A script function given as "passed" is called with such
+// a table for each pass-through hit. With the debug settings'
+// "show_raycast" on, script casts draw into debug line set 0; with
+// "show_ballistics" on, trajectories draw into the persistent set 2, which
+// is cleared at the first trajectory cast after the setting goes off.
+//
 // Main thread only: casts share the Raycaster and must not overlap, though
 // a pass receiver may cast again.
 #pragma once
@@ -24,6 +35,7 @@
 #include "physics/body_template.h"
 #include "physics/collision_filter.h"
 #include "physics/slot_mask.h"
+#include "script/script_value.h"
 #include "utility/math/math_types.h"
 
 namespace kvr {
@@ -36,6 +48,7 @@ class Body;
 class Phantom;
 class Physic;
 class PhysicsWorld;
+class StatsBlock;
 class Unit;
 
 struct RaycastHit {
@@ -69,6 +82,21 @@ public:
     // "all" includes every ray type; otherwise blank-separated names, a
     // leading "-" excluding and a leading "+" (or none) including.
     void set_ray_type(const std::string& text);
+    // A script function to call with each pass-through hit (through
+    // ScriptPassReceiver when `passed` is null); void for none.
+    void set_passed(const script::ScriptValue& function) { passed_function = function; }
+
+    // Fills the record from a script argument list: name/value pairs when
+    // the first argument is a string, else positional (from, to, passed;
+    // with `ballistic` start, velocity, range, gravity, wind speed, drag,
+    // passed), then an optional ray-type text and the slot values. Values
+    // of the wrong kind throw script::TSError ("Unexpected type in variant
+    // call.", or the conversion's own); a list that cannot be read sets
+    // `invalid`.
+    void read_script_arguments(const script::ArgumentList& arguments, bool ballistic);
+    // Casts; a hit gives a new result table that the script owns, a miss
+    // null.
+    StatsBlock* cast_to_script() const;
 
     bool accepts(const CollisionPairInfo& info) const;
     RaycastHit& cast(RaycastHit& result) const;
@@ -88,6 +116,7 @@ public:
     // as 0).
     float sphere_cast_radius = 0.0f;
     PassHitReceiver* passed = nullptr;
+    script::ScriptValue passed_function;
     Vector3 gravity{0.0f, 0.0f, -982.0f};
     Vector3 wind_speed;
     float drag = 1.0f;
@@ -103,6 +132,28 @@ private:
     RaycastHit cast_ballistic() const;
 };
 
+// Hands each pass-through hit to a script function as a result table.
+class ScriptPassReceiver final : public PassHitReceiver {
+public:
+    explicit ScriptPassReceiver(const script::ScriptValue& function) : function_(function) {}
+    void pass_hit(const RaycastHit& hit) override;
+
+private:
+    script::ScriptValue function_;
+};
+
+// The script methods "raycast" and "ballistic_raycast" (of the world, and
+// of a unit, which is then never struck): the table of the hit or null.
+StatsBlock* script_raycast(const script::ArgumentList& arguments, bool ballistic,
+                           const Unit* caller = nullptr);
+
+namespace raycast_detail {
+// Whether the debug settings hold a true boolean of that name; looked up
+// at each call, since an application (and so its settings block) may be
+// made again within one process.
+bool debug_switch(script::idstring name);
+}  // namespace raycast_detail
+
 class Raycaster {
 public:
     static Raycaster& instance();
@@ -110,9 +161,13 @@ public:
     void set_world(PhysicsWorld* world);
     PhysicsWorld* world() const { return world_; }
     rigid_body::World* kit_world() const { return kit_world_; }
+    // A new, script-owned copy of the result template.
+    StatsBlock* make_result() const;
 
 private:
-    Raycaster() = default;
+    Raycaster();
+    // Never deleted: tables made from it may outlive any owner.
+    StatsBlock* result_template_ = nullptr;
     PhysicsWorld* world_ = nullptr;
     rigid_body::World* kit_world_ = nullptr;
 };

@@ -65,13 +65,25 @@ struct FilterCallback final : btOverlapFilterCallback {
     }
 };
 
+// Reports the step's new contact points between collision detection and
+// the solver, while the approach speeds are still those of the impact.
+struct ReportingWorld final : btDiscreteDynamicsWorld {
+    using btDiscreteDynamicsWorld::btDiscreteDynamicsWorld;
+    void solveConstraints(btContactSolverInfo& info) override {
+        if (reporter != nullptr) (reporter->*report)();
+        btDiscreteDynamicsWorld::solveConstraints(info);
+    }
+    World* reporter = nullptr;
+    void (World::*report)() = nullptr;
+};
+
 struct World::Parts {
     FilterCallback filter_callback;
     btDefaultCollisionConfiguration configuration;
     btCollisionDispatcher dispatcher{&configuration};
     btDbvtBroadphase broadphase;
     btSequentialImpulseConstraintSolver solver;
-    btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &configuration};
+    ReportingWorld world{&dispatcher, &broadphase, &solver, &configuration};
 
     // Bullet's types declare aligned operator new; so does this holder.
     static void* operator new(std::size_t bytes) { return btAlignedAlloc(bytes, 16); }
@@ -462,7 +474,86 @@ void World::set_collision_filter(CollisionFilter* filter) {
 
 void World::step(float dt) {
     if (!(dt > 0.0f) || !std::isfinite(dt)) return;
+    parts_->world.reporter = this;
+    parts_->world.report = &World::report_new_contacts;
     parts_->world.stepSimulation(dt, 0, dt);
+    report_activity();
+}
+
+namespace {
+// Marks a manifold point as reported; Bullet keeps the mark while the
+// point persists and makes new points without it.
+char reported_mark;
+}  // namespace
+
+void World::report_new_contacts() {
+    btDispatcher& dispatcher = *parts_->world.getDispatcher();
+    std::vector<ContactPoint> found;
+    for (int m = 0; m < dispatcher.getNumManifolds(); ++m) {
+        btPersistentManifold& manifold = *dispatcher.getManifoldByIndexInternal(m);
+        const btRigidBody* a = btRigidBody::upcast(manifold.getBody0());
+        const btRigidBody* b = btRigidBody::upcast(manifold.getBody1());
+        WorldObject* first = a != nullptr ? WorldObject::of(a) : nullptr;
+        WorldObject* second = b != nullptr ? WorldObject::of(b) : nullptr;
+        if (first == nullptr || second == nullptr || first->is_phantom() || second->is_phantom()) continue;
+        auto* body_a = static_cast<RigidBody*>(first);
+        auto* body_b = static_cast<RigidBody*>(second);
+        const bool listened = !body_a->contact_listeners_.empty() || !body_b->contact_listeners_.empty();
+        for (int p = 0; p < manifold.getNumContacts(); ++p) {
+            btManifoldPoint& point = manifold.getContactPoint(p);
+            if (point.m_userPersistentData != nullptr) continue;
+            point.m_userPersistentData = &reported_mark;
+            if (!listened) continue;
+            const btVector3 at = point.getPositionWorldOnB();
+            const btVector3 va = a->getVelocityInLocalPoint(at - a->getCenterOfMassPosition());
+            const btVector3 vb = b->getVelocityInLocalPoint(at - b->getCenterOfMassPosition());
+            found.push_back({body_a, body_b, from_bullet(at), from_bullet(point.m_normalWorldOnB),
+                             static_cast<float>((vb - va).dot(point.m_normalWorldOnB))});
+        }
+    }
+    // Listeners may come and go while they hear of a point.
+    for (const ContactPoint& point : found) {
+        for (RigidBody* body : {point.first, point.second}) {
+            const std::vector<ContactListener*> listeners = body->contact_listeners_;
+            for (ContactListener* listener : listeners) {
+                if (std::find(body->contact_listeners_.begin(), body->contact_listeners_.end(), listener) !=
+                    body->contact_listeners_.end())
+                    listener->contact_point_added(point);
+            }
+        }
+    }
+}
+
+void World::report_activity() {
+    const std::vector<RigidBody*> bodies = bodies_;
+    for (RigidBody* body : bodies) {
+        const bool active = body->is_active();
+        if (active == body->was_active_) continue;
+        body->was_active_ = active;
+        // Fixed bodies never move; Bullet keeps them asleep from the start.
+        if (body->motion_type_ == MotionType::fixed) continue;
+        const std::vector<ActivationListener*> listeners = body->activation_listeners_;
+        for (ActivationListener* listener : listeners) {
+            if (active)
+                listener->entity_activated(*body);
+            else
+                listener->entity_deactivated(*body);
+        }
+    }
+}
+
+void RigidBody::add_contact_listener(ContactListener* listener) { contact_listeners_.push_back(listener); }
+
+void RigidBody::remove_contact_listener(ContactListener* listener) {
+    std::erase(contact_listeners_, listener);
+}
+
+void RigidBody::add_activation_listener(ActivationListener* listener) {
+    activation_listeners_.push_back(listener);
+}
+
+void RigidBody::remove_activation_listener(ActivationListener* listener) {
+    std::erase(activation_listeners_, listener);
 }
 
 void World::cast_ray(const RayInput& input, RayCollector& collector) const {

@@ -107,6 +107,36 @@ public:
 
 enum class MotionType : std::int32_t { dynamic, keyframed, fixed };
 
+class RigidBody;
+
+// A contact point that a step found between two rigid bodies, reported
+// before the solver acts on it: the point on the second body, the normal
+// from the second towards the first, and the closing speed of the pair
+// along the normal (metres per second, positive while they approach).
+struct ContactPoint {
+    RigidBody* first = nullptr;
+    RigidBody* second = nullptr;
+    Vector4 position;
+    Vector4 normal;
+    float projected_speed = 0.0f;
+};
+
+// Told of each new contact point of a body it listens to, once per point,
+// from inside the world's step.
+class ContactListener {
+public:
+    virtual ~ContactListener() = default;
+    virtual void contact_point_added(const ContactPoint& point) = 0;
+};
+
+// Told after a step when a body it listens to fell asleep or woke up.
+class ActivationListener {
+public:
+    virtual ~ActivationListener() = default;
+    virtual void entity_deactivated(RigidBody& body) = 0;
+    virtual void entity_activated(RigidBody& body) = 0;
+};
+
 struct RigidBodyInfo {
     Shape* shape = nullptr;
     Vector4 position;
@@ -170,6 +200,13 @@ public:
     // Continuous collision for a body faster than the speed per step.
     void set_swept(float speed);
 
+    // Listeners are not owned; each is added once and must be removed
+    // before it goes.
+    void add_contact_listener(ContactListener* listener);
+    void remove_contact_listener(ContactListener* listener);
+    void add_activation_listener(ActivationListener* listener);
+    void remove_activation_listener(ActivationListener* listener);
+
     // The Bullet body, for the kit's own use.
     btRigidBody* native() const { return body_; }
 
@@ -186,6 +223,9 @@ private:
     // From the body's origin to its principal frame.
     float principal_[16] = {};
     bool offset_ = false;
+    std::vector<ContactListener*> contact_listeners_;
+    std::vector<ActivationListener*> activation_listeners_;
+    bool was_active_ = true;
 };
 
 // A trigger volume: overlaps, never contacts.
@@ -237,7 +277,9 @@ public:
     void set_collision_filter(CollisionFilter* filter);
     CollisionFilter* collision_filter() const { return filter_; }
 
-    // One simulation step of dt seconds.
+    // One simulation step of dt seconds. New contact points go to the
+    // contact listeners of their bodies during it, changes of activity to
+    // the activation listeners after it.
     void step(float dt);
 
     // Hands every object the ray meets, and the filter lets through, to the
@@ -257,6 +299,8 @@ private:
     friend class RigidBody;
     friend class Phantom;
     World() = default;
+    void report_new_contacts();
+    void report_activity();
     struct Parts;
     Parts* parts_ = nullptr;
     std::vector<RigidBody*> bodies_;
