@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gui/font_maker_font.h"
@@ -229,6 +230,84 @@ TEST_F(ScreenTextTest, TheAtomGoesToTheOwnersLayerPlacedByAlignment) {
     EXPECT_FLOAT_EQ(world.m[3][1], -0.05f);
     EXPECT_EQ(text.shader_parameters().texture(0), font.texture());
     EXPECT_EQ(text.shader_parameters().texture(1), nullptr);
+}
+
+}  // namespace
+}  // namespace kvr
+
+namespace kvr {
+namespace {
+
+constexpr std::int32_t text_side = 64;
+
+class ScreenTextDrawingTest : public ::testing::Test, test::StartedUp<StartUpLibrary::gui> {
+protected:
+    ScreenTextDrawingTest() {
+        // Drawn by the engine's textured shader.
+        files.data.write("drawn_text_templates.xml", R"(<render_templates>
+  <template name="Text"><technique name="default"><method shader="Diffuse"/></technique></template>
+</render_templates>)");
+        RenderMethodLibrary::instance().load_render_templates("drawn_text_templates.xml");
+        for (const char* extension : {".abc", ".tga"})
+            files.data.write(
+                std::string("data/fonts/test_sans") + extension,
+                test::DataTree::read_file(std::string(TORVAN_TEST_DATA "/gui/fonts/test_sans") + extension));
+        system.set_device(&device);
+        parameters.set_resolution(text_side, text_side);
+        parameters.set_windowed(true);
+        device.set_drawing(true);
+        device.set_immediate_mode(true);
+        // The screen as a screen workspace sees it: no view, flattened depth.
+        screen.projection.m[2][2] = 0.0f;
+    }
+    ~ScreenTextDrawingTest() override {
+        RenderMethodLibrary::instance().unload_render_templates("drawn_text_templates.xml");
+        system.set_device(nullptr);
+    }
+
+    std::vector<std::uint32_t> draw(Text& text) {
+        EXPECT_TRUE(device.set_mode(parameters)) << device.drawing_error();
+        device.set_viewport(0, 0, 1, 1);
+        device.set_clear_color(0xFF000000);
+        device.clear(7);
+        device.begin_scene();
+        text.render(&device);
+        device.end_scene();
+        std::vector<std::uint32_t> read(static_cast<std::size_t>(text_side) * text_side);
+        EXPECT_TRUE(device.read_render_target(nullptr, read.data()));
+        EXPECT_TRUE(device.present_frame());
+        return read;
+    }
+
+    test::XMLFiles files;
+    RenderSystem system{""};
+    RenderingEnvironment environment;
+    wd3d::D3DRenderDevice device;
+    wd3d::D3DRenderDeviceParameters parameters;
+    TestScreen screen;
+};
+
+TEST_F(ScreenTextDrawingTest, TheGlyphsOfTheFontShowInTheTextsColour) {
+    FontMakerFont font("\\data\\fonts\\test_sans");
+    Text text(screen, &font);
+    text.text = "H";
+    text.color = {1.0f, 0.0f, 0.0f, 1.0f};
+    text.fixed_size = true;
+    text.size = {1.5f, 1.5f};
+    text.update();
+    const std::vector<std::uint32_t> pixels = draw(text);
+    const auto at = [&](int x, int y) {
+        return pixels[static_cast<std::size_t>(y) * text_side + static_cast<std::size_t>(x)] & 0x00FFFFFF;
+    };
+    // The block spans 0.75 of the screen each way: the H's two bars and its bar across, bright red.
+    for (const auto& [x, y] : {std::pair{17, 20}, {46, 20}, {32, 29}, {17, 40}})
+        EXPECT_GT(at(x, y), 0xC00000u) << x << " " << y;
+    // Dark between the bars and outside the block.
+    EXPECT_EQ(at(32, 20), 0u);
+    EXPECT_EQ(at(32, 40), 0u);
+    EXPECT_EQ(at(2, 2), 0u);
+    EXPECT_EQ(at(60, 32), 0u);
+    for (const std::uint32_t pixel : pixels) EXPECT_EQ(pixel & 0x00FFFF, 0u);
 }
 
 }  // namespace
