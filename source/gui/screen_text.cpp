@@ -81,8 +81,9 @@ void Text::Geometry::write_vertices(void* destination, std::int32_t first, std::
                 x = layout.widest - line.width;
                 break;
             case 5:
-                step =
-                    line.count > 0 ? (text.wrap_width / text.size.x) / static_cast<float>(line.count) : 0.0f;
+                // A text of no width, or an empty line, spreads nothing.
+                if (text.size.x != 0.0f && line.count > 0)
+                    step = (text.wrap_width / text.size.x) / static_cast<float>(line.count);
                 x = step / 2.0f;
                 break;
             default:

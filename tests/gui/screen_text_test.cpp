@@ -166,6 +166,20 @@ TEST_F(ScreenTextTest, QuadsFillTheirLinesBandsInTheBlock) {
     EXPECT_TRUE(text.indices().is_kind_of(IndexProducer::class_id));
 }
 
+TEST_F(ScreenTextTest, SixteenBitIndicesReachTheFirst16384Characters) {
+    Text text(screen, &font);
+    text.text = std::string(Text::max_characters + 10, 'a');
+    text.update();
+    EXPECT_EQ(text.layout().char_count, Text::max_characters + 10);
+    std::int32_t kind = 0, count = 0;
+    text.indices().index_layout(kind, count);
+    ASSERT_EQ(count, 6 * Text::max_characters);
+    std::vector<std::uint16_t> indices(static_cast<std::size_t>(count));
+    text.indices().write_indices(indices.data(), 0, count);
+    EXPECT_EQ(*std::max_element(indices.begin(), indices.end()), 65535);
+    EXPECT_EQ(vertices_of(text).size(), 4u * Text::max_characters);
+}
+
 TEST_F(ScreenTextTest, TheAtomGoesToTheOwnersLayerPlacedByAlignment) {
     RenderSystem system{""};
     RenderingEnvironment environment;
