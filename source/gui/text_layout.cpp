@@ -9,8 +9,8 @@ namespace kvr {
 
 namespace {
 
-constexpr char16_t line_feed = 10;
-constexpr char16_t space = 32;
+constexpr char16_t layout_line_feed = 10;
+constexpr char16_t layout_space = 32;
 
 }  // namespace
 
@@ -27,7 +27,7 @@ void layout_text(std::string_view text, const Font& font, bool wrap, float wrap_
         layout.wide.push_back(static_cast<char16_t>(code & 0xFFFF));
     }
 
-    const float space_advance = font.glyph_box(space).advance;
+    const float space_advance = font.glyph_box(layout_space).advance;
     std::vector<TextLine>& lines = layout.lines;
     TextLine line;
     // The last space that may end the line, and the line's width before it.
@@ -36,7 +36,7 @@ void layout_text(std::string_view text, const Font& font, bool wrap, float wrap_
     const auto count = static_cast<std::int32_t>(layout.wide.size());
     for (std::int32_t i = 0; i < count; ++i) {
         const char16_t c = layout.wide[static_cast<std::size_t>(i)];
-        if (c == line_feed) {
+        if (c == layout_line_feed) {
             lines.push_back(line);
             line = {0.0f, i + 1, 0};
             candidate = -1;
@@ -44,7 +44,7 @@ void layout_text(std::string_view text, const Font& font, bool wrap, float wrap_
         }
         const float advance = font.glyph_box(c).advance;
         if (wrap && (line.width + advance) * scale > wrap_width) {
-            if (c == space) {
+            if (c == layout_space) {
                 lines.push_back(line);
                 line = {0.0f, i + 1, 0};
             } else if (line.count == 0) {
@@ -60,7 +60,7 @@ void layout_text(std::string_view text, const Font& font, bool wrap, float wrap_
             candidate = -1;
             continue;
         }
-        if (c == space && line.count > 0) {
+        if (c == layout_space && line.count > 0) {
             candidate = i;
             candidate_width = line.width;
         }
