@@ -52,6 +52,9 @@ namespace fuzz::movie_file {
 
 int test_one_input(const std::uint8_t* data, std::size_t size) {
     kvr::set_xml_rethrow(false);
+    // Preload walks every definition; fetching would only fill the library with what the input names.
+    kvr::gui::MovieResources::texture_fetcher() = nullptr;
+    kvr::gui::MovieResources::font_fetcher() = nullptr;
     kvr::XMLParser document;
     if (!document.parse_memory(std::string_view(reinterpret_cast<const char*>(data), size))) return 0;
     const kvr::XMLNode& root = document.root;

@@ -11,6 +11,7 @@
 #include "application/script_textures.h"
 #include "application/start_up.h"
 #include "application/system_info.h"
+#include "gui/movie_library.h"
 #include "render/d3d9/d3d_render_device.h"
 #include "render/material_manager.h"
 #include "render/texture_db.h"
@@ -54,6 +55,10 @@ Application::~Application() {
     // and the libraries those values refer to still exist.
     if (kvr::script::ScriptRTE* const runtime = scripts.runtime()) runtime->release_script(level_script);
     level_script = nullptr;
+    // The run is over: the movies' trigger scripts belong to this runtime.
+    kvr::gui::MovieResources::script_compiler() = nullptr;
+    kvr::MovieLibrary::instance().clear_movies();
+    kvr::MovieLibrary::instance().clear_level_resources();
     // Before the sound device, which a world viewport's listener leaves.
     delete_script_views();
     ApplicationViewPort::release_handler = nullptr;
@@ -83,6 +88,7 @@ void Application::load_level(const std::string& level, const std::string& bundle
                                    "\": levels are relative paths below the data folder");
     }
     kvr::MaterialManager::instance().clear();
+    kvr::MovieLibrary::instance().clear_level_resources();
     scenes.reset_scenes();
     graphics.texture_database()->unload_dynamic_scope();
     sound.device()->stop_all();

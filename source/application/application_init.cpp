@@ -13,6 +13,7 @@
 #include "application/win32_window.h"
 #include "game/cameras/camera_database.h"
 #include "game/cameras/camera_shake.h"
+#include "gui/font_maker_font.h"
 #include "gui/movie_library.h"
 #include "input/input.h"
 #include "input/input_libraries.h"
@@ -21,6 +22,7 @@
 #include "render/render_device.h"
 #include "scene/scene_handlers.h"
 #include "script/interned_name.h"
+#include "script/language/script_rte.h"
 #include "script/registry.h"
 #include "xml/xml_parser.h"
 
@@ -29,6 +31,22 @@ using kvr::script::interned;
 namespace {
 
 constexpr const char* context_file = "\\context.xml";
+
+// A GUI trigger's script, loaded in the application's environment; it
+// lets go of the script only in the environment that loaded it.
+class TriggerScript final : public kvr::gui::TriggerProgram {
+public:
+    TriggerScript(kvr::script::ScriptRTE& runtime, kvr::script::ScriptRTE::LoadedScript* script)
+        : runtime_(&runtime), script_(script) {}
+    ~TriggerScript() override {
+        if (kvr::script::ScriptRTE::instance() == runtime_) runtime_->release_script(script_);
+    }
+    void run() override { script_->call(interned<"run">()); }
+
+private:
+    kvr::script::ScriptRTE* runtime_;
+    kvr::script::ScriptRTE::LoadedScript* script_;
+};
 // Below this much memory, compiled scripts keep no line tables.
 constexpr std::int32_t small_machine_mb = 700;
 
@@ -108,7 +126,11 @@ bool Application::init() {
     if (!context_settings->camera_shakes().empty())
         CameraShakeLibrary::instance().load_file(context_settings->camera_shakes());
     if (!context_settings->cameras().empty()) camera_database()->load(context_settings->cameras());
-    // The GUI's movies, kept for the whole run.
+    // The GUI's movies, kept for the whole run; their trigger scripts compile as they are read.
+    kvr::FontCache::instance().set_folder(context_settings->fonts_folder());
+    kvr::gui::MovieResources::script_compiler() = [runtime = scripts.runtime()](const std::string& text) {
+        return std::make_unique<TriggerScript>(*runtime, runtime->load_script_text(text));
+    };
     if (!context_settings->gui().empty()) kvr::MovieLibrary::instance().load_path(context_settings->gui());
     graphics.device()->set_clear_color(0);
     reload_levels_xml();

@@ -88,6 +88,11 @@ Font::Glyph FontMakerFont::glyph_box(std::int32_t code) const {
     return glyphs_.empty() ? Glyph{} : glyphs_[index];
 }
 
+FontCache& FontCache::instance() {
+    static FontCache* const cache = new FontCache("\\data\\fonts\\");
+    return *cache;
+}
+
 std::unique_ptr<FontMakerFont> FontCache::create_font(script::idstring name) const {
     return std::make_unique<FontMakerFont>(folder_ + name.text());
 }

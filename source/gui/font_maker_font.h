@@ -26,7 +26,10 @@
 // archive's range error. Nothing is kept of a font that throws.
 //
 // FontCache makes these fonts from names, in the fonts folder it is given
-// (the application settings' "\data\fonts\" by default).
+// (the application settings' "\data\fonts\" by default), and keeps them
+// as a Cache of capacity 1: a released font stays while it is the only one
+// cached. The process's cache (instance) is made on first use and never
+// destroyed.
 //
 // Main thread only.
 #pragma once
@@ -37,6 +40,7 @@
 #include <utility>
 #include <vector>
 
+#include "gui/cache.h"
 #include "gui/font.h"
 #include "utility/text/idstring.h"
 
@@ -67,15 +71,22 @@ private:
     std::shared_ptr<GeneralImageParser> image_;
 };
 
-class FontCache {
+class FontCache : public Cache<Font> {
 public:
     // folder: a virtual path ending in a separator.
-    explicit FontCache(std::string folder) : folder_(std::move(folder)) {}
+    explicit FontCache(std::string folder) : Cache<Font>(1), folder_(std::move(folder)) {}
+
+    static FontCache& instance();
 
     // A new font for the folder followed by the name's text. Throws what
     // FontMakerFont throws.
     std::unique_ptr<FontMakerFont> create_font(script::idstring name) const;
     const std::string& folder() const { return folder_; }
+    // The application's fonts folder; fonts made before keep their files.
+    void set_folder(std::string folder) { folder_ = std::move(folder); }
+
+protected:
+    std::unique_ptr<Font> create(script::idstring key) override { return create_font(key); }
 
 private:
     std::string folder_;

@@ -365,7 +365,7 @@ void Reel::read_frame(const XMLNode& node) {
     node.read_int(skip, idstring("skip"));
     // A skip written by mistake (or garbage) would ask for more frames than memory holds.
     if (skip > Reel::max_frames - 1 - static_cast<std::int32_t>(frames_.size()))
-        throw ErrorWithCStack("[GUI] " + node.location_text() + ": a reel holds at most " +
+        throw ReelLimitError("[GUI] " + node.location_text() + ": a reel holds at most " +
                               std::to_string(Reel::max_frames) + " frames");
     for (std::int32_t i = 0; i < skip; ++i) frames_.emplace_back();
     const auto number = static_cast<std::int32_t>(frames_.size());

@@ -9,7 +9,7 @@
 // closing key of the same target, attributes and material.
 //
 // Main thread only; nothing here throws but a reel that would grow beyond
-// max_frames (ErrorWithCStack with the element's file and line).
+// max_frames (ReelLimitError with the element's file and line).
 #pragma once
 
 #include <cstdint>
@@ -20,6 +20,7 @@
 
 #include "utility/math/color.h"
 #include "utility/math/math_types.h"
+#include "utility/system/error.h"
 #include "utility/text/idstring.h"
 
 namespace kvr {
@@ -27,6 +28,12 @@ class XMLNode;
 }
 
 namespace kvr::gui {
+
+// A reel too long to hold: the movie that has it cannot be read.
+class ReelLimitError : public ErrorWithCStack {
+public:
+    using ErrorWithCStack::ErrorWithCStack;
+};
 
 class FrameAction {
 public:

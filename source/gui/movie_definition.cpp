@@ -62,14 +62,9 @@ struct CurrentMovie {
 
 }  // namespace
 
-std::function<void(idstring)>& MovieResources::texture_fetcher() {
-    static std::function<void(idstring)> fetcher;
-    return fetcher;
-}
-
-std::function<void(idstring)>& MovieResources::font_fetcher() {
-    static std::function<void(idstring)> fetcher;
-    return fetcher;
+std::function<std::unique_ptr<TriggerProgram>(const std::string&)>& MovieResources::script_compiler() {
+    static std::function<std::unique_ptr<TriggerProgram>(const std::string&)> compiler;
+    return compiler;
 }
 
 void BitmapDefinition::load(const XMLNode& node) {
@@ -142,6 +137,7 @@ void TriggerDefinition::load(const XMLNode& node) {
         for (auto child = node.children_begin(XMLNode::text_node); child != node.children_end(); ++child)
             text += child->collect_text();
         script = text.find("import") == std::string::npos ? wrapper_head + text + "\n}\n" : text;
+        if (const auto& compile = MovieResources::script_compiler()) program = compile(script);
     } else {
         read_actions(node, actions);
     }

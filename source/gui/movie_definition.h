@@ -83,12 +83,24 @@ public:
     std::int32_t log_rows = -1;
 };
 
+// A trigger's script, compiled when its movie is read.
+class TriggerProgram {
+public:
+    virtual ~TriggerProgram() = default;
+    // Calls the script's function "run"; throws the script's error.
+    virtual void run() = 0;
+};
+
 class TriggerDefinition : public ElementDefinitionBase {
 public:
+    // A script trigger compiles its script through
+    // MovieResources::script_compiler and lets its error pass.
     void load(const XMLNode& node) override;
     script::idstring type;
     // The script as it is compiled: wrapped in "run" unless it imports.
     std::string script;
+    // Null without a script or without a compiler.
+    std::shared_ptr<TriggerProgram> program;
     ActionList actions;
     std::vector<script::idstring> buttons;
     bool always = false;
@@ -190,8 +202,9 @@ public:
     MovieDefinition& operator=(const MovieDefinition&) = delete;
 
     // Fills this empty movie from one "movie" element. Throws
-    // ErrorWithCStack, with the element's file and line, for a reel too long
-    // to hold; the half-read movie is then the caller's to drop.
+    // ReelLimitError, with the element's file and line, for a reel too long
+    // to hold, and the compiler's error for a trigger script that does not
+    // compile; the half-read movie is then the caller's to drop.
     void parse(const XMLNode& node);
     void add_element(const XMLNode& node);
     // Files the element as an anonymous trigger of the movie being read and
@@ -211,10 +224,14 @@ public:
     std::vector<script::idstring> activate_buttons{script::idstring("0")};
 };
 
-// Fetches what preload asks for; the movie library fills them in.
+// What reading and preloading a movie call on: the fetchers fetch from the
+// movie library (movie_library.cpp) unless replaced; the script compiler is
+// the application's, which compiles a text into a loaded program and throws
+// its compiler's error; while it is empty, trigger scripts stay text.
 struct MovieResources {
     static std::function<void(script::idstring)>& texture_fetcher();
     static std::function<void(script::idstring)>& font_fetcher();
+    static std::function<std::unique_ptr<TriggerProgram>(const std::string& text)>& script_compiler();
 };
 
 }  // namespace kvr::gui

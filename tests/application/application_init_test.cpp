@@ -15,6 +15,7 @@
 #include "game/cameras/camera_database.h"
 #include "game/cameras/camera_shake.h"
 #include "game/cameras/camera_test_support.h"
+#include "gui/movie_library.h"
 #include "application_test_support.h"
 #include "online/stats_block.h"
 #include "physics/body_template_database.h"
@@ -25,6 +26,7 @@
 #include "scene/scene_handlers.h"
 #include "scene/scene_manager.h"
 #include "script/combined_library.h"
+#include "script/language/script_rte.h"
 #include "utility/system/error.h"
 #include "utility/system/system_usage_tracking.h"
 #include "xml/xml_parser.h"
@@ -347,6 +349,40 @@ TEST_F(ApplicationInitTest, AStartedApplicationRunsItsStartLevelAndGoes) {
     EXPECT_EQ(app->level_script->call(idstring("seen")).to_string(), "4 main");
     app.reset();
     EXPECT_EQ(Application::instance(), nullptr);
+}
+
+TEST_F(ApplicationInitTest, GuiTriggerScriptsCompileInTheApplicationsRuntimeAndLevelsDropGuiTextures) {
+    folder.tree.write("data/settings/scenes.xml", "<scenes><scene name='menu' type='scene'/></scenes>");
+    folder.tree.write("data/gui/menu.xml", R"(<gui><movie name="menu"><trigger name="go" type="script"><![CDATA[
+import Application;
+run() { Application.quit(); }
+]]></trigger></movie></gui>)");
+    folder.tree.write("Context.XML", "<context><gui dir='data/gui'/></context>");
+    MovieLibrary& library = MovieLibrary::instance();
+    ASSERT_TRUE(app->init());
+    const gui::MovieDefinition* menu = library.find(idstring("menu"));
+    ASSERT_NE(menu, nullptr);
+    const auto* go = dynamic_cast<const gui::TriggerDefinition*>(menu->find_definition(idstring("go")));
+    ASSERT_TRUE(go != nullptr && go->program != nullptr);
+    go->program->run();
+    EXPECT_TRUE(app->quit_requested);
+    app->quit_requested = false;
+
+    library.get_texture(idstring("data/gui/back.tga"));
+    app->run();  // loads the start level
+    EXPECT_FALSE(library.has_texture(idstring("data/gui/back.tga")));
+    EXPECT_EQ(library.find(idstring("menu")), menu);
+    app.reset();
+    EXPECT_EQ(library.movie_count(), 0u);
+}
+
+TEST_F(ApplicationInitTest, AGuiTriggerScriptThatDoesNotCompileStopsTheStart) {
+    folder.tree.write("data/gui/menu.xml",
+                      R"(<gui><movie name="menu"><trigger type="script">import Application; run( {</trigger></movie></gui>)");
+    folder.tree.write("Context.XML", "<context><gui file='data/gui/menu.xml'/></context>");
+    EXPECT_THROW(app->init(), script::ScriptRTE::Error);
+    EXPECT_EQ(MovieLibrary::instance().find(idstring("menu")), nullptr);
+    app.reset();
 }
 
 }  // namespace

@@ -346,11 +346,13 @@ TEST_F(MovieReadingTest, PreloadFetchesTexturesAndFonts) {
         <texture path="c.dds"/>
     </movie>)");
     std::vector<std::string> fetched;
+    const auto textures = MovieResources::texture_fetcher();
+    const auto fonts = MovieResources::font_fetcher();
     MovieResources::texture_fetcher() = [&](idstring name) { fetched.push_back("texture " + name.text()); };
     MovieResources::font_fetcher() = [&](idstring name) { fetched.push_back("font " + name.text()); };
     movie.preload();
-    MovieResources::texture_fetcher() = nullptr;
-    MovieResources::font_fetcher() = nullptr;
+    MovieResources::texture_fetcher() = textures;
+    MovieResources::font_fetcher() = fonts;
     // The definitions' own, in no set order, then the movie's texture list.
     ASSERT_EQ(fetched.size(), 3u);
     EXPECT_EQ(fetched[2], "texture c.dds");
