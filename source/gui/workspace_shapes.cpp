@@ -4,23 +4,12 @@
 #include <cmath>
 
 #include "render/render_device.h"
-#include "render/render_system.h"
 #include "render/texture.h"
 #include "render/vertex_streams.h"
 
 namespace kvr {
 
 namespace {
-
-const RenderTemplate* template_named(script::idstring name) {
-    const RenderSystem* system = RenderSystem::instance();
-    return system != nullptr ? system->find_render_template(name) : nullptr;
-}
-
-std::uint32_t template_generation() {
-    const RenderSystem* system = RenderSystem::instance();
-    return system != nullptr ? system->template_version() : 0;
-}
 
 const Vector2 whole_uv[4] = {{0.0f, 0.0f}, {1.0f, 0.0f}, {0.0f, 1.0f}, {1.0f, 1.0f}};
 
@@ -61,48 +50,17 @@ Vector2 intersection(const Vector2& p1, const Vector2& d1, const Vector2& p2, co
 
 }  // namespace
 
-// WorkspaceTemplate
-
-void WorkspaceTemplate::set(RenderAtom& atom, script::idstring template_name) {
-    atom.render_template = template_named(template_name);
-    name = template_name;
-    version = template_generation();
-}
-
-void WorkspaceTemplate::choose(RenderAtom& atom, script::idstring template_name) {
-    atom.render_template = template_named(template_name);
-}
-
-void WorkspaceTemplate::refresh(RenderAtom& atom) {
-    const std::uint32_t generation = template_generation();
-    if (generation == version) return;
-    atom.render_template = template_named(name);
-    version = generation;
-}
-
-void set_up_workspace_atom(RenderAtom& atom, WorkspaceObject& owner, GeometryProducer& producer,
-                           std::string_view tag) {
-    atom.primitive_kind = primitive_triangle_list;
-    atom.geometry = {&producer};
-    atom.parameters = &owner.shader_parameters();
-    atom.render_layer = 2;
-    atom.tag = script::idstring(tag);
-}
-
 void workspace_color_vertex_layout(VertexLayout& layout) {
     layout = {{StreamFormat::float3, StreamUsage::position}, {StreamFormat::color, StreamUsage::color0}};
 }
 
 // WorkspaceRect
 
-void WorkspaceRect::Producer::vertex_layout(VertexLayout& layout, std::int32_t& vertex_count) {
-    workspace_color_vertex_layout(layout);
-    vertex_count = 3 * owner_->atom_.primitive_count;
-}
+void WorkspaceRect::vertex_layout(VertexLayout& layout) const { workspace_color_vertex_layout(layout); }
 
-void WorkspaceRect::Producer::write_vertices(void* destination, std::int32_t, std::int32_t) {
+void WorkspaceRect::write_vertices(void* destination) const {
     WorkspaceVertex quad[6];
-    WorkspaceQuad::build(*owner_, whole_uv).write(quad);
+    WorkspaceQuad::build(*this, whole_uv).write(quad);
     auto* out = static_cast<WorkspaceColorVertex*>(destination);
     for (const WorkspaceVertex& vertex : quad) *out++ = without_uv(vertex);
 }
@@ -124,15 +82,12 @@ void WorkspaceRect::render(RenderDevice* device) {
 
 // WorkspaceVideo
 
-void WorkspaceVideo::Producer::vertex_layout(VertexLayout& layout, std::int32_t& vertex_count) {
-    workspace_vertex_layout(layout);
-    vertex_count = 3 * owner_->atom_.primitive_count;
-}
+void WorkspaceVideo::vertex_layout(VertexLayout& layout) const { workspace_vertex_layout(layout); }
 
-void WorkspaceVideo::Producer::write_vertices(void* destination, std::int32_t, std::int32_t) {
-    const Vector2 corner = owner_->frame_uv();
+void WorkspaceVideo::write_vertices(void* destination) const {
+    const Vector2 corner = frame_uv();
     const Vector2 uv[4] = {{0.0f, 0.0f}, {corner.x, 0.0f}, {0.0f, corner.y}, corner};
-    WorkspaceQuad::build(*owner_, uv).write(static_cast<WorkspaceVertex*>(destination));
+    WorkspaceQuad::build(*this, uv).write(static_cast<WorkspaceVertex*>(destination));
 }
 
 WorkspaceVideo::WorkspaceVideo(const Vector2& size, const Vector2& frame) : frame_size(frame) {
@@ -165,19 +120,16 @@ void WorkspaceVideo::render(RenderDevice* device) {
 
 // WorkspacePolyline
 
-void WorkspacePolyline::Producer::vertex_layout(VertexLayout& layout, std::int32_t& vertex_count) {
-    workspace_color_vertex_layout(layout);
-    vertex_count = 3 * owner_->atom_.primitive_count;
-}
+void WorkspacePolyline::vertex_layout(VertexLayout& layout) const { workspace_color_vertex_layout(layout); }
 
-void WorkspacePolyline::Producer::write_vertices(void* destination, std::int32_t, std::int32_t) {
-    const std::vector<Vector2>& p = owner_->points;
+void WorkspacePolyline::write_vertices(void* destination) const {
+    const std::vector<Vector2>& p = points;
     const std::size_t n = p.size();
     // The points may have changed since the device sized its buffer: never
     // write more segments than the atom's primitive count holds.
-    const std::int32_t segments = std::min(owner_->segment_count(), owner_->atom_.primitive_count / 2);
+    const std::int32_t segments = std::min(segment_count(), atom_.primitive_count / 2);
     if (segments <= 0) return;
-    const float half = owner_->line_width * 0.5f;
+    const float half = line_width * 0.5f;
     polyline_left.resize(n);
     polyline_right.resize(n);
     for (std::size_t i = 0; i < n; ++i) {
@@ -186,13 +138,13 @@ void WorkspacePolyline::Producer::write_vertices(void* destination, std::int32_t
         const Vector2 d_in = unit_direction(before, p[i]);
         const Vector2 d_out = unit_direction(p[i], after);
         polyline_left[i] = moved_by(p[i], intersection({-d_in.y * half, d_in.x * half}, d_in,
-                                                        {-d_out.y * half, d_out.x * half}, d_out));
+                                                       {-d_out.y * half, d_out.x * half}, d_out));
         polyline_right[i] = moved_by(p[i], intersection({d_in.y * half, -d_in.x * half}, d_in,
-                                                         {d_out.y * half, -d_out.x * half}, d_out));
+                                                        {d_out.y * half, -d_out.x * half}, d_out));
     }
-    const std::uint32_t color = owner_->color().to_argb();
+    const std::uint32_t argb = color().to_argb();
     auto* out = static_cast<WorkspaceColorVertex*>(destination);
-    auto put = [&out, color](const Vector2& corner) { *out++ = {corner.x, corner.y, 0.0f, color}; };
+    auto put = [&out, argb](const Vector2& corner) { *out++ = {corner.x, corner.y, 0.0f, argb}; };
     for (std::int32_t k = 0; k < segments; ++k) {
         const std::size_t a = static_cast<std::size_t>(k);
         const std::size_t b = (a + 1) % n;

@@ -27,32 +27,9 @@
 #include <vector>
 
 #include "gui/workspace.h"
-#include "render/geometry_producer.h"
-#include "render/render_atom.h"
+#include "gui/workspace_atom.h"
 
 namespace kvr {
-
-class RenderTemplate;
-
-// An atom's render template: the name last asked for and the render
-// system's generation it was looked up in.
-struct WorkspaceTemplate {
-    // Stores the name and looks it up (null when the render system has none).
-    void set(RenderAtom& atom, script::idstring template_name);
-    // Sets only the atom's template; the stored name stays.
-    static void choose(RenderAtom& atom, script::idstring template_name);
-    // Looks the stored name up again when the render system's templates
-    // changed since.
-    void refresh(RenderAtom& atom);
-
-    script::idstring name;
-    std::uint32_t version = 0;
-};
-
-// Sets up a workspace object's atom: triangle list, layer 2, the object's
-// shader parameters and the producer as the only geometry.
-void set_up_workspace_atom(RenderAtom& atom, WorkspaceObject& owner, GeometryProducer& producer,
-                           std::string_view tag);
 
 // The vertex of untextured shapes: position and packed ARGB colour.
 struct WorkspaceColorVertex {
@@ -72,16 +49,7 @@ public:
     static constexpr std::string_view script_name = "Object3D";
     static constexpr std::uint32_t answered_class_id = RenderableObject3D::class_id;
 
-    class Producer : public GeometryProducer {
-    public:
-        explicit Producer(WorkspaceRect* owner) : owner_(owner) {}
-        std::int32_t storage_kind() const override { return 2; }
-        void vertex_layout(VertexLayout& layout, std::int32_t& vertex_count) override;
-        void write_vertices(void* destination, std::int32_t first, std::int32_t count) override;
-
-    private:
-        WorkspaceRect* owner_;
-    };
+    using Producer = WorkspaceProducer<WorkspaceRect>;
 
     WorkspaceRect(const Vector2& size, Color color);
     ~WorkspaceRect() override;
@@ -95,6 +63,10 @@ public:
     script::idstring template_name() const { return template_.name; }
 
 private:
+    friend Producer;
+    void vertex_layout(VertexLayout& layout) const;
+    void write_vertices(void* destination) const;
+
     Producer producer_{this};
     RenderAtom atom_;
     WorkspaceTemplate template_;
@@ -107,16 +79,7 @@ public:
     static constexpr std::string_view script_name = "Object3D";
     static constexpr std::uint32_t answered_class_id = RenderableObject3D::class_id;
 
-    class Producer : public GeometryProducer {
-    public:
-        explicit Producer(WorkspaceVideo* owner) : owner_(owner) {}
-        std::int32_t storage_kind() const override { return 2; }
-        void vertex_layout(VertexLayout& layout, std::int32_t& vertex_count) override;
-        void write_vertices(void* destination, std::int32_t first, std::int32_t count) override;
-
-    private:
-        WorkspaceVideo* owner_;
-    };
+    using Producer = WorkspaceProducer<WorkspaceVideo>;
 
     WorkspaceVideo(const Vector2& size, const Vector2& frame_size);
     ~WorkspaceVideo() override;
@@ -143,6 +106,10 @@ public:
     Texture* video_texture = nullptr;
 
 private:
+    friend Producer;
+    void vertex_layout(VertexLayout& layout) const;
+    void write_vertices(void* destination) const;
+
     Producer producer_{this};
     RenderAtom atom_;
     WorkspaceTemplate template_;
@@ -155,17 +122,7 @@ public:
     static constexpr std::string_view script_name = "Object3D";
     static constexpr std::uint32_t answered_class_id = RenderableObject3D::class_id;
 
-    class Producer : public GeometryProducer {
-    public:
-        explicit Producer(WorkspacePolyline* owner) : owner_(owner) {}
-        std::int32_t storage_kind() const override { return 2; }
-        void vertex_layout(VertexLayout& layout, std::int32_t& vertex_count) override;
-        // The segments the atom's primitive count covers, from segment 0.
-        void write_vertices(void* destination, std::int32_t first, std::int32_t count) override;
-
-    private:
-        WorkspacePolyline* owner_;
-    };
+    using Producer = WorkspaceProducer<WorkspacePolyline>;
 
     WorkspacePolyline(const Vector2& size, Color color);
     ~WorkspacePolyline() override;
@@ -188,6 +145,11 @@ public:
     float line_width = 1.0f;
 
 private:
+    friend Producer;
+    void vertex_layout(VertexLayout& layout) const;
+    // The segments the atom's primitive count covers, from segment 0.
+    void write_vertices(void* destination) const;
+
     Producer producer_{this};
     RenderAtom atom_;
     WorkspaceTemplate template_;

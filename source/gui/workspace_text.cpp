@@ -41,40 +41,48 @@ void trim_trailing_spaces(WorkspaceText::Line& line) {
     }
 }
 
+// Calls visit(code, byte offset, offset after it) for each code point until
+// it answers false.
+template <class Visit>
+void for_each_code_point(const std::string& text, Visit visit) {
+    const char* const begin = text.data();
+    const char* const end = begin + text.size();
+    for (const char* p = begin; p < end;) {
+        const auto position = static_cast<std::size_t>(p - begin);
+        std::int32_t code = 0;
+        p = decode_utf8(p, end, code);
+        if (!visit(code, position, static_cast<std::size_t>(p - begin))) return;
+    }
+}
+
 float row_length(const Matrix4& m, int r) {
     return std::sqrt(m.m[r][0] * m.m[r][0] + m.m[r][1] * m.m[r][1] + m.m[r][2] * m.m[r][2]);
 }
 
 }  // namespace
 
-// Producer
+// Vertices
 
-void WorkspaceText::Producer::vertex_layout(VertexLayout& layout, std::int32_t& vertex_count) {
-    workspace_vertex_layout(layout);
-    vertex_count = 3 * owner_->atom_.primitive_count;
-}
-
-void WorkspaceText::Producer::write_vertices(void* destination, std::int32_t, std::int32_t) {
-    WorkspaceText& text = *owner_;
+void WorkspaceText::write_vertices(void* destination) {
     auto* out = static_cast<WorkspaceVertex*>(destination);
     // The layout may have changed since the device sized its buffer: never
     // write more characters than the atom's primitive count holds.
-    std::int32_t room = text.atom_.primitive_count / 2;
-    text.geometry_dirty_ = false;
-    if (text.font == nullptr || room <= 0) return;
-    const Font& font = *text.font;
+    std::int32_t room = atom_.primitive_count / 2;
+    geometry_dirty_ = false;
+    if (font == nullptr || room <= 0) return;
+    const Font& glyphs = *font;
     const Vector2 no_uv[4];
     // Only the colours of the object's quad are used.
-    const WorkspaceQuad colors = WorkspaceQuad::build(text, no_uv);
-    const float glyph_height = font.line_height();
-    const float advance_y = text.line_advance();
+    const WorkspaceQuad colors = WorkspaceQuad::build(*this, no_uv);
+    const float glyph_height = glyphs.line_height();
+    const float advance_y = line_advance();
     float y = 0.0f;
-    for (const Line& line : text.lines_) {
+    for (const Line& line : lines_) {
         float x = 0.0f;
         float per_char = 0.0f;
         float per_space = 0.0f;
-        if (text.justified && line.broken) {
-            const float slack = text.wrap_width - line.width;
+        if (justified && line.broken) {
+            const float slack = wrap_width - line.width;
             const float half_spaces = 0.5f * static_cast<float>(line.spaces);
             if (half_spaces > slack) {
                 per_space = line.spaces > 0 ? slack / static_cast<float>(line.spaces) : 0.0f;
@@ -84,11 +92,11 @@ void WorkspaceText::Producer::write_vertices(void* destination, std::int32_t, st
                 per_char = gaps > 0.0f ? (slack - half_spaces) / gaps : 0.0f;
             }
         } else {
-            x = (text.extent_.x - line.width) * text.align().x;
+            x = (extent_.x - line.width) * align().x;
         }
         for (const Char& c : line.chars) {
             if (room-- <= 0) return;
-            const Font::Glyph g = font.glyph_box(c.code);
+            const Font::Glyph g = glyphs.glyph_box(c.code);
             WorkspaceQuad quad = colors;
             auto place = [](WorkspaceVertex& v, float px, float py, float u, float t) {
                 v.x = px;
@@ -244,22 +252,17 @@ void WorkspaceText::layout() {
 void WorkspaceText::lay_out_lines() {
     // Where each line begins in `text`, for cutting what scrolls out.
     std::vector<std::size_t> starts{0};
-    const char* const begin = text.data();
-    const char* const end = begin + text.size();
-    for (const char* p = begin; p < end;) {
-        const auto position = static_cast<std::size_t>(p - begin);
-        std::int32_t code = 0;
-        p = decode_utf8(p, end, code);
+    for_each_code_point(text, [this, &starts](std::int32_t code, std::size_t position, std::size_t after) {
         if (password) {
             code = password_mask;
         } else if (code == line_feed) {
             trim_trailing_spaces(lines_.back());
             lines_.emplace_back();
-            starts.push_back(static_cast<std::size_t>(p - begin));
-            continue;
+            starts.push_back(after);
+            return true;
         }
         append(lines_.back(), code, position);
-        if (!wrap || !(lines_.back().width > wrap_width)) continue;
+        if (!wrap || !(lines_.back().width > wrap_width)) return true;
         lines_.back().broken = true;
         lines_.emplace_back();
         Line& broken = lines_[lines_.size() - 2];
@@ -270,8 +273,9 @@ void WorkspaceText::lay_out_lines() {
             move_last_char(broken, next);
         }
         trim_trailing_spaces(broken);
-        starts.push_back(next.chars.empty() ? static_cast<std::size_t>(p - begin) : next.chars.front().position);
-    }
+        starts.push_back(next.chars.empty() ? after : next.chars.front().position);
+        return true;
+    });
     while (!lines_.empty() && lines_.back().chars.empty()) {
         lines_.pop_back();
         starts.pop_back();
@@ -287,18 +291,14 @@ void WorkspaceText::lay_out_lines() {
 
 void WorkspaceText::lay_out_single_line() {
     Line& line = lines_.back();
-    const char* const begin = text.data();
-    const char* const end = begin + text.size();
-    for (const char* p = begin; p < end;) {
-        const auto position = static_cast<std::size_t>(p - begin);
-        std::int32_t code = 0;
-        p = decode_utf8(p, end, code);
+    for_each_code_point(text, [this, &line](std::int32_t code, std::size_t position, std::size_t) {
         if (password)
             code = password_mask;
         else if (code == line_feed)
-            break;
+            return false;
         append(line, code, position);
-    }
+        return true;
+    });
     // An input field keeps the end of what was typed.
     while (wrap && line.width > wrap_width && !line.chars.empty()) {
         const Char& first = line.chars.front();

@@ -34,7 +34,7 @@
 
 #include "gui/font.h"
 #include "gui/workspace.h"
-#include "gui/workspace_shapes.h"
+#include "gui/workspace_atom.h"
 
 namespace kvr {
 
@@ -68,17 +68,7 @@ public:
         bool broken = false;
     };
 
-    class Producer : public GeometryProducer {
-    public:
-        explicit Producer(WorkspaceText* owner) : owner_(owner) {}
-        std::int32_t storage_kind() const override { return 2; }
-        void vertex_layout(VertexLayout& layout, std::int32_t& vertex_count) override;
-        // The characters the atom's primitive count covers, from the first.
-        void write_vertices(void* destination, std::int32_t first, std::int32_t count) override;
-
-    private:
-        WorkspaceText* owner_;
-    };
+    using Producer = WorkspaceProducer<WorkspaceText>;
 
     WorkspaceText();
     ~WorkspaceText() override;
@@ -145,6 +135,11 @@ public:
     std::uint32_t max_lines = 0;
 
 private:
+    friend Producer;
+    void vertex_layout(VertexLayout& layout) const { workspace_vertex_layout(layout); }
+    // The characters the atom's primitive count covers, from the first;
+    // clears geometry_dirty.
+    void write_vertices(void* destination);
     float line_advance() const;
     void lay_out_lines();
     void lay_out_single_line();

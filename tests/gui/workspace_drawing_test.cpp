@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "gui/workspace.h"
 #include "gui/font.h"
+#include "gui/workspace.h"
 #include "gui/workspace_bitmap.h"
 #include "gui/workspace_shapes.h"
 #include "gui/workspace_text.h"

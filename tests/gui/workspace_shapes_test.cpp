@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <vector>
 
 #include "gui/workspace.h"
@@ -12,6 +11,7 @@
 #include "render/rendering_environment.h"
 #include "render/video_texture_pool.h"
 #include "support/started_up.h"
+#include "workspace_test_support.h"
 #include "xml/xml_file_support.h"
 
 namespace kvr {
@@ -41,27 +41,12 @@ protected:
 
     const RenderTemplate* named(const char* name) { return system.find_render_template(idstring(name)); }
 
-    // Draws the objects of the screen workspace in one scene; the draws logged.
     std::vector<FrameEvent> draw(const std::vector<WorkspaceObject*>& objects) {
-        screen.apply_animation_recursive();
-        const std::size_t before = device.frame_log().draws().size();
-        device.begin_scene();
-        for (WorkspaceObject* object : objects) object->render(&device);
-        device.end_scene();
-        std::vector<FrameEvent> draws;
-        const std::vector<const FrameEvent*> logged = device.frame_log().draws();
-        for (std::size_t i = before; i < logged.size(); ++i) draws.push_back(*logged[i]);
-        return draws;
+        return test::draw_workspace(device, screen, objects);
     }
-
     template <class Vertex>
     std::vector<Vertex> uploaded(const GeometryProducer& producer) {
-        const wd3d::VertexCopy* copy = device.vertex_copy(&producer);
-        if (copy == nullptr) return {};
-        EXPECT_EQ(layout_size(copy->layout), sizeof(Vertex));
-        std::vector<Vertex> vertices(copy->bytes.size() / sizeof(Vertex));
-        std::memcpy(vertices.data(), copy->bytes.data(), vertices.size() * sizeof(Vertex));
-        return vertices;
+        return test::uploaded_vertices<Vertex>(device, producer);
     }
 
     test::XMLFiles files;
@@ -188,7 +173,8 @@ TEST_F(WorkspaceShapesTest, PolylineRepeatedPointFallsBackToTheMidpoint) {
     // (0, 0) and the outgoing side's offset (0, 1).
     EXPECT_FLOAT_EQ(v[1].x, 0.0f);
     EXPECT_FLOAT_EQ(v[1].y, 0.5f);
-    for (const WorkspaceColorVertex& vertex : v) EXPECT_TRUE(std::isfinite(vertex.x) && std::isfinite(vertex.y));
+    for (const WorkspaceColorVertex& vertex : v)
+        EXPECT_TRUE(std::isfinite(vertex.x) && std::isfinite(vertex.y));
 }
 
 TEST_F(WorkspaceShapesTest, PolylineGrownWhileQueuedWritesOnlyWhatItsAtomHolds) {

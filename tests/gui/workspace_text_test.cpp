@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -14,6 +13,7 @@
 #include "render/rendering_environment.h"
 #include "render/texture.h"
 #include "support/started_up.h"
+#include "workspace_test_support.h"
 #include "xml/xml_file_support.h"
 
 namespace kvr {
@@ -74,24 +74,9 @@ protected:
         text.update_layout();
     }
 
-    std::vector<FrameEvent> draw() {
-        screen.apply_animation_recursive();
-        const std::size_t before = device.frame_log().draws().size();
-        device.begin_scene();
-        text.render(&device);
-        device.end_scene();
-        std::vector<FrameEvent> draws;
-        const std::vector<const FrameEvent*> logged = device.frame_log().draws();
-        for (std::size_t i = before; i < logged.size(); ++i) draws.push_back(*logged[i]);
-        return draws;
-    }
-
+    std::vector<FrameEvent> draw() { return test::draw_workspace(device, screen, {&text}); }
     std::vector<WorkspaceVertex> uploaded() {
-        const wd3d::VertexCopy* copy = device.vertex_copy(&text.producer());
-        if (copy == nullptr) return {};
-        std::vector<WorkspaceVertex> vertices(copy->bytes.size() / sizeof(WorkspaceVertex));
-        std::memcpy(vertices.data(), copy->bytes.data(), vertices.size() * sizeof(WorkspaceVertex));
-        return vertices;
+        return test::uploaded_vertices<WorkspaceVertex>(device, text.producer());
     }
 
     test::XMLFiles files;
