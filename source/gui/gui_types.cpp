@@ -3,6 +3,8 @@
 #include "gui/gui_object.h"
 #include "gui/workspace.h"
 #include "gui/workspace_bitmap.h"
+#include "gui/workspace_shapes.h"
+#include "gui/workspace_text.h"
 #include "script/registry.h"
 
 namespace kvr {
@@ -13,6 +15,10 @@ void register_gui_types(Registry& registry) {
     registry.add_class<EmptyWorkspaceObject>();
     registry.add_class<AlignWorkspaceObject>();
     registry.add_class<WorkspaceBitmap>();
+    registry.add_class<WorkspaceRect>();
+    registry.add_class<WorkspaceText>();
+    registry.add_class<WorkspacePolyline>();
+    registry.add_class<WorkspaceVideo>();
     registry.add_class<gui::Object2D>();
     registry.add_class<gui::Object>();
 }

@@ -1,56 +1,25 @@
 #include "gui/workspace_bitmap.h"
 
 #include "render/render_device.h"
-#include "render/render_system.h"
-#include "render/vertex_streams.h"
 
 namespace kvr {
 
-namespace {
-
-const RenderTemplate* find_template(script::idstring name) {
-    const RenderSystem* system = RenderSystem::instance();
-    return system != nullptr ? system->find_render_template(name) : nullptr;
-}
-
-std::uint32_t template_set_version() {
-    const RenderSystem* system = RenderSystem::instance();
-    return system != nullptr ? system->template_version() : 0;
-}
-
-}  // namespace
-
-void WorkspaceBitmap::Producer::vertex_layout(VertexLayout& layout, std::int32_t& vertex_count) {
-    workspace_vertex_layout(layout);
-    vertex_count = 3 * owner_->atom_.primitive_count;
-}
-
-void WorkspaceBitmap::Producer::write_vertices(void* destination, std::int32_t, std::int32_t) {
-    WorkspaceQuad::build(*owner_, owner_->uv_).write(static_cast<WorkspaceVertex*>(destination));
+void WorkspaceBitmap::write_vertices(void* destination) const {
+    WorkspaceQuad::build(*this, uv_).write(static_cast<WorkspaceVertex*>(destination));
 }
 
 WorkspaceBitmap::WorkspaceBitmap(const Vector2& size) : Class(size) {
-    atom_.primitive_kind = primitive_triangle_list;
+    set_up_workspace_atom(atom_, *this, producer_, "WorkspaceBitmap");
     atom_.primitive_count = 2;
-    atom_.geometry = {&producer_};
-    atom_.parameters = &shader_parameters();
-    atom_.render_layer = 2;
-    atom_.tag = script::idstring("WorkspaceBitmap");
     update_render_template(script::idstring("Gouraud"));
     set_uv_rect(0.0f, 0.0f, 1.0f, 1.0f);
 }
 
 WorkspaceBitmap::~WorkspaceBitmap() = default;
 
-void WorkspaceBitmap::update_render_template(script::idstring name) {
-    atom_.render_template = find_template(name);
-    template_name_ = name;
-    template_version_ = template_set_version();
-}
-
 void WorkspaceBitmap::select_render_template() {
     const char* name = texture_ == nullptr ? "Gouraud" : tile_ ? "Diffuse" : "Sprite";
-    atom_.render_template = find_template(script::idstring(name));
+    WorkspaceTemplate::choose(atom_, script::idstring(name));
 }
 
 void WorkspaceBitmap::set_texture(Texture* texture) {
@@ -86,11 +55,7 @@ void WorkspaceBitmap::render(RenderDevice* device) {
     if (is_culled()) return;
     atom_.primitive_count = 2;
     atom_.sort_depth = view_depth();
-    const std::uint32_t version = template_set_version();
-    if (version != template_version_) {
-        atom_.render_template = find_template(template_name_);
-        template_version_ = version;
-    }
+    template_.refresh(atom_);
     device->render_atom(atom_);
 }
 

@@ -20,6 +20,7 @@
 #include <string_view>
 
 #include "gui/workspace.h"
+#include "gui/workspace_atom.h"
 #include "render/geometry_producer.h"
 #include "render/render_atom.h"
 
@@ -32,22 +33,12 @@ public:
     static constexpr std::string_view script_name = "Object3D";
     static constexpr std::uint32_t answered_class_id = RenderableObject3D::class_id;
 
-    class Producer : public GeometryProducer {
-    public:
-        explicit Producer(WorkspaceBitmap* owner) : owner_(owner) {}
-        std::int32_t storage_kind() const override { return 2; }
-        void vertex_layout(VertexLayout& layout, std::int32_t& vertex_count) override;
-        // Always the whole quad, whatever the range asked for.
-        void write_vertices(void* destination, std::int32_t first, std::int32_t count) override;
-
-    private:
-        WorkspaceBitmap* owner_;
-    };
+    using Producer = WorkspaceProducer<WorkspaceBitmap>;
 
     explicit WorkspaceBitmap(const Vector2& size);
     ~WorkspaceBitmap() override;
 
-    void update_render_template(script::idstring name) override;
+    void update_render_template(script::idstring name) override { template_.set(atom_, name); }
     // Raises the producer's version.
     void invalidate() override { ++producer_.version; }
     Texture* texture(std::int32_t channel) override { return channel == 0 ? texture_ : nullptr; }
@@ -67,16 +58,19 @@ public:
 
     RenderAtom& atom() { return atom_; }
     Producer& producer() { return producer_; }
-    script::idstring template_name() const { return template_name_; }
+    script::idstring template_name() const { return template_.name; }
 
 private:
+    friend Producer;
+    void vertex_layout(VertexLayout& layout) const { workspace_vertex_layout(layout); }
+    void write_vertices(void* destination) const;
+
     Producer producer_{this};
     RenderAtom atom_;
     Texture* texture_ = nullptr;
     bool tile_ = false;
     Vector2 uv_[4];
-    script::idstring template_name_;
-    std::uint32_t template_version_ = 0;
+    WorkspaceTemplate template_;
 };
 
 }  // namespace kvr

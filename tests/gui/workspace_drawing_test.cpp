@@ -5,8 +5,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "gui/font.h"
 #include "gui/workspace.h"
 #include "gui/workspace_bitmap.h"
+#include "gui/workspace_shapes.h"
+#include "gui/workspace_text.h"
 #include "render/d3d9/d3d_render_device.h"
 #include "render/image.h"
 #include "render/render_method_library.h"
@@ -28,6 +31,7 @@ protected:
         files.data.write(drawing_templates, R"(<render_templates>
   <template name="Gouraud"><technique name="default"><method/></technique></template>
   <template name="Diffuse"><technique name="default"><method/></technique></template>
+  <template name="Text"><technique name="default"><method/></technique></template>
 </render_templates>)");
         RenderMethodLibrary::instance().load_render_templates(drawing_templates);
         system.set_device(&device);
@@ -42,15 +46,15 @@ protected:
         system.set_device(nullptr);
     }
 
-    // Draws the bitmaps of the screen workspace on black and reads the frame.
-    std::vector<std::uint32_t> draw(const std::vector<WorkspaceBitmap*>& bitmaps) {
+    // Draws the objects of the screen workspace on black and reads the frame.
+    std::vector<std::uint32_t> draw(const std::vector<WorkspaceObject*>& bitmaps) {
         EXPECT_TRUE(device.set_mode(parameters)) << device.drawing_error();
         screen.apply_animation_recursive();
         device.set_viewport(0, 0, 1, 1);
         device.set_clear_color(0xFF000000);
         device.clear(7);
         device.begin_scene();
-        for (WorkspaceBitmap* bitmap : bitmaps) bitmap->render(&device);
+        for (WorkspaceObject* bitmap : bitmaps) bitmap->render(&device);
         device.end_scene();
         std::vector<std::uint32_t> read(static_cast<std::size_t>(side) * side);
         EXPECT_TRUE(device.read_render_target(nullptr, read.data()));
@@ -109,6 +113,42 @@ TEST_F(WorkspaceDrawingTest, TexturedBitmapShowsTheTextureThroughItsUvRect) {
     EXPECT_TRUE(magenta(at(pixels, 16, 16))) << std::hex << at(pixels, 16, 16);
     EXPECT_LT(at(pixels, 48, 16), 0x303030u) << std::hex << at(pixels, 48, 16);
     EXPECT_TRUE(magenta(at(pixels, 48, 48))) << std::hex << at(pixels, 48, 48);
+}
+
+// Glyphs of one unit square, untextured as the drawing device's Gouraud
+// shader draws them.
+class SquareGlyphFont : public Font {
+public:
+    Texture* texture() override { return &texture_; }
+    Glyph glyph_box(std::int32_t) const override { return {0.0f, 0.0f, 1.0f, 1.0f, 1.0f, 1.0f}; }
+    float line_height() const override { return 1.0f; }
+
+private:
+    SimpleTexture texture_;
+};
+
+TEST_F(WorkspaceDrawingTest, RectAndTextLandWhereTheirSizesPlaceThem) {
+    // A red rectangle over the top-left quarter; the text "ab" at font size
+    // (0.25, 0.5) below the centre, its two glyphs green side by side.
+    WorkspaceRect rect({0.5f, 0.5f}, {1.0f, 0.0f, 0.0f, 1.0f});
+    rect.set_parent(&screen);
+    SquareGlyphFont font;
+    WorkspaceText text;
+    text.set_parent(&screen);
+    text.set_local_position({0.5f, 0.5f, 0.0f});
+    text.font = &font;
+    text.text = "ab";
+    text.layout_dirty = true;
+    text.set_font_size({0.25f, 0.5f});
+    text.set_color({0.0f, 1.0f, 0.0f, 1.0f});
+    const std::vector<std::uint32_t> pixels = draw({&rect, &text});
+
+    EXPECT_EQ(at(pixels, 16, 16), 0xFF0000u);
+    EXPECT_EQ(at(pixels, 48, 16), 0u);
+    EXPECT_EQ(at(pixels, 16, 48), 0u);
+    EXPECT_EQ(at(pixels, 40, 48), 0x00FF00u);  // "a"
+    EXPECT_EQ(at(pixels, 56, 48), 0x00FF00u);  // "b"
+    EXPECT_EQ(at(pixels, 40, 28), 0u);
 }
 
 }  // namespace

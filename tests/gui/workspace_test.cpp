@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <vector>
 
 #include "gui/workspace.h"
@@ -13,6 +12,7 @@
 #include "render/texture.h"
 #include "scene/camera.h"
 #include "support/started_up.h"
+#include "workspace_test_support.h"
 #include "xml/xml_file_support.h"
 
 namespace kvr {
@@ -69,25 +69,11 @@ protected:
     }
     const RenderTemplate* named(const char* name) { return system.find_render_template(idstring(name)); }
 
-    // Updates the tree and draws the objects in one scene; the draws it logged.
     std::vector<FrameEvent> draw(Workspace& workspace, const std::vector<WorkspaceObject*>& objects) {
-        workspace.apply_animation_recursive();
-        const std::size_t before = device.frame_log().draws().size();
-        device.begin_scene();
-        for (WorkspaceObject* object : objects) object->render(&device);
-        device.end_scene();
-        std::vector<FrameEvent> draws;
-        const std::vector<const FrameEvent*> logged = device.frame_log().draws();
-        for (std::size_t i = before; i < logged.size(); ++i) draws.push_back(*logged[i]);
-        return draws;
+        return test::draw_workspace(device, workspace, objects);
     }
-
     std::vector<WorkspaceVertex> uploaded(WorkspaceBitmap& bitmap) {
-        const wd3d::VertexCopy* copy = device.vertex_copy(&bitmap.producer());
-        if (copy == nullptr) return {};
-        std::vector<WorkspaceVertex> vertices(copy->bytes.size() / sizeof(WorkspaceVertex));
-        std::memcpy(vertices.data(), copy->bytes.data(), vertices.size() * sizeof(WorkspaceVertex));
-        return vertices;
+        return test::uploaded_vertices<WorkspaceVertex>(device, bitmap.producer());
     }
 
     test::XMLFiles files;
