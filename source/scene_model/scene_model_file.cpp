@@ -8,6 +8,8 @@
 
 namespace kvr {
 
+SceneModelFile::SceneModelFile() = default;
+
 SceneModelFile::~SceneModelFile() {
     // The instances go before the models they copied.
     replacements.clear();

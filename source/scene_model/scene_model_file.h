@@ -35,7 +35,7 @@ class SceneModelFile {
 public:
     using NameMap = std::map<script::idstring, Object3D*>;
 
-    SceneModelFile() = default;
+    SceneModelFile();
     ~SceneModelFile();
     SceneModelFile(const SceneModelFile&) = delete;
     SceneModelFile& operator=(const SceneModelFile&) = delete;
