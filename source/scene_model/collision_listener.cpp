@@ -16,7 +16,7 @@ using script::idstring;
 
 const idstring tag_point_detector("point_detector");
 const idstring tag_pd_point("pd_point");
-const idstring attribute_name("name");
+const idstring attribute_detector_name("name");
 const idstring attribute_body("body");
 const idstring attribute_velocity_threshold("velocity_threshold");
 const idstring attribute_point("point");
@@ -31,7 +31,7 @@ Vector3 read_point(const std::string& text) {
 }  // namespace
 
 void PointSweepParameters::read(const XMLNode& element) {
-    element.read_string(name, attribute_name);
+    element.read_string(name, attribute_detector_name);
     element.read_float(velocity_threshold, attribute_velocity_threshold);
     points.clear();
     if (const std::string* point = element.find_parameter(attribute_point, nullptr)) {
@@ -68,7 +68,7 @@ bool SceneModelLoader::read_collision_detection(const XMLNode& element, SceneMod
         const XMLNode& child = **it;
         if (child.name_id() != tag_point_detector) continue;
         const auto index = static_cast<std::int32_t>(definition.collision_listener_factories.size());
-        definition.collision_listener_index[child.parameter_id(attribute_name, idstring())] = index;
+        definition.collision_listener_index[child.parameter_id(attribute_detector_name, idstring())] = index;
         definition.collision_listener_factories.emplace_back(
             new SceneModelCollisionListener::PointSweepFactory(child, *definition.bodies));
     }

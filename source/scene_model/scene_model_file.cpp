@@ -19,6 +19,7 @@ void SceneModelFile::replace(PersistentObject* old_object, std::unique_ptr<Persi
     PersistentObject* made = replacement.get();
     std::replace(objects.begin(), objects.end(), old_object, made);
     auto* node = kind_cast<Object3D>(made);
+    std::replace(scene_objects.begin(), scene_objects.end(), kind_cast<Object3D>(old_object), node);
     for (auto& [name, object] : objects_by_name) {
         if (object == old_object) object = node;
     }

@@ -40,8 +40,8 @@ public:
     SceneModelFile(const SceneModelFile&) = delete;
     SceneModelFile& operator=(const SceneModelFile&) = delete;
 
-    // Replaces the object in `objects` and in the name map; takes the
-    // replacement.
+    // Replaces the object in `objects`, `scene_objects` and the name map;
+    // takes the replacement.
     void replace(PersistentObject* old_object, std::unique_ptr<PersistentObject> replacement);
     // Keeps a texture (and the image producers behind it) for the file's life.
     Texture* own_texture(std::unique_ptr<Texture> texture, std::vector<std::unique_ptr<ImageProducer>> sources);

@@ -34,7 +34,7 @@ const idstring attribute_orientation_object("orientation_object");
 const idstring attribute_materials("materials");
 const idstring attribute_viewports("viewports");
 const idstring attribute_unreferenced_texture_release("unreferenced_texture_release");
-const idstring attribute_name("name");
+const idstring attribute_element_name("name");
 const idstring attribute_start_active("start_active");
 const idstring attribute_culling_object("culling_object");
 
@@ -135,7 +135,10 @@ SceneModelDefinition* SceneModelLoader::load(const std::string& file_name, bool 
         for (auto it = parser.root.children_begin(XMLNode::element); it != parser.root.children_end(); ++it) {
             const XMLNode& element = **it;
             if (element.name_id() == tag_torvan) {
-                if (seen_torvan) {
+                // An incomplete element refuses the file before a repeated one throws.
+                const bool complete = element.has_parameter_id(attribute_file) &&
+                                      element.has_parameter_id(attribute_orientation_object);
+                if (seen_torvan && complete) {
                     throw std::runtime_error("[SceneModelLoader] Encountered torvan tag more than once for file " +
                                              file_name);
                 }
@@ -250,10 +253,10 @@ void SceneModelLoader::apply_fix_ups(SceneModelDefinition& definition, SceneMode
 
 void SceneModelLoader::read_lod_object(const NameMap& names, const XMLNode& element,
                                        SceneModelDefinition& definition) {
-    LodObjectDefinition& entry = definition.lod_objects[element.parameter_id(attribute_name, idstring())];
+    LodObjectDefinition& entry = definition.lod_objects[element.parameter_id(attribute_element_name, idstring())];
     element.read_id(entry.orientation_object, attribute_orientation_object);
     for (auto it = element.children_begin(XMLNode::element); it != element.children_end(); ++it) {
-        entry.levels.push_back((*it)->parameter_id(attribute_name, idstring()));
+        entry.levels.push_back((*it)->parameter_id(attribute_element_name, idstring()));
         read_object(names, **it, definition);
     }
 }
@@ -261,7 +264,7 @@ void SceneModelLoader::read_lod_object(const NameMap& names, const XMLNode& elem
 void SceneModelLoader::read_graphic_group(const NameMap& names, const XMLNode& element,
                                           SceneModelDefinition& definition) {
     GraphicGroupDefinition group;
-    group.name = element.parameter_id(attribute_name, idstring());
+    group.name = element.parameter_id(attribute_element_name, idstring());
     element.read_bool(group.start_active, attribute_start_active);
     element.read_id(group.culling_object, attribute_culling_object);
     for (auto it = element.children_begin(XMLNode::element); it != element.children_end(); ++it) {
@@ -272,7 +275,7 @@ void SceneModelLoader::read_graphic_group(const NameMap& names, const XMLNode& e
         } else {
             read_object(names, child, definition);
         }
-        const idstring member = child.parameter_id(attribute_name, idstring());
+        const idstring member = child.parameter_id(attribute_element_name, idstring());
         if (std::find(group.members.begin(), group.members.end(), member) == group.members.end())
             group.members.push_back(member);
     }

@@ -18,8 +18,8 @@ namespace {
 using script::idstring;
 using Reading = SceneModelReading;
 
-const idstring attribute_name("name");
-const idstring attribute_object("object");
+const idstring attribute_reader_name("name");
+const idstring attribute_attached_object("object");
 const idstring attribute_model("model");
 const idstring attribute_group_name("group_name");
 const idstring attribute_from_local("from_local");
@@ -29,7 +29,7 @@ const idstring attribute_follow("follow");
 const idstring attribute_color("color");
 const idstring attribute_alpha("alpha");
 const idstring attribute_aspect("aspect");
-const idstring attribute_texture("texture");
+const idstring attribute_sweeper_texture("texture");
 const idstring attribute_rendertemplate("rendertemplate");
 const idstring attribute_traceback_distance("traceback_distance");
 const idstring attribute_traceforward_distance("traceforward_distance");
@@ -77,7 +77,7 @@ bool read_sweepers(Reading& reading, const XMLNode& element) {
         child.read_float(aspect, attribute_aspect);
         const Vector3 span = sweeper->to_local - sweeper->from_local;
         sweeper->length_scale = aspect / std::sqrt(Vector3::dot(span, span));
-        if (const std::string* file = child.find_parameter(attribute_texture, nullptr)) {
+        if (const std::string* file = child.find_parameter(attribute_sweeper_texture, nullptr)) {
             auto texture = std::make_unique<SweeperTexture>(*file, reading.file->texture_search_path);
             hand_to_device(&texture->texture);
             sweeper->texture = &texture->texture;
@@ -86,7 +86,7 @@ bool read_sweepers(Reading& reading, const XMLNode& element) {
             hand_to_device(sweeper->texture);
         }
         child.read_id(sweeper->render_template, attribute_rendertemplate);
-        child.read_id(sweeper->object, attribute_object);
+        child.read_id(sweeper->object, attribute_attached_object);
         child.read_id(sweeper->group_name, attribute_group_name);
         definition.sweepers.push_back(std::move(sweeper));
     }
@@ -95,7 +95,7 @@ bool read_sweepers(Reading& reading, const XMLNode& element) {
 
 bool read_animation_group(Reading& reading, const XMLNode& element) {
     AnimationGroupDefinition group;
-    element.read_id(group.name, attribute_name);
+    element.read_id(group.name, attribute_reader_name);
     element.read_bool(group.playing, attribute_playing);
     if (const std::string* start = element.find_parameter(attribute_start_time, nullptr)) {
         if (*start == "random") {
@@ -106,13 +106,13 @@ bool read_animation_group(Reading& reading, const XMLNode& element) {
     }
     reading.definition.animation_groups.push_back(group);
     for (auto it = element.children_begin(XMLNode::element); it != element.children_end(); ++it)
-        reading.definition.animation_group_of[(*it)->parameter_id(attribute_name, idstring())] = group.name;
+        reading.definition.animation_group_of[(*it)->parameter_id(attribute_reader_name, idstring())] = group.name;
     return true;
 }
 
 bool read_merge_patch(Reading& reading, const XMLNode& element) {
     MergePatchDefinition patch;
-    if (!element.read_id(patch.object, attribute_object)) return false;
+    if (!element.read_id(patch.object, attribute_attached_object)) return false;
     element.read_float(patch.traceback_distance, attribute_traceback_distance);
     element.read_float(patch.traceforward_distance, attribute_traceforward_distance);
     element.read_float(patch.floating_height, attribute_floating_height);
@@ -133,9 +133,9 @@ bool read_cloth(Reading& reading, const XMLNode& element) {
 bool read_map(Reading& reading, const XMLNode& element) {
     reading.loader.read_nested_element(reading.file->objects_by_name, element, reading.definition);
     SearchMapBinding binding;
-    binding.map = element.parameter_id(attribute_name, idstring());
+    binding.map = element.parameter_id(attribute_reader_name, idstring());
     for (auto it = element.children_begin(XMLNode::element); it != element.children_end(); ++it) {
-        if ((*it)->name_id() == tag_object) binding.objects.push_back((*it)->parameter_id(attribute_name, idstring()));
+        if ((*it)->name_id() == tag_object) binding.objects.push_back((*it)->parameter_id(attribute_reader_name, idstring()));
     }
     reading.definition.search_maps.push_back(std::move(binding));
     return true;
@@ -163,7 +163,7 @@ void register_readers(SceneModelHandlers& handlers) {
     handlers.set_element(
         idstring("animation_set"),
         [](Reading& reading, const XMLNode& element) {
-            element.read_id(reading.definition.animation_set, attribute_name);
+            element.read_id(reading.definition.animation_set, attribute_reader_name);
             return true;
         },
         false);
@@ -195,7 +195,7 @@ void register_readers(SceneModelHandlers& handlers) {
     handlers.set_element(idstring("cloth"), &read_cloth, false);
     handlers.set_element(idstring("occluder"), [](Reading& reading, const XMLNode& element) {
         reading.loader.read_nested_element(reading.file->objects_by_name, element, reading.definition);
-        reading.definition.occluders.push_back(element.parameter_id(attribute_name, idstring()));
+        reading.definition.occluders.push_back(element.parameter_id(attribute_reader_name, idstring()));
         return true;
     });
     handlers.set_element(idstring("map"), &read_map);

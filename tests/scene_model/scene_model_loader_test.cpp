@@ -220,6 +220,8 @@ TEST_F(SceneModelLoaderTest, ReplacesModelsThatNameAnInstanceStructByBatchedInst
     Object3D* turret = tank_file().objects_by_name.at(idstring("turret"));
     EXPECT_EQ(turret->type_id(), atombatcher::ModelInstance::class_id);
     EXPECT_NE(std::find(tank_file().objects.begin(), tank_file().objects.end(), turret), tank_file().objects.end());
+    const std::vector<Object3D*>& ordered = tank_file().scene_objects;
+    EXPECT_NE(std::find(ordered.begin(), ordered.end(), turret), ordered.end());
     EXPECT_EQ(tank_file().replacements.size(), 1u);
 }
 
@@ -242,6 +244,9 @@ TEST_F(SceneModelLoaderTest, RefusesMalformedFilesWithTheirPlaceAndKeepsNothingO
         {R"(<torvan file="units/tank/tank.mdl" orientation_object="root"/>
 <torvan file="units/tank/tank.mdl" orientation_object="root"/>)",
          "[SceneModelLoader] Encountered torvan tag more than once for file bad.xml", true},
+        {R"(<torvan file="units/tank/tank.mdl" orientation_object="root"/>
+<torvan file="units/tank/tank.mdl"/>)",
+         "bad.xml(3): <torvan> needs file and orientation_object", false},
         {R"(<torvan file="units/tank/tank.mdl" orientation_object="root"/>
 <object name="hull" bounding_volume="2 4 6" has_opacity="true"/>
 <light name="lamp" type="directional"/>
