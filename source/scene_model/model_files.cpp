@@ -2,6 +2,7 @@
 // its fix-ups, and the texture hand-over of cached files.
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 
 #include "animation/update_order.h"
 #include "render/general_image_parser.h"
@@ -14,6 +15,7 @@
 #include "scene_model/scene_model_loader.h"
 #include "utility/files/path.h"
 #include "utility/files/virtual_file_system.h"
+#include "utility/system/error.h"
 
 namespace kvr {
 
@@ -123,7 +125,13 @@ SceneModelFile* SceneModelLoader::load_model_file(const SceneModelDefinition& de
 
         if (!definition.materials_file.empty()) {
             file.material_library.set_search_path(&file.texture_search_path);
-            file.material_library.load(definition.materials_file);
+            // A material file that cannot be used leaves the library empty
+            // and is no error of the model file.
+            try {
+                file.material_library.load(definition.materials_file);
+            } catch (const ErrorWithCStack& error) {
+                std::fprintf(stderr, "[SceneModelLoader] %s\n", error.what());
+            }
         }
         file.material_library.apply_to_models(file.objects, acquire_textures);
     } catch (...) {

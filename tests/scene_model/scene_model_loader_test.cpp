@@ -177,8 +177,12 @@ TEST_F(SceneModelLoaderTest, LoadsAModelFileOnceForEveryDefinitionThatNamesIt) {
     EXPECT_EQ(lamp().kind(), Light::omni);
     EXPECT_NE(lamp().property_flags() & Light::shadow_caster, 0u);
 
-    // Other materials: a file of its own.
+    // Other materials: a file of its own. A material file it cannot use
+    // leaves its material library empty and refuses nothing.
+    write("m.xml", "<not_materials/>\n");
+    testing::internal::CaptureStderr();
     ASSERT_NE(load("c.xml"), nullptr);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("m.xml"), std::string::npos);
     EXPECT_EQ(loader.model_file_total(), 2u);
     EXPECT_EQ(loader.model_file("units\\tank\\tank.mdlm.xml")->objects_by_name.count(idstring("hull")), 0u);
 
