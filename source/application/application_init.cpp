@@ -21,6 +21,7 @@
 #include "online/stats_block.h"
 #include "render/render_device.h"
 #include "scene/scene_handlers.h"
+#include "scene_model/scene_model_loader.h"
 #include "script/interned_name.h"
 #include "script/language/script_rte.h"
 #include "script/registry.h"
@@ -121,6 +122,9 @@ bool Application::init() {
     graphics.choose_letterbox(*platform.settings);
     statsblocks.take_global_template();
     physics.load_body_templates(context_settings->physics_settings(), context_settings->editor());
+    scenes.make_scene_model_loader({context_settings->object_folder(), context_settings->texture_folder(),
+                                    context_settings->editor(),
+                                    context_settings->mode() == kvr::script::idstring("keep_materials"), nullptr});
 
     scripts.register_global_libraries(root_libraries());
     if (!context_settings->camera_shakes().empty())

@@ -4,6 +4,7 @@
 
 #include "scene/camera.h"
 #include "scene/scene_manager.h"
+#include "scene_model/scene_model_loader.h"
 
 SceneSubsystem::SceneSubsystem() = default;
 
@@ -11,7 +12,12 @@ SceneSubsystem::~SceneSubsystem() { release(); }
 
 void SceneSubsystem::make_camera() { camera_ = std::make_unique<kvr::Camera>(); }
 
+void SceneSubsystem::make_scene_model_loader(const kvr::SceneModelSettings& settings) {
+    scene_models_ = std::make_unique<kvr::SceneModelLoader>(settings);
+}
+
 void SceneSubsystem::release() {
+    scene_models_.reset();
     camera_.reset();
     for (auto& [name, entry] : table_) entry.owned_scene.reset();
     table_.clear();
@@ -27,6 +33,7 @@ void SceneSubsystem::reset_scenes() {
     for (auto& [name, entry] : table_) {
         if (entry.scene != nullptr) entry.scene->reset();
     }
+    if (scene_models_) scene_models_->purge_all();
 }
 
 void SceneSubsystem::keep_main_view(const kvr::Camera& view) {

@@ -4,9 +4,11 @@
 // the world.
 //
 // Start-up makes the camera, then the application reads the configuration
-// into the table. release deletes the camera, then every scene the table
-// owns, in name order, and empties the table; the destructor runs it when
-// nobody did. Scenes and the camera hold script values, so the
+// into the table, and makes the scene-model loader once the body templates
+// are in (scene_model/scene_model_loader.h: the model-file and definition
+// caches, which a level load purges). release deletes the loader, the
+// camera, then every scene the table owns, in name order, and empties the
+// table; the destructor runs it when nobody did. Scenes and the camera hold script values, so the
 // application releases them before the script runtime. Main thread only.
 #pragma once
 
@@ -17,6 +19,8 @@
 
 namespace kvr {
 class Camera;
+class SceneModelLoader;
+struct SceneModelSettings;
 }  // namespace kvr
 
 class SceneSubsystem {
@@ -30,17 +34,21 @@ public:
     SceneSubsystem& operator=(const SceneSubsystem&) = delete;
 
     void make_camera();
+    void make_scene_model_loader(const kvr::SceneModelSettings& settings);
     void release();
 
     SceneTable& table() { return table_; }
     const SceneTable& table() const { return table_; }
     // Null before it is made (or after release).
     kvr::Camera* camera() const { return camera_.get(); }
+    // Null before it is made (or after release).
+    kvr::SceneModelLoader* scene_models() const { return scene_models_.get(); }
 
     // The per-frame update of every scene the table owns (all but the
     // world's), in name order.
     void update();
-    // Every scene of the table reset, the world's included (a level load).
+    // Every scene of the table reset, the world's included, and the
+    // scene-model caches purged (a level load).
     void reset_scenes();
 
     // The camera of a main view of the world becomes the last one: its
@@ -56,6 +64,7 @@ public:
 private:
     SceneTable table_;
     std::unique_ptr<kvr::Camera> camera_;
+    std::unique_ptr<kvr::SceneModelLoader> scene_models_;
     kvr::Vector3 last_camera_position_;
     kvr::GQuat last_camera_rotation_;
     float fov_ratio_ = 1.0f;

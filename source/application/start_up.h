@@ -2,7 +2,7 @@
 // (script/registry.h), in one fixed order.
 //
 // The order is the subsystems' own (script runtime, scene graph, render
-// core and back end, models, animation, physics, input, sound, GUI, online
+// core and back end, models, animation, physics, scene models, input, sound, GUI, online
 // services, network, navigation, cameras) where their dependencies allow it, so that each library
 // registers after every library it builds on; the application, which
 // assembles the others, comes last.
@@ -27,6 +27,7 @@
 #include "render/model/render_model_types.h"
 #include "render/render_types.h"
 #include "scene/scene_types.h"
+#include "scene_model/scene_model_types.h"
 #include "script/libraries/script_libraries_types.h"
 #include "script/registry.h"
 #include "script/script_types.h"
@@ -44,6 +45,7 @@ enum class StartUpLibrary {
     scene,
     render_model,
     physics,
+    scene_model,
     input,
     sound,
     gui,
@@ -66,6 +68,7 @@ Registry& start_up() {
     if constexpr (last >= scene) registry.run("scene", &register_scene_types);
     if constexpr (last >= render_model) registry.run("render_model", &register_render_model_types);
     if constexpr (last >= physics) registry.run("physics", &register_physics_types);
+    if constexpr (last >= scene_model) registry.run("scene_model", &register_scene_model_types);
     if constexpr (last >= input) registry.run("input", &register_input_types);
     if constexpr (last >= sound) registry.run("sound", &register_sound_types);
     if constexpr (last >= gui) registry.run("gui", &register_gui_types);

@@ -1,0 +1,73 @@
+// What scene-model loading offers the layers above it, filled when their
+// libraries register (script/registry.h); the loader reads the process's
+// table, scene_model_handlers(), and never names those layers:
+// - the reader of each child element of a scene-model file's
+//   `dynamic_object`, by tag. This library registers the readers of the
+//   elements it knows (scene_model_types.cpp); a subsystem that lands
+//   later (water, decal and effect surfaces, landscapes, vehicles,
+//   constraints) adds its own. A reader answers false when the element is
+//   not complete enough for it, and the element is then kept as a copy in
+//   the definition's `extra`, as is every element whose tag has no reader.
+//   A reader that needs the model file is refused before `torvan`;
+// - the author-tag objects of model files (their two texts);
+// - the maker of swept-point collision detectors (collision_listener.h).
+//
+// An empty entry means none. Main thread only.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+
+#include "utility/text/idstring.h"
+
+namespace kvr {
+
+class CollisionDetector;
+class Physic;
+class PersistentObject;
+class SceneModelDefinition;
+class SceneModelFile;
+class SceneModelLoader;
+class XMLNode;
+struct PointSweepParameters;
+
+// What one load hands every element reader.
+struct SceneModelReading {
+    SceneModelLoader& loader;
+    SceneModelDefinition& definition;
+    // Null before the `torvan` element.
+    SceneModelFile* file;
+    bool acquire_textures;
+    script::idstring owner;
+};
+
+class SceneModelHandlers {
+public:
+    // False: the element is kept in `extra`.
+    using ElementReader = std::function<bool(SceneModelReading& reading, const XMLNode& element)>;
+
+    struct Element {
+        ElementReader read;
+        bool needs_model_file = true;
+    };
+
+    // A later reader of a tag replaces the earlier one.
+    void set_element(script::idstring tag, ElementReader reader, bool needs_model_file = true);
+    // Null for a tag that nobody reads.
+    const Element* element(script::idstring tag) const;
+
+    // True, with the tag's two texts, when the object is an author tag.
+    std::function<bool(const PersistentObject& object, std::string& first, std::string& second)> author_tag;
+    // A new detector on the body (the caller owns it).
+    std::function<CollisionDetector*(const PointSweepParameters& parameters, Physic& body)>
+        make_point_sweep_detector;
+
+private:
+    std::map<script::idstring, Element> elements_;
+};
+
+// The table of the process's registry, which loaders read.
+SceneModelHandlers& scene_model_handlers();
+
+}  // namespace kvr
