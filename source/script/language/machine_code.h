@@ -73,6 +73,7 @@ class ScriptedClassBase;
     X(calculate_local_local,     none, 0, 1) /* V: -> local a <kind> local b (/, %); continues at d    */ \
     X(assign_local_number,       none, 0, 0) /* local e := local a <kind> number c; continues at d      */ \
     X(assign_local_local,        none, 0, 0) /* local e := local a <kind> local b; continues at d       */ \
+    X(add_to_local,              none, 0, 0) /* local a := local a + number c; continues at d           */ \
     X(assign_member_number,      none, 0, 0) /* member e := member a <kind> number c; continues at d    */ \
     X(assign_member_local,       none, 0, 0) /* member e := member a <kind> local b; continues at d     */ \
     X(local_member,              none, 0, 1) /* V: -> member (name at c) of the instance in local a; at d */ \

@@ -335,6 +335,9 @@ private:
             fused.b = static_cast<std::uint8_t>(third.operand);
         }
         fused.kind = static_cast<std::uint8_t>(plain_arithmetic(fourth.op));
+        // A counter's step (`i := i + 1`) has a step of its own.
+        if (fused.op == StepOp::assign_local_number && fused.e == fused.a && fused.kind == static_cast<std::uint8_t>(Opcode::add))
+            fused.op = StepOp::add_to_local;
         return true;
     }
 

@@ -1068,6 +1068,13 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
             KVR_VM_GO(step->d);
         }
         KVR_VM_NEXT();
+    step_add_to_local:
+        // The local holds a number, which its new value replaces.
+        if (local_in_frame(step->a) && is_number(local(step->a))) {
+            place(local(step->a), make_number(local_number(step->a) + ClassNumber::value(step->c)));
+            KVR_VM_GO(step->d);
+        }
+        KVR_VM_NEXT();
     step_assign_local_local:
         if (local_in_frame(step->e) && locals_are_numbers(step->a, step->b)) {
             store_number(local(step->e), number_index,

@@ -64,6 +64,8 @@ TEST_F(MachineCodeTest, SequencesBecomeFusedStepsFollowedByTheirPlainSteps) {
         {"push_local 0\npush_local 1\nmodulo\nend",
          {S::calculate_local_local, S::push_local, S::push_local, S::modulo, S::end}},
         {"push_local_ref 2\npush_local 2\npush_number 1\nadd\nassign\nend",
+         {S::add_to_local, S::push_local_ref, S::push_local, S::push_number, S::add, S::assign, S::end}},
+        {"push_local_ref 2\npush_local 1\npush_number 1\nadd\nassign\nend",
          {S::assign_local_number, S::push_local_ref, S::push_local, S::push_number, S::add, S::assign, S::end}},
         {"push_member_ref 0\npush_member 0\npush_local 0\nadd\nassign\nend",
          {S::assign_member_local, S::push_member_ref, S::push_member, S::push_local, S::add, S::assign, S::end}},
@@ -371,17 +373,20 @@ TEST_F(MachineCodeTest, ArithmeticBeforeAnAssignStoresWhatThePlainStepsStore) {
     }
 }
 
-TEST_F(MachineCodeTest, ALocalUpdatedThroughTheStackIsWhatThePlainStepsStore) {
+TEST_F(MachineCodeTest, ALocalUpdatedFromItselfIsWhatThePlainStepsStore) {
     // a := a <op> b, with b read through: the reference and a are pushed
-    // together, then the sum is stored through the reference.
+    // together, then the result is stored through the reference. And a
+    // counter's step, a := a + 2.
+    const std::string header = "declare_function body f\nend\nbody: set_locals 2\n";
+    const std::string counter = header + "push_local_ref 0\npush_local 0\npush_number 2\nadd\nassign\npush_local 0\nend\n";
     for (const char* op : arithmetic) {
-        const std::string source = std::string("declare_function body f\nend\nbody: set_locals 2\n") +
-                                   "push_local_ref 0\npush_local 0\npush_local 1\nget_value\n" + op +
-                                   "\nassign\npush_local 0\nend\n";
+        const std::string source =
+            header + "push_local_ref 0\npush_local 0\npush_local 1\nget_value\n" + op + "\nassign\npush_local 0\nend\n";
         for (const ScriptValue& a : operands()) {
             for (const ScriptValue& b : operands()) {
                 SCOPED_TRACE(std::string(op) + " " + text_of(a) + " " + text_of(b));
                 run_both(source, a, b);
+                if (op == arithmetic[0] && b.is_void()) run_both(counter, a, b);
             }
         }
     }
