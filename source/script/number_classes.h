@@ -68,7 +68,9 @@ inline float number_remainder(float x, float y) {
     const double q = ax / ay;  // NaN or infinite for zero, infinite and NaN operands
     if (q < 0x1p29) [[likely]] {
         if (q < 1.0) return x;  // |x| < |y|, also for an infinite y
-        double r = ax - std::trunc(q) * ay;
+        // q is in [1, 2^29): an int32 truncates it exactly, and more
+        // cheaply than trunc, which must handle every double.
+        double r = ax - static_cast<double>(static_cast<std::int32_t>(q)) * ay;
         if (r < 0.0) r += ay;
         return std::copysign(static_cast<float>(r), x);
     }

@@ -22,13 +22,21 @@
 // the others are these negated, which swaps the targets (opcodes.h). An
 // arithmetic step whose result is pushed as the next call argument puts it
 // there at once (e is 1). A local or a number pushed as the next argument
-// goes there without passing the value stack. `x := y <op> z` into a local
+// goes there without passing the value stack. A reference to a local and
+// the local's value, pushed one after the other (`x := x <op> ...`), are
+// pushed at once. `x := y <op> z` into a local
 // or a member of the running instance stores the number it computes, and so
 // does an arithmetic instruction right before an assign, through a
 // reference of the machine's own. The plain steps of the sequence
 // follow the fused step, and it falls through to them in every other case,
 // so the general behaviour, errors included, is always the plain steps'.
 // Jumps into the middle of a sequence land on its plain steps.
+//
+// Loops test at their foot: a jump to a fused test (a loop's jump back to
+// its condition) becomes a copy of the test with the same targets, so that
+// a running loop takes one step fewer each time round. Where the copy does
+// not decide, it goes to the test it copies, which falls through to the
+// plain steps as before.
 //
 // Main thread only, as the machine.
 #pragma once
@@ -65,9 +73,11 @@ class ScriptedClassBase;
     X(calculate_local_local,     none, 0, 1) /* V: -> local a <kind> local b (/, %); continues at d    */ \
     X(assign_local_number,       none, 0, 0) /* local e := local a <kind> number c; continues at d      */ \
     X(assign_local_local,        none, 0, 0) /* local e := local a <kind> local b; continues at d       */ \
+    X(add_to_local,              none, 0, 0) /* local a := local a + number c; continues at d           */ \
     X(assign_member_number,      none, 0, 0) /* member e := member a <kind> number c; continues at d    */ \
     X(assign_member_local,       none, 0, 0) /* member e := member a <kind> local b; continues at d     */ \
     X(local_member,              none, 0, 1) /* V: -> member (name at c) of the instance in local a; at d */ \
+    X(ref_and_local,             none, 0, 2) /* V: -> reference to local a, local a; continues at d      */ \
     X(calculate_top_number,      none, 1, 1) /* V: top <kind> number c -> ; continues at d                */ \
     X(calculate_assign,          none, 3, 0) /* V: ref x y -> ; the target of ref := x <kind> y; at d     */
 // clang-format on
@@ -102,10 +112,14 @@ struct Step {
                           // arithmetic: 1 when the result is the next call argument;
                           // assignment: the local or member assigned
     std::uint32_t fault = 0;  // the byte-code offset a VMError from this step reports
+    // A fused test's plain steps, which it goes to when it does not decide:
+    // the next step, or the original test for its copy at a loop's foot.
+    std::uint32_t plain = 1;
     // Where the machine's loop handles `op`, filled in by the loop before
     // the code first runs (the loop's labels are its own).
     const void* handler = nullptr;
 };
+static_assert(sizeof(Step) <= 32, "a step fills half a cache line at most");
 
 // The member found under a name the last time a member step ran, for the
 // class it was found in while that class had that many members (a class

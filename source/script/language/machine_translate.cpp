@@ -41,6 +41,7 @@ public:
         // Targets are counted from the step that jumps.
         for (const Patch& patch : patches_)
             result_.steps[patch.step].*patch.field = placed_.at(patch.target) - patch.step;
+        test_at_foot();
         // The entry was translated first, so it is step 0.
         return std::move(result_);
     }
@@ -51,6 +52,30 @@ private:
         std::uint32_t Step::*field;
         std::uint32_t target;  // byte-code offset
     };
+
+    static bool is_fused_test(StepOp op) {
+        return op >= StepOp::if_less_local_number && op <= StepOp::if_equal_local_local;
+    }
+
+    // Each jump to a fused test becomes a copy of the test (machine_code.h),
+    // with its targets, which count from the step, moved by the distance.
+    // A stop request still meets the copy's jump back into the loop. The
+    // copy keeps the jump's position for the error of a stop request.
+    void test_at_foot() {
+        std::vector<Step>& steps = result_.steps;
+        for (std::uint32_t at = 0; at < steps.size(); ++at) {
+            if (steps[at].op != StepOp::jump) continue;
+            const std::uint32_t distance = steps[at].c;
+            const Step& test = steps[at + distance];
+            if (!is_fused_test(test.op)) continue;
+            Step copy = test;
+            copy.d += distance;
+            copy.e += distance;
+            copy.plain = distance;
+            copy.fault = steps[at].fault;
+            steps[at] = copy;
+        }
+    }
 
     Instruction decode(std::uint32_t offset) const {
         Instruction in;
@@ -310,6 +335,9 @@ private:
             fused.b = static_cast<std::uint8_t>(third.operand);
         }
         fused.kind = static_cast<std::uint8_t>(plain_arithmetic(fourth.op));
+        // A counter's step (`i := i + 1`) has a step of its own.
+        if (fused.op == StepOp::assign_local_number && fused.e == fused.a && fused.kind == static_cast<std::uint8_t>(Opcode::add))
+            fused.op = StepOp::add_to_local;
         return true;
     }
 
@@ -319,8 +347,13 @@ private:
         Step fused{.fault = first.offset + 1};
         bool negated = false;
         if (first.op == Opcode::push_local_ref || first.op == Opcode::push_member_ref) {
-            if (!compound_assignment(first, sequence, fused)) return false;
-            return place_fused(fused, sequence, false, next);
+            if (compound_assignment(first, sequence, fused)) return place_fused(fused, sequence, false, next);
+            if (first.op != Opcode::push_local_ref) return false;
+            const Instruction second = decode(first.next);
+            if (!second.valid || second.op != Opcode::push_local || second.operand != first.operand) return false;
+            fused.op = StepOp::ref_and_local;
+            fused.a = static_cast<std::uint8_t>(first.operand);
+            return place_fused(fused, {first, second}, false, next);
         }
         if (is_arithmetic(first.op)) {
             const Instruction second = decode(first.next);

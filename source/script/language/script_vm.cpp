@@ -247,6 +247,23 @@ inline void store(ScriptValue& slot, ScriptValue value) {
     }
 }
 
+// The assignment of a number to a slot whose value counts, out of the
+// loop: a value built in the loop for it would live in memory on every path.
+[[gnu::noinline, gnu::cold]] void assign_number(ScriptValue& slot, std::uint32_t number_index, std::uint32_t bits) {
+    slot = ScriptValue::adopt_index(number_index, bits);
+}
+
+// `store` of a number (its bits), which a slot holding a number (mostly
+// the case) takes without a look at the class table.
+inline void store_number(ScriptValue& slot, std::uint32_t number_index, float x) {
+    const auto bits = std::bit_cast<std::uint32_t>(x);
+    if (slot.class_index() != number_index && slot.counts()) [[unlikely]] {
+        assign_number(slot, number_index, bits);
+    } else {
+        place(slot, ScriptValue::adopt_index(number_index, bits));
+    }
+}
+
 }  // namespace
 
 #if defined(__GNUC__)
@@ -966,27 +983,27 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
         if (local_in_frame(step->a) && is_number(local(step->a))) {
             KVR_VM_GO(local_number(step->a) < ClassNumber::value(step->c) ? step->d : step->e);
         }
-        KVR_VM_NEXT();
+        KVR_VM_GO(step->plain);
     step_if_greater_local_number:
         if (local_in_frame(step->a) && is_number(local(step->a))) {
             KVR_VM_GO(ClassNumber::value(step->c) < local_number(step->a) ? step->d : step->e);
         }
-        KVR_VM_NEXT();
+        KVR_VM_GO(step->plain);
     step_if_equal_local_number:
         if (local_in_frame(step->a) && is_number(local(step->a))) {
             KVR_VM_GO(numbers_equal(local(step->a).payload(), step->c) ? step->d : step->e);
         }
-        KVR_VM_NEXT();
+        KVR_VM_GO(step->plain);
     step_if_less_local_local:
         if (locals_are_numbers(step->a, step->b)) {
             KVR_VM_GO(local_number(step->a) < local_number(step->b) ? step->d : step->e);
         }
-        KVR_VM_NEXT();
+        KVR_VM_GO(step->plain);
     step_if_equal_local_local:
         if (locals_are_numbers(step->a, step->b)) {
             KVR_VM_GO(numbers_equal(local(step->a).payload(), local(step->b).payload()) ? step->d : step->e);
         }
-        KVR_VM_NEXT();
+        KVR_VM_GO(step->plain);
 
     step_argument_local:
         if (local_in_frame(step->a) && local_stack.size() < ValueStack::capacity) {
@@ -1045,17 +1062,24 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
         KVR_VM_NEXT();
     step_assign_local_number:
         if (local_in_frame(step->e) && local_in_frame(step->a) && is_number(local(step->a))) {
-            store(local(step->e),
-                  make_number(calculate_numbers(static_cast<Opcode>(step->kind), local_number(step->a),
-                                                ClassNumber::value(step->c))));
+            store_number(local(step->e), number_index,
+                         calculate_numbers(static_cast<Opcode>(step->kind), local_number(step->a),
+                                           ClassNumber::value(step->c)));
+            KVR_VM_GO(step->d);
+        }
+        KVR_VM_NEXT();
+    step_add_to_local:
+        // The local holds a number, which its new value replaces.
+        if (local_in_frame(step->a) && is_number(local(step->a))) {
+            place(local(step->a), make_number(local_number(step->a) + ClassNumber::value(step->c)));
             KVR_VM_GO(step->d);
         }
         KVR_VM_NEXT();
     step_assign_local_local:
         if (local_in_frame(step->e) && locals_are_numbers(step->a, step->b)) {
-            store(local(step->e),
-                  make_number(calculate_numbers(static_cast<Opcode>(step->kind), local_number(step->a),
-                                                local_number(step->b))));
+            store_number(local(step->e), number_index,
+                         calculate_numbers(static_cast<Opcode>(step->kind), local_number(step->a),
+                                           local_number(step->b)));
             KVR_VM_GO(step->d);
         }
         KVR_VM_NEXT();
@@ -1064,9 +1088,9 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
             const ScriptValue* const operand = script_class->member_slot(script_class->current_row, step->a);
             ScriptValue* const target = script_class->member_slot(script_class->current_row, step->e);
             if (operand && target && is_number(*operand)) {
-                store(*target, make_number(calculate_numbers(static_cast<Opcode>(step->kind),
-                                                             ClassNumber::value(operand->payload()),
-                                                             ClassNumber::value(step->c))));
+                store_number(*target, number_index,
+                             calculate_numbers(static_cast<Opcode>(step->kind), ClassNumber::value(operand->payload()),
+                                               ClassNumber::value(step->c)));
                 KVR_VM_GO(step->d);
             }
         }
@@ -1077,9 +1101,9 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
             const ScriptValue* const operand = script_class->member_slot(script_class->current_row, step->a);
             ScriptValue* const target = script_class->member_slot(script_class->current_row, step->e);
             if (operand && target && is_number(*operand)) {
-                store(*target, make_number(calculate_numbers(static_cast<Opcode>(step->kind),
-                                                             ClassNumber::value(operand->payload()),
-                                                             local_number(step->b))));
+                store_number(*target, number_index,
+                             calculate_numbers(static_cast<Opcode>(step->kind), ClassNumber::value(operand->payload()),
+                                               local_number(step->b)));
                 KVR_VM_GO(step->d);
             }
         }
@@ -1101,11 +1125,19 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
         // the plain steps would store their result through it.
         if (sp - stack >= 3 && both_numbers()) {
             if (ScriptValue* const target = reference_target(sp[-3])) {
-                store(*target, make_number(calculate_numbers(static_cast<Opcode>(step->kind), left_number(),
-                                                             right_number())));
+                store_number(*target, number_index,
+                             calculate_numbers(static_cast<Opcode>(step->kind), left_number(), right_number()));
                 sp -= 3;
                 KVR_VM_GO(step->d);
             }
+        }
+        KVR_VM_NEXT();
+
+    step_ref_and_local:
+        if (stack_end - sp >= 2 && local_in_frame(step->a)) {
+            push(ScriptValue::adopt(vm->references_->local, base + step->a));
+            push(copy_of(local(step->a)));
+            KVR_VM_GO(step->d);
         }
         KVR_VM_NEXT();
 

@@ -64,10 +64,14 @@ TEST_F(MachineCodeTest, SequencesBecomeFusedStepsFollowedByTheirPlainSteps) {
         {"push_local 0\npush_local 1\nmodulo\nend",
          {S::calculate_local_local, S::push_local, S::push_local, S::modulo, S::end}},
         {"push_local_ref 2\npush_local 2\npush_number 1\nadd\nassign\nend",
+         {S::add_to_local, S::push_local_ref, S::push_local, S::push_number, S::add, S::assign, S::end}},
+        {"push_local_ref 2\npush_local 1\npush_number 1\nadd\nassign\nend",
          {S::assign_local_number, S::push_local_ref, S::push_local, S::push_number, S::add, S::assign, S::end}},
         {"push_member_ref 0\npush_member 0\npush_local 0\nadd\nassign\nend",
          {S::assign_member_local, S::push_member_ref, S::push_member, S::push_local, S::add, S::assign, S::end}},
         {"push_local 1\nget_member add\nend", {S::local_member, S::push_local, S::get_member, S::end}},
+        {"push_local_ref 1\npush_local 1\nassign\nend",
+         {S::ref_and_local, S::push_local_ref, S::push_local, S::assign, S::end}},
         {"push_number 1\npush_argument\nend", {S::argument_number, S::push_number, S::push_argument, S::end}},
         {"push_number 7\nmodulo\nend", {S::calculate_top_number, S::push_number, S::modulo, S::end}},
         {"add\nassign\nend", {S::calculate_assign, S::add, S::assign, S::end}},
@@ -111,6 +115,25 @@ TEST_F(MachineCodeTest, JumpsToJumpsAndToEndTakeTheirShortcut) {
     EXPECT_EQ(code.steps[0].op, StepOp::end);
     const TranslatedCode chain = translated("push_true\njump_if_true a\nend\na: jump b\nb: push_false\nend");
     EXPECT_EQ(target_of(chain, 1, &Step::c).op, StepOp::push_false);
+}
+
+TEST_F(MachineCodeTest, ALoopTestsAtItsFoot) {
+    // The jump back becomes a copy of the loop's test, with its targets;
+    // where it does not decide, it goes to the test it copies.
+    const TranslatedCode code = translated(
+        "top: push_local 0\npush_number 3\nless\njump_if_false out\n"
+        "push_local_ref 0\npush_local 0\npush_number 1\nadd\nassign\njump top\nout: push_void\nend");
+    ASSERT_EQ(code.steps[0].op, StepOp::if_less_local_number);
+    std::size_t foot = 0;
+    for (std::size_t i = 1; i < code.steps.size(); ++i) {
+        EXPECT_NE(code.steps[i].op, StepOp::jump);
+        if (code.steps[i].op == StepOp::if_less_local_number) foot = i;
+    }
+    ASSERT_NE(foot, 0u);
+    EXPECT_EQ(&target_of(code, foot, &Step::d), &target_of(code, 0, &Step::d));
+    EXPECT_EQ(&target_of(code, foot, &Step::e), &target_of(code, 0, &Step::e));
+    EXPECT_EQ(&target_of(code, foot, &Step::plain), &code.steps[0]);
+    EXPECT_EQ(target_of(code, 0, &Step::plain).op, StepOp::push_local);
 }
 
 TEST_F(MachineCodeTest, InvalidOrCutOffInstructionsBecomeInvalidSteps) {
@@ -170,6 +193,35 @@ std::string run_both(const std::string& source, const ScriptValue& a, const Scri
 constexpr const char* arithmetic[] = {"add",        "subtract",        "multiply",        "divide",
                                       "modulo",     "number_add",      "number_subtract", "number_multiply",
                                       "number_divide"};
+
+TEST_F(MachineCodeTest, LoopsGoWhereThePlainStepsGo) {
+    // f(a, b): while (a <op> 3) { a := b; b := 9 }, then a. The second time
+    // round the test at the loop's foot meets b, whatever it is.
+    for (const char* right : {"push_number 3", "push_local 2"}) {
+        for (const char* comparison : {"less", "less_equal", "equal"}) {
+            const std::string source = std::string("declare_function body f\nend\nbody: set_locals 3\n") +
+                                       "push_local_ref 2\npush_number 3\nassign\n"
+                                       "top: push_local 0\n" + right + "\n" + comparison + "\njump_if_false out\n"
+                                       "push_local_ref 0\npush_local 1\nassign\n"
+                                       "push_local_ref 1\npush_number 9\nassign\njump top\n"
+                                       "out: push_local 0\nend\n";
+            for (const ScriptValue& a : operands()) {
+                for (const ScriptValue& b : operands()) {
+                    SCOPED_TRACE(std::string(right) + " " + comparison + " " + text_of(a) + " " + text_of(b));
+                    run_both(source, a, b);
+                }
+            }
+        }
+    }
+    // A loop that never ends still stops when asked.
+    const auto program = Program::started(
+        "declare_function body f\nend\nbody: set_locals 2\n"
+        "top: push_local 0\npush_number 3\nless\njump_if_false out\njump top\nout: push_void\nend\n");
+    request_stop();
+    const std::string stopped = outcome([&] { return program->call("f", {num(0), num(0)}); }, *program);
+    clear_stop_request();
+    EXPECT_EQ(stopped.rfind(std::string("error ") + stop_request_message, 0), 0u) << stopped;
+}
 
 TEST_F(MachineCodeTest, ArithmeticOnLocalsGivesWhatThePlainStepsGive) {
     for (const char* op : arithmetic) {
@@ -319,6 +371,28 @@ TEST_F(MachineCodeTest, ArithmeticBeforeAnAssignStoresWhatThePlainStepsStore) {
             }
         }
     }
+}
+
+TEST_F(MachineCodeTest, ALocalUpdatedFromItselfIsWhatThePlainStepsStore) {
+    // a := a <op> b, with b read through: the reference and a are pushed
+    // together, then the result is stored through the reference. And a
+    // counter's step, a := a + 2.
+    const std::string header = "declare_function body f\nend\nbody: set_locals 2\n";
+    const std::string counter = header + "push_local_ref 0\npush_local 0\npush_number 2\nadd\nassign\npush_local 0\nend\n";
+    for (const char* op : arithmetic) {
+        const std::string source =
+            header + "push_local_ref 0\npush_local 0\npush_local 1\nget_value\n" + op + "\nassign\npush_local 0\nend\n";
+        for (const ScriptValue& a : operands()) {
+            for (const ScriptValue& b : operands()) {
+                SCOPED_TRACE(std::string(op) + " " + text_of(a) + " " + text_of(b));
+                run_both(source, a, b);
+                if (op == arithmetic[0] && b.is_void()) run_both(counter, a, b);
+            }
+        }
+    }
+    const std::string out_of_frame = "declare_function body f\nend\nbody: set_locals 2\n"
+                                     "push_local_ref 5\npush_local 5\nassign\npush_void\nend\n";
+    EXPECT_EQ(run_both(out_of_frame, num(1), num(2)).rfind("error Internal error: Invalid local", 0), 0u);
 }
 
 TEST_F(MachineCodeTest, StoresOverAnInstanceReleaseIt) {
