@@ -9,6 +9,21 @@
 // whose blocks are all released is one large free block again. A bitmap of
 // the non-empty classes finds the class to split without walking the lists.
 //
+// Merging is deferred: a released block whose size is a class goes first
+// onto a last-in first-out cache of its class, still marked in use in the
+// bitmap, and a request of that class takes it back from there. Merging a
+// block with its neighbours cost as much as the rest of a release and an
+// allocation together, and churn mostly asks again for sizes it released.
+// The cache holds at most cache_byte_limit bytes; releases beyond that merge
+// at once. The cached blocks are merged, as their release would have done,
+// before every read of the free lists (free_block_count, large_block_count,
+// report), so those answer as if each release had merged at once, and before
+// the pool gives up for want of pages. used_bytes and the live counts count a
+// cached block as released. The pool commits pages while blocks wait in the
+// cache, so it may hold up to cache_byte_limit more than merging at once
+// would: merging before each commit emptied the cache so often that it cost
+// more than it saved.
+//
 // Each 4096-byte page starts with a bitmap of one bit per cell (half the
 // granularity, at least 4 bytes): the bit of a block's first cell is set, the
 // bit of its second cell is set while the block is in use, all others clear.
@@ -75,15 +90,27 @@ public:
     std::size_t report(std::ostream& out, int level) override;
 
     std::size_t granularity() const { return granularity_; }
-    std::size_t used_bytes() const { return used_bytes_; }
+    std::size_t used_bytes() const { return used_bytes_ - cached_bytes_; }
     std::size_t peak_used_bytes() const { return peak_used_bytes_; }
     std::size_t committed_bytes() const { return range_.committed_bytes(); }
     std::size_t reserved_bytes() const { return range_.reserved_bytes(); }
-    std::size_t large_block_count() const { return large_blocks_.count; }
-    std::size_t free_block_count(std::size_t size_class) const { return class_lists_[size_class].count; }
+    // These two merge the cached blocks first.
+    std::size_t large_block_count() {
+        merge_cached();
+        return large_blocks_.count;
+    }
+    std::size_t free_block_count(std::size_t size_class) {
+        merge_cached();
+        return class_lists_[size_class].count;
+    }
     // Blocks handed out of a class; a block that absorbed a carving leftover
     // counts in the class of its full size, the last class at most.
-    std::size_t live_count(std::size_t size_class) const { return live_counts_[size_class]; }
+    std::size_t live_count(std::size_t size_class) const {
+        return live_counts_[size_class] - cached_[size_class].count;
+    }
+
+    // The most bytes of released blocks that wait unmerged.
+    static constexpr std::size_t cache_byte_limit = 128 * 1024;
 
 private:
     static constexpr std::size_t class_capacity = largest_max_size / 4 + 1;
@@ -91,6 +118,12 @@ private:
     struct FreeList {
         std::uint32_t head = 0;  // offset into the range, 0 for none
         std::size_t count = 0;
+    };
+    // Released blocks of one class waiting to be merged, linked through their
+    // first 4 bytes.
+    struct CachedList {
+        std::uint32_t head = 0;
+        std::uint32_t count = 0;
     };
 
     char* at(std::uint32_t offset) const { return range_.base + offset; }
@@ -104,19 +137,32 @@ private:
     char* pop(FreeList& list);
     char* pop_class(std::size_t size_class);
     std::size_t window_cells(const char* page, std::size_t cell) const;
-    std::size_t block_cells(const char* page, std::size_t cell) const;
+    std::size_t in_use_block_cells(const char* page, std::size_t cell) const;
     std::size_t free_block_cells(const char* page, std::size_t cell) const;
     std::size_t previous_free_block(const char* page, std::size_t cell) const;
     bool add_page();
+    void merge_block(char* page, std::size_t start, std::size_t cells);
+    void merge_cached();
+    void merge_cached_class(std::size_t k);
+    void* allocate_from_lists(std::size_t bytes);
+    void release_now(char* page, std::size_t start, std::size_t cells);
     std::size_t first_class_from(std::size_t size_class) const;
     char* split_larger(std::size_t bytes);
     char* carve_large(std::size_t& bytes);
     std::size_t class_of(std::size_t bytes) const;
     std::size_t two_cells() const { return std::size_t{2} << cell_shift_; }
 
+    // The class of each request size; the cache class of a block by its
+    // cells (0: not cached). A block in use spans fewer than 256 cells.
+    std::array<std::uint8_t, largest_max_size + 1> request_classes_{};
+    std::array<std::uint8_t, 256> cached_classes_{};
+    std::array<CachedList, class_capacity> cached_{};
+    std::size_t cached_bytes_ = 0;
     std::array<FreeList, class_capacity> class_lists_{};
     // Bit k % 64 of word k / 64 is set while class_lists_[k] is not empty.
     std::array<std::uint64_t, class_words> nonempty_classes_{};
+    // used_bytes_ and live_counts_ still count the cached blocks; the
+    // accessors take them off.
     std::array<std::size_t, class_capacity> live_counts_{};
     PoolRange range_;
     std::size_t granularity_;
