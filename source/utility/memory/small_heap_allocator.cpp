@@ -8,8 +8,6 @@
 
 namespace kvr {
 
-static_assert(std::endian::native == std::endian::little, "the page bitmaps are read as little-endian words");
-
 namespace {
 
 // The helpers of allocate and free below are forced inline: each runs once or
@@ -38,15 +36,6 @@ const std::uint64_t* words(const char* page) { return reinterpret_cast<const std
 bool bit(const char* page, std::size_t cell) { return (words(page)[cell / 64] >> (cell % 64)) & 1; }
 void set_bit(char* page, std::size_t cell) { words(page)[cell / 64] |= std::uint64_t{1} << (cell % 64); }
 void clear_bit(char* page, std::size_t cell) { words(page)[cell / 64] &= ~(std::uint64_t{1} << (cell % 64)); }
-
-// 64 bits of the page bitmap from bit 8·byte + shift on (shift below 8), read
-// unaligned: the first 57 of them are the bitmap's (or, past its end, the
-// page's first bytes).
-std::uint64_t bits_at(const char* page, std::size_t byte, unsigned shift) {
-    std::uint64_t value;
-    std::memcpy(&value, page + byte, sizeof value);
-    return value >> shift;
-}
 
 // The last bit at or before `from` whose value is `value`. The caller knows one exists.
 std::size_t previous_bit(const char* page, std::size_t from, bool value) {
@@ -86,10 +75,6 @@ SmallHeapAllocator::SmallHeapAllocator(std::size_t max_size, std::size_t granula
             cached_classes_[cells] = static_cast<std::uint8_t>(bytes >> granularity_shift_);
         }
     }
-}
-
-std::uint32_t SmallHeapAllocator::offset_of(const void* pointer) const {
-    return static_cast<std::uint32_t>(static_cast<const char*>(pointer) - range_.base);
 }
 
 std::size_t SmallHeapAllocator::class_of(std::size_t bytes) const {
@@ -167,26 +152,6 @@ std::size_t SmallHeapAllocator::class_of(std::size_t bytes) const {
     const std::uint64_t word = low | (high & low_empty);
     const std::size_t offset = (low_empty & 64) + static_cast<std::size_t>(std::countr_zero(word));
     return std::min(index * 64 + offset, end) - cell;
-}
-
-[[gnu::always_inline]] inline std::size_t SmallHeapAllocator::in_use_block_cells(const char* page,
-                                                                                   std::size_t cell) const {
-    // A block in use spans at most max_size plus a leftover, 129 cells, so
-    // its next start bit lies within 168 bits of its third cell: three
-    // unaligned reads, 56 bits apart, each counted, the first non-empty one
-    // selected without a branch. Bits read past the bitmap stand for cells
-    // past the page's end, which the result is cut to.
-    const std::size_t from = cell + 2;
-    const std::size_t byte = from / 8;
-    const auto shift = static_cast<unsigned>(from % 8);
-    const std::uint64_t near = bits_at(page, byte, shift);
-    const std::uint64_t middle = bits_at(page, byte + 7, shift);
-    const std::uint64_t far = bits_at(page, byte + 14, shift);
-    const auto count = [](std::uint64_t bits) { return static_cast<std::size_t>(std::countr_zero(bits)); };
-    std::size_t offset = 112 + count(far);
-    offset = middle != 0 ? 56 + count(middle) : offset;
-    offset = near != 0 ? count(near) : offset;
-    return std::min(2 + offset, (page_size >> cell_shift_) - cell);
 }
 
 [[gnu::always_inline]] inline std::size_t SmallHeapAllocator::free_block_cells(const char* page, std::size_t cell) const {
@@ -289,22 +254,6 @@ void* SmallHeapAllocator::allocate_from_lists(std::size_t bytes) {
     return block;
 }
 
-void* SmallHeapAllocator::allocate(std::size_t size) {
-    if (size > max_size_) return nullptr;
-    const std::size_t own_class = request_classes_[size];
-    const std::size_t bytes = own_class << granularity_shift_;
-    CachedList& cached = cached_[own_class];
-    if (cached.head == 0) return allocate_from_lists(bytes);
-    // Still marked in use and still counted as handed out: nothing to change
-    // in its page or in the counts.
-    char* block = at(cached.head);
-    cached.head = load_field(block, next_field);
-    --cached.count;
-    cached_bytes_ -= bytes;
-    peak_used_bytes_ = std::max(peak_used_bytes_, used_bytes_ - cached_bytes_);
-    return block;
-}
-
 // Marks the block of `cells` cells at `start` free, merges it with its free
 // neighbours and files the result.
 void SmallHeapAllocator::merge_block(char* page, std::size_t start, std::size_t cells) {
@@ -329,7 +278,7 @@ void SmallHeapAllocator::merge_cached_class(std::size_t k) {
     const std::size_t cells = (k << granularity_shift_) >> cell_shift_;
     for (std::uint32_t offset = cached_[k].head; offset != 0;) {
         char* block = at(offset);
-        offset = load_field(block, next_field);
+        offset = load_link(block);
         char* page = page_of(block);
         merge_block(page, static_cast<std::size_t>(block - page) >> cell_shift_, cells);
     }
@@ -349,22 +298,6 @@ void SmallHeapAllocator::release_now(char* page, std::size_t start, std::size_t 
     used_bytes_ -= bytes;
     --live_counts_[class_of(bytes)];
     merge_block(page, start, cells);
-}
-
-void SmallHeapAllocator::free(void* pointer) {
-    char* page = page_of(pointer);
-    const std::size_t start = static_cast<std::size_t>(static_cast<char*>(pointer) - page) >> cell_shift_;
-    const std::size_t cells = in_use_block_cells(page, start);
-    if (full_.load(std::memory_order_relaxed)) full_.store(false, std::memory_order_relaxed);
-
-    // Blocks that absorbed a carving leftover are of no class; they merge at once.
-    const std::size_t k = cached_classes_[cells];
-    const std::size_t bytes = cells << cell_shift_;
-    if (k == 0 || cached_bytes_ + bytes > cache_byte_limit) return release_now(page, start, cells);
-    store_field(static_cast<char*>(pointer), next_field, cached_[k].head);
-    cached_[k].head = offset_of(pointer);
-    ++cached_[k].count;
-    cached_bytes_ += bytes;
 }
 
 std::size_t SmallHeapAllocator::report(std::ostream& out, int level) {

@@ -44,8 +44,10 @@
 
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "utility/memory/allocator.h"
 #include "utility/memory/pool_range.h"
@@ -127,10 +129,28 @@ private:
     };
 
     char* at(std::uint32_t offset) const { return range_.base + offset; }
+    // A cached block's link to the next one of its class, at its 5th byte as
+    // on the free lists.
+    static std::uint32_t load_link(const char* block) {
+        std::uint32_t link;
+        std::memcpy(&link, block + 4, sizeof link);
+        return link;
+    }
+    static void store_link(char* block, std::uint32_t link) { std::memcpy(block + 4, &link, sizeof link); }
+    // 64 bits of the page bitmap from bit 8·byte + shift on (shift below 8),
+    // read unaligned: the first 57 of them are the bitmap's (or, past its
+    // end, the page's first bytes). The bitmap's words are little-endian.
+    static std::uint64_t bits_at(const char* page, std::size_t byte, unsigned shift) {
+        std::uint64_t value;
+        std::memcpy(&value, page + byte, sizeof value);
+        return value >> shift;
+    }
     // The block at offset, or for 0 (no block) a scratch word that takes the
     // store instead, so that list links are written without a branch.
     char* block_or_scratch(std::uint32_t offset) { return offset != 0 ? at(offset) : scratch_.data(); }
-    std::uint32_t offset_of(const void* pointer) const;
+    std::uint32_t offset_of(const void* pointer) const {
+        return static_cast<std::uint32_t>(static_cast<const char*>(pointer) - range_.base);
+    }
     FreeList& list_for(std::size_t bytes);
     void push(char* block, std::size_t bytes);
     void unlink(char* block, std::size_t bytes);
@@ -179,5 +199,65 @@ private:
     std::atomic<bool> full_{false};
     std::array<char, 16> scratch_{};
 };
+
+// allocate and free are defined here, so that the allocator list's calls take
+// a cached block, or cache a released one, without a call.
+
+static_assert(std::endian::native == std::endian::little, "the page bitmaps are read as little-endian words");
+
+inline void* SmallHeapAllocator::allocate(std::size_t size) {
+    if (size > max_size_) return nullptr;
+    const std::size_t own_class = request_classes_[size];
+    const std::size_t bytes = own_class << granularity_shift_;
+    CachedList& cached = cached_[own_class];
+    if (cached.head == 0) return allocate_from_lists(bytes);
+    // Still marked in use and still counted as handed out: nothing to change
+    // in its page or in the counts.
+    char* block = at(cached.head);
+    cached.head = load_link(block);
+    --cached.count;
+    cached_bytes_ -= bytes;
+    const std::size_t used = used_bytes_ - cached_bytes_;
+    peak_used_bytes_ = used > peak_used_bytes_ ? used : peak_used_bytes_;
+    return block;
+}
+
+inline std::size_t SmallHeapAllocator::in_use_block_cells(const char* page, std::size_t cell) const {
+    // A block in use spans at most max_size plus a leftover, 129 cells, so
+    // its next start bit lies within 168 bits of its third cell: three
+    // unaligned reads, 56 bits apart, each counted, the first non-empty one
+    // selected without a branch. Bits read past the bitmap stand for cells
+    // past the page's end, which the result is cut to. (Aligned words, kept
+    // inside the bitmap, took longer: selecting them costs more than the
+    // reads that cross into the page's first block.)
+    const std::size_t from = cell + 2;
+    const std::size_t byte = from / 8;
+    const auto shift = static_cast<unsigned>(from % 8);
+    const std::uint64_t near = bits_at(page, byte, shift);
+    const std::uint64_t middle = bits_at(page, byte + 7, shift);
+    const std::uint64_t far = bits_at(page, byte + 14, shift);
+    const auto count = [](std::uint64_t bits) { return static_cast<std::size_t>(std::countr_zero(bits)); };
+    std::size_t offset = 112 + count(far);
+    offset = middle != 0 ? 56 + count(middle) : offset;
+    offset = near != 0 ? count(near) : offset;
+    const std::size_t to_end = (page_size >> cell_shift_) - cell;
+    return 2 + offset < to_end ? 2 + offset : to_end;
+}
+
+inline void SmallHeapAllocator::free(void* pointer) {
+    char* page = reinterpret_cast<char*>(reinterpret_cast<std::uintptr_t>(pointer) & ~(page_size - 1));
+    const std::size_t start = static_cast<std::size_t>(static_cast<char*>(pointer) - page) >> cell_shift_;
+    const std::size_t cells = in_use_block_cells(page, start);
+    if (full_.load(std::memory_order_relaxed)) full_.store(false, std::memory_order_relaxed);
+
+    // Blocks that absorbed a carving leftover are of no class; they merge at once.
+    const std::size_t k = cached_classes_[cells];
+    const std::size_t bytes = cells << cell_shift_;
+    if (k == 0 || cached_bytes_ + bytes > cache_byte_limit) return release_now(page, start, cells);
+    store_link(static_cast<char*>(pointer), cached_[k].head);
+    cached_[k].head = offset_of(pointer);
+    ++cached_[k].count;
+    cached_bytes_ += bytes;
+}
 
 }  // namespace kvr
