@@ -156,6 +156,10 @@ private:
 class SlotAllocator;
 class SmallHeapAllocator;
 
+namespace allocators {
+void* allocate(std::size_t size);
+}  // namespace allocators
+
 // An ordered list of allocators behind one lock. The process has one (see
 // allocators::list); tests make their own.
 class AllocatorList {
@@ -189,9 +193,6 @@ public:
     // and to alignment (a power of two, 0 for none), from the first allocator
     // that accepts and serves it. Null when none does.
     void* allocate(std::size_t size, std::size_t alignment = 0) noexcept;
-    // The pool shortcut alone (for the process's list, unaligned requests):
-    // null when it is off or its allocator has no room; allocate then answers.
-    void* allocate_by_route(std::size_t size) noexcept;
     // Gives a pointer back to the first allocator that owns it; null is ignored.
     void release(void* pointer) noexcept;
 
@@ -210,6 +211,11 @@ private:
 
     // Adding to the list clears the shortcut.
     bool shortcut_active() const { return shortcut_.heap != nullptr; }
+    friend void* allocators::allocate(std::size_t size);
+
+    // The pool shortcut alone, for unaligned requests: null when it is off or
+    // its allocator has no room; allocate then answers.
+    void* allocate_by_route(std::size_t size) noexcept;
     void* walk_allocate(std::size_t size) noexcept;
     void* shortcut_allocate(std::size_t size) noexcept;
     void shortcut_release(void* pointer) noexcept;

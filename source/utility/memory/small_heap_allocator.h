@@ -122,7 +122,7 @@ private:
         std::size_t count = 0;
     };
     // Released blocks of one class waiting to be merged, linked through their
-    // first 4 bytes.
+    // bytes 4 to 7 (load_link).
     struct CachedList {
         std::uint32_t head = 0;
         std::uint32_t count = 0;
