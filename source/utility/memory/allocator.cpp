@@ -135,6 +135,7 @@ void AllocationLock::wait() noexcept {
 bool AllocatorList::add_first(Allocator* allocator) {
     const std::size_t count = count_.load(std::memory_order_relaxed);
     if (count == capacity) return false;
+    shortcut_ = Shortcut{};
     std::copy_backward(list_.begin(), list_.begin() + count, list_.begin() + count + 1);
     list_[0] = allocator;
     count_.store(count + 1, std::memory_order_release);
@@ -144,6 +145,7 @@ bool AllocatorList::add_first(Allocator* allocator) {
 bool AllocatorList::add_last(Allocator* allocator) {
     const std::size_t count = count_.load(std::memory_order_relaxed);
     if (count == capacity) return false;
+    shortcut_ = Shortcut{};
     list_[count] = allocator;
     count_.store(count + 1, std::memory_order_release);
     return true;
@@ -159,7 +161,8 @@ bool AllocatorList::use_pool_shortcut(SlotAllocator* slots, SmallHeapAllocator* 
                         : fine->serves(size)   ? route_fine
                                                : route_heap;
     }
-    shortcut_ = Shortcut{slots, coarse, fine, heap};
+    routes_[shortcut_max_size + 1] = route_heap;
+    shortcut_ = Shortcut{slots, {coarse, fine}, heap};
     return true;
 }
 
@@ -206,18 +209,17 @@ template <class Pool>
 }  // namespace
 
 [[gnu::always_inline]] inline void* AllocatorList::shortcut_allocate(std::size_t size) noexcept {
-    // A full pool does not accept; the walk then finds the next one.
-    switch (size > shortcut_max_size ? route_heap : routes_[size]) {
-        case route_slots:
-            return allocate_locked(lock_, shortcut_.slots, size);
-        case route_coarse:
-            return allocate_locked(lock_, shortcut_.coarse, size);
-        case route_fine:
-            return allocate_locked(lock_, shortcut_.fine, size);
-        case route_heap:
-            break;
-    }
+    // A full pool does not accept; the walk then finds the next one. The two
+    // small-block pools take most requests: which of them is read, not
+    // branched on, since sizes come in no order.
+    const Route route = routes_[std::min(size, shortcut_max_size + 1)];
+    if (route <= route_fine) return allocate_locked(lock_, shortcut_.small_pools[route], size);
+    if (route == route_slots) return allocate_locked(lock_, shortcut_.slots, size);
     return allocate_locked(lock_, shortcut_.heap, size);
+}
+
+[[gnu::always_inline]] inline void* AllocatorList::allocate_by_route(std::size_t size) noexcept {
+    return shortcut_active() ? shortcut_allocate(std::max<std::size_t>(size, 1)) : nullptr;
 }
 
 void* AllocatorList::walk_allocate(std::size_t size) noexcept {
@@ -236,12 +238,13 @@ void* AllocatorList::walk_allocate(std::size_t size) noexcept {
 }
 
 [[gnu::always_inline]] inline void AllocatorList::shortcut_release(void* pointer) noexcept {
-    if (shortcut_.slots->owns(pointer)) {
+    // The ranges do not overlap, so the order of the tests does not matter;
+    // as in allocate, which small-block pool is read, not branched on.
+    SmallHeapAllocator* pool = shortcut_.small_pools[shortcut_.small_pools[0]->owns(pointer) ? 0 : 1];
+    if (pool->owns(pointer)) {
+        free_locked(lock_, pool, pointer);
+    } else if (shortcut_.slots->owns(pointer)) {
         free_locked(lock_, shortcut_.slots, pointer);
-    } else if (shortcut_.coarse->owns(pointer)) {
-        free_locked(lock_, shortcut_.coarse, pointer);
-    } else if (shortcut_.fine->owns(pointer)) {
-        free_locked(lock_, shortcut_.fine, pointer);
     } else {
         free_locked(lock_, shortcut_.heap, pointer);
     }
@@ -266,14 +269,18 @@ void* AllocatorList::allocate(std::size_t size, std::size_t alignment) noexcept 
     return walk_allocate(size);
 }
 
-void AllocatorList::release(void* pointer) noexcept {
-    if (pointer == nullptr) return;
-    if (shortcut_active()) {
-        shortcut_release(pointer);
-    } else if (Allocator* allocator = owner(pointer)) {
+// Out of line, so that the shortcut's releases save no registers for it.
+[[gnu::noinline]] void AllocatorList::walk_release(void* pointer) noexcept {
+    if (Allocator* allocator = owner(pointer)) {
         AllocationGuard guard(lock_);
         allocator->free(pointer);
     }
+}
+
+void AllocatorList::release(void* pointer) noexcept {
+    if (pointer == nullptr) return;
+    if (shortcut_active()) return shortcut_release(pointer);
+    walk_release(pointer);
 }
 
 Allocator* AllocatorList::owner(const void* pointer) const {
@@ -385,7 +392,15 @@ void* allocate(std::size_t size, std::size_t alignment) {
     return block;
 }
 
-void* allocate(std::size_t size) { return allocate(size, 0); }
+void* allocate(std::size_t size) {
+#if !TORVAN_SYSTEM_HEAP
+    // Most requests end here; the set-up, the walk and the throw are behind.
+    if (list_ready.load(std::memory_order_acquire)) {
+        if (void* block = global.list.allocate_by_route(size)) return block;
+    }
+#endif
+    return allocate(size, 0);
+}
 
 void release(void* pointer) noexcept {
 #if TORVAN_SYSTEM_HEAP

@@ -156,6 +156,10 @@ private:
 class SlotAllocator;
 class SmallHeapAllocator;
 
+namespace allocators {
+void* allocate(std::size_t size);
+}  // namespace allocators
+
 // An ordered list of allocators behind one lock. The process has one (see
 // allocators::list); tests make their own.
 class AllocatorList {
@@ -197,26 +201,32 @@ public:
     std::span<Allocator* const> allocators() const;
 
 private:
-    enum Route : std::uint8_t { route_slots, route_coarse, route_fine, route_heap };
+    // route_coarse + i is small_pools[i].
+    enum Route : std::uint8_t { route_coarse, route_fine, route_slots, route_heap };
     struct Shortcut {
         SlotAllocator* slots = nullptr;
-        SmallHeapAllocator* coarse = nullptr;
-        SmallHeapAllocator* fine = nullptr;
+        std::array<SmallHeapAllocator*, 2> small_pools{};  // coarse, fine
         MallocAllocator* heap = nullptr;
     };
 
-    bool shortcut_active() const {
-        return shortcut_.heap != nullptr && count_.load(std::memory_order_acquire) == 4;
-    }
+    // Adding to the list clears the shortcut.
+    bool shortcut_active() const { return shortcut_.heap != nullptr; }
+    friend void* allocators::allocate(std::size_t size);
+
+    // The pool shortcut alone, for unaligned requests: null when it is off or
+    // its allocator has no room; allocate then answers.
+    void* allocate_by_route(std::size_t size) noexcept;
     void* walk_allocate(std::size_t size) noexcept;
     void* shortcut_allocate(std::size_t size) noexcept;
     void shortcut_release(void* pointer) noexcept;
+    void walk_release(void* pointer) noexcept;
 
     std::array<Allocator*, capacity> list_{};
     std::atomic<std::size_t> count_{0};
     MallocAllocator* over_aligned_ = nullptr;
     Shortcut shortcut_;
-    std::array<Route, shortcut_max_size + 1> routes_{};
+    // One more entry, route_heap, for every larger request.
+    std::array<Route, shortcut_max_size + 2> routes_{};
     AllocationLock lock_;
 };
 

@@ -37,18 +37,6 @@ bool bit(const char* page, std::size_t cell) { return (words(page)[cell / 64] >>
 void set_bit(char* page, std::size_t cell) { words(page)[cell / 64] |= std::uint64_t{1} << (cell % 64); }
 void clear_bit(char* page, std::size_t cell) { words(page)[cell / 64] &= ~(std::uint64_t{1} << (cell % 64)); }
 
-// The first set bit at or after `from`, or `end` when there is none.
-std::size_t next_set_bit(const char* page, std::size_t from, std::size_t end) {
-    if (from >= end) return end;
-    std::size_t index = from / 64;
-    std::uint64_t word = words(page)[index] & (~std::uint64_t{0} << (from % 64));
-    while (word == 0) {
-        if (++index * 64 >= end) return end;
-        word = words(page)[index];
-    }
-    return std::min(index * 64 + static_cast<std::size_t>(std::countr_zero(word)), end);
-}
-
 // The last bit at or before `from` whose value is `value`. The caller knows one exists.
 std::size_t previous_bit(const char* page, std::size_t from, bool value) {
     std::size_t index = from / 64;
@@ -76,10 +64,17 @@ SmallHeapAllocator::SmallHeapAllocator(std::size_t max_size, std::size_t granula
       split_step_(std::max<std::size_t>((2 * cell_size_ + granularity_ - 1) / granularity_, 1)),
       page_allocator_(page_allocator) {
     if (!range_.reserve(page_allocator_, reserve_bytes)) full_.store(true, std::memory_order_relaxed);
-}
-
-std::uint32_t SmallHeapAllocator::offset_of(const void* pointer) const {
-    return static_cast<std::uint32_t>(static_cast<const char*>(pointer) - range_.base);
+    for (std::size_t size = 0; size <= max_size_; ++size) {
+        // Every block covers at least two cells (its start and in-use bits).
+        const std::size_t bytes = std::max((size + granularity_ - 1) & ~(granularity_ - 1), two_cells());
+        request_classes_[size] = static_cast<std::uint8_t>(bytes >> granularity_shift_);
+    }
+    for (std::size_t cells = 2; cells < cached_classes_.size(); ++cells) {
+        const std::size_t bytes = cells << cell_shift_;
+        if (bytes <= max_size_ && bytes % granularity_ == 0) {
+            cached_classes_[cells] = static_cast<std::uint8_t>(bytes >> granularity_shift_);
+        }
+    }
 }
 
 std::size_t SmallHeapAllocator::class_of(std::size_t bytes) const {
@@ -151,16 +146,12 @@ std::size_t SmallHeapAllocator::class_of(std::size_t bytes) const {
     // Past the bitmap's last word, bit 0 of the next one stands for the page's end.
     const std::uint64_t high = (index + 1) * 64 < end ? words(page)[index + 1] : 1;
     if ((low | high) == 0) return 0;
-    // Selected, not branched on; the count then never sees an empty word.
-    const bool in_low = low != 0;
-    const std::uint64_t word = in_low ? low : high;
-    const std::size_t offset = (in_low ? 0 : 64) + static_cast<std::size_t>(std::countr_zero(word));
+    // Selected by a mask, not branched on: which word holds the bit is as
+    // good as random. The count then never sees an empty word.
+    const std::uint64_t low_empty = std::uint64_t{0} - (low == 0);
+    const std::uint64_t word = low | (high & low_empty);
+    const std::size_t offset = (low_empty & 64) + static_cast<std::size_t>(std::countr_zero(word));
     return std::min(index * 64 + offset, end) - cell;
-}
-
-[[gnu::always_inline]] inline std::size_t SmallHeapAllocator::block_cells(const char* page, std::size_t cell) const {
-    if (const std::size_t cells = window_cells(page, cell); cells != 0) return cells;
-    return next_set_bit(page, (cell + 2) / 64 * 64 + 128, page_size >> cell_shift_) - cell;
 }
 
 [[gnu::always_inline]] inline std::size_t SmallHeapAllocator::free_block_cells(const char* page, std::size_t cell) const {
@@ -236,37 +227,37 @@ bool SmallHeapAllocator::add_page() {
     return block;
 }
 
-void* SmallHeapAllocator::allocate(std::size_t size) {
-    if (size > max_size_) return nullptr;
-    // Every block covers at least two cells (its start and in-use bits).
-    std::size_t bytes = std::max((size + granularity_ - 1) & ~(granularity_ - 1), two_cells());
-
+// The lists' part of allocate, for a request of `bytes` whose class has no
+// cached block: the class, a split, else a carving; the cached blocks are
+// merged when no page can be committed.
+void* SmallHeapAllocator::allocate_from_lists(std::size_t bytes) {
     const std::size_t own_class = bytes >> granularity_shift_;
-    char* block = class_lists_[own_class].count != 0 ? pop_class(own_class) : split_larger(bytes);
-    if (block == nullptr) {
-        if (large_blocks_.count == 0 && !add_page()) {
+    char* block;
+    for (;;) {
+        block = class_lists_[own_class].count != 0 ? pop_class(own_class) : split_larger(bytes);
+        if (block != nullptr) break;
+        if (large_blocks_.count != 0 || add_page()) {
+            block = carve_large(bytes);
+            break;
+        }
+        if (cached_bytes_ == 0) {
             full_.store(true, std::memory_order_relaxed);
             return nullptr;
         }
-        block = carve_large(bytes);
+        merge_cached();
     }
-
     char* page = page_of(block);
     set_bit(page, (static_cast<std::size_t>(block - page) >> cell_shift_) + 1);
     used_bytes_ += bytes;
-    peak_used_bytes_ = std::max(peak_used_bytes_, used_bytes_);
+    peak_used_bytes_ = std::max(peak_used_bytes_, used_bytes_ - cached_bytes_);
     ++live_counts_[class_of(bytes)];
     return block;
 }
 
-void SmallHeapAllocator::free(void* pointer) {
-    char* page = page_of(pointer);
-    std::size_t start = static_cast<std::size_t>(static_cast<char*>(pointer) - page) >> cell_shift_;
-    std::size_t cells = block_cells(page, start);
-    used_bytes_ -= cells << cell_shift_;
-    --live_counts_[class_of(cells << cell_shift_)];
+// Marks the block of `cells` cells at `start` free, merges it with its free
+// neighbours and files the result.
+void SmallHeapAllocator::merge_block(char* page, std::size_t start, std::size_t cells) {
     clear_bit(page, start + 1);
-
     if (const std::size_t previous = previous_free_block(page, start); previous != 0) {
         unlink(page + (previous << cell_shift_), (start - previous) << cell_shift_);
         clear_bit(page, start);
@@ -281,10 +272,36 @@ void SmallHeapAllocator::free(void* pointer) {
         cells += next_cells;
     }
     push(page + (start << cell_shift_), cells << cell_shift_);
-    if (full_.load(std::memory_order_relaxed)) full_.store(false, std::memory_order_relaxed);
+}
+
+void SmallHeapAllocator::merge_cached_class(std::size_t k) {
+    const std::size_t cells = (k << granularity_shift_) >> cell_shift_;
+    for (std::uint32_t offset = cached_[k].head; offset != 0;) {
+        char* block = at(offset);
+        offset = load_link(block);
+        char* page = page_of(block);
+        merge_block(page, static_cast<std::size_t>(block - page) >> cell_shift_, cells);
+    }
+    live_counts_[k] -= cached_[k].count;
+    used_bytes_ -= cached_[k].count * (k << granularity_shift_);
+    cached_bytes_ -= cached_[k].count * (k << granularity_shift_);
+    cached_[k] = CachedList{};
+}
+
+void SmallHeapAllocator::merge_cached() {
+    if (cached_bytes_ == 0) return;
+    for (std::size_t k = 1; k <= max_size_ >> granularity_shift_; ++k) merge_cached_class(k);
+}
+
+void SmallHeapAllocator::release_now(char* page, std::size_t start, std::size_t cells) {
+    const std::size_t bytes = cells << cell_shift_;
+    used_bytes_ -= bytes;
+    --live_counts_[class_of(bytes)];
+    merge_block(page, start, cells);
 }
 
 std::size_t SmallHeapAllocator::report(std::ostream& out, int level) {
+    merge_cached();
     const std::size_t classes = max_size_ / granularity_;
     std::size_t used = 0;
     std::size_t objects = 0;

@@ -9,6 +9,21 @@
 // whose blocks are all released is one large free block again. A bitmap of
 // the non-empty classes finds the class to split without walking the lists.
 //
+// Merging is deferred: a released block whose size is a class goes first
+// onto a last-in first-out cache of its class, still marked in use in the
+// bitmap, and a request of that class takes it back from there. Merging a
+// block with its neighbours cost as much as the rest of a release and an
+// allocation together, and churn mostly asks again for sizes it released.
+// The cache holds at most cache_byte_limit bytes; releases beyond that merge
+// at once. The cached blocks are merged, as their release would have done,
+// before every read of the free lists (free_block_count, large_block_count,
+// report), so those answer as if each release had merged at once, and before
+// the pool gives up for want of pages. used_bytes and the live counts count a
+// cached block as released. The pool commits pages while blocks wait in the
+// cache, so it may hold up to cache_byte_limit more than merging at once
+// would: merging before each commit emptied the cache so often that it cost
+// more than it saved.
+//
 // Each 4096-byte page starts with a bitmap of one bit per cell (half the
 // granularity, at least 4 bytes): the bit of a block's first cell is set, the
 // bit of its second cell is set while the block is in use, all others clear.
@@ -29,8 +44,10 @@
 
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "utility/memory/allocator.h"
 #include "utility/memory/pool_range.h"
@@ -75,15 +92,27 @@ public:
     std::size_t report(std::ostream& out, int level) override;
 
     std::size_t granularity() const { return granularity_; }
-    std::size_t used_bytes() const { return used_bytes_; }
+    std::size_t used_bytes() const { return used_bytes_ - cached_bytes_; }
     std::size_t peak_used_bytes() const { return peak_used_bytes_; }
     std::size_t committed_bytes() const { return range_.committed_bytes(); }
     std::size_t reserved_bytes() const { return range_.reserved_bytes(); }
-    std::size_t large_block_count() const { return large_blocks_.count; }
-    std::size_t free_block_count(std::size_t size_class) const { return class_lists_[size_class].count; }
+    // These two merge the cached blocks first.
+    std::size_t large_block_count() {
+        merge_cached();
+        return large_blocks_.count;
+    }
+    std::size_t free_block_count(std::size_t size_class) {
+        merge_cached();
+        return class_lists_[size_class].count;
+    }
     // Blocks handed out of a class; a block that absorbed a carving leftover
     // counts in the class of its full size, the last class at most.
-    std::size_t live_count(std::size_t size_class) const { return live_counts_[size_class]; }
+    std::size_t live_count(std::size_t size_class) const {
+        return live_counts_[size_class] - cached_[size_class].count;
+    }
+
+    // The most bytes of released blocks that wait unmerged.
+    static constexpr std::size_t cache_byte_limit = 128 * 1024;
 
 private:
     static constexpr std::size_t class_capacity = largest_max_size / 4 + 1;
@@ -92,31 +121,68 @@ private:
         std::uint32_t head = 0;  // offset into the range, 0 for none
         std::size_t count = 0;
     };
+    // Released blocks of one class waiting to be merged, linked through their
+    // bytes 4 to 7 (load_link).
+    struct CachedList {
+        std::uint32_t head = 0;
+        std::uint32_t count = 0;
+    };
 
     char* at(std::uint32_t offset) const { return range_.base + offset; }
+    // A cached block's link to the next one of its class, at its 5th byte as
+    // on the free lists.
+    static std::uint32_t load_link(const char* block) {
+        std::uint32_t link;
+        std::memcpy(&link, block + 4, sizeof link);
+        return link;
+    }
+    static void store_link(char* block, std::uint32_t link) { std::memcpy(block + 4, &link, sizeof link); }
+    // 64 bits of the page bitmap from bit 8·byte + shift on (shift below 8),
+    // read unaligned: the first 57 of them are the bitmap's (or, past its
+    // end, the page's first bytes). The bitmap's words are little-endian.
+    static std::uint64_t bits_at(const char* page, std::size_t byte, unsigned shift) {
+        std::uint64_t value;
+        std::memcpy(&value, page + byte, sizeof value);
+        return value >> shift;
+    }
     // The block at offset, or for 0 (no block) a scratch word that takes the
     // store instead, so that list links are written without a branch.
     char* block_or_scratch(std::uint32_t offset) { return offset != 0 ? at(offset) : scratch_.data(); }
-    std::uint32_t offset_of(const void* pointer) const;
+    std::uint32_t offset_of(const void* pointer) const {
+        return static_cast<std::uint32_t>(static_cast<const char*>(pointer) - range_.base);
+    }
     FreeList& list_for(std::size_t bytes);
     void push(char* block, std::size_t bytes);
     void unlink(char* block, std::size_t bytes);
     char* pop(FreeList& list);
     char* pop_class(std::size_t size_class);
     std::size_t window_cells(const char* page, std::size_t cell) const;
-    std::size_t block_cells(const char* page, std::size_t cell) const;
+    std::size_t in_use_block_cells(const char* page, std::size_t cell) const;
     std::size_t free_block_cells(const char* page, std::size_t cell) const;
     std::size_t previous_free_block(const char* page, std::size_t cell) const;
     bool add_page();
+    void merge_block(char* page, std::size_t start, std::size_t cells);
+    void merge_cached();
+    void merge_cached_class(std::size_t k);
+    void* allocate_from_lists(std::size_t bytes);
+    void release_now(char* page, std::size_t start, std::size_t cells);
     std::size_t first_class_from(std::size_t size_class) const;
     char* split_larger(std::size_t bytes);
     char* carve_large(std::size_t& bytes);
     std::size_t class_of(std::size_t bytes) const;
     std::size_t two_cells() const { return std::size_t{2} << cell_shift_; }
 
+    // The class of each request size; the cache class of a block by its
+    // cells (0: not cached). A block in use spans fewer than 256 cells.
+    std::array<std::uint8_t, largest_max_size + 1> request_classes_{};
+    std::array<std::uint8_t, 256> cached_classes_{};
+    std::array<CachedList, class_capacity> cached_{};
+    std::size_t cached_bytes_ = 0;
     std::array<FreeList, class_capacity> class_lists_{};
     // Bit k % 64 of word k / 64 is set while class_lists_[k] is not empty.
     std::array<std::uint64_t, class_words> nonempty_classes_{};
+    // used_bytes_ and live_counts_ still count the cached blocks; the
+    // accessors take them off.
     std::array<std::size_t, class_capacity> live_counts_{};
     PoolRange range_;
     std::size_t granularity_;
@@ -133,5 +199,65 @@ private:
     std::atomic<bool> full_{false};
     std::array<char, 16> scratch_{};
 };
+
+// allocate and free are defined here, so that the allocator list's calls take
+// a cached block, or cache a released one, without a call.
+
+static_assert(std::endian::native == std::endian::little, "the page bitmaps are read as little-endian words");
+
+inline void* SmallHeapAllocator::allocate(std::size_t size) {
+    if (size > max_size_) return nullptr;
+    const std::size_t own_class = request_classes_[size];
+    const std::size_t bytes = own_class << granularity_shift_;
+    CachedList& cached = cached_[own_class];
+    if (cached.head == 0) return allocate_from_lists(bytes);
+    // Still marked in use and still counted as handed out: nothing to change
+    // in its page or in the counts.
+    char* block = at(cached.head);
+    cached.head = load_link(block);
+    --cached.count;
+    cached_bytes_ -= bytes;
+    const std::size_t used = used_bytes_ - cached_bytes_;
+    peak_used_bytes_ = used > peak_used_bytes_ ? used : peak_used_bytes_;
+    return block;
+}
+
+inline std::size_t SmallHeapAllocator::in_use_block_cells(const char* page, std::size_t cell) const {
+    // A block in use spans at most max_size plus a leftover, 129 cells, so
+    // its next start bit lies within 168 bits of its third cell: three
+    // unaligned reads, 56 bits apart, each counted, the first non-empty one
+    // selected without a branch. Bits read past the bitmap stand for cells
+    // past the page's end, which the result is cut to. (Aligned words, kept
+    // inside the bitmap, took longer: selecting them costs more than the
+    // reads that cross into the page's first block.)
+    const std::size_t from = cell + 2;
+    const std::size_t byte = from / 8;
+    const auto shift = static_cast<unsigned>(from % 8);
+    const std::uint64_t near = bits_at(page, byte, shift);
+    const std::uint64_t middle = bits_at(page, byte + 7, shift);
+    const std::uint64_t far = bits_at(page, byte + 14, shift);
+    const auto count = [](std::uint64_t bits) { return static_cast<std::size_t>(std::countr_zero(bits)); };
+    std::size_t offset = 112 + count(far);
+    offset = middle != 0 ? 56 + count(middle) : offset;
+    offset = near != 0 ? count(near) : offset;
+    const std::size_t to_end = (page_size >> cell_shift_) - cell;
+    return 2 + offset < to_end ? 2 + offset : to_end;
+}
+
+inline void SmallHeapAllocator::free(void* pointer) {
+    char* page = reinterpret_cast<char*>(reinterpret_cast<std::uintptr_t>(pointer) & ~(page_size - 1));
+    const std::size_t start = static_cast<std::size_t>(static_cast<char*>(pointer) - page) >> cell_shift_;
+    const std::size_t cells = in_use_block_cells(page, start);
+    if (full_.load(std::memory_order_relaxed)) full_.store(false, std::memory_order_relaxed);
+
+    // Blocks that absorbed a carving leftover are of no class; they merge at once.
+    const std::size_t k = cached_classes_[cells];
+    const std::size_t bytes = cells << cell_shift_;
+    if (k == 0 || cached_bytes_ + bytes > cache_byte_limit) return release_now(page, start, cells);
+    store_link(static_cast<char*>(pointer), cached_[k].head);
+    cached_[k].head = offset_of(pointer);
+    ++cached_[k].count;
+    cached_bytes_ += bytes;
+}
 
 }  // namespace kvr

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -103,12 +104,43 @@ TEST_F(SmallHeapTest, CarvingLeftoverStaysWithTheBlockAndItsCountStaysInRange) {
     EXPECT_EQ(pool4.large_block_count(), 1u);
 }
 
+TEST_F(SmallHeapTest, ReleasedBlocksMergeBeforeThePoolGivesUp) {
+    // A one-page range of 64-byte blocks, all released: a 512-byte request needs them merged.
+    SmallHeapAllocator pool(512, 16, pages, heap_page);
+    std::vector<char*> blocks;
+    for (int i = 0; i < 63; ++i) blocks.push_back(alloc(pool, 64));
+    for (char* block : blocks) pool.free(block);
+    EXPECT_EQ(alloc(pool, 512), blocks.front());
+    EXPECT_EQ(pool.used_bytes(), 512u);
+}
+
+TEST_F(SmallHeapTest, BlockEndingThePageEndsThereWhateverThePageHolds) {
+    // The bits just past a page's bitmap are the first block's first bytes:
+    // here a clear byte, then set bits, which must not lengthen the last block.
+    for (SmallHeapAllocator* pool : {&pool16, &pool4}) {
+        SCOPED_TRACE(pool->granularity());
+        const std::size_t bitmap = pool->granularity() == 16 ? 64 : 128;
+        char* first = alloc(*pool, 512);
+        ASSERT_EQ(reinterpret_cast<std::uintptr_t>(first) % heap_page, bitmap);
+        for (int i = 0; i < 6; ++i) alloc(*pool, 512);
+        const std::size_t rest = heap_page - bitmap - 7 * 512;
+        char* last = alloc(*pool, rest);
+        ASSERT_EQ(last + rest, first - bitmap + heap_page);
+        std::fill(first, first + 512, static_cast<char>(0xff));
+        first[0] = 0;
+        const std::size_t used = pool->used_bytes();
+        pool->free(last);
+        EXPECT_EQ(pool->used_bytes(), used - rest);
+    }
+}
+
 TEST_F(SmallHeapTest, RandomWorkloadKeepsContentsAndCounts) {
     SmallHeapAllocator big16(512, 16, pages, 1 << 20);
     SmallHeapAllocator big4(512, 4, pages, 1 << 20);
     for (SmallHeapAllocator* pool : {&big16, &big4}) {
         SCOPED_TRACE(pool->granularity());
         const std::size_t g = pool->granularity();
+        std::size_t highest = 0;
         testing::run_workload(
             static_cast<std::uint32_t>(g), 20000, 512, 60,
             [&](std::size_t size) { return pool->allocate(size); }, [&](void* p) { pool->free(p); },
@@ -122,11 +154,12 @@ TEST_F(SmallHeapTest, RandomWorkloadKeepsContentsAndCounts) {
                 std::size_t live = 0;
                 for (std::size_t k = 0; k <= 512 / g; ++k) live += pool->live_count(k);
                 ASSERT_EQ(live, shadow.live());
+                highest = std::max(highest, pool->used_bytes());
             });
         // Everything released: each committed page is one free block again.
         EXPECT_EQ(pool->large_block_count(), pool->committed_bytes() / heap_page);
         for (std::size_t k = 0; k <= 512 / g; ++k) EXPECT_EQ(pool->free_block_count(k), 0u) << "class " << k;
-        EXPECT_GT(pool->peak_used_bytes(), 0u);
+        EXPECT_EQ(pool->peak_used_bytes(), highest);
     }
 }
 
