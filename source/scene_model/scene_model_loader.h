@@ -39,9 +39,12 @@
 #include "scene_model/scene_model_handlers.h"
 #include "utility/text/idstring.h"
 
+class SceneManager;
+
 namespace kvr {
 
 class LightSet;
+class SceneModel;
 class XMLNode;
 
 // What the application's context gives the loader.
@@ -95,6 +98,19 @@ public:
     void acquire_textures(const std::string& file_name);
     void release_textures(const std::string& file_name);
 
+    // A new scene model of the file placed at position and rotation, or null
+    // when the definition cannot be loaded (scene_model_builder.cpp). The
+    // caller gives it back through release_scene_model.
+    SceneModel* create_scene_model(const std::string& file_name, const Vector3& position, const GQuat& rotation,
+                                   script::idstring type_name, script::idstring owner);
+    // Undoes one create_scene_model: culling groups, bodies, lights, the
+    // model, then its clones.
+    void release_scene_model(SceneModel* model);
+    // The world's scene, whose lights and culling manager the models join;
+    // null: models are built outside any scene.
+    void set_scene(::SceneManager* scene) { scene_ = scene; }
+    ::SceneManager* scene() const { return scene_; }
+
     // Every model file, then every definition, deleted.
     void purge();
     // The clones of every built model, then purge (a world's unload).
@@ -131,6 +147,7 @@ private:
     std::map<std::string, std::unique_ptr<SceneModelFile>, CaseInsensitiveLess> model_files_;
     const NameMap* current_names_ = nullptr;
     std::vector<std::function<void()>>* undo_ = nullptr;
+    ::SceneManager* scene_ = nullptr;
 };
 
 }  // namespace kvr

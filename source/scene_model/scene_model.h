@@ -1,0 +1,214 @@
+// One unit's live scene model: the clones of its model file's objects, its
+// level-of-detail renderables, bodies and phantoms, named object animations
+// and culling groups, built by SceneModelLoader::create_scene_model from a
+// shared SceneModelDefinition and given back through
+// SceneModelLoader::release_scene_model.
+//
+// Ownership: the model owns its bodies, phantoms, the objects the builder
+// made for it alone (owned objects), its collision listeners and its
+// animation clocks. The clones belong to its clone group in the loader's
+// clone manager, the definition to the loader's cache; the culling groups
+// are deleted by the loader's release (or by remove_culling_groups).
+//
+// The owner (a unit) drives it each frame: update_before_physics, the
+// physics step, update_after_physics. While update_flag() is false a frame
+// costs almost nothing. Name lookups answer null, -1, false or 0 for an
+// unknown name and report nothing. Main thread only.
+#pragma once
+
+#include <climits>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "render/model/lod_renderable.h"
+#include "utility/math/math_types.h"
+#include "utility/text/idstring.h"
+
+namespace culling_manager {
+class Group;
+}  // namespace culling_manager
+
+class SceneManager;
+
+namespace kvr {
+
+class Animatable;
+class Body;
+class Light;
+class Material;
+class Object3D;
+class Phantom;
+class Physic;
+class Renderable;
+class SceneModelDefinition;
+class SceneModelLoader;
+class Timer;
+struct AnimationClock;
+
+// What the model tells whoever holds it (the unit) when its need for
+// per-frame updates changes.
+class SceneModelOwner {
+public:
+    virtual ~SceneModelOwner() = default;
+    virtual void refresh_update_state() = 0;
+};
+
+class SceneModel final : public LodLevelOwner {
+public:
+    struct AnimationEntry {
+        float length = 0.0f;
+        std::unique_ptr<AnimationClock> clock;
+        bool resume = true;
+    };
+
+    struct CullingGroup {
+        std::unique_ptr<culling_manager::Group> group;
+        bool enabled = true;
+    };
+
+    // The default culling group is made at once, in the scene's culling
+    // manager when there is a scene.
+    SceneModel(SceneModelLoader* loader, SceneModelDefinition* definition, script::idstring type_name,
+               ::SceneManager* scene = nullptr);
+    ~SceneModel() override;
+    SceneModel(const SceneModel&) = delete;
+    SceneModel& operator=(const SceneModel&) = delete;
+
+    SceneModelDefinition* definition() const { return definition_; }
+    SceneModelLoader* loader() const { return loader_; }
+    ::SceneManager* scene() const { return scene_; }
+    Object3D* root() const { return root_; }
+    std::int32_t clone_set() const { return clone_set_; }
+    script::idstring type_name() const { return type_name_; }
+
+    // Activation and visibility.
+    void set_active(bool on);
+    void set_visible(bool on);
+    bool is_active() const { return active_; }
+    bool is_visible() const { return visible_; }
+    // Cleared before deactivation when bodies are to stay in the world.
+    bool park_bodies = true;
+    bool park_keyframed_bodies = true;
+
+    // Update cycle.
+    void set_owner(SceneModelOwner* owner) { owner_ = owner; }
+    bool update_flag() const { return update_flag_; }
+    std::int32_t pending_updates() const { return pending_updates_; }
+    void request_update(std::int32_t passes);
+    bool needs_update();
+    void refresh_active();
+    bool has_level_or_water_animation() const { return level_lists_.size() > 1; }
+    void update_before_physics();
+    void update_after_physics();
+    void update_objects();
+    void sort_update_lists();
+
+    // Level of detail.
+    void select_level(std::int32_t level);
+    void request_level(std::int32_t level) { requested_level_ = std::min(requested_level_, level); }
+    std::int32_t requested_level() const { return requested_level_; }
+    std::int32_t current_level() const { return current_level_; }
+    bool in_current_level(script::idstring object_name) const;
+    std::size_t level_count() const { return level_lists_.size(); }
+    std::int32_t lod_level() const override { return current_level_; }
+    void request_lod_level(std::int32_t level) override { request_level(level); }
+
+    // Objects.
+    Object3D* object_at(std::int32_t index) const;
+    Object3D* object_by_name(script::idstring name) const;
+    // By exact name, or by prefix with a trailing '*'; sorted by name.
+    std::vector<Object3D*> get_objects(script::idstring pattern) const;
+    const std::vector<Object3D*>& objects() const { return objects_; }
+    const std::vector<Light*>& lights() const { return lights_; }
+    const std::vector<Renderable*>& renderables() const { return renderables_; }
+    const std::vector<Animatable*>& animated_objects() const { return animated_objects_; }
+    const std::map<script::idstring, Material*>& materials() const { return materials_; }
+    std::size_t owned_object_count() const { return owned_objects_.size(); }
+
+    // Visibility of one renderable object, and of graphic groups
+    // (graphic group i is culling group i + 1).
+    void set_object_visibility(script::idstring name, bool visible);
+    void set_visibility(script::idstring group_name, bool on);
+    bool visibility(script::idstring group_name) const;
+    void activate_graphic_group(script::idstring group_name);
+    void remove_culling_groups(bool draw_directly);
+    void disable_rendering_permanent() { remove_culling_groups(true); }
+    const std::vector<CullingGroup>& culling_groups() const { return culling_groups_; }
+    const std::vector<Renderable*>& direct_renderables() const { return direct_renderables_; }
+    // Every object's box in the root's space; flags 6, or all zero without objects.
+    BoundingVolume bounding_box() const;
+
+    // Named object animations (the empty name is the default group).
+    void add_animation(script::idstring name, bool playing, float start_time);
+    void assign_object_animation(script::idstring group, Animatable* object);
+    void anim_play(script::idstring name, float speed);
+    void anim_play_to(script::idstring name, float end_time, float speed);
+    void anim_set_time(script::idstring name, float time);
+    void anim_stop(script::idstring name);
+    bool anim_is_playing(script::idstring name) const;
+    bool anim_is_playing_to(script::idstring name) const;
+    float anim_playing_to(script::idstring name) const;
+    float anim_playing_speed(script::idstring name) const;
+    float anim_time(script::idstring name) const;
+    float anim_length(script::idstring name) const;
+    std::vector<script::idstring> anim_groups() const;
+    void set_animation_timer(const Timer* timer);
+
+    // Bodies and phantoms, indexed like the definition's lists.
+    std::int32_t body_index(script::idstring name) const;
+    std::int32_t phantom_index(script::idstring name) const;
+    Body* body(script::idstring name) const;
+    Phantom* phantom(script::idstring name) const;
+    const std::vector<std::unique_ptr<Body>>& bodies() const { return bodies_; }
+    const std::vector<std::unique_ptr<Phantom>>& phantoms() const { return phantoms_; }
+    const std::vector<Body*>& parked_bodies() const { return parked_bodies_; }
+    void mark_bodies_dirty() { bodies_dirty_ = true; }
+    void replace_bodies();
+
+    // Completes a built model (the builder's last step).
+    void finish_build();
+
+private:
+    friend class SceneModelBuilder;
+    friend class SceneModelLoader;
+
+    AnimationEntry* animation(script::idstring name);
+    const AnimationEntry* animation(script::idstring name) const;
+    std::int32_t graphic_group_position(script::idstring name) const;
+    void apply_range(std::size_t from, std::size_t to);
+
+    std::vector<std::unique_ptr<Object3D>> owned_objects_;
+    SceneModelDefinition* definition_;
+    SceneModelLoader* loader_;
+    ::SceneManager* scene_;
+    Object3D* root_ = nullptr;
+    std::int32_t clone_set_ = -1;
+    std::vector<std::unique_ptr<Body>> bodies_;
+    std::vector<std::unique_ptr<Phantom>> phantoms_;
+    std::vector<Body*> parked_bodies_;
+    std::vector<Renderable*> direct_renderables_;
+    std::vector<Renderable*> renderables_;
+    std::vector<Animatable*> animated_objects_;
+    bool update_flag_ = false;
+    std::int32_t pending_updates_ = 0;
+    std::size_t update_cursor_ = 0;
+    bool pass_started_ = false;
+    std::int32_t requested_level_ = INT_MAX;
+    std::int32_t current_level_ = 0;
+    std::vector<std::vector<Animatable*>> level_lists_;
+    std::vector<Light*> lights_;
+    std::vector<CullingGroup> culling_groups_;
+    std::vector<Object3D*> objects_;
+    std::vector<Object3D*> top_objects_;
+    bool bodies_dirty_ = false;
+    bool visible_ = true;
+    bool active_ = true;
+    std::map<script::idstring, AnimationEntry> animations_;
+    std::map<script::idstring, Material*> materials_;
+    SceneModelOwner* owner_ = nullptr;
+    script::idstring type_name_;
+};
+
+}  // namespace kvr
