@@ -46,6 +46,7 @@ class WorldObject;
 
 class Body;
 class BodyDescription;
+class LandscapeInterface;
 class LineObject3D;
 class Object3D;
 class PhysicsWorld;
@@ -80,6 +81,7 @@ public:
     virtual void set_in_world(bool on, bool with_velocity) = 0;
 
     script::idstring name() const { return name_; }
+    void set_name(script::idstring name) { name_ = name; }
     Object3D* owner() const { return owner_; }
     PhysicsWorld* world() const { return world_; }
     bool in_world() const { return world_ != nullptr; }
@@ -160,6 +162,9 @@ public:
     ~Body() override;
 
     rigid_body::RigidBody* rigid_body() const { return rigid_body_; }
+    // The landscape the body was made for (landscape.h); null for others.
+    LandscapeInterface* landscape() const { return landscape_; }
+    void set_landscape(LandscapeInterface* landscape) { landscape_ = landscape; }
     std::int32_t motion_type() const { return motion_type_; }
     bool is_dynamic() const { return motion_type_ == dynamic; }
     bool is_keyframed() const { return motion_type_ == keyframed; }
@@ -260,6 +265,7 @@ private:
     float state_time_ = -3.4028235e38f;
     std::uint16_t state_sequence_ = 0;
     std::int32_t blend_frames_ = 0;
+    LandscapeInterface* landscape_ = nullptr;
 };
 
 // Every 15th call lets the bodies whose keep_active time has passed fall
