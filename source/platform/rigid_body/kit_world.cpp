@@ -314,6 +314,7 @@ void RigidBody::set_swept(float speed) {
 }
 
 std::intptr_t WorldObject::property(std::int32_t key) const {
+    if (key >= 0 && key < inline_keys) return inline_properties_[key];
     for (const auto& entry : properties_) {
         if (entry.first == key) return entry.second;
     }
@@ -321,6 +322,13 @@ std::intptr_t WorldObject::property(std::int32_t key) const {
 }
 
 void WorldObject::add_property(std::int32_t key, std::intptr_t value) {
+    if (key >= 0 && key < inline_keys) {
+        if ((inline_present_ & (1u << key)) == 0) {
+            inline_present_ |= 1u << key;
+            inline_properties_[key] = value;
+        }
+        return;
+    }
     for (const auto& entry : properties_) {
         if (entry.first == key) return;
     }
@@ -328,6 +336,11 @@ void WorldObject::add_property(std::int32_t key, std::intptr_t value) {
 }
 
 void WorldObject::remove_property(std::int32_t key) {
+    if (key >= 0 && key < inline_keys) {
+        inline_present_ &= ~(1u << key);
+        inline_properties_[key] = 0;
+        return;
+    }
     std::erase_if(properties_, [key](const auto& entry) { return entry.first == key; });
 }
 

@@ -58,6 +58,11 @@ public:
     static WorldObject* of(const btCollisionObject* object);
 
 private:
+    // Keys below 8 (all the game uses) sit in the object itself, which ray
+    // and overlap filters read for every candidate; absent ones hold 0.
+    static constexpr std::int32_t inline_keys = 8;
+    std::intptr_t inline_properties_[inline_keys] = {};
+    std::uint32_t inline_present_ = 0;
     std::vector<std::pair<std::int32_t, std::intptr_t>> properties_;
     std::uint32_t filter_word_ = 0;
 };
