@@ -158,6 +158,41 @@ TEST_F(Landscapes, CellsSplitAlongTheDiagonalFromTheSecondToTheThirdCorner) {
     EXPECT_NEAR(high.position.z, 250.0f, 0.1f);
 }
 
+TEST_F(Landscapes, BoxesDroppedOnTheLandscapeComeToRestOnIt) {
+    // Level at 2.5 m (sample 128 of 0-5 m, 500 units wide).
+    TestLandscape landscape(9, 9, [](int, int) { return std::uint8_t{128}; });
+    landscape.extent = {500.0f, 500.0f};
+    std::unique_ptr<Body> ground(create_landscape_body(landscape));
+    ground->set_in_world(true, false);
+    // A short drop, and a long one that needs the template's sweep: the
+    // height field is a surface without thickness.
+    struct Case {
+        const char* name;
+        float x;
+        float start;
+        const char* extra;
+    };
+    const Case cases[] = {{"short_drop", 30.0f, 300.0f, ""}, {"long_drop", -60.0f, 900.0f, "sweep='true'"}};
+    std::vector<std::unique_ptr<Physic>> crates;
+    for (const Case& c : cases) {
+        model(c.name, {c.x, -40, c.start}, {10, 10, 10});
+        crates.push_back(describe(std::string("<body name='") + c.name + "' material='none' " + c.extra +
+                                  "><s name='" + c.name + "' collision_type='box' mass='5'/></body>")
+                             ->create());
+        crates.back()->set_in_world(true, false);
+    }
+    for (int frame = 0; frame < 150; ++frame) {
+        world.step(1.0f / 30.0f);
+        for (auto& crate : crates) crate->apply_animation();
+    }
+    // The crates' half height (10 and the collision radius 1) above the ground.
+    const float ground_height = 500.0f * 128.0f / 255.0f;
+    for (std::size_t i = 0; i < crates.size(); ++i) {
+        EXPECT_NEAR(crates[i]->position().z, ground_height + 11.0f, 1.5f) << cases[i].name;
+        EXPECT_NEAR(crates[i]->position().x, cases[i].x, 20.0f) << cases[i].name;  // a bounce may carry it
+    }
+}
+
 TEST_F(Landscapes, LandscapesTheGridCannotReadAreRefused) {
     TestLandscape tiny(1, 5, [](int, int) { return std::uint8_t{0}; });
     EXPECT_THROW(create_landscape_body(tiny), ErrorWithCStack);
