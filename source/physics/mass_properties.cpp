@@ -446,6 +446,7 @@ void MassProperties::accumulate_shape(const rigid_body::Shape& shape, const Tran
         return;
     }
     case ShapeKind::plane:
+    case ShapeKind::height_field:
     case ShapeKind::empty: return;
     }
 }

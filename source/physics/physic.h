@@ -54,6 +54,7 @@ class WorldObject;
 
 class Body;
 class BodyDescription;
+class LandscapeInterface;
 class LineObject3D;
 class Object3D;
 class PhysicsWorld;
@@ -88,6 +89,7 @@ public:
     virtual void set_in_world(bool on, bool with_velocity) = 0;
 
     script::idstring name() const { return name_; }
+    void set_name(script::idstring name) { name_ = name; }
     Object3D* owner() const { return owner_; }
     PhysicsWorld* world() const { return world_; }
     bool in_world() const { return world_ != nullptr; }
@@ -169,6 +171,9 @@ public:
     ~Body() override;
 
     rigid_body::RigidBody* rigid_body() const { return rigid_body_; }
+    // The landscape the body was made for (landscape.h); null for others.
+    LandscapeInterface* landscape() const { return landscape_; }
+    void set_landscape(LandscapeInterface* landscape) { landscape_ = landscape; }
     std::int32_t motion_type() const { return motion_type_; }
     bool is_dynamic() const { return motion_type_ == dynamic; }
     bool is_keyframed() const { return motion_type_ == keyframed; }
@@ -207,7 +212,7 @@ public:
     // Script forms: a new vector of the constrained bodies, which the
     // script owns; the landscape object, void for an ordinary body.
     script::ScriptVector* constrained_bodies_vector() const;
-    script::ScriptValue landscape_value() const { return {}; }
+    script::ScriptValue landscape_value() const;
 
     // Immediate synchronisation (a scene model switched active).
     void sync_with_owner();
@@ -342,6 +347,7 @@ private:
     std::vector<QuietEntry> effect_quiet_;
     std::vector<QuietEntry> script_quiet_;
     bool hears_contacts_ = false;
+    LandscapeInterface* landscape_ = nullptr;
 };
 
 // Every 15th call lets the bodies whose keep_active time has passed fall

@@ -3,6 +3,7 @@
 // collision-exclusion and motion members are the body's only.
 #include <string_view>
 
+#include "physics/landscape.h"
 #include "physics/physic.h"
 #include "physics/physics_handlers.h"
 #include "physics/script_vector_collector.h"
@@ -115,6 +116,10 @@ void Phantom::register_members(script::MemberSet& set) {
 }
 
 // Every vector below belongs to the script that receives it.
+
+script::ScriptValue Body::landscape_value() const {
+    return landscape_ ? landscape_->script_value() : script::ScriptValue{};
+}
 
 script::ScriptVector* Body::constrained_bodies_vector() const {
     auto* vector = new script::ScriptVector(true);

@@ -95,6 +95,14 @@ Vector3 lerp(const Vector3& from, const Vector3& to, float fraction) {
     return to * fraction + from * (1.0f - fraction);
 }
 
+// A height field reports a vector in its surface; turned up by 90 degrees
+// within its vertical plane it is the surface normal.
+Vector3 turned_up(Vector3 n) {
+    if (n.x == 0.0f && n.y == 0.0f) n.x = 0.1f;
+    const float r = std::sqrt(n.x * n.x + n.y * n.y);
+    return {-n.x * n.z / r, -n.y * n.z / r, r};
+}
+
 bool in_slot_mask(const Unit* unit, const SlotMask& mask) {
     const std::int32_t slot = unit_slot(unit);
     return slot >= 0 && mask.test(slot);
@@ -183,6 +191,7 @@ RaycastHit RaycastParameters::cast_straight(const Vector3& start, const Vector3&
         result.fraction = collector.closest_output.fraction;
         const rigid_body::Vector4& n = collector.closest_output.normal;
         result.normal = {n.x, n.y, n.z};
+        if (collector.closest_output.height_field) result.normal = turned_up(result.normal);
         fill_owner(result, collector.closest);
     }
     result.distance = (start - end).length() * result.fraction;

@@ -5,6 +5,7 @@
 #include <BulletCollision/CollisionShapes/btCapsuleShape.h>
 #include <BulletCollision/CollisionShapes/btCompoundShape.h>
 #include <BulletCollision/CollisionShapes/btConvexHullShape.h>
+#include <BulletCollision/CollisionShapes/btHeightfieldTerrainShape.h>
 #include <BulletCollision/CollisionShapes/btMultiSphereShape.h>
 #include <BulletCollision/CollisionShapes/btSphereShape.h>
 #include <BulletCollision/CollisionShapes/btStaticPlaneShape.h>
@@ -336,6 +337,60 @@ PlaneShape* PlaneShape::create(const Vector4& normal, float distance) {
     const float length = std::sqrt(normal.x * normal.x + normal.y * normal.y + normal.z * normal.z);
     if (!positive(length) || !std::isfinite(distance)) return rejected<PlaneShape>("Plane normal must not be zero");
     return new PlaneShape({normal.x / length, normal.y / length, normal.z / length, 0.0f}, distance);
+}
+
+namespace {
+
+// Bullet's grid asking its owner for each height.
+class SampledGrid final : public btHeightfieldTerrainShape {
+public:
+    SampledGrid(const HeightFieldShape& owner, const HeightFieldSettings& s)
+        : btHeightfieldTerrainShape(s.resolution_x, s.resolution_z, &unused_, s.minimum_height,
+                                    s.maximum_height, 1, false),
+          owner_(owner) {}
+    btScalar getRawHeightFieldValue(int x, int z) const override { return owner_.height(x, z); }
+
+private:
+    static inline const float unused_ = 0.0f;
+    const HeightFieldShape& owner_;
+};
+
+}  // namespace
+
+HeightFieldShape::HeightFieldShape() : Shape(ShapeKind::height_field) {}
+
+HeightFieldShape::~HeightFieldShape() {
+    // The compound goes first: it refers to the grid.
+    delete native();
+    set_native(nullptr);
+    delete grid_;
+}
+
+bool HeightFieldShape::build(const HeightFieldSettings& settings) {
+    const HeightFieldSettings& s = settings;
+    if (s.resolution_x < 2 || s.resolution_z < 2 || !positive(s.scale.x) || !positive(s.scale.z) ||
+        !positive(s.scale.y) || !std::isfinite(s.minimum_height) || !std::isfinite(s.maximum_height)) {
+        report_error(0x5a3e0001, "Height field needs two points and a positive spacing per axis", __FILE__,
+                     __LINE__);
+        return false;
+    }
+    settings_ = settings;
+    if (settings_.maximum_height < settings_.minimum_height)
+        settings_.maximum_height = settings_.minimum_height;
+    auto* grid = new SampledGrid(*this, settings_);
+    grid->setLocalScaling({s.scale.x, s.scale.y, s.scale.z});
+    grid_ = grid;
+    // Bullet centres its grid on its box; the compound puts grid point
+    // (0, 0) and height 0 back at the origin.
+    auto* placed = new btCompoundShape(false, 1);
+    btTransform offset;
+    offset.setIdentity();
+    offset.setOrigin({0.5f * static_cast<float>(s.resolution_x - 1) * s.scale.x,
+                      0.5f * (settings_.minimum_height + settings_.maximum_height) * s.scale.y,
+                      0.5f * static_cast<float>(s.resolution_z - 1) * s.scale.z});
+    placed->addChildShape(offset, grid);
+    set_native(placed);
+    return true;
 }
 
 }  // namespace kvr::rigid_body

@@ -34,6 +34,7 @@ enum class ShapeKind : std::int32_t {
     triangle_mesh,
     mopp_tree,
     plane,
+    height_field,
     empty,  // no collision (the world's fixed body)
 };
 
@@ -222,6 +223,44 @@ private:
     PlaneShape(const Vector4& normal, float distance);
     Vector4 normal_;
     float distance_;
+};
+
+struct HeightFieldSettings {
+    std::int32_t resolution_x = 2;          // grid points along x
+    std::int32_t resolution_z = 2;          // grid points along z
+    Vector4 scale{1.0f, 1.0f, 1.0f, 0.0f};  // grid spacing along x and z; y scales the heights
+    float minimum_height = 0.0f;
+    float maximum_height = -1.0f;
+};
+
+// A grid of heights along y that the owner supplies through height(x, z),
+// grid point (x, z) standing at (x * scale.x, height * scale.y, z *
+// scale.z). Each cell is two triangles split along the diagonal from
+// (x + 1, z) to (x, z + 1). The heights must lie within the settings'
+// range, which bounds the shape for the broadphase.
+//
+// A ray that strikes it reports, as the kit this layer stands for does, a
+// vector that lies in the surface: the downhill direction in the world's
+// vertical plane (z up), which turned up by 90 degrees in that plane gives
+// the surface normal; a level surface reports (1, 0, 0). The ray output
+// marks such hits (RayOutput::height_field).
+class HeightFieldShape : public Shape {
+public:
+    ~HeightFieldShape() override;
+    // Height at a grid point, kit units before the y scale; asked only for
+    // points of the grid.
+    virtual float height(std::int32_t x, std::int32_t z) const = 0;
+    const HeightFieldSettings& settings() const { return settings_; }
+
+protected:
+    HeightFieldShape();
+    // False, reported, for fewer than two points along an axis, a spacing
+    // that is not positive and finite, or a range that is not finite.
+    bool build(const HeightFieldSettings& settings);
+
+private:
+    HeightFieldSettings settings_;
+    btCollisionShape* grid_ = nullptr;
 };
 
 }  // namespace kvr::rigid_body

@@ -8,6 +8,7 @@
 #include <BulletCollision/CollisionShapes/btCompoundShape.h>
 #include <BulletCollision/CollisionShapes/btEmptyShape.h>
 #include <BulletCollision/CollisionShapes/btSphereShape.h>
+#include <BulletCollision/NarrowPhaseCollision/btRaycastCallback.h>
 #include <BulletDynamics/ConstraintSolver/btSequentialImpulseConstraintSolver.h>
 #include <BulletDynamics/Dynamics/btDiscreteDynamicsWorld.h>
 #include <BulletDynamics/Dynamics/btRigidBody.h>
@@ -45,6 +46,14 @@ bool usable_inertia(const btMatrix3x3& inertia) {
     const btScalar a = inertia[0][0];
     const btScalar minor = inertia[0][0] * inertia[1][1] - inertia[0][1] * inertia[1][0];
     return a > 0.0f && minor > 0.0f && inertia.determinant() > 0.0f;
+}
+
+// The downhill vector in the surface of the normal's vertical plane that
+// turned up by 90 degrees gives the normal back: a height field's report.
+Vector4 surface_vector(const Vector4& normal) {
+    const float across = std::sqrt(normal.x * normal.x + normal.y * normal.y);
+    if (across == 0.0f) return {1.0f, 0.0f, 0.0f, 0.0f};
+    return {normal.x * normal.z / across, normal.y * normal.z / across, -across, 0.0f};
 }
 
 }  // namespace
@@ -317,6 +326,7 @@ void RigidBody::set_swept(float speed) {
 }
 
 std::intptr_t WorldObject::property(std::int32_t key) const {
+    if (key >= 0 && key < inline_keys) return inline_properties_[key];
     for (const auto& entry : properties_) {
         if (entry.first == key) return entry.second;
     }
@@ -324,6 +334,13 @@ std::intptr_t WorldObject::property(std::int32_t key) const {
 }
 
 void WorldObject::add_property(std::int32_t key, std::intptr_t value) {
+    if (key >= 0 && key < inline_keys) {
+        if ((inline_present_ & (1u << key)) == 0) {
+            inline_present_ |= 1u << key;
+            inline_properties_[key] = value;
+        }
+        return;
+    }
     for (const auto& entry : properties_) {
         if (entry.first == key) return;
     }
@@ -331,6 +348,11 @@ void WorldObject::add_property(std::int32_t key, std::intptr_t value) {
 }
 
 void WorldObject::remove_property(std::int32_t key) {
+    if (key >= 0 && key < inline_keys) {
+        inline_present_ &= ~(1u << key);
+        inline_properties_[key] = 0;
+        return;
+    }
     std::erase_if(properties_, [key](const auto& entry) { return entry.first == key; });
 }
 
@@ -582,6 +604,10 @@ void World::cast_ray(const RayInput& input, RayCollector& collector) const {
                 output.normal = from_bullet(normal);
                 if (result.m_localShapeInfo != nullptr)
                     output.shape_key = result.m_localShapeInfo->m_triangleIndex;
+                if (object->shape() != nullptr && object->shape()->kind() == ShapeKind::height_field) {
+                    output.height_field = true;
+                    output.normal = surface_vector(output.normal);
+                }
                 collector->add_ray_hit(*object, output);
             }
             // Bullet skips what lies beyond this.
@@ -594,6 +620,7 @@ void World::cast_ray(const RayInput& input, RayCollector& collector) const {
     cast.input = &input;
     cast.collector = &collector;
     cast.m_closestHitFraction = collector.early_out_fraction;
+    cast.m_flags |= btTriangleRaycastCallback::kF_UseGjkConvexCastRaytest;
     if (!finite(input.from) || !finite(input.to)) return;
     parts_->world.rayTest(to_bullet(input.from), to_bullet(input.to), cast);
 }
@@ -631,6 +658,50 @@ void World::sweep_sphere(float radius, const Vector4& from, const Vector4& to,
     end.setIdentity();
     end.setOrigin(to_bullet(to));
     parts_->world.convexSweepTest(&sphere, start, end, sweep, 1.1920929e-7f);
+}
+
+void World::query_box(const Vector4& minimum, const Vector4& maximum, std::vector<WorldObject*>& out) const {
+    out.clear();
+    if (!finite(minimum) || !finite(maximum)) return;
+    struct Query final : btBroadphaseAabbCallback {
+        std::vector<WorldObject*>* found = nullptr;
+        bool process(const btBroadphaseProxy* proxy) override {
+            WorldObject* object =
+                WorldObject::of(static_cast<const btCollisionObject*>(proxy->m_clientObject));
+            if (object != nullptr) found->push_back(object);
+            return true;
+        }
+    };
+    Query query;
+    query.found = &out;
+    parts_->broadphase.aabbTest(to_bullet(minimum), to_bullet(maximum), query);
+}
+
+bool World::penetrates(const WorldObject& object, const Shape& shape, const Transform& transform) const {
+    const btCollisionObject* native = nullptr;
+    if (object.is_phantom()) {
+        const auto& phantom = static_cast<const Phantom&>(object);
+        if (phantom.world_ == this) native = phantom.object_;
+    } else {
+        const auto& body = static_cast<const RigidBody&>(object);
+        if (body.world_ == this) native = body.body_;
+    }
+    if (native == nullptr || shape.native() == nullptr || native->getCollisionShape() == nullptr)
+        return false;
+    struct Flag final : btCollisionWorld::ContactResultCallback {
+        bool penetrating = false;
+        btScalar addSingleResult(btManifoldPoint& point, const btCollisionObjectWrapper*, int, int,
+                                 const btCollisionObjectWrapper*, int, int) override {
+            if (point.getDistance() <= 0.0f) penetrating = true;
+            return 0.0f;
+        }
+    };
+    btCollisionObject probe;
+    probe.setCollisionShape(shape.native());
+    probe.setWorldTransform(to_bullet(transform));
+    Flag flag;
+    parts_->world.contactPairTest(const_cast<btCollisionObject*>(native), &probe, flag);
+    return flag.penetrating;
 }
 
 Vector4 World::gravity() const { return from_bullet(parts_->world.getGravity()); }

@@ -58,6 +58,11 @@ public:
     static WorldObject* of(const btCollisionObject* object);
 
 private:
+    // Keys below 8 (all the game uses) sit in the object itself, which ray
+    // and overlap filters read for every candidate; absent ones hold 0.
+    static constexpr std::int32_t inline_keys = 8;
+    std::intptr_t inline_properties_[inline_keys] = {};
+    std::uint32_t inline_present_ = 0;
     std::vector<std::pair<std::int32_t, std::intptr_t>> properties_;
     std::uint32_t filter_word_ = 0;
 };
@@ -76,6 +81,9 @@ struct RayOutput {
     Vector4 normal;
     float fraction = 1.0f;
     std::int32_t shape_key = -1;
+    // The object's shape is a height field, whose normal is a vector in its
+    // surface (kit_shapes.h).
+    bool height_field = false;
 };
 
 // Receives a ray's hits in no particular order. Hits beyond the early-out
@@ -290,6 +298,13 @@ public:
     // collector each object it touches; the filter is not asked. A radius
     // not above 0 sweeps nothing.
     void sweep_sphere(float radius, const Vector4& from, const Vector4& to, SweepCollector& collector) const;
+    // Every object whose broadphase box overlaps the box, in the
+    // broadphase's order; out is emptied first. The filter is not asked.
+    void query_box(const Vector4& minimum, const Vector4& maximum, std::vector<WorldObject*>& out) const;
+    // Whether the object's shape penetrates the shape placed by the
+    // transform (touching within the kit's margins counts). False for an
+    // object of another world or a shape the kit cannot test.
+    bool penetrates(const WorldObject& object, const Shape& shape, const Transform& transform) const;
 
     // The world's fixed body (no shape), which constraints may attach to.
     RigidBody* fixed_body() const { return fixed_body_; }

@@ -342,5 +342,99 @@ TEST_F(KitWorld, RaysStrikeAScaledMeshTreeAtItsScaledSurface) {
     release(world);
 }
 
+TEST_F(KitWorld, ShortRaysStartingJustOffAFaceStrikeIt) {
+    World* world = World::create({});
+    BoxShape* shape = BoxShape::create({1, 1, 1, 0});
+    RigidBodyInfo info;
+    info.shape = shape;
+    info.motion_type = MotionType::fixed;
+    RigidBody* box = RigidBody::create(info);
+    world->add_body(box);
+    // Within the shape's margin of the face at x = 1: once missed.
+    for (float start : {1.01f, 1.05f, 1.5f}) {
+        AllHits hits;
+        world->cast_ray({{start, 0, 0, 0}, {0.9f, 0, 0, 0}}, hits);
+        EXPECT_EQ(hits.objects.size(), 1u) << start;
+    }
+    release(box);
+    release(shape);
+    release(world);
+}
+
+TEST_F(KitWorld, BoxQueriesAndPenetrationTests) {
+    RayScene scene;
+    std::vector<WorldObject*> found{scene.far};
+    scene.world->query_box({2.5f, -0.5f, -0.5f, 0}, {3.5f, 0.5f, 0.5f, 0}, found);
+    EXPECT_EQ(found, std::vector<WorldObject*>{scene.near});  // emptied first
+    scene.world->query_box({1.0f, 0, 0, 0}, {10.0f, 0, 0, 0}, found);
+    EXPECT_EQ(found.size(), 2u);
+    scene.world->query_box({-5, -5, -5, 0}, {0, 0, 0, 0}, found);
+    EXPECT_TRUE(found.empty());
+
+    SphereShape* probe = SphereShape::create(0.5f);
+    Transform at;
+    at.translation = {4.4f, 0, 0, 0};  // reaches 0.1 into the near sphere
+    EXPECT_TRUE(scene.world->penetrates(*scene.near, *probe, at));
+    EXPECT_FALSE(scene.world->penetrates(*scene.far, *probe, at));
+    at.translation = {4.6f, 0, 0, 0};  // 0.1 short of it
+    EXPECT_FALSE(scene.world->penetrates(*scene.near, *probe, at));
+    World* other = World::create({});
+    EXPECT_FALSE(other->penetrates(*scene.near, *probe, at));
+    release(other);
+    release(probe);
+}
+
+// Heights of a plane rising 1 m per grid step along x.
+class RampField final : public HeightFieldShape {
+public:
+    RampField() {
+        HeightFieldSettings settings;
+        settings.resolution_x = 5;
+        settings.resolution_z = 5;
+        settings.minimum_height = 0.0f;
+        settings.maximum_height = 4.0f;
+        ok = build(settings);
+    }
+    float height(std::int32_t x, std::int32_t) const override { return static_cast<float>(x); }
+    bool ok = false;
+};
+
+class BadField final : public HeightFieldShape {
+public:
+    BadField() { ok = build(HeightFieldSettings{1, 5}); }
+    float height(std::int32_t, std::int32_t) const override { return 0.0f; }
+    bool ok = true;
+};
+
+TEST_F(KitWorld, HeightFieldsReportAVectorInTheirSurface) {
+    auto* field = new RampField;
+    ASSERT_TRUE(field->ok);
+    World* world = World::create({});
+    RigidBodyInfo info;
+    info.shape = field;
+    info.motion_type = MotionType::fixed;
+    // The grid's y up along the world's z.
+    info.rotation = {0.70710678f, 0, 0, 0.70710678f};
+    RigidBody* ground = RigidBody::create(info);
+    world->add_body(ground);
+    AllHits hits;
+    // Grid (2.5, z) has height 2.5; the world's -y is the grid's z.
+    world->cast_ray({{2.5f, -2, 10, 0}, {2.5f, -2, -10, 0}}, hits);
+    ASSERT_EQ(hits.objects.size(), 1u);
+    EXPECT_NEAR(hits.outputs[0].fraction, (10.0f - 2.5f) / 20.0f, 1e-4f);
+    EXPECT_TRUE(hits.outputs[0].height_field);
+    // Normal (-1, 0, 1) / sqrt 2: downhill in the surface, (-1, 0, -1) / sqrt 2.
+    EXPECT_NEAR(hits.outputs[0].normal.x, -0.70710678f, 1e-4f);
+    EXPECT_NEAR(hits.outputs[0].normal.z, -0.70710678f, 1e-4f);
+
+    auto* bad = new BadField;
+    EXPECT_FALSE(bad->ok);
+    EXPECT_EQ(errors, 1);
+    release(bad);
+    release(ground);
+    release(field);
+    release(world);
+}
+
 }  // namespace
 }  // namespace kvr::rigid_body

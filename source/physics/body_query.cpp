@@ -1,0 +1,371 @@
+#include "physics/body_query.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <utility>
+
+#include "physics/physic.h"
+#include "physics/physics_units.h"
+#include "physics/physics_world.h"
+#include "platform/rigid_body/kit_shapes.h"
+#include "platform/rigid_body/kit_world.h"
+
+namespace kvr {
+
+namespace {
+
+// Broadphase results, reused by every query so that a search allocates
+// nothing once warm.
+std::vector<rigid_body::WorldObject*>& body_candidates() {
+    static std::vector<rigid_body::WorldObject*> found;
+    return found;
+}
+
+std::vector<rigid_body::WorldObject*>& phantom_candidates() {
+    static std::vector<rigid_body::WorldObject*> found;
+    return found;
+}
+
+rigid_body::World* current_kit_world() {
+    PhysicsWorld* world = PhysicsWorld::current();
+    return world != nullptr ? world->kit_world() : nullptr;
+}
+
+Vector3 minimum_of(const Vector3& a, const Vector3& b) {
+    return {std::min(a.x, b.x), std::min(a.y, b.y), std::min(a.z, b.z)};
+}
+
+Vector3 maximum_of(const Vector3& a, const Vector3& b) {
+    return {std::max(a.x, b.x), std::max(a.y, b.y), std::max(a.z, b.z)};
+}
+
+bool volume_contains(const BoundingVolume& volume, const Vector3& p) {
+    if ((volume.flags & BoundingVolume::box_valid) != 0)
+        return p.x >= volume.min.x && p.x <= volume.max.x && p.y >= volume.min.y && p.y <= volume.max.y &&
+               p.z >= volume.min.z && p.z <= volume.max.z;
+    if ((volume.flags & BoundingVolume::sphere_valid) != 0)
+        return p.length_squared() <= volume.radius * volume.radius;
+    return false;
+}
+
+// Eight points on the circle around `centre` across the axis, 45 degrees
+// apart.
+void circle_points(const Vector3& centre, const Vector3& axis, float radius,
+                   std::vector<rigid_body::Vector4>& out) {
+    static constexpr float c[8] = {1.0f, 0.7071f, 0.0f, -0.7071f, -1.0f, -0.7071f, 0.0f, 0.7071f};
+    static constexpr float s[8] = {0.0f, 0.7071f, 1.0f, 0.7071f, 0.0f, -0.7071f, -1.0f, -0.7071f};
+    Vector3 h = axis;
+    if (std::fabs(axis.x) < 0.01f)
+        h.x = 1.0f;
+    else if (std::fabs(axis.y) < 0.01f)
+        h.y = 1.0f;
+    else
+        h.x = 0.0f;
+    const Vector3 u = (h - Vector3::dot(h, axis) * axis).normalized();
+    const Vector3 v = Vector3::cross(axis, u);
+    for (int j = 0; j < 8; ++j) out.push_back(to_havok(centre + radius * (c[j] * v + s[j] * u)));
+}
+
+Vector3 body_position(Body* body) { return body->position(); }
+
+bool in_mask(const SlotMask& mask, const Unit* unit) {
+    const std::int32_t slot = unit_slot(unit);
+    return slot >= 0 && mask.test(slot);
+}
+
+}  // namespace
+
+// Body rules of the query, then the next stage.
+class BodyRuleFilter final : public Filter<Body*, Body*> {
+public:
+    BodyRuleFilter(Collector<Body*>& next, BodyQuery& query) : Filter(next), query_(query) {}
+    void collect(Body* body) override {
+        if (query_.accepts_body(*body)) next_.collect(body);
+    }
+
+private:
+    BodyQuery& query_;
+};
+
+// The unit of each accepted body, once; remembers where the first body of
+// each unit stood.
+class UnitsFromBodies final : public Filter<Body*, const Unit*> {
+public:
+    UnitsFromBodies(Collector<const Unit*>& next, BodyQuery& query) : Filter(next), query_(query) {}
+    void collect(Body* body) override {
+        const Unit* unit = body->unit();
+        if (unit == nullptr || !query_.accepts_unit(unit)) return;
+        for (const auto& passed : passed_) {
+            if (passed.first == unit) return;
+        }
+        if (!query_.accepts_body(*body)) return;
+        passed_.emplace_back(unit, body->position());
+        next_.collect(unit);
+    }
+    Vector3 position_of(const Unit* unit) const {
+        for (const auto& passed : passed_) {
+            if (passed.first == unit) return passed.second;
+        }
+        return {};
+    }
+
+private:
+    BodyQuery& query_;
+    std::vector<std::pair<const Unit*, Vector3>> passed_;
+};
+
+BodyQuery::~BodyQuery() { rigid_body::release(kit_shape_); }
+
+void BodyQuery::set_sphere(const Vector3& c, float r) {
+    shape = sphere;
+    centre = c;
+    radius = r;
+    radius_squared = r * r;
+}
+
+namespace {
+
+void derive_axis(BodyQuery& query) {
+    const Vector3 along = query.second_point - query.centre;
+    query.length_squared = along.length_squared();
+    const float length = std::sqrt(query.length_squared);
+    query.axis = length < 0.0001f ? Vector3{} : along * (1.0f / length);
+    query.radius_squared = query.radius * query.radius;
+}
+
+}  // namespace
+
+void BodyQuery::set_cone(const Vector3& apex, const Vector3& base_centre, float base_radius) {
+    shape = cone;
+    centre = apex;
+    second_point = base_centre;
+    radius = base_radius;
+    derive_axis(*this);
+}
+
+void BodyQuery::set_cylinder(const Vector3& first, const Vector3& second, float r) {
+    shape = cylinder;
+    centre = first;
+    second_point = second;
+    radius = r;
+    derive_axis(*this);
+}
+
+void BodyQuery::set_capsule(const Vector3& first, const Vector3& second, float r) {
+    shape = capsule;
+    centre = first;
+    second_point = second;
+    radius = r;
+    derive_axis(*this);
+}
+
+void BodyQuery::set_box(const Vector3& maximum, const Vector3& minimum) {
+    shape = aabb;
+    box_maximum = maximum;
+    box_minimum = minimum;
+}
+
+void BodyQuery::set_object(const Object3D& object) {
+    shape = bounding_volume;
+    volume = object.bounding_volume();
+    world_matrix = object.world_transform();
+    inverse_world_matrix = world_matrix;
+    inverse_world_matrix.invert();
+}
+
+bool BodyQuery::contains_point(const Vector3& p, float extra_radius) const {
+    switch (shape) {
+        case sphere:
+            return (p - centre).length_squared() <= radius_squared;
+        case cone:
+        case cylinder: {
+            const Vector3 from_apex = p - centre;
+            const float d = Vector3::dot(from_apex, axis);
+            if (!(d > 0.0f) || !(d * d < length_squared)) return false;
+            const float across = (from_apex - d * axis).length_squared();
+            if (shape == cylinder) return across < radius_squared;
+            return radius_squared / length_squared > across / (d * d);
+        }
+        case aabb:
+            return p.x >= box_minimum.x && p.x <= box_maximum.x && p.y >= box_minimum.y &&
+                   p.y <= box_maximum.y && p.z >= box_minimum.z && p.z <= box_maximum.z;
+        case bounding_volume:
+            return volume_contains(volume, Vector3::transform(p, inverse_world_matrix));
+        case touching_sphere:
+            return (p - centre).length() <= radius + extra_radius;
+        case capsule: {
+            const float d0 = (p - centre).length_squared();
+            const float d1 = (p - second_point).length_squared();
+            if (d0 >= length_squared) return d1 <= radius_squared;
+            if (d1 >= length_squared) return d0 <= radius_squared;
+            const Vector3 from_first = p - centre;
+            const float along = Vector3::dot(from_first, axis);
+            return (from_first - along * axis).length_squared() <= radius_squared;
+        }
+        case sphere_bounds:
+        case all:
+            return true;
+        default:
+            return false;
+    }
+}
+
+void BodyQuery::build_kit_shape() {
+    kit_transform_ = rigid_body::Transform{};
+    std::vector<rigid_body::Vector4> points;
+    switch (shape) {
+        case sphere:
+        case touching_sphere:
+            kit_shape_ = rigid_body::SphereShape::create(radius * physics_scale);
+            kit_transform_.translation = to_havok(centre);
+            break;
+        case cone:
+            points.push_back(to_havok(centre));
+            circle_points(second_point, axis, radius, points);
+            kit_shape_ = rigid_body::ConvexVerticesShape::create(points.data(), 9);
+            break;
+        case cylinder:
+            circle_points(centre, axis, radius, points);
+            circle_points(second_point, axis, radius, points);
+            kit_shape_ = rigid_body::ConvexVerticesShape::create(points.data(), 16);
+            break;
+        case capsule:
+            kit_shape_ = rigid_body::CapsuleShape::create(to_havok(centre), to_havok(second_point),
+                                                          radius * physics_scale);
+            break;
+        case bounding_volume:
+            for (int k = 0; k < 8; ++k)
+                points.push_back(to_havok(Vector3::transform(volume.corner(k), world_matrix)));
+            kit_shape_ = rigid_body::ConvexVerticesShape::create(points.data(), 8);
+            break;
+        default:
+            kit_state_ = KitState::no_test;
+            return;
+    }
+    kit_state_ = kit_shape_ != nullptr ? KitState::built : KitState::failed;
+}
+
+bool BodyQuery::penetrates(const Body& body) {
+    if (kit_state_ == KitState::unbuilt) build_kit_shape();
+    if (kit_state_ == KitState::no_test) return true;
+    if (kit_state_ == KitState::failed || body.rigid_body() == nullptr) return false;
+    const rigid_body::World* world = body.rigid_body()->world();
+    return world != nullptr && world->penetrates(*body.rigid_body(), *kit_shape_, kit_transform_);
+}
+
+bool BodyQuery::accepts_unit(const Unit* unit) const {
+    return unit != ignored_unit && in_mask(slot_mask, unit);
+}
+
+bool BodyQuery::accepts_body(Body& body) {
+    if (!body.in_world() || body.unit() == nullptr || !accepts_unit(body.unit())) return false;
+    return intersect ? penetrates(body) : contains_point(body.position(), 0.0f);
+}
+
+void BodyQuery::search_world(Collector<Body*>& next) {
+    rigid_body::World* world = current_kit_world();
+    if (world == nullptr || shape == none) return;
+    auto pass = [&next](const rigid_body::WorldObject& object) {
+        auto* body = reinterpret_cast<Body*>(object.property(property_body));
+        if (body != nullptr) next.collect(body);
+    };
+    if (shape == all) {
+        for (const rigid_body::RigidBody* object : world->bodies()) pass(*object);
+        return;
+    }
+    Vector3 low;
+    Vector3 high;
+    const Vector3 reach{radius, radius, radius};
+    switch (shape) {
+        case sphere:
+        case touching_sphere:
+        case sphere_bounds:
+            low = centre - reach;
+            high = centre + reach;
+            break;
+        case cone:
+            low = minimum_of(centre, second_point - reach);
+            high = maximum_of(centre, second_point + reach);
+            break;
+        case aabb:
+            low = box_minimum;
+            high = box_maximum;
+            break;
+        case capsule:
+        case cylinder:
+            low = minimum_of(centre - reach, second_point - reach);
+            high = maximum_of(centre + reach, second_point + reach);
+            break;
+        case bounding_volume:
+            if ((volume.flags & BoundingVolume::box_valid) != 0) {
+                low = high = Vector3::transform(volume.corner(0), world_matrix);
+                for (int k = 1; k < 8; ++k) {
+                    const Vector3 corner = Vector3::transform(volume.corner(k), world_matrix);
+                    low = minimum_of(low, corner);
+                    high = maximum_of(high, corner);
+                }
+            } else if ((volume.flags & BoundingVolume::sphere_valid) != 0) {
+                const Vector3 middle{world_matrix.m[3][0], world_matrix.m[3][1], world_matrix.m[3][2]};
+                const Vector3 around{volume.radius, volume.radius, volume.radius};
+                low = middle - around;
+                high = middle + around;
+            } else {
+                return;
+            }
+            break;
+        default:
+            return;
+    }
+    std::vector<rigid_body::WorldObject*>& found = body_candidates();
+    world->query_box(to_havok(low), to_havok(high), found);
+    for (const rigid_body::WorldObject* object : found) pass(*object);
+}
+
+void BodyQuery::collect_bodies(Collector<Body*>& collector) {
+    BodyRuleFilter rules(collector, *this);
+    search_world(rules);
+    rules.finish(false);
+}
+
+void BodyQuery::collect_units(Collector<const Unit*>& collector) {
+    UnitsFromBodies units(collector, *this);
+    search_world(units);
+    units.finish(false);
+}
+
+void BodyQuery::collect_sorted_bodies(Collector<Body*>& collector) {
+    SortCollector<Body*> sort(collector, centre, &body_position);
+    collect_bodies(sort);
+}
+
+void BodyQuery::collect_sorted_units(Collector<const Unit*>& collector) {
+    std::vector<const Unit*> found;
+    VectorCollector<const Unit*> keep(found);
+    UnitsFromBodies units(keep, *this);
+    search_world(units);
+    std::vector<std::pair<float, const Unit*>> keyed;
+    for (const Unit* unit : found)
+        keyed.emplace_back((units.position_of(unit) - centre).length_squared(), unit);
+    std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& entry : keyed) collector.collect(entry.second);
+    collector.finish(false);
+}
+
+void collect_phantoms_at(const Vector3& point, Collector<Phantom*>& collector, const Unit* dropped_unit) {
+    rigid_body::World* world = current_kit_world();
+    if (world != nullptr) {
+        std::vector<rigid_body::WorldObject*>& found = phantom_candidates();
+        const rigid_body::Vector4 p = to_havok(point);
+        world->query_box(p, p, found);
+        for (const rigid_body::WorldObject* object : found) {
+            auto* phantom = reinterpret_cast<Phantom*>(object->property(property_phantom));
+            if (phantom == nullptr || !object->is_phantom()) continue;
+            if (dropped_unit != nullptr && phantom->unit() == dropped_unit) continue;
+            collector.collect(phantom);
+        }
+    }
+    collector.finish(false);
+}
+
+}  // namespace kvr
