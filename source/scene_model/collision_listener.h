@@ -9,9 +9,8 @@
 // of each `pd_point` child in order; a point is read as "%f%f%f" and a
 // missing component is 0.
 //
-// The detector itself comes from the point-sweep maker of the scene-model
-// handlers (scene_model_handlers.h), which the detector's library fills;
-// until then create makes nothing. Main thread only.
+// create makes a PointSweepDetector (physics/point_sweep_detector.h) on the
+// built model's body. Main thread only.
 //
 // Failures: the constructor throws kvr::ErrorWithCStack
 // "[SceneModelLoader:PointSweep]Cant find body \"<body>\"" when `body` is
@@ -23,22 +22,13 @@
 #include <string>
 #include <vector>
 
-#include "utility/math/math_types.h"
+#include "physics/point_sweep_detector.h"
 
 namespace kvr {
 
 class BodyDescriptionSet;
-class CollisionDetector;
 class Physic;
 class XMLNode;
-
-struct PointSweepParameters {
-    std::string name;
-    std::vector<Vector3> points;
-    float velocity_threshold = 0.0f;
-
-    void read(const XMLNode& element);
-};
 
 class SceneModelCollisionListener {
 public:
@@ -59,16 +49,15 @@ class SceneModelCollisionListener::PointSweepFactory : public SceneModelCollisio
 public:
     PointSweepFactory(const XMLNode& element, const BodyDescriptionSet& bodies);
 
-    // Null when the model has no body at the index, or when no maker is
-    // registered.
+    // Null when the model has no body at the index.
     CollisionDetector* create(std::span<Physic* const> bodies) const override;
 
     std::int32_t body_index() const { return body_index_; }
-    const PointSweepParameters& parameters() const { return parameters_; }
+    const PointSweepDefinition& parameters() const { return parameters_; }
 
 private:
     std::int32_t body_index_ = 0;
-    PointSweepParameters parameters_;
+    PointSweepDefinition parameters_;
 };
 
 }  // namespace kvr

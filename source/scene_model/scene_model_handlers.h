@@ -9,8 +9,7 @@
 //   not complete enough for it, and the element is then kept as a copy in
 //   the definition's `extra`, as is every element whose tag has no reader.
 //   A reader that needs the model file is refused before `torvan`;
-// - the author-tag objects of model files (their two texts);
-// - the maker of swept-point collision detectors (collision_listener.h).
+// - the author-tag objects of model files (their two texts).
 //
 // An empty entry means none. Main thread only.
 #pragma once
@@ -23,14 +22,11 @@
 
 namespace kvr {
 
-class CollisionDetector;
-class Physic;
 class PersistentObject;
 class SceneModelDefinition;
 class SceneModelFile;
 class SceneModelLoader;
 class XMLNode;
-struct PointSweepParameters;
 
 // What one load hands every element reader.
 struct SceneModelReading {
@@ -59,9 +55,6 @@ public:
 
     // True, with the tag's two texts, when the object is an author tag.
     std::function<bool(const PersistentObject& object, std::string& first, std::string& second)> author_tag;
-    // A new detector on the body (the caller owns it).
-    std::function<CollisionDetector*(const PointSweepParameters& parameters, Physic& body)>
-        make_point_sweep_detector;
 
 private:
     std::map<script::idstring, Element> elements_;

@@ -8,7 +8,6 @@
 
 #include "physics/body_description.h"
 #include "physics/physic.h"
-#include "scene_model/scene_model_handlers.h"
 #include "scene_model/scene_model_loader.h"
 #include "scene_model/scene_model_test_support.h"
 #include "utility/system/error.h"
@@ -30,7 +29,6 @@ protected:
                 objects);
         }
     }
-    ~CollisionListenerTest() override { scene_model_handlers().make_point_sweep_detector = saved_maker; }
 
     const XMLNode& element(const std::string& text) {
         auto& parser = documents.emplace_back(std::make_unique<XMLParser>());
@@ -43,8 +41,6 @@ protected:
             *definition.collision_listener_factories.at(i));
     }
 
-    std::function<CollisionDetector*(const PointSweepParameters&, Physic&)> saved_maker =
-        scene_model_handlers().make_point_sweep_detector;
     Model box = [] {
         Model made;
         BoundingVolume volume;
@@ -97,7 +93,7 @@ TEST_F(CollisionListenerTest, RefusesADetectorWithoutABodyOfTheModel) {
     EXPECT_TRUE(definition.collision_listener_factories.empty());
 }
 
-TEST_F(CollisionListenerTest, CreatesDetectorsOnTheBuiltModelsBodyThroughTheRegisteredMaker) {
+TEST_F(CollisionListenerTest, CreatesASweptPointDetectorOnTheBuiltModelsBody) {
     loader.read_collision_detection(element("<c><point_detector name='d' body='turret' point='0 0 1'/></c>"),
                                     definition);
     const SceneModelCollisionListener::Factory& maker = *definition.collision_listener_factories[0];
@@ -105,24 +101,13 @@ TEST_F(CollisionListenerTest, CreatesDetectorsOnTheBuiltModelsBodyThroughTheRegi
     std::unique_ptr<Physic> turret = (*definition.bodies)[1].create();
     std::vector<Physic*> bodies{hull.get(), turret.get()};
 
-    scene_model_handlers().make_point_sweep_detector = nullptr;
-    EXPECT_EQ(maker.create(bodies), nullptr);
-
-    // The detector's library is not there yet: the maker answers a token
-    // and keeps what it was given.
-    static int token = 0;
-    PointSweepParameters given;
-    Physic* given_body = nullptr;
-    scene_model_handlers().make_point_sweep_detector = [&](const PointSweepParameters& parameters, Physic& body) {
-        given = parameters;
-        given_body = &body;
-        return reinterpret_cast<CollisionDetector*>(&token);
-    };
-    EXPECT_EQ(maker.create(bodies), reinterpret_cast<CollisionDetector*>(&token));
-    EXPECT_EQ(given_body, turret.get());
-    EXPECT_EQ(given.name, "d");
-    EXPECT_EQ(given.points, std::vector<Vector3>{(Vector3{0, 0, 1})});
+    std::unique_ptr<CollisionDetector> detector(maker.create(bodies));
+    ASSERT_NE(detector, nullptr);
+    EXPECT_EQ(detector->name(), "d");
+    EXPECT_TRUE(dynamic_cast<PointSweepDetector*>(detector.get()) != nullptr);
+    // A model without the body gets none.
     EXPECT_EQ(maker.create(std::vector<Physic*>{hull.get()}), nullptr);
+    EXPECT_EQ(maker.create(std::vector<Physic*>{hull.get(), nullptr}), nullptr);
 }
 
 }  // namespace
