@@ -25,6 +25,34 @@ void AnimationClock::rebase() {
     start_time = timer->time();
 }
 
+void AnimationClock::play(float new_speed) {
+    rebase();
+    speed = new_speed;
+    paused = false;
+    end_enabled = false;
+}
+
+void AnimationClock::play_until(float end) {
+    rebase();
+    end_time = end;
+    paused = false;
+    end_enabled = true;
+}
+
+void AnimationClock::stop() {
+    rebase();
+    paused = true;
+    end_enabled = false;
+    rebase();
+    time_offset = 0.0f;
+}
+
+void AnimationClock::seek(float time) {
+    rebase();
+    time_offset = time;
+    end_enabled = false;
+}
+
 void AnimationClock::create_defaults() {
     TimerManager& manager = TimerManager::instance();
     // Clocks handed out before stay valid: only missing ones are made.

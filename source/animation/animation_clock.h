@@ -44,6 +44,14 @@ struct AnimationClock {
     // before they change speed, pause or end, so that time stays continuous.
     void rebase();
 
+    // The commands of named animation groups, each from the current time:
+    // run on at the speed without an end; run on until end_time; stand at
+    // 0, paused; jump to the time, keeping pause and speed.
+    void play(float new_speed);
+    void play_until(float end);
+    void stop();
+    void seek(float time);
+
     // Makes the default clocks that are still missing; clocks handed out
     // before stay valid.
     static void create_defaults();

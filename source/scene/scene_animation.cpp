@@ -87,37 +87,25 @@ void SceneManager::add_to_animation_group(idstring name, kvr::Animatable* object
 void SceneManager::play(idstring name, float speed) {
     AnimationGroup* entry = group(name);
     if (entry == nullptr) return;
-    entry->clock->rebase();
-    entry->clock->paused = false;
-    entry->clock->speed = speed;
-    entry->clock->end_enabled = false;
+    entry->clock->play(speed);
 }
 
 void SceneManager::play_to(idstring name, float end_time, float /*unused*/) {
     AnimationGroup* entry = group(name);
     if (entry == nullptr) return;
-    entry->clock->rebase();
-    entry->clock->paused = false;
-    entry->clock->end_enabled = true;
-    entry->clock->end_time = end_time;
+    entry->clock->play_until(end_time);
 }
 
 void SceneManager::stop(idstring name) {
     AnimationGroup* entry = group(name);
     if (entry == nullptr) return;
-    entry->clock->rebase();
-    entry->clock->paused = true;
-    entry->clock->end_enabled = false;
-    entry->clock->rebase();
-    entry->clock->time_offset = 0.0f;
+    entry->clock->stop();
 }
 
 void SceneManager::set_time(idstring name, float time) {
     AnimationGroup* entry = group(name);
     if (entry == nullptr) return;
-    entry->clock->rebase();
-    entry->clock->time_offset = time;
-    entry->clock->end_enabled = false;
+    entry->clock->seek(time);
 }
 
 float SceneManager::time(idstring name) const {

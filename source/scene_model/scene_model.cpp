@@ -333,41 +333,29 @@ void SceneModel::assign_object_animation(idstring group, Animatable* object) {
 void SceneModel::anim_play(idstring name, float speed) {
     AnimationEntry* entry = animation(name);
     if (entry == nullptr) return;
-    entry->clock->rebase();
-    entry->clock->speed = speed;
-    entry->clock->paused = false;
-    entry->clock->end_enabled = false;
+    entry->clock->play(speed);
     request_update(1);
 }
 
 void SceneModel::anim_play_to(idstring name, float end_time, float speed) {
     AnimationEntry* entry = animation(name);
     if (entry == nullptr) return;
-    entry->clock->rebase();
-    entry->clock->speed = speed;
-    entry->clock->end_time = end_time;
-    entry->clock->paused = false;
-    entry->clock->end_enabled = true;
+    entry->clock->play_until(end_time);
+    entry->clock->speed = speed;  // from the time play_until took on
     request_update(1);
 }
 
 void SceneModel::anim_set_time(idstring name, float time) {
     AnimationEntry* entry = animation(name);
     if (entry == nullptr) return;
-    entry->clock->rebase();
-    entry->clock->time_offset = time;
-    entry->clock->end_enabled = false;
+    entry->clock->seek(time);
     request_update(1);
 }
 
 void SceneModel::anim_stop(idstring name) {
     AnimationEntry* entry = animation(name);
     if (entry == nullptr) return;
-    entry->clock->rebase();
-    entry->clock->paused = true;
-    entry->clock->end_enabled = false;
-    entry->clock->rebase();
-    entry->clock->time_offset = 0.0f;
+    entry->clock->stop();
     refresh_active();
 }
 
