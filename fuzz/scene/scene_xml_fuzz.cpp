@@ -19,37 +19,24 @@
 #include "scene/light_set.h"
 #include "scene/object_database.h"
 #include "scene/scene_manager.h"
-#include "utility/files/Archive.h"
 #include "utility/files/virtual_file_system.h"
+
+#include "input_file_system.h"
 
 namespace {
 
 // "scene.xml" and "materials.xml" hold the input; "objects.torvan" the fixed
 // objects; "input.torvan" the input again.
-class MemoryFileSystem : public kvr::FileSystem {
+class SceneFiles final : public fuzz::MappedFileSystem {
 public:
     std::string input;
     std::string objects;
 
-    const std::string* find(const std::string& path) const {
+    const std::string* find(const std::string& path) const override {
         if (path == "scene.xml" || path == "materials.xml" || path == "input.torvan") return &input;
         if (path == "objects.torvan") return &objects;
         return nullptr;
     }
-    bool exists(const std::string& path) override { return find(path) != nullptr; }
-    std::string locate(const std::string& path, std::uint64_t*, std::int64_t*) override { return path; }
-    std::string system_path(const std::string& path) override { return path; }
-    std::string full_path(const std::string& path) override { return path; }
-    Archive open(const std::string& path, const std::string& mode) override {
-        const std::string* bytes = find(path);
-        if (bytes == nullptr || mode != "r") return Archive();
-        return Archive(path, new kvr::ConstMemoryDataStore(bytes->data(), bytes->size()), 0,
-                       static_cast<std::int64_t>(bytes->size()), false);
-    }
-    bool make_dir(const std::string&) override { return false; }
-    bool remove(const std::string&) override { return false; }
-    void list(std::vector<std::string>&, const std::string&, const std::string&, bool) override {}
-    std::uint64_t modification_time(const std::string&) override { return 0; }
 };
 
 std::string fixed_objects() {
@@ -77,12 +64,12 @@ std::string fixed_objects() {
     return bytes;
 }
 
-MemoryFileSystem& memory_files() {
-    static MemoryFileSystem* const files = [] {
+SceneFiles& memory_files() {
+    static SceneFiles* const files = [] {
         kvr::start_up<kvr::StartUpLibrary::scene>();
         new kvr::RenderSystem("fuzz");
         auto* virtual_files = new kvr::VirtualFileSystem;
-        auto* memory = new MemoryFileSystem;
+        auto* memory = new SceneFiles;
         memory->objects = fixed_objects();
         virtual_files->mount("/", memory, true);
         return memory;
@@ -95,7 +82,7 @@ MemoryFileSystem& memory_files() {
 namespace fuzz::scene_xml {
 
 int test_one_input(const std::uint8_t* data, std::size_t size) {
-    MemoryFileSystem& files = memory_files();
+    SceneFiles& files = memory_files();
     files.input.assign(reinterpret_cast<const char*>(data), size);
     Underlay scene("\\data\\textures\\fuzz\\");
     for (int round = 0; round < 2; ++round) {

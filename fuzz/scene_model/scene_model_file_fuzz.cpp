@@ -21,42 +21,29 @@
 #include "scene/light.h"
 #include "scene/object_database.h"
 #include "scene_model/scene_model_loader.h"
-#include "utility/files/Archive.h"
 #include "utility/files/path.h"
 #include "utility/files/virtual_file_system.h"
+
+#include "input_file_system.h"
 
 namespace {
 
 // "objects\\input.xml" and "materials.xml" hold the input,
 // "objects\\fixed.xml" a fixed scene-model file, "units\\tank.mdl" the
 // model file.
-class MemoryFileSystem : public kvr::FileSystem {
+class SceneModelFiles final : public fuzz::MappedFileSystem {
 public:
     std::string input;
     std::string fixed;
     std::string model_file;
 
-    const std::string* find(const std::string& path) const {
+    const std::string* find(const std::string& path) const override {
         const std::string name = kvr::normalize_path(path);
         if (name == "objects\\input.xml" || name == "materials.xml") return &input;
         if (name == "objects\\fixed.xml") return &fixed;
         if (name == "units\\tank.mdl") return &model_file;
         return nullptr;
     }
-    bool exists(const std::string& path) override { return find(path) != nullptr; }
-    std::string locate(const std::string& path, std::uint64_t*, std::int64_t*) override { return path; }
-    std::string system_path(const std::string& path) override { return path; }
-    std::string full_path(const std::string& path) override { return path; }
-    Archive open(const std::string& path, const std::string& mode) override {
-        const std::string* bytes = find(path);
-        if (bytes == nullptr || mode != "r") return Archive();
-        return Archive(path, new kvr::ConstMemoryDataStore(bytes->data(), bytes->size()), 0,
-                       static_cast<std::int64_t>(bytes->size()), false);
-    }
-    bool make_dir(const std::string&) override { return false; }
-    bool remove(const std::string&) override { return false; }
-    void list(std::vector<std::string>&, const std::string&, const std::string&, bool) override {}
-    std::uint64_t modification_time(const std::string&) override { return 0; }
 };
 
 void add_model(kvr::ObjectDatabase& database, kvr::MaterialGroup* group, const char* name) {
@@ -110,14 +97,14 @@ std::string fixed_model_file() {
     return bytes;
 }
 
-MemoryFileSystem& memory_files() {
-    static MemoryFileSystem* const files = [] {
+SceneModelFiles& memory_files() {
+    static SceneModelFiles* const files = [] {
         kvr::start_up<kvr::StartUpLibrary::scene_model>();
         new kvr::RenderSystem("fuzz");
         kvr::init_havok_base_system();
         new kvr::BodyTemplateDatabase;
         auto* virtual_files = new kvr::VirtualFileSystem;
-        auto* memory = new MemoryFileSystem;
+        auto* memory = new SceneModelFiles;
         memory->model_file = fixed_model_file();
         memory->fixed =
             "<dynamic_object><torvan file='units/tank.mdl' orientation_object='root'/>"
@@ -133,7 +120,7 @@ MemoryFileSystem& memory_files() {
 namespace fuzz::scene_model_file {
 
 int test_one_input(const std::uint8_t* data, std::size_t size) {
-    MemoryFileSystem& files = memory_files();
+    SceneModelFiles& files = memory_files();
     files.input.assign(reinterpret_cast<const char*>(data), size);
     kvr::SceneModelSettings settings;
     settings.object_folder = "\\objects\\";
