@@ -143,7 +143,8 @@ protected:
     ~BuiltDetectorTest() override { Body::set_game_clock(nullptr, nullptr); }
 
     SceneModel* build(const char* file, Vector3 position) {
-        SceneModel* made = loader.create_scene_model(file, position, GQuat{}, idstring("unit"), idstring("unit"));
+        SceneModel* made =
+            loader.create_scene_model(file, position, GQuat{}, idstring("unit"), idstring("unit"));
         EXPECT_NE(made, nullptr) << file;
         return made;
     }

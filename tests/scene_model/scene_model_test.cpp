@@ -188,7 +188,8 @@ TEST_F(SceneModelInstanceTest, DrawsDirectlyOnlyWhileShownAndListsItsMaterialsOn
         std::vector<Renderable*> drawn;
         model->render_direct(nullptr, &drawn);
         std::vector<std::string> out;
-        for (Renderable* renderable : drawn) out.push_back(dynamic_cast<Object3D*>(renderable)->name().text());
+        for (Renderable* renderable : drawn)
+            out.push_back(dynamic_cast<Object3D*>(renderable)->name().text());
         return out;
     };
     // Still culled: the groups whose flag is on ("top" is off; wheel_l is hidden).
