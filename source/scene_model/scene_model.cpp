@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 #include <string>
 
 #include "animation/animation_clock.h"
@@ -11,6 +12,8 @@
 #include "physics/havok_dummy_animatable.h"
 #include "physics/physic.h"
 #include "physics/physics_world.h"
+#include "physics/point_sweep_detector.h"
+#include "render/model/model.h"
 #include "scene/culling_manager.h"
 #include "scene/light.h"
 #include "scene/renderable_object_3d.h"
@@ -40,6 +43,8 @@ SceneModel::SceneModel(SceneModelLoader* loader, SceneModelDefinition* definitio
 // of them.
 SceneModel::~SceneModel() {
     culling_groups_.clear();
+    // Before the bodies they sweep.
+    collision_listeners_.clear();
     bodies_.clear();
     phantoms_.clear();
     owned_objects_.clear();
@@ -153,6 +158,7 @@ void SceneModel::update_after_physics() {
             pass_started_ = true;
         }
         apply_range(update_cursor_, animated_objects_.size());
+        for (auto& listener : collision_listeners_) listener->update();
     }
     requested_level_ = INT_MAX;
 }
@@ -292,6 +298,48 @@ BoundingVolume SceneModel::bounding_box() const {
     return result;
 }
 
+void SceneModel::render_direct(RenderDevice* device, std::vector<Renderable*>* collected) const {
+    if (!active_ || !visible_) return;
+    auto draw = [&](Renderable* renderable) {
+        if (!renderable->visible) return;
+        if (collected != nullptr) {
+            collected->push_back(renderable);
+        } else {
+            renderable->render(device);
+        }
+    };
+    for (Renderable* renderable : direct_renderables_) draw(renderable);
+    for (const CullingGroup& entry : culling_groups_) {
+        if (!entry.enabled) continue;
+        for (Renderable* renderable : entry.group->objects()) draw(renderable);
+    }
+}
+
+void SceneModel::set_direct_render_depth(float depth) {
+    for (Renderable* renderable : direct_renderables_) {
+        if (auto* model = object_cast<Model>(renderable)) model->set_sort_depth(depth);
+    }
+}
+
+void SceneModel::update_render_templates() {
+    for (Object3D* object : objects_) {
+        if (auto* model = object_cast<Model>(object)) model->resolve_render_templates();
+    }
+}
+
+void SceneModel::used_materials(std::vector<Material*>& out) const {
+    out.clear();
+    std::set<Material*> found;
+    for (Object3D* object : objects_) {
+        auto* model = object_cast<Model>(object);
+        if (model == nullptr) continue;
+        for (Material* material : model->material_list()) {
+            if (material != nullptr) found.insert(material);
+        }
+    }
+    out.assign(found.begin(), found.end());
+}
+
 // --- Animations ---------------------------------------------------------------
 
 SceneModel::AnimationEntry* SceneModel::animation(idstring name) {
@@ -429,6 +477,16 @@ Phantom* SceneModel::phantom(idstring name) const {
     const std::int32_t index = phantom_index(name);
     if (index < 0 || static_cast<std::size_t>(index) >= phantoms_.size()) return nullptr;
     return phantoms_[static_cast<std::size_t>(index)].get();
+}
+
+std::int32_t SceneModel::object_index(idstring name) const {
+    const auto found = definition_->collision_listener_index.find(name);
+    return found == definition_->collision_listener_index.end() ? -1 : found->second;
+}
+
+CollisionDetector* SceneModel::collision_listener(std::int32_t index) const {
+    if (index < 0 || static_cast<std::size_t>(index) >= collision_listeners_.size()) return nullptr;
+    return collision_listeners_[static_cast<std::size_t>(index)].get();
 }
 
 void SceneModel::replace_bodies() {

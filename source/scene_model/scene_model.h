@@ -36,12 +36,14 @@ namespace kvr {
 
 class Animatable;
 class Body;
+class CollisionDetector;
 class Light;
 class Material;
 class Object3D;
 class Phantom;
 class Physic;
 class Renderable;
+class RenderDevice;
 class SceneModelDefinition;
 class SceneModelLoader;
 class Timer;
@@ -125,6 +127,8 @@ public:
     const std::vector<Renderable*>& renderables() const { return renderables_; }
     const std::vector<Animatable*>& animated_objects() const { return animated_objects_; }
     const std::map<script::idstring, Material*>& materials() const { return materials_; }
+    // The objects that occlude others, for the world's occluder manager.
+    const std::vector<Object3D*>& occluder_objects() const { return occluder_objects_; }
     std::size_t owned_object_count() const { return owned_objects_.size(); }
 
     // Visibility of one renderable object, and of graphic groups
@@ -139,6 +143,18 @@ public:
     const std::vector<Renderable*>& direct_renderables() const { return direct_renderables_; }
     // Every object's box in the root's space; flags 6, or all zero without objects.
     BoundingVolume bounding_box() const;
+
+    // Rendering outside the culling manager (a unit shown in the GUI): while
+    // active and visible, the direct renderables, then the members of every
+    // culling group whose stored flag is on; invisible renderables are
+    // skipped. With `collected` they are appended there instead of drawn.
+    void render_direct(RenderDevice* device, std::vector<Renderable*>* collected = nullptr) const;
+    // The sort depth of every model among the direct renderables.
+    void set_direct_render_depth(float depth);
+    // Every model object re-resolves its render templates.
+    void update_render_templates();
+    // Each distinct material of the model objects once, in no set order.
+    void used_materials(std::vector<Material*>& out) const;
 
     // Named object animations (the empty name is the default group).
     void add_animation(script::idstring name, bool playing, float start_time);
@@ -166,6 +182,15 @@ public:
     const std::vector<Body*>& parked_bodies() const { return parked_bodies_; }
     void mark_bodies_dirty() { bodies_dirty_ = true; }
     void replace_bodies();
+
+    // Collision listeners, one per factory of the definition, updated after
+    // each physics step of an updated pass. object_index gives a listener's
+    // position by its detector name, -1 when absent.
+    std::int32_t object_index(script::idstring name) const;
+    CollisionDetector* collision_listener(std::int32_t index) const;
+    const std::vector<std::unique_ptr<CollisionDetector>>& collision_listeners() const {
+        return collision_listeners_;
+    }
 
     // Completes a built model (the builder's last step).
     void finish_build();
@@ -202,10 +227,12 @@ private:
     std::vector<CullingGroup> culling_groups_;
     std::vector<Object3D*> objects_;
     std::vector<Object3D*> top_objects_;
+    std::vector<std::unique_ptr<CollisionDetector>> collision_listeners_;
     bool bodies_dirty_ = false;
     bool visible_ = true;
     bool active_ = true;
     std::map<script::idstring, AnimationEntry> animations_;
+    std::vector<Object3D*> occluder_objects_;
     std::map<script::idstring, Material*> materials_;
     SceneModelOwner* owner_ = nullptr;
     script::idstring type_name_;

@@ -3,10 +3,11 @@
 //
 // Built so far: clones, renderables, lights, objects, initial visibility,
 // the root and placement, level-of-detail renderables, bodies and
-// phantoms, animations, materials and culling groups. Cloth, sweepers,
+// phantoms, collision listeners, animations, occluder objects (not yet
+// registered anywhere), materials and culling groups. Cloth, sweepers,
 // landscapes, merge patches, effect and decal surfaces, the vehicle,
-// constraints, collision listeners, occluders, search maps and ambient
-// sounds wait for the subsystems that make them.
+// constraints, search maps and ambient sounds wait for the subsystems that
+// make them.
 #include <cstdlib>
 #include <map>
 #include <set>
@@ -17,6 +18,7 @@
 #include "physics/body_description.h"
 #include "physics/havok_dummy_animatable.h"
 #include "physics/physic.h"
+#include "physics/point_sweep_detector.h"
 #include "render/material.h"
 #include "render/model/lod_renderable.h"
 #include "render/model/model.h"
@@ -44,6 +46,7 @@ private:
     void make_lods();
     void place(const Vector3& position, const GQuat& rotation);
     void make_physics();
+    void make_collision_listeners();
     void make_animations();
     void make_culling_groups();
     void remove_renderable(Renderable* renderable);
@@ -68,6 +71,7 @@ void SceneModelBuilder::build(const Vector3& position, const GQuat& rotation) {
         auto* node = object_cast<Object3D>(object);
         if (node != nullptr && node->parent() == nullptr) model_.top_objects_.push_back(node);
     }
+    make_collision_listeners();
     make_animations();
     if (!definition_.bounding_volume_ready) {
         definition_.bounding_volume = model_.bounding_box();
@@ -77,6 +81,9 @@ void SceneModelBuilder::build(const Vector3& position, const GQuat& rotation) {
         if (!group.random_start) continue;
         const float r = static_cast<float>(std::rand() % 32768);
         model_.anim_set_time(group.name, r * model_.anim_length(group.name) * 3.05185e-05f);
+    }
+    for (idstring name : definition_.occluders) {
+        if (Object3D* occluder = model_.object_by_name(name)) model_.occluder_objects_.push_back(occluder);
     }
     std::vector<Material*> found;
     loader_.clone_manager().get_objects(found, group_, Material::class_id);
@@ -228,6 +235,15 @@ void SceneModelBuilder::make_physics() {
         }
     }
     model_.animated_objects_.push_back(&HavokDummyAnimatable::instance());
+}
+
+void SceneModelBuilder::make_collision_listeners() {
+    std::vector<Physic*> bodies;
+    for (const auto& body : model_.bodies_) bodies.push_back(body.get());
+    model_.collision_listeners_.reserve(definition_.collision_listener_factories.size());
+    for (const auto& factory : definition_.collision_listener_factories) {
+        if (CollisionDetector* made = factory->create(bodies)) model_.collision_listeners_.emplace_back(made);
+    }
 }
 
 void SceneModelBuilder::make_animations() {

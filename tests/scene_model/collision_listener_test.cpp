@@ -8,6 +8,9 @@
 
 #include "physics/body_description.h"
 #include "physics/physic.h"
+#include "physics/physics_world.h"
+#include "platform/rigid_body/kit_world.h"
+#include "scene_model/scene_model.h"
 #include "scene_model/scene_model_loader.h"
 #include "scene_model/scene_model_test_support.h"
 #include "utility/system/error.h"
@@ -108,6 +111,97 @@ TEST_F(CollisionListenerTest, CreatesASweptPointDetectorOnTheBuiltModelsBody) {
     // A model without the body gets none.
     EXPECT_EQ(maker.create(std::vector<Physic*>{hull.get()}), nullptr);
     EXPECT_EQ(maker.create(std::vector<Physic*>{hull.get(), nullptr}), nullptr);
+}
+
+float detector_clock = 0.0f;
+
+// A probe whose keyframed tip carries a point detector, and a fixed wall
+// (an occluder) across the x axis at x = 20, both built as scene models.
+class BuiltDetectorTest : public SceneModelTest {
+protected:
+    BuiltDetectorTest() {
+        detector_clock = 0.0f;
+        Body::set_game_clock(nullptr, [] { return detector_clock; });
+        ModelFile probe;
+        probe.model("tip", {-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f});
+        write("units/probe.mdl", probe.bytes());
+        write_definition("probe.xml", R"(
+<torvan file="units/probe.mdl" orientation_object="tip"/>
+<object name="tip"/>
+<body name="tip_body" keyframed="true"><shape name="tip" collision_type="box"/></body>
+<collision_detection><point_detector name="nose" body="tip_body" point="0 0 0"/></collision_detection>
+)");
+        ModelFile wall;
+        wall.model("slab", {-1, -50, -50}, {1, 50, 50});
+        write("units/wall.mdl", wall.bytes());
+        write_definition("wall.xml", R"(
+<torvan file="units/wall.mdl" orientation_object="slab"/>
+<occluder name="slab"/>
+<body name="slab_body" fixed="true"><shape name="slab" collision_type="box"/></body>
+)");
+    }
+    ~BuiltDetectorTest() override { Body::set_game_clock(nullptr, nullptr); }
+
+    SceneModel* build(const char* file, Vector3 position) {
+        SceneModel* made =
+            loader.create_scene_model(file, position, GQuat{}, idstring("unit"), idstring("unit"));
+        EXPECT_NE(made, nullptr) << file;
+        return made;
+    }
+
+    // One owner update with the probe's tip at x, dt seconds later.
+    void frame(SceneModel& probe, float x, float dt) {
+        probe.root()->set_local_position({x, 0, 0});
+        probe.request_update(1);
+        detector_clock += dt;
+        probe.update_before_physics();
+        world.step(1.0f / 30.0f);
+        probe.update_after_physics();
+    }
+
+    PhysicsWorld world{PhysicsWorldSettings{}};
+};
+
+TEST_F(BuiltDetectorTest, APointDetectorOnABuiltModelSeesItsBodyCrossAWall) {
+    SceneModel* wall = build("wall.xml", {20, 0, 0});
+    SceneModel* probe = build("probe.xml", {0, 0, 0});
+    ASSERT_TRUE(wall && probe);
+    wall->bodies().front()->set_in_world(true, false);
+
+    ASSERT_EQ(probe->collision_listeners().size(), 1u);
+    EXPECT_EQ(probe->object_index(idstring("nose")), 0);
+    EXPECT_EQ(probe->object_index(idstring("tail")), -1);
+    CollisionDetector* nose = probe->collision_listener(probe->object_index(idstring("nose")));
+    ASSERT_NE(nose, nullptr);
+    EXPECT_EQ(nose->name(), "nose");
+    EXPECT_EQ(probe->collision_listener(-1), nullptr);
+    EXPECT_TRUE(wall->collision_listeners().empty());
+    EXPECT_EQ(wall->occluder_objects(), std::vector<Object3D*>{wall->object_by_name(idstring("slab"))});
+    EXPECT_TRUE(probe->occluder_objects().empty());
+
+    // A step short of the wall hits nothing.
+    frame(*probe, 5.0f, 0.5f);
+    EXPECT_TRUE(nose->hits().empty());
+    // Through the wall in one step: the owner's update reports it once.
+    frame(*probe, 40.0f, 0.1f);
+    ASSERT_EQ(nose->hits().size(), 1u);
+    const PointSweepHit& hit = nose->hits()[0];
+    // On the wall's near face, wherever the kit's shape puts it.
+    EXPECT_GT(hit.position.x, 5.0f);
+    EXPECT_LT(hit.position.x, 20.0f);
+    EXPECT_NEAR(hit.normal.x, -1.0f, 1e-4f);
+    EXPECT_EQ(hit.body, probe->body(idstring("tip_body")));
+    EXPECT_EQ(hit.hit_body, wall->body(idstring("slab_body")));
+    // An inactive model does not update its listeners.
+    probe->set_active(false);
+    frame(*probe, 0.0f, 0.1f);
+    EXPECT_EQ(nose->hits().size(), 1u);
+
+    // Released, the models leave no body in the world and no clones behind.
+    loader.release_scene_model(probe);
+    loader.release_scene_model(wall);
+    EXPECT_TRUE(world.kit_world()->bodies().empty());
+    EXPECT_EQ(loader.clone_manager().group_count(), 0u);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <functional>
 #include <memory>
@@ -179,6 +180,39 @@ TEST_F(SceneModelInstanceTest, ShowsAndHidesGraphicGroups) {
     model->activate_graphic_group(idstring("wheels"));
     model->set_visible(false);
     EXPECT_FALSE(model->visibility(idstring("top")));
+}
+
+TEST_F(SceneModelInstanceTest, DrawsDirectlyOnlyWhileShownAndListsItsMaterialsOnce) {
+    auto model = build();
+    auto names = [&] {
+        std::vector<Renderable*> drawn;
+        model->render_direct(nullptr, &drawn);
+        std::vector<std::string> out;
+        for (Renderable* renderable : drawn)
+            out.push_back(dynamic_cast<Object3D*>(renderable)->name().text());
+        return out;
+    };
+    // Still culled: the groups whose flag is on ("top" is off; wheel_l is hidden).
+    EXPECT_EQ(names(), (std::vector<std::string>{"hull", "wheel_r"}));
+
+    model->disable_rendering_permanent();
+    EXPECT_TRUE(model->culling_groups().empty());
+    std::vector<std::string> direct = names();
+    std::sort(direct.begin(), direct.end());
+    EXPECT_EQ(direct, (std::vector<std::string>{"hull", "turret", "wheel_r"}));
+    model->set_direct_render_depth(7.0f);
+    EXPECT_EQ(kind_cast<Model>(model->object_by_name(idstring("turret")))->sort_depth(), 7.0f);
+    model->set_visible(false);
+    EXPECT_TRUE(names().empty());
+    model->set_visible(true);
+    model->set_active(false);
+    EXPECT_TRUE(names().empty());
+
+    // Five models share the one material: its clone, once.
+    std::vector<Material*> used{nullptr, nullptr};
+    model->used_materials(used);
+    ASSERT_EQ(used.size(), 1u);
+    EXPECT_EQ(used[0], model->materials().at(idstring("paint")));
 }
 
 TEST_F(SceneModelInstanceTest, SetObjectVisibilityPublishesOnlyARealChangeOfARenderable) {
