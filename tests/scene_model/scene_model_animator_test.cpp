@@ -96,6 +96,13 @@ protected:
         write_definition("crew.xml", objects + R"(<animation_set name="crew_moves"/>)");
         write_definition("drift.xml", objects + R"(<animation_set name="crew_drift"/>)");
         write_definition("plain.xml", objects);
+        write_definition("levels.xml", R"(
+<torvan file="units/crew/crew.mdl" orientation_object="root"/>
+<object name="root"/>
+<object name="turret" max_update_lod="0"/>
+<object name="gun" min_update_lod="1"/>
+<animation_set name="crew_moves"/>
+)");
         write_definition("unknown_set.xml", objects + R"(<animation_set name="no_such_set"/>)");
     }
 
@@ -219,6 +226,22 @@ TEST_F(SceneModelAnimatorTest, TheRootAfterItsChannelsGoAndWithoutARoot) {
     EXPECT_EQ(drifting->animator()->root_position(), (Vector3{}));
     const GQuat turn = drifting->animator()->root_rotation();
     EXPECT_EQ((std::vector<float>{turn.x, turn.y, turn.z, turn.w}), (std::vector<float>{0, 0, 0, 1}));
+}
+
+// A level of detail that does not update an object leaves its bone out of
+// the blend; the bones of objects without a record stay in.
+TEST_F(SceneModelAnimatorTest, ALevelChangeReenablesExactlyTheBonesOfThatLevel) {
+    auto model = build("levels.xml");
+    animation::AnimationMixer& mixer = model->animator()->mixer();
+    const auto enabled = [&mixer] {
+        std::vector<bool> flags;
+        for (const animation::PoseEntry& entry : mixer.pose()) flags.push_back(entry.enabled);
+        return flags;
+    };
+    model->select_level(1);
+    EXPECT_EQ(enabled(), (std::vector<bool>{true, false, true, true}));
+    model->select_level(0);
+    EXPECT_EQ(enabled(), (std::vector<bool>{true, true, false, true}));
 }
 
 // Models without an animator: a definition that names no set, or a set the
