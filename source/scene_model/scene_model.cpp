@@ -18,6 +18,7 @@
 #include "scene/light.h"
 #include "scene/renderable_object_3d.h"
 #include "scene/scene_manager.h"
+#include "scene_model/scene_model_animator.h"
 #include "scene_model/scene_model_definition.h"
 
 namespace kvr {
@@ -42,6 +43,7 @@ SceneModel::SceneModel(SceneModelLoader* loader, SceneModelDefinition* definitio
 // The clones and lights are not the model's: the loader's release takes care
 // of them.
 SceneModel::~SceneModel() {
+    animator_.reset();
     culling_groups_.clear();
     // Before the bodies they sweep.
     collision_listeners_.clear();
@@ -109,6 +111,7 @@ void SceneModel::request_update(std::int32_t passes) {
 
 bool SceneModel::needs_update() {
     if (pending_updates_ > 0) return true;
+    if (animator_ && animator_->bound()) return true;
     for (const auto& [name, entry] : animations_) {
         const AnimationClock& clock = *entry.clock;
         if (!clock.paused && !clock.at_end() && entry.length > 0.0f) return true;
@@ -180,6 +183,7 @@ void SceneModel::select_level(std::int32_t level) {
     if (level == current_level_) return;
     current_level_ = level;
     animated_objects_ = level_lists_[static_cast<std::size_t>(level)];
+    if (animator_) animator_->update_enabled_objects();
     request_update(1);
 }
 

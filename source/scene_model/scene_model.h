@@ -26,6 +26,10 @@
 #include "utility/math/math_types.h"
 #include "utility/text/idstring.h"
 
+namespace animation {
+class SceneModelAnimator;
+}  // namespace animation
+
 namespace culling_manager {
 class Group;
 }  // namespace culling_manager
@@ -172,6 +176,13 @@ public:
     std::vector<script::idstring> anim_groups() const;
     void set_animation_timer(const Timer* timer);
 
+    // The blending animator, made when the definition names an animation
+    // set (scene_model_animator.cpp); the switches do nothing without one.
+    animation::SceneModelAnimator* animator() const { return animator_.get(); }
+    void create_animator(const Matrix4& root_transform);
+    void set_animations_enabled(bool on);
+    void set_animatable_enabled(script::idstring name, bool on);
+
     // Bodies and phantoms, indexed like the definition's lists.
     std::int32_t body_index(script::idstring name) const;
     std::int32_t phantom_index(script::idstring name) const;
@@ -204,6 +215,8 @@ private:
     std::int32_t graphic_group_position(script::idstring name) const;
     void apply_range(std::size_t from, std::size_t to);
 
+    // Deleted first by the destructor, while the objects it drives exist.
+    std::unique_ptr<animation::SceneModelAnimator> animator_;
     std::vector<std::unique_ptr<Object3D>> owned_objects_;
     SceneModelDefinition* definition_;
     SceneModelLoader* loader_;

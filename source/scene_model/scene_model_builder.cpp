@@ -67,6 +67,7 @@ void SceneModelBuilder::build(const Vector3& position, const GQuat& rotation) {
     make_physics();
     sort_animatables(model_.animated_objects_.data(),
                      model_.animated_objects_.data() + model_.animated_objects_.size());
+    model_.create_animator(Matrix4::from_rotation_translation(rotation, position));
     for (Animatable* object : model_.animated_objects_) {
         auto* node = object_cast<Object3D>(object);
         if (node != nullptr && node->parent() == nullptr) model_.top_objects_.push_back(node);
