@@ -21,7 +21,8 @@ constexpr std::string_view unit_file = "u_input.xml";
 // Every folder holds the one file and no folders.
 struct UnitFiles : fuzz::InputFileSystem {
     bool exists(const std::string& path) override { return path.ends_with(unit_file); }
-    void list(std::vector<std::string>& names, const std::string&, const std::string&, bool directories) override {
+    void list(std::vector<std::string>& names, const std::string&, const std::string&,
+              bool directories) override {
         if (!directories) names.emplace_back(unit_file);
     }
 };

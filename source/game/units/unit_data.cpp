@@ -38,7 +38,16 @@ UnitData::~UnitData() = default;
 
 void UnitData::read(const XMLNode& element) {
     read_attributes(element);
-    enum Child { model, ai_statemachine, anim_state_machine, stats, sounds, script_data, network, depends_on };
+    enum Child {
+        model,
+        ai_statemachine,
+        anim_state_machine,
+        stats,
+        sounds,
+        script_data,
+        network,
+        depends_on
+    };
     static const std::map<idstring, Child> children = {
         {interned<"model">(), model},
         {interned<"ai_statemachine">(), ai_statemachine},
@@ -70,7 +79,8 @@ void UnitData::read(const XMLNode& element) {
                 read_sounds(child);
                 break;
             case script_data:
-                for (auto data = child.children_begin(XMLNode::element); data != child.children_end(); ++data) {
+                for (auto data = child.children_begin(XMLNode::element); data != child.children_end();
+                     ++data) {
                     script_data_.add_child_copy(**data);
                 }
                 break;

@@ -87,4 +87,6 @@ ScriptVector* UnitDatabase::get_unit_types() const {
     return names;
 }
 
-void UnitDatabase::set_texture_set(const std::string& value) { texture_set_ = kvr::normalize_path(value, true); }
+void UnitDatabase::set_texture_set(const std::string& value) {
+    texture_set_ = kvr::normalize_path(value, true);
+}

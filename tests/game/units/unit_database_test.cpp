@@ -25,10 +25,13 @@ using script::idstring;
 using unit_database::NetworkSync;
 using unit_database::UnitData;
 
-std::string data_folder(const char* name) { return std::string(TORVAN_TEST_DATA) + "/game/units/" + name + "/"; }
+std::string data_folder(const char* name) {
+    return std::string(TORVAN_TEST_DATA) + "/game/units/" + name + "/";
+}
 
 struct UnitDatabaseTest : ::testing::Test, test::StartedUp<StartUpLibrary::game_units> {
-    explicit UnitDatabaseTest(const char* folder = "good") : mount(files.mount_disk("/", data_folder(folder))) {}
+    explicit UnitDatabaseTest(const char* folder = "good")
+        : mount(files.mount_disk("/", data_folder(folder))) {}
 
     const UnitData& record(const char* name) {
         const UnitData* found = database.get_unit_data(idstring(name));
@@ -56,7 +59,8 @@ TEST_F(UnitDatabaseTest, FilesTheFirstDefinitionOfEveryNameInScanOrder) {
     std::vector<std::string> filed;
     for (const auto& [name, data] : database.units()) filed.push_back(name.text());
     std::sort(filed.begin(), filed.end());
-    EXPECT_EQ(filed, (std::vector<std::string>{"crate", "jeep", "medic", "nameless_slot", "odd", "scout", "soldier"}));
+    EXPECT_EQ(filed, (std::vector<std::string>{"crate", "jeep", "medic", "nameless_slot", "odd", "scout",
+                                               "soldier"}));
     // The subfolder's scout beats its parent folder's; the first soldier
     // beats the later one of its file.
     EXPECT_EQ(record("scout").type(), idstring("vehicle"));
