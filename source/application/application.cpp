@@ -68,6 +68,7 @@ Application::~Application() {
     graphics.release_script_values();
     scripts.release_callbacks();
     levels_xml.reset();
+    units.reset();
     statsblocks.release();
     scenes.release();
     graphics.release_device();

@@ -69,6 +69,7 @@
 #include "application/script_subsystem.h"
 #include "application/sound_subsystem.h"
 #include "application/stats_subsystem.h"
+#include "game/units/unit_database.h"
 #include "script/class.h"
 #include "script/language/script_rte.h"
 #include "script/script_value.h"
@@ -80,6 +81,7 @@ class ApplicationViewPort;
 class ContextSettings;
 class ScriptableTextureBase;
 class SystemInfo;
+
 class Win32Window;
 
 namespace kvr {
@@ -148,7 +150,9 @@ public:
     // settings anew when they cannot be read or their mode cannot be set),
     // makes the sound device (silent when OpenAL cannot start), loads the
     // body templates, registers the global libraries in the combined
-    // library that becomes the scripts' root, and then reads the camera-shake
+    // library that becomes the scripts' root, then reads the unit
+    // definitions below the context's units folder (a file whose XML does
+    // not parse throws the XML reader's error), and then the camera-shake
     // file and the camera file the context names (when it names them) into
     // the process's shake library and camera database.
     // False only when the graphics API is too old (the user is told through
@@ -412,6 +416,9 @@ public:
     // The network ("Network"), made after the sound.
     NetworkSubsystem network;
     PhysicsSubsystem physics;
+    // The unit type records ("UnitDatabase"), read at the end of start-up;
+    // released before the stats-block templates its records read.
+    std::unique_ptr<UnitDatabase> units;
     // The script viewports, in creation order; owned.
     std::vector<ApplicationViewPort*> viewports;
     // The script textures; owned.

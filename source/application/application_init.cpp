@@ -13,6 +13,7 @@
 #include "application/win32_window.h"
 #include "game/cameras/camera_database.h"
 #include "game/cameras/camera_shake.h"
+#include "game/units/unit_database.h"
 #include "gui/font_maker_font.h"
 #include "gui/movie_library.h"
 #include "input/input.h"
@@ -125,8 +126,10 @@ bool Application::init() {
     scenes.make_scene_model_loader({context_settings->object_folder(), context_settings->texture_folder(),
                                     context_settings->editor(),
                                     context_settings->mode() == kvr::script::idstring("keep_materials"), nullptr});
+    units = std::make_unique<UnitDatabase>(statsblocks.database());
 
     scripts.register_global_libraries(root_libraries());
+    units->load(context_settings->units_folder());
     if (!context_settings->camera_shakes().empty())
         CameraShakeLibrary::instance().load_file(context_settings->camera_shakes());
     if (!context_settings->cameras().empty()) camera_database()->load(context_settings->cameras());
@@ -152,6 +155,7 @@ ScriptSubsystem::RootLibraries Application::root_libraries() {
     own.network = network.network();
     own.render_settings = statsblocks.render_settings();
     own.render_caps = graphics.render_caps();
+    own.unit_database = units.get();
     own.system_info = system_info.get();
     return own;
 }

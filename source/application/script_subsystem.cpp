@@ -63,6 +63,7 @@ void ScriptSubsystem::register_global_libraries(const RootLibraries& own) {
     add("Utility", offered.find("Utility"));
     add("RenderSettings", own.render_settings);
     add("RenderCaps", own.render_caps);
+    add("UnitDatabase", own.unit_database);
     add("SystemInfo", own.system_info);
     runtime_->set_root_library(global_library_.get());
 }

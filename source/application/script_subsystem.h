@@ -41,6 +41,7 @@ public:
         kvr::script::Library* network = nullptr;
         kvr::script::Library* render_settings = nullptr;
         kvr::script::Library* render_caps = nullptr;
+        kvr::script::Library* unit_database = nullptr;
         kvr::script::Library* system_info = nullptr;
     };
 

@@ -101,19 +101,42 @@ TEST_F(ApplicationInitTest, StartUpMakesTheServicesAndWritesMissingSettings) {
     EXPECT_NE(sent.back().key.find(".DEMO_START"), std::string::npos);
 }
 
+// The unit definitions below the units folder are read at the end of
+// start-up, their stats declarations through the templates, the first
+// definition of a name in scan order kept.
+TEST_F(ApplicationInitTest, StartUpReadsTheUnitDefinitions) {
+    folder.tree.write("data/units/people/u_people.xml",
+                      "<units><unit name='guard' type='person' radius='30'>"
+                      "<stats block='render_settings' name='look'/></unit></units>");
+    folder.tree.write("data/units/u_guard.xml", "<unit name='guard' type='duplicate'/>");
+    ASSERT_TRUE(app->init());
+    ASSERT_EQ(app->units->units().size(), 1u);
+    unit_database::UnitData* const guard = app->units->get_unit_data(idstring("guard"));
+    ASSERT_NE(guard, nullptr);
+    EXPECT_EQ(guard->type(), idstring("person"));
+    EXPECT_EQ(guard->radius(), 30.0f);
+    EXPECT_NE(guard->statsblock(idstring("look")), nullptr);
+}
+
+TEST_F(ApplicationInitTest, ABrokenUnitDefinitionFileStopsTheStart) {
+    folder.tree.write("data/units/u_broken.xml", "<units><unit name='broken'></units>");
+    EXPECT_THROW(app->init(), ErrorWithCStack);
+}
+
 TEST_F(ApplicationInitTest, TheGlobalLibrariesThatExist) {
     ASSERT_TRUE(app->init());
     for (const char* name : {"Application", "C_Containers", "Containers", "menu", "File", "Global", "Localizer",
                              "SoundSettings", "TimerManager", "PlatformSettings", "Network",
-                             "SilhouetteTexturizer", "Utility", "RenderSettings", "SystemInfo"}) {
+                             "SilhouetteTexturizer", "Utility", "RenderSettings", "UnitDatabase", "SystemInfo"}) {
         EXPECT_NE(global(name), nullptr) << name;
     }
-    for (const char* name : {"ScriptOpt", "Save", "World", "Search", "UnitDatabase", "MassUnitManager",
+    for (const char* name : {"ScriptOpt", "Save", "World", "Search", "MassUnitManager",
                              "Gamespy", "VideoPlayer", "Deflection", "Novodex", "RadiosityGenerator",
                              "LightmapManager", "RenderCaps"}) {
         EXPECT_EQ(global(name), nullptr) << name;
     }
     EXPECT_EQ(global("Application"), app.get());
+    EXPECT_EQ(global("UnitDatabase"), app->units.get());
     EXPECT_EQ(global("C_Containers"), global("Containers"));
     EXPECT_EQ(global("Global"), app->statsblocks.global_settings());
     EXPECT_EQ(global("RenderSettings"), app->statsblocks.render_settings());

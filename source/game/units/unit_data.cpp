@@ -1,0 +1,156 @@
+#include "game/units/unit_data.h"
+
+#include <cstdlib>
+
+#include "script/interned_name.h"
+
+namespace unit_database {
+
+using kvr::XMLNode;
+using kvr::script::interned;
+
+namespace {
+
+// Leading white space skipped, the longest decimal number taken, trailing
+// text ignored; 0 without one.
+float leading_float(const std::string& text) { return std::strtof(text.c_str(), nullptr); }
+
+// An unsigned decimal in the same way; a leading minus wraps modulo 2^32.
+std::uint32_t leading_unsigned(const std::string& text) {
+    return static_cast<std::uint32_t>(std::strtoul(text.c_str(), nullptr, 10));
+}
+
+// The attribute's value interned; the empty name when absent.
+kvr::script::idstring id_or_empty(const XMLNode& element, kvr::script::idstring attribute) {
+    kvr::script::idstring value;
+    element.read_id(value, attribute);
+    return value;
+}
+
+}  // namespace
+
+UnitData::UnitData(idstring name, const kvr::StatsBlockDatabase* templates) : name_(name) {
+    script_data_.set_name(interned<"root">());
+    if (templates != nullptr) stats_ = std::make_unique<kvr::StatsBlockDeclarations>(*templates, name);
+}
+
+UnitData::~UnitData() = default;
+
+void UnitData::read(const XMLNode& element) {
+    read_attributes(element);
+    enum Child {
+        model,
+        ai_statemachine,
+        anim_state_machine,
+        stats,
+        sounds,
+        script_data,
+        network,
+        depends_on
+    };
+    static const std::map<idstring, Child> children = {
+        {interned<"model">(), model},
+        {interned<"ai_statemachine">(), ai_statemachine},
+        {interned<"anim_state_machine">(), anim_state_machine},
+        {interned<"stats">(), stats},
+        {interned<"sounds">(), sounds},
+        {interned<"script_data">(), script_data},
+        {interned<"network">(), network},
+        {interned<"depends_on">(), depends_on},
+    };
+    for (auto it = element.children_begin(XMLNode::element); it != element.children_end(); ++it) {
+        const XMLNode& child = **it;
+        const auto found = children.find(child.name_id());
+        if (found == children.end()) continue;
+        switch (found->second) {
+            case model:
+                child.read_string(model_, interned<"file">());
+                break;
+            case ai_statemachine:
+                child.read_string(ai_, interned<"file">());
+                break;
+            case anim_state_machine:
+                child.read_id(anim_, interned<"name">());
+                break;
+            case stats:
+                if (stats_) stats_->read_stats_element(child);
+                break;
+            case sounds:
+                read_sounds(child);
+                break;
+            case script_data:
+                for (auto data = child.children_begin(XMLNode::element); data != child.children_end();
+                     ++data) {
+                    script_data_.add_child_copy(**data);
+                }
+                break;
+            case network:
+                read_network(child);
+                break;
+            case depends_on:
+                depends_on_.push_back(id_or_empty(child, interned<"unit">()));
+                break;
+        }
+    }
+    script_data_.set_read_only(true);
+}
+
+void UnitData::read_attributes(const XMLNode& element) {
+    element.read_id(type_, interned<"type">());
+    element.read_float(skeleton_scale_, interned<"skeleton_scale">());
+    if (const std::string* radius = element.find_parameter(interned<"radius">(), nullptr)) {
+        radius_ = leading_float(*radius);
+    }
+    if (const std::string* slot = element.find_parameter(interned<"slot">(), nullptr)) {
+        slot_ = leading_unsigned(*slot);
+    }
+}
+
+void UnitData::read_sounds(const XMLNode& element) {
+    for (auto it = element.children_begin(XMLNode::element); it != element.children_end(); ++it) {
+        const XMLNode& child = **it;
+        const idstring name = child.name_id();
+        if (name == interned<"soundbank">()) {
+            soundbanks_.push_back(id_or_empty(child, interned<"name">()));
+        } else if (name == interned<"default_soundsource">()) {
+            default_soundsource_ = id_or_empty(child, interned<"source">());
+        } else if (name == interned<"soundsource">()) {
+            soundsources_[id_or_empty(child, interned<"cue">())] = id_or_empty(child, interned<"source">());
+        }
+    }
+}
+
+void UnitData::read_network(const XMLNode& element) {
+    idstring word;
+    if (element.read_id(word, interned<"sync">())) {
+        static const std::map<idstring, NetworkSync> words = {
+            {interned<"none">(), NetworkSync::none},     {interned<"spawn">(), NetworkSync::spawn},
+            {interned<"bodies">(), NetworkSync::bodies}, {interned<"client">(), NetworkSync::client},
+            {interned<"husk">(), NetworkSync::husk},
+        };
+        const auto found = words.find(word);
+        if (found != words.end()) network_sync_ = found->second;
+    }
+    element.read_id(remote_unit_, interned<"remote_unit">());
+    if (const std::string* rotation = element.find_parameter(interned<"sync_rotation">(), nullptr)) {
+        sync_rotation_ = *rotation == "true";
+    }
+    for (auto it = element.children_begin(XMLNode::element); it != element.children_end(); ++it) {
+        if ((*it)->name_id() == interned<"sync_statsblock">()) {
+            sync_statsblocks_.push_back(id_or_empty(**it, interned<"name">()));
+        }
+    }
+}
+
+kvr::StatsBlock* UnitData::statsblock(idstring name) {
+    auto found = blocks_.find(name);
+    if (found == blocks_.end()) {
+        if (!stats_) return nullptr;
+        std::unique_ptr<kvr::StatsBlock> block = stats_->make_block_named(name);
+        if (!block) return nullptr;
+        found = blocks_.emplace(name, std::move(block)).first;
+    }
+    return found->second.get();
+}
+
+}  // namespace unit_database

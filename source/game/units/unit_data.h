@@ -1,0 +1,106 @@
+// The type record of one unit type: what its "unit" element of a "u_*.xml"
+// file says, kept as long as the unit database lives.
+//
+// Reading never reports: a malformed "radius" or "slot" gives 0, and
+// "skeleton_scale" takes the longest number at the start of its text (0
+// when none). Children of unknown names are dropped. The record owns its
+// script data, a read-only node named "root" that collects the children of
+// every "script_data" element, and its stats declarations, read through the
+// stats-block templates the database was given (without templates,
+// "stats" elements declare nothing). After reading, only the two preload
+// flags change. Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "online/stats_block.h"
+#include "online/stats_block_declarations.h"
+#include "script/class.h"
+#include "utility/text/idstring.h"
+#include "xml/xml_node.h"
+
+namespace unit_database {
+
+// The "sync" words of a definition's "network" element.
+enum class NetworkSync : std::uint8_t { none = 0, spawn = 1, bodies = 2, client = 3, husk = 4 };
+
+class UnitData : public kvr::Class<UnitData> {
+public:
+    using idstring = kvr::script::idstring;
+
+    static constexpr std::uint32_t class_id = 0x3c9e52a1;
+    static constexpr std::string_view script_name = "UnitData";
+    static void register_members(kvr::script::MemberSet& set);  // unit_data_members.cpp
+
+    // Stats elements are read through templates when given.
+    explicit UnitData(idstring name, const kvr::StatsBlockDatabase* templates = nullptr);
+    UnitData(const UnitData&) = delete;
+    UnitData& operator=(const UnitData&) = delete;
+    ~UnitData() override;
+
+    // Fills the record from its "unit" element; once.
+    void read(const kvr::XMLNode& element);
+
+    idstring name() const { return name_; }
+    idstring type() const { return type_; }
+    const std::string& model() const { return model_; }
+    const std::string& ai() const { return ai_; }
+    idstring anim() const { return anim_; }
+    std::uint32_t slot() const { return slot_; }
+    float radius() const { return radius_; }
+    float skeleton_scale() const { return skeleton_scale_; }
+    const kvr::XMLNode& script_data() const { return script_data_; }
+    // Null when the database had no templates.
+    const kvr::StatsBlockDeclarations* stats() const { return stats_.get(); }
+    const std::vector<idstring>& soundbanks() const { return soundbanks_; }
+    idstring default_soundsource() const { return default_soundsource_; }
+    const std::map<idstring, idstring>& soundsources() const { return soundsources_; }
+    NetworkSync network_sync() const { return network_sync_; }
+    bool sync_rotation() const { return sync_rotation_; }
+    idstring remote_unit() const { return remote_unit_; }
+    const std::vector<idstring>& sync_statsblocks() const { return sync_statsblocks_; }
+    const std::vector<idstring>& depends_on() const { return depends_on_; }
+
+    // Written by the unit preloader.
+    bool preloaded = false;
+    bool textures_loaded = false;
+
+    // Script members.
+    // The type's block of that name; null when the type has none. Made once
+    // per name and kept by the record: it is not handed to the scripts'
+    // ownership, which would free it under the record.
+    kvr::StatsBlock* statsblock(idstring name);
+    kvr::XMLNode* script_data_node() { return &script_data_; }
+    bool is_preloaded() const { return preloaded; }
+
+private:
+    void read_attributes(const kvr::XMLNode& element);
+    void read_sounds(const kvr::XMLNode& element);
+    void read_network(const kvr::XMLNode& element);
+
+    idstring name_;
+    std::string model_;
+    std::uint32_t slot_ = 0;
+    std::string ai_;
+    idstring anim_;
+    idstring type_;
+    kvr::XMLNode script_data_;
+    float radius_ = 0.0f;
+    float skeleton_scale_ = 1.0f;
+    std::unique_ptr<kvr::StatsBlockDeclarations> stats_;
+    std::map<idstring, std::unique_ptr<kvr::StatsBlock>> blocks_;
+    std::vector<idstring> soundbanks_;
+    idstring default_soundsource_;
+    std::map<idstring, idstring> soundsources_;
+    NetworkSync network_sync_ = NetworkSync::none;
+    bool sync_rotation_ = true;
+    idstring remote_unit_;
+    std::vector<idstring> sync_statsblocks_;
+    std::vector<idstring> depends_on_;
+};
+
+}  // namespace unit_database

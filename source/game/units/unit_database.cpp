@@ -1,0 +1,92 @@
+#include "game/units/unit_database.h"
+
+#include <set>
+#include <vector>
+
+#include "script/interned_name.h"
+#include "script/libraries/script_vector.h"
+#include "script/script_value.h"
+#include "utility/files/path.h"
+#include "utility/files/virtual_file_system.h"
+#include "xml/xml_node.h"
+#include "xml/xml_parser.h"
+
+using kvr::script::interned;
+using kvr::script::ScriptValue;
+using kvr::script::ScriptVector;
+
+UnitDatabase::UnitDatabase(const kvr::StatsBlockDatabase* templates) : templates_(templates) {}
+
+UnitDatabase::~UnitDatabase() = default;
+
+void UnitDatabase::load(const std::string& folder) {
+    std::string start = folder;
+    if (start.empty() || !kvr::is_path_separator(start.back())) start += '\\';
+    // A broken file must stop the start-up, not leave the types it holds
+    // silently missing.
+    const kvr::ScopedFlagRestore restore(kvr::xml_rethrow_enabled(), &kvr::set_xml_rethrow);
+    kvr::set_xml_rethrow(true);
+    scan_folder(start);
+}
+
+void UnitDatabase::scan_folder(const std::string& folder) {
+    std::vector<std::string> folders;
+    std::vector<std::string> files;
+    kvr::VirtualFileSystem::list_files(folders, folder, "*.*", true);
+    kvr::VirtualFileSystem::list_files(files, folder, "u_*.xml", false);
+    for (const std::string& name : folders) scan_folder(folder + name + '\\');
+    for (const std::string& name : files) load_file(folder + name);
+}
+
+void UnitDatabase::load_file(const std::string& path) {
+    kvr::XMLParser document;
+    if (!document.load_file(path)) return;
+    const kvr::XMLNode& root = document.root;
+    if (root.name_id() == interned<"units">()) {
+        for (auto it = root.children_begin(kvr::XMLNode::element); it != root.children_end(); ++it) {
+            if ((*it)->name_id() == interned<"unit">()) read_unit(**it);
+        }
+    } else if (root.name_id() == interned<"unit">()) {
+        read_unit(root);
+    }
+}
+
+void UnitDatabase::read_unit(const kvr::XMLNode& element) {
+    idstring name;
+    if (!element.read_id(name, interned<"name">())) return;
+    if (units_.count(name) != 0) return;
+    auto record = std::make_unique<UnitData>(name, templates_);
+    record->read(element);
+    units_.emplace(name, std::move(record));
+}
+
+UnitDatabase::UnitData* UnitDatabase::get_unit_data(idstring name) const {
+    const auto found = units_.find(name);
+    return found != units_.end() ? found->second.get() : nullptr;
+}
+
+ScriptVector* UnitDatabase::get_unit_data_by_type(idstring type) const {
+    auto* records = new ScriptVector(true);
+    for (const auto& [name, record] : units_) {
+        if (record->type() == type) records->push_back(ScriptValue::from_object(record.get()));
+    }
+    return records;
+}
+
+ScriptVector* UnitDatabase::get_all_unit_data() const {
+    auto* records = new ScriptVector(true);
+    for (const auto& [name, record] : units_) records->push_back(ScriptValue::from_object(record.get()));
+    return records;
+}
+
+ScriptVector* UnitDatabase::get_unit_types() const {
+    std::set<idstring> types;
+    for (const auto& [name, record] : units_) types.insert(record->type());
+    auto* names = new ScriptVector(true);
+    for (const idstring type : types) names->push_back(ScriptValue::from_string(type.text()));
+    return names;
+}
+
+void UnitDatabase::set_texture_set(const std::string& value) {
+    texture_set_ = kvr::normalize_path(value, true);
+}

@@ -1,0 +1,200 @@
+// The unit database over the definition folders of tests/data/game/units.
+#include "game/units/unit_database.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "online/stats_block_database.h"
+#include "script/libraries/script_vector.h"
+#include "support/started_up.h"
+#include "utility/files/virtual_file_system.h"
+#include "utility/system/error.h"
+#include "xml/xml_node.h"
+#include "xml/xml_parser.h"
+
+namespace kvr {
+namespace {
+
+using script::idstring;
+using unit_database::NetworkSync;
+using unit_database::UnitData;
+
+std::string data_folder(const char* name) {
+    return std::string(TORVAN_TEST_DATA) + "/game/units/" + name + "/";
+}
+
+struct UnitDatabaseTest : ::testing::Test, test::StartedUp<StartUpLibrary::game_units> {
+    explicit UnitDatabaseTest(const char* folder = "good")
+        : mount(files.mount_disk("/", data_folder(folder))) {}
+
+    const UnitData& record(const char* name) {
+        const UnitData* found = database.get_unit_data(idstring(name));
+        if (found == nullptr) throw std::runtime_error(std::string("no record ") + name);
+        return *found;
+    }
+
+    VirtualFileSystem files;
+    // Before the templates are read.
+    std::int32_t mount;
+    StatsBlockDatabase templates{"\\sb_templates"};
+    UnitDatabase database{&templates};
+};
+
+std::vector<std::string> names_of(const std::vector<idstring>& ids) {
+    std::vector<std::string> names;
+    for (const idstring id : ids) names.push_back(id.text());
+    return names;
+}
+
+// Subfolders before the folder's own files, a folder named like a unit file
+// scanned as a folder, other roots, nameless and second definitions skipped.
+TEST_F(UnitDatabaseTest, FilesTheFirstDefinitionOfEveryNameInScanOrder) {
+    database.load("\\units");
+    std::vector<std::string> filed;
+    for (const auto& [name, data] : database.units()) filed.push_back(name.text());
+    std::sort(filed.begin(), filed.end());
+    EXPECT_EQ(filed, (std::vector<std::string>{"crate", "jeep", "medic", "nameless_slot", "odd", "scout",
+                                               "soldier"}));
+    // The subfolder's scout beats its parent folder's; the first soldier
+    // beats the later one of its file.
+    EXPECT_EQ(record("scout").type(), idstring("vehicle"));
+    EXPECT_EQ(record("scout").radius(), 10.0f);
+    EXPECT_EQ(record("soldier").type(), idstring("infantry"));
+    EXPECT_EQ(database.get_unit_data(idstring("stray")), nullptr);
+    EXPECT_EQ(database.get_unit_data(idstring("unlisted")), nullptr);
+    EXPECT_EQ(database.get_unit_data(idstring("never_defined")), nullptr);
+}
+
+TEST_F(UnitDatabaseTest, RecordsHoldWhatTheirDefinitionsSay) {
+    database.load("\\units\\");
+    struct Row {
+        const char* name;
+        const char* type;
+        std::uint32_t slot;
+        float radius;
+        float scale;
+        NetworkSync sync;
+        bool sync_rotation;
+        std::vector<std::string> depends_on;
+    };
+    const Row rows[] = {
+        {"soldier", "infantry", 3, 40.5f, 1.25f, NetworkSync::bodies, false, {"rifle", ""}},
+        {"medic", "", 0, 0.0f, 1.0f, NetworkSync::none, true, {}},
+        {"jeep", "vehicle", 0, 0.0f, 1.0f, NetworkSync::none, true, {"soldier"}},
+        {"crate", "prop", 0, 0.0f, 1.0f, NetworkSync::none, true, {}},
+        // Malformed numbers: 0; a minus slot wraps.
+        {"odd", "", 0xffffffffu, 0.0f, 0.0f, NetworkSync::husk, true, {}},
+        {"nameless_slot", "", 0, 0.0f, 1.0f, NetworkSync::none, true, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const UnitData& data = record(row.name);
+        EXPECT_EQ(data.name(), idstring(row.name));
+        EXPECT_EQ(data.type(), idstring(row.type));
+        EXPECT_EQ(data.slot(), row.slot);
+        EXPECT_EQ(data.radius(), row.radius);
+        EXPECT_EQ(data.skeleton_scale(), row.scale);
+        EXPECT_EQ(data.network_sync(), row.sync);
+        EXPECT_EQ(data.sync_rotation(), row.sync_rotation);
+        EXPECT_EQ(names_of(data.depends_on()), row.depends_on);
+        EXPECT_FALSE(data.preloaded);
+        EXPECT_FALSE(data.textures_loaded);
+        EXPECT_EQ(data.script_data().name(), "root");
+        EXPECT_TRUE(data.script_data().read_only());
+    }
+
+    const UnitData& medic = record("medic");
+    EXPECT_EQ(medic.model(), "");
+    EXPECT_TRUE(medic.soundbanks().empty());
+    EXPECT_TRUE(medic.soundsources().empty());
+    EXPECT_TRUE(medic.sync_statsblocks().empty());
+    EXPECT_EQ(medic.remote_unit(), idstring());
+    EXPECT_TRUE(medic.script_data().children().empty());
+
+    const UnitData& soldier = record("soldier");
+    // The later "model" wins; one without "file" changes nothing.
+    EXPECT_EQ(soldier.model(), "units\\soldier\\soldier");
+    EXPECT_EQ(soldier.ai(), "ai\\soldier");
+    EXPECT_EQ(soldier.anim(), idstring("soldier_anims"));
+    EXPECT_EQ(names_of(soldier.soundbanks()), (std::vector<std::string>{"soldier", ""}));
+    EXPECT_EQ(soldier.default_soundsource(), idstring("head"));
+    ASSERT_EQ(soldier.soundsources().size(), 1u);
+    EXPECT_EQ(soldier.soundsources().at(idstring("step")), idstring("boots"));
+    // An unknown "sync" word leaves the earlier one; "TRUE" is not "true".
+    EXPECT_EQ(soldier.remote_unit(), idstring("soldier_husk"));
+    EXPECT_EQ(names_of(soldier.sync_statsblocks()), (std::vector<std::string>{"stats", ""}));
+    std::vector<std::string> data_children;
+    for (const XMLNode* child : soldier.script_data().children()) {
+        data_children.push_back(child->name());
+        EXPECT_TRUE(child->read_only());
+    }
+    EXPECT_EQ(data_children, (std::vector<std::string>{"loadout", "rank", "squad", "orders"}));
+}
+
+// The type's blocks come from the stats-block templates with its overrides.
+TEST_F(UnitDatabaseTest, StatsBlocksComeFromTheTemplates) {
+    database.load("\\units\\");
+    UnitData& soldier = *database.get_unit_data(idstring("soldier"));
+    StatsBlock* const block = soldier.statsblock(idstring("stats"));
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(block->get_number_at(block->find_value(idstring("hp"))), 250.0f);
+    EXPECT_TRUE(block->get_bool_at(block->find_value(idstring("alive"))));
+    EXPECT_EQ(soldier.statsblock(idstring("stats")), block);
+    EXPECT_EQ(soldier.statsblock(idstring("armour")), nullptr);
+    EXPECT_EQ(database.get_unit_data(idstring("medic"))->statsblock(idstring("stats")), nullptr);
+}
+
+TEST_F(UnitDatabaseTest, TypeLookups) {
+    database.load("\\units\\");
+    const std::unique_ptr<script::ScriptVector> vehicles(database.get_unit_data_by_type(idstring("vehicle")));
+    ASSERT_EQ(vehicles->size(), 2);
+    const std::unique_ptr<script::ScriptVector> none(database.get_unit_data_by_type(idstring("submarine")));
+    EXPECT_TRUE(none->empty());
+    const std::unique_ptr<script::ScriptVector> all(database.get_all_unit_data());
+    EXPECT_EQ(all->size(), 7);
+    const std::unique_ptr<script::ScriptVector> types(database.get_unit_types());
+    std::vector<std::string> texts;
+    for (int i = 0; i < types->size(); ++i) texts.push_back(types->get(i).to_string());
+    ASSERT_EQ(texts.size(), 4u);
+    // The empty name has id 0.
+    EXPECT_EQ(texts.front(), "");
+    std::sort(texts.begin(), texts.end());
+    EXPECT_EQ(texts, (std::vector<std::string>{"", "infantry", "prop", "vehicle"}));
+}
+
+TEST_F(UnitDatabaseTest, TextureSetIsStoredAsANormalisedFolder) {
+    database.set_texture_set("/Textures//Units/HighRes");
+    EXPECT_EQ(database.texture_set(), "textures\\units\\highres\\");
+    database.set_texture_set("");
+    EXPECT_EQ(database.texture_set(), "");
+}
+
+TEST_F(UnitDatabaseTest, MissingFolderGivesAnEmptyDatabase) {
+    database.load("\\no_such_folder\\");
+    EXPECT_TRUE(database.units().empty());
+}
+
+struct BrokenUnitFileTest : UnitDatabaseTest {
+    BrokenUnitFileTest() : UnitDatabaseTest("broken") {}
+};
+
+// A file that does not parse ends the load with the reader's error, also
+// when the process swallows parse errors; nothing of that file is filed.
+TEST_F(BrokenUnitFileTest, ParseErrorEndsTheLoadAndKeepsEarlierRecords) {
+    const ScopedFlagRestore restore(xml_rethrow_enabled(), &set_xml_rethrow);
+    set_xml_rethrow(false);
+    EXPECT_THROW(database.load("\\units\\"), ErrorWithCStack);
+    EXPECT_FALSE(xml_rethrow_enabled());
+    EXPECT_NE(database.get_unit_data(idstring("alpha")), nullptr);
+    EXPECT_EQ(database.get_unit_data(idstring("beta")), nullptr);
+    EXPECT_EQ(database.units().size(), 1u);
+}
+
+}  // namespace
+}  // namespace kvr
