@@ -126,38 +126,32 @@ void BodyQuery::set_sphere(const Vector3& c, float r) {
 
 namespace {
 
-void derive_axis(BodyQuery& query) {
-    const Vector3 along = query.second_point - query.centre;
+// Cones, cylinders and capsules: a segment from the centre to the second
+// point with a radius, its axis and squared sizes derived once.
+void set_segment(BodyQuery& query, BodyQuery::Shape shape, const Vector3& first, const Vector3& second, float r) {
+    query.shape = shape;
+    query.centre = first;
+    query.second_point = second;
+    query.radius = r;
+    const Vector3 along = second - first;
     query.length_squared = along.length_squared();
     const float length = std::sqrt(query.length_squared);
     query.axis = length < 0.0001f ? Vector3{} : along * (1.0f / length);
-    query.radius_squared = query.radius * query.radius;
+    query.radius_squared = r * r;
 }
 
 }  // namespace
 
 void BodyQuery::set_cone(const Vector3& apex, const Vector3& base_centre, float base_radius) {
-    shape = cone;
-    centre = apex;
-    second_point = base_centre;
-    radius = base_radius;
-    derive_axis(*this);
+    set_segment(*this, cone, apex, base_centre, base_radius);
 }
 
 void BodyQuery::set_cylinder(const Vector3& first, const Vector3& second, float r) {
-    shape = cylinder;
-    centre = first;
-    second_point = second;
-    radius = r;
-    derive_axis(*this);
+    set_segment(*this, cylinder, first, second, r);
 }
 
 void BodyQuery::set_capsule(const Vector3& first, const Vector3& second, float r) {
-    shape = capsule;
-    centre = first;
-    second_point = second;
-    radius = r;
-    derive_axis(*this);
+    set_segment(*this, capsule, first, second, r);
 }
 
 void BodyQuery::set_box(const Vector3& maximum, const Vector3& minimum) {
