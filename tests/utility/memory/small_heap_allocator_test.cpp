@@ -15,7 +15,7 @@ namespace {
 
 constexpr std::size_t heap_page = SmallHeapAllocator::page_size;
 
-char* page_start(const void* block) {
+char* heap_page_start(const void* block) {
     return reinterpret_cast<char*>(reinterpret_cast<std::uintptr_t>(block) & ~(heap_page - 1));
 }
 
@@ -139,7 +139,7 @@ TEST_F(SmallHeapTest, BlockEndingThePageEndsThereWhateverFollows) {
             EXPECT_EQ(pool->used_bytes(), used - rest);
             EXPECT_EQ(alloc(*pool, rest), last);
             if (!next_page_taken) {
-                for (std::size_t size : {8, 8, 24}) EXPECT_EQ(page_start(alloc(*pool, size)), last + rest);
+                for (std::size_t size : {8, 8, 24}) EXPECT_EQ(heap_page_start(alloc(*pool, size)), last + rest);
             }
         }
     }
