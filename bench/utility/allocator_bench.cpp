@@ -2,7 +2,9 @@
 // allocators against glibc's malloc and mimalloc, in one run. Each step
 // releases a random one of the live blocks (256: they stay in the caches;
 // 4096: they do not) and allocates a block of a random size in its place. Meaningful in an optimised build
-// without sanitizers, where operator new goes through the pools.
+// without sanitizers, where operator new goes through the pools. The same
+// churn of 1-512 byte blocks, which the pools take all of, shows what the
+// requests above 512 bytes (to the C heap) cost the engine.
 #include <benchmark/benchmark.h>
 #include <mimalloc.h>
 
@@ -23,11 +25,12 @@ struct Pattern {
     std::vector<std::uint32_t> slots;
 };
 
+template <std::uint32_t LargestSize>
 const Pattern& pattern() {
     static const Pattern p = [] {
         Pattern made;
         std::mt19937 random(42);
-        std::uniform_int_distribution<std::uint32_t> size(1, 600);
+        std::uniform_int_distribution<std::uint32_t> size(1, LargestSize);
         std::uniform_int_distribution<std::uint32_t> slot(0, most_live_blocks - 1);
         for (std::size_t i = 0; i < pattern_length; ++i) {
             made.sizes.push_back(size(random));
@@ -53,9 +56,9 @@ struct Mimalloc {
     static void release(void* p) { mi_free(p); }
 };
 
-template <class Heap>
+template <class Heap, std::uint32_t LargestSize = 600>
 void churn(benchmark::State& state) {
-    const Pattern& p = pattern();
+    const Pattern& p = pattern<LargestSize>();
     const auto live_blocks = static_cast<std::size_t>(state.range(0));
     std::vector<void*> live(live_blocks);
     for (std::size_t i = 0; i < live_blocks; ++i) live[i] = Heap::allocate(p.sizes[i]);
@@ -79,5 +82,7 @@ void churn(benchmark::State& state) {
 BENCHMARK_TEMPLATE(churn, Engine)->Name("churn_1_600/engine")->Arg(256)->Arg(4096);
 BENCHMARK_TEMPLATE(churn, Glibc)->Name("churn_1_600/glibc_malloc")->Arg(256)->Arg(4096);
 BENCHMARK_TEMPLATE(churn, Mimalloc)->Name("churn_1_600/mimalloc")->Arg(256)->Arg(4096);
+BENCHMARK_TEMPLATE(churn, Engine, 512)->Name("churn_1_512/engine")->Arg(256);
+BENCHMARK_TEMPLATE(churn, Glibc, 512)->Name("churn_1_512/glibc_malloc")->Arg(256);
 
 }  // namespace

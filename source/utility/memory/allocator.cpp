@@ -238,11 +238,13 @@ void* AllocatorList::walk_allocate(std::size_t size) noexcept {
 }
 
 [[gnu::always_inline]] inline void AllocatorList::shortcut_release(void* pointer) noexcept {
-    // The ranges do not overlap, so the order of the tests does not matter;
-    // as in allocate, which small-block pool is read, not branched on.
-    SmallHeapAllocator* pool = shortcut_.small_pools[shortcut_.small_pools[0]->owns(pointer) ? 0 : 1];
-    if (pool->owns(pointer)) {
-        free_locked(lock_, pool, pointer);
+    // The ranges do not overlap, so the order of the tests does not matter.
+    // Branched on, not selected: a selected pool delayed every read of it
+    // until both range tests were done, and most releases are of one pool.
+    if (shortcut_.small_pools[0]->owns(pointer)) {
+        free_locked(lock_, shortcut_.small_pools[0], pointer);
+    } else if (shortcut_.small_pools[1]->owns(pointer)) {
+        free_locked(lock_, shortcut_.small_pools[1], pointer);
     } else if (shortcut_.slots->owns(pointer)) {
         free_locked(lock_, shortcut_.slots, pointer);
     } else {

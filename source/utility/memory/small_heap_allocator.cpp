@@ -29,22 +29,27 @@ void store_field(char* block, std::size_t field, std::uint32_t value) {
     std::memcpy(block + field, &value, sizeof value);
 }
 
-// The page bitmap, as 64-bit words: bit i of the page is bit i % 64 of word i / 64.
-std::uint64_t* words(char* page) { return reinterpret_cast<std::uint64_t*>(page); }
-const std::uint64_t* words(const char* page) { return reinterpret_cast<const std::uint64_t*>(page); }
+// A page bitmap, as 64-bit words: bit i of the page is bit i % 64 of word i / 64.
+std::uint64_t* words(char* bitmap) { return reinterpret_cast<std::uint64_t*>(bitmap); }
+const std::uint64_t* words(const char* bitmap) { return reinterpret_cast<const std::uint64_t*>(bitmap); }
 
-bool bit(const char* page, std::size_t cell) { return (words(page)[cell / 64] >> (cell % 64)) & 1; }
-void set_bit(char* page, std::size_t cell) { words(page)[cell / 64] |= std::uint64_t{1} << (cell % 64); }
-void clear_bit(char* page, std::size_t cell) { words(page)[cell / 64] &= ~(std::uint64_t{1} << (cell % 64)); }
+bool bit(const char* bitmap, std::size_t cell) { return (words(bitmap)[cell / 64] >> (cell % 64)) & 1; }
+void set_bit(char* bitmap, std::size_t cell) { words(bitmap)[cell / 64] |= std::uint64_t{1} << (cell % 64); }
+void clear_bit(char* bitmap, std::size_t cell) {
+    words(bitmap)[cell / 64] &= ~(std::uint64_t{1} << (cell % 64));
+}
 
 // The last bit at or before `from` whose value is `value`. The caller knows one exists.
-std::size_t previous_bit(const char* page, std::size_t from, bool value) {
+std::size_t previous_bit(const char* bitmap, std::size_t from, bool value) {
     std::size_t index = from / 64;
     const std::uint64_t flip = value ? 0 : ~std::uint64_t{0};
-    std::uint64_t word = (words(page)[index] ^ flip) & (~std::uint64_t{0} >> (63 - from % 64));
-    while (word == 0) word = words(page)[--index] ^ flip;
+    std::uint64_t word = (words(bitmap)[index] ^ flip) & (~std::uint64_t{0} >> (63 - from % 64));
+    while (word == 0) word = words(bitmap)[--index] ^ flip;
     return index * 64 + 63 - static_cast<std::size_t>(std::countl_zero(word));
 }
+
+// How far a bitmap read (bits_at) may run past the bitmap's end, rounded up.
+constexpr std::size_t bitmap_read_slack = 32;
 
 char* page_of(const void* pointer) {
     return reinterpret_cast<char*>(reinterpret_cast<std::uintptr_t>(pointer) &
@@ -57,23 +62,31 @@ SmallHeapAllocator::SmallHeapAllocator(std::size_t max_size, std::size_t granula
                                        PageAllocator& page_allocator, std::size_t reserve_bytes)
     : granularity_(granularity == 4 || granularity == 8 ? granularity : 16),
       bitmap_bytes_(page_size / (std::max<std::size_t>(granularity_ / 2, 4) * 8)),
+      bitmap_shift_(static_cast<unsigned>(std::countr_zero(bitmap_bytes_))),
       cell_size_(std::max<std::size_t>(granularity_ / 2, 4)),
       granularity_shift_(static_cast<unsigned>(std::countr_zero(granularity_))),
       cell_shift_(static_cast<unsigned>(std::countr_zero(cell_size_))),
       max_size_(std::min(max_size, largest_max_size) / granularity_ * granularity_),
       split_step_(std::max<std::size_t>((2 * cell_size_ + granularity_ - 1) / granularity_, 1)),
       page_allocator_(page_allocator) {
-    if (!range_.reserve(page_allocator_, reserve_bytes)) full_.store(true, std::memory_order_relaxed);
+    if (!range_.reserve(page_allocator_, reserve_bytes) ||
+        !bitmaps_.reserve(page_allocator_, (range_.reserved_bytes() / page_size) * bitmap_bytes_ +
+                                               bitmap_read_slack + page_size - 1)) {
+        full_.store(true, std::memory_order_relaxed);
+    }
     for (std::size_t size = 0; size <= max_size_; ++size) {
         // Every block covers at least two cells (its start and in-use bits).
         const std::size_t bytes = std::max((size + granularity_ - 1) & ~(granularity_ - 1), two_cells());
-        request_classes_[size] = static_cast<std::uint8_t>(bytes >> granularity_shift_);
+        request_cells_[size] = static_cast<std::uint8_t>(bytes >> cell_shift_);
     }
-    for (std::size_t cells = 2; cells < cached_classes_.size(); ++cells) {
-        const std::size_t bytes = cells << cell_shift_;
-        if (bytes <= max_size_ && bytes % granularity_ == 0) {
-            cached_classes_[cells] = static_cast<std::uint8_t>(bytes >> granularity_shift_);
-        }
+    // Equal shares in bytes: the classes together cache at most cache_byte_limit.
+    const std::size_t classes = max_size_ >> granularity_shift_;
+    for (std::size_t k = 1; k <= classes; ++k) {
+        const std::size_t cells = class_cells(k);
+        if (cells < 2) continue;  // no block is that small
+        cache_limits_[cells] =
+            static_cast<std::uint32_t>(cache_byte_limit / classes / (k << granularity_shift_));
+        cached_[cells].room = cache_limits_[cells];
     }
 }
 
@@ -135,16 +148,17 @@ std::size_t SmallHeapAllocator::class_of(std::size_t bytes) const {
     return block;
 }
 
-[[gnu::always_inline]] inline std::size_t SmallHeapAllocator::window_cells(const char* page, std::size_t cell) const {
+[[gnu::always_inline]] inline std::size_t SmallHeapAllocator::window_cells(const char* bitmap,
+                                                                           std::size_t cell) const {
     // The next set bit, from the block's third cell, looked for in two words at
     // once without a branch on the first: a block of a class ends within them.
     const std::size_t end = page_size >> cell_shift_;
     const std::size_t from = cell + 2;
     if (from >= end) return end - cell;
     const std::size_t index = from / 64;
-    const std::uint64_t low = words(page)[index] & (~std::uint64_t{0} << (from % 64));
+    const std::uint64_t low = words(bitmap)[index] & (~std::uint64_t{0} << (from % 64));
     // Past the bitmap's last word, bit 0 of the next one stands for the page's end.
-    const std::uint64_t high = (index + 1) * 64 < end ? words(page)[index + 1] : 1;
+    const std::uint64_t high = (index + 1) * 64 < end ? words(bitmap)[index + 1] : 1;
     if ((low | high) == 0) return 0;
     // Selected by a mask, not branched on: which word holds the bit is as
     // good as random. The count then never sees an empty word.
@@ -154,14 +168,17 @@ std::size_t SmallHeapAllocator::class_of(std::size_t bytes) const {
     return std::min(index * 64 + offset, end) - cell;
 }
 
-[[gnu::always_inline]] inline std::size_t SmallHeapAllocator::free_block_cells(const char* page, std::size_t cell) const {
+[[gnu::always_inline]] inline std::size_t SmallHeapAllocator::free_block_cells(const char* page,
+                                                                               const char* bitmap,
+                                                                               std::size_t cell) const {
     // Beyond the window a free block spans more than 64 cells, room enough
     // for the size it keeps.
-    if (const std::size_t cells = window_cells(page, cell); cells != 0) return cells;
+    if (const std::size_t cells = window_cells(bitmap, cell); cells != 0) return cells;
     return load_field(page + (cell << cell_shift_), size_field) >> cell_shift_;
 }
 
-[[gnu::always_inline]] inline std::size_t SmallHeapAllocator::previous_free_block(const char* page, std::size_t cell) const {
+[[gnu::always_inline]] inline std::size_t SmallHeapAllocator::previous_free_block(const char* bitmap,
+                                                                                  std::size_t cell) const {
     // The bits before a block read, backwards: zero or more clear bits, then a
     // run of set bits that starts at a block start. Within a run every block
     // is an in-use pair of set bits except possibly a free block's single
@@ -170,7 +187,7 @@ std::size_t SmallHeapAllocator::class_of(std::size_t bytes) const {
     if (cell == bitmap_bytes_ >> cell_shift_) return 0;
     const std::size_t before = cell - 1;
     // The bits of before's word up to it, moved up so that before is bit 63.
-    const std::uint64_t word = words(page)[before / 64] << (63 - before % 64);
+    const std::uint64_t word = words(bitmap)[before / 64] << (63 - before % 64);
     const std::size_t real_bits = before % 64 + 1;
     if (word != 0) {
         const auto gap = static_cast<std::size_t>(std::countl_zero(word));
@@ -178,16 +195,31 @@ std::size_t SmallHeapAllocator::class_of(std::size_t bytes) const {
         if (gap + run < real_bits) return run % 2 == 1 ? before - gap : 0;
     }
     // The run, or the gap before it, reaches into earlier words.
-    const std::size_t last = previous_bit(page, before, true);
-    const std::size_t run_start = previous_bit(page, last, false) + 1;
+    const std::size_t last = previous_bit(bitmap, before, true);
+    const std::size_t run_start = previous_bit(bitmap, last, false) + 1;
     return (last - run_start) % 2 == 0 ? last : 0;
 }
 
+// Commits the bitmaps up to the one of the page at page_index and the bytes
+// that a read of it may run past its end.
+bool SmallHeapAllocator::commit_bitmap(std::size_t page_index) {
+    const std::size_t needed = (page_index + 1) * bitmap_bytes_ + bitmap_read_slack;
+    while (bitmaps_.committed_bytes() < needed) {
+        if (bitmaps_.commit_page(page_allocator_) == nullptr) return false;
+    }
+    return true;
+}
+
 bool SmallHeapAllocator::add_page() {
+    if (!commit_bitmap(range_.committed_bytes() / page_size)) return false;
     char* page = range_.commit_page(page_allocator_);
     if (page == nullptr) return false;
-    std::memset(page, 0, bitmap_bytes_);
-    set_bit(page, bitmap_bytes_ >> cell_shift_);
+    // The bitmaps are committed zero-filled, but for the end marker of the
+    // page before.
+    char* bitmap = bitmap_of(page);
+    set_bit(bitmap, 0);
+    set_bit(bitmap + bitmap_bytes_, 0);
+    set_bit(bitmap, bitmap_bytes_ >> cell_shift_);
     push(page + bitmap_bytes_, page_size - bitmap_bytes_);
     return true;
 }
@@ -209,17 +241,16 @@ bool SmallHeapAllocator::add_page() {
     const std::size_t i = first_class_from((bytes >> granularity_shift_) + split_step_);
     if (i == class_capacity) return nullptr;
     char* block = pop_class(i);
-    set_bit(page_of(block), (bytes + static_cast<std::size_t>(block - page_of(block))) >> cell_shift_);
+    set_bit(bitmap_of(block), cell_of(block + bytes));
     push(block + bytes, (i << granularity_shift_) - bytes);
     return block;
 }
 
 [[gnu::always_inline]] inline char* SmallHeapAllocator::carve_large(std::size_t& bytes) {
     char* block = pop(large_blocks_);
-    char* page = page_of(block);
     const std::size_t rest = load_field(block, size_field) - bytes;
     if (rest >= two_cells()) {
-        set_bit(page, static_cast<std::size_t>(block + bytes - page) >> cell_shift_);
+        set_bit(bitmap_of(block), cell_of(block + bytes));
         push(block + bytes, rest);
     } else {
         bytes += rest;  // a leftover smaller than two cells stays with the block
@@ -240,64 +271,61 @@ void* SmallHeapAllocator::allocate_from_lists(std::size_t bytes) {
             block = carve_large(bytes);
             break;
         }
-        if (cached_bytes_ == 0) {
+        if (!maybe_cached_) {
             full_.store(true, std::memory_order_relaxed);
             return nullptr;
         }
         merge_cached();
     }
-    char* page = page_of(block);
-    set_bit(page, (static_cast<std::size_t>(block - page) >> cell_shift_) + 1);
+    set_bit(bitmap_of(block), cell_of(block) + 1);
     used_bytes_ += bytes;
-    peak_used_bytes_ = std::max(peak_used_bytes_, used_bytes_ - cached_bytes_);
+    peak_used_bytes_ = std::max(peak_used_bytes_, used_bytes_);
     ++live_counts_[class_of(bytes)];
     return block;
 }
 
 // Marks the block of `cells` cells at `start` free, merges it with its free
 // neighbours and files the result.
-void SmallHeapAllocator::merge_block(char* page, std::size_t start, std::size_t cells) {
-    clear_bit(page, start + 1);
-    if (const std::size_t previous = previous_free_block(page, start); previous != 0) {
+void SmallHeapAllocator::merge_block(char* page, char* bitmap, std::size_t start, std::size_t cells) {
+    clear_bit(bitmap, start + 1);
+    if (const std::size_t previous = previous_free_block(bitmap, start); previous != 0) {
         unlink(page + (previous << cell_shift_), (start - previous) << cell_shift_);
-        clear_bit(page, start);
+        clear_bit(bitmap, start);
         cells += start - previous;
         start = previous;
     }
     const std::size_t next = start + cells;
-    if (next < (page_size >> cell_shift_) && !bit(page, next + 1)) {
-        const std::size_t next_cells = free_block_cells(page, next);
+    if (next < (page_size >> cell_shift_) && !bit(bitmap, next + 1)) {
+        const std::size_t next_cells = free_block_cells(page, bitmap, next);
         unlink(page + (next << cell_shift_), next_cells << cell_shift_);
-        clear_bit(page, next);
+        clear_bit(bitmap, next);
         cells += next_cells;
     }
     push(page + (start << cell_shift_), cells << cell_shift_);
 }
 
 void SmallHeapAllocator::merge_cached_class(std::size_t k) {
-    const std::size_t cells = (k << granularity_shift_) >> cell_shift_;
-    for (std::uint32_t offset = cached_[k].head; offset != 0;) {
+    const std::size_t cells = class_cells(k);
+    if (cells < 2) return;
+    for (std::uint32_t offset = cached_[cells].head; offset != 0;) {
         char* block = at(offset);
         offset = load_link(block);
-        char* page = page_of(block);
-        merge_block(page, static_cast<std::size_t>(block - page) >> cell_shift_, cells);
+        merge_block(page_of(block), bitmap_of(block), cell_of(block), cells);
     }
-    live_counts_[k] -= cached_[k].count;
-    used_bytes_ -= cached_[k].count * (k << granularity_shift_);
-    cached_bytes_ -= cached_[k].count * (k << granularity_shift_);
-    cached_[k] = CachedList{};
+    live_counts_[k] -= cached_count(cells);
+    cached_[cells] = CachedList{0, cache_limits_[cells]};
 }
 
 void SmallHeapAllocator::merge_cached() {
-    if (cached_bytes_ == 0) return;
+    if (!maybe_cached_) return;
     for (std::size_t k = 1; k <= max_size_ >> granularity_shift_; ++k) merge_cached_class(k);
+    maybe_cached_ = false;
 }
 
-void SmallHeapAllocator::release_now(char* page, std::size_t start, std::size_t cells) {
-    const std::size_t bytes = cells << cell_shift_;
-    used_bytes_ -= bytes;
-    --live_counts_[class_of(bytes)];
-    merge_block(page, start, cells);
+// used_bytes_ already leaves the block out.
+void SmallHeapAllocator::release_now(char* page, char* bitmap, std::size_t start, std::size_t cells) {
+    --live_counts_[class_of(cells << cell_shift_)];
+    merge_block(page, bitmap, start, cells);
 }
 
 std::size_t SmallHeapAllocator::report(std::ostream& out, int level) {

@@ -14,8 +14,12 @@
 // bitmap, and a request of that class takes it back from there. Merging a
 // block with its neighbours cost as much as the rest of a release and an
 // allocation together, and churn mostly asks again for sizes it released.
-// The cache holds at most cache_byte_limit bytes; releases beyond that merge
-// at once. The cached blocks are merged, as their release would have done,
+// Each class's cache holds at most an equal share of cache_byte_limit bytes;
+// releases beyond that merge at once. (With one limit for all classes, churn
+// of mixed sizes kept the cache full, and about every other release, whenever
+// it was larger than the block just taken, merged. Each class's share, on its
+// own, fills and empties as its own releases and requests come, so it is
+// seldom full.) The cached blocks are merged, as their release would have done,
 // before every read of the free lists (free_block_count, large_block_count,
 // report), so those answer as if each release had merged at once, and before
 // the pool gives up for want of pages. used_bytes and the live counts count a
@@ -24,18 +28,23 @@
 // would: merging before each commit emptied the cache so often that it cost
 // more than it saved.
 //
-// Each 4096-byte page starts with a bitmap of one bit per cell (half the
+// Each 4096-byte page has a bitmap of one bit per cell (half the
 // granularity, at least 4 bytes): the bit of a block's first cell is set, the
 // bit of its second cell is set while the block is in use, all others clear.
 // Sizes are read from the bitmap, so blocks carry no header; a free block
 // keeps its list links and, when it has room (12 bytes and more), its size in
-// its first bytes.
+// its first bytes. The bitmaps lie side by side in a range of their own,
+// committed ahead of the pages they describe; the first bitmap_bytes of each
+// page, where its bitmap would otherwise be, stay unused, so blocks keep
+// their places. Every release reads its page's bitmap: at the page starts all
+// bitmaps fell into the same few sets of the first-level data cache, which
+// held only a handful of them.
 //
-// The range of address space is reserved when the pool is made (through a
-// PageAllocator, not owned) and committed page by page, never decommitted.
-// When the range is used up, or a commit fails, the pool stops accepting
-// until the next release, and requests go on to the next allocator. A range
-// that could not be reserved accepts nothing. Ranges above 4 GiB are cut to
+// The range of address space (and the bitmaps' range) is reserved when the
+// pool is made (through a PageAllocator, not owned) and committed page by
+// page, never decommitted. When the range is used up, or a commit fails, the
+// pool stops accepting until the next release, and requests go on to the next
+// allocator. A range that could not be reserved accepts nothing. Ranges above 4 GiB are cut to
 // 4 GiB (links are 32-bit offsets into the range).
 //
 // Not thread-safe: the allocator list serialises calls, except accepts and
@@ -92,7 +101,7 @@ public:
     std::size_t report(std::ostream& out, int level) override;
 
     std::size_t granularity() const { return granularity_; }
-    std::size_t used_bytes() const { return used_bytes_ - cached_bytes_; }
+    std::size_t used_bytes() const { return used_bytes_; }
     std::size_t peak_used_bytes() const { return peak_used_bytes_; }
     std::size_t committed_bytes() const { return range_.committed_bytes(); }
     std::size_t reserved_bytes() const { return range_.reserved_bytes(); }
@@ -108,7 +117,7 @@ public:
     // Blocks handed out of a class; a block that absorbed a carving leftover
     // counts in the class of its full size, the last class at most.
     std::size_t live_count(std::size_t size_class) const {
-        return live_counts_[size_class] - cached_[size_class].count;
+        return live_counts_[size_class] - cached_count(class_cells(size_class));
     }
 
     // The most bytes of released blocks that wait unmerged.
@@ -122,13 +131,17 @@ private:
         std::size_t count = 0;
     };
     // Released blocks of one class waiting to be merged, linked through their
-    // bytes 4 to 7 (load_link).
+    // bytes 4 to 7 (load_link), and how many more the class may cache.
     struct CachedList {
         std::uint32_t head = 0;
-        std::uint32_t count = 0;
+        std::uint32_t room = 0;
     };
 
     char* at(std::uint32_t offset) const { return range_.base + offset; }
+    std::size_t class_cells(std::size_t size_class) const {
+        return (size_class << granularity_shift_) >> cell_shift_;
+    }
+    std::size_t cached_count(std::size_t cells) const { return cache_limits_[cells] - cached_[cells].room; }
     // A cached block's link to the next one of its class, at its 5th byte as
     // on the free lists.
     static std::uint32_t load_link(const char* block) {
@@ -137,13 +150,23 @@ private:
         return link;
     }
     static void store_link(char* block, std::uint32_t link) { std::memcpy(block + 4, &link, sizeof link); }
-    // 64 bits of the page bitmap from bit 8·byte + shift on (shift below 8),
-    // read unaligned: the first 57 of them are the bitmap's (or, past its
-    // end, the page's first bytes). The bitmap's words are little-endian.
-    static std::uint64_t bits_at(const char* page, std::size_t byte, unsigned shift) {
+    // 64 bits of a page bitmap from bit 8·byte + shift on (shift below 8),
+    // read unaligned: the first 57 of them are the bitmap's or, past its end,
+    // the next page's bitmap's (committed before its page is). The bitmap's
+    // words are little-endian.
+    static std::uint64_t bits_at(const char* bitmap, std::size_t byte, unsigned shift) {
         std::uint64_t value;
-        std::memcpy(&value, page + byte, sizeof value);
+        std::memcpy(&value, bitmap + byte, sizeof value);
         return value >> shift;
+    }
+    // The bitmap of the page at offset (any offset into the page).
+    char* bitmap_at(std::uint32_t offset) const {
+        return bitmaps_.base + ((offset / page_size) << bitmap_shift_);
+    }
+    char* bitmap_of(const void* pointer) const { return bitmap_at(offset_of(pointer)); }
+    // The cell of the block at pointer within its page.
+    std::size_t cell_of(const void* pointer) const {
+        return (offset_of(pointer) & (page_size - 1)) >> cell_shift_;
     }
     // The block at offset, or for 0 (no block) a scratch word that takes the
     // store instead, so that list links are written without a branch.
@@ -156,37 +179,47 @@ private:
     void unlink(char* block, std::size_t bytes);
     char* pop(FreeList& list);
     char* pop_class(std::size_t size_class);
-    std::size_t window_cells(const char* page, std::size_t cell) const;
-    std::size_t in_use_block_cells(const char* page, std::size_t cell) const;
-    std::size_t free_block_cells(const char* page, std::size_t cell) const;
-    std::size_t previous_free_block(const char* page, std::size_t cell) const;
+    std::size_t window_cells(const char* bitmap, std::size_t cell) const;
+    std::size_t in_use_block_cells(const char* bitmap, std::size_t cell) const;
+    std::size_t free_block_cells(const char* page, const char* bitmap, std::size_t cell) const;
+    std::size_t previous_free_block(const char* bitmap, std::size_t cell) const;
+    bool commit_bitmap(std::size_t page_index);
     bool add_page();
-    void merge_block(char* page, std::size_t start, std::size_t cells);
+    void merge_block(char* page, char* bitmap, std::size_t start, std::size_t cells);
     void merge_cached();
     void merge_cached_class(std::size_t k);
     void* allocate_from_lists(std::size_t bytes);
-    void release_now(char* page, std::size_t start, std::size_t cells);
+    void release_now(char* page, char* bitmap, std::size_t start, std::size_t cells);
     std::size_t first_class_from(std::size_t size_class) const;
     char* split_larger(std::size_t bytes);
     char* carve_large(std::size_t& bytes);
     std::size_t class_of(std::size_t bytes) const;
     std::size_t two_cells() const { return std::size_t{2} << cell_shift_; }
 
-    // The class of each request size; the cache class of a block by its
-    // cells (0: not cached). A block in use spans fewer than 256 cells.
-    std::array<std::uint8_t, largest_max_size + 1> request_classes_{};
-    std::array<std::uint8_t, 256> cached_classes_{};
-    std::array<CachedList, class_capacity> cached_{};
-    std::size_t cached_bytes_ = 0;
+    // The cells of the block for each request size. The caches are indexed
+    // by a block's cells, so that a release, which reads those, looks up
+    // nothing more; a block in use spans fewer than 256 cells, and those of
+    // no class (which absorbed a carving leftover) have no room.
+    std::array<std::uint8_t, largest_max_size + 1> request_cells_{};
+    std::array<CachedList, 256> cached_{};
+    std::array<std::uint32_t, 256> cache_limits_{};  // in blocks
+    // Set when a block is cached, clear once all are merged.
+    bool maybe_cached_ = false;
     std::array<FreeList, class_capacity> class_lists_{};
     // Bit k % 64 of word k / 64 is set while class_lists_[k] is not empty.
     std::array<std::uint64_t, class_words> nonempty_classes_{};
-    // used_bytes_ and live_counts_ still count the cached blocks; the
-    // accessors take them off.
+    // live_counts_ still counts the cached blocks, live_count takes them off;
+    // used_bytes_ does not.
     std::array<std::size_t, class_capacity> live_counts_{};
     PoolRange range_;
+    // The page bitmaps, bitmap_bytes_ each in the order of the pages. Bit 0
+    // of each, a cell that no block covers, is set: it marks the end of the
+    // page before, for the reads that run past that page's bitmap (up to 22
+    // bytes; what is committed always reaches that far past the last page's).
+    PoolRange bitmaps_;
     std::size_t granularity_;
     std::size_t bitmap_bytes_;
+    unsigned bitmap_shift_;
     std::size_t cell_size_;
     unsigned granularity_shift_;  // sizes and positions by shifts: both are powers of two
     unsigned cell_shift_;
@@ -207,57 +240,58 @@ static_assert(std::endian::native == std::endian::little, "the page bitmaps are 
 
 inline void* SmallHeapAllocator::allocate(std::size_t size) {
     if (size > max_size_) return nullptr;
-    const std::size_t own_class = request_classes_[size];
-    const std::size_t bytes = own_class << granularity_shift_;
-    CachedList& cached = cached_[own_class];
+    const std::size_t cells = request_cells_[size];
+    const std::size_t bytes = cells << cell_shift_;
+    CachedList& cached = cached_[cells];
     if (cached.head == 0) return allocate_from_lists(bytes);
     // Still marked in use and still counted as handed out: nothing to change
-    // in its page or in the counts.
+    // in its page or in the live counts.
     char* block = at(cached.head);
     cached.head = load_link(block);
-    --cached.count;
-    cached_bytes_ -= bytes;
-    const std::size_t used = used_bytes_ - cached_bytes_;
-    peak_used_bytes_ = used > peak_used_bytes_ ? used : peak_used_bytes_;
+    ++cached.room;
+    used_bytes_ += bytes;
+    peak_used_bytes_ = used_bytes_ > peak_used_bytes_ ? used_bytes_ : peak_used_bytes_;
     return block;
 }
 
-inline std::size_t SmallHeapAllocator::in_use_block_cells(const char* page, std::size_t cell) const {
+inline std::size_t SmallHeapAllocator::in_use_block_cells(const char* bitmap, std::size_t cell) const {
     // A block in use spans at most max_size plus a leftover, 129 cells, so
     // its next start bit lies within 168 bits of its third cell: three
-    // unaligned reads, 56 bits apart, each counted, the first non-empty one
-    // selected without a branch. Bits read past the bitmap stand for cells
-    // past the page's end, which the result is cut to. (Aligned words, kept
-    // inside the bitmap, took longer: selecting them costs more than the
-    // reads that cross into the page's first block.)
+    // unaligned reads, 56 bits apart. The first one, which finds the end of
+    // every block of up to 58 cells, is branched on: most blocks are that
+    // short, and a branch lets the release go on without waiting for the
+    // other two. The bit just past the bitmap, bit 0 of the next page's, is
+    // set and ends the page's last block.
     const std::size_t from = cell + 2;
     const std::size_t byte = from / 8;
     const auto shift = static_cast<unsigned>(from % 8);
-    const std::uint64_t near = bits_at(page, byte, shift);
-    const std::uint64_t middle = bits_at(page, byte + 7, shift);
-    const std::uint64_t far = bits_at(page, byte + 14, shift);
     const auto count = [](std::uint64_t bits) { return static_cast<std::size_t>(std::countr_zero(bits)); };
-    std::size_t offset = 112 + count(far);
-    offset = middle != 0 ? 56 + count(middle) : offset;
-    offset = near != 0 ? count(near) : offset;
-    const std::size_t to_end = (page_size >> cell_shift_) - cell;
-    return 2 + offset < to_end ? 2 + offset : to_end;
+    const std::uint64_t near = bits_at(bitmap, byte, shift);
+    if (near != 0) [[likely]]
+        return 2 + count(near);
+    const std::uint64_t middle = bits_at(bitmap, byte + 7, shift);
+    const std::uint64_t far = bits_at(bitmap, byte + 14, shift);
+    return middle != 0 ? 58 + count(middle) : 114 + count(far);
 }
 
 inline void SmallHeapAllocator::free(void* pointer) {
-    char* page = reinterpret_cast<char*>(reinterpret_cast<std::uintptr_t>(pointer) & ~(page_size - 1));
-    const std::size_t start = static_cast<std::size_t>(static_cast<char*>(pointer) - page) >> cell_shift_;
-    const std::size_t cells = in_use_block_cells(page, start);
+    const std::uint32_t offset = offset_of(pointer);
+    char* bitmap = bitmap_at(offset);
+    const std::size_t start = (offset & (page_size - 1)) >> cell_shift_;
+    const std::size_t cells = in_use_block_cells(bitmap, start);
     if (full_.load(std::memory_order_relaxed)) full_.store(false, std::memory_order_relaxed);
 
-    // Blocks that absorbed a carving leftover are of no class; they merge at once.
-    const std::size_t k = cached_classes_[cells];
-    const std::size_t bytes = cells << cell_shift_;
-    if (k == 0 || cached_bytes_ + bytes > cache_byte_limit) return release_now(page, start, cells);
-    store_link(static_cast<char*>(pointer), cached_[k].head);
-    cached_[k].head = offset_of(pointer);
-    ++cached_[k].count;
-    cached_bytes_ += bytes;
+    used_bytes_ -= cells << cell_shift_;
+    // Blocks that absorbed a carving leftover are of no class (no room);
+    // they merge at once.
+    CachedList& cached = cached_[cells];
+    if (cached.room == 0) {
+        return release_now(at(offset & ~std::uint32_t{page_size - 1}), bitmap, start, cells);
+    }
+    store_link(static_cast<char*>(pointer), cached.head);
+    cached.head = offset;
+    --cached.room;
+    maybe_cached_ = true;
 }
 
 }  // namespace kvr

@@ -15,6 +15,10 @@ namespace {
 
 constexpr std::size_t heap_page = SmallHeapAllocator::page_size;
 
+char* heap_page_start(const void* block) {
+    return reinterpret_cast<char*>(reinterpret_cast<std::uintptr_t>(block) & ~(heap_page - 1));
+}
+
 struct SmallHeapTest : ::testing::Test {
     testing::LimitedPageAllocator pages;
     SmallHeapAllocator pool16{512, 16, pages, 64 * 1024};
@@ -114,23 +118,51 @@ TEST_F(SmallHeapTest, ReleasedBlocksMergeBeforeThePoolGivesUp) {
     EXPECT_EQ(pool.used_bytes(), 512u);
 }
 
-TEST_F(SmallHeapTest, BlockEndingThePageEndsThereWhateverThePageHolds) {
-    // The bits just past a page's bitmap are the first block's first bytes:
-    // here a clear byte, then set bits, which must not lengthen the last block.
+TEST_F(SmallHeapTest, BlockEndingThePageEndsThereWhateverFollows) {
+    // A page's last block, released with the next page not yet taken, then
+    // taken with blocks at its start (and the page's own first bytes, where
+    // no block lies, written over): neither may lengthen the last block.
     for (SmallHeapAllocator* pool : {&pool16, &pool4}) {
         SCOPED_TRACE(pool->granularity());
         const std::size_t bitmap = pool->granularity() == 16 ? 64 : 128;
         char* first = alloc(*pool, 512);
         ASSERT_EQ(reinterpret_cast<std::uintptr_t>(first) % heap_page, bitmap);
+        std::fill(first - bitmap, first, static_cast<char>(0xff));
         for (int i = 0; i < 6; ++i) alloc(*pool, 512);
         const std::size_t rest = heap_page - bitmap - 7 * 512;
         char* last = alloc(*pool, rest);
         ASSERT_EQ(last + rest, first - bitmap + heap_page);
-        std::fill(first, first + 512, static_cast<char>(0xff));
-        first[0] = 0;
-        const std::size_t used = pool->used_bytes();
-        pool->free(last);
-        EXPECT_EQ(pool->used_bytes(), used - rest);
+        for (bool next_page_taken : {false, true}) {
+            SCOPED_TRACE(next_page_taken);
+            const std::size_t used = pool->used_bytes();
+            pool->free(last);
+            EXPECT_EQ(pool->used_bytes(), used - rest);
+            EXPECT_EQ(alloc(*pool, rest), last);
+            if (!next_page_taken) {
+                for (std::size_t size : {8, 8, 24}) EXPECT_EQ(heap_page_start(alloc(*pool, size)), last + rest);
+            }
+        }
+    }
+}
+
+TEST_F(SmallHeapTest, EveryPageOfALargeRangeServesAndMergesAgain) {
+    // 1024 pages: their bookkeeping is committed in more than one step.
+    for (std::size_t granularity : {16, 4}) {
+        SCOPED_TRACE(granularity);
+        SmallHeapAllocator pool(512, granularity, pages, 1024 * heap_page);
+        std::vector<char*> blocks;
+        while (char* block = alloc(pool, 512)) {
+            *block = static_cast<char>(blocks.size());
+            blocks.push_back(block);
+        }
+        EXPECT_EQ(blocks.size(), 1024u * 7);
+        EXPECT_EQ(pool.committed_bytes(), pool.reserved_bytes());
+        for (std::size_t i = 0; i < blocks.size(); ++i) {
+            ASSERT_EQ(*blocks[i], static_cast<char>(i));
+            pool.free(blocks[i]);
+        }
+        EXPECT_EQ(pool.used_bytes(), 0u);
+        EXPECT_EQ(pool.large_block_count(), 1024u);
     }
 }
 
@@ -218,8 +250,10 @@ TEST_F(SmallHeapTest, FullPoolStopsAcceptingUntilARelease) {
     };
     const Case cases[] = {
         {"range used up", 2 * heap_page, SIZE_MAX, false, 126},
-        // The first commit takes 64 KiB (16 pages) at once; the next is refused.
-        {"commit refused", 32 * heap_page, 1, false, 16 * 63},
+        // The page bitmaps' first commit, then the pages' first, which takes
+        // 64 KiB (16 pages) at once; the next is refused.
+        {"commit refused", 32 * heap_page, 2, false, 16 * 63},
+        {"bitmaps' commit refused", 32 * heap_page, 0, false, 0},
         {"reservation refused", 4 * heap_page, SIZE_MAX, true, 0},
     };
     for (const Case& c : cases) {
