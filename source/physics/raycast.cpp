@@ -134,7 +134,7 @@ bool RaycastParameters::accepts(const CollisionPairInfo& info) const {
     if (ignore_body != nullptr && info.body == ignore_body) return false;
     if (info.unit != nullptr && (info.unit == ignore_unit || !in_slot_mask(info.unit, slot_mask)))
         return false;
-    const std::uint32_t types = info.physic->parameters().ray_types;
+    const auto types = static_cast<std::uint32_t>(info.object->property(property_ray_types));
     if ((types & include_mask) == 0 || (types & exclude_mask) != 0) return false;
     if (target_body != nullptr && info.body != target_body) return false;
     if (target_unit != nullptr && info.unit != target_unit) return false;
