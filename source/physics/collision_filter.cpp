@@ -35,7 +35,7 @@ CollisionPairInfo::CollisionPairInfo(const rigid_body::WorldObject& kit) : objec
         body = reinterpret_cast<Body*>(kit.property(property_body));
         physic = body;
     }
-    if (physic != nullptr) unit = physic->unit();
+    if (physic != nullptr) unit = reinterpret_cast<const Unit*>(kit.property(property_unit));
 }
 
 void set_mover_unit_lookup(MoverUnitLookup lookup) { mover_unit_lookup = lookup; }

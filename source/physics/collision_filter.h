@@ -23,14 +23,18 @@
 
 namespace kvr {
 
-// Keys of the properties the game attaches to kit world objects.
+// Keys of the properties the game attaches to kit world objects. The unit
+// and the ray types are copies of the Physic's, kept in step by it, so that
+// a ray's filter judges each candidate without reading the Physic.
 enum PhysicProperty : std::int32_t {
     property_body = 0,
     property_phantom = 1,
+    property_unit = 2,
     property_ray_response = 3,
     property_phantom_kind = 4,
     property_excluded_body = 5,
     property_excluded_mover = 6,
+    property_ray_types = 7,
 };
 
 enum PhantomKind : std::int32_t {

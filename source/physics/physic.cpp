@@ -41,6 +41,8 @@ Physic::~Physic() = default;
 void Physic::attach_kit_object(rb::WorldObject* object, const rb::Shape* shape) {
     kit_object_ = object;
     object->add_property(property_ray_response, parameters_.ray_mode);
+    object->set_property(property_unit, reinterpret_cast<std::intptr_t>(unit_));
+    object->set_property(property_ray_types, static_cast<std::intptr_t>(parameters_.ray_types));
     bounding_radius_ = 0.0f;
     if (shape != nullptr) {
         rb::Vector4 minimum;
@@ -53,14 +55,26 @@ void Physic::attach_kit_object(rb::WorldObject* object, const rb::Shape* shape) 
     }
 }
 
+void Physic::set_unit(const Unit* unit) {
+    unit_ = unit;
+    if (kit_object_ != nullptr)
+        kit_object_->set_property(property_unit, reinterpret_cast<std::intptr_t>(unit));
+}
+
 void Physic::add_ray_type(idstring name) {
     auto* database = BodyTemplateDatabase::instance();
-    if (database != nullptr) parameters_.ray_types |= BodyTemplateDatabase::ray_type_bit(database->ray_type_index(name));
+    if (database == nullptr) return;
+    parameters_.ray_types |= BodyTemplateDatabase::ray_type_bit(database->ray_type_index(name));
+    if (kit_object_ != nullptr)
+        kit_object_->set_property(property_ray_types, static_cast<std::intptr_t>(parameters_.ray_types));
 }
 
 void Physic::remove_ray_type(idstring name) {
     auto* database = BodyTemplateDatabase::instance();
-    if (database != nullptr) parameters_.ray_types &= ~BodyTemplateDatabase::ray_type_bit(database->ray_type_index(name));
+    if (database == nullptr) return;
+    parameters_.ray_types &= ~BodyTemplateDatabase::ray_type_bit(database->ray_type_index(name));
+    if (kit_object_ != nullptr)
+        kit_object_->set_property(property_ray_types, static_cast<std::intptr_t>(parameters_.ray_types));
 }
 
 bool Physic::has_ray_type(idstring name) const {

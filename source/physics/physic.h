@@ -6,7 +6,9 @@
 // physics world. Bodies are made out of any world and enter one through
 // set_in_world (or the world's add_body); a phantom joins the current world
 // when it is made. The kit object carries the object's properties
-// (collision_filter.h: key 0 the Body, 1 the Phantom, 3 the ray mode).
+// (collision_filter.h: key 0 the Body, 1 the Phantom, 3 the ray mode, and
+// copies of the unit and the ray types, which set_unit and the ray-type
+// setters keep in step).
 //
 // Motion types: 1 dynamic (the body moves its owner; while in a world the
 // owner is taken out from under its parent and put back when the body
@@ -94,7 +96,7 @@ public:
     PhysicsWorld* world() const { return world_; }
     bool in_world() const { return world_ != nullptr; }
     const Unit* unit() const { return unit_; }
-    void set_unit(const Unit* unit) { unit_ = unit; }
+    void set_unit(const Unit* unit);
     script::idstring tag() const { return tag_; }
     void set_tag(script::idstring tag) { tag_ = tag; }
     const Unit* collision_exempt_unit() const { return exempt_unit_; }

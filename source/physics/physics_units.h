@@ -33,10 +33,9 @@ void from_havok_transform(Matrix4& out, const rigid_body::Transform& t);
 void to_havok_transform(rigid_body::Transform& out, const Matrix4& m);
 
 // The same conversions as values.
+// Built in place, so that a caller keeps the result in registers.
 inline rigid_body::Vector4 to_havok(const Vector3& v) {
-    rigid_body::Vector4 out;
-    to_havok_vector(out, v);
-    return out;
+    return {v.x * physics_scale, v.y * physics_scale, v.z * physics_scale, 0.0f};
 }
 inline Vector3 from_havok(const rigid_body::Vector4& v) {
     Vector3 out;

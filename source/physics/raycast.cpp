@@ -108,6 +108,59 @@ bool in_slot_mask(const Unit* unit, const SlotMask& mask) {
     return slot >= 0 && mask.test(slot);
 }
 
+// Sphere sweeps and pass reports stay out of line: a line cast runs amid
+// Bullet's code, and the less engine code it spans, the less of Bullet's it
+// pushes out of the instruction cache.
+[[gnu::noinline]] bool sweep_sphere(const RaycastParameters& parameters, rigid_body::World& world,
+                                    const Vector3& start, const Vector3& end, RaycastHit& result) {
+    SphereCastCollector collector(parameters);
+    world.sweep_sphere(parameters.sphere_cast_radius * physics_scale, to_havok(start), to_havok(end),
+                       collector);
+    if (!(collector.distance < 1.0f)) return false;
+    result.hit = true;
+    result.fraction = collector.distance;
+    result.normal = {collector.closest_normal.x, collector.closest_normal.y, collector.closest_normal.z};
+    fill_owner(result, collector.closest);
+    return true;
+}
+
+[[gnu::noinline]] void report_passes(const RaycastParameters& parameters, ScriptRaycastCollector& collector,
+                                     const Vector3& start, const Vector3& end, const RaycastHit& missed) {
+    ScriptPassReceiver script_receiver(parameters.passed_function);
+    PassHitReceiver* receiver = parameters.passed != nullptr ? parameters.passed : &script_receiver;
+    collector.finish_pass_hits();
+    for (const PassHit& pass : collector.passes) {
+        RaycastHit passing = missed;
+        passing.hit = true;
+        fill_owner(passing, pass.info);
+        passing.fraction = pass.output.fraction;
+        passing.position = lerp(start, end, passing.fraction);
+        passing.distance = (passing.position - start).length();
+        passing.normal = {pass.output.normal.x, pass.output.normal.y, pass.output.normal.z};
+        receiver->pass_hit(passing);
+    }
+}
+
+bool cast_line(const RaycastParameters& parameters, rigid_body::World& world, const Vector3& start,
+               const Vector3& end, RaycastHit& result) {
+    const bool with_passes = parameters.passed != nullptr || parameters.passed_function.to_bool();
+    ScriptRaycastCollector collector(with_passes);
+    rigid_body::RayInput input;
+    input.from = to_havok(start);
+    input.to = to_havok(end);
+    input.filter_info = &parameters;
+    world.cast_ray(input, collector);
+    if (with_passes) report_passes(parameters, collector, start, end, result);
+    if (!collector.hit) return false;
+    result.hit = true;
+    result.fraction = collector.closest_output.fraction;
+    const rigid_body::Vector4& n = collector.closest_output.normal;
+    result.normal = {n.x, n.y, n.z};
+    if (collector.closest_output.height_field) result.normal = turned_up(result.normal);
+    fill_owner(result, collector.closest);
+    return true;
+}
+
 }  // namespace
 
 void RaycastParameters::set_ray(const Vector3& start, const Vector3& end) {
@@ -134,7 +187,7 @@ bool RaycastParameters::accepts(const CollisionPairInfo& info) const {
     if (ignore_body != nullptr && info.body == ignore_body) return false;
     if (info.unit != nullptr && (info.unit == ignore_unit || !in_slot_mask(info.unit, slot_mask)))
         return false;
-    const std::uint32_t types = info.physic->parameters().ray_types;
+    const auto types = static_cast<std::uint32_t>(info.object->property(property_ray_types));
     if ((types & include_mask) == 0 || (types & exclude_mask) != 0) return false;
     if (target_body != nullptr && info.body != target_body) return false;
     if (target_unit != nullptr && info.unit != target_unit) return false;
@@ -157,43 +210,9 @@ RaycastHit RaycastParameters::cast_straight(const Vector3& start, const Vector3&
     result.to = end;
     rigid_body::World* world = Raycaster::instance().kit_world();
     if (world == nullptr) return result;
-    if (sphere_cast_radius > 0.0f) {
-        SphereCastCollector collector(*this);
-        world->sweep_sphere(sphere_cast_radius * physics_scale, to_havok(start), to_havok(end), collector);
-        if (!(collector.distance < 1.0f)) return result;
-        result.hit = true;
-        result.fraction = collector.distance;
-        result.normal = {collector.closest_normal.x, collector.closest_normal.y, collector.closest_normal.z};
-        fill_owner(result, collector.closest);
-    } else {
-        ScriptPassReceiver script_receiver(passed_function);
-        PassHitReceiver* receiver = passed;
-        if (receiver == nullptr && passed_function.to_bool()) receiver = &script_receiver;
-        ScriptRaycastCollector collector(receiver != nullptr);
-        rigid_body::RayInput input;
-        input.from = to_havok(start);
-        input.to = to_havok(end);
-        input.filter_info = this;
-        world->cast_ray(input, collector);
-        collector.finish_pass_hits();
-        for (const PassHit& pass : collector.passes) {
-            RaycastHit passing = result;
-            passing.hit = true;
-            fill_owner(passing, pass.info);
-            passing.fraction = pass.output.fraction;
-            passing.position = lerp(start, end, passing.fraction);
-            passing.distance = (passing.position - start).length();
-            passing.normal = {pass.output.normal.x, pass.output.normal.y, pass.output.normal.z};
-            receiver->pass_hit(passing);
-        }
-        if (!collector.hit) return result;
-        result.hit = true;
-        result.fraction = collector.closest_output.fraction;
-        const rigid_body::Vector4& n = collector.closest_output.normal;
-        result.normal = {n.x, n.y, n.z};
-        if (collector.closest_output.height_field) result.normal = turned_up(result.normal);
-        fill_owner(result, collector.closest);
-    }
+    const bool hit = sphere_cast_radius > 0.0f ? sweep_sphere(*this, *world, start, end, result)
+                                               : cast_line(*this, *world, start, end, result);
+    if (!hit) return result;
     result.distance = (start - end).length() * result.fraction;
     result.position = lerp(start, end, result.fraction);
     return result;

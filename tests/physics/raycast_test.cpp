@@ -232,6 +232,42 @@ TEST_F(Raycasts, RayModesTypesUnitsAndSlotsChooseWhatIsStruck) {
     }
 }
 
+// The filter reads its own copies of the unit and the ray types: changes
+// made after casts have run must reach the next cast, for bodies and
+// phantoms alike.
+TEST_F(Raycasts, ChangesOfUnitAndRayTypesReachTheNextCast) {
+    Body& ground = fixed("ground", {0, 0, 0}, {10, 10, 10});
+    Body& target = fixed("target", {0, 0, 100}, {10, 10, 10});
+    RaycastParameters not_five;
+    not_five.ignore_unit = slot_unit(5);
+    EXPECT_EQ(cast_down(not_five).body, &target);
+    target.set_unit(slot_unit(5));
+    EXPECT_EQ(cast_down(not_five).body, &ground);
+    EXPECT_EQ(cast_down({}).unit, slot_unit(5));
+    target.set_unit(slot_unit(6));
+    EXPECT_EQ(cast_down(not_five).unit, slot_unit(6));
+    target.set_unit(nullptr);
+    EXPECT_EQ(cast_down({}).unit, nullptr);
+
+    target.remove_ray_type(idstring("body"));
+    EXPECT_EQ(cast_down({}).body, &ground);
+    target.add_ray_type(idstring("body"));
+    EXPECT_EQ(cast_down({}).body, &target);
+
+    model("zone", {0, 0, 200}, {20, 20, 20});
+    std::unique_ptr<Physic> zone =
+        describe("<phantom name='zone'><s name='zone' collision_type='box'/></phantom>")->create();
+    RaycastParameters phantoms;
+    phantoms.set_ray({0, 0, 300}, {0, 0, -200});
+    phantoms.set_ray_type("phantom");
+    phantoms.target_unit = slot_unit(7);
+    EXPECT_FALSE(phantoms.cast().hit);
+    zone->set_unit(slot_unit(7));
+    EXPECT_EQ(phantoms.cast().physic, zone.get());
+    zone->remove_ray_type(idstring("phantom"));
+    EXPECT_FALSE(phantoms.cast().hit);
+}
+
 struct Passes final : PassHitReceiver {
     void pass_hit(const RaycastHit& hit) override { hits.push_back(hit); }
     std::vector<RaycastHit> hits;

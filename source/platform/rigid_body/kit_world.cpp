@@ -325,8 +325,7 @@ void RigidBody::set_swept(float speed) {
     body_->setCcdSweptSphereRadius(radius * 0.5f);
 }
 
-std::intptr_t WorldObject::property(std::int32_t key) const {
-    if (key >= 0 && key < inline_keys) return inline_properties_[key];
+std::intptr_t WorldObject::listed_property(std::int32_t key) const {
     for (const auto& entry : properties_) {
         if (entry.first == key) return entry.second;
     }
@@ -343,6 +342,21 @@ void WorldObject::add_property(std::int32_t key, std::intptr_t value) {
     }
     for (const auto& entry : properties_) {
         if (entry.first == key) return;
+    }
+    properties_.emplace_back(key, value);
+}
+
+void WorldObject::set_property(std::int32_t key, std::intptr_t value) {
+    if (key >= 0 && key < inline_keys) {
+        inline_present_ |= 1u << key;
+        inline_properties_[key] = value;
+        return;
+    }
+    for (auto& entry : properties_) {
+        if (entry.first == key) {
+            entry.second = value;
+            return;
+        }
     }
     properties_.emplace_back(key, value);
 }

@@ -45,9 +45,14 @@ class World;
 class WorldObject : public ReferencedObject {
 public:
     // 0 when the key is absent.
-    std::intptr_t property(std::int32_t key) const;
+    std::intptr_t property(std::int32_t key) const {
+        if (key >= 0 && key < inline_keys) return inline_properties_[key];
+        return listed_property(key);
+    }
     // A key already present keeps its value.
     void add_property(std::int32_t key, std::intptr_t value);
+    // Adds the key or replaces its value.
+    void set_property(std::int32_t key, std::intptr_t value);
     void remove_property(std::int32_t key);
     std::uint32_t filter_word() const { return filter_word_; }
     void set_filter_word(std::uint32_t word) { filter_word_ = word; }
@@ -58,6 +63,8 @@ public:
     static WorldObject* of(const btCollisionObject* object);
 
 private:
+    std::intptr_t listed_property(std::int32_t key) const;
+
     // Keys below 8 (all the game uses) sit in the object itself, which ray
     // and overlap filters read for every candidate; absent ones hold 0.
     static constexpr std::int32_t inline_keys = 8;

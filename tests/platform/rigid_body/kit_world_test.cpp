@@ -201,6 +201,30 @@ TEST_F(KitWorld, WorldHoldsItsBodiesAndMovesThemBetweenWorlds) {
     release(a);
 }
 
+// Keys below 8 live in the object, others in a list: both behave alike.
+TEST_F(KitWorld, PropertiesAddKeepSetReplaceAndRemoveForgets) {
+    SphereShape* shape = SphereShape::create(0.5f);
+    Phantom* phantom = Phantom::create(shape, {});
+    shape->remove_reference();
+    for (const std::int32_t key : {2, 7, 8, 40}) {
+        EXPECT_EQ(phantom->property(key), 0) << key;
+        phantom->add_property(key, 11);
+        phantom->add_property(key, 12);
+        EXPECT_EQ(phantom->property(key), 11) << key << ": add keeps a present key";
+        phantom->set_property(key, 13);
+        EXPECT_EQ(phantom->property(key), 13) << key;
+        phantom->remove_property(key);
+        EXPECT_EQ(phantom->property(key), 0) << key;
+        phantom->set_property(key, 14);
+        EXPECT_EQ(phantom->property(key), 14) << key << ": set adds an absent key";
+        phantom->remove_property(key);
+        phantom->add_property(key, 15);
+        EXPECT_EQ(phantom->property(key), 15) << key << ": removed keys can be added again";
+    }
+    EXPECT_EQ(phantom->property(-1), 0);
+    release(phantom);
+}
+
 // Two fixed unit spheres on the x axis, at x = 3 and x = 6.
 struct RayScene {
     World* world = World::create({});
