@@ -396,7 +396,7 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
     auto right_number = [&]() KVR_VM_INLINE { return ClassNumber::value(sp[-1].payload()); };
     auto replace_numbers = [&](ScriptValue result) KVR_VM_INLINE {
         --sp;
-        place(sp[-1], result);
+        place(sp[-1], std::move(result));
     };
 
     // Leaves the script calls that a failing run still had in progress,
@@ -502,13 +502,15 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
             // A script call returns. Its result is where the caller expects
             // it, unless the callee left more values or none: the stack's
             // own resize then evens it out.
-            const CallFrame& frame = call_frames.top();
-            ScriptValue* const value_target = frame.value_target;
-            ScriptedClassBase* const method_class = frame.method_class;
-            if (sp != value_target) [[unlikely]] {
+            // The frame is read once, so that its fields live in registers
+            // rather than being read again through the frame stack's count.
+            // It is dropped only after the releases below, which an error
+            // may leave through the unwinding.
+            const CallFrame frame = call_frames.top();
+            if (sp != frame.value_target) [[unlikely]] {
                 sync();
-                value_stack.resize(static_cast<std::uint32_t>(value_target - stack));
-                sp = value_target;
+                value_stack.resize(static_cast<std::uint32_t>(frame.value_target - stack));
+                sp = frame.value_target;
             }
             // The callee's locals go; only values that count need more than
             // forgetting.
@@ -517,11 +519,13 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
                 std::uint32_t top = local_stack.size();
                 while (top > base && (is_number(locals[top - 1]) || !locals[top - 1].counts())) --top;
                 local_stack.set_size(top);
-                if (top != base) local_stack.resize(base);
+                if (top != base) [[unlikely]]
+                    local_stack.resize(base);
             }
-            if (method_class) method_class->current_row = frame.saved_row;
+            call_frames.forget_top();
             vm->current_class_ = frame.saved_class;
-            if (method_class) {
+            if (frame.method_class) {
+                frame.method_class->current_row = frame.saved_row;
                 ClassMethod::uncount(frame.callee);
             } else {
                 ProgramValueClass::uncount(frame.callee);
@@ -530,7 +534,6 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
             unit = frame.return_code;
             step = frame.return_step + 1;
             base = frame.caller_base;
-            call_frames.forget_top();
             position_stack.pop();
             // The caller reads the result through with get_value, which for
             // a plain value changes nothing.
