@@ -79,6 +79,7 @@ class ScriptedClassBase;
     X(local_member,              none, 0, 1) /* V: -> member (name at c) of the instance in local a; at d */ \
     X(ref_and_local,             none, 0, 2) /* V: -> reference to local a, local a; continues at d      */ \
     X(calculate_top_number,      none, 1, 1) /* V: top <kind> number c -> ; continues at d                */ \
+    X(remainder_top_number,      none, 1, 1) /* V: top % number c -> ; continues at d                     */ \
     X(calculate_assign,          none, 3, 0) /* V: ref x y -> ; the target of ref := x <kind> y; at d     */
 // clang-format on
 

@@ -221,6 +221,13 @@ inline float calculate_numbers(Opcode op, float a, float b) {
     return number_remainder(a, b);  // modulo
 }
 
+// The operation of the fused steps that compute `/` or `%` (their other
+// operations have steps of their own): one test rather than the chain of
+// calculate_numbers.
+inline float divide_or_remainder(Opcode op, float a, float b) {
+    return op == Opcode::divide ? a / b : number_remainder(a, b);
+}
+
 // The loop's small helpers that reach its registers (the top of the value
 // stack, the frame base) must disappear into it: a call to one would make
 // the compiler keep that state in memory throughout the loop.
@@ -1038,7 +1045,7 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
         KVR_VM_NEXT();
     step_calculate_local_number:
         if (local_in_frame(step->a) && is_number(local(step->a)) &&
-            deliver(make_number(calculate_numbers(static_cast<Opcode>(step->kind), local_number(step->a),
+            deliver(make_number(divide_or_remainder(static_cast<Opcode>(step->kind), local_number(step->a),
                                                   ClassNumber::value(step->c)))))
             KVR_VM_GO(step->d);
         KVR_VM_NEXT();
@@ -1059,7 +1066,7 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
         KVR_VM_NEXT();
     step_calculate_local_local:
         if (locals_are_numbers(step->a, step->b) &&
-            deliver(make_number(calculate_numbers(static_cast<Opcode>(step->kind), local_number(step->a),
+            deliver(make_number(divide_or_remainder(static_cast<Opcode>(step->kind), local_number(step->a),
                                                   local_number(step->b)))))
             KVR_VM_GO(step->d);
         KVR_VM_NEXT();
@@ -1119,6 +1126,13 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
             place(sp[-1], make_number(calculate_numbers(static_cast<Opcode>(step->kind),
                                                         ClassNumber::value(sp[-1].payload()),
                                                         ClassNumber::value(step->c))));
+            KVR_VM_GO(step->d);
+        }
+        KVR_VM_NEXT();
+
+    step_remainder_top_number:
+        if (sp != stack_end && is_number(sp[-1])) {
+            place(sp[-1], make_number(number_remainder(ClassNumber::value(sp[-1].payload()), ClassNumber::value(step->c))));
             KVR_VM_GO(step->d);
         }
         KVR_VM_NEXT();
