@@ -133,12 +133,14 @@ struct MemberCache {
 
 // The code a call step called the last time: a body of a machine, and the
 // step its run starts at for the call's argument count (past the body's
-// opening set_locals where that keeps the arguments as they came).
+// opening set_locals where that keeps the arguments as they came); and the
+// call's own position, which each call pushes on the position stack.
 struct CallCache {
     const ScriptVM* machine = nullptr;
     std::uint32_t offset = 0;
     struct TranslatedCode* code = nullptr;
     const Step* entry = nullptr;
+    const std::uint8_t* position = nullptr;
 };
 
 // The steps of everything reachable from one entry. Step 0 is the entry.

@@ -902,9 +902,9 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
                 // it keeps the arguments as they came.
                 const Step* first = code.steps.data();
                 if (first->op == StepOp::set_locals && first->a == count) first += 1 + first->kind;
-                cache = {target, body, &code, first};
+                cache = {target, body, &code, first, vm->code_ + step->fault - 1};
             }
-            position_stack.push_unchecked(vm->code_ + step->fault - 1);
+            position_stack.push_unchecked(cache.position);
             // The callee leaves the value stack for the frame, which takes
             // over its reference (the slot is left as it is), and the result
             // takes its place.
