@@ -509,15 +509,13 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
             // A script call returns. Its result is where the caller expects
             // it, unless the callee left more values or none: the stack's
             // own resize then evens it out.
-            // The frame is read once, so that its fields live in registers
-            // rather than being read again through the frame stack's count.
-            // It is dropped only after the releases below, which an error
-            // may leave through the unwinding.
-            const CallFrame frame = call_frames.top();
-            if (sp != frame.value_target) [[unlikely]] {
+            const CallFrame& frame = call_frames.top();
+            ScriptValue* const value_target = frame.value_target;
+            ScriptedClassBase* const method_class = frame.method_class;
+            if (sp != value_target) [[unlikely]] {
                 sync();
-                value_stack.resize(static_cast<std::uint32_t>(frame.value_target - stack));
-                sp = frame.value_target;
+                value_stack.resize(static_cast<std::uint32_t>(value_target - stack));
+                sp = value_target;
             }
             // The callee's locals go; only values that count need more than
             // forgetting.
@@ -526,13 +524,11 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
                 std::uint32_t top = local_stack.size();
                 while (top > base && (is_number(locals[top - 1]) || !locals[top - 1].counts())) --top;
                 local_stack.set_size(top);
-                if (top != base) [[unlikely]]
-                    local_stack.resize(base);
+                if (top != base) local_stack.resize(base);
             }
-            call_frames.forget_top();
+            if (method_class) method_class->current_row = frame.saved_row;
             vm->current_class_ = frame.saved_class;
-            if (frame.method_class) {
-                frame.method_class->current_row = frame.saved_row;
+            if (method_class) {
                 ClassMethod::uncount(frame.callee);
             } else {
                 ProgramValueClass::uncount(frame.callee);
@@ -541,6 +537,7 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
             unit = frame.return_code;
             step = frame.return_step + 1;
             base = frame.caller_base;
+            call_frames.forget_top();
             position_stack.pop();
             // The caller reads the result through with get_value, which for
             // a plain value changes nothing.
