@@ -1043,7 +1043,7 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
     step_calculate_local_number:
         if (local_in_frame(step->a) && is_number(local(step->a)) &&
             deliver(make_number(divide_or_remainder(static_cast<Opcode>(step->kind), local_number(step->a),
-                                                  ClassNumber::value(step->c)))))
+                                                    ClassNumber::value(step->c)))))
             KVR_VM_GO(step->d);
         KVR_VM_NEXT();
     step_add_local_local:
@@ -1064,7 +1064,7 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
     step_calculate_local_local:
         if (locals_are_numbers(step->a, step->b) &&
             deliver(make_number(divide_or_remainder(static_cast<Opcode>(step->kind), local_number(step->a),
-                                                  local_number(step->b)))))
+                                                    local_number(step->b)))))
             KVR_VM_GO(step->d);
         KVR_VM_NEXT();
     step_assign_local_number:
@@ -1129,7 +1129,8 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
 
     step_remainder_top_number:
         if (sp != stack_end && is_number(sp[-1])) {
-            place(sp[-1], make_number(number_remainder(ClassNumber::value(sp[-1].payload()), ClassNumber::value(step->c))));
+            place(sp[-1], make_number(number_remainder(ClassNumber::value(sp[-1].payload()),
+                                                       ClassNumber::value(step->c))));
             KVR_VM_GO(step->d);
         }
         KVR_VM_NEXT();
