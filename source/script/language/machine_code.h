@@ -79,6 +79,7 @@ class ScriptedClassBase;
     X(local_member,              none, 0, 1) /* V: -> member (name at c) of the instance in local a; at d */ \
     X(ref_and_local,             none, 0, 2) /* V: -> reference to local a, local a; continues at d      */ \
     X(calculate_top_number,      none, 1, 1) /* V: top <kind> number c -> ; continues at d                */ \
+    X(remainder_top_number,      none, 1, 1) /* V: top % number c -> ; continues at d                     */ \
     X(calculate_assign,          none, 3, 0) /* V: ref x y -> ; the target of ref := x <kind> y; at d     */
 // clang-format on
 
@@ -132,12 +133,14 @@ struct MemberCache {
 
 // The code a call step called the last time: a body of a machine, and the
 // step its run starts at for the call's argument count (past the body's
-// opening set_locals where that keeps the arguments as they came).
+// opening set_locals where that keeps the arguments as they came); and the
+// call's own position, which each call pushes on the position stack.
 struct CallCache {
     const ScriptVM* machine = nullptr;
     std::uint32_t offset = 0;
     struct TranslatedCode* code = nullptr;
     const Step* entry = nullptr;
+    const std::uint8_t* position = nullptr;
 };
 
 // The steps of everything reachable from one entry. Step 0 is the entry.

@@ -371,9 +371,11 @@ private:
             fused.op = first.op == Opcode::push_local ? StepOp::argument_local : StepOp::argument_number;
             fused.c = first.operand;
         } else if (first.op == Opcode::push_number && is_arithmetic(second.op)) {
-            fused.op = StepOp::calculate_top_number;
-            fused.c = first.operand;
             fused.kind = static_cast<std::uint8_t>(plain_arithmetic(second.op));
+            // The remainder (`i % 7`, frequent in loops) has a step of its own.
+            fused.op =
+                second.op == Opcode::modulo ? StepOp::remainder_top_number : StepOp::calculate_top_number;
+            fused.c = first.operand;
         } else if (first.op != Opcode::push_local) {
             return false;
         } else if (second.op == Opcode::get_member) {

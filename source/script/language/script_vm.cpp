@@ -221,6 +221,13 @@ inline float calculate_numbers(Opcode op, float a, float b) {
     return number_remainder(a, b);  // modulo
 }
 
+// The operation of the fused steps that compute `/` or `%` (their other
+// operations have steps of their own): one test rather than the chain of
+// calculate_numbers.
+inline float divide_or_remainder(Opcode op, float a, float b) {
+    return op == Opcode::divide ? a / b : number_remainder(a, b);
+}
+
 // The loop's small helpers that reach its registers (the top of the value
 // stack, the frame base) must disappear into it: a call to one would make
 // the compiler keep that state in memory throughout the loop.
@@ -396,7 +403,7 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
     auto right_number = [&]() KVR_VM_INLINE { return ClassNumber::value(sp[-1].payload()); };
     auto replace_numbers = [&](ScriptValue result) KVR_VM_INLINE {
         --sp;
-        place(sp[-1], result);
+        place(sp[-1], std::move(result));
     };
 
     // Leaves the script calls that a failing run still had in progress,
@@ -892,9 +899,9 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
                 // it keeps the arguments as they came.
                 const Step* first = code.steps.data();
                 if (first->op == StepOp::set_locals && first->a == count) first += 1 + first->kind;
-                cache = {target, body, &code, first};
+                cache = {target, body, &code, first, vm->code_ + step->fault - 1};
             }
-            position_stack.push_unchecked(vm->code_ + step->fault - 1);
+            position_stack.push_unchecked(cache.position);
             // The callee leaves the value stack for the frame, which takes
             // over its reference (the slot is left as it is), and the result
             // takes its place.
@@ -1035,8 +1042,8 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
         KVR_VM_NEXT();
     step_calculate_local_number:
         if (local_in_frame(step->a) && is_number(local(step->a)) &&
-            deliver(make_number(calculate_numbers(static_cast<Opcode>(step->kind), local_number(step->a),
-                                                  ClassNumber::value(step->c)))))
+            deliver(make_number(divide_or_remainder(static_cast<Opcode>(step->kind), local_number(step->a),
+                                                    ClassNumber::value(step->c)))))
             KVR_VM_GO(step->d);
         KVR_VM_NEXT();
     step_add_local_local:
@@ -1056,8 +1063,8 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
         KVR_VM_NEXT();
     step_calculate_local_local:
         if (locals_are_numbers(step->a, step->b) &&
-            deliver(make_number(calculate_numbers(static_cast<Opcode>(step->kind), local_number(step->a),
-                                                  local_number(step->b)))))
+            deliver(make_number(divide_or_remainder(static_cast<Opcode>(step->kind), local_number(step->a),
+                                                    local_number(step->b)))))
             KVR_VM_GO(step->d);
         KVR_VM_NEXT();
     step_assign_local_number:
@@ -1116,6 +1123,14 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
             place(sp[-1], make_number(calculate_numbers(static_cast<Opcode>(step->kind),
                                                         ClassNumber::value(sp[-1].payload()),
                                                         ClassNumber::value(step->c))));
+            KVR_VM_GO(step->d);
+        }
+        KVR_VM_NEXT();
+
+    step_remainder_top_number:
+        if (sp != stack_end && is_number(sp[-1])) {
+            place(sp[-1], make_number(number_remainder(ClassNumber::value(sp[-1].payload()),
+                                                       ClassNumber::value(step->c))));
             KVR_VM_GO(step->d);
         }
         KVR_VM_NEXT();

@@ -73,7 +73,8 @@ TEST_F(MachineCodeTest, SequencesBecomeFusedStepsFollowedByTheirPlainSteps) {
         {"push_local_ref 1\npush_local 1\nassign\nend",
          {S::ref_and_local, S::push_local_ref, S::push_local, S::assign, S::end}},
         {"push_number 1\npush_argument\nend", {S::argument_number, S::push_number, S::push_argument, S::end}},
-        {"push_number 7\nmodulo\nend", {S::calculate_top_number, S::push_number, S::modulo, S::end}},
+        {"push_number 7\nmodulo\nend", {S::remainder_top_number, S::push_number, S::modulo, S::end}},
+        {"push_number 7\ndivide\nend", {S::calculate_top_number, S::push_number, S::divide, S::end}},
         {"add\nassign\nend", {S::calculate_assign, S::add, S::assign, S::end}},
         // Not a sequence: a comparison that no conditional jump follows.
         {"push_local 0\npush_number 2\nless\nend", {S::push_local, S::push_number, S::less, S::end}},
