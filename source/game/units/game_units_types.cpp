@@ -3,6 +3,8 @@
 #include "game/units/unit.h"
 #include "game/units/unit_data.h"
 #include "game/units/unit_database.h"
+#include "physics/physics_handlers.h"
+#include "script/member_conversion.h"
 #include "script/registry.h"
 
 namespace kvr {
@@ -11,6 +13,15 @@ void register_game_units_types(Registry& registry) {
     registry.add_class<unit_database::UnitData>();
     registry.add_class<UnitDatabase>();
     registry.add_class<Unit>();
+
+    // Physics reports and takes units as script values.
+    PhysicsHandlers& physics = registry.handlers<PhysicsHandlers>();
+    physics.unit_value = [](const Unit* unit) {
+        return script::ScriptValue::from_object(const_cast<Unit*>(unit));
+    };
+    physics.to_unit = [](const script::ScriptValue& value) -> const Unit* {
+        return script::to_native<Unit>(value);
+    };
 }
 
 }  // namespace kvr

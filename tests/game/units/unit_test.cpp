@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "online/stats_block.h"
+#include "physics/physics_handlers.h"
+#include "script/script_error.h"
 #include "script/libraries/timer.h"
 #include "script/libraries/timer_manager.h"
 #include "support/started_up.h"
@@ -171,6 +173,24 @@ TEST_F(UnitTest, DestructionEndsItsLinksAndTellsItsWatchersFirst) {
     sibling.reset();
     EXPECT_EQ(watcher.gone.size(), 1u);
     EXPECT_TRUE(parent->linked_units().empty());
+}
+
+// Physics hands units to scripts and back; a value whose unit is gone, or
+// that is no unit, is refused.
+TEST_F(UnitTest, PhysicsSeesUnitsAsScriptValues) {
+    auto unit = make();
+    const script::ScriptValue value = unit_script_value(unit.get());
+    EXPECT_EQ(script_value_unit(value), unit.get());
+    EXPECT_EQ(script_value_unit(script::ScriptValue{}), nullptr);
+    EXPECT_TRUE(unit_script_value(nullptr).is_void());
+    unit.reset();
+    EXPECT_THROW(script_value_unit(value), script::TSError);
+    try {
+        script_value_unit(script::ScriptValue::from_number(1));
+        ADD_FAILURE();
+    } catch (const script::TSError& error) {
+        EXPECT_EQ(std::string(error.what()), "Value is not of type <Unit> it is of type <number>");
+    }
 }
 
 TEST_F(UnitTest, PropertiesReadAbsentPastTheEndAndWhenUnset) {
