@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "animation/sets/animation_database.h"
+#include "animation/state_machine_instance.h"
 #include "game/units/extension.h"
 #include "game/units/extension_factory.h"
 #include "game/units/unit.h"
@@ -170,6 +172,20 @@ TEST_F(UnitFactoryTest, BuildsAUnitAroundItsSceneModelWithItsTypeData) {
     EXPECT_TRUE(model->bodies().front()->in_world());
     EXPECT_EQ(bodies_in_world(), 1u);
 
+    factory.destroy_unit(unit);
+}
+
+// A type whose model has an animator gets a running copy of its state
+// machine, which goes with the unit.
+TEST_F(UnitFactoryTest, AStateMachineRunsOverTheModelsAnimator) {
+    animation::AnimationDatabase& animations = animation::AnimationDatabase::instance();
+    animations.read_definition_file("\\anims\\turntable.xml");
+    animations.read_state_machine_file("\\anims\\turntable_machines.xml");
+    Unit* unit = spawn("turntable");
+    ASSERT_NE(unit, nullptr);
+    ASSERT_NE(unit->scene_model()->animator(), nullptr);
+    ASSERT_NE(unit->anim_state_machine(), nullptr);
+    EXPECT_EQ(&unit->anim_state_machine()->machine(), animations.state_machine(idstring("turntable_machine")));
     factory.destroy_unit(unit);
 }
 
