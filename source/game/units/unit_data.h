@@ -7,8 +7,11 @@
 // script data, a read-only node named "root" that collects the children of
 // every "script_data" element, and its stats declarations, read through the
 // stats-block templates the database was given (without templates,
-// "stats" elements declare nothing). After reading, only the two preload
-// flags change. Main thread only.
+// "stats" elements declare nothing). Children of other names go to the
+// extension factory when one was given: the valid descriptions it makes are
+// kept in file order, the others dropped. After reading, only the two
+// preload flags change (and the member table, set once by the database).
+// Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +26,13 @@
 #include "utility/text/idstring.h"
 #include "xml/xml_node.h"
 
+class UE_Description;
+class UED_Factory;
+
+namespace kvr::script {
+class MemberSet;
+}  // namespace kvr::script
+
 namespace unit_database {
 
 // The "sync" words of a definition's "network" element.
@@ -36,8 +46,10 @@ public:
     static constexpr std::string_view script_name = "UnitData";
     static void register_members(kvr::script::MemberSet& set);  // unit_data_members.cpp
 
-    // Stats elements are read through templates when given.
-    explicit UnitData(idstring name, const kvr::StatsBlockDatabase* templates = nullptr);
+    // Stats elements are read through templates when given, extension
+    // elements through the factory.
+    explicit UnitData(idstring name, const kvr::StatsBlockDatabase* templates = nullptr,
+                      UED_Factory* extension_factory = nullptr);
     UnitData(const UnitData&) = delete;
     UnitData& operator=(const UnitData&) = delete;
     ~UnitData() override;
@@ -64,6 +76,13 @@ public:
     idstring remote_unit() const { return remote_unit_; }
     const std::vector<idstring>& sync_statsblocks() const { return sync_statsblocks_; }
     const std::vector<idstring>& depends_on() const { return depends_on_; }
+    // The valid extension descriptions, in file order; a unit's extension
+    // sits at its description's position.
+    const std::vector<std::unique_ptr<UE_Description>>& extensions() const { return extensions_; }
+    // The script member table the type's units answer with (shared by types
+    // of the same make-up, owned by the database); null before filing.
+    kvr::script::MemberSet* member_table() const { return member_table_; }
+    void set_member_table(kvr::script::MemberSet* table) { member_table_ = table; }
 
     // Written by the unit preloader.
     bool preloaded = false;
@@ -101,6 +120,9 @@ private:
     idstring remote_unit_;
     std::vector<idstring> sync_statsblocks_;
     std::vector<idstring> depends_on_;
+    UED_Factory* extension_factory_;
+    std::vector<std::unique_ptr<UE_Description>> extensions_;
+    kvr::script::MemberSet* member_table_ = nullptr;
 };
 
 }  // namespace unit_database
