@@ -24,17 +24,17 @@
 #include "script/deferred_call.h"
 
 namespace kvr {
+
 class InputController;
 namespace script {
 class ScriptVector;
 }  // namespace script
-}  // namespace kvr
 
 class UED_UnitController : public UE_Description {
 public:
     // Valid when "name" is present and a valid name; otherwise reported
     // through error_in_xml.
-    explicit UED_UnitController(const kvr::XMLNode& element);
+    explicit UED_UnitController(const XMLNode& element);
 
     UnitExtension* create_extension(Unit* unit) override;
     bool is_method() const override { return true; }
@@ -44,38 +44,40 @@ private:
     idstring name_;
 };
 
-class UE_UnitController : public kvr::Class<UE_UnitController, UnitExtension, kvr::script::LibraryHelper> {
+class UE_UnitController : public Class<UE_UnitController, UnitExtension, script::LibraryHelper> {
 public:
     static constexpr std::uint32_t class_id = 0x347b6cb5;
     static constexpr std::string_view script_name = "UE_UnitController";
-    static void register_members(kvr::script::MemberSet& set);  // controller_extension_members.cpp
+    static void register_members(script::MemberSet& set);  // controller_extension_members.cpp
 
     UE_UnitController(Unit* unit, UE_Description* description);
     ~UE_UnitController() override;
 
     // The extension object itself, whatever the arguments.
-    kvr::script::ScriptValue call(kvr::script::ArgumentList& arguments) override;
+    script::ScriptValue call(script::ArgumentList& arguments) override;
     void update() override;
     std::uint32_t extension_class_id() const override { return class_id; }
 
     // The bound controller; the empty controller when none (or when the
     // bound one was destroyed).
-    kvr::InputController* controller() const;
+    InputController* controller() const;
     // Null binds the empty controller.
-    void set_controller(kvr::InputController* controller);
+    void set_controller(InputController* controller);
     // The button's list, made empty on first request; null for a negative
     // index.
-    kvr::script::ScriptVector* callbacks(int button);
+    script::ScriptVector* callbacks(int button);
     void clear_callbacks();
     bool paused() const { return paused_; }
     void set_paused(bool paused) { paused_ = paused; }
 
 private:
-    void queue_callbacks(std::int32_t button, bool pressed, kvr::InputController& controller);
+    void queue_callbacks(std::int32_t button, bool pressed, InputController& controller);
 
-    kvr::script::ScriptValue self_;
-    kvr::script::ScriptValue controller_;  // void: the empty controller
-    std::vector<std::unique_ptr<kvr::script::ScriptVector>> callbacks_;
+    script::ScriptValue self_;
+    script::ScriptValue controller_;  // void: the empty controller
+    std::vector<std::unique_ptr<script::ScriptVector>> callbacks_;
     bool paused_ = false;
-    kvr::script::DeferredCallQueue queue_;
+    script::DeferredCallQueue queue_;
 };
+
+}  // namespace kvr

@@ -21,18 +21,16 @@
 
 #include "script/script_value.h"
 
-class Unit;
-
 namespace kvr {
-class RenderDevice;
-class XMLNode;
-}  // namespace kvr
 
+class RenderDevice;
+class Unit;
 class UnitExtension;
+class XMLNode;
 
 class UE_Description {
 public:
-    using idstring = kvr::script::idstring;
+    using idstring = script::idstring;
 
     UE_Description() = default;
     UE_Description(const UE_Description&) = delete;
@@ -57,8 +55,8 @@ public:
     virtual void set_valid(bool valid) { valid_ = valid; }
     // Report a problem with the description's element; they change nothing
     // (the text goes to the log, the validity alone decides).
-    virtual void warning_in_xml(const kvr::XMLNode& node, const std::string& text);
-    virtual void error_in_xml(const kvr::XMLNode& node, const std::string& text);
+    virtual void warning_in_xml(const XMLNode& node, const std::string& text);
+    virtual void error_in_xml(const XMLNode& node, const std::string& text);
 
     // A letter or '_' first, then letters, digits or '_'; not empty.
     static bool is_valid_name(idstring name);
@@ -75,11 +73,11 @@ public:
     virtual ~UnitExtension() = default;
 
     // The property form (is_property) reads and writes these.
-    virtual kvr::script::ScriptValue value() { return {}; }
-    virtual void assign(const kvr::script::ScriptValue& value) { (void)value; }
+    virtual script::ScriptValue value() { return {}; }
+    virtual void assign(const script::ScriptValue& value) { (void)value; }
     // The method form (is_method); save games call it with no arguments and
     // use the answer's "save" and "load" members.
-    virtual kvr::script::ScriptValue call(kvr::script::ArgumentList& arguments) {
+    virtual script::ScriptValue call(script::ArgumentList& arguments) {
         (void)arguments;
         return {};
     }
@@ -89,7 +87,7 @@ public:
     virtual bool wants_update() const { return true; }
     // For a unit drawn outside the scene (shown in the GUI).
     virtual bool renders() const { return false; }
-    virtual void render(kvr::RenderDevice& device) { (void)device; }
+    virtual void render(RenderDevice& device) { (void)device; }
     // The extension class's script class id.
     virtual std::uint32_t extension_class_id() const = 0;
 
@@ -100,3 +98,5 @@ private:
     Unit* unit_;
     UE_Description* description_;
 };
+
+}  // namespace kvr

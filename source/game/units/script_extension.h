@@ -15,7 +15,7 @@
 // leave the description invalid (the database drops it); a missing "init"
 // is a warning. A class without "create_extension" raises the script
 // runtime's member-not-found error to the reader. Errors raised by script
-// calls pass to the caller unchanged (kvr::script::TSError and friends, or
+// calls pass to the caller unchanged (script::TSError and friends, or
 // ScriptRTE::Error from the factory script with its position).
 //
 // Both objects are script-visible. Main thread only.
@@ -28,16 +28,18 @@
 #include "game/units/extension.h"
 #include "script/class.h"
 
+namespace kvr {
+
 class UED_Factory;
 
 class UED_ScriptExtension
-    : public kvr::Class<UED_ScriptExtension, UE_Description, kvr::script::LibraryHelper> {
+    : public Class<UED_ScriptExtension, UE_Description, script::LibraryHelper> {
 public:
     static constexpr std::uint32_t class_id = 0x2edf0821;
     static constexpr std::string_view script_name = "UED_ScriptExtension";
-    static void register_members(kvr::script::MemberSet& set);  // script_extension_members.cpp
+    static void register_members(script::MemberSet& set);  // script_extension_members.cpp
 
-    UED_ScriptExtension(const kvr::XMLNode& element, UED_Factory& factory);
+    UED_ScriptExtension(const XMLNode& element, UED_Factory& factory);
     // The class's "destroy" (unless the process is ending after a crash),
     // then the class is cleared.
     ~UED_ScriptExtension() override;
@@ -49,26 +51,26 @@ public:
     bool is_method() const override { return true; }
     idstring member_name() const override { return name_; }
 
-    const kvr::script::ScriptValue& script_class() const { return script_class_; }
-    const kvr::script::ScriptValue& create_function() const { return create_function_; }
+    const script::ScriptValue& script_class() const { return script_class_; }
+    const script::ScriptValue& create_function() const { return create_function_; }
 
     // Script members.
     bool script_valid() const { return valid(); }
     void script_set_valid(bool valid) { set_valid(valid); }
-    void script_error_in_xml(kvr::XMLNode* node, const std::string& text);
-    void script_warning_in_xml(kvr::XMLNode* node, const std::string& text);
+    void script_error_in_xml(XMLNode* node, const std::string& text);
+    void script_warning_in_xml(XMLNode* node, const std::string& text);
 
 private:
-    kvr::script::ScriptValue script_class_;
-    kvr::script::ScriptValue create_function_;
+    script::ScriptValue script_class_;
+    script::ScriptValue create_function_;
     idstring name_;
 };
 
-class UE_ScriptExtension : public kvr::Class<UE_ScriptExtension, UnitExtension, kvr::script::LibraryHelper> {
+class UE_ScriptExtension : public Class<UE_ScriptExtension, UnitExtension, script::LibraryHelper> {
 public:
     static constexpr std::uint32_t class_id = 0x7d2732b6;
     static constexpr std::string_view script_name = "UE_ScriptExtension";
-    static void register_members(kvr::script::MemberSet& set);  // script_extension_members.cpp
+    static void register_members(script::MemberSet& set);  // script_extension_members.cpp
 
     UE_ScriptExtension(UED_ScriptExtension* description, Unit* unit);
     // The instance's "destroy" (unless the process is ending after a crash),
@@ -76,12 +78,12 @@ public:
     ~UE_ScriptExtension() override;
 
     // The instance, whatever the arguments.
-    kvr::script::ScriptValue call(kvr::script::ArgumentList& arguments) override;
+    script::ScriptValue call(script::ArgumentList& arguments) override;
     void update() override;
     bool wants_update() const override;
     std::uint32_t extension_class_id() const override { return class_id; }
 
-    const kvr::script::ScriptValue& instance() const { return instance_; }
+    const script::ScriptValue& instance() const { return instance_; }
     std::uint64_t slot_mask() const { return slot_mask_; }
 
     // Script members; slots outside 0..63 are ignored (get_slot: false).
@@ -94,10 +96,12 @@ private:
     bool slot_bit_set() const;
     void slot_mask_changed();
 
-    kvr::script::ScriptValue instance_;
-    kvr::script::ScriptValue update_function_;
-    kvr::script::ScriptValue paused_update_function_;
+    script::ScriptValue instance_;
+    script::ScriptValue update_function_;
+    script::ScriptValue paused_update_function_;
     bool has_update_ = false;
     bool has_paused_update_ = false;
     std::uint64_t slot_mask_ = ~std::uint64_t{0};
 };
+
+}  // namespace kvr
