@@ -3,6 +3,7 @@
 #include "game/units/unit.h"
 #include "game/units/unit_data.h"
 #include "game/units/unit_database.h"
+#include "game/units/unit_manager.h"
 #include "script/registry.h"
 
 namespace kvr {
@@ -11,6 +12,7 @@ void register_game_units_types(Registry& registry) {
     registry.add_class<unit_database::UnitData>();
     registry.add_class<UnitDatabase>();
     registry.add_class<Unit>();
+    registry.add_class<UnitManager>();
 }
 
 }  // namespace kvr
