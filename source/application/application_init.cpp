@@ -128,7 +128,6 @@ bool Application::init() {
                                     context_settings->editor(),
                                     context_settings->mode() == kvr::script::idstring("keep_materials"), nullptr});
     units = std::make_unique<UnitDatabase>(statsblocks.database());
-    units->set_scene_models(scenes.scene_models());
     units->extension_factory().set_editor_mode(context_settings->editor());
 
     scripts.register_global_libraries(root_libraries());
