@@ -32,7 +32,7 @@ void append_indexed(std::vector<Unit*>& list, Unit* unit, std::int32_t property)
 }  // namespace
 
 UnitManager::UnitManager(UnitManagerOwner* owner, UnitDatabase& database, kvr::SceneModelSettings settings)
-    : factory_(std::make_unique<kvr::UnitFactory>(database, std::move(settings))), owner_(owner) {
+    : factory_(database, std::move(settings)), owner_(owner) {
     for (std::int32_t n = 0; n < slot_count; ++n) {
         slots_[static_cast<std::size_t>(n)] = std::make_unique<UnitSlot>(n, this);
     }
@@ -54,7 +54,7 @@ Unit* UnitManager::spawn_unit(idstring type, const kvr::Vector3& position, const
 
 Unit* UnitManager::spawn(idstring type, const kvr::Vector3& position, const kvr::GQuat& rotation,
                          const kvr::script::ScriptValue& spawn_value, std::int32_t unit_id) {
-    Unit* unit = factory_->create_unit_from_type(type, position, rotation, spawn_value, unit_id);
+    Unit* unit = factory_.create_unit_from_type(type, position, rotation, spawn_value, unit_id);
     if (unit == nullptr) return nullptr;
     // The factory's slot assignment queued a change; the unit is filed in
     // that slot below, so the entry would only lengthen every deletion's
@@ -105,7 +105,7 @@ void UnitManager::detach_unit(Unit* unit) {
 
 void UnitManager::delete_unit(Unit* unit) {
     detach_unit(unit);
-    factory_->destroy_unit(unit);
+    factory_.destroy_unit(unit);
     // The unit's destruction may have queued it again.
     std::erase(slot_changes_, unit);
 }
@@ -124,7 +124,7 @@ void UnitManager::delete_all_units() {
     enabled_units_.clear();
     updating_units_.clear();
     slot_changes_.clear();
-    for (Unit* unit : doomed) factory_->destroy_unit(unit);
+    for (Unit* unit : doomed) factory_.destroy_unit(unit);
     units_.clear();
     enabled_units_.clear();
     updating_units_.clear();
@@ -133,7 +133,7 @@ void UnitManager::delete_all_units() {
 
 void UnitManager::reset() {
     delete_all_units();
-    factory_->reset();
+    factory_.reset();
 }
 
 void UnitManager::pre_update() {

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "game/units/unit.h"
+#include "game/units/unit_factory.h"
 #include "game/units/unit_slot.h"
 #include "physics/collectors.h"
 #include "physics/slot_mask.h"
@@ -45,12 +46,6 @@ namespace kvr {
 namespace script {
 class ScriptVector;
 }  // namespace script
-}  // namespace kvr
-
-class UnitDatabase;
-
-namespace kvr {
-class UnitFactory;
 }  // namespace kvr
 
 // What the manager needs of the world that owns it.
@@ -145,7 +140,7 @@ public:
     // Asks the owner to delete a unit (the policies' road).
     void request_delete(Unit* unit);
 
-    kvr::UnitFactory& factory() { return *factory_; }
+    kvr::UnitFactory& factory() { return factory_; }
     UnitManagerOwner* owner() const { return owner_; }
     const std::vector<Unit*>& units() const { return units_; }
     const std::vector<Unit*>& enabled_units() const { return enabled_units_; }
@@ -163,7 +158,7 @@ private:
     void remove_indexed(std::vector<Unit*>& list, Unit* unit, std::int32_t property);
     void set_policies(std::int32_t slot, std::vector<std::unique_ptr<DeletionPolicy>> policies);
 
-    std::unique_ptr<kvr::UnitFactory> factory_;
+    kvr::UnitFactory factory_;
     UnitManagerOwner* owner_;
     std::vector<Unit*> units_;
     std::vector<Unit*> enabled_units_;

@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "animation/sets/animation_database.h"
 #include "game/units/unit_manager_fixture.h"
 #include "scene_model/scene_model.h"
+#include "scene_model/scene_model_animator.h"
 
 namespace kvr {
 namespace {
@@ -65,6 +67,32 @@ TEST(OcclusionSetTest, ClassifiesSpheresAgainstTheFirstVolumes) {
     EXPECT_FALSE(set.box_inside_any(box, 2));
     box.clear();
     EXPECT_TRUE(set.box_inside_any(box, 1));
+}
+
+// Out of view, the full animation update comes every lod_period-th frame
+// (the counter reaching 0); in view the counter stays.
+TEST_F(UnitUpdateTest, OutOfViewUnitsCountFramesToTheirFullUpdate) {
+    animation::AnimationDatabase::instance().read_definition_file("\\anims\\box_anims.xml");
+    Unit* dancer = spawn("dancer");
+    ASSERT_NE(dancer->scene_model()->animator(), nullptr);
+    bool in_view = false;
+    unit_update::services().in_view = [&](const Vector3&, float, float, float) { return in_view; };
+
+    std::vector<std::int32_t> counters;
+    for (int frame = 0; frame < 4; ++frame) {
+        unit_update::frame_update(*dancer);
+        counters.push_back(dancer->lod_counter_);
+    }
+    EXPECT_EQ(counters, (std::vector<std::int32_t>{1, 2, 0, 1}));
+    in_view = true;
+    unit_update::frame_update(*dancer);
+    EXPECT_EQ(dancer->lod_counter_, 1);
+    in_view = false;
+    dancer->set_animation_lod(1, 500, 500, 10000);
+    unit_update::frame_update(*dancer);
+    EXPECT_EQ(dancer->lod_counter_, 0);
+
+    unit_update::services() = {};
 }
 
 TEST_F(UnitUpdateTest, OcclusionTimeGrowsOncePerFrameWithItsStepCapped) {
