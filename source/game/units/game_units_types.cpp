@@ -5,6 +5,7 @@
 #include "game/units/unit.h"
 #include "game/units/unit_data.h"
 #include "game/units/unit_database.h"
+#include "game/units/unit_manager.h"
 #include "physics/physics_handlers.h"
 #include "script/member_conversion.h"
 #include "script/registry.h"
@@ -15,6 +16,7 @@ void register_game_units_types(Registry& registry) {
     registry.add_class<unit_database::UnitData>();
     registry.add_class<UnitDatabase>();
     registry.add_class<Unit>();
+    registry.add_class<UnitManager>();
     registry.add_class<UE_UnitController>();
     registry.add_class<UED_ScriptExtension>();
     registry.add_class<UE_ScriptExtension>();
