@@ -1,10 +1,15 @@
 #include "game/units/script_extension.h"
 
+#include <cstdio>
+#include <exception>
 #include <memory>
+#include <string>
 
 #include "game/units/extension_factory.h"
 #include "game/units/unit.h"
 #include "scene/scene_handlers.h"
+#include "script/language/script_rte.h"
+#include "script/language/script_vm.h"
 #include "script/interned_name.h"
 #include "script/libraries/timer_manager.h"
 #include "xml/xml_node.h"
@@ -18,11 +23,21 @@ namespace kvr {
 namespace {
 
 // "destroy" of the value when it has one, then the value is cleared (a
-// scripted instance drops its members) and released.
+// scripted instance drops its members) and released. Runs in destructors,
+// so a script error is reported here, with its position, instead of
+// ending the process.
 void destroy_script_object(ScriptValue& value) {
     if (value.to_bool()) {
-        const ScriptValue destroy = value.get_member(interned<"destroy">(), false);
-        if (destroy.to_bool()) destroy.call_without_arguments();
+        try {
+            const ScriptValue destroy = value.get_member(interned<"destroy">(), false);
+            if (destroy.to_bool()) destroy.call_without_arguments();
+        } catch (const script::VMError& error) {
+            script::ScriptRTE* const runtime = script::ScriptRTE::instance();
+            const std::string text = runtime != nullptr ? runtime->format_error(error) : error.what();
+            std::fprintf(stderr, "[UnitExtension] destroy failed: %s\n", text.c_str());
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "[UnitExtension] destroy failed: %s\n", error.what());
+        }
         value.clear();
     }
     value = ScriptValue();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -133,7 +134,8 @@ struct ExtensionTest : ::testing::Test, test::StartedUp<StartUpLibrary::game_uni
     std::int32_t mount;
     script::ScriptRTE runtime{"\\data\\lib", 0};
     StatsBlockDatabase templates{"\\sb_templates"};
-    UnitDatabase database{&templates};
+    std::optional<UnitDatabase> storage{std::in_place, &templates};
+    UnitDatabase& database = *storage;
     std::vector<script::ScriptRTE::LoadedScript*> scripts;
     std::vector<std::unique_ptr<Unit>> units;
 };
@@ -341,6 +343,23 @@ TEST_F(ExtensionTest, AFailingScriptReportsItsPositionAndOthersRunOn) {
         frame_update(walker);
     }
     EXPECT_EQ(member(static_cast<UE_ScriptExtension*>(walker.extension(0))->instance(), "steps").to_number(), 2.0f);
+
+    // A "destroy" that fails is reported when its unit goes, and so is the
+    // factory script's; neither ends the process.
+    ::testing::internal::CaptureStderr();
+    units.clear();
+    storage.reset();
+    const std::string reported = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(reported.find("destroy failed: data\\unit_ext\\factory.tsf(68): cant find member"),
+              std::string::npos)
+        << reported;
+    EXPECT_NE(reported.find("the extension factory's destroy failed"), std::string::npos) << reported;
+}
+
+TEST_F(ExtensionTest, EditorExtensionsOnlyInEditorMode) {
+    database.extension_factory().set_editor_mode(true);
+    load();
+    EXPECT_EQ(member_names(record("odd")), (std::vector<std::string>{"editor", "_pad2"}));
 }
 
 TEST_F(ExtensionTest, AFactoryScriptThatDoesNotCompileStopsTheLoad) {
