@@ -58,8 +58,9 @@ InputController* UE_UnitController::controller() const {
 }
 
 void UE_UnitController::set_controller(InputController* controller) {
-    controller_ = controller != nullptr && controller != &empty_controller() ? ScriptValue::from_object(controller)
-                                                                             : ScriptValue();
+    controller_ = controller != nullptr && controller != &empty_controller()
+                      ? ScriptValue::from_object(controller)
+                      : ScriptValue();
 }
 
 ScriptVector* UE_UnitController::callbacks(int button) {

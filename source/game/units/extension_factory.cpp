@@ -37,7 +37,8 @@ UED_Factory::~UED_Factory() {
         try {
             script_->call(interned<"destroy">());
         } catch (const std::exception& error) {
-            std::fprintf(stderr, "[UnitExtension] the extension factory's destroy failed: %s\n", error.what());
+            std::fprintf(stderr, "[UnitExtension] the extension factory's destroy failed: %s\n",
+                         error.what());
         }
         release_script();
     }

@@ -8,9 +8,9 @@
 #include "game/units/extension_factory.h"
 #include "game/units/unit.h"
 #include "scene/scene_handlers.h"
+#include "script/interned_name.h"
 #include "script/language/script_rte.h"
 #include "script/language/script_vm.h"
-#include "script/interned_name.h"
 #include "script/libraries/timer_manager.h"
 #include "xml/xml_node.h"
 
@@ -90,7 +90,8 @@ UED_ScriptExtension::UED_ScriptExtension(const XMLNode& element, UED_Factory& fa
         ArgumentList arguments{ScriptValue::from_object(copy.get()), ScriptValue::from_object(this)};
         init.call(arguments);
     } else {
-        warning_in_xml(element, "Script Extension Class " + *class_name + " does not have the init function.\n");
+        warning_in_xml(element,
+                       "Script Extension Class " + *class_name + " does not have the init function.\n");
     }
 }
 
@@ -134,7 +135,9 @@ ScriptValue UE_ScriptExtension::call(ArgumentList&) { return instance_; }
 
 bool UE_ScriptExtension::slot_bit_set() const { return get_slot(static_cast<int>(unit()->slot())); }
 
-bool UE_ScriptExtension::wants_update() const { return slot_bit_set() && (has_update_ || has_paused_update_); }
+bool UE_ScriptExtension::wants_update() const {
+    return slot_bit_set() && (has_update_ || has_paused_update_);
+}
 
 void UE_ScriptExtension::update() {
     if (!slot_bit_set()) return;
@@ -142,7 +145,8 @@ void UE_ScriptExtension::update() {
         if (!has_paused_update_) return;
         const Timer& wall = TimerManager::instance().wall;
         ArgumentList arguments{ScriptValue::from_object(unit()), ScriptValue::from_object(this),
-                               ScriptValue::from_number(wall.time()), ScriptValue::from_number(wall.delta_time())};
+                               ScriptValue::from_number(wall.time()),
+                               ScriptValue::from_number(wall.delta_time())};
         paused_update_function_.call(arguments);
     } else if (has_update_) {
         const Timer& timer = *unit()->timer();

@@ -148,10 +148,11 @@ std::vector<std::string> member_names(const UnitData& data) {
 
 TEST(UEDescription, ValidNames) {
     const std::pair<const char*, bool> cases[] = {
-        {"_a1", true}, {"pad", true},       {"Brain_2", true}, {"_", true},
-        {"9lives", false}, {"left-hand", false}, {"", false},    {"a b", false},
+        {"_a1", true},     {"pad", true},        {"Brain_2", true}, {"_", true},
+        {"9lives", false}, {"left-hand", false}, {"", false},       {"a b", false},
     };
-    for (const auto& [name, valid] : cases) EXPECT_EQ(UE_Description::is_valid_name(idstring(name)), valid) << name;
+    for (const auto& [name, valid] : cases)
+        EXPECT_EQ(UE_Description::is_valid_name(idstring(name)), valid) << name;
 }
 
 // Valid descriptions are kept in file order; every rejected element says
@@ -187,7 +188,8 @@ TEST_F(ExtensionTest, DefinitionsKeepTheirValidDescriptions) {
     // The factory script ran "init" once, then "create_descriptor" per
     // element that got that far, and each class's "init" with the element.
     const std::string ran = log();
-    EXPECT_EQ(ran.rfind("factory init;descriptor walker;init script_class true;descriptor walker;", 0), 0u) << ran;
+    EXPECT_EQ(ran.rfind("factory init;descriptor walker;init script_class true;descriptor walker;", 0), 0u)
+        << ran;
     EXPECT_NE(ran.find("descriptor unknown;descriptor rejecting;"), std::string::npos) << ran;
 }
 
@@ -280,7 +282,8 @@ TEST_F(ExtensionTest, ScriptExtensionsRunOnTheirUnits) {
     }
     EXPECT_EQ(member(instance, "steps").to_number(), 3.0f);
     EXPECT_EQ(member(instance, "last_time").to_number(), timers.game.time());
-    EXPECT_EQ(member(static_cast<UE_ScriptExtension*>(second.extension(0))->instance(), "steps").to_number(), 3.0f);
+    EXPECT_EQ(member(static_cast<UE_ScriptExtension*>(second.extension(0))->instance(), "steps").to_number(),
+              3.0f);
 
     // Out of the mask: no more updates, and the unit stops wanting them;
     // set back, they resume.
@@ -338,11 +341,13 @@ TEST_F(ExtensionTest, AFailingScriptReportsItsPositionAndOthersRunOn) {
         } catch (const script::VMError& error) {
             // As the application reports it.
             const std::string text = runtime.format_error(error);
-            EXPECT_NE(text.find("factory.tsf(65): cant find member: no_such_member"), std::string::npos) << text;
+            EXPECT_NE(text.find("factory.tsf(65): cant find member: no_such_member"), std::string::npos)
+                << text;
         }
         frame_update(walker);
     }
-    EXPECT_EQ(member(static_cast<UE_ScriptExtension*>(walker.extension(0))->instance(), "steps").to_number(), 2.0f);
+    EXPECT_EQ(member(static_cast<UE_ScriptExtension*>(walker.extension(0))->instance(), "steps").to_number(),
+              2.0f);
 
     // A "destroy" that fails is reported when its unit goes, and so is the
     // factory script's; neither ends the process.
@@ -364,7 +369,8 @@ TEST_F(ExtensionTest, EditorExtensionsOnlyInEditorMode) {
 
 TEST_F(ExtensionTest, AFactoryScriptThatDoesNotCompileStopsTheLoad) {
     VirtualFileSystem::instance().unmount(mount);
-    const std::int32_t broken = files.mount_disk("/", std::string(TORVAN_TEST_DATA) + "/game/units/ext_broken/");
+    const std::int32_t broken =
+        files.mount_disk("/", std::string(TORVAN_TEST_DATA) + "/game/units/ext_broken/");
     try {
         database.extension_factory().load_script_class(runtime, "unit_ext\\factory");
         ADD_FAILURE() << "no error";
@@ -436,8 +442,9 @@ TEST_F(ExtensionTest, AControllerDestroyedWhileBoundLeavesTheExtensionSilent) {
     auto& extension = *static_cast<UE_UnitController*>(walker.extension(1));
     auto pad = std::make_unique<TestPad>();
     extension.set_controller(pad.get());
-    extension.callbacks(1)->push_back(
-        static_cast<UE_ScriptExtension*>(walker.extension(0))->instance().get_member(idstring("pressed"), true));
+    extension.callbacks(1)->push_back(static_cast<UE_ScriptExtension*>(walker.extension(0))
+                                          ->instance()
+                                          .get_member(idstring("pressed"), true));
     pad.reset();
     EXPECT_EQ(extension.controller()->num_buttons(), 0);
     extension.update();
