@@ -147,13 +147,16 @@ void UE_ScriptExtension::update() {
         ArgumentList arguments{ScriptValue::from_object(unit()), ScriptValue::from_object(this),
                                ScriptValue::from_number(wall.time()),
                                ScriptValue::from_number(wall.delta_time())};
-        paused_update_function_.call(arguments);
+        // The call may delete this extension with its unit.
+        const ScriptValue function = paused_update_function_;
+        function.call(arguments);
     } else if (has_update_) {
         const Timer& timer = *unit()->timer();
         ArgumentList arguments{ScriptValue::from_object(unit()), ScriptValue::from_object(this),
                                ScriptValue::from_number(timer.time()),
                                ScriptValue::from_number(timer.delta_time())};
-        update_function_.call(arguments);
+        const ScriptValue function = update_function_;
+        function.call(arguments);
     }
 }
 

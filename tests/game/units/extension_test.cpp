@@ -3,6 +3,7 @@
 // controller extensions running on units.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -55,6 +56,23 @@ public:
         collect_button_events();
         InputController::update();
     }
+};
+
+// A function value that runs native code.
+class NativeFunction final : public script::ScriptClass {
+public:
+    static NativeFunction& instance() {
+        static NativeFunction* const function = new NativeFunction;
+        return *function;
+    }
+    ScriptValue call(std::uint32_t, ArgumentList&) override {
+        action();
+        return {};
+    }
+    std::string type_name(std::uint32_t) override { return "<native function>"; }
+    bool to_bool(std::uint32_t) override { return true; }
+
+    std::function<void()> action;
 };
 
 // A description that scripts do not see: its position is still used up.
@@ -351,6 +369,7 @@ TEST_F(ExtensionTest, AFailingScriptReportsItsPositionAndOthersRunOn) {
 
     // A "destroy" that fails is reported when its unit goes, and so is the
     // factory script's; neither ends the process.
+    database.extension_factory().script()->call(idstring("fail_when_destroyed"));
     ::testing::internal::CaptureStderr();
     units.clear();
     storage.reset();
@@ -449,6 +468,25 @@ TEST_F(ExtensionTest, AControllerDestroyedWhileBoundLeavesTheExtensionSilent) {
     EXPECT_EQ(extension.controller()->num_buttons(), 0);
     extension.update();
     EXPECT_EQ(walker.slot(), 2);
+}
+
+// A callback that deletes the unit ends the update without touching it.
+TEST_F(ExtensionTest, ACallbackMayDeleteItsUnit) {
+    load();
+    spawn("walker");
+    auto& extension = *static_cast<UE_UnitController*>(units.back()->extension(1));
+    TestPad pad;
+    extension.set_controller(&pad);
+    int calls = 0;
+    NativeFunction::instance().action = [&] {
+        ++calls;
+        units.clear();
+    };
+    extension.callbacks(1)->push_back(NativeFunction::instance().make_value(0));
+    pad.frame({{1, 1.0f}});
+    extension.update();
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(units.empty());
 }
 
 }  // namespace
