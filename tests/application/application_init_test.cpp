@@ -112,10 +112,11 @@ TEST_F(ApplicationInitTest, StartUpReadsTheUnitDefinitions) {
                       "<units><unit name='guard' type='person' radius='30'>"
                       "<stats block='render_settings' name='look'/>"
                       "<script_class name='brain' class='guarding'/></unit></units>");
-    folder.tree.write("data/unit_ext/factory.tsf",
-                      "import UnitDatabase;\n"
-                      "class Guarding { create_extension(e, u) { return this; } init(node, d) {} }\n"
-                      "create_descriptor(name) { if (name = \"guarding\") { return Guarding(); } return false; }\n");
+    folder.tree.write(
+        "data/unit_ext/factory.tsf",
+        "import UnitDatabase;\n"
+        "class Guarding { create_extension(e, u) { return this; } init(node, d) {} }\n"
+        "create_descriptor(name) { if (name = \"guarding\") { return Guarding(); } return false; }\n");
     folder.tree.write("data/units/u_guard.xml", "<unit name='guard' type='duplicate'/>");
     ASSERT_TRUE(app->init());
     ASSERT_EQ(app->units->units().size(), 1u);

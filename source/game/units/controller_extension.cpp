@@ -1,5 +1,7 @@
 #include "game/units/controller_extension.h"
 
+#include <utility>
+
 #include "input/virtual_controller.h"
 #include "script/interned_name.h"
 #include "script/libraries/script_vector.h"
@@ -58,8 +60,9 @@ InputController* UE_UnitController::controller() const {
 }
 
 void UE_UnitController::set_controller(InputController* controller) {
-    controller_ = controller != nullptr && controller != &empty_controller() ? ScriptValue::from_object(controller)
-                                                                             : ScriptValue();
+    controller_ = controller != nullptr && controller != &empty_controller()
+                      ? ScriptValue::from_object(controller)
+                      : ScriptValue();
 }
 
 ScriptVector* UE_UnitController::callbacks(int button) {
@@ -77,7 +80,11 @@ void UE_UnitController::update() {
     InputController& bound = *controller();
     for (const std::int32_t button : bound.pressed_buttons()) queue_callbacks(button, true, bound);
     for (const std::int32_t button : bound.released_buttons()) queue_callbacks(button, false, bound);
-    queue_.run();
+    // A callback may delete this extension with its unit: the calls run
+    // from a queue of their own.
+    script::DeferredCallQueue calls;
+    std::swap(calls, queue_);
+    calls.run();
 }
 
 void UE_UnitController::queue_callbacks(std::int32_t button, bool pressed, InputController& controller) {

@@ -1,5 +1,7 @@
 #include "game/units/extension_factory.h"
 
+#include <cstdio>
+#include <exception>
 #include <utility>
 
 #include "game/units/controller_extension.h"
@@ -30,12 +32,15 @@ UED_Factory::UED_Factory() = default;
 
 UED_Factory::~UED_Factory() {
     if (script_ != nullptr) {
-        // The script goes whether or not its "destroy" fails.
-        struct Release {
-            UED_Factory& factory;
-            ~Release() { factory.release_script(); }
-        } release{*this};
-        script_->call(interned<"destroy">());
+        // A destructor must not throw: the error is reported, with its
+        // position, and the script goes all the same.
+        try {
+            script_->call(interned<"destroy">());
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "[UnitExtension] the extension factory's destroy failed: %s\n",
+                         error.what());
+        }
+        release_script();
     }
     creators_.clear();
 }

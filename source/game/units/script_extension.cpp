@@ -1,11 +1,16 @@
 #include "game/units/script_extension.h"
 
+#include <cstdio>
+#include <exception>
 #include <memory>
+#include <string>
 
 #include "game/units/extension_factory.h"
 #include "game/units/unit.h"
 #include "scene/scene_handlers.h"
 #include "script/interned_name.h"
+#include "script/language/script_rte.h"
+#include "script/language/script_vm.h"
 #include "script/libraries/timer_manager.h"
 #include "xml/xml_node.h"
 
@@ -18,11 +23,21 @@ namespace kvr {
 namespace {
 
 // "destroy" of the value when it has one, then the value is cleared (a
-// scripted instance drops its members) and released.
+// scripted instance drops its members) and released. Runs in destructors,
+// so a script error is reported here, with its position, instead of
+// ending the process.
 void destroy_script_object(ScriptValue& value) {
     if (value.to_bool()) {
-        const ScriptValue destroy = value.get_member(interned<"destroy">(), false);
-        if (destroy.to_bool()) destroy.call_without_arguments();
+        try {
+            const ScriptValue destroy = value.get_member(interned<"destroy">(), false);
+            if (destroy.to_bool()) destroy.call_without_arguments();
+        } catch (const script::VMError& error) {
+            script::ScriptRTE* const runtime = script::ScriptRTE::instance();
+            const std::string text = runtime != nullptr ? runtime->format_error(error) : error.what();
+            std::fprintf(stderr, "[UnitExtension] destroy failed: %s\n", text.c_str());
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "[UnitExtension] destroy failed: %s\n", error.what());
+        }
         value.clear();
     }
     value = ScriptValue();
@@ -75,7 +90,8 @@ UED_ScriptExtension::UED_ScriptExtension(const XMLNode& element, UED_Factory& fa
         ArgumentList arguments{ScriptValue::from_object(copy.get()), ScriptValue::from_object(this)};
         init.call(arguments);
     } else {
-        warning_in_xml(element, "Script Extension Class " + *class_name + " does not have the init function.\n");
+        warning_in_xml(element,
+                       "Script Extension Class " + *class_name + " does not have the init function.\n");
     }
 }
 
@@ -119,7 +135,9 @@ ScriptValue UE_ScriptExtension::call(ArgumentList&) { return instance_; }
 
 bool UE_ScriptExtension::slot_bit_set() const { return get_slot(static_cast<int>(unit()->slot())); }
 
-bool UE_ScriptExtension::wants_update() const { return slot_bit_set() && (has_update_ || has_paused_update_); }
+bool UE_ScriptExtension::wants_update() const {
+    return slot_bit_set() && (has_update_ || has_paused_update_);
+}
 
 void UE_ScriptExtension::update() {
     if (!slot_bit_set()) return;
@@ -127,14 +145,18 @@ void UE_ScriptExtension::update() {
         if (!has_paused_update_) return;
         const Timer& wall = TimerManager::instance().wall;
         ArgumentList arguments{ScriptValue::from_object(unit()), ScriptValue::from_object(this),
-                               ScriptValue::from_number(wall.time()), ScriptValue::from_number(wall.delta_time())};
-        paused_update_function_.call(arguments);
+                               ScriptValue::from_number(wall.time()),
+                               ScriptValue::from_number(wall.delta_time())};
+        // The call may delete this extension with its unit.
+        const ScriptValue function = paused_update_function_;
+        function.call(arguments);
     } else if (has_update_) {
         const Timer& timer = *unit()->timer();
         ArgumentList arguments{ScriptValue::from_object(unit()), ScriptValue::from_object(this),
                                ScriptValue::from_number(timer.time()),
                                ScriptValue::from_number(timer.delta_time())};
-        update_function_.call(arguments);
+        const ScriptValue function = update_function_;
+        function.call(arguments);
     }
 }
 

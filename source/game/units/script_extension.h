@@ -32,8 +32,7 @@ namespace kvr {
 
 class UED_Factory;
 
-class UED_ScriptExtension
-    : public Class<UED_ScriptExtension, UE_Description, script::LibraryHelper> {
+class UED_ScriptExtension : public Class<UED_ScriptExtension, UE_Description, script::LibraryHelper> {
 public:
     static constexpr std::uint32_t class_id = 0x2edf0821;
     static constexpr std::string_view script_name = "UED_ScriptExtension";

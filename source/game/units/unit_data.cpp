@@ -33,7 +33,8 @@ kvr::script::idstring id_or_empty(const XMLNode& element, kvr::script::idstring 
 
 }  // namespace
 
-UnitData::UnitData(idstring name, const kvr::StatsBlockDatabase* templates, kvr::UED_Factory* extension_factory)
+UnitData::UnitData(idstring name, const kvr::StatsBlockDatabase* templates,
+                   kvr::UED_Factory* extension_factory)
     : name_(name), extension_factory_(extension_factory) {
     script_data_.set_name(interned<"root">());
     if (templates != nullptr) stats_ = std::make_unique<kvr::StatsBlockDeclarations>(*templates, name);

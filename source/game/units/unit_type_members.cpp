@@ -54,15 +54,15 @@ kvr::script::MemberSet* UnitDatabase::member_table_for(const UnitData& record) {
         const kvr::UE_Description& description = *descriptions[i];
         const auto index = static_cast<std::int32_t>(i);
         if (description.is_property()) {
-            table->add_factory(description.member_name(),
-                               std::make_unique<kvr::script::PropertyFactory>(
-                                   &kvr::Unit::extension_property, &kvr::Unit::set_extension_property, index));
+            table->add_factory(description.member_name(), std::make_unique<kvr::script::PropertyFactory>(
+                                                              &kvr::Unit::extension_property,
+                                                              &kvr::Unit::set_extension_property, index));
         } else if (description.is_method()) {
             // Unit::extension_value takes its list to change; the id shape
             // hands a constant one, so the thunk copies it.
-            const MethodFactory::Binding binding{&call_extension_at,
-                                                 kvr::script::detail::MemberPointer(&kvr::Unit::extension_value),
-                                                 nullptr, 0, MethodFactory::Shape::with_id};
+            const MethodFactory::Binding binding{
+                &call_extension_at, kvr::script::detail::MemberPointer(&kvr::Unit::extension_value), nullptr,
+                0, MethodFactory::Shape::with_id};
             table->add_factory(description.member_name(), std::make_unique<MethodFactory>(binding, index));
         }
     }

@@ -3,7 +3,9 @@
 // controller extensions running on units.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -54,6 +56,23 @@ public:
         collect_button_events();
         InputController::update();
     }
+};
+
+// A function value that runs native code.
+class NativeFunction final : public script::ScriptClass {
+public:
+    static NativeFunction& instance() {
+        static NativeFunction* const function = new NativeFunction;
+        return *function;
+    }
+    ScriptValue call(std::uint32_t, ArgumentList&) override {
+        action();
+        return {};
+    }
+    std::string type_name(std::uint32_t) override { return "<native function>"; }
+    bool to_bool(std::uint32_t) override { return true; }
+
+    std::function<void()> action;
 };
 
 // A description that scripts do not see: its position is still used up.
@@ -133,7 +152,8 @@ struct ExtensionTest : ::testing::Test, test::StartedUp<StartUpLibrary::game_uni
     std::int32_t mount;
     script::ScriptRTE runtime{"\\data\\lib", 0};
     StatsBlockDatabase templates{"\\sb_templates"};
-    UnitDatabase database{&templates};
+    std::optional<UnitDatabase> storage{std::in_place, &templates};
+    UnitDatabase& database = *storage;
     std::vector<script::ScriptRTE::LoadedScript*> scripts;
     std::vector<std::unique_ptr<Unit>> units;
 };
@@ -146,10 +166,11 @@ std::vector<std::string> member_names(const UnitData& data) {
 
 TEST(UEDescription, ValidNames) {
     const std::pair<const char*, bool> cases[] = {
-        {"_a1", true}, {"pad", true},       {"Brain_2", true}, {"_", true},
-        {"9lives", false}, {"left-hand", false}, {"", false},    {"a b", false},
+        {"_a1", true},     {"pad", true},        {"Brain_2", true}, {"_", true},
+        {"9lives", false}, {"left-hand", false}, {"", false},       {"a b", false},
     };
-    for (const auto& [name, valid] : cases) EXPECT_EQ(UE_Description::is_valid_name(idstring(name)), valid) << name;
+    for (const auto& [name, valid] : cases)
+        EXPECT_EQ(UE_Description::is_valid_name(idstring(name)), valid) << name;
 }
 
 // Valid descriptions are kept in file order; every rejected element says
@@ -185,7 +206,8 @@ TEST_F(ExtensionTest, DefinitionsKeepTheirValidDescriptions) {
     // The factory script ran "init" once, then "create_descriptor" per
     // element that got that far, and each class's "init" with the element.
     const std::string ran = log();
-    EXPECT_EQ(ran.rfind("factory init;descriptor walker;init script_class true;descriptor walker;", 0), 0u) << ran;
+    EXPECT_EQ(ran.rfind("factory init;descriptor walker;init script_class true;descriptor walker;", 0), 0u)
+        << ran;
     EXPECT_NE(ran.find("descriptor unknown;descriptor rejecting;"), std::string::npos) << ran;
 }
 
@@ -278,7 +300,8 @@ TEST_F(ExtensionTest, ScriptExtensionsRunOnTheirUnits) {
     }
     EXPECT_EQ(member(instance, "steps").to_number(), 3.0f);
     EXPECT_EQ(member(instance, "last_time").to_number(), timers.game.time());
-    EXPECT_EQ(member(static_cast<UE_ScriptExtension*>(second.extension(0))->instance(), "steps").to_number(), 3.0f);
+    EXPECT_EQ(member(static_cast<UE_ScriptExtension*>(second.extension(0))->instance(), "steps").to_number(),
+              3.0f);
 
     // Out of the mask: no more updates, and the unit stops wanting them;
     // set back, they resume.
@@ -336,16 +359,37 @@ TEST_F(ExtensionTest, AFailingScriptReportsItsPositionAndOthersRunOn) {
         } catch (const script::VMError& error) {
             // As the application reports it.
             const std::string text = runtime.format_error(error);
-            EXPECT_NE(text.find("factory.tsf(65): cant find member: no_such_member"), std::string::npos) << text;
+            EXPECT_NE(text.find("factory.tsf(65): cant find member: no_such_member"), std::string::npos)
+                << text;
         }
         frame_update(walker);
     }
-    EXPECT_EQ(member(static_cast<UE_ScriptExtension*>(walker.extension(0))->instance(), "steps").to_number(), 2.0f);
+    EXPECT_EQ(member(static_cast<UE_ScriptExtension*>(walker.extension(0))->instance(), "steps").to_number(),
+              2.0f);
+
+    // A "destroy" that fails is reported when its unit goes, and so is the
+    // factory script's; neither ends the process.
+    database.extension_factory().script()->call(idstring("fail_when_destroyed"));
+    ::testing::internal::CaptureStderr();
+    units.clear();
+    storage.reset();
+    const std::string reported = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(reported.find("destroy failed: data\\unit_ext\\factory.tsf(68): cant find member"),
+              std::string::npos)
+        << reported;
+    EXPECT_NE(reported.find("the extension factory's destroy failed"), std::string::npos) << reported;
+}
+
+TEST_F(ExtensionTest, EditorExtensionsOnlyInEditorMode) {
+    database.extension_factory().set_editor_mode(true);
+    load();
+    EXPECT_EQ(member_names(record("odd")), (std::vector<std::string>{"editor", "_pad2"}));
 }
 
 TEST_F(ExtensionTest, AFactoryScriptThatDoesNotCompileStopsTheLoad) {
     VirtualFileSystem::instance().unmount(mount);
-    const std::int32_t broken = files.mount_disk("/", std::string(TORVAN_TEST_DATA) + "/game/units/ext_broken/");
+    const std::int32_t broken =
+        files.mount_disk("/", std::string(TORVAN_TEST_DATA) + "/game/units/ext_broken/");
     try {
         database.extension_factory().load_script_class(runtime, "unit_ext\\factory");
         ADD_FAILURE() << "no error";
@@ -417,12 +461,32 @@ TEST_F(ExtensionTest, AControllerDestroyedWhileBoundLeavesTheExtensionSilent) {
     auto& extension = *static_cast<UE_UnitController*>(walker.extension(1));
     auto pad = std::make_unique<TestPad>();
     extension.set_controller(pad.get());
-    extension.callbacks(1)->push_back(
-        static_cast<UE_ScriptExtension*>(walker.extension(0))->instance().get_member(idstring("pressed"), true));
+    extension.callbacks(1)->push_back(static_cast<UE_ScriptExtension*>(walker.extension(0))
+                                          ->instance()
+                                          .get_member(idstring("pressed"), true));
     pad.reset();
     EXPECT_EQ(extension.controller()->num_buttons(), 0);
     extension.update();
     EXPECT_EQ(walker.slot(), 2);
+}
+
+// A callback that deletes the unit ends the update without touching it.
+TEST_F(ExtensionTest, ACallbackMayDeleteItsUnit) {
+    load();
+    spawn("walker");
+    auto& extension = *static_cast<UE_UnitController*>(units.back()->extension(1));
+    TestPad pad;
+    extension.set_controller(&pad);
+    int calls = 0;
+    NativeFunction::instance().action = [&] {
+        ++calls;
+        units.clear();
+    };
+    extension.callbacks(1)->push_back(NativeFunction::instance().make_value(0));
+    pad.frame({{1, 1.0f}});
+    extension.update();
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(units.empty());
 }
 
 }  // namespace

@@ -30,8 +30,13 @@ std::string data_folder(const char* name) {
 }
 
 struct UnitDatabaseTest : ::testing::Test, test::StartedUp<StartUpLibrary::game_units> {
+    // The definitions' extension elements are reported; what they say is
+    // the extension tests' business.
     explicit UnitDatabaseTest(const char* folder = "good")
-        : mount(files.mount_disk("/", data_folder(folder))) {}
+        : mount(files.mount_disk("/", data_folder(folder))) {
+        ::testing::internal::CaptureStderr();
+    }
+    ~UnitDatabaseTest() override { (void)::testing::internal::GetCapturedStderr(); }
 
     const UnitData& record(const char* name) {
         const UnitData* found = database.get_unit_data(idstring(name));
@@ -135,6 +140,8 @@ TEST_F(UnitDatabaseTest, RecordsHoldWhatTheirDefinitionsSay) {
         EXPECT_TRUE(child->read_only());
     }
     EXPECT_EQ(data_children, (std::vector<std::string>{"loadout", "rank", "squad", "orders"}));
+    // Its nameless "controller" is dropped.
+    EXPECT_TRUE(soldier.extensions().empty());
 }
 
 // The type's blocks come from the stats-block templates with its overrides.
