@@ -93,6 +93,11 @@ void World::unload() {
         world_body_.reset();
     }
     reset_units();
+    // The descriptions point at the level's objects, which go below: a
+    // level's descriptions must not outlive it, nor pile up level after
+    // level.
+    if (bodies_.empty() && phantoms_.empty())
+        body_descriptions_ = std::make_unique<kvr::BodyDescriptionSet>();
     if (physics_world_ != nullptr) {
         for (Phantom* phantom : phantoms_) physics_world_->remove_phantom(phantom);
         physics_world_.reset();
