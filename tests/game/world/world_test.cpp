@@ -10,6 +10,7 @@
 
 #include "physics/body_description.h"
 #include "physics/physic.h"
+#include "render/model/batcher_registry.h"
 #include "scene/renderable_object_3d.h"
 #include "scene/scene_handlers.h"
 #include "scene_model/scene_model_test_support.h"
@@ -122,7 +123,12 @@ TEST_F(WorldTest, ALevelLoadsItsScenesScriptDataAndBodiesAndUnloadsToNothing) {
     EXPECT_EQ(world->loaded_lists().size(), 1u);
     EXPECT_EQ(unloaded, 2);  // the first unload found nothing, the second the first level
 
-    world->unload();
+    {
+        const atombatcher::BatcherRegistry registry("\\no_structs.xml");
+        const std::uint32_t batchers = atombatcher::BatcherRegistry::generation();
+        world->unload();
+        EXPECT_NE(atombatcher::BatcherRegistry::generation(), batchers) << "the batchers were not reset";
+    }
     EXPECT_EQ(world->physics_world(), nullptr);
     EXPECT_EQ(world->world_body(), nullptr);
     EXPECT_TRUE(world->bodies().empty());
