@@ -13,7 +13,8 @@
 // ("@world", the physics world's fixed body), level bodies, phantoms and
 // body descriptions; the scene part owns the scene files' objects. The
 // physics world exists from create_physics_world (run by load) to the next
-// unload; the unit manager from construction to destruction.
+// unload; the unit manager from make_unit_manager (once the unit types are
+// read) to destruction. A level's body descriptions go with its unload.
 //
 // Levels (world.cpp): load unloads, reads the level file (a root of any
 // name whose `load_scene` children load scene files at once and whose
