@@ -3,7 +3,7 @@
 //
 // The order is the subsystems' own (script runtime, scene graph, render
 // core and back end, models, animation, physics, scene models, input, sound, GUI, online
-// services, network, navigation, units, cameras) where their dependencies allow it, so that each library
+// services, network, navigation, units, world, cameras) where their dependencies allow it, so that each library
 // registers after every library it builds on; the application, which
 // assembles the others, comes last.
 //
@@ -20,6 +20,7 @@
 #include "game/cameras/game_cameras_types.h"
 #include "game/navigation/game_navigation_types.h"
 #include "game/units/game_units_types.h"
+#include "game/world/game_world_types.h"
 #include "gui/gui_types.h"
 #include "input/input_types.h"
 #include "network/network_types.h"
@@ -54,6 +55,7 @@ enum class StartUpLibrary {
     network,
     game_navigation,
     game_units,
+    game_world,
     game_cameras,
     application,
 };
@@ -78,6 +80,7 @@ Registry& start_up() {
     if constexpr (last >= network) registry.run("network", &register_network_types);
     if constexpr (last >= game_navigation) registry.run("game_navigation", &register_game_navigation_types);
     if constexpr (last >= game_units) registry.run("game_units", &register_game_units_types);
+    if constexpr (last >= game_world) registry.run("game_world", &register_game_world_types);
     if constexpr (last >= game_cameras) registry.run("game_cameras", &register_game_cameras_types);
     if constexpr (last >= application) registry.run("application", &register_application_types);
     return registry;

@@ -1,0 +1,10 @@
+#include "game/world/game_world_types.h"
+
+#include "game/world/world.h"
+#include "script/registry.h"
+
+namespace kvr {
+
+void register_game_world_types(Registry& registry) { registry.add_class<World>(); }
+
+}  // namespace kvr

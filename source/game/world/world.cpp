@@ -1,0 +1,148 @@
+// The World's life and levels: construction, loading, unloading, clearing
+// and drawing.
+#include "game/world/world.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "animation/update_order.h"
+#include "physics/body_description.h"
+#include "physics/havok_base_system.h"
+#include "physics/physic.h"
+#include "render/render_file_reader.h"
+#include "scene/scene_handlers.h"
+#include "scene_model/scene_model_loader.h"
+#include "script/libraries/timer.h"
+#include "xml/xml_parser.h"
+
+using kvr::Body;
+using kvr::Phantom;
+using kvr::XMLNode;
+using kvr::script::idstring;
+
+namespace {
+
+const idstring tag_load_scene("load_scene");
+const idstring tag_script_data("script_data");
+const idstring script_data_root("script_data_root");
+
+}  // namespace
+
+World::World(std::string folder)
+    : Class(std::move(folder)), body_descriptions_(std::make_unique<kvr::BodyDescriptionSet>()) {
+    kvr::AnimationClock::create_defaults();
+    level_clock_ = *kvr::AnimationClock::default_clock();
+    script_data_.set_name(script_data_root);
+}
+
+World::~World() {
+    World::clear_objects();
+    World::unload();
+}
+
+void World::set_scene_models(kvr::SceneModelLoader* loader) {
+    if (scene_models_ != nullptr && scene_models_->scene() == this) scene_models_->set_scene(nullptr);
+    scene_models_ = loader;
+    if (loader != nullptr) loader->set_scene(this);
+}
+
+Body* World::body(idstring name) const {
+    const auto found = bodies_by_name_.find(name);
+    return found == bodies_by_name_.end() ? nullptr : found->second;
+}
+
+// Loading.
+
+void World::load(const std::string& file) {
+    unload();
+    kvr::XMLParser parser;
+    if (!kvr::RenderFileReader::try_load(parser, file)) return;
+    std::vector<const XMLNode*> scenes;
+    for (auto it = parser.root.children_begin(XMLNode::element); it != parser.root.children_end(); ++it) {
+        const XMLNode& element = **it;
+        if (element.name_id() == tag_load_scene) {
+            scenes.push_back(&element);
+            load_scene_node(element);
+        } else if (element.name_id() == tag_script_data) {
+            for (auto child = element.children_begin(XMLNode::element); child != element.children_end();
+                 ++child)
+                script_data_.add_child_copy(**child);
+        }
+    }
+    create_physics_world();
+    for (const XMLNode* scene : scenes) {
+        for (auto it = scene->children_begin(XMLNode::element); it != scene->children_end(); ++it)
+            load_element(**it);
+    }
+    finish_load();
+    kvr::sort_animatables(animatables_.data(), animatables_.data() + animatables_.size());
+    level_clock_.start_time = level_clock_.timer != nullptr ? level_clock_.timer->time() : 0.0f;
+    level_clock_.time_offset = 0.0f;
+    level_clock_.end_enabled = false;
+}
+
+// Emptying.
+
+void World::unload() {
+    clear_objects();
+    script_data_.clear();
+    script_data_.set_name(script_data_root);
+    bodies_by_name_.clear();
+    if (world_body_ != nullptr) {
+        world_body_->set_world(nullptr);
+        world_body_.reset();
+    }
+    reset_units();
+    if (physics_world_ != nullptr) {
+        for (Phantom* phantom : phantoms_) physics_world_->remove_phantom(phantom);
+        physics_world_.reset();
+        // Every level starts with fresh kit memory.
+        kvr::restart_havok_base_system();
+    }
+    release_scene_data();
+}
+
+void World::clear_objects() {
+    delete_all_units();
+    run_level_unloaded();
+    // Only a scene that loaded object files has level physics to drop.
+    if (!loaded_lists().empty()) delete_level_physics();
+    SceneManager::clear_objects();
+}
+
+void World::delete_level_physics() {
+    for (Body* body : bodies_) {
+        erase_animatable(body);
+        delete body;
+    }
+    bodies_.clear();
+    bodies_by_name_.clear();
+    if (world_body_ != nullptr) bodies_by_name_[world_body_->name()] = world_body_.get();
+    body_groups_.clear();
+    for (Phantom* phantom : phantoms_) delete phantom;
+    phantoms_.clear();
+}
+
+void World::erase_animatable(kvr::Animatable* object) {
+    const auto found = std::find(animatables_.begin(), animatables_.end(), object);
+    if (found != animatables_.end()) animatables_.erase(found);
+}
+
+void World::run_level_unloaded() {
+    for (const auto& unloaded : kvr::scene_handlers().level_unloaded) unloaded();
+    if (scene_models_ != nullptr) scene_models_->purge_all();
+}
+
+void World::reset() {
+    reset_dynamic_state();
+    SceneManager::reset();
+}
+
+void World::reset_dynamic_state() {
+    // Decals, physics and visual effects, effect and water surfaces and
+    // landscapes have no library yet: nothing of them to reset.
+}
+
+// Drawing.
+
+void World::render(kvr::RenderDevice* device) { render_scene(device); }

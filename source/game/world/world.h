@@ -1,0 +1,229 @@
+// The World: the level. One scene (SceneManager) that also owns what a
+// playable level needs beyond its objects: the physics world with the
+// level's bodies and phantoms, the unit manager with every unit, the
+// deferred call queue that runs the script callbacks physics raised, and
+// the level file's script data.
+//
+// Exactly one World lives at a time (a second one ends the process); the
+// application makes it at start-up and deletes it at exit, and the same
+// object loads, unloads and reloads level after level. Scripts see it as
+// the library "World"; native code reaches it through instance().
+//
+// Ownership: the World owns its unit manager, physics world, world body
+// ("@world", the physics world's fixed body), level bodies, phantoms and
+// body descriptions; the scene part owns the scene files' objects. The
+// physics world exists from create_physics_world (run by load) to the next
+// unload; the unit manager from construction to destruction.
+//
+// Levels (world.cpp): load unloads, reads the level file (a root of any
+// name whose `load_scene` children load scene files at once and whose
+// `script_data` children are copied), creates the physics world sized by
+// the scene's named objects, then hands every child of every `load_scene`
+// element to load_element (world_elements.cpp). A file that cannot be read
+// or parsed leaves the World unloaded, silently; errors of the readers
+// called pass out of load and keep what was entered. unload empties
+// everything back to the constructed state; clear_objects removes units and
+// the level's physics objects but keeps the physics world.
+//
+// The frame (world_update.cpp): update(frame time) runs the units'
+// pre-update, the fixed physics steps (1 / rate seconds, rate from the
+// settings; at most four, stopped once max(0.2 x frame time, 1/150 s) of
+// real time is spent, time left at either limit dropped), each followed by
+// the physics-effect step and the deferred call queue; then the scene's
+// animated objects, the effect surfaces, the units' update, mass units, the
+// GUI, decals, visual effects and the culling lists. Effects, surfaces,
+// decals and mass units have no library yet: their steps are the hooks of
+// FrameHooks, empty unless someone fills them.
+//
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "animation/animation_clock.h"
+#include "game/units/deferred_call.h"
+#include "physics/physics_world.h"
+#include "scene/scene_manager.h"
+#include "utility/math/math_types.h"
+#include "utility/objects/singleton.h"
+#include "utility/text/idstring.h"
+#include "xml/xml_node.h"
+
+namespace kvr {
+class Body;
+class BodyDescription;
+class BodyDescriptionSet;
+class Phantom;
+class Physic;
+class SceneModelLoader;
+}  // namespace kvr
+
+class UnitManager;
+
+class World : public kvr::Class<World, SceneManager>, public kvr::Singleton<World> {
+public:
+    static constexpr std::uint32_t class_id = 0xf5a7924e;
+    static constexpr std::string_view script_name = "World";
+    // The script members come with the script interface (world_script.cpp);
+    // until then scripts see the scene's.
+
+    // The physics loop's limits (see above).
+    static constexpr std::int32_t maximum_steps_per_frame = 4;
+    static constexpr float budget_factor = 0.2f;
+    static constexpr float minimum_budget = 0.006666667f;
+    static constexpr float extent_margin = 1000.0f;
+
+    // The steps of the frame whose libraries do not exist yet; an empty
+    // function is skipped.
+    struct FrameHooks {
+        // After each physics step, before the deferred calls; the step.
+        std::function<void(float step)> physics_effect_step;
+        // After the animated objects.
+        std::function<void()> effect_surfaces;
+        // After the units' update; the frame time.
+        std::function<void(float frame_time)> mass_units;
+        // After the GUI.
+        std::function<void()> decals;
+        std::function<void()> visual_effects;
+    };
+
+    // folder: the scene's texture folder (the context's textures folder +
+    // "world\\").
+    explicit World(std::string folder);
+    World(const World&) = delete;
+    World& operator=(const World&) = delete;
+    ~World() override;
+
+    // SceneManager's level operations (see above).
+    void load(const std::string& file) override;
+    void unload() override;
+    void clear_objects() override;
+    // A level change: reset_dynamic_state, then the scene's reset.
+    void reset() override;
+    void prepare_for_level() { reset(); }
+    // Before a save game is applied: effects and surfaces back to their
+    // start; units, bodies and constraints stay.
+    void reset_dynamic_state();
+    // One child of a `load_scene` element (world_elements.cpp).
+    void load_element(const kvr::XMLNode& element) override;
+    // One `load_scene` element: its scene file and materials; its children
+    // wait for the second pass of load.
+    void load_scene_node(const kvr::XMLNode& element) override;
+    // Draws the level whether or not it is marked visible.
+    void render(kvr::RenderDevice* device) override;
+
+    // The frame (see above). The scene's own update stays reachable for
+    // scenes held as SceneManager, but the application runs this one.
+    using SceneManager::update;
+    void update(float frame_time);
+    // The physics world of the level, sized by the scene's named objects;
+    // run by load after the scene files are in.
+    void create_physics_world();
+
+    // Bodies and phantoms joining and leaving the physics world. Nothing
+    // for null, for one already here, for the world body, or (adding)
+    // without a physics world; one of another world leaves it first.
+    void add_body(kvr::Body* body);
+    void remove_body(kvr::Body* body);
+    void add_phantom(kvr::Phantom* phantom);
+    void remove_phantom(kvr::Phantom* phantom);
+
+    // Every unit deleted (the unit manager's delete_all_units); single
+    // deletions are refused while it runs.
+    void delete_all_units();
+    bool deleting_all_units() const { return deleting_all_units_; }
+
+    // Level element handlers (world_elements.cpp).
+    void hide_objects(const kvr::XMLNode& element);
+    void create_bodies(std::int32_t first, idstring group);
+    void add_animated_body(const kvr::BodyDescription& description, kvr::Body* body);
+    void load_replace(const kvr::XMLNode& element);
+
+    // The loader that builds the units' scene models in this World's scene;
+    // a level's unload purges its caches. Null: none.
+    void set_scene_models(kvr::SceneModelLoader* loader);
+    kvr::SceneModelLoader* scene_models() const { return scene_models_; }
+
+    // Physics steps per second: the settings' physics fps.
+    void set_physics_rate(std::int32_t rate) { physics_rate_ = rate; }
+    std::int32_t physics_rate() const { return physics_rate_; }
+    // The body templates' collision tolerance, engine units.
+    void set_collision_tolerance(float tolerance) { collision_tolerance_ = tolerance; }
+
+    FrameHooks& hooks() { return hooks_; }
+
+    // State. Null while no level is loaded: physics_world, world_body.
+    UnitManager* unit_manager() const { return unit_manager_; }
+    kvr::PhysicsWorld* physics_world() const { return physics_world_.get(); }
+    kvr::Body* world_body() const { return world_body_.get(); }
+    DeferredCallQueue& deferred_calls() { return deferred_calls_; }
+    kvr::BodyDescriptionSet& body_descriptions() const { return *body_descriptions_; }
+    const std::vector<kvr::Body*>& bodies() const { return bodies_; }
+    const std::map<idstring, std::vector<kvr::Body*>>& body_groups() const { return body_groups_; }
+    const std::set<kvr::Phantom*>& phantoms() const { return phantoms_; }
+    // Null for a name no body has; "@world" while a physics world exists.
+    kvr::Body* body(idstring name) const;
+    const std::map<idstring, kvr::Body*>& bodies_by_name() const { return bodies_by_name_; }
+    const kvr::XMLNode& script_data() const { return script_data_; }
+    const std::string& scene_file() const { return scene_file_; }
+    const kvr::AnimationClock& level_clock() const { return level_clock_; }
+    const kvr::Vector3& gravity() const { return gravity_; }
+    void set_gravity(const kvr::Vector3& gravity) { gravity_ = gravity; }
+    const kvr::Vector3& level_minimum() const { return level_minimum_; }
+    const kvr::Vector3& level_maximum() const { return level_maximum_; }
+    const kvr::Vector3& physics_minimum() const { return physics_minimum_; }
+    const kvr::Vector3& physics_maximum() const { return physics_maximum_; }
+    float last_frame_time() const { return last_frame_time_; }
+    float accumulator() const { return accumulator_; }
+    // Physics time stepped in the current frame, seconds.
+    float havok_delta_time() const { return physics_time_this_frame_; }
+    std::int32_t physics_step_count() const { return physics_step_count_; }
+    // The steps taken by the last update.
+    std::int32_t steps_this_frame() const { return steps_this_frame_; }
+
+private:
+    void delete_level_physics();
+    void erase_animatable(kvr::Animatable* object);
+    // The level_unloaded handlers of the scene, then the scene models'
+    // caches.
+    void run_level_unloaded();
+    // Every unit deleted and the unit factory reset.
+    void reset_units();
+    // The unit manager's two frame phases, around the physics steps.
+    void pre_update_units();
+    void update_units();
+
+    std::unique_ptr<kvr::PhysicsWorld> physics_world_;
+    float accumulator_ = 0.0f;
+    std::unique_ptr<kvr::Body> world_body_;
+    kvr::AnimationClock level_clock_;
+    kvr::XMLNode script_data_;
+    std::unique_ptr<kvr::BodyDescriptionSet> body_descriptions_;
+    kvr::Vector3 gravity_{0.0f, 0.0f, -982.0f};
+    std::vector<kvr::Body*> bodies_;
+    std::map<idstring, std::vector<kvr::Body*>> body_groups_;
+    std::set<kvr::Phantom*> phantoms_;
+    std::map<idstring, kvr::Body*> bodies_by_name_;
+    UnitManager* unit_manager_ = nullptr;  // owned
+    float last_frame_time_ = 0.0f;
+    kvr::Vector3 level_minimum_;
+    kvr::Vector3 level_maximum_;
+    kvr::Vector3 physics_minimum_;
+    kvr::Vector3 physics_maximum_;
+    DeferredCallQueue deferred_calls_;
+    std::string scene_file_;
+    std::int32_t physics_step_count_ = 0;
+    std::int32_t steps_this_frame_ = 0;
+    float physics_time_this_frame_ = 0.0f;
+    std::int32_t physics_rate_ = 30;
+    float collision_tolerance_ = 10.0f;
+    bool deleting_all_units_ = false;
+    kvr::SceneModelLoader* scene_models_ = nullptr;
+    FrameHooks hooks_;
+};

@@ -1,0 +1,127 @@
+// The level file's elements inside `load_scene`: bodies and phantoms,
+// hidden objects and replaced placeholders. Constraints, effect, decal and
+// water surfaces and landscapes have no library yet: their elements are
+// skipped (a `landscape` without `name` goes to the scene, as any other
+// element the World does not handle).
+#include <algorithm>
+#include <string>
+#include <utility>
+
+#include "game/world/world.h"
+#include "physics/body_description.h"
+#include "physics/physic.h"
+#include "render/material_manager.h"
+#include "scene/object_3d.h"
+#include "scene/object_database.h"
+#include "scene/renderable_object_3d.h"
+#include "scene/scene_handlers.h"
+#include "xml/xml_node.h"
+
+using kvr::Body;
+using kvr::Object3D;
+using kvr::Phantom;
+using kvr::XMLNode;
+using kvr::script::idstring;
+
+namespace {
+
+const idstring tag_body("body");
+const idstring tag_bodies("bodies");
+const idstring tag_replace("replace");
+const idstring tag_landscape("landscape");
+const idstring tag_constraints("constraints");
+const idstring tag_effect_surface("effect_surface");
+const idstring tag_decal_surfaces("decal_surfaces");
+const idstring tag_water_surface("water_surface");
+const idstring level_attribute_file("file");
+const idstring level_attribute_materials("materials");
+const idstring level_attribute_name("name");
+const idstring level_attribute_hidden("hidden");
+
+}  // namespace
+
+void World::load_scene_node(const XMLNode& element) {
+    const std::string* file = element.find_parameter(level_attribute_file, nullptr);
+    if (file == nullptr) return;
+    scene_file_ = *file;
+    body_descriptions_->set_name(*file);
+    const std::size_t databases = loaded_lists().size();
+    load_scene_file(*file);
+    const std::string* materials = element.find_parameter(level_attribute_materials, nullptr);
+    if (materials == nullptr || loaded_lists().size() == databases) return;
+    kvr::MaterialManager& manager = material_manager();
+    manager.set_search_path(texture_search_path());
+    manager.load(*materials);
+    const kvr::ObjectDatabase& latest = *loaded_lists().back();
+    manager.apply_to_models(latest.objects(), true);
+    if (kvr::SceneModelKind* kind = kvr::scene_handlers().model_kind.get()) {
+        for (kvr::PersistentObject* object : latest.objects()) {
+            if (!kind->includes(object)) continue;
+            if (auto* model = kvr::kind_cast<Object3D>(object)) kind->merge_groups(*model, false);
+        }
+    }
+}
+
+void World::load_element(const XMLNode& element) {
+    const idstring tag = element.name_id();
+    if (tag == tag_body || tag == tag_bodies) {
+        hide_objects(element);
+        const std::int32_t first = body_descriptions_->load_element(element, objects_by_name_);
+        create_bodies(first, element.parameter_id(level_attribute_name, idstring()));
+    } else if (tag == tag_replace) {
+        load_replace(element);
+    } else if (tag == tag_constraints || tag == tag_effect_surface || tag == tag_decal_surfaces ||
+               tag == tag_water_surface ||
+               (tag == tag_landscape && element.has_parameter_id(level_attribute_name))) {
+        // Not built yet (see above).
+    } else {
+        SceneManager::load_element(element);
+    }
+}
+
+void World::hide_objects(const XMLNode& element) {
+    for (auto it = element.children_begin(XMLNode::element); it != element.children_end(); ++it) {
+        const XMLNode& child = **it;
+        bool hidden = false;
+        child.read_bool(hidden, level_attribute_hidden);
+        const std::string* name = child.find_parameter(level_attribute_name, nullptr);
+        if (!hidden || name == nullptr) continue;
+        const bool prefix = !name->empty() && name->back() == '*';
+        const std::string stem = prefix ? name->substr(0, name->size() - 1) : *name;
+        for (const auto& [object_name, object] : objects_by_name_) {
+            const std::string& text = object_name.text();
+            if (prefix ? text.compare(0, stem.size(), stem) != 0 || text.size() < stem.size() : text != stem)
+                continue;
+            auto* renderable = kvr::kind_cast<kvr::RenderableObject3D>(object);
+            if (renderable != nullptr && renderable->visibility()) renderable->set_visibility(false);
+        }
+    }
+}
+
+void World::create_bodies(std::int32_t first, idstring group) {
+    for (std::size_t i = static_cast<std::size_t>(std::max(first, 0)); i < body_descriptions_->size(); ++i) {
+        const kvr::BodyDescription& description = (*body_descriptions_)[i];
+        std::unique_ptr<kvr::Physic> made = description.create();
+        if (auto* body = dynamic_cast<Body*>(made.get())) {
+            made.release();
+            bodies_.push_back(body);
+            bodies_by_name_[body->name()] = body;
+            body_groups_[group].push_back(body);
+            body->set_in_world(true, true);
+            if (!description.body_template().has(kvr::body_flags::fixed))
+                add_animated_body(description, body);
+        } else if (auto* phantom = dynamic_cast<Phantom*>(made.get())) {
+            made.release();
+            phantoms_.insert(phantom);
+            add_phantom(phantom);
+        }
+    }
+}
+
+void World::add_animated_body(const kvr::BodyDescription& description, Body* body) {
+    if (const Object3D* owner = description.root_object()) {
+        const bool animated = owner->controller(0) != nullptr || owner->controller(1) != nullptr;
+        if (animated) body->set_clock(owner->clock());
+    }
+    animatables_.push_back(body);
+}
