@@ -16,6 +16,7 @@
 #include "script/interned_name.h"
 #include "script/libraries/script_vector.h"
 #include "script/member_conversion.h"
+#include "script/registry.h"
 #include "script/variant.h"
 
 namespace kvr {
@@ -176,7 +177,18 @@ void sort_nearest(std::vector<std::pair<float, T>>& keyed) {
     std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
 }
 
+std::int32_t slot_of(const Unit* unit) { return unit->slot(); }
+
 }  // namespace
+
+void register_world_query_handlers(Registry& registry) {
+    PhysicsHandlers& handlers = registry.handlers<PhysicsHandlers>();
+    handlers.unit_value = [](const Unit* unit) {
+        return unit != nullptr ? ScriptValue::from_object(const_cast<Unit*>(unit)) : ScriptValue();
+    };
+    handlers.to_unit = [](const ScriptValue& value) -> const Unit* { return script::to_native<Unit>(value); };
+    set_unit_slot_lookup(&slot_of);
+}
 
 ViewState ViewState::of_camera(const Camera& camera) {
     ViewState view;

@@ -42,11 +42,16 @@ class UnitManager;
 namespace kvr {
 
 class Camera;
+class Registry;
 class Unit;
 
 namespace script {
 class ScriptVector;
 }  // namespace script
+
+// Lets physics name units to scripts and read their slots (the physics
+// handlers' unit_value and to_unit, and the unit slot lookup).
+void register_world_query_handlers(Registry& registry);
 
 // The distances of the in-view test, engine units.
 struct InViewOptions {
