@@ -13,6 +13,7 @@
 #include "application/win32_window.h"
 #include "game/cameras/camera_database.h"
 #include "game/cameras/camera_shake.h"
+#include "game/units/extension_factory.h"
 #include "game/units/unit_database.h"
 #include "gui/font_maker_font.h"
 #include "gui/movie_library.h"
@@ -127,8 +128,13 @@ bool Application::init() {
                                     context_settings->editor(),
                                     context_settings->mode() == kvr::script::idstring("keep_materials"), nullptr});
     units = std::make_unique<UnitDatabase>(statsblocks.database());
+    units->set_scene_models(scenes.scene_models());
+    units->extension_factory().set_editor_mode(context_settings->editor());
 
     scripts.register_global_libraries(root_libraries());
+    // Extension descriptions ask the factory script while the definitions are read.
+    units->extension_factory().load_script_class(*scripts.runtime(), context_settings->unit_ext_factory(),
+                                                 context_settings->data_folder());
     units->load(context_settings->units_folder());
     if (!context_settings->camera_shakes().empty())
         CameraShakeLibrary::instance().load_file(context_settings->camera_shakes());

@@ -29,6 +29,7 @@
 
 #include <cstdint>
 #include <map>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -51,7 +52,6 @@ class UnitData;
 namespace kvr {
 
 class Body;
-class Mover;
 class Object3D;
 class Sound;
 class StatsBlock;
@@ -81,6 +81,12 @@ private:
         std::uint32_t value = 0;
     };
     std::vector<Entry> entries_;
+};
+
+// A unit's motion controller; the movers derive from it.
+class Mover {
+public:
+    virtual ~Mover() = default;
 };
 
 // An empty marker shared with the engine's other long-lived service objects.
@@ -142,10 +148,10 @@ public:
     explicit Unit(std::int32_t network_id);
     Unit(const Unit&) = delete;
     Unit& operator=(const Unit&) = delete;
-    // Releases in order: link parent, linked units, extensions by
-    // destruction pass, stats blocks, sounds, movers, the id map entry, the
-    // state machine, the rest; then tells the watchers. Leaves the scene
-    // model alone.
+    // Tells the watchers, then releases in order: link parent, linked
+    // units, extensions by destruction pass, stats blocks, sounds, movers,
+    // the id map entry, the state machine, the rest. Leaves the scene model
+    // alone.
     ~Unit() override;
 
     // Script identity: the type's member table once the factory set it,
@@ -188,7 +194,7 @@ public:
     static Unit* find_by_id(std::int32_t id);
     // "none", "spawn", "bodies", "client", "husk"; "unknown" for any other
     // mode or a unit without type.
-    std::string_view network_sync() const;
+    std::string network_sync() const;
     static std::string_view network_sync_name(std::int32_t mode);
     std::int32_t network_id() const { return network_id_; }
     void set_network_id(std::int32_t id) { network_id_ = id; }
@@ -358,6 +364,8 @@ private:
     // Gives the child back its own transform and the `game` timer (the
     // linking code's unlink, reduced to what destruction needs).
     void release_linked_unit(Unit* child);
+    // Deletes the extensions in destruction passes 0 to 7 (unit_extensions.cpp).
+    void destroy_extensions();
 
     std::vector<UnitWatcher*> watchers_;
 };

@@ -2,6 +2,10 @@
 
 #include <cstdlib>
 
+#include "game/units/extension.h"
+#include "game/units/extension_factory.h"
+#include "game/units/unit_database.h"
+#include "scene_model/scene_model_loader.h"
 #include "script/interned_name.h"
 
 namespace unit_database {
@@ -29,7 +33,8 @@ kvr::script::idstring id_or_empty(const XMLNode& element, kvr::script::idstring 
 
 }  // namespace
 
-UnitData::UnitData(idstring name, const kvr::StatsBlockDatabase* templates) : name_(name) {
+UnitData::UnitData(idstring name, const kvr::StatsBlockDatabase* templates, kvr::UED_Factory* extension_factory)
+    : name_(name), extension_factory_(extension_factory) {
     script_data_.set_name(interned<"root">());
     if (templates != nullptr) stats_ = std::make_unique<kvr::StatsBlockDeclarations>(*templates, name);
 }
@@ -61,7 +66,10 @@ void UnitData::read(const XMLNode& element) {
     for (auto it = element.children_begin(XMLNode::element); it != element.children_end(); ++it) {
         const XMLNode& child = **it;
         const auto found = children.find(child.name_id());
-        if (found == children.end()) continue;
+        if (found == children.end()) {
+            read_extension(child);
+            continue;
+        }
         switch (found->second) {
             case model:
                 child.read_string(model_, interned<"file">());
@@ -93,6 +101,12 @@ void UnitData::read(const XMLNode& element) {
         }
     }
     script_data_.set_read_only(true);
+}
+
+void UnitData::read_extension(const XMLNode& element) {
+    if (extension_factory_ == nullptr) return;
+    std::unique_ptr<kvr::UE_Description> description(extension_factory_->create(element.name_id(), element));
+    if (description && description->valid()) extensions_.push_back(std::move(description));
 }
 
 void UnitData::read_attributes(const XMLNode& element) {
@@ -142,15 +156,21 @@ void UnitData::read_network(const XMLNode& element) {
     }
 }
 
+std::unique_ptr<kvr::StatsBlock> UnitData::make_statsblock(idstring name) const {
+    return stats_ ? stats_->make_block_named(name) : nullptr;
+}
+
 kvr::StatsBlock* UnitData::statsblock(idstring name) {
-    auto found = blocks_.find(name);
-    if (found == blocks_.end()) {
-        if (!stats_) return nullptr;
-        std::unique_ptr<kvr::StatsBlock> block = stats_->make_block_named(name);
-        if (!block) return nullptr;
-        found = blocks_.emplace(name, std::move(block)).first;
-    }
-    return found->second.get();
+    std::unique_ptr<kvr::StatsBlock> block = make_statsblock(name);
+    if (!block) return nullptr;
+    // Deleted with the last script value that refers to it.
+    block->set_script_owned(true);
+    return block.release();
+}
+
+kvr::XMLNode* UnitData::model_script_data() {
+    kvr::SceneModelLoader* const models = database_ != nullptr ? database_->scene_models() : nullptr;
+    return models != nullptr ? models->script_data(model_) : nullptr;
 }
 
 }  // namespace unit_database

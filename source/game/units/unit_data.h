@@ -7,8 +7,11 @@
 // script data, a read-only node named "root" that collects the children of
 // every "script_data" element, and its stats declarations, read through the
 // stats-block templates the database was given (without templates,
-// "stats" elements declare nothing). After reading, only the two preload
-// flags change. Main thread only.
+// "stats" elements declare nothing). Children of other names go to the
+// extension factory when one was given: the valid descriptions it makes are
+// kept in file order, the others dropped. After reading, only the two
+// preload flags change (and the member table, set once by the database).
+// Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +26,16 @@
 #include "utility/text/idstring.h"
 #include "xml/xml_node.h"
 
+class UnitDatabase;
+
+namespace kvr {
+class UE_Description;
+class UED_Factory;
+namespace script {
+class MemberSet;
+}  // namespace script
+}  // namespace kvr
+
 namespace unit_database {
 
 // The "sync" words of a definition's "network" element.
@@ -32,12 +45,14 @@ class UnitData : public kvr::Class<UnitData> {
 public:
     using idstring = kvr::script::idstring;
 
-    static constexpr std::uint32_t class_id = 0x3c9e52a1;
+    static constexpr std::uint32_t class_id = 0x62a015fa;
     static constexpr std::string_view script_name = "UnitData";
     static void register_members(kvr::script::MemberSet& set);  // unit_data_members.cpp
 
-    // Stats elements are read through templates when given.
-    explicit UnitData(idstring name, const kvr::StatsBlockDatabase* templates = nullptr);
+    // Stats elements are read through templates when given, extension
+    // elements through the factory.
+    explicit UnitData(idstring name, const kvr::StatsBlockDatabase* templates = nullptr,
+                      kvr::UED_Factory* extension_factory = nullptr);
     UnitData(const UnitData&) = delete;
     UnitData& operator=(const UnitData&) = delete;
     ~UnitData() override;
@@ -64,22 +79,39 @@ public:
     idstring remote_unit() const { return remote_unit_; }
     const std::vector<idstring>& sync_statsblocks() const { return sync_statsblocks_; }
     const std::vector<idstring>& depends_on() const { return depends_on_; }
+    // The valid extension descriptions, in file order; a unit's extension
+    // sits at its description's position.
+    const std::vector<std::unique_ptr<kvr::UE_Description>>& extensions() const { return extensions_; }
+    // The script member table the type's units answer with (shared by types
+    // of the same make-up, owned by the database); null before filing.
+    kvr::script::MemberSet* member_table() const { return member_table_; }
+    void set_member_table(kvr::script::MemberSet* table) { member_table_ = table; }
 
     // Written by the unit preloader.
     bool preloaded = false;
     bool textures_loaded = false;
 
+    // A new block for the first stats entry of that name (the template with
+    // the entry's values); null when the type has none.
+    std::unique_ptr<kvr::StatsBlock> make_statsblock(idstring name) const;
+    // The database that filed the record (its scene models serve
+    // model_script_data); null before filing.
+    void set_database(const UnitDatabase* database) { database_ = database; }
+
     // Script members.
-    // The type's block of that name; null when the type has none. Made once
-    // per name and kept by the record: it is not handed to the scripts'
-    // ownership, which would free it under the record.
+    // A new block as make_statsblock, owned by the scripts: every call makes
+    // another, and changing it changes neither the type nor any unit.
     kvr::StatsBlock* statsblock(idstring name);
     kvr::XMLNode* script_data_node() { return &script_data_; }
+    // The script data of the type's model file, loaded on first request;
+    // null when there are no scene models or the file yields nothing.
+    kvr::XMLNode* model_script_data();
     bool is_preloaded() const { return preloaded; }
 
 private:
     void read_attributes(const kvr::XMLNode& element);
     void read_sounds(const kvr::XMLNode& element);
+    void read_extension(const kvr::XMLNode& element);
     void read_network(const kvr::XMLNode& element);
 
     idstring name_;
@@ -92,7 +124,6 @@ private:
     float radius_ = 0.0f;
     float skeleton_scale_ = 1.0f;
     std::unique_ptr<kvr::StatsBlockDeclarations> stats_;
-    std::map<idstring, std::unique_ptr<kvr::StatsBlock>> blocks_;
     std::vector<idstring> soundbanks_;
     idstring default_soundsource_;
     std::map<idstring, idstring> soundsources_;
@@ -101,6 +132,10 @@ private:
     idstring remote_unit_;
     std::vector<idstring> sync_statsblocks_;
     std::vector<idstring> depends_on_;
+    kvr::UED_Factory* extension_factory_;
+    std::vector<std::unique_ptr<kvr::UE_Description>> extensions_;
+    kvr::script::MemberSet* member_table_ = nullptr;
+    const UnitDatabase* database_ = nullptr;
 };
 
 }  // namespace unit_database

@@ -1,6 +1,8 @@
 // The script members of unit type records, in the order of their table.
 #include "game/units/unit_data.h"
+#include "online/stats_block.h"
 #include "script/member_binding.h"
+#include "xml/xml_node.h"
 
 namespace unit_database {
 
@@ -15,6 +17,7 @@ void UnitData::register_members(kvr::script::MemberSet& set) {
     set.add("scale", &UnitData::skeleton_scale);
     set.add("statsblock", &UnitData::statsblock);
     set.add("script_data", &UnitData::script_data_node);
+    set.add("model_script_data", &UnitData::model_script_data);
 }
 
 }  // namespace unit_database

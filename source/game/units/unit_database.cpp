@@ -3,8 +3,11 @@
 #include <set>
 #include <vector>
 
+#include "game/units/extension.h"
+#include "game/units/extension_factory.h"
 #include "script/interned_name.h"
 #include "script/libraries/script_vector.h"
+#include "script/member_set.h"
 #include "script/script_value.h"
 #include "utility/files/path.h"
 #include "utility/files/virtual_file_system.h"
@@ -15,9 +18,16 @@ using kvr::script::interned;
 using kvr::script::ScriptValue;
 using kvr::script::ScriptVector;
 
-UnitDatabase::UnitDatabase(const kvr::StatsBlockDatabase* templates) : templates_(templates) {}
+UnitDatabase::UnitDatabase(const kvr::StatsBlockDatabase* templates)
+    : templates_(templates), extension_factory_(std::make_unique<kvr::UED_Factory>()) {
+    extension_factory_->register_standard_creators();
+}
 
-UnitDatabase::~UnitDatabase() = default;
+UnitDatabase::~UnitDatabase() {
+    // Descriptions may call the factory script's classes as they go.
+    units_.clear();
+    extension_factory_.reset();
+}
 
 void UnitDatabase::load(const std::string& folder) {
     std::string start = folder;
@@ -55,8 +65,10 @@ void UnitDatabase::read_unit(const kvr::XMLNode& element) {
     idstring name;
     if (!element.read_id(name, interned<"name">())) return;
     if (units_.count(name) != 0) return;
-    auto record = std::make_unique<UnitData>(name, templates_);
+    auto record = std::make_unique<UnitData>(name, templates_, extension_factory_.get());
     record->read(element);
+    record->set_database(this);
+    record->set_member_table(member_table_for(*record));
     units_.emplace(name, std::move(record));
 }
 

@@ -11,23 +11,37 @@
 // filed before it stay, and so the database holds no half-read record. A
 // missing folder gives an empty database.
 //
+// Extension elements of a definition become descriptions through the
+// database's extension factory (extension_factory.h), whose script the
+// application loads before the definitions. Each filed record gets the
+// member table of its make-up (its stats-block names, then its extensions'
+// member names and property flags): the Unit members plus one property per
+// stats block and one member per extension that scripts see, bound to the
+// position; types of the same make-up share one table.
+//
 // Records stay filed until the database is destroyed; no unit may outlive
-// it. Main thread only.
+// it. Destruction: the records (and their descriptions) first, then the
+// factory script's "destroy", then the member tables. Main thread only.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "game/units/unit_data.h"
 #include "script/class.h"
 #include "utility/text/idstring.h"
 
 namespace kvr {
+class SceneModelLoader;
 class StatsBlockDatabase;
+class UED_Factory;
 class XMLNode;
 namespace script {
+class MemberSet;
 class ScriptVector;
 }  // namespace script
 }  // namespace kvr
@@ -68,8 +82,28 @@ public:
     // Stored as a normalised path with one trailing backslash ("" stays "").
     void set_texture_set(const std::string& value);
 
+    kvr::UED_Factory& extension_factory() { return *extension_factory_; }
+    // The cache that serves the records' model script data; none by default.
+    void set_scene_models(kvr::SceneModelLoader* loader) { scene_models_ = loader; }
+    kvr::SceneModelLoader* scene_models() const { return scene_models_; }
+    // The table for the record's make-up, built on first request
+    // (unit_type_members.cpp).
+    kvr::script::MemberSet* member_table_for(const UnitData& record);
+    std::size_t member_table_count() const { return member_tables_.size(); }
+
 private:
+    // Stats-block names, then (member name, is_property) per description.
+    struct MemberTableKey {
+        std::vector<idstring> statsblocks;
+        std::vector<std::pair<idstring, bool>> extensions;
+        bool operator<(const MemberTableKey& other) const;
+    };
+
     const kvr::StatsBlockDatabase* templates_;
+    kvr::SceneModelLoader* scene_models_ = nullptr;
+    // Declared before the records, which are destroyed first.
+    std::map<MemberTableKey, std::unique_ptr<kvr::script::MemberSet>> member_tables_;
+    std::unique_ptr<kvr::UED_Factory> extension_factory_;
     std::map<idstring, std::unique_ptr<UnitData>> units_;
     std::string texture_set_;
 };

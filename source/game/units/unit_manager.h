@@ -31,22 +31,27 @@
 #include <memory>
 #include <vector>
 
+#include "game/units/unit.h"
 #include "game/units/unit_slot.h"
 #include "physics/collectors.h"
 #include "physics/slot_mask.h"
+#include "scene_model/scene_model_loader.h"
 #include "script/class.h"
 #include "script/script_value.h"
 #include "utility/math/math_types.h"
 #include "utility/text/idstring.h"
 
 namespace kvr {
-class Unit;
 namespace script {
 class ScriptVector;
 }  // namespace script
 }  // namespace kvr
 
+class UnitDatabase;
+
+namespace kvr {
 class UnitFactory;
+}  // namespace kvr
 
 // What the manager needs of the world that owns it.
 class UnitManagerOwner {
@@ -57,7 +62,7 @@ public:
     virtual void delete_unit(kvr::Unit* unit) = 0;
 };
 
-class UnitManager : public kvr::Class<UnitManager> {
+class UnitManager : public kvr::Class<UnitManager>, public kvr::UnitManagerLink {
 public:
     using Unit = kvr::Unit;
     using idstring = kvr::script::idstring;
@@ -76,8 +81,9 @@ public:
     static constexpr std::int32_t refresh_picks = 20;
 
     // The owner may be null (then policies delete through delete_unit
-    // directly); it must outlive the manager.
-    explicit UnitManager(UnitManagerOwner* owner);
+    // directly); it and the database must outlive the manager. The
+    // settings are the factory's scene-model settings.
+    UnitManager(UnitManagerOwner* owner, UnitDatabase& database, kvr::SceneModelSettings settings = {});
     UnitManager(const UnitManager&) = delete;
     UnitManager& operator=(const UnitManager&) = delete;
     // Frees the slots and their policies; does not destroy units (the owner
@@ -106,11 +112,13 @@ public:
     void pre_update();
     void update();
 
+    // Notifications from the units (not sent by detached units); the
+    // manager hears them while it is the units' manager link (from its
+    // construction on).
     // The unit's slot number changed: it is moved at the next update.
-    void queue_slot_change(Unit* unit);
-    // Notifications from the unit (not sent by detached units).
-    void unit_enabled_changed(Unit* unit, bool enabled);
-    void set_unit_updating(Unit* unit, bool flag);
+    void queue_slot_change(Unit& unit) override;
+    void unit_enabled_changed(Unit& unit, bool enabled) override;
+    void set_unit_updating(Unit& unit, bool flag) override;
     // Restores "link parents first" around the unit in the updating list.
     void order_updating_units(Unit* unit);
 
@@ -137,7 +145,7 @@ public:
     // Asks the owner to delete a unit (the policies' road).
     void request_delete(Unit* unit);
 
-    UnitFactory& factory() { return *factory_; }
+    kvr::UnitFactory& factory() { return *factory_; }
     UnitManagerOwner* owner() const { return owner_; }
     const std::vector<Unit*>& units() const { return units_; }
     const std::vector<Unit*>& enabled_units() const { return enabled_units_; }
@@ -155,7 +163,7 @@ private:
     void remove_indexed(std::vector<Unit*>& list, Unit* unit, std::int32_t property);
     void set_policies(std::int32_t slot, std::vector<std::unique_ptr<DeletionPolicy>> policies);
 
-    std::unique_ptr<UnitFactory> factory_;
+    std::unique_ptr<kvr::UnitFactory> factory_;
     UnitManagerOwner* owner_;
     std::vector<Unit*> units_;
     std::vector<Unit*> enabled_units_;

@@ -1,0 +1,254 @@
+#include "game/units/unit.h"
+
+#include <algorithm>
+#include <map>
+
+#include "animation/state_machine_instance.h"
+#include "game/units/unit_data.h"
+#include "online/stats_block.h"
+#include "scene/object_3d.h"
+#include "scene_model/scene_model_definition.h"
+#include "script/libraries/timer_manager.h"
+#include "sound/sound_device.h"
+
+namespace kvr {
+
+namespace {
+
+// Made on first use, before any unit can be filed in it, and kept until
+// the process ends.
+std::map<std::int32_t, Unit*>& unit_id_map() {
+    static std::map<std::int32_t, Unit*> map;
+    return map;
+}
+
+UnitManagerLink* manager_link_ = nullptr;
+
+// Same count, and index by index the same kind and name.
+bool same_layout(const StatsBlock& a, const StatsBlock& b) {
+    if (a.value_count() != b.value_count()) return false;
+    for (std::int32_t i = 0; i < a.value_count(); ++i) {
+        if (a.value_type_at(i) != b.value_type_at(i) || a.name_at(i) != b.name_at(i)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool Properties::get(std::int32_t number, std::uint32_t& value) const {
+    if (number < 0 || static_cast<std::size_t>(number) >= entries_.size()) return false;
+    const Entry& entry = entries_[static_cast<std::size_t>(number)];
+    if (!entry.set) return false;
+    value = entry.value;
+    return true;
+}
+
+void Properties::set(std::int32_t number, std::uint32_t value) {
+    if (number < 0) return;
+    if (static_cast<std::size_t>(number) >= entries_.size()) entries_.resize(static_cast<std::size_t>(number) + 1);
+    entries_[static_cast<std::size_t>(number)] = {true, value};
+}
+
+void Properties::clear(std::int32_t number) {
+    if (number < 0 || static_cast<std::size_t>(number) >= entries_.size()) return;
+    entries_[static_cast<std::size_t>(number)] = {};
+}
+
+Unit::Unit(std::int32_t network_id)
+    : network_id_(network_id),
+      timer_(&TimerManager::instance().game),
+      animation_timer_(&TimerManager::instance().game_animation) {}
+
+Unit::~Unit() {
+    detached_ = true;
+    // Holders let go first, while the unit is still whole.
+    std::vector<UnitWatcher*> watchers;
+    watchers.swap(watchers_);
+    for (UnitWatcher* watcher : watchers) watcher->unit_destroyed(*this);
+
+    if (link_parent_ != nullptr) {
+        std::vector<Unit*>& siblings = link_parent_->linked_units_;
+        if (auto it = std::find(siblings.begin(), siblings.end(), this); it != siblings.end()) siblings.erase(it);
+        link_parent_ = nullptr;
+        link_object_ = nullptr;
+    }
+    while (!linked_units_.empty()) release_linked_unit(linked_units_.front());
+
+    destroy_extensions();
+
+    for (StatsBlock* block : statsblocks_) delete block;
+    statsblocks_.clear();
+    for (auto& [key, sound] : sounds_) delete sound;
+    sounds_.clear();
+    sounds_by_cue_.clear();
+
+    for (auto& [mover, height] : movers_) delete mover;
+    movers_.clear();
+    active_mover_ = nullptr;
+    selected_mover_ = nullptr;
+
+    unit_id_map().erase(editor_id_);
+    editor_id_ = -1;
+
+    delete state_machine_;
+    state_machine_ = nullptr;
+    // The remaining members and the property table go in reverse order of
+    // declaration, then the script identity (handles now see a destroyed
+    // object).
+}
+
+script::MemberSet& Unit::member_set() {
+    if (member_table_ != nullptr) return *member_table_;
+    return script::StaticMemberSet<Unit>::members();
+}
+
+void Unit::attach_scene_model(SceneModel* model) {
+    scene_model_ = model;
+    if (model == nullptr) return;
+    model->set_owner(this);
+    if (const Object3D* root = model->root(); root != nullptr) {
+        const Matrix4& local = root->local_transform();
+        position_ = Vector3{local.m[3][0], local.m[3][1], local.m[3][2]};
+        requested_position_ = position_;
+        rotation_.set_from_matrix(local);
+        requested_rotation_ = rotation_;
+    }
+}
+
+void Unit::set_state_machine(animation::StateMachineInstance* machine) {
+    if (machine == state_machine_) return;
+    delete state_machine_;
+    state_machine_ = machine;
+}
+
+void Unit::add_sound_bank(idstring bank) {
+    if (SoundDevice* device = SoundDevice::instance(); device != nullptr) device->add_soundbank(bank);
+    sound_banks_.push_back(bank);
+}
+
+script::idstring Unit::author() const {
+    if (scene_model_ == nullptr || scene_model_->definition() == nullptr) return {};
+    return scene_model_->definition()->author_tag_id;
+}
+
+void Unit::set_slot(std::int32_t slot) {
+    if (slot == slot_) return;
+    slot_ = slot;
+    refresh_extension_update_flag();
+    if (manager_link_ != nullptr) manager_link_->queue_slot_change(*this);
+}
+
+void Unit::set_editor_id(std::int32_t id) {
+    std::map<std::int32_t, Unit*>& map = unit_id_map();
+    map.erase(editor_id_);
+    editor_id_ = id;
+    if (id != -1) map[id] = this;
+}
+
+Unit* Unit::find_by_id(std::int32_t id) {
+    const std::map<std::int32_t, Unit*>& map = unit_id_map();
+    const auto it = map.find(id);
+    return it == map.end() ? nullptr : it->second;
+}
+
+std::string_view Unit::network_sync_name(std::int32_t mode) {
+    switch (mode) {
+        case 0: return "none";
+        case 1: return "spawn";
+        case 2: return "bodies";
+        case 3: return "client";
+        case 4: return "husk";
+        default: return "unknown";
+    }
+}
+
+std::string Unit::network_sync() const {
+    if (unit_data_ == nullptr) return std::string(network_sync_name(-1));
+    return std::string(network_sync_name(static_cast<std::int32_t>(unit_data_->network_sync())));
+}
+
+void Unit::set_statsblocks(std::vector<StatsBlock*> blocks) {
+    for (StatsBlock* block : statsblocks_) delete block;
+    statsblocks_ = std::move(blocks);
+}
+
+std::int32_t Unit::find_statsblock(idstring name) const {
+    for (std::size_t i = 0; i < statsblocks_.size(); ++i) {
+        if (statsblocks_[i] != nullptr && statsblocks_[i]->name() == name) return static_cast<std::int32_t>(i);
+    }
+    return -1;
+}
+
+StatsBlock* Unit::statsblock(std::int32_t index) const {
+    if (index < 0 || static_cast<std::size_t>(index) >= statsblocks_.size()) return nullptr;
+    return statsblocks_[static_cast<std::size_t>(index)];
+}
+
+void Unit::set_statsblock(std::int32_t index, StatsBlock* other) {
+    StatsBlock* block = statsblock(index);
+    if (block == nullptr || other == nullptr || block == other || !same_layout(*block, *other)) return;
+    block->assign(*other);
+}
+
+void Unit::refresh_update_state() {
+    bool wanted = false;
+    if (enabled_) {
+        const bool model_busy = scene_model_ != nullptr &&
+                                (scene_model_->is_active() || !scene_model_->animated_objects().empty() ||
+                                 !scene_model_->anim_groups().empty());
+        wanted = model_busy || extension_update_ || active_mover_ != nullptr || !collision_from_.empty();
+    }
+    if (wanted != updating_) {
+        updating_ = wanted;
+        if (!detached_ && manager_link_ != nullptr) manager_link_->set_unit_updating(*this, wanted);
+    }
+    if (scene_model_ != nullptr && scene_model_->is_active()) {
+        for (std::size_t i = 0; i < linked_units_.size(); ++i) {
+            if (SceneModel* model = linked_units_[i]->scene_model_; model != nullptr) model->refresh_active();
+        }
+    }
+}
+
+void Unit::set_animation_lod(std::int32_t period, float near, float margin, float far) {
+    lod_period_ = period;
+    lod_near_ = near;
+    lod_margin_ = margin;
+    lod_far_ = far;
+}
+
+Vector3 Unit::local_position() const {
+    if (attached_ && scene_model_ != nullptr && scene_model_->root() != nullptr) {
+        const Matrix4& local = scene_model_->root()->local_transform();
+        return Vector3{local.m[3][0], local.m[3][1], local.m[3][2]};
+    }
+    return position_;
+}
+
+void Unit::add_watcher(UnitWatcher* watcher) {
+    if (watcher == nullptr || std::find(watchers_.begin(), watchers_.end(), watcher) != watchers_.end()) return;
+    watchers_.push_back(watcher);
+}
+
+void Unit::remove_watcher(UnitWatcher* watcher) {
+    if (auto it = std::find(watchers_.begin(), watchers_.end(), watcher); it != watchers_.end()) watchers_.erase(it);
+}
+
+void Unit::set_manager_link(UnitManagerLink* link) { manager_link_ = link; }
+
+UnitManagerLink* Unit::manager_link() { return manager_link_; }
+
+void Unit::release_linked_unit(Unit* child) {
+    if (auto it = std::find(linked_units_.begin(), linked_units_.end(), child); it != linked_units_.end()) {
+        linked_units_.erase(it);
+    }
+    child->link_parent_ = nullptr;
+    child->link_object_ = nullptr;
+    child->attached_ = false;
+    child->timer_ = &TimerManager::instance().game;
+    if (child->scene_model_ != nullptr) {
+        child->scene_model_->set_animation_timer(child->timer_);
+        child->scene_model_->refresh_active();
+    }
+}
+
+}  // namespace kvr
