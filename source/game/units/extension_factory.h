@@ -53,6 +53,8 @@ public:
     // script is loaded.
     script::ScriptValue create_descriptor(const script::ScriptValue& value);
     bool has_script() const { return script_ != nullptr; }
+    // Null when none is loaded.
+    script::ScriptRTE::LoadedScript* script() const { return script_; }
     // Script-class descriptions named "editor" are made only in editor
     // mode (the application's).
     bool editor_mode() const { return editor_mode_; }

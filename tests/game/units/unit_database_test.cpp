@@ -141,13 +141,12 @@ TEST_F(UnitDatabaseTest, RecordsHoldWhatTheirDefinitionsSay) {
 TEST_F(UnitDatabaseTest, StatsBlocksComeFromTheTemplates) {
     database.load("\\units\\");
     UnitData& soldier = *database.get_unit_data(idstring("soldier"));
-    StatsBlock* const block = soldier.statsblock(idstring("stats"));
+    const std::unique_ptr<StatsBlock> block = soldier.make_statsblock(idstring("stats"));
     ASSERT_NE(block, nullptr);
     EXPECT_EQ(block->get_number_at(block->find_value(idstring("hp"))), 250.0f);
     EXPECT_TRUE(block->get_bool_at(block->find_value(idstring("alive"))));
-    EXPECT_EQ(soldier.statsblock(idstring("stats")), block);
-    EXPECT_EQ(soldier.statsblock(idstring("armour")), nullptr);
-    EXPECT_EQ(database.get_unit_data(idstring("medic"))->statsblock(idstring("stats")), nullptr);
+    EXPECT_EQ(soldier.make_statsblock(idstring("armour")), nullptr);
+    EXPECT_EQ(database.get_unit_data(idstring("medic"))->make_statsblock(idstring("stats")), nullptr);
 }
 
 TEST_F(UnitDatabaseTest, TypeLookups) {
