@@ -79,11 +79,13 @@ bool read_query(BodyQuery& query, QueryOptions& options, const ArgumentList& arg
         const Vector3 first = vector_at(i);
         const Vector3 second = vector_at(i + 1);
         // Either corner order; the centre sorts the results.
-        query.set_box({std::max(first.x, second.x), std::max(first.y, second.y), std::max(first.z, second.z)},
-                      {std::min(first.x, second.x), std::min(first.y, second.y), std::min(first.z, second.z)});
+        query.set_box(
+            {std::max(first.x, second.x), std::max(first.y, second.y), std::max(first.z, second.z)},
+            {std::min(first.x, second.x), std::min(first.y, second.y), std::min(first.z, second.z)});
         query.centre = (first + second) * 0.5f;
         i += 2;
-    } else if (shape == interned<"capsule">() || shape == interned<"cylinder">() || shape == interned<"cone">()) {
+    } else if (shape == interned<"capsule">() || shape == interned<"cylinder">() ||
+               shape == interned<"cone">()) {
         const Vector3 first = vector_at(i);
         const Vector3 second = vector_at(i + 1);
         const float radius = number_at(i + 2);
@@ -251,15 +253,22 @@ script::ScriptVector* find_units(const ArgumentList& arguments) {
     std::vector<Body*> bodies;
     VectorCollector<Body*> keep(bodies);
     candidates.collect_bodies(keep);
+    // A unit stands where its nearest qualifying body stands.
     std::vector<std::pair<float, const Unit*>> keyed;
     for (Body* body : bodies) {
         const Unit* const unit = body->unit();
-        if (std::any_of(keyed.begin(), keyed.end(), [unit](const auto& entry) { return entry.second == unit; }))
-            continue;
         const Vector3 where = body->position();
         const bool inside =
             query.intersect ? query.penetrates(*body) : contains_widened(query, where, type_radius(unit));
-        if (inside) keyed.emplace_back((where - query.centre).length_squared(), unit);
+        if (!inside) continue;
+        const float distance = (where - query.centre).length_squared();
+        const auto known =
+            std::find_if(keyed.begin(), keyed.end(), [unit](const auto& e) { return e.second == unit; });
+        if (known == keyed.end()) {
+            keyed.emplace_back(distance, unit);
+        } else {
+            known->first = std::min(known->first, distance);
+        }
     }
     sort_nearest(keyed);
     return to_script_vector(keyed);

@@ -68,7 +68,8 @@ struct WorldMember<F> {
         return call(std::index_sequence_for<A...>{}, object, list);
     }
 
-    static ScriptValue whole(const MemberPointer&, LibraryHelper* object, const ArgumentList& list, std::int32_t) {
+    static ScriptValue whole(const MemberPointer&, LibraryHelper* object, const ArgumentList& list,
+                             std::int32_t) {
         World& world = *script::detail::as<World>(object);
         if constexpr (std::is_void_v<R>) {
             F(world, list);
@@ -147,7 +148,8 @@ idstring pick_decal_effect(World&, const ArgumentList& arguments) {
     const Vector3 direction = Variant(arguments, next + 1).as_vector();
     const SlotMask slots = SlotMask::from_script_values(tail_of(arguments, next + 2));
     const WorldScriptHooks& hooks = world_script_hooks();
-    return hooks.pick_decal_effect ? hooks.pick_decal_effect(name, unit, position, direction, slots) : idstring();
+    return hooks.pick_decal_effect ? hooks.pick_decal_effect(name, unit, position, direction, slots)
+                                   : idstring();
 }
 
 XMLNode* script_data(World& world) { return const_cast<XMLNode*>(&world.script_data()); }
@@ -279,8 +281,9 @@ void set_physic_effect_parameter(World&, const ArgumentList& arguments) {
     if (arguments.size() != 3) return;
     const auto parameter = static_cast<std::int32_t>(std::trunc(arguments[1].to_number() - 1.0f));
     const Variant effect(arguments[0]);
-    const ScriptValue key = effect.kind == Variant::kind_number ? ScriptValue::from_int(effect.as_integer())
-                                                                 : ScriptValue::from_idstring(arguments[0].to_id());
+    const ScriptValue key = effect.kind == Variant::kind_number
+                                ? ScriptValue::from_int(effect.as_integer())
+                                : ScriptValue::from_idstring(arguments[0].to_id());
     const WorldScriptHooks& hooks = world_script_hooks();
     if (hooks.set_physic_effect_parameter) hooks.set_physic_effect_parameter(key, parameter, arguments[2]);
 }
@@ -329,13 +332,17 @@ script::ScriptVector* find_bodies_in_sphere(World&, const ArgumentList& argument
     return find_bodies(sphere_query(arguments));
 }
 
-script::ScriptVector* world_find_units(World&, const ArgumentList& arguments) { return find_units(arguments); }
+script::ScriptVector* world_find_units(World&, const ArgumentList& arguments) {
+    return find_units(arguments);
+}
 
 script::ScriptVector* world_find_units_quick(World& world, const ArgumentList& arguments) {
     return find_units_quick(world.unit_manager(), arguments);
 }
 
-script::ScriptVector* world_find_bodies(World&, const ArgumentList& arguments) { return find_bodies(arguments); }
+script::ScriptVector* world_find_bodies(World&, const ArgumentList& arguments) {
+    return find_bodies(arguments);
+}
 
 script::ScriptVector* world_find_phantoms(World&, const ArgumentList& arguments) {
     return find_phantoms(arguments);
@@ -345,7 +352,9 @@ Body* body(World& world, idstring name) { return world.body(name); }
 
 StatsBlock* raycast(World&, const ArgumentList& arguments) { return script_raycast(arguments, false); }
 
-StatsBlock* ballistic_raycast(World&, const ArgumentList& arguments) { return script_raycast(arguments, true); }
+StatsBlock* ballistic_raycast(World&, const ArgumentList& arguments) {
+    return script_raycast(arguments, true);
+}
 
 void enable_body_group(World& world, idstring group, bool enable) {
     const auto found = world.body_groups().find(group);
@@ -361,7 +370,9 @@ void set_in_view_options(World&, float near_radius, float margin, float far_limi
     world_in_view_options() = {near_radius, margin, far_limit};
 }
 
-bool in_view(World&, Vector3 position) { return is_in_view(last_world_view(), position, world_in_view_options()); }
+bool in_view(World&, Vector3 position) {
+    return is_in_view(last_world_view(), position, world_in_view_options());
+}
 
 bool occluded(World&, Vector3 position, float radius) {
     const WorldScriptHooks& hooks = world_script_hooks();
@@ -374,8 +385,8 @@ void add_world_members(script::MemberSet& set) {
     add<&project_decal>(set, "project_decal");
     add<&pick_decal_effect>(set, "pick_decal_effect");
     add<&script_data>(set, "script_data");
-    script::detail::add_property(set, "gravity",
-                                 {&get_gravity, &put_gravity, {}, {}, script::detail::type_word<Vector3>(), false});
+    script::detail::add_property(
+        set, "gravity", {&get_gravity, &put_gravity, {}, {}, script::detail::type_word<Vector3>(), false});
     add<&release_constraint>(set, "release_constraint");
     add<&disable_constraint>(set, "disable_constraint");
     add<&configure_constraint>(set, "configure_constraint");

@@ -81,8 +81,8 @@ struct WorldScriptHooks {
     std::function<script::idstring(const DecalRequest&)> project_decal;
     // (decal name, unit or void, position, direction, slots): the effect's
     // name, empty when nothing is hit.
-    std::function<script::idstring(script::idstring, const script::ScriptValue&, const Vector3&, const Vector3&,
-                                   SlotMask)>
+    std::function<script::idstring(script::idstring, const script::ScriptValue&, const Vector3&,
+                                   const Vector3&, SlotMask)>
         pick_decal_effect;
     // The occluder volumes of the World's occlusion set.
     std::function<std::span<const OccluderVolume>()> occluders;

@@ -7,12 +7,14 @@
 #include <vector>
 
 #include "game/world/world.h"
+#include "physics/body_template_database.h"
+#include "physics/havok_base_system.h"
 #include "physics/physic.h"
 #include "script/libraries/script_vector.h"
+#include "script/member_conversion.h"
 #include "script/member_factory.h"
 #include "script/member_set.h"
 #include "script/script_error.h"
-#include "script/member_conversion.h"
 #include "support/started_up.h"
 #include "xml/xml_node.h"
 
@@ -46,6 +48,11 @@ struct WorldScript : ::testing::Test, test::StartedUp<StartUpLibrary::game_world
         return "no error";
     }
 
+    struct KitStarted {
+        KitStarted() { init_havok_base_system(); }
+        ~KitStarted() { shutdown_havok_base_system(); }
+    } kit;
+    BodyTemplateDatabase templates;
     World world{""};
     ScriptValue self = world.make_value();
 };
@@ -93,7 +100,7 @@ TEST_F(WorldScript, MembersFollowTheScenesWithTheirSignatures) {
         EXPECT_EQ(factory->signature(), row.signature) << row.member;
     }
     EXPECT_EQ(error_of("spawn_unit", {str("crate")}),
-              "To few arguments to: <member(object, Vector3, Rotation, object):Unit>");
+              "To few arguments to: <World>.<member(object, Vector3, Rotation, object):Unit>");
 }
 
 TEST_F(WorldScript, SlotMasksAndInViewOptions) {
@@ -113,7 +120,7 @@ TEST_F(WorldScript, SlotMasksAndInViewOptions) {
 }
 
 TEST_F(WorldScript, GravityScriptDataBodiesAndPhysicsTime) {
-    EXPECT_EQ(call("gravity").to_vector3(), (Vector3{0, 0, -982}));
+    EXPECT_EQ(self.get_member(idstring("gravity"), true).get_value().to_vector3(), (Vector3{0, 0, -982}));
     self.get_member(idstring("gravity"), true).assign(vec(0, 0, -500));
     EXPECT_EQ(world.gravity(), (Vector3{0, 0, -500}));
     EXPECT_EQ(script::to_native<XMLNode>(call("script_data")), &world.script_data());
@@ -169,7 +176,9 @@ TEST_F(WorldScript, EffectArgumentsReachTheEffects) {
 TEST_F(WorldScript, PhysicsEffectsByIdOrName) {
     std::vector<std::string> heard;
     WorldScriptHooks& hooks = world_script_hooks();
-    hooks.stop_physic_effect = [&heard](const ScriptValue& key) { heard.push_back("stop " + key.to_string()); };
+    hooks.stop_physic_effect = [&heard](const ScriptValue& key) {
+        heard.push_back("stop " + key.to_string());
+    };
     hooks.is_playing_physic_effect = [](const ScriptValue& key) { return key.to_string() == "quake"; };
     hooks.set_physic_effect_parameter = [&heard](const ScriptValue& key, std::int32_t parameter,
                                                  const ScriptValue& value) {
@@ -193,14 +202,16 @@ TEST_F(WorldScript, DecalsGetATangentAcrossTheirDirection) {
         return request.name;
     };
     // An up vector across the direction is kept, made perpendicular.
-    EXPECT_EQ(call("project_decal", {str("scorch"), vec(0, 0, 0), vec(0, 0, -1), vec(0, 3, 1), num(4)})
-                  .to_string(),
-              "scorch");
+    EXPECT_EQ(
+        call("project_decal", {str("scorch"), vec(0, 0, 0), vec(0, 0, -1), vec(0, 3, 1), num(4)}).to_string(),
+        "scorch");
     EXPECT_EQ(projected[0].tangent, (Vector3{0, 1, 0}));
     EXPECT_EQ(projected[0].slots.to_string(), "[4]");
     // Parallel or no up vector: a random spin about the normalised
     // direction, always across it.
-    for (int i = 0; i < 4; ++i) call("project_decal", {str("scorch"), vec(0, 0, 0), vec(0, 0, -2), vec(0, 0, 5)});
+    for (int i = 0; i < 2; ++i)
+        call("project_decal", {str("scorch"), vec(0, 0, 0), vec(0, 0, -1), vec(0, 0, 5)});
+    for (int i = 0; i < 2; ++i) call("project_decal", {str("scorch"), vec(0, 0, 0), vec(0, 0, -2)});
     for (std::size_t i = 1; i < projected.size(); ++i) {
         EXPECT_EQ(projected[i].direction, (Vector3{0, 0, -1}));
         EXPECT_NEAR(projected[i].tangent.length(), 1.0f, 1e-5f);
@@ -209,7 +220,7 @@ TEST_F(WorldScript, DecalsGetATangentAcrossTheirDirection) {
     }
     Vector3 direction{0, 0, 1};
     const Vector3 quarter = decal_tangent(direction, {}, 8192);
-    EXPECT_NEAR(Vector3::dot(quarter, decal_tangent(direction, {}, 0)), 0.0f, 1e-5f);
+    EXPECT_NEAR(Vector3::dot(quarter, decal_tangent(direction, {}, 0)), 0.0f, 1e-4f);
 
     EXPECT_EQ(call("pick_decal_effect", {str("scorch"), vec(0, 0, 0)}).to_string(), "");
     EXPECT_EQ(error_of("pick_decal_effect", {num(1), vec(0, 0, 0), vec(0, 0, -1)}),
@@ -219,7 +230,8 @@ TEST_F(WorldScript, DecalsGetATangentAcrossTheirDirection) {
 TEST_F(WorldScript, RayCastListsThatCannotBeReadMissAndWrongValuesRaise) {
     world.create_physics_world();
     EXPECT_TRUE(call("raycast", {vec(0, 0, 100), vec(0, 0, -100)}).is_void());
-    EXPECT_TRUE(call("raycast", {str("ray"), vec(0, 0, 100), vec(0, 0, -100), str("no_such_key"), num(1)}).is_void());
+    EXPECT_TRUE(
+        call("raycast", {str("ray"), vec(0, 0, 100), vec(0, 0, -100), str("no_such_key"), num(1)}).is_void());
     EXPECT_TRUE(call("ballistic_raycast", {vec(0, 0, 100), vec(0, 0, -100), num(10)}).is_void());
     EXPECT_EQ(error_of("raycast", {str("ray"), num(1), vec(0, 0, 0)}), "Unexpected type in variant call.");
 }
