@@ -11,6 +11,7 @@
 #include "application/script_textures.h"
 #include "application/start_up.h"
 #include "application/system_info.h"
+#include "game/world/world.h"
 #include "gui/movie_library.h"
 #include "render/d3d9/d3d_render_device.h"
 #include "render/material_manager.h"
@@ -68,6 +69,8 @@ Application::~Application() {
     graphics.release_script_values();
     scripts.release_callbacks();
     levels_xml.reset();
+    // Its units refer to the unit types and its scene models to the loader.
+    world.release();
     units.reset();
     statsblocks.release();
     scenes.release();
@@ -91,6 +94,7 @@ void Application::load_level(const std::string& level, const std::string& bundle
     kvr::MaterialManager::instance().clear();
     kvr::MovieLibrary::instance().clear_level_resources();
     scenes.reset_scenes();
+    if (World* const level_world = world.world()) level_world->delete_all_units();
     graphics.texture_database()->unload_dynamic_scope();
     sound.device()->stop_all();
 
@@ -161,9 +165,7 @@ void Application::reload_levels_xml() {
 }
 
 void Application::setup_scenes(const std::string& file) {
-    // The world comes with its own subsystem; until then its entry has no
-    // scene.
-    read_scene_configuration(scenes.table(), file, nullptr, context_settings->texture_folder());
+    read_scene_configuration(scenes.table(), file, world.world(), context_settings->texture_folder());
 }
 
 void Application::publish_render_caps() { graphics.publish_render_caps(*statsblocks.render_settings()); }

@@ -7,7 +7,7 @@
 // one per subsystem, each owning that subsystem's state, its creation steps
 // and its teardown (graphics_subsystem.h, sound_subsystem.h,
 // script_subsystem.h, stats_subsystem.h, scene_subsystem.h,
-// physics_subsystem.h, network_subsystem.h; the input system is one object
+// physics_subsystem.h, network_subsystem.h, world_subsystem.h; the input system is one object
 // already). What is
 // the application's own: the platform settings, the context settings, the
 // system information, the levels, pause and quit, the frame counter and
@@ -32,7 +32,7 @@
 // whose initialisation failed half-way is destroyed safely.
 //
 // Subsystems the object does not hold yet (they come with their own
-// folders): the world and its units, effects, the search structures, the
+// folders): effects, the search structures, the
 // unit database and mass units, the video player, the saved games, the
 // matchmaking, the effect physics, the radiosity generator and
 // lightmaps, the atom-batcher registry, the post processors, and the GUI
@@ -69,6 +69,7 @@
 #include "application/script_subsystem.h"
 #include "application/sound_subsystem.h"
 #include "application/stats_subsystem.h"
+#include "application/world_subsystem.h"
 #include "game/units/unit_database.h"
 #include "script/class.h"
 #include "script/language/script_rte.h"
@@ -412,6 +413,9 @@ public:
     // Its root is the "levels" element.
     std::unique_ptr<kvr::XMLParser> levels_xml;
     SceneSubsystem scenes;
+    // The level ("World"), made before the scene configuration that points
+    // at it.
+    WorldSubsystem world;
     SoundSubsystem sound;
     // The network ("Network"), made after the sound.
     NetworkSubsystem network;

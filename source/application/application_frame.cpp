@@ -140,6 +140,7 @@ bool Application::update(const kvr::RenderingState&) {
         if (level_script != nullptr) level_script->call_with_numbers(interned<"update">(), game_time, game_step);
         scripts.running_callbacks()->update(game_step);
         scripts.both_callbacks()->update(main_step);
+        world.update(game_step);
         scenes.update();
         if (video_texture_pool != nullptr) video_texture_pool->update();
         sound.device()->draw_debug();
@@ -153,6 +154,7 @@ bool Application::update(const kvr::RenderingState&) {
             level_script->call_with_numbers(interned<"paused_update">(), main_time, main_step);
         scripts.paused_callbacks()->update(main_step);
         scripts.both_callbacks()->update(main_step);
+        world.update(0.0f);
         scenes.update();
     }
     if (level_script != nullptr) level_script->call(interned<"render">());

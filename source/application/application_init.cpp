@@ -12,6 +12,7 @@
 #include "application/usage_tracking.h"
 #include "application/win32_window.h"
 #include "game/cameras/camera_database.h"
+#include "game/world/world.h"
 #include "game/cameras/camera_shake.h"
 #include "game/units/extension_factory.h"
 #include "game/units/unit_database.h"
@@ -114,6 +115,7 @@ bool Application::init() {
     offer_application_libraries(*scripts.offered_libraries(), graphics.device());
     graphics.load_layers(context_settings->layer_config());
     kvr::scene_handlers().texture_folder = context_settings->texture_folder();
+    world.make_world(context_settings->texture_folder(), context_settings->physics_fps());
     setup_scenes(context_settings->scene_config());
 
     sound.start(context_settings->sound_settings(), context_settings->memory_mb(), system_info.get());
@@ -127,6 +129,7 @@ bool Application::init() {
     scenes.make_scene_model_loader({context_settings->object_folder(), context_settings->texture_folder(),
                                     context_settings->editor(),
                                     context_settings->mode() == kvr::script::idstring("keep_materials"), nullptr});
+    world.set_scene_models(scenes.scene_models());
     units = std::make_unique<UnitDatabase>(statsblocks.database());
     units->set_scene_models(scenes.scene_models());
     units->extension_factory().set_editor_mode(context_settings->editor());
@@ -154,6 +157,7 @@ bool Application::init() {
 ScriptSubsystem::RootLibraries Application::root_libraries() {
     ScriptSubsystem::RootLibraries own;
     own.application = this;
+    own.world = world.world();
     own.scenes = &scenes.table();
     own.global_settings = statsblocks.global_settings();
     own.sound = sound.proxy();

@@ -34,7 +34,6 @@ void SceneSubsystem::reset_scenes() {
     for (auto& [name, entry] : table_) {
         if (entry.scene != nullptr) entry.scene->reset();
     }
-    if (scene_models_) scene_models_->purge_all();
 }
 
 void SceneSubsystem::keep_main_view(const kvr::Camera& view) {

@@ -47,8 +47,8 @@ public:
     // The per-frame update of every scene the table owns (all but the
     // world's), in name order.
     void update();
-    // Every scene of the table reset, the world's included, and the
-    // scene-model caches purged (a level load).
+    // Every scene of the table reset, the world's included (a level load;
+    // the world's unload purges the scene-model caches).
     void reset_scenes();
 
     // The camera of a main view of the world becomes the last one: its

@@ -45,6 +45,7 @@ void ScriptSubsystem::register_global_libraries(const RootLibraries& own) {
     add("Math", offered.find("Math"));
     add("C_Containers", offered.find("C_Containers"));
     add("Containers", offered.find("Containers"));
+    add("World", own.world);
     if (own.scenes != nullptr) {
         for (const auto& [name, entry] : *own.scenes) {
             if (entry.owned_scene) add(name.text().c_str(), entry.owned_scene.get());

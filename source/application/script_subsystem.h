@@ -33,6 +33,7 @@ public:
     // gives the others by name.
     struct RootLibraries {
         kvr::script::Library* application = nullptr;
+        kvr::script::Library* world = nullptr;
         // Every scene that its entry owns, under its name.
         const SceneTable* scenes = nullptr;
         kvr::script::Library* global_settings = nullptr;

@@ -13,6 +13,7 @@
 #include "application/nil_sound_device.h"
 #include "application/win32_window.h"
 #include "application_test_support.h"
+#include "game/world/world.h"
 #include "input/input.h"
 #include "input/input_test_support.h"
 #include "render/line_object_3d.h"
@@ -106,6 +107,11 @@ protected:
         app.graphics.make_texture_database();
         app.graphics.make_device(nullptr);
         app.scenes.make_camera();
+        app.world.make_world("\\data\\textures\\", 30);
+        // The world's mass-unit step is one of its frame's last.
+        app.world.world()->hooks().mass_units = [](float step) {
+            frame_calls.push_back("world.update " + std::to_string(step).substr(0, 4));
+        };
         app.sound.install(std::make_unique<RecordingSound>());
         kvr::test::start_scripts(app);
         app.scripts.global_library()->add_library("Recorder", &recorder);
@@ -113,7 +119,7 @@ protected:
         entry.owned_scene = std::make_unique<RecordingScene>();
         entry.scene = entry.owned_scene.get();
         app.scenes.table()[kvr::script::idstring("menu")] = std::move(entry);
-        app.scenes.table()[kvr::script::idstring("World")];
+        app.scenes.table()[kvr::script::idstring("World")].scene = app.world.world();
     }
     ~ApplicationFrameTest() override {
         kvr::TimerManager::instance().pausable.play();
@@ -132,7 +138,8 @@ protected:
     static std::vector<std::string> script_calls() {
         std::vector<std::string> made;
         for (const std::string& call : frame_calls) {
-            if (call.rfind("scene.", 0) != 0 && call.rfind("sound.", 0) != 0) made.push_back(call);
+            if (call.rfind("scene.", 0) != 0 && call.rfind("sound.", 0) != 0 && call.rfind("world.", 0) != 0)
+                made.push_back(call);
         }
         return made;
     }
@@ -147,8 +154,9 @@ TEST_F(ApplicationFrameTest, ARunningFrameThenAPausedOne) {
     app.load_level("main", "main");
     frame_calls.clear();
     ASSERT_FALSE(frame(125));
-    EXPECT_EQ(frame_calls, (std::vector<std::string>{"update 0.125 0.125", "tc_running", "tc_both", "scene.update",
-                                               "sound.draw_debug", "render", "sound.update 0.12"}));
+    EXPECT_EQ(frame_calls,
+              (std::vector<std::string>{"update 0.125 0.125", "tc_running", "tc_both", "world.update 0.12",
+                                        "scene.update", "sound.draw_debug", "render", "sound.update 0.12"}));
     const auto& presented = app.graphics.d3d_device()->presented_frame();
     ASSERT_FALSE(presented.events.empty());
     EXPECT_EQ(presented.events.front().kind, kvr::wd3d::FrameEvent::Kind::clear);
@@ -157,8 +165,9 @@ TEST_F(ApplicationFrameTest, ARunningFrameThenAPausedOne) {
     app.set_pause(true);
     frame_calls.clear();
     ASSERT_FALSE(frame(125));
-    EXPECT_EQ(frame_calls, (std::vector<std::string>{"paused_update 0.25 0.125", "tc_paused", "tc_both", "scene.update",
-                                               "render", "sound.update 0.00"}));
+    EXPECT_EQ(frame_calls,
+              (std::vector<std::string>{"paused_update 0.25 0.125", "tc_paused", "tc_both",
+                                        "world.update 0.00", "scene.update", "render", "sound.update 0.00"}));
     EXPECT_EQ(TimerManager::instance().game.time(), 0.125f);
     EXPECT_EQ(app.frame_counter, 0) << "run counts the frames";
 }
@@ -219,8 +228,8 @@ TEST_F(ApplicationFrameTest, RunEndsInTheFrameAfterTheQuitRequest) {
     kvr::platform::clear_recorded_tracking_calls();
     app.graphics.environment()->fog_density = 3.0f;
     app.run();
-    EXPECT_EQ(frame_calls, (std::vector<std::string>{"update", "scene.update", "sound.draw_debug", "render",
-                                               "sound.update 0.00"}));
+    EXPECT_EQ(frame_calls, (std::vector<std::string>{"update", "world.update 0.00", "scene.update",
+                                                     "sound.draw_debug", "render", "sound.update 0.00"}));
     EXPECT_EQ(app.frame_counter, 2);
     EXPECT_EQ(app.graphics.environment()->camera, nullptr) << "the environment is restored";
     EXPECT_EQ(app.graphics.environment()->fog_density, 3.0f);
@@ -296,7 +305,8 @@ TEST_F(ApplicationFrameTest, AQuitOrAClosedWindowEndsTheLoopBeforeAnythingElse) 
     window.typed_text() = "typed";
     EXPECT_FALSE(frame(10));
     EXPECT_TRUE(window.typed_text().empty()) << "nothing takes typed text yet";
-    window.native_window().post({kvr::platform::WindowEvent::Kind::close, 0, 0, kvr::platform::WindowKey::other, {}});
+    window.native_window().post(
+        {kvr::platform::WindowEvent::Kind::close, 0, 0, kvr::platform::WindowKey::other, {}});
     frame_calls.clear();
     EXPECT_TRUE(frame(10));
     EXPECT_TRUE(frame_calls.empty());

@@ -9,6 +9,7 @@
 
 #include "animation/sets/animation_file.h"
 #include "application/application.h"
+#include "game/world/world.h"
 #include "application/context_settings.h"
 #include "application/proxy_sound_device.h"
 #include "application/win32_window.h"
@@ -127,16 +128,20 @@ TEST_F(ApplicationInitTest, TheGlobalLibrariesThatExist) {
     ASSERT_TRUE(app->init());
     for (const char* name : {"Application", "C_Containers", "Containers", "menu", "File", "Global", "Localizer",
                              "SoundSettings", "TimerManager", "PlatformSettings", "Network",
-                             "SilhouetteTexturizer", "Utility", "RenderSettings", "UnitDatabase", "SystemInfo"}) {
+                             "SilhouetteTexturizer", "Utility", "RenderSettings", "UnitDatabase", "SystemInfo",
+                             "World"}) {
         EXPECT_NE(global(name), nullptr) << name;
     }
-    for (const char* name : {"ScriptOpt", "Save", "World", "Search", "MassUnitManager",
+    for (const char* name : {"ScriptOpt", "Save", "Search", "MassUnitManager",
                              "Gamespy", "VideoPlayer", "Deflection", "Novodex", "RadiosityGenerator",
                              "LightmapManager", "RenderCaps"}) {
         EXPECT_EQ(global(name), nullptr) << name;
     }
     EXPECT_EQ(global("Application"), app.get());
     EXPECT_EQ(global("UnitDatabase"), app->units.get());
+    // The world is also the "World" scene that scripts draw.
+    EXPECT_EQ(global("World"), static_cast<script::Library*>(app->world.world()));
+    EXPECT_EQ(app->scenes.table().at(idstring("World")).scene, static_cast<SceneManager*>(app->world.world()));
     EXPECT_EQ(global("C_Containers"), global("Containers"));
     EXPECT_EQ(global("Global"), app->statsblocks.global_settings());
     EXPECT_EQ(global("RenderSettings"), app->statsblocks.render_settings());

@@ -153,8 +153,6 @@ public:
     // Physics steps per second: the settings' physics fps.
     void set_physics_rate(std::int32_t rate) { physics_rate_ = rate; }
     std::int32_t physics_rate() const { return physics_rate_; }
-    // The body templates' collision tolerance, engine units.
-    void set_collision_tolerance(float tolerance) { collision_tolerance_ = tolerance; }
 
     FrameHooks& hooks() { return hooks_; }
 
@@ -222,7 +220,6 @@ private:
     std::int32_t steps_this_frame_ = 0;
     float physics_time_this_frame_ = 0.0f;
     std::int32_t physics_rate_ = 30;
-    float collision_tolerance_ = 10.0f;
     bool deleting_all_units_ = false;
     kvr::SceneModelLoader* scene_models_ = nullptr;
     FrameHooks hooks_;

@@ -1,0 +1,277 @@
+#include "game/world/world.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "physics/body_description.h"
+#include "physics/physic.h"
+#include "scene/renderable_object_3d.h"
+#include "scene/scene_handlers.h"
+#include "scene_model/scene_model_test_support.h"
+#include "script/libraries/timer_manager.h"
+#include "xml/xml_node.h"
+
+namespace kvr::test {
+namespace {
+
+using script::idstring;
+using script::ScriptValue;
+
+// A level file and its scene: a crate above a fixed ground, two posts that
+// the level hides, and a plain node.
+constexpr const char* level_text = R"(<level>
+  <script_data><difficulty value="2"/><spawn x="1"/></script_data>
+  <load_scene file="\levels\yard\yard.torvan">
+    <body name="crate"><s name="crate" collision_type="box" mass="10"/></body>
+    <bodies name="props" fixed="true">
+      <s name="ground" collision_type="box"/>
+      <s name="post*" collision_type="box" hidden="true"/>
+    </bodies>
+    <constraints/>
+    <water_surface name="pond"/>
+  </load_scene>
+  <ignored/>
+</level>)";
+
+class WorldTest : public ::testing::Test, private StartedUp<StartUpLibrary::game_world> {
+protected:
+    WorldTest() {
+        system.set_device(&device);
+        init_havok_base_system();
+    }
+    ~WorldTest() override {
+        world.reset();
+        shutdown_havok_base_system();
+    }
+
+    void write_level() {
+        ModelFile scene;
+        scene.model("crate", {-10, -10, -10}, {10, 10, 10})->set_local_position({0, 0, 200});
+        scene.model("ground", {-500, -500, -10}, {500, 500, 10});
+        scene.model("post_a", {-5, -5, -50}, {5, 5, 50})->set_local_position({300, 0, 50});
+        scene.model("post_b", {-5, -5, -50}, {5, 5, 50})->set_local_position({-300, 0, 50});
+        scene.node("marker")->set_local_position({0, 0, 600});
+        files.data.write("levels/yard/yard.torvan", scene.bytes());
+        files.data.write("levels/yard/level.xml", level_text);
+    }
+
+    // Frames of 1/30 s (one step each) until the crate is still.
+    float settle_crate() {
+        Body* crate = world->body(idstring("crate"));
+        float z = crate->owner()->world_position().z;
+        for (int frame = 0; frame < 300; ++frame) {
+            world->update(1.0f / 30.0f + 0.0001f);
+            const float next = crate->owner()->world_position().z;
+            if (frame > 10 && std::fabs(next - z) < 0.001f) return next;
+            z = next;
+        }
+        return z;
+    }
+
+    XMLFiles files;
+    RenderingEnvironment environment;
+    RenderSystem system{""};
+    wd3d::D3DRenderDevice device;
+    BodyTemplateDatabase templates;
+    std::unique_ptr<World> world = std::make_unique<World>("\\data\\textures\\world\\");
+};
+
+TEST_F(WorldTest, ALevelLoadsItsScenesScriptDataAndBodiesAndUnloadsToNothing) {
+    write_level();
+    SceneHandlers& handlers = scene_handlers();
+    const SceneHandlers kept = handlers;
+    int unloaded = 0;
+    handlers.level_unloaded.push_back([&unloaded] { ++unloaded; });
+
+    world->load("\\levels\\yard\\level.xml");
+    ASSERT_NE(world->physics_world(), nullptr);
+    EXPECT_EQ(world->scene_file(), "\\levels\\yard\\yard.torvan");
+    ASSERT_NE(world->get_object(idstring("crate")), nullptr);
+    EXPECT_EQ(world->script_data().num_children(), 2);
+    EXPECT_EQ(world->script_data().name(), "script_data_root");
+    // The crate, the ground and the two posts, each in its group; the world
+    // body under "@world".
+    EXPECT_EQ(world->bodies().size(), 4u);
+    EXPECT_EQ(world->body_groups().at(idstring("crate")).size(), 1u);
+    EXPECT_EQ(world->body_groups().at(idstring("props")).size(), 3u);
+    EXPECT_EQ(world->bodies_by_name().size(), 5u);
+    ASSERT_NE(world->world_body(), nullptr);
+    EXPECT_EQ(world->body(idstring("@world")), world->world_body());
+    for (Body* body : world->bodies())
+        EXPECT_EQ(body->world(), world->physics_world()) << body->name().text();
+    // Only the dynamic crate is animated with the scene; the posts are hidden.
+    const auto& animated = world->animatables();
+    EXPECT_NE(std::find(animated.begin(), animated.end(), world->body(idstring("crate"))), animated.end());
+    EXPECT_EQ(std::find(animated.begin(), animated.end(), world->body(idstring("ground"))), animated.end());
+    for (const char* name : {"post_a", "post_b"})
+        EXPECT_FALSE(kind_cast<RenderableObject3D>(world->get_object(idstring(name)))->visibility()) << name;
+    EXPECT_TRUE(kind_cast<RenderableObject3D>(world->get_object(idstring("crate")))->visibility());
+
+    // Reloading leaves nothing of the first load behind.
+    world->load("\\levels\\yard\\level.xml");
+    EXPECT_EQ(world->bodies().size(), 4u);
+    EXPECT_EQ(world->script_data().num_children(), 2);
+    EXPECT_EQ(world->loaded_lists().size(), 1u);
+    EXPECT_EQ(unloaded, 2);  // the first unload found nothing, the second the first level
+
+    world->unload();
+    EXPECT_EQ(world->physics_world(), nullptr);
+    EXPECT_EQ(world->world_body(), nullptr);
+    EXPECT_TRUE(world->bodies().empty());
+    EXPECT_TRUE(world->body_groups().empty());
+    EXPECT_TRUE(world->bodies_by_name().empty());
+    EXPECT_TRUE(world->phantoms().empty());
+    EXPECT_EQ(world->script_data().num_children(), 0);
+    EXPECT_TRUE(world->loaded_lists().empty());
+    EXPECT_TRUE(world->animatables().empty());
+    EXPECT_EQ(world->get_object(idstring("crate")), nullptr);
+    EXPECT_EQ(unloaded, 3);
+    handlers = kept;
+}
+
+TEST_F(WorldTest, TheCrateFallsOntoTheGroundAndRests) {
+    write_level();
+    world->load("\\levels\\yard\\level.xml");
+    const float rest = settle_crate();
+    // The ground's top is at 10, the crate's half height 10, each shape
+    // grown by the collision radius.
+    EXPECT_NEAR(rest, 20.0f, 4.0f);
+    EXPECT_GT(world->physics_step_count(), 10);
+}
+
+TEST_F(WorldTest, LevelBoundsAndThePhysicsExtent) {
+    struct Case {
+        const char* name;
+        const char* level;
+        Vector3 minimum, maximum, extent_minimum, extent_maximum;
+    };
+    ModelFile point;
+    point.node("origin");
+    files.data.write("levels/point.torvan", point.bytes());
+    write_level();
+    const Case cases[] = {
+        // No scene at all: the empty box, grown from its start value.
+        {"script data only",
+         "<level><script_data><a/></script_data></level>",
+         {1, 1, 1},
+         {-1, -1, -1},
+         {-999, -999, -999},
+         {999, 999, 999}},
+        // A node without a valid box counts with its position.
+        {"one node",
+         R"(<level><load_scene file="\levels\point.torvan"/></level>)",
+         {0, 0, 0},
+         {0, 0, 0},
+         {-1000, -1000, -1000},
+         {1000, 1000, 1000}},
+        // The boxes of the models and the marker's position.
+        {"the yard",
+         level_text,
+         {-500, -500, -10},
+         {500, 500, 600},
+         {-1500, -1500, -1010},
+         {1500, 1500, 1600}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        files.data.write("levels/case.xml", c.level);
+        world->load("\\levels\\case.xml");
+        ASSERT_NE(world->physics_world(), nullptr);
+        for (const auto& [got, want] : {std::pair{world->level_minimum(), c.minimum},
+                                        {world->level_maximum(), c.maximum},
+                                        {world->physics_minimum(), c.extent_minimum},
+                                        {world->physics_maximum(), c.extent_maximum}}) {
+            EXPECT_NEAR(got.x, want.x, 0.01f);
+            EXPECT_NEAR(got.y, want.y, 0.01f);
+            EXPECT_NEAR(got.z, want.z, 0.01f);
+        }
+    }
+}
+
+TEST_F(WorldTest, ALevelThatCannotBeReadLeavesTheWorldUnloaded) {
+    write_level();
+    world->load("\\levels\\yard\\level.xml");
+    files.data.write("levels/broken.xml", "<level><load_scene");
+    for (const char* file : {"\\levels\\missing.xml", "\\levels\\broken.xml"}) {
+        world->load(file);
+        EXPECT_EQ(world->physics_world(), nullptr) << file;
+        EXPECT_TRUE(world->bodies().empty()) << file;
+        EXPECT_TRUE(world->loaded_lists().empty()) << file;
+    }
+}
+
+TEST_F(WorldTest, TheFrameRunsItsStepsInOrderWithTheDeferredCallsAfterEachPhysicsStep) {
+    write_level();
+    world->load("\\levels\\yard\\level.xml");
+    std::vector<std::string> order;
+    World::FrameHooks& hooks = world->hooks();
+    hooks.physics_effect_step = [&](float) {
+        order.push_back("physics effects");
+        world->deferred_calls().push(DeferredCall(ScriptValue()));
+        order.push_back(world->deferred_calls().empty() ? "?" : "queued");
+    };
+    hooks.effect_surfaces = [&] {
+        order.push_back(world->deferred_calls().empty() ? "effect surfaces" : "calls left");
+    };
+    hooks.mass_units = [&](float) { order.push_back("mass units"); };
+    hooks.decals = [&] { order.push_back("decals"); };
+    hooks.visual_effects = [&] { order.push_back("visual effects"); };
+    world->update(2.5f / 30.0f);
+    EXPECT_EQ(order, (std::vector<std::string>{"physics effects", "queued", "physics effects", "queued",
+                                               "effect surfaces", "mass units", "decals", "visual effects"}));
+    EXPECT_EQ(world->steps_this_frame(), 2);
+    EXPECT_FLOAT_EQ(world->last_frame_time(), 2.5f / 30.0f);
+}
+
+TEST_F(WorldTest, FixedStepsCountTheirTimeStopAtFourAndKeepToTheBudget) {
+    write_level();
+    world->load("\\levels\\yard\\level.xml");
+    const float step = 1.0f / 30.0f;
+    struct Frame {
+        float time;
+        int steps;
+        float physics_time;
+        float left;
+    };
+    // One after the other on one world: the remainder carries over only
+    // when less than a step is left.
+    const Frame frames[] = {
+        {0.0f, 0, 0.0f, 0.0f},                // paused
+        {step, 0, 0.0f, step},                // exactly one step: not more than one
+        {0.001f, 1, step, 0.001f},            // now it is
+        {10 * step, 4, 4 * step, 0.0f},       // four at most, the rest dropped
+        {1.5f * step, 1, step, 0.5f * step},  // the remainder stays
+    };
+    std::int32_t count = world->physics_step_count();
+    for (const Frame& f : frames) {
+        SCOPED_TRACE(f.time);
+        world->update(f.time);
+        EXPECT_EQ(world->steps_this_frame(), f.steps);
+        EXPECT_EQ(world->physics_step_count(), count + f.steps);
+        EXPECT_NEAR(world->havok_delta_time(), f.physics_time, 1e-5f);
+        EXPECT_NEAR(world->accumulator(), f.left, 1e-5f);
+        count = world->physics_step_count();
+    }
+
+    // A step slower than the budget (0.2 x 0.1 s = 0.02 s) ends the loop
+    // after it, and the time not stepped is dropped.
+    world->hooks().physics_effect_step = [](float) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    };
+    world->update(0.1f);
+    EXPECT_EQ(world->steps_this_frame(), 1);
+    EXPECT_EQ(world->accumulator(), 0.0f);
+    // Without a level the loop does not run and keeps its numbers.
+    world->unload();
+    world->update(0.1f);
+    EXPECT_EQ(world->steps_this_frame(), 0);
+    EXPECT_EQ(world->physics_step_count(), count + 1);
+}
+
+}  // namespace
+}  // namespace kvr::test
