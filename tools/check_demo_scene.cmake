@@ -1,4 +1,4 @@
-# Writes the demo's scene archive into FOLDER with WRITER and compares it with
+# Writes the demo's scene archives into FOLDER with WRITER and compares it with
 # EXPECTED (the demo's own file).
 file(REMOVE_RECURSE ${FOLDER})
 file(MAKE_DIRECTORY ${FOLDER})
@@ -6,8 +6,14 @@ execute_process(COMMAND ${WRITER} ${FOLDER} RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "demo_scene_writer failed (${result})")
 endif()
-execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${FOLDER}/gallery.torvan ${EXPECTED} RESULT_VARIABLE differ)
-if(differ)
-  message(FATAL_ERROR "${EXPECTED} is not what the engine writes today; write it again with\n"
-                      "  demo_scene_writer demo/data/scenes")
-endif()
+# The world level's scene (yard.torvan) lies beside the gallery's.
+get_filename_component(expected_folder ${EXPECTED} DIRECTORY)
+foreach(pair "gallery.torvan=${EXPECTED}" "yard.torvan=${expected_folder}/yard.torvan")
+  string(REGEX REPLACE "=.*" "" name "${pair}")
+  string(REGEX REPLACE "^[^=]*=" "" expected "${pair}")
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${FOLDER}/${name} ${expected} RESULT_VARIABLE differ)
+  if(differ)
+    message(FATAL_ERROR "${expected} is not what the engine writes today; write it again with\n"
+                        "  demo_scene_writer demo/data/scenes")
+  endif()
+endforeach()

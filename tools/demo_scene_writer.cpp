@@ -12,7 +12,13 @@
 // folder and compares (test demo_scene), so the file keeps up with the
 // classes as they come.
 //
+// It also writes FOLDER/yard.torvan, the scene of the demo's world level
+// (demo/data/world/yard.xml): a flat ground and three crates above it, plain
+// models whose boxes the level's bodies are made of.
+//
 // Exits 0 once written, 1 on an error (printed), 2 on wrong usage.
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -134,6 +140,35 @@ void write(const std::filesystem::path& folder) {
     database.save_content(out);
 }
 
+// A model without drawing groups whose box reaches from min to max.
+Model* box_model(ObjectDatabase& database, const char* name, const Vector3& min, const Vector3& max,
+                 const Vector3& position) {
+    auto* model = new Model;
+    model->set_name(script::idstring(name));
+    BoundingVolume volume;
+    volume.min = min;
+    volume.max = max;
+    volume.radius = std::sqrt(std::max(Vector3::dot(min, min), Vector3::dot(max, max)));
+    volume.flags = BoundingVolume::box_valid | BoundingVolume::sphere_valid;
+    model->set_bounding_volume(volume);
+    model->set_local_position(position);
+    database.add(model);
+    return model;
+}
+
+void write_yard(const std::filesystem::path& folder) {
+    ObjectDatabase database;
+    box_model(database, "ground", {-400.0f, -400.0f, -20.0f}, {400.0f, 400.0f, 0.0f}, {});
+    const Vector3 half{20.0f, 20.0f, 20.0f};
+    box_model(database, "crate_a", half * -1.0f, half, {-100.0f, 0.0f, 60.0f});
+    box_model(database, "crate_b", half * -1.0f, half, {0.0f, 0.0f, 90.0f});
+    box_model(database, "crate_c", half * -1.0f, half, {100.0f, 0.0f, 120.0f});
+    VirtualFileSystem files;
+    files.mount_disk("/", folder.string());
+    Archive out = VirtualFileSystem::open_file("yard.torvan", "w");
+    database.save_content(out);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -144,6 +179,7 @@ int main(int argc, char** argv) {
     kvr::platform::install_system();
     try {
         write(std::filesystem::absolute(argv[1]));
+        write_yard(std::filesystem::absolute(argv[1]));
         return 0;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "demo_scene_writer: %s\n", error.what());

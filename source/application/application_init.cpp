@@ -131,7 +131,6 @@ bool Application::init() {
                                     context_settings->mode() == kvr::script::idstring("keep_materials"), nullptr});
     world.set_scene_models(scenes.scene_models());
     units = std::make_unique<UnitDatabase>(statsblocks.database());
-    units->set_scene_models(scenes.scene_models());
     units->extension_factory().set_editor_mode(context_settings->editor());
 
     scripts.register_global_libraries(root_libraries());

@@ -151,6 +151,7 @@ WorldViewPort::WorldViewPort(float left, float top, float w, float h)
     : Class(left, top, w, h), director_(std::make_unique<Director>()) {}
 
 WorldViewPort::~WorldViewPort() {
+    if (listener_unit_ != nullptr) listener_unit_->remove_watcher(this);
     if (listener_active_) {
         listener_active_ = false;
         if (listener_device_ != nullptr) listener_device_->remove_listener(&listener_);
@@ -181,8 +182,33 @@ void WorldViewPort::set_listener_active(bool active) {
     }
 }
 
+void WorldViewPort::set_unit_listener(kvr::Unit* unit) {
+    if (unit == nullptr) return;
+    if (unit != listener_unit_) {
+        if (listener_unit_ != nullptr) listener_unit_->remove_watcher(this);
+        unit->add_watcher(this);
+        listener_unit_ = unit;
+    }
+    listener_mode_ = 1;
+}
+
+void WorldViewPort::unit_destroyed(kvr::Unit& unit) {
+    if (&unit == listener_unit_) listener_unit_ = nullptr;
+}
+
+namespace {
+
+// Normalised; a vector shorter than 0.0001 becomes zero.
+kvr::Vector3 normalised_or_zero(const kvr::Vector3& v) {
+    const float length = std::sqrt(kvr::Vector3::dot(v, v));
+    return length < 0.0001f ? kvr::Vector3{0.0f, 0.0f, 0.0f} : v / length;
+}
+
+}  // namespace
+
 void WorldViewPort::update_listener() {
-    if (const kvr::Camera* const view = camera(); view != nullptr && listener_mode_ == 0) {
+    const kvr::Camera* const view = camera();
+    if (view != nullptr && listener_mode_ == 0) {
         const kvr::Matrix4& world = view->world_transform();
         kvr::Matrix4 placed;
         for (int c = 0; c < 3; ++c) {
@@ -190,6 +216,22 @@ void WorldViewPort::update_listener() {
             placed.m[1][c] = -world.m[2][c];
             placed.m[2][c] = world.m[1][c];
             placed.m[3][c] = world.m[3][c];
+        }
+        listener_.set_local_transform(placed);
+    } else if (view != nullptr && listener_mode_ == 1 && listener_unit_ != nullptr) {
+        // Levelled: the camera's x axis turned about the vertical.
+        const kvr::Matrix4& world = view->world_transform();
+        const kvr::Vector3 up{0.0f, 0.0f, 1.0f};
+        const kvr::Vector3 camera_x{world.m[0][0], world.m[0][1], world.m[0][2]};
+        const kvr::Vector3 forward = normalised_or_zero(kvr::Vector3::cross(up, camera_x));
+        const kvr::Vector3 right = normalised_or_zero(kvr::Vector3::cross(forward, up));
+        const kvr::Vector3 at = listener_unit_->local_position();
+        kvr::Matrix4 placed;
+        const kvr::Vector3 rows[4] = {right, forward, up, at};
+        for (int r = 0; r < 4; ++r) {
+            placed.m[r][0] = rows[r].x;
+            placed.m[r][1] = rows[r].y;
+            placed.m[r][2] = rows[r].z;
         }
         listener_.set_local_transform(placed);
     }

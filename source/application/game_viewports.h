@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "game/units/unit.h"
 #include "render/viewport.h"
 #include "scene/object_3d.h"
 #include "script/class.h"
@@ -94,7 +95,9 @@ private:
     kvr::script::ScriptValue camera_value_;
 };
 
-class WorldViewPort : public kvr::Class<WorldViewPort, ApplicationViewPort> {
+// Holds the unit its listener stands at (mode 1) without owning it; the
+// unit's destruction lets go of it.
+class WorldViewPort : public kvr::Class<WorldViewPort, ApplicationViewPort>, private kvr::UnitWatcher {
 public:
     static constexpr std::uint32_t class_id = 0x6f61008f;
     static constexpr std::string_view script_name = "WorldViewPort";
@@ -108,8 +111,10 @@ public:
     void draw_debug() override;
     Director* director() const { return director_.get(); }
 
-    // The listener follows the camera: at its world position, facing along
-    // its view direction, its y axis up. Without a camera it stays put.
+    // Mode 0: the listener follows the camera: at its world position,
+    // facing along its view direction, its y axis up. Mode 1: it stands at
+    // the unit's position and faces along the camera's levelled view, up
+    // (0, 0, 1). Without a camera, or in mode 1 without a unit, it stays put.
     void update_listener();
     void set_listener_active(bool active);
     bool listener_active() const { return listener_active_; }
@@ -119,7 +124,10 @@ public:
         if (listener_active_) listener_device_ = device;
     }
     void set_camera_listener() { listener_mode_ = 0; }
+    // Mode 1 at the unit; a null unit changes nothing.
+    void set_unit_listener(kvr::Unit* unit);
     std::int32_t listener_mode() const { return listener_mode_; }
+    kvr::Unit* listener_unit() const { return listener_unit_; }
     const kvr::Object3D& listener() const { return listener_; }
 
 protected:
@@ -127,8 +135,11 @@ protected:
     virtual kvr::SoundDevice* sound_device() const;
 
 private:
+    void unit_destroyed(kvr::Unit& unit) override;
+
     bool listener_active_ = false;
     std::int32_t listener_mode_ = 0;
+    kvr::Unit* listener_unit_ = nullptr;
     // The device the listener was given to, which it leaves again.
     kvr::SoundDevice* listener_device_ = nullptr;
     kvr::Object3D listener_;

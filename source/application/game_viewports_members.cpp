@@ -26,6 +26,7 @@ void WorldViewPort::register_members(kvr::script::MemberSet& set) {
     add_camera(set);
     set.add("listener_active", &WorldViewPort::listener_active, &WorldViewPort::set_listener_active);
     set.add("set_camera_listener", &WorldViewPort::set_camera_listener);
+    set.add("set_unit_listener", &WorldViewPort::set_unit_listener);
     set.add("director", &WorldViewPort::director);
 }
 

@@ -16,6 +16,8 @@
 #include "game/cameras/camera_database.h"
 #include "game/cameras/camera_shake.h"
 #include "game/cameras/camera_test_support.h"
+#include "game/units/extension.h"
+#include "game/units/extension_factory.h"
 #include "gui/movie_library.h"
 #include "application_test_support.h"
 #include "online/stats_block.h"
@@ -104,11 +106,17 @@ TEST_F(ApplicationInitTest, StartUpMakesTheServicesAndWritesMissingSettings) {
 
 // The unit definitions below the units folder are read at the end of
 // start-up, their stats declarations through the templates, the first
-// definition of a name in scan order kept.
+// definition of a name in scan order kept; the extension factory script,
+// loaded before them, gives the script class of their "script_class".
 TEST_F(ApplicationInitTest, StartUpReadsTheUnitDefinitions) {
     folder.tree.write("data/units/people/u_people.xml",
                       "<units><unit name='guard' type='person' radius='30'>"
-                      "<stats block='render_settings' name='look'/></unit></units>");
+                      "<stats block='render_settings' name='look'/>"
+                      "<script_class name='brain' class='guarding'/></unit></units>");
+    folder.tree.write("data/unit_ext/factory.tsf",
+                      "import UnitDatabase;\n"
+                      "class Guarding { create_extension(e, u) { return this; } init(node, d) {} }\n"
+                      "create_descriptor(name) { if (name = \"guarding\") { return Guarding(); } return false; }\n");
     folder.tree.write("data/units/u_guard.xml", "<unit name='guard' type='duplicate'/>");
     ASSERT_TRUE(app->init());
     ASSERT_EQ(app->units->units().size(), 1u);
@@ -116,7 +124,11 @@ TEST_F(ApplicationInitTest, StartUpReadsTheUnitDefinitions) {
     ASSERT_NE(guard, nullptr);
     EXPECT_EQ(guard->type(), idstring("person"));
     EXPECT_EQ(guard->radius(), 30.0f);
-    EXPECT_NE(guard->statsblock(idstring("look")), nullptr);
+    EXPECT_NE(guard->make_statsblock(idstring("look")), nullptr);
+    EXPECT_TRUE(app->units->extension_factory().has_script());
+    ASSERT_EQ(guard->extensions().size(), 1u);
+    EXPECT_EQ(guard->extensions()[0]->member_name(), idstring("brain"));
+    EXPECT_TRUE(guard->extensions()[0]->valid());
 }
 
 TEST_F(ApplicationInitTest, ABrokenUnitDefinitionFileStopsTheStart) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "application/nil_sound_device.h"
+#include "game/units/unit.h"
 #include "online/stats_block.h"
 #include "render/render_device.h"
 #include "render/render_method_library.h"
@@ -169,6 +170,71 @@ TEST(GameViewPorts, ListenerFollowsTheCameraAndLeavesTheDevice) {
         EXPECT_EQ(viewport.listener().world_transform().m[3][0], 5.0f);
     }
     EXPECT_EQ(device.listener(), nullptr);
+}
+
+// Mode 1: at the unit, facing along the camera's view turned level; the
+// unit's deletion lets go of it and the listener stays where it was.
+TEST(GameViewPorts, UnitListenerStandsAtTheUnitFacingTheLevelledView) {
+    TestWorldViewPort viewport(nullptr);
+    auto unit = std::make_unique<kvr::Unit>(-1);
+    unit->position_ = {10.0f, 20.0f, 30.0f};
+    viewport.set_unit_listener(nullptr);
+    EXPECT_EQ(viewport.listener_mode(), 0);
+    viewport.set_unit_listener(unit.get());
+    EXPECT_EQ(viewport.listener_mode(), 1);
+    EXPECT_EQ(viewport.listener_unit(), unit.get());
+
+    kvr::Camera camera;
+    viewport.set_camera(&camera);
+    struct Case {
+        kvr::Vector3 camera_x;
+        kvr::Vector3 right, forward;
+    };
+    const Case cases[] = {
+        // A camera looking down at a slant: its x axis leans up, the
+        // listener stays level.
+        {{0.0f, 0.8f, 0.6f}, {0.0f, 1.0f, 0.0f}, {-1.0f, 0.0f, 0.0f}},
+        {{1.0f, 0.0f, 0.0f}, {1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}},
+        // An x axis straight up has no level direction: zero rows.
+        {{0.0f, 0.0f, 1.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}},
+    };
+    for (const Case& c : cases) {
+        kvr::Matrix4 at;
+        at.m[0][0] = c.camera_x.x;
+        at.m[0][1] = c.camera_x.y;
+        at.m[0][2] = c.camera_x.z;
+        at.m[3][0] = -500.0f;
+        camera.set_local_transform(at);
+        camera.apply_animation();
+        viewport.update();
+        const kvr::Matrix4& listener = viewport.listener().world_transform();
+        const kvr::Vector3 rows[4] = {c.right, c.forward, {0.0f, 0.0f, 1.0f}, {10.0f, 20.0f, 30.0f}};
+        for (int r = 0; r < 4; ++r) {
+            EXPECT_NEAR(listener.m[r][0], rows[r].x, 1e-5f) << r;
+            EXPECT_NEAR(listener.m[r][1], rows[r].y, 1e-5f) << r;
+            EXPECT_NEAR(listener.m[r][2], rows[r].z, 1e-5f) << r;
+        }
+    }
+
+    // A null unit keeps the unit; the camera mode keeps it too.
+    viewport.set_unit_listener(nullptr);
+    viewport.set_camera_listener();
+    EXPECT_EQ(viewport.listener_unit(), unit.get());
+    viewport.set_unit_listener(unit.get());
+
+    unit.reset();
+    EXPECT_EQ(viewport.listener_unit(), nullptr);
+    EXPECT_EQ(viewport.listener_mode(), 1);
+    viewport.update();
+    EXPECT_EQ(viewport.listener().world_transform().m[3][1], 20.0f);
+
+    // A viewport that goes first leaves no watcher behind.
+    auto other = std::make_unique<kvr::Unit>(-1);
+    {
+        TestWorldViewPort short_lived(nullptr);
+        short_lived.set_unit_listener(other.get());
+    }
+    other.reset();
 }
 
 TEST(GameViewPorts, FaropticRenderPutsTechniqueAndCullingBack) {

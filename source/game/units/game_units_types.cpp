@@ -5,6 +5,9 @@
 #include "game/units/unit.h"
 #include "game/units/unit_data.h"
 #include "game/units/unit_database.h"
+#include "game/units/unit_manager.h"
+#include "physics/physics_handlers.h"
+#include "script/member_conversion.h"
 #include "script/registry.h"
 
 namespace kvr {
@@ -13,9 +16,19 @@ void register_game_units_types(Registry& registry) {
     registry.add_class<unit_database::UnitData>();
     registry.add_class<UnitDatabase>();
     registry.add_class<Unit>();
+    registry.add_class<UnitManager>();
     registry.add_class<UE_UnitController>();
     registry.add_class<UED_ScriptExtension>();
     registry.add_class<UE_ScriptExtension>();
+
+    // Physics reports and takes units as script values.
+    PhysicsHandlers& physics = registry.handlers<PhysicsHandlers>();
+    physics.unit_value = [](const Unit* unit) {
+        return script::ScriptValue::from_object(const_cast<Unit*>(unit));
+    };
+    physics.to_unit = [](const script::ScriptValue& value) -> const Unit* {
+        return script::to_native<Unit>(value);
+    };
 }
 
 }  // namespace kvr

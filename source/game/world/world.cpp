@@ -9,6 +9,7 @@
 #include "physics/body_description.h"
 #include "physics/havok_base_system.h"
 #include "physics/physic.h"
+#include "render/model/batcher_registry.h"
 #include "render/render_file_reader.h"
 #include "scene/scene_handlers.h"
 #include "scene_model/scene_model_loader.h"
@@ -93,6 +94,13 @@ void World::unload() {
         world_body_.reset();
     }
     reset_units();
+    // The descriptions point at the level's objects, which go below: a
+    // level's descriptions must not outlive it, nor pile up level after
+    // level.
+    if (bodies_.empty() && phantoms_.empty())
+        body_descriptions_ = std::make_unique<kvr::BodyDescriptionSet>();
+    // The batchers go once the instances that point at them are gone.
+    if (auto* batchers = kvr::atombatcher::BatcherRegistry::instance()) batchers->reset();
     if (physics_world_ != nullptr) {
         for (Phantom* phantom : phantoms_) physics_world_->remove_phantom(phantom);
         physics_world_.reset();
@@ -103,6 +111,7 @@ void World::unload() {
 }
 
 void World::clear_objects() {
+    if (auto* batchers = kvr::atombatcher::BatcherRegistry::instance()) batchers->clear_batches();
     delete_all_units();
     run_level_unloaded();
     // Only a scene that loaded object files has level physics to drop.

@@ -240,6 +240,8 @@ TEST_F(ExtensionTest, UnitDataMakesANewBlockPerCall) {
         "  return \"\" + a.hp + \" \" + b.hp + \" \" + d.statsblock(\"missing\");\n"
         "}\n";
     EXPECT_EQ(run(source, {data}).to_string(), "80 1 ");
+    // No unit factory offers its scene models here.
+    EXPECT_TRUE(run("f(d) { return d.model_script_data(); }", {data}).is_void());
 }
 
 TEST_F(ExtensionTest, ADescriptionScriptsDoNotSeeStillUsesItsPosition) {

@@ -10,6 +10,7 @@
 
 #include "physics/body_description.h"
 #include "physics/physic.h"
+#include "render/model/batcher_registry.h"
 #include "scene/renderable_object_3d.h"
 #include "scene/scene_handlers.h"
 #include "scene_model/scene_model_test_support.h"
@@ -112,14 +113,22 @@ TEST_F(WorldTest, ALevelLoadsItsScenesScriptDataAndBodiesAndUnloadsToNothing) {
         EXPECT_FALSE(kind_cast<RenderableObject3D>(world->get_object(idstring(name)))->visibility()) << name;
     EXPECT_TRUE(kind_cast<RenderableObject3D>(world->get_object(idstring("crate")))->visibility());
 
-    // Reloading leaves nothing of the first load behind.
+    // Reloading leaves nothing of the first load behind, not even the body
+    // descriptions, which point at the first load's objects.
+    const std::size_t descriptions = world->body_descriptions().size();
     world->load("\\levels\\yard\\level.xml");
     EXPECT_EQ(world->bodies().size(), 4u);
+    EXPECT_EQ(world->body_descriptions().size(), descriptions);
     EXPECT_EQ(world->script_data().num_children(), 2);
     EXPECT_EQ(world->loaded_lists().size(), 1u);
     EXPECT_EQ(unloaded, 2);  // the first unload found nothing, the second the first level
 
-    world->unload();
+    {
+        const atombatcher::BatcherRegistry registry("\\no_structs.xml");
+        const std::uint32_t batchers = atombatcher::BatcherRegistry::generation();
+        world->unload();
+        EXPECT_NE(atombatcher::BatcherRegistry::generation(), batchers) << "the batchers were not reset";
+    }
     EXPECT_EQ(world->physics_world(), nullptr);
     EXPECT_EQ(world->world_body(), nullptr);
     EXPECT_TRUE(world->bodies().empty());
@@ -130,6 +139,7 @@ TEST_F(WorldTest, ALevelLoadsItsScenesScriptDataAndBodiesAndUnloadsToNothing) {
     EXPECT_TRUE(world->loaded_lists().empty());
     EXPECT_TRUE(world->animatables().empty());
     EXPECT_EQ(world->get_object(idstring("crate")), nullptr);
+    EXPECT_EQ(world->body_descriptions().size(), 0u);
     EXPECT_EQ(unloaded, 3);
     handlers = kept;
 }

@@ -1,0 +1,125 @@
+// The unit manager: spawning and deleting units of five types (an item is
+// one unit spawned and deleted), and one frame (pre_update and update) of
+// the manager with a number of idle units, at 100, 1,000 and 10,000 units
+// (an item is one unit; the time per item should stay flat).
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "application/start_up.h"
+#include "game/units/unit.h"
+#include "game/units/unit_database.h"
+#include "game/units/unit_manager.h"
+#include "physics/body_template_database.h"
+#include "physics/havok_base_system.h"
+#include "physics/physics_world.h"
+#include "render/d3d9/d3d_render_device.h"
+#include "render/render_system.h"
+#include "render/rendering_environment.h"
+#include "scene_model/scene_model_test_support.h"
+#include "utility/files/virtual_file_system.h"
+
+namespace {
+
+using kvr::script::idstring;
+
+constexpr int type_count = 5;
+
+std::string type_name(int i) { return "type" + std::to_string(i); }
+
+// Five types in five slots, each with its own small model and one body.
+std::string unit_definitions() {
+    std::string text = "<units>\n";
+    for (int i = 0; i < type_count; ++i) {
+        text += "<unit name=\"" + type_name(i) + "\" type=\"bench\" slot=\"" + std::to_string(i + 1) +
+                "\"><model file=\"units\\" + type_name(i) + ".xml\"/></unit>\n";
+    }
+    return text + "</units>\n";
+}
+
+std::string model_definition(int i) {
+    return "<dynamic_object>\n<torvan file=\"units\\" + type_name(i) +
+           ".mdl\" orientation_object=\"root\"/>\n<object name=\"root\"/>\n<object name=\"box\"/>\n"
+           "<body name=\"body\"><shape name=\"box\" collision_type=\"box\"/></body>\n</dynamic_object>\n";
+}
+
+std::string model_file() {
+    kvr::test::ModelFile file;
+    file.node("root");
+    file.model("box", {-20, -20, -20}, {20, 20, 20});
+    return file.bytes();
+}
+
+struct StartedUp {
+    StartedUp() { kvr::start_up<kvr::StartUpLibrary::game_units>(); }
+};
+
+struct Engine : StartedUp {
+    Engine() {
+        system.set_device(&device);
+        kvr::init_havok_base_system();
+        files.mount_disk("/", data.root());
+        data.write("units/u_bench.xml", unit_definitions());
+        for (int i = 0; i < type_count; ++i) {
+            data.write("units/" + type_name(i) + ".xml", model_definition(i));
+            data.write("units/" + type_name(i) + ".mdl", model_file());
+        }
+        database.load("\\units");
+    }
+    ~Engine() { kvr::shutdown_havok_base_system(); }
+
+    kvr::test::DataTree data;
+    kvr::VirtualFileSystem files;
+    kvr::RenderingEnvironment environment;
+    kvr::RenderSystem system{""};
+    kvr::wd3d::D3DRenderDevice device;
+    kvr::BodyTemplateDatabase templates;
+    kvr::PhysicsWorld world{kvr::PhysicsWorldSettings{}};
+    UnitDatabase database;
+    UnitManager manager{nullptr, database};
+};
+
+Engine& engine() {
+    static Engine made;
+    return made;
+}
+
+void spawn(UnitManager& manager, int count) {
+    for (int i = 0; i < count; ++i) {
+        const float x = static_cast<float>(i % 100) * 100.0f;
+        const float y = static_cast<float>(i / 100) * 100.0f;
+        if (manager.spawn_unit(idstring(type_name(i % type_count)), {x, y, 0}, kvr::GQuat{}, {}) == nullptr) {
+            std::abort();
+        }
+    }
+}
+
+// 10,000 units spawned, then deleted one by one in spawn order.
+void BM_SpawnAndDelete(benchmark::State& state) {
+    UnitManager& manager = engine().manager;
+    const int count = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        spawn(manager, count);
+        while (!manager.units().empty()) manager.delete_unit(manager.units().front());
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(BM_SpawnAndDelete)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+// One frame of the manager over idle units.
+void BM_Frame(benchmark::State& state) {
+    UnitManager& manager = engine().manager;
+    const int count = static_cast<int>(state.range(0));
+    spawn(manager, count);
+    for (auto _ : state) {
+        manager.pre_update();
+        manager.update();
+    }
+    manager.delete_all_units();
+    state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(BM_Frame)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

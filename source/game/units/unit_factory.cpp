@@ -1,0 +1,174 @@
+#include "game/units/unit_factory.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "animation/sets/animation_database.h"
+#include "animation/state_machine_instance.h"
+#include "game/units/extension.h"
+#include "game/units/unit.h"
+#include "game/units/unit_data.h"
+#include "game/units/unit_database.h"
+#include "online/stats_block.h"
+#include "online/stats_block_declarations.h"
+#include "physics/physic.h"
+#include "scene/object_3d.h"
+#include "scene_model/scene_model.h"
+#include "scene_model/scene_model_animator.h"
+#include "sound/sound_device.h"
+
+namespace kvr {
+
+namespace {
+
+MassUnitTextureListener* mass_unit_listener = nullptr;
+
+constexpr std::uint8_t creation_pass_count = 8;
+
+void add_soundbank(script::idstring bank) {
+    if (SoundDevice* device = SoundDevice::instance(); device != nullptr) device->add_soundbank(bank);
+}
+
+// The type's state machine over the model's animator; none without an
+// animator to drive or for a name the animation database lacks.
+animation::StateMachineInstance* make_state_machine(const unit_database::UnitData& data, SceneModel& model) {
+    if (data.anim().text().empty() || model.animator() == nullptr) return nullptr;
+    const animation::AnimationDatabase& animations = animation::AnimationDatabase::instance();
+    animation::StateMachine* machine = animations.state_machine(data.anim());
+    if (machine == nullptr) return nullptr;
+    return new animation::StateMachineInstance(*machine, model.animator()->binding(animations, nullptr));
+}
+
+std::vector<StatsBlock*> make_statsblocks(const unit_database::UnitData& data) {
+    std::vector<StatsBlock*> blocks;
+    if (data.stats() == nullptr) return blocks;
+    for (std::unique_ptr<StatsBlock>& block : data.stats()->make_blocks()) blocks.push_back(block.release());
+    return blocks;
+}
+
+}  // namespace
+
+MassUnitTextureListener* MassUnitTextureListener::instance() { return mass_unit_listener; }
+
+void MassUnitTextureListener::set_instance(MassUnitTextureListener* listener) { mass_unit_listener = listener; }
+
+UnitFactory::UnitFactory(UnitDatabase& database, SceneModelSettings settings)
+    : database_(database), loader_(std::move(settings)) {
+    database_.set_scene_models(&loader_);
+}
+
+UnitFactory::~UnitFactory() {
+    if (database_.scene_models() == &loader_) database_.set_scene_models(nullptr);
+}
+
+Unit* UnitFactory::create_unit_from_type(idstring type, const Vector3& position, const GQuat& rotation,
+                                         const script::ScriptValue& spawn_value, std::int32_t unit_id) {
+    unit_database::UnitData* data = database_.get_unit_data(type);
+    if (data == nullptr) return nullptr;
+    SceneModel* model = loader_.create_scene_model(data->model(), position, rotation, data->name(), data->name());
+    if (model == nullptr) return nullptr;
+    // The skeleton scale waits for an animator that has a scale.
+
+    auto* unit = new Unit(unit_id);
+    unit->attach_scene_model(model);
+    unit->set_unit_data(data);
+    unit->set_type(data->type());
+    unit->set_name(data->name());
+    unit->set_script_data(data->script_data_node());
+    unit->set_radius(data->radius());
+    unit->set_slot(static_cast<std::int32_t>(data->slot()));
+    unit->set_mass_unit_data(spawn_value);
+    unit->set_driving_mode(Unit::driven_by_orientation_object);
+
+    for (const std::unique_ptr<Body>& body : model->bodies()) {
+        if (!body) continue;
+        body->set_unit(unit);
+        body->set_in_world(body->parameters().start_active, true);
+    }
+    for (const std::unique_ptr<Phantom>& phantom : model->phantoms()) {
+        if (phantom) phantom->set_unit(unit);
+    }
+    model->set_owner(unit);
+    model->sort_update_lists();
+
+    unit->set_state_machine(make_state_machine(*data, *model));
+    unit->set_statsblocks(make_statsblocks(*data));
+    for (const idstring bank : data->soundbanks()) unit->add_sound_bank(bank);
+    unit->set_sound_sources(data->default_soundsource(), &data->soundsources());
+    // Movers come with the types' mover descriptions, which types do not
+    // carry yet.
+    unit->set_member_table(data->member_table());
+
+    const auto& descriptions = data->extensions();
+    const std::size_t count = descriptions.size();
+    for (std::uint8_t pass = 0; pass < creation_pass_count; ++pass) {
+        for (std::size_t j = 0; j < count; ++j) {
+            UE_Description* description = descriptions[j].get();
+            if (description == nullptr || description->creation_pass() != pass) continue;
+            UnitExtension* extension = description->valid() ? description->create_extension(unit) : nullptr;
+            unit->attach_extension(extension, static_cast<std::int32_t>(j));
+        }
+    }
+    return unit;
+}
+
+void UnitFactory::destroy_unit(Unit* unit) {
+    if (unit == nullptr) return;
+    SceneModel* model = unit->scene_model();
+    delete unit;
+    if (model != nullptr) loader_.release_scene_model(model);
+}
+
+void UnitFactory::preload_unit(idstring type, bool mass_unit) {
+    std::vector<idstring> walk;
+    preload(type, mass_unit, walk);
+}
+
+void UnitFactory::preload(idstring type, bool mass_unit, std::vector<idstring>& walk) {
+    unit_database::UnitData* data = database_.get_unit_data(type);
+    if (data == nullptr) return;
+    if (data->preloaded && data->textures_loaded && !mass_unit) return;
+    if (std::find(walk.begin(), walk.end(), type) != walk.end()) return;
+    walk.push_back(type);
+
+    data->preloaded = true;
+    data->textures_loaded = mass_unit;
+    for (const idstring dependency : data->depends_on()) preload(dependency, mass_unit, walk);
+    loader_.preload(data->model(), mass_unit, data->name());
+    if (mass_unit) {
+        if (MassUnitTextureListener* listener = MassUnitTextureListener::instance(); listener != nullptr) {
+            listener->type_textures_loaded(data->name());
+        }
+    }
+    for (const idstring bank : data->soundbanks()) add_soundbank(bank);
+    for (const std::unique_ptr<UE_Description>& description : data->extensions()) {
+        if (description) description->preload();
+    }
+}
+
+void UnitFactory::load_textures(idstring type) {
+    unit_database::UnitData* data = database_.get_unit_data(type);
+    if (data == nullptr || !data->preloaded || data->textures_loaded) return;
+    loader_.acquire_textures(data->model());
+    if (MassUnitTextureListener* listener = MassUnitTextureListener::instance(); listener != nullptr) {
+        listener->type_textures_loaded(data->name());
+    }
+    data->textures_loaded = true;
+}
+
+void UnitFactory::unload_textures(idstring type) {
+    unit_database::UnitData* data = database_.get_unit_data(type);
+    if (data == nullptr || !data->preloaded || !data->textures_loaded) return;
+    loader_.release_textures(data->model());
+    if (MassUnitTextureListener* listener = MassUnitTextureListener::instance(); listener != nullptr) {
+        listener->type_textures_unloaded(data->name());
+    }
+    data->textures_loaded = false;
+}
+
+void UnitFactory::reset() {
+    for (const auto& [name, data] : database_.units()) data->preloaded = false;
+    loader_.purge();
+}
+
+}  // namespace kvr

@@ -1,0 +1,354 @@
+#include "game/units/unit_manager.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "game/units/slot_properties.h"
+#include "game/units/unit.h"
+#include "game/units/unit_factory.h"
+#include "game/units/unit_update.h"
+#include "scene_model/scene_model.h"
+#include "script/libraries/timer_manager.h"
+
+namespace props = unit_properties;
+using kvr::Unit;
+
+namespace {
+
+bool slot_in_range(std::int32_t n) { return n >= 0 && n < UnitManager::slot_count; }
+
+// Index of the unit in a list whose indices live in a property; -1 when it
+// has none.
+std::int32_t list_index(const Unit* unit, std::int32_t property) {
+    return props::get_int(unit, property).value_or(-1);
+}
+
+void append_indexed(std::vector<Unit*>& list, Unit* unit, std::int32_t property) {
+    props::set_int(unit, property, static_cast<std::int32_t>(list.size()));
+    list.push_back(unit);
+}
+
+}  // namespace
+
+UnitManager::UnitManager(UnitManagerOwner* owner, UnitDatabase& database, kvr::SceneModelSettings settings)
+    : factory_(std::make_unique<kvr::UnitFactory>(database, std::move(settings))), owner_(owner) {
+    for (std::int32_t n = 0; n < slot_count; ++n) {
+        slots_[static_cast<std::size_t>(n)] = std::make_unique<UnitSlot>(n, this);
+    }
+    Unit::set_manager_link(this);
+}
+
+UnitManager::~UnitManager() {
+    if (Unit::manager_link() == this) Unit::set_manager_link(nullptr);
+    for (auto& slot : slots_) slot.reset();
+}
+
+float UnitManager::game_time() { return kvr::TimerManager::instance().game.time(); }
+
+Unit* UnitManager::spawn_unit(idstring type, const kvr::Vector3& position, const kvr::GQuat& rotation,
+                              const kvr::script::ScriptValue& spawn_value) {
+    // No network unit registry yet: every unit is spawned here, without an id.
+    return spawn(type, position, rotation, spawn_value, -1);
+}
+
+Unit* UnitManager::spawn(idstring type, const kvr::Vector3& position, const kvr::GQuat& rotation,
+                         const kvr::script::ScriptValue& spawn_value, std::int32_t unit_id) {
+    Unit* unit = factory_->create_unit_from_type(type, position, rotation, spawn_value, unit_id);
+    if (unit == nullptr) return nullptr;
+    // The factory's slot assignment queued a change; the unit is filed in
+    // that slot below, so the entry would only lengthen every deletion's
+    // sweep of the list.
+    while (!slot_changes_.empty() && slot_changes_.back() == unit) slot_changes_.pop_back();
+    units_.push_back(unit);
+    if (unit->enabled()) append_indexed(enabled_units_, unit, enabled_index_property);
+    if (unit->updating()) {
+        append_indexed(updating_units_, unit, updating_index_property);
+        order_updating_units(unit);
+    }
+    unit->refresh_update_state();
+    unit->refresh_extension_update_flag();
+    // A type's slot outside 0 to 63 files the unit nowhere: it stays
+    // spawned, reached through the unit list only.
+    if (slot_in_range(unit->slot())) {
+        slot(unit->slot()).add(unit);
+    } else {
+        props::set_int(unit, slot_property, -1);
+    }
+    return unit;
+}
+
+void UnitManager::remove_indexed(std::vector<Unit*>& list, Unit* unit, std::int32_t property) {
+    const std::int32_t index = list_index(unit, property);
+    if (index < 0 || static_cast<std::size_t>(index) >= list.size() ||
+        list[static_cast<std::size_t>(index)] != unit) {
+        return;
+    }
+    Unit* moved = list.back();
+    list[static_cast<std::size_t>(index)] = moved;
+    props::set_int(moved, property, index);
+    list.pop_back();
+    props::reset(unit, property);
+}
+
+void UnitManager::detach_unit(Unit* unit) {
+    const std::int32_t filed = props::slot_of(unit);
+    if (slot_in_range(filed)) slot(filed).unlink(unit);
+    props::set_int(unit, slot_property, -1);
+    if (auto it = std::find(units_.begin(), units_.end(), unit); it != units_.end()) units_.erase(it);
+    remove_indexed(enabled_units_, unit, enabled_index_property);
+    remove_indexed(updating_units_, unit, updating_index_property);
+    std::erase(slot_changes_, unit);
+    unit->set_detached(true);
+    if (unit->scene_model() != nullptr) unit->scene_model()->disable_rendering_permanent();
+}
+
+void UnitManager::delete_unit(Unit* unit) {
+    detach_unit(unit);
+    factory_->destroy_unit(unit);
+    // The unit's destruction may have queued it again.
+    std::erase(slot_changes_, unit);
+}
+
+void UnitManager::delete_all_units() {
+    for (auto& s : slots_) s->clear();
+    for (std::size_t i = 0; i < units_.size(); ++i) {
+        Unit* unit = units_[i];
+        unit->set_detached(true);
+        if (unit->scene_model() != nullptr) unit->scene_model()->disable_rendering_permanent();
+    }
+    // The list is taken first: a unit's destruction must not find its
+    // neighbours in the lists after they are freed.
+    std::vector<Unit*> doomed;
+    doomed.swap(units_);
+    enabled_units_.clear();
+    updating_units_.clear();
+    slot_changes_.clear();
+    for (Unit* unit : doomed) factory_->destroy_unit(unit);
+    units_.clear();
+    enabled_units_.clear();
+    updating_units_.clear();
+    slot_changes_.clear();
+}
+
+void UnitManager::reset() {
+    delete_all_units();
+    factory_->reset();
+}
+
+void UnitManager::pre_update() {
+    for (std::size_t i = 0; i < updating_units_.size(); ++i) {
+        Unit* unit = updating_units_[i];
+        if (unit->link_parent() == nullptr) unit_update::frame_update(*unit);
+    }
+}
+
+void UnitManager::update() {
+    separation_.clear();
+    for (std::size_t i = 0; i < updating_units_.size();) {
+        Unit* unit = updating_units_[i];
+        if (unit->link_parent() != nullptr) unit_update::frame_update(*unit);
+        // A frame update that took the unit out of the list (disabled or
+        // deleted it) leaves another unit at i, still to be visited.
+        if (i >= updating_units_.size() || updating_units_[i] != unit) continue;
+        ++i;
+        unit_update::post_physics_update(*unit);
+        if (unit->active_mover() != nullptr && unit->separate() && unit->link_parent() == nullptr) {
+            separation_.push_back(unit);
+        }
+    }
+
+    for (std::size_t i = 0; i < slot_changes_.size(); ++i) {
+        Unit* unit = slot_changes_[i];
+        const std::int32_t current = props::slot_of(unit);
+        const std::int32_t wanted = unit->slot();
+        if (current == wanted) continue;
+        if (current != -1) {
+            if (slot_in_range(current)) slot(current).unlink(unit);
+            props::set_int(unit, slot_property, -1);
+        }
+        // A number outside 0 to 63 leaves the unit in no slot.
+        if (slot_in_range(wanted)) slot(wanted).add(unit);
+    }
+    slot_changes_.clear();
+
+    separate_units();
+
+    if (!enabled_units_.empty()) {
+        for (std::int32_t pick = 0; pick < refresh_picks && !enabled_units_.empty(); ++pick) {
+            refresh_cursor_ = (refresh_cursor_ + 1) % static_cast<std::int32_t>(enabled_units_.size());
+            Unit* unit = enabled_units_[static_cast<std::size_t>(refresh_cursor_)];
+            if (unit != nullptr && unit->scene_model() != nullptr && unit->scene_model()->is_active()) {
+                unit->scene_model()->refresh_active();
+            }
+        }
+    }
+
+    for (auto& s : slots_) s->apply_policies();
+}
+
+void UnitManager::separate_units() {
+    for (std::size_t a = 0; a < separation_.size(); ++a) {
+        for (std::size_t b = a + 1; b < separation_.size(); ++b) {
+            Unit* first = separation_[a];
+            Unit* second = separation_[b];
+            const kvr::Vector3 d = second->position() - first->position();
+            const float r = first->separate_distance() + second->separate_distance();
+            const float s = d.x * d.x + d.y * d.y + d.z * d.z;
+            kvr::Vector3 offset;
+            if (s > 0.001f && s < r * r) {
+                const float length = std::sqrt(s);
+                const float h = (r - length) * 0.5f;
+                offset = d * (h / length);
+            } else if (s < 0.001f) {
+                // Two draws, the first for y; scaled by the C library's
+                // own range so that each part stays within r.
+                const float q1 = static_cast<float>(std::rand()) / static_cast<float>(RAND_MAX);
+                const float q2 = static_cast<float>(std::rand()) / static_cast<float>(RAND_MAX);
+                offset = kvr::Vector3(r * q2, r * q1, 0.0f);
+            } else {
+                continue;
+            }
+            first->requested_position_ = first->position() - offset;
+            second->requested_position_ = second->position() + offset;
+        }
+    }
+}
+
+void UnitManager::queue_slot_change(Unit& unit) { slot_changes_.push_back(&unit); }
+
+void UnitManager::unit_enabled_changed(Unit& changed, bool enabled) {
+    Unit* unit = &changed;
+    if (enabled) {
+        if (list_index(unit, enabled_index_property) < 0)
+            append_indexed(enabled_units_, unit, enabled_index_property);
+    } else {
+        remove_indexed(enabled_units_, unit, enabled_index_property);
+    }
+    const std::int32_t filed = props::slot_of(unit);
+    if (slot_in_range(filed)) {
+        slot(filed).unlink(unit);
+        props::set_int(unit, slot_property, -1);
+        slot(filed).add(unit);
+    }
+}
+
+void UnitManager::set_unit_updating(Unit& changed, bool flag) {
+    Unit* unit = &changed;
+    if (flag) {
+        if (list_index(unit, updating_index_property) >= 0) return;
+        append_indexed(updating_units_, unit, updating_index_property);
+        order_updating_units(unit);
+        return;
+    }
+    const std::int32_t d = list_index(unit, updating_index_property);
+    if (d < 0) return;
+    remove_indexed(updating_units_, unit, updating_index_property);
+    if (static_cast<std::size_t>(d) < updating_units_.size())
+        order_updating_units(updating_units_[static_cast<std::size_t>(d)]);
+}
+
+void UnitManager::order_updating_units(Unit* unit) {
+    auto swap_units = [this](std::int32_t i, std::int32_t j) {
+        Unit*& a = updating_units_[static_cast<std::size_t>(i)];
+        Unit*& b = updating_units_[static_cast<std::size_t>(j)];
+        std::swap(a, b);
+        props::set_int(a, updating_index_property, i);
+        props::set_int(b, updating_index_property, j);
+    };
+    order_stack_.clear();
+    order_stack_.push_back(unit);
+    while (!order_stack_.empty()) {
+        Unit* x = order_stack_.back();
+        order_stack_.pop_back();
+        std::int32_t d = list_index(x, updating_index_property);
+        if (d < 0) continue;
+        bool changed = false;
+        if (Unit* parent = x->link_parent(); parent != nullptr) {
+            const std::int32_t p = list_index(parent, updating_index_property);
+            if (p > d) {
+                swap_units(p, d);
+                order_stack_.push_back(parent);
+                d = p;
+                changed = true;
+            }
+        }
+        for (Unit* child : x->linked_units()) {
+            const std::int32_t c = list_index(child, updating_index_property);
+            if (c >= 0 && c < d) {
+                swap_units(c, d);
+                order_stack_.push_back(child);
+                d = c;
+                changed = true;
+            }
+        }
+        if (changed) order_stack_.push_back(x);
+    }
+}
+
+void UnitManager::collect_units(kvr::Collector<Unit*>& collector, kvr::SlotMask mask) const {
+    for (std::int32_t n = 0; n < slot_count; ++n) {
+        if (!mask.test(n)) continue;
+        for (Unit* unit = slot(n).head(); unit != nullptr; unit = UnitSlot::next(unit))
+            collector.collect(unit);
+    }
+    collector.finish(false);
+}
+
+void UnitManager::collect_enabled_units(kvr::Collector<Unit*>& collector, kvr::SlotMask mask) const {
+    for (std::int32_t n = 0; n < slot_count; ++n) {
+        if (!mask.test(n)) continue;
+        for (Unit* unit = slot(n).head(); unit != nullptr && unit->enabled(); unit = UnitSlot::next(unit)) {
+            collector.collect(unit);
+        }
+    }
+    collector.finish(false);
+}
+
+void UnitManager::request_delete(Unit* unit) {
+    if (owner_ != nullptr) {
+        owner_->delete_unit(unit);
+    } else {
+        delete_unit(unit);
+    }
+}
+
+void UnitManager::set_policies(std::int32_t n, std::vector<std::unique_ptr<DeletionPolicy>> policies) {
+    slot(n).set_policies(std::move(policies));
+}
+
+void UnitManager::set_slot_infinite(std::int32_t n) {
+    if (!slot_in_range(n)) return;
+    set_policies(n, {});
+}
+
+void UnitManager::set_slot_limited(std::int32_t n, std::int32_t limit) {
+    if (!slot_in_range(n)) return;
+    std::vector<std::unique_ptr<DeletionPolicy>> policies;
+    policies.push_back(std::make_unique<LimitedDeletionPolicy>(limit));
+    set_policies(n, std::move(policies));
+}
+
+void UnitManager::set_slot_dual_limited(std::int32_t n, std::int32_t other, std::int32_t limit) {
+    // A policy always refers to one of the 64 slots: an other slot outside
+    // them changes nothing.
+    if (!slot_in_range(n) || !slot_in_range(other)) return;
+    std::vector<std::unique_ptr<DeletionPolicy>> policies;
+    policies.push_back(std::make_unique<DualLimitedDeletionPolicy>(&slot(other), limit));
+    set_policies(n, std::move(policies));
+}
+
+void UnitManager::set_slot_timed(std::int32_t n, float seconds) {
+    if (!slot_in_range(n)) return;
+    std::vector<std::unique_ptr<DeletionPolicy>> policies;
+    policies.push_back(std::make_unique<TimedDeletionPolicy>(seconds));
+    set_policies(n, std::move(policies));
+}
+
+void UnitManager::set_slot_timed_limited(std::int32_t n, float seconds, std::int32_t limit) {
+    if (!slot_in_range(n)) return;
+    std::vector<std::unique_ptr<DeletionPolicy>> policies;
+    policies.push_back(std::make_unique<TimedDeletionPolicy>(seconds));
+    policies.push_back(std::make_unique<LimitedDeletionPolicy>(limit));
+    set_policies(n, std::move(policies));
+}

@@ -1,0 +1,53 @@
+// The script members of the unit manager, in the order of its table.
+#include "game/units/unit.h"
+#include "game/units/unit_manager.h"
+#include "script/libraries/script_vector.h"
+#include "script/member_binding.h"
+
+namespace {
+
+class UnitValueCollector final : public kvr::Collector<kvr::Unit*> {
+public:
+    explicit UnitValueCollector(kvr::script::ScriptVector& target) : target_(target) {}
+    void collect(kvr::Unit* unit) override { target_.push_back(kvr::script::ScriptValue::from_object(unit)); }
+
+private:
+    kvr::script::ScriptVector& target_;
+};
+
+}  // namespace
+
+void UnitManager::register_members(kvr::script::MemberSet& set) {
+    set.add("set_slot_infinite", &UnitManager::set_slot_infinite);
+    set.add("set_slot_limited", &UnitManager::set_slot_limited);
+    set.add("set_slot_dual_limited", &UnitManager::set_slot_dual_limited);
+    set.add("set_slot_timed", &UnitManager::set_slot_timed);
+    set.add("set_slot_timed_limited", &UnitManager::set_slot_timed_limited);
+    set.add("slot_size", &UnitManager::slot_size);
+    set.add("get_units", &UnitManager::get_units);
+    set.add("get_all_units", &UnitManager::get_all_units);
+}
+
+std::int32_t UnitManager::slot_size(const kvr::script::ArgumentList& arguments) const {
+    const kvr::SlotMask mask = kvr::SlotMask::from_script_values(arguments);
+    std::int32_t total = 0;
+    for (std::int32_t n = 0; n < slot_count; ++n) {
+        if (mask.test(n)) total += slot(n).count();
+    }
+    return total;
+}
+
+kvr::script::ScriptVector* UnitManager::get_units(const kvr::script::ArgumentList& arguments) const {
+    const kvr::SlotMask mask = kvr::SlotMask::from_script_values(arguments);
+    auto* vector = new kvr::script::ScriptVector(true);
+    UnitValueCollector collector(*vector);
+    collect_enabled_units(collector, mask);
+    return vector;
+}
+
+kvr::script::ScriptVector* UnitManager::get_all_units() const {
+    auto* vector = new kvr::script::ScriptVector(true);
+    for (std::size_t i = 0; i < units_.size(); ++i)
+        vector->push_back(kvr::script::ScriptValue::from_object(units_[i]));
+    return vector;
+}

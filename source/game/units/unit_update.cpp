@@ -1,0 +1,207 @@
+#include "game/units/unit_update.h"
+
+#include <algorithm>
+
+#include "animation/state_machine_instance.h"
+#include "game/units/extension.h"
+#include "scene/object_3d.h"
+#include "scene_model/scene_model.h"
+#include "scene_model/scene_model_animator.h"
+#include "scene_model/scene_model_definition.h"
+#include "script/libraries/timer_manager.h"
+
+using kvr::Unit;
+
+std::int32_t OcclusionSet::classify_sphere(const kvr::Vector3& centre, float radius, std::int32_t n) const {
+    const std::size_t count = std::min(volumes.size(), static_cast<std::size_t>(std::max(n, 0)));
+    std::int32_t best = 2;
+    for (std::size_t v = 0; v < count; ++v) {
+        std::int32_t worst = 0;
+        for (const Plane& plane : volumes[v]) {
+            const float s = kvr::Vector3::dot(plane.normal, centre) - plane.distance;
+            const std::int32_t cls = s <= -radius ? 0 : (s <= radius ? 1 : 2);
+            worst = std::max(worst, cls);
+            if (worst == 2) break;
+        }
+        best = std::min(best, worst);
+        if (best == 0) break;
+    }
+    return best;
+}
+
+bool OcclusionSet::box_inside_any(const BoxCorners& box, std::int32_t n) const {
+    const std::size_t count = std::min(volumes.size(), static_cast<std::size_t>(std::max(n, 0)));
+    for (std::size_t v = 0; v < count; ++v) {
+        const bool inside = std::all_of(volumes[v].begin(), volumes[v].end(), [&](const Plane& plane) {
+            return std::all_of(box.corners.begin(), box.corners.end(), [&](const kvr::Vector3& p) {
+                return kvr::Vector3::dot(plane.normal, p) - plane.distance <= 0.0f;
+            });
+        });
+        if (inside) return true;
+    }
+    return false;
+}
+
+void BoxCorners::transform(const kvr::Matrix4& m) {
+    for (kvr::Vector3& p : corners) {
+        p = kvr::Vector3(p.x * m.m[0][0] + p.y * m.m[1][0] + p.z * m.m[2][0] + m.m[3][0],
+                         p.x * m.m[0][1] + p.y * m.m[1][1] + p.z * m.m[2][1] + m.m[3][1],
+                         p.x * m.m[0][2] + p.y * m.m[1][2] + p.z * m.m[2][2] + m.m[3][2]);
+    }
+}
+
+void BoxCorners::clear() { corners.fill(kvr::Vector3(0.0f, 0.0f, 0.0f)); }
+
+namespace unit_update {
+
+namespace {
+
+const kvr::Matrix4& world_matrix(const Unit& unit) {
+    if (unit.scene_model_ != nullptr && unit.scene_model_->root() != nullptr) {
+        return unit.scene_model_->root()->world_transform();
+    }
+    return kvr::Matrix4::identity();
+}
+
+float delta_of(const kvr::Timer* timer) { return timer != nullptr ? timer->delta_time() : 0.0f; }
+
+}  // namespace
+
+UnitUpdateServices& services() {
+    static UnitUpdateServices table;
+    return table;
+}
+
+kvr::Vector3 world_position(const Unit& unit) {
+    const kvr::Matrix4& m = world_matrix(unit);
+    return {m.m[3][0], m.m[3][1], m.m[3][2]};
+}
+
+void frame_update(Unit& unit) {
+    if (unit.extension_update_) {
+        // An extension's update may change the list (script extensions).
+        for (std::size_t i = 0; i < unit.extensions_.size(); ++i) {
+            if (kvr::UnitExtension* extension = unit.extensions_[i]; extension != nullptr)
+                extension->update();
+        }
+    }
+    kvr::SceneModel* model = unit.scene_model_;
+    animation::SceneModelAnimator* animator = model != nullptr ? model->animator() : nullptr;
+    if (animator == nullptr) {
+        if (unit.active_mover_ == nullptr) {
+            if (model != nullptr) model->update_before_physics();
+            return;
+        }
+    } else if (animator->bound()) {
+        const float dt = delta_of(unit.animation_timer_);
+        bool full = true;
+        const UnitUpdateServices& world = services();
+        const bool in_view = !world.in_view || world.in_view(world_position(unit), unit.lod_near_,
+                                                             unit.lod_margin_, unit.lod_far_);
+        if (!in_view || occluded(unit)) {
+            unit.lod_counter_ = (unit.lod_counter_ + 1) % unit.lod_period_;
+            full = unit.lod_counter_ == 0;
+        }
+        if (full) {
+            const kvr::Vector3 p0 = animator->root_position();
+            kvr::GQuat qi = animator->root_rotation();
+            qi.invert();
+            if (unit.state_machine_ != nullptr) unit.state_machine_->update(dt);
+            animator->update(dt);
+            if (unit.driving_mode_ == Unit::driven_by_animation) {
+                // The animation's root motion becomes the unit's requested motion.
+                unit.requested_position_ = unit.requested_position_ + (animator->root_position() - p0);
+                unit.requested_rotation_ = kvr::GQuat::multiply(
+                    unit.requested_rotation_, kvr::GQuat::multiply(qi, animator->root_rotation()));
+            }
+        } else {
+            if (unit.state_machine_ != nullptr) unit.state_machine_->update(dt);
+            animator->bank_time(dt);
+        }
+    }
+    if (model != nullptr) model->update_before_physics();
+}
+
+void post_physics_update(Unit& unit) {
+    kvr::SceneModel* model = unit.scene_model_;
+    if (model != nullptr) model->update_after_physics();
+    if (unit.enabled_ && model != nullptr && !model->bodies().empty()) {
+        const UnitUpdateServices& world = services();
+        // A unit that left the level is switched off, not deleted.
+        if (world.in_bounds && !world.in_bounds(world_position(unit))) set_enabled(unit, false);
+    }
+}
+
+void set_enabled(Unit& unit, bool enabled) {
+    if (unit.enabled_ == enabled) return;
+    if (unit.scene_model_ != nullptr) unit.scene_model_->set_active(enabled);
+    unit.enabled_ = enabled;
+    if (enabled && !unit.visible_ && unit.scene_model_ != nullptr) unit.scene_model_->set_visible(false);
+    if (!unit.detached_ && Unit::manager_link() != nullptr)
+        Unit::manager_link()->unit_enabled_changed(unit, enabled);
+    unit.refresh_update_state();
+}
+
+void set_visible(Unit& unit, bool visible) {
+    unit.visible_ = visible;
+    if (unit.scene_model_ != nullptr) unit.scene_model_->set_visible(visible);
+}
+
+void disable_rendering_permanent(Unit& unit) {
+    unit.visible_ = false;
+    if (unit.scene_model_ != nullptr) {
+        unit.scene_model_->set_visible(false);
+        unit.scene_model_->remove_culling_groups(false);
+    }
+}
+
+void set_timer(Unit& unit, kvr::Timer* timer) {
+    unit.timer_ = timer;
+    // The scene model's effect surfaces run on the unit's timer: they take
+    // it when they are built.
+    for (Unit* child : unit.linked_units_) set_timer(*child, timer);
+}
+
+void set_animation_timer(Unit& unit, kvr::Timer* timer) {
+    unit.animation_timer_ = timer;
+    if (unit.scene_model_ != nullptr) unit.scene_model_->set_animation_timer(timer);
+    for (Unit* child : unit.linked_units_) set_animation_timer(*child, timer);
+}
+
+bool occluded(Unit& unit) {
+    const kvr::Timer& main = kvr::TimerManager::instance().main;
+    const float t = main.time();
+    if (t == unit.occlusion_test_time_) return unit.occluded_;
+    float step = t - unit.occlusion_test_time_;
+    if (step > 0.3f) {
+        step = 0.3f;
+    } else if (step < main.delta_time()) {
+        step = main.delta_time();
+    }
+    unit.occlusion_test_time_ = t;
+
+    const OcclusionSet* set = services().occluders ? services().occluders() : nullptr;
+    bool hidden = false;
+    if (set != nullptr && unit.scene_model_ != nullptr) {
+        const kvr::BoundingVolume& bounds = unit.scene_model_->definition()->bounding_volume;
+        const std::int32_t cls = set->classify_sphere(world_position(unit), bounds.radius, occluder_limit);
+        if (cls == 0) {
+            hidden = true;
+        } else if (cls == 1) {
+            BoxCorners box;
+            for (int k = 0; k < 8; ++k) box.corners[static_cast<std::size_t>(k)] = bounds.corner(k);
+            box.transform(world_matrix(unit));
+            hidden = set->box_inside_any(box, occluder_limit);
+        }
+    }
+    unit.occluded_ = hidden;
+    unit.occlusion_time_ = hidden ? unit.occlusion_time_ + step : 0.0f;
+    return hidden;
+}
+
+float occlusion_time(Unit& unit) {
+    occluded(unit);
+    return unit.occlusion_time_;
+}
+
+}  // namespace unit_update

@@ -1,0 +1,92 @@
+// A unit's part in the frame: its frame update (before physics for units
+// without a link parent, after it for linked units), its after-physics
+// step, the animation level of detail of units out of view, the occlusion
+// test, and the switches enabled and visible with the notifications that
+// keep the unit manager's lists right.
+//
+// The world answers the view, occluder and level-bounds questions through
+// the services below; empty entries mean: every point is in view, nothing
+// occludes, every point is inside the level.
+//
+// lod_period must be positive and the unit's timers set: the frame update
+// divides by the one and reads the others' steps. Main thread only.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "game/units/unit.h"
+#include "utility/math/math_types.h"
+
+namespace kvr {
+class Timer;
+}  // namespace kvr
+
+// Convex volumes of the world's occluders, each a list of planes whose
+// normals point out of the volume.
+class OcclusionSet {
+public:
+    struct Plane {
+        kvr::Vector3 normal;
+        float distance = 0.0f;
+    };
+    using Volume = std::vector<Plane>;
+
+    std::vector<Volume> volumes;
+
+    // Against the first n volumes: 0 inside one of them, 1 inside none but
+    // crossing one, 2 outside all (also without volumes).
+    std::int32_t classify_sphere(const kvr::Vector3& centre, float radius, std::int32_t n) const;
+    // Whether every corner lies inside one volume among the first n.
+    bool box_inside_any(const struct BoxCorners& corners, std::int32_t n) const;
+};
+
+struct BoxCorners {
+    std::array<kvr::Vector3, 8> corners;
+
+    // Each corner as a point through the matrix (row vectors, translation in
+    // the last row).
+    void transform(const kvr::Matrix4& matrix);
+    void clear();
+};
+
+struct UnitUpdateServices {
+    // SceneManager::is_in_view for the unit's position and its lod values.
+    std::function<bool(const kvr::Vector3& position, float near, float margin, float far)> in_view;
+    // The world's occluders; null when it has none.
+    std::function<const OcclusionSet*()> occluders;
+    // Inclusive on all three axes.
+    std::function<bool(const kvr::Vector3& position)> in_bounds;
+};
+
+namespace unit_update {
+
+using kvr::Unit;
+
+// The process's services, filled by the world.
+UnitUpdateServices& services();
+
+// Occlusion tests count only the first six occluders.
+constexpr std::int32_t occluder_limit = 6;
+
+void frame_update(Unit& unit);
+void post_physics_update(Unit& unit);
+
+void set_enabled(Unit& unit, bool enabled);
+void set_visible(Unit& unit, bool visible);
+// Hidden for good: the scene model's culling groups are deleted.
+void disable_rendering_permanent(Unit& unit);
+// The unit, its scene model and every linked unit (recursively).
+void set_timer(Unit& unit, kvr::Timer* timer);
+void set_animation_timer(Unit& unit, kvr::Timer* timer);
+
+// At most one test per value of the main timer.
+bool occluded(Unit& unit);
+float occlusion_time(Unit& unit);
+
+// The translation of the unit's world matrix (its root object's).
+kvr::Vector3 world_position(const Unit& unit);
+
+}  // namespace unit_update

@@ -1,0 +1,251 @@
+// Units built by the factory from the unit database of
+// tests/data/game/units/spawn, with their scene models and bodies in a
+// physics world; destruction; preloading and textures.
+#include "game/units/unit_factory.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "game/units/extension.h"
+#include "game/units/extension_factory.h"
+#include "game/units/unit.h"
+#include "game/units/unit_database.h"
+#include "online/stats_block.h"
+#include "online/stats_block_database.h"
+#include "physics/body_template_database.h"
+#include "physics/havok_base_system.h"
+#include "physics/physic.h"
+#include "physics/physics_world.h"
+#include "platform/rigid_body/kit_world.h"
+#include "render/d3d9/d3d_render_device.h"
+#include "render/render_system.h"
+#include "render/rendering_environment.h"
+#include "scene/object_3d.h"
+#include "scene_model/scene_model.h"
+#include "scene_model/scene_model_test_support.h"
+#include "support/started_up.h"
+#include "xml/xml_file_support.h"
+#include "xml/xml_node.h"
+
+namespace kvr {
+namespace {
+
+using script::idstring;
+
+// What the probe extensions of the crate type saw and when they went.
+std::vector<std::string> probe_log;
+
+class ProbeExtension final : public UnitExtension {
+public:
+    ProbeExtension(Unit* unit, UE_Description* description, std::string name)
+        : UnitExtension(unit, description), name_(std::move(name)) {
+        // The extensions of earlier passes exist already.
+        probe_log.push_back("create " + name_ + " sees " + std::to_string(count_present(*unit)));
+    }
+    ~ProbeExtension() override { probe_log.push_back("destroy " + name_); }
+    bool wants_update() const override { return false; }
+    std::uint32_t extension_class_id() const override { return 0x1234; }
+
+private:
+    static int count_present(const Unit& unit) {
+        int present = 0;
+        for (std::int32_t i = 0; i < unit.extension_count(); ++i) present += unit.extension(i) != nullptr;
+        return present;
+    }
+    std::string name_;
+};
+
+class ProbeDescription final : public UE_Description {
+public:
+    explicit ProbeDescription(const XMLNode& element)
+        : name_(element.parameter("name")),
+          create_(static_cast<std::uint8_t>(std::stoi(element.parameter("create")))),
+          destroy_(static_cast<std::uint8_t>(std::stoi(element.parameter("destroy")))),
+          make_(!element.has_parameter("make")) {
+        set_valid(true);
+    }
+    std::uint8_t creation_pass() const override { return create_; }
+    std::uint8_t destruction_pass() const override { return destroy_; }
+    UnitExtension* create_extension(Unit* unit) override {
+        return make_ ? new ProbeExtension(unit, this, name_) : nullptr;
+    }
+    void preload() override { probe_log.push_back("preload " + name_); }
+
+private:
+    std::string name_;
+    std::uint8_t create_;
+    std::uint8_t destroy_;
+    bool make_;
+};
+
+// Counts what the mass unit manager hears.
+struct TextureListener final : MassUnitTextureListener {
+    TextureListener() { set_instance(this); }
+    ~TextureListener() { set_instance(nullptr); }
+    void type_textures_loaded(idstring type) override { heard.push_back("loaded " + type.text()); }
+    void type_textures_unloaded(idstring type) override { heard.push_back("unloaded " + type.text()); }
+    std::vector<std::string> heard;
+};
+
+// The crate's model file (root, box, lid), written beside the fixture.
+std::string crate_model_file() {
+    test::ModelFile file;
+    file.node("root");
+    file.model("box", {-20, -20, -20}, {20, 20, 20});
+    file.node("lid")->set_local_position({0, 0, 25});
+    return file.bytes();
+}
+
+class UnitFactoryTest : public ::testing::Test, private test::StartedUp<StartUpLibrary::game_units> {
+protected:
+    UnitFactoryTest() {
+        files.data.write("units/crate/crate.mdl", crate_model_file());
+        system.set_device(&device);
+        init_havok_base_system();
+        probe_log.clear();
+        database.extension_factory().register_creator(
+            idstring("probe"), [](const XMLNode& element, UED_Factory&) { return new ProbeDescription(element); });
+        database.load("\\units");
+    }
+    ~UnitFactoryTest() override { shutdown_havok_base_system(); }
+
+    Unit* spawn(const char* type, Vector3 position = {}) {
+        return factory.create_unit_from_type(idstring(type), position, GQuat{}, script::ScriptValue::from_number(7),
+                                             -1);
+    }
+    std::size_t bodies_in_world() const { return world.kit_world()->bodies().size(); }
+
+    // The generated model file beside the fixture, mounted before the
+    // templates are read.
+    test::XMLFiles files;
+    std::int32_t fixture = files.files.mount_disk("/", std::string(TORVAN_TEST_DATA) + "/game/units/spawn/");
+    RenderingEnvironment environment;
+    RenderSystem system{""};
+    wd3d::D3DRenderDevice device;
+    BodyTemplateDatabase body_templates;
+    PhysicsWorld world{PhysicsWorldSettings{}};
+    StatsBlockDatabase templates{"\\sb_templates"};
+    UnitDatabase database{&templates};
+    UnitFactory factory{database};
+};
+
+TEST_F(UnitFactoryTest, BuildsAUnitAroundItsSceneModelWithItsTypeData) {
+    Unit* unit = spawn("crate", {100, 50, 10});
+    ASSERT_NE(unit, nullptr);
+    SceneModel* model = unit->scene_model();
+    ASSERT_NE(model, nullptr);
+
+    // Placed at the spawn point, the unit takes the root's transform.
+    EXPECT_NEAR(unit->position().x, 100.0f, 1e-4f);
+    EXPECT_NEAR(unit->requested_position().y, 50.0f, 1e-4f);
+    EXPECT_NEAR(model->object_by_name(idstring("lid"))->world_position().z, 35.0f, 1e-4f);
+
+    // The type's data.
+    EXPECT_EQ(unit->name(), idstring("crate"));
+    EXPECT_EQ(unit->type(), idstring("prop"));
+    EXPECT_EQ(unit->slot(), 5);
+    EXPECT_FLOAT_EQ(unit->radius(), 30.0f);
+    EXPECT_EQ(unit->unit_data(), database.get_unit_data(idstring("crate")));
+    EXPECT_EQ(unit->network_sync(), "spawn");
+    EXPECT_EQ(unit->script_data(), database.get_unit_data(idstring("crate"))->script_data_node());
+    EXPECT_EQ(unit->mass_unit_data().to_number(), 7.0f);
+    EXPECT_EQ(unit->driving_mode(), Unit::driven_by_orientation_object);
+    EXPECT_EQ(&unit->member_set(), database.get_unit_data(idstring("crate"))->member_table());
+    // An unknown state machine leaves none.
+    EXPECT_EQ(unit->anim_state_machine(), nullptr);
+
+    // Stats blocks in declaration order, with the declared values.
+    ASSERT_EQ(unit->statsblock_count(), 2u);
+    EXPECT_EQ(unit->find_statsblock(idstring("cargo")), 1);
+    EXPECT_EQ(unit->statsblock(0)->get_value(0).to_number(), 250.0f);
+    EXPECT_EQ(unit->sound_banks_, std::vector<idstring>{idstring("crate_bank")});
+    EXPECT_EQ(unit->default_sound_object_, idstring("lid"));
+
+    // The body names the unit and entered the physics world.
+    ASSERT_EQ(model->bodies().size(), 1u);
+    EXPECT_EQ(model->bodies().front()->unit(), unit);
+    EXPECT_TRUE(model->bodies().front()->in_world());
+    EXPECT_EQ(bodies_in_world(), 1u);
+
+    factory.destroy_unit(unit);
+}
+
+TEST_F(UnitFactoryTest, DestroyingReleasesTheUnitThenItsSceneModel) {
+    Unit* first = spawn("crate");
+    Unit* second = spawn("pallet");
+    ASSERT_TRUE(first && second);
+    // One clone group per scene model.
+    const CloneManager& clones = factory.scene_models().clone_manager();
+    EXPECT_EQ(bodies_in_world(), 2u);
+    EXPECT_EQ(clones.group_count(), 2u);
+
+    factory.destroy_unit(first);
+    EXPECT_EQ(bodies_in_world(), 1u);
+    EXPECT_EQ(clones.group_count(), 1u);
+    factory.destroy_unit(second);
+    factory.destroy_unit(nullptr);
+    EXPECT_EQ(bodies_in_world(), 0u);
+    EXPECT_EQ(clones.group_count(), 0u);
+}
+
+TEST_F(UnitFactoryTest, UnknownTypesAndMissingModelsGiveNoUnit) {
+    EXPECT_EQ(spawn("no_such_type"), nullptr);
+    EXPECT_EQ(spawn("ghost"), nullptr);
+    EXPECT_EQ(bodies_in_world(), 0u);
+    EXPECT_EQ(factory.scene_models().definition_count(), 0u);
+}
+
+TEST_F(UnitFactoryTest, ExtensionsAreMadeByCreationPassAndGoByDestructionPass) {
+    Unit* unit = spawn("crate");
+    ASSERT_NE(unit, nullptr);
+    // Each at its description's index; a description that makes nothing
+    // leaves an empty entry.
+    ASSERT_EQ(unit->extension_count(), 3);
+    EXPECT_NE(unit->extension(0), nullptr);
+    EXPECT_EQ(unit->extension(1), nullptr);
+    EXPECT_NE(unit->extension(2), nullptr);
+    EXPECT_FALSE(unit->extension_update());
+    factory.destroy_unit(unit);
+    EXPECT_EQ(probe_log, (std::vector<std::string>{"create early sees 0", "create late sees 1", "destroy late",
+                                                   "destroy early"}));
+}
+
+TEST_F(UnitFactoryTest, PreloadingWalksDependenciesOnceAndLoadsEachModelOnce) {
+    TextureListener listener;
+    // crate and pallet depend on each other: the walk ends.
+    factory.preload_unit(idstring("crate"), true);
+    const auto* crate = database.get_unit_data(idstring("crate"));
+    const auto* pallet = database.get_unit_data(idstring("pallet"));
+    EXPECT_TRUE(crate->preloaded && crate->textures_loaded);
+    EXPECT_TRUE(pallet->preloaded && pallet->textures_loaded);
+    EXPECT_EQ(listener.heard, (std::vector<std::string>{"loaded pallet", "loaded crate"}));
+    EXPECT_EQ(factory.scene_models().definition_count(), 1u);
+    EXPECT_EQ(factory.scene_models().model_file_total(), 1u);
+    EXPECT_EQ(probe_log, (std::vector<std::string>{"preload late", "preload none", "preload early"}));
+
+    // Preloaded with textures: a plain preload does nothing more.
+    factory.preload_unit(idstring("crate"), false);
+    EXPECT_EQ(probe_log.size(), 3u);
+
+    // Textures go and come back only for a preloaded type.
+    factory.unload_textures(idstring("crate"));
+    factory.unload_textures(idstring("crate"));
+    EXPECT_FALSE(crate->textures_loaded);
+    factory.load_textures(idstring("crate"));
+    EXPECT_TRUE(crate->textures_loaded);
+    factory.load_textures(idstring("ghost"));
+    factory.preload_unit(idstring("nobody"), true);
+    EXPECT_EQ(listener.heard, (std::vector<std::string>{"loaded pallet", "loaded crate", "unloaded crate",
+                                                        "loaded crate"}));
+
+    // A level unload: nothing counts as preloaded, the cache is empty.
+    factory.reset();
+    EXPECT_FALSE(crate->preloaded || pallet->preloaded);
+    EXPECT_EQ(factory.scene_models().definition_count(), 0u);
+}
+
+}  // namespace
+}  // namespace kvr

@@ -1,0 +1,313 @@
+// The unit manager over the unit types of tests/data/game/units/manager:
+// spawning and filing in slots, what scripts find, the deletion policies at
+// the end of the frame, pending slot changes, the updating list's order and
+// the frame's two phases, separation and the activity refresh.
+#include "game/units/unit_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "game/units/unit_manager_fixture.h"
+
+namespace kvr {
+namespace {
+
+using script::ArgumentList;
+using script::idstring;
+using script::ScriptValue;
+struct UnitManagerTest : test::UnitManagerFixture {
+    UnitManagerTest() : UnitManagerFixture(TORVAN_TEST_DATA) {}
+};
+using test::LogExtension;
+
+TEST_F(UnitManagerTest, FilesSpawnedUnitsInTheirTypesSlotWhereScriptsFindThem) {
+    Unit* first = spawn("soldier");
+    Unit* second = spawn("soldier");
+    Unit* crate = spawn("crate");
+    Unit* bolt = spawn("bolt");
+    ASSERT_TRUE(first && second && crate && bolt);
+    EXPECT_EQ(second->name(), idstring("soldier"));
+
+    EXPECT_EQ(manager->units(), (std::vector<Unit*>{first, second, crate, bolt}));
+    EXPECT_EQ(manager->enabled_units().size(), 4u);
+    EXPECT_EQ(manager->updating_units().size(), 4u);
+    // Enabled units go to the head.
+    EXPECT_EQ(slot_units(1), (std::vector<Unit*>{second, first}));
+    EXPECT_EQ(unit_properties::slot_of(bolt), 63);
+
+    // No argument selects every slot, slot 0 first and each from its head.
+    EXPECT_EQ(manager->slot_size({}), 4);
+    EXPECT_EQ(units_of(manager->get_units({})), (std::vector<Unit*>{second, first, crate, bolt}));
+    auto* slots = new script::ScriptVector(true);
+    slots->push_back(ScriptValue::from_number(2));
+    slots->push_back(ScriptValue::from_number(63));
+    const ArgumentList some{ScriptValue::from_number(1), slots->make_value()};
+    EXPECT_EQ(manager->slot_size(some), 4);
+    EXPECT_EQ(manager->slot_size({ScriptValue::from_number(2)}), 1);
+    EXPECT_EQ(units_of(manager->get_all_units()), (std::vector<Unit*>{first, second, crate, bolt}));
+
+    // A disabled unit goes to the tail: still counted, no longer found.
+    unit_update::set_enabled(*second, false);
+    EXPECT_EQ(slot_units(1), (std::vector<Unit*>{first, second}));
+    EXPECT_EQ(manager->slot_size({ScriptValue::from_number(1)}), 2);
+    EXPECT_EQ(units_of(manager->get_units({ScriptValue::from_number(1)})), std::vector<Unit*>{first});
+    EXPECT_EQ(manager->enabled_units().size(), 3u);
+    EXPECT_EQ(std::count(manager->updating_units().begin(), manager->updating_units().end(), second), 0);
+    unit_update::set_enabled(*second, true);
+    EXPECT_EQ(slot_units(1), (std::vector<Unit*>{second, first}));
+    EXPECT_EQ(manager->updating_units().size(), 4u);
+}
+
+TEST_F(UnitManagerTest, UnknownTypesAndStraySlotsFileNothing) {
+    EXPECT_EQ(spawn("no_such_type"), nullptr);
+    EXPECT_TRUE(manager->units().empty());
+    EXPECT_EQ(manager->slot_size({}), 0);
+
+    // A slot number outside the 64 slots: spawned, in no slot.
+    Unit* stray = spawn("stray");
+    ASSERT_NE(stray, nullptr);
+    EXPECT_EQ(manager->units().size(), 1u);
+    EXPECT_EQ(unit_properties::slot_of(stray), -1);
+    EXPECT_EQ(manager->slot_size({}), 0);
+    stray->set_slot(64);
+    manager->update();
+    EXPECT_EQ(unit_properties::slot_of(stray), -1);
+    stray->set_slot(3);
+    manager->update();
+    EXPECT_EQ(slot_units(3), std::vector<Unit*>{stray});
+}
+
+// Each case fills slots 1 and 2 (units spawned at the given game times,
+// some disabled), installs policies at time 50 and runs one update: which
+// units of slot 1 were deleted, by their spawn index.
+struct PolicyCase {
+    const char* name;
+    std::vector<float> filed;   // slot 1, in spawn order
+    std::vector<int> disabled;  // indices into slot 1
+    int slot2_units;
+    std::function<void(UnitManager&)> policies;
+    std::vector<int> deleted;  // in deletion order
+};
+
+TEST_F(UnitManagerTest, PoliciesDeleteTailUnitsAtTheNextUpdate) {
+    const std::vector<PolicyCase> cases = {
+        {"limited 0 empties the slot",
+         {0, 0, 0},
+         {},
+         0,
+         [](UnitManager& m) { m.set_slot_limited(1, 0); },
+         {0, 1, 2}},
+        {"limited 3 takes disabled units first, then the oldest",
+         {0, 1, 2, 3, 4},
+         {1},
+         0,
+         [](UnitManager& m) { m.set_slot_limited(1, 3); },
+         {1, 0}},
+        {"dual limited counts both slots, deletes from its own",
+         {0, 1, 2, 3, 4, 5},
+         {},
+         7,
+         [](UnitManager& m) { m.set_slot_dual_limited(1, 2, 10); },
+         {0, 1, 2}},
+        {"dual limited with an empty slot deletes nothing",
+         {},
+         {},
+         12,
+         [](UnitManager& m) { m.set_slot_dual_limited(1, 2, 10); },
+         {}},
+        {"timed 0 empties the slot", {50, 50}, {}, 0, [](UnitManager& m) { m.set_slot_timed(1, 0); }, {0, 1}},
+        // Only the tail is examined: the disabled unit filed at 48 holds the
+        // enabled one filed at 0.
+        {"timed looks at the tail only", {0, 48}, {1}, 0, [](UnitManager& m) { m.set_slot_timed(1, 5); }, {}},
+        {"timed then limited",
+         {0, 0, 10, 40, 42, 44, 46, 48},
+         {},
+         0,
+         [](UnitManager& m) { m.set_slot_timed_limited(1, 30, 4); },
+         {0, 1, 2, 3}},
+        {"a second call replaces the policies",
+         {0, 1, 2},
+         {},
+         0,
+         [](UnitManager& m) {
+             m.set_slot_limited(1, 0);
+             m.set_slot_limited(1, 2);
+         },
+         {0}},
+        {"slot numbers outside 0 to 63 change nothing",
+         {0, 1},
+         {},
+         0,
+         [](UnitManager& m) {
+             m.set_slot_limited(64, 0);
+             m.set_slot_limited(-1, 0);
+             m.set_slot_timed(100, 0);
+             m.set_slot_dual_limited(1, 64, 0);
+             m.set_slot_timed_limited(64, 0, 0);
+         },
+         {}},
+    };
+    for (const PolicyCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Unit*> units;
+        for (float t : c.filed) {
+            set_game_time(t);
+            units.push_back(spawn("soldier"));
+        }
+        for (int i : c.disabled) unit_update::set_enabled(*units[static_cast<std::size_t>(i)], false);
+        spawn_many("crate", c.slot2_units);
+        set_game_time(50);
+        c.policies(*manager);
+        EXPECT_EQ(manager->slot(1).count(),
+                  static_cast<std::int32_t>(units.size()));  // not before the update
+        owner.asked.clear();
+        manager->update();
+
+        std::vector<Unit*> expected;
+        for (int i : c.deleted) expected.push_back(units[static_cast<std::size_t>(i)]);
+        EXPECT_EQ(owner.asked, expected);
+        EXPECT_EQ(manager->slot(1).count(), static_cast<std::int32_t>(units.size() - c.deleted.size()));
+        EXPECT_EQ(manager->slot(2).count(), c.slot2_units);
+
+        manager->set_slot_infinite(1);
+        manager->delete_all_units();
+    }
+    EXPECT_EQ(unit_properties::live_link_handles(), 0u);
+}
+
+TEST_F(UnitManagerTest, ARefusedDeletionStopsTheSlotUntilTheNextUpdate) {
+    const std::vector<Unit*> units = spawn_many("soldier", 3);
+    manager->set_slot_timed_limited(1, 0, 0);
+    owner.refuse = true;
+    manager->update();
+    // The tail was asked once; the limited policy did not ask again.
+    EXPECT_EQ(owner.asked, std::vector<Unit*>{units[0]});
+    manager->update();
+    EXPECT_EQ(owner.asked.size(), 2u);
+    owner.refuse = false;
+    manager->update();
+    EXPECT_EQ(manager->slot(1).count(), 0);
+}
+
+TEST_F(UnitManagerTest, SlotChangesTakeEffectAtTheNextUpdate) {
+    Unit* mover = spawn("soldier");
+    Unit* doomed = spawn("soldier");
+    set_game_time(7);
+    mover->set_slot(2);
+    doomed->set_slot(2);
+    EXPECT_EQ(slot_units(1).size(), 2u);
+    const auto& pending = manager->slot_changes();
+    EXPECT_GE(std::count(pending.begin(), pending.end(), doomed), 1);
+
+    // Deleted before the update: dropped from the pending changes.
+    manager->delete_unit(doomed);
+    EXPECT_EQ(std::count(pending.begin(), pending.end(), doomed), 0);
+    EXPECT_GE(std::count(pending.begin(), pending.end(), mover), 1);
+    manager->update();
+    EXPECT_TRUE(slot_units(1).empty());
+    EXPECT_EQ(slot_units(2), std::vector<Unit*>{mover});
+    EXPECT_EQ(unit_properties::get_float(mover, UnitManager::filing_time_property), 7.0f);
+    EXPECT_TRUE(manager->slot_changes().empty());
+}
+
+TEST_F(UnitManagerTest, EnablingOrDisablingRestartsTheFilingTime) {
+    Unit* unit = spawn("soldier");
+    set_game_time(4);
+    unit_update::set_enabled(*unit, false);
+    EXPECT_EQ(unit_properties::get_float(unit, UnitManager::filing_time_property), 4.0f);
+    set_game_time(9);
+    unit_update::set_enabled(*unit, true);
+    EXPECT_EQ(unit_properties::get_float(unit, UnitManager::filing_time_property), 9.0f);
+}
+
+TEST_F(UnitManagerTest, DeletingAllUnitsKeepsTheSlotsPolicies) {
+    spawn_many("soldier", 2);
+    Unit* detached = spawn("crate");
+    manager->set_slot_limited(1, 1);
+    manager->detach_unit(detached);
+    EXPECT_TRUE(detached->detached());
+    EXPECT_EQ(unit_properties::slot_of(detached), -1);
+    EXPECT_EQ(manager->units().size(), 2u);
+
+    manager->delete_all_units();
+    EXPECT_TRUE(manager->units().empty());
+    EXPECT_TRUE(manager->enabled_units().empty());
+    EXPECT_TRUE(manager->updating_units().empty());
+    EXPECT_EQ(manager->slot_size({}), 0);
+    ASSERT_EQ(manager->slot(1).policies().size(), 1u);
+
+    spawn_many("soldier", 3);
+    manager->update();
+    EXPECT_EQ(manager->slot(1).count(), 1);
+    manager->factory().destroy_unit(detached);
+}
+
+// Linked units are updated after physics, after their parents; the others
+// before physics.
+TEST_F(UnitManagerTest, LinkedUnitsAreUpdatedAfterTheirParents) {
+    std::vector<std::string> log;
+    Unit* child = spawn("soldier");
+    Unit* loose = spawn("soldier");
+    Unit* parent = spawn("soldier");
+    const std::pair<Unit*, const char*> named[] = {{child, "child"}, {loose, "loose"}, {parent, "parent"}};
+    for (const auto& [unit, name] : named) {
+        unit->attach_extension(new LogExtension(unit, log, name), 0);
+        unit->refresh_extension_update_flag();
+    }
+    child->link_parent_ = parent;
+    parent->linked_units_.push_back(child);
+    manager->order_updating_units(child);
+    const auto& list = manager->updating_units();
+    EXPECT_LT(std::find(list.begin(), list.end(), parent), std::find(list.begin(), list.end(), child));
+
+    manager->pre_update();
+    log.push_back("physics");
+    manager->update();
+    EXPECT_EQ(log, (std::vector<std::string>{"parent", "loose", "physics", "child"}));
+
+    // Unlinking before deletion: the unit's own release handles the rest.
+    parent->linked_units_.clear();
+    child->link_parent_ = nullptr;
+}
+
+TEST_F(UnitManagerTest, SeparationPushesOverlappingSeparatingUnitsApart) {
+    Mover mover;
+    Unit* a = spawn("soldier", {0, 0, 0});
+    Unit* b = spawn("soldier", {100, 0, 0});
+    Unit* far = spawn("soldier", {1000, 0, 0});
+    for (Unit* u : {a, b, far}) u->active_mover_ = &mover;
+    manager->update();
+    // r = 160: each is pushed by (160 - 100) / 2 along the line.
+    EXPECT_FLOAT_EQ(a->requested_position().x, -30.0f);
+    EXPECT_FLOAT_EQ(b->requested_position().x, 130.0f);
+    EXPECT_FLOAT_EQ(far->requested_position().x, 1000.0f);
+
+    // At one point: a random offset in the plane, each part within r.
+    b->position_ = a->position_;
+    b->requested_position_ = b->position_;
+    far->set_separate(false);
+    manager->update();
+    const Vector3 offset = b->requested_position() - b->position();
+    EXPECT_EQ(offset.z, 0.0f);
+    EXPECT_GE(offset.x, 0.0f);
+    EXPECT_LE(offset.x, 160.0f);
+    EXPECT_GE(offset.y, 0.0f);
+    EXPECT_LE(offset.y, 160.0f);
+    EXPECT_EQ(a->requested_position().x, a->position().x - offset.x);
+    for (Unit* u : {a, b, far}) u->active_mover_ = nullptr;
+}
+
+TEST_F(UnitManagerTest, TheActivityRefreshPicksTwentyEnabledUnitsRoundRobin) {
+    spawn_many("soldier", 3);
+    manager->update();
+    EXPECT_EQ(manager->refresh_cursor(), 20 % 3);
+    manager->update();
+    EXPECT_EQ(manager->refresh_cursor(), 40 % 3);
+}
+
+}  // namespace
+}  // namespace kvr

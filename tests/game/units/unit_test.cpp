@@ -1,0 +1,211 @@
+// The unit on its own: defaults, identity and the editor-id map, what the
+// manager hears, stats-block access, and what destruction undoes.
+#include "game/units/unit.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "online/stats_block.h"
+#include "physics/physics_handlers.h"
+#include "script/script_error.h"
+#include "script/libraries/timer.h"
+#include "script/libraries/timer_manager.h"
+#include "support/started_up.h"
+
+namespace kvr {
+namespace {
+
+using script::idstring;
+
+class UnitTest : public ::testing::Test, private test::StartedUp<StartUpLibrary::game_units> {
+protected:
+    std::unique_ptr<Unit> make() { return std::make_unique<Unit>(-1); }
+};
+
+// What the manager hears, in order.
+struct RecordingManager final : UnitManagerLink {
+    RecordingManager() { Unit::set_manager_link(this); }
+    ~RecordingManager() override { Unit::set_manager_link(nullptr); }
+    void queue_slot_change(Unit& unit) override { heard.push_back("slot " + std::to_string(unit.slot())); }
+    void set_unit_updating(Unit&, bool updating) override { heard.push_back(updating ? "updating" : "idle"); }
+    void unit_enabled_changed(Unit&, bool) override { heard.push_back("enabled"); }
+    std::vector<std::string> heard;
+};
+
+struct Watcher final : UnitWatcher {
+    void unit_destroyed(Unit& unit) override {
+        gone.push_back(&unit);
+        // Still whole while it is told.
+        name = unit.name();
+    }
+    std::vector<Unit*> gone;
+    idstring name;
+};
+
+TEST_F(UnitTest, StartsInertWithItsDefaults) {
+    auto unit = make();
+    EXPECT_EQ(unit->name(), idstring("noname"));
+    EXPECT_EQ(unit->editor_id(), -1);
+    EXPECT_EQ(unit->slot(), -1);
+    EXPECT_EQ(unit->network_id(), -1);
+    EXPECT_TRUE(unit->enabled() && unit->visible() && unit->active() && unit->updating());
+    EXPECT_EQ(unit->timer(), &TimerManager::instance().game);
+    EXPECT_EQ(unit->animation_timer(), &TimerManager::instance().game_animation);
+    EXPECT_EQ(unit->driving_mode(), Unit::driven_by_orientation_object);
+    EXPECT_FLOAT_EQ(unit->separate_distance(), 80.0f);
+    EXPECT_EQ(unit->network_sync(), "unknown");
+    // Seen by scripts as a unit and as an object of the object model.
+    EXPECT_EQ(unit->description(), "<Unit>");
+    EXPECT_TRUE(unit->is_kind_of(0x1b630b6f) && unit->is_kind_of(0x2eb43c77) && unit->is_kind_of(0x63be3013));
+    EXPECT_TRUE(unit->is_a(0x1b630b6f));
+    EXPECT_EQ(unit->type_id(), 0x1b630b6fu);
+    EXPECT_EQ(&unit->member_set(), &script::StaticMemberSet<Unit>::members());
+}
+
+TEST_F(UnitTest, NamesTheNetworkSyncModes) {
+    const std::pair<int, const char*> cases[] = {{0, "none"},    {1, "spawn"},   {2, "bodies"}, {3, "client"},
+                                                 {4, "husk"},    {5, "unknown"}, {-1, "unknown"}};
+    for (const auto& [mode, name] : cases) EXPECT_EQ(Unit::network_sync_name(mode), name) << mode;
+}
+
+TEST_F(UnitTest, TheLastUnitGivenAnEditorIdOwnsIt) {
+    auto first = make();
+    auto second = make();
+    first->set_editor_id(12);
+    EXPECT_EQ(Unit::find_by_id(12), first.get());
+    second->set_editor_id(12);
+    EXPECT_EQ(Unit::find_by_id(12), second.get());
+    // Either one leaving the id empties the entry.
+    first->set_editor_id(30);
+    EXPECT_EQ(Unit::find_by_id(12), nullptr);
+    EXPECT_EQ(Unit::find_by_id(30), first.get());
+    first->set_editor_id(-1);
+    EXPECT_EQ(Unit::find_by_id(30), nullptr);
+    EXPECT_EQ(Unit::find_by_id(-1), nullptr);
+    second->set_editor_id(40);
+    second.reset();
+    EXPECT_EQ(Unit::find_by_id(40), nullptr);
+}
+
+TEST_F(UnitTest, ASlotChangeIsQueuedWithTheManagerOnlyWhenTheNumberChanges) {
+    RecordingManager manager;
+    auto unit = make();
+    unit->set_slot(4);
+    unit->set_slot(4);
+    unit->set_slot(70);  // not range-checked here
+    EXPECT_EQ(manager.heard, (std::vector<std::string>{"slot 4", "slot 70"}));
+    // Without a scene model, extension, mover or filter the unit has nothing to update.
+    unit->refresh_update_state();
+    EXPECT_FALSE(unit->updating());
+    unit->set_detached(true);
+    unit->collision_from_.emplace_back();
+    unit->refresh_update_state();
+    EXPECT_TRUE(unit->updating());
+    EXPECT_EQ(manager.heard, (std::vector<std::string>{"slot 4", "slot 70", "idle"}));
+}
+
+TEST_F(UnitTest, StatsBlocksAreReachedByIndexAndCopyOnlyAMatchingLayout) {
+    auto make_block = [](const char* name, std::vector<const char*> values) {
+        auto* block = new StatsBlock;
+        block->set_name(idstring(name));
+        for (const char* value : values) block->add_value(idstring(value), StatsBlock::kind_number);
+        block->register_members();
+        return block;
+    };
+    auto unit = make();
+    unit->set_statsblocks({make_block("health", {"hp", "armour"}), make_block("ammo", {"rounds"})});
+    EXPECT_EQ(unit->find_statsblock(idstring("ammo")), 1);
+    EXPECT_EQ(unit->find_statsblock(idstring("fuel")), -1);
+    EXPECT_EQ(unit->statsblock(-1), nullptr);
+    EXPECT_EQ(unit->statsblock(2), nullptr);
+
+    std::unique_ptr<StatsBlock> same(make_block("other", {"hp", "armour"}));
+    same->set_value(0, script::ScriptValue::from_number(5));
+    same->set_value(1, script::ScriptValue::from_number(6));
+    std::unique_ptr<StatsBlock> different(make_block("other", {"hp", "shield"}));
+    different->set_value(0, script::ScriptValue::from_number(9));
+
+    unit->set_statsblock(0, different.get());
+    EXPECT_EQ(unit->statsblock(0)->get_value(0).to_number(), 0.0f);
+    unit->set_statsblock(0, same.get());
+    EXPECT_EQ(unit->statsblock(0)->get_value(1).to_number(), 6.0f);
+    EXPECT_EQ(unit->statsblock(0)->name(), idstring("health"));
+    unit->set_statsblock(5, same.get());
+}
+
+TEST_F(UnitTest, DestructionEndsItsLinksAndTellsItsWatchersFirst) {
+    auto parent = make();
+    auto child = make();
+    auto sibling = make();
+    auto grandchild = make();
+    // parent <- child, sibling; child <- grandchild (on the child's timer).
+    TimerManager& timers = TimerManager::instance();
+    ChildTimer& slow = timers.make_timer(idstring("unit_test_slow"), &timers.game);
+    for (Unit* linked : {child.get(), sibling.get()}) {
+        linked->link_parent_ = parent.get();
+        parent->linked_units_.push_back(linked);
+    }
+    grandchild->link_parent_ = child.get();
+    grandchild->attached_ = true;
+    grandchild->timer_ = &slow;
+    child->linked_units_.push_back(grandchild.get());
+
+    Watcher watcher;
+    child->set_name(idstring("child"));
+    child->add_watcher(&watcher);
+    child->add_watcher(&watcher);
+    Unit* const gone = child.get();
+    child.reset();
+
+    EXPECT_EQ(watcher.gone, std::vector<Unit*>{gone});
+    EXPECT_EQ(watcher.name, idstring("child"));
+    EXPECT_EQ(parent->linked_units(), std::vector<Unit*>{sibling.get()});
+    EXPECT_EQ(grandchild->link_parent(), nullptr);
+    EXPECT_FALSE(grandchild->attached_);
+    EXPECT_EQ(grandchild->timer(), &timers.game);
+
+    // A watcher that let go hears nothing.
+    sibling->add_watcher(&watcher);
+    sibling->remove_watcher(&watcher);
+    sibling.reset();
+    EXPECT_EQ(watcher.gone.size(), 1u);
+    EXPECT_TRUE(parent->linked_units().empty());
+}
+
+// Physics hands units to scripts and back; a value whose unit is gone, or
+// that is no unit, is refused.
+TEST_F(UnitTest, PhysicsSeesUnitsAsScriptValues) {
+    auto unit = make();
+    const script::ScriptValue value = unit_script_value(unit.get());
+    EXPECT_EQ(script_value_unit(value), unit.get());
+    EXPECT_EQ(script_value_unit(script::ScriptValue{}), nullptr);
+    EXPECT_TRUE(unit_script_value(nullptr).is_void());
+    unit.reset();
+    EXPECT_THROW(script_value_unit(value), script::TSError);
+    try {
+        script_value_unit(script::ScriptValue::from_number(1));
+        ADD_FAILURE();
+    } catch (const script::TSError& error) {
+        EXPECT_EQ(std::string(error.what()), "Value is not of type <Unit> it is of type <number>");
+    }
+}
+
+TEST_F(UnitTest, PropertiesReadAbsentPastTheEndAndWhenUnset) {
+    auto unit = make();
+    std::uint32_t value = 99;
+    EXPECT_FALSE(unit->get(3, value));
+    unit->set(3, 7);
+    EXPECT_EQ(unit->property_count(), 4u);
+    EXPECT_TRUE(unit->get(3, value));
+    EXPECT_EQ(value, 7u);
+    EXPECT_FALSE(unit->get(1, value));
+    unit->clear(3);
+    EXPECT_FALSE(unit->get(3, value));
+    EXPECT_EQ(value, 7u);
+}
+
+}  // namespace
+}  // namespace kvr
