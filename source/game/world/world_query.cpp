@@ -16,7 +16,6 @@
 #include "script/interned_name.h"
 #include "script/libraries/script_vector.h"
 #include "script/member_conversion.h"
-#include "script/registry.h"
 #include "script/variant.h"
 
 namespace kvr {
@@ -183,14 +182,7 @@ std::int32_t slot_of(const Unit* unit) { return unit->slot(); }
 
 }  // namespace
 
-void register_world_query_handlers(Registry& registry) {
-    PhysicsHandlers& handlers = registry.handlers<PhysicsHandlers>();
-    handlers.unit_value = [](const Unit* unit) {
-        return unit != nullptr ? ScriptValue::from_object(const_cast<Unit*>(unit)) : ScriptValue();
-    };
-    handlers.to_unit = [](const ScriptValue& value) -> const Unit* { return script::to_native<Unit>(value); };
-    set_unit_slot_lookup(&slot_of);
-}
+void register_world_query_handlers(Registry&) { set_unit_slot_lookup(&slot_of); }
 
 ViewState ViewState::of_camera(const Camera& camera) {
     ViewState view;

@@ -49,8 +49,8 @@ namespace script {
 class ScriptVector;
 }  // namespace script
 
-// Lets physics name units to scripts and read their slots (the physics
-// handlers' unit_value and to_unit, and the unit slot lookup).
+// Lets physics' queries and ray casts read the slots of units (the unit
+// slot lookup of physics/collectors.h).
 void register_world_query_handlers(Registry& registry);
 
 // The distances of the in-view test, engine units.

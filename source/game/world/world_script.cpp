@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "game/units/unit.h"
+#include "game/units/unit_factory.h"
 #include "game/units/unit_manager.h"
 #include "game/world/world.h"
 #include "game/world/world_query.h"
@@ -290,9 +291,17 @@ void set_physic_effect_parameter(World&, const ArgumentList& arguments) {
 
 // --- Units.
 
-void preload_unit(World&, idstring, bool) {}
-void load_textures(World&, idstring) {}
-void unload_textures(World&, idstring) {}
+void preload_unit(World& world, idstring type, bool mass_unit) {
+    if (UnitManager* const units = world.unit_manager()) units->factory().preload_unit(type, mass_unit);
+}
+
+void load_textures(World& world, idstring type) {
+    if (UnitManager* const units = world.unit_manager()) units->factory().load_textures(type);
+}
+
+void unload_textures(World& world, idstring type) {
+    if (UnitManager* const units = world.unit_manager()) units->factory().unload_textures(type);
+}
 
 Unit* spawn_unit(World& world, idstring type, Vector3 position, GQuat rotation, ScriptValue data) {
     UnitManager* const units = world.unit_manager();
