@@ -124,6 +124,7 @@ void Application::load_level(const std::string& level, const std::string& bundle
     runtime.release_script(level_script);
     level_script = script;
     level_script->call(interned<"init">());
+    if (World* const level_world = world.world()) level_world->update_units();
 
     sound.device()->commit_wavebanks();
     if (kvr::wd3d::D3DRenderDevice* const d3d_device = graphics.d3d_device()) d3d_device->rebuild_resources();

@@ -138,6 +138,9 @@ bool Application::init() {
     units->extension_factory().load_script_class(*scripts.runtime(), context_settings->unit_ext_factory(),
                                                  context_settings->data_folder());
     units->load(context_settings->units_folder());
+    world.make_unit_manager(*units, {context_settings->object_folder(), context_settings->texture_folder(),
+                                     context_settings->editor(),
+                                     context_settings->mode() == kvr::script::idstring("keep_materials"), nullptr});
     if (!context_settings->camera_shakes().empty())
         CameraShakeLibrary::instance().load_file(context_settings->camera_shakes());
     if (!context_settings->cameras().empty()) camera_database()->load(context_settings->cameras());

@@ -1,6 +1,7 @@
 #include "application/world_subsystem.h"
 
 #include "game/world/world.h"
+#include "scene_model/scene_model_loader.h"
 
 WorldSubsystem::WorldSubsystem() = default;
 
@@ -13,6 +14,10 @@ void WorldSubsystem::make_world(const std::string& texture_folder, std::int32_t 
 
 void WorldSubsystem::set_scene_models(kvr::SceneModelLoader* loader) {
     if (world_) world_->set_scene_models(loader);
+}
+
+void WorldSubsystem::make_unit_manager(UnitDatabase& database, const kvr::SceneModelSettings& settings) {
+    if (world_) world_->make_unit_manager(database, settings);
 }
 
 void WorldSubsystem::update(float frame_time) {

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "animation/update_order.h"
+#include "game/units/unit_manager.h"
 #include "physics/body_description.h"
 #include "physics/havok_base_system.h"
 #include "physics/physic.h"
@@ -39,6 +40,7 @@ World::World(std::string folder)
 World::~World() {
     World::clear_objects();
     World::unload();
+    forget_unit_services();
 }
 
 void World::set_scene_models(kvr::SceneModelLoader* loader) {

@@ -62,9 +62,13 @@ class BodyDescriptionSet;
 class Phantom;
 class Physic;
 class SceneModelLoader;
+struct SceneModelSettings;
+class Unit;
 }  // namespace kvr
 
+class UnitDatabase;
 class UnitManager;
+class UnitManagerOwner;
 
 class World : public kvr::Class<World, SceneManager>, public kvr::Singleton<World> {
 public:
@@ -134,10 +138,21 @@ public:
     void add_phantom(kvr::Phantom* phantom);
     void remove_phantom(kvr::Phantom* phantom);
 
+    // The unit manager, over the unit types of the database (which must
+    // outlive the World) and with its factory's scene-model settings; its
+    // scene models are built in this World's scene. The application makes
+    // it once the unit types are read; until then the World has no units.
+    void make_unit_manager(UnitDatabase& database, const kvr::SceneModelSettings& settings);
     // Every unit deleted (the unit manager's delete_all_units); single
     // deletions are refused while it runs.
     void delete_all_units();
     bool deleting_all_units() const { return deleting_all_units_; }
+    // The road of a single deletion: the unit manager deletes the unit;
+    // nothing while every unit is being deleted, or for null.
+    void remove_unit(kvr::Unit* unit);
+    // The unit manager's update (the frame's phase after physics; also run
+    // once after a level script's "init"); nothing without a manager.
+    void update_units();
 
     // Level element handlers (world_elements.cpp).
     void hide_objects(const kvr::XMLNode& element);
@@ -157,7 +172,8 @@ public:
     FrameHooks& hooks() { return hooks_; }
 
     // State. Null while no level is loaded: physics_world, world_body.
-    UnitManager* unit_manager() const { return unit_manager_; }
+    // Null until make_unit_manager.
+    UnitManager* unit_manager() const { return unit_manager_.get(); }
     kvr::PhysicsWorld* physics_world() const { return physics_world_.get(); }
     kvr::Body* world_body() const { return world_body_.get(); }
     DeferredCallQueue& deferred_calls() { return deferred_calls_; }
@@ -193,9 +209,10 @@ private:
     void run_level_unloaded();
     // Every unit deleted and the unit factory reset.
     void reset_units();
-    // The unit manager's two frame phases, around the physics steps.
+    // What make_unit_manager gave the units' frame update.
+    void forget_unit_services();
+    // The unit manager's first frame phase, before the physics steps.
     void pre_update_units();
-    void update_units();
 
     std::unique_ptr<kvr::PhysicsWorld> physics_world_;
     float accumulator_ = 0.0f;
@@ -208,7 +225,10 @@ private:
     std::map<idstring, std::vector<kvr::Body*>> body_groups_;
     std::set<kvr::Phantom*> phantoms_;
     std::map<idstring, kvr::Body*> bodies_by_name_;
-    UnitManager* unit_manager_ = nullptr;  // owned
+    // What the unit manager's deletion policies delete through
+    // (world_units.cpp).
+    std::unique_ptr<UnitManagerOwner> unit_owner_;
+    std::unique_ptr<UnitManager> unit_manager_;
     float last_frame_time_ = 0.0f;
     kvr::Vector3 level_minimum_;
     kvr::Vector3 level_maximum_;

@@ -1,15 +1,82 @@
 // What the World asks of its unit manager.
+#include "game/units/unit.h"
+#include "game/units/unit_factory.h"
+#include "game/units/unit_manager.h"
+#include "game/units/unit_update.h"
 #include "game/world/world.h"
+#include "scene/object_3d.h"
+#include "xml/xml_node.h"
+
+using kvr::script::idstring;
+
+namespace {
+
+const idstring replace_attribute_object("object");
+const idstring replace_attribute_with("with");
+
+// The World's road of a single deletion, for the deletion policies.
+class WorldUnitOwner final : public UnitManagerOwner {
+public:
+    explicit WorldUnitOwner(World& world) : world_(world) {}
+    void delete_unit(kvr::Unit* unit) override { world_.remove_unit(unit); }
+
+private:
+    World& world_;
+};
+
+}  // namespace
+
+void World::make_unit_manager(UnitDatabase& database, const kvr::SceneModelSettings& settings) {
+    unit_owner_ = std::make_unique<WorldUnitOwner>(*this);
+    unit_manager_ = std::make_unique<UnitManager>(unit_owner_.get(), database, settings);
+    unit_manager_->factory().scene_models().set_scene(this);
+    // A unit with bodies that leaves the physics extent is switched off.
+    unit_update::services().in_bounds = [this](const kvr::Vector3& p) {
+        return physics_world_ == nullptr ||
+               (p.x >= physics_minimum_.x && p.x <= physics_maximum_.x && p.y >= physics_minimum_.y &&
+                p.y <= physics_maximum_.y && p.z >= physics_minimum_.z && p.z <= physics_maximum_.z);
+    };
+}
+
+void World::forget_unit_services() {
+    if (unit_manager_ != nullptr) unit_update::services().in_bounds = nullptr;
+}
 
 void World::delete_all_units() {
+    if (unit_manager_ == nullptr) return;
     deleting_all_units_ = true;
+    try {
+        unit_manager_->delete_all_units();
+    } catch (...) {
+        deleting_all_units_ = false;
+        throw;
+    }
     deleting_all_units_ = false;
 }
 
-void World::reset_units() {}
+void World::remove_unit(kvr::Unit* unit) {
+    if (unit == nullptr || deleting_all_units_ || unit_manager_ == nullptr) return;
+    unit_manager_->delete_unit(unit);
+}
 
-void World::pre_update_units() {}
+void World::reset_units() {
+    if (unit_manager_ != nullptr) unit_manager_->reset();
+}
 
-void World::update_units() {}
+void World::pre_update_units() {
+    if (unit_manager_ != nullptr) unit_manager_->pre_update();
+}
 
-void World::load_replace(const kvr::XMLNode& /*element*/) {}
+void World::update_units() {
+    if (unit_manager_ != nullptr) unit_manager_->update();
+}
+
+void World::load_replace(const kvr::XMLNode& element) {
+    const std::string* name = element.find_parameter(replace_attribute_object, nullptr);
+    if (name == nullptr || unit_manager_ == nullptr) return;
+    const kvr::Object3D* placeholder = get_object(idstring(*name));
+    if (placeholder == nullptr) return;
+    // The unit is the manager's; the placeholder stays in the scene.
+    unit_manager_->spawn_unit(element.parameter_id(replace_attribute_with, idstring()),
+                              placeholder->world_position(), placeholder->world_rotation(), {});
+}

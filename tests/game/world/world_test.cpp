@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "game/units/unit.h"
+#include "game/units/unit_manager_fixture.h"
 #include "physics/body_description.h"
 #include "physics/physic.h"
 #include "render/model/batcher_registry.h"
@@ -33,6 +35,8 @@ constexpr const char* level_text = R"(<level>
       <s name="ground" collision_type="box"/>
       <s name="post*" collision_type="box" hidden="true"/>
     </bodies>
+    <replace object="marker" with="crate"/>
+    <replace object="nowhere" with="crate"/>
     <constraints/>
     <water_surface name="pond"/>
   </load_scene>
@@ -61,6 +65,14 @@ protected:
         files.data.write("levels/yard/level.xml", level_text);
     }
 
+    // The unit types of the unit manager's tests (each a box with one body).
+    void make_units() {
+        files.files.mount_disk("/", TORVAN_TEST_DATA "/game/units/manager/");
+        files.data.write("units/box/box.mdl", box_model_file());
+        database.load("\\units");
+        world->make_unit_manager(database, {});
+    }
+
     // Frames of 1/30 s (one step each) until the crate is still.
     float settle_crate() {
         Body* crate = world->body(idstring("crate"));
@@ -79,6 +91,7 @@ protected:
     RenderSystem system{""};
     wd3d::D3DRenderDevice device;
     BodyTemplateDatabase templates;
+    UnitDatabase database;
     std::unique_ptr<World> world = std::make_unique<World>("\\data\\textures\\world\\");
 };
 
@@ -281,6 +294,60 @@ TEST_F(WorldTest, FixedStepsCountTheirTimeStopAtFourAndKeepToTheBudget) {
     world->update(0.1f);
     EXPECT_EQ(world->steps_this_frame(), 0);
     EXPECT_EQ(world->physics_step_count(), count + 1);
+}
+
+}  // namespace
+}  // namespace kvr::test
+
+namespace kvr::test {
+namespace {
+
+TEST_F(WorldTest, UnitsUpdateAroundThePhysicsStepsAndGoWithTheLevel) {
+    write_level();
+    make_units();
+    world->load("\\levels\\yard\\level.xml");
+    UnitManager& units = *world->unit_manager();
+    // The level's replacement: a crate where the marker stands, which stays.
+    ASSERT_EQ(units.units().size(), 1u);
+    const Vector3 at = units.units()[0]->local_position();
+    EXPECT_NEAR(at.z, 600.0f, 0.01f);
+    EXPECT_NE(world->get_object(idstring("marker")), nullptr);
+
+    // A linked unit updates after physics, its parent before.
+    std::vector<std::string> order;
+    Unit* parent = units.spawn_unit(idstring("soldier"), {0, 0, 300}, GQuat{}, {});
+    Unit* child = units.spawn_unit(idstring("soldier"), {0, 0, 400}, GQuat{}, {});
+    ASSERT_NE(child, nullptr);
+    for (const auto& [unit, name] : {std::pair{parent, "parent"}, {child, "child"}}) {
+        unit->attach_extension(new LogExtension(unit, order, name), 0);
+        unit->refresh_extension_update_flag();
+    }
+    child->link_parent_ = parent;
+    parent->linked_units_.push_back(child);
+    units.order_updating_units(child);
+    World::FrameHooks& hooks = world->hooks();
+    hooks.physics_effect_step = [&](float) { order.push_back("physics step"); };
+    hooks.effect_surfaces = [&] { order.push_back("effect surfaces"); };
+    hooks.mass_units = [&](float) { order.push_back("mass units"); };
+    world->update(1.5f / 30.0f);
+    EXPECT_EQ(order,
+              (std::vector<std::string>{"parent", "physics step", "effect surfaces", "child", "mass units"}));
+    parent->linked_units_.clear();
+    child->link_parent_ = nullptr;
+
+    // A unit with a body past the physics extent (up to 1600) is switched off.
+    Unit* lost = units.spawn_unit(idstring("crate"), {0, 0, 1700}, GQuat{}, {});
+    ASSERT_NE(lost, nullptr);
+    world->update(0.0f);
+    EXPECT_FALSE(lost->enabled());
+    EXPECT_TRUE(parent->enabled());
+
+    // A single deletion goes through the manager; the unload takes the rest.
+    world->remove_unit(child);
+    EXPECT_EQ(units.units().size(), 3u);
+    world->unload();
+    EXPECT_TRUE(units.units().empty());
+    EXPECT_EQ(world->unit_manager(), &units);
 }
 
 }  // namespace
