@@ -309,9 +309,8 @@ Unit* spawn_unit(World& world, idstring type, Vector3 position, GQuat rotation, 
 }
 
 void delete_unit(World& world, Unit* unit) {
-    UnitManager* const units = world.unit_manager();
-    if (unit == nullptr || units == nullptr || deletion_block() > 0 || world.deleting_all_units()) return;
-    units->delete_unit(unit);
+    if (deletion_block() > 0) return;
+    world.remove_unit(unit);
 }
 
 void delete_all_units(World& world) {

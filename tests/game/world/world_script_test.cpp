@@ -6,16 +6,29 @@
 #include <string>
 #include <vector>
 
+#include "game/units/unit.h"
+#include "game/units/unit_database.h"
+#include "game/units/unit_manager.h"
 #include "game/world/world.h"
+#include "online/stats_block_database.h"
 #include "physics/body_template_database.h"
 #include "physics/havok_base_system.h"
 #include "physics/physic.h"
+#include "render/d3d9/d3d_render_device.h"
+#include "render/render_system.h"
+#include "render/rendering_environment.h"
+#include "scene_model/scene_model_test_support.h"
+#include "script/combined_library.h"
+#include "script/global_libraries.h"
+#include "script/language/compiler/run_support.h"
 #include "script/libraries/script_vector.h"
 #include "script/member_conversion.h"
 #include "script/member_factory.h"
 #include "script/member_set.h"
+#include "script/registry.h"
 #include "script/script_error.h"
 #include "support/started_up.h"
+#include "xml/xml_file_support.h"
 #include "xml/xml_node.h"
 
 namespace kvr {
@@ -234,6 +247,114 @@ TEST_F(WorldScript, RayCastListsThatCannotBeReadMissAndWrongValuesRaise) {
         call("raycast", {str("ray"), vec(0, 0, 100), vec(0, 0, -100), str("no_such_key"), num(1)}).is_void());
     EXPECT_TRUE(call("ballistic_raycast", {vec(0, 0, 100), vec(0, 0, -100), num(10)}).is_void());
     EXPECT_EQ(error_of("raycast", {str("ray"), num(1), vec(0, 0, 0)}), "Unexpected type in variant call.");
+}
+
+// The crate model of tests/data/game/units/spawn: a box of 40 around the
+// root.
+std::string crate_model() {
+    test::ModelFile file;
+    file.node("root");
+    file.model("box", {-20, -20, -20}, {20, 20, 20});
+    file.node("lid")->set_local_position({0, 0, 25});
+    return file.bytes();
+}
+
+// A World with a unit manager over the unit types of
+// tests/data/game/units/spawn ("crate": slot 5, radius 30, a box body;
+// "pallet": slot 0, no radius), as a level script sees it.
+struct WorldUnits : ::testing::Test, test::StartedUp<StartUpLibrary::game_world> {
+    WorldUnits() {
+        files.data.write("units/crate/crate.mdl", crate_model());
+        system.set_device(&device);
+        database.load("\\units");
+        world.make_unit_manager(database, {});
+        world.create_physics_world();
+        Registry::instance().offer_libraries(libraries);
+        libraries.offer("World", world);
+        libraries.register_all(global);
+    }
+    ~WorldUnits() override { world.unload(); }
+
+    test::XMLFiles files;
+    std::int32_t fixture = files.files.mount_disk("/", std::string(TORVAN_TEST_DATA) + "/game/units/spawn/");
+    RenderingEnvironment environment;
+    RenderSystem system{""};
+    wd3d::D3DRenderDevice device;
+    struct KitStarted {
+        KitStarted() { init_havok_base_system(); }
+        ~KitStarted() { shutdown_havok_base_system(); }
+    } kit;
+    BodyTemplateDatabase body_templates;
+    StatsBlockDatabase templates{"\\sb_templates"};
+    UnitDatabase database{&templates};
+    World world{""};
+    script::GlobalLibraries libraries;
+    script::CombinedLibrary global;
+};
+
+TEST_F(WorldUnits, ALevelScriptSpawnsFindsAndDeletesUnits) {
+    const char* const source =
+        "import World, Math;\n"
+        "object a, b, c;\n"
+        "names(units) {\n"
+        "  object text := \"\";\n"
+        "  for (u in units) { text := text + \" \" + u.name(); }\n"
+        "  return text;\n"
+        "}\n"
+        "spawn() {\n"
+        "  object still := Math.RotationYPR(0, 0, 0);\n"
+        "  a := World.spawn_unit(\"crate\", Math.Vector3(0, 0, 0), still);\n"
+        "  b := World.spawn_unit(\"crate\", Math.Vector3(300, 0, 0), still, 7);\n"
+        "  c := World.spawn_unit(\"pallet\", Math.Vector3(60, 0, 0), still);\n"
+        "  return \"\" + World.unit_manager().slot_size() + \" nothing:\" + World.spawn_unit(\"nothing\",\n"
+        "      Math.Vector3(0, 0, 0), still);\n"
+        "}\n"
+        "find() {\n"
+        "  return \"quick\" + names(World.find_units_in_sphere(Math.Vector3(0, 0, 0), 100))\n"
+        "      + \" | slot 5\" + names(World.find_units_in_sphere(Math.Vector3(0, 0, 0), 100, 5))\n"
+        "      + \" | not a\" + names(World.find_units_quick(a, \"sphere\", Math.Vector3(0, 0, 0), 100))\n"
+        "      + \" | by body\" + names(World.find_units_with_body_in_sphere(Math.Vector3(250, 0, 0), 30))\n"
+        "      + \" | all\" + names(World.find_units_quick(\"all\", World.make_slot_mask(5)));\n"
+        "}\n"
+        "remove() {\n"
+        "  World.delete_unit(a);\n"
+        "  object left := names(World.find_units_in_sphere(Math.Vector3(0, 0, 0), 1000));\n"
+        "  World.delete_all_units();\n"
+        "  return left + \" then \" + World.unit_manager().slot_size();\n"
+        "}\n";
+    script::test::CompiledProgram program(source, &global);
+    ASSERT_EQ(program.errors(), "");
+    EXPECT_EQ(program.run("spawn"), "\"3 nothing:\"");
+    EXPECT_EQ(program.run("find"),
+              "\"quick crate pallet | slot 5 crate | not a pallet | by body crate | all crate crate\"");
+    EXPECT_EQ(program.run("remove"), "\" pallet crate then 0\"");
+}
+
+// Deletions asked for while every unit is being deleted (a destruction
+// callback, say) are refused.
+TEST_F(WorldUnits, DeletionsDuringDeleteAllUnitsAreIgnored) {
+    UnitManager& units = *world.unit_manager();
+    Unit* first = units.spawn_unit(idstring("pallet"), {}, GQuat{}, {});
+    Unit* second = units.spawn_unit(idstring("pallet"), {100, 0, 0}, GQuat{}, {});
+    ASSERT_TRUE(first && second);
+    const ScriptValue self = world.make_value();
+    struct Deleter final : UnitWatcher {
+        void unit_destroyed(Unit&) override {
+            ArgumentList arguments{other};
+            self.get_member(idstring("delete_unit"), true).call(arguments);
+            ++heard;
+        }
+        ScriptValue self;
+        ScriptValue other;
+        int heard = 0;
+    } deleter;
+    deleter.self = self;
+    deleter.other = ScriptValue::from_object(second);
+    first->add_watcher(&deleter);
+    ArgumentList none;
+    self.get_member(idstring("delete_all_units"), true).call(none);
+    EXPECT_EQ(deleter.heard, 1);
+    EXPECT_TRUE(units.units().empty());
 }
 
 }  // namespace
