@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "game/world/world_query.h"
 #include "scene/camera.h"
 #include "scene/scene_manager.h"
 #include "scene_model/scene_model_loader.h"
@@ -39,4 +40,6 @@ void SceneSubsystem::keep_main_view(const kvr::Camera& view) {
     last_camera_position_ = view.world_position();
     last_camera_rotation_ = view.world_rotation();
     fov_ratio_ = std::tan(view.fov_radians() * 0.5f) / std::tan(reference_fov);
+    // The world's in-view tests use the frame's camera.
+    kvr::record_world_view(kvr::ViewState::of_camera(view));
 }

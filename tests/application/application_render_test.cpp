@@ -10,6 +10,7 @@
 
 #include "application/game_viewports.h"
 #include "application/script_textures.h"
+#include "game/world/world_query.h"
 #include "render/render_device.h"
 #include "render/rendering_environment.h"
 #include "render/texture.h"
@@ -218,6 +219,9 @@ TEST_F(ApplicationRenderTest, TheWorldsMainViewKeepsItsCamera) {
     s.app.render({ScriptValue::from_string("World"), main_value});
     EXPECT_EQ(s.app.scenes.last_camera_position().z, 3.0f);
     EXPECT_NEAR(s.app.scenes.fov_ratio(), 1.0f / std::tan(Application::reference_fov), 1e-5f);
+    // The world's in-view tests see the same camera.
+    EXPECT_EQ(last_world_view().position.z, 3.0f);
+    EXPECT_NEAR(last_world_view().distance_factor, s.app.scenes.fov_ratio(), 1e-5f);
     EXPECT_EQ(s.app.graphics.d3d_device()->world_viewports, 1);
     s.app.render({ScriptValue::from_string("elsewhere"), main_value});
     EXPECT_EQ(s.app.graphics.d3d_device()->world_viewports, 2)

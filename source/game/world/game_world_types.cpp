@@ -1,10 +1,14 @@
 #include "game/world/game_world_types.h"
 
 #include "game/world/world.h"
+#include "game/world/world_query.h"
 #include "script/registry.h"
 
 namespace kvr {
 
-void register_game_world_types(Registry& registry) { registry.add_class<World>(); }
+void register_game_world_types(Registry& registry) {
+    registry.add_class<World>();
+    register_world_query_handlers(registry);
+}
 
 }  // namespace kvr

@@ -75,8 +75,8 @@ class World : public kvr::Class<World, SceneManager>, public kvr::Singleton<Worl
 public:
     static constexpr std::uint32_t class_id = 0xf5a7924e;
     static constexpr std::string_view script_name = "World";
-    // The script members come with the script interface (world_script.cpp);
-    // until then scripts see the scene's.
+    // The scene's members, then the world's (world_script.cpp).
+    static void register_members(kvr::script::MemberSet& set);
 
     // The physics loop's limits (see above).
     static constexpr std::int32_t maximum_steps_per_frame = 4;

@@ -1,0 +1,476 @@
+// The World's script members, after the scene's, in the order scripts list
+// them.
+#include "game/world/world_script.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <span>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "game/units/unit.h"
+#include "game/units/unit_factory.h"
+#include "game/units/unit_manager.h"
+#include "game/world/world.h"
+#include "game/world/world_query.h"
+#include "online/stats_block.h"
+#include "physics/physic.h"
+#include "physics/raycast.h"
+#include "scene/object_3d.h"
+#include "script/interned_name.h"
+#include "script/libraries/script_vector.h"
+#include "script/libraries/timer.h"
+#include "script/member_binding.h"
+#include "script/variant.h"
+#include "script/variant_param.h"
+#include "xml/xml_node.h"
+
+namespace kvr {
+
+namespace {
+
+using script::ArgumentList;
+using script::idstring;
+using script::LibraryHelper;
+using script::MethodFactory;
+using script::ScriptValue;
+using script::Variant;
+using script::detail::MemberPointer;
+
+// A viewport of the application (ApplicationViewPort and its kinds).
+constexpr std::uint32_t viewport_class_id = 0x256e3ff0;
+// Below this length a vector normalises to zero.
+constexpr float shortest_vector = 0.0001f;
+// One turn over 32768 random steps.
+constexpr float spin_step = 0.00019175345f;
+
+Vector3 normalised(const Vector3& v) {
+    const float length = v.length();
+    return length < shortest_vector ? Vector3{} : v * (1.0f / length);
+}
+
+// The values from `first` on (none past the end).
+ArgumentList tail_of(const ArgumentList& arguments, std::size_t first) {
+    return ArgumentList(arguments.begin() + static_cast<std::ptrdiff_t>(std::min(first, arguments.size())),
+                        arguments.end());
+}
+
+// A member bound to a free function of the World: R f(World&, A...), the
+// arguments converted as for member functions, or the whole list.
+template <auto F>
+struct WorldMember;
+
+template <class R, class... A, R (*F)(World&, A...)>
+struct WorldMember<F> {
+    static ScriptValue fixed(const MemberPointer&, LibraryHelper* object, const ArgumentList& list,
+                             std::int32_t) {
+        return call(std::index_sequence_for<A...>{}, object, list);
+    }
+
+    static ScriptValue whole(const MemberPointer&, LibraryHelper* object, const ArgumentList& list,
+                             std::int32_t) {
+        World& world = *script::detail::as<World>(object);
+        if constexpr (std::is_void_v<R>) {
+            F(world, list);
+            return {};
+        } else {
+            return script::detail::make_result<R>(F(world, list));
+        }
+    }
+
+    template <std::size_t... I>
+    static ScriptValue call(std::index_sequence<I...>, LibraryHelper* object, const ArgumentList& list) {
+        using namespace script::detail;
+        [[maybe_unused]] Slots<std::index_sequence<I...>, typename Param<A>::Stored...> stored{
+            {Param<A>::get(list[I])}...};
+        World& world = *as<World>(object);
+        if constexpr (std::is_void_v<R>) {
+            F(world, Param<A>::pass(static_cast<Slot<I, typename Param<A>::Stored>&>(stored).value)...);
+            return {};
+        } else {
+            return make_result<R>(
+                F(world, Param<A>::pass(static_cast<Slot<I, typename Param<A>::Stored>&>(stored).value)...));
+        }
+    }
+
+    static MethodFactory::Binding binding() {
+        if constexpr (std::is_same_v<void(A...), void(const ArgumentList&)>) {
+            return {&whole, MemberPointer(), script::detail::signature_words<R>, 0,
+                    MethodFactory::Shape::whole_list};
+        } else {
+            return {&fixed, MemberPointer(), script::detail::signature_words<R, A...>, sizeof...(A),
+                    MethodFactory::Shape::fixed};
+        }
+    }
+};
+
+template <auto F>
+void add(script::MemberSet& set, std::string_view name, std::vector<ScriptValue> defaults = {}) {
+    script::detail::add_method(set, name, WorldMember<F>::binding(), std::move(defaults));
+}
+
+// Unit deletions are refused while every unit is being deleted; nested
+// "delete_all_units" calls count.
+int& deletion_block() {
+    static int count = 0;
+    return count;
+}
+
+// --- Decals.
+
+idstring project_decal(World&, const ArgumentList& arguments) {
+    DecalRequest request;
+    if (!arguments.empty()) request.name = idstring(arguments[0].to_string());
+    request.position = Variant(arguments, 1).as_vector();
+    request.direction = Variant(arguments, 2).as_vector();
+    std::size_t next = 3;
+    Vector3 up;
+    if (Variant(arguments, next).kind == Variant::kind_vector) up = arguments[next++].to_vector3();
+    if (Variant(arguments, next).kind == Variant::kind_vector) request.extra = arguments[next++].to_vector3();
+    request.slots = SlotMask::from_script_values(tail_of(arguments, next));
+    request.tangent = decal_tangent(request.direction, up, std::rand() & 0x7fff);
+    const WorldScriptHooks& hooks = world_script_hooks();
+    return hooks.project_decal ? hooks.project_decal(request) : idstring();
+}
+
+idstring pick_decal_effect(World&, const ArgumentList& arguments) {
+    if (arguments.size() < 3) return {};
+    const idstring name = Variant(arguments, 0).as_name();
+    std::size_t next = 1;
+    ScriptValue unit;
+    if (Variant(arguments, 1).kind == Variant::kind_value && !arguments[1].is_void()) {
+        script::to_native<Unit>(arguments[1]);
+        unit = arguments[1];
+        next = 2;
+    }
+    const Vector3 position = Variant(arguments, next).as_vector();
+    const Vector3 direction = Variant(arguments, next + 1).as_vector();
+    const SlotMask slots = SlotMask::from_script_values(tail_of(arguments, next + 2));
+    const WorldScriptHooks& hooks = world_script_hooks();
+    return hooks.pick_decal_effect ? hooks.pick_decal_effect(name, unit, position, direction, slots)
+                                   : idstring();
+}
+
+XMLNode* script_data(World& world) { return const_cast<XMLNode*>(&world.script_data()); }
+
+// --- Gravity: a property.
+
+ScriptValue get_gravity(const MemberPointer&, LibraryHelper* object, std::int32_t) {
+    return ScriptValue::from_vector3(script::detail::as<World>(object)->gravity());
+}
+
+void put_gravity(const MemberPointer&, LibraryHelper* object, std::int32_t, const ScriptValue& value) {
+    script::detail::as<World>(object)->set_gravity(script::detail::Param<Vector3>::get(value));
+}
+
+// --- Constraints: no level has a constraint manager yet.
+
+void release_constraint(World&, idstring) {}
+void disable_constraint(World&, idstring) {}
+void configure_constraint(World&, idstring, idstring, Variant) {}
+void enable_constraint(World&, idstring) {}
+bool has_constraint(World&, idstring) { return false; }
+bool is_constraint_enabled(World&, idstring) { return false; }
+
+// --- Surfaces: none are registered yet.
+
+ScriptValue effect_surface(World&, idstring) { return {}; }
+ScriptValue water_surface(World&, idstring) { return {}; }
+
+// --- Visual effects.
+
+std::int32_t start_effect(const EffectRequest& request) {
+    const WorldScriptHooks& hooks = world_script_hooks();
+    return hooks.play_effect ? hooks.play_effect(request) : -1;
+}
+
+std::int32_t play_effect_simple(World&, idstring effect, Vector3 position) {
+    EffectRequest request;
+    request.name = effect;
+    request.parameters.position = position;
+    return start_effect(request);
+}
+
+// Name, position, then each value by its kind from `first` + 2 on.
+void read_effect(EffectRequest& request, const ArgumentList& arguments, std::size_t first) {
+    request.name = arguments[first].to_id();
+    request.parameters.position = Variant(arguments, first + 1).as_vector();
+    for (std::size_t i = first + 2; i < arguments.size(); ++i) {
+        const Variant value(arguments, i);
+        const std::size_t place = i - first;  // 2: the third argument
+        if (value.kind == Variant::kind_vector) {
+            if (place == 2) {
+                request.parameters.direction = normalised(value.as_vector());
+            } else if (place == 3) {
+                request.parameters.second = value.as_vector();
+            }
+        } else if (value.kind == Variant::kind_rotation) {
+            request.parameters.rotation = value.as_rotation();
+            request.parameters.has_rotation = true;
+        } else if (arguments[i].is_void()) {
+            request.extras = tail_of(arguments, i + 1);
+            return;
+        } else if (value.kind == Variant::kind_value) {
+            if (arguments[i].cast_to(Object3D::class_id) != nullptr) {
+                request.parameters.owner = arguments[i];
+            } else if (arguments[i].cast_to(Timer::class_id) != nullptr) {
+                request.timer = arguments[i];
+            }
+        }
+    }
+}
+
+std::int32_t play_effect(World&, const ArgumentList& arguments) {
+    if (arguments.size() < 2) return -1;
+    EffectRequest request;
+    read_effect(request, arguments, 0);
+    return start_effect(request);
+}
+
+std::int32_t play_effect_in_viewport(const ArgumentList& arguments, std::int32_t mode) {
+    if (arguments.size() < 3) return 0;
+    EffectRequest request;
+    if (arguments[0].cast_to(viewport_class_id) != nullptr) request.viewport = arguments[0];
+    request.viewport_mode = mode;
+    read_effect(request, arguments, 1);
+    return start_effect(request);
+}
+
+std::int32_t play_effect_viewport(World&, const ArgumentList& arguments) {
+    return play_effect_in_viewport(arguments, 1);
+}
+
+std::int32_t play_effect_exclude_viewport(World&, const ArgumentList& arguments) {
+    return play_effect_in_viewport(arguments, 2);
+}
+
+void stop_effect(World&, int id) {
+    const WorldScriptHooks& hooks = world_script_hooks();
+    if (hooks.stop_effect) hooks.stop_effect(id);
+}
+
+// --- Physics effects.
+
+std::int32_t play_physic_effect(World&, const ArgumentList& arguments) {
+    const WorldScriptHooks& hooks = world_script_hooks();
+    return hooks.play_physic_effect ? hooks.play_physic_effect(arguments) : -1;
+}
+
+// An effect by id (a number, truncated) or by name (a string); void for
+// any other kind.
+ScriptValue physic_effect_key(const Variant& effect) {
+    if (effect.kind == Variant::kind_number) return ScriptValue::from_int(effect.as_integer());
+    if (effect.kind == Variant::kind_string) return ScriptValue::from_idstring(effect.as_name());
+    return {};
+}
+
+void stop_physic_effect(World&, Variant effect) {
+    const ScriptValue key = physic_effect_key(effect);
+    const WorldScriptHooks& hooks = world_script_hooks();
+    if (!key.is_void() && hooks.stop_physic_effect) hooks.stop_physic_effect(key);
+}
+
+bool is_playing_physic_effect(World&, Variant effect) {
+    const ScriptValue key = physic_effect_key(effect);
+    const WorldScriptHooks& hooks = world_script_hooks();
+    return !key.is_void() && hooks.is_playing_physic_effect && hooks.is_playing_physic_effect(key);
+}
+
+void set_physic_effect_parameter(World&, const ArgumentList& arguments) {
+    if (arguments.size() != 3) return;
+    const auto parameter = static_cast<std::int32_t>(std::trunc(arguments[1].to_number() - 1.0f));
+    const Variant effect(arguments[0]);
+    const ScriptValue key = effect.kind == Variant::kind_number
+                                ? ScriptValue::from_int(effect.as_integer())
+                                : ScriptValue::from_idstring(arguments[0].to_id());
+    const WorldScriptHooks& hooks = world_script_hooks();
+    if (hooks.set_physic_effect_parameter) hooks.set_physic_effect_parameter(key, parameter, arguments[2]);
+}
+
+// --- Units.
+
+void preload_unit(World& world, idstring type, bool mass_unit) {
+    if (UnitManager* const units = world.unit_manager()) units->factory().preload_unit(type, mass_unit);
+}
+
+void load_textures(World& world, idstring type) {
+    if (UnitManager* const units = world.unit_manager()) units->factory().load_textures(type);
+}
+
+void unload_textures(World& world, idstring type) {
+    if (UnitManager* const units = world.unit_manager()) units->factory().unload_textures(type);
+}
+
+Unit* spawn_unit(World& world, idstring type, Vector3 position, GQuat rotation, ScriptValue data) {
+    UnitManager* const units = world.unit_manager();
+    return units != nullptr ? units->spawn_unit(type, position, rotation, data) : nullptr;
+}
+
+void delete_unit(World& world, Unit* unit) {
+    if (deletion_block() > 0) return;
+    world.remove_unit(unit);
+}
+
+void delete_all_units(World& world) {
+    ++deletion_block();
+    try {
+        world.delete_all_units();
+    } catch (...) {
+        --deletion_block();
+        throw;
+    }
+    --deletion_block();
+}
+
+UnitManager* unit_manager(World& world) { return world.unit_manager(); }
+
+// --- Queries and ray casts.
+
+script::ScriptVector* find_units_in_sphere(World& world, const ArgumentList& arguments) {
+    return find_units_quick(world.unit_manager(), sphere_query(arguments));
+}
+
+script::ScriptVector* find_units_with_body_in_sphere(World&, const ArgumentList& arguments) {
+    return find_units(sphere_query(arguments));
+}
+
+script::ScriptVector* find_bodies_in_sphere(World&, const ArgumentList& arguments) {
+    return find_bodies(sphere_query(arguments));
+}
+
+script::ScriptVector* world_find_units(World&, const ArgumentList& arguments) {
+    return find_units(arguments);
+}
+
+script::ScriptVector* world_find_units_quick(World& world, const ArgumentList& arguments) {
+    return find_units_quick(world.unit_manager(), arguments);
+}
+
+script::ScriptVector* world_find_bodies(World&, const ArgumentList& arguments) {
+    return find_bodies(arguments);
+}
+
+script::ScriptVector* world_find_phantoms(World&, const ArgumentList& arguments) {
+    return find_phantoms(arguments);
+}
+
+Body* body(World& world, idstring name) { return world.body(name); }
+
+StatsBlock* raycast(World&, const ArgumentList& arguments) { return script_raycast(arguments, false); }
+
+StatsBlock* ballistic_raycast(World&, const ArgumentList& arguments) {
+    return script_raycast(arguments, true);
+}
+
+void enable_body_group(World& world, idstring group, bool enable) {
+    const auto found = world.body_groups().find(group);
+    if (found == world.body_groups().end()) return;
+    for (Body* member : found->second) member->set_in_world(enable, true);
+}
+
+ScriptValue make_slot_mask(World&, const ArgumentList& arguments) {
+    return script::from_slot_mask(SlotMask::from_script_values(arguments));
+}
+
+void set_in_view_options(World&, float near_radius, float margin, float far_limit) {
+    world_in_view_options() = {near_radius, margin, far_limit};
+}
+
+bool in_view(World&, Vector3 position) {
+    return is_in_view(last_world_view(), position, world_in_view_options());
+}
+
+bool occluded(World&, Vector3 position, float radius) {
+    const WorldScriptHooks& hooks = world_script_hooks();
+    return hooks.occluders && sphere_occluded(hooks.occluders(), position, radius);
+}
+
+float havok_delta_time(World& world) { return world.havok_delta_time(); }
+
+void add_world_members(script::MemberSet& set) {
+    add<&project_decal>(set, "project_decal");
+    add<&pick_decal_effect>(set, "pick_decal_effect");
+    add<&script_data>(set, "script_data");
+    script::detail::add_property(
+        set, "gravity", {&get_gravity, &put_gravity, {}, {}, script::detail::type_word<Vector3>(), false});
+    add<&release_constraint>(set, "release_constraint");
+    add<&disable_constraint>(set, "disable_constraint");
+    add<&configure_constraint>(set, "configure_constraint");
+    add<&enable_constraint>(set, "enable_constraint");
+    add<&has_constraint>(set, "has_constraint");
+    add<&is_constraint_enabled>(set, "is_constraint_enabled");
+    add<&effect_surface>(set, "effect_surface");
+    add<&water_surface>(set, "water_surface");
+    add<&play_effect_simple>(set, "play_effect_simple");
+    add<&play_effect>(set, "play_effect");
+    add<&play_effect_viewport>(set, "play_effect_viewport");
+    add<&play_effect_exclude_viewport>(set, "play_effect_exclude_viewport");
+    add<&stop_effect>(set, "stop_effect");
+    add<&play_physic_effect>(set, "play_physic_effect");
+    add<&stop_physic_effect>(set, "stop_physic_effect");
+    add<&is_playing_physic_effect>(set, "is_playing_physic_effect");
+    add<&set_physic_effect_parameter>(set, "set_physic_effect_parameter");
+    add<&preload_unit>(set, "preload_unit", {ScriptValue::from_bool(true)});
+    add<&load_textures>(set, "load_textures");
+    add<&unload_textures>(set, "unload_textures");
+    add<&spawn_unit>(set, "spawn_unit", {ScriptValue()});
+    add<&delete_unit>(set, "delete_unit");
+    add<&delete_all_units>(set, "delete_all_units");
+    add<&unit_manager>(set, "unit_manager");
+    add<&find_units_in_sphere>(set, "find_units_in_sphere");
+    add<&find_units_with_body_in_sphere>(set, "find_units_with_body_in_sphere");
+    add<&find_bodies_in_sphere>(set, "find_bodies_in_sphere");
+    add<&world_find_units>(set, "find_units");
+    add<&world_find_units_quick>(set, "find_units_quick");
+    add<&world_find_bodies>(set, "find_bodies");
+    add<&world_find_phantoms>(set, "find_phantoms");
+    add<&body>(set, "body");
+    add<&raycast>(set, "raycast");
+    add<&ballistic_raycast>(set, "ballistic_raycast");
+    add<&enable_body_group>(set, "enable_body_group");
+    add<&make_slot_mask>(set, "make_slot_mask");
+    add<&set_in_view_options>(set, "set_in_view_options", {ScriptValue::from_number(15000.0f)});
+    add<&in_view>(set, "in_view");
+    add<&occluded>(set, "occluded");
+    add<&havok_delta_time>(set, "havok_delta_time");
+}
+
+}  // namespace
+
+WorldScriptHooks& world_script_hooks() {
+    static WorldScriptHooks hooks;
+    return hooks;
+}
+
+InViewOptions& world_in_view_options() {
+    static InViewOptions options;
+    return options;
+}
+
+Vector3 decal_tangent(Vector3& direction, const Vector3& up, std::int32_t spin) {
+    const Vector3 t = up - Vector3::dot(up, direction) * direction;
+    if (!(t == Vector3{})) return normalised(t);
+    const Vector3 d = normalised(direction);
+    Vector3 seed = d;
+    if (std::fabs(d.x) < 0.01f) {
+        seed.x = 1.0f;
+    } else if (std::fabs(d.y) < 0.01f) {
+        seed.y = 1.0f;
+    } else {
+        seed.x = 0.0f;
+    }
+    const Vector3 u = normalised(seed - Vector3::dot(seed, d) * d);
+    const Vector3 w = Vector3::cross(d, u);
+    const float angle = static_cast<float>(spin) * spin_step;
+    direction = d;
+    return std::cos(angle) * u + std::sin(angle) * w;
+}
+
+}  // namespace kvr
+
+void World::register_members(kvr::script::MemberSet& set) {
+    SceneManager::register_members(set);
+    kvr::add_world_members(set);
+}
