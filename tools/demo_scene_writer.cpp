@@ -14,7 +14,9 @@
 //
 // It also writes FOLDER/yard.torvan, the scene of the demo's world level
 // (demo/data/world/yard.xml): a flat ground and three crates above it, plain
-// models whose boxes the level's bodies are made of.
+// models whose boxes the level's bodies are made of; and FOLDER/barrel.torvan,
+// the model file of the demo's unit type "barrel" (a root and an upright box
+// "drum" that its body is made of).
 //
 // Exits 0 once written, 1 on an error (printed), 2 on wrong usage.
 #include <algorithm>
@@ -169,6 +171,18 @@ void write_yard(const std::filesystem::path& folder) {
     database.save_content(out);
 }
 
+void write_barrel(const std::filesystem::path& folder) {
+    ObjectDatabase database;
+    auto* root = new Object3D;
+    root->set_name(script::idstring("root"));
+    database.add(root);
+    box_model(database, "drum", {-15.0f, -15.0f, -25.0f}, {15.0f, 15.0f, 25.0f}, {})->set_parent(root);
+    VirtualFileSystem files;
+    files.mount_disk("/", folder.string());
+    Archive out = VirtualFileSystem::open_file("barrel.torvan", "w");
+    database.save_content(out);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -180,6 +194,7 @@ int main(int argc, char** argv) {
     try {
         write(std::filesystem::absolute(argv[1]));
         write_yard(std::filesystem::absolute(argv[1]));
+        write_barrel(std::filesystem::absolute(argv[1]));
         return 0;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "demo_scene_writer: %s\n", error.what());
