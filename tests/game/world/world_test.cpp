@@ -378,6 +378,19 @@ TEST_F(WorldTest, AUnitsBodiesInASphereTakeItsLinkedUnits) {
     for (Unit* unit : {child, grandchild}) unit->link_parent_ = nullptr;
 }
 
+// A slot number past the 64 slots is in no mask, not in the slot whose
+// bit its low bits would name.
+TEST_F(WorldTest, AUnitOutsideTheSlotsIsInNoMask) {
+    make_units();
+    Unit* stray = world->unit_manager()->spawn_unit(idstring("stray"), {}, GQuat{}, {});
+    ASSERT_NE(stray, nullptr);
+    ASSERT_EQ(stray->slot(), 70);
+    const ScriptValue in_slot = ScriptValue::from_object(stray).get_member(idstring("in_slot"), true);
+    for (script::ArgumentList slots : {script::ArgumentList{}, {ScriptValue::from_number(6)}}) {
+        EXPECT_FALSE(in_slot.call(slots).to_bool());
+    }
+}
+
 TEST_F(WorldTest, UnitsUpdateAroundThePhysicsStepsAndGoWithTheLevel) {
     write_level();
     make_units();
