@@ -140,6 +140,12 @@ public:
     // The members every unit shares (unit_members.cpp); each type's table
     // starts from it.
     static void register_members(script::MemberSet& set);
+    // Adds members that libraries above this one give every unit (the
+    // world's queries); register_members runs each adder after its own
+    // members. Must be called at registration, before any unit member
+    // table is made.
+    using MemberAdder = void (*)(script::MemberSet& set);
+    static void add_member_adder(MemberAdder adder);
 
     // What drives the unit's transform.
     enum DrivingMode : std::int32_t { driven_by_animation = 0, driven_by_script = 1, driven_by_orientation_object = 2 };

@@ -1,9 +1,22 @@
+#include <vector>
+
 #include "game/units/unit.h"
 #include "online/stats_block.h"
 #include "script/member_binding.h"
 #include "xml/xml_node.h"
 
 namespace kvr {
+
+namespace {
+
+std::vector<Unit::MemberAdder>& member_adders() {
+    static std::vector<Unit::MemberAdder> adders;
+    return adders;
+}
+
+}  // namespace
+
+void Unit::add_member_adder(MemberAdder adder) { member_adders().push_back(adder); }
 
 // The members every unit shares, in the order scripts list them; the type
 // tables (one per unit type) start from this one.
@@ -26,6 +39,7 @@ void Unit::register_members(script::MemberSet& set) {
     set.add("separate_distance", &Unit::separate_distance, &Unit::set_separate_distance);
     set.add("mass_unit_data", &Unit::mass_unit_data, &Unit::set_mass_unit_data);
     set.add("network_sync", &Unit::network_sync);
+    for (MemberAdder adder : member_adders()) adder(set);
 }
 
 }  // namespace kvr

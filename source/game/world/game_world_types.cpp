@@ -2,6 +2,7 @@
 
 #include "game/world/world.h"
 #include "game/world/world_query.h"
+#include "game/world/world_script.h"
 #include "script/registry.h"
 
 namespace kvr {
@@ -9,6 +10,7 @@ namespace kvr {
 void register_game_world_types(Registry& registry) {
     registry.add_class<World>();
     register_world_query_handlers(registry);
+    add_unit_query_members();
 }
 
 }  // namespace kvr

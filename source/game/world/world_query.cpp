@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <utility>
 
 #include "game/units/unit.h"
@@ -278,6 +279,26 @@ script::ScriptVector* find_units_quick(UnitManager* units, const ArgumentList& a
             keyed.emplace_back((where - query.centre).length_squared(), unit);
     }
     sort_nearest(keyed);
+    return to_script_vector(keyed);
+}
+
+script::ScriptVector* bodies_of_unit_in_sphere(const Unit& unit, const Vector3& centre, float radius) {
+    const float r2 = radius * radius;
+    std::vector<std::pair<float, Body*>> keyed;
+    std::deque<const Unit*> queue{&unit};
+    while (!queue.empty()) {
+        const Unit* next = queue.front();
+        queue.pop_front();
+        if (const SceneModel* model = next->scene_model(); model != nullptr) {
+            for (const auto& body : model->bodies()) {
+                const float d2 = (body->position() - centre).length_squared();
+                if (d2 <= r2) keyed.emplace_back(d2, body.get());
+            }
+        }
+        queue.insert(queue.end(), next->linked_units().begin(), next->linked_units().end());
+    }
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
     return to_script_vector(keyed);
 }
 

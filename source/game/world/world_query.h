@@ -104,6 +104,11 @@ bool sphere_occluded(std::span<const OccluderVolume> volumes, const Vector3& pos
 script::ScriptVector* find_units(const script::ArgumentList& arguments);
 script::ScriptVector* find_units_quick(UnitManager* units, const script::ArgumentList& arguments);
 script::ScriptVector* find_bodies(const script::ArgumentList& arguments);
+// The bodies of the unit and of the units linked below it (breadth-first)
+// whose positions lie within the radius of the centre; nearest first,
+// equal distances in the order found. No physics query: bodies out of the
+// physics world count too.
+script::ScriptVector* bodies_of_unit_in_sphere(const Unit& unit, const Vector3& centre, float radius);
 // (position, optional unit whose phantoms are left out): the phantoms
 // whose broadphase box holds the point.
 script::ScriptVector* find_phantoms(const script::ArgumentList& arguments);

@@ -57,13 +57,14 @@ ArgumentList tail_of(const ArgumentList& arguments, std::size_t first) {
                         arguments.end());
 }
 
-// A member bound to a free function of the World: R f(World&, A...), the
-// arguments converted as for member functions, or the whole list.
+// A member bound to a free function of the World or of a unit: R f(T&,
+// A...), the arguments converted as for member functions, or the whole
+// list.
 template <auto F>
-struct WorldMember;
+struct FreeMember;
 
-template <class R, class... A, R (*F)(World&, A...)>
-struct WorldMember<F> {
+template <class T, class R, class... A, R (*F)(T&, A...)>
+struct FreeMember<F> {
     static ScriptValue fixed(const MemberPointer&, LibraryHelper* object, const ArgumentList& list,
                              std::int32_t) {
         return call(std::index_sequence_for<A...>{}, object, list);
@@ -71,12 +72,12 @@ struct WorldMember<F> {
 
     static ScriptValue whole(const MemberPointer&, LibraryHelper* object, const ArgumentList& list,
                              std::int32_t) {
-        World& world = *script::detail::as<World>(object);
+        T& self = *script::detail::as<T>(object);
         if constexpr (std::is_void_v<R>) {
-            F(world, list);
+            F(self, list);
             return {};
         } else {
-            return script::detail::make_result<R>(F(world, list));
+            return script::detail::make_result<R>(F(self, list));
         }
     }
 
@@ -85,13 +86,13 @@ struct WorldMember<F> {
         using namespace script::detail;
         [[maybe_unused]] Slots<std::index_sequence<I...>, typename Param<A>::Stored...> stored{
             {Param<A>::get(list[I])}...};
-        World& world = *as<World>(object);
+        T& self = *as<T>(object);
         if constexpr (std::is_void_v<R>) {
-            F(world, Param<A>::pass(static_cast<Slot<I, typename Param<A>::Stored>&>(stored).value)...);
+            F(self, Param<A>::pass(static_cast<Slot<I, typename Param<A>::Stored>&>(stored).value)...);
             return {};
         } else {
             return make_result<R>(
-                F(world, Param<A>::pass(static_cast<Slot<I, typename Param<A>::Stored>&>(stored).value)...));
+                F(self, Param<A>::pass(static_cast<Slot<I, typename Param<A>::Stored>&>(stored).value)...));
         }
     }
 
@@ -108,7 +109,7 @@ struct WorldMember<F> {
 
 template <auto F>
 void add(script::MemberSet& set, std::string_view name, std::vector<ScriptValue> defaults = {}) {
-    script::detail::add_method(set, name, WorldMember<F>::binding(), std::move(defaults));
+    script::detail::add_method(set, name, FreeMember<F>::binding(), std::move(defaults));
 }
 
 // Unit deletions are refused while every unit is being deleted; nested
@@ -437,7 +438,53 @@ void add_world_members(script::MemberSet& set) {
     add<&havok_delta_time>(set, "havok_delta_time");
 }
 
+// --- A unit's own ray casts and queries: the world's, with the unit
+// ignored or left out of the result.
+
+StatsBlock* unit_raycast(Unit& unit, const ArgumentList& arguments) {
+    return script_raycast(arguments, false, &unit);
+}
+
+StatsBlock* unit_ballistic_raycast(Unit& unit, const ArgumentList& arguments) {
+    return script_raycast(arguments, true, &unit);
+}
+
+bool in_slot(Unit& unit, const ArgumentList& arguments) {
+    const std::int32_t slot = unit.slot();
+    // A unit not filed in a slot is in no mask.
+    return slot >= 0 && slot < SlotMask::slot_count && SlotMask::from_script_values(arguments).test(slot);
+}
+
+script::ScriptVector* unit_find_units(Unit& unit, const ArgumentList& arguments) {
+    return find_units(unit_query(&unit, arguments));
+}
+
+script::ScriptVector* unit_find_units_quick(Unit& unit, const ArgumentList& arguments) {
+    World* const world = World::instance();
+    return find_units_quick(world != nullptr ? world->unit_manager() : nullptr, unit_query(&unit, arguments));
+}
+
+script::ScriptVector* unit_find_bodies(Unit& unit, const ArgumentList& arguments) {
+    return find_bodies(unit_query(&unit, arguments));
+}
+
+script::ScriptVector* unit_find_bodies_in_sphere(Unit& unit, Vector3 centre, float radius) {
+    return bodies_of_unit_in_sphere(unit, centre, radius);
+}
+
+void add_unit_members(script::MemberSet& set) {
+    add<&unit_raycast>(set, "raycast");
+    add<&unit_ballistic_raycast>(set, "ballistic_raycast");
+    add<&in_slot>(set, "in_slot");
+    add<&unit_find_units>(set, "find_units");
+    add<&unit_find_units_quick>(set, "find_units_quick");
+    add<&unit_find_bodies>(set, "find_bodies");
+    add<&unit_find_bodies_in_sphere>(set, "find_bodies_in_sphere");
+}
+
 }  // namespace
+
+void add_unit_query_members() { Unit::add_member_adder(&add_unit_members); }
 
 WorldScriptHooks& world_script_hooks() {
     static WorldScriptHooks hooks;

@@ -88,6 +88,13 @@ struct WorldScriptHooks {
     std::function<std::span<const OccluderVolume>()> occluders;
 };
 
+// Gives every unit its ray casts, slot test and queries ("raycast",
+// "ballistic_raycast", "in_slot", "find_units", "find_units_quick",
+// "find_bodies", "find_bodies_in_sphere"): the world's, with the unit
+// itself ignored or left out. Run at the library's registration, before
+// the unit types' member tables are made.
+void add_unit_query_members();
+
 // The process's hooks.
 WorldScriptHooks& world_script_hooks();
 

@@ -4,6 +4,7 @@
 #include "game/units/unit_manager.h"
 #include "game/units/unit_update.h"
 #include "game/world/world.h"
+#include "game/world/world_query.h"
 #include "scene/object_3d.h"
 #include "xml/xml_node.h"
 
@@ -36,10 +37,16 @@ void World::make_unit_manager(UnitDatabase& database, const kvr::SceneModelSetti
                (p.x >= physics_minimum_.x && p.x <= physics_maximum_.x && p.y >= physics_minimum_.y &&
                 p.y <= physics_maximum_.y && p.z >= physics_minimum_.z && p.z <= physics_maximum_.z);
     };
+    // Units out of the last drawn view animate at their level of detail.
+    unit_update::services().in_view = [](const kvr::Vector3& p, float near, float margin, float far) {
+        return kvr::is_in_view(kvr::last_world_view(), p, near, margin, far);
+    };
 }
 
 void World::forget_unit_services() {
-    if (unit_manager_ != nullptr) unit_update::services().in_bounds = nullptr;
+    if (unit_manager_ == nullptr) return;
+    unit_update::services().in_bounds = nullptr;
+    unit_update::services().in_view = nullptr;
 }
 
 void World::delete_all_units() {

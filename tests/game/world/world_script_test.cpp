@@ -10,6 +10,7 @@
 #include "game/units/unit_database.h"
 #include "game/units/unit_manager.h"
 #include "game/world/world.h"
+#include "online/stats_block.h"
 #include "online/stats_block_database.h"
 #include "physics/body_template_database.h"
 #include "physics/havok_base_system.h"
@@ -328,6 +329,71 @@ TEST_F(WorldUnits, ALevelScriptSpawnsFindsAndDeletesUnits) {
     EXPECT_EQ(program.run("find"),
               "\"quick crate pallet | slot 5 crate | not a pallet | by body crate | all crate crate\"");
     EXPECT_EQ(program.run("remove"), "\" pallet crate then 0\"");
+}
+
+// A unit's own queries leave the unit out; its slot test reads the slot
+// values as the slot masks do.
+TEST_F(WorldUnits, AUnitsQueriesFromALevelScriptAnswerOtherUnits) {
+    const char* const source =
+        "import World, Math;\n"
+        "names(units) {\n"
+        "  object text := \"\";\n"
+        "  for (u in units) { text := text + \" \" + u.name(); }\n"
+        "  return text;\n"
+        "}\n"
+        "run() {\n"
+        "  object still := Math.RotationYPR(0, 0, 0);\n"
+        "  object origin := Math.Vector3(0, 0, 0);\n"
+        "  object a := World.spawn_unit(\"crate\", origin, still);\n"
+        "  World.spawn_unit(\"crate\", Math.Vector3(300, 0, 0), still);\n"
+        "  World.spawn_unit(\"pallet\", Math.Vector3(60, 0, 0), still);\n"
+        "  return \"units\" + names(a.find_units(\"sphere\", origin, 1000))\n"
+        "      + \" | quick\" + names(a.find_units_quick(\"sphere\", origin, 100))\n"
+        "      + \" | slot 5\" + names(a.find_units(\"all\", 5))\n"
+        "      + \" | bodies \" + a.find_bodies(\"sphere\", origin, 1000).size()\n"
+        "      + \" | own \" + a.find_bodies_in_sphere(origin, 50).size()\n"
+        "      + \" \" + a.find_bodies_in_sphere(Math.Vector3(300, 0, 0), 50).size()\n"
+        "      + \" | in slot \" + a.in_slot(5) + \" \" + a.in_slot(0, 7) + \" \" + a.in_slot()\n"
+        "      + \" \" + a.in_slot(World.make_slot_mask(1, 5));\n"
+        "}\n";
+    script::test::CompiledProgram program(source, &global);
+    ASSERT_EQ(program.errors(), "");
+    // The other crate lies beyond the quick query's 100 + its radius 30;
+    // the second sphere holds only the other crate's body.
+    EXPECT_EQ(
+        program.run("run"),
+        "\"units pallet crate | quick pallet | slot 5 crate | bodies 2 | own 1 0 | in slot true false true "
+        "true\"");
+}
+
+// A unit's casts never strike its own bodies, whatever its list names.
+TEST_F(WorldUnits, AUnitsRayCastIgnoresTheUnitItself) {
+    UnitManager& units = *world.unit_manager();
+    Unit* caster = units.spawn_unit(idstring("crate"), {0, 0, 0}, GQuat{}, {});
+    Unit* target = units.spawn_unit(idstring("crate"), {300, 0, 0}, GQuat{}, {});
+    ASSERT_TRUE(caster && target);
+    const auto unit_hit = [](const ScriptValue& self, const char* member, ArgumentList arguments) {
+        const ScriptValue hit = self.get_member(idstring(member), true).call(arguments);
+        auto* table = script::to_native<StatsBlock>(hit);
+        return table != nullptr ? script::to_native<Unit>(table->get_value(1)) : nullptr;
+    };
+    const ScriptValue from_caster = ScriptValue::from_object(caster);
+    const ArgumentList across{vec(-200, 0, 0), vec(500, 0, 0), ScriptValue()};
+    EXPECT_EQ(unit_hit(world.make_value(), "raycast", across), caster);
+    EXPECT_EQ(unit_hit(from_caster, "raycast", across), target);
+    // The list's own ignored unit gives way to the caster.
+    EXPECT_EQ(unit_hit(from_caster, "raycast",
+                       {str("ray"), vec(-200, 0, 0), vec(500, 0, 0), str("ignore_unit"),
+                        ScriptValue::from_object(target)}),
+              target);
+    // A ray through the caster alone misses; too short a list misses too.
+    EXPECT_EQ(unit_hit(from_caster, "raycast", {vec(-200, 0, 0), vec(100, 0, 0), ScriptValue()}), nullptr);
+    EXPECT_EQ(unit_hit(from_caster, "raycast", {vec(-200, 0, 0), vec(500, 0, 0)}), nullptr);
+    // A throw straight along the ground (no gravity, no wind, no drag).
+    EXPECT_EQ(unit_hit(from_caster, "ballistic_raycast",
+                       {vec(-200, 0, 0), vec(100, 0, 0), num(700), vec(0, 0, 0), vec(0, 0, 0), num(0),
+                        ScriptValue()}),
+              target);
 }
 
 // Deletions asked for while every unit is being deleted (a destruction

@@ -8,15 +8,19 @@
 #include <thread>
 #include <vector>
 
+#include "animation/sets/animation_database.h"
 #include "game/units/unit.h"
 #include "game/units/unit_manager_fixture.h"
+#include "game/world/world_query.h"
 #include "physics/body_description.h"
 #include "physics/physic.h"
 #include "render/model/batcher_registry.h"
 #include "scene/renderable_object_3d.h"
 #include "scene/scene_handlers.h"
 #include "scene_model/scene_model_test_support.h"
+#include "script/libraries/script_vector.h"
 #include "script/libraries/timer_manager.h"
+#include "script/member_conversion.h"
 #include "xml/xml_node.h"
 
 namespace kvr::test {
@@ -301,6 +305,91 @@ TEST_F(WorldTest, FixedStepsCountTheirTimeStopAtFourAndKeepToTheBudget) {
 
 namespace kvr::test {
 namespace {
+
+// Units out of the last drawn view count frames to their next full
+// animation update; the view test takes the unit's own distances (500, 500
+// and 10000 by default).
+TEST_F(WorldTest, UnitsOutOfTheRecordedViewAreThrottledByTheirFrameUpdate) {
+    make_units();
+    animation::AnimationDatabase::instance().read_definition_file("\\anims\\box_anims.xml");
+    // A camera at the origin looking along +x: near x >= 10, sides
+    // |y| <= 1000 and |z| <= 1000, far x <= 20000 (inward normals).
+    ViewState camera;
+    camera.planes = {{{{10, 0, 0}, {1, 0, 0}},
+                      {{0, -1000, 0}, {0, 1, 0}},
+                      {{0, 1000, 0}, {0, -1, 0}},
+                      {{0, 0, -1000}, {0, 0, 1}},
+                      {{0, 0, 1000}, {0, 0, -1}},
+                      {{20000, 0, 0}, {-1, 0, 0}}}};
+    record_world_view(camera);
+    struct Case {
+        const char* name;
+        Vector3 position;
+        bool in_view;
+    };
+    const Case cases[] = {
+        {"ahead", {3000, 0, 0}, true},
+        {"behind, within the margin of the near plane", {-300, 0, 0}, true},
+        {"behind, beyond the margin and the near radius", {-1000, 0, 0}, false},
+        {"within the margin of a side", {3000, 1400, 0}, true},
+        {"beyond the margin of a side", {3000, 1600, 0}, false},
+        {"beyond the far limit", {12000, 0, 0}, false},
+    };
+    UnitManager& units = *world->unit_manager();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Unit* dancer = units.spawn_unit(idstring("dancer"), c.position, GQuat{}, {});
+        ASSERT_NE(dancer, nullptr);
+        ASSERT_NE(dancer->scene_model()->animator(), nullptr);
+        world->update(1.0f / 30.0f);
+        // Out of view the counter moved off 0 (the full update waits).
+        EXPECT_EQ(dancer->lod_counter_, c.in_view ? 0 : 1);
+        world->remove_unit(dancer);
+    }
+    record_world_view(ViewState{});
+}
+
+// A unit's bodies by position: its own and its linked units', nearest
+// first, whether or not they are in a physics world.
+TEST_F(WorldTest, AUnitsBodiesInASphereTakeItsLinkedUnits) {
+    make_units();
+    UnitManager& units = *world->unit_manager();
+    Unit* parent = units.spawn_unit(idstring("soldier"), {0, 0, 0}, GQuat{}, {});
+    Unit* child = units.spawn_unit(idstring("soldier"), {0, 0, 50}, GQuat{}, {});
+    Unit* grandchild = units.spawn_unit(idstring("soldier"), {0, 0, -30}, GQuat{}, {});
+    Unit* stranger = units.spawn_unit(idstring("soldier"), {0, 0, 10}, GQuat{}, {});
+    ASSERT_TRUE(parent && child && grandchild && stranger);
+    const auto link = [](Unit* above, Unit* below) {
+        below->link_parent_ = above;
+        above->linked_units_.push_back(below);
+    };
+    link(parent, child);
+    link(child, grandchild);
+    const auto body_of = [](Unit* unit) { return unit->scene_model()->bodies().at(0).get(); };
+    script::ArgumentList arguments{ScriptValue::from_vector3({0, 0, 0}), ScriptValue::from_number(60)};
+    const ScriptValue found =
+        ScriptValue::from_object(parent).get_member(idstring("find_bodies_in_sphere"), true).call(arguments);
+    auto* vector = script::to_native<script::ScriptVector>(found);
+    ASSERT_NE(vector, nullptr);
+    std::vector<const Body*> bodies;
+    for (int i = 0; i < vector->size(); ++i) bodies.push_back(script::to_native<Body>(vector->get(i)));
+    EXPECT_EQ(bodies, (std::vector<const Body*>{body_of(parent), body_of(grandchild), body_of(child)}));
+    for (Unit* unit : {parent, child}) unit->linked_units_.clear();
+    for (Unit* unit : {child, grandchild}) unit->link_parent_ = nullptr;
+}
+
+// A slot number past the 64 slots is in no mask, not in the slot whose
+// bit its low bits would name.
+TEST_F(WorldTest, AUnitOutsideTheSlotsIsInNoMask) {
+    make_units();
+    Unit* stray = world->unit_manager()->spawn_unit(idstring("stray"), {}, GQuat{}, {});
+    ASSERT_NE(stray, nullptr);
+    ASSERT_EQ(stray->slot(), 70);
+    const ScriptValue in_slot = ScriptValue::from_object(stray).get_member(idstring("in_slot"), true);
+    for (script::ArgumentList slots : {script::ArgumentList{}, {ScriptValue::from_number(6)}}) {
+        EXPECT_FALSE(in_slot.call(slots).to_bool());
+    }
+}
 
 TEST_F(WorldTest, UnitsUpdateAroundThePhysicsStepsAndGoWithTheLevel) {
     write_level();
