@@ -28,8 +28,16 @@ public:
     DeferredCall() = default;
     explicit DeferredCall(ScriptValue function, ScriptValue object = {}, idstring member = {})
         : function_(std::move(function)), object_(std::move(object)), member_(member) {}
+    DeferredCall(ScriptValue function, ArgumentList arguments)
+        : function_(std::move(function)), arguments_(std::move(arguments)) {}
+    // A call of the object's member of that name.
+    DeferredCall(ScriptValue object, idstring member, ArgumentList arguments)
+        : object_(std::move(object)), member_(member), arguments_(std::move(arguments)) {}
 
-    void add_argument(ScriptValue value) { arguments_.push_back(std::move(value)); }
+    DeferredCall& add_argument(ScriptValue value) {
+        arguments_.push_back(std::move(value));
+        return *this;
+    }
     const ArgumentList& arguments() const { return arguments_; }
 
     // See above; answers whether the function was called.

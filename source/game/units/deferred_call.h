@@ -2,12 +2,11 @@
 // change anything: physics contacts raised while the physics world steps,
 // button changes found while controllers are scanned.
 //
-// DeferredCall: one call, held by value with its own references on its
-// values: a function value called with the arguments, or (object, member):
-// the member of that name looked up on the object when the call is made.
-// invoke calls nothing, silently, when the object is gone or false, when it
-// has no such member, when the function is not true, or when one of the
-// arguments refers to a native object destroyed since the call was made;
+// DeferredCall: one call (the script runtime's record, which also serves
+// the input controllers' callbacks): a function value called with the
+// arguments, or the object's member of that name looked up when the call is
+// made; nothing is called, silently, when the object or the function is not
+// true or an argument refers to a native object destroyed since the push,
 // so a script never receives a dead object.
 //
 // DeferredCallQueue: first in, first out. Every record sits in a storage
@@ -33,53 +32,12 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <string>
 #include <vector>
 
+#include "script/deferred_call.h"
 #include "script/script_value.h"
-#include "utility/math/math_types.h"
-#include "utility/text/idstring.h"
 
-namespace kvr::script {
-class LibraryHelper;
-}  // namespace kvr::script
-
-class DeferredCall {
-public:
-    using ScriptValue = kvr::script::ScriptValue;
-    using ArgumentList = kvr::script::ArgumentList;
-    using idstring = kvr::script::idstring;
-
-    // A call of the function; no arguments yet, or a copy of the list.
-    explicit DeferredCall(ScriptValue function);
-    DeferredCall(ScriptValue function, ArgumentList arguments);
-    // A call of the object's member of that name.
-    DeferredCall(ScriptValue object, idstring member, ArgumentList arguments);
-
-    // Appends one argument; answers the record so that appends chain.
-    DeferredCall& add_argument(const std::string& text);
-    DeferredCall& add_argument(const char* text) { return add_argument(std::string(text)); }
-    DeferredCall& add_argument(idstring name);  // as a string value
-    DeferredCall& add_argument(std::int32_t number);
-    DeferredCall& add_argument(const kvr::Vector3& vector);
-    // A unit, a body or any script-visible native object; void for null.
-    DeferredCall& add_argument(kvr::script::LibraryHelper* object);
-    DeferredCall& add_argument(ScriptValue value);
-
-    // Makes the call (see above); its result is dropped.
-    void invoke();
-
-    const ScriptValue& function() const { return function_; }
-    const ScriptValue& object() const { return object_; }
-    idstring member() const { return member_; }
-    const ArgumentList& arguments() const { return arguments_; }
-
-private:
-    ScriptValue function_;
-    ScriptValue object_;
-    idstring member_;
-    ArgumentList arguments_;
-};
+using DeferredCall = kvr::script::DeferredCall;
 
 class DeferredCallQueue {
 public:

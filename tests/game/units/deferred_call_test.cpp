@@ -101,8 +101,11 @@ TEST_F(DeferredCallQueueTest, GrowsInItsStepsAndKeepsTheOrderAndTheRecordsOfAWra
 
 TEST_F(DeferredCallQueueTest, CallsPushedOrClearedFromACallAndTheArgumentsAppended) {
     DeferredCall first(function(1));
-    first.add_argument(7).add_argument("text").add_argument(idstring("name")).add_argument(Vector3{1, 2, 3});
-    first.add_argument(static_cast<script::LibraryHelper*>(nullptr));
+    first.add_argument(ScriptValue::from_int(7))
+        .add_argument(ScriptValue::from_string("text"))
+        .add_argument(ScriptValue::from_string("name"))
+        .add_argument(ScriptValue::from_vector3({1, 2, 3}))
+        .add_argument(ScriptValue());
     queue.push(first);
     push(2);
     // A call pushed while the queue runs goes behind those already waiting.
@@ -132,7 +135,7 @@ TEST_F(DeferredCallQueueTest, CallsWhoseTargetOrArgumentsAreGoneAreDroppedSilent
     kept.calls = 5;
     queue.push(DeferredCall(target->make_value(), idstring("reset"), {}));  // object deleted below
     DeferredCall stale(function(1));
-    stale.add_argument(argument.get());  // argument deleted below
+    stale.add_argument(ScriptValue::from_object(argument.get()));  // argument deleted below
     queue.push(stale);
     queue.push(DeferredCall(kept.make_value(), idstring("no_such_member"), {}));
     queue.push(DeferredCall(ScriptValue()));
