@@ -37,6 +37,9 @@ void World::update(float frame_time) {
     pre_update_units();
     steps_this_frame_ = 0;
     if (physics_world_ != nullptr) {
+        // Bodies that follow animated objects read the frame's time from the
+        // physics world (0 while paused: they stay where they are).
+        physics_world_->set_frame_time(frame_time);
         using clock = std::chrono::steady_clock;
         const auto start = clock::now();
         const float step = 1.0f / static_cast<float>(std::max(physics_rate_, 1));

@@ -282,6 +282,8 @@ TEST_F(WorldTest, FixedStepsCountTheirTimeStopAtFourAndKeepToTheBudget) {
         EXPECT_EQ(world->physics_step_count(), count + f.steps);
         EXPECT_NEAR(world->havok_delta_time(), f.physics_time, 1e-5f);
         EXPECT_NEAR(world->accumulator(), f.left, 1e-5f);
+        // What bodies following animated objects read.
+        EXPECT_EQ(world->physics_world()->frame_time(), f.time);
         count = world->physics_step_count();
     }
 
