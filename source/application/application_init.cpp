@@ -126,9 +126,11 @@ bool Application::init() {
     graphics.choose_letterbox(*platform.settings);
     statsblocks.take_global_template();
     physics.load_body_templates(context_settings->physics_settings(), context_settings->editor());
-    scenes.make_scene_model_loader({context_settings->object_folder(), context_settings->texture_folder(),
-                                    context_settings->editor(),
-                                    context_settings->mode() == kvr::script::idstring("keep_materials"), nullptr});
+    // The level's scene models and the units' share one description.
+    const kvr::SceneModelSettings scene_model_settings{
+        context_settings->object_folder(), context_settings->texture_folder(), context_settings->editor(),
+        context_settings->mode() == kvr::script::idstring("keep_materials"), nullptr};
+    scenes.make_scene_model_loader(scene_model_settings);
     world.set_scene_models(scenes.scene_models());
     units = std::make_unique<UnitDatabase>(statsblocks.database());
     units->extension_factory().set_editor_mode(context_settings->editor());
@@ -138,9 +140,7 @@ bool Application::init() {
     units->extension_factory().load_script_class(*scripts.runtime(), context_settings->unit_ext_factory(),
                                                  context_settings->data_folder());
     units->load(context_settings->units_folder());
-    world.make_unit_manager(*units, {context_settings->object_folder(), context_settings->texture_folder(),
-                                     context_settings->editor(),
-                                     context_settings->mode() == kvr::script::idstring("keep_materials"), nullptr});
+    world.make_unit_manager(*units, scene_model_settings);
     if (!context_settings->camera_shakes().empty())
         CameraShakeLibrary::instance().load_file(context_settings->camera_shakes());
     if (!context_settings->cameras().empty()) camera_database()->load(context_settings->cameras());

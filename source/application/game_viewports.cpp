@@ -196,16 +196,6 @@ void WorldViewPort::unit_destroyed(kvr::Unit& unit) {
     if (&unit == listener_unit_) listener_unit_ = nullptr;
 }
 
-namespace {
-
-// Normalised; a vector shorter than 0.0001 becomes zero.
-kvr::Vector3 normalised_or_zero(const kvr::Vector3& v) {
-    const float length = std::sqrt(kvr::Vector3::dot(v, v));
-    return length < 0.0001f ? kvr::Vector3{0.0f, 0.0f, 0.0f} : v / length;
-}
-
-}  // namespace
-
 void WorldViewPort::update_listener() {
     const kvr::Camera* const view = camera();
     if (view != nullptr && listener_mode_ == 0) {
@@ -223,8 +213,8 @@ void WorldViewPort::update_listener() {
         const kvr::Matrix4& world = view->world_transform();
         const kvr::Vector3 up{0.0f, 0.0f, 1.0f};
         const kvr::Vector3 camera_x{world.m[0][0], world.m[0][1], world.m[0][2]};
-        const kvr::Vector3 forward = normalised_or_zero(kvr::Vector3::cross(up, camera_x));
-        const kvr::Vector3 right = normalised_or_zero(kvr::Vector3::cross(forward, up));
+        const kvr::Vector3 forward = kvr::Vector3::cross(up, camera_x).normalized();
+        const kvr::Vector3 right = kvr::Vector3::cross(forward, up).normalized();
         const kvr::Vector3 at = listener_unit_->local_position();
         kvr::Matrix4 placed;
         const kvr::Vector3 rows[4] = {right, forward, up, at};

@@ -41,7 +41,6 @@ UnitManager::UnitManager(UnitManagerOwner* owner, UnitDatabase& database, kvr::S
 
 UnitManager::~UnitManager() {
     if (Unit::manager_link() == this) Unit::set_manager_link(nullptr);
-    for (auto& slot : slots_) slot.reset();
 }
 
 float UnitManager::game_time() { return kvr::TimerManager::instance().game.time(); }
@@ -194,7 +193,7 @@ void UnitManager::separate_units() {
             Unit* second = separation_[b];
             const kvr::Vector3 d = second->position() - first->position();
             const float r = first->separate_distance() + second->separate_distance();
-            const float s = d.x * d.x + d.y * d.y + d.z * d.z;
+            const float s = d.length_squared();
             kvr::Vector3 offset;
             if (s > 0.001f && s < r * r) {
                 const float length = std::sqrt(s);

@@ -43,11 +43,7 @@ bool OcclusionSet::box_inside_any(const BoxCorners& box, std::int32_t n) const {
 }
 
 void BoxCorners::transform(const kvr::Matrix4& m) {
-    for (kvr::Vector3& p : corners) {
-        p = kvr::Vector3(p.x * m.m[0][0] + p.y * m.m[1][0] + p.z * m.m[2][0] + m.m[3][0],
-                         p.x * m.m[0][1] + p.y * m.m[1][1] + p.z * m.m[2][1] + m.m[3][1],
-                         p.x * m.m[0][2] + p.y * m.m[1][2] + p.z * m.m[2][2] + m.m[3][2]);
-    }
+    for (kvr::Vector3& p : corners) p = kvr::Vector3::transform(p, m);
 }
 
 void BoxCorners::clear() { corners.fill(kvr::Vector3(0.0f, 0.0f, 0.0f)); }

@@ -41,15 +41,8 @@ using script::detail::MemberPointer;
 
 // A viewport of the application (ApplicationViewPort and its kinds).
 constexpr std::uint32_t viewport_class_id = 0x256e3ff0;
-// Below this length a vector normalises to zero.
-constexpr float shortest_vector = 0.0001f;
 // One turn over 32768 random steps.
 constexpr float spin_step = 0.00019175345f;
-
-Vector3 normalised(const Vector3& v) {
-    const float length = v.length();
-    return length < shortest_vector ? Vector3{} : v * (1.0f / length);
-}
 
 // The values from `first` on (none past the end).
 ArgumentList tail_of(const ArgumentList& arguments, std::size_t first) {
@@ -203,7 +196,7 @@ void read_effect(EffectRequest& request, const ArgumentList& arguments, std::siz
         const std::size_t place = i - first;  // 2: the third argument
         if (value.kind == Variant::kind_vector) {
             if (place == 2) {
-                request.parameters.direction = normalised(value.as_vector());
+                request.parameters.direction = value.as_vector().normalized();
             } else if (place == 3) {
                 request.parameters.second = value.as_vector();
             }
@@ -498,8 +491,8 @@ InViewOptions& world_in_view_options() {
 
 Vector3 decal_tangent(Vector3& direction, const Vector3& up, std::int32_t spin) {
     const Vector3 t = up - Vector3::dot(up, direction) * direction;
-    if (!(t == Vector3{})) return normalised(t);
-    const Vector3 d = normalised(direction);
+    if (!(t == Vector3{})) return t.normalized();
+    const Vector3 d = direction.normalized();
     Vector3 seed = d;
     if (std::fabs(d.x) < 0.01f) {
         seed.x = 1.0f;
@@ -508,7 +501,7 @@ Vector3 decal_tangent(Vector3& direction, const Vector3& up, std::int32_t spin) 
     } else {
         seed.x = 0.0f;
     }
-    const Vector3 u = normalised(seed - Vector3::dot(seed, d) * d);
+    const Vector3 u = (seed - Vector3::dot(seed, d) * d).normalized();
     const Vector3 w = Vector3::cross(d, u);
     const float angle = static_cast<float>(spin) * spin_step;
     direction = d;
