@@ -4,6 +4,7 @@
 
 #include "gui/gui_object.h"
 #include "script/libraries/script_vector.h"
+#include "script/libraries/script_vector_collector.h"
 
 namespace kvr::gui {
 

@@ -27,7 +27,7 @@
 #include <utility>
 #include <vector>
 
-#include "gui/collector.h"
+#include "utility/objects/collector.h"
 #include "utility/text/idstring.h"
 
 namespace kvr::script {

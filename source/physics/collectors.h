@@ -1,6 +1,4 @@
-// The query pipeline's stages and the physics stages of it: a query hands
-// its results one by one to a chain of stages on its stack, each passing on
-// what it keeps.
+// The physics stages of the query pipeline (utility/objects/collector.h).
 //
 // CollidableCollector takes the kit's overlap results, SlotFilter keeps the
 // objects whose unit's slot is in a mask (objects of no unit never pass),
@@ -19,45 +17,13 @@
 
 #include "physics/collision_filter.h"
 #include "physics/slot_mask.h"
+#include "utility/objects/collector.h"
 
 namespace kvr {
 
 class Body;
 class Phantom;
 class Unit;
-
-template <class T>
-class Collector {
-public:
-    virtual ~Collector() = default;
-    // The end of the stream.
-    virtual void finish(bool /*flag*/) {}
-    virtual void collect(T item) = 0;
-};
-
-template <class T>
-class Generator {};
-
-template <class A, class B>
-class Filter : public Collector<A>, public Generator<B> {
-public:
-    explicit Filter(Collector<B>& next) : next_(next) {}
-    void finish(bool flag) override { next_.finish(flag); }
-
-protected:
-    Collector<B>& next_;
-};
-
-// Appends every item to a vector.
-template <class T>
-class VectorCollector final : public Collector<T> {
-public:
-    explicit VectorCollector(std::vector<T>& out) : out_(out) {}
-    void collect(T item) override { out_.push_back(item); }
-
-private:
-    std::vector<T>& out_;
-};
 
 using UnitSlotLookup = std::int32_t (*)(const Unit* unit);
 void set_unit_slot_lookup(UnitSlotLookup lookup);

@@ -6,7 +6,7 @@
 #include "physics/landscape.h"
 #include "physics/physic.h"
 #include "physics/physics_handlers.h"
-#include "physics/script_vector_collector.h"
+#include "script/libraries/script_vector_collector.h"
 #include "script/member_binding.h"
 
 namespace kvr {

@@ -81,4 +81,7 @@ PhysicsHandlers& physics_handlers();
 script::ScriptValue unit_script_value(const Unit* unit);
 const Unit* script_value_unit(const script::ScriptValue& value);
 
+// What a script vector collector appends for a unit.
+inline script::ScriptValue script_value_of(const Unit* unit) { return unit_script_value(unit); }
+
 }  // namespace kvr

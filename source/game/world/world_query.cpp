@@ -11,11 +11,11 @@
 #include "physics/body_query.h"
 #include "physics/physic.h"
 #include "physics/physics_handlers.h"
-#include "physics/script_vector_collector.h"
 #include "scene/camera.h"
 #include "scene_model/scene_model.h"
 #include "script/interned_name.h"
 #include "script/libraries/script_vector.h"
+#include "script/libraries/script_vector_collector.h"
 #include "script/member_conversion.h"
 #include "script/variant.h"
 
