@@ -152,14 +152,8 @@ Unit* Unit::find_by_id(std::int32_t id) {
 }
 
 std::string_view Unit::network_sync_name(std::int32_t mode) {
-    switch (mode) {
-        case 0: return "none";
-        case 1: return "spawn";
-        case 2: return "bodies";
-        case 3: return "client";
-        case 4: return "husk";
-        default: return "unknown";
-    }
+    const auto& words = unit_database::network_sync_words;
+    return mode >= 0 && mode < static_cast<std::int32_t>(std::size(words)) ? words[mode] : "unknown";
 }
 
 std::string Unit::network_sync() const {

@@ -138,13 +138,9 @@ void UnitData::read_sounds(const XMLNode& element) {
 void UnitData::read_network(const XMLNode& element) {
     idstring word;
     if (element.read_id(word, interned<"sync">())) {
-        static const std::map<idstring, NetworkSync> words = {
-            {interned<"none">(), NetworkSync::none},     {interned<"spawn">(), NetworkSync::spawn},
-            {interned<"bodies">(), NetworkSync::bodies}, {interned<"client">(), NetworkSync::client},
-            {interned<"husk">(), NetworkSync::husk},
-        };
-        const auto found = words.find(word);
-        if (found != words.end()) network_sync_ = found->second;
+        for (std::size_t i = 0; i < std::size(network_sync_words); ++i) {
+            if (word == idstring(network_sync_words[i])) network_sync_ = static_cast<NetworkSync>(i);
+        }
     }
     element.read_id(remote_unit_, interned<"remote_unit">());
     if (const std::string* rotation = element.find_parameter(interned<"sync_rotation">(), nullptr)) {

@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "online/stats_block.h"
@@ -40,6 +41,8 @@ namespace unit_database {
 
 // The "sync" words of a definition's "network" element.
 enum class NetworkSync : std::uint8_t { none = 0, spawn = 1, bodies = 2, client = 3, husk = 4 };
+// The words in the order of the values.
+inline constexpr std::string_view network_sync_words[] = {"none", "spawn", "bodies", "client", "husk"};
 
 class UnitData : public kvr::Class<UnitData> {
 public:
