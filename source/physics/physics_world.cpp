@@ -78,25 +78,29 @@ void PhysicsWorld::remove_phantom(Phantom* phantom) {
     phantom->set_world(nullptr);
 }
 
-std::int32_t PhysicsWorld::step(float frame_time) {
+std::int32_t PhysicsWorld::step(float frame_time) { return step(frame_time, accumulator_, rate_, {}); }
+
+std::int32_t PhysicsWorld::step(float frame_time, float& carried, std::int32_t rate,
+                                const std::function<void(float)>& after_step) {
     using clock = std::chrono::steady_clock;
     const auto start = clock::now();
     frame_time_ = frame_time;
-    const float step = 1.0f / static_cast<float>(rate_);
-    accumulator_ += frame_time;
+    const float step = 1.0f / static_cast<float>(std::max(rate, 1));
+    carried += frame_time;
     const float budget = std::max(0.2f * frame_time, 0.006666667f);
     physics_time_ = 0.0f;
     std::int32_t steps = 0;
-    while (accumulator_ > step) {
+    while (carried > step) {
         ++step_count_;
         world_->step(step);
         physics_time_ += step;
-        accumulator_ -= step;
+        carried -= step;
+        if (after_step) after_step(step);
         // A slow frame must not make the next one slower: what is left
         // at either limit is dropped.
         if (++steps == maximum_steps ||
             std::chrono::duration<float>(clock::now() - start).count() > budget) {
-            accumulator_ = 0.0f;
+            carried = 0.0f;
             break;
         }
     }

@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "utility/math/math_types.h"
 
@@ -66,6 +67,12 @@ public:
     // One frame: stores and accumulates the frame time and takes the fixed
     // steps. Answers the number of steps taken.
     std::int32_t step(float frame_time);
+    // The same steps for an owner that keeps its own rate and the time
+    // carried between frames (a level outlives the physics worlds it
+    // makes): steps of 1 / rate taken out of `carried`, each followed by
+    // `after_step` with the step's length.
+    std::int32_t step(float frame_time, float& carried, std::int32_t rate,
+                      const std::function<void(float)>& after_step);
 
     rigid_body::World* kit_world() const { return world_; }
     CollisionFilter* collision_filter() const { return filter_; }

@@ -78,10 +78,6 @@ public:
     // The scene's members, then the world's (world_script.cpp).
     static void register_members(kvr::script::MemberSet& set);
 
-    // The physics loop's limits (see above).
-    static constexpr std::int32_t maximum_steps_per_frame = 4;
-    static constexpr float budget_factor = 0.2f;
-    static constexpr float minimum_budget = 0.006666667f;
     static constexpr float extent_margin = 1000.0f;
 
     // The steps of the frame whose libraries do not exist yet; an empty

@@ -1,7 +1,6 @@
 // The World's frame and its physics world.
 #include <algorithm>
 #include <array>
-#include <chrono>
 
 #include "game/world/world.h"
 #include "physics/physic.h"
@@ -37,31 +36,17 @@ void World::update(float frame_time) {
     pre_update_units();
     steps_this_frame_ = 0;
     if (physics_world_ != nullptr) {
-        // Bodies that follow animated objects read the frame's time from the
-        // physics world (0 while paused: they stay where they are).
-        physics_world_->set_frame_time(frame_time);
-        using clock = std::chrono::steady_clock;
-        const auto start = clock::now();
-        const float step = 1.0f / static_cast<float>(std::max(physics_rate_, 1));
-        accumulator_ += frame_time;
-        const float budget = std::max(budget_factor * frame_time, minimum_budget);
+        // The time carried between frames is the World's: it outlives the
+        // physics worlds its levels make. The physics world keeps the
+        // frame's time, which bodies that follow animated objects read.
         physics_time_this_frame_ = 0.0f;
-        while (accumulator_ > step) {
+        physics_world_->step(frame_time, accumulator_, physics_rate_, [this](float step) {
             ++physics_step_count_;
-            physics_world_->kit_world()->step(step);
             physics_time_this_frame_ += step;
-            accumulator_ -= step;
             if (hooks_.physics_effect_step) hooks_.physics_effect_step(step);
             deferred_calls_.run();
-            // A slow frame must not make the next one slower: what is left
-            // at either limit is dropped.
-            if (++steps_this_frame_ == maximum_steps_per_frame ||
-                std::chrono::duration<float>(clock::now() - start).count() > budget) {
-                accumulator_ = 0.0f;
-                break;
-            }
-        }
-        kvr::keep_active_tick();
+            ++steps_this_frame_;
+        });
     }
     // Scripts called above may add or remove animated objects.
     for (std::size_t i = 0; i < animatables_.size(); ++i) animatables_[i]->apply_animation();
