@@ -105,13 +105,6 @@ void add(script::MemberSet& set, std::string_view name, std::vector<ScriptValue>
     script::detail::add_method(set, name, FreeMember<F>::binding(), std::move(defaults));
 }
 
-// Unit deletions are refused while every unit is being deleted; nested
-// "delete_all_units" calls count.
-int& deletion_block() {
-    static int count = 0;
-    return count;
-}
-
 // --- Decals.
 
 idstring project_decal(World&, const ArgumentList& arguments) {
@@ -302,21 +295,10 @@ Unit* spawn_unit(World& world, idstring type, Vector3 position, GQuat rotation, 
     return units != nullptr ? units->spawn_unit(type, position, rotation, data) : nullptr;
 }
 
-void delete_unit(World& world, Unit* unit) {
-    if (deletion_block() > 0) return;
-    world.remove_unit(unit);
-}
+// Refused while every unit is being deleted (World::remove_unit).
+void delete_unit(World& world, Unit* unit) { world.remove_unit(unit); }
 
-void delete_all_units(World& world) {
-    ++deletion_block();
-    try {
-        world.delete_all_units();
-    } catch (...) {
-        --deletion_block();
-        throw;
-    }
-    --deletion_block();
-}
+void delete_all_units(World& world) { world.delete_all_units(); }
 
 UnitManager* unit_manager(World& world) { return world.unit_manager(); }
 

@@ -51,14 +51,15 @@ void World::forget_unit_services() {
 
 void World::delete_all_units() {
     if (unit_manager_ == nullptr) return;
+    // Nested calls (a unit's destruction may ask for another) leave the
+    // deletions refused until the outermost one ends, even if it throws.
+    struct Refusing {
+        bool& flag;
+        const bool before = flag;
+        ~Refusing() { flag = before; }
+    } refusing{deleting_all_units_};
     deleting_all_units_ = true;
-    try {
-        unit_manager_->delete_all_units();
-    } catch (...) {
-        deleting_all_units_ = false;
-        throw;
-    }
-    deleting_all_units_ = false;
+    unit_manager_->delete_all_units();
 }
 
 void World::remove_unit(kvr::Unit* unit) {

@@ -397,7 +397,7 @@ TEST_F(WorldUnits, AUnitsRayCastIgnoresTheUnitItself) {
 }
 
 // Deletions asked for while every unit is being deleted (a destruction
-// callback, say) are refused.
+// callback, say) are refused, also after a nested "delete_all_units".
 TEST_F(WorldUnits, DeletionsDuringDeleteAllUnitsAreIgnored) {
     UnitManager& units = *world.unit_manager();
     Unit* first = units.spawn_unit(idstring("pallet"), {}, GQuat{}, {});
@@ -406,6 +406,8 @@ TEST_F(WorldUnits, DeletionsDuringDeleteAllUnitsAreIgnored) {
     const ScriptValue self = world.make_value();
     struct Deleter final : UnitWatcher {
         void unit_destroyed(Unit&) override {
+            ArgumentList none;
+            self.get_member(idstring("delete_all_units"), true).call(none);
             ArgumentList arguments{other};
             self.get_member(idstring("delete_unit"), true).call(arguments);
             ++heard;
