@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
+#include <unordered_map>
 #include <utility>
 
 #include "game/units/unit.h"
@@ -174,11 +175,6 @@ script::ScriptVector* to_script_vector(const std::vector<std::pair<float, T>>& k
     return vector;
 }
 
-template <class T>
-void sort_nearest(std::vector<std::pair<float, T>>& keyed) {
-    std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-}
-
 std::int32_t slot_of(const Unit* unit) { return unit->slot(); }
 
 }  // namespace
@@ -248,6 +244,7 @@ script::ScriptVector* find_units(const ArgumentList& arguments) {
     candidates.collect_bodies(keep);
     // A unit stands where its nearest qualifying body stands.
     std::vector<std::pair<float, const Unit*>> keyed;
+    std::unordered_map<const Unit*, std::size_t> index;
     for (Body* body : bodies) {
         const Unit* const unit = body->unit();
         const Vector3 where = body->position();
@@ -255,15 +252,14 @@ script::ScriptVector* find_units(const ArgumentList& arguments) {
             query.intersect ? query.penetrates(*body) : contains_widened(query, where, type_radius(unit));
         if (!inside) continue;
         const float distance = (where - query.centre).length_squared();
-        const auto known =
-            std::find_if(keyed.begin(), keyed.end(), [unit](const auto& e) { return e.second == unit; });
-        if (known == keyed.end()) {
+        const auto [known, added] = index.try_emplace(unit, keyed.size());
+        if (added) {
             keyed.emplace_back(distance, unit);
         } else {
-            known->first = std::min(known->first, distance);
+            keyed[known->second].first = std::min(keyed[known->second].first, distance);
         }
     }
-    sort_nearest(keyed);
+    std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     return to_script_vector(keyed);
 }
 
@@ -271,15 +267,15 @@ script::ScriptVector* find_units_quick(UnitManager* units, const ArgumentList& a
     BodyQuery query;
     QueryOptions options;
     if (!read_query(query, options, arguments) || units == nullptr) return new script::ScriptVector(true);
-    std::vector<std::pair<float, const Unit*>> keyed;
+    auto* vector = new script::ScriptVector(true);
+    ScriptVectorCollector<const Unit*> out(*vector);
+    SortCollector<const Unit*> nearest_first(out, query.centre, &unit_place);
     for (Unit* unit : slot_units(*units, query, options)) {
         if (unit == query.ignored_unit) continue;
-        const Vector3 where = unit_place(unit);
-        if (contains_widened(query, where, type_radius(unit)))
-            keyed.emplace_back((where - query.centre).length_squared(), unit);
+        if (contains_widened(query, unit_place(unit), type_radius(unit))) nearest_first.collect(unit);
     }
-    sort_nearest(keyed);
-    return to_script_vector(keyed);
+    nearest_first.finish(false);
+    return vector;
 }
 
 script::ScriptVector* bodies_of_unit_in_sphere(const Unit& unit, const Vector3& centre, float radius) {
