@@ -21,11 +21,6 @@ namespace kvr {
 
 namespace {
 
-// A C heap block carries, just before the pointer handed out, its counted size
-// and then its start. A mapped block marks its counted size with the top bit.
-constexpr std::size_t malloc_header = 16;
-constexpr std::size_t mapped_mark = std::size_t{1} << (8 * sizeof(std::size_t) - 1);
-constexpr std::size_t malloc_counted_overhead = 20;  // the C heap's own, estimated
 constexpr std::size_t largest_request = PTRDIFF_MAX;
 constexpr std::size_t largest_pool_alignment = 16;
 
@@ -37,11 +32,20 @@ constexpr bool is_power_of_two(std::size_t n) { return n != 0 && (n & (n - 1)) =
 // ---------------------------------------------------------------------------
 // MallocAllocator
 
-void* MallocAllocator::allocate(std::size_t size) { return allocate_aligned(size, largest_pool_alignment); }
+static_assert(alignof(std::max_align_t) >= 16, "C heap blocks are expected 16-byte aligned");
 
-void MallocAllocator::count(std::size_t counted) {
-    used_bytes_ += counted;
-    peak_used_bytes_ = std::max(peak_used_bytes_, used_bytes_);
+// Room for the whole class, so that the block serves any request of it when
+// it is taken back.
+void* MallocAllocator::allocate_for_class(std::size_t size) {
+    char* start = static_cast<char*>(std::malloc(cached_class(size) * 16 + header_bytes));
+    if (start == nullptr) return nullptr;
+    char* block = start + header_bytes;
+    const std::size_t counted = size + header_bytes + counted_overhead;
+    const std::size_t marked = counted | cached_mark;
+    std::memcpy(block - 16, &marked, sizeof marked);
+    std::memcpy(block - 8, &start, sizeof start);
+    count(counted);
+    return block;
 }
 
 // The range: the mapped bytes (header and block rounded up to whole steps),
@@ -74,28 +78,25 @@ void* MallocAllocator::allocate_aligned(std::size_t size, std::size_t alignment)
         if (void* block = allocate_mapped(size)) return block;
     }
     const std::size_t heap_alignment = alignof(std::max_align_t);
-    const std::size_t slack = malloc_header + alignment - std::min(alignment, heap_alignment);
+    const std::size_t slack = header_bytes + alignment - std::min(alignment, heap_alignment);
     if (size > largest_request - slack) return nullptr;
 
     const std::size_t total = size + slack;
     char* start = static_cast<char*>(std::malloc(total));
     if (start == nullptr) return nullptr;
     const auto address =
-        (reinterpret_cast<std::uintptr_t>(start) + malloc_header + alignment - 1) & ~(alignment - 1);
+        (reinterpret_cast<std::uintptr_t>(start) + header_bytes + alignment - 1) & ~(alignment - 1);
     char* block = start + (address - reinterpret_cast<std::uintptr_t>(start));
 
-    const std::size_t counted = total + malloc_counted_overhead;
+    const std::size_t counted = total + counted_overhead;
     std::memcpy(block - 16, &counted, sizeof counted);
     std::memcpy(block - 8, &start, sizeof start);
     count(counted);
     return block;
 }
 
-void MallocAllocator::free(void* pointer) {
-    char* block = static_cast<char*>(pointer);
-    std::size_t counted;
+void MallocAllocator::free_now(char* block, std::size_t counted) {
     char* start;
-    std::memcpy(&counted, block - 16, sizeof counted);
     std::memcpy(&start, block - 8, sizeof start);
     if ((counted & mapped_mark) != 0) {
         counted &= ~mapped_mark;
