@@ -219,8 +219,16 @@ template <class Pool>
     return allocate_locked(lock_, shortcut_.heap, size);
 }
 
-[[gnu::always_inline]] inline void* AllocatorList::allocate_by_route(std::size_t size) noexcept {
-    return shortcut_active() ? shortcut_allocate(std::max<std::size_t>(size, 1)) : nullptr;
+[[gnu::always_inline]] inline void* AllocatorList::allocate_common(std::size_t size) noexcept {
+    if (!shortcut_active() || AllocationLock::needed()) return nullptr;
+    size = std::max<std::size_t>(size, 1);
+    const Route route = routes_[std::min(size, shortcut_max_size + 1)];
+    if (route <= route_fine) {
+        SmallHeapAllocator* pool = shortcut_.small_pools[route];
+        return pool->has_room() ? pool->take_cached(size) : nullptr;
+    }
+    if (route == route_heap) return shortcut_.heap->take_cached(size);
+    return shortcut_.slots->has_room() ? shortcut_.slots->allocate(size) : nullptr;
 }
 
 void* AllocatorList::walk_allocate(std::size_t size) noexcept {
@@ -395,14 +403,21 @@ void* allocate(std::size_t size, std::size_t alignment) {
     return block;
 }
 
+namespace {
+
+// Out of line, so that the common cases before it save no registers.
+[[gnu::noinline]] void* allocate_uncommon(std::size_t size) { return allocate(size, 0); }
+
+}  // namespace
+
 void* allocate(std::size_t size) {
 #if !TORVAN_SYSTEM_HEAP
     // Most requests end here; the set-up, the walk and the throw are behind.
     if (list_ready.load(std::memory_order_acquire)) {
-        if (void* block = global.list.allocate_by_route(size)) return block;
+        if (void* block = global.list.allocate_common(size)) return block;
     }
 #endif
-    return allocate(size, 0);
+    return allocate_uncommon(size);
 }
 
 void release(void* pointer) noexcept {

@@ -113,6 +113,9 @@ public:
     bool owns(const void*) override { return true; }
     // Null when the C heap refuses.
     void* allocate(std::size_t size) override;
+    // A kept block for a request of size bytes, as allocate would hand it
+    // out; null, and nothing changed, when there is none.
+    void* take_cached(std::size_t size);
     // Any alignment that is a power of two; null when the C heap refuses.
     void* allocate_aligned(std::size_t size, std::size_t alignment);
     void free(void* pointer) override;
@@ -158,10 +161,15 @@ private:
 // a kept block, or keep a released one, without a call.
 
 inline void* MallocAllocator::allocate(std::size_t size) {
-    if (size > cached_max_size) return allocate_aligned(size, 16);
+    if (void* block = take_cached(size)) return block;
+    return size > cached_max_size ? allocate_aligned(size, 16) : allocate_for_class(size);
+}
+
+inline void* MallocAllocator::take_cached(std::size_t size) {
+    if (size > cached_max_size) return nullptr;
     CachedBlocks& cached = cached_[cached_class(size)];
     char* block = cached.head;
-    if (block == nullptr) return allocate_for_class(size);
+    if (block == nullptr) return nullptr;
     std::memcpy(&cached.head, block, sizeof cached.head);
     ++cached.room;
     // Its start stays where it was; only the counted size changes.
@@ -288,9 +296,11 @@ private:
     bool shortcut_active() const { return shortcut_.heap != nullptr; }
     friend void* allocators::allocate(std::size_t size);
 
-    // The pool shortcut alone, for unaligned requests: null when it is off or
-    // its allocator has no room; allocate then answers.
-    void* allocate_by_route(std::size_t size) noexcept;
+    // The common cases of an unaligned request, which need no registers
+    // saved around them: a block that a small-block pool or the malloc
+    // allocator kept from a release, or a slot. Null otherwise (also while
+    // more than one thread runs or the shortcut is off), and allocate answers.
+    void* allocate_common(std::size_t size) noexcept;
     void* walk_allocate(std::size_t size) noexcept;
     void* shortcut_allocate(std::size_t size) noexcept;
     void shortcut_release(void* pointer) noexcept;
