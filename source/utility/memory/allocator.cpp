@@ -166,7 +166,11 @@ bool AllocatorList::use_pool_shortcut(SlotAllocator* slots, SmallHeapAllocator* 
     const auto span_of = [](const PoolRange& range) {
         return Span{reinterpret_cast<std::uintptr_t>(range.base), range.reserved_bytes()};
     };
-    shortcut_ = Shortcut{slots, {coarse, fine}, heap, span_of(slots->range()), {span_of(coarse->range()), span_of(fine->range())}};
+    shortcut_ = Shortcut{slots,
+                         {coarse, fine},
+                         heap,
+                         span_of(slots->range()),
+                         {span_of(coarse->range()), span_of(fine->range())}};
     return true;
 }
 

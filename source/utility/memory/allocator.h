@@ -80,8 +80,8 @@ protected:
 // for the usual alignment.
 //
 // Released blocks of up to cached_max_size bytes at the usual alignment are
-// kept, up to cached_blocks_per_class of each 16-byte size class (about 1 MiB
-// at most in all), on a last-in first-out list per class, and the next
+// kept, up to cached_blocks_per_class of each 16-byte size class (about half
+// a MiB at most in all), on a last-in first-out list per class, and the next
 // request of that class takes one back without a call to the C heap. Such
 // blocks are taken from the C heap with room for the whole class. The counts
 // treat a kept block as released: used_bytes and the peak are those of
@@ -290,7 +290,9 @@ private:
     struct Span {
         std::uintptr_t base = 0;
         std::uintptr_t size = 0;
-        bool contains(const void* pointer) const { return reinterpret_cast<std::uintptr_t>(pointer) - base < size; }
+        bool contains(const void* pointer) const {
+            return reinterpret_cast<std::uintptr_t>(pointer) - base < size;
+        }
     };
     struct Shortcut {
         SlotAllocator* slots = nullptr;
