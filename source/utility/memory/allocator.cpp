@@ -34,6 +34,17 @@ constexpr bool is_power_of_two(std::size_t n) { return n != 0 && (n & (n - 1)) =
 
 static_assert(alignof(std::max_align_t) >= 16, "C heap blocks are expected 16-byte aligned");
 
+MallocAllocator::~MallocAllocator() {
+    for (CachedBlocks& cached : cached_) {
+        while (char* block = cached.head) {
+            std::memcpy(&cached.head, block, sizeof cached.head);
+            char* start;
+            std::memcpy(&start, block - 8, sizeof start);
+            std::free(start);
+        }
+    }
+}
+
 // Room for the whole class, so that the block serves any request of it when
 // it is taken back.
 void* MallocAllocator::allocate_for_class(std::size_t size) {

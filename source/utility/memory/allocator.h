@@ -108,6 +108,11 @@ public:
 
     MallocAllocator() = default;
     explicit MallocAllocator(PageAllocator* large_blocks) : large_blocks_(large_blocks) {}
+    MallocAllocator(const MallocAllocator&) = delete;
+    MallocAllocator& operator=(const MallocAllocator&) = delete;
+    // Gives the kept blocks back to the C heap. (The process's own is never
+    // destroyed.)
+    ~MallocAllocator();
 
     bool accepts(std::size_t) override { return true; }
     bool owns(const void*) override { return true; }
