@@ -174,14 +174,7 @@ bool AllocatorList::use_pool_shortcut(SlotAllocator* slots, SmallHeapAllocator* 
                                                : route_heap;
     }
     routes_[shortcut_max_size + 1] = route_heap;
-    const auto span_of = [](const PoolRange& range) {
-        return Span{reinterpret_cast<std::uintptr_t>(range.base), range.reserved_bytes()};
-    };
-    shortcut_ = Shortcut{slots,
-                         {coarse, fine},
-                         heap,
-                         span_of(slots->range()),
-                         {span_of(coarse->range()), span_of(fine->range())}};
+    shortcut_ = Shortcut{slots, {coarse, fine}, heap};
     return true;
 }
 
@@ -268,11 +261,11 @@ void* AllocatorList::walk_allocate(std::size_t size) noexcept {
     // The ranges do not overlap, so the order of the tests does not matter.
     // Branched on, not selected: a selected pool delayed every read of it
     // until both range tests were done, and most releases are of one pool.
-    if (shortcut_.small_spans[0].contains(pointer)) {
+    if (shortcut_.small_pools[0]->owns(pointer)) {
         free_locked(lock_, shortcut_.small_pools[0], pointer);
-    } else if (shortcut_.small_spans[1].contains(pointer)) {
+    } else if (shortcut_.small_pools[1]->owns(pointer)) {
         free_locked(lock_, shortcut_.small_pools[1], pointer);
-    } else if (shortcut_.slots_span.contains(pointer)) {
+    } else if (shortcut_.slots->owns(pointer)) {
         free_locked(lock_, shortcut_.slots, pointer);
     } else {
         free_locked(lock_, shortcut_.heap, pointer);

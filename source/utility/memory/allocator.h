@@ -291,22 +291,10 @@ public:
 private:
     // route_coarse + i is small_pools[i].
     enum Route : std::uint8_t { route_coarse, route_fine, route_slots, route_heap };
-    // A pool's reserved range, as one unsigned comparison.
-    struct Span {
-        std::uintptr_t base = 0;
-        std::uintptr_t size = 0;
-        bool contains(const void* pointer) const {
-            return reinterpret_cast<std::uintptr_t>(pointer) - base < size;
-        }
-    };
     struct Shortcut {
         SlotAllocator* slots = nullptr;
         std::array<SmallHeapAllocator*, 2> small_pools{};  // coarse, fine
         MallocAllocator* heap = nullptr;
-        // Copies of the pools' ranges (which never change), so that a
-        // release finds its owner without reading the pools first.
-        Span slots_span;
-        std::array<Span, 2> small_spans{};
     };
 
     // Adding to the list clears the shortcut.

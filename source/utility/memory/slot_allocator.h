@@ -52,8 +52,6 @@ public:
     bool has_room() const { return !full_.load(std::memory_order_relaxed); }
     bool accepts(std::size_t size) override { return has_room() && serves(size); }
     bool owns(const void* pointer) override { return range_.contains(pointer); }
-    // The reserved range; it never changes.
-    const PoolRange& range() const { return range_; }
     void* allocate(std::size_t size) override;
     void free(void* pointer) override;
     std::size_t report(std::ostream& out, int level) override;

@@ -95,8 +95,6 @@ public:
     bool has_room() const { return !full_.load(std::memory_order_relaxed); }
     bool accepts(std::size_t size) override { return has_room() && serves(size); }
     bool owns(const void* pointer) override { return range_.contains(pointer); }
-    // The reserved range; it never changes.
-    const PoolRange& range() const { return range_; }
     // Any size up to max_size; the block is aligned to the granularity.
     void* allocate(std::size_t size) override;
     // A released block that waits in the cache for requests of size bytes,
