@@ -56,6 +56,44 @@ struct Mimalloc {
     static void release(void* p) { mi_free(p); }
 };
 
+// The engine's pools for what they take, glibc's malloc for the rest, routed
+// by the size the bench knows: what the engine would cost if choosing the
+// allocator and finding a block's owner were free.
+struct Split {
+    static void* allocate(std::size_t size) {
+        return size > 512 ? std::malloc(size) : kvr::allocators::allocate(size);
+    }
+    static void release(void* p, std::size_t size) {
+        if (size > 512) {
+            std::free(p);
+        } else {
+            kvr::allocators::release(p);
+        }
+    }
+};
+
+template <class Heap, std::uint32_t LargestSize = 600>
+void churn_split(benchmark::State& state) {
+    const Pattern& p = pattern<LargestSize>();
+    const auto live_blocks = static_cast<std::size_t>(state.range(0));
+    std::vector<void*> live(live_blocks);
+    std::vector<std::uint32_t> sizes(live_blocks);
+    for (std::size_t i = 0; i < live_blocks; ++i) live[i] = Heap::allocate(sizes[i] = p.sizes[i]);
+    std::size_t step = 0;
+    for (auto _ : state) {
+        const std::size_t slot = p.slots[step] % live_blocks;
+        Heap::release(live[slot], sizes[slot]);
+        auto* block = static_cast<char*>(Heap::allocate(p.sizes[step]));
+        block[0] = 1;
+        benchmark::DoNotOptimize(block);
+        live[slot] = block;
+        sizes[slot] = p.sizes[step];
+        step = (step + 1) & (pattern_length - 1);
+    }
+    for (std::size_t i = 0; i < live_blocks; ++i) Heap::release(live[i], sizes[i]);
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+
 template <class Heap, std::uint32_t LargestSize = 600>
 void churn(benchmark::State& state) {
     const Pattern& p = pattern<LargestSize>();
@@ -82,7 +120,12 @@ void churn(benchmark::State& state) {
 BENCHMARK_TEMPLATE(churn, Engine)->Name("churn_1_600/engine")->Arg(256)->Arg(4096);
 BENCHMARK_TEMPLATE(churn, Glibc)->Name("churn_1_600/glibc_malloc")->Arg(256)->Arg(4096);
 BENCHMARK_TEMPLATE(churn, Mimalloc)->Name("churn_1_600/mimalloc")->Arg(256)->Arg(4096);
+BENCHMARK_TEMPLATE(churn_split, Split)->Name("churn_1_600/split_by_size")->Arg(256)->Arg(4096);
 BENCHMARK_TEMPLATE(churn, Engine, 512)->Name("churn_1_512/engine")->Arg(256);
+// A fixed number of steps, for instruction counts under callgrind on a
+// loaded machine, where times are not to be trusted.
+BENCHMARK_TEMPLATE(churn, Engine)->Name("counted/churn_1_600/engine")->Arg(256)->Iterations(1 << 18);
+BENCHMARK_TEMPLATE(churn, Glibc)->Name("counted/churn_1_600/glibc_malloc")->Arg(256)->Iterations(1 << 18);
 BENCHMARK_TEMPLATE(churn, Glibc, 512)->Name("churn_1_512/glibc_malloc")->Arg(256);
 
 }  // namespace

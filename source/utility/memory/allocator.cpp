@@ -21,11 +21,6 @@ namespace kvr {
 
 namespace {
 
-// A C heap block carries, just before the pointer handed out, its counted size
-// and then its start. A mapped block marks its counted size with the top bit.
-constexpr std::size_t malloc_header = 16;
-constexpr std::size_t mapped_mark = std::size_t{1} << (8 * sizeof(std::size_t) - 1);
-constexpr std::size_t malloc_counted_overhead = 20;  // the C heap's own, estimated
 constexpr std::size_t largest_request = PTRDIFF_MAX;
 constexpr std::size_t largest_pool_alignment = 16;
 
@@ -37,11 +32,31 @@ constexpr bool is_power_of_two(std::size_t n) { return n != 0 && (n & (n - 1)) =
 // ---------------------------------------------------------------------------
 // MallocAllocator
 
-void* MallocAllocator::allocate(std::size_t size) { return allocate_aligned(size, largest_pool_alignment); }
+static_assert(alignof(std::max_align_t) >= 16, "C heap blocks are expected 16-byte aligned");
 
-void MallocAllocator::count(std::size_t counted) {
-    used_bytes_ += counted;
-    peak_used_bytes_ = std::max(peak_used_bytes_, used_bytes_);
+MallocAllocator::~MallocAllocator() {
+    for (CachedBlocks& cached : cached_) {
+        while (char* block = cached.head) {
+            std::memcpy(&cached.head, block, sizeof cached.head);
+            char* start;
+            std::memcpy(&start, block - 8, sizeof start);
+            std::free(start);
+        }
+    }
+}
+
+// Room for the whole class, so that the block serves any request of it when
+// it is taken back.
+void* MallocAllocator::allocate_for_class(std::size_t size) {
+    char* start = static_cast<char*>(std::malloc(cached_class(size) * 16 + header_bytes));
+    if (start == nullptr) return nullptr;
+    char* block = start + header_bytes;
+    const std::size_t counted = size + header_bytes + counted_overhead;
+    const std::size_t marked = counted | cached_mark;
+    std::memcpy(block - 16, &marked, sizeof marked);
+    std::memcpy(block - 8, &start, sizeof start);
+    count(counted);
+    return block;
 }
 
 // The range: the mapped bytes (header and block rounded up to whole steps),
@@ -74,28 +89,25 @@ void* MallocAllocator::allocate_aligned(std::size_t size, std::size_t alignment)
         if (void* block = allocate_mapped(size)) return block;
     }
     const std::size_t heap_alignment = alignof(std::max_align_t);
-    const std::size_t slack = malloc_header + alignment - std::min(alignment, heap_alignment);
+    const std::size_t slack = header_bytes + alignment - std::min(alignment, heap_alignment);
     if (size > largest_request - slack) return nullptr;
 
     const std::size_t total = size + slack;
     char* start = static_cast<char*>(std::malloc(total));
     if (start == nullptr) return nullptr;
     const auto address =
-        (reinterpret_cast<std::uintptr_t>(start) + malloc_header + alignment - 1) & ~(alignment - 1);
+        (reinterpret_cast<std::uintptr_t>(start) + header_bytes + alignment - 1) & ~(alignment - 1);
     char* block = start + (address - reinterpret_cast<std::uintptr_t>(start));
 
-    const std::size_t counted = total + malloc_counted_overhead;
+    const std::size_t counted = total + counted_overhead;
     std::memcpy(block - 16, &counted, sizeof counted);
     std::memcpy(block - 8, &start, sizeof start);
     count(counted);
     return block;
 }
 
-void MallocAllocator::free(void* pointer) {
-    char* block = static_cast<char*>(pointer);
-    std::size_t counted;
+void MallocAllocator::free_now(char* block, std::size_t counted) {
     char* start;
-    std::memcpy(&counted, block - 16, sizeof counted);
     std::memcpy(&start, block - 8, sizeof start);
     if ((counted & mapped_mark) != 0) {
         counted &= ~mapped_mark;
@@ -218,8 +230,16 @@ template <class Pool>
     return allocate_locked(lock_, shortcut_.heap, size);
 }
 
-[[gnu::always_inline]] inline void* AllocatorList::allocate_by_route(std::size_t size) noexcept {
-    return shortcut_active() ? shortcut_allocate(std::max<std::size_t>(size, 1)) : nullptr;
+[[gnu::always_inline]] inline void* AllocatorList::allocate_common(std::size_t size) noexcept {
+    if (!shortcut_active() || AllocationLock::needed()) return nullptr;
+    size = std::max<std::size_t>(size, 1);
+    const Route route = routes_[std::min(size, shortcut_max_size + 1)];
+    if (route <= route_fine) {
+        SmallHeapAllocator* pool = shortcut_.small_pools[route];
+        return pool->has_room() ? pool->take_cached(size) : nullptr;
+    }
+    if (route == route_heap) return shortcut_.heap->take_cached(size);
+    return shortcut_.slots->has_room() ? shortcut_.slots->allocate(size) : nullptr;
 }
 
 void* AllocatorList::walk_allocate(std::size_t size) noexcept {
@@ -394,14 +414,21 @@ void* allocate(std::size_t size, std::size_t alignment) {
     return block;
 }
 
+namespace {
+
+// Out of line, so that the common cases before it save no registers.
+[[gnu::noinline]] void* allocate_uncommon(std::size_t size) { return allocate(size, 0); }
+
+}  // namespace
+
 void* allocate(std::size_t size) {
 #if !TORVAN_SYSTEM_HEAP
     // Most requests end here; the set-up, the walk and the throw are behind.
     if (list_ready.load(std::memory_order_acquire)) {
-        if (void* block = global.list.allocate_by_route(size)) return block;
+        if (void* block = global.list.allocate_common(size)) return block;
     }
 #endif
-    return allocate(size, 0);
+    return allocate_uncommon(size);
 }
 
 void release(void* pointer) noexcept {

@@ -35,6 +35,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <iosfwd>
 #include <span>
 
@@ -78,6 +79,17 @@ protected:
 // bytes for the C heap's own overhead, so 36 bytes over the request in all
 // for the usual alignment.
 //
+// Released blocks of up to cached_max_size bytes at the usual alignment are
+// kept, up to cached_blocks_per_class of each 16-byte size class (about half
+// a MiB at most in all), on a last-in first-out list per class, and the next
+// request of that class takes one back without a call to the C heap. Such
+// blocks are taken from the C heap with room for the whole class. The counts
+// treat a kept block as released: used_bytes and the peak are those of
+// handing each block to the C heap and back. Requests just above the pools'
+// largest (513 to about 600 bytes) are common, and a malloc and a free of
+// them cost several times a pool's block; mixed with pool blocks they made
+// the churn of the benchmark slower than glibc's own.
+//
 // Given a page allocator, it maps blocks of large_block_size bytes and more
 // from the system instead, each in a range of its own, committed in whole
 // 2 MiB steps that start on a 2 MiB boundary (so the system may back them
@@ -91,13 +103,24 @@ public:
     static constexpr std::size_t large_block_size = std::size_t{1} << 20;
     static constexpr std::size_t large_block_step = std::size_t{2} << 20;
 
+    static constexpr std::size_t cached_max_size = 1024;
+    static constexpr std::uint32_t cached_blocks_per_class = 16;
+
     MallocAllocator() = default;
     explicit MallocAllocator(PageAllocator* large_blocks) : large_blocks_(large_blocks) {}
+    MallocAllocator(const MallocAllocator&) = delete;
+    MallocAllocator& operator=(const MallocAllocator&) = delete;
+    // Gives the kept blocks back to the C heap. (The process's own is never
+    // destroyed.)
+    ~MallocAllocator();
 
     bool accepts(std::size_t) override { return true; }
     bool owns(const void*) override { return true; }
     // Null when the C heap refuses.
     void* allocate(std::size_t size) override;
+    // A kept block for a request of size bytes, as allocate would hand it
+    // out; null, and nothing changed, when there is none.
+    void* take_cached(std::size_t size);
     // Any alignment that is a power of two; null when the C heap refuses.
     void* allocate_aligned(std::size_t size, std::size_t alignment);
     void free(void* pointer) override;
@@ -105,15 +128,80 @@ public:
 
     std::size_t used_bytes() const { return used_bytes_; }
     std::size_t peak_used_bytes() const { return peak_used_bytes_; }
+    // Released blocks kept for requests of size bytes.
+    std::size_t cached_count(std::size_t size) const {
+        return size > cached_max_size ? 0 : cached_blocks_per_class - cached_[cached_class(size)].room;
+    }
 
 private:
+    // The counted size of a block marks the way it was taken: mapped, or
+    // from the C heap with room for its whole class.
+    static constexpr std::size_t mapped_mark = std::size_t{1} << (8 * sizeof(std::size_t) - 1);
+    static constexpr std::size_t cached_mark = mapped_mark >> 1;
+    static constexpr std::size_t header_bytes = 16;
+    static constexpr std::size_t counted_overhead = 20;  // the C heap's own, estimated
+    // Released blocks of one class, linked through their first 8 bytes, and
+    // how many more the class may keep.
+    struct CachedBlocks {
+        char* head = nullptr;
+        std::uint32_t room = cached_blocks_per_class;
+    };
+
+    static std::size_t cached_class(std::size_t size) { return (size + 15) / 16; }
+    void* allocate_for_class(std::size_t size);
     void* allocate_mapped(std::size_t size);
-    void count(std::size_t counted);
+    void free_now(char* block, std::size_t counted);
+    void count(std::size_t counted) {
+        used_bytes_ += counted;
+        peak_used_bytes_ = used_bytes_ > peak_used_bytes_ ? used_bytes_ : peak_used_bytes_;
+    }
 
     PageAllocator* large_blocks_ = nullptr;
     std::size_t used_bytes_ = 0;
     std::size_t peak_used_bytes_ = 0;
+    std::array<CachedBlocks, cached_max_size / 16 + 1> cached_{};
 };
+
+// allocate and free are defined here, so that the allocator list's calls take
+// a kept block, or keep a released one, without a call.
+
+inline void* MallocAllocator::allocate(std::size_t size) {
+    if (void* block = take_cached(size)) return block;
+    return size > cached_max_size ? allocate_aligned(size, 16) : allocate_for_class(size);
+}
+
+inline void* MallocAllocator::take_cached(std::size_t size) {
+    if (size > cached_max_size) return nullptr;
+    CachedBlocks& cached = cached_[cached_class(size)];
+    char* block = cached.head;
+    if (block == nullptr) return nullptr;
+    std::memcpy(&cached.head, block, sizeof cached.head);
+    ++cached.room;
+    // Its start stays where it was; only the counted size changes.
+    const std::size_t counted = size + header_bytes + counted_overhead;
+    const std::size_t marked = counted | cached_mark;
+    std::memcpy(block - 16, &marked, sizeof marked);
+    count(counted);
+    return block;
+}
+
+inline void MallocAllocator::free(void* pointer) {
+    char* block = static_cast<char*>(pointer);
+    std::size_t counted;
+    std::memcpy(&counted, block - 16, sizeof counted);
+    if ((counted & cached_mark) != 0) {
+        counted &= ~cached_mark;
+        CachedBlocks& cached = cached_[cached_class(counted - header_bytes - counted_overhead)];
+        if (cached.room != 0) {
+            used_bytes_ -= counted;
+            std::memcpy(block, &cached.head, sizeof cached.head);
+            cached.head = block;
+            --cached.room;
+            return;
+        }
+    }
+    free_now(block, counted);
+}
 
 // The lock around the allocators: one atomic exchange to take when free, a
 // plain store to give back. A thread that finds it taken spins briefly, then
@@ -213,9 +301,11 @@ private:
     bool shortcut_active() const { return shortcut_.heap != nullptr; }
     friend void* allocators::allocate(std::size_t size);
 
-    // The pool shortcut alone, for unaligned requests: null when it is off or
-    // its allocator has no room; allocate then answers.
-    void* allocate_by_route(std::size_t size) noexcept;
+    // The common cases of an unaligned request, which need no registers
+    // saved around them: a block that a small-block pool or the malloc
+    // allocator kept from a release, or a slot. Null otherwise (also while
+    // more than one thread runs or the shortcut is off), and allocate answers.
+    void* allocate_common(std::size_t size) noexcept;
     void* walk_allocate(std::size_t size) noexcept;
     void* shortcut_allocate(std::size_t size) noexcept;
     void shortcut_release(void* pointer) noexcept;

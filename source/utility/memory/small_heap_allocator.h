@@ -97,6 +97,10 @@ public:
     bool owns(const void* pointer) override { return range_.contains(pointer); }
     // Any size up to max_size; the block is aligned to the granularity.
     void* allocate(std::size_t size) override;
+    // A released block that waits in the cache for requests of size bytes,
+    // as allocate would hand it out; null, and nothing changed, when there
+    // is none.
+    void* take_cached(std::size_t size);
     void free(void* pointer) override;
     std::size_t report(std::ostream& out, int level) override;
 
@@ -238,12 +242,12 @@ private:
 
 static_assert(std::endian::native == std::endian::little, "the page bitmaps are read as little-endian words");
 
-inline void* SmallHeapAllocator::allocate(std::size_t size) {
+inline void* SmallHeapAllocator::take_cached(std::size_t size) {
     if (size > max_size_) return nullptr;
     const std::size_t cells = request_cells_[size];
     const std::size_t bytes = cells << cell_shift_;
     CachedList& cached = cached_[cells];
-    if (cached.head == 0) return allocate_from_lists(bytes);
+    if (cached.head == 0) return nullptr;
     // Still marked in use and still counted as handed out: nothing to change
     // in its page or in the live counts.
     char* block = at(cached.head);
@@ -252,6 +256,12 @@ inline void* SmallHeapAllocator::allocate(std::size_t size) {
     used_bytes_ += bytes;
     peak_used_bytes_ = used_bytes_ > peak_used_bytes_ ? used_bytes_ : peak_used_bytes_;
     return block;
+}
+
+inline void* SmallHeapAllocator::allocate(std::size_t size) {
+    if (void* block = take_cached(size)) return block;
+    if (size > max_size_) return nullptr;
+    return allocate_from_lists(std::size_t{request_cells_[size]} << cell_shift_);
 }
 
 inline std::size_t SmallHeapAllocator::in_use_block_cells(const char* bitmap, std::size_t cell) const {

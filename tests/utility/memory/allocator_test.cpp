@@ -208,6 +208,37 @@ TEST(MallocAllocator, CountsEachBlockWithItsOverheadAndAligns) {
     EXPECT_EQ(heap.allocate(SIZE_MAX / 2), nullptr);
 }
 
+TEST(MallocAllocator, KeepsReleasedBlocksOfEachClassAndCountsThemReleased) {
+    constexpr std::size_t kept = MallocAllocator::cached_blocks_per_class;
+    MallocAllocator heap;
+    std::vector<char*> blocks;
+    for (std::size_t i = 0; i <= kept; ++i) blocks.push_back(static_cast<char*>(heap.allocate(593)));
+    for (char* block : blocks) heap.free(block);
+    EXPECT_EQ(heap.used_bytes(), 0u);
+    EXPECT_EQ(heap.peak_used_bytes(), (kept + 1) * (593 + 36));
+    EXPECT_EQ(heap.cached_count(600), kept);  // the one beyond went back to the C heap
+    EXPECT_EQ(heap.cached_count(592), 0u);
+
+    // The last kept goes first, with room for the whole class and the
+    // counts of the new request.
+    auto* reused = static_cast<char*>(heap.allocate(608));
+    EXPECT_EQ(reused, blocks[kept - 1]);
+    std::fill(reused, reused + 608, 'x');
+    EXPECT_EQ(heap.used_bytes(), 608u + 36u);
+    EXPECT_EQ(heap.cached_count(600), kept - 1);
+
+    // Over-aligned and large blocks go straight back.
+    void* aligned = heap.allocate_aligned(600, 64);
+    void* large = heap.allocate(MallocAllocator::cached_max_size + 1);
+    heap.free(aligned);
+    heap.free(large);
+    EXPECT_EQ(heap.cached_count(600), kept - 1);
+    EXPECT_EQ(heap.cached_count(MallocAllocator::cached_max_size + 1), 0u);
+    heap.free(reused);
+    EXPECT_EQ(heap.used_bytes(), 0u);
+    EXPECT_EQ(heap.peak_used_bytes(), (kept + 1) * (593 + 36));
+}
+
 TEST(MallocAllocator, MapsLargeBlocksInWholeStepsAndReleasesThem) {
     constexpr std::size_t step = MallocAllocator::large_block_step;
     struct Case {
