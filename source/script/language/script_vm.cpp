@@ -285,11 +285,17 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
     value_stack.reserve(results);
     const FrameGuard guard(frame_base_, base, value_stack.size() + results);
 
-    const std::uint32_t number_index = ClassNumber::instance().index();
-    const std::uint32_t boolean_index = ClassBoolean::instance().index();
-    const std::uint32_t function_index = ClassFunction::instance().index();
-    const std::uint32_t method_index = ClassMethod::instance().index();
-    const std::uint32_t instance_index = ClassInstance::instance().index();
+    // The classes exist before any of their values (their indexes are fixed).
+    ClassNumber::instance();
+    ClassBoolean::instance();
+    ClassFunction::instance();
+    ClassMethod::instance();
+    ClassInstance::instance();
+    constexpr std::uint32_t number_index = detail::number_class_index;
+    constexpr std::uint32_t boolean_index = detail::boolean_class_index;
+    constexpr std::uint32_t function_index = detail::function_class_index;
+    constexpr std::uint32_t method_index = detail::method_class_index;
+    constexpr std::uint32_t instance_index = detail::instance_class_index;
     const idstring extension_name = interned<"extension">();
     const idstring member_name = interned<"member">();
 
