@@ -204,10 +204,11 @@ public:
     bool is(const ScriptClass& cls) const { return class_index_ == cls.index(); }
     bool is_void() const { return class_index_ == 0; }
     std::uint32_t class_index() const { return class_index_; }
-    // Whether copying and dropping the value reach its class. Void never
-    // counts; testing for it first lets the compiler drop the release of a
+    // Whether copying and dropping the value reach its class. Void, numbers
+    // and booleans never count: testing their fixed indexes first spares
+    // the table a look, and lets the compiler drop the release of a
     // moved-from value.
-    bool counts() const { return class_index_ != 0 && detail::class_counts[class_index_]; }
+    bool counts() const { return class_index_ > detail::boolean_class_index && detail::class_counts[class_index_]; }
 
     // Makers (number and boolean values: number_classes.cpp; strings:
     // string_class.cpp; the others beside their classes).

@@ -515,9 +515,18 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
             // A script call returns. Its result is where the caller expects
             // it, unless the callee left more values or none: the stack's
             // own resize then evens it out.
+            // All of the frame is read before anything is stored: a store
+            // through a stack's count could otherwise alias it.
             const CallFrame& frame = call_frames.top();
             ScriptValue* const value_target = frame.value_target;
             ScriptedClassBase* const method_class = frame.method_class;
+            ScriptedClassBase* const saved_class = frame.saved_class;
+            const std::int32_t saved_row = frame.saved_row;
+            const std::uint32_t callee = frame.callee;
+            ScriptVM* const caller = frame.caller;
+            TranslatedCode* const return_code = frame.return_code;
+            const Step* const return_step = frame.return_step;
+            const std::uint32_t caller_base = frame.caller_base;
             if (sp != value_target) [[unlikely]] {
                 sync();
                 value_stack.resize(static_cast<std::uint32_t>(value_target - stack));
@@ -528,21 +537,22 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
             {
                 ScriptValue* const locals = local_stack.data();
                 std::uint32_t top = local_stack.size();
-                while (top > base && (is_number(locals[top - 1]) || !locals[top - 1].counts())) --top;
+                while (top > base && !locals[top - 1].counts()) --top;
                 local_stack.set_size(top);
-                if (top != base) local_stack.resize(base);
+                if (top != base) [[unlikely]]
+                    local_stack.resize(base);
             }
-            if (method_class) method_class->current_row = frame.saved_row;
-            vm->current_class_ = frame.saved_class;
+            vm->current_class_ = saved_class;
             if (method_class) {
-                ClassMethod::uncount(frame.callee);
+                method_class->current_row = saved_row;
+                ClassMethod::uncount(callee);
             } else {
-                ProgramValueClass::uncount(frame.callee);
+                ProgramValueClass::uncount(callee);
             }
-            vm = frame.caller;
-            unit = frame.return_code;
-            step = frame.return_step + 1;
-            base = frame.caller_base;
+            vm = caller;
+            unit = return_code;
+            step = return_step + 1;
+            base = caller_base;
             call_frames.forget_top();
             position_stack.pop();
             // The caller reads the result through with get_value, which for
