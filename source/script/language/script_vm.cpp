@@ -899,24 +899,28 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
         // arguments are there, and the stacks have room.
         const ScriptValue& callee = sp[-1];
         const std::uint32_t count = step->a;
-        auto can_enter = [&](const ScriptVM* target) KVR_VM_INLINE {
-            return target && count <= local_stack.size() - base && !position_stack.full() && !call_frames.full();
+        auto room = [&]() KVR_VM_INLINE {
+            return count <= local_stack.size() - base && !position_stack.full() && !call_frames.full();
         };
-        // Switches the loop to the body at `body` of `target`, for a method
-        // of `method_class` on instance `row` (null for a function).
-        auto enter = [&](ScriptVM* target, std::uint32_t body, ScriptedClassBase* method_class,
-                         std::int32_t row) KVR_VM_INLINE {
-            CallCache& cache = unit->call_caches[step->d];
-            if (cache.machine != target || cache.offset != body) [[unlikely]] {
-                sync();  // translating allocates, and may fail
-                TranslatedCode& code = target->translation(body);
-                if (!code.threaded) thread(code);
-                // A body opens with set_locals, which changes nothing when
-                // it keeps the arguments as they came.
-                const Step* first = code.steps.data();
-                if (first->op == StepOp::set_locals && first->a == count) first += 1 + first->kind;
-                cache = {target, body, &code, first, vm->code_ + step->fault - 1};
-            }
+        CallCache& cache = unit->call_caches[step->d];
+        // A cache that names the callee's machine names a live one: a fresh
+        // cache's offset is no body's.
+        auto cached = [&](const ScriptVM* target, std::uint32_t body) KVR_VM_INLINE {
+            return cache.machine == target && cache.offset == body;
+        };
+        auto fill_cache = [&](ScriptVM* target, std::uint32_t body) KVR_VM_INLINE {
+            sync();  // translating allocates, and may fail
+            TranslatedCode& code = target->translation(body);
+            if (!code.threaded) thread(code);
+            // A body opens with set_locals, which changes nothing when
+            // it keeps the arguments as they came.
+            const Step* first = code.steps.data();
+            if (first->op == StepOp::set_locals && first->a == count) first += 1 + first->kind;
+            cache = {target, body, &code, first, vm->code_ + step->fault - 1};
+        };
+        // Switches the loop to the cached body of `target`, for a method of
+        // `method_class` on instance `row` (null for a function).
+        auto enter = [&](ScriptVM* target, ScriptedClassBase* method_class, std::int32_t row) KVR_VM_INLINE {
             position_stack.push_unchecked(cache.position);
             // The callee leaves the value stack for the frame, which takes
             // over its reference (the slot is left as it is), and the result
@@ -943,14 +947,25 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
         };
         if (callee.class_index() == function_index) {
             const ProgramEntry& function = program_table.entry(static_cast<std::int32_t>(callee.payload()));
-            if (can_enter(function.machine)) {
-                enter(function.machine, function.offset, nullptr, 0);
+            if (cached(function.machine, function.offset) && room()) {
+                enter(function.machine, nullptr, 0);
+                KVR_VM_DISPATCH();
+            }
+            if (function.machine && room()) [[unlikely]] {
+                fill_cache(function.machine, function.offset);
+                enter(function.machine, nullptr, 0);
                 KVR_VM_DISPATCH();
             }
         } else if (callee.class_index() == method_index) {
             const MethodEntry& method = method_table.entry(static_cast<std::int32_t>(callee.payload()));
-            if (ScriptVM* const target = program_table.entry(method.program).machine; can_enter(target)) {
-                enter(target, method.offset, method.script_class, method.row);
+            ScriptVM* const target = program_table.entry(method.program).machine;
+            if (cached(target, method.offset) && room()) {
+                enter(target, method.script_class, method.row);
+                KVR_VM_DISPATCH();
+            }
+            if (target && room()) [[unlikely]] {
+                fill_cache(target, method.offset);
+                enter(target, method.script_class, method.row);
                 KVR_VM_DISPATCH();
             }
         }
