@@ -621,9 +621,14 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
         });
         KVR_VM_NEXT();
     step_push_global:
-        if (sp != stack_end && step->c < vm->globals_.size()) {
-            push(copy_of(vm->globals_[step->c]));
-            KVR_VM_NEXT();
+        if (sp != stack_end) {
+            // Compared as addresses, without a count worked out from the
+            // ends (integers: an index past the end makes no pointer).
+            const auto global = reinterpret_cast<std::uintptr_t>(vm->globals_.data()) + step->c * sizeof(ScriptValue);
+            if (global < reinterpret_cast<std::uintptr_t>(std::to_address(vm->globals_.end()))) {
+                push(copy_of(*reinterpret_cast<const ScriptValue*>(global)));
+                KVR_VM_NEXT();
+            }
         }
         general([=]() KVR_VM_COLD {
             if (step->c >= vm->globals_.size()) throw TSError("Internal error: Invalid global " + std::to_string(step->c));
