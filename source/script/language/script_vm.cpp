@@ -903,9 +903,10 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
         // fast path takes cannot fail: the callee's program is alive, the
         // arguments are there, and the stacks have room.
         const ScriptValue& callee = sp[-1];
-        const std::uint32_t count = step->a;
+        // The argument count is read from the step where it is needed: held
+        // across the step, it would live on the machine stack.
         auto room = [&]() KVR_VM_INLINE {
-            return count <= local_stack.size() - base && !position_stack.full() && !call_frames.full();
+            return step->a <= local_stack.size() - base && !position_stack.full() && !call_frames.full();
         };
         CallCache& cache = unit->call_caches[step->d];
         // A cache that names the callee's machine names a live one: a fresh
@@ -920,7 +921,7 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
             // A body opens with set_locals, which changes nothing when
             // it keeps the arguments as they came.
             const Step* first = code.steps.data();
-            if (first->op == StepOp::set_locals && first->a == count) first += 1 + first->kind;
+            if (first->op == StepOp::set_locals && first->a == step->a) first += 1 + first->kind;
             cache = {target, body, &code, first, vm->code_ + step->fault - 1};
         };
         // Switches the loop to the cached body of `target`, for a method of
@@ -947,7 +948,7 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
             target->current_class_ = method_class;
             vm = target;
             unit = cache.code;
-            base = local_stack.size() - count;
+            base = local_stack.size() - step->a;
             step = cache.entry;
         };
         if (callee.class_index() == function_index) {
