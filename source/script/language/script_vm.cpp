@@ -299,7 +299,7 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
     const idstring extension_name = interned<"extension">();
     const idstring member_name = interned<"member">();
 
-    auto is_number = [number_index](const ScriptValue& v) { return v.class_index() == number_index; };
+    auto is_number = [](const ScriptValue& v) { return v.class_index() == number_index; };
     auto number_of = [=](const ScriptValue& v) {
         return is_number(v) ? ClassNumber::value(v.payload()) : v.to_number();
     };
@@ -308,10 +308,10 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
         if (is_number(v)) return number_truth(ClassNumber::value(v.payload()));
         return v.to_bool();
     };
-    auto make_number = [number_index](float x) {
+    auto make_number = [](float x) {
         return ScriptValue::adopt_index(number_index, std::bit_cast<std::uint32_t>(x));
     };
-    auto make_boolean = [boolean_index](bool b) { return ScriptValue::adopt_index(boolean_index, b ? 1u : 0u); };
+    auto make_boolean = [](bool b) { return ScriptValue::adopt_index(boolean_index, b ? 1u : 0u); };
     // A value whose get_value is itself: no reference, no property. These
     // classes count nothing.
     auto plain_value = [=](const ScriptValue& v) KVR_VM_INLINE {
