@@ -21,7 +21,7 @@ namespace kvr::script {
 
 class ClassNumber final : public ScriptClass {
 public:
-    ClassNumber() : ScriptClass(Counting::none) {}
+    ClassNumber() : ScriptClass(Counting::none, detail::number_class_index) {}
     static ClassNumber& instance();
     static ScriptValue make_value(float x) {
         return ScriptValue::adopt(instance(), std::bit_cast<std::uint32_t>(x));
@@ -47,7 +47,7 @@ public:
 
 class ClassBoolean final : public ScriptClass {
 public:
-    ClassBoolean() : ScriptClass(Counting::none) {}
+    ClassBoolean() : ScriptClass(Counting::none, detail::boolean_class_index) {}
     static ClassBoolean& instance();
     static ScriptValue make_value(bool b) { return ScriptValue::adopt(instance(), b ? 1u : 0u); }
 

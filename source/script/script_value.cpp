@@ -31,7 +31,7 @@ void throw_error(const std::string& message) { throw TSError(message); }
 namespace {
 // Every slot below it is taken; keeps start-up, which makes a class per bound
 // member, linear.
-std::uint32_t first_free_class = 1;
+std::uint32_t first_free_class = detail::first_unfixed_class_index;
 }  // namespace
 
 ScriptClass::ScriptClass(Counting counting) : index_(0) {
@@ -47,11 +47,19 @@ ScriptClass::ScriptClass(Counting counting) : index_(0) {
     throw std::length_error("[Script] Too many script classes");
 }
 
+ScriptClass::ScriptClass(Counting counting, detail::FixedClassIndex index) : index_(0) {
+    if (index >= detail::first_unfixed_class_index || detail::class_table[index])
+        throw std::logic_error("[Script] Class index " + std::to_string(index) + " is taken");
+    detail::class_table[index] = this;
+    detail::class_counts[index] = counting == Counting::references;
+    index_ = index;
+}
+
 ScriptClass::~ScriptClass() {
     if (index_ != 0) {
         detail::class_table[index_] = nullptr;
         detail::class_counts[index_] = false;
-        if (index_ < first_free_class) first_free_class = index_;
+        if (index_ >= detail::first_unfixed_class_index && index_ < first_free_class) first_free_class = index_;
     }
 }
 

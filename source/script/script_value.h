@@ -64,6 +64,17 @@ extern ScriptClass* class_table[max_script_classes];
 // Whether values of the class at that index count references; false for
 // void and for classes made with ScriptClass::Counting::none.
 extern bool class_counts[max_script_classes];
+// Indexes held for the classes whose values the byte-code machine tests on
+// nearly every step, so that it compares with constants rather than keeping
+// the indexes in registers. Other classes take the slots above them.
+enum FixedClassIndex : std::uint32_t {
+    number_class_index = 1,
+    boolean_class_index,
+    function_class_index,
+    method_class_index,
+    instance_class_index,
+    first_unfixed_class_index
+};
 struct VoidClassHolder;
 }  // namespace detail
 
@@ -77,6 +88,9 @@ public:
     // add_ref and release do nothing: value copies then skip them.
     ScriptClass() : ScriptClass(Counting::references) {}
     explicit ScriptClass(Counting counting);
+    // For the one class object of a fixed index; throws std::logic_error
+    // when a class holds it already.
+    ScriptClass(Counting counting, detail::FixedClassIndex index);
     virtual ~ScriptClass();
     ScriptClass(const ScriptClass&) = delete;
     ScriptClass& operator=(const ScriptClass&) = delete;
@@ -190,10 +204,11 @@ public:
     bool is(const ScriptClass& cls) const { return class_index_ == cls.index(); }
     bool is_void() const { return class_index_ == 0; }
     std::uint32_t class_index() const { return class_index_; }
-    // Whether copying and dropping the value reach its class. Void never
-    // counts; testing for it first lets the compiler drop the release of a
+    // Whether copying and dropping the value reach its class. Void, numbers
+    // and booleans never count: testing their fixed indexes first spares
+    // the table a look, and lets the compiler drop the release of a
     // moved-from value.
-    bool counts() const { return class_index_ != 0 && detail::class_counts[class_index_]; }
+    bool counts() const { return class_index_ > detail::boolean_class_index && detail::class_counts[class_index_]; }
 
     // Makers (number and boolean values: number_classes.cpp; strings:
     // string_class.cpp; the others beside their classes).

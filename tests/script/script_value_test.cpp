@@ -1,5 +1,7 @@
 #include "script/script_value.h"
 
+#include <stdexcept>
+
 #include <gtest/gtest.h>
 
 #include "script/member_class.h"
@@ -130,6 +132,22 @@ TEST(ScriptValue, MemberReferenceLooksMembersUpByName) {
     EXPECT_TRUE(reference.call(missing).is_void());
     ArgumentList none;
     EXPECT_THROW(reference.call(none), TSError);
+}
+
+TEST(ScriptClass, FixedIndexesStayWithTheirClasses) {
+    // A class freed below every other leaves its slot to new classes, but
+    // never a fixed slot, even before the fixed class is first made.
+    std::uint32_t freed = 0;
+    {
+        const ScriptClass first;
+        freed = first.index();
+        EXPECT_GE(freed, detail::first_unfixed_class_index);
+    }
+    const ScriptClass second;
+    EXPECT_EQ(second.index(), freed);
+    EXPECT_EQ(ScriptValue::from_number(1).class_index(), detail::number_class_index);
+    EXPECT_EQ(ScriptValue::from_bool(true).class_index(), detail::boolean_class_index);
+    EXPECT_THROW(ScriptClass(ScriptClass::Counting::none, detail::number_class_index), std::logic_error);
 }
 
 TEST(ValueStore, FreedSlotsComeBackLastFreedFirst) {

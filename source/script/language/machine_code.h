@@ -137,7 +137,7 @@ struct MemberCache {
 // call's own position, which each call pushes on the position stack.
 struct CallCache {
     const ScriptVM* machine = nullptr;
-    std::uint32_t offset = 0;
+    std::uint32_t offset = ~0u;  // no body's, so that a fresh cache matches no callee
     struct TranslatedCode* code = nullptr;
     const Step* entry = nullptr;
     const std::uint8_t* position = nullptr;

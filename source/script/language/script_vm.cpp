@@ -285,15 +285,21 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
     value_stack.reserve(results);
     const FrameGuard guard(frame_base_, base, value_stack.size() + results);
 
-    const std::uint32_t number_index = ClassNumber::instance().index();
-    const std::uint32_t boolean_index = ClassBoolean::instance().index();
-    const std::uint32_t function_index = ClassFunction::instance().index();
-    const std::uint32_t method_index = ClassMethod::instance().index();
-    const std::uint32_t instance_index = ClassInstance::instance().index();
+    // The classes exist before any of their values (their indexes are fixed).
+    ClassNumber::instance();
+    ClassBoolean::instance();
+    ClassFunction::instance();
+    ClassMethod::instance();
+    ClassInstance::instance();
+    constexpr std::uint32_t number_index = detail::number_class_index;
+    constexpr std::uint32_t boolean_index = detail::boolean_class_index;
+    constexpr std::uint32_t function_index = detail::function_class_index;
+    constexpr std::uint32_t method_index = detail::method_class_index;
+    constexpr std::uint32_t instance_index = detail::instance_class_index;
     const idstring extension_name = interned<"extension">();
     const idstring member_name = interned<"member">();
 
-    auto is_number = [number_index](const ScriptValue& v) { return v.class_index() == number_index; };
+    auto is_number = [](const ScriptValue& v) { return v.class_index() == number_index; };
     auto number_of = [=](const ScriptValue& v) {
         return is_number(v) ? ClassNumber::value(v.payload()) : v.to_number();
     };
@@ -302,10 +308,10 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
         if (is_number(v)) return number_truth(ClassNumber::value(v.payload()));
         return v.to_bool();
     };
-    auto make_number = [number_index](float x) {
+    auto make_number = [](float x) {
         return ScriptValue::adopt_index(number_index, std::bit_cast<std::uint32_t>(x));
     };
-    auto make_boolean = [boolean_index](bool b) { return ScriptValue::adopt_index(boolean_index, b ? 1u : 0u); };
+    auto make_boolean = [](bool b) { return ScriptValue::adopt_index(boolean_index, b ? 1u : 0u); };
     // A value whose get_value is itself: no reference, no property. These
     // classes count nothing.
     auto plain_value = [=](const ScriptValue& v) KVR_VM_INLINE {
@@ -509,9 +515,18 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
             // A script call returns. Its result is where the caller expects
             // it, unless the callee left more values or none: the stack's
             // own resize then evens it out.
+            // All of the frame is read before anything is stored: a store
+            // through a stack's count could otherwise alias it.
             const CallFrame& frame = call_frames.top();
             ScriptValue* const value_target = frame.value_target;
             ScriptedClassBase* const method_class = frame.method_class;
+            ScriptedClassBase* const saved_class = frame.saved_class;
+            const std::int32_t saved_row = frame.saved_row;
+            const std::uint32_t callee = frame.callee;
+            ScriptVM* const caller = frame.caller;
+            TranslatedCode* const return_code = frame.return_code;
+            const Step* const return_step = frame.return_step;
+            const std::uint32_t caller_base = frame.caller_base;
             if (sp != value_target) [[unlikely]] {
                 sync();
                 value_stack.resize(static_cast<std::uint32_t>(value_target - stack));
@@ -522,21 +537,22 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
             {
                 ScriptValue* const locals = local_stack.data();
                 std::uint32_t top = local_stack.size();
-                while (top > base && (is_number(locals[top - 1]) || !locals[top - 1].counts())) --top;
+                while (top > base && !locals[top - 1].counts()) --top;
                 local_stack.set_size(top);
-                if (top != base) local_stack.resize(base);
+                if (top != base) [[unlikely]]
+                    local_stack.resize(base);
             }
-            if (method_class) method_class->current_row = frame.saved_row;
-            vm->current_class_ = frame.saved_class;
+            vm->current_class_ = saved_class;
             if (method_class) {
-                ClassMethod::uncount(frame.callee);
+                method_class->current_row = saved_row;
+                ClassMethod::uncount(callee);
             } else {
-                ProgramValueClass::uncount(frame.callee);
+                ProgramValueClass::uncount(callee);
             }
-            vm = frame.caller;
-            unit = frame.return_code;
-            step = frame.return_step + 1;
-            base = frame.caller_base;
+            vm = caller;
+            unit = return_code;
+            step = return_step + 1;
+            base = caller_base;
             call_frames.forget_top();
             position_stack.pop();
             // The caller reads the result through with get_value, which for
@@ -605,9 +621,14 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
         });
         KVR_VM_NEXT();
     step_push_global:
-        if (sp != stack_end && step->c < vm->globals_.size()) {
-            push(copy_of(vm->globals_[step->c]));
-            KVR_VM_NEXT();
+        if (sp != stack_end) {
+            // Compared as addresses, without a count worked out from the
+            // ends (integers: an index past the end makes no pointer).
+            const auto global = reinterpret_cast<std::uintptr_t>(vm->globals_.data()) + step->c * sizeof(ScriptValue);
+            if (global < reinterpret_cast<std::uintptr_t>(std::to_address(vm->globals_.end()))) {
+                push(copy_of(*reinterpret_cast<const ScriptValue*>(global)));
+                KVR_VM_NEXT();
+            }
         }
         general([=]() KVR_VM_COLD {
             if (step->c >= vm->globals_.size()) throw TSError("Internal error: Invalid global " + std::to_string(step->c));
@@ -882,25 +903,30 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
         // fast path takes cannot fail: the callee's program is alive, the
         // arguments are there, and the stacks have room.
         const ScriptValue& callee = sp[-1];
-        const std::uint32_t count = step->a;
-        auto can_enter = [&](const ScriptVM* target) KVR_VM_INLINE {
-            return target && count <= local_stack.size() - base && !position_stack.full() && !call_frames.full();
+        // The argument count is read from the step where it is needed: held
+        // across the step, it would live on the machine stack.
+        auto room = [&]() KVR_VM_INLINE {
+            return step->a <= local_stack.size() - base && !position_stack.full() && !call_frames.full();
         };
-        // Switches the loop to the body at `body` of `target`, for a method
-        // of `method_class` on instance `row` (null for a function).
-        auto enter = [&](ScriptVM* target, std::uint32_t body, ScriptedClassBase* method_class,
-                         std::int32_t row) KVR_VM_INLINE {
-            CallCache& cache = unit->call_caches[step->d];
-            if (cache.machine != target || cache.offset != body) [[unlikely]] {
-                sync();  // translating allocates, and may fail
-                TranslatedCode& code = target->translation(body);
-                if (!code.threaded) thread(code);
-                // A body opens with set_locals, which changes nothing when
-                // it keeps the arguments as they came.
-                const Step* first = code.steps.data();
-                if (first->op == StepOp::set_locals && first->a == count) first += 1 + first->kind;
-                cache = {target, body, &code, first, vm->code_ + step->fault - 1};
-            }
+        CallCache& cache = unit->call_caches[step->d];
+        // A cache that names the callee's machine names a live one: a fresh
+        // cache's offset is no body's.
+        auto cached = [&](const ScriptVM* target, std::uint32_t body) KVR_VM_INLINE {
+            return cache.machine == target && cache.offset == body;
+        };
+        auto fill_cache = [&](ScriptVM* target, std::uint32_t body) KVR_VM_INLINE {
+            sync();  // translating allocates, and may fail
+            TranslatedCode& code = target->translation(body);
+            if (!code.threaded) thread(code);
+            // A body opens with set_locals, which changes nothing when
+            // it keeps the arguments as they came.
+            const Step* first = code.steps.data();
+            if (first->op == StepOp::set_locals && first->a == step->a) first += 1 + first->kind;
+            cache = {target, body, &code, first, vm->code_ + step->fault - 1};
+        };
+        // Switches the loop to the cached body of `target`, for a method of
+        // `method_class` on instance `row` (null for a function).
+        auto enter = [&](ScriptVM* target, ScriptedClassBase* method_class, std::int32_t row) KVR_VM_INLINE {
             position_stack.push_unchecked(cache.position);
             // The callee leaves the value stack for the frame, which takes
             // over its reference (the slot is left as it is), and the result
@@ -922,19 +948,30 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
             target->current_class_ = method_class;
             vm = target;
             unit = cache.code;
-            base = local_stack.size() - count;
+            base = local_stack.size() - step->a;
             step = cache.entry;
         };
         if (callee.class_index() == function_index) {
             const ProgramEntry& function = program_table.entry(static_cast<std::int32_t>(callee.payload()));
-            if (can_enter(function.machine)) {
-                enter(function.machine, function.offset, nullptr, 0);
+            if (cached(function.machine, function.offset) && room()) {
+                enter(function.machine, nullptr, 0);
+                KVR_VM_DISPATCH();
+            }
+            if (function.machine && room()) [[unlikely]] {
+                fill_cache(function.machine, function.offset);
+                enter(function.machine, nullptr, 0);
                 KVR_VM_DISPATCH();
             }
         } else if (callee.class_index() == method_index) {
             const MethodEntry& method = method_table.entry(static_cast<std::int32_t>(callee.payload()));
-            if (ScriptVM* const target = program_table.entry(method.program).machine; can_enter(target)) {
-                enter(target, method.offset, method.script_class, method.row);
+            ScriptVM* const target = program_table.entry(method.program).machine;
+            if (cached(target, method.offset) && room()) {
+                enter(target, method.script_class, method.row);
+                KVR_VM_DISPATCH();
+            }
+            if (target && room()) [[unlikely]] {
+                fill_cache(target, method.offset);
+                enter(target, method.script_class, method.row);
                 KVR_VM_DISPATCH();
             }
         }

@@ -37,6 +37,7 @@ inline bool program_alive(std::int32_t handle) { return program_table.entry(hand
 template <class Derived>
 class ProgramBoundClass : public ScriptClass {
 public:
+    using ScriptClass::ScriptClass;
     float to_number(std::uint32_t payload) override { return Derived::alive(payload) ? -1.0f : 0.0f; }
     bool to_bool(std::uint32_t payload) override { return Derived::alive(payload); }
     std::string to_string(std::uint32_t payload) override {
@@ -49,6 +50,7 @@ public:
 // values for every call.
 class ProgramValueClass : public ProgramBoundClass<ProgramValueClass> {
 public:
+    using ProgramBoundClass::ProgramBoundClass;
     void add_ref(std::uint32_t payload) override { count(payload); }
     void release(std::uint32_t payload) override { uncount(payload); }
     static void count(std::uint32_t payload) { program_table.add_ref(handle(payload)); }
@@ -67,6 +69,7 @@ public:
 
 class ScriptVM::ClassFunction final : public ProgramValueClass {
 public:
+    ClassFunction() : ProgramValueClass(Counting::references, detail::function_class_index) {}
     static ClassFunction& instance();
     std::string type_name(std::uint32_t payload) override;
     ScriptValue call(std::uint32_t payload, ArgumentList& arguments) override;
@@ -81,6 +84,7 @@ public:
 
 class ScriptVM::ClassMethod final : public ProgramBoundClass<ScriptVM::ClassMethod> {
 public:
+    ClassMethod() : ProgramBoundClass(Counting::references, detail::method_class_index) {}
     static ClassMethod& instance();
     // A method value of the row's method that starts at `offset`; its first
     // reference does not count on the row.
@@ -116,6 +120,7 @@ public:
 
 class ScriptVM::ClassInstance final : public ProgramBoundClass<ScriptVM::ClassInstance> {
 public:
+    ClassInstance() : ProgramBoundClass(Counting::references, detail::instance_class_index) {}
     static ClassInstance& instance();
     // A new value for the instance in `row`, with a void tag.
     ScriptValue make(ScriptedClassBase& script_class, std::int32_t row);
