@@ -134,7 +134,7 @@ struct MemberCache {
 // The code a call step called the last time: a body of a machine, and the
 // step its run starts at for the call's argument count (past the body's
 // opening set_locals where that keeps the arguments as they came); and the
-// call's own position, which each call pushes on the position stack.
+// call's own position, which each call keeps in its frame.
 struct CallCache {
     const ScriptVM* machine = nullptr;
     std::uint32_t offset = ~0u;  // no body's, so that a fresh cache matches no callee

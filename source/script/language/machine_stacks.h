@@ -4,12 +4,15 @@
 // - value_stack: operands, results and temporaries of running instructions.
 // - local_stack: the arguments and locals of every active frame, then the
 //   arguments gathered for the next call.
-// - position_stack: the address of each call instruction in progress,
-//   outermost first; after an error it still lists the calls that led to it.
+// - position_stack: the address of each call instruction in progress that
+//   has no call frame (native callees, and every call the execute loop does
+//   not take itself), outermost first; after an error it still lists all
+//   the calls that led to it, those of the frames left included.
 // - call_arguments: the one argument list that call instructions reuse.
 // - call_frames: the calls from script functions and methods to script
 //   functions and methods that the execute loop runs without recursing on
-//   the C++ stack; what each must restore when it returns.
+//   the C++ stack; what each must restore when it returns, and its call's
+//   position. call_positions() merges the two into one list of positions.
 //
 // Each stack is a fixed array of 5000 entries allocated with the program;
 // pushing never allocates. A push past the capacity throws TSError "stack
@@ -24,6 +27,7 @@
 #include <cstdint>
 #include <new>
 #include <utility>
+#include <vector>
 
 #include "script/script_value.h"
 
@@ -117,15 +121,27 @@ private:
 
 class PositionStack {
 public:
+    // Pushes past this many throw "stack overflow". The room above it takes
+    // the positions of the frames an error leaves, which have their own
+    // stack of the same capacity.
     static constexpr std::uint32_t capacity = machine_stack_capacity;
 
     std::uint32_t size() const { return count_; }
     const std::uint8_t* operator[](std::uint32_t index) const { return entries_[index]; }
 
     void push(const std::uint8_t* position) {
-        if (count_ == capacity) [[unlikely]]
+        if (count_ >= capacity) [[unlikely]]
             throw_stack_overflow();
         entries_[count_++] = position;
+    }
+    // Puts `position` below the entries from `index` up (at the top when
+    // `index` is past them).
+    void insert(std::uint32_t index, const std::uint8_t* position) {
+        if (count_ == room) return;  // cannot happen: see capacity
+        if (index > count_) index = count_;
+        for (std::uint32_t i = count_; i > index; --i) entries_[i] = entries_[i - 1];
+        entries_[index] = position;
+        ++count_;
     }
     // Drops the innermost entry; nothing when empty (native code may have
     // emptied the stack while a call was in progress).
@@ -133,12 +149,12 @@ public:
         if (count_ != 0) --count_;
     }
     void clear() { count_ = 0; }
-    bool full() const { return count_ == capacity; }
-    void push_unchecked(const std::uint8_t* position) { entries_[count_++] = position; }
 
 private:
+    static constexpr std::uint32_t room = 2 * capacity;
+
     std::uint32_t count_ = 0;
-    const std::uint8_t* entries_[capacity] = {};
+    const std::uint8_t* entries_[room] = {};
 };
 
 // One script call in progress inside the execute loop: where it returns
@@ -149,6 +165,8 @@ private:
 // it runs; `release_callee` lets it go.
 struct CallFrame {
     ScriptVM* caller;
+    const std::uint8_t* position;     // of the call instruction
+    std::uint32_t positions_below;    // the position stack's count when the call was made
     TranslatedCode* return_code;  // the caller's code and its call step
     const Step* return_step;
     ScriptValue* value_target;        // one past the result on the value stack
@@ -176,6 +194,7 @@ public:
     std::uint32_t size() const { return count_; }
     bool full() const { return count_ == capacity; }
     CallFrame& top() { return slots_[count_ - 1].frame; }
+    const CallFrame& operator[](std::uint32_t index) const { return slots_[index].frame; }
     // A new top frame for the caller to fill; the caller made sure the
     // stack is not full.
     CallFrame& push_unchecked() { return slots_[count_++].frame; }
@@ -194,6 +213,11 @@ private:
     std::uint32_t count_ = 0;
     Slot slots_[capacity];
 };
+
+// The positions of the calls in progress, outermost first: the position
+// stack's entries with those of the call frames among them, each where its
+// call was made.
+std::vector<const std::uint8_t*> call_positions();
 
 extern ValueStack value_stack;
 extern ValueStack local_stack;

@@ -2,6 +2,8 @@
 // order is fixed: objects of one file are destroyed in the reverse order of
 // their definitions, so the machine's stacks and argument list release their
 // values first, while the handle tables those values point into are whole.
+#include <algorithm>
+
 #include "script/language/handle_table.h"
 #include "script/language/machine_stacks.h"
 #include "script/language/script_vm.h"
@@ -30,6 +32,20 @@ void release_callee(const CallFrame& frame) {
     } else {
         ProgramValueClass::uncount(frame.callee);
     }
+}
+
+std::vector<const std::uint8_t*> call_positions() {
+    std::vector<const std::uint8_t*> positions;
+    positions.reserve(position_stack.size() + call_frames.size());
+    std::uint32_t next = 0;
+    for (std::uint32_t i = 0; i < call_frames.size(); ++i) {
+        // A frame may count entries that native code cleared since.
+        const std::uint32_t below = std::min(call_frames[i].positions_below, position_stack.size());
+        for (; next < below; ++next) positions.push_back(position_stack[next]);
+        positions.push_back(call_frames[i].position);
+    }
+    for (; next < position_stack.size(); ++next) positions.push_back(position_stack[next]);
+    return positions;
 }
 
 void throw_stack_overflow() { throw TSError("stack overflow"); }

@@ -375,9 +375,9 @@ std::string ScriptRTE::format_error(const VMError& error) const {
     return source + line_text("(%d): ", line) + error.what();
 }
 
-std::string ScriptRTE::format_call_stack(const PositionStack& stack) const {
+std::string ScriptRTE::format_call_stack(const std::vector<const std::uint8_t*>& stack) const {
     std::string text;
-    for (std::uint32_t i = stack.size(); i-- > 0;) {
+    for (std::size_t i = stack.size(); i-- > 0;) {
         std::string source = "???";
         std::int32_t line = 0;
         const Location where = locate(stack[i]);
@@ -390,6 +390,6 @@ std::string ScriptRTE::format_call_stack(const PositionStack& stack) const {
     return text;
 }
 
-std::string ScriptRTE::script_stack_text() const { return format_call_stack(position_stack); }
+std::string ScriptRTE::script_stack_text() const { return format_call_stack(call_positions()); }
 
 }  // namespace kvr::script

@@ -46,7 +46,6 @@ namespace kvr::script {
 class ScriptVM;
 class UnionLibrary;
 class VMError;
-class PositionStack;
 
 class ScriptRTE : public Singleton<ScriptRTE> {
 public:
@@ -140,7 +139,7 @@ public:
     std::string format_error(const VMError& error) const;
     // The script call stack, innermost first: "\tsource(line)\n" per entry.
     std::string script_stack_text() const;
-    std::string format_call_stack(const PositionStack& stack) const;
+    std::string format_call_stack(const std::vector<const std::uint8_t*>& stack) const;
 
     void set_root_library(Library* root) { root_library_ = root; }
     Library* root_library() const { return root_library_; }

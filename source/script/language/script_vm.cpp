@@ -414,7 +414,9 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
 
     // Leaves the script calls that a failing run still had in progress,
     // innermost first, from the machine and frame base that were running.
-    // Their call positions stay on the position stack.
+    // Their call positions move to the position stack, each where its call
+    // was made, so that the stack still lists the calls that led to the
+    // error.
     auto unwind_calls = [entry_frames](ScriptVM* callee, std::uint32_t callee_base) {
         while (call_frames.size() > entry_frames) {
             const CallFrame frame = call_frames.top();
@@ -424,6 +426,7 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
             callee->current_class_ = frame.saved_class;
             callee = frame.caller;
             callee_base = frame.caller_base;
+            position_stack.insert(frame.positions_below, frame.position);
             call_frames.forget_top();
             release_callee(frame);
         }
@@ -554,7 +557,6 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
             step = return_step + 1;
             base = caller_base;
             call_frames.forget_top();
-            position_stack.pop();
             // The caller reads the result through with get_value, which for
             // a plain value changes nothing.
             if (step->op == StepOp::get_value && plain_value(sp[-1])) ++step;
@@ -906,7 +908,7 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
         // The argument count is read from the step where it is needed: held
         // across the step, it would live on the machine stack.
         auto room = [&]() KVR_VM_INLINE {
-            return step->a <= local_stack.size() - base && !position_stack.full() && !call_frames.full();
+            return step->a <= local_stack.size() - base && !call_frames.full();
         };
         CallCache& cache = unit->call_caches[step->d];
         // A cache that names the callee's machine names a live one: a fresh
@@ -927,13 +929,14 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
         // Switches the loop to the cached body of `target`, for a method of
         // `method_class` on instance `row` (null for a function).
         auto enter = [&](ScriptVM* target, ScriptedClassBase* method_class, std::int32_t row) KVR_VM_INLINE {
-            position_stack.push_unchecked(cache.position);
             // The callee leaves the value stack for the frame, which takes
             // over its reference (the slot is left as it is), and the result
             // takes its place.
             --sp;
             CallFrame& frame = call_frames.push_unchecked();
             frame.caller = vm;
+            frame.position = cache.position;
+            frame.positions_below = position_stack.size();
             frame.return_code = unit;
             frame.return_step = step;
             frame.caller_base = base;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "script/language/machine_test_support.h"
 #include "script/language/operands.h"
@@ -377,6 +378,59 @@ TEST_F(MachineTest, ThreeNestedScriptCallsLeaveThreePositions) {
     EXPECT_EQ(program->call("unknown").type_name(), "<void>");
 }
 
+// f calls g in the loop, g calls the native with no arguments, which calls
+// h; h calls k in the loop, and k calls the native with one argument, which
+// looks at the calls in progress, or fails.
+constexpr const char* through_a_native =
+    "import native\ndeclare_function f_body f\ndeclare_function g_body g\n"
+    "declare_function h_body h\ndeclare_function k_body k\nend\n"
+    "f_body: push_global 2\ncall_g: call 0\nend\n"
+    "g_body: push_global 0\ncall_outer: call 0\nend\n"
+    "h_body: push_global 4\ncall_k: call 0\nend\n"
+    "k_body: push_number 1\npush_argument\npush_global 0\ncall_inner: call 1\nend\n";
+
+TEST_F(MachineTest, CallPositionsListLoopAndNativeCallsInTheOrderMade) {
+    const test::Assembly assembly = test::assemble(through_a_native);
+    std::vector<std::ptrdiff_t> expected;
+    for (const char* label : {"call_g", "call_outer", "call_k", "call_inner"})
+        expected.push_back(static_cast<std::ptrdiff_t>(assembly.labels.at(label)));
+    test::FakeFunctionClass& native = test::FakeFunctionClass::instance();
+    TestLibrary library;
+    library.members["native"] = native.make_value(0);
+    const auto program = Program::started(through_a_native, &library);
+    auto offsets = [&](const std::vector<const std::uint8_t*>& positions) {
+        std::vector<std::ptrdiff_t> found;
+        for (const std::uint8_t* position : positions) found.push_back(program->offset(position));
+        return found;
+    };
+
+    for (const bool fails : {false, true}) {
+        SCOPED_TRACE(fails ? "after an error" : "while running");
+        std::vector<std::ptrdiff_t> seen;
+        native.body = [&](ArgumentList& arguments) {
+            if (arguments.empty()) return program->call("h");
+            seen = offsets(call_positions());
+            if (fails) throw TSError("failed");
+            return num(1);
+        };
+        if (fails) {
+            EXPECT_STREQ(vm_error([&] { program->call("f"); }).what(), "failed");
+            // The frames left moved their positions to the position stack.
+            std::vector<const std::uint8_t*> left;
+            for (std::uint32_t i = 0; i < position_stack.size(); ++i) left.push_back(position_stack[i]);
+            EXPECT_EQ(offsets(left), expected);
+            EXPECT_EQ(offsets(call_positions()), expected);
+        } else {
+            EXPECT_EQ(program->call("f").to_number(), 1.0f);
+            EXPECT_EQ(position_stack.size(), 0u);
+            EXPECT_TRUE(call_positions().empty());
+        }
+        EXPECT_EQ(seen, expected);
+        position_stack.clear();
+    }
+    native.body = nullptr;
+}
+
 TEST_F(MachineTest, NativeCalleesGetTheArgumentsInOrder) {
     test::FakeFunctionClass& native = test::FakeFunctionClass::instance();
     std::string seen;
@@ -397,11 +451,12 @@ TEST_F(MachineTest, NativeCalleesGetTheArgumentsInOrder) {
 }
 
 TEST_F(MachineTest, StackOverflowIsAnErrorNotAnOverwrite) {
-    // Endless recursion: the position stack fills first.
+    // Endless recursion: the call frames fill first. The position stack then
+    // lists every frame's call and the one that found no room.
     const auto recursion = Program::started("declare_function body f\nend\nbody: push_global 0\ncall 0\nend\n");
     const VMError deep = vm_error([&] { recursion->call("f"); });
     EXPECT_STREQ(deep.what(), "stack overflow");
-    EXPECT_EQ(position_stack.size(), PositionStack::capacity);
+    EXPECT_EQ(position_stack.size(), CallFrameStack::capacity + 1);
     position_stack.clear();
 
     // A loop that only pushes fills the value stack.
