@@ -45,6 +45,9 @@ public:
 struct ProgramEntry {
     ScriptVM* machine = nullptr;  // null once the machine is destroyed
     std::uint32_t offset = 0;
+    // The machine's serial, 0 once it is destroyed: unlike its address, no
+    // later machine has it, so call caches compare it.
+    std::uint32_t serial = 0;
     ScriptedClassBase* script_class = nullptr;
 };
 

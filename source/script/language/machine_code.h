@@ -136,7 +136,7 @@ struct MemberCache {
 // opening set_locals where that keeps the arguments as they came); and the
 // call's own position, which each call keeps in its frame.
 struct CallCache {
-    const ScriptVM* machine = nullptr;
+    std::uint32_t serial = 0;    // the machine's; 0, which no machine has, when fresh
     std::uint32_t offset = ~0u;  // no body's, so that a fresh cache matches no callee
     struct TranslatedCode* code = nullptr;
     const Step* entry = nullptr;

@@ -28,7 +28,20 @@ namespace kvr::script {
 
 // The machine.
 
-ScriptVM::ScriptVM(Library* parent) : parent_(parent), references_(std::make_unique<ReferenceClasses>(*this)) {
+namespace {
+
+// Each machine's own, never 0 (a fresh call cache's). They would repeat
+// only after 2^32 machines.
+std::uint32_t next_serial() {
+    static std::uint32_t last = 0;
+    if (++last == 0) ++last;
+    return last;
+}
+
+}  // namespace
+
+ScriptVM::ScriptVM(Library* parent)
+    : parent_(parent), serial_(next_serial()), references_(std::make_unique<ReferenceClasses>(*this)) {
     own_handle_ = new_handle(0, nullptr);
     program_table.add_ref(own_handle_);
 }
@@ -38,7 +51,7 @@ ScriptVM::~ScriptVM() {
     // was freed and given to another machine is left alone.
     for (const std::int32_t handle : owned_handles_) {
         ProgramEntry& entry = program_table.entry(handle);
-        if (entry.machine == this) entry.machine = nullptr;
+        if (entry.machine == this) entry = {nullptr, entry.offset, 0, entry.script_class};
     }
     {
         const std::vector<ScriptValue> globals = std::move(globals_);
@@ -55,7 +68,7 @@ std::int32_t ScriptVM::new_handle(std::uint32_t offset, ScriptedClassBase* scrip
     if (owned_handles_.size() == owned_handles_.capacity())
         owned_handles_.reserve(owned_handles_.size() + owned_handles_.size() / 2 + 8);
     const std::int32_t handle = program_table.allocate();
-    program_table.entry(handle) = {this, offset, script_class};
+    program_table.entry(handle) = {this, offset, serial_, script_class};
     owned_handles_.push_back(handle);
     return handle;
 }
@@ -911,12 +924,13 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
             return step->a <= local_stack.size() - base && !call_frames.full();
         };
         CallCache& cache = unit->call_caches[step->d];
-        // A cache that names the callee's machine names a live one: a fresh
-        // cache's offset is no body's.
-        auto cached = [&](const ScriptVM* target, std::uint32_t body) KVR_VM_INLINE {
-            return cache.machine == target && cache.offset == body;
+        // A cache that names the callee's machine by its serial names a live
+        // one: a destroyed machine's entries have serial 0, which no filled
+        // cache has, and a fresh cache's offset is no body's.
+        auto cached = [&](std::uint32_t serial, std::uint32_t body) KVR_VM_INLINE {
+            return cache.serial == serial && cache.offset == body;
         };
-        auto fill_cache = [&](ScriptVM* target, std::uint32_t body) KVR_VM_INLINE {
+        auto fill_cache = [&](ScriptVM* target, std::uint32_t serial, std::uint32_t body) KVR_VM_INLINE {
             sync();  // translating allocates, and may fail
             TranslatedCode& code = target->translation(body);
             if (!code.threaded) thread(code);
@@ -924,7 +938,7 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
             // it keeps the arguments as they came.
             const Step* first = code.steps.data();
             if (first->op == StepOp::set_locals && first->a == step->a) first += 1 + first->kind;
-            cache = {target, body, &code, first, vm->code_ + step->fault - 1};
+            cache = {serial, body, &code, first, vm->code_ + step->fault - 1};
         };
         // Switches the loop to the cached body of `target`, for a method of
         // `method_class` on instance `row` (null for a function).
@@ -956,24 +970,25 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
         };
         if (callee.class_index() == function_index) {
             const ProgramEntry& function = program_table.entry(static_cast<std::int32_t>(callee.payload()));
-            if (cached(function.machine, function.offset) && room()) {
+            if (cached(function.serial, function.offset) && room()) {
                 enter(function.machine, nullptr, 0);
                 KVR_VM_DISPATCH();
             }
             if (function.machine && room()) [[unlikely]] {
-                fill_cache(function.machine, function.offset);
+                fill_cache(function.machine, function.serial, function.offset);
                 enter(function.machine, nullptr, 0);
                 KVR_VM_DISPATCH();
             }
         } else if (callee.class_index() == method_index) {
             const MethodEntry& method = method_table.entry(static_cast<std::int32_t>(callee.payload()));
-            ScriptVM* const target = program_table.entry(method.program).machine;
-            if (cached(target, method.offset) && room()) {
+            const ProgramEntry& program = program_table.entry(method.program);
+            ScriptVM* const target = program.machine;
+            if (cached(program.serial, method.offset) && room()) {
                 enter(target, method.script_class, method.row);
                 KVR_VM_DISPATCH();
             }
             if (target && room()) [[unlikely]] {
-                fill_cache(target, method.offset);
+                fill_cache(target, program.serial, method.offset);
                 enter(target, method.script_class, method.row);
                 KVR_VM_DISPATCH();
             }

@@ -234,6 +234,7 @@ private:
     std::vector<std::unique_ptr<ScriptedClassBase>> owned_classes_;
     std::vector<std::int32_t> owned_handles_;
     std::int32_t own_handle_ = -1;
+    std::uint32_t serial_ = 0;
     std::unique_ptr<ReferenceClasses> references_;
 };
 

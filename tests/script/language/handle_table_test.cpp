@@ -123,7 +123,7 @@ TEST(ProgramStatistics, ListsLiveMachinesInAddressOrderWithTotals) {
     ProgramTable table;
     auto add = [&table](ScriptVM* machine) {
         const std::int32_t handle = table.allocate();
-        table.entry(handle) = {machine, 0, nullptr};
+        table.entry(handle) = {machine, 0, 1, nullptr};
         table.add_ref(handle);
         return handle;
     };

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -448,6 +449,22 @@ TEST_F(MachineTest, NativeCalleesGetTheArgumentsInOrder) {
     EXPECT_EQ(seen, "1,two,");
     EXPECT_TRUE(call_arguments.empty());
     native.body = nullptr;
+}
+
+// A script reloaded: its new machine may be made where the old one was, with
+// its functions at the same offsets. A call site that called the old one
+// must not take the new one for it (the old one's steps are freed).
+TEST_F(MachineTest, ACallCacheNeverMatchesAMachineMadeWhereADestroyedOneWas) {
+    const auto caller = function_f("set_locals 1\npush_local 0\ncall 0");
+    alignas(ScriptVM) unsigned char storage[sizeof(ScriptVM)];
+    for (const float number : {1.0f, 2.0f}) {
+        CodeBytes code = test::assemble_code("declare_function body g\nend\nbody: push_number " +
+                                                   std::to_string(number) + "\nend\n");
+        ScriptVM* const callee = new (storage) ScriptVM(nullptr);
+        callee->start(code.data(), static_cast<std::uint32_t>(code.size()));
+        EXPECT_EQ(caller->call("f", {callee->globals().at(0)}).to_number(), number);
+        callee->~ScriptVM();
+    }
 }
 
 TEST_F(MachineTest, StackOverflowIsAnErrorNotAnOverwrite) {
