@@ -10,22 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "application/start_up.h"
-#include "physics/body_template_database.h"
-#include "physics/havok_base_system.h"
-#include "render/d3d9/d3d_render_device.h"
 #include "render/material.h"
 #include "render/model/interleaved_archive_gp.h"
 #include "render/model/model.h"
 #include "render/model/topology_ip.h"
-#include "render/render_system.h"
-#include "render/rendering_environment.h"
 #include "scene/object_database.h"
 #include "scene_model/scene_model.h"
 #include "scene_model/scene_model_loader.h"
-#include "support/data_tree.h"
 #include "support/record_bytes.h"
-#include "utility/files/virtual_file_system.h"
+#include "support/bench_engine.h"
 
 namespace {
 
@@ -89,28 +82,12 @@ std::string definition_text() {
 
 // The engine started up to the scene models, with a memory device and the
 // files of one unit type in a data folder.
-// Started up before the members: the render system's object factory takes
-// the classes registered when it is made.
-struct StartedUp {
-    StartedUp() { kvr::start_up<kvr::StartUpLibrary::scene_model>(); }
-};
-
-struct Engine : StartedUp {
+struct Engine : kvr::bench::BenchEngine<kvr::StartUpLibrary::scene_model> {
     Engine() {
-        system.set_device(&device);
-        kvr::init_havok_base_system();
-        files.mount_disk("/", data.root());
         data.write("units/bench/bench.mdl", model_file_bytes());
         data.write("bench.xml", definition_text());
     }
-    ~Engine() { kvr::shutdown_havok_base_system(); }
 
-    kvr::test::DataTree data;
-    kvr::VirtualFileSystem files;
-    kvr::RenderingEnvironment environment;
-    kvr::RenderSystem system{""};
-    kvr::wd3d::D3DRenderDevice device;
-    kvr::BodyTemplateDatabase templates;
 };
 
 Engine& engine() {

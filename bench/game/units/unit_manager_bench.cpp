@@ -8,18 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "application/start_up.h"
 #include "game/units/unit.h"
 #include "game/units/unit_database.h"
 #include "game/units/unit_manager.h"
-#include "physics/body_template_database.h"
-#include "physics/havok_base_system.h"
 #include "physics/physics_world.h"
-#include "render/d3d9/d3d_render_device.h"
-#include "render/render_system.h"
-#include "render/rendering_environment.h"
 #include "scene_model/scene_model_test_support.h"
-#include "utility/files/virtual_file_system.h"
+#include "support/bench_engine.h"
 
 namespace {
 
@@ -52,15 +46,8 @@ std::string model_file() {
     return file.bytes();
 }
 
-struct StartedUp {
-    StartedUp() { kvr::start_up<kvr::StartUpLibrary::game_units>(); }
-};
-
-struct Engine : StartedUp {
+struct Engine : kvr::bench::BenchEngine<kvr::StartUpLibrary::game_units> {
     Engine() {
-        system.set_device(&device);
-        kvr::init_havok_base_system();
-        files.mount_disk("/", data.root());
         data.write("units/u_bench.xml", unit_definitions());
         for (int i = 0; i < type_count; ++i) {
             data.write("units/" + type_name(i) + ".xml", model_definition(i));
@@ -68,14 +55,7 @@ struct Engine : StartedUp {
         }
         database.load("\\units");
     }
-    ~Engine() { kvr::shutdown_havok_base_system(); }
 
-    kvr::test::DataTree data;
-    kvr::VirtualFileSystem files;
-    kvr::RenderingEnvironment environment;
-    kvr::RenderSystem system{""};
-    kvr::wd3d::D3DRenderDevice device;
-    kvr::BodyTemplateDatabase templates;
     kvr::PhysicsWorld world{kvr::PhysicsWorldSettings{}};
     UnitDatabase database;
     UnitManager manager{nullptr, database};

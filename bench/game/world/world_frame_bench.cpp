@@ -13,22 +13,15 @@
 #include <cstdlib>
 #include <string>
 
-#include "application/start_up.h"
 #include "game/units/unit_database.h"
 #include "game/units/unit_manager.h"
 #include "game/world/world.h"
-#include "physics/body_template_database.h"
-#include "physics/havok_base_system.h"
-#include "render/d3d9/d3d_render_device.h"
 #include "render/model/model.h"
-#include "render/render_system.h"
-#include "render/rendering_environment.h"
 #include "scene/object_database.h"
 #include "scene_model/scene_model_loader.h"
 #include "scene_model/scene_model_test_support.h"
-#include "support/data_tree.h"
 #include "support/record_bytes.h"
-#include "utility/files/virtual_file_system.h"
+#include "support/bench_engine.h"
 
 namespace {
 
@@ -94,17 +87,8 @@ constexpr const char* level_text = R"(<level><load_scene file="\yard.torvan">
   <bodies name="crates"><s name="crate*" collision_type="box" mass="10"/></bodies>
 </load_scene></level>)";
 
-// Started up before the members: the render system's object factory takes
-// the classes registered when it is made.
-struct StartedUp {
-    StartedUp() { kvr::start_up<kvr::StartUpLibrary::game_world>(); }
-};
-
-struct Engine : StartedUp {
+struct Engine : kvr::bench::BenchEngine<kvr::StartUpLibrary::game_world> {
     Engine() {
-        system.set_device(&device);
-        kvr::init_havok_base_system();
-        files.mount_disk("/", data.root());
         data.write("yard.xml", level_text);
         data.write("ground.xml", ground_text);
         data.write("units/u_crate.xml", unit_text);
@@ -113,14 +97,7 @@ struct Engine : StartedUp {
         database.load("\\units");
         world.make_unit_manager(database, {});
     }
-    ~Engine() { kvr::shutdown_havok_base_system(); }
 
-    kvr::test::DataTree data;
-    kvr::VirtualFileSystem files;
-    kvr::RenderingEnvironment environment;
-    kvr::RenderSystem system{""};
-    kvr::wd3d::D3DRenderDevice device;
-    kvr::BodyTemplateDatabase templates;
     UnitDatabase database;
     World world{"\\data\\textures\\world\\"};
 };
