@@ -15,9 +15,13 @@
 // comparison of a local with a number or a local followed by a conditional
 // jump, arithmetic on a local and a number or two locals) also get one step
 // that does the work of the whole sequence, but only when its operands are
-// numbers and its locals are in the frame, where the result cannot differ
-// from the plain steps' (the number class answers exactly these operations,
-// no value is released, nothing can fail). Comparisons come in the three
+// numbers, where the result cannot differ from the plain steps' (the number
+// class answers exactly these operations, no value is released, nothing can
+// fail). A sequence is fused only where its locals are known to be in the
+// frame: the translation works out the local stack's depth before each
+// instruction (unknown at the entry, which takes any number of arguments,
+// until a set_locals; unknown where two paths meet with different depths),
+// and a set_locals to the depth it finds becomes no step at all. Comparisons come in the three
 // shapes the instruction set builds them from: a < b, b < a and equality;
 // the others are these negated, which swaps the targets (opcodes.h). An
 // arithmetic step whose result is pushed as the next call argument puts it
@@ -102,8 +106,7 @@ struct Step {
     StepOp op = StepOp::invalid;
     std::uint8_t a = 0;     // local, member or argument count; a fused step's left local
     std::uint8_t b = 0;     // a fused step's right local
-    std::uint8_t kind = 0;  // a fused step's operation: the Opcode of its comparison or arithmetic;
-                            // set_locals: 1 when the next step is the same set_locals
+    std::uint8_t kind = 0;  // a fused step's operation: the Opcode of its comparison or arithmetic
     // Global slot, number bits, jump target, byte-code offset of a function
     // body or of a text, member cache index. Targets are step counts from
     // the step that jumps, as two's complement.

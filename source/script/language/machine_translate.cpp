@@ -32,6 +32,7 @@ public:
     Translator(const std::uint8_t* code, std::uint32_t size, bool fuse) : code_(code), size_(size), fuse_(fuse) {}
 
     TranslatedCode run(std::uint32_t entry) {
+        if (fuse_) find_local_depths(entry);
         work_.push_back(entry);
         while (!work_.empty()) {
             const std::uint32_t offset = work_.back();
@@ -52,6 +53,76 @@ private:
         std::uint32_t Step::*field;
         std::uint32_t target;  // byte-code offset
     };
+
+    // The local stack's depth above the frame base before each instruction
+    // reachable from the entry, where every path to it gives the same one
+    // (unknown at the entry, which takes any number of arguments, until a
+    // set_locals). Code that passes its instruction's depth there keeps its
+    // locals where the fused steps read them without a look at the stack's
+    // count, and a set_locals to the depth it finds is no step at all.
+    static constexpr std::int32_t unknown_depth = -1;
+
+    void find_local_depths(std::uint32_t entry) {
+        std::vector<std::uint32_t> work;
+        auto reach = [&](std::uint32_t offset, std::int32_t depth) {
+            const auto [found, fresh] = depths_.try_emplace(offset, depth);
+            if (fresh) {
+                work.push_back(offset);
+            } else if (found->second != depth && found->second != unknown_depth) {
+                found->second = unknown_depth;
+                work.push_back(offset);
+            }
+        };
+        reach(entry, unknown_depth);
+        while (!work.empty()) {
+            const Instruction in = decode(work.back());
+            work.pop_back();
+            if (!in.valid) continue;
+            const std::int32_t depth = depths_.at(in.offset);
+            std::int32_t after = depth;
+            switch (in.op) {
+                case Opcode::end:
+                    continue;
+                case Opcode::jump:
+                    reach(in.operand, depth);
+                    continue;
+                case Opcode::jump_if_true:
+                case Opcode::jump_if_false:
+                    reach(in.operand, depth);
+                    break;
+                case Opcode::set_locals:
+                    after = static_cast<std::int32_t>(in.operand);
+                    break;
+                case Opcode::push_argument:
+                    // Bounded, so that a loop of pushes settles.
+                    after = depth == unknown_depth || depth >= 2 * 256 ? unknown_depth : depth + 1;
+                    break;
+                case Opcode::call:
+                    after = depth == unknown_depth || depth < static_cast<std::int32_t>(in.operand)
+                                ? unknown_depth
+                                : depth - static_cast<std::int32_t>(in.operand);
+                    break;
+                default:
+                    break;
+            }
+            reach(in.next, after);
+        }
+    }
+
+    std::int32_t local_depth(std::uint32_t offset) const {
+        const auto found = depths_.find(offset);
+        return found == depths_.end() ? unknown_depth : found->second;
+    }
+    // Whether local `index` lies in the frame before the instruction at
+    // `offset` whatever path led there.
+    bool local_known(std::uint32_t offset, std::uint32_t index) const {
+        return static_cast<std::int64_t>(index) < local_depth(offset);
+    }
+    // A set_locals that finds the depth it sets.
+    bool changes_nothing(const Instruction& in) const {
+        return fuse_ && in.valid && in.op == Opcode::set_locals &&
+               local_depth(in.offset) == static_cast<std::int32_t>(in.operand);
+    }
 
     static bool is_fused_test(StepOp op) {
         return op >= StepOp::if_less_local_number && op <= StepOp::if_equal_local_local;
@@ -219,23 +290,13 @@ private:
                 step.c = in.operand;
                 step.d = in.text;
                 break;
+            case Opcode::set_locals:
             case Opcode::push_local:
             case Opcode::push_local_ref:
             case Opcode::push_member:
             case Opcode::push_member_ref:
                 step.a = static_cast<std::uint8_t>(in.operand);
                 break;
-            case Opcode::set_locals: {
-                // The generator opens functions with the same set_locals
-                // twice: a run that finds the first changing nothing skips
-                // the second, which would not either.
-                step.a = static_cast<std::uint8_t>(in.operand);
-                const Instruction after = decode(in.next);
-                if (after.valid && after.op == Opcode::set_locals && after.operand == in.operand &&
-                    !placed_.contains(after.offset))
-                    step.kind = 1;
-                break;
-            }
             case Opcode::call:
                 step.a = static_cast<std::uint8_t>(in.operand);
                 result_.call_caches.emplace_back();
@@ -414,10 +475,40 @@ private:
         return place_fused(fused, sequence, negated, next);
     }
 
+    // Whether the locals that the fused step reads or stores lie in the
+    // frame wherever the sequence is entered from, so that the step need
+    // not look.
+    bool reads_known_locals(const Step& fused, std::uint32_t offset) const {
+        switch (fused.op) {
+            case StepOp::if_less_local_local:
+            case StepOp::if_equal_local_local:
+            case StepOp::add_local_local:
+            case StepOp::subtract_local_local:
+            case StepOp::multiply_local_local:
+            case StepOp::calculate_local_local:
+                return local_known(offset, fused.a) && local_known(offset, fused.b);
+            case StepOp::assign_local_number:
+                return local_known(offset, fused.a) && local_known(offset, fused.e);
+            case StepOp::assign_local_local:
+                return local_known(offset, fused.a) && local_known(offset, fused.b) && local_known(offset, fused.e);
+            case StepOp::assign_member_local:
+                return local_known(offset, fused.b);
+            case StepOp::assign_member_number:
+            case StepOp::argument_number:
+            case StepOp::calculate_top_number:
+            case StepOp::remainder_top_number:
+            case StepOp::calculate_assign:
+                return true;
+            default:  // the steps of one local, a
+                return local_known(offset, fused.a);
+        }
+    }
+
     // Emits the fused step for the sequence, then the sequence's plain
     // steps; false, and nothing emitted, when another path entered the
     // sequence already (it then stays plain).
     bool place_fused(const Step& fused, const std::vector<Instruction>& sequence, bool negated, Instruction& next) {
+        if (!reads_known_locals(fused, sequence.front().offset)) return false;
         for (const Instruction& in : sequence) {
             if (placed_.contains(in.offset)) return false;
         }
@@ -448,6 +539,11 @@ private:
                 emit({.op = StepOp::jump, .c = found->second - at, .fault = in.offset + 1});
                 return;
             }
+            if (changes_nothing(in)) {
+                placed_.emplace(in.offset, static_cast<std::uint32_t>(result_.steps.size()));
+                in = decode(in.next);
+                continue;
+            }
             // Every fused sequence goes on after its last instruction.
             Instruction next;
             if (fuse(in, next)) {
@@ -464,6 +560,7 @@ private:
     bool fuse_;
     TranslatedCode result_;
     std::unordered_map<std::uint32_t, std::uint32_t> placed_;
+    std::unordered_map<std::uint32_t, std::int32_t> depths_;  // offset -> local depth
     std::vector<std::uint32_t> work_;
     std::vector<Patch> patches_;
 };

@@ -366,8 +366,9 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
     auto local = [&](std::uint32_t i) KVR_VM_INLINE -> ScriptValue& { return local_stack[base + i]; };
     auto local_in_frame = [&](std::uint32_t i) KVR_VM_INLINE { return base + i < local_stack.size(); };
     auto local_number = [&](std::uint32_t i) KVR_VM_INLINE { return ClassNumber::value(local(i).payload()); };
+    // The fused steps' locals: the translation proved them in the frame.
     auto locals_are_numbers = [&](std::uint32_t a, std::uint32_t b) KVR_VM_INLINE {
-        return local_in_frame(a) && local_in_frame(b) && is_number(local(a)) && is_number(local(b));
+        return is_number(local(a)) && is_number(local(b));
     };
 
     // The value stack while the loop runs: sp is one past its top. The
@@ -854,9 +855,7 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
         KVR_VM_NEXT();
 
     step_set_locals:
-        // `kind` counts the same set_locals right after this one, which
-        // then change nothing either.
-        if (local_stack.size() == base + step->a) KVR_VM_GO(1 + step->kind);
+        if (local_stack.size() == base + step->a) KVR_VM_NEXT();
         general([=]() KVR_VM_COLD { local_stack.resize(base + step->a); });
         KVR_VM_NEXT();
     step_assign: {
@@ -1042,17 +1041,17 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
         // Fused steps: the work of a whole sequence, or nothing and on to
         // the sequence's plain steps.
     step_if_less_local_number:
-        if (local_in_frame(step->a) && is_number(local(step->a))) {
+        if (is_number(local(step->a))) {
             KVR_VM_GO(local_number(step->a) < ClassNumber::value(step->c) ? step->d : step->e);
         }
         KVR_VM_GO(step->plain);
     step_if_greater_local_number:
-        if (local_in_frame(step->a) && is_number(local(step->a))) {
+        if (is_number(local(step->a))) {
             KVR_VM_GO(ClassNumber::value(step->c) < local_number(step->a) ? step->d : step->e);
         }
         KVR_VM_GO(step->plain);
     step_if_equal_local_number:
-        if (local_in_frame(step->a) && is_number(local(step->a))) {
+        if (is_number(local(step->a))) {
             KVR_VM_GO(numbers_equal(local(step->a).payload(), step->c) ? step->d : step->e);
         }
         KVR_VM_GO(step->plain);
@@ -1068,7 +1067,7 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
         KVR_VM_GO(step->plain);
 
     step_argument_local:
-        if (local_in_frame(step->a) && local_stack.size() < ValueStack::capacity) {
+        if (local_stack.size() < ValueStack::capacity) {
             local_stack.push_unchecked(copy_of(local(step->a)));
             KVR_VM_GO(step->d);
         }
@@ -1081,22 +1080,22 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
         KVR_VM_NEXT();
 
     step_add_local_number:
-        if (local_in_frame(step->a) && is_number(local(step->a)) &&
+        if (is_number(local(step->a)) &&
             deliver(make_number(local_number(step->a) + ClassNumber::value(step->c))))
             KVR_VM_GO(step->d);
         KVR_VM_NEXT();
     step_subtract_local_number:
-        if (local_in_frame(step->a) && is_number(local(step->a)) &&
+        if (is_number(local(step->a)) &&
             deliver(make_number(local_number(step->a) - ClassNumber::value(step->c))))
             KVR_VM_GO(step->d);
         KVR_VM_NEXT();
     step_multiply_local_number:
-        if (local_in_frame(step->a) && is_number(local(step->a)) &&
+        if (is_number(local(step->a)) &&
             deliver(make_number(local_number(step->a) * ClassNumber::value(step->c))))
             KVR_VM_GO(step->d);
         KVR_VM_NEXT();
     step_calculate_local_number:
-        if (local_in_frame(step->a) && is_number(local(step->a)) &&
+        if (is_number(local(step->a)) &&
             deliver(make_number(divide_or_remainder(static_cast<Opcode>(step->kind), local_number(step->a),
                                                     ClassNumber::value(step->c)))))
             KVR_VM_GO(step->d);
@@ -1123,7 +1122,7 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
             KVR_VM_GO(step->d);
         KVR_VM_NEXT();
     step_assign_local_number:
-        if (local_in_frame(step->e) && local_in_frame(step->a) && is_number(local(step->a))) {
+        if (is_number(local(step->a))) {
             store_number(local(step->e), number_index,
                          calculate_numbers(static_cast<Opcode>(step->kind), local_number(step->a),
                                            ClassNumber::value(step->c)));
@@ -1132,13 +1131,13 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
         KVR_VM_NEXT();
     step_add_to_local:
         // The local holds a number, which its new value replaces.
-        if (local_in_frame(step->a) && is_number(local(step->a))) {
+        if (is_number(local(step->a))) {
             place(local(step->a), make_number(local_number(step->a) + ClassNumber::value(step->c)));
             KVR_VM_GO(step->d);
         }
         KVR_VM_NEXT();
     step_assign_local_local:
-        if (local_in_frame(step->e) && locals_are_numbers(step->a, step->b)) {
+        if (locals_are_numbers(step->a, step->b)) {
             store_number(local(step->e), number_index,
                          calculate_numbers(static_cast<Opcode>(step->kind), local_number(step->a),
                                            local_number(step->b)));
@@ -1159,7 +1158,7 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
         KVR_VM_NEXT();
     step_assign_member_local:
         if (ScriptedClassBase* const script_class = vm->current_class_;
-            script_class && local_in_frame(step->b) && is_number(local(step->b))) {
+            script_class && is_number(local(step->b))) {
             const ScriptValue* const operand = script_class->member_slot(script_class->current_row, step->a);
             ScriptValue* const target = script_class->member_slot(script_class->current_row, step->e);
             if (operand && target && is_number(*operand)) {
@@ -1204,7 +1203,7 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
         KVR_VM_NEXT();
 
     step_ref_and_local:
-        if (stack_end - sp >= 2 && local_in_frame(step->a)) {
+        if (stack_end - sp >= 2) {
             push(ScriptValue::adopt(vm->references_->local, base + step->a));
             push(copy_of(local(step->a)));
             KVR_VM_GO(step->d);
@@ -1214,7 +1213,7 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
     step_local_member: {
         // `local.name` of an instance: the member is copied straight from
         // the local, without a copy of the instance in between.
-        if (sp != stack_end && local_in_frame(step->a)) {
+        if (sp != stack_end) {
             if (const ScriptValue* member =
                     instance_member(local(step->a), vm->code_ + step->c, unit->member_caches[step->e])) {
                 push(copy_of(*member));

@@ -81,11 +81,50 @@ TEST_F(MachineCodeTest, SequencesBecomeFusedStepsFollowedByTheirPlainSteps) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source);
-        EXPECT_EQ(ops_of(translated(c.source)), c.ops);
+        // The frame's three locals are known to be there after the set_locals.
+        std::vector<StepOp> ops = c.ops;
+        ops.insert(ops.begin(), S::set_locals);
+        EXPECT_EQ(ops_of(translated(std::string("set_locals 3\n") + c.source)), ops);
         // Without fusing, every instruction is its plain step alone.
-        std::vector<StepOp> plain = c.ops;
-        if (plain.front() > S::invalid) plain.erase(plain.begin());
-        EXPECT_EQ(ops_of(translated(c.source, false)), plain);
+        if (ops[1] > S::invalid) ops.erase(ops.begin() + 1);
+        EXPECT_EQ(ops_of(translated(std::string("set_locals 3\n") + c.source, false)), ops);
+    }
+}
+
+TEST_F(MachineCodeTest, OnlySequencesWhoseLocalsAreKnownToBeInTheFrameAreFused) {
+    using S = StepOp;
+    struct Case {
+        const char* source;
+        std::vector<StepOp> ops;
+    };
+    const Case cases[] = {
+        // At the entry the frame holds as many locals as the call passed.
+        {"push_local 0\npush_local 1\nless\njump_if_true x\nx: end",
+         {S::push_local, S::push_local, S::less, S::jump_if_true, S::end}},
+        {"set_locals 1\npush_local 0\npush_local 1\nless\njump_if_true x\nx: end",
+         {S::set_locals, S::push_local, S::push_local, S::less, S::jump_if_true, S::end}},
+        // The local assigned counts too; the arithmetic on local 0 is fused.
+        {"set_locals 1\npush_local_ref 1\npush_local 0\npush_number 1\nadd\nassign\nend",
+         {S::set_locals, S::push_local_ref, S::add_local_number, S::push_local, S::push_number, S::add, S::assign,
+          S::end}},
+        // An argument pushed for a call is a local until the call takes it.
+        {"set_locals 1\npush_local 0\npush_argument\npush_local 1\npush_number 1\nadd\npush_global 0\ncall 1\n"
+         "push_local 1\npush_local 0\nless\njump_if_true x\nx: end",
+         {S::set_locals, S::argument_local, S::push_local, S::push_argument, S::add_local_number, S::push_local,
+          S::push_number, S::add, S::push_global, S::call, S::push_local, S::push_local, S::less, S::jump_if_true,
+          S::end}},
+        // Two paths that meet with different depths leave it unknown.
+        {"set_locals 2\npush_true\njump_if_true x\nset_locals 1\nx: push_local 1\npush_local 0\nless\n"
+         "jump_if_true y\ny: end",
+         {S::set_locals, S::push_true, S::jump_if_true, S::set_locals, S::push_local, S::push_local, S::less,
+          S::jump_if_true, S::end}},
+        // A set_locals that finds its depth is no step; the jumps to it go on.
+        {"set_locals 2\nset_locals 2\ntop: set_locals 2\npush_local 1\npush_number 1\nless\njump_if_true top\nend",
+         {S::set_locals, S::if_less_local_number, S::push_local, S::push_number, S::less, S::jump_if_true, S::end}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        EXPECT_EQ(ops_of(translated(c.source)), c.ops);
     }
 }
 
@@ -93,20 +132,21 @@ TEST_F(MachineCodeTest, FusedBranchesGoWhereTheirJumpsGo) {
     // less_equal is "not b < a": the fused step tests b < a, so its targets
     // are the jump's swapped.
     const TranslatedCode code = translated(
-        "push_local 0\npush_number 2\nless_equal\njump_if_true yes\njump no\nyes: push_true\nend\nno: push_false\nend");
-    ASSERT_EQ(code.steps[0].op, StepOp::if_greater_local_number);
-    EXPECT_EQ(target_of(code, 0, &Step::d).op, StepOp::push_false);
-    EXPECT_EQ(target_of(code, 0, &Step::e).op, StepOp::push_true);
+        "set_locals 1\npush_local 0\npush_number 2\nless_equal\njump_if_true yes\njump no\nyes: push_true\nend\n"
+        "no: push_false\nend");
+    ASSERT_EQ(code.steps[1].op, StepOp::if_greater_local_number);
+    EXPECT_EQ(target_of(code, 1, &Step::d).op, StepOp::push_false);
+    EXPECT_EQ(target_of(code, 1, &Step::e).op, StepOp::push_true);
 }
 
 TEST_F(MachineCodeTest, AJumpIntoASequenceLandsOnItsPlainSteps) {
     const TranslatedCode code = translated(
-        "jump inside\n"
+        "set_locals 1\njump inside\n"
         "back: push_local 0\ninside: push_number 2\nless\njump_if_false back\nend");
     // The entry's jump goes to the plain push_number of the sequence, which
     // was translated first and so is entered at its middle; the sequence
     // translated from `back` then stays plain and jumps there too.
-    const Step& inside = target_of(code, 0, &Step::c);
+    const Step& inside = target_of(code, 1, &Step::c);
     EXPECT_EQ(inside.op, StepOp::push_number);
     for (const Step& step : code.steps) EXPECT_NE(step.op, StepOp::if_less_local_number);
 }
@@ -122,19 +162,19 @@ TEST_F(MachineCodeTest, ALoopTestsAtItsFoot) {
     // The jump back becomes a copy of the loop's test, with its targets;
     // where it does not decide, it goes to the test it copies.
     const TranslatedCode code = translated(
-        "top: push_local 0\npush_number 3\nless\njump_if_false out\n"
+        "set_locals 1\ntop: push_local 0\npush_number 3\nless\njump_if_false out\n"
         "push_local_ref 0\npush_local 0\npush_number 1\nadd\nassign\njump top\nout: push_void\nend");
-    ASSERT_EQ(code.steps[0].op, StepOp::if_less_local_number);
+    ASSERT_EQ(code.steps[1].op, StepOp::if_less_local_number);
     std::size_t foot = 0;
-    for (std::size_t i = 1; i < code.steps.size(); ++i) {
+    for (std::size_t i = 2; i < code.steps.size(); ++i) {
         EXPECT_NE(code.steps[i].op, StepOp::jump);
         if (code.steps[i].op == StepOp::if_less_local_number) foot = i;
     }
     ASSERT_NE(foot, 0u);
-    EXPECT_EQ(&target_of(code, foot, &Step::d), &target_of(code, 0, &Step::d));
-    EXPECT_EQ(&target_of(code, foot, &Step::e), &target_of(code, 0, &Step::e));
-    EXPECT_EQ(&target_of(code, foot, &Step::plain), &code.steps[0]);
-    EXPECT_EQ(target_of(code, 0, &Step::plain).op, StepOp::push_local);
+    EXPECT_EQ(&target_of(code, foot, &Step::d), &target_of(code, 1, &Step::d));
+    EXPECT_EQ(&target_of(code, foot, &Step::e), &target_of(code, 1, &Step::e));
+    EXPECT_EQ(&target_of(code, foot, &Step::plain), &code.steps[1]);
+    EXPECT_EQ(target_of(code, 1, &Step::plain).op, StepOp::push_local);
 }
 
 TEST_F(MachineCodeTest, InvalidOrCutOffInstructionsBecomeInvalidSteps) {
