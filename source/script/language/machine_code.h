@@ -111,7 +111,8 @@ struct Step {
     // body or of a text, member cache index. Targets are step counts from
     // the step that jumps, as two's complement.
     std::uint32_t c = 0;
-    std::uint32_t d = 0;      // target when a condition holds, else next; call or member cache index
+    std::uint32_t d = 0;      // target when a condition holds, else next (ahead of the step for a
+                              // fused step other than a test); call or member cache index
     std::uint32_t e = 0;  // target when it does not hold; local_member's member cache index;
                           // arithmetic: 1 when the result is the next call argument;
                           // assignment: the local or member assigned

@@ -42,6 +42,7 @@ public:
         // Targets are counted from the step that jumps.
         for (const Patch& patch : patches_)
             result_.steps[patch.step].*patch.field = placed_.at(patch.target) - patch.step;
+        continue_forward();
         test_at_foot();
         // The entry was translated first, so it is step 0.
         return std::move(result_);
@@ -126,6 +127,23 @@ private:
 
     static bool is_fused_test(StepOp op) {
         return op >= StepOp::if_less_local_number && op <= StepOp::if_equal_local_local;
+    }
+
+    // A fused step other than a test goes on forward, so that it need not
+    // honour a stop request as a jump back does: where the code after it
+    // lies behind it, it goes there through a jump of its own, added at the
+    // end.
+    void continue_forward() {
+        std::vector<Step>& steps = result_.steps;
+        const auto count = static_cast<std::uint32_t>(steps.size());
+        for (std::uint32_t at = 0; at < count; ++at) {
+            if (steps[at].op <= StepOp::invalid || is_fused_test(steps[at].op)) continue;
+            if (static_cast<std::int32_t>(steps[at].d) > 0) continue;
+            const std::uint32_t destination = at + steps[at].d;
+            const auto jump = static_cast<std::uint32_t>(steps.size());
+            steps.push_back({.op = StepOp::jump, .c = destination - jump, .fault = steps[at].fault});
+            steps[at].d = jump - at;
+        }
     }
 
     // Each jump to a fused test becomes a copy of the test (machine_code.h),

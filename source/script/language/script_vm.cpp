@@ -520,6 +520,14 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
         KVR_VM_DISPATCH();                                             \
     } while (false)
 
+// A fused step's continuation, which lies ahead of it (the translation
+// sees to that).
+#define KVR_VM_ON(target)                                  \
+    do {                                                   \
+        step += static_cast<std::int32_t>(target);         \
+        KVR_VM_DISPATCH();                                 \
+    } while (false)
+
     try {
         KVR_VM_DISPATCH();
 
@@ -1069,71 +1077,71 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
     step_argument_local:
         if (local_stack.size() < ValueStack::capacity) {
             local_stack.push_unchecked(copy_of(local(step->a)));
-            KVR_VM_GO(step->d);
+            KVR_VM_ON(step->d);
         }
         KVR_VM_NEXT();
     step_argument_number:
         if (local_stack.size() < ValueStack::capacity) {
             local_stack.push_unchecked(ScriptValue::adopt_index(number_index, step->c));
-            KVR_VM_GO(step->d);
+            KVR_VM_ON(step->d);
         }
         KVR_VM_NEXT();
 
     step_add_local_number:
         if (is_number(local(step->a)) &&
             deliver(make_number(local_number(step->a) + ClassNumber::value(step->c))))
-            KVR_VM_GO(step->d);
+            KVR_VM_ON(step->d);
         KVR_VM_NEXT();
     step_subtract_local_number:
         if (is_number(local(step->a)) &&
             deliver(make_number(local_number(step->a) - ClassNumber::value(step->c))))
-            KVR_VM_GO(step->d);
+            KVR_VM_ON(step->d);
         KVR_VM_NEXT();
     step_multiply_local_number:
         if (is_number(local(step->a)) &&
             deliver(make_number(local_number(step->a) * ClassNumber::value(step->c))))
-            KVR_VM_GO(step->d);
+            KVR_VM_ON(step->d);
         KVR_VM_NEXT();
     step_calculate_local_number:
         if (is_number(local(step->a)) &&
             deliver(make_number(divide_or_remainder(static_cast<Opcode>(step->kind), local_number(step->a),
                                                     ClassNumber::value(step->c)))))
-            KVR_VM_GO(step->d);
+            KVR_VM_ON(step->d);
         KVR_VM_NEXT();
     step_add_local_local:
         if (locals_are_numbers(step->a, step->b) &&
             deliver(make_number(local_number(step->a) + local_number(step->b))))
-            KVR_VM_GO(step->d);
+            KVR_VM_ON(step->d);
         KVR_VM_NEXT();
     step_subtract_local_local:
         if (locals_are_numbers(step->a, step->b) &&
             deliver(make_number(local_number(step->a) - local_number(step->b))))
-            KVR_VM_GO(step->d);
+            KVR_VM_ON(step->d);
         KVR_VM_NEXT();
     step_multiply_local_local:
         if (locals_are_numbers(step->a, step->b) &&
             deliver(make_number(local_number(step->a) * local_number(step->b))))
-            KVR_VM_GO(step->d);
+            KVR_VM_ON(step->d);
         KVR_VM_NEXT();
     step_calculate_local_local:
         if (locals_are_numbers(step->a, step->b) &&
             deliver(make_number(divide_or_remainder(static_cast<Opcode>(step->kind), local_number(step->a),
                                                     local_number(step->b)))))
-            KVR_VM_GO(step->d);
+            KVR_VM_ON(step->d);
         KVR_VM_NEXT();
     step_assign_local_number:
         if (is_number(local(step->a))) {
             store_number(local(step->e), number_index,
                          calculate_numbers(static_cast<Opcode>(step->kind), local_number(step->a),
                                            ClassNumber::value(step->c)));
-            KVR_VM_GO(step->d);
+            KVR_VM_ON(step->d);
         }
         KVR_VM_NEXT();
     step_add_to_local:
         // The local holds a number, which its new value replaces.
         if (is_number(local(step->a))) {
             place(local(step->a), make_number(local_number(step->a) + ClassNumber::value(step->c)));
-            KVR_VM_GO(step->d);
+            KVR_VM_ON(step->d);
         }
         KVR_VM_NEXT();
     step_assign_local_local:
@@ -1141,7 +1149,7 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
             store_number(local(step->e), number_index,
                          calculate_numbers(static_cast<Opcode>(step->kind), local_number(step->a),
                                            local_number(step->b)));
-            KVR_VM_GO(step->d);
+            KVR_VM_ON(step->d);
         }
         KVR_VM_NEXT();
     step_assign_member_number:
@@ -1152,7 +1160,7 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
                 store_number(*target, number_index,
                              calculate_numbers(static_cast<Opcode>(step->kind), ClassNumber::value(operand->payload()),
                                                ClassNumber::value(step->c)));
-                KVR_VM_GO(step->d);
+                KVR_VM_ON(step->d);
             }
         }
         KVR_VM_NEXT();
@@ -1165,7 +1173,7 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
                 store_number(*target, number_index,
                              calculate_numbers(static_cast<Opcode>(step->kind), ClassNumber::value(operand->payload()),
                                                local_number(step->b)));
-                KVR_VM_GO(step->d);
+                KVR_VM_ON(step->d);
             }
         }
         KVR_VM_NEXT();
@@ -1177,7 +1185,7 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
             place(sp[-1], make_number(calculate_numbers(static_cast<Opcode>(step->kind),
                                                         ClassNumber::value(sp[-1].payload()),
                                                         ClassNumber::value(step->c))));
-            KVR_VM_GO(step->d);
+            KVR_VM_ON(step->d);
         }
         KVR_VM_NEXT();
 
@@ -1185,7 +1193,7 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
         if (sp != stack_end && is_number(sp[-1])) {
             place(sp[-1], make_number(number_remainder(ClassNumber::value(sp[-1].payload()),
                                                        ClassNumber::value(step->c))));
-            KVR_VM_GO(step->d);
+            KVR_VM_ON(step->d);
         }
         KVR_VM_NEXT();
 
@@ -1197,7 +1205,7 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
                 store_number(*target, number_index,
                              calculate_numbers(static_cast<Opcode>(step->kind), left_number(), right_number()));
                 sp -= 3;
-                KVR_VM_GO(step->d);
+                KVR_VM_ON(step->d);
             }
         }
         KVR_VM_NEXT();
@@ -1206,7 +1214,7 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
         if (stack_end - sp >= 2) {
             push(ScriptValue::adopt(vm->references_->local, base + step->a));
             push(copy_of(local(step->a)));
-            KVR_VM_GO(step->d);
+            KVR_VM_ON(step->d);
         }
         KVR_VM_NEXT();
 
@@ -1217,7 +1225,7 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
             if (const ScriptValue* member =
                     instance_member(local(step->a), vm->code_ + step->c, unit->member_caches[step->e])) {
                 push(copy_of(*member));
-                KVR_VM_GO(step->d);
+                KVR_VM_ON(step->d);
             }
         }
         KVR_VM_NEXT();
@@ -1231,6 +1239,7 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
         throw;
     }
 #undef KVR_VM_GO
+#undef KVR_VM_ON
 #undef KVR_VM_NEXT
 #undef KVR_VM_DISPATCH
 }

@@ -235,6 +235,29 @@ constexpr const char* arithmetic[] = {"add",        "subtract",        "multiply
                                       "modulo",     "number_add",      "number_subtract", "number_multiply",
                                       "number_divide"};
 
+TEST_F(MachineCodeTest, FusedStepsGoOnForwardAndLoopsThroughThemStillStop) {
+    // The loop's test is translated before its body, so the counter's step
+    // at the body's end goes back to it: through a jump of its own, which
+    // honours a stop request as every jump back does.
+    const std::string body = "set_locals 1\njump test\ntop: push_local_ref 0\npush_local 0\npush_number 1\nadd\nassign\n"
+                             "test: push_local 0\npush_number 5\nless\njump_if_true top\npush_local 0\nend\n";
+    const TranslatedCode code = translated(body);
+    bool counter = false;
+    for (std::size_t i = 0; i < code.steps.size(); ++i) {
+        const Step& step = code.steps[i];
+        if (step.op <= StepOp::invalid || step.op == StepOp::if_less_local_number) continue;
+        EXPECT_GT(static_cast<std::int32_t>(step.d), 0) << "step " << i;
+        counter = counter || step.op == StepOp::add_to_local;
+    }
+    EXPECT_TRUE(counter);
+    const auto program = Program::started("declare_function body f\nend\nbody: " + body);
+    EXPECT_EQ(outcome([&] { return program->call("f", {num(0)}); }, *program), "<number> 5");
+    request_stop();
+    const std::string stopped = outcome([&] { return program->call("f", {num(0)}); }, *program);
+    clear_stop_request();
+    EXPECT_EQ(stopped.rfind(std::string("error ") + stop_request_message, 0), 0u) << stopped;
+}
+
 TEST_F(MachineCodeTest, LoopsGoWhereThePlainStepsGo) {
     // f(a, b): while (a <op> 3) { a := b; b := 9 }, then a. The second time
     // round the test at the loop's foot meets b, whatever it is.
