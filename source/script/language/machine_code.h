@@ -31,7 +31,13 @@
 // pushed at once. `x := y <op> z` into a local
 // or a member of the running instance stores the number it computes, and so
 // does an arithmetic instruction right before an assign, through a
-// reference of the machine's own. The plain steps of the sequence
+// reference of the machine's own. `x := x <op> y` into a local x, with y
+// any expression that cannot reach x (straight code, no jump landing in
+// it, no reference taken, nothing assigned), pushes neither the reference
+// nor x: y's steps run first, then one step takes y and stores the number
+// it computes into x, whose value y left as it was; where it cannot, it
+// puts the reference and x below y, as the plain steps would have, and
+// falls through to them. The plain steps of the sequence
 // follow the fused step, and it falls through to them in every other case,
 // so the general behaviour, errors included, is always the plain steps'.
 // Jumps into the middle of a sequence land on its plain steps.
@@ -84,7 +90,8 @@ class ScriptedClassBase;
     X(ref_and_local,             none, 0, 2) /* V: -> reference to local a, local a; continues at d      */ \
     X(calculate_top_number,      none, 1, 1) /* V: top <kind> number c -> ; continues at d                */ \
     X(remainder_top_number,      none, 1, 1) /* V: top % number c -> ; continues at d                     */ \
-    X(calculate_assign,          none, 3, 0) /* V: ref x y -> ; the target of ref := x <kind> y; at d     */
+    X(calculate_assign,          none, 3, 0) /* V: ref x y -> ; the target of ref := x <kind> y; at d     */ \
+    X(assign_local_top,          none, 1, 0) /* V: y -> ; local a := local a <kind> y; continues at d     */
 // clang-format on
 
 enum class StepOp : std::uint8_t {

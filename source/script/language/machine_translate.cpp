@@ -8,6 +8,7 @@
 // a jump goes to where that one goes, and a jump to end ends: a jump
 // cannot fail, so no error position changes.
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "script/language/machine_code.h"
@@ -85,10 +86,12 @@ private:
                 case Opcode::end:
                     continue;
                 case Opcode::jump:
+                    jump_targets_.insert(in.operand);
                     reach(in.operand, depth);
                     continue;
                 case Opcode::jump_if_true:
                 case Opcode::jump_if_false:
+                    jump_targets_.insert(in.operand);
                     reach(in.operand, depth);
                     break;
                 case Opcode::set_locals:
@@ -420,6 +423,84 @@ private:
         return true;
     }
 
+    // Whether an instruction may stand in the y of `x := x <op> y` whose
+    // steps run before x is read: it cannot change a local, nor take a
+    // reference that could, nor leave the straight code.
+    static bool leaves_locals_alone(Opcode op) {
+        switch (op) {
+            case Opcode::push_number:
+            case Opcode::push_string:
+            case Opcode::push_true:
+            case Opcode::push_false:
+            case Opcode::push_void:
+            case Opcode::push_this:
+            case Opcode::push_global:
+            case Opcode::push_member:
+            case Opcode::push_local:
+            case Opcode::to_number:
+            case Opcode::to_string:
+            case Opcode::to_boolean:
+            case Opcode::negate:
+            case Opcode::get_member:
+            case Opcode::get_value:
+            case Opcode::push_argument:
+            case Opcode::call:
+                return true;
+            default:
+                return is_arithmetic(op) || is_comparison(op);
+        }
+    }
+
+    // `push_local_ref x, push_local x, y..., <op>, assign` (x := x <op> y),
+    // with x known to be in the frame and y as leaves_locals_alone allows:
+    // the reference and x are not pushed, and <op> is marked for the step
+    // that stores into x (assign_local_top). A y that ends with a number or
+    // a local is the compound assignment's, and another fused sequence
+    // could take <op> into itself.
+    bool defer_assignment(const Instruction& first, const Instruction& second) {
+        if (!local_known(first.offset, first.operand) || jump_targets_.contains(second.offset)) return false;
+        std::int32_t depth = 0;  // values y has pushed
+        Instruction in = decode(second.next);
+        Opcode last = Opcode::end;
+        for (int count = 0;; ++count) {
+            if (count == 64 || !in.valid || jump_targets_.contains(in.offset) || placed_.contains(in.offset))
+                return false;
+            if (depth == 1 && is_arithmetic(in.op)) break;
+            if (!leaves_locals_alone(in.op)) return false;
+            depth += info(in.op).pushes - info(in.op).pops;
+            // An argument may take y's value so far; nothing may take x.
+            if (depth < 1 && !(depth == 0 && in.op == Opcode::push_argument)) return false;
+            last = in.op;
+            in = decode(in.next);
+        }
+        if (last == Opcode::end || last == Opcode::push_number || last == Opcode::push_local) return false;
+        const Instruction assign = decode(in.next);
+        if (!assign.valid || assign.op != Opcode::assign || jump_targets_.contains(assign.offset)) return false;
+        const auto at = static_cast<std::uint32_t>(result_.steps.size());
+        placed_.emplace(first.offset, at);
+        placed_.emplace(second.offset, at);
+        deferred_.emplace(in.offset, static_cast<std::uint8_t>(first.operand));
+        return true;
+    }
+
+    // The step of a marked <op> (defer_assignment), then the plain steps of
+    // <op> and assign; false when `in` is none.
+    bool place_deferred(const Instruction& in, Instruction& next) {
+        const auto found = deferred_.find(in.offset);
+        if (found == deferred_.end()) return false;
+        const Instruction assign = decode(in.next);
+        const std::uint32_t at = emit({.op = StepOp::assign_local_top,
+                                       .a = found->second,
+                                       .kind = static_cast<std::uint8_t>(plain_arithmetic(in.op)),
+                                       .fault = in.offset + 1});
+        placed_.emplace(in.offset, at);
+        target(at, &Step::d, assign.next);
+        emit_plain(in);
+        emit_plain(assign);
+        next = decode(assign.next);
+        return true;
+    }
+
     bool fuse(const Instruction& first, Instruction& next) {
         if (!fuse_ || !first.valid) return false;
         std::vector<Instruction> sequence;
@@ -430,6 +511,10 @@ private:
             if (first.op != Opcode::push_local_ref) return false;
             const Instruction second = decode(first.next);
             if (!second.valid || second.op != Opcode::push_local || second.operand != first.operand) return false;
+            if (defer_assignment(first, second)) {
+                next = decode(second.next);
+                return true;
+            }
             fused.op = StepOp::ref_and_local;
             fused.a = static_cast<std::uint8_t>(first.operand);
             return place_fused(fused, {first, second}, false, next);
@@ -564,7 +649,7 @@ private:
             }
             // Every fused sequence goes on after its last instruction.
             Instruction next;
-            if (fuse(in, next)) {
+            if (place_deferred(in, next) || fuse(in, next)) {
                 in = next;
                 continue;
             }
@@ -579,6 +664,8 @@ private:
     TranslatedCode result_;
     std::unordered_map<std::uint32_t, std::uint32_t> placed_;
     std::unordered_map<std::uint32_t, std::int32_t> depths_;  // offset -> local depth
+    std::unordered_set<std::uint32_t> jump_targets_;
+    std::unordered_map<std::uint32_t, std::uint8_t> deferred_;  // offset of <op> -> the local x
     std::vector<std::uint32_t> work_;
     std::vector<Patch> patches_;
 };

@@ -1210,6 +1210,26 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
         }
         KVR_VM_NEXT();
 
+    step_assign_local_top:
+        // y on top; local a still holds the x that the plain steps would
+        // have pushed before y ran (y cannot change it).
+        if (is_number(sp[-1]) && is_number(local(step->a))) {
+            place(local(step->a), make_number(calculate_numbers(static_cast<Opcode>(step->kind), local_number(step->a),
+                                                                ClassNumber::value(sp[-1].payload()))));
+            --sp;
+            KVR_VM_ON(step->d);
+        }
+        // The plain steps' operands: the reference and x go below y.
+        if (stack_end - sp >= 2) {
+            place(sp[1], std::move(sp[-1]));
+            place(sp[-1], ScriptValue::adopt(vm->references_->local, base + step->a));
+            place(sp[0], copy_of(local(step->a)));
+            sp += 2;
+            KVR_VM_NEXT();
+        }
+        general([]() KVR_VM_COLD { throw_stack_overflow(); });
+        KVR_VM_NEXT();
+
     step_ref_and_local:
         if (stack_end - sp >= 2) {
             push(ScriptValue::adopt(vm->references_->local, base + step->a));

@@ -128,6 +128,39 @@ TEST_F(MachineCodeTest, OnlySequencesWhoseLocalsAreKnownToBeInTheFrameAreFused) 
     }
 }
 
+TEST_F(MachineCodeTest, ALocalAssignedFromItselfTakesItsRightSideFirst) {
+    using S = StepOp;
+    const std::string assign_from = "set_locals 2\npush_local_ref 0\npush_local 0\n";
+    struct Case {
+        std::string source;
+        std::vector<StepOp> ops;
+    };
+    const Case cases[] = {
+        // Neither the reference nor x is pushed; y's steps come first.
+        {assign_from + "push_local 1\nget_value\nadd\nassign\nend",
+         {S::set_locals, S::push_local, S::get_value, S::assign_local_top, S::add, S::assign, S::end}},
+        {assign_from + "push_global 0\npush_local 1\npush_argument\ncall 1\nsubtract\nassign\nend",
+         {S::set_locals, S::push_global, S::argument_local, S::push_local, S::push_argument, S::call,
+          S::assign_local_top, S::subtract, S::assign, S::end}},
+        // y ends with a number: the compound assignment's step.
+        {assign_from + "push_number 2\nadd\nassign\nend",
+         {S::set_locals, S::add_to_local, S::push_local_ref, S::push_local, S::push_number, S::add, S::assign,
+          S::end}},
+        // A jump lands in y, or y takes a reference: the reference is pushed.
+        {"set_locals 2\npush_true\njump_if_true y\npush_local_ref 0\npush_local 0\ny: push_local 1\nget_value\nadd\n"
+         "assign\nend",
+         {S::set_locals, S::push_true, S::jump_if_true, S::ref_and_local, S::push_local_ref, S::push_local,
+          S::push_local, S::get_value, S::calculate_assign, S::add, S::assign, S::end}},
+        {assign_from + "push_local_ref 1\nget_value\nadd\nassign\nend",
+         {S::set_locals, S::ref_and_local, S::push_local_ref, S::push_local, S::push_local_ref, S::get_value,
+          S::calculate_assign, S::add, S::assign, S::end}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        EXPECT_EQ(ops_of(translated(c.source)), c.ops);
+    }
+}
+
 TEST_F(MachineCodeTest, FusedBranchesGoWhereTheirJumpsGo) {
     // less_equal is "not b < a": the fused step tests b < a, so its targets
     // are the jump's swapped.
@@ -438,19 +471,25 @@ TEST_F(MachineCodeTest, ArithmeticBeforeAnAssignStoresWhatThePlainStepsStore) {
 }
 
 TEST_F(MachineCodeTest, ALocalUpdatedFromItselfIsWhatThePlainStepsStore) {
-    // a := a <op> b, with b read through: the reference and a are pushed
-    // together, then the result is stored through the reference. And a
-    // counter's step, a := a + 2.
-    const std::string header = "declare_function body f\nend\nbody: set_locals 2\n";
+    // a := a <op> y, with y b read through, a * b, or the identity g(b):
+    // y runs first, then a is read and the result stored into it, or the
+    // reference and a go below y for the plain steps. And a counter's step,
+    // a := a + 2.
+    const std::string header = "declare_function body f\ndeclare_function g_body g\nend\n"
+                               "g_body: set_locals 1\npush_local 0\nend\nbody: set_locals 2\n";
     const std::string counter = header + "push_local_ref 0\npush_local 0\npush_number 2\nadd\nassign\npush_local 0\nend\n";
+    const char* const right_sides[] = {"push_local 1\nget_value\n", "push_local 0\npush_local 1\nmultiply\n",
+                                       "push_global 1\npush_local 1\npush_argument\ncall 1\n"};
     for (const char* op : arithmetic) {
-        const std::string source =
-            header + "push_local_ref 0\npush_local 0\npush_local 1\nget_value\n" + op + "\nassign\npush_local 0\nend\n";
-        for (const ScriptValue& a : operands()) {
-            for (const ScriptValue& b : operands()) {
-                SCOPED_TRACE(std::string(op) + " " + text_of(a) + " " + text_of(b));
-                run_both(source, a, b);
-                if (op == arithmetic[0] && b.is_void()) run_both(counter, a, b);
+        for (const char* right : right_sides) {
+            const std::string source = header + "push_local_ref 0\npush_local 0\n" + right + op +
+                                       "\nassign\npush_local 0\nend\n";
+            for (const ScriptValue& a : operands()) {
+                for (const ScriptValue& b : operands()) {
+                    SCOPED_TRACE(std::string(op) + " " + right + text_of(a) + " " + text_of(b));
+                    run_both(source, a, b);
+                    if (op == arithmetic[0] && right == right_sides[0] && b.is_void()) run_both(counter, a, b);
+                }
             }
         }
     }
