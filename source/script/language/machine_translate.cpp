@@ -463,7 +463,9 @@ private:
         Instruction in = decode(second.next);
         Opcode last = Opcode::end;
         for (int count = 0;; ++count) {
-            if (count == 64 || !in.valid || jump_targets_.contains(in.offset) || placed_.contains(in.offset))
+            // x stays in the frame throughout: no call in y takes it as an argument.
+            if (count == 64 || !in.valid || jump_targets_.contains(in.offset) || placed_.contains(in.offset) ||
+                !local_known(in.offset, first.operand))
                 return false;
             if (depth == 1 && is_arithmetic(in.op)) break;
             if (!leaves_locals_alone(in.op)) return false;

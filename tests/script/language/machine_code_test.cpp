@@ -154,6 +154,12 @@ TEST_F(MachineCodeTest, ALocalAssignedFromItselfTakesItsRightSideFirst) {
         {assign_from + "push_local_ref 1\nget_value\nadd\nassign\nend",
          {S::set_locals, S::ref_and_local, S::push_local_ref, S::push_local, S::push_local_ref, S::get_value,
           S::calculate_assign, S::add, S::assign, S::end}},
+        // A call in y takes x's slot as an argument.
+        {assign_from + "push_global 0\ncall 2\npush_number 1\npush_argument\npush_number 1\npush_argument\n"
+                       "add\nassign\nend",
+         {S::set_locals, S::ref_and_local, S::push_local_ref, S::push_local, S::push_global, S::call,
+          S::argument_number, S::push_number, S::push_argument, S::argument_number, S::push_number,
+          S::push_argument, S::calculate_assign, S::add, S::assign, S::end}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source);
