@@ -13,6 +13,7 @@
 // that the failing step carries.
 #include "script/language/script_vm.h"
 
+#include <cassert>
 #include <cmath>
 #include <ostream>
 
@@ -363,10 +364,14 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
     const Step* step = unit->steps.data();
     const std::uint32_t entry_frames = call_frames.size();
     // Local i of the running frame.
-    auto local = [&](std::uint32_t i) KVR_VM_INLINE -> ScriptValue& { return local_stack[base + i]; };
+    // The fused steps read locals that the translation found in the frame
+    // without a look of their own; a build with assertions checks it.
+    auto local = [&](std::uint32_t i) KVR_VM_INLINE -> ScriptValue& {
+        assert(base + i < local_stack.size());
+        return local_stack[base + i];
+    };
     auto local_in_frame = [&](std::uint32_t i) KVR_VM_INLINE { return base + i < local_stack.size(); };
     auto local_number = [&](std::uint32_t i) KVR_VM_INLINE { return ClassNumber::value(local(i).payload()); };
-    // The fused steps' locals: the translation proved them in the frame.
     auto locals_are_numbers = [&](std::uint32_t a, std::uint32_t b) KVR_VM_INLINE {
         return is_number(local(a)) && is_number(local(b));
     };
