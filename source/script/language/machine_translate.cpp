@@ -98,8 +98,8 @@ private:
                     after = static_cast<std::int32_t>(in.operand);
                     break;
                 case Opcode::push_argument:
-                    // Bounded, so that a loop of pushes settles.
-                    after = depth == unknown_depth || depth >= 2 * 256 ? unknown_depth : depth + 1;
+                    // A loop of pushes meets itself with another depth: unknown.
+                    after = depth == unknown_depth ? unknown_depth : depth + 1;
                     break;
                 case Opcode::call:
                     after = depth == unknown_depth || depth < static_cast<std::int32_t>(in.operand)

@@ -118,6 +118,10 @@ TEST_F(MachineCodeTest, OnlySequencesWhoseLocalsAreKnownToBeInTheFrameAreFused) 
          "jump_if_true y\ny: end",
          {S::set_locals, S::push_true, S::jump_if_true, S::set_locals, S::push_local, S::push_local, S::less,
           S::jump_if_true, S::end}},
+        // A loop that pushes arguments meets itself with another depth.
+        {"set_locals 1\ntop: push_local 0\npush_number 1\nless\njump_if_true x\nx: push_number 1\npush_argument\njump top",
+         {S::set_locals, S::push_local, S::push_number, S::less, S::jump_if_true, S::argument_number, S::push_number,
+          S::push_argument, S::jump, S::jump}},
         // A set_locals that finds its depth is no step; the jumps to it go on.
         {"set_locals 2\nset_locals 2\ntop: set_locals 2\npush_local 1\npush_number 1\nless\njump_if_true top\nend",
          {S::set_locals, S::if_less_local_number, S::push_local, S::push_number, S::less, S::jump_if_true, S::end}},
