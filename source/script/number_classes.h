@@ -64,7 +64,8 @@ public:
 // one more, which shows as a negative remainder that one |y| mends.
 // |x| - t * |y| is exact in double: t * |y| holds 22 + 24 bits, and the
 // difference is a multiple of |y|'s float step below 2 |y|. The result is
-// exact, as fmod's is, so it converts back to float unchanged.
+// exact, as fmod's is, so it converts back to float unchanged; negated for
+// a negative x, even when it is zero.
 inline float number_remainder(float x, float y) {
     const float ax = std::fabs(x);
     const float ay = std::fabs(y);
@@ -74,7 +75,10 @@ inline float number_remainder(float x, float y) {
         const double y_abs = ay;
         double r = static_cast<double>(ax) - static_cast<double>(static_cast<std::int32_t>(q)) * y_abs;
         if (r < 0.0) r += y_abs;
-        return std::copysign(static_cast<float>(r), x);
+        // x's sign, by a branch that the usual positive x predicts: a
+        // copysign would lengthen the chain that the result ends.
+        const auto remainder = static_cast<float>(r);
+        return x < 0.0f ? -remainder : remainder;
     }
     return std::fmod(x, y);
 }
