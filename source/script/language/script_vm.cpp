@@ -439,7 +439,7 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
             callee->current_class_ = frame.saved_class;
             callee = frame.caller;
             callee_base = frame.caller_base;
-            position_stack.insert(frame.positions_below, frame.position);
+            position_stack.insert(frame.positions_below, call_position(frame));
             call_frames.forget_top();
             release_callee(frame);
         }
@@ -550,10 +550,12 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
             }
             // The callee's locals go; only values that count need more than
             // forgetting.
+            // Void, numbers and booleans (the lowest class indexes) are
+            // forgotten; anything else goes to the stack's own release.
             {
                 ScriptValue* const locals = local_stack.data();
                 std::uint32_t top = local_stack.size();
-                while (top > base && !locals[top - 1].counts()) --top;
+                while (top > base && locals[top - 1].class_index() <= boolean_index) --top;
                 local_stack.set_size(top);
                 if (top != base) [[unlikely]]
                     local_stack.resize(base);
@@ -570,9 +572,6 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
             step = return_step + 1;
             base = caller_base;
             call_frames.forget_top();
-            // The caller reads the result through with get_value, which for
-            // a plain value changes nothing.
-            if (step->op == StepOp::get_value && plain_value(sp[-1])) ++step;
         }
         KVR_VM_DISPATCH();
 
@@ -911,8 +910,6 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
         KVR_VM_NEXT();
     }
     step_call: {
-        // A recursion without loops honours a stop request here.
-        if (stop_requested()) [[unlikely]] throw_stopped(sp);
         // Functions and methods of compiled programs run in this loop, with
         // their arguments where they lie as their first locals. A call the
         // fast path takes cannot fail: the callee's program is alive, the
@@ -920,8 +917,10 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
         const ScriptValue& callee = sp[-1];
         // The argument count is read from the step where it is needed: held
         // across the step, it would live on the machine stack.
+        // A requested stop leaves no room, for the general path to report.
         auto room = [&]() KVR_VM_INLINE {
-            return step->a <= local_stack.size() - base && !call_frames.full();
+            return step->a <= local_stack.size() - base &&
+                   call_frames.size() < call_frame_limit.load(std::memory_order_relaxed);
         };
         CallCache& cache = unit->call_caches[step->d];
         // A cache that names the callee's machine by its serial names a live
@@ -938,7 +937,7 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
             // it keeps the arguments as they came.
             const Step* first = code.steps.data();
             if (first->op == StepOp::set_locals && first->a == step->a) first += 1 + first->kind;
-            cache = {serial, body, &code, first, vm->code_ + step->fault - 1};
+            cache = {serial, body, &code, first};
         };
         // Switches the loop to the cached body of `target`, for a method of
         // `method_class` on instance `row` (null for a function).
@@ -949,7 +948,6 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
             --sp;
             CallFrame& frame = call_frames.push_unchecked();
             frame.caller = vm;
-            frame.position = cache.position;
             frame.positions_below = position_stack.size();
             frame.return_code = unit;
             frame.return_step = step;
@@ -996,6 +994,8 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
     }
         // Native callees, and every call that fails.
         general([=]() KVR_VM_COLD {
+            // A recursion without loops honours a stop request here.
+            if (stop_requested()) throw TSError(stop_request_message);
             const std::uint32_t count = step->a;
             position_stack.push(vm->code_ + step->fault - 1);
             ScriptValue callee = value_stack.pop();
