@@ -640,7 +640,14 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
             // ends (integers: an index past the end makes no pointer).
             const auto global = reinterpret_cast<std::uintptr_t>(vm->globals_.data()) + step->c * sizeof(ScriptValue);
             if (global < reinterpret_cast<std::uintptr_t>(std::to_address(vm->globals_.end()))) {
-                push(copy_of(*reinterpret_cast<const ScriptValue*>(global)));
+                // Mostly a function about to be called: its own path.
+                const ScriptValue& value = *reinterpret_cast<const ScriptValue*>(global);
+                if (value.class_index() == function_index) {
+                    ProgramValueClass::count(value.payload());
+                    push(ScriptValue::adopt_index(function_index, value.payload()));
+                    KVR_VM_NEXT();
+                }
+                push(copy_of(value));
                 KVR_VM_NEXT();
             }
         }
@@ -915,11 +922,12 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
         // fast path takes cannot fail: the callee's program is alive, the
         // arguments are there, and the stacks have room.
         const ScriptValue& callee = sp[-1];
-        // The argument count is read from the step where it is needed: held
-        // across the step, it would live on the machine stack.
+        // The callee's frame base: below the caller's when arguments are
+        // missing (the counts are far below 2^31, so compared as signed).
+        const std::uint32_t callee_base = local_stack.size() - step->a;
         // A requested stop leaves no room, for the general path to report.
         auto room = [&]() KVR_VM_INLINE {
-            return step->a <= local_stack.size() - base &&
+            return static_cast<std::int32_t>(callee_base) >= static_cast<std::int32_t>(base) &&
                    call_frames.size() < call_frame_limit.load(std::memory_order_relaxed);
         };
         CallCache& cache = unit->call_caches[step->d];
@@ -963,7 +971,7 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
             target->current_class_ = method_class;
             vm = target;
             unit = cache.code;
-            base = local_stack.size() - step->a;
+            base = callee_base;
             step = cache.entry;
         };
         if (callee.class_index() == function_index) {
