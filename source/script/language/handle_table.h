@@ -41,8 +41,9 @@ public:
 };
 
 // A program's own entry (machine, nothing), a top-level function's
-// (machine, offset) or a class's (machine, class).
-struct ProgramEntry {
+// (machine, offset) or a class's (machine, class). A power of two in size,
+// so that every call finds its callee's entry by a shift.
+struct alignas(32) ProgramEntry {
     ScriptVM* machine = nullptr;  // null once the machine is destroyed
     std::uint32_t offset = 0;
     // The machine's serial, 0 once it is destroyed: unlike its address, no

@@ -134,7 +134,7 @@ struct MemberCache {
 // The code a call step called the last time: a body of a machine, and the
 // step its run starts at for the call's argument count (past the body's
 // opening set_locals where that keeps the arguments as they came).
-struct CallCache {
+struct alignas(32) CallCache {  // a power of two in size: found by a shift
     std::uint32_t serial = 0;    // the machine's; 0, which no machine has, when fresh
     std::uint32_t offset = ~0u;  // no body's, so that a fresh cache matches no callee
     struct TranslatedCode* code = nullptr;

@@ -555,10 +555,15 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
             {
                 ScriptValue* const locals = local_stack.data();
                 std::uint32_t top = local_stack.size();
-                while (top > base && locals[top - 1].class_index() <= boolean_index) --top;
-                local_stack.set_size(top);
-                if (top != base) [[unlikely]]
-                    local_stack.resize(base);
+                if (top == base + 1 && locals[base].class_index() <= boolean_index) {
+                    // Mostly one: a plain argument.
+                    local_stack.set_size(base);
+                } else {
+                    while (top > base && locals[top - 1].class_index() <= boolean_index) --top;
+                    local_stack.set_size(top);
+                    if (top != base) [[unlikely]]
+                        local_stack.resize(base);
+                }
             }
             vm->current_class_ = saved_class;
             if (method_class) {
