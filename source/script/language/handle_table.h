@@ -47,7 +47,8 @@ struct alignas(32) ProgramEntry {
     ScriptVM* machine = nullptr;  // null once the machine is destroyed
     std::uint32_t offset = 0;
     // The machine's serial, 0 once it is destroyed: unlike its address, no
-    // later machine has it, so call caches compare it.
+    // later machine has it, so call caches compare it. Right after the
+    // offset, so that the two read as one.
     std::uint32_t serial = 0;
     ScriptedClassBase* script_class = nullptr;
 };

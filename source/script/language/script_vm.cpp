@@ -940,7 +940,7 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
         // one: a destroyed machine's entries have serial 0, which no filled
         // cache has, and a fresh cache's offset is no body's.
         auto cached = [&](std::uint32_t serial, std::uint32_t body) KVR_VM_INLINE {
-            return cache.serial == serial && cache.offset == body;
+            return cache.callee == call_cache_key(serial, body);
         };
         auto fill_cache = [&](ScriptVM* target, std::uint32_t serial, std::uint32_t body) KVR_VM_INLINE {
             sync();  // translating allocates, and may fail
@@ -950,7 +950,7 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
             // it keeps the arguments as they came.
             const Step* first = code.steps.data();
             if (first->op == StepOp::set_locals && first->a == step->a) first += 1 + first->kind;
-            cache = {serial, body, &code, first};
+            cache = {call_cache_key(serial, body), &code, first};
         };
         // Switches the loop to the cached body of `target`, for a method of
         // `method_class` on instance `row` (null for a function).
