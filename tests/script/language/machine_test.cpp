@@ -330,6 +330,28 @@ TEST_F(MachineTest, FrameGuardKeepsTheResultCountAndReleasesTheRest) {
     EXPECT_TRUE(counter.balanced());
 }
 
+// A script call's return releases the callee's locals that count, whether
+// it has one or several, and wherever among them they lie.
+TEST_F(MachineTest, AScriptCallsReturnReleasesTheCalleesLocalsThatCount) {
+    SpyClass& counter = SpyClass::instance();
+    TestLibrary library;
+    library.members["a"] = spy(1);
+    {
+        const auto program = Program::started(
+            "import a\ndeclare_function f_body f\ndeclare_function g_body g\ndeclare_function h_body h\nend\n"
+            "f_body: push_global 0\npush_argument\npush_global 2\ncall 1\npop\n"
+            "push_global 0\npush_argument\npush_number 1\npush_argument\npush_global 3\ncall 2\npop\n"
+            "push_number 1\npush_argument\npush_global 0\npush_argument\npush_global 3\ncall 2\nend\n"
+            "g_body: set_locals 1\npush_number 7\nend\n"
+            "h_body: set_locals 2\npush_number 7\nend\n",
+            &library);
+        library.members.clear();
+        EXPECT_EQ(program->call("f").to_number(), 7.0f);
+        EXPECT_EQ(counter.counts[1], 1);  // only the global holds a
+    }
+    EXPECT_TRUE(counter.balanced());
+}
+
 // f calls g, g calls h, and h fails.
 constexpr const char* three_deep =
     "declare_function f_body f\ndeclare_function g_body g\ndeclare_function h_body h\nend\n"
