@@ -929,10 +929,10 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
         const ScriptValue& callee = sp[-1];
         // The callee's frame base: below the caller's when arguments are
         // missing (the counts are far below 2^31, so compared as signed).
-        const std::uint32_t callee_base = local_stack.size() - step->a;
+        auto callee_base = [&]() KVR_VM_INLINE { return local_stack.size() - step->a; };
         // A requested stop leaves no room, for the general path to report.
         auto room = [&]() KVR_VM_INLINE {
-            return static_cast<std::int32_t>(callee_base) >= static_cast<std::int32_t>(base) &&
+            return static_cast<std::int32_t>(callee_base()) >= static_cast<std::int32_t>(base) &&
                    call_frames.size() < call_frame_limit.load(std::memory_order_relaxed);
         };
         CallCache& cache = unit->call_caches[step->d];
@@ -959,6 +959,7 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
             // over its reference (the slot is left as it is), and the result
             // takes its place.
             --sp;
+            const std::uint32_t new_base = callee_base();
             CallFrame& frame = call_frames.push_unchecked();
             frame.caller = vm;
             frame.positions_below = position_stack.size();
@@ -976,7 +977,7 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
             target->current_class_ = method_class;
             vm = target;
             unit = cache.code;
-            base = callee_base;
+            base = new_base;
             step = cache.entry;
         };
         if (callee.class_index() == function_index) {
