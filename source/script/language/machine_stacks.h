@@ -199,7 +199,7 @@ public:
     CallFrame& top() { return slots_[count_ - 1].frame; }
     const CallFrame& operator[](std::uint32_t index) const { return slots_[index].frame; }
     // A new top frame for the caller to fill; the caller made sure the
-    // stack is below its capacity (call_frame_room).
+    // stack is below its capacity (call_frame_limit).
     CallFrame& push_unchecked() { return slots_[count_++].frame; }
     // Drops the top frame; its callee was let go already.
     void forget_top() { --count_; }

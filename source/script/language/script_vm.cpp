@@ -548,10 +548,9 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
                 value_stack.resize(static_cast<std::uint32_t>(value_target - stack));
                 sp = value_target;
             }
-            // The callee's locals go; only values that count need more than
-            // forgetting.
-            // Void, numbers and booleans (the lowest class indexes) are
-            // forgotten; anything else goes to the stack's own release.
+            // The callee's locals go. Void, numbers and booleans (the lowest
+            // class indexes) are forgotten; anything else goes to the
+            // stack's own release.
             {
                 ScriptValue* const locals = local_stack.data();
                 std::uint32_t top = local_stack.size();
