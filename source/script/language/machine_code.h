@@ -144,15 +144,19 @@ struct MemberCache {
 
 // The code a call step called the last time: a body of a machine, and the
 // step its run starts at for the call's argument count (past the body's
-// opening set_locals where that keeps the arguments as they came); and the
-// call's own position, which each call keeps in its frame.
-struct CallCache {
-    std::uint32_t serial = 0;    // the machine's; 0, which no machine has, when fresh
-    std::uint32_t offset = ~0u;  // no body's, so that a fresh cache matches no callee
+// opening set_locals where that keeps the arguments as they came).
+struct alignas(32) CallCache {  // a power of two in size: found by a shift
+    // The machine's serial in the high half, the body's offset in the low
+    // one (one comparison): a fresh cache has serial 0, which no machine
+    // has, and an offset that is no body's.
+    std::uint64_t callee = ~0u;
     struct TranslatedCode* code = nullptr;
     const Step* entry = nullptr;
-    const std::uint8_t* position = nullptr;
 };
+
+inline std::uint64_t call_cache_key(std::uint32_t serial, std::uint32_t offset) {
+    return std::uint64_t{serial} << 32 | offset;
+}
 
 // The steps of everything reachable from one entry. Step 0 is the entry.
 // Steps and caches change only in their caches while they run.

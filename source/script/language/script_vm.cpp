@@ -445,7 +445,7 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
             callee->current_class_ = frame.saved_class;
             callee = frame.caller;
             callee_base = frame.caller_base;
-            position_stack.insert(frame.positions_below, frame.position);
+            position_stack.insert(frame.positions_below, call_position(frame));
             call_frames.forget_top();
             release_callee(frame);
         }
@@ -562,15 +562,21 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
                 value_stack.resize(static_cast<std::uint32_t>(value_target - stack));
                 sp = value_target;
             }
-            // The callee's locals go; only values that count need more than
-            // forgetting.
+            // The callee's locals go. Void, numbers and booleans (the lowest
+            // class indexes) are forgotten; anything else goes to the
+            // stack's own release.
             {
                 ScriptValue* const locals = local_stack.data();
                 std::uint32_t top = local_stack.size();
-                while (top > base && !locals[top - 1].counts()) --top;
-                local_stack.set_size(top);
-                if (top != base) [[unlikely]]
-                    local_stack.resize(base);
+                if (top == base + 1 && locals[base].class_index() <= boolean_index) {
+                    // Mostly one: a plain argument.
+                    local_stack.set_size(base);
+                } else {
+                    while (top > base && locals[top - 1].class_index() <= boolean_index) --top;
+                    local_stack.set_size(top);
+                    if (top != base) [[unlikely]]
+                        local_stack.resize(base);
+                }
             }
             vm->current_class_ = saved_class;
             if (method_class) {
@@ -584,9 +590,6 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
             step = return_step + 1;
             base = caller_base;
             call_frames.forget_top();
-            // The caller reads the result through with get_value, which for
-            // a plain value changes nothing.
-            if (step->op == StepOp::get_value && plain_value(sp[-1])) ++step;
         }
         KVR_VM_DISPATCH();
 
@@ -655,7 +658,14 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
             // ends (integers: an index past the end makes no pointer).
             const auto global = reinterpret_cast<std::uintptr_t>(vm->globals_.data()) + step->c * sizeof(ScriptValue);
             if (global < reinterpret_cast<std::uintptr_t>(std::to_address(vm->globals_.end()))) {
-                push(copy_of(*reinterpret_cast<const ScriptValue*>(global)));
+                // Mostly a function about to be called: its own path.
+                const ScriptValue& value = *reinterpret_cast<const ScriptValue*>(global);
+                if (value.class_index() == function_index) {
+                    ProgramValueClass::count(value.payload());
+                    push(ScriptValue::adopt_index(function_index, value.payload()));
+                    KVR_VM_NEXT();
+                }
+                push(copy_of(value));
                 KVR_VM_NEXT();
             }
         }
@@ -923,24 +933,25 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
         KVR_VM_NEXT();
     }
     step_call: {
-        // A recursion without loops honours a stop request here.
-        if (stop_requested()) [[unlikely]] throw_stopped(sp);
         // Functions and methods of compiled programs run in this loop, with
         // their arguments where they lie as their first locals. A call the
         // fast path takes cannot fail: the callee's program is alive, the
         // arguments are there, and the stacks have room.
         const ScriptValue& callee = sp[-1];
-        // The argument count is read from the step where it is needed: held
-        // across the step, it would live on the machine stack.
+        // The callee's frame base: below the caller's when arguments are
+        // missing (the counts are far below 2^31, so compared as signed).
+        auto callee_base = [&]() KVR_VM_INLINE { return local_stack.size() - step->a; };
+        // A requested stop leaves no room, for the general path to report.
         auto room = [&]() KVR_VM_INLINE {
-            return step->a <= local_stack.size() - base && !call_frames.full();
+            return static_cast<std::int32_t>(callee_base()) >= static_cast<std::int32_t>(base) &&
+                   call_frames.size() < call_frame_limit.load(std::memory_order_relaxed);
         };
         CallCache& cache = unit->call_caches[step->d];
         // A cache that names the callee's machine by its serial names a live
         // one: a destroyed machine's entries have serial 0, which no filled
         // cache has, and a fresh cache's offset is no body's.
         auto cached = [&](std::uint32_t serial, std::uint32_t body) KVR_VM_INLINE {
-            return cache.serial == serial && cache.offset == body;
+            return cache.callee == call_cache_key(serial, body);
         };
         auto fill_cache = [&](ScriptVM* target, std::uint32_t serial, std::uint32_t body) KVR_VM_INLINE {
             sync();  // translating allocates, and may fail
@@ -950,7 +961,7 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
             // it keeps the arguments as they came.
             const Step* first = code.steps.data();
             if (first->op == StepOp::set_locals && first->a == step->a) first += 1 + first->kind;
-            cache = {serial, body, &code, first, vm->code_ + step->fault - 1};
+            cache = {call_cache_key(serial, body), &code, first};
         };
         // Switches the loop to the cached body of `target`, for a method of
         // `method_class` on instance `row` (null for a function).
@@ -959,9 +970,9 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
             // over its reference (the slot is left as it is), and the result
             // takes its place.
             --sp;
+            const std::uint32_t new_base = callee_base();
             CallFrame& frame = call_frames.push_unchecked();
             frame.caller = vm;
-            frame.position = cache.position;
             frame.positions_below = position_stack.size();
             frame.return_code = unit;
             frame.return_step = step;
@@ -977,7 +988,7 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
             target->current_class_ = method_class;
             vm = target;
             unit = cache.code;
-            base = local_stack.size() - step->a;
+            base = new_base;
             step = cache.entry;
         };
         if (callee.class_index() == function_index) {
@@ -1008,6 +1019,8 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
     }
         // Native callees, and every call that fails.
         general([=]() KVR_VM_COLD {
+            // A recursion without loops honours a stop request here.
+            if (stop_requested()) throw TSError(stop_request_message);
             const std::uint32_t count = step->a;
             position_stack.push(vm->code_ + step->fault - 1);
             ScriptValue callee = value_stack.pop();
