@@ -144,10 +144,9 @@ public:
         entries_[index] = position;
         ++count_;
     }
-    // Drops the innermost entry; nothing when empty (native code may have
-    // emptied the stack while a call was in progress).
-    void pop() {
-        if (count_ != 0) --count_;
+    // Drops the entries from `size` up.
+    void truncate(std::uint32_t size) {
+        if (size < count_) count_ = size;
     }
     void clear() { count_ = 0; }
 

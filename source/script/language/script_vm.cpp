@@ -167,19 +167,24 @@ void ScriptVM::do_end_class() {
 
 namespace {
 
+// Runs of any machine in progress, nested ones included.
+std::uint32_t runs_in_progress = 0;
+
 // Restores the stacks and the frame base when a run ends, by `end` or by an
 // exception: the value stack to the run's target (surplus released, missing
-// results void), the local stack to the frame base.
+// results void), the local stack to the frame base. It counts the run.
 class FrameGuard {
 public:
     FrameGuard(std::uint32_t& frame_base, std::uint32_t new_base, std::uint32_t value_target)
         : frame_base_(frame_base), saved_base_(frame_base), new_base_(new_base), value_target_(value_target) {
         frame_base = new_base;
+        ++runs_in_progress;
     }
     ~FrameGuard() {
         value_stack.resize(value_target_);
         local_stack.resize(new_base_);
         frame_base_ = saved_base_;
+        --runs_in_progress;
     }
     FrameGuard(const FrameGuard&) = delete;
     FrameGuard& operator=(const FrameGuard&) = delete;
@@ -286,6 +291,8 @@ inline void store_number(ScriptValue& slot, std::uint32_t number_index, float x)
 }
 
 }  // namespace
+
+bool machine_running() noexcept { return runs_in_progress != 0; }
 
 #if defined(__GNUC__)
 #pragma GCC diagnostic push
@@ -1022,6 +1029,7 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
             // A recursion without loops honours a stop request here.
             if (stop_requested()) throw TSError(stop_request_message);
             const std::uint32_t count = step->a;
+            const std::uint32_t positions_below = position_stack.size();
             position_stack.push(vm->code_ + step->fault - 1);
             ScriptValue callee = value_stack.pop();
             if (count > local_stack.size() - base) throw TSError("Internal error: Missing call arguments");
@@ -1042,7 +1050,8 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
             local_stack.resize(first);
             value_stack.push(callee.call(call_arguments));
             call_arguments.clear();
-            position_stack.pop();
+            // Also what a failed script run that the callee caught left.
+            position_stack.truncate(positions_below);
         });
         KVR_VM_NEXT();
     step_push_argument:

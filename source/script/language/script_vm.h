@@ -80,6 +80,10 @@ inline void clear_stop_request() noexcept {
 }
 inline bool stop_requested() noexcept { return stop_request.load(std::memory_order_relaxed); }
 
+// Whether some machine's run is in progress: native code that a script
+// called is calling back into scripts.
+bool machine_running() noexcept;
+
 // A script error with the code position at which it happened.
 class VMError : public TSBaseError {
 public:
