@@ -61,7 +61,9 @@ namespace kvr::script {
 class ScriptVM;
 class ScriptedClassBase;
 
-// X(name): the plain steps first, in opcode order, then the fused ones.
+// X(name): the plain steps first, in opcode order, then the fused ones. A
+// fused step other than a test goes on past its plain steps
+// (sequence_length), where the translation puts the code that follows.
 // clang-format off
 #define KVR_MACHINE_STEPS(X)                                                                          \
     KVR_SCRIPT_OPCODES(X)                                                                              \
@@ -71,27 +73,27 @@ class ScriptedClassBase;
     X(if_equal_local_number,     none, 0, 0) /* to d when local a equals number c, else to e           */ \
     X(if_less_local_local,       none, 0, 0) /* to d when local a < local b, else to e                 */ \
     X(if_equal_local_local,      none, 0, 0) /* to d when local a equals local b, else to e            */ \
-    X(argument_local,            none, 0, 0) /* L: -> local a; continues at d                          */ \
-    X(argument_number,           none, 0, 0) /* L: -> number c; continues at d                         */ \
-    X(add_local_number,          none, 0, 1) /* V: -> local a + number c; continues at d               */ \
-    X(subtract_local_number,     none, 0, 1) /* V: -> local a - number c; continues at d               */ \
-    X(multiply_local_number,     none, 0, 1) /* V: -> local a * number c; continues at d               */ \
-    X(calculate_local_number,    none, 0, 1) /* V: -> local a <kind> number c (/, %); continues at d   */ \
-    X(add_local_local,           none, 0, 1) /* V: -> local a + local b; continues at d                */ \
-    X(subtract_local_local,      none, 0, 1) /* V: -> local a - local b; continues at d                */ \
-    X(multiply_local_local,      none, 0, 1) /* V: -> local a * local b; continues at d                */ \
-    X(calculate_local_local,     none, 0, 1) /* V: -> local a <kind> local b (/, %); continues at d    */ \
-    X(assign_local_number,       none, 0, 0) /* local e := local a <kind> number c; continues at d      */ \
-    X(assign_local_local,        none, 0, 0) /* local e := local a <kind> local b; continues at d       */ \
-    X(add_to_local,              none, 0, 0) /* local a := local a + number c; continues at d           */ \
-    X(assign_member_number,      none, 0, 0) /* member e := member a <kind> number c; continues at d    */ \
-    X(assign_member_local,       none, 0, 0) /* member e := member a <kind> local b; continues at d     */ \
-    X(local_member,              none, 0, 1) /* V: -> member (name at c) of the instance in local a; at d */ \
-    X(ref_and_local,             none, 0, 2) /* V: -> reference to local a, local a; continues at d      */ \
-    X(calculate_top_number,      none, 1, 1) /* V: top <kind> number c -> ; continues at d                */ \
-    X(remainder_top_number,      none, 1, 1) /* V: top % number c -> ; continues at d                     */ \
-    X(calculate_assign,          none, 3, 0) /* V: ref x y -> ; the target of ref := x <kind> y; at d     */ \
-    X(assign_local_top,          none, 1, 0) /* V: y -> ; local a := local a <kind> y; continues at d     */
+    X(argument_local,            none, 0, 0) /* L: -> local a                                       */ \
+    X(argument_number,           none, 0, 0) /* L: -> number c                                      */ \
+    X(add_local_number,          none, 0, 1) /* V: -> local a + number c                            */ \
+    X(subtract_local_number,     none, 0, 1) /* V: -> local a - number c                            */ \
+    X(multiply_local_number,     none, 0, 1) /* V: -> local a * number c                            */ \
+    X(calculate_local_number,    none, 0, 1) /* V: -> local a <kind> number c (/, %)                */ \
+    X(add_local_local,           none, 0, 1) /* V: -> local a + local b                             */ \
+    X(subtract_local_local,      none, 0, 1) /* V: -> local a - local b                             */ \
+    X(multiply_local_local,      none, 0, 1) /* V: -> local a * local b                             */ \
+    X(calculate_local_local,     none, 0, 1) /* V: -> local a <kind> local b (/, %)                 */ \
+    X(assign_local_number,       none, 0, 0) /* local e := local a <kind> number c                  */ \
+    X(assign_local_local,        none, 0, 0) /* local e := local a <kind> local b                   */ \
+    X(add_to_local,              none, 0, 0) /* local a := local a + number c                       */ \
+    X(assign_member_number,      none, 0, 0) /* member e := member a <kind> number c                */ \
+    X(assign_member_local,       none, 0, 0) /* member e := member a <kind> local b                 */ \
+    X(local_member,              none, 0, 1) /* V: -> member (name at c) of the instance in local a */ \
+    X(ref_and_local,             none, 0, 2) /* V: -> reference to local a, local a                 */ \
+    X(calculate_top_number,      none, 1, 1) /* V: top <kind> number c ->                           */ \
+    X(remainder_top_number,      none, 1, 1) /* V: top % number c ->                                */ \
+    X(calculate_assign,          none, 3, 0) /* V: ref x y -> ; the target of ref := x <kind> y     */ \
+    X(assign_local_top,          none, 1, 0) /* V: y -> ; local a := local a <kind> y               */
 // clang-format on
 
 enum class StepOp : std::uint8_t {
@@ -107,6 +109,42 @@ inline constexpr std::uint32_t step_op_count = 0
     ;
 static_assert(static_cast<std::uint32_t>(StepOp::invalid) == opcode_count, "plain steps follow the opcodes");
 
+// The plain steps that follow a fused step other than a test: the
+// instructions of its sequence. The step goes on past them, by a count its
+// handler knows, so that the next step's address waits on no load. An
+// arithmetic step whose result is the next argument (e is 1) has one more,
+// its push_argument. 0 for the other steps.
+constexpr std::uint32_t sequence_length(StepOp op) {
+    switch (op) {
+        case StepOp::argument_local:
+        case StepOp::argument_number:
+        case StepOp::local_member:
+        case StepOp::ref_and_local:
+        case StepOp::calculate_top_number:
+        case StepOp::remainder_top_number:
+        case StepOp::calculate_assign:
+        case StepOp::assign_local_top:  // its <op> and assign; y's steps come before it
+            return 2;
+        case StepOp::add_local_number:
+        case StepOp::subtract_local_number:
+        case StepOp::multiply_local_number:
+        case StepOp::calculate_local_number:
+        case StepOp::add_local_local:
+        case StepOp::subtract_local_local:
+        case StepOp::multiply_local_local:
+        case StepOp::calculate_local_local:
+            return 3;
+        case StepOp::assign_local_number:
+        case StepOp::assign_local_local:
+        case StepOp::add_to_local:
+        case StepOp::assign_member_number:
+        case StepOp::assign_member_local:
+            return 5;
+        default:
+            return 0;
+    }
+}
+
 // One step. Which fields a step uses is given beside its name above and in
 // the translation; c holds a plain step's one operand.
 struct Step {
@@ -118,8 +156,7 @@ struct Step {
     // body or of a text, member cache index. Targets are step counts from
     // the step that jumps, as two's complement.
     std::uint32_t c = 0;
-    std::uint32_t d = 0;      // target when a condition holds, else next (ahead of the step for a
-                              // fused step other than a test); call or member cache index
+    std::uint32_t d = 0;      // target when a condition holds, else next; call or member cache index
     std::uint32_t e = 0;  // target when it does not hold; local_member's member cache index;
                           // arithmetic: 1 when the result is the next call argument;
                           // assignment: the local or member assigned

@@ -7,6 +7,7 @@
 // offsets, added to the work list, and resolved once it is empty. A jump to
 // a jump goes to where that one goes, and a jump to end ends: a jump
 // cannot fail, so no error position changes.
+#include <cassert>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -43,7 +44,6 @@ public:
         // Targets are counted from the step that jumps.
         for (const Patch& patch : patches_)
             result_.steps[patch.step].*patch.field = placed_.at(patch.target) - patch.step;
-        continue_forward();
         test_at_foot();
         // The entry was translated first, so it is step 0.
         return std::move(result_);
@@ -130,23 +130,6 @@ private:
 
     static bool is_fused_test(StepOp op) {
         return op >= StepOp::if_less_local_number && op <= StepOp::if_equal_local_local;
-    }
-
-    // A fused step other than a test goes on forward, so that it need not
-    // honour a stop request as a jump back does: where the code after it
-    // lies behind it, it goes there through a jump of its own, added at the
-    // end.
-    void continue_forward() {
-        std::vector<Step>& steps = result_.steps;
-        const auto count = static_cast<std::uint32_t>(steps.size());
-        for (std::uint32_t at = 0; at < count; ++at) {
-            if (steps[at].op <= StepOp::invalid || is_fused_test(steps[at].op)) continue;
-            if (static_cast<std::int32_t>(steps[at].d) > 0) continue;
-            const std::uint32_t destination = at + steps[at].d;
-            const auto jump = static_cast<std::uint32_t>(steps.size());
-            steps.push_back({.op = StepOp::jump, .c = destination - jump, .fault = steps[at].fault});
-            steps[at].d = jump - at;
-        }
     }
 
     // Each jump to a fused test becomes a copy of the test (machine_code.h),
@@ -496,7 +479,6 @@ private:
                                        .kind = static_cast<std::uint8_t>(plain_arithmetic(in.op)),
                                        .fault = in.offset + 1});
         placed_.emplace(in.offset, at);
-        target(at, &Step::d, assign.next);
         emit_plain(in);
         emit_plain(assign);
         next = decode(assign.next);
@@ -629,7 +611,10 @@ private:
             target(at, &Step::d, jump_when_holds ? last.operand : last.next);
             target(at, &Step::e, jump_when_holds ? last.next : last.operand);
         } else {
-            target(at, &Step::d, last.next);
+            // The code that follows comes right after the plain steps (the
+            // caller translates it next, or a jump to it).
+            [[maybe_unused]] const bool to_argument = sequence_length(fused.op) == 3 && fused.e == 1;
+            assert(sequence.size() == sequence_length(fused.op) + (to_argument ? 1 : 0));
         }
         for (const Instruction& in : sequence) emit_plain(in);
         next = decode(last.next);

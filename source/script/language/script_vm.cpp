@@ -406,17 +406,19 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
         throw TSError(stop_request_message);
     };
     // Puts a fused arithmetic step's result where it goes, on the value
-    // stack or as the next call argument (e is 1); false, and nothing put,
-    // when there is no room for it.
-    auto deliver = [&](ScriptValue value) KVR_VM_INLINE {
+    // stack or as the next call argument (e is 1), and answers how far on
+    // the code goes: past the step's plain steps, which for an argument
+    // include its push_argument. 0, and nothing put, when there is no room.
+    auto deliver = [&](ScriptValue value) KVR_VM_INLINE -> std::uint32_t {
+        constexpr std::uint32_t past = 1 + sequence_length(StepOp::add_local_number);
         if (step->e) {
-            if (local_stack.size() == ValueStack::capacity) return false;
+            if (local_stack.size() == ValueStack::capacity) return 0;
             local_stack.push_unchecked(std::move(value));
-        } else {
-            if (sp == stack_end) return false;
-            place(*sp++, std::move(value));
+            return past + 1;
         }
-        return true;
+        if (sp == stack_end) return 0;
+        place(*sp++, std::move(value));
+        return past;
     };
 
     // Binary operands in the general paths: the right one on top, the left
@@ -532,13 +534,14 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
         KVR_VM_DISPATCH();                                             \
     } while (false)
 
-// A fused step's continuation, which lies ahead of it (the translation
-// sees to that).
-#define KVR_VM_ON(target)                                  \
-    do {                                                   \
-        step += static_cast<std::int32_t>(target);         \
-        KVR_VM_DISPATCH();                                 \
+// A fused step goes on `count` steps ahead, past its plain steps: a count
+// the handler knows, so that the next step's address waits on no load.
+#define KVR_VM_ON(count)  \
+    do {                  \
+        step += (count);  \
+        KVR_VM_DISPATCH(); \
     } while (false)
+#define KVR_VM_PAST(name) KVR_VM_ON(1 + sequence_length(StepOp::name))
 
     try {
         KVR_VM_DISPATCH();
@@ -1104,71 +1107,85 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
     step_argument_local:
         if (local_stack.size() < ValueStack::capacity) {
             local_stack.push_unchecked(copy_of(local(step->a)));
-            KVR_VM_ON(step->d);
+            KVR_VM_PAST(argument_local);
         }
         KVR_VM_NEXT();
     step_argument_number:
         if (local_stack.size() < ValueStack::capacity) {
             local_stack.push_unchecked(ScriptValue::adopt_index(number_index, step->c));
-            KVR_VM_ON(step->d);
+            KVR_VM_PAST(argument_number);
         }
         KVR_VM_NEXT();
 
     step_add_local_number:
-        if (is_number(local(step->a)) &&
-            deliver(make_number(local_number(step->a) + ClassNumber::value(step->c))))
-            KVR_VM_ON(step->d);
+        if (is_number(local(step->a))) {
+            if (const std::uint32_t past =
+                    deliver(make_number(local_number(step->a) + ClassNumber::value(step->c))))
+                KVR_VM_ON(past);
+        }
         KVR_VM_NEXT();
     step_subtract_local_number:
-        if (is_number(local(step->a)) &&
-            deliver(make_number(local_number(step->a) - ClassNumber::value(step->c))))
-            KVR_VM_ON(step->d);
+        if (is_number(local(step->a))) {
+            if (const std::uint32_t past =
+                    deliver(make_number(local_number(step->a) - ClassNumber::value(step->c))))
+                KVR_VM_ON(past);
+        }
         KVR_VM_NEXT();
     step_multiply_local_number:
-        if (is_number(local(step->a)) &&
-            deliver(make_number(local_number(step->a) * ClassNumber::value(step->c))))
-            KVR_VM_ON(step->d);
+        if (is_number(local(step->a))) {
+            if (const std::uint32_t past =
+                    deliver(make_number(local_number(step->a) * ClassNumber::value(step->c))))
+                KVR_VM_ON(past);
+        }
         KVR_VM_NEXT();
     step_calculate_local_number:
-        if (is_number(local(step->a)) &&
-            deliver(make_number(divide_or_remainder(static_cast<Opcode>(step->kind), local_number(step->a),
-                                                    ClassNumber::value(step->c)))))
-            KVR_VM_ON(step->d);
+        if (is_number(local(step->a))) {
+            if (const std::uint32_t past = deliver(make_number(divide_or_remainder(
+                    static_cast<Opcode>(step->kind), local_number(step->a), ClassNumber::value(step->c)))))
+                KVR_VM_ON(past);
+        }
         KVR_VM_NEXT();
     step_add_local_local:
-        if (locals_are_numbers(step->a, step->b) &&
-            deliver(make_number(local_number(step->a) + local_number(step->b))))
-            KVR_VM_ON(step->d);
+        if (locals_are_numbers(step->a, step->b)) {
+            if (const std::uint32_t past =
+                    deliver(make_number(local_number(step->a) + local_number(step->b))))
+                KVR_VM_ON(past);
+        }
         KVR_VM_NEXT();
     step_subtract_local_local:
-        if (locals_are_numbers(step->a, step->b) &&
-            deliver(make_number(local_number(step->a) - local_number(step->b))))
-            KVR_VM_ON(step->d);
+        if (locals_are_numbers(step->a, step->b)) {
+            if (const std::uint32_t past =
+                    deliver(make_number(local_number(step->a) - local_number(step->b))))
+                KVR_VM_ON(past);
+        }
         KVR_VM_NEXT();
     step_multiply_local_local:
-        if (locals_are_numbers(step->a, step->b) &&
-            deliver(make_number(local_number(step->a) * local_number(step->b))))
-            KVR_VM_ON(step->d);
+        if (locals_are_numbers(step->a, step->b)) {
+            if (const std::uint32_t past =
+                    deliver(make_number(local_number(step->a) * local_number(step->b))))
+                KVR_VM_ON(past);
+        }
         KVR_VM_NEXT();
     step_calculate_local_local:
-        if (locals_are_numbers(step->a, step->b) &&
-            deliver(make_number(divide_or_remainder(static_cast<Opcode>(step->kind), local_number(step->a),
-                                                    local_number(step->b)))))
-            KVR_VM_ON(step->d);
+        if (locals_are_numbers(step->a, step->b)) {
+            if (const std::uint32_t past = deliver(make_number(divide_or_remainder(
+                    static_cast<Opcode>(step->kind), local_number(step->a), local_number(step->b)))))
+                KVR_VM_ON(past);
+        }
         KVR_VM_NEXT();
     step_assign_local_number:
         if (is_number(local(step->a))) {
             store_number(local(step->e), number_index,
                          calculate_numbers(static_cast<Opcode>(step->kind), local_number(step->a),
                                            ClassNumber::value(step->c)));
-            KVR_VM_ON(step->d);
+            KVR_VM_PAST(assign_local_number);
         }
         KVR_VM_NEXT();
     step_add_to_local:
         // The local holds a number, which its new value replaces.
         if (is_number(local(step->a))) {
             place(local(step->a), make_number(local_number(step->a) + ClassNumber::value(step->c)));
-            KVR_VM_ON(step->d);
+            KVR_VM_PAST(add_to_local);
         }
         KVR_VM_NEXT();
     step_assign_local_local:
@@ -1176,7 +1193,7 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
             store_number(local(step->e), number_index,
                          calculate_numbers(static_cast<Opcode>(step->kind), local_number(step->a),
                                            local_number(step->b)));
-            KVR_VM_ON(step->d);
+            KVR_VM_PAST(assign_local_local);
         }
         KVR_VM_NEXT();
     step_assign_member_number:
@@ -1187,7 +1204,7 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
                 store_number(*target, number_index,
                              calculate_numbers(static_cast<Opcode>(step->kind), ClassNumber::value(operand->payload()),
                                                ClassNumber::value(step->c)));
-                KVR_VM_ON(step->d);
+                KVR_VM_PAST(assign_member_number);
             }
         }
         KVR_VM_NEXT();
@@ -1200,7 +1217,7 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
                 store_number(*target, number_index,
                              calculate_numbers(static_cast<Opcode>(step->kind), ClassNumber::value(operand->payload()),
                                                local_number(step->b)));
-                KVR_VM_ON(step->d);
+                KVR_VM_PAST(assign_member_local);
             }
         }
         KVR_VM_NEXT();
@@ -1212,7 +1229,7 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
             place(sp[-1], make_number(calculate_numbers(static_cast<Opcode>(step->kind),
                                                         ClassNumber::value(sp[-1].payload()),
                                                         ClassNumber::value(step->c))));
-            KVR_VM_ON(step->d);
+            KVR_VM_PAST(calculate_top_number);
         }
         KVR_VM_NEXT();
 
@@ -1220,7 +1237,7 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
         if (sp != stack_end && is_number(sp[-1])) {
             place(sp[-1], make_number(number_remainder(ClassNumber::value(sp[-1].payload()),
                                                        ClassNumber::value(step->c))));
-            KVR_VM_ON(step->d);
+            KVR_VM_PAST(remainder_top_number);
         }
         KVR_VM_NEXT();
 
@@ -1232,7 +1249,7 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
                 store_number(*target, number_index,
                              calculate_numbers(static_cast<Opcode>(step->kind), left_number(), right_number()));
                 sp -= 3;
-                KVR_VM_ON(step->d);
+                KVR_VM_PAST(calculate_assign);
             }
         }
         KVR_VM_NEXT();
@@ -1244,7 +1261,7 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
             place(local(step->a), make_number(calculate_numbers(static_cast<Opcode>(step->kind), local_number(step->a),
                                                                 ClassNumber::value(sp[-1].payload()))));
             --sp;
-            KVR_VM_ON(step->d);
+            KVR_VM_PAST(assign_local_top);
         }
         // The plain steps' operands: the reference and x go below y.
         if (stack_end - sp >= 2) {
@@ -1261,7 +1278,7 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
         if (stack_end - sp >= 2) {
             push(ScriptValue::adopt(vm->references_->local, base + step->a));
             push(copy_of(local(step->a)));
-            KVR_VM_ON(step->d);
+            KVR_VM_PAST(ref_and_local);
         }
         KVR_VM_NEXT();
 
@@ -1272,7 +1289,7 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
             if (const ScriptValue* member =
                     instance_member(local(step->a), vm->code_ + step->c, unit->member_caches[step->e])) {
                 push(copy_of(*member));
-                KVR_VM_ON(step->d);
+                KVR_VM_PAST(local_member);
             }
         }
         KVR_VM_NEXT();
@@ -1287,6 +1304,7 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
     }
 #undef KVR_VM_GO
 #undef KVR_VM_ON
+#undef KVR_VM_PAST
 #undef KVR_VM_NEXT
 #undef KVR_VM_DISPATCH
 }

@@ -121,7 +121,7 @@ TEST_F(MachineCodeTest, OnlySequencesWhoseLocalsAreKnownToBeInTheFrameAreFused) 
         // A loop that pushes arguments meets itself with another depth.
         {"set_locals 1\ntop: push_local 0\npush_number 1\nless\njump_if_true x\nx: push_number 1\npush_argument\njump top",
          {S::set_locals, S::push_local, S::push_number, S::less, S::jump_if_true, S::argument_number, S::push_number,
-          S::push_argument, S::jump, S::jump}},
+          S::push_argument, S::jump}},
         // A set_locals that finds its depth is no step; the jumps to it go on.
         {"set_locals 2\nset_locals 2\ntop: set_locals 2\npush_local 1\npush_number 1\nless\njump_if_true top\nend",
          {S::set_locals, S::if_less_local_number, S::push_local, S::push_number, S::less, S::jump_if_true, S::end}},
@@ -278,21 +278,21 @@ constexpr const char* arithmetic[] = {"add",        "subtract",        "multiply
                                       "modulo",     "number_add",      "number_subtract", "number_multiply",
                                       "number_divide"};
 
-TEST_F(MachineCodeTest, FusedStepsGoOnForwardAndLoopsThroughThemStillStop) {
-    // The loop's test is translated before its body, so the counter's step
-    // at the body's end goes back to it: through a jump of its own, which
-    // honours a stop request as every jump back does.
+TEST_F(MachineCodeTest, AFusedStepGoesOnRightPastItsPlainSteps) {
+    // The loop's test is translated before its body, so the code after the
+    // counter's step at the body's end lies behind it: a jump back, here
+    // the copy of the test, follows its plain steps, and honours a stop
+    // request as every jump back does.
     const std::string body = "set_locals 1\njump test\ntop: push_local_ref 0\npush_local 0\npush_number 1\nadd\nassign\n"
                              "test: push_local 0\npush_number 5\nless\njump_if_true top\npush_local 0\nend\n";
     const TranslatedCode code = translated(body);
-    bool counter = false;
-    for (std::size_t i = 0; i < code.steps.size(); ++i) {
-        const Step& step = code.steps[i];
-        if (step.op <= StepOp::invalid || step.op == StepOp::if_less_local_number) continue;
-        EXPECT_GT(static_cast<std::int32_t>(step.d), 0) << "step " << i;
-        counter = counter || step.op == StepOp::add_to_local;
-    }
-    EXPECT_TRUE(counter);
+    std::size_t counter = 0;
+    while (counter < code.steps.size() && code.steps[counter].op != StepOp::add_to_local) ++counter;
+    ASSERT_LT(counter, code.steps.size());
+    const std::size_t after = counter + 1 + sequence_length(StepOp::add_to_local);
+    ASSERT_LT(after, code.steps.size());
+    EXPECT_EQ(code.steps[after].op, StepOp::if_less_local_number);
+    EXPECT_LT(static_cast<std::int32_t>(code.steps[after].d), 0);
     const auto program = Program::started("declare_function body f\nend\nbody: " + body);
     EXPECT_EQ(outcome([&] { return program->call("f", {num(0)}); }, *program), "<number> 5");
     request_stop();
