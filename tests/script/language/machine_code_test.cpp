@@ -42,6 +42,12 @@ std::vector<StepOp> ops_of(const TranslatedCode& code) {
     return ops;
 }
 
+// A source and the steps it becomes.
+struct OpsCase {
+    std::string source;
+    std::vector<StepOp> ops;
+};
+
 // The step a target of `step` (its c, d or e) leads to.
 const Step& target_of(const TranslatedCode& code, std::size_t step, std::uint32_t Step::*field) {
     return code.steps[step + static_cast<std::int32_t>(code.steps[step].*field)];
@@ -49,11 +55,7 @@ const Step& target_of(const TranslatedCode& code, std::size_t step, std::uint32_
 
 TEST_F(MachineCodeTest, SequencesBecomeFusedStepsFollowedByTheirPlainSteps) {
     using S = StepOp;
-    struct Case {
-        const char* source;
-        std::vector<StepOp> ops;
-    };
-    const Case cases[] = {
+    const OpsCase cases[] = {
         {"push_local 0\npush_number 2\nless\njump_if_false x\nend\nx: end",
          {S::if_less_local_number, S::push_local, S::push_number, S::less, S::jump_if_false, S::end, S::end}},
         // greater of two locals is less with the locals swapped.
@@ -79,25 +81,21 @@ TEST_F(MachineCodeTest, SequencesBecomeFusedStepsFollowedByTheirPlainSteps) {
         // Not a sequence: a comparison that no conditional jump follows.
         {"push_local 0\npush_number 2\nless\nend", {S::push_local, S::push_number, S::less, S::end}},
     };
-    for (const Case& c : cases) {
+    for (const OpsCase& c : cases) {
         SCOPED_TRACE(c.source);
         // The frame's three locals are known to be there after the set_locals.
         std::vector<StepOp> ops = c.ops;
         ops.insert(ops.begin(), S::set_locals);
-        EXPECT_EQ(ops_of(translated(std::string("set_locals 3\n") + c.source)), ops);
+        EXPECT_EQ(ops_of(translated("set_locals 3\n" + c.source)), ops);
         // Without fusing, every instruction is its plain step alone.
         if (ops[1] > S::invalid) ops.erase(ops.begin() + 1);
-        EXPECT_EQ(ops_of(translated(std::string("set_locals 3\n") + c.source, false)), ops);
+        EXPECT_EQ(ops_of(translated("set_locals 3\n" + c.source, false)), ops);
     }
 }
 
 TEST_F(MachineCodeTest, OnlySequencesWhoseLocalsAreKnownToBeInTheFrameAreFused) {
     using S = StepOp;
-    struct Case {
-        const char* source;
-        std::vector<StepOp> ops;
-    };
-    const Case cases[] = {
+    const OpsCase cases[] = {
         // At the entry the frame holds as many locals as the call passed.
         {"push_local 0\npush_local 1\nless\njump_if_true x\nx: end",
          {S::push_local, S::push_local, S::less, S::jump_if_true, S::end}},
@@ -126,7 +124,7 @@ TEST_F(MachineCodeTest, OnlySequencesWhoseLocalsAreKnownToBeInTheFrameAreFused) 
         {"set_locals 2\nset_locals 2\ntop: set_locals 2\npush_local 1\npush_number 1\nless\njump_if_true top\nend",
          {S::set_locals, S::if_less_local_number, S::push_local, S::push_number, S::less, S::jump_if_true, S::end}},
     };
-    for (const Case& c : cases) {
+    for (const OpsCase& c : cases) {
         SCOPED_TRACE(c.source);
         EXPECT_EQ(ops_of(translated(c.source)), c.ops);
     }
@@ -135,11 +133,7 @@ TEST_F(MachineCodeTest, OnlySequencesWhoseLocalsAreKnownToBeInTheFrameAreFused) 
 TEST_F(MachineCodeTest, ALocalAssignedFromItselfTakesItsRightSideFirst) {
     using S = StepOp;
     const std::string assign_from = "set_locals 2\npush_local_ref 0\npush_local 0\n";
-    struct Case {
-        std::string source;
-        std::vector<StepOp> ops;
-    };
-    const Case cases[] = {
+    const OpsCase cases[] = {
         // Neither the reference nor x is pushed; y's steps come first.
         {assign_from + "push_local 1\nget_value\nadd\nassign\nend",
          {S::set_locals, S::push_local, S::get_value, S::assign_local_top, S::add, S::assign, S::end}},
@@ -165,7 +159,7 @@ TEST_F(MachineCodeTest, ALocalAssignedFromItselfTakesItsRightSideFirst) {
           S::argument_number, S::push_number, S::push_argument, S::argument_number, S::push_number,
           S::push_argument, S::calculate_assign, S::add, S::assign, S::end}},
     };
-    for (const Case& c : cases) {
+    for (const OpsCase& c : cases) {
         SCOPED_TRACE(c.source);
         EXPECT_EQ(ops_of(translated(c.source)), c.ops);
     }

@@ -255,21 +255,19 @@ TEST_F(ScriptRTETest, ErrorAndStackTextsCarryTheFailingLines) {
                 "c() {\n  caught();\n  return 2();\n}\n"
                 "outer() {\n  return inner();\n}\n");
     nested = rte_->load_script("scripts/r", nullptr);
-    try {
-        nested->call(idstring("a"));
-        ADD_FAILURE() << "no error";
-    } catch (const ScriptRTE::Error& error) {
-        EXPECT_STREQ(error.what(), "scripts\\r.tsf(10): cant call this thing (type: <number>)");
-    }
+    const auto error_of = [&](const char* function) -> std::string {
+        try {
+            nested->call(idstring(function));
+        } catch (const ScriptRTE::Error& error) {
+            return error.what();
+        }
+        return "no error";
+    };
+    EXPECT_EQ(error_of("a"), "scripts\\r.tsf(10): cant call this thing (type: <number>)");
     EXPECT_EQ(rte_->script_stack_text(), "\tscripts\\r.tsf(10)\n\tscripts\\r.tsf(7)\n\tscripts\\r.tsf(4)\n");
     // A native function that catches a script's error and goes on leaves
     // none of its positions behind.
-    try {
-        nested->call(idstring("c"));
-        ADD_FAILURE() << "no error";
-    } catch (const ScriptRTE::Error& error) {
-        EXPECT_STREQ(error.what(), "scripts\\r.tsf(14): cant call this thing (type: <number>)");
-    }
+    EXPECT_EQ(error_of("c"), "scripts\\r.tsf(14): cant call this thing (type: <number>)");
     EXPECT_EQ(rte_->script_stack_text(), "\tscripts\\r.tsf(14)\n");
     rte_->release_script(nested);
 
