@@ -58,21 +58,27 @@ public:
 };
 
 // fmod(x, y) bit for bit, without the library call while the quotient is
-// below 2^29: then q * |y| and |x| - q * |y| are exact in double (53 bits
-// hold 29 + 24), and a quotient that rounded up to the next integer shows as
-// a negative remainder, which one |y| mends. The result is exact, as fmod's
-// is, so it converts back to float unchanged.
+// below 2^22. The quotient is divided in float, which is quicker: it rounds
+// by less than a quarter, and the integers below 2^22 are floats, so its
+// truncation t is the true one or, where it rounded up to the next integer,
+// one more, which shows as a negative remainder that one |y| mends.
+// |x| - t * |y| is exact in double: t * |y| holds 22 + 24 bits, and the
+// difference is a multiple of |y|'s float step below 2 |y|. The result is
+// exact, as fmod's is, so it converts back to float unchanged; negated for
+// a negative x, even when it is zero.
 inline float number_remainder(float x, float y) {
-    const double ax = std::fabs(static_cast<double>(x));
-    const double ay = std::fabs(static_cast<double>(y));
-    const double q = ax / ay;  // NaN or infinite for zero, infinite and NaN operands
-    if (q < 0x1p29) [[likely]] {
-        if (q < 1.0) return x;  // |x| < |y|, also for an infinite y
-        // q is in [1, 2^29): an int32 truncates it exactly, and more
-        // cheaply than trunc, which must handle every double.
-        double r = ax - static_cast<double>(static_cast<std::int32_t>(q)) * ay;
-        if (r < 0.0) r += ay;
-        return std::copysign(static_cast<float>(r), x);
+    const float ax = std::fabs(x);
+    const float ay = std::fabs(y);
+    const float q = ax / ay;  // NaN or infinite for zero, infinite and NaN operands
+    if (q < 0x1p22f) [[likely]] {
+        if (q < 1.0f) return x;  // |x| < |y|, also for an infinite y
+        const double y_abs = ay;
+        double r = static_cast<double>(ax) - static_cast<double>(static_cast<std::int32_t>(q)) * y_abs;
+        if (r < 0.0) r += y_abs;
+        // x's sign, by a branch that the usual positive x predicts: a
+        // copysign would lengthen the chain that the result ends.
+        const auto remainder = static_cast<float>(r);
+        return x < 0.0f ? -remainder : remainder;
     }
     return std::fmod(x, y);
 }

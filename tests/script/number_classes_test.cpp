@@ -113,7 +113,10 @@ TEST(NumberRemainder, GivesFmodsBitsForEveryKindOfOperand) {
         const float a = spread(random) * std::ldexp(1.0f, static_cast<int>(random() % 40) - 20);
         const float b = spread(random) * std::ldexp(1.0f, static_cast<int>(random() % 40) - 20);
         const float c = std::trunc(spread(random)), d = std::trunc(spread(random) / 100.0f);
-        for (const auto& [p, q] : {std::pair{x, y}, {a, b}, {c, d}}) {
+        // A multiple of b a step off, where a quotient rounds across an integer.
+        const float k = std::trunc(spread(random) * static_cast<float>(random() % 420));
+        const float e = std::nextafter(k * b, (random() & 1) != 0 ? inf : -inf);
+        for (const auto& [p, q] : {std::pair{x, y}, {a, b}, {c, d}, {e, b}}) {
             if (!same(p, q)) {
                 ++failures;
                 ADD_FAILURE() << p << " % " << q << ": " << number_remainder(p, q) << " against " << std::fmod(p, q);

@@ -41,12 +41,14 @@ public:
 };
 
 // A program's own entry (machine, nothing), a top-level function's
-// (machine, offset) or a class's (machine, class).
-struct ProgramEntry {
+// (machine, offset) or a class's (machine, class). A power of two in size,
+// so that every call finds its callee's entry by a shift.
+struct alignas(32) ProgramEntry {
     ScriptVM* machine = nullptr;  // null once the machine is destroyed
     std::uint32_t offset = 0;
     // The machine's serial, 0 once it is destroyed: unlike its address, no
-    // later machine has it, so call caches compare it.
+    // later machine has it, so call caches compare it. Right after the
+    // offset, so that the two read as one.
     std::uint32_t serial = 0;
     ScriptedClassBase* script_class = nullptr;
 };

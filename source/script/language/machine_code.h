@@ -15,9 +15,13 @@
 // comparison of a local with a number or a local followed by a conditional
 // jump, arithmetic on a local and a number or two locals) also get one step
 // that does the work of the whole sequence, but only when its operands are
-// numbers and its locals are in the frame, where the result cannot differ
-// from the plain steps' (the number class answers exactly these operations,
-// no value is released, nothing can fail). Comparisons come in the three
+// numbers, where the result cannot differ from the plain steps' (the number
+// class answers exactly these operations, no value is released, nothing can
+// fail). A sequence is fused only where its locals are known to be in the
+// frame: the translation works out the local stack's depth before each
+// instruction (unknown at the entry, which takes any number of arguments,
+// until a set_locals; unknown where two paths meet with different depths),
+// and a set_locals to the depth it finds becomes no step at all. Comparisons come in the three
 // shapes the instruction set builds them from: a < b, b < a and equality;
 // the others are these negated, which swaps the targets (opcodes.h). An
 // arithmetic step whose result is pushed as the next call argument puts it
@@ -27,7 +31,13 @@
 // pushed at once. `x := y <op> z` into a local
 // or a member of the running instance stores the number it computes, and so
 // does an arithmetic instruction right before an assign, through a
-// reference of the machine's own. The plain steps of the sequence
+// reference of the machine's own. `x := x <op> y` into a local x, with y
+// any expression that cannot reach x (straight code, no jump landing in
+// it, no reference taken, nothing assigned), pushes neither the reference
+// nor x: y's steps run first, then one step takes y and stores the number
+// it computes into x, whose value y left as it was; where it cannot, it
+// puts the reference and x below y, as the plain steps would have, and
+// falls through to them. The plain steps of the sequence
 // follow the fused step, and it falls through to them in every other case,
 // so the general behaviour, errors included, is always the plain steps'.
 // Jumps into the middle of a sequence land on its plain steps.
@@ -51,7 +61,9 @@ namespace kvr::script {
 class ScriptVM;
 class ScriptedClassBase;
 
-// X(name): the plain steps first, in opcode order, then the fused ones.
+// X(name): the plain steps first, in opcode order, then the fused ones. A
+// fused step other than a test goes on past its plain steps
+// (sequence_length), where the translation puts the code that follows.
 // clang-format off
 #define KVR_MACHINE_STEPS(X)                                                                          \
     KVR_SCRIPT_OPCODES(X)                                                                              \
@@ -61,26 +73,27 @@ class ScriptedClassBase;
     X(if_equal_local_number,     none, 0, 0) /* to d when local a equals number c, else to e           */ \
     X(if_less_local_local,       none, 0, 0) /* to d when local a < local b, else to e                 */ \
     X(if_equal_local_local,      none, 0, 0) /* to d when local a equals local b, else to e            */ \
-    X(argument_local,            none, 0, 0) /* L: -> local a; continues at d                          */ \
-    X(argument_number,           none, 0, 0) /* L: -> number c; continues at d                         */ \
-    X(add_local_number,          none, 0, 1) /* V: -> local a + number c; continues at d               */ \
-    X(subtract_local_number,     none, 0, 1) /* V: -> local a - number c; continues at d               */ \
-    X(multiply_local_number,     none, 0, 1) /* V: -> local a * number c; continues at d               */ \
-    X(calculate_local_number,    none, 0, 1) /* V: -> local a <kind> number c (/, %); continues at d   */ \
-    X(add_local_local,           none, 0, 1) /* V: -> local a + local b; continues at d                */ \
-    X(subtract_local_local,      none, 0, 1) /* V: -> local a - local b; continues at d                */ \
-    X(multiply_local_local,      none, 0, 1) /* V: -> local a * local b; continues at d                */ \
-    X(calculate_local_local,     none, 0, 1) /* V: -> local a <kind> local b (/, %); continues at d    */ \
-    X(assign_local_number,       none, 0, 0) /* local e := local a <kind> number c; continues at d      */ \
-    X(assign_local_local,        none, 0, 0) /* local e := local a <kind> local b; continues at d       */ \
-    X(add_to_local,              none, 0, 0) /* local a := local a + number c; continues at d           */ \
-    X(assign_member_number,      none, 0, 0) /* member e := member a <kind> number c; continues at d    */ \
-    X(assign_member_local,       none, 0, 0) /* member e := member a <kind> local b; continues at d     */ \
-    X(local_member,              none, 0, 1) /* V: -> member (name at c) of the instance in local a; at d */ \
-    X(ref_and_local,             none, 0, 2) /* V: -> reference to local a, local a; continues at d      */ \
-    X(calculate_top_number,      none, 1, 1) /* V: top <kind> number c -> ; continues at d                */ \
-    X(remainder_top_number,      none, 1, 1) /* V: top % number c -> ; continues at d                     */ \
-    X(calculate_assign,          none, 3, 0) /* V: ref x y -> ; the target of ref := x <kind> y; at d     */
+    X(argument_local,            none, 0, 0) /* L: -> local a                                       */ \
+    X(argument_number,           none, 0, 0) /* L: -> number c                                      */ \
+    X(add_local_number,          none, 0, 1) /* V: -> local a + number c                            */ \
+    X(subtract_local_number,     none, 0, 1) /* V: -> local a - number c                            */ \
+    X(multiply_local_number,     none, 0, 1) /* V: -> local a * number c                            */ \
+    X(calculate_local_number,    none, 0, 1) /* V: -> local a <kind> number c (/, %)                */ \
+    X(add_local_local,           none, 0, 1) /* V: -> local a + local b                             */ \
+    X(subtract_local_local,      none, 0, 1) /* V: -> local a - local b                             */ \
+    X(multiply_local_local,      none, 0, 1) /* V: -> local a * local b                             */ \
+    X(calculate_local_local,     none, 0, 1) /* V: -> local a <kind> local b (/, %)                 */ \
+    X(assign_local_number,       none, 0, 0) /* local e := local a <kind> number c                  */ \
+    X(assign_local_local,        none, 0, 0) /* local e := local a <kind> local b                   */ \
+    X(add_to_local,              none, 0, 0) /* local a := local a + number c                       */ \
+    X(assign_member_number,      none, 0, 0) /* member e := member a <kind> number c                */ \
+    X(assign_member_local,       none, 0, 0) /* member e := member a <kind> local b                 */ \
+    X(local_member,              none, 0, 1) /* V: -> member (name at c) of the instance in local a */ \
+    X(ref_and_local,             none, 0, 2) /* V: -> reference to local a, local a                 */ \
+    X(calculate_top_number,      none, 1, 1) /* V: top <kind> number c ->                           */ \
+    X(remainder_top_number,      none, 1, 1) /* V: top % number c ->                                */ \
+    X(calculate_assign,          none, 3, 0) /* V: ref x y -> ; the target of ref := x <kind> y     */ \
+    X(assign_local_top,          none, 1, 0) /* V: y -> ; local a := local a <kind> y               */
 // clang-format on
 
 enum class StepOp : std::uint8_t {
@@ -96,14 +109,49 @@ inline constexpr std::uint32_t step_op_count = 0
     ;
 static_assert(static_cast<std::uint32_t>(StepOp::invalid) == opcode_count, "plain steps follow the opcodes");
 
+// The plain steps that follow a fused step other than a test: the
+// instructions of its sequence. The step goes on past them, by a count its
+// handler knows, so that the next step's address waits on no load. An
+// arithmetic step whose result is the next argument (e is 1) has one more,
+// its push_argument. 0 for the other steps.
+constexpr std::uint32_t sequence_length(StepOp op) {
+    switch (op) {
+        case StepOp::argument_local:
+        case StepOp::argument_number:
+        case StepOp::local_member:
+        case StepOp::ref_and_local:
+        case StepOp::calculate_top_number:
+        case StepOp::remainder_top_number:
+        case StepOp::calculate_assign:
+        case StepOp::assign_local_top:  // its <op> and assign; y's steps come before it
+            return 2;
+        case StepOp::add_local_number:
+        case StepOp::subtract_local_number:
+        case StepOp::multiply_local_number:
+        case StepOp::calculate_local_number:
+        case StepOp::add_local_local:
+        case StepOp::subtract_local_local:
+        case StepOp::multiply_local_local:
+        case StepOp::calculate_local_local:
+            return 3;
+        case StepOp::assign_local_number:
+        case StepOp::assign_local_local:
+        case StepOp::add_to_local:
+        case StepOp::assign_member_number:
+        case StepOp::assign_member_local:
+            return 5;
+        default:
+            return 0;
+    }
+}
+
 // One step. Which fields a step uses is given beside its name above and in
 // the translation; c holds a plain step's one operand.
 struct Step {
     StepOp op = StepOp::invalid;
     std::uint8_t a = 0;     // local, member or argument count; a fused step's left local
     std::uint8_t b = 0;     // a fused step's right local
-    std::uint8_t kind = 0;  // a fused step's operation: the Opcode of its comparison or arithmetic;
-                            // set_locals: 1 when the next step is the same set_locals
+    std::uint8_t kind = 0;  // a fused step's operation: the Opcode of its comparison or arithmetic
     // Global slot, number bits, jump target, byte-code offset of a function
     // body or of a text, member cache index. Targets are step counts from
     // the step that jumps, as two's complement.
@@ -133,15 +181,19 @@ struct MemberCache {
 
 // The code a call step called the last time: a body of a machine, and the
 // step its run starts at for the call's argument count (past the body's
-// opening set_locals where that keeps the arguments as they came); and the
-// call's own position, which each call keeps in its frame.
-struct CallCache {
-    std::uint32_t serial = 0;    // the machine's; 0, which no machine has, when fresh
-    std::uint32_t offset = ~0u;  // no body's, so that a fresh cache matches no callee
+// opening set_locals where that keeps the arguments as they came).
+struct alignas(32) CallCache {  // a power of two in size: found by a shift
+    // The machine's serial in the high half, the body's offset in the low
+    // one (one comparison): a fresh cache has serial 0, which no machine
+    // has, and an offset that is no body's.
+    std::uint64_t callee = ~0u;
     struct TranslatedCode* code = nullptr;
     const Step* entry = nullptr;
-    const std::uint8_t* position = nullptr;
 };
+
+inline std::uint64_t call_cache_key(std::uint32_t serial, std::uint32_t offset) {
+    return std::uint64_t{serial} << 32 | offset;
+}
 
 // The steps of everything reachable from one entry. Step 0 is the entry.
 // Steps and caches change only in their caches while they run.

@@ -11,8 +11,9 @@
 // - call_arguments: the one argument list that call instructions reuse.
 // - call_frames: the calls from script functions and methods to script
 //   functions and methods that the execute loop runs without recursing on
-//   the C++ stack; what each must restore when it returns, and its call's
-//   position. call_positions() merges the two into one list of positions.
+//   the C++ stack; what each must restore when it returns, which also
+//   gives its call's position. call_positions() merges the two into one
+//   list of positions.
 //
 // Each stack is a fixed array of 5000 entries allocated with the program;
 // pushing never allocates. A push past the capacity throws TSError "stack
@@ -143,10 +144,9 @@ public:
         entries_[index] = position;
         ++count_;
     }
-    // Drops the innermost entry; nothing when empty (native code may have
-    // emptied the stack while a call was in progress).
-    void pop() {
-        if (count_ != 0) --count_;
+    // Drops the entries from `size` up.
+    void truncate(std::uint32_t size) {
+        if (size < count_) count_ = size;
     }
     void clear() { count_ = 0; }
 
@@ -165,7 +165,6 @@ private:
 // it runs; `release_callee` lets it go.
 struct CallFrame {
     ScriptVM* caller;
-    const std::uint8_t* position;     // of the call instruction
     std::uint32_t positions_below;    // the position stack's count when the call was made
     TranslatedCode* return_code;  // the caller's code and its call step
     const Step* return_step;
@@ -180,6 +179,10 @@ struct CallFrame {
 // Lets go of the frame's reference to its callee.
 void release_callee(const CallFrame& frame);
 
+// The address of the frame's call instruction, worked out when asked for
+// (stack dumps, errors) rather than stored by every call.
+const std::uint8_t* call_position(const CallFrame& frame);
+
 class CallFrameStack {
 public:
     static constexpr std::uint32_t capacity = machine_stack_capacity;
@@ -192,11 +195,10 @@ public:
     CallFrameStack& operator=(const CallFrameStack&) = delete;
 
     std::uint32_t size() const { return count_; }
-    bool full() const { return count_ == capacity; }
     CallFrame& top() { return slots_[count_ - 1].frame; }
     const CallFrame& operator[](std::uint32_t index) const { return slots_[index].frame; }
     // A new top frame for the caller to fill; the caller made sure the
-    // stack is not full.
+    // stack is below its capacity (call_frame_limit).
     CallFrame& push_unchecked() { return slots_[count_++].frame; }
     // Drops the top frame; its callee was let go already.
     void forget_top() { --count_; }

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "script/language/handle_table.h"
+#include "script/language/machine_code.h"
 #include "script/language/machine_stacks.h"
 #include "script/language/script_vm.h"
 #include "script/language/script_vm_local.h"
@@ -22,6 +23,8 @@ constinit PositionStack position_stack;
 constinit ArgumentList call_arguments;
 constinit CallFrameStack call_frames;
 
+static_assert(call_frame_capacity == CallFrameStack::capacity);
+
 #if defined(TORVAN_INSTRUCTION_BUDGET)
 std::uint64_t instruction_budget = ~std::uint64_t{0};
 #endif
@@ -34,6 +37,10 @@ void release_callee(const CallFrame& frame) {
     }
 }
 
+const std::uint8_t* call_position(const CallFrame& frame) {
+    return frame.caller->code() + frame.return_step->fault - 1;
+}
+
 std::vector<const std::uint8_t*> call_positions() {
     std::vector<const std::uint8_t*> positions;
     positions.reserve(position_stack.size() + call_frames.size());
@@ -42,7 +49,7 @@ std::vector<const std::uint8_t*> call_positions() {
         // A frame may count entries that native code cleared since.
         const std::uint32_t below = std::min(call_frames[i].positions_below, position_stack.size());
         for (; next < below; ++next) positions.push_back(position_stack[next]);
-        positions.push_back(call_frames[i].position);
+        positions.push_back(call_position(call_frames[i]));
     }
     for (; next < position_stack.size(); ++next) positions.push_back(position_stack[next]);
     return positions;

@@ -7,7 +7,9 @@
 // offsets, added to the work list, and resolved once it is empty. A jump to
 // a jump goes to where that one goes, and a jump to end ends: a jump
 // cannot fail, so no error position changes.
+#include <cassert>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "script/language/machine_code.h"
@@ -32,6 +34,7 @@ public:
     Translator(const std::uint8_t* code, std::uint32_t size, bool fuse) : code_(code), size_(size), fuse_(fuse) {}
 
     TranslatedCode run(std::uint32_t entry) {
+        if (fuse_) find_local_depths(entry);
         work_.push_back(entry);
         while (!work_.empty()) {
             const std::uint32_t offset = work_.back();
@@ -52,6 +55,78 @@ private:
         std::uint32_t Step::*field;
         std::uint32_t target;  // byte-code offset
     };
+
+    // The local stack's depth above the frame base before each instruction
+    // reachable from the entry, where every path to it gives the same one
+    // (unknown at the entry, which takes any number of arguments, until a
+    // set_locals). Code that passes its instruction's depth there keeps its
+    // locals where the fused steps read them without a look at the stack's
+    // count, and a set_locals to the depth it finds is no step at all.
+    static constexpr std::int32_t unknown_depth = -1;
+
+    void find_local_depths(std::uint32_t entry) {
+        std::vector<std::uint32_t> work;
+        auto reach = [&](std::uint32_t offset, std::int32_t depth) {
+            const auto [found, fresh] = depths_.try_emplace(offset, depth);
+            if (fresh) {
+                work.push_back(offset);
+            } else if (found->second != depth && found->second != unknown_depth) {
+                found->second = unknown_depth;
+                work.push_back(offset);
+            }
+        };
+        reach(entry, unknown_depth);
+        while (!work.empty()) {
+            const Instruction in = decode(work.back());
+            work.pop_back();
+            if (!in.valid) continue;
+            const std::int32_t depth = depths_.at(in.offset);
+            std::int32_t after = depth;
+            switch (in.op) {
+                case Opcode::end:
+                    continue;
+                case Opcode::jump:
+                    jump_targets_.insert(in.operand);
+                    reach(in.operand, depth);
+                    continue;
+                case Opcode::jump_if_true:
+                case Opcode::jump_if_false:
+                    jump_targets_.insert(in.operand);
+                    reach(in.operand, depth);
+                    break;
+                case Opcode::set_locals:
+                    after = static_cast<std::int32_t>(in.operand);
+                    break;
+                case Opcode::push_argument:
+                    // A loop of pushes meets itself with another depth: unknown.
+                    after = depth == unknown_depth ? unknown_depth : depth + 1;
+                    break;
+                case Opcode::call:
+                    after = depth == unknown_depth || depth < static_cast<std::int32_t>(in.operand)
+                                ? unknown_depth
+                                : depth - static_cast<std::int32_t>(in.operand);
+                    break;
+                default:
+                    break;
+            }
+            reach(in.next, after);
+        }
+    }
+
+    std::int32_t local_depth(std::uint32_t offset) const {
+        const auto found = depths_.find(offset);
+        return found == depths_.end() ? unknown_depth : found->second;
+    }
+    // Whether local `index` lies in the frame before the instruction at
+    // `offset` whatever path led there.
+    bool local_known(std::uint32_t offset, std::uint32_t index) const {
+        return static_cast<std::int64_t>(index) < local_depth(offset);
+    }
+    // A set_locals that finds the depth it sets.
+    bool changes_nothing(const Instruction& in) const {
+        return fuse_ && in.valid && in.op == Opcode::set_locals &&
+               local_depth(in.offset) == static_cast<std::int32_t>(in.operand);
+    }
 
     static bool is_fused_test(StepOp op) {
         return op >= StepOp::if_less_local_number && op <= StepOp::if_equal_local_local;
@@ -219,23 +294,13 @@ private:
                 step.c = in.operand;
                 step.d = in.text;
                 break;
+            case Opcode::set_locals:
             case Opcode::push_local:
             case Opcode::push_local_ref:
             case Opcode::push_member:
             case Opcode::push_member_ref:
                 step.a = static_cast<std::uint8_t>(in.operand);
                 break;
-            case Opcode::set_locals: {
-                // The generator opens functions with the same set_locals
-                // twice: a run that finds the first changing nothing skips
-                // the second, which would not either.
-                step.a = static_cast<std::uint8_t>(in.operand);
-                const Instruction after = decode(in.next);
-                if (after.valid && after.op == Opcode::set_locals && after.operand == in.operand &&
-                    !placed_.contains(after.offset))
-                    step.kind = 1;
-                break;
-            }
             case Opcode::call:
                 step.a = static_cast<std::uint8_t>(in.operand);
                 result_.call_caches.emplace_back();
@@ -341,6 +406,85 @@ private:
         return true;
     }
 
+    // Whether an instruction may stand in the y of `x := x <op> y` whose
+    // steps run before x is read: it cannot change a local, nor take a
+    // reference that could, nor leave the straight code.
+    static bool leaves_locals_alone(Opcode op) {
+        switch (op) {
+            case Opcode::push_number:
+            case Opcode::push_string:
+            case Opcode::push_true:
+            case Opcode::push_false:
+            case Opcode::push_void:
+            case Opcode::push_this:
+            case Opcode::push_global:
+            case Opcode::push_member:
+            case Opcode::push_local:
+            case Opcode::to_number:
+            case Opcode::to_string:
+            case Opcode::to_boolean:
+            case Opcode::negate:
+            case Opcode::get_member:
+            case Opcode::get_value:
+            case Opcode::push_argument:
+            case Opcode::call:
+                return true;
+            default:
+                return is_arithmetic(op) || is_comparison(op);
+        }
+    }
+
+    // `push_local_ref x, push_local x, y..., <op>, assign` (x := x <op> y),
+    // with x known to be in the frame and y as leaves_locals_alone allows:
+    // the reference and x are not pushed, and <op> is marked for the step
+    // that stores into x (assign_local_top). A y that ends with a number or
+    // a local is the compound assignment's, and another fused sequence
+    // could take <op> into itself.
+    bool defer_assignment(const Instruction& first, const Instruction& second) {
+        if (!local_known(first.offset, first.operand) || jump_targets_.contains(second.offset)) return false;
+        std::int32_t depth = 0;  // values y has pushed
+        Instruction in = decode(second.next);
+        Opcode last = Opcode::end;
+        for (int count = 0;; ++count) {
+            // x stays in the frame throughout: no call in y takes it as an argument.
+            if (count == 64 || !in.valid || jump_targets_.contains(in.offset) || placed_.contains(in.offset) ||
+                !local_known(in.offset, first.operand))
+                return false;
+            if (depth == 1 && is_arithmetic(in.op)) break;
+            if (!leaves_locals_alone(in.op)) return false;
+            depth += info(in.op).pushes - info(in.op).pops;
+            // An argument may take y's value so far; nothing may take x.
+            if (depth < 1 && !(depth == 0 && in.op == Opcode::push_argument)) return false;
+            last = in.op;
+            in = decode(in.next);
+        }
+        if (last == Opcode::end || last == Opcode::push_number || last == Opcode::push_local) return false;
+        const Instruction assign = decode(in.next);
+        if (!assign.valid || assign.op != Opcode::assign || jump_targets_.contains(assign.offset)) return false;
+        const auto at = static_cast<std::uint32_t>(result_.steps.size());
+        placed_.emplace(first.offset, at);
+        placed_.emplace(second.offset, at);
+        deferred_.emplace(in.offset, static_cast<std::uint8_t>(first.operand));
+        return true;
+    }
+
+    // The step of a marked <op> (defer_assignment), then the plain steps of
+    // <op> and assign; false when `in` is none.
+    bool place_deferred(const Instruction& in, Instruction& next) {
+        const auto found = deferred_.find(in.offset);
+        if (found == deferred_.end()) return false;
+        const Instruction assign = decode(in.next);
+        const std::uint32_t at = emit({.op = StepOp::assign_local_top,
+                                       .a = found->second,
+                                       .kind = static_cast<std::uint8_t>(plain_arithmetic(in.op)),
+                                       .fault = in.offset + 1});
+        placed_.emplace(in.offset, at);
+        emit_plain(in);
+        emit_plain(assign);
+        next = decode(assign.next);
+        return true;
+    }
+
     bool fuse(const Instruction& first, Instruction& next) {
         if (!fuse_ || !first.valid) return false;
         std::vector<Instruction> sequence;
@@ -351,6 +495,10 @@ private:
             if (first.op != Opcode::push_local_ref) return false;
             const Instruction second = decode(first.next);
             if (!second.valid || second.op != Opcode::push_local || second.operand != first.operand) return false;
+            if (defer_assignment(first, second)) {
+                next = decode(second.next);
+                return true;
+            }
             fused.op = StepOp::ref_and_local;
             fused.a = static_cast<std::uint8_t>(first.operand);
             return place_fused(fused, {first, second}, false, next);
@@ -414,10 +562,40 @@ private:
         return place_fused(fused, sequence, negated, next);
     }
 
+    // Whether the locals that the fused step reads or stores lie in the
+    // frame wherever the sequence is entered from, so that the step need
+    // not look.
+    bool reads_known_locals(const Step& fused, std::uint32_t offset) const {
+        switch (fused.op) {
+            case StepOp::if_less_local_local:
+            case StepOp::if_equal_local_local:
+            case StepOp::add_local_local:
+            case StepOp::subtract_local_local:
+            case StepOp::multiply_local_local:
+            case StepOp::calculate_local_local:
+                return local_known(offset, fused.a) && local_known(offset, fused.b);
+            case StepOp::assign_local_number:
+                return local_known(offset, fused.a) && local_known(offset, fused.e);
+            case StepOp::assign_local_local:
+                return local_known(offset, fused.a) && local_known(offset, fused.b) && local_known(offset, fused.e);
+            case StepOp::assign_member_local:
+                return local_known(offset, fused.b);
+            case StepOp::assign_member_number:
+            case StepOp::argument_number:
+            case StepOp::calculate_top_number:
+            case StepOp::remainder_top_number:
+            case StepOp::calculate_assign:
+                return true;
+            default:  // the steps of one local, a
+                return local_known(offset, fused.a);
+        }
+    }
+
     // Emits the fused step for the sequence, then the sequence's plain
     // steps; false, and nothing emitted, when another path entered the
     // sequence already (it then stays plain).
     bool place_fused(const Step& fused, const std::vector<Instruction>& sequence, bool negated, Instruction& next) {
+        if (!reads_known_locals(fused, sequence.front().offset)) return false;
         for (const Instruction& in : sequence) {
             if (placed_.contains(in.offset)) return false;
         }
@@ -433,7 +611,10 @@ private:
             target(at, &Step::d, jump_when_holds ? last.operand : last.next);
             target(at, &Step::e, jump_when_holds ? last.next : last.operand);
         } else {
-            target(at, &Step::d, last.next);
+            // The code that follows comes right after the plain steps (the
+            // caller translates it next, or a jump to it).
+            [[maybe_unused]] const bool to_argument = sequence_length(fused.op) == 3 && fused.e == 1;
+            assert(sequence.size() == sequence_length(fused.op) + (to_argument ? 1 : 0));
         }
         for (const Instruction& in : sequence) emit_plain(in);
         next = decode(last.next);
@@ -448,9 +629,14 @@ private:
                 emit({.op = StepOp::jump, .c = found->second - at, .fault = in.offset + 1});
                 return;
             }
+            if (changes_nothing(in)) {
+                placed_.emplace(in.offset, static_cast<std::uint32_t>(result_.steps.size()));
+                in = decode(in.next);
+                continue;
+            }
             // Every fused sequence goes on after its last instruction.
             Instruction next;
-            if (fuse(in, next)) {
+            if (place_deferred(in, next) || fuse(in, next)) {
                 in = next;
                 continue;
             }
@@ -464,6 +650,9 @@ private:
     bool fuse_;
     TranslatedCode result_;
     std::unordered_map<std::uint32_t, std::uint32_t> placed_;
+    std::unordered_map<std::uint32_t, std::int32_t> depths_;  // offset -> local depth
+    std::unordered_set<std::uint32_t> jump_targets_;
+    std::unordered_map<std::uint32_t, std::uint8_t> deferred_;  // offset of <op> -> the local x
     std::vector<std::uint32_t> work_;
     std::vector<Patch> patches_;
 };

@@ -35,6 +35,14 @@ void destroy_in_order(std::unique_ptr<ScriptVM>& machine, std::vector<std::uniqu
     libraries.clear();
 }
 
+// What an earlier failed run left on the position stack (kept for its
+// stack text), unless a run is in progress: native code that a script
+// called may load or call scripts, and the positions of the calls that led
+// to it stay below theirs.
+void forget_positions() {
+    if (!machine_running()) position_stack.clear();
+}
+
 }  // namespace
 
 // The archive scanner.
@@ -82,7 +90,7 @@ ScriptRTE::LoadedScript::LoadedScript(std::unique_ptr<ScriptVM> machine, ScriptR
     : machine_(std::move(machine)), environment_(&environment), program_(program) {}
 
 ScriptValue ScriptRTE::LoadedScript::call_with(idstring function, const ArgumentList& arguments) {
-    position_stack.clear();
+    forget_positions();
     try {
         return machine_->call_function(function, arguments);
     } catch (const VMError& error) {
@@ -118,13 +126,13 @@ ScriptRTE::~ScriptRTE() {
 }
 
 ScriptRTE::LoadedScript* ScriptRTE::load_script(const std::string& path, Library* parent) {
-    position_stack.clear();
+    forget_positions();
     const std::int32_t program = compile_or_load(path);
     return instantiate(program, normalize_path(path, false, false), parent);
 }
 
 ScriptRTE::LoadedScript* ScriptRTE::load_script_text(const std::string& source) {
-    position_stack.clear();
+    forget_positions();
     return instantiate(compile_text(source), std::string(), nullptr);
 }
 

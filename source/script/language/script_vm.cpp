@@ -13,6 +13,7 @@
 // that the failing step carries.
 #include "script/language/script_vm.h"
 
+#include <cassert>
 #include <cmath>
 #include <ostream>
 
@@ -166,19 +167,24 @@ void ScriptVM::do_end_class() {
 
 namespace {
 
+// Runs of any machine in progress, nested ones included.
+std::uint32_t runs_in_progress = 0;
+
 // Restores the stacks and the frame base when a run ends, by `end` or by an
 // exception: the value stack to the run's target (surplus released, missing
-// results void), the local stack to the frame base.
+// results void), the local stack to the frame base. It counts the run.
 class FrameGuard {
 public:
     FrameGuard(std::uint32_t& frame_base, std::uint32_t new_base, std::uint32_t value_target)
         : frame_base_(frame_base), saved_base_(frame_base), new_base_(new_base), value_target_(value_target) {
         frame_base = new_base;
+        ++runs_in_progress;
     }
     ~FrameGuard() {
         value_stack.resize(value_target_);
         local_stack.resize(new_base_);
         frame_base_ = saved_base_;
+        --runs_in_progress;
     }
     FrameGuard(const FrameGuard&) = delete;
     FrameGuard& operator=(const FrameGuard&) = delete;
@@ -286,6 +292,8 @@ inline void store_number(ScriptValue& slot, std::uint32_t number_index, float x)
 
 }  // namespace
 
+bool machine_running() noexcept { return runs_in_progress != 0; }
+
 #if defined(__GNUC__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpedantic"
@@ -363,11 +371,16 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
     const Step* step = unit->steps.data();
     const std::uint32_t entry_frames = call_frames.size();
     // Local i of the running frame.
-    auto local = [&](std::uint32_t i) KVR_VM_INLINE -> ScriptValue& { return local_stack[base + i]; };
+    // The fused steps read locals that the translation found in the frame
+    // without a look of their own; a build with assertions checks it.
+    auto local = [&](std::uint32_t i) KVR_VM_INLINE -> ScriptValue& {
+        assert(base + i < local_stack.size());
+        return local_stack[base + i];
+    };
     auto local_in_frame = [&](std::uint32_t i) KVR_VM_INLINE { return base + i < local_stack.size(); };
     auto local_number = [&](std::uint32_t i) KVR_VM_INLINE { return ClassNumber::value(local(i).payload()); };
     auto locals_are_numbers = [&](std::uint32_t a, std::uint32_t b) KVR_VM_INLINE {
-        return local_in_frame(a) && local_in_frame(b) && is_number(local(a)) && is_number(local(b));
+        return is_number(local(a)) && is_number(local(b));
     };
 
     // The value stack while the loop runs: sp is one past its top. The
@@ -393,17 +406,19 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
         throw TSError(stop_request_message);
     };
     // Puts a fused arithmetic step's result where it goes, on the value
-    // stack or as the next call argument (e is 1); false, and nothing put,
-    // when there is no room for it.
-    auto deliver = [&](ScriptValue value) KVR_VM_INLINE {
+    // stack or as the next call argument (e is 1), and answers how far on
+    // the code goes: past the step's plain steps, which for an argument
+    // include its push_argument. 0, and nothing put, when there is no room.
+    auto deliver = [&](ScriptValue value) KVR_VM_INLINE -> std::uint32_t {
+        constexpr std::uint32_t past = 1 + sequence_length(StepOp::add_local_number);
         if (step->e) {
-            if (local_stack.size() == ValueStack::capacity) return false;
+            if (local_stack.size() == ValueStack::capacity) return 0;
             local_stack.push_unchecked(std::move(value));
-        } else {
-            if (sp == stack_end) return false;
-            place(*sp++, std::move(value));
+            return past + 1;
         }
-        return true;
+        if (sp == stack_end) return 0;
+        place(*sp++, std::move(value));
+        return past;
     };
 
     // Binary operands in the general paths: the right one on top, the left
@@ -439,7 +454,7 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
             callee->current_class_ = frame.saved_class;
             callee = frame.caller;
             callee_base = frame.caller_base;
-            position_stack.insert(frame.positions_below, frame.position);
+            position_stack.insert(frame.positions_below, call_position(frame));
             call_frames.forget_top();
             release_callee(frame);
         }
@@ -519,6 +534,15 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
         KVR_VM_DISPATCH();                                             \
     } while (false)
 
+// A fused step goes on `count` steps ahead, past its plain steps: a count
+// the handler knows, so that the next step's address waits on no load.
+#define KVR_VM_ON(count)  \
+    do {                  \
+        step += (count);  \
+        KVR_VM_DISPATCH(); \
+    } while (false)
+#define KVR_VM_PAST(name) KVR_VM_ON(1 + sequence_length(StepOp::name))
+
     try {
         KVR_VM_DISPATCH();
 
@@ -548,15 +572,21 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
                 value_stack.resize(static_cast<std::uint32_t>(value_target - stack));
                 sp = value_target;
             }
-            // The callee's locals go; only values that count need more than
-            // forgetting.
+            // The callee's locals go. Void, numbers and booleans (the lowest
+            // class indexes) are forgotten; anything else goes to the
+            // stack's own release.
             {
                 ScriptValue* const locals = local_stack.data();
                 std::uint32_t top = local_stack.size();
-                while (top > base && !locals[top - 1].counts()) --top;
-                local_stack.set_size(top);
-                if (top != base) [[unlikely]]
-                    local_stack.resize(base);
+                if (top == base + 1 && locals[base].class_index() <= boolean_index) {
+                    // Mostly one: a plain argument.
+                    local_stack.set_size(base);
+                } else {
+                    while (top > base && locals[top - 1].class_index() <= boolean_index) --top;
+                    local_stack.set_size(top);
+                    if (top != base) [[unlikely]]
+                        local_stack.resize(base);
+                }
             }
             vm->current_class_ = saved_class;
             if (method_class) {
@@ -570,9 +600,6 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
             step = return_step + 1;
             base = caller_base;
             call_frames.forget_top();
-            // The caller reads the result through with get_value, which for
-            // a plain value changes nothing.
-            if (step->op == StepOp::get_value && plain_value(sp[-1])) ++step;
         }
         KVR_VM_DISPATCH();
 
@@ -641,7 +668,14 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
             // ends (integers: an index past the end makes no pointer).
             const auto global = reinterpret_cast<std::uintptr_t>(vm->globals_.data()) + step->c * sizeof(ScriptValue);
             if (global < reinterpret_cast<std::uintptr_t>(std::to_address(vm->globals_.end()))) {
-                push(copy_of(*reinterpret_cast<const ScriptValue*>(global)));
+                // Mostly a function about to be called: its own path.
+                const ScriptValue& value = *reinterpret_cast<const ScriptValue*>(global);
+                if (value.class_index() == function_index) {
+                    ProgramValueClass::count(value.payload());
+                    push(ScriptValue::adopt_index(function_index, value.payload()));
+                    KVR_VM_NEXT();
+                }
+                push(copy_of(value));
                 KVR_VM_NEXT();
             }
         }
@@ -854,9 +888,7 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
         KVR_VM_NEXT();
 
     step_set_locals:
-        // `kind` counts the same set_locals right after this one, which
-        // then change nothing either.
-        if (local_stack.size() == base + step->a) KVR_VM_GO(1 + step->kind);
+        if (local_stack.size() == base + step->a) KVR_VM_NEXT();
         general([=]() KVR_VM_COLD { local_stack.resize(base + step->a); });
         KVR_VM_NEXT();
     step_assign: {
@@ -911,24 +943,25 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
         KVR_VM_NEXT();
     }
     step_call: {
-        // A recursion without loops honours a stop request here.
-        if (stop_requested()) [[unlikely]] throw_stopped(sp);
         // Functions and methods of compiled programs run in this loop, with
         // their arguments where they lie as their first locals. A call the
         // fast path takes cannot fail: the callee's program is alive, the
         // arguments are there, and the stacks have room.
         const ScriptValue& callee = sp[-1];
-        // The argument count is read from the step where it is needed: held
-        // across the step, it would live on the machine stack.
+        // The callee's frame base: below the caller's when arguments are
+        // missing (the counts are far below 2^31, so compared as signed).
+        auto callee_base = [&]() KVR_VM_INLINE { return local_stack.size() - step->a; };
+        // A requested stop leaves no room, for the general path to report.
         auto room = [&]() KVR_VM_INLINE {
-            return step->a <= local_stack.size() - base && !call_frames.full();
+            return static_cast<std::int32_t>(callee_base()) >= static_cast<std::int32_t>(base) &&
+                   call_frames.size() < call_frame_limit.load(std::memory_order_relaxed);
         };
         CallCache& cache = unit->call_caches[step->d];
         // A cache that names the callee's machine by its serial names a live
         // one: a destroyed machine's entries have serial 0, which no filled
         // cache has, and a fresh cache's offset is no body's.
         auto cached = [&](std::uint32_t serial, std::uint32_t body) KVR_VM_INLINE {
-            return cache.serial == serial && cache.offset == body;
+            return cache.callee == call_cache_key(serial, body);
         };
         auto fill_cache = [&](ScriptVM* target, std::uint32_t serial, std::uint32_t body) KVR_VM_INLINE {
             sync();  // translating allocates, and may fail
@@ -938,7 +971,7 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
             // it keeps the arguments as they came.
             const Step* first = code.steps.data();
             if (first->op == StepOp::set_locals && first->a == step->a) first += 1 + first->kind;
-            cache = {serial, body, &code, first, vm->code_ + step->fault - 1};
+            cache = {call_cache_key(serial, body), &code, first};
         };
         // Switches the loop to the cached body of `target`, for a method of
         // `method_class` on instance `row` (null for a function).
@@ -947,9 +980,9 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
             // over its reference (the slot is left as it is), and the result
             // takes its place.
             --sp;
+            const std::uint32_t new_base = callee_base();
             CallFrame& frame = call_frames.push_unchecked();
             frame.caller = vm;
-            frame.position = cache.position;
             frame.positions_below = position_stack.size();
             frame.return_code = unit;
             frame.return_step = step;
@@ -965,7 +998,7 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
             target->current_class_ = method_class;
             vm = target;
             unit = cache.code;
-            base = local_stack.size() - step->a;
+            base = new_base;
             step = cache.entry;
         };
         if (callee.class_index() == function_index) {
@@ -996,7 +1029,10 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
     }
         // Native callees, and every call that fails.
         general([=]() KVR_VM_COLD {
+            // A recursion without loops honours a stop request here.
+            if (stop_requested()) throw TSError(stop_request_message);
             const std::uint32_t count = step->a;
+            const std::uint32_t positions_below = position_stack.size();
             position_stack.push(vm->code_ + step->fault - 1);
             ScriptValue callee = value_stack.pop();
             if (count > local_stack.size() - base) throw TSError("Internal error: Missing call arguments");
@@ -1017,7 +1053,8 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
             local_stack.resize(first);
             value_stack.push(callee.call(call_arguments));
             call_arguments.clear();
-            position_stack.pop();
+            // Also what a failed script run that the callee caught left.
+            position_stack.truncate(positions_below);
         });
         KVR_VM_NEXT();
     step_push_argument:
@@ -1042,17 +1079,17 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
         // Fused steps: the work of a whole sequence, or nothing and on to
         // the sequence's plain steps.
     step_if_less_local_number:
-        if (local_in_frame(step->a) && is_number(local(step->a))) {
+        if (is_number(local(step->a))) {
             KVR_VM_GO(local_number(step->a) < ClassNumber::value(step->c) ? step->d : step->e);
         }
         KVR_VM_GO(step->plain);
     step_if_greater_local_number:
-        if (local_in_frame(step->a) && is_number(local(step->a))) {
+        if (is_number(local(step->a))) {
             KVR_VM_GO(ClassNumber::value(step->c) < local_number(step->a) ? step->d : step->e);
         }
         KVR_VM_GO(step->plain);
     step_if_equal_local_number:
-        if (local_in_frame(step->a) && is_number(local(step->a))) {
+        if (is_number(local(step->a))) {
             KVR_VM_GO(numbers_equal(local(step->a).payload(), step->c) ? step->d : step->e);
         }
         KVR_VM_GO(step->plain);
@@ -1068,81 +1105,95 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
         KVR_VM_GO(step->plain);
 
     step_argument_local:
-        if (local_in_frame(step->a) && local_stack.size() < ValueStack::capacity) {
+        if (local_stack.size() < ValueStack::capacity) {
             local_stack.push_unchecked(copy_of(local(step->a)));
-            KVR_VM_GO(step->d);
+            KVR_VM_PAST(argument_local);
         }
         KVR_VM_NEXT();
     step_argument_number:
         if (local_stack.size() < ValueStack::capacity) {
             local_stack.push_unchecked(ScriptValue::adopt_index(number_index, step->c));
-            KVR_VM_GO(step->d);
+            KVR_VM_PAST(argument_number);
         }
         KVR_VM_NEXT();
 
     step_add_local_number:
-        if (local_in_frame(step->a) && is_number(local(step->a)) &&
-            deliver(make_number(local_number(step->a) + ClassNumber::value(step->c))))
-            KVR_VM_GO(step->d);
+        if (is_number(local(step->a))) {
+            if (const std::uint32_t past =
+                    deliver(make_number(local_number(step->a) + ClassNumber::value(step->c))))
+                KVR_VM_ON(past);
+        }
         KVR_VM_NEXT();
     step_subtract_local_number:
-        if (local_in_frame(step->a) && is_number(local(step->a)) &&
-            deliver(make_number(local_number(step->a) - ClassNumber::value(step->c))))
-            KVR_VM_GO(step->d);
+        if (is_number(local(step->a))) {
+            if (const std::uint32_t past =
+                    deliver(make_number(local_number(step->a) - ClassNumber::value(step->c))))
+                KVR_VM_ON(past);
+        }
         KVR_VM_NEXT();
     step_multiply_local_number:
-        if (local_in_frame(step->a) && is_number(local(step->a)) &&
-            deliver(make_number(local_number(step->a) * ClassNumber::value(step->c))))
-            KVR_VM_GO(step->d);
+        if (is_number(local(step->a))) {
+            if (const std::uint32_t past =
+                    deliver(make_number(local_number(step->a) * ClassNumber::value(step->c))))
+                KVR_VM_ON(past);
+        }
         KVR_VM_NEXT();
     step_calculate_local_number:
-        if (local_in_frame(step->a) && is_number(local(step->a)) &&
-            deliver(make_number(divide_or_remainder(static_cast<Opcode>(step->kind), local_number(step->a),
-                                                    ClassNumber::value(step->c)))))
-            KVR_VM_GO(step->d);
+        if (is_number(local(step->a))) {
+            if (const std::uint32_t past = deliver(make_number(divide_or_remainder(
+                    static_cast<Opcode>(step->kind), local_number(step->a), ClassNumber::value(step->c)))))
+                KVR_VM_ON(past);
+        }
         KVR_VM_NEXT();
     step_add_local_local:
-        if (locals_are_numbers(step->a, step->b) &&
-            deliver(make_number(local_number(step->a) + local_number(step->b))))
-            KVR_VM_GO(step->d);
+        if (locals_are_numbers(step->a, step->b)) {
+            if (const std::uint32_t past =
+                    deliver(make_number(local_number(step->a) + local_number(step->b))))
+                KVR_VM_ON(past);
+        }
         KVR_VM_NEXT();
     step_subtract_local_local:
-        if (locals_are_numbers(step->a, step->b) &&
-            deliver(make_number(local_number(step->a) - local_number(step->b))))
-            KVR_VM_GO(step->d);
+        if (locals_are_numbers(step->a, step->b)) {
+            if (const std::uint32_t past =
+                    deliver(make_number(local_number(step->a) - local_number(step->b))))
+                KVR_VM_ON(past);
+        }
         KVR_VM_NEXT();
     step_multiply_local_local:
-        if (locals_are_numbers(step->a, step->b) &&
-            deliver(make_number(local_number(step->a) * local_number(step->b))))
-            KVR_VM_GO(step->d);
+        if (locals_are_numbers(step->a, step->b)) {
+            if (const std::uint32_t past =
+                    deliver(make_number(local_number(step->a) * local_number(step->b))))
+                KVR_VM_ON(past);
+        }
         KVR_VM_NEXT();
     step_calculate_local_local:
-        if (locals_are_numbers(step->a, step->b) &&
-            deliver(make_number(divide_or_remainder(static_cast<Opcode>(step->kind), local_number(step->a),
-                                                    local_number(step->b)))))
-            KVR_VM_GO(step->d);
+        if (locals_are_numbers(step->a, step->b)) {
+            if (const std::uint32_t past = deliver(make_number(divide_or_remainder(
+                    static_cast<Opcode>(step->kind), local_number(step->a), local_number(step->b)))))
+                KVR_VM_ON(past);
+        }
         KVR_VM_NEXT();
     step_assign_local_number:
-        if (local_in_frame(step->e) && local_in_frame(step->a) && is_number(local(step->a))) {
+        if (is_number(local(step->a))) {
             store_number(local(step->e), number_index,
                          calculate_numbers(static_cast<Opcode>(step->kind), local_number(step->a),
                                            ClassNumber::value(step->c)));
-            KVR_VM_GO(step->d);
+            KVR_VM_PAST(assign_local_number);
         }
         KVR_VM_NEXT();
     step_add_to_local:
         // The local holds a number, which its new value replaces.
-        if (local_in_frame(step->a) && is_number(local(step->a))) {
+        if (is_number(local(step->a))) {
             place(local(step->a), make_number(local_number(step->a) + ClassNumber::value(step->c)));
-            KVR_VM_GO(step->d);
+            KVR_VM_PAST(add_to_local);
         }
         KVR_VM_NEXT();
     step_assign_local_local:
-        if (local_in_frame(step->e) && locals_are_numbers(step->a, step->b)) {
+        if (locals_are_numbers(step->a, step->b)) {
             store_number(local(step->e), number_index,
                          calculate_numbers(static_cast<Opcode>(step->kind), local_number(step->a),
                                            local_number(step->b)));
-            KVR_VM_GO(step->d);
+            KVR_VM_PAST(assign_local_local);
         }
         KVR_VM_NEXT();
     step_assign_member_number:
@@ -1153,20 +1204,20 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
                 store_number(*target, number_index,
                              calculate_numbers(static_cast<Opcode>(step->kind), ClassNumber::value(operand->payload()),
                                                ClassNumber::value(step->c)));
-                KVR_VM_GO(step->d);
+                KVR_VM_PAST(assign_member_number);
             }
         }
         KVR_VM_NEXT();
     step_assign_member_local:
         if (ScriptedClassBase* const script_class = vm->current_class_;
-            script_class && local_in_frame(step->b) && is_number(local(step->b))) {
+            script_class && is_number(local(step->b))) {
             const ScriptValue* const operand = script_class->member_slot(script_class->current_row, step->a);
             ScriptValue* const target = script_class->member_slot(script_class->current_row, step->e);
             if (operand && target && is_number(*operand)) {
                 store_number(*target, number_index,
                              calculate_numbers(static_cast<Opcode>(step->kind), ClassNumber::value(operand->payload()),
                                                local_number(step->b)));
-                KVR_VM_GO(step->d);
+                KVR_VM_PAST(assign_member_local);
             }
         }
         KVR_VM_NEXT();
@@ -1178,7 +1229,7 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
             place(sp[-1], make_number(calculate_numbers(static_cast<Opcode>(step->kind),
                                                         ClassNumber::value(sp[-1].payload()),
                                                         ClassNumber::value(step->c))));
-            KVR_VM_GO(step->d);
+            KVR_VM_PAST(calculate_top_number);
         }
         KVR_VM_NEXT();
 
@@ -1186,7 +1237,7 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
         if (sp != stack_end && is_number(sp[-1])) {
             place(sp[-1], make_number(number_remainder(ClassNumber::value(sp[-1].payload()),
                                                        ClassNumber::value(step->c))));
-            KVR_VM_GO(step->d);
+            KVR_VM_PAST(remainder_top_number);
         }
         KVR_VM_NEXT();
 
@@ -1198,27 +1249,47 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
                 store_number(*target, number_index,
                              calculate_numbers(static_cast<Opcode>(step->kind), left_number(), right_number()));
                 sp -= 3;
-                KVR_VM_GO(step->d);
+                KVR_VM_PAST(calculate_assign);
             }
         }
         KVR_VM_NEXT();
 
+    step_assign_local_top:
+        // y on top; local a still holds the x that the plain steps would
+        // have pushed before y ran (y cannot change it).
+        if (is_number(sp[-1]) && is_number(local(step->a))) {
+            place(local(step->a), make_number(calculate_numbers(static_cast<Opcode>(step->kind), local_number(step->a),
+                                                                ClassNumber::value(sp[-1].payload()))));
+            --sp;
+            KVR_VM_PAST(assign_local_top);
+        }
+        // The plain steps' operands: the reference and x go below y.
+        if (stack_end - sp >= 2) {
+            place(sp[1], std::move(sp[-1]));
+            place(sp[-1], ScriptValue::adopt(vm->references_->local, base + step->a));
+            place(sp[0], copy_of(local(step->a)));
+            sp += 2;
+            KVR_VM_NEXT();
+        }
+        general([]() KVR_VM_COLD { throw_stack_overflow(); });
+        KVR_VM_NEXT();
+
     step_ref_and_local:
-        if (stack_end - sp >= 2 && local_in_frame(step->a)) {
+        if (stack_end - sp >= 2) {
             push(ScriptValue::adopt(vm->references_->local, base + step->a));
             push(copy_of(local(step->a)));
-            KVR_VM_GO(step->d);
+            KVR_VM_PAST(ref_and_local);
         }
         KVR_VM_NEXT();
 
     step_local_member: {
         // `local.name` of an instance: the member is copied straight from
         // the local, without a copy of the instance in between.
-        if (sp != stack_end && local_in_frame(step->a)) {
+        if (sp != stack_end) {
             if (const ScriptValue* member =
                     instance_member(local(step->a), vm->code_ + step->c, unit->member_caches[step->e])) {
                 push(copy_of(*member));
-                KVR_VM_GO(step->d);
+                KVR_VM_PAST(local_member);
             }
         }
         KVR_VM_NEXT();
@@ -1232,6 +1303,8 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
         throw;
     }
 #undef KVR_VM_GO
+#undef KVR_VM_ON
+#undef KVR_VM_PAST
 #undef KVR_VM_NEXT
 #undef KVR_VM_DISPATCH
 }

@@ -59,13 +59,30 @@ extern std::uint64_t instruction_budget;
 
 inline constexpr const char* stop_request_message = "Stopped: the program was asked to end (Ctrl-C or SIGTERM)";
 
-// Read at every backward jump and call, so kept to one plain load.
+// Read at every backward jump, so kept to one plain load.
 inline constinit std::atomic<bool> stop_request{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
 
-inline void request_stop() noexcept { stop_request.store(true, std::memory_order_relaxed); }
-inline void clear_stop_request() noexcept { stop_request.store(false, std::memory_order_relaxed); }
+// How many call frames the execute loop may hold: its frame stack's
+// capacity, and none while a stop is requested, so that the room check every
+// script call makes also catches the request.
+inline constexpr std::uint32_t call_frame_capacity = 5000;
+inline constinit std::atomic<std::uint32_t> call_frame_limit{call_frame_capacity};
+static_assert(std::atomic<std::uint32_t>::is_always_lock_free, "set from a signal handler");
+
+inline void request_stop() noexcept {
+    stop_request.store(true, std::memory_order_relaxed);
+    call_frame_limit.store(0, std::memory_order_relaxed);
+}
+inline void clear_stop_request() noexcept {
+    call_frame_limit.store(call_frame_capacity, std::memory_order_relaxed);
+    stop_request.store(false, std::memory_order_relaxed);
+}
 inline bool stop_requested() noexcept { return stop_request.load(std::memory_order_relaxed); }
+
+// Whether some machine's run is in progress: native code that a script
+// called is calling back into scripts.
+bool machine_running() noexcept;
 
 // A script error with the code position at which it happened.
 class VMError : public TSBaseError {

@@ -42,6 +42,12 @@ std::vector<StepOp> ops_of(const TranslatedCode& code) {
     return ops;
 }
 
+// A source and the steps it becomes.
+struct OpsCase {
+    std::string source;
+    std::vector<StepOp> ops;
+};
+
 // The step a target of `step` (its c, d or e) leads to.
 const Step& target_of(const TranslatedCode& code, std::size_t step, std::uint32_t Step::*field) {
     return code.steps[step + static_cast<std::int32_t>(code.steps[step].*field)];
@@ -49,11 +55,7 @@ const Step& target_of(const TranslatedCode& code, std::size_t step, std::uint32_
 
 TEST_F(MachineCodeTest, SequencesBecomeFusedStepsFollowedByTheirPlainSteps) {
     using S = StepOp;
-    struct Case {
-        const char* source;
-        std::vector<StepOp> ops;
-    };
-    const Case cases[] = {
+    const OpsCase cases[] = {
         {"push_local 0\npush_number 2\nless\njump_if_false x\nend\nx: end",
          {S::if_less_local_number, S::push_local, S::push_number, S::less, S::jump_if_false, S::end, S::end}},
         // greater of two locals is less with the locals swapped.
@@ -79,13 +81,87 @@ TEST_F(MachineCodeTest, SequencesBecomeFusedStepsFollowedByTheirPlainSteps) {
         // Not a sequence: a comparison that no conditional jump follows.
         {"push_local 0\npush_number 2\nless\nend", {S::push_local, S::push_number, S::less, S::end}},
     };
-    for (const Case& c : cases) {
+    for (const OpsCase& c : cases) {
+        SCOPED_TRACE(c.source);
+        // The frame's three locals are known to be there after the set_locals.
+        std::vector<StepOp> ops = c.ops;
+        ops.insert(ops.begin(), S::set_locals);
+        EXPECT_EQ(ops_of(translated("set_locals 3\n" + c.source)), ops);
+        // Without fusing, every instruction is its plain step alone.
+        if (ops[1] > S::invalid) ops.erase(ops.begin() + 1);
+        EXPECT_EQ(ops_of(translated("set_locals 3\n" + c.source, false)), ops);
+    }
+}
+
+TEST_F(MachineCodeTest, OnlySequencesWhoseLocalsAreKnownToBeInTheFrameAreFused) {
+    using S = StepOp;
+    const OpsCase cases[] = {
+        // At the entry the frame holds as many locals as the call passed.
+        {"push_local 0\npush_local 1\nless\njump_if_true x\nx: end",
+         {S::push_local, S::push_local, S::less, S::jump_if_true, S::end}},
+        {"set_locals 1\npush_local 0\npush_local 1\nless\njump_if_true x\nx: end",
+         {S::set_locals, S::push_local, S::push_local, S::less, S::jump_if_true, S::end}},
+        // The local assigned counts too; the arithmetic on local 0 is fused.
+        {"set_locals 1\npush_local_ref 1\npush_local 0\npush_number 1\nadd\nassign\nend",
+         {S::set_locals, S::push_local_ref, S::add_local_number, S::push_local, S::push_number, S::add, S::assign,
+          S::end}},
+        // An argument pushed for a call is a local until the call takes it.
+        {"set_locals 1\npush_local 0\npush_argument\npush_local 1\npush_number 1\nadd\npush_global 0\ncall 1\n"
+         "push_local 1\npush_local 0\nless\njump_if_true x\nx: end",
+         {S::set_locals, S::argument_local, S::push_local, S::push_argument, S::add_local_number, S::push_local,
+          S::push_number, S::add, S::push_global, S::call, S::push_local, S::push_local, S::less, S::jump_if_true,
+          S::end}},
+        // Two paths that meet with different depths leave it unknown.
+        {"set_locals 2\npush_true\njump_if_true x\nset_locals 1\nx: push_local 1\npush_local 0\nless\n"
+         "jump_if_true y\ny: end",
+         {S::set_locals, S::push_true, S::jump_if_true, S::set_locals, S::push_local, S::push_local, S::less,
+          S::jump_if_true, S::end}},
+        // A loop that pushes arguments meets itself with another depth.
+        {"set_locals 1\ntop: push_local 0\npush_number 1\nless\njump_if_true x\nx: push_number 1\npush_argument\njump top",
+         {S::set_locals, S::push_local, S::push_number, S::less, S::jump_if_true, S::argument_number, S::push_number,
+          S::push_argument, S::jump}},
+        // A set_locals that finds its depth is no step; the jumps to it go on.
+        {"set_locals 2\nset_locals 2\ntop: set_locals 2\npush_local 1\npush_number 1\nless\njump_if_true top\nend",
+         {S::set_locals, S::if_less_local_number, S::push_local, S::push_number, S::less, S::jump_if_true, S::end}},
+    };
+    for (const OpsCase& c : cases) {
         SCOPED_TRACE(c.source);
         EXPECT_EQ(ops_of(translated(c.source)), c.ops);
-        // Without fusing, every instruction is its plain step alone.
-        std::vector<StepOp> plain = c.ops;
-        if (plain.front() > S::invalid) plain.erase(plain.begin());
-        EXPECT_EQ(ops_of(translated(c.source, false)), plain);
+    }
+}
+
+TEST_F(MachineCodeTest, ALocalAssignedFromItselfTakesItsRightSideFirst) {
+    using S = StepOp;
+    const std::string assign_from = "set_locals 2\npush_local_ref 0\npush_local 0\n";
+    const OpsCase cases[] = {
+        // Neither the reference nor x is pushed; y's steps come first.
+        {assign_from + "push_local 1\nget_value\nadd\nassign\nend",
+         {S::set_locals, S::push_local, S::get_value, S::assign_local_top, S::add, S::assign, S::end}},
+        {assign_from + "push_global 0\npush_local 1\npush_argument\ncall 1\nsubtract\nassign\nend",
+         {S::set_locals, S::push_global, S::argument_local, S::push_local, S::push_argument, S::call,
+          S::assign_local_top, S::subtract, S::assign, S::end}},
+        // y ends with a number: the compound assignment's step.
+        {assign_from + "push_number 2\nadd\nassign\nend",
+         {S::set_locals, S::add_to_local, S::push_local_ref, S::push_local, S::push_number, S::add, S::assign,
+          S::end}},
+        // A jump lands in y, or y takes a reference: the reference is pushed.
+        {"set_locals 2\npush_true\njump_if_true y\npush_local_ref 0\npush_local 0\ny: push_local 1\nget_value\nadd\n"
+         "assign\nend",
+         {S::set_locals, S::push_true, S::jump_if_true, S::ref_and_local, S::push_local_ref, S::push_local,
+          S::push_local, S::get_value, S::calculate_assign, S::add, S::assign, S::end}},
+        {assign_from + "push_local_ref 1\nget_value\nadd\nassign\nend",
+         {S::set_locals, S::ref_and_local, S::push_local_ref, S::push_local, S::push_local_ref, S::get_value,
+          S::calculate_assign, S::add, S::assign, S::end}},
+        // A call in y takes x's slot as an argument.
+        {assign_from + "push_global 0\ncall 2\npush_number 1\npush_argument\npush_number 1\npush_argument\n"
+                       "add\nassign\nend",
+         {S::set_locals, S::ref_and_local, S::push_local_ref, S::push_local, S::push_global, S::call,
+          S::argument_number, S::push_number, S::push_argument, S::argument_number, S::push_number,
+          S::push_argument, S::calculate_assign, S::add, S::assign, S::end}},
+    };
+    for (const OpsCase& c : cases) {
+        SCOPED_TRACE(c.source);
+        EXPECT_EQ(ops_of(translated(c.source)), c.ops);
     }
 }
 
@@ -93,20 +169,21 @@ TEST_F(MachineCodeTest, FusedBranchesGoWhereTheirJumpsGo) {
     // less_equal is "not b < a": the fused step tests b < a, so its targets
     // are the jump's swapped.
     const TranslatedCode code = translated(
-        "push_local 0\npush_number 2\nless_equal\njump_if_true yes\njump no\nyes: push_true\nend\nno: push_false\nend");
-    ASSERT_EQ(code.steps[0].op, StepOp::if_greater_local_number);
-    EXPECT_EQ(target_of(code, 0, &Step::d).op, StepOp::push_false);
-    EXPECT_EQ(target_of(code, 0, &Step::e).op, StepOp::push_true);
+        "set_locals 1\npush_local 0\npush_number 2\nless_equal\njump_if_true yes\njump no\nyes: push_true\nend\n"
+        "no: push_false\nend");
+    ASSERT_EQ(code.steps[1].op, StepOp::if_greater_local_number);
+    EXPECT_EQ(target_of(code, 1, &Step::d).op, StepOp::push_false);
+    EXPECT_EQ(target_of(code, 1, &Step::e).op, StepOp::push_true);
 }
 
 TEST_F(MachineCodeTest, AJumpIntoASequenceLandsOnItsPlainSteps) {
     const TranslatedCode code = translated(
-        "jump inside\n"
+        "set_locals 1\njump inside\n"
         "back: push_local 0\ninside: push_number 2\nless\njump_if_false back\nend");
     // The entry's jump goes to the plain push_number of the sequence, which
     // was translated first and so is entered at its middle; the sequence
     // translated from `back` then stays plain and jumps there too.
-    const Step& inside = target_of(code, 0, &Step::c);
+    const Step& inside = target_of(code, 1, &Step::c);
     EXPECT_EQ(inside.op, StepOp::push_number);
     for (const Step& step : code.steps) EXPECT_NE(step.op, StepOp::if_less_local_number);
 }
@@ -122,19 +199,19 @@ TEST_F(MachineCodeTest, ALoopTestsAtItsFoot) {
     // The jump back becomes a copy of the loop's test, with its targets;
     // where it does not decide, it goes to the test it copies.
     const TranslatedCode code = translated(
-        "top: push_local 0\npush_number 3\nless\njump_if_false out\n"
+        "set_locals 1\ntop: push_local 0\npush_number 3\nless\njump_if_false out\n"
         "push_local_ref 0\npush_local 0\npush_number 1\nadd\nassign\njump top\nout: push_void\nend");
-    ASSERT_EQ(code.steps[0].op, StepOp::if_less_local_number);
+    ASSERT_EQ(code.steps[1].op, StepOp::if_less_local_number);
     std::size_t foot = 0;
-    for (std::size_t i = 1; i < code.steps.size(); ++i) {
+    for (std::size_t i = 2; i < code.steps.size(); ++i) {
         EXPECT_NE(code.steps[i].op, StepOp::jump);
         if (code.steps[i].op == StepOp::if_less_local_number) foot = i;
     }
     ASSERT_NE(foot, 0u);
-    EXPECT_EQ(&target_of(code, foot, &Step::d), &target_of(code, 0, &Step::d));
-    EXPECT_EQ(&target_of(code, foot, &Step::e), &target_of(code, 0, &Step::e));
-    EXPECT_EQ(&target_of(code, foot, &Step::plain), &code.steps[0]);
-    EXPECT_EQ(target_of(code, 0, &Step::plain).op, StepOp::push_local);
+    EXPECT_EQ(&target_of(code, foot, &Step::d), &target_of(code, 1, &Step::d));
+    EXPECT_EQ(&target_of(code, foot, &Step::e), &target_of(code, 1, &Step::e));
+    EXPECT_EQ(&target_of(code, foot, &Step::plain), &code.steps[1]);
+    EXPECT_EQ(target_of(code, 1, &Step::plain).op, StepOp::push_local);
 }
 
 TEST_F(MachineCodeTest, InvalidOrCutOffInstructionsBecomeInvalidSteps) {
@@ -194,6 +271,29 @@ std::string run_both(const std::string& source, const ScriptValue& a, const Scri
 constexpr const char* arithmetic[] = {"add",        "subtract",        "multiply",        "divide",
                                       "modulo",     "number_add",      "number_subtract", "number_multiply",
                                       "number_divide"};
+
+TEST_F(MachineCodeTest, AFusedStepGoesOnRightPastItsPlainSteps) {
+    // The loop's test is translated before its body, so the code after the
+    // counter's step at the body's end lies behind it: a jump back, here
+    // the copy of the test, follows its plain steps, and honours a stop
+    // request as every jump back does.
+    const std::string body = "set_locals 1\njump test\ntop: push_local_ref 0\npush_local 0\npush_number 1\nadd\nassign\n"
+                             "test: push_local 0\npush_number 5\nless\njump_if_true top\npush_local 0\nend\n";
+    const TranslatedCode code = translated(body);
+    std::size_t counter = 0;
+    while (counter < code.steps.size() && code.steps[counter].op != StepOp::add_to_local) ++counter;
+    ASSERT_LT(counter, code.steps.size());
+    const std::size_t after = counter + 1 + sequence_length(StepOp::add_to_local);
+    ASSERT_LT(after, code.steps.size());
+    EXPECT_EQ(code.steps[after].op, StepOp::if_less_local_number);
+    EXPECT_LT(static_cast<std::int32_t>(code.steps[after].d), 0);
+    const auto program = Program::started("declare_function body f\nend\nbody: " + body);
+    EXPECT_EQ(outcome([&] { return program->call("f", {num(0)}); }, *program), "<number> 5");
+    request_stop();
+    const std::string stopped = outcome([&] { return program->call("f", {num(0)}); }, *program);
+    clear_stop_request();
+    EXPECT_EQ(stopped.rfind(std::string("error ") + stop_request_message, 0), 0u) << stopped;
+}
 
 TEST_F(MachineCodeTest, LoopsGoWhereThePlainStepsGo) {
     // f(a, b): while (a <op> 3) { a := b; b := 9 }, then a. The second time
@@ -375,19 +475,25 @@ TEST_F(MachineCodeTest, ArithmeticBeforeAnAssignStoresWhatThePlainStepsStore) {
 }
 
 TEST_F(MachineCodeTest, ALocalUpdatedFromItselfIsWhatThePlainStepsStore) {
-    // a := a <op> b, with b read through: the reference and a are pushed
-    // together, then the result is stored through the reference. And a
-    // counter's step, a := a + 2.
-    const std::string header = "declare_function body f\nend\nbody: set_locals 2\n";
+    // a := a <op> y, with y b read through, a * b, or the identity g(b):
+    // y runs first, then a is read and the result stored into it, or the
+    // reference and a go below y for the plain steps. And a counter's step,
+    // a := a + 2.
+    const std::string header = "declare_function body f\ndeclare_function g_body g\nend\n"
+                               "g_body: set_locals 1\npush_local 0\nend\nbody: set_locals 2\n";
     const std::string counter = header + "push_local_ref 0\npush_local 0\npush_number 2\nadd\nassign\npush_local 0\nend\n";
+    const char* const right_sides[] = {"push_local 1\nget_value\n", "push_local 0\npush_local 1\nmultiply\n",
+                                       "push_global 1\npush_local 1\npush_argument\ncall 1\n"};
     for (const char* op : arithmetic) {
-        const std::string source =
-            header + "push_local_ref 0\npush_local 0\npush_local 1\nget_value\n" + op + "\nassign\npush_local 0\nend\n";
-        for (const ScriptValue& a : operands()) {
-            for (const ScriptValue& b : operands()) {
-                SCOPED_TRACE(std::string(op) + " " + text_of(a) + " " + text_of(b));
-                run_both(source, a, b);
-                if (op == arithmetic[0] && b.is_void()) run_both(counter, a, b);
+        for (const char* right : right_sides) {
+            const std::string source = header + "push_local_ref 0\npush_local 0\n" + right + op +
+                                       "\nassign\npush_local 0\nend\n";
+            for (const ScriptValue& a : operands()) {
+                for (const ScriptValue& b : operands()) {
+                    SCOPED_TRACE(std::string(op) + " " + right + text_of(a) + " " + text_of(b));
+                    run_both(source, a, b);
+                    if (op == arithmetic[0] && right == right_sides[0] && b.is_void()) run_both(counter, a, b);
+                }
             }
         }
     }

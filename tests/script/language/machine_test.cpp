@@ -330,6 +330,28 @@ TEST_F(MachineTest, FrameGuardKeepsTheResultCountAndReleasesTheRest) {
     EXPECT_TRUE(counter.balanced());
 }
 
+// A script call's return releases the callee's locals that count, whether
+// it has one or several, and wherever among them they lie.
+TEST_F(MachineTest, AScriptCallsReturnReleasesTheCalleesLocalsThatCount) {
+    SpyClass& counter = SpyClass::instance();
+    TestLibrary library;
+    library.members["a"] = spy(1);
+    {
+        const auto program = Program::started(
+            "import a\ndeclare_function f_body f\ndeclare_function g_body g\ndeclare_function h_body h\nend\n"
+            "f_body: push_global 0\npush_argument\npush_global 2\ncall 1\npop\n"
+            "push_global 0\npush_argument\npush_number 1\npush_argument\npush_global 3\ncall 2\npop\n"
+            "push_number 1\npush_argument\npush_global 0\npush_argument\npush_global 3\ncall 2\nend\n"
+            "g_body: set_locals 1\npush_number 7\nend\n"
+            "h_body: set_locals 2\npush_number 7\nend\n",
+            &library);
+        library.members.clear();
+        EXPECT_EQ(program->call("f").to_number(), 7.0f);
+        EXPECT_EQ(counter.counts[1], 1);  // only the global holds a
+    }
+    EXPECT_TRUE(counter.balanced());
+}
+
 // f calls g, g calls h, and h fails.
 constexpr const char* three_deep =
     "declare_function f_body f\ndeclare_function g_body g\ndeclare_function h_body h\nend\n"
@@ -486,6 +508,42 @@ TEST_F(MachineTest, StackOverflowIsAnErrorNotAnOverwrite) {
 
     // The machine still runs afterwards.
     EXPECT_EQ(function_f("push_number 3")->call("f").to_number(), 3.0f);
+}
+
+// A recursion without loops stops at its next call once a stop is asked
+// for (here by a native it calls on the way down), and calls run again
+// once the request is cleared.
+TEST_F(MachineTest, AStopRequestEndsARecursionAtItsNextCall) {
+    const char* const source =
+        "import native\ndeclare_function f_body f\nend\n"
+        "f_body: push_global 0\ncall 0\npop\npush_global 1\nrecurse: call 0\nend\n";
+    const test::Assembly assembly = test::assemble(source);
+    test::FakeFunctionClass& native = test::FakeFunctionClass::instance();
+    int depth = 0;
+    native.body = [&](ArgumentList&) {
+        if (++depth == 3) request_stop();
+        return num(0);
+    };
+    TestLibrary library;
+    library.members["native"] = native.make_value(0);
+    const auto program = Program::started(source, &library);
+    const VMError stopped = vm_error([&] { program->call("f"); });
+    clear_stop_request();
+    EXPECT_STREQ(stopped.what(), stop_request_message);
+    // Reported just past the call's opcode, as every error of a step.
+    EXPECT_EQ(program->offset(stopped.position()), static_cast<std::ptrdiff_t>(assembly.labels.at("recurse")) + 1);
+    EXPECT_EQ(depth, 3);
+    // The two calls made before it are the stack that led to it.
+    EXPECT_EQ(call_positions().size(), 2u);
+    position_stack.clear();
+
+    native.body = nullptr;
+    const auto fib = Program::started(
+        "declare_function body fib\nend\nbody: set_locals 1\npush_local 0\npush_number 2\nless\n"
+        "jump_if_false deeper\npush_local 0\nend\ndeeper: push_global 0\npush_local 0\npush_number 1\n"
+        "subtract\npush_argument\ncall 1\npush_global 0\npush_local 0\npush_number 2\nsubtract\n"
+        "push_argument\ncall 1\nadd\nend\n");
+    EXPECT_EQ(fib->call("fib", {num(10)}).to_number(), 55.0f);
 }
 
 TEST_F(MachineTest, GlobalReferencesAssignAndReadThrough) {

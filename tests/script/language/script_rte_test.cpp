@@ -40,6 +40,37 @@ public:
     std::vector<std::string> texts;
 };
 
+// Native functions that run a function of a loaded script, one per
+// payload; one that catches answers its error's text.
+class CallBack final : public ScriptClass {
+public:
+    static CallBack& instance() {
+        static CallBack* const object = new CallBack;
+        return *object;
+    }
+    ScriptValue make(ScriptRTE::LoadedScript*& script, const char* function, bool catching) {
+        targets.push_back({&script, function, catching});
+        return make_value(static_cast<std::uint32_t>(targets.size() - 1));
+    }
+    ScriptValue call(std::uint32_t payload, ArgumentList&) override {
+        const Target& target = targets.at(payload);
+        try {
+            return (*target.script)->call(idstring(target.function));
+        } catch (const ScriptRTE::Error& error) {
+            if (!target.catching) throw;
+            return ClassString::make_value(error.what());
+        }
+    }
+    std::string type_name(std::uint32_t) override { return "<call back>"; }
+
+    struct Target {
+        ScriptRTE::LoadedScript** script;
+        const char* function;
+        bool catching;
+    };
+    std::vector<Target> targets;
+};
+
 class ScriptRTETest : public ::testing::Test {
 protected:
     ~ScriptRTETest() override { stop(); }
@@ -209,6 +240,36 @@ TEST_F(ScriptRTETest, ErrorAndStackTextsCarryTheFailingLines) {
     // Each call from native code starts a new stack.
     EXPECT_EQ(run("scripts/n", nullptr, "c"), "scripts\\n.tsf(10): boom failed");
     EXPECT_EQ(rte_->script_stack_text(), "\tscripts\\n.tsf(10)\n");
+
+    // A script run from native code inside a run: its error's stack goes on
+    // from the calls that led to the native call.
+    ScriptRTE::LoadedScript* nested = nullptr;
+    root.members["back"] = CallBack::instance().make(nested, "inner", false);
+    root.members["caught"] = CallBack::instance().make(nested, "outer", true);
+    data_.write("scripts/r.tsf",
+                "import back;\n"
+                "import caught;\n"
+                "a() {\n  return b();\n}\n"
+                "b() {\n  return back();\n}\n"
+                "inner() {\n  return 1();\n}\n"
+                "c() {\n  caught();\n  return 2();\n}\n"
+                "outer() {\n  return inner();\n}\n");
+    nested = rte_->load_script("scripts/r", nullptr);
+    const auto error_of = [&](const char* function) -> std::string {
+        try {
+            nested->call(idstring(function));
+        } catch (const ScriptRTE::Error& error) {
+            return error.what();
+        }
+        return "no error";
+    };
+    EXPECT_EQ(error_of("a"), "scripts\\r.tsf(10): cant call this thing (type: <number>)");
+    EXPECT_EQ(rte_->script_stack_text(), "\tscripts\\r.tsf(10)\n\tscripts\\r.tsf(7)\n\tscripts\\r.tsf(4)\n");
+    // A native function that catches a script's error and goes on leaves
+    // none of its positions behind.
+    EXPECT_EQ(error_of("c"), "scripts\\r.tsf(14): cant call this thing (type: <number>)");
+    EXPECT_EQ(rte_->script_stack_text(), "\tscripts\\r.tsf(14)\n");
+    rte_->release_script(nested);
 
     // Mode 1 saved no line table: the position has no line.
     start(1);
