@@ -21,26 +21,25 @@
 // frame: the translation works out the local stack's depth before each
 // instruction (unknown at the entry, which takes any number of arguments,
 // until a set_locals; unknown where two paths meet with different depths),
-// and a set_locals to the depth it finds becomes no step at all. Comparisons come in the three
-// shapes the instruction set builds them from: a < b, b < a and equality;
-// the others are these negated, which swaps the targets (opcodes.h). An
-// arithmetic step whose result is pushed as the next call argument puts it
-// there at once (e is 1). A local or a number pushed as the next argument
-// goes there without passing the value stack. A reference to a local and
-// the local's value, pushed one after the other (`x := x <op> ...`), are
-// pushed at once. `x := y <op> z` into a local
-// or a member of the running instance stores the number it computes, and so
-// does an arithmetic instruction right before an assign, through a
-// reference of the machine's own. `x := x <op> y` into a local x, with y
-// any expression that cannot reach x (straight code, no jump landing in
-// it, no reference taken, nothing assigned), pushes neither the reference
-// nor x: y's steps run first, then one step takes y and stores the number
-// it computes into x, whose value y left as it was; where it cannot, it
-// puts the reference and x below y, as the plain steps would have, and
-// falls through to them. The plain steps of the sequence
-// follow the fused step, and it falls through to them in every other case,
-// so the general behaviour, errors included, is always the plain steps'.
-// Jumps into the middle of a sequence land on its plain steps.
+// and a set_locals to the depth it finds becomes no step at all. Comparisons
+// come in the three shapes the instruction set builds them from: a < b,
+// b < a and equality; the others are these negated, which swaps the targets
+// (opcodes.h). An arithmetic step whose result is pushed as the next call
+// argument puts it there at once (e is 1). A local or a number pushed as the
+// next argument goes there without passing the value stack. A reference to a
+// local and the local's value, pushed one after the other (`x := x <op>
+// ...`), are pushed at once. `x := y <op> z` into a local or a member of the
+// running instance stores the number it computes, and so does an arithmetic
+// instruction right before an assign, through a reference of the machine's
+// own. `x := x <op> y` into a local x, with y any expression that cannot
+// reach x (straight code, no jump landing in it, no reference taken, nothing
+// assigned), pushes neither the reference nor x: y's steps run first, then
+// one step takes y and stores the number it computes into x, whose value y
+// left as it was; where it cannot, it puts the reference and x below y, as
+// the plain steps would have, and falls through to them. The plain steps of
+// the sequence follow the fused step, and it falls through to them in every
+// other case, so the general behaviour, errors included, is always the plain
+// steps'. Jumps into the middle of a sequence land on its plain steps.
 //
 // Loops test at their foot: a jump to a fused test (a loop's jump back to
 // its condition) becomes a copy of the test with the same targets, so that

@@ -59,9 +59,9 @@ private:
     // The local stack's depth above the frame base before each instruction
     // reachable from the entry, where every path to it gives the same one
     // (unknown at the entry, which takes any number of arguments, until a
-    // set_locals). Code that passes its instruction's depth there keeps its
-    // locals where the fused steps read them without a look at the stack's
-    // count, and a set_locals to the depth it finds is no step at all.
+    // set_locals); and the targets of the jumps. Fused steps read locals
+    // below a known depth without a look at the stack's count, and a
+    // set_locals to the depth it finds is no step at all.
     static constexpr std::int32_t unknown_depth = -1;
 
     void find_local_depths(std::uint32_t entry) {
