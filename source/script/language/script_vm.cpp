@@ -970,7 +970,7 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
             // A body opens with set_locals, which changes nothing when
             // it keeps the arguments as they came.
             const Step* first = code.steps.data();
-            if (first->op == StepOp::set_locals && first->a == step->a) first += 1 + first->kind;
+            if (first->op == StepOp::set_locals && first->a == step->a) ++first;
             cache = {call_cache_key(serial, body), &code, first};
         };
         // Switches the loop to the cached body of `target`, for a method of
