@@ -1,27 +1,28 @@
 #include "application/application.h"
 
-#include "input/input.h"
-
 #include <cstdio>
 #include <utility>
 #include <vector>
 
-#include "application/context_settings.h"
+#include "application/context/context_settings.h"
+#include "application/context/system_info.h"
 #include "application/game_viewports.h"
 #include "application/script_textures.h"
 #include "application/start_up.h"
-#include "application/system_info.h"
-#include "game/world/world.h"
-#include "gui/movie_library.h"
-#include "render/d3d9/d3d_render_device.h"
-#include "render/material_manager.h"
-#include "render/texture_db.h"
+#include "game/units/unit_subsystem.h"
+#include "game/world/world_subsystem.h"
+#include "input/input_subsystem.h"
+#include "network/network_subsystem.h"
+#include "online/stats_subsystem.h"
+#include "physics/physics_subsystem.h"
+#include "render/d3d9/graphics_subsystem.h"
+#include "scene/scene_subsystem.h"
 #include "script/interned_name.h"
-#include "script/libraries/script_list.h"
-#include "script/libraries/script_map.h"
-#include "script/libraries/timed_callbacks.h"
-#include "script/libraries/timer_manager.h"
-#include "sound/sound_device.h"
+#include "script/language/script_rte.h"
+#include "script/language/script_subsystem.h"
+#include "script/libraries/callback_subsystem.h"
+#include "script/subsystems.h"
+#include "sound/sound_subsystem.h"
 #include "utility/files/virtual_file_system.h"
 #include "utility/system/error.h"
 #include "xml/xml_parser.h"
@@ -42,92 +43,83 @@ bool is_confined_level_name(std::string_view name) {
 }
 
 Application::Application() : registry(kvr::start_up()) {
+    subsystems_ = std::make_unique<kvr::Subsystems>(registry, kvr::engine_order());
+    scripts_ = &subsystems_->get<kvr::ScriptSubsystem>();
+    callbacks_ = &subsystems_->get<kvr::CallbackSubsystem>();
+    graphics_ = &subsystems_->get<kvr::GraphicsSubsystem>();
+    statsblocks_ = &subsystems_->get<kvr::StatsSubsystem>();
+    scenes_ = &subsystems_->get<kvr::SceneSubsystem>();
+    sound_ = &subsystems_->get<kvr::SoundSubsystem>();
+    network_ = &subsystems_->get<kvr::NetworkSubsystem>();
+    physics_ = &subsystems_->get<kvr::PhysicsSubsystem>();
+    world_ = &subsystems_->get<kvr::WorldSubsystem>();
+
     ApplicationViewPort::release_handler = [](ApplicationViewPort* viewport) {
         if (Application* const application = instance()) application->remove_viewport(viewport);
     };
     ScriptableTextureBase::release_handler = [](ScriptableTextureBase* texture) {
         if (Application* const application = instance()) application->remove_texture(texture);
     };
-    sound.device_replaced = [this](kvr::SoundDevice* device) { sound_device_replaced(device); };
+    sound_->device_replaced = [this](kvr::SoundDevice* device) { sound_device_replaced(device); };
+    graphics_->display_mode_applied = [this](float width, float height, std::int32_t refresh_rate,
+                                             std::int32_t desktop_refresh_rate) {
+        platform.apply_display_mode(width, height, refresh_rate, desktop_refresh_rate);
+    };
 }
 
 Application::~Application() {
-    // Everything that may hold script values goes while the script runtime
-    // and the libraries those values refer to still exist.
-    if (kvr::script::ScriptRTE* const runtime = scripts.runtime()) runtime->release_script(level_script);
+    // What the application holds of scripts goes while the script runtime
+    // and the libraries its values refer to still exist.
+    if (kvr::script::ScriptRTE* const runtime = scripts_->runtime()) runtime->release_script(level_script);
     level_script = nullptr;
-    // The run is over: the movies' trigger scripts belong to this runtime.
-    kvr::gui::MovieResources::script_compiler() = nullptr;
-    kvr::MovieLibrary::instance().clear_movies();
-    kvr::MovieLibrary::instance().clear_level_resources();
     // Before the sound device, which a world viewport's listener leaves.
     delete_script_views();
     ApplicationViewPort::release_handler = nullptr;
     ScriptableTextureBase::release_handler = nullptr;
-    // Triggers hold script values.
-    input.reset();
-    graphics.release_script_values();
-    scripts.release_callbacks();
-    levels_xml.reset();
-    // Its units refer to the unit types and its scene models to the loader.
-    world.release();
-    units.reset();
-    statsblocks.release();
-    scenes.release();
-    graphics.release_device();
-    network.release_script_values();
-
-    scripts.release();
-    network.release();
-
-    graphics.release();
-    context_settings.reset();
-    sound.release();
-    system_info.reset();
+    subsystems_->stop();
+    subsystems_.reset();
 }
+
+void Application::set_window(Win32Window* main_window) {
+    window = main_window;
+    subsystems_->provide(main_window);
+}
+
+kvr::Input* Application::input() const { return subsystems_->get<kvr::InputSubsystem>().input(); }
+
+UnitDatabase* Application::units() const { return subsystems_->get<kvr::UnitSubsystem>().database(); }
+
+kvr::Vector3 Application::camera_position() const { return scenes_->last_camera_position(); }
+
+bool Application::settings_dirty() const { return graphics_->settings_dirty(); }
+
+kvr::script::ScriptTCList* Application::running_callbacks() const { return callbacks_->running(); }
+kvr::script::ScriptTCList* Application::paused_callbacks() const { return callbacks_->paused(); }
+kvr::script::ScriptTCList* Application::both_callbacks() const { return callbacks_->both(); }
+
+std::int32_t Application::frames_per_second() const { return graphics_->fps(); }
+std::int32_t Application::batches() const { return graphics_->batch_count(); }
+std::int32_t Application::triangles() const { return graphics_->triangle_count(); }
+std::int32_t Application::switches() const { return graphics_->texture_switches(); }
 
 void Application::load_level(const std::string& level, const std::string& bundle) {
     if (!is_confined_level_name(level)) {
         throw kvr::ErrorWithCStack("[Application::load_level] Refused level name \"" + level +
                                    "\": levels are relative paths below the data folder");
     }
-    kvr::MaterialManager::instance().clear();
-    kvr::MovieLibrary::instance().clear_level_resources();
-    scenes.reset_scenes();
-    if (World* const level_world = world.world()) level_world->delete_all_units();
-    graphics.texture_database()->unload_dynamic_scope();
-    sound.device()->stop_all();
+    loading_level_ = level;
+    loading_bundle_ = bundle;
+    kvr::Frame frame;
+    subsystems_->run(subsystems_->order().unload, frame);
 
-    kvr::TimerManager& timers = kvr::TimerManager::instance();
-    pause_requested = false;
-    if (paused) {
-        timers.pausable.play();
-        timers.game_animation.play();
-    }
-    paused = false;
-    frame_counter = 0;
-    timers.main.reset();
-    timers.wall.reset();
-    graphics.lock_frame_rate(1);
-    idle_time = 0.0f;
-    for (kvr::script::ScriptTCList* list : scripts.callback_lists()) list->clear();
-    if (input) input->reset();
-    current_level = level;
-    context_settings->set_context(bundle, true);
-    kvr::script::ScriptVector::clear_flagged_instances();
-    kvr::script::ScriptList::clear_flagged_instances();
-    kvr::script::ScriptMap::clear_flagged_instances();
-
-    kvr::script::ScriptRTE& runtime = *scripts.runtime();
+    kvr::script::ScriptRTE& runtime = *scripts_->runtime();
     kvr::script::ScriptRTE::LoadedScript* script =
         runtime.load_script(context_settings->data_folder() + level, nullptr);
     runtime.release_script(level_script);
     level_script = script;
     level_script->call(interned<"init">());
-    if (World* const level_world = world.world()) level_world->update_units();
 
-    sound.device()->commit_wavebanks();
-    if (kvr::wd3d::D3DRenderDevice* const d3d_device = graphics.d3d_device()) d3d_device->rebuild_resources();
+    subsystems_->run(subsystems_->order().loaded, frame);
 }
 
 void Application::reload_levels_xml() {
@@ -166,7 +158,7 @@ void Application::reload_levels_xml() {
 }
 
 void Application::setup_scenes(const std::string& file) {
-    read_scene_configuration(scenes.table(), file, world.world(), context_settings->texture_folder());
+    scenes_->read_configuration(file, context_settings->texture_folder());
 }
 
-void Application::publish_render_caps() { graphics.publish_render_caps(*statsblocks.render_settings()); }
+void Application::publish_render_caps() { graphics_->publish_render_caps(*statsblocks_->render_settings()); }

@@ -3,40 +3,31 @@
 // The process entry makes exactly one Application after the main window,
 // gives it the window, initialises it, runs its frame loop and destroys it.
 // The object is the script library "Application": its members are the
-// scripts' face of the game and delegate to the subsystem objects it holds,
-// one per subsystem, each owning that subsystem's state, its creation steps
-// and its teardown (graphics_subsystem.h, sound_subsystem.h,
-// script_subsystem.h, stats_subsystem.h, scene_subsystem.h,
-// physics_subsystem.h, network_subsystem.h, world_subsystem.h; the input system is one object
-// already). What is
-// the application's own: the platform settings, the context settings, the
-// system information, the levels, pause and quit, the frame counter and
-// idle time, the script viewports and textures, the window and the message
-// box. The fields are shared by the frame loop, the level loader and the
-// script members, which is why they are public.
+// scripts' face of the game and delegate to the subsystems, each of which
+// lives in the library it manages and owns that subsystem's state
+// (script/subsystem.h). The application makes the running set of every
+// subsystem the libraries registered (script/subsystems.h) at construction;
+// init starts them stage by stage in the order of application/start_up.h,
+// update runs the phases of one frame, load_level those of a level change,
+// and the destructor stops them in reverse. Its own part of those stages
+// and phases (the context file, the system information, the levels, the
+// window's events, the clocks, the level script's calls) is the
+// application subsystem (application_subsystem.h).
 //
-// Construction only empties the containers, sets the defaults below and
-// makes `platform` (which starts the physics kit's base system); every
-// other service is made by init, which calls the subsystems' steps in the
-// fixed order of the start-up, interleaved where that order interleaves
-// them. The destructor first lets go of everything that holds script values
-// (the level script, the script viewports and textures that scripts still
-// hold, the input triggers, the render information and display modes, the
-// timed callbacks, the levels document, the stats blocks, the scenes and
-// the camera) and then of the render layer set-up, the video pool and the
-// device; then deletes the script runtime and the global libraries; then
-// the rendering environment, the render system and the texture database,
-// the context settings (the file systems go with them), the sound, the
-// system information, and `platform` last. The body-template database is
-// the process's and stays. Whatever was never made is skipped, so an object
-// whose initialisation failed half-way is destroyed safely.
+// What is the application's own: the platform settings, the context
+// settings, the system information, the levels, pause and quit, the frame
+// counter and idle time, the script viewports and textures, the window and
+// the message box. The fields are shared by the frame loop, the level
+// loader and the script members, which is why they are public.
 //
-// Subsystems the object does not hold yet (they come with their own
-// folders): effects, the search structures, the
-// unit database and mass units, the video player, the saved games, the
-// matchmaking, the effect physics, the radiosity generator and
-// lightmaps, the atom-batcher registry, the post processors, and the GUI
-// movie that runs a trigger.
+// Construction empties the containers, sets the defaults below, makes
+// `platform` (which starts the physics kit's base system) and the running
+// subsystems, which hold nothing yet. The destructor first lets go of what
+// the application holds of scripts (the level script, the script viewports
+// and textures that scripts still hold), then stops the subsystems in
+// reverse start-up order: whatever never started is skipped, so an object
+// whose initialisation failed half-way is destroyed safely. The
+// body-template database is the process's and stays.
 //
 // Script viewports and script textures belong to the application from
 // their creation on; it deletes one when the last script value of it goes
@@ -48,8 +39,9 @@
 // and may not leave it (absolute, drive-qualified or ".." names are
 // refused before anything changes). reload_levels_xml lists the levels
 // folder's "level.xml" files; setup_scenes reads the scene configuration
-// (scene_configuration.h). publish_render_caps writes the display mode and
-// the adapter's modes into the render settings block (renderer_settings.h).
+// (scene/scene_configuration.h). publish_render_caps writes the display mode
+// and the adapter's modes into the render settings block
+// (render/d3d9/renderer_settings.h).
 //
 // One instance at a time (a second ends the process). Main thread only.
 #pragma once
@@ -61,16 +53,7 @@
 #include <string_view>
 #include <vector>
 
-#include "application/graphics_subsystem.h"
-#include "application/network_subsystem.h"
-#include "application/physics_subsystem.h"
 #include "application/platform_settings.h"
-#include "application/scene_subsystem.h"
-#include "application/script_subsystem.h"
-#include "application/sound_subsystem.h"
-#include "application/stats_subsystem.h"
-#include "application/world_subsystem.h"
-#include "game/units/unit_database.h"
 #include "script/class.h"
 #include "script/language/script_rte.h"
 #include "script/script_value.h"
@@ -82,15 +65,27 @@ class ApplicationViewPort;
 class ContextSettings;
 class ScriptableTextureBase;
 class SystemInfo;
-
+class UnitDatabase;
 class Win32Window;
 
 namespace kvr {
+class CallbackSubsystem;
+class GraphicsSubsystem;
 class Input;
+class InputSubsystem;
+class NetworkSubsystem;
+class PhysicsSubsystem;
 class Registry;
 struct RenderingState;
+class SceneSubsystem;
+class ScriptSubsystem;
 class SoundDevice;
+class SoundSubsystem;
 class StatsBlock;
+class StatsSubsystem;
+class Subsystems;
+class UnitSubsystem;
+class WorldSubsystem;
 class XMLNode;
 class XMLParser;
 namespace script {
@@ -112,11 +107,12 @@ public:
     static constexpr std::string_view script_name = "Application";
 
     // The reference field of view of the scenes' fov_ratio, 30 degrees.
-    static constexpr float reference_fov = SceneSubsystem::reference_fov;
+    static constexpr float reference_fov = 0.5235988f;
 
     static void register_members(kvr::script::MemberSet& set);
 
-    // Runs the engine's start-up registration (start_up.h) first.
+    // Runs the engine's start-up registration (start_up.h) first, then
+    // makes the running subsystems.
     Application();
     ~Application() override;
     Application(const Application&) = delete;
@@ -145,17 +141,13 @@ public:
     // to.
     void publish_render_caps();
 
-    // Makes the member table of every registered class, creates every
-    // service that exists, in the fixed order, reads the settings the
-    // context file names, sets the display mode (writing the renderer
-    // settings anew when they cannot be read or their mode cannot be set),
-    // makes the sound device (silent when OpenAL cannot start), loads the
-    // body templates, registers the global libraries in the combined
-    // library that becomes the scripts' root, then reads the unit
-    // definitions below the context's units folder (a file whose XML does
-    // not parse throws the XML reader's error), and then the camera-shake
-    // file and the camera file the context names (when it names them) into
-    // the process's shake library and camera database.
+    // Makes the member table of every registered class, then starts every
+    // subsystem stage by stage (start_up.h): the settings the context file
+    // names are read, the display mode set (writing the renderer settings
+    // anew when they cannot be read or their mode cannot be set), the sound
+    // device made (silent when OpenAL cannot start), the body templates and
+    // unit definitions loaded, and the global libraries registered in the
+    // combined library that becomes the scripts' root.
     // False only when the graphics API is too old (the user is told through
     // show_message). Failures throw: kvr::ErrorWithCStack "Failed loading: "
     // + the settings file + "\n" when the renderer settings cannot be read
@@ -171,15 +163,17 @@ public:
     // script error leaves as kvr::script::ScriptRTE::Error with the script's
     // position; any error leaves with script_stack_text kept.
     void run();
-    // One frame; true when the game is to end (a quit request or a closed
-    // window, noticed right after the window's events). In order: finished
-    // file reads, window events, the pause request, queued level loads, the
-    // clocks, the device's target cleared (and letterboxed), the debug lines,
-    // then running: the script's "update" (game time and step), the
-    // "running" and "both" callbacks, the scenes, video textures and the
-    // sound device's debug view; or paused: "paused_update" (main time and
-    // step), the "paused" and "both" callbacks and the scenes; then the
-    // script's "render", the device's present and the sound update.
+    // One frame: the frame phases of start_up.h; true when the game is to
+    // end (a quit request or a closed window, noticed right after the
+    // window's events). In order: finished file reads, window events, the
+    // pause request, queued level loads, the clocks, the device's target
+    // cleared (and letterboxed), input, the debug lines, then running: the
+    // triggers, the script's "update" (game time and step), the "running"
+    // and "both" callbacks, the world, the scenes, video textures and the
+    // sound device's debug view; or paused: video textures held, the
+    // triggers, "paused_update" (main time and step), the "paused" and
+    // "both" callbacks, the world (step 0) and the scenes; then the script's
+    // "render", the device's present, the sound update and the network.
     bool update(const kvr::RenderingState& saved);
 
     // The pause state asked for becomes the one in effect; the "pausable"
@@ -206,13 +200,13 @@ public:
     bool editor() const;
     idstring mode() const;
     kvr::XMLNode* levels_document() const;
-    kvr::Vector3 camera_position() const { return scenes.last_camera_position(); }
-    bool settings_dirty() const { return graphics.settings_dirty(); }
+    kvr::Vector3 camera_position() const;
+    bool settings_dirty() const;
     // (screen width, screen height, 0).
     kvr::Vector3 screen_resolution() const;
-    kvr::script::ScriptTCList* running_callbacks() const { return scripts.running_callbacks(); }
-    kvr::script::ScriptTCList* paused_callbacks() const { return scripts.paused_callbacks(); }
-    kvr::script::ScriptTCList* both_callbacks() const { return scripts.both_callbacks(); }
+    kvr::script::ScriptTCList* running_callbacks() const;
+    kvr::script::ScriptTCList* paused_callbacks() const;
+    kvr::script::ScriptTCList* both_callbacks() const;
     // Empties what the value holds (a script instance's members become void).
     void clean(kvr::script::ScriptValue value);
     // Runs the command line (split at blanks, double quotes grouping; no
@@ -373,10 +367,10 @@ public:
     void set_render_info(kvr::script::ScriptValue receiver);
 
     // Kept for scripts; they measure or report nothing.
-    std::int32_t frames_per_second() const { return graphics.fps(); }
-    std::int32_t batches() const { return graphics.batch_count(); }
-    std::int32_t triangles() const { return graphics.triangle_count(); }
-    std::int32_t switches() const { return graphics.texture_switches(); }
+    std::int32_t frames_per_second() const;
+    std::int32_t batches() const;
+    std::int32_t triangles() const;
+    std::int32_t switches() const;
     std::int32_t stall_log_size() const { return 0; }
     std::string stall_log_message(std::int32_t) const { return {}; }
     float stall_log_age(std::int32_t) const { return 0.0f; }
@@ -386,6 +380,25 @@ public:
     void stats(const std::string&, const std::string&) {}
     // Runs the line as a developer console command (remote_command_server.h).
     void console_command(const std::string& line);
+
+    // The subsystems (script/subsystem.h), as the running set holds them.
+    kvr::Subsystems& subsystems() const { return *subsystems_; }
+    kvr::ScriptSubsystem& scripts() const { return *scripts_; }
+    kvr::CallbackSubsystem& callbacks() const { return *callbacks_; }
+    kvr::GraphicsSubsystem& graphics() const { return *graphics_; }
+    kvr::StatsSubsystem& statsblocks() const { return *statsblocks_; }
+    kvr::SceneSubsystem& scenes() const { return *scenes_; }
+    kvr::SoundSubsystem& sound() const { return *sound_; }
+    kvr::NetworkSubsystem& network() const { return *network_; }
+    kvr::PhysicsSubsystem& physics() const { return *physics_; }
+    kvr::WorldSubsystem& world() const { return *world_; }
+    // The input system over the main window; null without a window.
+    kvr::Input* input() const;
+    // The unit type records ("UnitDatabase"); null before start-up makes them.
+    UnitDatabase* units() const;
+    // The main window from now on (null: none): the subsystems that show in
+    // it or read its events find it. The process entry gives it before init.
+    void set_window(Win32Window* main_window);
 
     // The fields, in the order of their use by start-up. Owned unless said.
     // The process's registry, made by the start-up list (start_up.h) before
@@ -402,27 +415,9 @@ public:
     std::string pending_bundle;
     std::unique_ptr<ContextSettings> context_settings;
     float idle_time = 0.0f;
-    // Render: the texture database, the display, the device and what
-    // draws through it.
-    GraphicsSubsystem graphics;
-    StatsSubsystem statsblocks;
     std::unique_ptr<SystemInfo> system_info;
-    // The input system over the main window; none without a window.
-    std::unique_ptr<kvr::Input> input;
-    ScriptSubsystem scripts;
     // Its root is the "levels" element.
     std::unique_ptr<kvr::XMLParser> levels_xml;
-    SceneSubsystem scenes;
-    // The level ("World"), made before the scene configuration that points
-    // at it.
-    WorldSubsystem world;
-    SoundSubsystem sound;
-    // The network ("Network"), made after the sound.
-    NetworkSubsystem network;
-    PhysicsSubsystem physics;
-    // The unit type records ("UnitDatabase"), read at the end of start-up;
-    // released before the stats-block templates its records read.
-    std::unique_ptr<UnitDatabase> units;
     // The script viewports, in creation order; owned.
     std::vector<ApplicationViewPort*> viewports;
     // The script textures; owned.
@@ -430,7 +425,7 @@ public:
     // The script call stack when a script error ended the frame loop.
     std::string script_stack_text;
     std::int32_t frame_counter = 0;
-    // Given by the process entry; not owned.
+    // Given by the process entry (set_window); not owned.
     Win32Window* window = nullptr;
     bool quit_requested = false;
     // How the user is told what stops the start (text, title); standard
@@ -438,13 +433,25 @@ public:
     std::function<void(const std::string& text, const std::string& title)> message_box;
 
 private:
-    // The window and platform settings a display-mode change shows in.
-    GraphicsSubsystem::Display display() { return {window, platform}; }
+    friend class ApplicationSubsystem;
+
     void show_message(const std::string& text, const std::string& title) const;
-    // The application's own libraries of the scripts' root.
-    ScriptSubsystem::RootLibraries root_libraries();
     // Deletes every script viewport and texture left.
     void delete_script_views();
     // World viewports whose listener is on a device move to the new one.
     void sound_device_replaced(kvr::SoundDevice* device);
+
+    std::unique_ptr<kvr::Subsystems> subsystems_;
+    kvr::ScriptSubsystem* scripts_;
+    kvr::CallbackSubsystem* callbacks_;
+    kvr::GraphicsSubsystem* graphics_;
+    kvr::StatsSubsystem* statsblocks_;
+    kvr::SceneSubsystem* scenes_;
+    kvr::SoundSubsystem* sound_;
+    kvr::NetworkSubsystem* network_;
+    kvr::PhysicsSubsystem* physics_;
+    kvr::WorldSubsystem* world_;
+    // The level that load_level is loading, for its phases.
+    std::string loading_level_;
+    std::string loading_bundle_;
 };

@@ -8,7 +8,8 @@
 #include <utility>
 
 #include "application/application.h"
-#include "render/d3d9/d3d_render_device.h"
+#include "online/stats_subsystem.h"
+#include "render/d3d9/graphics_subsystem.h"
 #include "render/render_device.h"
 #include "script/libraries/script_vector.h"
 #include "script/script_error.h"
@@ -36,14 +37,14 @@ std::array<kvr::script::ScriptVector*, 3> gamma_vectors(const kvr::script::Argum
 
 }  // namespace
 
-void Application::set_mode(const kvr::script::ArgumentList& list) { graphics.set_mode(list, display()); }
+void Application::set_mode(const kvr::script::ArgumentList& list) { graphics().set_mode(list); }
 
 void Application::apply_render_settings() {
-    graphics.apply_render_settings(*statsblocks.render_settings(), display());
+    graphics().apply_render_settings(*statsblocks().render_settings());
 }
 
 void Application::autodetect_render_settings() {
-    graphics.autodetect_render_settings(*statsblocks.render_settings(), *system_info);
+    graphics().autodetect_render_settings(*statsblocks().render_settings(), *system_info);
 }
 
 void Application::set_gamma_ramp(const kvr::script::ArgumentList& list) {
@@ -66,13 +67,13 @@ void Application::set_gamma_ramp(const kvr::script::ArgumentList& list) {
             channels[channel][i] = static_cast<std::uint16_t>(static_cast<std::uint64_t>(bits) & 0xffffu);
         }
     }
-    graphics.apply_gamma_ramp(ramp, window);
+    graphics().apply_gamma_ramp(ramp);
 }
 
 void Application::get_gamma_ramp(const kvr::script::ArgumentList& list) {
     const auto vectors = gamma_vectors(list, "get_gamma_ramp");
     kvr::GammaRamp ramp;
-    graphics.device()->gamma_ramp(&ramp);
+    graphics().device()->gamma_ramp(&ramp);
     const std::uint16_t* channels[3] = {ramp.red, ramp.green, ramp.blue};
     for (std::size_t channel = 0; channel < 3; ++channel) {
         vectors[channel]->resize(gamma_entries);
@@ -81,17 +82,15 @@ void Application::get_gamma_ramp(const kvr::script::ArgumentList& list) {
     }
 }
 
-void Application::lock_framerate(std::int32_t mode) { graphics.lock_frame_rate(mode); }
+void Application::lock_framerate(std::int32_t mode) { graphics().lock_frame_rate(mode); }
 
 void Application::load_shader_config(const std::string& name) const {
-    kvr::wd3d::D3DRenderDevice* const d3d_device = graphics.d3d_device();
-    if (d3d_device == nullptr) return;
     const std::size_t dot = name.rfind('.');
     try {
-        d3d_device->load_shader_library(dot == std::string::npos ? name : name.substr(0, dot));
+        graphics().load_shader_library(dot == std::string::npos ? name : name.substr(0, dot));
     } catch (const std::runtime_error&) {
         // A missing or broken library leaves the shaders as they were.
     }
 }
 
-void Application::set_render_info(ScriptValue receiver) { graphics.set_render_info(std::move(receiver)); }
+void Application::set_render_info(ScriptValue receiver) { graphics().set_render_info(std::move(receiver)); }

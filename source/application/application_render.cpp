@@ -6,7 +6,9 @@
 #include "application/application.h"
 #include "application/game_viewports.h"
 #include "application/script_textures.h"
-#include "render/d3d9/d3d_render_device.h"
+#include "game/world/world_query.h"
+#include "render/d3d9/graphics_subsystem.h"
+#include "scene/scene_subsystem.h"
 #include "render/render_device.h"
 #include "render/rendering_environment.h"
 #include "scene/scene_manager.h"
@@ -85,8 +87,8 @@ void Application::render(const kvr::script::ArgumentList& list) {
     if (viewport == nullptr) throw kvr::script::TSError("[Application] render(scene, viewport) got no viewport");
     const kvr::TextureWrapper* const texture = list.size() == 3 ? list[2].to_texture_wrapper() : nullptr;
 
-    kvr::RenderDevice& device = *graphics.device();
-    kvr::RenderingEnvironment& environment = *graphics.environment();
+    kvr::RenderDevice& device = *graphics().device();
+    kvr::RenderingEnvironment& environment = *graphics().environment();
     const std::array<float, 4> kept = device.viewport_or_whole();
     struct Restore {
         kvr::RenderDevice& device;
@@ -106,11 +108,10 @@ void Application::render(const kvr::script::ArgumentList& list) {
 
     viewport->update();
     viewport->draw_debug();
-    kvr::wd3d::D3DRenderDevice* const d3d_device = graphics.d3d_device();
-    if (viewport->is_kind_of(WorldViewPort::class_id) && d3d_device != nullptr) ++d3d_device->world_viewports;
+    if (viewport->is_kind_of(WorldViewPort::class_id)) graphics().count_world_view();
 
-    const auto found = scenes.table().find(scene_name);
-    if (found == scenes.table().end()) return;
+    const auto found = scenes().table().find(scene_name);
+    if (found == scenes().table().end()) return;
     const SceneEntry& entry = found->second;
     device.set_wireframe(entry.wireframe);
     if (entry.pre_clear != 0) device.clear(static_cast<std::uint32_t>(entry.pre_clear));
@@ -122,7 +123,11 @@ void Application::render(const kvr::script::ArgumentList& list) {
     if (entry.post_clear != 0) device.clear(static_cast<std::uint32_t>(entry.post_clear));
 
     if (scene_name == interned<"World">() && !viewport->is_kind_of(FaropticViewPort::class_id)) {
-        if (const kvr::Camera* const view = viewport->camera()) scenes.keep_main_view(*view);
+        if (const kvr::Camera* const view = viewport->camera()) {
+            scenes().keep_main_view(*view);
+            // The world's in-view tests use the frame's camera.
+            kvr::record_world_view(kvr::ViewState::of_camera(*view));
+        }
     }
 }
 

@@ -5,11 +5,15 @@
 #include <vector>
 
 #include "application/application.h"
-#include "application/context_settings.h"
+#include "application/context/context_settings.h"
 #include "application/game_viewports.h"
-#include "application/native_window.h"
+#include "utility/system/native_window.h"
 #include "application/process_flags.h"
 #include "application/usage_tracking.h"
+#include "online/stats_subsystem.h"
+#include "sound/sound_subsystem.h"
+#include "script/language/script_rte.h"
+#include "script/language/script_subsystem.h"
 #include "script/script_error.h"
 #include "utility/system/system_host.h"
 
@@ -27,10 +31,10 @@ std::vector<std::string>& scope_stack() {
 // Stats blocks.
 
 kvr::StatsBlock* Application::make_statsblock(idstring name, idstring template_name) {
-    return statsblocks.make(name, template_name);
+    return statsblocks().make(name, template_name);
 }
 
-void Application::remove_statsblock(idstring name) { statsblocks.remove(name); }
+void Application::remove_statsblock(idstring name) { statsblocks().remove(name); }
 
 // Sound.
 
@@ -42,14 +46,14 @@ void Application::sound_device_replaced(kvr::SoundDevice* device) {
     }
 }
 
-void Application::disable_sound() { sound.disable(); }
+void Application::disable_sound() { sound().disable(); }
 
 void Application::enable_sound() {
-    sound.enable(context_settings ? context_settings->sound_settings() : std::string());
+    sound().enable(context_settings ? context_settings->sound_settings() : std::string());
 }
 
 void Application::restart_sound() {
-    sound.restart(context_settings ? context_settings->sound_settings() : std::string());
+    sound().restart(context_settings ? context_settings->sound_settings() : std::string());
 }
 
 // Host services.
@@ -86,7 +90,7 @@ void Application::debug(const kvr::script::ArgumentList& values) {
 }
 
 void Application::stack_dump() {
-    if (kvr::script::ScriptRTE* const runtime = scripts.runtime()) (void)runtime->script_stack_text();
+    if (kvr::script::ScriptRTE* const runtime = scripts().runtime()) (void)runtime->script_stack_text();
 }
 
 void Application::push_debug_scope(const std::string& name) { scope_stack().push_back(name); }

@@ -1,9 +1,11 @@
 // The application's script members for its state, debug drawing, display
 // and render set-up.
 #include "application/application.h"
-#include "application/context_settings.h"
+#include "application/context/context_settings.h"
 #include "online/stats_block.h"
-#include "render/d3d9/d3d_render_device.h"
+#include "render/d3d9/graphics_subsystem.h"
+#include "script/libraries/callback_subsystem.h"
+#include "online/stats_subsystem.h"
 #include "render/line_object_3d.h"
 #include "render/material_manager.h"
 #include "render/render_device.h"
@@ -68,7 +70,7 @@ void Application::reset_timers() {
     timers.wall.reset();
     timers.main.reset();
     idle_time = 0.0f;
-    for (kvr::script::ScriptTCList* list : scripts.callback_lists()) {
+    for (kvr::script::ScriptTCList* list : callbacks().lists()) {
         if (list != nullptr) list->reset();
     }
 }
@@ -87,9 +89,9 @@ std::int32_t Application::system(const std::string& command, bool wait) const {
     return kvr::platform::run_program(command, wait, context_settings ? context_settings->data_directory() : "");
 }
 
-kvr::StatsBlock* Application::get_statsblock(idstring name) const { return statsblocks.find(name); }
+kvr::StatsBlock* Application::get_statsblock(idstring name) const { return statsblocks().find(name); }
 
-void Application::clear_statsblocks() { statsblocks.clear(); }
+void Application::clear_statsblocks() { statsblocks().clear(); }
 
 void Application::draw_line(const Vector3& from, const Vector3& to, float r, float g, float b) {
     if (kvr::LineObject3D* lines = debug_lines(frame_debug_lines)) lines->add_line(from, to, opaque(r, g, b));
@@ -145,10 +147,10 @@ void Application::draw(kvr::script::ScriptValue value, float r, float g, float b
     }
 }
 
-void Application::set_brightness(float brightness) { graphics.set_brightness(brightness, window); }
+void Application::set_brightness(float brightness) { graphics().set_brightness(brightness); }
 
 void Application::set_clear_color(const Vector3& rgb) {
-    graphics.device()->set_clear_color(kvr::Color{rgb.x, rgb.y, rgb.z, 0.0f}.to_argb());
+    graphics().device()->set_clear_color(kvr::Color{rgb.x, rgb.y, rgb.z, 0.0f}.to_argb());
 }
 
 void Application::set_system_volume(float volume) { kvr::platform::set_system_volume(volume); }
@@ -164,16 +166,15 @@ void Application::unload_render_templates(const std::string& file) const {
 }
 
 void Application::unload_shader_config(const std::string& name) const {
-    if (kvr::wd3d::D3DRenderDevice* const d3d_device = graphics.d3d_device())
-        d3d_device->shader_libraries.unload_library(name);
+    graphics().unload_shader_library(name);
 }
 
 void Application::add_to_dynamic_texture_scope(const std::string& file) const {
-    graphics.texture_database()->add_to_dynamic_scope(file);
+    graphics().texture_database()->add_to_dynamic_scope(file);
 }
 
 void Application::unload_dynamic_texture_scope() const {
-    graphics.texture_database()->unload_dynamic_scope();
+    graphics().texture_database()->unload_dynamic_scope();
 }
 
 void Application::load_global_material_manager() const {

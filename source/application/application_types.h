@@ -1,9 +1,9 @@
 // The application's registration (script/registry.h): the application, its
-// system information, localizer, silhouette texturizer and game viewports;
-// the game's pause for scenes; the physics kit's base system for the
-// platform settings (platform_settings.h).
-// Its global libraries need the render device, so the application offers
-// them when it has one (application_libraries.h).
+// localizer, silhouette texturizer and game viewports; the game's pause and
+// the viewport kinds for scenes; the physics kit's base system for the
+// platform settings (platform_settings.h); the application's own stages and
+// phases (application_subsystem.h), which offer its global libraries
+// (application_libraries.h).
 #pragma once
 
 namespace kvr {

@@ -6,7 +6,7 @@
 
 #include "application/application.h"
 #include "application/process_flags.h"
-#include "application/renderer_settings.h"
+#include "render/d3d9/renderer_settings.h"
 #include "application/start_up_windows.h"
 #include "utility/files/disk_file_system.h"
 #include "utility/files/path.h"

@@ -5,11 +5,13 @@
 #include "application/application.h"
 #include "game/cameras/director.h"
 #include "online/stats_block.h"
+#include "render/d3d9/graphics_subsystem.h"
 #include "render/render_device.h"
 #include "render/rendering_environment.h"
 #include "scene/camera.h"
 #include "script/interned_name.h"
 #include "sound/sound_device.h"
+#include "sound/sound_subsystem.h"
 #include "utility/files/path.h"
 
 using kvr::script::interned;
@@ -144,7 +146,7 @@ ViewportScreen ApplicationViewPort::screen() const {
     const Application* const application = Application::instance();
     if (application == nullptr) return {};
     const kvr::Vector3 resolution = application->screen_resolution();
-    return {resolution.x, resolution.y, application->graphics.letterbox_mode()};
+    return {resolution.x, resolution.y, application->graphics().letterbox_mode()};
 }
 
 WorldViewPort::WorldViewPort(float left, float top, float w, float h)
@@ -167,7 +169,7 @@ void WorldViewPort::draw_debug() { director_->draw_debug(); }
 
 kvr::SoundDevice* WorldViewPort::sound_device() const {
     const Application* const application = Application::instance();
-    return application != nullptr ? application->sound.device() : nullptr;
+    return application != nullptr ? application->sound().device() : nullptr;
 }
 
 void WorldViewPort::set_listener_active(bool active) {

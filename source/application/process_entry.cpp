@@ -10,17 +10,26 @@
 #include <vector>
 
 #include "application/console_commands.h"
-#include "application/context_settings.h"
+#include "application/context/context_settings.h"
 #include "application/crash_report.h"
-#include "application/data_directory.h"
+#include "application/context/data_directory.h"
 #include "application/process_flags.h"
 #include "application/remote_command_server.h"
 #include "application/start_up_windows.h"
-#include "application/win32_window.h"
+#include "application/context/win32_window.h"
 #include "script/language/script_vm.h"
 #include "utility/system/error.h"
 #include "utility/system/system_instance_lock.h"
 #include "utility/system/system_process.h"
+
+namespace kvr::embedded {
+extern const unsigned char application_icon_bmp[];
+extern const std::size_t application_icon_bmp_size;
+}  // namespace kvr::embedded
+
+std::span<const unsigned char> application_icon() {
+    return {kvr::embedded::application_icon_bmp, kvr::embedded::application_icon_bmp_size};
+}
 
 namespace {
 

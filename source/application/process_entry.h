@@ -48,6 +48,9 @@
 
 class Win32Window;
 
+// The program's icon, a BMP image compiled into the program.
+std::span<const unsigned char> application_icon();
+
 inline constexpr int exit_success = 0;
 inline constexpr int exit_failure = 1;
 

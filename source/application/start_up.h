@@ -1,11 +1,13 @@
-// The engine's start-up list: the registration of every library
-// (script/registry.h), in one fixed order.
+// The engine's start-up: the registration of every library
+// (script/registry.h), in one fixed order, and the orders that the engine's
+// subsystems (script/subsystem.h) start and step in.
 //
-// The order is the subsystems' own (script runtime, scene graph, render
-// core and back end, models, animation, physics, scene models, input, sound, GUI, online
-// services, network, navigation, units, world, cameras) where their dependencies allow it, so that each library
-// registers after every library it builds on; the application, which
-// assembles the others, comes last.
+// Libraries register lower ones first (script runtime, scene graph, render
+// core and back end, models, animation, physics, scene models, input, sound,
+// GUI, online services, network, navigation, units, world, cameras), so
+// that each registers after every library it builds on; the application,
+// which assembles the others, comes last. Within a stage or phase the
+// subsystems run in this order too.
 //
 // start_up<last>() runs the list up to and including `last`, each library's
 // registration once per process, and answers the process's registry. A
@@ -13,10 +15,17 @@
 // it whole, a tool that links only the script layers stops at them (the
 // steps after `last` are not compiled in, so their libraries need not be
 // linked). Calling it again runs nothing twice. Main thread only.
+//
+// A new subsystem is one line below (its library's registration), and one
+// line in an order when it needs a stage or phase that has none yet.
 #pragma once
 
+#include <array>
+
 #include "animation/animation_types.h"
+#include "animation/sets/animation_sets_types.h"
 #include "application/application_types.h"
+#include "application/context/application_context_types.h"
 #include "game/cameras/game_cameras_types.h"
 #include "game/navigation/game_navigation_types.h"
 #include "game/units/game_units_types.h"
@@ -26,13 +35,16 @@
 #include "network/network_types.h"
 #include "online/online_types.h"
 #include "physics/physics_types.h"
+#include "render/d3d9/render_d3d9_types.h"
 #include "render/model/render_model_types.h"
 #include "render/render_types.h"
 #include "scene/scene_types.h"
 #include "scene_model/scene_model_types.h"
+#include "script/language/script_language_types.h"
 #include "script/libraries/script_libraries_types.h"
 #include "script/registry.h"
 #include "script/script_types.h"
+#include "script/subsystems.h"
 #include "sound/sound_types.h"
 #include "xml/xml_types.h"
 
@@ -41,10 +53,14 @@ namespace kvr {
 enum class StartUpLibrary {
     script,
     script_libraries,
+    script_language,
     xml,
+    application_context,
     render,
+    render_d3d9,
     animation,
     scene,
+    animation_sets,
     render_model,
     physics,
     scene_model,
@@ -66,10 +82,15 @@ Registry& start_up() {
     Registry& registry = Registry::instance();
     registry.run("script", &register_script_types);
     if constexpr (last >= script_libraries) registry.run("script_libraries", &register_script_libraries_types);
+    if constexpr (last >= script_language) registry.run("script_language", &register_script_language_types);
     if constexpr (last >= xml) registry.run("xml", &register_xml_types);
+    if constexpr (last >= application_context)
+        registry.run("application_context", &register_application_context_types);
     if constexpr (last >= render) registry.run("render", &register_render_types);
+    if constexpr (last >= render_d3d9) registry.run("render_d3d9", &register_render_d3d9_types);
     if constexpr (last >= animation) registry.run("animation", &register_animation_types);
     if constexpr (last >= scene) registry.run("scene", &register_scene_types);
+    if constexpr (last >= animation_sets) registry.run("animation_sets", &register_animation_sets_types);
     if constexpr (last >= render_model) registry.run("render_model", &register_render_model_types);
     if constexpr (last >= physics) registry.run("physics", &register_physics_types);
     if constexpr (last >= scene_model) registry.run("scene_model", &register_scene_model_types);
@@ -84,6 +105,77 @@ Registry& start_up() {
     if constexpr (last >= game_cameras) registry.run("game_cameras", &register_game_cameras_types);
     if constexpr (last >= application) registry.run("application", &register_application_types);
     return registry;
+}
+
+namespace start_up_order {
+
+using enum Stage;
+
+// The start-up. The script runtime comes right after the context, so that it
+// outlives everything that holds script values when the stages stop in
+// reverse.
+inline constexpr std::array start = {
+    context,          scripts,        texture_database, stats_templates,  system_info,    display,
+    device,           display_mode,   video_textures,   unit_database,    animation_data, mass_units,
+    world,            global_settings, layer_setup,     global_library,   levels_document, callback_lists,
+    camera,           video_player,   texture_sets,     batcher_registry, texturizer,     input,
+    search,           layers,         scenes,           sound,            letterbox,      global_template,
+    network,          matchmaking,    body_templates,   scene_models,     saved_games,    lightmaps,
+    global_libraries, unit_definitions, effect_physics, effects,          clear_colour,   levels,
+    camera_data,      decals,         gui_movies,       ready,
+};
+static_assert(start.size() == stage_count, "every stage once");
+
+}  // namespace start_up_order
+
+namespace frame_order {
+
+using enum Phase;
+
+// One frame. A phase may do its part only while the game runs or only
+// while it is paused (each subsystem says).
+inline constexpr std::array frame = {
+    file_reads, window_messages, quit,       pause,          level_loads,  saved_game,     clocks,
+    occlusion,  device,          input,      idle,           debug_lines,  search,         video_pause,
+    triggers,   deflection,      level_update, callbacks,    world,        scenes,         video_textures,
+    sound_debug, effect_physics, level_render, present,      sound,        matchmaking,    network,
+    deferred_release, remote_commands,
+};
+
+// A level load, before the level's script is loaded and its "init" run.
+inline constexpr std::array unload = {
+    unload_materials, unload_scenes,  unload_gui,     unload_deflection, unload_lightmaps,
+    unload_units,     unload_textures, unload_sounds, reset_clocks,      reset_input,
+    reset_search,     reset_callbacks, switch_bundle, reset_containers,
+};
+
+// A level load, after its "init".
+inline constexpr std::array loaded = {loaded_units, loaded_sounds, loaded_video, loaded_device};
+
+static_assert(frame.size() + unload.size() + loaded.size() == phase_count, "every phase once");
+
+}  // namespace frame_order
+
+// The scripts' root libraries, in their order; a later name replaces an
+// earlier one.
+inline constexpr std::array<RootEntry, 31> root_library_order = {{
+    {"Application"},      {"Math"},           {"C_Containers"},
+    {"Containers"},       {"ScriptOpt"},      {"Save"},
+    {"World"},            {"scenes", true},   {"Input"},
+    {"Search"},           {"File"},           {"Global"},
+    {"Localizer"},        {"Sound"},          {"SoundSettings"},
+    {"UnitDatabase"},     {"MassUnitManager"}, {"TimerManager"},
+    {"PlatformSettings"}, {"Network"},        {"Gamespy"},
+    {"VideoPlayer"},      {"SilhouetteTexturizer"}, {"Deflection"},
+    {"Utility"},          {"Novodex"},        {"RadiosityGenerator"},
+    {"LightmapManager"},  {"RenderSettings"}, {"RenderCaps"},
+    {"SystemInfo"},
+}};
+
+// The engine's orders, as the running subsystems take them.
+inline EngineOrder engine_order() {
+    return {start_up_order::start, frame_order::frame, frame_order::unload, frame_order::loaded,
+            root_library_order};
 }
 
 }  // namespace kvr

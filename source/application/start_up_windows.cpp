@@ -3,9 +3,9 @@
 #include <cstddef>
 #include <iostream>
 
-#include "application/native_dialogs.h"
+#include "utility/system/native_dialogs.h"
 #include "application/process_flags.h"
-#include "application/win32_window.h"
+#include "application/context/win32_window.h"
 
 namespace kvr::embedded {
 extern const unsigned char splash_screen_bmp[];

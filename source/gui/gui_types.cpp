@@ -1,6 +1,7 @@
 #include "gui/gui_types.h"
 
 #include "gui/gui_object.h"
+#include "gui/gui_subsystem.h"
 #include "gui/workspace.h"
 #include "gui/workspace_bitmap.h"
 #include "gui/workspace_shapes.h"
@@ -21,6 +22,7 @@ void register_gui_types(Registry& registry) {
     registry.add_class<WorkspaceVideo>();
     registry.add_class<gui::Object2D>();
     registry.add_class<gui::Object>();
+    registry.add_subsystem<GuiSubsystem>({Stage::gui_movies}, {Phase::unload_gui});
 }
 
 }  // namespace kvr

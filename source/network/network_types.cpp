@@ -1,6 +1,7 @@
 #include "network/network_types.h"
 
 #include "network/network.h"
+#include "network/network_subsystem.h"
 #include "script/interned_name.h"
 #include "script/registry.h"
 
@@ -14,6 +15,7 @@ void register_network_types(Registry& registry) {
     script::interned<"lost_server">();
     script::interned<"lost_client">();
     script::interned<"lost_peer">();
+    registry.add_subsystem<NetworkSubsystem>({Stage::network}, {Phase::network, Phase::deferred_release});
 }
 
 }  // namespace kvr

@@ -1,7 +1,7 @@
 // The network library's registration (script/registry.h): the network's
-// member table. The library "Network" is the running network object, which
-// the application offers; the callers' member tables belong to the RPC
-// definitions (rpc_caller.h).
+// member table and the network subsystem (network_subsystem.h), which offers
+// the running network object as the library "Network"; the callers' member
+// tables belong to the RPC definitions (rpc_caller.h).
 #pragma once
 
 namespace kvr {

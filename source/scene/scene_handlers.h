@@ -10,8 +10,9 @@
 // - what a scene gets from above: its GUI root (the GUI), its model locker
 //   (shadows and visibility), vegetation surfaces on models, drawings after
 //   its GUI and debug lines (the atom batches), whether the game is paused
-//   (the application) and the context's texture folder (the application's
-//   setting at start-up).
+//   (the application), the context's texture folder (the application's
+//   setting at start-up) and the viewport kinds that the scene
+//   configuration's viewport names stand for (the application's viewports).
 //
 // The table belongs to a registry (Registry::handlers): a registration
 // fills the table of the registry it is given, and scenes read the
@@ -154,6 +155,9 @@ public:
     // Per-level caches that the level's unload empties, run in this order
     // (the world calls them).
     std::vector<std::function<void()>> level_unloaded;
+    // The class ids of the viewport kinds that the words of a scene
+    // configuration's viewport name ("default|faroptic") stand for.
+    std::function<std::vector<std::uint32_t>(const std::string& names)> viewport_kinds;
     // First in every texture search path a scene makes.
     std::string texture_folder = "\\data\\textures\\";
 

@@ -8,6 +8,7 @@
 #include "scene/renderable_object_3d.h"
 #include "scene/scene_handlers.h"
 #include "scene/scene_manager.h"
+#include "scene/scene_subsystem.h"
 #include "script/registry.h"
 
 namespace kvr {
@@ -41,6 +42,9 @@ void register_scene_types(Registry& registry) {
     scene.add_element("fog_start", &SceneManager::load_fog_start);
     scene.add_element("fog_end", &SceneManager::load_fog_end);
     scene.add_element("fog_color", &SceneManager::load_fog_color);
+
+    registry.add_subsystem<SceneSubsystem>({Stage::world, Stage::camera, Stage::scenes},
+                                           {Phase::scenes, Phase::unload_scenes});
 }
 
 }  // namespace kvr

@@ -8,6 +8,7 @@
 #include "render/texture.h"
 #include "scene_model/scene_model_handlers.h"
 #include "scene_model/scene_model_loader.h"
+#include "scene_model/scene_model_subsystem.h"
 #include "script/registry.h"
 #include "xml/xml_node.h"
 
@@ -219,6 +220,9 @@ SceneModelHandlers& scene_model_handlers() {
     return handlers;
 }
 
-void register_scene_model_types(Registry& registry) { register_readers(registry.handlers<SceneModelHandlers>()); }
+void register_scene_model_types(Registry& registry) {
+    register_readers(registry.handlers<SceneModelHandlers>());
+    registry.add_subsystem<SceneModelSubsystem>({Stage::scene_models});
+}
 
 }  // namespace kvr

@@ -43,9 +43,15 @@ public:
     }
 
     void offer(std::string_view name, Library& library);
+    // Offers the library as a member of a group (the scenes, say), which the
+    // application registers as a whole at the group's place, members in
+    // the order of their offers. A member offered again replaces its library.
+    void offer_in(std::string_view group, std::string_view name, Library& library);
 
     // The library offered under the name, or null.
     Library* find(std::string_view name) const;
+    // The members of the group, in order; empty for a group nobody offered.
+    std::vector<std::pair<std::string, Library*>> group(std::string_view group) const;
     // Registers every offered library under its name, in the order of the
     // offers (a replaced name keeps its first place).
     void register_all(CombinedLibrary& global) const;
@@ -53,7 +59,14 @@ public:
     std::size_t size() const { return offers_.size(); }
 
 private:
+    struct Member {
+        std::string group;
+        std::string name;
+        Library* library;
+    };
+
     std::vector<std::pair<std::string, Library*>> offers_;
+    std::vector<Member> members_;
     std::vector<std::unique_ptr<Library>> owned_;
 };
 

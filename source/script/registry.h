@@ -25,6 +25,10 @@
 //   registration order, for a program's set of libraries. Libraries that
 //   are objects of a running subsystem (the input system, the sound device)
 //   are offered by whoever creates that object, not here.
+// - add_subsystem<T>(stages, phases) names the library's subsystem object
+//   (subsystem.h): the stages it starts at and the phases it steps at. A
+//   running set (subsystems.h) makes one T from the set, T(Subsystems&),
+//   for each engine it runs.
 // A class that archives hold but nobody registered is told apart by the
 // census of persistent classes (utility/objects/persistent_object.h).
 //
@@ -33,6 +37,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <span>
 #include <string>
@@ -43,6 +48,7 @@
 
 #include "script/class.h"
 #include "script/library_helper.h"
+#include "script/subsystem.h"
 #include "utility/objects/persistent_object.h"
 #include "utility/objects/singleton.h"
 
@@ -51,6 +57,13 @@ namespace kvr {
 namespace script {
 class GlobalLibraries;
 }  // namespace script
+
+class Subsystems;
+
+// Its address tells types apart, for the registry's tables and the running
+// subsystems.
+template <class T>
+inline constexpr char type_key = 0;
 
 class Registry : public AutoCreatedSingleton<Registry> {
 public:
@@ -67,6 +80,14 @@ public:
         // Makes the class's member table once and answers it; null when
         // scripts do not see the class.
         script::MemberSet& (*members)() = nullptr;
+    };
+
+    struct SubsystemEntry {
+        // &type_key<T>.
+        const void* type = nullptr;
+        std::unique_ptr<Subsystem> (*make)(Subsystems&) = nullptr;
+        std::vector<Stage> stages;
+        std::vector<Phase> phases;
     };
 
     template <class T>
@@ -86,12 +107,18 @@ public:
     template <class T>
     T& handlers() {
         for (const HandlerTable& table : tables_) {
-            if (table.type == &table_type<T>) return *static_cast<T*>(table.object.get());
+            if (table.type == &type_key<T>) return *static_cast<T*>(table.object.get());
         }
         auto table = std::make_shared<T>();
         T& made = *table;
-        tables_.push_back({&table_type<T>, std::move(table)});
+        tables_.push_back({&type_key<T>, std::move(table)});
         return made;
+    }
+
+    template <class T>
+    void add_subsystem(std::initializer_list<Stage> stages, std::initializer_list<Phase> phases = {}) {
+        static_assert(std::is_base_of_v<Subsystem, T>, "a subsystem derives from Subsystem");
+        subsystems_.push_back({&type_key<T>, &make_subsystem<T>, stages, phases});
     }
 
     void add_libraries(LibraryOffer offer) { offers_.push_back(offer); }
@@ -106,11 +133,14 @@ public:
 
     // Everything registered, in order.
     std::span<const Entry> entries() const { return entries_; }
+    // Every subsystem, in registration order.
+    std::span<const SubsystemEntry> subsystems() const { return subsystems_; }
 
 private:
-    // Its address tells the tables' types apart.
     template <class T>
-    static constexpr char table_type = 0;
+    static std::unique_ptr<Subsystem> make_subsystem(Subsystems& running) {
+        return std::make_unique<T>(running);
+    }
 
     struct HandlerTable {
         const void* type;
@@ -120,6 +150,7 @@ private:
     std::vector<Entry> entries_;
     std::vector<HandlerTable> tables_;
     std::vector<LibraryOffer> offers_;
+    std::vector<SubsystemEntry> subsystems_;
     std::vector<std::string> done_;
 };
 

@@ -7,6 +7,7 @@
 #include "sound/sound_device.h"
 #include "sound/sound_object.h"
 #include "sound/sound_source_3d.h"
+#include "sound/sound_subsystem.h"
 
 namespace kvr {
 
@@ -26,6 +27,8 @@ void register_sound_types(Registry& registry) {
     registry.add_class<openal::SoundObject>();
     registry.add_class<SoundSource3D>();
     registry.add_libraries(&offer_sound_libraries);
+    registry.add_subsystem<SoundSubsystem>(
+        {Stage::sound}, {Phase::sound_debug, Phase::sound, Phase::unload_sounds, Phase::loaded_sounds});
 }
 
 }  // namespace kvr

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "application/system_info.h"
+#include "application/context/system_info.h"
 #include "online/stats_block.h"
 #include "render/d3d9/adapters.h"
 #include "render/d3d9/d3d_render_device.h"

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "application/application.h"
-#include "application/context_settings.h"
-#include "application/nil_sound_device.h"
-#include "application/win32_window.h"
+#include "application/context/context_settings.h"
+#include "sound/nil_sound_device.h"
+#include "application/context/win32_window.h"
 #include "application_test_support.h"
 #include "game/world/world.h"
 #include "input/input.h"

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "application/game_viewports.h"
-#include "application/nil_sound_device.h"
-#include "application/proxy_sound_device.h"
+#include "sound/nil_sound_device.h"
+#include "sound/proxy_sound_device.h"
 #include "online/stats_block.h"
 #include "online/stats_block_database.h"
 #include "scene/object_3d.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "application/application.h"
-#include "application/context_settings.h"
+#include "application/context/context_settings.h"
 #include "application_test_support.h"
 #include "online/stats_block.h"
 #include "render/d3d9/d3d_render_device.h"

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "application/context_settings.h"
-#include "application/nil_sound_device.h"
-#include "application/proxy_sound_device.h"
+#include "application/context/context_settings.h"
+#include "sound/nil_sound_device.h"
+#include "sound/proxy_sound_device.h"
 #include "application_test_support.h"
 #include "scripted_application.h"
 #include "online/stats_block.h"

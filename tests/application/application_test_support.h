@@ -10,8 +10,8 @@
 #include <string_view>
 #include <utility>
 
-#include "application/context_settings.h"
-#include "application/data_directory.h"
+#include "application/context/context_settings.h"
+#include "application/context/data_directory.h"
 #include "script/class.h"
 #include "script/script_value.h"
 #include "support/data_tree.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "application/application.h"
-#include "application/win32_window.h"
+#include "application/context/win32_window.h"
 #include "application_test_support.h"
 #include "render/d3d9/adapters.h"
 #include "script/language/script_rte.h"

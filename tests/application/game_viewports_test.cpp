@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "application/nil_sound_device.h"
+#include "sound/nil_sound_device.h"
 #include "game/units/unit.h"
 #include "online/stats_block.h"
 #include "render/render_device.h"

@@ -1,5 +1,5 @@
 // The render subsystem's teardown steps and a device of another kind.
-#include "application/graphics_subsystem.h"
+#include "render/d3d9/graphics_subsystem.h"
 
 #include <gtest/gtest.h>
 

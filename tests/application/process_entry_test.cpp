@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "application/context_settings.h"
+#include "application/context/context_settings.h"
 #include "application/crash_report.h"
-#include "application/data_directory.h"
+#include "application/context/data_directory.h"
 #include "application/process_flags.h"
-#include "application/win32_window.h"
+#include "application/context/win32_window.h"
 #include "support/data_tree.h"
 #include "support/scoped_environment.h"
 #include "support/temp_dir.h"

@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "application/nil_sound_device.h"
-#include "application/proxy_sound_device.h"
+#include "sound/nil_sound_device.h"
+#include "sound/proxy_sound_device.h"
 #include "scene/object_3d.h"
 #include "script/libraries/script_vector.h"
 #include "script/value_test_support.h"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "application/process_flags.h"
-#include "application/win32_window.h"
+#include "application/context/win32_window.h"
 #include "support/scoped_environment.h"
 
 namespace kvr {

@@ -3,6 +3,7 @@
 #include "game/cameras/camera_controller.h"
 #include "game/cameras/camera_handlers.h"
 #include "game/cameras/camera_shake.h"
+#include "game/cameras/camera_subsystem.h"
 #include "game/cameras/director.h"
 #include "script/registry.h"
 
@@ -13,6 +14,7 @@ void register_game_cameras_types(Registry& registry) {
     registry.add_class<CameraController>();
     registry.add_class<CameraShakeMixer>();
     registry.handlers<CameraHandlers>();
+    registry.add_subsystem<CameraSubsystem>({Stage::camera_data});
 }
 
 }  // namespace kvr

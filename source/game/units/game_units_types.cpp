@@ -6,6 +6,7 @@
 #include "game/units/unit_data.h"
 #include "game/units/unit_database.h"
 #include "game/units/unit_manager.h"
+#include "game/units/unit_subsystem.h"
 #include "physics/physics_handlers.h"
 #include "script/member_conversion.h"
 #include "script/registry.h"
@@ -29,6 +30,8 @@ void register_game_units_types(Registry& registry) {
     physics.to_unit = [](const script::ScriptValue& value) -> const Unit* {
         return script::to_native<Unit>(value);
     };
+
+    registry.add_subsystem<UnitSubsystem>({Stage::unit_database, Stage::unit_definitions});
 }
 
 }  // namespace kvr

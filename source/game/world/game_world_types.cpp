@@ -3,6 +3,7 @@
 #include "game/world/world.h"
 #include "game/world/world_query.h"
 #include "game/world/world_script.h"
+#include "game/world/world_subsystem.h"
 #include "script/registry.h"
 
 namespace kvr {
@@ -11,6 +12,8 @@ void register_game_world_types(Registry& registry) {
     registry.add_class<World>();
     register_world_query_handlers(registry);
     add_unit_query_members();
+    registry.add_subsystem<WorldSubsystem>({Stage::world, Stage::scene_models, Stage::unit_definitions},
+                                           {Phase::world, Phase::unload_units, Phase::loaded_units});
 }
 
 }  // namespace kvr

@@ -1,7 +1,7 @@
 #include "platform/window/install_window.h"
 
-#include "application/native_dialogs.h"
-#include "application/native_window.h"
+#include "utility/system/native_dialogs.h"
+#include "utility/system/native_window.h"
 #include "platform/window/window_layers.h"
 #include "render/d3d9/display_modes.h"
 

@@ -1,11 +1,11 @@
 // The splash window and message boxes over SDL2 (application/native_dialogs.h).
-#include "application/native_dialogs.h"
+#include "utility/system/native_dialogs.h"
 
 #include <SDL.h>
 
 #include <cstring>
 
-#include "application/native_window.h"
+#include "utility/system/native_window.h"
 #include "platform/window/sdl_video.h"
 #include "platform/window/window_layers.h"
 

@@ -3,7 +3,7 @@
 // Each window files itself under SDL's window id, so that the pump finds
 // the handler of the window an event concerns. SDL reports the client
 // area's position and size, which is what the interface speaks of.
-#include "application/native_window.h"
+#include "utility/system/native_window.h"
 
 #include <SDL.h>
 

@@ -1,6 +1,7 @@
 #include "render/model/render_model_types.h"
 
 #include "render/model/batcher_registry.h"
+#include "render/model/batcher_subsystem.h"
 #include "render/model/bone_blending_gp.h"
 #include "render/model/bones.h"
 #include "render/model/collision_mesh_db.h"
@@ -66,6 +67,7 @@ void register_render_model_types(Registry& registry) {
             batchers->render_all(device);
     });
     registry.handlers<SceneHandlers>().level_unloaded.push_back([] { CollisionMeshDB::instance().clear(); });
+    registry.add_subsystem<BatcherSubsystem>({Stage::batcher_registry});
 }
 
 }  // namespace kvr

@@ -1,6 +1,7 @@
 #include "script/libraries/script_libraries_types.h"
 
 #include "script/interned_name.h"
+#include "script/libraries/callback_subsystem.h"
 #include "script/libraries/containers_library.h"
 #include "script/libraries/math_library.h"
 #include "script/libraries/script_bit_field.h"
@@ -40,6 +41,8 @@ void register_script_libraries_types(Registry& registry) {
     registry.add_class<MathLibrary>();
     registry.add_class<ContainersLibrary>();
     registry.add_libraries(&offer_script_libraries);
+    registry.add_subsystem<CallbackSubsystem>({Stage::callback_lists},
+                                              {Phase::callbacks, Phase::reset_callbacks, Phase::reset_containers});
 }
 
 }  // namespace kvr

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "application/native_window.h"
+#include "utility/system/native_window.h"
 #include "input/input.h"
 #include "input/win32_keyboard.h"
 #include "input/win32_mouse.h"

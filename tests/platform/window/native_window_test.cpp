@@ -1,4 +1,4 @@
-#include "application/native_window.h"
+#include "utility/system/native_window.h"
 
 #include <gtest/gtest.h>
 

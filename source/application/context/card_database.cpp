@@ -1,0 +1,59 @@
+#include "application/context/card_database.h"
+
+#include "script/interned_name.h"
+#include "utility/files/Archive.h"
+#include "xml/xml_node.h"
+#include "xml/xml_parser.h"
+
+using kvr::XMLNode;
+using kvr::script::idstring;
+using kvr::script::interned;
+
+void CardDatabase::load(const std::string& path) {
+    kvr::XMLParser document;
+    // A broken file is no error here: the card gets no class.
+    const kvr::ScopedFlagRestore rethrow(kvr::xml_rethrow_enabled(), kvr::set_xml_rethrow);
+    kvr::set_xml_rethrow(false);
+    try {
+        if (document.load_file(path)) read(document.root);
+    } catch (const kvr::DiskError&) {
+        // Unreadable: as missing.
+    }
+}
+
+void CardDatabase::read(const XMLNode& root) {
+    const idstring class_names[class_count] = {interned<"highend">(), interned<"recommended">(),
+                                               interned<"minimal">()};
+    for (auto group = root.children_begin(XMLNode::element); group != root.children_end(); ++group) {
+        int number = 0;
+        while (number < class_count && class_names[number] != group->name_id()) ++number;
+        if (number == class_count) continue;
+        ClassMap& cards = classes_[static_cast<std::size_t>(number)];
+        for (auto card = group->children_begin(XMLNode::element); card != group->children_end(); ++card) {
+            // Each entry starts afresh: nothing carries over from the one before.
+            std::uint32_t device_id = 0;
+            Entry entry;
+            if (!card->has_parameter_id(interned<"device_id">())) continue;
+            card->read_hex(device_id, interned<"device_id">());
+            card->read_hex(entry.gpu_id, interned<"gpu_id">());
+            card->read_string(entry.chip_name, interned<"chip_name">());
+            cards[device_id].push_back(std::move(entry));
+        }
+    }
+}
+
+int CardDatabase::find_class(std::uint32_t device_id) const {
+    for (int number = 0; number < class_count; ++number) {
+        if (classes_[static_cast<std::size_t>(number)].contains(device_id)) return number;
+    }
+    return -1;
+}
+
+const char* card_database_file(std::uint32_t vendor_id) {
+    switch (vendor_id) {
+        case 0x1002: return "data/shaders/ati_db.xml";
+        case 0x10DE:
+        case 0x12D2: return "data/shaders/nvidia_db.xml";
+        default: return nullptr;
+    }
+}

@@ -1,0 +1,3 @@
+#include "application/context/data_directory.h"
+
+std::string data_directory;

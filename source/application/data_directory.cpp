@@ -1,3 +1,0 @@
-#include "application/data_directory.h"
-
-std::string data_directory;

@@ -1,0 +1,55 @@
+#include "game/world/world_subsystem.h"
+
+#include "application/context/context_settings.h"
+#include "game/units/unit_subsystem.h"
+#include "game/world/world.h"
+#include "scene/scene_subsystem.h"
+#include "scene_model/scene_model_subsystem.h"
+#include "script/global_libraries.h"
+#include "script/subsystems.h"
+
+namespace kvr {
+
+WorldSubsystem::WorldSubsystem(Subsystems& subsystems) : subsystems_(subsystems) {}
+
+WorldSubsystem::~WorldSubsystem() { release(); }
+
+void WorldSubsystem::start(Stage stage) {
+    switch (stage) {
+        case Stage::world: {
+            const ContextSettings& context = ContextSettings::instance();
+            world_ = std::make_unique<World>(context.texture_folder() + "world\\");
+            world_->set_physics_rate(context.physics_fps());
+            subsystems_.get<SceneSubsystem>().set_world_scene(world_.get());
+            subsystems_.libraries().offer("World", *world_);
+            break;
+        }
+        case Stage::scene_models: world_->set_scene_models(subsystems_.get<SceneModelSubsystem>().loader()); break;
+        case Stage::unit_definitions: {
+            const SceneModelSubsystem& scene_models = subsystems_.get<SceneModelSubsystem>();
+            world_->make_unit_manager(*subsystems_.get<UnitSubsystem>().database(), scene_models.settings());
+            break;
+        }
+        default: break;
+    }
+}
+
+void WorldSubsystem::stop(Stage) { release(); }
+
+void WorldSubsystem::step(Phase phase, Frame& frame) {
+    if (!world_) return;
+    switch (phase) {
+        case Phase::world: world_->update(frame.paused ? 0.0f : frame.game_step); break;
+        case Phase::unload_units: world_->delete_all_units(); break;
+        case Phase::loaded_units: world_->update_units(); break;
+        default: break;
+    }
+}
+
+void WorldSubsystem::release() {
+    if (!world_) return;
+    if (SceneSubsystem* const scenes = subsystems_.find<SceneSubsystem>()) scenes->set_world_scene(nullptr);
+    world_.reset();
+}
+
+}  // namespace kvr

@@ -1,0 +1,58 @@
+#include "gui/gui_subsystem.h"
+
+#include <memory>
+
+#include "application/context/context_settings.h"
+#include "gui/font_maker_font.h"
+#include "gui/movie_definition.h"
+#include "gui/movie_library.h"
+#include "script/interned_name.h"
+#include "script/language/script_rte.h"
+#include "script/language/script_subsystem.h"
+#include "script/subsystems.h"
+
+namespace kvr {
+
+namespace {
+
+// A GUI trigger's script, loaded in the runtime that the GUI started with;
+// it lets go of the script only in that runtime.
+class TriggerScript final : public gui::TriggerProgram {
+public:
+    TriggerScript(script::ScriptRTE& runtime, script::ScriptRTE::LoadedScript* script)
+        : runtime_(&runtime), script_(script) {}
+    ~TriggerScript() override {
+        if (script::ScriptRTE::instance() == runtime_) runtime_->release_script(script_);
+    }
+    void run() override { script_->call(script::interned<"run">()); }
+
+private:
+    script::ScriptRTE* runtime_;
+    script::ScriptRTE::LoadedScript* script_;
+};
+
+}  // namespace
+
+void GuiSubsystem::start(Stage stage) {
+    if (stage != Stage::gui_movies) return;
+    const ContextSettings& context = ContextSettings::instance();
+    FontCache::instance().set_folder(context.fonts_folder());
+    gui::MovieResources::script_compiler() = [runtime = subsystems_.get<ScriptSubsystem>().runtime()](
+                                                 const std::string& text) {
+        return std::make_unique<TriggerScript>(*runtime, runtime->load_script_text(text));
+    };
+    if (!context.gui().empty()) MovieLibrary::instance().load_path(context.gui());
+}
+
+void GuiSubsystem::stop(Stage stage) {
+    if (stage != Stage::gui_movies) return;
+    gui::MovieResources::script_compiler() = nullptr;
+    MovieLibrary::instance().clear_movies();
+    MovieLibrary::instance().clear_level_resources();
+}
+
+void GuiSubsystem::step(Phase phase, Frame&) {
+    if (phase == Phase::unload_gui) MovieLibrary::instance().clear_level_resources();
+}
+
+}  // namespace kvr

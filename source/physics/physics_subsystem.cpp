@@ -1,0 +1,32 @@
+#include "physics/physics_subsystem.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "application/context/context_settings.h"
+#include "physics/body_template_database.h"
+
+namespace kvr {
+
+void PhysicsSubsystem::start(Stage stage) {
+    if (stage != Stage::body_templates) return;
+    const ContextSettings& context = ContextSettings::instance();
+    load_body_templates(context.physics_settings(), context.editor());
+}
+
+void PhysicsSubsystem::load_body_templates(const std::string& settings_file, bool editor) {
+    BodyTemplateDatabase* database = BodyTemplateDatabase::instance();
+    // Never deleted: it lives as long as the process, and so does the list
+    // of the files loaded into it.
+    if (database == nullptr) database = new BodyTemplateDatabase();
+    static std::vector<std::string> loaded;
+    database->set_editor_mode(editor);
+    if (settings_file.empty()) return;
+    if (std::find(loaded.begin(), loaded.end(), settings_file) != loaded.end()) return;
+    database->load(settings_file);
+    loaded.push_back(settings_file);
+}
+
+BodyTemplateDatabase* PhysicsSubsystem::body_templates() const { return BodyTemplateDatabase::instance(); }
+
+}  // namespace kvr

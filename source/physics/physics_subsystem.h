@@ -1,0 +1,40 @@
+// The physics subsystem: the body-template database (physics settings,
+// materials, body templates and ray types; body_template_database.h).
+//
+// The database is the process's: the first start makes it and it lives to
+// the end of the process, never deleted (bodies made from its templates may
+// outlive the engine). Stage body_templates loads the physics settings file
+// the context names into it; a file already loaded into it is not loaded
+// again, so a second engine in one process (as in tests) neither makes a
+// second database nor reads its templates twice. The editor mode is set
+// before the load, since templates read it.
+//
+// Failures: the database's own (a broken file throws and leaves the
+// database as it was, and may be loaded again). Main thread only.
+#pragma once
+
+#include <string>
+
+#include "script/subsystem.h"
+
+namespace kvr {
+
+class BodyTemplateDatabase;
+class Subsystems;
+
+class PhysicsSubsystem final : public Subsystem {
+public:
+    explicit PhysicsSubsystem(Subsystems&) {}
+
+    void start(Stage stage) override;
+
+    // Makes the process's database when there is none, then loads the file
+    // into it (nothing when the name is empty).
+    void load_body_templates(const std::string& settings_file, bool editor);
+
+    // The process's database: null before the first load_body_templates;
+    // not owned.
+    BodyTemplateDatabase* body_templates() const;
+};
+
+}  // namespace kvr

@@ -1,0 +1,192 @@
+#include "render/d3d9/renderer_settings.h"
+
+#include <cmath>
+#include <cstdint>
+
+#include "application/context/context_settings.h"
+
+#include "online/stats_block.h"
+#include "render/d3d9/d3d_render_device.h"
+#include "script/interned_name.h"
+#include "utility/files/Archive.h"
+#include "utility/files/virtual_file_system.h"
+#include "utility/system/error.h"
+#include "utility/text/c_number.h"
+#include "xml/xml_node.h"
+#include "xml/xml_parser.h"
+
+using kvr::StatsBlock;
+using kvr::XMLNode;
+using kvr::script::interned;
+
+namespace {
+
+// Turns the file-access log off for its scope, and back on when it was on.
+class AccessLogPause {
+public:
+    AccessLogPause() : was_on_(kvr::VirtualFileSystem::exists() && kvr::VirtualFileSystem::instance().access_logging()) {
+        if (was_on_) kvr::VirtualFileSystem::instance().set_access_logging(false);
+    }
+    AccessLogPause(const AccessLogPause&) = delete;
+    AccessLogPause& operator=(const AccessLogPause&) = delete;
+    ~AccessLogPause() {
+        if (was_on_ && kvr::VirtualFileSystem::exists()) kvr::VirtualFileSystem::instance().set_access_logging(true);
+    }
+
+private:
+    bool was_on_;
+};
+
+void read_device(const XMLNode& element, kvr::wd3d::D3DRenderDeviceParameters& parameters) {
+    parameters.adapter = element.parameter("adapter");
+    parameters.device = element.parameter("device");
+    parameters.set_windowed(element.parameter("windowed") == "true");
+    float width = 0.0f;
+    float height = 0.0f;
+    element.read_vector2(width, height, interned<"resolution">());
+    parameters.set_resolution(width, height);
+    parameters.set_refresh_rate(kvr::c_atoi(element.parameter("refresh_rate")));
+}
+
+void read_variables(const XMLNode& element, StatsBlock& block) {
+    for (auto it = element.children_begin(XMLNode::element); it != element.children_end(); ++it) {
+        const XMLNode& variable = **it;
+        if (variable.name_id() != interned<"variable">()) continue;
+        const std::string* name = variable.find_parameter(interned<"name">(), nullptr);
+        const std::string* value = variable.find_parameter(interned<"value">(), nullptr);
+        if (name == nullptr || value == nullptr) continue;
+        const std::int32_t index = block.find_value(kvr::script::idstring(*name));
+        switch (block.value_type_at(index)) {
+        case StatsBlock::kind_number:
+            block.set_number_at(index, static_cast<float>(kvr::c_atof(*value)));
+            break;
+        case StatsBlock::kind_string:
+            block.set_string_at(index, *value);
+            break;
+        case StatsBlock::kind_boolean:
+            block.set_bool_at(index, *value == "true");
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+}  // namespace
+
+bool read_renderer_settings(kvr::wd3d::D3DRenderDeviceParameters& parameters, StatsBlock& render_settings,
+                            const std::string& path) {
+    const AccessLogPause no_log;
+    const kvr::XMLCacheWritingGuard no_cache;
+    kvr::XMLParser document;
+    if (!document.load_file(path)) return false;
+    for (auto it = document.root.children_begin(XMLNode::element); it != document.root.children_end(); ++it) {
+        const XMLNode& element = **it;
+        if (element.name_id() == interned<"d3d_device">()) {
+            read_device(element, parameters);
+        } else if (element.name_id() == interned<"render_settings">()) {
+            read_variables(element, render_settings);
+        }
+    }
+    return true;
+}
+
+namespace {
+
+// The smallest mode the settings file offers, and the mode it prefers.
+constexpr float min_mode_width = 800.0f;
+constexpr float min_mode_height = 600.0f;
+constexpr float preferred_width = 800.0f;
+constexpr float preferred_height = 600.0f;
+constexpr float preferred_refresh_rate = 60.0f;
+
+std::string integer_text(float value) { return std::to_string(static_cast<std::int32_t>(value)); }
+
+}  // namespace
+
+kvr::wd3d::AdapterList list_adapters() {
+    kvr::wd3d::AdapterList adapters = kvr::wd3d::enumerate_adapters();
+    kvr::wd3d::remove_small_display_modes(adapters, min_mode_width, min_mode_height);
+    if (kvr::wd3d::no_display_modes(adapters)) adapters = kvr::wd3d::enumerate_adapters();
+    return adapters;
+}
+
+int default_display_mode(const kvr::wd3d::AdapterInfo& adapter) {
+    int best = -1;
+    double best_distance = 0.0;
+    for (std::size_t i = 0; i < adapter.modes.size(); ++i) {
+        const kvr::wd3d::DisplayMode& mode = adapter.modes[i];
+        const double dw = preferred_width - mode.width;
+        const double dh = preferred_height - mode.height;
+        const double dr = preferred_refresh_rate - static_cast<double>(mode.refresh_rate);
+        const double distance = std::sqrt(dw * dw + dh * dh + dr * dr);
+        if (best < 0 || distance < best_distance) {
+            best = static_cast<int>(i);
+            best_distance = distance;
+        }
+    }
+    return best;
+}
+
+std::string renderer_settings_text(const kvr::wd3d::AdapterList& adapters, bool default_to_fullscreen) {
+    std::string text = "<!--\n\n\tHardware supported configurations:\n\n";
+    for (const kvr::wd3d::AdapterInfo& adapter : adapters) {
+        text += "\tAdapter: " + adapter.description + "\n";
+        text += "\t\t(Driver: " + adapter.driver + ")\n\n";
+        text += "\t\tModes (width x height x refresh):\n";
+        for (const kvr::wd3d::DisplayMode& mode : adapter.modes) {
+            text += "\t\t\t" + integer_text(mode.width) + "x" + integer_text(mode.height) + "x" +
+                    std::to_string(mode.refresh_rate) + "\n";
+        }
+        text += "\n";
+    }
+    text += "-->\n";
+
+    const int chosen = adapters.empty() ? -1 : default_display_mode(adapters.front());
+    if (chosen < 0) {
+        text += "<!-- FAILED WRITING DEFAULT CONFIGURATION, NO AVAILABLE DISPLAY MODES ON ANY ADAPTERS -->\n";
+        return text;
+    }
+    const kvr::wd3d::DisplayMode& mode = adapters.front().modes[static_cast<std::size_t>(chosen)];
+    text += "<renderer_config>\n\t<d3d_device\n";
+    text += "\t\tadapter = \"" + adapters.front().description + "\"\n";
+    text += "\t\tresolution = \"" + integer_text(mode.width) + " " + integer_text(mode.height) + "\"\n";
+    text += std::string("\t\twindowed = \"") + (default_to_fullscreen ? "false" : "true") + "\"\n";
+    text += "\t\trefresh_rate = \"" + std::to_string(mode.refresh_rate) + "\"\n";
+    text += "\t/>\n</renderer_config>\n";
+    return text;
+}
+
+bool keep_damaged_renderer_settings(const std::string& file) {
+    if (!kvr::VirtualFileSystem::exists()) return false;
+    const AccessLogPause no_log;
+    const std::string copy = file + ".bad";
+    try {
+        Archive source = kvr::VirtualFileSystem::open_file(file, "r");
+        if (source.store() == nullptr || source.size() <= 0) return false;
+        std::string bytes(static_cast<std::size_t>(source.size()), '\0');
+        bytes.resize(source.checked_read(bytes.data(), static_cast<std::uint32_t>(bytes.size())));
+        Archive target = kvr::VirtualFileSystem::open_file(copy, "w");
+        if (target.store() == nullptr) throw kvr::ErrorWithCStack("cannot be made");
+        target.checked_write(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "[Application] %s could not be used and is written anew; keeping a copy as %s failed: %s\n",
+                     file.c_str(), copy.c_str(), error.what());
+        return false;
+    }
+    std::fprintf(stderr, "[Application] %s could not be used and is written anew; the old file is kept as %s\n",
+                 file.c_str(), copy.c_str());
+    return true;
+}
+
+void write_renderer_settings(const std::string& file) {
+    const std::string target = file.empty() ? "renderer_settings.xml" : file;
+    if (!kvr::VirtualFileSystem::exists()) throw kvr::ErrorWithCStack("[Application] Cannot write " + target);
+    const AccessLogPause no_log;
+    const ContextSettings* settings = kvr::Singleton<ContextSettings>::instance();
+    const bool fullscreen = settings == nullptr || settings->default_to_fullscreen();
+    const std::string text = renderer_settings_text(list_adapters(), fullscreen);
+    Archive archive = kvr::VirtualFileSystem::open_file(target, "w");
+    if (archive.store() == nullptr) throw kvr::ErrorWithCStack("[Application] Cannot write " + target);
+    archive.write_string(text);
+}

@@ -1,0 +1,24 @@
+#include "render/model/batcher_subsystem.h"
+
+#include "application/context/context_settings.h"
+#include "render/model/batcher_registry.h"
+
+namespace kvr {
+
+BatcherSubsystem::BatcherSubsystem(Subsystems&) {}
+
+BatcherSubsystem::~BatcherSubsystem() = default;
+
+void BatcherSubsystem::start(Stage stage) {
+    if (stage == Stage::batcher_registry) make_registry(ContextSettings::instance().instance_struct_config());
+}
+
+void BatcherSubsystem::stop(Stage stage) {
+    if (stage == Stage::batcher_registry) registry_.reset();
+}
+
+void BatcherSubsystem::make_registry(const std::string& file) {
+    registry_ = std::make_unique<atombatcher::BatcherRegistry>(file);
+}
+
+}  // namespace kvr

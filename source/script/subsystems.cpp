@@ -1,0 +1,61 @@
+#include "script/subsystems.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+
+namespace kvr {
+
+Subsystems::Subsystems(const Registry& registry, const EngineOrder& order)
+    : registry_(registry), order_(order), steppers_(phase_count) {
+    running_.reserve(registry.subsystems().size());
+    for (const Registry::SubsystemEntry& entry : registry.subsystems()) {
+        // Made one by one, so that each finds those made before it.
+        std::unique_ptr<Subsystem> made = entry.make(*this);
+        held_.push_back({entry.type, made.get()});
+        for (const Phase phase : entry.phases) steppers_[static_cast<std::size_t>(phase)].push_back(made.get());
+        running_.push_back({&entry, std::move(made)});
+    }
+}
+
+Subsystems::~Subsystems() {
+    stop();
+    while (!running_.empty()) running_.pop_back();
+}
+
+void Subsystems::start() {
+    if (start_ran_) return;
+    start_ran_ = true;
+    for (const Stage stage : order_.start) {
+        for (const Running& running : running_) {
+            const std::vector<Stage>& stages = running.entry->stages;
+            if (std::find(stages.begin(), stages.end(), stage) == stages.end()) continue;
+            started_.emplace_back(running.subsystem.get(), stage);
+            running.subsystem->start(stage);
+        }
+    }
+}
+
+void Subsystems::stop() {
+    while (!started_.empty()) {
+        const auto [subsystem, stage] = started_.back();
+        started_.pop_back();
+        subsystem->stop(stage);
+    }
+}
+
+bool Subsystems::run(std::span<const Phase> phases, Frame& frame) {
+    for (const Phase phase : phases) {
+        for (Subsystem* const subsystem : steppers_[static_cast<std::size_t>(phase)]) {
+            subsystem->step(phase, frame);
+            if (frame.end) return true;
+        }
+    }
+    return false;
+}
+
+void Subsystems::missing(const char* type) {
+    throw std::logic_error(std::string("[Subsystems] No subsystem or provided object of type ") + type);
+}
+
+}  // namespace kvr

@@ -1,0 +1,132 @@
+#include "sound/sound_subsystem.h"
+
+#include <cstdio>
+#include <utility>
+
+#include "application/context/context_settings.h"
+#include "application/context/system_info.h"
+#include "script/global_libraries.h"
+#include "script/subsystems.h"
+#include "sound/device_info.h"
+#include "sound/nil_sound_device.h"
+#include "sound/openal_device.h"
+#include "sound/proxy_sound_device.h"
+#include "sound/sound_device.h"
+
+namespace kvr {
+
+SoundSubsystem::SoundSubsystem(Subsystems& subsystems) : subsystems_(subsystems) {}
+
+SoundSubsystem::~SoundSubsystem() { release(); }
+
+void SoundSubsystem::start(Stage stage) {
+    if (stage != Stage::sound) return;
+    const ContextSettings& context = ContextSettings::instance();
+    start_device(context.sound_settings(), context.memory_mb(), SystemInfo::instance());
+    subsystems_.libraries().offer("Sound", *proxy_);
+}
+
+void SoundSubsystem::stop(Stage stage) {
+    if (stage == Stage::sound) release();
+}
+
+void SoundSubsystem::step(Phase phase, Frame& frame) {
+    if (!device_) return;
+    switch (phase) {
+        case Phase::sound_debug:
+            if (!frame.paused) device_->draw_debug();
+            break;
+        case Phase::sound: update(frame.game_step); break;
+        case Phase::unload_sounds: device_->stop_all(); break;
+        case Phase::loaded_sounds: device_->commit_wavebanks(); break;
+        default: break;
+    }
+}
+
+void SoundSubsystem::start_device(const std::string& settings_file, std::int32_t memory_mb,
+                                  const SystemInfo* system_info) {
+    // The settings choose the renderer: the OpenAL device unless they say
+    // "nil", silent when OpenAL cannot start (a machine without sound).
+    openal::SoundCard card;
+    if (system_info != nullptr) {
+        card = {system_info->sound_device_description(), system_info->sound_device_hardware_id(),
+                system_info->sound_device_driver_name(), system_info->sound_device_driver_version()};
+    }
+    openal::DeviceInfo::instance().load_settings(settings_file, card);
+    if (!device_factory) {
+        device_factory = [memory_mb](const std::string& settings) -> std::unique_ptr<SoundDevice> {
+            openal::DeviceOptions options;
+            options.physical_memory_mb = memory_mb;
+            std::string failure;
+            auto openal_device = openal::make_sound_device(
+                settings, options, [] { return nullptr; }, &failure);
+            if (!failure.empty())
+                std::fprintf(stderr, "[Application] Sound is silent: %s\n", failure.c_str());
+            return openal_device;
+        };
+    }
+    install(make_device(settings_file), nullptr);
+}
+
+std::unique_ptr<SoundDevice> SoundSubsystem::make_device(const std::string& settings_file) {
+    std::unique_ptr<SoundDevice> device;
+    if (device_factory && !openal::DeviceInfo::instance().sound_disabled())
+        device = device_factory(settings_file);
+    if (!device) device = std::make_unique<NilSoundDevice>();
+    return device;
+}
+
+void SoundSubsystem::install(std::unique_ptr<SoundDevice> device, Object3D* listener) {
+    device_ = std::move(device);
+    device_->clear_listener();
+    if (listener != nullptr) device_->set_listener(listener);
+    if (proxy_) {
+        proxy_->target = device_.get();
+    } else {
+        proxy_ = std::make_unique<ProxySoundDevice>(device_.get());
+    }
+    if (device_replaced) device_replaced(device_.get());
+}
+
+Object3D* SoundSubsystem::release_device() {
+    Object3D* listener = device_ ? device_->listener() : nullptr;
+    // The proxy must not forward to the device while it is gone.
+    device_.reset();
+    return listener;
+}
+
+void SoundSubsystem::disable() {
+    Object3D* listener = release_device();
+    install(std::make_unique<NilSoundDevice>(), listener);
+}
+
+void SoundSubsystem::enable(const std::string& settings_file) {
+    Object3D* listener = release_device();
+    std::unique_ptr<SoundDevice> device;
+    try {
+        device = make_device(settings_file);
+    } catch (...) {
+        // The application keeps a device, and the listener, whatever the
+        // error.
+        install(std::make_unique<NilSoundDevice>(), listener);
+        throw;
+    }
+    install(std::move(device), listener);
+}
+
+void SoundSubsystem::restart(const std::string& settings_file) {
+    // The sounds the old device was playing are that device's and go with
+    // it, so nothing is started on the new one: starting them there would
+    // reach a deleted device.
+    disable();
+    enable(settings_file);
+}
+
+void SoundSubsystem::update(float step) { device_->update(step); }
+
+void SoundSubsystem::release() {
+    proxy_.reset();
+    device_.reset();
+}
+
+}  // namespace kvr

@@ -1,0 +1,272 @@
+// The renderer settings reader and the render settings block.
+#include "render/d3d9/renderer_settings.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <filesystem>
+#include <vector>
+#include <memory>
+#include <string>
+
+#include "online/stats_block.h"
+#include "online/stats_block_database.h"
+#include "render/d3d9/adapters.h"
+#include "render/d3d9/d3d_render_device.h"
+#include "script/value_test_support.h"
+#include "support/data_tree.h"
+#include "utility/files/disk_file_system.h"
+#include "utility/files/virtual_file_system.h"
+#include "utility/system/error.h"
+#include "xml/xml_parser.h"
+
+namespace kvr {
+namespace {
+
+using script::idstring;
+using test::DataTree;
+using wd3d::D3DRenderDeviceParameters;
+
+constexpr const char* settings_path = "\\data\\settings\\renderer_settings.xml";
+
+// A data folder mounted as the whole file system, with a render settings
+// block of the values the game's template has.
+class RendererSettingsTest : public ::testing::Test {
+protected:
+    RendererSettingsTest() {
+        files.mount("/", &disk, false);
+        block.add_value(idstring("fullscreen"), StatsBlock::kind_boolean);
+        block.add_value(idstring("brightness"), StatsBlock::kind_number);
+        block.add_value(idstring("texture_quality"), StatsBlock::kind_string);
+        block.add_value(idstring("resolution"), StatsBlock::kind_vector);
+        block.register_members();
+        block.set_number_at(1, 0.5f);
+        block.set_string_at(2, "high");
+        parameters.set_refresh_rate(75);
+        parameters.set_windowed(true);
+        parameters.set_resolution(640, 480);
+        parameters.adapter = "before";
+    }
+    ~RendererSettingsTest() override { set_xml_cache_writing(false); }
+
+    bool read(const std::string& text) {
+        data.write("data/settings/renderer_settings.xml", text);
+        return read_renderer_settings(parameters, block, settings_path);
+    }
+    // Parameters and block as one line.
+    std::string state() const {
+        const float* size = parameters.resolution();
+        return parameters.adapter + (parameters.device.empty() ? "" : "/" + parameters.device) + "|" +
+               std::to_string(parameters.windowed()) + "|" + std::to_string(static_cast<int>(size[0])) + "x" +
+               std::to_string(static_cast<int>(size[1])) + "@" + std::to_string(parameters.refresh_rate()) +
+               "|" + std::to_string(block.get_bool_at(0)) + "|" +
+               std::to_string(block.get_number_at(1)).substr(0, 4) + "|" + block.get_string_at(2);
+    }
+
+    DataTree data;
+    DiskFileSystem disk{data.root()};
+    VirtualFileSystem files;
+    StatsBlock block;
+    D3DRenderDeviceParameters parameters;
+};
+
+TEST_F(RendererSettingsTest, TheFileAsTheReaderSeesIt) {
+    struct Case {
+        const char* body;  // inside the root
+        const char* state;
+    };
+    const Case cases[] = {
+        {R"(<d3d_device adapter="Card A" windowed="true" resolution="1024 768" refresh_rate="85"/>)",
+         "Card A|1|1024x768@85|0|0.50|high"},
+        {R"(<d3d_device windowed="True" resolution="800"/>)", "|0|800x800@0|0|0.50|high"},
+        {R"(<d3d_device windowed="1" resolution="1280 x" refresh_rate=" 60Hz"/>)", "|0|1280x1280@60|0|0.50|high"},
+        {R"(<d3d_device adapter="first"/><d3d_device adapter="second"/>)", "second|0|0x0@0|0|0.50|high"},
+        {R"(<d3d_device adapter="A" device="memory"/>)", "A/memory|0|0x0@0|0|0.50|high"},
+        {R"(<render_settings>
+              <variable name="fullscreen" value="true"/>
+              <variable name="brightness" value="0.75xyz"/>
+              <variable name="texture_quality" value="low"/>
+              <variable name="resolution" value="1 2 3"/>
+              <variable name="no_such_value" value="1"/>
+              <variable name="brightness"/>
+              <variable value="0.1"/>
+            </render_settings>)",
+         "before|1|640x480@75|1|0.75|low"},
+        {R"(<render_settings><variable name="fullscreen" value="TRUE"/><Variable name="texture_quality" value="x"/>
+            </render_settings><D3D_DEVICE adapter="case"/>text<!-- comment -->)",
+         "before|1|640x480@75|0|0.50|high"},
+    };
+    for (const Case& c : cases) {
+        block.set_bool_at(0, false);
+        block.set_number_at(1, 0.5f);
+        block.set_string_at(2, "high");
+        parameters.adapter = "before";
+        parameters.device.clear();
+        parameters.set_windowed(true);
+        parameters.set_resolution(640, 480);
+        parameters.set_refresh_rate(75);
+        EXPECT_TRUE(read(std::string("<renderer_config>") + c.body + "</renderer_config>")) << c.body;
+        EXPECT_EQ(state(), c.state) << c.body;
+    }
+}
+
+TEST_F(RendererSettingsTest, AMissingFileChangesNothing) {
+    EXPECT_FALSE(read_renderer_settings(parameters, block, settings_path));
+    EXPECT_EQ(state(), "before|1|640x480@75|0|0.50|high");
+}
+
+TEST_F(RendererSettingsTest, NeitherLoggedNorCachedAndTheSwitchesComeBack) {
+    files.set_access_logging(true);
+    set_xml_cache_writing(true);
+    EXPECT_TRUE(read(R"(<renderer_config><d3d_device adapter="A"/></renderer_config>)"));
+    EXPECT_FALSE(read_renderer_settings(parameters, block, "\\data\\settings\\missing.xml"));
+    // A file that fails to parse: the error reaches the caller, nothing is
+    // applied, and both switches are back.
+    data.write("data/settings/broken.xml", R"(<renderer_config><d3d_device adapter="B"/><unclosed></renderer_config>)");
+    EXPECT_THROW(read_renderer_settings(parameters, block, "\\data\\settings\\broken.xml"), ErrorWithCStack);
+    EXPECT_EQ(parameters.adapter, "A");
+    EXPECT_TRUE(files.access_logging());
+    EXPECT_TRUE(xml_cache_writing_enabled());
+
+    files.open("data/other.xml", "r");  // the log works and is back on
+    files.set_access_logging(false);
+    const std::string log = data.read("bundles/script_not_set.xml");
+    EXPECT_EQ(log.find("settings"), std::string::npos) << log;
+    EXPECT_NE(log.find("other.xml"), std::string::npos) << log;
+    for (const char* name : {"renderer_settings.xml.bin", "missing.xml.bin", "broken.xml.bin"}) {
+        EXPECT_FALSE(std::filesystem::exists(data.path(std::string("data/settings/") + name))) << name;
+    }
+
+    // Off stays off.
+    set_xml_cache_writing(false);
+    EXPECT_TRUE(read(R"(<renderer_config/>)"));
+    EXPECT_FALSE(files.access_logging());
+    EXPECT_FALSE(xml_cache_writing_enabled());
+}
+
+TEST_F(RendererSettingsTest, TheRenderSettingsBlockNeedsItsTemplate) {
+    data.write("data/sb_templates/sb_render.xml", R"(<templates>
+        <block name="render_settings">
+          <var name="fullscreen" type="boolean" default="true"/>
+          <var name="brightness" type="number" default="0.5"/>
+        </block></templates>)");
+    data.write("data/sb_other/sb_unit.xml", R"(<templates><block name="soldier"/></templates>)");
+    {
+        const StatsBlockDatabase templates("\\data\\sb_templates");
+        const std::unique_ptr<StatsBlock> render = make_render_settings(templates);
+        EXPECT_EQ(render->name(), idstring("render_settings"));
+        EXPECT_TRUE(render->get_bool(idstring("fullscreen")));
+        EXPECT_EQ(render->layout().members.size(), templates.get_template(idstring("render_settings")).layout().members.size());
+        EXPECT_NE(render->layout().members.size(), 0u);
+    }
+    const StatsBlockDatabase without("\\data\\sb_other");
+    EXPECT_EQ(script::test::error_text([&] { make_render_settings(without); }),
+              "[Application] The stats-block template \"render_settings\" is missing: add a block named "
+              "render_settings to an sb_*.xml file of the template folder (see docs/data_folder.md)");
+}
+
+
+// The writer, over adapters that the test gives in place of the machine's.
+class RendererSettingsWriterTest : public RendererSettingsTest {
+protected:
+    ~RendererSettingsWriterTest() override { wd3d::set_display_source({}); }
+
+    void offer(std::vector<platform::DisplayInfo> displays) {
+        wd3d::set_display_source([displays](std::vector<platform::DisplayInfo>& out) {
+            out = displays;
+            return true;
+        });
+    }
+    static wd3d::AdapterInfo adapter(std::vector<std::array<int, 3>> modes) {
+        wd3d::AdapterInfo info{"card", "driver", {}};
+        for (const auto& [w, h, r] : modes) info.modes.push_back({float(w), float(h), r});
+        return info;
+    }
+};
+
+TEST_F(RendererSettingsWriterTest, TheFileListsEveryAdapterAndChoosesTheDefaultOfTheFirst) {
+    offer({{"Card A", "drv_a", {{640, 480, 60}, {1024, 768, 60}, {800, 600, 75}, {800, 600, 60}}},
+           {"Card B", "drv_b", {{800, 600, 60}, {1600, 1200, 85}}}});
+    data.directory("data/settings");
+    write_renderer_settings("\\data\\settings\\renderer_settings.xml");
+    const std::string expected =
+        "<!--\n"
+        "\n"
+        "\tHardware supported configurations:\n"
+        "\n"
+        "\tAdapter: Card A\n"
+        "\t\t(Driver: drv_a)\n"
+        "\n"
+        "\t\tModes (width x height x refresh):\n"
+        "\t\t\t1024x768x60\n"
+        "\t\t\t800x600x75\n"
+        "\t\t\t800x600x60\n"
+        "\n"
+        "\tAdapter: Card B\n"
+        "\t\t(Driver: drv_b)\n"
+        "\n"
+        "\t\tModes (width x height x refresh):\n"
+        "\t\t\t800x600x60\n"
+        "\t\t\t1600x1200x85\n"
+        "\n"
+        "-->\n"
+        "<renderer_config>\n"
+        "\t<d3d_device\n"
+        "\t\tadapter = \"Card A\"\n"
+        "\t\tresolution = \"800 600\"\n"
+        "\t\twindowed = \"false\"\n"
+        "\t\trefresh_rate = \"60\"\n"
+        "\t/>\n"
+        "</renderer_config>\n";
+    EXPECT_EQ(data.read("data/settings/renderer_settings.xml"), expected + std::string(1, '\0'));
+
+    // What was written reads back.
+    EXPECT_TRUE(read_renderer_settings(parameters, block, settings_path));
+    EXPECT_EQ(state(), "Card A|0|800x600@60|0|0.50|high");
+    EXPECT_EQ(renderer_settings_text(list_adapters(), false).find("windowed = \"false\""), std::string::npos);
+}
+
+TEST_F(RendererSettingsWriterTest, DefaultModeChoice) {
+    struct Case {
+        std::vector<std::array<int, 3>> modes;
+        int chosen;
+    };
+    for (const Case& c : {Case{{{800, 600, 60}, {800, 600, 75}}, 0}, Case{{{800, 600, 75}, {800, 600, 60}}, 1},
+                          Case{{{1024, 768, 60}, {640, 480, 60}}, 1}, Case{{{800, 600, 70}, {800, 600, 50}}, 0},
+                          Case{{}, -1}}) {
+        EXPECT_EQ(default_display_mode(adapter(c.modes)), c.chosen) << c.modes.size();
+    }
+}
+
+TEST_F(RendererSettingsWriterTest, SmallModesOnlyWhenNothingElseAndTheFailureComment) {
+    offer({{"Small", "s", {{640, 480, 60}, {320, 240, 60}}}, {"Empty", "e", {}}});
+    write_renderer_settings("small.xml");
+    const std::string small = data.read("small.xml");
+    EXPECT_NE(small.find("\t\t\t320x240x60\n"), std::string::npos);
+    EXPECT_NE(small.find("resolution = \"640 480\""), std::string::npos);
+
+    offer({{"Empty", "e", {}}, {"Full", "f", {{800, 600, 60}}}});
+    write_renderer_settings("");
+    const std::string failed = data.read("renderer_settings.xml");
+    const std::string ending =
+        "-->\n<!-- FAILED WRITING DEFAULT CONFIGURATION, NO AVAILABLE DISPLAY MODES ON ANY ADAPTERS -->\n";
+    EXPECT_EQ(failed.substr(failed.size() - ending.size() - 1), ending + std::string(1, '\0'));
+    // A file without a configuration has no document element.
+    EXPECT_THROW(read_renderer_settings(parameters, block, "renderer_settings.xml"), ErrorWithCStack);
+
+    offer({});
+    EXPECT_NE(renderer_settings_text(list_adapters(), true).find("FAILED WRITING"), std::string::npos);
+}
+
+TEST_F(RendererSettingsWriterTest, TheWrittenFileIsNotLoggedAndWriteErrorsPass) {
+    offer({{"Card", "d", {{800, 600, 60}}}});
+    EXPECT_THROW(write_renderer_settings("no_such_folder/x.xml"), std::exception);
+    files.set_access_logging(true);
+    write_renderer_settings("written.xml");
+    files.set_access_logging(false);
+    EXPECT_EQ(data.read("bundles/script_not_set.xml").find("written"), std::string::npos);
+    EXPECT_FALSE(data.read("written.xml").empty());
+}
+
+}  // namespace
+}  // namespace kvr
