@@ -10,10 +10,10 @@
 #include <cstdio>
 
 #include "application/application.h"
-#include "application/data_directory.h"
+#include "application/context/data_directory.h"
 #include "application/engine_application.h"
 #include "application/process_entry.h"
-#include "application/win32_window.h"
+#include "application/context/win32_window.h"
 #include "online/stats_block.h"
 #include "render/rendering_environment.h"
 #include "utility/text/idstring.h"
@@ -29,10 +29,10 @@ void BM_DemoFrame(benchmark::State& state) {
         state.SkipWithError("the demo did not start");
         return;
     }
-    kvr::StatsBlock& settings = *application.statsblocks.global_settings();
+    kvr::StatsBlock& settings = *application.statsblocks().global_settings();
     settings.set_number_at(settings.find_value(kvr::script::idstring("demo_frames")), 1e9f);
     application.load_level("main", "main");
-    const kvr::RenderingState saved = application.graphics.environment()->save();
+    const kvr::RenderingState saved = application.graphics().environment()->save();
     for (auto _ : state) {
         if (application.update(saved)) {
             state.SkipWithError("the demo quit");

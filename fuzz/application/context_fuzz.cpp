@@ -12,9 +12,9 @@
 #include <string_view>
 #include <system_error>
 
-#include "application/card_database.h"
-#include "application/context_settings.h"
-#include "application/data_directory.h"
+#include "application/context/card_database.h"
+#include "application/context/context_settings.h"
+#include "application/context/data_directory.h"
 #include "utility/system/error.h"
 #include "xml/xml_parser.h"
 

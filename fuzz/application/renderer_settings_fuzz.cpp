@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "application/renderer_settings.h"
+#include "render/d3d9/renderer_settings.h"
 #include "online/stats_block.h"
 #include "render/d3d9/d3d_render_device.h"
 #include "utility/system/error.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "application/scene_configuration.h"
+#include "scene/scene_configuration.h"
 #include "scene/scene_manager.h"
 #include "utility/system/error.h"
 

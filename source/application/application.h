@@ -54,9 +54,18 @@
 #include <vector>
 
 #include "application/platform_settings.h"
+#include "game/world/world_subsystem.h"
+#include "network/network_subsystem.h"
+#include "online/stats_subsystem.h"
+#include "physics/physics_subsystem.h"
+#include "render/d3d9/graphics_subsystem.h"
+#include "scene/scene_subsystem.h"
 #include "script/class.h"
 #include "script/language/script_rte.h"
+#include "script/language/script_subsystem.h"
+#include "script/libraries/callback_subsystem.h"
 #include "script/script_value.h"
+#include "sound/sound_subsystem.h"
 #include "utility/math/math_types.h"
 #include "utility/objects/singleton.h"
 #include "utility/text/idstring.h"
@@ -69,23 +78,12 @@ class UnitDatabase;
 class Win32Window;
 
 namespace kvr {
-class CallbackSubsystem;
-class GraphicsSubsystem;
 class Input;
-class InputSubsystem;
-class NetworkSubsystem;
-class PhysicsSubsystem;
 class Registry;
 struct RenderingState;
-class SceneSubsystem;
-class ScriptSubsystem;
 class SoundDevice;
-class SoundSubsystem;
 class StatsBlock;
-class StatsSubsystem;
 class Subsystems;
-class UnitSubsystem;
-class WorldSubsystem;
 class XMLNode;
 class XMLParser;
 namespace script {

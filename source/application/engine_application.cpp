@@ -66,7 +66,7 @@ void ConsoleFileSystem::list(std::vector<std::string>& names, const std::string&
 }
 
 EngineApplication::EngineApplication(Win32Window& window) : application_(std::make_unique<Application>()) {
-    application_->window = &window;
+    application_->set_window(&window);
     application_->message_box = [](const std::string& text, const std::string& title) {
         show_message(title, text, main_window);
     };

@@ -6,8 +6,10 @@
 // core and back end, models, animation, physics, scene models, input, sound,
 // GUI, online services, network, navigation, units, world, cameras), so
 // that each registers after every library it builds on; the application,
-// which assembles the others, comes last. Within a stage or phase the
-// subsystems run in this order too.
+// which assembles the others, comes last. The script language and the
+// animation sets only add a subsystem that no other runs beside, so they
+// come just before it: the tests of the libraries below need not link
+// them. Within a stage or phase the subsystems run in this order too.
 //
 // start_up<last>() runs the list up to and including `last`, each library's
 // registration once per process, and answers the process's registry. A
@@ -53,14 +55,12 @@ namespace kvr {
 enum class StartUpLibrary {
     script,
     script_libraries,
-    script_language,
     xml,
     application_context,
     render,
     render_d3d9,
     animation,
     scene,
-    animation_sets,
     render_model,
     physics,
     scene_model,
@@ -73,6 +73,8 @@ enum class StartUpLibrary {
     game_units,
     game_world,
     game_cameras,
+    script_language,
+    animation_sets,
     application,
 };
 
@@ -82,7 +84,6 @@ Registry& start_up() {
     Registry& registry = Registry::instance();
     registry.run("script", &register_script_types);
     if constexpr (last >= script_libraries) registry.run("script_libraries", &register_script_libraries_types);
-    if constexpr (last >= script_language) registry.run("script_language", &register_script_language_types);
     if constexpr (last >= xml) registry.run("xml", &register_xml_types);
     if constexpr (last >= application_context)
         registry.run("application_context", &register_application_context_types);
@@ -90,7 +91,6 @@ Registry& start_up() {
     if constexpr (last >= render_d3d9) registry.run("render_d3d9", &register_render_d3d9_types);
     if constexpr (last >= animation) registry.run("animation", &register_animation_types);
     if constexpr (last >= scene) registry.run("scene", &register_scene_types);
-    if constexpr (last >= animation_sets) registry.run("animation_sets", &register_animation_sets_types);
     if constexpr (last >= render_model) registry.run("render_model", &register_render_model_types);
     if constexpr (last >= physics) registry.run("physics", &register_physics_types);
     if constexpr (last >= scene_model) registry.run("scene_model", &register_scene_model_types);
@@ -103,6 +103,8 @@ Registry& start_up() {
     if constexpr (last >= game_units) registry.run("game_units", &register_game_units_types);
     if constexpr (last >= game_world) registry.run("game_world", &register_game_world_types);
     if constexpr (last >= game_cameras) registry.run("game_cameras", &register_game_cameras_types);
+    if constexpr (last >= script_language) registry.run("script_language", &register_script_language_types);
+    if constexpr (last >= animation_sets) registry.run("animation_sets", &register_animation_sets_types);
     if constexpr (last >= application) registry.run("application", &register_application_types);
     return registry;
 }
@@ -136,7 +138,7 @@ using enum Phase;
 // while it is paused (each subsystem says).
 inline constexpr std::array frame = {
     file_reads, window_messages, quit,       pause,          level_loads,  saved_game,     clocks,
-    occlusion,  device,          input,      idle,           debug_lines,  search,         video_pause,
+    occlusion,  device,          input,      idle,           debug_drawing, search,         video_pause,
     triggers,   deflection,      level_update, callbacks,    world,        scenes,         video_textures,
     sound_debug, effect_physics, level_render, present,      sound,        matchmaking,    network,
     deferred_release, remote_commands,

@@ -1,5 +1,7 @@
 #include "input/input_subsystem.h"
 
+#include <utility>
+
 #include "application/context/context_settings.h"
 #include "application/context/win32_window.h"
 #include "input/input.h"
@@ -20,6 +22,8 @@ void InputSubsystem::start(Stage stage) {
                            InputSettings{ContextSettings::instance().disable_windows_key()});
     offer_input_libraries(subsystems_.libraries(), *input_);
 }
+
+void InputSubsystem::use_input(std::unique_ptr<Input> input) { input_ = std::move(input); }
 
 void InputSubsystem::stop(Stage stage) {
     if (stage == Stage::input) input_.reset();

@@ -31,6 +31,8 @@ public:
 
     // Null without a window (or after stop).
     Input* input() const { return input_.get(); }
+    // Puts another input system in place (tests drive fake devices).
+    void use_input(std::unique_ptr<Input> input);
 
 private:
     Subsystems& subsystems_;

@@ -48,7 +48,6 @@
 
 #include "script/class.h"
 #include "script/library_helper.h"
-#include "script/subsystem.h"
 #include "utility/objects/persistent_object.h"
 #include "utility/objects/singleton.h"
 
@@ -58,7 +57,10 @@ namespace script {
 class GlobalLibraries;
 }  // namespace script
 
+class Subsystem;
 class Subsystems;
+enum class Stage : std::uint8_t;
+enum class Phase : std::uint8_t;
 
 // Its address tells types apart, for the registry's tables and the running
 // subsystems.

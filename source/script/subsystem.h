@@ -93,7 +93,7 @@ namespace kvr {
     X(device)           /* the render target cleared; the letterbox */                    \
     X(input)            /* input devices and controllers */                               \
     X(idle)             /* the idle time */                                               \
-    X(debug_lines)      /* the frame's debug lines */                                     \
+    X(debug_drawing)    /* the frame's debug lines */                                     \
     X(search)           /* the search structures */                                       \
     X(video_pause)      /* video textures held while paused */                            \
     X(triggers)         /* queued input triggers */                                       \

@@ -20,6 +20,21 @@ Subsystems::Subsystems(const Registry& registry, const EngineOrder& order)
 
 Subsystems::~Subsystems() {
     stop();
+    // What a subsystem still holds (a tool or test may have made it without
+    // its stages) goes in the order the stops would take: the subsystem
+    // whose first stage comes last goes first, the script runtime's
+    // near the end.
+    const auto first_stage = [this](const Running& running) {
+        std::size_t first = order_.start.size();
+        for (const Stage stage : running.entry->stages) {
+            const auto at = std::find(order_.start.begin(), order_.start.end(), stage);
+            first = std::min(first, static_cast<std::size_t>(at - order_.start.begin()));
+        }
+        return first;
+    };
+    std::stable_sort(running_.begin(), running_.end(), [&](const Running& a, const Running& b) {
+        return first_stage(a) < first_stage(b);
+    });
     while (!running_.empty()) running_.pop_back();
 }
 

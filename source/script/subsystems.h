@@ -5,7 +5,8 @@
 // order, each given this set; start runs the start-up stages in their order,
 // run the phases of a frame or a level change; stop runs the stops of every
 // stage that started, in reverse; the destructor stops what is still
-// started and deletes the subsystems in reverse registration order.
+// started and deletes the subsystems in the reverse order of their first
+// stages (a subsystem without stages first).
 //
 // The set also carries what the subsystems hand each other: the global
 // libraries they offer as they start (registered in the scripts' root in

@@ -50,9 +50,9 @@ protected:
     }
     ~ApplicationDisplayTest() override { wd3d::set_display_source({}); }
 
-    const wd3d::DisplayModeState& device_mode() { return s.app.graphics.d3d_device()->mode(); }
+    const wd3d::DisplayModeState& device_mode() { return s.app.graphics().d3d_device()->mode(); }
     std::string error_of(const std::string& body) { return s.error_of(body); }
-    StatsBlock& render_settings() { return *s.app.statsblocks.render_settings(); }
+    StatsBlock& render_settings() { return *s.app.statsblocks().render_settings(); }
 
     test::ScriptedApplication s{write_render_template};
 };
@@ -78,7 +78,7 @@ TEST_F(ApplicationDisplayTest, SetModeReadsItsArgumentsByCount) {
         EXPECT_EQ(device_mode().width, c.width);
         EXPECT_EQ(device_mode().height, c.height);
         EXPECT_EQ(device_mode().windowed, c.windowed);
-        EXPECT_EQ(s.app.graphics.display_parameters().refresh_rate(), c.refresh);
+        EXPECT_EQ(s.app.graphics().display_parameters().refresh_rate(), c.refresh);
         EXPECT_EQ(s.run("object r := Application.screen_resolution(); return \"\" + r.x + \" \" + r.y;"),
                   std::to_string(static_cast<int>(c.width)) + " " + std::to_string(static_cast<int>(c.height)));
     }
@@ -89,7 +89,7 @@ TEST_F(ApplicationDisplayTest, ARefusedModeKeepsTheScreenAndTooFewArgumentsAreAn
     s.run("Application.set_mode(800, 600, true, 60);");
     EXPECT_NE(error_of("Application.set_mode(1000, 700, true, 60);").find("Failed settings new video mode."),
               std::string::npos);
-    EXPECT_EQ(s.app.graphics.display_parameters().resolution()[0], 1000.0f)
+    EXPECT_EQ(s.app.graphics().display_parameters().resolution()[0], 1000.0f)
         << "the refused values stay requested";
     EXPECT_EQ(s.app.platform.screen_width, 800);
     EXPECT_EQ(device_mode().width, 800.0f);
@@ -110,13 +110,13 @@ TEST(ApplicationRenderSettings, WithoutAModeApplyingOnlyClearsTheDirtyFlag) {
         tree.write("data/settings/layers.xml", "<render_layers/>");
     });
     s.load_templates();
-    s.app.graphics.read_display_settings(s.app.context_settings->renderer_config(),
-                                         *s.app.statsblocks.render_settings(), nullptr);
-    ASSERT_TRUE(s.app.graphics.settings_dirty()) << "the missing file was written anew";
+    s.app.graphics().read_display_settings(s.app.context_settings->renderer_config(),
+                                           *s.app.statsblocks().render_settings());
+    ASSERT_TRUE(s.app.graphics().settings_dirty()) << "the missing file was written anew";
     s.run("Application.apply_render_settings();");
-    EXPECT_FALSE(s.app.graphics.settings_dirty()) << "cleared even without a mode";
+    EXPECT_FALSE(s.app.graphics().settings_dirty()) << "cleared even without a mode";
     EXPECT_EQ(s.run("return Application.render_settings_dirty();"), "false");
-    EXPECT_FALSE(s.app.graphics.d3d_device()->created());
+    EXPECT_FALSE(s.app.graphics().d3d_device()->created());
     wd3d::set_display_source({});
 }
 
@@ -132,15 +132,15 @@ TEST_F(ApplicationDisplayTest, ApplyRenderSettingsTakesTheBlocksModeAndBrightnes
     EXPECT_FALSE(device_mode().windowed);
     EXPECT_EQ(device_mode().refresh_rate, 60);
     GammaRamp ramp;
-    s.app.graphics.device()->gamma_ramp(&ramp);
+    s.app.graphics().device()->gamma_ramp(&ramp);
     EXPECT_EQ(ramp.red[255], 32767) << "brightness 0.5";
 }
 
 TEST_F(ApplicationDisplayTest, AutodetectWritesQualityFromTheHardware) {
     s.app.system_info = std::make_unique<SystemInfo>();
     StatsBlock& block = render_settings();
-    s.app.graphics.display_parameters().set_resolution(800, 600);
-    s.app.graphics.device()->set_mode(s.app.graphics.display_parameters());
+    s.app.graphics().display_parameters().set_resolution(800, 600);
+    s.app.graphics().device()->set_mode(s.app.graphics().display_parameters());
 
     const std::int32_t power = s.app.system_info->gpu_power();
     s.run("Application.autodetect_render_settings();");
@@ -169,7 +169,7 @@ TEST_F(ApplicationDisplayTest, GammaRampRoundTripsThroughScriptVectors) {
         return "" + r2.size() + " " + (r2.get(7) * 65535) + " " + g2.get(255) + " " + b2.size();)");
     EXPECT_EQ(result, "256 32767 1 256");
     GammaRamp ramp;
-    s.app.graphics.device()->gamma_ramp(&ramp);
+    s.app.graphics().device()->gamma_ramp(&ramp);
     EXPECT_EQ(ramp.red[0], 32767);
     EXPECT_EQ(ramp.green[255], 65535);
     EXPECT_EQ(ramp.blue[3], static_cast<std::uint16_t>(131070 & 0xffff)) << "low 16 bits";
@@ -177,7 +177,7 @@ TEST_F(ApplicationDisplayTest, GammaRampRoundTripsThroughScriptVectors) {
 
 TEST_F(ApplicationDisplayTest, GammaCallsRefuseMissingVoidForeignAndShortVectors) {
     GammaRamp before;
-    s.app.graphics.device()->gamma_ramp(&before);
+    s.app.graphics().device()->gamma_ramp(&before);
     const std::string three = "object v := Containers.Vector(); v.resize(256); ";
     struct Case {
         std::string body;
@@ -197,24 +197,24 @@ TEST_F(ApplicationDisplayTest, GammaCallsRefuseMissingVoidForeignAndShortVectors
         EXPECT_NE(error_of(c.body).find(c.message), std::string::npos);
     }
     GammaRamp after;
-    s.app.graphics.device()->gamma_ramp(&after);
+    s.app.graphics().device()->gamma_ramp(&after);
     EXPECT_TRUE(before == after);
 }
 
 TEST_F(ApplicationDisplayTest, FrameRateLockShaderConfigAndRenderInfo) {
     s.run("Application.lock_framerate(3); Application.lock_framerate(5); Application.lock_framerate(-1);");
-    EXPECT_EQ(s.app.graphics.frame_rate_lock(), 3);
+    EXPECT_EQ(s.app.graphics().frame_rate_lock(), 3);
     s.run("Application.load_shader_config(\"missing.v2.xml\");");  // the failure is dropped
 
     s.run("Application.render_info(1);");
-    wd3d::D3DRenderDevice& device = *s.app.graphics.d3d_device();
+    wd3d::D3DRenderDevice& device = *s.app.graphics().d3d_device();
     device.render_info_count = 7;
     s.run("Application.render_info(2);");
-    EXPECT_EQ(s.app.graphics.render_info().to_string(), "2");
-    EXPECT_EQ(device.render_info_list, s.app.graphics.render_info_list());
+    EXPECT_EQ(s.app.graphics().render_info().to_string(), "2");
+    EXPECT_EQ(device.render_info_list, s.app.graphics().render_info_list());
     EXPECT_TRUE(device.render_info_recording);
     EXPECT_EQ(device.render_info_count, 0);
-    EXPECT_TRUE(s.app.graphics.render_info_list()->empty());
+    EXPECT_TRUE(s.app.graphics().render_info_list()->empty());
 }
 
 }  // namespace

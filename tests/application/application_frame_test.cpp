@@ -15,6 +15,7 @@
 #include "application_test_support.h"
 #include "game/world/world.h"
 #include "input/input.h"
+#include "input/input_subsystem.h"
 #include "input/input_test_support.h"
 #include "render/line_object_3d.h"
 #include "scripted_application.h"
@@ -104,22 +105,22 @@ protected:
         TimerManager& timers = kvr::TimerManager::instance();
         timers.clock.set_source(fake_clock, 1000);
         app.context_settings = folder.settings("<context/>");
-        app.graphics.make_texture_database();
-        app.graphics.make_device(nullptr);
-        app.scenes.make_camera();
-        app.world.make_world("\\data\\textures\\", 30);
+        app.graphics().make_texture_database();
+        app.graphics().make_device(nullptr);
+        app.scenes().make_camera();
+        app.world().make_world("\\data\\textures\\", 30);
         // The world's mass-unit step is one of its frame's last.
-        app.world.world()->hooks().mass_units = [](float step) {
+        app.world().world()->hooks().mass_units = [](float step) {
             frame_calls.push_back("world.update " + std::to_string(step).substr(0, 4));
         };
-        app.sound.install(std::make_unique<RecordingSound>());
+        app.sound().install(std::make_unique<RecordingSound>());
         kvr::test::start_scripts(app);
-        app.scripts.global_library()->add_library("Recorder", &recorder);
+        app.scripts().global_library()->add_library("Recorder", &recorder);
         SceneEntry entry;
         entry.owned_scene = std::make_unique<RecordingScene>();
         entry.scene = entry.owned_scene.get();
-        app.scenes.table()[kvr::script::idstring("menu")] = std::move(entry);
-        app.scenes.table()[kvr::script::idstring("World")].scene = app.world.world();
+        app.scenes().table()[kvr::script::idstring("menu")] = std::move(entry);
+        app.scenes().table()[kvr::script::idstring("World")].scene = app.world().world();
     }
     ~ApplicationFrameTest() override {
         kvr::TimerManager::instance().pausable.play();
@@ -157,7 +158,7 @@ TEST_F(ApplicationFrameTest, ARunningFrameThenAPausedOne) {
     EXPECT_EQ(frame_calls,
               (std::vector<std::string>{"update 0.125 0.125", "tc_running", "tc_both", "world.update 0.12",
                                         "scene.update", "sound.draw_debug", "render", "sound.update 0.12"}));
-    const auto& presented = app.graphics.d3d_device()->presented_frame();
+    const auto& presented = app.graphics().d3d_device()->presented_frame();
     ASSERT_FALSE(presented.events.empty());
     EXPECT_EQ(presented.events.front().kind, kvr::wd3d::FrameEvent::Kind::clear);
     EXPECT_EQ(presented.events.front().clear_flags, 7u);
@@ -205,20 +206,20 @@ TEST_F(ApplicationFrameTest, ALevelAskedForDuringInitLoadsInTheSameFrame) {
 
 TEST_F(ApplicationFrameTest, LetterboxingClearsTheWholeTargetFirst) {
     app.load_level("main", "main");
-    app.graphics.set_letterbox_mode(1);
+    app.graphics().set_letterbox_mode(1);
     frame(10);
-    const auto& events = app.graphics.d3d_device()->presented_frame().events;
+    const auto& events = app.graphics().d3d_device()->presented_frame().events;
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.front().viewport, (std::array<float, 4>{0.0f, 0.0f, 1.0f, 1.0f}));
-    const float* viewport = app.graphics.device()->viewport();
+    const float* viewport = app.graphics().device()->viewport();
     EXPECT_EQ(viewport[1], 0.125f);
     EXPECT_EQ(viewport[3], 0.75f);
     const float k = 1.0f + 0.5f * 0.33333334f;
-    EXPECT_FLOAT_EQ(app.graphics.environment()->view_scale_x, k);
-    EXPECT_FLOAT_EQ(app.graphics.environment()->view_scale_y, 4.0f / (k * 3.0f));
-    app.graphics.set_letterbox_mode(0);
+    EXPECT_FLOAT_EQ(app.graphics().environment()->view_scale_x, k);
+    EXPECT_FLOAT_EQ(app.graphics().environment()->view_scale_y, 4.0f / (k * 3.0f));
+    app.graphics().set_letterbox_mode(0);
     frame(10);
-    EXPECT_EQ(app.graphics.environment()->view_scale_x, 1.0f);
+    EXPECT_EQ(app.graphics().environment()->view_scale_x, 1.0f);
 }
 
 TEST_F(ApplicationFrameTest, RunEndsInTheFrameAfterTheQuitRequest) {
@@ -226,13 +227,13 @@ TEST_F(ApplicationFrameTest, RunEndsInTheFrameAfterTheQuitRequest) {
                                        "update(t, s) { Recorder.note(\"update\"); Application.quit(); }\n"
                                        "render() { Recorder.note(\"render\"); }\n");
     kvr::platform::clear_recorded_tracking_calls();
-    app.graphics.environment()->fog_density = 3.0f;
+    app.graphics().environment()->fog_density = 3.0f;
     app.run();
     EXPECT_EQ(frame_calls, (std::vector<std::string>{"update", "world.update 0.00", "scene.update",
                                                      "sound.draw_debug", "render", "sound.update 0.00"}));
     EXPECT_EQ(app.frame_counter, 2);
-    EXPECT_EQ(app.graphics.environment()->camera, nullptr) << "the environment is restored";
-    EXPECT_EQ(app.graphics.environment()->fog_density, 3.0f);
+    EXPECT_EQ(app.graphics().environment()->camera, nullptr) << "the environment is restored";
+    EXPECT_EQ(app.graphics().environment()->fog_density, 3.0f);
     const auto sent = kvr::platform::recorded_tracking_calls();
     ASSERT_FALSE(sent.empty());
     EXPECT_NE(sent.back().key.find(".DEMO_STOP"), std::string::npos);
@@ -248,7 +249,7 @@ TEST_F(ApplicationFrameTest, AScriptErrorLeavesRunWithItsPositionAndStack) {
         EXPECT_EQ(std::string(error.what()), "data\\failing.tsf(2): cant call this thing (type: <number>)");
     }
     EXPECT_EQ(app.script_stack_text, "\tdata\\failing.tsf(2)\n");
-    EXPECT_NE(app.graphics.environment()->camera, nullptr) << "not restored after an error";
+    EXPECT_NE(app.graphics().environment()->camera, nullptr) << "not restored after an error";
 }
 
 // Trigger callbacks run after the frame's debug lines are set up, so what
@@ -256,12 +257,12 @@ TEST_F(ApplicationFrameTest, AScriptErrorLeavesRunWithItsPositionAndStack) {
 TEST_F(ApplicationFrameTest, LinesDrawnByInputTriggersLastTheFrame) {
     kvr::test::ScopedEnvironment driver{"SDL_VIDEODRIVER", "dummy"};
     Win32Window window("Torvan test", 640, 480);
-    app.window = &window;
+    app.set_window(&window);
     kvr::test::FakeInput fake;
     kvr::Input& input = fake.start();
-    app.input.reset(fake.input.release());
+    app.subsystems().get<kvr::InputSubsystem>().use_input(std::move(fake.input));
     app.load_level("main", "main");
-    kvr::RenderSystem& render_system = *app.graphics.render_system();
+    kvr::RenderSystem& render_system = *app.graphics().render_system();
     int drawn_into = 0;
     const kvr::test::Recorded recorded;
     kvr::test::RecordingFunction::instance().on_call = [&](std::uint32_t, kvr::script::ArgumentList&) {
@@ -285,8 +286,8 @@ TEST_F(ApplicationFrameTest, LinesDrawnByInputTriggersLastTheFrame) {
     press_and_frame(3);
     EXPECT_EQ(recorded.calls().size(), 2u);
     EXPECT_EQ(render_system.debug_lines(3).vertex_count(), 2) << "a paused frame keeps it as well";
-    app.input.reset();
-    app.window = nullptr;
+    app.input()->reset();
+    app.set_window(nullptr);
 }
 
 TEST_F(ApplicationFrameTest, AQuitOrAClosedWindowEndsTheLoopBeforeAnythingElse) {
@@ -301,7 +302,7 @@ TEST_F(ApplicationFrameTest, AQuitOrAClosedWindowEndsTheLoopBeforeAnythingElse) 
     app.quit_requested = false;
     kvr::test::ScopedEnvironment driver{"SDL_VIDEODRIVER", "dummy"};
     Win32Window window("Torvan test", 640, 480);
-    app.window = &window;
+    app.set_window(&window);
     window.typed_text() = "typed";
     EXPECT_FALSE(frame(10));
     EXPECT_TRUE(window.typed_text().empty()) << "nothing takes typed text yet";
@@ -310,7 +311,7 @@ TEST_F(ApplicationFrameTest, AQuitOrAClosedWindowEndsTheLoopBeforeAnythingElse) 
     frame_calls.clear();
     EXPECT_TRUE(frame(10));
     EXPECT_TRUE(frame_calls.empty());
-    app.window = nullptr;
+    app.set_window(nullptr);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "game/cameras/camera_test_support.h"
 #include "game/units/extension.h"
 #include "game/units/extension_factory.h"
+#include "game/units/unit_database.h"
 #include "gui/movie_library.h"
 #include "application_test_support.h"
 #include "online/stats_block.h"
@@ -25,11 +26,13 @@
 #include "render/d3d9/adapters.h"
 #include "render/d3d9/d3d_render_device.h"
 #include "render/model/batcher_registry.h"
+#include "render/model/batcher_subsystem.h"
 #include "render/search_path.h"
 #include "scene/scene_handlers.h"
 #include "scene/scene_manager.h"
 #include "script/combined_library.h"
 #include "script/language/script_rte.h"
+#include "script/subsystems.h"
 #include "utility/system/error.h"
 #include "utility/system/system_usage_tracking.h"
 #include "xml/xml_parser.h"
@@ -68,7 +71,7 @@ protected:
     }
     ~ApplicationInitTest() override { wd3d::set_display_source({}); }
 
-    script::Library* global(const char* name) { return app->scripts.global_library()->library(name); }
+    script::Library* global(const char* name) { return app->scripts().global_library()->library(name); }
 
     test::DataFolder folder;
     std::unique_ptr<Application> app = std::make_unique<Application>();
@@ -77,28 +80,28 @@ protected:
 TEST_F(ApplicationInitTest, StartUpMakesTheServicesAndWritesMissingSettings) {
     platform::clear_recorded_tracking_calls();
     ASSERT_TRUE(app->init());
-    EXPECT_TRUE(app->graphics.settings_dirty());
+    EXPECT_TRUE(app->graphics().settings_dirty());
     const std::string written = folder.tree.read("data/settings/renderer_settings.xml");
     EXPECT_NE(written.find("adapter = \"Test card\""), std::string::npos);
-    const wd3d::D3DRenderDevice* const device = app->graphics.d3d_device();
+    const wd3d::D3DRenderDevice* const device = app->graphics().d3d_device();
     ASSERT_NE(device, nullptr);
-    EXPECT_EQ(app->graphics.device(), device);
+    EXPECT_EQ(app->graphics().device(), device);
     EXPECT_TRUE(device->created());
     EXPECT_EQ(device->mode().width, 800.0f);
     EXPECT_FALSE(device->mode().windowed);
     EXPECT_EQ(app->platform.screen_width, 800);
     EXPECT_EQ(app->platform.frame_period, 1.0f / 60.0f);
-    EXPECT_EQ(app->statsblocks.render_settings()->get_string(idstring("adapter")), "Test card");
-    EXPECT_EQ(app->graphics.display_modes().size(), 2) << "modes from 800 x 600 up";
-    EXPECT_EQ(app->graphics.frame_rate_lock(), 1);
-    EXPECT_EQ(app->graphics.letterbox_mode(), 0);
-    EXPECT_EQ(app->statsblocks.show_ai_graphs(), nullptr);
-    EXPECT_EQ(app->statsblocks.global_settings()->value_count(), 0);
+    EXPECT_EQ(app->statsblocks().render_settings()->get_string(idstring("adapter")), "Test card");
+    EXPECT_EQ(app->graphics().display_modes().size(), 2) << "modes from 800 x 600 up";
+    EXPECT_EQ(app->graphics().frame_rate_lock(), 1);
+    EXPECT_EQ(app->graphics().letterbox_mode(), 0);
+    EXPECT_EQ(app->statsblocks().show_ai_graphs(), nullptr);
+    EXPECT_EQ(app->statsblocks().global_settings()->value_count(), 0);
     EXPECT_EQ(app->levels_xml->root.num_children(), 1);
-    EXPECT_EQ(app->scripts.runtime()->root_library(), app->scripts.global_library());
+    EXPECT_EQ(app->scripts().runtime()->root_library(), app->scripts().global_library());
     EXPECT_TRUE(wd3d::D3DRenderDevice::texture_creation_enabled);
-    ASSERT_NE(app->sound.device(), nullptr);
-    EXPECT_EQ(app->sound.proxy()->target, app->sound.device());
+    ASSERT_NE(app->sound().device(), nullptr);
+    EXPECT_EQ(app->sound().proxy()->target, app->sound().device());
     const auto sent = platform::recorded_tracking_calls();
     ASSERT_FALSE(sent.empty());
     EXPECT_NE(sent.back().key.find(".DEMO_START"), std::string::npos);
@@ -120,13 +123,13 @@ TEST_F(ApplicationInitTest, StartUpReadsTheUnitDefinitions) {
         "create_descriptor(name) { if (name = \"guarding\") { return Guarding(); } return false; }\n");
     folder.tree.write("data/units/u_guard.xml", "<unit name='guard' type='duplicate'/>");
     ASSERT_TRUE(app->init());
-    ASSERT_EQ(app->units->units().size(), 1u);
-    unit_database::UnitData* const guard = app->units->get_unit_data(idstring("guard"));
+    ASSERT_EQ(app->units()->units().size(), 1u);
+    unit_database::UnitData* const guard = app->units()->get_unit_data(idstring("guard"));
     ASSERT_NE(guard, nullptr);
     EXPECT_EQ(guard->type(), idstring("person"));
     EXPECT_EQ(guard->radius(), 30.0f);
     EXPECT_NE(guard->make_statsblock(idstring("look")), nullptr);
-    EXPECT_TRUE(app->units->extension_factory().has_script());
+    EXPECT_TRUE(app->units()->extension_factory().has_script());
     ASSERT_EQ(guard->extensions().size(), 1u);
     EXPECT_EQ(guard->extensions()[0]->member_name(), idstring("brain"));
     EXPECT_TRUE(guard->extensions()[0]->valid());
@@ -151,17 +154,17 @@ TEST_F(ApplicationInitTest, TheGlobalLibrariesThatExist) {
         EXPECT_EQ(global(name), nullptr) << name;
     }
     EXPECT_EQ(global("Application"), app.get());
-    EXPECT_EQ(global("UnitDatabase"), app->units.get());
+    EXPECT_EQ(global("UnitDatabase"), app->units());
     // The world is also the "World" scene that scripts draw.
-    EXPECT_EQ(global("World"), static_cast<script::Library*>(app->world.world()));
-    EXPECT_EQ(app->scenes.table().at(idstring("World")).scene, static_cast<SceneManager*>(app->world.world()));
+    EXPECT_EQ(global("World"), static_cast<script::Library*>(app->world().world()));
+    EXPECT_EQ(app->scenes().table().at(idstring("World")).scene, static_cast<SceneManager*>(app->world().world()));
     EXPECT_EQ(global("C_Containers"), global("Containers"));
-    EXPECT_EQ(global("Global"), app->statsblocks.global_settings());
-    EXPECT_EQ(global("RenderSettings"), app->statsblocks.render_settings());
+    EXPECT_EQ(global("Global"), app->statsblocks().global_settings());
+    EXPECT_EQ(global("RenderSettings"), app->statsblocks().render_settings());
     // A scene takes a name registered before the scenes, and loses one
     // registered after them.
-    EXPECT_EQ(global("Math"), app->scenes.table().at(idstring("Math")).scene);
-    EXPECT_EQ(global("Sound"), app->sound.proxy());
+    EXPECT_EQ(global("Math"), app->scenes().table().at(idstring("Math")).scene);
+    EXPECT_EQ(global("Sound"), app->sound().proxy());
 }
 
 TEST_F(ApplicationInitTest, TheGlobalTemplateAndUnreadableSettings) {
@@ -172,13 +175,13 @@ TEST_F(ApplicationInitTest, TheGlobalTemplateAndUnreadableSettings) {
     testing::internal::CaptureStderr();
     ASSERT_TRUE(app->init());
     const std::string log = testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(app->graphics.settings_dirty()) << "a file that does not parse is written anew";
+    EXPECT_TRUE(app->graphics().settings_dirty()) << "a file that does not parse is written anew";
     // The user's file is kept beside the new one, and the log says where.
     EXPECT_EQ(folder.tree.read("data/settings/renderer_settings.xml.bad"), damaged);
     EXPECT_NE(log.find("renderer_settings.xml.bad"), std::string::npos) << log;
-    ASSERT_NE(app->statsblocks.show_ai_graphs(), nullptr);
-    EXPECT_TRUE(*app->statsblocks.show_ai_graphs());
-    EXPECT_EQ(global("Global"), app->statsblocks.global_settings());
+    ASSERT_NE(app->statsblocks().show_ai_graphs(), nullptr);
+    EXPECT_TRUE(*app->statsblocks().show_ai_graphs());
+    EXPECT_EQ(global("Global"), app->statsblocks().global_settings());
 }
 
 TEST_F(ApplicationInitTest, AModeThatCannotBeSetIsWrittenAnew) {
@@ -187,12 +190,12 @@ TEST_F(ApplicationInitTest, AModeThatCannotBeSetIsWrittenAnew) {
                       "refresh_rate='60'/></renderer_config>");
     test::ScopedEnvironment driver{"SDL_VIDEODRIVER", "dummy"};
     Win32Window window("Torvan test", 640, 480);
-    app->window = &window;
+    app->set_window(&window);
     testing::internal::CaptureStderr();
     ASSERT_TRUE(app->init());
     testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(app->graphics.settings_dirty());
-    EXPECT_EQ(app->graphics.d3d_device()->mode().width, 800.0f);
+    EXPECT_TRUE(app->graphics().settings_dirty());
+    EXPECT_EQ(app->graphics().d3d_device()->mode().width, 800.0f);
     EXPECT_NE(folder.tree.read("data/settings/renderer_settings.xml.bad").find("999 555"), std::string::npos);
     EXPECT_EQ(window.client_width(), 999) << "the window took the first settings' size";
     EXPECT_TRUE(window.native_window().visible());
@@ -202,9 +205,9 @@ TEST_F(ApplicationInitTest, AModeThatCannotBeSetIsWrittenAnew) {
 TEST_F(ApplicationInitTest, AWindowBringsInput) {
     test::ScopedEnvironment driver{"SDL_VIDEODRIVER", "dummy"};
     Win32Window window("Torvan test", 640, 480);
-    app->window = &window;
+    app->set_window(&window);
     ASSERT_TRUE(app->init());
-    ASSERT_NE(app->input, nullptr);
+    ASSERT_NE(app->input(), nullptr);
     EXPECT_NE(global("Input"), nullptr);
     app.reset();
 }
@@ -243,7 +246,7 @@ TEST_F(ApplicationInitTest, ScenesSearchTheContextsTextureFolderFirst) {
     } kept;
     folder.tree.write("Context.XML", "<context><texture base='/Art/Textures'/></context>");
     ASSERT_TRUE(app->init());
-    SceneManager& menu = *app->scenes.table().at(idstring("menu")).scene;
+    SceneManager& menu = *app->scenes().table().at(idstring("menu")).scene;
     menu.rebuild_texture_search_path();
     const std::vector<std::string>& folders = menu.texture_search_path()->directories();
     ASSERT_GE(folders.size(), 2u);
@@ -263,7 +266,7 @@ TEST_F(ApplicationInitTest, TheBodyTemplatesAreMadeOnceAndLoadedFromThePhysicsSe
         "Context.XML",
         "<context><physics settings='data/settings/physics.xml'/><script editor='true'/></context>");
     ASSERT_TRUE(app->init());
-    BodyTemplateDatabase* const database = app->physics.body_templates();
+    BodyTemplateDatabase* const database = app->physics().body_templates();
     ASSERT_NE(database, nullptr);
     EXPECT_EQ(database, BodyTemplateDatabase::instance());
     const BodyTemplate* crate = database->find_template(idstring("crate"));
@@ -276,7 +279,7 @@ TEST_F(ApplicationInitTest, TheBodyTemplatesAreMadeOnceAndLoadedFromThePhysicsSe
 
     app = std::make_unique<Application>();
     ASSERT_TRUE(app->init());
-    EXPECT_EQ(app->physics.body_templates(), database);
+    EXPECT_EQ(app->physics().body_templates(), database);
     EXPECT_EQ(database->materials().size(), materials) << "the file is not read twice";
     EXPECT_NE(database->find_template(idstring("crate")), nullptr);
 }
@@ -305,9 +308,9 @@ TEST_F(ApplicationInitTest, TheCameraShakesAndTheCamerasOfTheContext) {
 
 TEST_F(ApplicationInitTest, WithoutPhysicsSettingsTheDatabaseIsThereAndOutOfTheEditor) {
     ASSERT_TRUE(app->init());
-    ASSERT_NE(app->physics.body_templates(), nullptr);
-    EXPECT_EQ(app->physics.body_templates(), BodyTemplateDatabase::instance());
-    EXPECT_FALSE(app->physics.body_templates()->editor_mode());
+    ASSERT_NE(app->physics().body_templates(), nullptr);
+    EXPECT_EQ(app->physics().body_templates(), BodyTemplateDatabase::instance());
+    EXPECT_FALSE(app->physics().body_templates()->editor_mode());
 }
 
 TEST_F(ApplicationInitTest, TheAnimationSettingsDecideWhetherRotationsArePacked) {
@@ -359,9 +362,10 @@ TEST_F(ApplicationInitTest, TheInstanceStructsOfTheContext) {
                       "<structs><instance_struct name='crowd'><variable type='world_tm'/></instance_struct>"
                       "</structs>");
     ASSERT_TRUE(app->init());
-    ASSERT_NE(app->graphics.batcher_registry(), nullptr);
-    EXPECT_EQ(atombatcher::BatcherRegistry::instance(), app->graphics.batcher_registry());
-    EXPECT_NE(app->graphics.batcher_registry()->find_struct(idstring("crowd")), nullptr);
+    const atombatcher::BatcherRegistry* const batchers = app->subsystems().get<BatcherSubsystem>().registry();
+    ASSERT_NE(batchers, nullptr);
+    EXPECT_EQ(atombatcher::BatcherRegistry::instance(), batchers);
+    EXPECT_NE(batchers->find_struct(idstring("crowd")), nullptr);
     app.reset();
     EXPECT_EQ(atombatcher::BatcherRegistry::instance(), nullptr);
 

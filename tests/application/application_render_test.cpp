@@ -69,7 +69,7 @@ protected:
     RecordingDevice& record() {
         auto device = std::make_unique<RecordingDevice>();
         RecordingDevice& recorder = *device;
-        s.app.graphics.use_device(std::move(device));
+        s.app.graphics().use_device(std::move(device));
         return recorder;
     }
 
@@ -77,7 +77,7 @@ protected:
     ProbeScene& add_scene(const char* name, std::int32_t pre_clear, std::int32_t post_clear) {
         auto scene = std::make_unique<ProbeScene>();
         ProbeScene& probe = *scene;
-        SceneEntry& entry = s.app.scenes.table()[idstring(name)];
+        SceneEntry& entry = s.app.scenes().table()[idstring(name)];
         entry.scene = scene.get();
         entry.owned_scene = std::move(scene);
         entry.pre_clear = pre_clear;
@@ -157,7 +157,7 @@ TEST_F(ApplicationRenderTest, RenderDrawsTheSceneThroughTheViewportAndPutsEveryt
     ArgumentList target_list{ScriptValue::from_string("render_target"), ScriptValue::from_number(64),
                              ScriptValue::from_number(64)};
     ScriptValue texture = ScriptValue::from_object(s.app.create_texture(target_list));
-    const RenderingState before = s.app.graphics.environment()->save();
+    const RenderingState before = s.app.graphics().environment()->save();
 
     s.app.render({ScriptValue::from_string("stage")});
     EXPECT_TRUE(device.rects.empty() && device.clears.empty()) << "fewer than two arguments do nothing";
@@ -170,14 +170,14 @@ TEST_F(ApplicationRenderTest, RenderDrawsTheSceneThroughTheViewportAndPutsEveryt
     EXPECT_EQ(device.clears, (std::vector<std::uint32_t>{clear_depth, clear_stencil}));
     EXPECT_TRUE(device.wireframe_on);
     EXPECT_EQ(device.rects.back(), (Rect{0, 0, 1, 1}));
-    EXPECT_TRUE(s.app.graphics.environment()->save() == before);
+    EXPECT_TRUE(s.app.graphics().environment()->save() == before);
 
     // A scene that fails still leaves the device and environment as they were.
     stage.fail = true;
     device.rects.clear();
     EXPECT_THROW(s.app.render({ScriptValue::from_string("stage"), viewport}), std::runtime_error);
     EXPECT_EQ(device.rects.back(), (Rect{0, 0, 1, 1}));
-    EXPECT_TRUE(s.app.graphics.environment()->save() == before);
+    EXPECT_TRUE(s.app.graphics().environment()->save() == before);
 
     // A scene the configuration does not have draws nothing.
     device.clears.clear();
@@ -211,20 +211,20 @@ TEST_F(ApplicationRenderTest, TheWorldsMainViewKeepsItsCamera) {
     far_view->set_camera(&camera);
 
     s.app.render({ScriptValue::from_string("World"), far_value});
-    EXPECT_EQ(s.app.scenes.fov_ratio(), 1.0f);
-    EXPECT_EQ(s.app.scenes.last_camera_position().x, 0.0f);
-    EXPECT_EQ(s.app.graphics.d3d_device()->world_viewports, 0);
+    EXPECT_EQ(s.app.scenes().fov_ratio(), 1.0f);
+    EXPECT_EQ(s.app.scenes().last_camera_position().x, 0.0f);
+    EXPECT_EQ(s.app.graphics().d3d_device()->world_viewports, 0);
 
     main_view->set_camera(&camera);
     s.app.render({ScriptValue::from_string("World"), main_value});
-    EXPECT_EQ(s.app.scenes.last_camera_position().z, 3.0f);
-    EXPECT_NEAR(s.app.scenes.fov_ratio(), 1.0f / std::tan(Application::reference_fov), 1e-5f);
+    EXPECT_EQ(s.app.scenes().last_camera_position().z, 3.0f);
+    EXPECT_NEAR(s.app.scenes().fov_ratio(), 1.0f / std::tan(Application::reference_fov), 1e-5f);
     // The world's in-view tests see the same camera.
     EXPECT_EQ(last_world_view().position.z, 3.0f);
-    EXPECT_NEAR(last_world_view().distance_factor, s.app.scenes.fov_ratio(), 1e-5f);
-    EXPECT_EQ(s.app.graphics.d3d_device()->world_viewports, 1);
+    EXPECT_NEAR(last_world_view().distance_factor, s.app.scenes().fov_ratio(), 1e-5f);
+    EXPECT_EQ(s.app.graphics().d3d_device()->world_viewports, 1);
     s.app.render({ScriptValue::from_string("elsewhere"), main_value});
-    EXPECT_EQ(s.app.graphics.d3d_device()->world_viewports, 2)
+    EXPECT_EQ(s.app.graphics().d3d_device()->world_viewports, 2)
         << "counted even for a scene that is not there";
 }
 

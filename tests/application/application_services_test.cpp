@@ -93,19 +93,19 @@ TEST(ApplicationStatsBlocksTest, NamedStatsBlocksAreOwnedAndReplaced) {
     const ScriptValue held = ScriptValue::from_object(s.app.get_statsblock(idstring("a")));
     s.app.make_statsblock(idstring("a"), idstring("soldier"));
     EXPECT_EQ(held.type_name(), "<destroyed c++class>");
-    EXPECT_EQ(s.app.statsblocks.database()->get_template(idstring("soldier")).get_number(idstring("hp")),
+    EXPECT_EQ(s.app.statsblocks().database()->get_template(idstring("soldier")).get_number(idstring("hp")),
               100.0f);
 
     s.run("Application.remove_statsblock(\"never\"); Application.remove_statsblock(\"a\");");
-    EXPECT_TRUE(s.app.statsblocks.named().empty());
+    EXPECT_TRUE(s.app.statsblocks().named().empty());
 }
 
 class ApplicationSoundTest : public ApplicationServicesTest {
 protected:
-    ApplicationSoundTest() { s.app.sound.install(std::make_unique<NilSoundDevice>()); }
+    ApplicationSoundTest() { s.app.sound().install(std::make_unique<NilSoundDevice>()); }
 
-    SoundDevice* device() { return s.app.sound.device(); }
-    ProxySoundDevice& proxy() { return *s.app.sound.proxy(); }
+    SoundDevice* device() { return s.app.sound().device(); }
+    ProxySoundDevice& proxy() { return *s.app.sound().proxy(); }
 
     // A device that the factory makes in place of the OpenAL one.
     class LoudDevice final : public NilSoundDevice {};
@@ -115,7 +115,7 @@ TEST_F(ApplicationSoundTest, SwitchesKeepTheListenerAndTheProxy) {
     Object3D listener;
     proxy().set_listener(&listener);
     std::int32_t made = 0;
-    s.app.sound.device_factory = [&made](const std::string&) -> std::unique_ptr<SoundDevice> {
+    s.app.sound().device_factory = [&made](const std::string&) -> std::unique_ptr<SoundDevice> {
         ++made;
         return std::make_unique<LoudDevice>();
     };
@@ -156,11 +156,11 @@ TEST_F(ApplicationSoundTest, AFailingFactoryLeavesTheSilentDevice) {
     if (openal::DeviceInfo::instance().sound_disabled()) GTEST_SKIP() << "the settings switch sound off";
     Object3D listener;
     proxy().set_listener(&listener);
-    s.app.sound.device_factory = [](const std::string&) -> std::unique_ptr<SoundDevice> { return nullptr; };
+    s.app.sound().device_factory = [](const std::string&) -> std::unique_ptr<SoundDevice> { return nullptr; };
     s.app.enable_sound();
     EXPECT_NE(dynamic_cast<NilSoundDevice*>(device()), nullptr);
 
-    s.app.sound.device_factory = [](const std::string&) -> std::unique_ptr<SoundDevice> {
+    s.app.sound().device_factory = [](const std::string&) -> std::unique_ptr<SoundDevice> {
         throw std::runtime_error("no card");
     };
     EXPECT_THROW(s.app.enable_sound(), std::runtime_error);

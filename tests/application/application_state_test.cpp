@@ -38,7 +38,7 @@ protected:
         folder.tree.write("data/sb_templates/sb_score.xml",
                           "<t><block name='score'><var name='points' type='number'/></block></t>");
         app.context_settings = folder.settings("<context/>");
-        app.graphics.make_device(nullptr);
+        app.graphics().make_device(nullptr);
         test::start_scripts(app);
     }
     ~ApplicationStateTest() override {
@@ -48,14 +48,14 @@ protected:
 
     // Runs f() of a script that imports the application.
     std::string run(const std::string& body) {
-        script::ScriptRTE::LoadedScript* script = app.scripts.runtime()->load_script_text(
+        script::ScriptRTE::LoadedScript* script = app.scripts().runtime()->load_script_text(
             "import Application;\nimport Math;\nf() {\n" + body + "\n}\n");
         const std::string result = script->call(idstring("f")).to_string();
-        app.scripts.runtime()->release_script(script);
+        app.scripts().runtime()->release_script(script);
         return result;
     }
-    LineObject3D& frame_lines() { return app.graphics.render_system()->debug_lines(0); }
-    LineObject3D& unpaused_lines() { return app.graphics.render_system()->debug_lines(4); }
+    LineObject3D& frame_lines() { return app.graphics().render_system()->debug_lines(0); }
+    LineObject3D& unpaused_lines() { return app.graphics().render_system()->debug_lines(4); }
     static std::uint32_t first_color(LineObject3D& lines) { return lines.batch(0).front().color; }
 
     test::DataFolder folder;
@@ -86,7 +86,7 @@ TEST_F(ApplicationStateTest, ResetTimersZeroesTheClocksAndTheCallbackLists) {
     TimerManager& timers = TimerManager::instance();
     timers.main.advance(2.0f);
     timers.wall.advance(3.0f);
-    app.scripts.both_callbacks()->update(4.0f);
+    app.callbacks().both()->update(4.0f);
     app.idle_time = 5.0f;
     EXPECT_NE(run("return Application.time();"), "0");
     run("Application.reset_timers();");
@@ -94,7 +94,7 @@ TEST_F(ApplicationStateTest, ResetTimersZeroesTheClocksAndTheCallbackLists) {
     EXPECT_EQ(timers.game.time(), 0.0f);
     EXPECT_EQ(timers.wall.time(), 0.0f);
     EXPECT_EQ(timers.game_animation.time(), 0.0f);
-    EXPECT_EQ(app.scripts.both_callbacks()->time(), 0.0f);
+    EXPECT_EQ(app.callbacks().both()->time(), 0.0f);
     EXPECT_EQ(app.idle_time, 0.0f);
     EXPECT_EQ(run("return Application.tc_both() = Application.tc_running();"), "false");
 }
@@ -149,22 +149,22 @@ TEST_F(ApplicationStateTest, BrightnessAndClearColour) {
     for (const Case& c : {Case{1.0f, 255, 65535}, Case{1.0f, 128, 32896}, Case{0.0f, 255, 0}, Case{2.0f, 128, 65535},
                           Case{2.0f, 127, 65278}, Case{-1.0f, 200, 0}}) {
         app.set_brightness(c.brightness);
-        app.graphics.device()->gamma_ramp(&ramp);
+        app.graphics().device()->gamma_ramp(&ramp);
         EXPECT_EQ(ramp.red[c.index], c.entry) << c.brightness << " " << c.index;
         EXPECT_EQ(ramp.blue[c.index], c.entry);
     }
     run("Application.set_clear_color(Math.Vector3(2, -1, 0.5));");
-    EXPECT_EQ(app.graphics.device()->clear_color(), 0x00ff007fu);
+    EXPECT_EQ(app.graphics().device()->clear_color(), 0x00ff007fu);
 }
 
 TEST_F(ApplicationStateTest, StatsBlocksCallbackListsAndStatistics) {
-    app.statsblocks.load_templates(app.context_settings->statsblock_templates());
+    app.statsblocks().load_templates(app.context_settings->statsblock_templates());
     StatsBlock* stored = app.make_statsblock(idstring("score"), idstring("score"));
     ASSERT_NE(stored, nullptr);
     EXPECT_EQ(app.get_statsblock(idstring("score")), stored);
     EXPECT_EQ(run("return Application.get_statsblock(\"none\");"), "");
     run("Application.clear_statsblocks(); Application.clear_statsblocks();");
-    EXPECT_TRUE(app.statsblocks.named().empty());
+    EXPECT_TRUE(app.statsblocks().named().empty());
     EXPECT_EQ(run("return Application.get_statsblock(\"score\");"), "");
 
     app.platform.screen_width = 800;

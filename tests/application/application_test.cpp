@@ -64,8 +64,8 @@ protected:
 </templates>)");
         app = std::make_unique<Application>();
         app->context_settings = folder.settings("<context/>");
-        app->graphics.make_texture_database();
-        app->sound.install(std::make_unique<NilSoundDevice>());
+        app->graphics().make_texture_database();
+        app->sound().install(std::make_unique<NilSoundDevice>());
         test::start_scripts(*app);
     }
 
@@ -81,11 +81,11 @@ TEST(Application, ANewObjectHoldsNothingAndGoesQuietly) {
     EXPECT_EQ(bare.description(), "<Application>");
     EXPECT_EQ(bare.level_script, nullptr);
     EXPECT_FALSE(bare.paused || bare.pause_requested || bare.quit_requested);
-    EXPECT_EQ(bare.scenes.fov_ratio(), 1.0f);
-    EXPECT_EQ(bare.scenes.last_camera_rotation().w, 1.0f);
+    EXPECT_EQ(bare.scenes().fov_ratio(), 1.0f);
+    EXPECT_EQ(bare.scenes().last_camera_rotation().w, 1.0f);
     EXPECT_EQ(bare.frames_per_second() + bare.batches() + bare.triangles() + bare.switches(), 0);
-    EXPECT_TRUE(bare.scenes.table().empty());
-    EXPECT_TRUE(bare.graphics.display_modes().empty());
+    EXPECT_TRUE(bare.scenes().table().empty());
+    EXPECT_TRUE(bare.graphics().display_modes().empty());
 }
 
 TEST_F(ApplicationTest, LoadingALevelResetsTheGameAndRunsItsInit) {
@@ -101,10 +101,10 @@ TEST_F(ApplicationTest, LoadingALevelResetsTheGameAndRunsItsInit) {
     timers.main.advance(3.0f);
     timers.wall.advance(5.0f);
     app->frame_counter = 40;
-    app->graphics.lock_frame_rate(0);
+    app->graphics().lock_frame_rate(0);
     app->idle_time = 9.0f;
     const ScriptValue function = app->level_script->call(idstring("callback"));
-    for (auto* list : app->scripts.callback_lists()) list->add(function, 1.0f, -1);
+    for (auto* list : app->callbacks().lists()) list->add(function, 1.0f, -1);
     auto* owned = new script::ScriptVector(true);
     const ScriptValue hold = owned->make_value();
     owned->push_back(ScriptValue::from_number(1.0f));
@@ -121,9 +121,9 @@ TEST_F(ApplicationTest, LoadingALevelResetsTheGameAndRunsItsInit) {
     EXPECT_EQ(timers.game.time(), 0.0f);
     EXPECT_EQ(timers.wall.time(), 0.0f);
     EXPECT_EQ(app->frame_counter, 0);
-    EXPECT_EQ(app->graphics.frame_rate_lock(), 1);
+    EXPECT_EQ(app->graphics().frame_rate_lock(), 1);
     EXPECT_EQ(app->idle_time, 0.0f);
-    for (auto* list : app->scripts.callback_lists()) EXPECT_TRUE(list->callbacks().empty());
+    for (auto* list : app->callbacks().lists()) EXPECT_TRUE(list->callbacks().empty());
     EXPECT_TRUE(owned->empty());
     EXPECT_EQ(kept.size(), 1);
 }
@@ -205,15 +205,15 @@ TEST_F(ApplicationTest, RenderCapsPublishTheModeAndTheAdaptersModes) {
         return true;
     });
     const std::unique_ptr<StatsBlock> settings = render_caps_block();
-    wd3d::D3DRenderDeviceParameters& parameters = app->graphics.display_parameters();
+    wd3d::D3DRenderDeviceParameters& parameters = app->graphics().display_parameters();
     parameters.adapter = "Card B";
     parameters.set_resolution(1280, 1024);
     parameters.set_refresh_rate(75);
     parameters.set_windowed(false);
 
-    app->graphics.publish_render_caps(*settings);
+    app->graphics().publish_render_caps(*settings);
     StatsBlock& block = *settings;
-    script::ScriptVector& display_modes = app->graphics.display_modes();
+    script::ScriptVector& display_modes = app->graphics().display_modes();
     const Vector3 resolution = block.get_value(0).to_vector3();
     EXPECT_EQ(resolution.x, 1280.0f);
     EXPECT_EQ(resolution.y, 1024.0f);
@@ -227,7 +227,7 @@ TEST_F(ApplicationTest, RenderCapsPublishTheModeAndTheAdaptersModes) {
 
     parameters.adapter = "Card C";
     parameters.set_windowed(true);
-    app->graphics.publish_render_caps(*settings);
+    app->graphics().publish_render_caps(*settings);
     EXPECT_FALSE(block.get_bool_at(1));
     EXPECT_EQ(block.get_string_at(3), "Card B");
     EXPECT_TRUE(display_modes.empty());
@@ -242,29 +242,29 @@ TEST_F(ApplicationTest, TheDestructorReleasesScriptHoldersFirst) {
     using test::Witness;
     Witness::watch([] {
         const Application* const application = Application::instance();
-        return application != nullptr && application->scripts.runtime() != nullptr;
+        return application != nullptr && application->scripts().runtime() != nullptr;
     });
     app->load_level("main", "main");
     const ScriptValue function = app->level_script->call(idstring("callback"));
     const ScriptValue holder = app->level_script->call(idstring("instance"));
-    app->scripts.running_callbacks()->add(function, 1.0f, -1);
-    app->scripts.running_callbacks()->update(2.0f);
+    app->callbacks().running()->add(function, 1.0f, -1);
+    app->callbacks().running()->update(2.0f);
     EXPECT_EQ(app->level_script->call(idstring("state")).to_string(), "main");
-    app->scripts.paused_callbacks()->add(Witness::make(), 1.0f, -1);
-    app->scripts.both_callbacks()->add(Witness::make(), 1.0f, -1);
-    app->statsblocks.load_templates(app->context_settings->statsblock_templates());
-    app->statsblocks.make_render_settings();
-    app->statsblocks.make_global_settings();
-    app->statsblocks.take_global_template();
-    app->statsblocks.global_settings()->set_value(0, holder);
+    app->callbacks().paused()->add(Witness::make(), 1.0f, -1);
+    app->callbacks().both()->add(Witness::make(), 1.0f, -1);
+    app->statsblocks().load_templates(app->context_settings->statsblock_templates());
+    app->statsblocks().make_render_settings();
+    app->statsblocks().make_global_settings();
+    app->statsblocks().take_global_template();
+    app->statsblocks().global_settings()->set_value(0, holder);
     app->make_statsblock(idstring("named"), idstring("holder"))->set_value(0, Witness::make());
-    app->statsblocks.render_settings()->set_value(0, Witness::make());
-    app->graphics.make_device(app->statsblocks.render_settings());
+    app->statsblocks().render_settings()->set_value(0, Witness::make());
+    app->graphics().make_device(app->statsblocks().render_settings());
     app->set_render_info(Witness::make());
-    app->graphics.display_modes().push_back(function);
-    app->graphics.display_modes().push_back(Witness::make());
-    app->scenes.make_camera();
-    app->scenes.camera()->set_tag(Witness::make());
+    app->graphics().display_modes().push_back(function);
+    app->graphics().display_modes().push_back(Witness::make());
+    app->scenes().make_camera();
+    app->scenes().camera()->set_tag(Witness::make());
     app->levels_xml = std::make_unique<XMLParser>();
     ASSERT_EQ(Witness::released, 0);
     app.reset();

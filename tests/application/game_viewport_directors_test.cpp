@@ -51,7 +51,7 @@ struct ViewportDirectorsTest : ::testing::Test {
 
         auto scene = std::make_unique<CameraProbe>();
         probe = scene.get();
-        SceneEntry& entry = s.app.scenes.table()[idstring("stage")];
+        SceneEntry& entry = s.app.scenes().table()[idstring("stage")];
         entry.scene = scene.get();
         entry.owned_scene = std::move(scene);
     }

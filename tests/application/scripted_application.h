@@ -17,21 +17,19 @@
 #include "script/combined_library.h"
 #include "script/global_libraries.h"
 #include "script/language/script_rte.h"
-#include "script/libraries/script_libraries.h"
 #include "script/libraries/timed_callbacks.h"
+#include "script/subsystems.h"
 
 namespace kvr::test {
 
 // The application's callback lists and script runtime, with the script
 // libraries and the application itself as the scripts' global libraries.
 inline void start_scripts(Application& app) {
-    app.scripts.make_callback_lists();
-    app.scripts.make_runtime(0);
-    app.scripts.make_libraries();
-    script::offer_script_libraries(*app.scripts.offered_libraries());
-    app.scripts.offered_libraries()->register_all(*app.scripts.global_library());
-    app.scripts.global_library()->add_library("Application", &app);
-    app.scripts.runtime()->set_root_library(app.scripts.global_library());
+    app.callbacks().make_lists();
+    app.scripts().make_runtime();
+    app.scripts().make_global_library();
+    app.subsystems().libraries().offer("Application", app);
+    app.scripts().register_global_libraries();
 }
 
 class ScriptedApplication {
@@ -42,8 +40,8 @@ public:
                                  std::string_view context = "<context/>") {
         if (prepare) prepare(folder.tree);
         app.context_settings = folder.settings(context);
-        app.graphics.make_device(nullptr);
-        wd3d::D3DRenderDeviceParameters& parameters = app.graphics.display_parameters();
+        app.graphics().make_device(nullptr);
+        wd3d::D3DRenderDeviceParameters& parameters = app.graphics().display_parameters();
         parameters.set_resolution(640.0f, 480.0f);
         parameters.set_windowed(true);
         parameters.set_refresh_rate(60);
@@ -54,20 +52,20 @@ public:
     // prepare), with the render settings block when there is a template
     // for it.
     void load_templates() {
-        app.statsblocks.load_templates(app.context_settings->statsblock_templates());
-        if (app.statsblocks.database()->has_template(script::idstring("render_settings")))
-            app.statsblocks.make_render_settings();
+        app.statsblocks().load_templates(app.context_settings->statsblock_templates());
+        if (app.statsblocks().database()->has_template(script::idstring("render_settings")))
+            app.statsblocks().make_render_settings();
     }
 
     // The text of f()'s result.
     std::string run(const std::string& body) {
-        script::ScriptRTE::LoadedScript* script = app.scripts.runtime()->load_script_text(
+        script::ScriptRTE::LoadedScript* script = app.scripts().runtime()->load_script_text(
             "import Application;\nimport Math;\nimport Containers;\nf() {\n" + body + "\n}\n");
         struct Release {
             script::ScriptRTE& runtime;
             script::ScriptRTE::LoadedScript* script;
             ~Release() { runtime.release_script(script); }
-        } release{*app.scripts.runtime(), script};
+        } release{*app.scripts().runtime(), script};
         return script->call(script::idstring("f")).to_string();
     }
 

@@ -22,6 +22,7 @@
 #include "scene/object_database.h"
 #include "scene/scene_handlers.h"
 #include "script/member_set.h"
+#include "script/subsystems.h"
 #include "support/record_bytes.h"
 
 namespace kvr {
@@ -48,12 +49,12 @@ TEST(StartUp, MakesEveryTableOnceInTheOrderOfTheLibraries) {
     const auto position = [&names](const char* name) {
         return std::find(names.begin(), names.end(), name) - names.begin();
     };
-    // Lower libraries first: script libraries, XML, render core, scene,
-    // input, sound, the application.
-    const char* const order[] = {"Timer", "ScriptFile", "Material", "Camera", "Input", "Device", "Application"};
+    // Lower libraries first: script libraries, XML, the application's
+    // context, render core, scene, input, sound, the application.
+    const char* const order[] = {"Timer", "ScriptFile", "SystemInfo", "Material", "Camera",
+                                 "Input", "Device",     "Application"};
     for (std::size_t i = 1; i < std::size(order); ++i)
         EXPECT_LT(position(order[i - 1]), position(order[i])) << order[i - 1] << " before " << order[i];
-    EXPECT_EQ(position("Application") + 1, position("SystemInfo"));
 
     // Starting again registers nothing twice; the objects find the tables
     // that start-up made.
@@ -81,6 +82,66 @@ TEST(StartUp, TheApplicationTellsScenesWhetherTheGameIsPaused) {
     EXPECT_FALSE(game_paused());
     application.paused = true;
     EXPECT_TRUE(game_paused());
+}
+
+// The start-up stages follow the application's initialisation step by step
+// (context, texture database, stats templates, ..., the ready event), but
+// for the script runtime, which starts right after the context so that it
+// outlives everything that holds script values. Each registered subsystem
+// names stages and phases of the engine's orders.
+TEST(StartUp, TheStagesAndPhasesRunInTheInitialisationsAndTheFramesOrder) {
+    const std::vector<std::string_view> start{
+        "context",          "scripts",          "texture_database", "stats_templates",  "system_info",
+        "display",          "device",           "display_mode",     "video_textures",   "unit_database",
+        "animation_data",   "mass_units",       "world",            "global_settings",  "layer_setup",
+        "global_library",   "levels_document",  "callback_lists",   "camera",           "video_player",
+        "texture_sets",     "batcher_registry", "texturizer",       "input",            "search",
+        "layers",           "scenes",           "sound",            "letterbox",        "global_template",
+        "network",          "matchmaking",      "body_templates",   "scene_models",     "saved_games",
+        "lightmaps",        "global_libraries", "unit_definitions", "effect_physics",   "effects",
+        "clear_colour",     "levels",           "camera_data",      "decals",           "gui_movies",
+        "ready"};
+    const std::vector<std::string_view> frame{
+        "file_reads", "window_messages", "quit",        "pause",          "level_loads",     "saved_game",
+        "clocks",     "occlusion",       "device",      "input",          "idle",            "debug_drawing",
+        "search",     "video_pause",     "triggers",    "deflection",     "level_update",    "callbacks",
+        "world",      "scenes",          "video_textures", "sound_debug", "effect_physics",  "level_render",
+        "present",    "sound",           "matchmaking", "network",        "deferred_release", "remote_commands"};
+    const EngineOrder order = engine_order();
+    const auto names = [](auto steps) {
+        std::vector<std::string_view> named;
+        for (const auto step : steps) named.push_back(name_of(step));
+        return named;
+    };
+    EXPECT_EQ(names(order.start), start);
+    EXPECT_EQ(names(order.frame), frame);
+    EXPECT_EQ(order.unload.front(), Phase::unload_materials);
+    EXPECT_EQ(order.loaded.back(), Phase::loaded_device);
+
+    const Registry& registry = start_up();
+    std::set<Stage> started;
+    for (const Registry::SubsystemEntry& entry : registry.subsystems()) {
+        EXPECT_FALSE(entry.stages.empty() && entry.phases.empty());
+        started.insert(entry.stages.begin(), entry.stages.end());
+    }
+    // The stages of the subsystems to come stand empty.
+    for (const Stage idle : {Stage::mass_units, Stage::video_player, Stage::search, Stage::matchmaking,
+                             Stage::saved_games, Stage::lightmaps, Stage::effect_physics, Stage::effects,
+                             Stage::decals})
+        EXPECT_EQ(started.count(idle), 0u) << name_of(idle);
+    EXPECT_EQ(started.size(), stage_count - 9);
+}
+
+// The scene configuration's viewport words are the application's viewport
+// kinds: "default" the world and scene views, "faroptic" the far optic.
+TEST(StartUp, TheApplicationNamesTheViewportKindsOfTheSceneConfiguration) {
+    start_up();
+    const auto& kinds = scene_handlers().viewport_kinds;
+    ASSERT_TRUE(kinds);
+    EXPECT_EQ(kinds("faroptic|default|faroptic"),
+              (std::vector<std::uint32_t>{WorldViewPort::class_id, SceneViewPort::class_id,
+                                          FaropticViewPort::class_id}));
+    EXPECT_TRUE(kinds("other").empty());
 }
 
 // Start-up gives the application the physics kit: its base system runs

@@ -3,13 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
-#include "application/game_viewports.h"
+#include "scene/scene_handlers.h"
 #include "scene/scene_manager.h"
 #include "support/data_tree.h"
 #include "utility/files/disk_file_system.h"
+#include "utility/files/path.h"
 #include "utility/files/virtual_file_system.h"
 #include "utility/system/error.h"
 #include "xml/xml_parser.h"
@@ -31,16 +33,39 @@ TEST(SceneConfiguration, ClearFlags) {
     }
 }
 
+// The viewport kinds of the words, as their owner would give them: two
+// kinds for "default", one for "faroptic", each once.
+constexpr std::uint32_t world_kind = 10;
+constexpr std::uint32_t scene_kind = 11;
+constexpr std::uint32_t faroptic_kind = 20;
+
+std::vector<std::uint32_t> viewport_kinds(const std::string& names) {
+    std::vector<std::string> words;
+    split_string(words, names, "|", false);
+    const auto has = [&words](const char* word) { return std::find(words.begin(), words.end(), word) != words.end(); };
+    std::vector<std::uint32_t> kinds;
+    if (has("default")) kinds.insert(kinds.end(), {world_kind, scene_kind});
+    if (has("faroptic")) kinds.push_back(faroptic_kind);
+    return kinds;
+}
+
 class SceneConfigurationTest : public ::testing::Test {
 protected:
-    SceneConfigurationTest() { files.mount("/", &disk, false); }
-    ~SceneConfigurationTest() override { set_xml_cache_writing(false); }
+    SceneConfigurationTest() {
+        files.mount("/", &disk, false);
+        scene_handlers().viewport_kinds = &viewport_kinds;
+    }
+    ~SceneConfigurationTest() override {
+        set_xml_cache_writing(false);
+        scene_handlers() = kept_handlers;
+    }
 
     void read(const std::string& text) {
         data.write("scenes.xml", text);
         read_scene_configuration(scenes, "scenes.xml", nullptr, "\\data\\textures\\");
     }
 
+    const SceneHandlers kept_handlers = scene_handlers();
     test::DataTree data;
     DiskFileSystem disk{data.root()};
     VirtualFileSystem files;
@@ -77,11 +102,11 @@ TEST_F(SceneConfigurationTest, EntriesAsTheFileGivesThem) {
     EXPECT_EQ(sky.post_clear, 0);
     EXPECT_FALSE(sky.wireframe);
     const Pairs two{{idstring("bloom"), true}, {idstring("blur"), false}};
-    EXPECT_EQ(sky.post_processors.at(WorldViewPort::class_id), two);
-    EXPECT_EQ(sky.post_processors.at(SceneViewPort::class_id), two);
+    EXPECT_EQ(sky.post_processors.at(world_kind), two);
+    EXPECT_EQ(sky.post_processors.at(scene_kind), two);
     Pairs far = two;
     far.emplace_back(idstring("tint"), false);
-    EXPECT_EQ(sky.post_processors.at(FaropticViewPort::class_id), far);
+    EXPECT_EQ(sky.post_processors.at(faroptic_kind), far);
 
     // The second "menu" replaced the first.
     const SceneEntry& menu = scenes.at(idstring("menu"));

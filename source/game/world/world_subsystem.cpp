@@ -18,9 +18,7 @@ void WorldSubsystem::start(Stage stage) {
     switch (stage) {
         case Stage::world: {
             const ContextSettings& context = ContextSettings::instance();
-            world_ = std::make_unique<World>(context.texture_folder() + "world\\");
-            world_->set_physics_rate(context.physics_fps());
-            subsystems_.get<SceneSubsystem>().set_world_scene(world_.get());
+            make_world(context.texture_folder(), context.physics_fps());
             subsystems_.libraries().offer("World", *world_);
             break;
         }
@@ -35,6 +33,12 @@ void WorldSubsystem::start(Stage stage) {
 }
 
 void WorldSubsystem::stop(Stage) { release(); }
+
+void WorldSubsystem::make_world(const std::string& texture_folder, std::int32_t physics_rate) {
+    world_ = std::make_unique<World>(texture_folder + "world\\");
+    world_->set_physics_rate(physics_rate);
+    if (SceneSubsystem* const scenes = subsystems_.find<SceneSubsystem>()) scenes->set_world_scene(world_.get());
+}
 
 void WorldSubsystem::step(Phase phase, Frame& frame) {
     if (!world_) return;

@@ -12,7 +12,9 @@
 // and the script runtime go. Main thread only.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <string>
 
 #include "script/subsystem.h"
 
@@ -31,6 +33,9 @@ public:
     void stop(Stage stage) override;
     void step(Phase phase, Frame& frame) override;
 
+    // The stage's step: the world in the folder + "world\\" at the physics
+    // rate, which the scene subsystem's "World" entry points at.
+    void make_world(const std::string& texture_folder, std::int32_t physics_rate);
     void release();
 
     // Null before the world stage (or after stop).

@@ -129,10 +129,12 @@ void GraphicsSubsystem::stop(Stage stage) {
 }
 
 void GraphicsSubsystem::step(Phase phase, Frame& frame) {
-    if (!device_) return;
     switch (phase) {
-        case Phase::device: prepare_device(); break;
-        case Phase::debug_lines: {
+        case Phase::device:
+            if (device_) prepare_device();
+            break;
+        case Phase::debug_drawing: {
+            if (!render_system_) break;
             RenderSystem& render_system = *render_system_;
             render_system.debug_lines(unpaused_lines).clear();
             if (!frame.paused) {
@@ -151,7 +153,9 @@ void GraphicsSubsystem::step(Phase phase, Frame& frame) {
         case Phase::video_textures:
             if (!frame.paused && video_texture_pool_) video_texture_pool_->update();
             break;
-        case Phase::present: device_->present_frame(); break;
+        case Phase::present:
+            if (device_) device_->present_frame();
+            break;
         case Phase::unload_materials: MaterialManager::instance().clear(); break;
         case Phase::unload_textures:
             if (texture_database_) texture_database_->unload_dynamic_scope();

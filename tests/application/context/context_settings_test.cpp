@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "application_test_support.h"
+#include "application/application_test_support.h"
 #include "support/bundle_writer.h"
 #include "utility/files/file_name_index.h"
 #include "utility/files/reference_file_system.h"

@@ -7,7 +7,7 @@
 
 #include "application/context/card_database.h"
 #include "application/context/diagnostics.h"
-#include "application_test_support.h"
+#include "application/application_test_support.h"
 #include "script/member_set.h"
 #include "xml/xml_parser.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "application_test_support.h"
+#include "application/application_test_support.h"
 #include "support/temp_dir.h"
 #include "utility/system/error.h"
 #include "utility/system/system_instance_lock.h"
@@ -117,7 +117,12 @@ TEST_F(Win32WindowTest, TheWindowProcedureTable) {
 }
 
 TEST_F(Win32WindowTest, IconRefreshRateAndPaint) {
-    EXPECT_TRUE(window.set_icon(application_icon()));
+    // A BMP file of one blue pixel: file header, info header, one padded row.
+    const unsigned char one_pixel[] = {'B', 'M', 58, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0,
+                                       40, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 24, 0, 0, 0, 0, 0,
+                                       4, 0, 0, 0, 0x13, 0x0b, 0, 0, 0x13, 0x0b, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                       255, 0, 0, 0};
+    EXPECT_TRUE(window.set_icon(one_pixel));
     const unsigned char not_an_image[] = {'B', 'M', 1, 2, 3};
     EXPECT_FALSE(window.set_icon(not_an_image));
     EXPECT_EQ(window.refresh_rate(), 60);

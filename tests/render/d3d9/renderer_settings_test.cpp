@@ -11,8 +11,11 @@
 
 #include "online/stats_block.h"
 #include "online/stats_block_database.h"
+#include "online/stats_subsystem.h"
 #include "render/d3d9/adapters.h"
 #include "render/d3d9/d3d_render_device.h"
+#include "script/registry.h"
+#include "script/subsystems.h"
 #include "script/value_test_support.h"
 #include "support/data_tree.h"
 #include "utility/files/disk_file_system.h"
@@ -151,16 +154,22 @@ TEST_F(RendererSettingsTest, TheRenderSettingsBlockNeedsItsTemplate) {
           <var name="brightness" type="number" default="0.5"/>
         </block></templates>)");
     data.write("data/sb_other/sb_unit.xml", R"(<templates><block name="soldier"/></templates>)");
+    Registry registry;
+    Subsystems none(registry, {});
     {
-        const StatsBlockDatabase templates("\\data\\sb_templates");
-        const std::unique_ptr<StatsBlock> render = make_render_settings(templates);
+        StatsSubsystem stats(none);
+        stats.load_templates("\\data\\sb_templates");
+        stats.make_render_settings();
+        const StatsBlock* const render = stats.render_settings();
+        const StatsBlockDatabase& templates = *stats.database();
         EXPECT_EQ(render->name(), idstring("render_settings"));
         EXPECT_TRUE(render->get_bool(idstring("fullscreen")));
         EXPECT_EQ(render->layout().members.size(), templates.get_template(idstring("render_settings")).layout().members.size());
         EXPECT_NE(render->layout().members.size(), 0u);
     }
-    const StatsBlockDatabase without("\\data\\sb_other");
-    EXPECT_EQ(script::test::error_text([&] { make_render_settings(without); }),
+    StatsSubsystem without(none);
+    without.load_templates("\\data\\sb_other");
+    EXPECT_EQ(script::test::error_text([&] { without.make_render_settings(); }),
               "[Application] The stats-block template \"render_settings\" is missing: add a block named "
               "render_settings to an sb_*.xml file of the template folder (see docs/data_folder.md)");
 }

@@ -1,4 +1,4 @@
-// The render subsystem's teardown steps and a device of another kind.
+// The graphics subsystem's teardown steps and a device of another kind.
 #include "render/d3d9/graphics_subsystem.h"
 
 #include <gtest/gtest.h>
@@ -10,11 +10,19 @@
 #include "render/render_device.h"
 #include "render/render_system.h"
 #include "render/rendering_environment.h"
+#include "script/registry.h"
+#include "script/subsystems.h"
 
 namespace kvr {
 namespace {
 
 using script::ScriptValue;
+
+// A running set of no subsystems, which the graphics are made with.
+struct NoSubsystems {
+    Registry registry;
+    Subsystems subsystems{registry, {}};
+};
 
 // What holds script values, or points at the stats' block, is let go while
 // the device and the environment still exist, so that neither is left
@@ -22,7 +30,8 @@ using script::ScriptValue;
 // render system.
 TEST(GraphicsSubsystem, TeardownLetsGoOfScriptValuesThenTheDeviceThenTheRest) {
     StatsBlock render_settings;
-    GraphicsSubsystem graphics;
+    NoSubsystems none;
+    GraphicsSubsystem graphics(none.subsystems);
     graphics.make_texture_database();
     graphics.make_device(&render_settings);
     graphics.set_render_info(ScriptValue::from_number(1.0f));
@@ -53,7 +62,8 @@ TEST(GraphicsSubsystem, TeardownLetsGoOfScriptValuesThenTheDeviceThenTheRest) {
 }
 
 TEST(GraphicsSubsystem, AnotherDeviceHasNoDirect3DView) {
-    GraphicsSubsystem graphics;
+    NoSubsystems none;
+    GraphicsSubsystem graphics(none.subsystems);
     graphics.make_device(nullptr);
     auto made = std::make_unique<EmptyRenderDevice>();
     RenderDevice* const device = made.get();
