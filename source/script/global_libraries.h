@@ -2,12 +2,12 @@
 //
 // A library offers its global libraries by name through one function,
 // offer_<library>_libraries, which its registration hands the start-up
-// registry (registry.h) when the libraries need nothing but themselves, and
-// which whoever makes the subsystem object calls otherwise (the input
-// system, the render device's texturizer). The program then registers them
-// in its combined library (combined_library.h): a tool in the order of the
-// offers (register_all), the application in its own fixed order, name by
-// name (find), between entries of its own.
+// registry (registry.h) when the libraries need nothing but themselves;
+// a subsystem (subsystem.h) offers the objects it makes as it starts (the
+// input system, the sound device). The program then registers them in its
+// combined library (combined_library.h): a tool in the order of the offers
+// (register_all), the engine in the root order of its start-up (name by
+// name, find, and group by group, script/language/script_subsystem.h).
 //
 // Offering a name again replaces its library, as registering does. The set
 // owns the libraries handed to keep and destroys them in reverse order;
