@@ -624,10 +624,15 @@ private:
                 enabled |= 1u << location;
             }
         }
+        // Only the inputs that changed, found as the changed bits: compared
+        // bit by bit, the test came out of g++ 12 at -O2 and above as a test
+        // of the old bit alone (seen in the generated code), so an optimised
+        // build never enabled an input and drew nothing.
+        const std::uint32_t changed = enabled ^ enabled_;
         for (GLuint location = 0; location < attribute_count; ++location) {
-            const bool on = (enabled & (1u << location)) != 0;
-            if (on == ((enabled_ & (1u << location)) != 0)) continue;
-            if (on)
+            const std::uint32_t bit = 1u << location;
+            if ((changed & bit) == 0) continue;
+            if ((enabled & bit) != 0)
                 glEnableVertexAttribArray(location);
             else
                 glDisableVertexAttribArray(location);
