@@ -6,6 +6,11 @@
 
 namespace kvr {
 
+ObjectFactory& Registry::object_factory() {
+    if (!factory_) factory_.reset(new ObjectFactory(*this, ObjectFactory::RegistryOwned{}));
+    return *factory_;
+}
+
 void Registry::offer_libraries(script::GlobalLibraries& libraries) const {
     for (LibraryOffer offer : offers_) offer(libraries);
 }

@@ -8,8 +8,8 @@
 #include "animation/packed_rotation.h"
 #include "animation/rotation_controllers.h"
 #include "animation/value_controllers.h"
-#include "render/object_factory_registry.h"
 #include "scene/object_3d.h"
+#include "script/object_factory.h"
 #include "utility/files/Archive.h"
 #include "utility/files/async_file_reader.h"
 #include "utility/system/error.h"
@@ -50,7 +50,7 @@ std::unordered_map<const kvr::AsyncReadRequest*, AnimationFile*>& pending_files(
 // lives, the ordinary one again afterwards.
 class PackedRotationLoad {
 public:
-    explicit PackedRotationLoad(kvr::ObjectFactoryRegistry& factory) : factory_(factory) {
+    explicit PackedRotationLoad(kvr::ObjectFactory& factory) : factory_(factory) {
         swap(kvr::packed_rotation_class().create);
     }
     PackedRotationLoad(const PackedRotationLoad&) = delete;
@@ -58,12 +58,12 @@ public:
     ~PackedRotationLoad() { swap(&kvr::create_object<kvr::QuatLinearRotationController>); }
 
 private:
-    void swap(kvr::ObjectFactoryRegistry::Creator creator) {
+    void swap(kvr::ObjectFactory::Creator creator) {
         factory_.unregister_factory(kvr::QuatLinearRotationController::class_id);
         factory_.register_factory(kvr::QuatLinearRotationController::class_id, creator);
     }
 
-    kvr::ObjectFactoryRegistry& factory_;
+    kvr::ObjectFactory& factory_;
 };
 
 }  // namespace
@@ -108,9 +108,8 @@ void AnimationFile::load(Archive& archive) {
     loaded_ = true;
     {
         std::unique_ptr<PackedRotationLoad> packing;
-        kvr::ObjectFactoryRegistry* factory = kvr::ObjectFactoryRegistry::instance();
-        if (factory != nullptr && animation::AnimationFileCache::instance().packs(high_quality_)) {
-            packing = std::make_unique<PackedRotationLoad>(*factory);
+        if (animation::AnimationFileCache::instance().packs(high_quality_)) {
+            packing = std::make_unique<PackedRotationLoad>(kvr::ObjectFactory::instance());
         }
         try {
             objects_.load_content(archive);

@@ -27,8 +27,8 @@
 // first animation that took it.
 //
 // Main thread only: the worker thread only reads the bytes; the load runs
-// where the hand-over or the animation calls it. The object factory
-// (render/object_factory_registry.h) must exist while a file loads.
+// where the hand-over or the animation calls it. Objects are made by the
+// current object factory (script/object_factory.h).
 //
 // Failures: load throws kvr::ErrorWithCStack "Animation load error <file>"
 // when the file cannot be read, and the object database's errors for an

@@ -20,9 +20,9 @@
 #include "animation/sets/animation_file.h"
 #include "animation/value_controllers.h"
 #include "application/start_up.h"
-#include "render/object_factory_registry.h"
 #include "scene/object_3d.h"
 #include "scene/object_database.h"
+#include "script/object_factory.h"
 #include "support/data_tree.h"
 #include "support/started_up.h"
 #include "utility/files/Archive.h"
@@ -117,7 +117,6 @@ struct AnimationFilesTest : kvr::test::StartedUp<kvr::StartUpLibrary::scene>, ::
         return set;
     }
 
-    kvr::ObjectFactoryRegistry factory{kvr::Registry::instance()};
     kvr::test::DataTree data;
     kvr::VirtualFileSystem files;
     AnimatableSet skeleton;
@@ -232,7 +231,7 @@ TEST_F(AnimationFilesTest, RotationsArePackedForThatLoadOnly) {
         x->rotation(1, 1, 1.0f, q);
         EXPECT_NEAR(std::fabs(q.z), std::fabs(quarter_turn.z), 0.002) << c.file;
         const std::unique_ptr<kvr::PersistentObject> made(
-            factory.create(kvr::QuatLinearRotationController::class_id));
+            kvr::ObjectFactory::instance().create(kvr::QuatLinearRotationController::class_id));
         EXPECT_EQ(dynamic_cast<kvr::QuatLinearRotationControllerPacked*>(made.get()), nullptr)
             << "the ordinary creator is back";
     }

@@ -5,9 +5,9 @@
 #include <memory>
 
 #include "render/model/model.h"
-#include "render/object_factory_registry.h"
 #include "scene/light_set.h"
 #include "scene/scene_handlers.h"
+#include "script/object_factory.h"
 #include "script/registry.h"
 
 namespace kvr {
@@ -20,7 +20,7 @@ TEST(RenderModelTypes, EveryArchiveClassIsMadeByItsId) {
                                  0x2c1f096f, 0x5ed2532f, 0x1bd84428, 0x261701f4};
     Registry models;
     register_render_model_types(models);
-    const ObjectFactoryRegistry registry(models);
+    const ObjectFactory registry(models);
     EXPECT_EQ(registry.size(), std::size(ids));
     for (const std::uint32_t id : ids) {
         const std::unique_ptr<PersistentObject> object(registry.create(id));
