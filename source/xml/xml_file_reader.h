@@ -1,7 +1,7 @@
-// Reading the render core's own XML formats (docs/): the document, required
-// names and bounded whole numbers, each failure raised as one component's
-// error, "[<component>] <text>", with the element's file and line where an
-// element is at fault.
+// Reading a component's own XML formats (the render core's, docs/; scene
+// and world files): the document, required names and bounded whole numbers,
+// each failure raised as that component's error, "[<component>] <text>",
+// with the element's file and line where an element is at fault.
 //
 // Stateless; any thread that owns the documents.
 #pragma once
@@ -16,9 +16,9 @@ namespace kvr {
 class XMLNode;
 class XMLParser;
 
-class RenderFileReader {
+class XMLFileReader {
 public:
-    explicit constexpr RenderFileReader(const char* component) : component_(component) {}
+    explicit constexpr XMLFileReader(const char* component) : component_(component) {}
 
     // Throws kvr::ErrorWithCStack "[<component>] <text>".
     [[noreturn]] void fail(const std::string& text) const;
@@ -28,14 +28,15 @@ public:
     // Loads the file; false, instead of an error, when it cannot be read.
     static bool try_load(XMLParser& parser, const std::string& file);
     // Fails unless the root element has the tag.
-    void expect_root(const XMLNode& root, script::idstring tag, const std::string& file, const char* what) const;
+    void expect_root(const XMLNode& root, script::idstring tag, const std::string& file,
+                     const char* what) const;
 
     // The non-empty "name" attribute, or "<line>: <what> without a name".
     script::idstring required_name(const XMLNode& element, const char* what) const;
     // The attribute as a whole decimal number from low to high; `fallback`
     // when it is absent and not required.
-    std::int32_t number(const XMLNode& element, script::idstring attribute, std::int32_t low, std::int32_t high,
-                        std::int32_t fallback, bool required) const;
+    std::int32_t number(const XMLNode& element, script::idstring attribute, std::int32_t low,
+                        std::int32_t high, std::int32_t fallback, bool required) const;
 
 private:
     const char* component_;

@@ -1,4 +1,4 @@
-#include "render/render_file_reader.h"
+#include "xml/xml_file_reader.h"
 
 #include <charconv>
 #include <exception>
@@ -15,11 +15,11 @@ const script::idstring attribute_name("name");
 
 }  // namespace
 
-void RenderFileReader::fail(const std::string& text) const {
+void XMLFileReader::fail(const std::string& text) const {
     throw ErrorWithCStack("[" + std::string(component_) + "] " + text);
 }
 
-void RenderFileReader::load(XMLParser& parser, const std::string& file, const std::string& what) const {
+void XMLFileReader::load(XMLParser& parser, const std::string& file, const std::string& what) const {
     bool read = false;
     try {
         read = parser.load_file(file);
@@ -29,7 +29,7 @@ void RenderFileReader::load(XMLParser& parser, const std::string& file, const st
     if (!read) fail("Cannot read " + what + file);
 }
 
-bool RenderFileReader::try_load(XMLParser& parser, const std::string& file) {
+bool XMLFileReader::try_load(XMLParser& parser, const std::string& file) {
     try {
         return parser.load_file(file);
     } catch (const std::exception&) {
@@ -37,19 +37,19 @@ bool RenderFileReader::try_load(XMLParser& parser, const std::string& file) {
     }
 }
 
-void RenderFileReader::expect_root(const XMLNode& root, script::idstring tag, const std::string& file,
-                                   const char* what) const {
+void XMLFileReader::expect_root(const XMLNode& root, script::idstring tag, const std::string& file,
+                                const char* what) const {
     if (root.name_id() != tag) fail(file + " is not a " + what + " file");
 }
 
-script::idstring RenderFileReader::required_name(const XMLNode& element, const char* what) const {
+script::idstring XMLFileReader::required_name(const XMLNode& element, const char* what) const {
     const std::string* value = element.find_parameter(attribute_name, nullptr);
     if (value == nullptr || value->empty()) fail(element.location_text() + ": " + what + " without a name");
     return script::idstring(*value);
 }
 
-std::int32_t RenderFileReader::number(const XMLNode& element, script::idstring attribute, std::int32_t low,
-                                      std::int32_t high, std::int32_t fallback, bool required) const {
+std::int32_t XMLFileReader::number(const XMLNode& element, script::idstring attribute, std::int32_t low,
+                                   std::int32_t high, std::int32_t fallback, bool required) const {
     const std::string* text = element.find_parameter(attribute, nullptr);
     if (text == nullptr) {
         if (required) fail(element.location_text() + ": " + attribute.text() + " is missing");
