@@ -29,6 +29,13 @@ void Registry::run(std::string_view library, void (*register_types)(Registry&)) 
     register_types(*this);
 }
 
+std::uint32_t Registry::class_id_of(std::string_view script_name) const {
+    for (const Entry& entry : entries_) {
+        if (entry.class_id != 0 && entry.name == script_name) return entry.class_id;
+    }
+    return 0;
+}
+
 bool Registry::has_run(std::string_view library) const {
     return std::find(done_.begin(), done_.end(), library) != done_.end();
 }

@@ -113,6 +113,9 @@ public:
 
     // Everything registered, in order.
     std::span<const Entry> entries() const { return entries_; }
+    // The class id of the first class registered under the script name; 0
+    // when none is (yet). How a lower library knows a class above it.
+    std::uint32_t class_id_of(std::string_view script_name) const;
 
 private:
     // Its address tells the tables' types apart.

@@ -10,8 +10,9 @@
 // rotation becomes a constant of the node's stored pose) and keeps only the
 // controllers and objects of classes it does not know; the time range comes
 // from the animation data, model data exported with the animation is
-// dropped. A looping file eases the loop of the position and rotation keys
-// of every bone of the animatable set that is not a root bone.
+// dropped (animation_file_handlers.h). A looping file eases the loop of the
+// position and rotation keys of every bone of the animatable set that is
+// not a root bone.
 //
 // Rotation keys are held packed (animation/packed_rotation.h) unless the
 // file is high quality, when the application's "compress" setting is on or
