@@ -1,5 +1,6 @@
-# Runs the include check on a small tree with known breaches:
-#   cmake -DCHECKER=<include_layers.cmake> -DFIXTURE=<folder> -P include_layers_test.cmake
+# Runs a layer check (the include or the link check) on a small fixture with
+# known breaches:
+#   cmake -DCHECKER=<include_layers.cmake|link_layers.cmake> -DFIXTURE=<folder> -P layers_checker_test.cmake
 # It must fail and report exactly the lines of FIXTURE/expected.txt.
 execute_process(COMMAND ${CMAKE_COMMAND} -DLAYERS=${FIXTURE}/layers.cmake -DSOURCE_DIR=${FIXTURE}/source
                         -P ${CHECKER}
