@@ -624,10 +624,14 @@ private:
                 enabled |= 1u << location;
             }
         }
+        // Only the arrays that change. Written with the bits that differ: g++ 12
+        // at -O2 compiles a comparison of the old and new bit as two bools
+        // wrongly and left the arrays off in optimised builds.
+        const std::uint32_t changed = enabled ^ enabled_;
         for (GLuint location = 0; location < attribute_count; ++location) {
-            const bool on = (enabled & (1u << location)) != 0;
-            if (on == ((enabled_ & (1u << location)) != 0)) continue;
-            if (on)
+            const std::uint32_t bit = 1u << location;
+            if ((changed & bit) == 0) continue;
+            if ((enabled & bit) != 0)
                 glEnableVertexAttribArray(location);
             else
                 glDisableVertexAttribArray(location);
