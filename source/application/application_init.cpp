@@ -24,7 +24,7 @@
 #include "online/stats_block.h"
 #include "render/render_device.h"
 #include "scene/scene_handlers.h"
-#include "scene_model/scene_model_loader.h"
+#include "scene/model/scene_model_loader.h"
 #include "script/interned_name.h"
 #include "script/language/script_rte.h"
 #include "script/registry.h"

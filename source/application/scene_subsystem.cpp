@@ -5,7 +5,7 @@
 #include "game/world/world_query.h"
 #include "scene/camera.h"
 #include "scene/scene_manager.h"
-#include "scene_model/scene_model_loader.h"
+#include "scene/model/scene_model_loader.h"
 
 SceneSubsystem::SceneSubsystem() = default;
 

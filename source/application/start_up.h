@@ -29,7 +29,7 @@
 #include "render/model/render_model_types.h"
 #include "render/render_types.h"
 #include "scene/scene_types.h"
-#include "scene_model/scene_model_types.h"
+#include "scene/model/scene_model_types.h"
 #include "script/libraries/script_libraries_types.h"
 #include "script/registry.h"
 #include "script/script_types.h"

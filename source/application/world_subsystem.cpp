@@ -1,7 +1,7 @@
 #include "application/world_subsystem.h"
 
 #include "game/world/world.h"
-#include "scene_model/scene_model_loader.h"
+#include "scene/model/scene_model_loader.h"
 
 WorldSubsystem::WorldSubsystem() = default;
 

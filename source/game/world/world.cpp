@@ -12,7 +12,7 @@
 #include "physics/physic.h"
 #include "render/model/batcher_registry.h"
 #include "scene/scene_handlers.h"
-#include "scene_model/scene_model_loader.h"
+#include "scene/model/scene_model_loader.h"
 #include "script/libraries/timer.h"
 #include "xml/xml_file_reader.h"
 #include "xml/xml_parser.h"

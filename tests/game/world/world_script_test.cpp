@@ -18,7 +18,7 @@
 #include "render/d3d9/d3d_render_device.h"
 #include "render/render_system.h"
 #include "render/rendering_environment.h"
-#include "scene_model/scene_model_test_support.h"
+#include "scene/model/scene_model_test_support.h"
 #include "script/combined_library.h"
 #include "script/global_libraries.h"
 #include "script/language/compiler/run_support.h"

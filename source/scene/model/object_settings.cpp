@@ -11,7 +11,7 @@
 #include "render/model/model.h"
 #include "scene/light.h"
 #include "scene/scene_handlers.h"
-#include "scene_model/scene_model_loader.h"
+#include "scene/model/scene_model_loader.h"
 #include "utility/files/path.h"
 #include "xml/xml_node.h"
 

@@ -1,4 +1,4 @@
-#include "scene_model/scene_model.h"
+#include "scene/model/scene_model.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,8 +18,8 @@
 #include "scene/light.h"
 #include "scene/renderable_object_3d.h"
 #include "scene/scene_manager.h"
-#include "scene_model/scene_model_animator.h"
-#include "scene_model/scene_model_definition.h"
+#include "scene/model/scene_model_animator.h"
+#include "scene/model/scene_model_definition.h"
 
 namespace kvr {
 

@@ -1,4 +1,4 @@
-#include "scene_model/scene_model_loader.h"
+#include "scene/model/scene_model_loader.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include "physics/body_description.h"
 #include "render/model/model_instance.h"
 #include "render/texture.h"
-#include "scene_model/scene_model_test_support.h"
+#include "scene/model/scene_model_test_support.h"
 #include "utility/system/error.h"
 
 namespace kvr::test {

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "scene/object_3d.h"
-#include "scene_model/collision_listener.h"
+#include "scene/model/collision_listener.h"
 #include "utility/math/math_types.h"
 #include "utility/memory/shared_ptr.h"
 #include "utility/text/idstring.h"

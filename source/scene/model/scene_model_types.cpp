@@ -1,4 +1,4 @@
-#include "scene_model/scene_model_types.h"
+#include "scene/model/scene_model_types.h"
 
 #include <cmath>
 
@@ -6,8 +6,8 @@
 #include "render/general_image_parser.h"
 #include "render/render_system.h"
 #include "render/texture.h"
-#include "scene_model/scene_model_handlers.h"
-#include "scene_model/scene_model_loader.h"
+#include "scene/model/scene_model_handlers.h"
+#include "scene/model/scene_model_loader.h"
 #include "script/registry.h"
 #include "xml/xml_node.h"
 

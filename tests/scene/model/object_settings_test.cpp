@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "render/texture.h"
-#include "scene_model/scene_model_loader.h"
-#include "scene_model/scene_model_test_support.h"
+#include "scene/model/scene_model_loader.h"
+#include "scene/model/scene_model_test_support.h"
 #include "xml/xml_parser.h"
 
 namespace kvr::test {

@@ -1,7 +1,7 @@
 // Reading scene-model files into definitions: the document, the `torvan`
 // element, the nested readers, the fix-ups on the shared model file and the
 // definition cache.
-#include "scene_model/scene_model_loader.h"
+#include "scene/model/scene_model_loader.h"
 
 #include <cstdio>
 #include <stdexcept>
@@ -14,7 +14,7 @@
 #include "render/model/topology.h"
 #include "scene/renderable_object_3d.h"
 #include "scene/scene_handlers.h"
-#include "scene_model/scene_model_handlers.h"
+#include "scene/model/scene_model_handlers.h"
 #include "utility/files/path.h"
 #include "xml/xml_node.h"
 #include "xml/xml_parser.h"

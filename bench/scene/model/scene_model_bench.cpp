@@ -15,8 +15,8 @@
 #include "render/model/model.h"
 #include "render/model/topology_ip.h"
 #include "scene/object_database.h"
-#include "scene_model/scene_model.h"
-#include "scene_model/scene_model_loader.h"
+#include "scene/model/scene_model.h"
+#include "scene/model/scene_model_loader.h"
 #include "support/record_bytes.h"
 #include "support/bench_engine.h"
 

@@ -1,7 +1,7 @@
-#include "scene_model/collision_listener.h"
+#include "scene/model/collision_listener.h"
 
 #include "physics/body_description.h"
-#include "scene_model/scene_model_loader.h"
+#include "scene/model/scene_model_loader.h"
 #include "utility/system/error.h"
 #include "xml/xml_node.h"
 

@@ -1,4 +1,4 @@
-#include "scene_model/scene_model.h"
+#include "scene/model/scene_model.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@
 #include "platform/rigid_body/kit_world.h"
 #include "scene/culling_manager.h"
 #include "scene/scene_manager.h"
-#include "scene_model/scene_model_test_support.h"
+#include "scene/model/scene_model_test_support.h"
 #include "script/libraries/timer.h"
 
 namespace kvr::test {

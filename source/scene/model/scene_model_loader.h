@@ -34,9 +34,9 @@
 #include <vector>
 
 #include "scene/clone_manager.h"
-#include "scene_model/scene_model_definition.h"
-#include "scene_model/scene_model_file.h"
-#include "scene_model/scene_model_handlers.h"
+#include "scene/model/scene_model_definition.h"
+#include "scene/model/scene_model_file.h"
+#include "scene/model/scene_model_handlers.h"
 #include "utility/text/idstring.h"
 
 class SceneManager;

@@ -26,8 +26,8 @@
 #include "scene/light.h"
 #include "scene/renderable_object_3d.h"
 #include "scene/scene_manager.h"
-#include "scene_model/scene_model.h"
-#include "scene_model/scene_model_loader.h"
+#include "scene/model/scene_model.h"
+#include "scene/model/scene_model_loader.h"
 
 namespace kvr {
 

@@ -1,4 +1,4 @@
-#include "scene_model/collision_listener.h"
+#include "scene/model/collision_listener.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,9 @@
 #include "physics/physic.h"
 #include "physics/physics_world.h"
 #include "platform/rigid_body/kit_world.h"
-#include "scene_model/scene_model.h"
-#include "scene_model/scene_model_loader.h"
-#include "scene_model/scene_model_test_support.h"
+#include "scene/model/scene_model.h"
+#include "scene/model/scene_model_loader.h"
+#include "scene/model/scene_model_test_support.h"
 #include "utility/system/error.h"
 #include "xml/xml_parser.h"
 

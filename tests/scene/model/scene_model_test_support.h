@@ -21,7 +21,7 @@
 #include "render/rendering_environment.h"
 #include "scene/light.h"
 #include "scene/object_database.h"
-#include "scene_model/scene_model_loader.h"
+#include "scene/model/scene_model_loader.h"
 #include "support/record_bytes.h"
 #include "support/started_up.h"
 #include "xml/xml_file_support.h"

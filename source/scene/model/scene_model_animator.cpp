@@ -1,4 +1,4 @@
-#include "scene_model/scene_model_animator.h"
+#include "scene/model/scene_model_animator.h"
 
 #include <ostream>
 
@@ -7,8 +7,8 @@
 #include "animation/sets/animation_database.h"
 #include "animation/sets/animation_set.h"
 #include "scene/object_3d.h"
-#include "scene_model/scene_model.h"
-#include "scene_model/scene_model_definition.h"
+#include "scene/model/scene_model.h"
+#include "scene/model/scene_model_definition.h"
 
 namespace animation {
 

@@ -20,7 +20,7 @@
 #include "render/render_system.h"
 #include "scene/light.h"
 #include "scene/object_database.h"
-#include "scene_model/scene_model_loader.h"
+#include "scene/model/scene_model_loader.h"
 #include "utility/files/path.h"
 #include "utility/files/virtual_file_system.h"
 

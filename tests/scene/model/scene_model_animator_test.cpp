@@ -1,7 +1,7 @@
 // The animator that blends an animation set onto a built scene model: the
 // objects move as the animation is sampled frame by frame, switching it off
 // and on, per-bone switches, the root transform and what is left alone.
-#include "scene_model/scene_model_animator.h"
+#include "scene/model/scene_model_animator.h"
 
 #include <gtest/gtest.h>
 
@@ -16,8 +16,8 @@
 #include "animation/rotation_controllers.h"
 #include "animation/sets/animation_database.h"
 #include "animation/value_controllers.h"
-#include "scene_model/scene_model.h"
-#include "scene_model/scene_model_test_support.h"
+#include "scene/model/scene_model.h"
+#include "scene/model/scene_model_test_support.h"
 
 namespace kvr::test {
 namespace {

@@ -1,4 +1,4 @@
-#include "scene_model/scene_model_file.h"
+#include "scene/model/scene_model_file.h"
 
 #include <algorithm>
 
