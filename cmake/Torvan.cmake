@@ -215,12 +215,73 @@ function(torvan_test_pch target)
   target_precompile_headers(${target} REUSE_FROM torvan_test_main)
 endfunction()
 
-# torvan_include_layers_test(): the include_layers test, which checks every
-# file of source/ against its library's DEPS, and the DEPS against the
-# ranks (cmake/include_layers.cmake).
-# Call it once all libraries exist.
-function(torvan_include_layers_test)
+# torvan_link_items(<target> <out> [<libraries>...]): what the target links,
+# directly (its LINK_LIBRARIES and LINK_OPTIONS) or through the
+# INTERFACE_LINK_LIBRARIES and INTERFACE_LINK_OPTIONS of the targets it
+# links, each as "<item>|<target whose property named it>". The targets are
+# followed as far as they are visible here, but not into the libraries
+# given, which are checked on their own (so a breach is named once, where it
+# comes in). Generator expressions are unwrapped: a conditional item counts.
+function(torvan_link_items target out)
+  set(stop ${ARGN})
+  set(items)
+  set(seen)
+  set(pending ${target})
+  while(pending)
+    list(POP_FRONT pending current)
+    if(current IN_LIST seen)
+      continue()
+    endif()
+    list(APPEND seen ${current})
+    set(properties INTERFACE_LINK_LIBRARIES INTERFACE_LINK_OPTIONS)
+    if(current STREQUAL target)
+      list(APPEND properties LINK_LIBRARIES LINK_OPTIONS)
+    endif()
+    foreach(property ${properties})
+      get_target_property(values ${current} ${property})
+      if(NOT values)
+        continue()
+      endif()
+      foreach(value ${values})
+        # $<LINK_ONLY:x>, $<$<BOOL:...>:x> and the like: keep x.
+        set(previous "")
+        while(NOT value STREQUAL previous)
+          set(previous "${value}")
+          string(REGEX REPLACE "^\\$<(\\$<[^>]*>|[A-Za-z_]+):(.*)>$" "\\2" value "${value}")
+        endwhile()
+        if(value STREQUAL "" OR value MATCHES "^\\$<")
+          continue()
+        endif()
+        list(APPEND items "${value}|${current}")
+        if(TARGET ${value} AND NOT value IN_LIST stop)
+          get_target_property(aliased ${value} ALIASED_TARGET)
+          if(aliased)
+            list(APPEND pending ${aliased})
+          else()
+            list(APPEND pending ${value})
+          endif()
+        endif()
+      endforeach()
+    endforeach()
+  endwhile()
+  list(REMOVE_DUPLICATES items)
+  set(${out} ${items} PARENT_SCOPE)
+endfunction()
+
+# torvan_layer_tests(): the include_layers test, which checks every file of
+# source/ against its library's DEPS, and the DEPS against the ranks
+# (cmake/include_layers.cmake), and the link_layers test, which checks that
+# only platform/ links the platform's libraries (cmake/link_layers.cmake).
+# Both read one table of the libraries. Call it once all libraries exist.
+function(torvan_layer_tests)
   get_property(entries GLOBAL PROPERTY TORVAN_LIBRARIES)
+  set(engine)
+  foreach(entry ${entries})
+    if(NOT entry MATCHES "=platform(/|$)")
+      string(REGEX REPLACE "=.*" "" name "${entry}")
+      list(APPEND engine ${name})
+    endif()
+  endforeach()
   set(names)
   set(text "")
   foreach(entry ${entries})
@@ -228,15 +289,18 @@ function(torvan_include_layers_test)
     string(REGEX REPLACE "^[^=]*=" "" folder "${entry}")
     get_property(deps GLOBAL PROPERTY TORVAN_DEPS_${name})
     get_property(rank GLOBAL PROPERTY TORVAN_RANK_${name})
+    torvan_link_items(${name} links ${engine})
     list(APPEND names ${name})
     string(APPEND text "set(folder_${name} \"${folder}\")\nset(deps_${name} \"${deps}\")\n"
-                       "set(rank_${name} \"${rank}\")\n")
+                       "set(rank_${name} \"${rank}\")\nset(links_${name} [==[${links}]==])\n")
   endforeach()
   string(APPEND text "set(libraries \"${names}\")\n")
   set(layers ${CMAKE_BINARY_DIR}/include_layers_input.cmake)
   file(CONFIGURE OUTPUT ${layers} CONTENT "${text}" @ONLY)
   add_test(NAME include_layers COMMAND ${CMAKE_COMMAND} -DLAYERS=${layers}
            -DSOURCE_DIR=${PROJECT_SOURCE_DIR}/source -P ${PROJECT_SOURCE_DIR}/cmake/include_layers.cmake)
+  add_test(NAME link_layers COMMAND ${CMAKE_COMMAND} -DLAYERS=${layers}
+           -DSOURCE_DIR=${PROJECT_SOURCE_DIR}/source -P ${PROJECT_SOURCE_DIR}/cmake/link_layers.cmake)
 endfunction()
 
 # torvan_embed_file(<library> <file> <symbol>): compiles the bytes of file

@@ -26,7 +26,11 @@ set(platform_headers
   # FFmpeg
   "libav[a-z]*/.*" "libsw[a-z]*/.*"
   # ALSA, OpenAL
-  "alsa/.*" "AL/.*")
+  "alsa/.*" "AL/.*"
+  # OpenGL, EGL, libepoxy
+  "GL/.*" "GLES.*" "EGL/.*" "KHR/.*" "epoxy/.*"
+  # FreeType
+  "ft2build\\.h" "freetype/.*")
 # Exceptions, as "<folder>:<header expression>": the sound system calls
 # OpenAL Soft directly.
 set(platform_headers_allowed

@@ -57,7 +57,6 @@
 #include "render/model/topology.h"
 #include "render/model/topology_ip.h"
 #include "render/model/triangle_normals.h"
-#include "render/object_factory_registry.h"
 #include "render/texture.h"
 #include "scene/camera.h"
 #include "scene/light.h"
@@ -226,7 +225,7 @@ std::string resaved(const std::string& records) {
 // Scene files: a hierarchy with an animated channel, lights of two kinds,
 // a light set and cameras.
 void object_archives() {
-    kvr::ObjectFactoryRegistry registry{kvr::start_up<kvr::StartUpLibrary::scene>()};
+    kvr::start_up<kvr::StartUpLibrary::scene>();
     {
         kvr::ObjectDatabase db;
         auto* root = new kvr::Object3D;
@@ -323,7 +322,7 @@ std::vector<std::string> controller_records() {
 }
 
 void controller_archives() {
-    kvr::ObjectFactoryRegistry registry{kvr::start_up<kvr::StartUpLibrary::scene>()};
+    kvr::start_up<kvr::StartUpLibrary::scene>();
     const std::vector<std::string> records = controller_records();
     keep("controller_archive", "every_kind.bin", resaved(archive_of(records)));
     // A node turned by a packed-worthy rotation, on its own.
@@ -337,7 +336,7 @@ void controller_archives() {
 // a loop that packs and eases its rotations and as a plain file; and the
 // archive of every controller kind.
 void animation_files() {
-    kvr::ObjectFactoryRegistry registry{kvr::start_up<kvr::StartUpLibrary::scene>()};
+    kvr::start_up<kvr::StartUpLibrary::scene>();
     kvr::ObjectDatabase db;
     auto* data = new kvr::AnimationData;
     data->end_time = 2.0f;
@@ -481,7 +480,7 @@ void matrix_floats(RecordBytes& r, float x, float y, float z) {
 // vertices and indices with face normals, and both kinds of bone set over
 // a small skeleton; saved without a render device, which keeps the data.
 void model_records() {
-    kvr::ObjectFactoryRegistry registry{kvr::start_up<kvr::StartUpLibrary::render_model>()};
+    kvr::start_up<kvr::StartUpLibrary::render_model>();
 
     RecordBytes geometry;
     geometry.u32(kvr::Geometry::record_version).u32(2).u32(4).u32(3).u32(1).u32(2).u32(7);
@@ -736,7 +735,7 @@ void nav_graphs() {
 // Ambient-cube files: none, one and three lights, saved by the scene into a
 // scratch folder mounted as the file system.
 void ambient_cube_files() {
-    kvr::ObjectFactoryRegistry registry{kvr::start_up<kvr::StartUpLibrary::scene>()};
+    kvr::start_up<kvr::StartUpLibrary::scene>();
     const fs::path scratch = corpus / "ambient_cubes.scratch";
     fs::create_directories(scratch);
     {

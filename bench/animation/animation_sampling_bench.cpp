@@ -25,7 +25,6 @@
 #include "animation/sets/animation_set.h"
 #include "animation/value_controllers.h"
 #include "application/start_up.h"
-#include "render/object_factory_registry.h"
 #include "scene/object_3d.h"
 #include "scene/object_database.h"
 #include "utility/files/Archive.h"
@@ -101,8 +100,9 @@ struct Setup {
         return set;
     }
 
+    // Start-up first: it gives the object factory the classes the clip holds.
+    kvr::Registry& registry = kvr::start_up<kvr::StartUpLibrary::scene>();
     kvr::VirtualFileSystem files;
-    kvr::ObjectFactoryRegistry factory{kvr::start_up<kvr::StartUpLibrary::scene>()};
     animation::AnimatableSet skeleton;
     std::string bytes = clip_bytes();
 };

@@ -20,16 +20,16 @@
 #include "animation/rotation_controllers.h"
 #include "animation/sets/animation_file.h"
 #include "application/start_up.h"
-#include "render/object_factory_registry.h"
+#include "script/object_factory.h"
 #include "utility/files/Archive.h"
 #include "utility/files/virtual_file_system.h"
 #include "xml/xml_parser.h"
 
 namespace {
 
-kvr::ObjectFactoryRegistry& factory() {
-    static kvr::ObjectFactoryRegistry instance{kvr::start_up<kvr::StartUpLibrary::scene>()};
-    return instance;
+kvr::ObjectFactory& factory() {
+    kvr::start_up<kvr::StartUpLibrary::scene>();
+    return kvr::ObjectFactory::instance();
 }
 
 const animation::AnimatableSet& skeleton() {

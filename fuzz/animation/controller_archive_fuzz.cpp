@@ -24,17 +24,17 @@
 #include "animation/packed_rotation.h"
 #include "animation/rotation_controllers.h"
 #include "application/start_up.h"
-#include "render/object_factory_registry.h"
 #include "scene/clone_manager.h"
 #include "scene/object_3d.h"
 #include "scene/object_database.h"
+#include "script/object_factory.h"
 #include "utility/files/Archive.h"
 
 namespace {
 
-kvr::ObjectFactoryRegistry& registry() {
-    static kvr::ObjectFactoryRegistry instance{kvr::start_up<kvr::StartUpLibrary::scene>()};
-    return instance;
+kvr::ObjectFactory& registry() {
+    kvr::start_up<kvr::StartUpLibrary::scene>();
+    return kvr::ObjectFactory::instance();
 }
 
 // Swaps the creator of the linear rotation controller's id for the packed
@@ -45,7 +45,7 @@ public:
     ~PackedRotations() { swap(&kvr::create_object<kvr::QuatLinearRotationController>); }
 
 private:
-    static void swap(kvr::ObjectFactoryRegistry::Creator creator) {
+    static void swap(kvr::ObjectFactory::Creator creator) {
         registry().unregister_factory(kvr::QuatLinearRotationController::class_id);
         registry().register_factory(kvr::QuatLinearRotationController::class_id, creator);
     }

@@ -11,7 +11,6 @@
 #include <string>
 
 #include "application/start_up.h"
-#include "render/object_factory_registry.h"
 #include "scene/light.h"
 #include "scene/scene_manager.h"
 
@@ -40,7 +39,7 @@ bool same(float a, float b) { return std::memcmp(&a, &b, 4) == 0; }
 namespace fuzz::ambient_cubes {
 
 int test_one_input(const std::uint8_t* data, std::size_t size) {
-    static const kvr::ObjectFactoryRegistry registry{kvr::start_up<kvr::StartUpLibrary::scene>()};
+    kvr::start_up<kvr::StartUpLibrary::scene>();
     AmbientCubeFile& files = fuzz::mounted<AmbientCubeFile>();
     files.bytes.assign(reinterpret_cast<const char*>(data), size);
 

@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "application/start_up.h"
-#include "render/object_factory_registry.h"
 #include "scene/camera.h"
 #include "scene/clone_manager.h"
 #include "scene/light.h"
@@ -29,7 +28,7 @@
 namespace {
 
 void register_classes() {
-    static const kvr::ObjectFactoryRegistry registry{kvr::start_up<kvr::StartUpLibrary::scene>()};
+    kvr::start_up<kvr::StartUpLibrary::scene>();
 }
 
 std::string save(const kvr::ObjectDatabase& db) {

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "application/start_up.h"
-#include "render/object_factory_registry.h"
 #include "render/render_system.h"
 #include "scene/camera.h"
 #include "scene/light.h"

@@ -84,7 +84,8 @@ private:
     bool rotation_at(const float& time, GQuat& q) const;
 };
 
-// The packed controller's creator, under 1686773868.
+// The packed controller's creator, under the linear rotation controller's
+// id (QuatLinearRotationController::class_id).
 PersistentClass packed_rotation_class();
 
 }  // namespace kvr

@@ -80,8 +80,9 @@ public:
 
     ~Physic() override;
 
-    bool is_body() const { return type_id() == 0x4a666905; }
-    bool is_phantom() const { return type_id() == 0xf0a43d6e; }
+    // Below, once both classes are known.
+    bool is_body() const;
+    bool is_phantom() const;
 
     virtual void set_owner(Object3D* owner) { owner_ = owner; }
     // The description's shapes as lines in a 32-bit ARGB colour.
@@ -393,5 +394,8 @@ private:
     Matrix4 kit_transform() const override;
     rigid_body::Phantom* phantom_ = nullptr;
 };
+
+inline bool Physic::is_body() const { return type_id() == Body::class_id; }
+inline bool Physic::is_phantom() const { return type_id() == Phantom::class_id; }
 
 }  // namespace kvr

@@ -4,10 +4,10 @@
 
 #include "render/general_image_parser.h"
 #include "render/material.h"
-#include "render/render_file_reader.h"
 #include "render/render_system.h"
 #include "render/texture.h"
 #include "utility/objects/persistent_object.h"
+#include "xml/xml_file_reader.h"
 #include "xml/xml_node.h"
 #include "xml/xml_parser.h"
 
@@ -26,7 +26,7 @@ const idstring attribute_cube("cube");
 const idstring attribute_unique("unique");
 const idstring attribute_render_template("render_template");
 
-constexpr RenderFileReader material_reader("MaterialManager");
+constexpr XMLFileReader material_reader("MaterialManager");
 
 // A material as read, with the images of its channels still by name.
 struct MaterialText {
@@ -76,7 +76,7 @@ MaterialManager& MaterialManager::instance() {
 
 bool MaterialManager::load(const std::string& file) {
     XMLParser parser;
-    if (!RenderFileReader::try_load(parser, file)) return false;
+    if (!XMLFileReader::try_load(parser, file)) return false;
     read_materials(parser.root, file);
     files_.push_back(file);
     return true;

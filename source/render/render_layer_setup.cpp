@@ -2,9 +2,9 @@
 
 #include <set>
 
-#include "render/render_file_reader.h"
 #include "render/texture.h"
 #include "utility/files/path.h"
+#include "xml/xml_file_reader.h"
 #include "xml/xml_node.h"
 #include "xml/xml_parser.h"
 
@@ -26,7 +26,7 @@ const idstring attribute_format("format");
 const idstring attribute_width("width");
 const idstring attribute_height("height");
 
-constexpr RenderFileReader layer_setup_reader("RenderLayerSetup");
+constexpr XMLFileReader layer_setup_reader("RenderLayerSetup");
 
 LayerSortMode read_sort_mode(const XMLNode& element) {
     const std::string* text = element.find_parameter(attribute_sort, nullptr);

@@ -2,9 +2,9 @@
 
 #include <set>
 
-#include "render/render_file_reader.h"
 #include "render/render_system.h"
 #include "utility/files/path.h"
+#include "xml/xml_file_reader.h"
 #include "xml/xml_node.h"
 #include "xml/xml_parser.h"
 
@@ -20,7 +20,7 @@ const idstring tag_technique("technique");
 const idstring tag_method("method");
 const idstring attribute_shader("shader");
 
-constexpr RenderFileReader method_library_reader("RenderMethodLibrary");
+constexpr XMLFileReader method_library_reader("RenderMethodLibrary");
 
 bool is_element(const XMLNode& node, idstring tag) { return node.name_id() == tag; }
 

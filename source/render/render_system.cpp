@@ -1,7 +1,6 @@
 #include "render/render_system.h"
 
 #include "render/line_object_3d.h"
-#include "render/object_factory_registry.h"
 #include "render/render_device.h"
 #include "render/render_method_library.h"
 
@@ -10,7 +9,6 @@ namespace kvr {
 LineObject3D* debug_lines[RenderSystem::debug_line_count] = {};
 
 RenderSystem::RenderSystem(const std::string& name) : name_(name) {
-    factories_ = std::make_unique<ObjectFactoryRegistry>();
     for (std::size_t i = 0; i < debug_lines_.size(); ++i) {
         debug_lines_[i] = std::make_unique<LineObject3D>();
         kvr::debug_lines[i] = debug_lines_[i].get();

@@ -1,17 +1,16 @@
 // The render system: the current render device, the door to the render
-// templates, the five global debug-line objects and the object factory.
+// templates and the five global debug-line objects.
 //
 // The application makes the one RenderSystem at start-up, gives it the
 // render device it creates, and deletes it near the end. Resource calls of
 // producers, textures, lights and atoms go through it: each is passed to the
 // device operation of the same name, and nothing happens while the render
-// system holds no device. It owns the object factory registry (made, with
-// every registration hook run, by the constructor) and the five debug-line
-// objects, which it also publishes in `debug_lines` (line_object_3d.h).
+// system holds no device. It owns the five debug-line objects, which it
+// also publishes in `debug_lines` (line_object_3d.h).
 //
 // It does not own the device. A second live render system is a programming
 // error and ends the process. Main thread only. Nothing here throws beyond
-// what the hooks throw.
+// what the device's operations throw.
 #pragma once
 
 #include <array>
@@ -28,7 +27,6 @@ class GeometryProducer;
 class IndexProducer;
 class Light;
 class LineObject3D;
-class ObjectFactoryRegistry;
 class RenderDevice;
 class RenderTemplate;
 class Texture;
@@ -68,12 +66,10 @@ public:
 
     // One of the five debug-line objects, 0-4.
     LineObject3D& debug_lines(int index) { return *debug_lines_[static_cast<std::size_t>(index)]; }
-    ObjectFactoryRegistry& object_factories() { return *factories_; }
 
 private:
     std::string name_;
     RenderDevice* device_ = nullptr;
-    std::unique_ptr<ObjectFactoryRegistry> factories_;
     std::array<std::unique_ptr<LineObject3D>, debug_line_count> debug_lines_;
 };
 

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "render/render_file_reader.h"
 #include "utility/files/path.h"
 #include "utility/files/virtual_file_system.h"
+#include "xml/xml_file_reader.h"
 #include "xml/xml_node.h"
 #include "xml/xml_parser.h"
 
@@ -19,7 +19,7 @@ const idstring tag_texture_scope("texture_scope");
 const idstring tag_texture("texture");
 const idstring attribute_category("category");
 
-constexpr RenderFileReader reader("TextureDB");
+constexpr XMLFileReader reader("TextureDB");
 
 }  // namespace
 

@@ -1,7 +1,7 @@
 #include "render/video_texture_pool.h"
 
-#include "render/render_file_reader.h"
 #include "render/render_system.h"
+#include "xml/xml_file_reader.h"
 #include "xml/xml_node.h"
 #include "xml/xml_parser.h"
 
@@ -18,7 +18,7 @@ const idstring attribute_height("height");
 const idstring attribute_count("count");
 const idstring video_texture_name("video_texture");
 
-constexpr RenderFileReader reader("VideoTexturePool");
+constexpr XMLFileReader reader("VideoTexturePool");
 
 }  // namespace
 
@@ -61,7 +61,7 @@ VideoTexturePool::~VideoTexturePool() = default;
 
 bool VideoTexturePool::load(const std::string& file) {
     XMLParser parser;
-    if (!RenderFileReader::try_load(parser, file)) return false;
+    if (!XMLFileReader::try_load(parser, file)) return false;
     const VideoTexturePoolFile parsed = parse_video_texture_pool(parser.root, file);
     if (textures_.size() + parsed.textures.size() > static_cast<std::size_t>(max_textures))
         reader.fail(file + ": more than " + std::to_string(max_textures) + " textures");

@@ -8,8 +8,8 @@
 #include <string>
 #include <unordered_map>
 
-#include "render/object_factory_registry.h"
 #include "scene/object_3d.h"
+#include "script/object_factory.h"
 #include "utility/files/Archive.h"
 #include "utility/files/archive_values.h"
 #include "utility/objects/persistent_object.h"
@@ -85,11 +85,11 @@ void ObjectDatabase::read_objects(Archive& archive, std::vector<PersistentObject
     require_bytes(archive, count, record_header_size);
     // Enough room up front: filing an object below never fails.
     fresh.reserve(count);
-    const ObjectFactoryRegistry* factory = ObjectFactoryRegistry::instance();
+    const ObjectFactory& factory = ObjectFactory::instance();
     for (std::uint32_t i = 0; i < count; ++i) {
         const auto type = read_value<std::uint32_t>(archive);
         const auto id = read_value<std::uint32_t>(archive);
-        std::unique_ptr<PersistentObject> object(factory != nullptr ? factory->create(type) : nullptr);
+        std::unique_ptr<PersistentObject> object(factory.create(type));
         const auto size = read_value<std::uint32_t>(archive);
         if (object == nullptr) throw ErrorWithCStack("ObjectDatabase::load_content() unknown object type");
         const std::int64_t start = archive.position();

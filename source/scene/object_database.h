@@ -11,7 +11,7 @@
 // read. Saving numbers the objects 1, 2, 3... in list order.
 //
 // Loading creates each object by its class id through the object factory
-// (render/object_factory_registry.h, which must exist), loads it, resolves
+// (script/object_factory.h; the current one), loads it, resolves
 // references as both ends become known, and once every reference of the
 // archive is filled calls finish_load on each new object in archive order
 // (a scene node joins its parent's children there). A load is all or

@@ -7,7 +7,6 @@
 #include "animation/update_order.h"
 #include "render/general_image_parser.h"
 #include "render/material_manager.h"
-#include "render/render_file_reader.h"
 #include "render/render_system.h"
 #include "render/search_path.h"
 #include "render/texture.h"
@@ -19,6 +18,7 @@
 #include "scene/scene_manager.h"
 #include "utility/files/path.h"
 #include "utility/files/virtual_file_system.h"
+#include "xml/xml_file_reader.h"
 #include "xml/xml_node.h"
 #include "xml/xml_parser.h"
 
@@ -92,7 +92,7 @@ void SceneManager::load(const std::string& file) {
     unload();
     const ShadowCasterModes modes(shadow_caster_modes_);
     kvr::XMLParser parser;
-    if (!kvr::RenderFileReader::try_load(parser, file)) return;
+    if (!kvr::XMLFileReader::try_load(parser, file)) return;
     for (auto it = parser.root.children_begin(XMLNode::element); it != parser.root.children_end(); ++it) {
         if ((*it)->name_id() == tag_load_scene) load_scene_node(**it);
     }

@@ -12,14 +12,16 @@
 //   member table when scripts see the class (T derives from
 //   script::LibraryHelper), which make_member_tables makes (the engine's
 //   start does, before any script runs; a tool leaves each to its first
-//   use), and its creation function, which goes to every object factory
-//   made from now on when T is a concrete persistent class that archives
-//   hold (render/object_factory_registry.h).
+//   use), and its creation function, which goes to the registry's object
+//   factory and to every factory made from it from now on when T is a
+//   concrete persistent class that archives hold (script/object_factory.h).
 // - handlers<T>() is the registry's table of type T, made empty on first
 //   use: a library defines the type of the handlers it offers (the scene's
 //   scene/scene_handlers.h, say) and fills it from the registry it is given,
 //   and the layers above fill it from theirs, so that a registration into a
 //   registry of its own (a test's) leaves the process's tables alone.
+// - object_factory() is the registry's object factory, made on first use;
+//   the process registry's is the one archives load through.
 // - add_libraries(offer) keeps a function that offers global libraries by
 //   name (script/global_libraries.h); offer_libraries runs them all, in
 //   registration order, for a program's set of libraries. Libraries that
@@ -48,6 +50,7 @@
 
 #include "script/class.h"
 #include "script/library_helper.h"
+#include "script/object_factory.h"
 #include "utility/objects/persistent_object.h"
 #include "utility/objects/singleton.h"
 
@@ -104,6 +107,7 @@ public:
             entry.members = &script::StaticMemberSet<T>::members;
         }
         entries_.push_back(entry);
+        if (factory_) factory_->register_factory(entry.class_id, entry.create);
     }
 
     template <class T>
@@ -123,6 +127,9 @@ public:
         subsystems_.push_back({&type_key<T>, &make_subsystem<T>, stages, phases});
     }
 
+    // Made on first use with the archived classes registered so far.
+    ObjectFactory& object_factory();
+
     void add_libraries(LibraryOffer offer) { offers_.push_back(offer); }
     // Offers every registered library into the set, in registration order.
     void offer_libraries(script::GlobalLibraries& libraries) const;
@@ -138,6 +145,10 @@ public:
     // Every subsystem, in registration order.
     std::span<const SubsystemEntry> subsystems() const { return subsystems_; }
 
+    // The class id of the first class registered under the script name; 0
+    // when none is (yet). How a lower library knows a class above it.
+    std::uint32_t class_id_of(std::string_view script_name) const;
+
 private:
     template <class T>
     static std::unique_ptr<Subsystem> make_subsystem(Subsystems& running) {
@@ -151,6 +162,7 @@ private:
 
     std::vector<Entry> entries_;
     std::vector<HandlerTable> tables_;
+    std::unique_ptr<ObjectFactory> factory_;
     std::vector<LibraryOffer> offers_;
     std::vector<SubsystemEntry> subsystems_;
     std::vector<std::string> done_;

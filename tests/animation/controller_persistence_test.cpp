@@ -15,10 +15,10 @@
 #include "animation/step_bezier_controllers.h"
 #include "animation/value_controllers.h"
 #include "application/start_up.h"
-#include "render/object_factory_registry.h"
 #include "scene/object_3d.h"
 #include "scene/object_database.h"
 #include "scene/scene_test_support.h"
+#include "script/object_factory.h"
 #include "utility/system/error.h"
 
 namespace kvr {
@@ -94,7 +94,7 @@ TEST(Controllers, ClassIdsKindsAndSizes) {
 
 class ControllerArchives : public ::testing::Test {
 protected:
-    ObjectFactoryRegistry registry{start_up<StartUpLibrary::scene>()};
+    ObjectFactory registry{start_up<StartUpLibrary::scene>()};
 
     static std::string save(const ObjectDatabase& db) {
         Archive out = growable_archive();

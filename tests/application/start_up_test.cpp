@@ -17,11 +17,10 @@
 #include "application/application.h"
 #include "application/game_viewports.h"
 #include "platform/rigid_body/kit_base.h"
-#include "render/object_factory_registry.h"
-#include "render/render_system.h"
 #include "scene/object_database.h"
 #include "scene/scene_handlers.h"
 #include "script/member_set.h"
+#include "script/object_factory.h"
 #include "script/subsystems.h"
 #include "support/record_bytes.h"
 
@@ -163,12 +162,12 @@ TEST(StartUp, AnApplicationRunsThePhysicsKitWhileItLives) {
 }
 
 // Every persistent class compiled into the engine that archives hold, one
-// object of each, saved and loaded again through the render system's object
-// factory: a class that nobody registered fails to load.
+// object of each, saved and loaded again through the object factory that
+// start-up made (no render system): a class that nobody registered fails
+// to load.
 TEST(StartUp, LoadsAnArchiveOfEveryArchivedClass) {
     start_up();
-    RenderSystem system("");
-    const ObjectFactoryRegistry& factory = system.object_factories();
+    const ObjectFactory& factory = ObjectFactory::instance();
 
     ObjectDatabase saved;
     std::set<std::uint32_t> ids;

@@ -2,12 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "render/line_object_3d.h"
-#include "render/object_factory_registry.h"
 #include "render/render_atom.h"
 #include "render/render_method_library.h"
 #include "render/render_test_support.h"
@@ -103,49 +101,6 @@ TEST(RenderSystem, TemplatesThroughTheLibrary) {
     EXPECT_NE(system.find_render_template(script::idstring("Halo")), nullptr);
     EXPECT_EQ(system.find_render_template(script::idstring("NoSuchTemplate")), nullptr);
     EXPECT_EQ(system.template_version(), RenderMethodLibrary::instance().version());
-}
-
-// Two archived classes under one id, as two libraries might register them.
-struct FirstNode : PersistentObject {
-    static constexpr std::uint32_t class_id = 0x0ffcd100;
-    static inline int made = 0;
-    FirstNode() { ++made; }
-};
-struct SecondNode : PersistentObject {
-    static constexpr std::uint32_t class_id = 0x0ffcd100;
-};
-struct Model : PersistentObject {
-    static constexpr std::uint32_t class_id = 0x62212d88;
-};
-
-TEST(RenderSystem, ObjectFactoryTakesTheRegisteredClasses) {
-    Registry registry;
-    registry.add_class<FirstNode>();
-    registry.add_class<SecondNode>();
-    registry.add_class<Model>();
-    {
-        ObjectFactoryRegistry factory(registry);
-        EXPECT_EQ(ObjectFactoryRegistry::instance(), &factory);
-        EXPECT_EQ(factory.size(), 2u);
-        FirstNode::made = 0;
-        const std::unique_ptr<PersistentObject> node(factory.create(0x0ffcd100));
-        EXPECT_EQ(FirstNode::made, 1) << "the first registration stays";
-        EXPECT_EQ(factory.create(0x7ab072d3), nullptr);
-        factory.unregister_factory(0x62212d88);
-        factory.unregister_factory(0x62212d88);
-        EXPECT_FALSE(factory.has_factory(0x62212d88));
-        factory.register_factory(0x62212d88, &create_object<Model>);
-        EXPECT_TRUE(factory.has_factory(0x62212d88));
-    }
-    EXPECT_EQ(ObjectFactoryRegistry::instance(), nullptr);
-    // The render system makes the one factory from the process's registry.
-    const std::size_t registered = ObjectFactoryRegistry(Registry::instance()).size();
-    {
-        RenderSystem system("");
-        EXPECT_EQ(ObjectFactoryRegistry::instance(), &system.object_factories());
-        EXPECT_EQ(system.object_factories().size(), registered);
-    }
-    EXPECT_EQ(ObjectFactoryRegistry::instance(), nullptr);
 }
 
 }  // namespace

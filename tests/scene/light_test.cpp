@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "application/start_up.h"
-#include "render/object_factory_registry.h"
 #include "render/render_system.h"
 #include "render/render_test_support.h"
 #include "scene/clone_manager.h"
 #include "scene/light_set.h"
 #include "scene/object_database.h"
 #include "scene/scene_test_support.h"
+#include "script/object_factory.h"
 #include "utility/objects/reference_map.h"
 
 namespace kvr {
@@ -302,7 +302,7 @@ TEST(Light, DestructionReleasesTheHardwareLight) {
 
 class LightSetTest : public ::testing::Test {
 protected:
-    ObjectFactoryRegistry registry{start_up<StartUpLibrary::scene>()};
+    ObjectFactory registry{start_up<StartUpLibrary::scene>()};
 
     static std::string light_record(const std::string& name) {
         return node_record(name, 0) + light_tail(true, 1, {1, 1, 1, 1}, 0, 100, 1, 1, 4);

@@ -9,13 +9,15 @@
 
 #include "animation/value_controllers.h"
 #include "application/start_up.h"
-#include "render/object_factory_registry.h"
+#include "render/render_system.h"
 #include "scene/camera.h"
 #include "scene/light.h"
 #include "scene/light_set.h"
 #include "scene/object_3d.h"
 #include "scene/renderable_object_3d.h"
 #include "scene/scene_test_support.h"
+#include "script/object_factory.h"
+#include "script/registry.h"
 #include "utility/objects/reference_map.h"
 #include "utility/system/error.h"
 
@@ -47,7 +49,7 @@ std::string names_of(const std::vector<Object3D*>& nodes) {
 
 class ObjectDatabaseTest : public ::testing::Test {
 protected:
-    ObjectFactoryRegistry registry{start_up<StartUpLibrary::scene>()};
+    ObjectFactory registry{start_up<StartUpLibrary::scene>()};
 
     void load(ObjectDatabase& db, const std::string& bytes) {
         Archive in = archive_over(bytes, "scene.torvan");
@@ -64,7 +66,7 @@ protected:
 TEST(SceneTypes, TheFactoryMakesTheSceneClassesThatArchivesHold) {
     Registry scene;
     register_scene_types(scene);
-    const ObjectFactoryRegistry registry(scene);
+    const ObjectFactory registry(scene);
     EXPECT_EQ(registry.size(), 4u);
     for (const std::uint32_t id : {Object3D::class_id, Light::class_id, LightSet::class_id, Camera::class_id}) {
         const std::unique_ptr<PersistentObject> object(registry.create(id));
@@ -287,6 +289,23 @@ TEST_F(ObjectDatabaseTest, LoadingNeedsTheFactory) {
     registry.unregister_factory(node_id);
     EXPECT_THROW(load(db, archive), ErrorWithCStack);
     EXPECT_EQ(db.size(), 0u);
+}
+
+// Start-up alone makes the factory that archives load through: scenes,
+// animation files and tools load with no render system.
+TEST(ObjectDatabaseStartUp, LoadsWithNoRenderSystem) {
+    start_up<StartUpLibrary::scene>();
+    ASSERT_EQ(RenderSystem::instance(), nullptr);
+    ASSERT_EQ(&ObjectFactory::instance(), &Registry::instance().object_factory());
+    const std::string bytes = archive_of({
+        archive_record(node_id, 1, node_record("Root", 0)),
+        archive_record(node_id, 2, node_record("Arm", 1)),
+    });
+    Archive in = archive_over(bytes, "scene.torvan");
+    ObjectDatabase db;
+    db.load_content(in);
+    ASSERT_EQ(db.size(), 2u);
+    EXPECT_EQ(node_at(db, 1)->parent(), node_at(db, 0));
 }
 
 }  // namespace

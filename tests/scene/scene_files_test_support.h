@@ -11,7 +11,6 @@
 
 #include "render/d3d9/d3d_render_device.h"
 #include "render/material.h"
-#include "render/object_factory_registry.h"
 #include "render/render_system.h"
 #include "render/rendering_environment.h"
 #include "scene/light_set.h"
@@ -20,6 +19,8 @@
 #include "scene/scene_handlers.h"
 #include "scene/scene_manager.h"
 #include "scene/scene_test_support.h"
+#include "script/object_factory.h"
+#include "script/registry.h"
 #include "support/record_bytes.h"
 #include "support/started_up.h"
 #include "utility/files/archive_values.h"
@@ -153,9 +154,10 @@ public:
     KeptSceneHandlers kept_handlers;
     XMLFiles files;
     RenderingEnvironment environment;
+    // The stand-ins' creators go to a factory of the test's own.
+    ObjectFactory registry{Registry::instance()};
     RenderSystem system;
     wd3d::D3DRenderDevice device;
-    ObjectFactoryRegistry& registry = system.object_factories();
     std::vector<RecordingLocker*> lockers;
 };
 

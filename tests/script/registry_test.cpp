@@ -30,5 +30,23 @@ TEST(Registry, MakesMemberTablesWhenAskedAndOnce) {
     EXPECT_EQ(&registry.entries()[0].members(), &Counted().member_set());
 }
 
+class SecondCounted : public Class<SecondCounted> {
+public:
+    static constexpr std::uint32_t class_id = 0x7c1b0002;
+    static constexpr std::string_view script_name = "Counted";
+    static void register_members(script::MemberSet& /*set*/) {}
+};
+
+// A lower library knows a class above it by its script name.
+TEST(Registry, AnswersTheClassIdOfAScriptName) {
+    Registry registry;
+    EXPECT_EQ(registry.class_id_of("Counted"), 0u);
+    registry.add_class<Counted>();
+    registry.add_class<SecondCounted>();
+    EXPECT_EQ(registry.class_id_of("Counted"), Counted::class_id) << "the first registration stays";
+    EXPECT_EQ(registry.class_id_of("counted"), 0u);
+    EXPECT_EQ(registry.class_id_of(""), 0u);
+}
+
 }  // namespace
 }  // namespace kvr

@@ -9,9 +9,9 @@
 #include <string>
 
 #include "application/start_up.h"
-#include "render/object_factory_registry.h"
 #include "scene/object_database.h"
 #include "scene/scene_test_support.h"
+#include "script/object_factory.h"
 
 namespace kvr {
 namespace {
@@ -25,7 +25,7 @@ using test::node_record;
 
 class SoundSourceArchives : public ::testing::Test {
 protected:
-    ObjectFactoryRegistry registry{start_up<StartUpLibrary::sound>()};
+    ObjectFactory registry{start_up<StartUpLibrary::sound>()};
 
     static std::string save(const ObjectDatabase& db) {
         Archive out = growable_archive();

@@ -1,7 +1,7 @@
 // A base that runs the engine's start-up (application/start_up.h) up to a
 // library before the members of the class deriving from it are made: an
-// object factory, and so a render system, takes the classes that are
-// registered when it is made.
+// object factory of the test's own takes the classes that are registered
+// when it is made.
 #pragma once
 
 #include "application/start_up.h"

@@ -12,7 +12,7 @@
 #include "game/units/unit_database.h"
 #include "game/units/unit_manager.h"
 #include "physics/physics_world.h"
-#include "scene_model/scene_model_test_support.h"
+#include "scene/model/scene_model_test_support.h"
 #include "support/bench_engine.h"
 
 namespace {

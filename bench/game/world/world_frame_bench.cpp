@@ -18,8 +18,8 @@
 #include "game/world/world.h"
 #include "render/model/model.h"
 #include "scene/object_database.h"
-#include "scene_model/scene_model_loader.h"
-#include "scene_model/scene_model_test_support.h"
+#include "scene/model/scene_model_loader.h"
+#include "scene/model/scene_model_test_support.h"
 #include "support/record_bytes.h"
 #include "support/bench_engine.h"
 

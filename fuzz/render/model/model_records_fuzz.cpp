@@ -32,7 +32,6 @@
 #include "render/model/model.h"
 #include "render/model/normal_producers.h"
 #include "render/model/triangle_normals.h"
-#include "render/object_factory_registry.h"
 #include "render/render_method_library.h"
 #include "render/render_system.h"
 #include "scene/clone_manager.h"

@@ -1,15 +1,19 @@
 #include "animation/sets/animation_file.h"
 
+#include <algorithm>
 #include <unordered_map>
+#include <vector>
 
 #include "animation/animatable_set.h"
 #include "animation/animation_data.h"
 #include "animation/controller.h"
 #include "animation/packed_rotation.h"
 #include "animation/rotation_controllers.h"
+#include "animation/sets/animation_file_handlers.h"
 #include "animation/value_controllers.h"
-#include "render/object_factory_registry.h"
+#include "render/material.h"
 #include "scene/object_3d.h"
+#include "script/object_factory.h"
 #include "utility/files/Archive.h"
 #include "utility/files/async_file_reader.h"
 #include "utility/system/error.h"
@@ -20,23 +24,11 @@ namespace {
 constexpr std::int32_t small_machine_mb = 700;
 
 // Model data that exporters write beside an animation; the loader drops it.
-constexpr std::uint32_t model_data_ids[] = {
-    0x3C54609C,  // material
-    0x29276B1D,  // material group
-    0x7AB072D3,  // geometry
-    0x4C507A13,  // topology
-    0x5ED2532F,  // texture-space producer
-    0x03B634BD,  // topology index producer
-    0x7623C465,  // author tag
-    0x65CC1825,  // skin bones
-    0x2C1F096F,  // normal-managing producer
-};
-
+// The classes above the animation files are those their libraries listed.
 bool is_model_data(std::uint32_t id) {
-    for (const std::uint32_t model : model_data_ids) {
-        if (model == id) return true;
-    }
-    return false;
+    if (id == kvr::Material::class_id || id == kvr::MaterialGroup::class_id) return true;
+    const std::vector<std::uint32_t>& listed = animation::animation_file_handlers().model_data_classes;
+    return std::find(listed.begin(), listed.end(), id) != listed.end();
 }
 
 // The files whose read is pending, by request: the hand-over gives only the
@@ -50,7 +42,7 @@ std::unordered_map<const kvr::AsyncReadRequest*, AnimationFile*>& pending_files(
 // lives, the ordinary one again afterwards.
 class PackedRotationLoad {
 public:
-    explicit PackedRotationLoad(kvr::ObjectFactoryRegistry& factory) : factory_(factory) {
+    explicit PackedRotationLoad(kvr::ObjectFactory& factory) : factory_(factory) {
         swap(kvr::packed_rotation_class().create);
     }
     PackedRotationLoad(const PackedRotationLoad&) = delete;
@@ -58,12 +50,12 @@ public:
     ~PackedRotationLoad() { swap(&kvr::create_object<kvr::QuatLinearRotationController>); }
 
 private:
-    void swap(kvr::ObjectFactoryRegistry::Creator creator) {
+    void swap(kvr::ObjectFactory::Creator creator) {
         factory_.unregister_factory(kvr::QuatLinearRotationController::class_id);
         factory_.register_factory(kvr::QuatLinearRotationController::class_id, creator);
     }
 
-    kvr::ObjectFactoryRegistry& factory_;
+    kvr::ObjectFactory& factory_;
 };
 
 }  // namespace
@@ -108,9 +100,8 @@ void AnimationFile::load(Archive& archive) {
     loaded_ = true;
     {
         std::unique_ptr<PackedRotationLoad> packing;
-        kvr::ObjectFactoryRegistry* factory = kvr::ObjectFactoryRegistry::instance();
-        if (factory != nullptr && animation::AnimationFileCache::instance().packs(high_quality_)) {
-            packing = std::make_unique<PackedRotationLoad>(*factory);
+        if (animation::AnimationFileCache::instance().packs(high_quality_)) {
+            packing = std::make_unique<PackedRotationLoad>(kvr::ObjectFactory::instance());
         }
         try {
             objects_.load_content(archive);

@@ -10,8 +10,9 @@
 // rotation becomes a constant of the node's stored pose) and keeps only the
 // controllers and objects of classes it does not know; the time range comes
 // from the animation data, model data exported with the animation is
-// dropped. A looping file eases the loop of the position and rotation keys
-// of every bone of the animatable set that is not a root bone.
+// dropped (animation_file_handlers.h). A looping file eases the loop of the
+// position and rotation keys of every bone of the animatable set that is
+// not a root bone.
 //
 // Rotation keys are held packed (animation/packed_rotation.h) unless the
 // file is high quality, when the application's "compress" setting is on or
@@ -27,8 +28,8 @@
 // first animation that took it.
 //
 // Main thread only: the worker thread only reads the bytes; the load runs
-// where the hand-over or the animation calls it. The object factory
-// (render/object_factory_registry.h) must exist while a file loads.
+// where the hand-over or the animation calls it. Objects are made by the
+// current object factory (script/object_factory.h).
 //
 // Failures: load throws kvr::ErrorWithCStack "Animation load error <file>"
 // when the file cannot be read, and the object database's errors for an

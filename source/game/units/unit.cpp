@@ -7,7 +7,7 @@
 #include "game/units/unit_data.h"
 #include "online/stats_block.h"
 #include "scene/object_3d.h"
-#include "scene_model/scene_model_definition.h"
+#include "scene/model/scene_model_definition.h"
 #include "script/libraries/timer_manager.h"
 #include "sound/sound_device.h"
 

@@ -35,7 +35,7 @@
 #include <vector>
 
 #include "physics/slot_mask.h"
-#include "scene_model/scene_model.h"
+#include "scene/model/scene_model.h"
 #include "script/class.h"
 #include "script/script_value.h"
 #include "utility/math/math_types.h"

@@ -5,7 +5,7 @@
 #include "game/units/extension.h"
 #include "game/units/extension_factory.h"
 #include "game/units/unit_database.h"
-#include "scene_model/scene_model_loader.h"
+#include "scene/model/scene_model_loader.h"
 #include "script/interned_name.h"
 
 namespace unit_database {

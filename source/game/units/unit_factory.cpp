@@ -13,8 +13,8 @@
 #include "online/stats_block_declarations.h"
 #include "physics/physic.h"
 #include "scene/object_3d.h"
-#include "scene_model/scene_model.h"
-#include "scene_model/scene_model_animator.h"
+#include "scene/model/scene_model.h"
+#include "scene/model/scene_model_animator.h"
 #include "sound/sound_device.h"
 
 namespace kvr {

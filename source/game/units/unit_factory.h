@@ -26,7 +26,7 @@
 #include <memory>
 #include <vector>
 
-#include "scene_model/scene_model_loader.h"
+#include "scene/model/scene_model_loader.h"
 #include "script/script_value.h"
 #include "utility/math/math_types.h"
 #include "utility/text/idstring.h"

@@ -8,7 +8,7 @@
 #include "game/units/unit.h"
 #include "game/units/unit_factory.h"
 #include "game/units/unit_update.h"
-#include "scene_model/scene_model.h"
+#include "scene/model/scene_model.h"
 #include "script/libraries/timer_manager.h"
 
 namespace props = unit_properties;

@@ -36,7 +36,7 @@
 #include "game/units/unit_slot.h"
 #include "physics/collectors.h"
 #include "physics/slot_mask.h"
-#include "scene_model/scene_model_loader.h"
+#include "scene/model/scene_model_loader.h"
 #include "script/class.h"
 #include "script/script_value.h"
 #include "utility/math/math_types.h"

@@ -5,9 +5,9 @@
 #include "animation/state_machine_instance.h"
 #include "game/units/extension.h"
 #include "scene/object_3d.h"
-#include "scene_model/scene_model.h"
-#include "scene_model/scene_model_animator.h"
-#include "scene_model/scene_model_definition.h"
+#include "scene/model/scene_model.h"
+#include "scene/model/scene_model_animator.h"
+#include "scene/model/scene_model_definition.h"
 #include "script/libraries/timer_manager.h"
 
 using kvr::Unit;

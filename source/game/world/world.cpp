@@ -11,10 +11,10 @@
 #include "physics/havok_base_system.h"
 #include "physics/physic.h"
 #include "render/model/batcher_registry.h"
-#include "render/render_file_reader.h"
 #include "scene/scene_handlers.h"
-#include "scene_model/scene_model_loader.h"
+#include "scene/model/scene_model_loader.h"
 #include "script/libraries/timer.h"
+#include "xml/xml_file_reader.h"
 #include "xml/xml_parser.h"
 
 using kvr::Body;
@@ -59,7 +59,7 @@ Body* World::body(idstring name) const {
 void World::load(const std::string& file) {
     unload();
     kvr::XMLParser parser;
-    if (!kvr::RenderFileReader::try_load(parser, file)) return;
+    if (!kvr::XMLFileReader::try_load(parser, file)) return;
     std::vector<const XMLNode*> scenes;
     for (auto it = parser.root.children_begin(XMLNode::element); it != parser.root.children_end(); ++it) {
         const XMLNode& element = **it;

@@ -13,7 +13,7 @@
 #include "physics/physic.h"
 #include "physics/physics_handlers.h"
 #include "scene/camera.h"
-#include "scene_model/scene_model.h"
+#include "scene/model/scene_model.h"
 #include "script/interned_name.h"
 #include "script/libraries/script_vector.h"
 #include "script/libraries/script_vector_collector.h"

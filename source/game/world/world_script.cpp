@@ -23,6 +23,7 @@
 #include "script/libraries/script_vector.h"
 #include "script/libraries/timer.h"
 #include "script/member_binding.h"
+#include "script/registry.h"
 #include "script/variant.h"
 #include "script/variant_param.h"
 #include "xml/xml_node.h"
@@ -39,8 +40,6 @@ using script::ScriptValue;
 using script::Variant;
 using script::detail::MemberPointer;
 
-// A viewport of the application (ApplicationViewPort and its kinds).
-constexpr std::uint32_t viewport_class_id = 0x256e3ff0;
 // One turn over 32768 random steps.
 constexpr float spin_step = 0.00019175345f;
 
@@ -219,7 +218,9 @@ std::int32_t play_effect(World&, const ArgumentList& arguments) {
 std::int32_t play_effect_in_viewport(const ArgumentList& arguments, std::int32_t mode) {
     if (arguments.size() < 3) return 0;
     EffectRequest request;
-    if (arguments[0].cast_to(viewport_class_id) != nullptr) request.viewport = arguments[0];
+    // A viewport of the application (or of its kinds), which registers above the world.
+    const std::uint32_t viewport = Registry::instance().class_id_of("ApplicationViewPort");
+    if (viewport != 0 && arguments[0].cast_to(viewport) != nullptr) request.viewport = arguments[0];
     request.viewport_mode = mode;
     read_effect(request, arguments, 1);
     return start_effect(request);

@@ -4,7 +4,7 @@
 #include "game/units/unit_subsystem.h"
 #include "game/world/world.h"
 #include "scene/scene_subsystem.h"
-#include "scene_model/scene_model_subsystem.h"
+#include "scene/model/scene_model_subsystem.h"
 #include "script/global_libraries.h"
 #include "script/subsystems.h"
 

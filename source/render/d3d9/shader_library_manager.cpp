@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "render/object_factory_registry.h"
 #include "render/render_device.h"
+#include "script/object_factory.h"
 #include "utility/files/path.h"
 #include "utility/files/virtual_file_system.h"
 #include "utility/system/error.h"
@@ -24,17 +24,15 @@ bool same_name(std::string_view a, std::string_view b) {
 }  // namespace
 
 ShaderLibraryManager::ShaderLibraryManager(RenderDevice& device) : device_(device) {
-    if (ObjectFactoryRegistry* factory = ObjectFactoryRegistry::instance()) {
-        factory->register_factory(D3DShaderLibrary::class_id, &create_object<D3DShaderLibrary>);
-        factory->register_factory(D3DShader::class_id, &create_object<D3DShader>);
-        factory->register_factory(D3DShaderPass::class_id, &create_object<D3DShaderPass>);
-    }
+    ObjectFactory& factory = ObjectFactory::instance();
+    factory.register_factory(D3DShaderLibrary::class_id, &create_object<D3DShaderLibrary>);
+    factory.register_factory(D3DShader::class_id, &create_object<D3DShader>);
+    factory.register_factory(D3DShaderPass::class_id, &create_object<D3DShaderPass>);
 }
 
 ShaderLibraryManager::~ShaderLibraryManager() {
-    if (ObjectFactoryRegistry* factory = ObjectFactoryRegistry::instance()) {
-        for (std::uint32_t id : record_classes) factory->unregister_factory(id);
-    }
+    ObjectFactory& factory = ObjectFactory::instance();
+    for (std::uint32_t id : record_classes) factory.unregister_factory(id);
 }
 
 void ShaderLibraryManager::provide(const std::string& name, std::vector<script::idstring> shaders) {

@@ -9,8 +9,9 @@
 // `version`. A library provided by its shader names alone (tests of the
 // memory device) has no passes to draw with.
 //
-// While the manager exists, the object factory (when there is one) makes
-// the three shader-library classes, so that other archives may hold them.
+// While the manager exists, the current object factory
+// (script/object_factory.h) makes the three shader-library classes, so
+// that other archives may hold them.
 //
 // Library names compare like virtual paths (case and separators ignored).
 // Failures: a library neither provided nor readable throws

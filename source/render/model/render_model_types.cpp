@@ -1,5 +1,9 @@
 #include "render/model/render_model_types.h"
 
+#include <cstdint>
+#include <vector>
+
+#include "animation/sets/animation_file_handlers.h"
 #include "render/model/batcher_registry.h"
 #include "render/model/batcher_subsystem.h"
 #include "render/model/bone_blending_gp.h"
@@ -61,6 +65,12 @@ void register_render_model_types(Registry& registry) {
     registry.add_class<BoneBlendingGP>();
     registry.add_class<BoneBlendingTSGP>();
     registry.add_class<LodRenderable>();
+    // Exporters write model data beside animations, which drop it.
+    std::vector<std::uint32_t>& model_data =
+        registry.handlers<animation::AnimationFileHandlers>().model_data_classes;
+    model_data.insert(model_data.end(),
+                      {Geometry::class_id, Topology::class_id, TextureSpaceGP::class_id, TopologyIP::class_id,
+                       SkinBones::class_id, NormalManagingGP::class_id});
     // Batched model instances are drawn once the scene has visited its objects.
     registry.handlers<SceneHandlers>().drawings_after_gui.push_back([](RenderDevice* device) {
         if (atombatcher::BatcherRegistry* batchers = atombatcher::BatcherRegistry::instance())

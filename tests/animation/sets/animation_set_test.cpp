@@ -18,11 +18,14 @@
 #include "animation/rotation_controllers.h"
 #include "animation/sets/animation.h"
 #include "animation/sets/animation_file.h"
+#include "animation/sets/animation_file_handlers.h"
 #include "animation/value_controllers.h"
 #include "application/start_up.h"
-#include "render/object_factory_registry.h"
+#include "render/material.h"
 #include "scene/object_3d.h"
 #include "scene/object_database.h"
+#include "script/object_factory.h"
+#include "script/registry.h"
 #include "support/data_tree.h"
 #include "support/started_up.h"
 #include "utility/files/Archive.h"
@@ -117,7 +120,6 @@ struct AnimationFilesTest : kvr::test::StartedUp<kvr::StartUpLibrary::scene>, ::
         return set;
     }
 
-    kvr::ObjectFactoryRegistry factory{kvr::Registry::instance()};
     kvr::test::DataTree data;
     kvr::VirtualFileSystem files;
     AnimatableSet skeleton;
@@ -232,7 +234,7 @@ TEST_F(AnimationFilesTest, RotationsArePackedForThatLoadOnly) {
         x->rotation(1, 1, 1.0f, q);
         EXPECT_NEAR(std::fabs(q.z), std::fabs(quarter_turn.z), 0.002) << c.file;
         const std::unique_ptr<kvr::PersistentObject> made(
-            factory.create(kvr::QuatLinearRotationController::class_id));
+            kvr::ObjectFactory::instance().create(kvr::QuatLinearRotationController::class_id));
         EXPECT_EQ(dynamic_cast<kvr::QuatLinearRotationControllerPacked*>(made.get()), nullptr)
             << "the ordinary creator is back";
     }
@@ -282,6 +284,44 @@ TEST_F(AnimationFilesTest, LoopsAreEasedExceptAtRootBones) {
     EXPECT_FLOAT_EQ(at_start(set->animation("loop"), 1).z, 12.0f)
         << "the pelvis ends at the mean of its ends";
     EXPECT_FLOAT_EQ(at_start(set->animation("loop"), 0).y, 0.0f) << "a root bone keeps its keys";
+}
+
+// Model data of a library above the files, as it lists its classes, and a
+// record of a class that nobody lists.
+class ExportedMesh : public kvr::Class<ExportedMesh, kvr::PersistentObject> {
+public:
+    static constexpr std::uint32_t class_id = 0x7c1b0301;
+};
+class ExportedNote : public kvr::Class<ExportedNote, kvr::PersistentObject> {
+public:
+    static constexpr std::uint32_t class_id = 0x7c1b0302;
+};
+
+TEST_F(AnimationFilesTest, ModelDataExportedBesideTheAnimationIsDropped) {
+    kvr::ObjectFactory factory{kvr::Registry::instance()};
+    factory.register_factory(ExportedMesh::class_id, &kvr::create_object<ExportedMesh>);
+    factory.register_factory(ExportedNote::class_id, &kvr::create_object<ExportedNote>);
+    struct Listed {
+        AnimationFileHandlers kept = animation_file_handlers();
+        Listed() { animation_file_handlers().model_data_classes.push_back(ExportedMesh::class_id); }
+        ~Listed() { animation_file_handlers() = kept; }
+    } listed;
+
+    kvr::ObjectDatabase db;
+    auto* range = new kvr::AnimationData;
+    range->end_time = 1.0f;
+    db.add(range);
+    db.add(new kvr::MaterialGroup);
+    db.add(new ExportedMesh);
+    db.add(new ExportedNote);
+    const std::string bytes = bytes_of(db);
+    AnimationFile file(idstring("model.anim"), 0, &skeleton, false, 0, false);
+    Archive in("model.anim", new kvr::ConstMemoryDataStore(bytes.data(), bytes.size()), 0,
+               static_cast<std::int64_t>(bytes.size()), false);
+    file.load(in);
+    const std::vector<kvr::PersistentObject*>& kept = file.objects().objects();
+    ASSERT_EQ(kept.size(), 1u) << "the material group (the render core's) and the listed mesh go";
+    EXPECT_EQ(kept[0]->type_id(), ExportedNote::class_id);
 }
 
 TEST_F(AnimationFilesTest, AFileThatCannotBeRead) {

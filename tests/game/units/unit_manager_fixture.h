@@ -22,7 +22,7 @@
 #include "render/d3d9/d3d_render_device.h"
 #include "render/render_system.h"
 #include "render/rendering_environment.h"
-#include "scene_model/scene_model_test_support.h"
+#include "scene/model/scene_model_test_support.h"
 #include "script/libraries/script_vector.h"
 #include "script/libraries/timer_manager.h"
 #include "script/object_handle_table.h"

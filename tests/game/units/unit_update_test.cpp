@@ -10,8 +10,8 @@
 
 #include "animation/sets/animation_database.h"
 #include "game/units/unit_manager_fixture.h"
-#include "scene_model/scene_model.h"
-#include "scene_model/scene_model_animator.h"
+#include "scene/model/scene_model.h"
+#include "scene/model/scene_model_animator.h"
 
 namespace kvr {
 namespace {

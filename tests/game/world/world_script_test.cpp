@@ -18,7 +18,7 @@
 #include "render/d3d9/d3d_render_device.h"
 #include "render/render_system.h"
 #include "render/rendering_environment.h"
-#include "scene_model/scene_model_test_support.h"
+#include "scene/model/scene_model_test_support.h"
 #include "script/combined_library.h"
 #include "script/global_libraries.h"
 #include "script/language/compiler/run_support.h"
@@ -185,6 +185,37 @@ TEST_F(WorldScript, EffectArgumentsReachTheEffects) {
 
     world_script_hooks() = {};
     EXPECT_EQ(call("play_effect_simple", {str("smoke"), vec(0, 0, 0)}).to_number(), -1.0f);
+}
+
+// The application's viewport as the world meets it: a class registered
+// above the world under the script name "ApplicationViewPort".
+class StandInViewport : public Class<StandInViewport> {
+public:
+    static constexpr std::uint32_t class_id = 0x7c1b0201;
+    static constexpr std::string_view script_name = "ApplicationViewPort";
+    static void register_members(script::MemberSet& /*set*/) {}
+};
+
+TEST_F(WorldScript, ViewportEffectsKeepOnlyTheApplicationsViewports) {
+    std::vector<EffectRequest> started;
+    world_script_hooks().play_effect = [&started](const EffectRequest& request) {
+        started.push_back(request);
+        return 1;
+    };
+    StandInViewport viewport;
+    const ArgumentList in_viewport{viewport.make_value(), str("smoke"), vec(1, 1, 1)};
+    // Until a library registers the class, no value is a viewport.
+    call("play_effect_viewport", in_viewport);
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_TRUE(started[0].viewport.is_void());
+    // The process registry only grows: the stand-in stays for this binary.
+    Registry::instance().add_class<StandInViewport>();
+    call("play_effect_viewport", in_viewport);
+    call("play_effect_viewport", {self, str("smoke"), vec(1, 1, 1)});
+    ASSERT_EQ(started.size(), 3u);
+    EXPECT_EQ(script::to_native<StandInViewport>(started[1].viewport), &viewport);
+    EXPECT_EQ(started[1].viewport_mode, 1);
+    EXPECT_TRUE(started[2].viewport.is_void()) << "the world is no viewport";
 }
 
 TEST_F(WorldScript, PhysicsEffectsByIdOrName) {

@@ -17,7 +17,7 @@
 #include "render/model/batcher_registry.h"
 #include "scene/renderable_object_3d.h"
 #include "scene/scene_handlers.h"
-#include "scene_model/scene_model_test_support.h"
+#include "scene/model/scene_model_test_support.h"
 #include "script/libraries/script_vector.h"
 #include "script/libraries/timer_manager.h"
 #include "script/member_conversion.h"

@@ -17,7 +17,6 @@
 #include "render/model/interleaved_archive_gp.h"
 #include "render/model/model.h"
 #include "render/model/topology_ip.h"
-#include "render/object_factory_registry.h"
 #include "render/render_system.h"
 #include "render/texture.h"
 #include "scene/object_database.h"

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
+#include <vector>
 
+#include "animation/sets/animation_file_handlers.h"
 #include "render/model/model.h"
-#include "render/object_factory_registry.h"
 #include "scene/light_set.h"
 #include "scene/scene_handlers.h"
+#include "script/object_factory.h"
 #include "script/registry.h"
 
 namespace kvr {
@@ -20,7 +23,7 @@ TEST(RenderModelTypes, EveryArchiveClassIsMadeByItsId) {
                                  0x2c1f096f, 0x5ed2532f, 0x1bd84428, 0x261701f4};
     Registry models;
     register_render_model_types(models);
-    const ObjectFactoryRegistry registry(models);
+    const ObjectFactory registry(models);
     EXPECT_EQ(registry.size(), std::size(ids));
     for (const std::uint32_t id : ids) {
         const std::unique_ptr<PersistentObject> object(registry.create(id));
@@ -28,6 +31,15 @@ TEST(RenderModelTypes, EveryArchiveClassIsMadeByItsId) {
         EXPECT_EQ(object->type_id(), id);
     }
     EXPECT_FALSE(registry.has_factory(0x57892a08));  // the abstract bone set has none
+}
+
+// Animation files drop the models' data that exporters write beside them.
+TEST(RenderModelTypes, ListsTheModelDataThatAnimationFilesDrop) {
+    Registry models;
+    register_render_model_types(models);
+    EXPECT_EQ(
+        models.handlers<animation::AnimationFileHandlers>().model_data_classes,
+        (std::vector<std::uint32_t>{0x7ab072d3, 0x4c507a13, 0x5ed2532f, 0x03b634bd, 0x65cc1825, 0x2c1f096f}));
 }
 
 // Scenes treat the loaded models as models.

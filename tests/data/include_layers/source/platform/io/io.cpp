@@ -1,3 +1,5 @@
 #include <unistd.h>
+#include <epoxy/gl.h>
+#include <ft2build.h>
 
 #include "low/low.h"

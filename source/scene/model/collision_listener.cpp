@@ -1,0 +1,49 @@
+#include "scene/model/collision_listener.h"
+
+#include "physics/body_description.h"
+#include "scene/model/scene_model_loader.h"
+#include "utility/system/error.h"
+#include "xml/xml_node.h"
+
+namespace kvr {
+
+namespace {
+
+using script::idstring;
+
+const idstring tag_point_detector("point_detector");
+const idstring attribute_detector_name("name");
+const idstring attribute_body("body");
+
+}  // namespace
+
+SceneModelCollisionListener::PointSweepFactory::PointSweepFactory(const XMLNode& element,
+                                                                  const BodyDescriptionSet& bodies) {
+    const std::string* body = element.find_parameter(attribute_body, nullptr);
+    body_index_ = bodies.body_index(body != nullptr ? idstring(*body) : idstring());
+    parameters_.read(element);
+    if (body_index_ < 0) {
+        throw ErrorWithCStack("[SceneModelLoader:PointSweep]Cant find body \"" + (body != nullptr ? *body : "") +
+                              "\"");
+    }
+}
+
+CollisionDetector* SceneModelCollisionListener::PointSweepFactory::create(std::span<Physic* const> bodies) const {
+    const auto index = static_cast<std::size_t>(body_index_);
+    if (index >= bodies.size() || bodies[index] == nullptr) return nullptr;
+    return new PointSweepDetector(parameters_, *bodies[index]);
+}
+
+bool SceneModelLoader::read_collision_detection(const XMLNode& element, SceneModelDefinition& definition) {
+    for (auto it = element.children_begin(XMLNode::element); it != element.children_end(); ++it) {
+        const XMLNode& child = **it;
+        if (child.name_id() != tag_point_detector) continue;
+        const auto index = static_cast<std::int32_t>(definition.collision_listener_factories.size());
+        definition.collision_listener_index[child.parameter_id(attribute_detector_name, idstring())] = index;
+        definition.collision_listener_factories.emplace_back(
+            new SceneModelCollisionListener::PointSweepFactory(child, *definition.bodies));
+    }
+    return true;
+}
+
+}  // namespace kvr

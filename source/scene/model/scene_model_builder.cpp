@@ -1,0 +1,351 @@
+// SceneModelLoader::create_scene_model and release_scene_model: one live
+// scene model from a cached definition, and back.
+//
+// Built so far: clones, renderables, lights, objects, initial visibility,
+// the root and placement, level-of-detail renderables, bodies and
+// phantoms, collision listeners, animations, occluder objects (not yet
+// registered anywhere), materials and culling groups. Cloth, sweepers,
+// landscapes, merge patches, effect and decal surfaces, the vehicle,
+// constraints, search maps and ambient sounds wait for the subsystems that
+// make them.
+#include <cstdlib>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "animation/update_order.h"
+#include "physics/body_description.h"
+#include "physics/havok_dummy_animatable.h"
+#include "physics/physic.h"
+#include "physics/point_sweep_detector.h"
+#include "render/material.h"
+#include "render/model/lod_renderable.h"
+#include "render/model/model.h"
+#include "scene/culling_manager.h"
+#include "scene/light.h"
+#include "scene/renderable_object_3d.h"
+#include "scene/scene_manager.h"
+#include "scene/model/scene_model.h"
+#include "scene/model/scene_model_loader.h"
+
+namespace kvr {
+
+using script::idstring;
+
+class SceneModelBuilder {
+public:
+    SceneModelBuilder(SceneModelLoader& loader, SceneModelDefinition& definition, SceneModelFile& file,
+                      SceneModel& model)
+        : loader_(loader), definition_(definition), file_(file), model_(model) {}
+
+    void build(const Vector3& position, const GQuat& rotation);
+
+private:
+    void clone();
+    void make_lods();
+    void place(const Vector3& position, const GQuat& rotation);
+    void make_physics();
+    void make_collision_listeners();
+    void make_animations();
+    void make_culling_groups();
+    void remove_renderable(Renderable* renderable);
+
+    SceneModelLoader& loader_;
+    SceneModelDefinition& definition_;
+    SceneModelFile& file_;
+    SceneModel& model_;
+    std::uint32_t group_ = 0;
+    std::map<idstring, LodRenderable*> lods_;
+};
+
+void SceneModelBuilder::build(const Vector3& position, const GQuat& rotation) {
+    clone();
+    model_.root_ = model_.object_by_name(definition_.orientation_object);
+    make_lods();
+    place(position, rotation);
+    make_physics();
+    sort_animatables(model_.animated_objects_.data(),
+                     model_.animated_objects_.data() + model_.animated_objects_.size());
+    model_.create_animator(Matrix4::from_rotation_translation(rotation, position));
+    for (Animatable* object : model_.animated_objects_) {
+        auto* node = object_cast<Object3D>(object);
+        if (node != nullptr && node->parent() == nullptr) model_.top_objects_.push_back(node);
+    }
+    make_collision_listeners();
+    make_animations();
+    if (!definition_.bounding_volume_ready) {
+        definition_.bounding_volume = model_.bounding_box();
+        definition_.bounding_volume_ready = true;
+    }
+    for (const AnimationGroupDefinition& group : definition_.animation_groups) {
+        if (!group.random_start) continue;
+        const float r = static_cast<float>(std::rand() % 32768);
+        model_.anim_set_time(group.name, r * model_.anim_length(group.name) * 3.05185e-05f);
+    }
+    for (idstring name : definition_.occluders) {
+        if (Object3D* occluder = model_.object_by_name(name)) model_.occluder_objects_.push_back(occluder);
+    }
+    std::vector<Material*> found;
+    loader_.clone_manager().get_objects(found, group_, Material::class_id);
+    for (Material* material : found) model_.materials_.emplace(material->name(), material);
+    make_culling_groups();
+    model_.finish_build();
+}
+
+void SceneModelBuilder::clone() {
+    std::vector<Clonable*> list;
+    for (const auto& [name, info] : definition_.objects) {
+        const auto found = file_.objects_by_name.find(name);
+        if (found != file_.objects_by_name.end()) list.push_back(found->second);
+        if (!info.shadow_caster) continue;
+        const auto caster = file_.objects_by_name.find(idstring(name.text() + ".ShadowCaster"));
+        if (caster != file_.objects_by_name.end()) list.push_back(caster->second);
+    }
+    CloneManager& clones = loader_.clone_manager();
+    group_ = clones.clone_objects(list);
+    model_.clone_set_ = static_cast<std::int32_t>(group_);
+
+    std::vector<RenderableObject3D*> renderables;
+    clones.get_objects(renderables, group_, RenderableObject3D::class_id);
+    for (RenderableObject3D* renderable : renderables) model_.renderables_.push_back(renderable);
+
+    clones.get_objects(model_.lights_, group_, Light::class_id);
+    if (::SceneManager* scene = model_.scene()) {
+        for (Light* light : model_.lights_) scene->add_light(light);
+    }
+
+    std::vector<Object3D*> objects;
+    clones.get_objects(objects, group_, Object3D::class_id);
+    auto& index = definition_.object_index;
+    if (index.empty()) {
+        for (Object3D* object : objects) {
+            if (object->name() != idstring() && index.count(object->name()) == 0) {
+                index.emplace(object->name(), static_cast<std::int32_t>(index.size()));
+            }
+        }
+    }
+    model_.objects_.assign(index.size(), nullptr);
+    for (Object3D* object : objects) {
+        const auto found = index.find(object->name());
+        if (found != index.end() && found->second >= 0) {
+            model_.objects_[static_cast<std::size_t>(found->second)] = object;
+        }
+    }
+
+    for (const auto& [name, info] : definition_.objects) {
+        if (auto* renderable = object_cast<RenderableObject3D>(model_.object_by_name(name))) {
+            renderable->set_visibility(!info.hidden);
+        }
+    }
+}
+
+void SceneModelBuilder::remove_renderable(Renderable* renderable) {
+    auto& list = model_.renderables_;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (list[i] != renderable) continue;
+        list[i] = list.back();
+        list.pop_back();
+        return;
+    }
+}
+
+void SceneModelBuilder::make_lods() {
+    for (const auto& [name, lod] : definition_.lod_objects) {
+        auto owned = std::make_unique<LodRenderable>(&model_);
+        LodRenderable* renderable = owned.get();
+        renderable->set_name(name);
+        if (lod.orientation_object != idstring()) {
+            if (Object3D* reference = model_.object_by_name(lod.orientation_object)) {
+                renderable->set_reference(reference);
+                renderable->set_parent(reference);
+            }
+        }
+        for (idstring level : lod.levels) {
+            const auto info = definition_.objects.find(level);
+            if (info == definition_.objects.end()) continue;
+            auto* object = object_cast<RenderableObject3D>(model_.object_by_name(level));
+            if (object == nullptr) continue;
+            const float far = info->second.max_distance < 0.0f ? LodRenderable::unlimited : info->second.max_distance;
+            renderable->add_lod(object, far, info->second.min_draw_lod, info->second.max_draw_lod);
+            remove_renderable(object);
+        }
+        model_.animated_objects_.push_back(renderable);
+        model_.renderables_.push_back(renderable);
+        model_.owned_objects_.push_back(std::move(owned));
+        lods_.emplace(name, renderable);
+    }
+}
+
+void SceneModelBuilder::place(const Vector3& position, const GQuat& rotation) {
+    const Matrix4 spawn = Matrix4::from_rotation_translation(rotation, position);
+    Matrix4 placement = spawn;
+    if (Object3D* root = model_.root()) {
+        // The rigid inverse of the root's world matrix: the root lands exactly at the spawn place.
+        const Matrix4& w = root->world_transform();
+        Matrix4 inverse;
+        for (int r = 0; r < 3; ++r) {
+            for (int c = 0; c < 3; ++c) inverse.m[r][c] = w.m[c][r];
+        }
+        for (int c = 0; c < 3; ++c) {
+            inverse.m[3][c] = -(w.m[3][0] * w.m[c][0] + w.m[3][1] * w.m[c][1] + w.m[3][2] * w.m[c][2]);
+        }
+        placement = Matrix4::multiply(inverse, spawn);
+    }
+    for (int r = 0; r < 3; ++r) placement.m[r][3] = 0.0f;
+    placement.m[3][3] = 1.0f;
+
+    std::vector<Animatable*> animated;
+    loader_.clone_manager().get_objects(animated, group_, Animatable::class_id);
+    for (Animatable* object : animated) {
+        auto* node = object_cast<Object3D>(object);
+        if (node != nullptr && node->parent() == nullptr) {
+            Matrix4 local = Matrix4::multiply(node->local_transform(), placement);
+            for (int r = 0; r < 3; ++r) local.m[r][3] = 0.0f;
+            local.m[3][3] = 1.0f;
+            node->set_local_transform(local);
+        }
+        model_.animated_objects_.push_back(object);
+    }
+    sort_animatables(model_.animated_objects_.data(),
+                     model_.animated_objects_.data() + model_.animated_objects_.size());
+    for (Animatable* object : model_.animated_objects_) {
+        if (auto* node = object_cast<Object3D>(object)) node->update_world_transform();
+    }
+}
+
+void SceneModelBuilder::make_physics() {
+    if (definition_.bodies) {
+        const BodyDescriptionSet& set = *definition_.bodies;
+        for (std::size_t i = 0; i < set.size(); ++i) {
+            const BodyDescription& description = set[i];
+            Object3D* target = nullptr;
+            if (const Object3D* source = description.root_object()) target = model_.object_by_name(source->name());
+            std::unique_ptr<Physic> made = description.create(target);
+            Physic* physic = made.get();
+            if (physic == nullptr) continue;
+            if (physic->is_body()) {
+                model_.bodies_.emplace_back(static_cast<Body*>(made.release()));
+            } else if (physic->is_phantom()) {
+                model_.phantoms_.emplace_back(static_cast<Phantom*>(made.release()));
+            } else {
+                model_.phantoms_.emplace_back();
+                continue;
+            }
+            model_.animated_objects_.push_back(physic);
+        }
+    }
+    model_.animated_objects_.push_back(&HavokDummyAnimatable::instance());
+}
+
+void SceneModelBuilder::make_collision_listeners() {
+    std::vector<Physic*> bodies;
+    for (const auto& body : model_.bodies_) bodies.push_back(body.get());
+    model_.collision_listeners_.reserve(definition_.collision_listener_factories.size());
+    for (const auto& factory : definition_.collision_listener_factories) {
+        if (CollisionDetector* made = factory->create(bodies)) model_.collision_listeners_.emplace_back(made);
+    }
+}
+
+void SceneModelBuilder::make_animations() {
+    model_.add_animation(idstring(), true, 0.0f);
+    for (const AnimationGroupDefinition& group : definition_.animation_groups) {
+        model_.add_animation(group.name, group.playing, group.start_time);
+    }
+    for (Animatable* object : model_.animated_objects_) {
+        const auto found = definition_.animation_group_of.find(object->name());
+        model_.assign_object_animation(found != definition_.animation_group_of.end() ? found->second : idstring(),
+                                       object);
+    }
+}
+
+void SceneModelBuilder::make_culling_groups() {
+    std::set<Renderable*> unassigned(model_.renderables_.begin(), model_.renderables_.end());
+    const auto viewports = static_cast<std::uint32_t>(definition_.viewports);
+    ::SceneManager* scene = model_.scene();
+    for (const GraphicGroupDefinition& graphic : definition_.graphic_groups) {
+        Object3D* culling_object = model_.object_by_name(graphic.culling_object);
+        auto* owner = object_cast<RenderableObject3D>(culling_object);
+        SceneModel::CullingGroup entry;
+        if (scene != nullptr) {
+            entry.group.reset(scene->culling_manager().create_group(owner, viewports, graphic.start_active));
+        } else {
+            entry.group = std::make_unique<culling_manager::Group>(owner, viewports);
+            entry.group->set_enabled(graphic.start_active, false);
+        }
+        entry.enabled = graphic.start_active;
+        auto add = [&](Renderable* renderable) {
+            if (renderable == nullptr) return;
+            entry.group->add_object(renderable);
+            unassigned.erase(renderable);
+        };
+        for (idstring member : graphic.members) {
+            const auto info = definition_.objects.find(member);
+            if (info != definition_.objects.end()) {
+                add(object_cast<Model>(model_.object_by_name(member)));
+                if (info->second.shadow_caster) {
+                    add(object_cast<RenderableObject3D>(
+                        model_.object_by_name(idstring(member.text() + ".ShadowCaster"))));
+                }
+            } else if (const auto lod = lods_.find(member); lod != lods_.end()) {
+                add(lod->second);
+            }
+        }
+        model_.culling_groups_.push_back(std::move(entry));
+    }
+    // In renderables' order, so that drawing order does not hang on addresses.
+    culling_manager::Group& fallback = *model_.culling_groups_.front().group;
+    for (Renderable* renderable : model_.renderables_) {
+        if (unassigned.count(renderable) != 0) fallback.add_object(renderable);
+    }
+}
+
+SceneModel* SceneModelLoader::create_scene_model(const std::string& file_name, const Vector3& position,
+                                                 const GQuat& rotation, idstring type_name, idstring owner) {
+    SceneModelDefinition* found = definition(file_name);
+    if (found == nullptr) found = load(file_name, true, owner);
+    if (found == nullptr) return nullptr;
+    ++found->reference_count;
+    SceneModelFile* file = load_model_file(*found, true, idstring());
+    if (file == nullptr) {
+        --found->reference_count;
+        return nullptr;
+    }
+    found->author_tag_id = file->author_tag_id;
+    found->author_tag_text = file->author_tag_text;
+    found->memory_estimate = file->memory_estimate;
+
+    auto model = std::make_unique<SceneModel>(this, found, type_name, scene_);
+    try {
+        SceneModelBuilder(*this, *found, *file, *model).build(position, rotation);
+    } catch (...) {
+        // A half-built model still gives back what it took.
+        release_scene_model(model.release());
+        throw;
+    }
+    return model.release();
+}
+
+void SceneModelLoader::release_scene_model(SceneModel* model) {
+    if (model == nullptr) return;
+    model->culling_groups_.clear();
+    for (auto& body : model->bodies_) {
+        if (body && body->in_world()) body->set_in_world(false, false);
+    }
+    for (auto& phantom : model->phantoms_) {
+        if (phantom && phantom->in_world()) phantom->set_in_world(false, false);
+    }
+    if (scene_ != nullptr && model->scene() == scene_) {
+        for (Light* light : model->lights()) scene_->remove_light(light);
+    }
+    const std::int32_t clone_set = model->clone_set();
+    SceneModelDefinition* used = model->definition();
+    delete model;
+    if (used->unreferenced_texture_release && definition(used->file_name) == used &&
+        --used->reference_count == 0) {
+        release_textures(used->file_name);
+    }
+    if (clone_set >= 0) clone_manager_.release_group(static_cast<std::uint32_t>(clone_set));
+}
+
+}  // namespace kvr

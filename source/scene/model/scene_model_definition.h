@@ -1,0 +1,157 @@
+// The scene-model definition: what one scene-model file says about the
+// objects, bodies, groups, animations and sounds of a unit type, read once
+// by SceneModelLoader::load (scene_model_loader.h) and shared by every
+// scene model built from it.
+//
+// The definition owns its records, its body-description set, its
+// collision-listener factories (through shared handles), the objects that
+// readers of the layers above hand it (owned_objects) and its `extra`
+// node; it never owns objects of the model file, which belong to the
+// model-file cache. Maps are ordered by key. Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "scene/object_3d.h"
+#include "scene/model/collision_listener.h"
+#include "utility/math/math_types.h"
+#include "utility/memory/shared_ptr.h"
+#include "utility/text/idstring.h"
+#include "xml/xml_node.h"
+
+namespace kvr {
+
+class BodyDescriptionSet;
+class ImageProducer;
+class Texture;
+
+// The settings of one object that takes part in the model.
+struct SceneModelObjectInfo {
+    static constexpr std::int32_t no_lod_limit = 2147483647;
+
+    bool shadow_caster = false;
+    bool hidden = false;
+    float max_distance = -1.0f;
+    std::int32_t min_update_lod = 0;
+    std::int32_t max_update_lod = no_lod_limit;
+    std::int32_t min_draw_lod = 0;
+    std::int32_t max_draw_lod = no_lod_limit;
+    script::idstring instance_struct;
+    script::idstring instance_group;
+};
+
+struct LodObjectDefinition {
+    std::vector<script::idstring> levels;
+    script::idstring orientation_object;
+};
+
+struct GraphicGroupDefinition {
+    script::idstring name;
+    std::vector<script::idstring> members;  // no duplicates
+    bool start_active = true;
+    script::idstring culling_object;
+};
+
+struct SweeperDefinition {
+    Vector3 from_local;
+    Vector3 to_local;
+    float life = 0.0f;
+    float length_scale = 0.0f;
+    std::uint32_t color = 0;
+    Texture* texture = nullptr;
+    ImageProducer* texture_source = nullptr;
+    bool follow = false;
+    script::idstring object;
+    script::idstring group_name;
+    script::idstring render_template;
+};
+
+struct MergePatchDefinition {
+    script::idstring object;
+    std::int32_t first = -1;
+    std::int32_t second = -1;
+    float traceback_distance = 1000.0f;
+    float traceforward_distance = 1000.0f;
+    float floating_height = 20.0f;
+};
+
+struct ClothDefinition {
+    script::idstring model;
+    Vector3 gravity{0.0f, 0.0f, -980.0f};
+    Vector3 wind;
+    float stiffness = 1.0f;
+};
+
+struct AnimationGroupDefinition {
+    script::idstring name;
+    bool playing = true;
+    float start_time = 0.0f;
+    bool random_start = false;
+};
+
+struct SearchMapBinding {
+    script::idstring map;
+    std::vector<script::idstring> objects;
+};
+
+struct AmbientSoundDefinition {
+    script::idstring source;
+    script::idstring cue;
+    script::idstring bank;
+};
+
+class SceneModelDefinition {
+public:
+    // What readers of the layers above leave in the definition, deleted
+    // with it.
+    class Owned {
+    public:
+        virtual ~Owned() = default;
+    };
+
+    // `extra` named `dynamic_object`, an empty body-description set.
+    SceneModelDefinition();
+    ~SceneModelDefinition();
+    SceneModelDefinition(const SceneModelDefinition&) = delete;
+    SceneModelDefinition& operator=(const SceneModelDefinition&) = delete;
+
+    // The model-file cache's key: model_file followed by materials_file.
+    std::string model_file_key() const { return model_file + materials_file; }
+
+    std::int32_t reference_count = 0;
+    std::string file_name;
+    std::string model_file;
+    std::string materials_file;
+    script::idstring author_tag_id;
+    std::string author_tag_text;
+    std::int32_t memory_estimate = 0;
+    std::int32_t viewports = 1;
+    bool bounding_volume_ready = false;
+    BoundingVolume bounding_volume;
+    script::idstring orientation_object;
+    std::map<script::idstring, std::int32_t> object_index;
+    script::idstring animation_set;
+    std::map<script::idstring, SceneModelObjectInfo> objects;
+    std::map<script::idstring, LodObjectDefinition> lod_objects;
+    std::vector<GraphicGroupDefinition> graphic_groups;
+    std::vector<std::unique_ptr<SweeperDefinition>> sweepers;
+    std::vector<MergePatchDefinition> merge_patches;
+    std::vector<ClothDefinition> cloths;
+    std::vector<script::idstring> occluders;
+    std::vector<std::unique_ptr<Owned>> owned_objects;
+    std::map<script::idstring, std::int32_t> collision_listener_index;
+    std::vector<SharedPtr<SceneModelCollisionListener::Factory>> collision_listener_factories;
+    std::unique_ptr<BodyDescriptionSet> bodies;
+    std::map<script::idstring, script::idstring> animation_group_of;
+    std::vector<AnimationGroupDefinition> animation_groups;
+    std::vector<SearchMapBinding> search_maps;
+    std::vector<AmbientSoundDefinition> ambient_sounds;
+    XMLNode extra;
+    bool unreferenced_texture_release = false;
+};
+
+}  // namespace kvr

@@ -1,0 +1,228 @@
+#include "scene/model/scene_model_types.h"
+
+#include <cmath>
+
+#include "physics/body_description.h"
+#include "render/general_image_parser.h"
+#include "render/render_system.h"
+#include "render/texture.h"
+#include "scene/model/scene_model_handlers.h"
+#include "scene/model/scene_model_loader.h"
+#include "scene/model/scene_model_subsystem.h"
+#include "script/registry.h"
+#include "xml/xml_node.h"
+
+namespace kvr {
+
+namespace {
+
+using script::idstring;
+using Reading = SceneModelReading;
+
+const idstring attribute_reader_name("name");
+const idstring attribute_attached_object("object");
+const idstring attribute_model("model");
+const idstring attribute_group_name("group_name");
+const idstring attribute_from_local("from_local");
+const idstring attribute_to_local("to_local");
+const idstring attribute_life("life");
+const idstring attribute_follow("follow");
+const idstring attribute_color("color");
+const idstring attribute_alpha("alpha");
+const idstring attribute_aspect("aspect");
+const idstring attribute_sweeper_texture("texture");
+const idstring attribute_rendertemplate("rendertemplate");
+const idstring attribute_traceback_distance("traceback_distance");
+const idstring attribute_traceforward_distance("traceforward_distance");
+const idstring attribute_floating_height("floating_height");
+const idstring attribute_playing("playing");
+const idstring attribute_start_time("start_time");
+const idstring attribute_gravity("gravity");
+const idstring attribute_wind("wind");
+const idstring attribute_stiffness("stiffness");
+const idstring attribute_source("source");
+const idstring attribute_bank("bank");
+const idstring attribute_cue("cue");
+const idstring tag_object("object");
+
+// The texture of a sweeper and the image parser behind it, which the
+// definition keeps.
+class SweeperTexture : public SceneModelDefinition::Owned {
+public:
+    SweeperTexture(const std::string& file, const SearchPath& path)
+        : parser(file, &path), texture(&parser) {}
+    GeneralImageParser parser;
+    SimpleTexture texture;
+};
+
+void hand_to_device(Texture* texture) {
+    if (RenderSystem* system = RenderSystem::instance()) system->acquire_texture(texture);
+}
+
+bool read_sweepers(Reading& reading, const XMLNode& element) {
+    SceneModelDefinition& definition = reading.definition;
+    for (auto it = element.children_begin(XMLNode::element); it != element.children_end(); ++it) {
+        const XMLNode& child = **it;
+        if (!child.has_parameter_id(attribute_group_name)) continue;
+        auto sweeper = std::make_unique<SweeperDefinition>();
+        child.read_vector3(sweeper->from_local, attribute_from_local);
+        child.read_vector3(sweeper->to_local, attribute_to_local);
+        child.read_float(sweeper->life, attribute_life);
+        child.read_bool(sweeper->follow, attribute_follow);
+        std::uint32_t color = 0xffffff;
+        child.read_hex(color, attribute_color);
+        float alpha = 1.0f;
+        child.read_float(alpha, attribute_alpha);
+        sweeper->color = (static_cast<std::uint32_t>(alpha * 255.0f) << 24) | (color & 0xffffffu);
+        float aspect = 1.0f;
+        child.read_float(aspect, attribute_aspect);
+        const Vector3 span = sweeper->to_local - sweeper->from_local;
+        sweeper->length_scale = aspect / std::sqrt(Vector3::dot(span, span));
+        if (const std::string* file = child.find_parameter(attribute_sweeper_texture, nullptr)) {
+            auto texture = std::make_unique<SweeperTexture>(*file, reading.file->texture_search_path);
+            hand_to_device(&texture->texture);
+            sweeper->texture = &texture->texture;
+            sweeper->texture_source = &texture->parser;
+            definition.owned_objects.push_back(std::move(texture));
+            hand_to_device(sweeper->texture);
+        }
+        child.read_id(sweeper->render_template, attribute_rendertemplate);
+        child.read_id(sweeper->object, attribute_attached_object);
+        child.read_id(sweeper->group_name, attribute_group_name);
+        definition.sweepers.push_back(std::move(sweeper));
+    }
+    return true;
+}
+
+bool read_animation_group(Reading& reading, const XMLNode& element) {
+    AnimationGroupDefinition group;
+    element.read_id(group.name, attribute_reader_name);
+    element.read_bool(group.playing, attribute_playing);
+    if (const std::string* start = element.find_parameter(attribute_start_time, nullptr)) {
+        if (*start == "random") {
+            group.random_start = true;
+        } else {
+            element.read_float(group.start_time, attribute_start_time);
+        }
+    }
+    reading.definition.animation_groups.push_back(group);
+    for (auto it = element.children_begin(XMLNode::element); it != element.children_end(); ++it)
+        reading.definition.animation_group_of[(*it)->parameter_id(attribute_reader_name, idstring())] = group.name;
+    return true;
+}
+
+bool read_merge_patch(Reading& reading, const XMLNode& element) {
+    MergePatchDefinition patch;
+    if (!element.read_id(patch.object, attribute_attached_object)) return false;
+    element.read_float(patch.traceback_distance, attribute_traceback_distance);
+    element.read_float(patch.traceforward_distance, attribute_traceforward_distance);
+    element.read_float(patch.floating_height, attribute_floating_height);
+    reading.definition.merge_patches.push_back(patch);
+    return true;
+}
+
+bool read_cloth(Reading& reading, const XMLNode& element) {
+    ClothDefinition cloth;
+    if (!element.read_id(cloth.model, attribute_model)) return true;
+    element.read_vector3(cloth.gravity, attribute_gravity);
+    element.read_vector3(cloth.wind, attribute_wind);
+    element.read_float(cloth.stiffness, attribute_stiffness);
+    reading.definition.cloths.push_back(cloth);
+    return true;
+}
+
+bool read_map(Reading& reading, const XMLNode& element) {
+    reading.loader.read_nested_element(reading.file->objects_by_name, element, reading.definition);
+    SearchMapBinding binding;
+    binding.map = element.parameter_id(attribute_reader_name, idstring());
+    for (auto it = element.children_begin(XMLNode::element); it != element.children_end(); ++it) {
+        if ((*it)->name_id() == tag_object) binding.objects.push_back((*it)->parameter_id(attribute_reader_name, idstring()));
+    }
+    reading.definition.search_maps.push_back(std::move(binding));
+    return true;
+}
+
+bool read_ambient(Reading& reading, const XMLNode& element) {
+    AmbientSoundDefinition sound;
+    sound.source = element.parameter_id(attribute_source, idstring());
+    sound.bank = element.parameter_id(attribute_bank, idstring());
+    sound.cue = element.parameter_id(attribute_cue, idstring());
+    reading.definition.ambient_sounds.push_back(sound);
+    return true;
+}
+
+void register_readers(SceneModelHandlers& handlers) {
+    const auto object_reader = [](Reading& reading, const XMLNode& element) {
+        reading.loader.read_object(reading.file->objects_by_name, element, reading.definition);
+        return true;
+    };
+    const auto body_reader = [](Reading& reading, const XMLNode& element) {
+        reading.definition.bodies->load_element(element, reading.file->objects_by_name);
+        reading.loader.read_nested_elements(reading.file->objects_by_name, element, reading.definition);
+        return true;
+    };
+    handlers.set_element(
+        idstring("animation_set"),
+        [](Reading& reading, const XMLNode& element) {
+            element.read_id(reading.definition.animation_set, attribute_reader_name);
+            return true;
+        },
+        false);
+    handlers.set_element(idstring("ghost"), object_reader);
+    handlers.set_element(idstring("object"), object_reader);
+    handlers.set_element(idstring("lod_object"), [](Reading& reading, const XMLNode& element) {
+        reading.loader.read_lod_object(reading.file->objects_by_name, element, reading.definition);
+        return true;
+    });
+    for (const char* tag : {"body", "phantom", "bodies", "collidable_group"})
+        handlers.set_element(idstring(tag), body_reader);
+    handlers.set_element(idstring("sweepers"), &read_sweepers);
+    handlers.set_element(
+        idstring("collision_detection"),
+        [](Reading& reading, const XMLNode& element) {
+            return reading.loader.read_collision_detection(element, reading.definition);
+        },
+        false);
+    handlers.set_element(idstring("light"), [](Reading& reading, const XMLNode& element) {
+        reading.loader.read_light(*reading.file, reading.definition, element, reading.acquire_textures);
+        return true;
+    });
+    handlers.set_element(idstring("graphic_group"), [](Reading& reading, const XMLNode& element) {
+        reading.loader.read_graphic_group(reading.file->objects_by_name, element, reading.definition);
+        return true;
+    });
+    handlers.set_element(idstring("merge_patch"), &read_merge_patch, false);
+    handlers.set_element(idstring("animation_group"), &read_animation_group, false);
+    handlers.set_element(idstring("cloth"), &read_cloth, false);
+    handlers.set_element(idstring("occluder"), [](Reading& reading, const XMLNode& element) {
+        reading.loader.read_nested_element(reading.file->objects_by_name, element, reading.definition);
+        reading.definition.occluders.push_back(element.parameter_id(attribute_reader_name, idstring()));
+        return true;
+    });
+    handlers.set_element(idstring("map"), &read_map);
+    handlers.set_element(idstring("ambient"), &read_ambient, false);
+}
+
+}  // namespace
+
+void SceneModelHandlers::set_element(idstring tag, ElementReader reader, bool needs_model_file) {
+    elements_[tag] = Element{std::move(reader), needs_model_file};
+}
+
+const SceneModelHandlers::Element* SceneModelHandlers::element(idstring tag) const {
+    const auto found = elements_.find(tag);
+    return found != elements_.end() ? &found->second : nullptr;
+}
+
+SceneModelHandlers& scene_model_handlers() {
+    // The process's registry and its tables live for the process.
+    static SceneModelHandlers& handlers = Registry::instance().handlers<SceneModelHandlers>();
+    return handlers;
+}
+
+void register_scene_model_types(Registry& registry) {
+    register_readers(registry.handlers<SceneModelHandlers>());
+    registry.add_subsystem<SceneModelSubsystem>({Stage::scene_models});
+}
+
+}  // namespace kvr

@@ -1,0 +1,67 @@
+#include "xml/xml_file_reader.h"
+
+#include <charconv>
+#include <exception>
+
+#include "utility/system/error.h"
+#include "xml/xml_node.h"
+#include "xml/xml_parser.h"
+
+namespace kvr {
+
+namespace {
+
+const script::idstring attribute_name("name");
+
+}  // namespace
+
+void XMLFileReader::fail(const std::string& text) const {
+    throw ErrorWithCStack("[" + std::string(component_) + "] " + text);
+}
+
+void XMLFileReader::load(XMLParser& parser, const std::string& file, const std::string& what) const {
+    bool read = false;
+    try {
+        read = parser.load_file(file);
+    } catch (const std::exception& error) {
+        fail("Cannot read " + what + file + ": " + error.what());
+    }
+    if (!read) fail("Cannot read " + what + file);
+}
+
+bool XMLFileReader::try_load(XMLParser& parser, const std::string& file) {
+    try {
+        return parser.load_file(file);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+void XMLFileReader::expect_root(const XMLNode& root, script::idstring tag, const std::string& file,
+                                const char* what) const {
+    if (root.name_id() != tag) fail(file + " is not a " + what + " file");
+}
+
+script::idstring XMLFileReader::required_name(const XMLNode& element, const char* what) const {
+    const std::string* value = element.find_parameter(attribute_name, nullptr);
+    if (value == nullptr || value->empty()) fail(element.location_text() + ": " + what + " without a name");
+    return script::idstring(*value);
+}
+
+std::int32_t XMLFileReader::number(const XMLNode& element, script::idstring attribute, std::int32_t low,
+                                   std::int32_t high, std::int32_t fallback, bool required) const {
+    const std::string* text = element.find_parameter(attribute, nullptr);
+    if (text == nullptr) {
+        if (required) fail(element.location_text() + ": " + attribute.text() + " is missing");
+        return fallback;
+    }
+    std::int64_t value = 0;
+    const char* end = text->data() + text->size();
+    const auto [stop, error] = std::from_chars(text->data(), end, value);
+    if (error != std::errc() || stop != end || text->empty() || value < low || value > high)
+        fail(element.location_text() + ": " + attribute.text() + " \"" + *text + "\" is not a number from " +
+             std::to_string(low) + " to " + std::to_string(high));
+    return static_cast<std::int32_t>(value);
+}
+
+}  // namespace kvr

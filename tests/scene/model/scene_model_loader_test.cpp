@@ -1,0 +1,324 @@
+#include "scene/model/scene_model_loader.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <stdexcept>
+#include <string>
+
+#include "physics/body_description.h"
+#include "render/model/model_instance.h"
+#include "render/texture.h"
+#include "scene/model/scene_model_test_support.h"
+#include "utility/system/error.h"
+
+namespace kvr::test {
+namespace {
+
+using script::idstring;
+
+// The tank's model file: a hull, a turret, two wheels, a collision box, a
+// lamp and the root node, saved under units/tank/.
+class SceneModelLoaderTest : public SceneModelTest {
+protected:
+    SceneModelLoaderTest() {
+        SceneModelSettings settings;
+        settings.object_folder = "\\objects\\";
+        loader.set_settings(settings);
+        write_tank_file();
+    }
+
+    void write_tank_file() {
+        ModelFile file;
+        file.node("root");
+        file.model("hull", {-2, -1, -1}, {2, 1, 1});
+        file.model("turret");
+        file.model("wheel_l");
+        file.model("wheel_r");
+        file.model("col_box");
+        file.light("lamp");
+        write("units/tank/tank.mdl", file.bytes());
+    }
+
+    SceneModelDefinition* load(const std::string& name) { return loader.load(name, false, idstring("tank")); }
+
+    SceneModelFile& tank_file() { return *loader.model_file("units\\tank\\tank.mdl"); }
+    Model& model(const char* name) { return *kind_cast<Model>(tank_file().objects_by_name.at(idstring(name))); }
+    Light& lamp() { return *kind_cast<Light>(tank_file().objects_by_name.at(idstring("lamp"))); }
+};
+
+TEST_F(SceneModelLoaderTest, ReadsEveryElementIntoItsPartOfTheDefinition) {
+    write_definition("objects/tank.xml", R"(
+<torvan file="Units/Tank/tank.mdl" orientation_object="root" viewports="faroptic" unreferenced_texture_release="true"/>
+<animation_set name="tank_set"/>
+<object name="hull" shadow_caster="true" max_distance="50" lod="1"/>
+<ghost object="wheel_*" hidden="true"/>
+<lod_object name="turret_lod" orientation_object="root"><object name="turret" max_distance="30"/><level name="far"/></lod_object>
+<body name="hull_body"><shape name="hull" collision_type="box"/></body>
+<collision_detection><point_detector name="tracks" body="hull_body" point="1 2"/><other/></collision_detection>
+<light name="lamp" type="directional|specular"/>
+<graphic_group name="main" culling_object="hull" start_active="false"><object name="turret"/><object name="turret"/></graphic_group>
+<sweepers><sweeper group_name="trail" from_local="0 0 0" to_local="0 0 2" color="ff0000" alpha="0.5"/><sweeper/></sweepers>
+<merge_patch object="hull" floating_height="5"/>
+<animation_group name="idle" start_time="random"><member name="turret"/></animation_group>
+<animation_group name="walk" start_time="2.5" playing="false"/>
+<cloth model="flag"/>
+<cloth/>
+<occluder name="hull"/>
+<map name="cover"><object name="hull"/><other name="x"/></map>
+<ambient source="hull" bank="engine" cue="idle"/>
+<custom value="1"/>
+<effect_surface name="dust" effect="e"/>
+<merge_patch/>
+)");
+    const SceneModelDefinition* d = load("tank.xml");
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(loader.definition("tank.xml"), d);
+
+    // torvan
+    EXPECT_EQ(d->model_file, "units\\tank\\tank.mdl");
+    EXPECT_EQ(d->materials_file, "");
+    EXPECT_EQ(d->orientation_object, idstring("root"));
+    EXPECT_EQ(d->viewports, 2);
+    EXPECT_TRUE(d->unreferenced_texture_release);
+    EXPECT_EQ(d->bodies->name(), "units\\tank\\tank.mdl");
+    EXPECT_EQ(d->animation_set, idstring("tank_set"));
+
+    // object, ghost, lod_object and the nested elements
+    const SceneModelObjectInfo& hull = d->objects.at(idstring("hull"));
+    EXPECT_TRUE(hull.shadow_caster);
+    EXPECT_EQ(hull.max_distance, 50.0f);
+    EXPECT_EQ(hull.min_update_lod, 1);
+    EXPECT_EQ(hull.max_draw_lod, 1);
+    EXPECT_TRUE(d->objects.at(idstring("wheel_l")).hidden);
+    EXPECT_TRUE(d->objects.at(idstring("wheel_r")).hidden);
+    EXPECT_EQ(d->objects.at(idstring("turret")).max_distance, 30.0f);
+    EXPECT_EQ(d->objects.count(idstring("col_box")), 0u);
+    EXPECT_EQ(d->objects.count(idstring("lamp")), 0u);
+    const LodObjectDefinition& lod = d->lod_objects.at(idstring("turret_lod"));
+    EXPECT_EQ(lod.levels, (std::vector<idstring>{idstring("turret"), idstring("far")}));
+    EXPECT_EQ(lod.orientation_object, idstring("root"));
+
+    // bodies and collision detection
+    EXPECT_EQ(d->bodies->size(), 1u);
+    EXPECT_EQ(d->bodies->body_index(idstring("hull_body")), 0);
+    ASSERT_EQ(d->collision_listener_factories.size(), 1u);
+    EXPECT_EQ(d->collision_listener_index.at(idstring("tracks")), 0);
+
+    // light: the shared file's lamp
+    EXPECT_EQ(lamp().kind(), Light::directional);
+    EXPECT_EQ(lamp().property_flags(), Light::default_properties | Light::specular);
+
+    // graphic_group
+    ASSERT_EQ(d->graphic_groups.size(), 1u);
+    EXPECT_EQ(d->graphic_groups[0].name, idstring("main"));
+    EXPECT_EQ(d->graphic_groups[0].members, std::vector<idstring>{idstring("turret")});
+    EXPECT_FALSE(d->graphic_groups[0].start_active);
+    EXPECT_EQ(d->graphic_groups[0].culling_object, idstring("hull"));
+
+    // sweepers: the child without group_name is skipped
+    ASSERT_EQ(d->sweepers.size(), 1u);
+    EXPECT_EQ(d->sweepers[0]->color, 0x7fff0000u);
+    EXPECT_EQ(d->sweepers[0]->length_scale, 0.5f);
+    EXPECT_EQ(d->sweepers[0]->group_name, idstring("trail"));
+
+    // merge_patch, animation_group, cloth, occluder, map, ambient
+    ASSERT_EQ(d->merge_patches.size(), 1u);
+    EXPECT_EQ(d->merge_patches[0].floating_height, 5.0f);
+    EXPECT_EQ(d->merge_patches[0].traceback_distance, 1000.0f);
+    ASSERT_EQ(d->animation_groups.size(), 2u);
+    EXPECT_TRUE(d->animation_groups[0].random_start);
+    EXPECT_EQ(d->animation_groups[0].start_time, 0.0f);
+    EXPECT_FALSE(d->animation_groups[1].random_start);
+    EXPECT_EQ(d->animation_groups[1].start_time, 2.5f);
+    EXPECT_FALSE(d->animation_groups[1].playing);
+    EXPECT_EQ(d->animation_group_of.at(idstring("turret")), idstring("idle"));
+    ASSERT_EQ(d->cloths.size(), 1u);
+    EXPECT_EQ(d->cloths[0].gravity.z, -980.0f);
+    EXPECT_EQ(d->occluders, std::vector<idstring>{idstring("hull")});
+    ASSERT_EQ(d->search_maps.size(), 1u);
+    EXPECT_EQ(d->search_maps[0].map, idstring("cover"));
+    EXPECT_EQ(d->search_maps[0].objects, std::vector<idstring>{idstring("hull")});
+    ASSERT_EQ(d->ambient_sounds.size(), 1u);
+    EXPECT_EQ(d->ambient_sounds[0].cue, idstring("idle"));
+
+    // extra: unknown elements and those whose reader refused them, in
+    // document order (no subsystem reads effect surfaces yet), read-only
+    ASSERT_EQ(d->extra.num_children(), 3);
+    EXPECT_EQ(d->extra.child(0)->name(), "custom");
+    EXPECT_EQ(d->extra.child(1)->name(), "effect_surface");
+    EXPECT_EQ(d->extra.child(2)->name(), "merge_patch");
+    EXPECT_TRUE(d->extra.child(0)->read_only());
+
+    // fix-ups on the shared file: the hidden wheels, the owner name
+    EXPECT_FALSE(model("wheel_l").is_visible());
+    EXPECT_TRUE(model("hull").is_visible());
+    EXPECT_EQ(model("hull").owner_name(), idstring("tank"));
+    EXPECT_TRUE(model("hull").cast_shadows());
+}
+
+TEST_F(SceneModelLoaderTest, LoadsAModelFileOnceForEveryDefinitionThatNamesIt) {
+    write_definition("objects/a.xml", R"(<torvan file="Units/Tank/tank.mdl" orientation_object="root"/>
+<light name="lamp" type="omni|shadow_caster"/>)");
+    write_definition("objects/b.xml", R"(<torvan file="units\TANK\tank.mdl" orientation_object="root"/>)");
+    write_definition("objects/c.xml", R"(<torvan file="units/tank/tank.mdl" materials="m.xml" orientation_object="root"/>)");
+    ASSERT_NE(load("a.xml"), nullptr);
+    SceneModelFile* first = &tank_file();
+    // A changed file on disk is not read again while the first is cached.
+    ModelFile other;
+    other.node("root");
+    write("units/tank/tank.mdl", other.bytes());
+
+    ASSERT_NE(load("b.xml"), nullptr);
+    EXPECT_EQ(loader.model_file_total(), 1u);
+    EXPECT_EQ(&tank_file(), first);
+    EXPECT_EQ(tank_file().objects_by_name.count(idstring("hull")), 1u);
+    // The second sees the lamp as the first left it.
+    EXPECT_EQ(lamp().kind(), Light::omni);
+    EXPECT_NE(lamp().property_flags() & Light::shadow_caster, 0u);
+
+    // Other materials: a file of its own. A material file it cannot use
+    // leaves its material library empty and refuses nothing.
+    write("m.xml", "<not_materials/>\n");
+    testing::internal::CaptureStderr();
+    ASSERT_NE(load("c.xml"), nullptr);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("m.xml"), std::string::npos);
+    EXPECT_EQ(loader.model_file_total(), 2u);
+    EXPECT_EQ(loader.model_file("units\\tank\\tank.mdlm.xml")->objects_by_name.count(idstring("hull")), 0u);
+
+    // A level's purge drops both caches; the next load reads the file again.
+    loader.purge_all();
+    EXPECT_EQ(loader.model_file_total(), 0u);
+    EXPECT_EQ(loader.definition_count(), 0u);
+    ASSERT_NE(load("b.xml"), nullptr);
+    EXPECT_EQ(tank_file().objects_by_name.count(idstring("hull")), 0u);
+}
+
+TEST_F(SceneModelLoaderTest, FindsTexturesBesideTheModelFileAndEstimatesItsGeometry) {
+    ModelFile file;
+    file.model("big", {-1, -1, -1}, {1, 1, 1}, 100, 50);
+    write("plain.mdl", file.bytes());
+    write_definition("objects/plain.xml", R"(<torvan file="plain.mdl" orientation_object="big"/>)");
+    write_definition("objects/tank.xml", R"(<torvan file="units/tank/tank.mdl" orientation_object="root"/>)");
+    ASSERT_NE(load("plain.xml"), nullptr);
+    ASSERT_NE(load("tank.xml"), nullptr);
+
+    SearchPath bare;
+    for (const char* folder : {"\\data\\textures\\", "\\textures\\", "\\"}) bare.add_directory(folder);
+    EXPECT_EQ(loader.model_file("plain.mdl")->texture_search_path.directories(), bare.directories());
+    SearchPath tank;
+    for (const char* folder : {"\\data\\textures\\", "\\units\\tank\\textures\\", "\\units\\tank\\"})
+        tank.add_directory(folder);
+    EXPECT_EQ(tank_file().texture_search_path.directories(), tank.directories());
+
+    // 100 float3 vertices and a list of 50 triangles.
+    EXPECT_EQ(loader.model_file("plain.mdl")->memory_estimate, 100 * 12 + 50 * 6);
+}
+
+TEST_F(SceneModelLoaderTest, ReplacesModelsThatNameAnInstanceStructByBatchedInstances) {
+    write_definition("objects/a.xml", R"(<torvan file="units/tank/tank.mdl" orientation_object="root"/>
+<object name="turret" instance_struct="simple" instance_group="turrets"/>)");
+    write_definition("objects/b.xml", R"(<torvan file="units/tank/tank.mdl" orientation_object="root"/>)");
+    ASSERT_NE(load("a.xml"), nullptr);
+    ASSERT_NE(load("b.xml"), nullptr);
+    Object3D* turret = tank_file().objects_by_name.at(idstring("turret"));
+    EXPECT_EQ(turret->type_id(), atombatcher::ModelInstance::class_id);
+    EXPECT_NE(std::find(tank_file().objects.begin(), tank_file().objects.end(), turret), tank_file().objects.end());
+    const std::vector<Object3D*>& ordered = tank_file().scene_objects;
+    EXPECT_NE(std::find(ordered.begin(), ordered.end(), turret), ordered.end());
+    EXPECT_EQ(tank_file().replacements.size(), 1u);
+}
+
+// Each file is refused whole: no definition, the model file it read first
+// dropped again, what it changed on a cached file put back, and the place
+// named on stderr.
+TEST_F(SceneModelLoaderTest, RefusesMalformedFilesWithTheirPlaceAndKeepsNothingOfThem) {
+    struct Case {
+        const char* body;
+        const char* message;  // on stderr, or the exception's text
+        bool throws;
+    };
+    const Case cases[] = {
+        {R"(<torvan orientation_object="root"/>)", "bad.xml(2): <torvan> needs file and orientation_object", false},
+        {R"(<torvan file="units/tank/tank.mdl"/>)", "bad.xml(2): <torvan> needs file and orientation_object", false},
+        {R"(<torvan file="missing.mdl" orientation_object="root"/>)",
+         "bad.xml(2): cannot open the model file missing.mdl", false},
+        {R"(<object name="hull"/>)", "bad.xml(2): <object> comes before <torvan>", false},
+        {R"(<custom/>)", "bad.xml(1): no <torvan> element names the model file", false},
+        {R"(<torvan file="units/tank/tank.mdl" orientation_object="root"/>
+<torvan file="units/tank/tank.mdl" orientation_object="root"/>)",
+         "[SceneModelLoader] Encountered torvan tag more than once for file bad.xml", true},
+        {R"(<torvan file="units/tank/tank.mdl" orientation_object="root"/>
+<torvan file="units/tank/tank.mdl"/>)",
+         "bad.xml(3): <torvan> needs file and orientation_object", false},
+        {R"(<torvan file="units/tank/tank.mdl" orientation_object="root"/>
+<object name="hull" bounding_volume="2 4 6" has_opacity="true"/>
+<light name="lamp" type="directional"/>
+<body name="hull_body"><shape name="hull" collision_type="box"/></body>
+<collision_detection><point_detector body="nope"/></collision_detection>)",
+         "[SceneModelLoader:PointSweep]Cant find body \"nope\"", true},
+    };
+    // A cached file: its objects must come out of each refusal unchanged.
+    write_definition("objects/good.xml", R"(<torvan file="units/tank/tank.mdl" orientation_object="root"/>)");
+    for (const bool cached : {false, true}) {
+        if (cached) {
+            ASSERT_NE(load("good.xml"), nullptr);
+        }
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.body) + (cached ? " (cached)" : ""));
+            write_definition("objects/bad.xml", c.body);
+            const std::size_t files_before = loader.model_file_total();
+            const BoundingVolume volume_before = cached ? model("hull").bounding_volume() : BoundingVolume();
+            testing::internal::CaptureStderr();
+            if (c.throws) {
+                try {
+                    load("bad.xml");
+                    ADD_FAILURE() << "no exception";
+                } catch (const std::exception& error) {
+                    EXPECT_EQ(std::string(error.what()), c.message);
+                }
+            } else {
+                EXPECT_EQ(load("bad.xml"), nullptr);
+            }
+            const std::string said = testing::internal::GetCapturedStderr();
+            if (!c.throws) {
+                EXPECT_NE(said.find(c.message), std::string::npos) << said;
+            }
+            EXPECT_NE(said.find("bad.xml"), std::string::npos) << said;
+            EXPECT_EQ(loader.definition("bad.xml"), nullptr);
+            EXPECT_EQ(loader.model_file_total(), files_before);
+            if (!cached) continue;
+            EXPECT_EQ(model("hull").bounding_volume().max.y, volume_before.max.y);
+            EXPECT_EQ(model("hull").bounding_volume().radius, volume_before.radius);
+            EXPECT_FALSE(model("hull").has_opacity());
+            EXPECT_EQ(lamp().kind(), Light::omni);
+        }
+    }
+}
+
+TEST_F(SceneModelLoaderTest, RefusesARootOtherThanDynamicObject) {
+    write("objects/scene.xml", "<scene>\n<torvan file=\"units/tank/tank.mdl\" orientation_object=\"root\"/>\n</scene>\n");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(load("scene.xml"), nullptr);
+    EXPECT_EQ(loader.script_data("scene.xml"), nullptr);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("scene.xml(1): the root element is not dynamic_object"), std::string::npos) << said;
+    EXPECT_EQ(loader.definition_count(), 0u);
+    EXPECT_EQ(loader.model_file_total(), 0u);
+}
+
+TEST_F(SceneModelLoaderTest, PreloadAndScriptDataReadAFileOnlyWhenItIsNotCached) {
+    write_definition("objects/tank.xml", R"(<torvan file="units/tank/tank.mdl" orientation_object="root"/>
+<custom value="1"/>)");
+    loader.preload("tank.xml", false, idstring());
+    const SceneModelDefinition* first = loader.definition("tank.xml");
+    ASSERT_NE(first, nullptr);
+    loader.preload("tank.xml", true, idstring("other"));
+    XMLNode* data = loader.script_data("tank.xml");
+    EXPECT_EQ(loader.definition("tank.xml"), first);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->child(0)->parameter("value"), "1");
+}
+
+}  // namespace
+}  // namespace kvr::test

@@ -1,0 +1,422 @@
+#include "scene/model/scene_model.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "animation/value_controllers.h"
+#include "physics/havok_dummy_animatable.h"
+#include "physics/physic.h"
+#include "physics/physics_world.h"
+#include "platform/rigid_body/kit_world.h"
+#include "scene/culling_manager.h"
+#include "scene/scene_manager.h"
+#include "scene/model/scene_model_test_support.h"
+#include "script/libraries/timer.h"
+
+namespace kvr::test {
+namespace {
+
+using script::idstring;
+
+// A tank: a root node at (1, 0, 0), a hull with a body, a turret that a
+// position animation of 2 seconds lifts, two wheels, a lamp; graphic groups
+// "wheels" and "top" (off at the start).
+class SceneModelInstanceTest : public SceneModelTest {
+protected:
+    SceneModelInstanceTest() {
+        ModelFile file;
+        file.node("root")->set_local_position({1, 0, 0});
+        file.model("hull", {-2, -1, -1}, {2, 1, 1})->set_local_position({0, 0, 50});
+        Model* turret = file.model("turret");
+        auto* lift = file.add(new LinearVector3Controller);
+        lift->set_key(0.0f, {0, 0, 0});
+        lift->set_key(2.0f, {0, 0, 10});
+        turret->set_controller(channel_number::position, lift);
+        file.model("wheel_l");
+        file.model("wheel_r");
+        file.light("lamp");
+        write("units/tank/tank.mdl", file.bytes());
+        write_definition("tank.xml", R"(
+<torvan file="units/tank/tank.mdl" orientation_object="root" unreferenced_texture_release="true"/>
+<object name="root"/>
+<object name="hull"/>
+<object name="turret"/>
+<object name="wheel_l" hidden="true"/>
+<object name="wheel_r"/>
+<object name="lamp"/>
+<graphic_group name="wheels"><object name="wheel_l"/><object name="wheel_r"/></graphic_group>
+<graphic_group name="top" start_active="false"><object name="turret"/><object name="wheel_r"/></graphic_group>
+<body name="hull_body"><shape name="hull" collision_type="box"/></body>
+<animation_group name="lift" playing="false"><member name="turret"/></animation_group>
+)");
+        loader.set_scene(&scene);
+    }
+
+    std::unique_ptr<SceneModel, std::function<void(SceneModel*)>> build(Vector3 position = {}) {
+        SceneModel* made = loader.create_scene_model("tank.xml", position, GQuat{}, idstring("tank"), idstring("tank"));
+        return {made, [this](SceneModel* model) { loader.release_scene_model(model); }};
+    }
+
+    const culling_manager::Group& group(const SceneModel& model, std::size_t i) {
+        return *model.culling_groups().at(i).group;
+    }
+    static bool holds(const culling_manager::Group& group, const Object3D* object) {
+        for (const Renderable* member : group.objects()) {
+            if (member == dynamic_cast<const Renderable*>(object)) return true;
+        }
+        return false;
+    }
+
+    ::SceneManager scene{""};
+    // The scene's own groups, before any model.
+    const std::size_t scene_groups = scene.culling_manager().groups().size();
+};
+
+TEST_F(SceneModelInstanceTest, BuildsItsOwnClonesPlacedAtTheSpawnPoint) {
+    auto first = build({10, 0, 0});
+    auto second = build({0, 20, 0});
+    ASSERT_TRUE(first && second);
+    SceneModelDefinition* definition = loader.definition("tank.xml");
+    EXPECT_EQ(first->definition(), definition);
+    EXPECT_EQ(second->definition(), definition);
+    EXPECT_EQ(definition->reference_count, 2);
+    EXPECT_EQ(loader.model_file_total(), 1u);
+
+    // Clones of the file's objects, one set per instance.
+    const SceneModelFile& file = *loader.model_file(definition->model_file_key());
+    Object3D* hull = first->object_by_name(idstring("hull"));
+    ASSERT_NE(hull, nullptr);
+    EXPECT_NE(hull, file.objects_by_name.at(idstring("hull")));
+    EXPECT_NE(hull, second->object_by_name(idstring("hull")));
+
+    // The root lands on the spawn point; other top-level objects keep their offset to it.
+    EXPECT_EQ(first->root(), first->object_by_name(idstring("root")));
+    EXPECT_NEAR(first->root()->world_position().x, 10.0f, 1e-4f);
+    EXPECT_NEAR(hull->world_position().x, 9.0f, 1e-4f);
+    EXPECT_NEAR(hull->world_position().z, 50.0f, 1e-4f);
+    EXPECT_NEAR(second->root()->world_position().y, 20.0f, 1e-4f);
+
+    // Hidden entries start invisible; the lamp joined the scene's lights.
+    EXPECT_FALSE(kind_cast<RenderableObject3D>(first->object_by_name(idstring("wheel_l")))->visibility());
+    EXPECT_TRUE(kind_cast<RenderableObject3D>(first->object_by_name(idstring("wheel_r")))->visibility());
+    EXPECT_EQ(first->lights().size(), 1u);
+    EXPECT_EQ(scene.light_set().lights.size(), 2u);
+    // The bounding box, in the root's space, is kept by the first build.
+    EXPECT_TRUE(definition->bounding_volume_ready);
+    EXPECT_NEAR(definition->bounding_volume.max.z, 51.0f, 1e-4f);
+}
+
+TEST_F(SceneModelInstanceTest, FindsObjectsByNameAndPattern) {
+    auto model = build();
+    struct Case {
+        const char* pattern;
+        std::vector<const char*> names;
+    };
+    const Case cases[] = {
+        {"wheel_*", {"wheel_l", "wheel_r"}},
+        {"*", {"hull", "lamp", "root", "turret", "wheel_l", "wheel_r"}},
+        {"turret", {"turret"}},
+        {"wheel", {}},
+        {"tracks*", {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<Object3D*> found = model->get_objects(idstring(c.pattern));
+        std::vector<std::string> names;
+        for (Object3D* object : found) names.push_back(object->name().text());
+        EXPECT_EQ(names, std::vector<std::string>(c.names.begin(), c.names.end())) << c.pattern;
+    }
+    EXPECT_EQ(model->object_by_name(idstring("nothing")), nullptr);
+    EXPECT_EQ(model->object_at(-1), nullptr);
+    EXPECT_EQ(model->object_at(100), nullptr);
+}
+
+TEST_F(SceneModelInstanceTest, ShowsAndHidesGraphicGroups) {
+    auto model = build();
+    ASSERT_EQ(model->culling_groups().size(), 3u);
+    Object3D* hull = model->object_by_name(idstring("hull"));
+    Object3D* turret = model->object_by_name(idstring("turret"));
+    Object3D* wheel_r = model->object_by_name(idstring("wheel_r"));
+    // Every renderable not in a graphic group is in the default group.
+    EXPECT_TRUE(holds(group(*model, 0), hull));
+    EXPECT_FALSE(holds(group(*model, 0), turret));
+    EXPECT_TRUE(group(*model, 1).enabled());
+    EXPECT_FALSE(group(*model, 2).enabled());
+    EXPECT_EQ(scene.culling_manager().groups().size(), scene_groups + 3);
+
+    model->set_visibility(idstring("wheels"), false);
+    EXPECT_FALSE(model->visibility(idstring("wheels")));
+    EXPECT_FALSE(group(*model, 1).enabled());
+    EXPECT_FALSE(model->visibility(idstring("nothing")));
+
+    // Hiding the model turns every group off; showing it restores the stored flags.
+    model->set_visibility(idstring("wheels"), true);
+    model->set_visible(false);
+    EXPECT_FALSE(group(*model, 0).enabled() || group(*model, 1).enabled());
+    model->set_visibility(idstring("wheels"), false);
+    model->set_visible(true);
+    EXPECT_TRUE(group(*model, 0).enabled());
+    EXPECT_FALSE(group(*model, 1).enabled());
+    EXPECT_FALSE(group(*model, 2).enabled());
+
+    // Activating a group takes its objects out of the other enabled groups.
+    model->set_visibility(idstring("wheels"), true);
+    model->activate_graphic_group(idstring("top"));
+    EXPECT_TRUE(model->visibility(idstring("top")));
+    EXPECT_TRUE(holds(group(*model, 2), wheel_r));
+    EXPECT_FALSE(holds(group(*model, 1), wheel_r));
+
+    // Drawn directly: no groups are left for the switches to act on.
+    model->disable_rendering_permanent();
+    EXPECT_TRUE(model->culling_groups().empty());
+    EXPECT_EQ(model->direct_renderables(), model->renderables());
+    EXPECT_EQ(scene.culling_manager().groups().size(), scene_groups);
+    model->set_visibility(idstring("top"), false);
+    model->activate_graphic_group(idstring("wheels"));
+    model->set_visible(false);
+    EXPECT_FALSE(model->visibility(idstring("top")));
+}
+
+TEST_F(SceneModelInstanceTest, DrawsDirectlyOnlyWhileShownAndListsItsMaterialsOnce) {
+    auto model = build();
+    auto names = [&] {
+        std::vector<Renderable*> drawn;
+        model->render_direct(nullptr, &drawn);
+        std::vector<std::string> out;
+        for (Renderable* renderable : drawn)
+            out.push_back(dynamic_cast<Object3D*>(renderable)->name().text());
+        return out;
+    };
+    // Still culled: the groups whose flag is on ("top" is off; wheel_l is hidden).
+    EXPECT_EQ(names(), (std::vector<std::string>{"hull", "wheel_r"}));
+
+    model->disable_rendering_permanent();
+    EXPECT_TRUE(model->culling_groups().empty());
+    std::vector<std::string> direct = names();
+    std::sort(direct.begin(), direct.end());
+    EXPECT_EQ(direct, (std::vector<std::string>{"hull", "turret", "wheel_r"}));
+    model->set_direct_render_depth(7.0f);
+    EXPECT_EQ(kind_cast<Model>(model->object_by_name(idstring("turret")))->sort_depth(), 7.0f);
+    model->set_visible(false);
+    EXPECT_TRUE(names().empty());
+    model->set_visible(true);
+    model->set_active(false);
+    EXPECT_TRUE(names().empty());
+
+    // Five models share the one material: its clone, once.
+    std::vector<Material*> used{nullptr, nullptr};
+    model->used_materials(used);
+    ASSERT_EQ(used.size(), 1u);
+    EXPECT_EQ(used[0], model->materials().at(idstring("paint")));
+}
+
+TEST_F(SceneModelInstanceTest, SetObjectVisibilityPublishesOnlyARealChangeOfARenderable) {
+    auto model = build();
+    auto* wheel = kind_cast<RenderableObject3D>(model->object_by_name(idstring("wheel_l")));
+    model->set_object_visibility(idstring("wheel_l"), true);
+    EXPECT_TRUE(wheel->visibility());
+    model->set_object_visibility(idstring("root"), false);  // not renderable
+    model->set_object_visibility(idstring("nothing"), false);
+    EXPECT_TRUE(wheel->visibility());
+}
+
+// Seconds of a timer of the test's own, so that clock times are exact.
+class SceneModelAnimationTest : public SceneModelInstanceTest {
+protected:
+    std::unique_ptr<SceneModel, std::function<void(SceneModel*)>> build_timed() {
+        auto model = build();
+        model->set_animation_timer(&timer);
+        return model;
+    }
+    Timer timer;
+};
+
+TEST_F(SceneModelAnimationTest, PlaysAGroupAndMovesItsObjects) {
+    auto model = build_timed();
+    const idstring lift("lift");
+    Object3D* turret = model->object_by_name(idstring("turret"));
+    EXPECT_FLOAT_EQ(model->anim_length(lift), 2.0f);
+    EXPECT_FLOAT_EQ(model->anim_length(idstring()), 0.0f);
+    EXPECT_FALSE(model->anim_is_playing(lift));
+    EXPECT_FALSE(model->update_flag());
+
+    timer.advance(5.0f);
+    model->anim_play(lift, 1.0f);
+    EXPECT_FLOAT_EQ(model->anim_time(lift), 0.0f);  // the time it had before
+    EXPECT_TRUE(model->update_flag());
+    timer.advance(1.0f);
+    EXPECT_TRUE(model->anim_is_playing(lift));
+    model->update_before_physics();
+    model->update_after_physics();
+    EXPECT_NEAR(turret->local_position().z, 5.0f, 1e-4f);
+
+    // Playing to an end stops there; a negative speed stops at or below it.
+    model->anim_play_to(lift, 1.5f, 1.0f);
+    timer.advance(1.0f);
+    EXPECT_FLOAT_EQ(model->anim_time(lift), 1.5f);
+    EXPECT_TRUE(model->anim_is_playing_to(lift));
+    EXPECT_FALSE(model->anim_is_playing(lift));
+    model->anim_play_to(lift, 0.5f, -1.0f);
+    timer.advance(2.0f);
+    EXPECT_FLOAT_EQ(model->anim_time(lift), 0.5f);
+    EXPECT_FLOAT_EQ(model->anim_playing_speed(lift), -1.0f);
+
+    // Exactly at its length the group no longer plays.
+    model->anim_set_time(lift, 2.0f);
+    model->anim_play(lift, 1.0f);
+    EXPECT_FALSE(model->anim_is_playing(lift));
+
+    model->anim_stop(lift);
+    EXPECT_FLOAT_EQ(model->anim_time(lift), 0.0f);
+    EXPECT_FALSE(model->anim_is_playing(lift));
+    // A paused group moves without starting.
+    model->anim_set_time(lift, 1.0f);
+    timer.advance(1.0f);
+    EXPECT_FLOAT_EQ(model->anim_time(lift), 1.0f);
+
+    // Unknown groups do nothing.
+    model->anim_play(idstring("nothing"), 1.0f);
+    EXPECT_FALSE(model->anim_is_playing(idstring("nothing")));
+    EXPECT_FLOAT_EQ(model->anim_time(idstring("nothing")), 0.0f);
+    EXPECT_EQ(model->anim_groups(), (std::vector<idstring>{idstring(), lift}));
+}
+
+TEST_F(SceneModelAnimationTest, DeactivationFreezesAPlayingGroupAndReactivationResumesItWithoutItsEnd) {
+    auto model = build_timed();
+    const idstring lift("lift");
+    model->anim_play_to(lift, 1.5f, 1.0f);
+    timer.advance(1.0f);
+    model->set_active(false);
+    EXPECT_FALSE(model->is_active());
+    EXPECT_FALSE(model->is_visible());
+    EXPECT_EQ(scene.light_set().lights.size(), 0u);
+    timer.advance(10.0f);
+    EXPECT_FLOAT_EQ(model->anim_time(lift), 1.0f);
+    model->set_active(false);  // no change
+
+    model->set_active(true);
+    EXPECT_EQ(scene.light_set().lights.size(), 1u);
+    timer.advance(0.75f);
+    EXPECT_FLOAT_EQ(model->anim_time(lift), 1.75f);
+    EXPECT_FALSE(model->anim_is_playing_to(lift));
+
+    // A stopped group stays stopped across a deactivation.
+    model->anim_stop(lift);
+    model->set_active(false);
+    model->set_active(true);
+    timer.advance(1.0f);
+    EXPECT_FLOAT_EQ(model->anim_time(lift), 0.0f);
+}
+
+// Counts the owner's notifications.
+struct CountingOwner : SceneModelOwner {
+    void refresh_update_state() override { ++calls; }
+    int calls = 0;
+};
+
+TEST_F(SceneModelInstanceTest, RequestUpdateNotifiesTheOwnerOnceAndOwesPasses) {
+    auto model = build();
+    CountingOwner owner;
+    model->set_owner(&owner);
+    ASSERT_FALSE(model->update_flag());
+    model->request_update(1);
+    model->request_update(1);
+    EXPECT_EQ(owner.calls, 1);
+    EXPECT_EQ(model->pending_updates(), 1);
+    model->request_update(3);
+    EXPECT_EQ(model->pending_updates(), 3);
+    for (int i = 0; i < 3; ++i) {
+        model->update_before_physics();
+        model->update_after_physics();
+    }
+    EXPECT_EQ(model->pending_updates(), 0);
+    model->refresh_active();
+    EXPECT_FALSE(model->update_flag());
+    EXPECT_EQ(owner.calls, 2);
+
+    // A level is asked for per frame only; with one level it is ignored.
+    model->request_level(1);
+    EXPECT_EQ(model->requested_level(), 1);
+    model->update_before_physics();
+    model->update_after_physics();
+    EXPECT_EQ(model->requested_level(), INT_MAX);
+    EXPECT_EQ(model->current_level(), 0);
+    EXPECT_EQ(model->level_count(), 0u);
+}
+
+TEST_F(SceneModelInstanceTest, MakesItsBodiesWhichFallInThePhysicsWorld) {
+    PhysicsWorld world{PhysicsWorldSettings{}};
+    auto model = build({0, 0, 100});
+    ASSERT_EQ(model->bodies().size(), 1u);
+    Body* hull_body = model->body(idstring("hull_body"));
+    ASSERT_NE(hull_body, nullptr);
+    EXPECT_EQ(model->body_index(idstring("hull_body")), 0);
+    EXPECT_EQ(model->body_index(idstring("nothing")), -1);
+    EXPECT_EQ(model->phantom(idstring("hull_body")), nullptr);
+    Object3D* hull = model->object_by_name(idstring("hull"));
+    EXPECT_EQ(hull_body->owner(), hull);
+    // The body, then the marker that splits the pass, end the update list.
+    ASSERT_GE(model->animated_objects().size(), 2u);
+    EXPECT_EQ(model->animated_objects().back(), &HavokDummyAnimatable::instance());
+
+    hull_body->set_in_world(true, false);
+    const float start = hull->world_position().z;
+    for (int frame = 0; frame < 15; ++frame) {
+        model->refresh_active();
+        model->update_before_physics();
+        world.step(1.0f / 30.0f);
+        model->update_after_physics();
+    }
+    EXPECT_LT(hull->world_position().z, start - 10.0f);
+    EXPECT_TRUE(model->update_flag());
+
+    // Deactivated it leaves the world; reactivated it comes back.
+    model->set_active(false);
+    EXPECT_FALSE(hull_body->in_world());
+    EXPECT_EQ(model->parked_bodies().size(), 1u);
+    model->mark_bodies_dirty();
+    model->replace_bodies();
+    EXPECT_FALSE(hull_body->in_world());
+    model->set_active(true);
+    EXPECT_TRUE(hull_body->in_world());
+    EXPECT_TRUE(model->parked_bodies().empty());
+
+    model.reset();
+    EXPECT_TRUE(world.kit_world()->bodies().empty());
+}
+
+TEST_F(SceneModelInstanceTest, BuildingAndReleasingLeavesNothingBehind) {
+    PhysicsWorld world{PhysicsWorldSettings{}};
+    for (int i = 0; i < 100; ++i) {
+        auto model = build({static_cast<float>(i), 0, 0});
+        ASSERT_TRUE(model);
+        model->bodies().front()->set_in_world(true, false);
+    }
+    EXPECT_EQ(loader.clone_manager().group_count(), 0u);
+    EXPECT_EQ(scene.culling_manager().groups().size(), scene_groups);
+    EXPECT_TRUE(scene.light_set().lights.empty());
+    EXPECT_TRUE(world.kit_world()->bodies().empty());
+    EXPECT_EQ(loader.definition_count(), 1u);
+    // The last release of a definition that asks for it gave back the textures;
+    // the definition and its model file stay cached until a purge.
+    EXPECT_EQ(loader.definition("tank.xml")->reference_count, 0);
+    loader.purge_all();
+    EXPECT_EQ(loader.definition_count(), 0u);
+    EXPECT_EQ(loader.model_file_total(), 0u);
+}
+
+TEST_F(SceneModelInstanceTest, AFileThatCannotBeLoadedBuildsNothing) {
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(loader.create_scene_model("missing.xml", {}, GQuat{}, idstring("tank"), idstring("tank")), nullptr);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(loader.clone_manager().group_count(), 0u);
+    EXPECT_EQ(loader.definition_count(), 0u);
+}
+
+}  // namespace
+}  // namespace kvr::test
