@@ -39,7 +39,7 @@ void InputController::answer_released() {
 void InputController::update() {
     if (!enabled_) return;
     const std::int32_t count = num_buttons();
-    for (const Trigger& trigger : triggers_) {
+    for (const Trigger& trigger : triggers_.records()) {
         if (trigger.button < 0 || trigger.button >= count) continue;
         const ButtonState& button = *button_state(trigger.button);
         if (trigger.on_press ? button.pressed : button.released) fired_triggers_.push_back(trigger.id);
@@ -52,8 +52,8 @@ void InputController::run_triggers() {
     const Input* const input = Input::instance();
     const std::int32_t index = input != nullptr ? input->controller_index(this) : -1;
     for (const std::int32_t id : fired_triggers_) {
-        if (!trigger_slots_.in_use(id)) continue;
-        const Trigger& trigger = triggers_[static_cast<std::size_t>(trigger_slots_.entries[static_cast<std::size_t>(id)].dense)];
+        if (!triggers_.contains(id)) continue;
+        const Trigger& trigger = triggers_.get(id);
         script::DeferredCall call(trigger.callback);
         call.add_argument(script::ScriptValue::from_int(trigger.button));
         call.add_argument(script::ScriptValue::from_string(button_name(trigger.button).text()));
@@ -138,46 +138,16 @@ std::int32_t InputController::append_axis() {
 }
 
 std::int32_t InputController::add_trigger(std::int32_t button, const script::ScriptValue& callback, bool on_press) {
-    triggers_.push_back(Trigger{button, callback, on_press, -1});
-    const auto dense = static_cast<std::int32_t>(triggers_.size()) - 1;
-    ++trigger_slots_.count;
-    std::int32_t id;
-    if (trigger_slots_.free_head == SlotVector::no_free) {
-        trigger_slots_.entries.push_back({dense, -1});
-        id = static_cast<std::int32_t>(trigger_slots_.entries.size()) - 1;
-    } else {
-        id = trigger_slots_.free_head;
-        SlotVector::Entry& entry = trigger_slots_.entries[static_cast<std::size_t>(id)];
-        trigger_slots_.free_head = entry.next_free;
-        entry = {dense, -1};
-    }
-    triggers_.back().id = id;
-    return id;
+    return triggers_.add(Trigger{button, callback, on_press, -1});
 }
 
 std::int32_t InputController::add_named_trigger(script::idstring name, const script::ScriptValue& callback) {
     return add_trigger(button_index(name), callback, true);
 }
 
-void InputController::remove_trigger(std::int32_t id) {
-    if (!trigger_slots_.in_use(id)) return;
-    SlotVector::Entry& entry = trigger_slots_.entries[static_cast<std::size_t>(id)];
-    const std::int32_t dense = entry.dense;
-    const auto last = static_cast<std::int32_t>(triggers_.size()) - 1;
-    if (dense != last) {
-        const std::int32_t moved_id = triggers_[static_cast<std::size_t>(last)].id;
-        std::swap(triggers_[static_cast<std::size_t>(dense)], triggers_[static_cast<std::size_t>(last)]);
-        trigger_slots_.entries[static_cast<std::size_t>(moved_id)].dense = dense;
-        entry.dense = last;
-    }
-    triggers_.pop_back();
-    --trigger_slots_.count;
-    entry.next_free = trigger_slots_.free_head;
-    trigger_slots_.free_head = id;
-}
+void InputController::remove_trigger(std::int32_t id) { triggers_.remove(id); }
 
 void InputController::clear_triggers() {
-    trigger_slots_ = SlotVector();
     triggers_.clear();
     fired_triggers_.clear();
 }

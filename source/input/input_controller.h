@@ -36,6 +36,7 @@
 #include "script/script_value.h"
 #include "script/variant.h"
 #include "utility/math/math_types.h"
+#include "utility/objects/slot_vector.h"
 
 namespace kvr::script {
 class ScriptVector;
@@ -90,24 +91,6 @@ public:
         script::ScriptValue callback;
         bool on_press = true;
         std::int32_t id = -1;
-    };
-
-    // Trigger ids: entry indices that stay valid until the trigger is
-    // removed; freed ids are reused, the one freed last first.
-    struct SlotVector {
-        struct Entry {
-            std::int32_t dense = 0;
-            std::int32_t next_free = -1;  // -1: in use
-        };
-        static constexpr std::int32_t no_free = -2;
-        std::vector<Entry> entries;
-        std::int32_t free_head = no_free;
-        std::int32_t count = 0;
-
-        bool in_use(std::int32_t id) const {
-            return id >= 0 && id < static_cast<std::int32_t>(entries.size()) &&
-                   entries[static_cast<std::size_t>(id)].next_free == -1;
-        }
     };
 
     InputController() = default;
@@ -173,8 +156,9 @@ public:
     std::int32_t add_named_trigger(script::idstring name, const script::ScriptValue& callback);
     void remove_trigger(std::int32_t id);
     void clear_triggers();
-    const std::vector<Trigger>& triggers() const { return triggers_; }
-    const SlotVector& trigger_slots() const { return trigger_slots_; }
+    // Trigger ids stay valid until the trigger is removed; freed ids are
+    // reused, the one freed last first.
+    const std::vector<Trigger>& triggers() const { return triggers_.records(); }
 
     bool enabled() const { return enabled_; }
     bool any_button_down() const { return any_button_down_; }
@@ -253,8 +237,7 @@ private:
     std::vector<std::int32_t> pressed_buttons_;
     std::vector<std::int32_t> released_buttons_;
     bool any_button_down_ = false;
-    SlotVector trigger_slots_;
-    std::vector<Trigger> triggers_;
+    SlotMap<Trigger, &Trigger::id> triggers_;
     std::vector<std::int32_t> fired_triggers_;
 };
 

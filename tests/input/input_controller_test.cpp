@@ -100,7 +100,7 @@ TEST(InputController, TriggerIdsAreReusedLastFreedFirstAndRemovalMovesTheLast) {
     controller.remove_trigger(1);  // twice: nothing
     controller.remove_trigger(-1);
     controller.remove_trigger(99);
-    EXPECT_EQ(controller.trigger_slots().count, 1);
+    EXPECT_EQ(controller.triggers().size(), 1u);
     EXPECT_EQ(controller.add_trigger(0, recorded.function(4)), 1);
     EXPECT_EQ(controller.add_trigger(0, recorded.function(5)), 2);
     controller.clear_triggers();
