@@ -473,6 +473,11 @@ public:
                              GL_UNSIGNED_INT_24_8, nullptr);
                 break;
         }
+        if (format == TargetFormat::depth) {
+            // Read as a grey level, as Direct3D shows a depth texture.
+            const GLint grey[4] = {GL_RED, GL_RED, GL_RED, GL_ONE};
+            glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, grey);
+        }
         const bool linear = format == TargetFormat::color;
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, linear ? GL_LINEAR : GL_NEAREST);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, linear ? GL_LINEAR : GL_NEAREST);

@@ -417,7 +417,8 @@ std::int32_t D3DRenderDevice::fill_palette(const RenderAtom& atom, bool skinned,
         return count;
     }
     CustomSP* block = parameters->parameter_block();
-    if (block == nullptr || block->value_kind(instance_world) == custom_kind::not_provided) return 0;
+    if (block == nullptr) return 0;
+    // Arrays answer empty where the block has none.
     const std::vector<Matrix4>& worlds = block->matrix4_array(instance_world);
     if (worlds.empty()) return 0;
     const auto count = static_cast<std::int32_t>(worlds.size());
