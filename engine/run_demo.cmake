@@ -1,9 +1,12 @@
-# cmake -DENGINE=<torvan> -DDEMO=<folder> -DEXPECTED=<file> -DEXPECTED_FRAME=<file> -P run_demo.cmake
+# cmake -DENGINE=<torvan> -DDEMO=<folder> -DEXPECTED=<file> -DEXPECTED_FRAME=<tga>
+#       -DCOMPARE=<image_compare> -P run_demo.cmake
 # Runs the engine on the demo folder once, in unit-testing mode (a crash
 # report goes to standard error); fails unless it exits with 0, prints
 # exactly the expected text and its last frame is the expected picture:
 # the drawing device writes it (TORVAN_LAST_FRAME) as demo_last_frame.tga
-# in the working folder, whose SHA-256 EXPECTED_FRAME holds.
+# in the working folder, and at most 1% of its pixels may differ from
+# EXPECTED_FRAME's by more than 12 in a channel (another Mesa or processor
+# rasterises edges and rounds a little apart).
 set(frame ${CMAKE_CURRENT_BINARY_DIR}/demo_last_frame.tga)
 file(REMOVE ${frame})
 set(ENV{TORVAN_LAST_FRAME} ${frame})
@@ -20,8 +23,9 @@ endif()
 if(NOT EXISTS ${frame})
   message(FATAL_ERROR "torvan drew no last frame (${frame})")
 endif()
-file(SHA256 ${frame} drawn)
-file(STRINGS ${EXPECTED_FRAME} wanted LIMIT_COUNT 1)
-if(NOT drawn STREQUAL wanted)
-  message(FATAL_ERROR "the last frame ${frame} is not the expected picture (SHA-256 ${drawn})")
+execute_process(COMMAND ${COMPARE} ${frame} ${EXPECTED_FRAME} 12 3072 RESULT_VARIABLE differ OUTPUT_VARIABLE counted
+                ERROR_VARIABLE counted)
+message("${counted}")
+if(NOT differ STREQUAL "0")
+  message(FATAL_ERROR "the last frame ${frame} is not the expected picture ${EXPECTED_FRAME}")
 endif()

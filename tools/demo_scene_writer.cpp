@@ -13,10 +13,13 @@
 // classes as they come.
 //
 // It also writes FOLDER/yard.torvan, the scene of the demo's world level
-// (demo/data/world/yard.xml): a flat ground and three crates above it, plain
-// models whose boxes the level's bodies are made of; and FOLDER/barrel.torvan,
-// the model file of the demo's unit type "barrel" (a root and an upright box
-// "drum" that its body is made of).
+// (demo/data/world/yard.xml): a flat ground and three crates above it, boxes
+// with normals and texture coordinates that the level's bodies are made of,
+// lit by the yard's three lights (a sun, an omni lamp, a spot); and
+// FOLDER/barrel.torvan, the model file of the demo's unit type "barrel" (a
+// root and an upright box "drum" that its body is made of). With a second
+// folder it writes there the yard's three textures, one in each
+// block-compressed format (demo/data/textures/).
 //
 // Exits 0 once written, 1 on an error (printed), 2 on wrong usage.
 #include <algorithm>
@@ -24,6 +27,8 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <set>
 #include <string>
 #include <utility>
@@ -33,6 +38,7 @@
 #include "application/start_up.h"
 #include "platform/system/install_system.h"
 #include "render/general_image_parser.h"
+#include "render/image.h"
 #include "render/material.h"
 #include "render/model/interleaved_archive_gp.h"
 #include "render/model/model.h"
@@ -142,9 +148,179 @@ void write(const std::filesystem::path& folder) {
     database.save_content(out);
 }
 
-// A model without drawing groups whose box reaches from min to max.
+// The three images of the yard, one in each block-compressed format: the
+// ground's tiles (DXT1), the crates' planks (DXT3) and the barrels' painted
+// staves (DXT5), 64 x 64 with their mip chains down to 4 x 4.
+constexpr std::int32_t texture_side = 64;
+
+struct Rgba {
+    int r, g, b, a;
+};
+
+std::uint16_t to_565(const Rgba& c) {
+    return static_cast<std::uint16_t>((c.r >> 3) << 11 | (c.g >> 2) << 5 | c.b >> 3);
+}
+
+Rgba from_565(std::uint16_t v) {
+    return {((v >> 11) & 31) * 255 / 31, ((v >> 5) & 63) * 255 / 63, (v & 31) * 255 / 31, 255};
+}
+
+void put(std::vector<std::uint8_t>& out, std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+// One 4 x 4 block's colours: the ends of the block's colour box, every
+// pixel the nearest of the four colours between them.
+void encode_color_block(const Rgba (&block)[16], std::vector<std::uint8_t>& out) {
+    Rgba low{255, 255, 255, 255};
+    Rgba high{0, 0, 0, 255};
+    for (const Rgba& c : block) {
+        low = {std::min(low.r, c.r), std::min(low.g, c.g), std::min(low.b, c.b), 255};
+        high = {std::max(high.r, c.r), std::max(high.g, c.g), std::max(high.b, c.b), 255};
+    }
+    std::uint16_t c0 = to_565(high);
+    std::uint16_t c1 = to_565(low);
+    if (c0 < c1) std::swap(c0, c1);
+    const Rgba e0 = from_565(c0);
+    const Rgba e1 = from_565(c1);
+    const Rgba palette[4] = {e0, e1, {(2 * e0.r + e1.r) / 3, (2 * e0.g + e1.g) / 3, (2 * e0.b + e1.b) / 3, 255},
+                             {(e0.r + 2 * e1.r) / 3, (e0.g + 2 * e1.g) / 3, (e0.b + 2 * e1.b) / 3, 255}};
+    std::uint32_t indices = 0;
+    for (int i = 0; i < 16; ++i) {
+        int best = 0;
+        int best_distance = 1 << 30;
+        // Equal ends: every index 0 (three-colour mode is never entered).
+        for (int k = 0; k < (c0 == c1 ? 1 : 4); ++k) {
+            const int dr = block[i].r - palette[k].r, dg = block[i].g - palette[k].g, db = block[i].b - palette[k].b;
+            const int distance = dr * dr + dg * dg + db * db;
+            if (distance < best_distance) {
+                best_distance = distance;
+                best = k;
+            }
+        }
+        indices |= static_cast<std::uint32_t>(best) << (2 * i);
+    }
+    put(out, c0, 2);
+    put(out, c1, 2);
+    put(out, indices, 4);
+}
+
+void encode_alpha_block(const Rgba (&block)[16], std::int32_t code, std::vector<std::uint8_t>& out) {
+    if (code == format_dxt3) {
+        std::uint64_t bits = 0;
+        for (int i = 0; i < 16; ++i) bits |= static_cast<std::uint64_t>(block[i].a >> 4) << (4 * i);
+        put(out, static_cast<std::uint32_t>(bits), 4);
+        put(out, static_cast<std::uint32_t>(bits >> 32), 4);
+        return;
+    }
+    // Eight alphas between the block's highest and lowest.
+    int high = 0;
+    int low = 255;
+    for (const Rgba& c : block) {
+        high = std::max(high, c.a);
+        low = std::min(low, c.a);
+    }
+    if (high == low) low = std::max(high - 1, 0), high = std::max(high, 1);
+    std::uint64_t bits = 0;
+    for (int i = 0; i < 16; ++i) {
+        // Indices 0 and 1 are the ends, 2-7 the steps from high to low.
+        const int step = (high - block[i].a) * 7 / std::max(high - low, 1);
+        const int index = step == 0 ? 0 : step >= 7 ? 1 : step + 1;
+        bits |= static_cast<std::uint64_t>(index) << (3 * i);
+    }
+    out.push_back(static_cast<std::uint8_t>(high));
+    out.push_back(static_cast<std::uint8_t>(low));
+    for (int i = 0; i < 6; ++i) out.push_back(static_cast<std::uint8_t>(bits >> (8 * i)));
+}
+
+// A DDS file of the picture (a function of x, y in 0..1) in the format,
+// with every level down to 4 x 4 drawn anew at its size.
+std::string dds_file(std::int32_t code, const std::function<Rgba(float, float)>& picture) {
+    const char* fourcc = code == format_dxt1 ? "DXT1" : code == format_dxt3 ? "DXT3" : "DXT5";
+    const std::uint32_t block_bytes = code == format_dxt1 ? 8 : 16;
+    std::vector<std::uint8_t> out;
+    int levels = 0;
+    for (int size = texture_side; size >= 4; size /= 2) ++levels;
+    put(out, 0x20534444, 4);
+    put(out, 124, 4);
+    // Caps, height, width, pixel format, linear size, mip count.
+    put(out, 0x1 | 0x2 | 0x4 | 0x1000 | 0x20000 | 0x80000, 4);
+    put(out, texture_side, 4);
+    put(out, texture_side, 4);
+    put(out, (texture_side / 4) * (texture_side / 4) * block_bytes, 4);
+    put(out, 0, 4);
+    put(out, static_cast<std::uint32_t>(levels), 4);
+    for (int i = 0; i < 11; ++i) put(out, 0, 4);
+    put(out, 32, 4);
+    put(out, 0x4, 4);
+    out.insert(out.end(), fourcc, fourcc + 4);
+    for (int i = 0; i < 5; ++i) put(out, 0, 4);
+    // A texture with mip levels.
+    put(out, 0x1000 | 0x400000 | 0x8, 4);
+    for (int i = 0; i < 4; ++i) put(out, 0, 4);
+    for (int size = texture_side; size >= 4; size /= 2) {
+        for (int by = 0; by < size; by += 4) {
+            for (int bx = 0; bx < size; bx += 4) {
+                Rgba block[16];
+                for (int i = 0; i < 16; ++i) {
+                    const float u = (static_cast<float>(bx + i % 4) + 0.5f) / static_cast<float>(size);
+                    const float v = (static_cast<float>(by + i / 4) + 0.5f) / static_cast<float>(size);
+                    block[i] = picture(u, v);
+                }
+                if (code != format_dxt1) encode_alpha_block(block, code, out);
+                encode_color_block(block, out);
+            }
+        }
+    }
+    return {out.begin(), out.end()};
+}
+
+int clamp_byte(float value) { return std::clamp(static_cast<int>(value), 0, 255); }
+
+// A small hash of a cell, 0..1, for the pictures' variation.
+float grain(int x, int y) {
+    std::uint32_t h = static_cast<std::uint32_t>(x) * 374761393u + static_cast<std::uint32_t>(y) * 668265263u;
+    h = (h ^ (h >> 13)) * 1274126177u;
+    return static_cast<float>((h ^ (h >> 16)) & 0xFFFF) / 65535.0f;
+}
+
+void write_textures(const std::filesystem::path& folder) {
+    std::filesystem::create_directories(folder);
+    auto save = [&](const char* name, const std::string& bytes) {
+        std::ofstream(folder / name, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    };
+    // Flag stones of greens and browns with dark joints.
+    save("yard_ground.dds", dds_file(format_dxt1, [](float u, float v) {
+        const int tx = static_cast<int>(u * 4.0f);
+        const int ty = static_cast<int>(v * 4.0f);
+        const float fx = u * 4.0f - static_cast<float>(tx);
+        const float fy = v * 4.0f - static_cast<float>(ty);
+        if (fx < 0.06f || fy < 0.06f) return Rgba{50, 45, 40, 255};
+        const float g = grain(tx, ty);
+        const float fine = grain(static_cast<int>(u * 64.0f), static_cast<int>(v * 64.0f)) * 30.0f;
+        return Rgba{clamp_byte(90 + 60 * g + fine), clamp_byte(110 + 40 * (1 - g) + fine), clamp_byte(60 + fine), 255};
+    }));
+    // Planks of a wooden crate inside a darker frame.
+    save("yard_crate.dds", dds_file(format_dxt3, [](float u, float v) {
+        if (u < 0.1f || u > 0.9f || v < 0.1f || v > 0.9f) return Rgba{110, 70, 30, 255};
+        const int plank = static_cast<int>(v * 5.0f);
+        const float stripes = 12.0f * std::sin(u * 40.0f + static_cast<float>(plank) * 2.0f);
+        const float g = grain(plank, 7) * 40.0f;
+        return Rgba{clamp_byte(190 + stripes + g), clamp_byte(140 + stripes + g * 0.6f), clamp_byte(70 + g * 0.3f), 255};
+    }));
+    // Red staves with a yellow band round the middle.
+    save("yard_barrel.dds", dds_file(format_dxt5, [](float u, float v) {
+        if (v > 0.42f && v < 0.58f) return Rgba{230, 200, 40, 255};
+        const int stave = static_cast<int>(u * 8.0f);
+        const float shade = 40.0f * grain(stave, 3) + 20.0f * std::cos(u * 50.0f);
+        return Rgba{clamp_byte(180 + shade), clamp_byte(40 + shade * 0.5f), clamp_byte(30), 255};
+    }));
+}
+
+// A box from min to max drawn with the material: four vertices a face
+// (position, normal, texture coordinates repeated `tiles` times).
 Model* box_model(ObjectDatabase& database, const char* name, const Vector3& min, const Vector3& max,
-                 const Vector3& position) {
+                 const Vector3& position, Material* material, LightSet* lights, float tiles) {
     auto* model = new Model;
     model->set_name(script::idstring(name));
     BoundingVolume volume;
@@ -155,16 +331,126 @@ Model* box_model(ObjectDatabase& database, const char* name, const Vector3& min,
     model->set_bounding_volume(volume);
     model->set_local_position(position);
     database.add(model);
+
+    const std::string base = name;
+    std::vector<float> vertices;
+    std::vector<std::uint16_t> indices;
+    const float lo[3] = {min.x, min.y, min.z};
+    const float hi[3] = {max.x, max.y, max.z};
+    for (int axis = 0; axis < 3; ++axis) {
+        for (int side = 0; side < 2; ++side) {
+            // The face's normal along the axis; u and v along the other two.
+            const int ua = (axis + 1) % 3;
+            const int va = (axis + 2) % 3;
+            const auto first = static_cast<std::uint16_t>(vertices.size() / 8);
+            for (int corner = 0; corner < 4; ++corner) {
+                const int cu = corner & 1;
+                const int cv = corner >> 1;
+                float p[3];
+                p[axis] = side == 0 ? lo[axis] : hi[axis];
+                p[ua] = cu == 0 ? lo[ua] : hi[ua];
+                p[va] = cv == 0 ? lo[va] : hi[va];
+                float n[3] = {0, 0, 0};
+                n[axis] = side == 0 ? -1.0f : 1.0f;
+                vertices.insert(vertices.end(), {p[0], p[1], p[2], n[0], n[1], n[2], static_cast<float>(cu) * tiles,
+                                                 static_cast<float>(1 - cv) * tiles});
+            }
+            for (const int i : {0, 1, 3, 0, 3, 2}) indices.push_back(static_cast<std::uint16_t>(first + i));
+        }
+    }
+    auto* geometry = new InterleavedArchiveGP;
+    geometry->set_name(script::idstring(base + "_vertices"));
+    geometry->set_vertices({{StreamFormat::float3, StreamUsage::position},
+                            {StreamFormat::float3, StreamUsage::normal},
+                            {StreamFormat::float2, StreamUsage::texcoord0}},
+                           24, vertices.data());
+    database.add(geometry);
+    auto* triangles = new TopologyArchiveIP;
+    triangles->set_name(script::idstring(base + "_indices"));
+    triangles->set_indices(primitive_triangle_list, indices);
+    database.add(triangles);
+    auto* materials = new MaterialGroup;
+    materials->set_name(script::idstring(base + "_materials"));
+    materials->materials = {material};
+    database.add(materials);
+    std::vector<IndexedRenderAtom> groups(1);
+    groups[0].render_layer = 1;
+    groups[0].geometry = {geometry};
+    groups[0].indices = triangles;
+    groups[0].primitive_count = 12;
+    groups[0].vertex_count = 24;
+    model->set_groups(groups, materials, {0});
+    model->set_light_set(lights);
     return model;
+}
+
+// A textured material drawn by the "Diffuse" template; its image is found
+// in the texture folder.
+Material* textured(ObjectDatabase& database, const char* name) {
+    const std::string base = name;
+    auto* image = new GeneralImageParser(name);
+    image->set_name(script::idstring(base + "_image"));
+    database.add(image);
+    auto* texture = new SimpleTexture(image);
+    texture->set_name(script::idstring(name));
+    texture->Texture::name = script::idstring(name);
+    database.add(texture);
+    auto* material = new Material;
+    material->set_name(script::idstring(name));
+    material->render_template = script::idstring("Diffuse");
+    material->textures[Material::diffuse_texture] = texture;
+    database.add(material);
+    return material;
+}
+
+// The yard's lights: a low sun, a warm lamp over the crates and a blue spot
+// on the barrels; every model is lit by all three.
+LightSet* yard_lights(ObjectDatabase& database) {
+    auto* sun = new Light;
+    sun->set_name(script::idstring("sun"));
+    sun->set_properties("directional");
+    sun->set_color({0.75f, 0.72f, 0.65f});
+    // Its -z axis, where it shines: down and across the yard.
+    Matrix4 tilt;
+    const float shine[3] = {0.3f, 0.5f, -0.8f};
+    const float length = std::sqrt(shine[0] * shine[0] + shine[1] * shine[1] + shine[2] * shine[2]);
+    for (int c = 0; c < 3; ++c) tilt.m[2][c] = -shine[c] / length;
+    sun->set_local_transform(tilt);
+    database.add(sun);
+    auto* lamp = new Light;
+    lamp->set_name(script::idstring("lamp"));
+    lamp->set_properties("omni");
+    lamp->set_color({1.0f, 0.55f, 0.25f});
+    lamp->set_far_range(260.0f);
+    lamp->set_local_position({-60.0f, -40.0f, 90.0f});
+    database.add(lamp);
+    auto* spot = new Light;
+    spot->set_name(script::idstring("spot"));
+    spot->set_properties("spot");
+    spot->set_color({0.35f, 0.55f, 1.0f});
+    spot->set_far_range(600.0f);
+    spot->set_spot_angle_start(30.0f);
+    spot->set_spot_angle_end(45.0f);
+    // Straight down from above the barrels.
+    spot->set_local_position({60.0f, 80.0f, 300.0f});
+    database.add(spot);
+    auto* lights = new LightSet;
+    lights->set_name(script::idstring("LightSet:All Lights"));
+    lights->lights = {sun, lamp, spot};
+    database.add(lights);
+    return lights;
 }
 
 void write_yard(const std::filesystem::path& folder) {
     ObjectDatabase database;
-    box_model(database, "ground", {-400.0f, -400.0f, -20.0f}, {400.0f, 400.0f, 0.0f}, {});
+    LightSet* lights = yard_lights(database);
+    Material* ground = textured(database, "yard_ground");
+    Material* crate = textured(database, "yard_crate");
+    box_model(database, "ground", {-400.0f, -400.0f, -20.0f}, {400.0f, 400.0f, 0.0f}, {}, ground, lights, 8.0f);
     const Vector3 half{20.0f, 20.0f, 20.0f};
-    box_model(database, "crate_a", half * -1.0f, half, {-100.0f, 0.0f, 60.0f});
-    box_model(database, "crate_b", half * -1.0f, half, {0.0f, 0.0f, 90.0f});
-    box_model(database, "crate_c", half * -1.0f, half, {100.0f, 0.0f, 120.0f});
+    box_model(database, "crate_a", half * -1.0f, half, {-100.0f, 0.0f, 60.0f}, crate, lights, 1.0f);
+    box_model(database, "crate_b", half * -1.0f, half, {0.0f, 0.0f, 90.0f}, crate, lights, 1.0f);
+    box_model(database, "crate_c", half * -1.0f, half, {100.0f, 0.0f, 120.0f}, crate, lights, 1.0f);
     VirtualFileSystem files;
     files.mount_disk("/", folder.string());
     Archive out = VirtualFileSystem::open_file("yard.torvan", "w");
@@ -176,7 +462,10 @@ void write_barrel(const std::filesystem::path& folder) {
     auto* root = new Object3D;
     root->set_name(script::idstring("root"));
     database.add(root);
-    box_model(database, "drum", {-15.0f, -15.0f, -25.0f}, {15.0f, 15.0f, 25.0f}, {})->set_parent(root);
+    // Its models take the lights of the scene the unit stands in.
+    box_model(database, "drum", {-15.0f, -15.0f, -25.0f}, {15.0f, 15.0f, 25.0f}, {},
+              textured(database, "yard_barrel"), nullptr, 1.0f)
+        ->set_parent(root);
     VirtualFileSystem files;
     files.mount_disk("/", folder.string());
     Archive out = VirtualFileSystem::open_file("barrel.torvan", "w");
@@ -186,8 +475,8 @@ void write_barrel(const std::filesystem::path& folder) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: demo_scene_writer FOLDER\n");
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: demo_scene_writer FOLDER [TEXTURE_FOLDER]\n");
         return 2;
     }
     kvr::platform::install_system();
@@ -195,6 +484,7 @@ int main(int argc, char** argv) {
         write(std::filesystem::absolute(argv[1]));
         write_yard(std::filesystem::absolute(argv[1]));
         write_barrel(std::filesystem::absolute(argv[1]));
+        if (argc == 3) write_textures(std::filesystem::absolute(argv[2]));
         return 0;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "demo_scene_writer: %s\n", error.what());

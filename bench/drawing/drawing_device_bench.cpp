@@ -1,33 +1,49 @@
 // A frame of 1,000 models (small lit triangles, each with its own transform)
-// through the drawing device, against the same draw calls handed straight
-// to the graphics layer by the benchmark, on the same rasteriser (Mesa's
-// llvmpipe, offscreen). Both end each frame by reading the back buffer, so
+// and a frame of 10,000 batched instances (quads placed by the atom
+// batcher's world matrices) through the drawing device, against the same
+// draw calls issued straight to OpenGL by the benchmark itself, on the same
+// rasteriser (Mesa's llvmpipe, offscreen) and the same GLSL (the engine
+// library's "GOURAUD"). Both end each frame by reading the back buffer, so
 // the card's work is inside the time. The ratio of the two is the device's
-// overhead; the goal is at most 1.1. (The benchmark may not call OpenGL
-// itself: only the platform layer includes its headers.)
+// overhead; the goal is at most 1.1.
+//
+// The graphics layer only makes the OpenGL context and its framebuffer for
+// the straight variants; everything after is the benchmark's own GL.
 #include <benchmark/benchmark.h>
+#include <epoxy/gl.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "render/d3d9/d3d_render_device.h"
 #include "render/d3d9/graphics_layer.h"
 #include "render/d3d9/shader_library.h"
 #include "render/geometry_producer.h"
+#include "render/model/atom_batcher.h"
+#include "render/model/instance_parameters.h"
+#include "render/model/interleaved_archive_gp.h"
+#include "render/model/topology_ip.h"
 #include "render/render_atom.h"
 #include "render/render_method_library.h"
 #include "render/render_system.h"
 #include "render/rendering_environment.h"
 #include "render/shader_parameter_source.h"
+#include "xml/xml_parser.h"
 
 namespace {
 
 using namespace kvr;
 
 constexpr int models = 1000;
+constexpr int instances = 10000;
 constexpr std::int32_t side = 256;
+// Instances a draw of the straight variant, as the device's palette holds.
+constexpr int run = platform::Palette::max_entries;
 
 struct Vertex {
     float x, y, z;
@@ -75,19 +91,135 @@ std::vector<ModelParameters> place_models() {
     return placed;
 }
 
-void BM_ThousandModelsThroughTheDevice(benchmark::State& state) {
-    RenderSystem system("");
+// A batched instance: its place in a 100 x 100 grid.
+struct InstanceParameters final : ShaderParameterSource, TransformSP, RasterizerSPConfigurable {
+    Matrix4 world;
+    RasterizerSP* rasterizer_sp() override { return this; }
+    TransformSP* transform_sp() override { return this; }
+    const Matrix4& world_matrix() override { return world; }
+    const Matrix4& view_matrix() override { return Matrix4::identity(); }
+    const Matrix4& proj_matrix() override { return Matrix4::identity(); }
+};
+
+constexpr float quad_side = 0.015f;
+const float quad_positions[] = {0, 0, 0.5f, quad_side, 0, 0.5f, 0, quad_side, 0.5f, quad_side, quad_side, 0.5f};
+const std::uint16_t quad_indices[] = {0, 1, 2, 2, 1, 3};
+
+Matrix4 grid_place(int i) {
+    Matrix4 world;
+    world.m[3][0] = -0.99f + 0.0198f * static_cast<float>(i % 100);
+    world.m[3][1] = -0.99f + 0.0198f * static_cast<float>(i / 100);
+    return world;
+}
+
+// The device in drawing mode, or the reason there is none.
+struct DrawingDevice {
+    RenderSystem system{""};
     RenderingEnvironment environment;
     wd3d::D3DRenderDevice device;
-    system.set_device(&device);
-    wd3d::D3DRenderDeviceParameters mode;
-    mode.set_resolution(side, side);
-    mode.set_windowed(true);
-    device.set_drawing(true);
-    if (!device.set_mode(mode)) {
+
+    bool start(benchmark::State& state) {
+        system.set_device(&device);
+        wd3d::D3DRenderDeviceParameters mode;
+        mode.set_resolution(side, side);
+        mode.set_windowed(true);
+        device.set_drawing(true);
+        if (device.set_mode(mode)) return true;
         state.SkipWithError(("no drawing device: " + device.drawing_error()).c_str());
-        return;
+        return false;
     }
+
+    void frame(const std::function<void()>& draws, std::vector<std::uint32_t>& pixels) {
+        device.set_viewport(0, 0, 1, 1);
+        device.clear(7);
+        device.begin_scene();
+        draws();
+        device.end_scene();
+        device.present_frame();
+        device.read_render_target(nullptr, pixels.data());
+    }
+};
+
+// A context of the graphics layer, current, with the engine's GOURAUD
+// program linked by the benchmark, and its own vertex array.
+struct StraightGl {
+    std::unique_ptr<platform::GraphicsDevice> card;
+    GLuint program = 0;
+    GLuint vao = 0;
+    GLint world = -1, world_view_projection = -1, diffuse = -1, ambient = -1, light_count = -1,
+          light_position = -1, light_color = -1, lighting = -1, ambient_cube = -1, palette_mode = -1;
+
+    bool start(benchmark::State& state) {
+        std::string error;
+        card = platform::create_graphics_device(0, side, side, error);
+        if (!card) {
+            state.SkipWithError(("no graphics: " + error).c_str());
+            return false;
+        }
+        // The device's context is current and its back buffer bound.
+        card->set_viewport({0, 0, side, side});
+        const auto library = wd3d::engine_shader_library();
+        const wd3d::D3DShaderPass& pass = *library->library->shaders[0]->passes[0];
+        program = glCreateProgram();
+        for (const auto& [kind, source] : {std::pair{GL_VERTEX_SHADER, &pass.vertex_source},
+                                           std::pair{GL_FRAGMENT_SHADER, &pass.fragment_source}}) {
+            const GLuint shader = glCreateShader(kind);
+            const char* text = source->c_str();
+            glShaderSource(shader, 1, &text, nullptr);
+            glCompileShader(shader);
+            glAttachShader(program, shader);
+            glDeleteShader(shader);
+        }
+        const char* inputs[] = {"position", "normal", "color"};
+        for (GLuint i = 0; i < 3; ++i) glBindAttribLocation(program, i, inputs[i]);
+        glLinkProgram(program);
+        GLint linked = GL_FALSE;
+        glGetProgramiv(program, GL_LINK_STATUS, &linked);
+        if (linked != GL_TRUE) {
+            state.SkipWithError("the GOURAUD program does not link");
+            return false;
+        }
+        glUseProgram(program);
+        world = glGetUniformLocation(program, "world");
+        world_view_projection = glGetUniformLocation(program, "world_view_projection");
+        diffuse = glGetUniformLocation(program, "material_diffuse");
+        ambient = glGetUniformLocation(program, "ambient");
+        light_count = glGetUniformLocation(program, "light_count");
+        light_position = glGetUniformLocation(program, "light_position");
+        light_color = glGetUniformLocation(program, "light_color");
+        lighting = glGetUniformLocation(program, "lighting");
+        ambient_cube = glGetUniformLocation(program, "ambient_cube");
+        palette_mode = glGetUniformLocation(program, "palette_mode");
+        glUniformBlockBinding(program, glGetUniformBlockIndex(program, "Palette"), 0);
+        glGenVertexArrays(1, &vao);
+        glBindVertexArray(vao);
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LEQUAL);
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        return true;
+    }
+
+    void clear() {
+        glClearColor(0, 0, 0, 0);
+        glClearDepth(1.0);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    }
+
+    void finish(std::vector<std::uint32_t>& pixels) {
+        glFlush();
+        glReadPixels(0, 0, side, side, GL_BGRA, GL_UNSIGNED_BYTE, pixels.data());
+    }
+
+    ~StraightGl() {
+        if (vao != 0) glDeleteVertexArrays(1, &vao);
+        if (program != 0) glDeleteProgram(program);
+    }
+};
+
+void BM_ThousandModelsThroughTheDevice(benchmark::State& state) {
+    DrawingDevice drawing;
+    if (!drawing.start(state)) return;
     Triangle geometry;
     std::vector<ModelParameters> placed = place_models();
     std::vector<RenderAtom> atoms(models);
@@ -102,61 +234,143 @@ void BM_ThousandModelsThroughTheDevice(benchmark::State& state) {
     }
     std::vector<std::uint32_t> pixels(static_cast<std::size_t>(side) * side);
     for (auto _ : state) {
-        device.set_viewport(0, 0, 1, 1);
-        device.clear(7);
-        device.begin_scene();
-        for (RenderAtom& atom : atoms) device.render_atom(atom);
-        device.end_scene();
-        device.present_frame();
-        device.read_render_target(nullptr, pixels.data());
+        drawing.frame([&] {
+            for (RenderAtom& atom : atoms) drawing.device.render_atom(atom);
+        }, pixels);
     }
     state.SetItemsProcessed(state.iterations() * models);
 }
 BENCHMARK(BM_ThousandModelsThroughTheDevice)->Unit(benchmark::kMillisecond);
 
-void BM_ThousandModelsStraightToTheCard(benchmark::State& state) {
-    std::string error;
-    std::unique_ptr<platform::GraphicsDevice> card = platform::create_graphics_device(0, side, side, error);
-    if (!card) {
-        state.SkipWithError(("no graphics: " + error).c_str());
-        return;
-    }
-    const auto library = wd3d::engine_shader_library();
-    const wd3d::D3DShaderPass& pass = *library->library->shaders[0]->passes[0];
-    const std::uint32_t program = card->create_program(pass.vertex_source, pass.fragment_source, error);
-    const std::uint32_t buffer = card->create_buffer(false, triangle, sizeof triangle, false);
+void BM_ThousandModelsStraightToOpenGl(benchmark::State& state) {
+    StraightGl gl;
+    if (!gl.start(state)) return;
+    GLuint buffer = 0;
+    glGenBuffers(1, &buffer);
+    glBindBuffer(GL_ARRAY_BUFFER, buffer);
+    glBufferData(GL_ARRAY_BUFFER, sizeof triangle, triangle, GL_STATIC_DRAW);
+    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(Vertex), nullptr);
+    glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<const void*>(12));
+    glVertexAttribPointer(2, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(Vertex), reinterpret_cast<const void*>(24));
+    for (GLuint i = 0; i < 3; ++i) glEnableVertexAttribArray(i);
     std::vector<ModelParameters> placed = place_models();
-    platform::DrawCall call;
-    call.program = program;
-    call.count = 3;
-    call.streams.push_back(
-        {buffer,
-         0,
-         sizeof(Vertex),
-         {{platform::VertexInput::position, platform::VertexAttribute::Type::float32, 3, 0},
-          {platform::VertexInput::normal, platform::VertexAttribute::Type::float32, 3, 12},
-          {platform::VertexInput::color, platform::VertexAttribute::Type::color, 4, 24}}});
-    call.states.source_blend = 4;
-    call.states.dest_blend = 5;
+    const float white[4] = {1, 1, 1, 1};
+    const float black[4] = {0, 0, 0, 0};
+    const float light_position[4] = {0, 0, 1, 0};
+    std::vector<float> cube(24, 1.0f);
     std::vector<std::uint32_t> pixels(static_cast<std::size_t>(side) * side);
     for (auto _ : state) {
-        card->set_viewport({0, 0, side, side});
-        card->clear({0, 0, side, side}, 7, 0);
+        gl.clear();
         for (ModelParameters& model : placed) {
-            platform::ShaderConstants constants;
-            std::memcpy(constants.world.data(), model.world.m, sizeof model.world.m);
-            std::memcpy(constants.world_view_projection.data(), model.world.m, sizeof model.world.m);
-            constants.light_count = 1;
-            constants.light_position[0] = {0, 0, 1, 0};
-            constants.light_color[0] = {1, 1, 1, 1};
-            constants.lighting = true;
-            card->draw(call, constants);
+            glUniformMatrix4fv(gl.world, 1, GL_FALSE, &model.world.m[0][0]);
+            glUniformMatrix4fv(gl.world_view_projection, 1, GL_FALSE, &model.world.m[0][0]);
+            glUniform4fv(gl.diffuse, 1, white);
+            glUniform4fv(gl.ambient, 1, black);
+            glUniform4fv(gl.ambient_cube, 6, cube.data());
+            glUniform1i(gl.light_count, 1);
+            glUniform4fv(gl.light_position, 1, light_position);
+            glUniform4fv(gl.light_color, 1, white);
+            glUniform1i(gl.lighting, 1);
+            glUniform1i(gl.palette_mode, 0);
+            glDrawArrays(GL_TRIANGLES, 0, 3);
         }
-        card->present();
-        card->read_back_buffer(pixels.data());
+        gl.finish(pixels);
     }
+    glDeleteBuffers(1, &buffer);
     state.SetItemsProcessed(state.iterations() * models);
 }
-BENCHMARK(BM_ThousandModelsStraightToTheCard)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ThousandModelsStraightToOpenGl)->Unit(benchmark::kMillisecond);
+
+void BM_TenThousandInstancesThroughTheDevice(benchmark::State& state) {
+    DrawingDevice drawing;
+    if (!drawing.start(state)) return;
+    InterleavedArchiveGP geometry;
+    geometry.set_vertices({{StreamFormat::float3, StreamUsage::position}}, 4, quad_positions);
+    TopologyArchiveIP triangles;
+    triangles.set_indices(primitive_triangle_list, {quad_indices, quad_indices + 6});
+    InstanceParameters template_parameters;
+    IndexedRenderAtom source;
+    source.geometry = {&geometry};
+    source.indices = &triangles;
+    source.primitive_count = 2;
+    source.vertex_count = 4;
+    source.parameters = &template_parameters;
+    XMLParser parser;
+    parser.parse_memory("<instance_struct instances_per_batch='10000'><variable type='world_tm'/></instance_struct>");
+    atombatcher::InstanceParameters instance_struct;
+    instance_struct.load(parser.root);
+    atombatcher::AtomBatcher batcher(nullptr, source, drawing.device.geometry_accessor(&geometry, &triangles),
+                                     instance_struct);
+    std::vector<InstanceParameters> placed(instances);
+    std::vector<IndexedRenderAtom> atoms(instances);
+    for (int i = 0; i < instances; ++i) {
+        placed[static_cast<std::size_t>(i)].world = grid_place(i);
+        atoms[static_cast<std::size_t>(i)].parameters = &placed[static_cast<std::size_t>(i)];
+        atoms[static_cast<std::size_t>(i)].render_layer = 1;
+    }
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(side) * side);
+    for (auto _ : state) {
+        drawing.frame([&] {
+            for (IndexedRenderAtom& atom : atoms) batcher.add_instance(&atom, 0);
+            batcher.render(&drawing.device, 0);
+        }, pixels);
+    }
+    state.SetItemsProcessed(state.iterations() * instances);
+}
+BENCHMARK(BM_TenThousandInstancesThroughTheDevice)->Unit(benchmark::kMillisecond);
+
+void BM_TenThousandInstancesStraightToOpenGl(benchmark::State& state) {
+    StraightGl gl;
+    if (!gl.start(state)) return;
+    // The batcher's buffers: the quad repeated per instance, its number in
+    // the position's w, the triangles renumbered per instance.
+    std::vector<float> vertices;
+    std::vector<std::uint16_t> indices;
+    for (int i = 0; i < instances; ++i) {
+        for (int v = 0; v < 4; ++v)
+            vertices.insert(vertices.end(), {quad_positions[3 * v], quad_positions[3 * v + 1],
+                                             quad_positions[3 * v + 2], static_cast<float>(i)});
+        for (std::uint16_t index : quad_indices) indices.push_back(static_cast<std::uint16_t>(index + 4 * i));
+    }
+    GLuint buffers[3] = {};
+    glGenBuffers(3, buffers);
+    glBindBuffer(GL_ARRAY_BUFFER, buffers[0]);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices.size() * 4), vertices.data(), GL_STATIC_DRAW);
+    glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, 16, nullptr);
+    glEnableVertexAttribArray(0);
+    glVertexAttrib4f(2, 1, 1, 1, 1);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffers[1]);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * 2), indices.data(), GL_STATIC_DRAW);
+    glBindBuffer(GL_UNIFORM_BUFFER, buffers[2]);
+    glBufferData(GL_UNIFORM_BUFFER, run * 80, nullptr, GL_DYNAMIC_DRAW);
+    glBindBufferBase(GL_UNIFORM_BUFFER, 0, buffers[2]);
+    std::vector<Matrix4> worlds(instances);
+    for (int i = 0; i < instances; ++i) worlds[static_cast<std::size_t>(i)] = grid_place(i);
+    const Matrix4 identity;
+    const float white[4] = {1, 1, 1, 1};
+    const GLint first = glGetUniformLocation(gl.program, "palette_first");
+    const GLint colors = glGetUniformLocation(gl.program, "palette_colors");
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(side) * side);
+    for (auto _ : state) {
+        gl.clear();
+        glUniformMatrix4fv(gl.world, 1, GL_FALSE, &identity.m[0][0]);
+        glUniformMatrix4fv(gl.world_view_projection, 1, GL_FALSE, &identity.m[0][0]);
+        glUniform4fv(gl.diffuse, 1, white);
+        glUniform1i(gl.lighting, 0);
+        glUniform1i(gl.palette_mode, 2);
+        glUniform1i(colors, 0);
+        for (int at = 0; at < instances; at += run) {
+            const int count = std::min(run, instances - at);
+            glUniform1i(first, at);
+            glBufferSubData(GL_UNIFORM_BUFFER, 0, count * 64, &worlds[static_cast<std::size_t>(at)]);
+            glDrawElements(GL_TRIANGLES, count * 6, GL_UNSIGNED_SHORT,
+                           reinterpret_cast<const void*>(static_cast<std::size_t>(at) * 12));
+        }
+        gl.finish(pixels);
+    }
+    glDeleteBuffers(3, buffers);
+    state.SetItemsProcessed(state.iterations() * instances);
+}
+BENCHMARK(BM_TenThousandInstancesStraightToOpenGl)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -31,6 +31,10 @@ struct LightDescription {
     Vector3 direction{0.0f, 0.0f, -1.0f};
     // The distance at which the light has faded out.
     float attenuation_end = 0.0f;
+    // A spot's whole cone angles (radians): full light inside the inner
+    // cone, fading to none at the outer one.
+    float spot_inner = 0.0f;
+    float spot_outer = 0.0f;
 };
 
 using LightList = std::vector<const LightDescription*>;

@@ -256,6 +256,7 @@ public:
 
     // State.
     const kvr::LightSet& light_set() const { return light_set_; }
+    kvr::LightSet& light_set() { return light_set_; }
     const kvr::LightSet& ambient_cube_light_set() const { return ambient_cube_light_set_; }
     const std::vector<kvr::Animatable*>& animatables() const { return animatables_; }
     const std::vector<kvr::Object3D*>& created_objects() const { return created_objects_; }

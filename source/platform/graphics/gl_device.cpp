@@ -1,24 +1,26 @@
 // The graphics device over OpenGL 3.3 core (render/d3d9/graphics_layer.h).
 //
-// Every device draws into a framebuffer of its own (colour RGBA8, depth 24
-// and stencil 8 bits), so a window and an offscreen run give the same
-// pixels; presenting copies it into the window. The context comes from SDL2
-// when the window was made for GL, else from EGL: Mesa's surfaceless
-// platform (no display at all), else the default display with a small
-// pbuffer. GL functions come through libepoxy, which follows whichever
-// context is current; each device makes its own current before it works.
+// Every device draws into a framebuffer of its own (colour RGBA8 as a
+// texture, depth 24 and stencil 8 bits), so a window and an offscreen run
+// give the same pixels; presenting copies it into the window, through the
+// gamma ramp when the ramp is not the identity. Render targets are textures
+// attached to framebuffers made per pair of colour and depth target.
 //
-// Direct3D's conventions are kept at this edge: rectangles count rows from
-// the top, and read-back pixels come top row first.
-#include <SDL.h>
-#include <epoxy/egl.h>
+// Direct3D's conventions are kept at this edge through the clip control
+// (ARB_clip_control, required): the window origin is the upper left, so
+// row 0 of every surface is the top of the picture, rectangles count rows
+// from the top, a target drawn into reads as a texture with v = 0 at the
+// top, and read-back pixels come top row first without turning.
 #include <epoxy/gl.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <map>
+#include <utility>
 #include <vector>
 
+#include "platform/graphics/gl_context.h"
 #include "platform/graphics/gl_device.h"
 #include "render/d3d9/graphics_layer.h"
 
@@ -29,180 +31,15 @@ namespace {
 class GlDevice;
 GlDevice* current_device = nullptr;
 
-// The process's EGL display, started on first use and kept to the end.
-struct EglDisplay {
-    EGLDisplay display = EGL_NO_DISPLAY;
-    bool surfaceless = false;
-    bool tried = false;
-    std::string error;
-};
-
-bool has_extension(const char* list, const char* name) {
-    if (list == nullptr) return false;
-    const std::size_t length = std::strlen(name);
-    for (const char* at = std::strstr(list, name); at != nullptr; at = std::strstr(at + 1, name)) {
-        if ((at == list || at[-1] == ' ') && (at[length] == ' ' || at[length] == '\0')) return true;
-    }
-    return false;
-}
-
-EglDisplay& egl_display() {
-    static EglDisplay egl;
-    if (egl.tried) return egl;
-    egl.tried = true;
-    const char* client = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
-    if (has_extension(client, "EGL_MESA_platform_surfaceless")) {
-        egl.display = eglGetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-        if (egl.display != EGL_NO_DISPLAY && eglInitialize(egl.display, nullptr, nullptr) == EGL_TRUE) {
-            egl.surfaceless = true;
-            return egl;
-        }
-    }
-    egl.display = eglGetDisplay(EGL_DEFAULT_DISPLAY);
-    if (egl.display == EGL_NO_DISPLAY || eglInitialize(egl.display, nullptr, nullptr) != EGL_TRUE) {
-        egl.display = EGL_NO_DISPLAY;
-        egl.error = "EGL has no display";
-    }
-    return egl;
-}
-
-// Where a device's GL context comes from.
-class Context {
-public:
-    virtual ~Context() = default;
-    virtual bool make_current() = 0;
-    // Whether the context is the thread's current one (the system may have
-    // let go of it, as SDL does when the window goes).
-    virtual bool is_current() = 0;
-    // Shows the default framebuffer; nothing offscreen.
-    virtual bool swap() = 0;
-    // The default framebuffer's size; false offscreen.
-    virtual bool window_size(int& width, int& height) = 0;
-};
-
-class EglContext final : public Context {
-public:
-    static std::unique_ptr<EglContext> create(std::string& error) {
-        EglDisplay& egl = egl_display();
-        if (egl.display == EGL_NO_DISPLAY) {
-            error = egl.error;
-            return nullptr;
-        }
-        if (eglBindAPI(EGL_OPENGL_API) != EGL_TRUE) {
-            error = "EGL offers no OpenGL";
-            return nullptr;
-        }
-        const EGLint config_attributes[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_SURFACE_TYPE,
-                                            EGL_PBUFFER_BIT, EGL_NONE};
-        EGLConfig config = nullptr;
-        EGLint configs = 0;
-        if (eglChooseConfig(egl.display, config_attributes, &config, 1, &configs) != EGL_TRUE) configs = 0;
-        const char* extensions = eglQueryString(egl.display, EGL_EXTENSIONS);
-        const bool surfaceless = has_extension(extensions, "EGL_KHR_surfaceless_context");
-        if (configs == 0 && !(surfaceless && has_extension(extensions, "EGL_KHR_no_config_context"))) {
-            error = "EGL has no configuration for OpenGL";
-            return nullptr;
-        }
-        const EGLint context_attributes[] = {EGL_CONTEXT_MAJOR_VERSION,
-                                             3,
-                                             EGL_CONTEXT_MINOR_VERSION,
-                                             3,
-                                             EGL_CONTEXT_OPENGL_PROFILE_MASK,
-                                             EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
-                                             EGL_NONE};
-        auto made = std::unique_ptr<EglContext>(new EglContext(egl.display));
-        made->context_ = eglCreateContext(egl.display, configs != 0 ? config : EGL_NO_CONFIG_KHR,
-                                          EGL_NO_CONTEXT, context_attributes);
-        if (made->context_ == EGL_NO_CONTEXT) {
-            error = "EGL cannot make an OpenGL 3.3 core context";
-            return nullptr;
-        }
-        if (!surfaceless) {
-            const EGLint surface_attributes[] = {EGL_WIDTH, 1, EGL_HEIGHT, 1, EGL_NONE};
-            made->surface_ = eglCreatePbufferSurface(egl.display, config, surface_attributes);
-            if (made->surface_ == EGL_NO_SURFACE) {
-                error = "EGL cannot make a pbuffer";
-                return nullptr;
-            }
-        }
-        return made;
-    }
-
-    ~EglContext() override {
-        if (eglGetCurrentContext() == context_)
-            eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-        if (surface_ != EGL_NO_SURFACE) eglDestroySurface(display_, surface_);
-        if (context_ != EGL_NO_CONTEXT) eglDestroyContext(display_, context_);
-    }
-
-    bool make_current() override {
-        eglBindAPI(EGL_OPENGL_API);
-        return eglMakeCurrent(display_, surface_, surface_, context_) == EGL_TRUE;
-    }
-    bool is_current() override { return eglGetCurrentContext() == context_; }
-    bool swap() override { return true; }
-    bool window_size(int&, int&) override { return false; }
-
-private:
-    explicit EglContext(EGLDisplay display) : display_(display) {}
-
-    EGLDisplay display_;
-    EGLContext context_ = EGL_NO_CONTEXT;
-    EGLSurface surface_ = EGL_NO_SURFACE;
-};
-
-class SdlContext final : public Context {
-public:
-    // Null when the window was not made for GL or takes no 3.3 context.
-    static std::unique_ptr<SdlContext> create(std::uint32_t id) {
-        SDL_Window* window = SDL_GetWindowFromID(id);
-        if (window == nullptr || (SDL_GetWindowFlags(window) & SDL_WINDOW_OPENGL) == 0) return nullptr;
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-        SDL_GLContext context = SDL_GL_CreateContext(window);
-        if (context == nullptr) return nullptr;
-        // The application paces its frames itself.
-        SDL_GL_SetSwapInterval(0);
-        return std::unique_ptr<SdlContext>(new SdlContext(window, id, context));
-    }
-
-    ~SdlContext() override { SDL_GL_DeleteContext(context_); }
-
-    // The window may be closed before the device goes: it is looked up by
-    // its number before each use.
-    bool make_current() override { return alive() && SDL_GL_MakeCurrent(window_, context_) == 0; }
-    bool is_current() override { return alive() && SDL_GL_GetCurrentContext() == context_; }
-    bool swap() override {
-        if (!alive()) return false;
-        SDL_GL_SwapWindow(window_);
-        return true;
-    }
-    bool window_size(int& width, int& height) override {
-        if (!alive()) {
-            width = height = 0;
-            return true;
-        }
-        SDL_GL_GetDrawableSize(window_, &width, &height);
-        return true;
-    }
-
-private:
-    SdlContext(SDL_Window* window, std::uint32_t id, SDL_GLContext context)
-        : window_(window), id_(id), context_(context) {}
-
-    bool alive() const { return SDL_GetWindowFromID(id_) == window_; }
-
-    SDL_Window* window_;
-    std::uint32_t id_;
-    SDL_GLContext context_;
-};
-
-constexpr const char* attribute_names[] = {"position", "normal",   "color",    "texcoord0",
-                                           "tangent",  "binormal", "texcoord1"};
-constexpr int attribute_count = 7;
+constexpr const char* attribute_names[vertex_input_count] = {
+    "position", "normal", "color", "texcoord0", "tangent", "binormal", "texcoord1", "blend_indices", "blend_weights"};
 constexpr const char* sampler_names[ShaderConstants::max_textures] = {
     "diffuse_texture", "bump_normal_texture", "self_illumination_texture", "reflection_texture"};
+constexpr GLint cube_unit = ShaderConstants::max_textures;
+// The palette's uniform block: matrices, then colours.
+constexpr GLuint palette_binding = 0;
+constexpr std::size_t palette_matrix_bytes = Palette::max_entries * 16 * sizeof(float);
+constexpr std::size_t palette_bytes = palette_matrix_bytes + Palette::max_entries * 4 * sizeof(float);
 
 struct Program {
     GLuint id = 0;
@@ -214,9 +51,63 @@ struct Program {
     GLint light_position = -1;
     GLint light_color = -1;
     GLint light_range = -1;
+    GLint light_direction = -1;
     GLint vertex_color = -1;
     GLint lighting = -1;
+    GLint ambient_cube = -1;
+    GLint eye = -1;
+    GLint fog_mode = -1;
+    GLint fog_color = -1;
+    GLint fog = -1;
+    GLint reflecting = -1;
+    GLint palette_mode = -1;
+    GLint palette_first = -1;
+    GLint palette_colors = -1;
+    GLint blend_weight_count = -1;
 };
+
+// How a format goes to GL: internal format, then format and type of the
+// data (compressed formats have none), and a swizzle for the formats GL
+// has no exact match of.
+struct GlFormat {
+    GLenum internal = 0;
+    GLenum format = 0;
+    GLenum type = 0;
+    GLint swizzle[4] = {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA};
+    bool compressed = false;
+};
+
+GlFormat gl_format(PixelFormat format) {
+    switch (format) {
+        case PixelFormat::a8r8g8b8:
+            return {GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE};
+        case PixelFormat::x8r8g8b8:
+            return {GL_RGB8, GL_BGRA, GL_UNSIGNED_BYTE};
+        case PixelFormat::r8g8b8:
+            return {GL_RGB8, GL_BGR, GL_UNSIGNED_BYTE};
+        case PixelFormat::r5g6b5:
+            return {GL_RGB8, GL_RGB, GL_UNSIGNED_SHORT_5_6_5};
+        case PixelFormat::x1r5g5b5:
+            return {GL_RGB5, GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV};
+        case PixelFormat::a1r5g5b5:
+            return {GL_RGB5_A1, GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV};
+        case PixelFormat::a4r4g4b4:
+            return {GL_RGBA4, GL_BGRA, GL_UNSIGNED_SHORT_4_4_4_4_REV};
+        case PixelFormat::l8:
+            return {GL_R8, GL_RED, GL_UNSIGNED_BYTE, {GL_RED, GL_RED, GL_RED, GL_ONE}};
+        case PixelFormat::a8:
+            return {GL_R8, GL_RED, GL_UNSIGNED_BYTE, {GL_ZERO, GL_ZERO, GL_ZERO, GL_RED}};
+        case PixelFormat::a8l8:
+            return {GL_RG8, GL_RG, GL_UNSIGNED_BYTE, {GL_RED, GL_RED, GL_RED, GL_GREEN}};
+        case PixelFormat::dxt1:
+            return {GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, 0, 0, {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA}, true};
+        case PixelFormat::dxt3:
+            return {GL_COMPRESSED_RGBA_S3TC_DXT3_EXT, 0, 0, {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA}, true};
+        case PixelFormat::dxt5:
+            return {GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, 0, 0, {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA}, true};
+    }
+    return {};
+}
 
 GLenum primitive_mode(Primitive primitive) {
     switch (primitive) {
@@ -272,14 +163,84 @@ std::string shader_log(GLuint shader, bool program) {
     return log;
 }
 
+GLuint compile(GLenum kind, const std::string& source, std::string& error) {
+    const GLuint shader = glCreateShader(kind);
+    const char* text = source.c_str();
+    glShaderSource(shader, 1, &text, nullptr);
+    glCompileShader(shader);
+    GLint compiled = GL_FALSE;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
+    if (compiled == GL_TRUE) return shader;
+    if (error.empty()) error = (kind == GL_VERTEX_SHADER ? "vertex: " : "fragment: ") + shader_log(shader, false);
+    glDeleteShader(shader);
+    return 0;
+}
+
+GLuint link(const std::string& vertex, const std::string& fragment, std::string& error) {
+    const GLuint stages[2] = {compile(GL_VERTEX_SHADER, vertex, error), compile(GL_FRAGMENT_SHADER, fragment, error)};
+    if (stages[0] == 0 || stages[1] == 0) {
+        for (GLuint stage : stages) glDeleteShader(stage);
+        return 0;
+    }
+    const GLuint id = glCreateProgram();
+    for (GLuint stage : stages) glAttachShader(id, stage);
+    for (int i = 0; i < vertex_input_count; ++i) glBindAttribLocation(id, static_cast<GLuint>(i), attribute_names[i]);
+    glLinkProgram(id);
+    for (GLuint stage : stages) glDeleteShader(stage);
+    GLint linked = GL_FALSE;
+    glGetProgramiv(id, GL_LINK_STATUS, &linked);
+    if (linked != GL_TRUE) {
+        error = "link: " + shader_log(id, true);
+        glDeleteProgram(id);
+        return 0;
+    }
+    return id;
+}
+
+// The pass that shows the back buffer through the gamma ramp.
+constexpr const char* gamma_vertex = R"(#version 330 core
+out vec2 uv;
+void main() {
+    vec2 corner = vec2(float(gl_VertexID & 1), float(gl_VertexID >> 1)) * 2.0;
+    uv = vec2(corner.x, 1.0 - corner.y);
+    gl_Position = vec4(corner * 2.0 - 1.0, 0.0, 1.0);
+}
+)";
+constexpr const char* gamma_fragment = R"(#version 330 core
+uniform sampler2D picture;
+uniform sampler2D ramp;
+in vec2 uv;
+out vec4 pixel;
+void main() {
+    vec4 c = texture(picture, uv);
+    ivec3 at = ivec3(c.rgb * 255.0 + 0.5);
+    pixel = vec4(texelFetch(ramp, ivec2(at.r, 0), 0).r, texelFetch(ramp, ivec2(at.g, 1), 0).r,
+                 texelFetch(ramp, ivec2(at.b, 2), 0).r, c.a);
+}
+)";
+
+struct TextureInfo {
+    GLenum target = GL_TEXTURE_2D;
+    // Render targets only.
+    bool render_target = false;
+    TargetFormat format = TargetFormat::color;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+};
+
 class GlDevice final : public GraphicsDevice {
 public:
-    explicit GlDevice(std::unique_ptr<Context> context) : context_(std::move(context)) {}
+    explicit GlDevice(std::unique_ptr<GlContext> context) : context_(std::move(context)) {}
 
     ~GlDevice() override {
         if (activate()) {
             for (const auto& [id, program] : programs_) glDeleteProgram(id);
-            if (white_ != 0) glDeleteTextures(1, &white_);
+            for (const auto& [pair, framebuffer] : target_framebuffers_) glDeleteFramebuffers(1, &framebuffer);
+            for (const auto& [name, info] : textures_) glDeleteTextures(1, &name);
+            const GLuint own[] = {white_, white_cube_, ramp_texture_};
+            glDeleteTextures(3, own);
+            if (gamma_program_ != 0) glDeleteProgram(gamma_program_);
+            if (palette_buffer_ != 0) glDeleteBuffers(1, &palette_buffer_);
             release_framebuffer();
             if (vao_ != 0) glDeleteVertexArrays(1, &vao_);
             glFinish();
@@ -299,14 +260,40 @@ public:
             error = "OpenGL 3.3 is not offered";
             return false;
         }
+        if (epoxy_gl_version() < 45 && !epoxy_has_gl_extension("GL_ARB_clip_control")) {
+            error = "OpenGL offers no clip control (ARB_clip_control)";
+            return false;
+        }
+        compressed_ = epoxy_has_gl_extension("GL_EXT_texture_compression_s3tc");
+        glClipControl(GL_UPPER_LEFT, GL_NEGATIVE_ONE_TO_ONE);
         glGenVertexArrays(1, &vao_);
         glBindVertexArray(vao_);
+        glGenBuffers(1, &palette_buffer_);
+        glBindBuffer(GL_UNIFORM_BUFFER, palette_buffer_);
+        glBufferData(GL_UNIFORM_BUFFER, static_cast<GLsizeiptr>(palette_bytes), nullptr, GL_DYNAMIC_DRAW);
+        glBindBufferBase(GL_UNIFORM_BUFFER, palette_binding, palette_buffer_);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
         const std::uint32_t white_pixel = 0xFFFFFFFF;
-        white_ = create_texture(1, 1, &white_pixel);
+        glGenTextures(1, &white_);
+        glBindTexture(GL_TEXTURE_2D, white_);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_BGRA, GL_UNSIGNED_BYTE, &white_pixel);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glGenTextures(1, &white_cube_);
+        glBindTexture(GL_TEXTURE_CUBE_MAP, white_cube_);
+        forget_bindings();
+        for (GLenum face = 0; face < 6; ++face)
+            glTexImage2D(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face, 0, GL_RGBA8, 1, 1, 0, GL_BGRA, GL_UNSIGNED_BYTE,
+                         &white_pixel);
+        glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
         glEnable(GL_SCISSOR_TEST);
+        glEnable(GL_TEXTURE_CUBE_MAP_SEAMLESS);
         glDepthFunc(GL_LEQUAL);
-        glPixelStorei(GL_PACK_ALIGNMENT, 4);
-        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        for (int i = 0; i < 256; ++i) {
+            const auto entry = static_cast<std::uint16_t>(i * 257);
+            ramp_[static_cast<std::size_t>(i)] = ramp_[static_cast<std::size_t>(256 + i)] =
+                ramp_[static_cast<std::size_t>(512 + i)] = entry;
+        }
         if (!resize(width, height)) {
             error = "OpenGL cannot make a back buffer of that size";
             return false;
@@ -317,8 +304,8 @@ public:
     std::string description() const override {
         const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
         const auto* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
-        return std::string(renderer != nullptr ? renderer : "OpenGL") + " (" +
-               (version != nullptr ? version : "") + ")";
+        return std::string(renderer != nullptr ? renderer : "OpenGL") + " (" + (version != nullptr ? version : "") +
+               ")";
     }
 
     bool resize(std::int32_t width, std::int32_t height) override {
@@ -327,22 +314,26 @@ public:
         glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &largest);
         if (width > largest || height > largest) return false;
         release_framebuffer();
+        glGenTextures(1, &color_);
+        forget_bindings();
+        glBindTexture(GL_TEXTURE_2D, color_);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glGenRenderbuffers(1, &depth_);
+        glBindRenderbuffer(GL_RENDERBUFFER, depth_);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, width, height);
         glGenFramebuffers(1, &framebuffer_);
         glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
-        glGenRenderbuffers(2, renderbuffers_);
-        glBindRenderbuffer(GL_RENDERBUFFER, renderbuffers_[0]);
-        glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, renderbuffers_[0]);
-        glBindRenderbuffer(GL_RENDERBUFFER, renderbuffers_[1]);
-        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, width, height);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
-                                  renderbuffers_[1]);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, color_, 0);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depth_);
         if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
             release_framebuffer();
             return false;
         }
         width_ = width;
         height_ = height;
+        drawing_ = framebuffer_;
         set_viewport({0, 0, width, height});
         return true;
     }
@@ -350,8 +341,7 @@ public:
     void set_viewport(const std::array<std::int32_t, 4>& pixels) override {
         if (!activate()) return;
         viewport_ = pixels;
-        glViewport(pixels[0], height_ - (pixels[1] + pixels[3]), std::max(pixels[2], 0),
-                   std::max(pixels[3], 0));
+        glViewport(pixels[0], pixels[1], std::max(pixels[2], 0), std::max(pixels[3], 0));
         scissor(pixels);
     }
 
@@ -359,11 +349,11 @@ public:
         if (!activate() || flags == 0) return;
         scissor(pixels);
         GLbitfield mask = 0;
-        if ((flags & 1) != 0) {
+        if ((flags & 1) != 0 && drawing_has_color_) {
             glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
             glClearColor(static_cast<float>((argb >> 16) & 0xFF) / 255.0f,
-                         static_cast<float>((argb >> 8) & 0xFF) / 255.0f,
-                         static_cast<float>(argb & 0xFF) / 255.0f, static_cast<float>(argb >> 24) / 255.0f);
+                         static_cast<float>((argb >> 8) & 0xFF) / 255.0f, static_cast<float>(argb & 0xFF) / 255.0f,
+                         static_cast<float>(argb >> 24) / 255.0f);
             mask |= GL_COLOR_BUFFER_BIT;
         }
         if ((flags & 2) != 0) {
@@ -376,7 +366,7 @@ public:
             glClearStencil(0);
             mask |= GL_STENCIL_BUFFER_BIT;
         }
-        glClear(mask);
+        if (mask != 0) glClear(mask);
         scissor(viewport_);
     }
 
@@ -386,8 +376,7 @@ public:
         glGenBuffers(1, &buffer);
         const GLenum target = indices ? GL_ELEMENT_ARRAY_BUFFER : GL_ARRAY_BUFFER;
         glBindBuffer(target, buffer);
-        glBufferData(target, static_cast<GLsizeiptr>(bytes), data,
-                     dynamic ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
+        glBufferData(target, static_cast<GLsizeiptr>(bytes), data, dynamic ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
         buffer_targets_[buffer] = target;
         return buffer;
     }
@@ -405,75 +394,213 @@ public:
         glDeleteBuffers(1, &name);
     }
 
-    std::uint32_t create_texture(std::int32_t width, std::int32_t height, const void* pixels) override {
-        if (!activate() || width < 1 || height < 1) return 0;
+    std::uint32_t create_texture(const TextureDescription& description, const void* data) override {
+        const std::int32_t width = description.width;
+        const std::int32_t height = description.height;
+        if (!activate() || width < 1 || height < 1 || description.levels < 1 || data == nullptr) return 0;
+        if (description.cube && width != height) return 0;
+        const GlFormat format = gl_format(description.format);
+        if (format.compressed && !compressed_) return 0;
+        const GLenum target = description.cube ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D;
         GLuint texture = 0;
         glGenTextures(1, &texture);
+        forget_bindings();
         glActiveTexture(GL_TEXTURE0);
-        glBindTexture(GL_TEXTURE_2D, texture);
-        // Row 0 of the texture is the image's top row, where texture
-        // coordinate v = 0 lies, as in Direct3D.
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_BGRA, GL_UNSIGNED_BYTE, pixels);
+        glBindTexture(target, texture);
+        while (glGetError() != GL_NO_ERROR) {
+        }
+        const auto* at = static_cast<const std::uint8_t*>(data);
+        for (int face = 0; face < (description.cube ? 6 : 1); ++face) {
+            const GLenum image = description.cube ? GL_TEXTURE_CUBE_MAP_POSITIVE_X + static_cast<GLenum>(face) : target;
+            for (std::int32_t level = 0; level < description.levels; ++level) {
+                const std::int32_t w = std::max(width >> level, 1);
+                const std::int32_t h = std::max(height >> level, 1);
+                const std::size_t bytes = texture_level_bytes(description.format, w, h);
+                // Row 0 is the image's top row, where v = 0 lies, as in
+                // Direct3D.
+                if (format.compressed)
+                    glCompressedTexImage2D(image, level, format.internal, w, h, 0, static_cast<GLsizei>(bytes), at);
+                else
+                    glTexImage2D(image, level, static_cast<GLint>(format.internal), w, h, 0, format.format,
+                                 format.type, at);
+                at += bytes;
+            }
+        }
         if (glGetError() != GL_NO_ERROR) {
             glDeleteTextures(1, &texture);
             return 0;
         }
-        glGenerateMipmap(GL_TEXTURE_2D);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+        glTexParameteriv(target, GL_TEXTURE_SWIZZLE_RGBA, format.swizzle);
+        bool mipmapped = description.levels > 1;
+        if (!mipmapped && !format.compressed) {
+            glGenerateMipmap(target);
+            mipmapped = true;
+        } else {
+            // Only the levels given: a shorter chain is still complete.
+            glTexParameteri(target, GL_TEXTURE_MAX_LEVEL, description.levels - 1);
+        }
+        glTexParameteri(target, GL_TEXTURE_MIN_FILTER, mipmapped ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
+        glTexParameteri(target, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        const GLint wrap = description.cube ? GL_CLAMP_TO_EDGE : GL_REPEAT;
+        glTexParameteri(target, GL_TEXTURE_WRAP_S, wrap);
+        glTexParameteri(target, GL_TEXTURE_WRAP_T, wrap);
+        textures_[texture] = {target};
+        return texture;
+    }
+
+    std::uint32_t create_render_target(TargetFormat format, std::int32_t width, std::int32_t height) override {
+        if (!activate() || width < 1 || height < 1) return 0;
+        GLint largest = 0;
+        glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
+        if (width > largest || height > largest) return 0;
+        GLuint texture = 0;
+        glGenTextures(1, &texture);
+        forget_bindings();
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        switch (format) {
+            case TargetFormat::color:
+                glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+                break;
+            case TargetFormat::r32f:
+                glTexImage2D(GL_TEXTURE_2D, 0, GL_R32F, width, height, 0, GL_RED, GL_FLOAT, nullptr);
+                break;
+            case TargetFormat::rgba32f:
+                glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, width, height, 0, GL_RGBA, GL_FLOAT, nullptr);
+                break;
+            case TargetFormat::depth:
+                glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH24_STENCIL8, width, height, 0, GL_DEPTH_STENCIL,
+                             GL_UNSIGNED_INT_24_8, nullptr);
+                break;
+        }
+        if (format == TargetFormat::depth) {
+            // Read as a grey level, as Direct3D shows a depth texture.
+            const GLint grey[4] = {GL_RED, GL_RED, GL_RED, GL_ONE};
+            glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, grey);
+        }
+        const bool linear = format == TargetFormat::color;
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, linear ? GL_LINEAR : GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, linear ? GL_LINEAR : GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        if (glGetError() != GL_NO_ERROR) {
+            glDeleteTextures(1, &texture);
+            return 0;
+        }
+        textures_[texture] = {GL_TEXTURE_2D, true, format, width, height};
         return texture;
     }
 
     void destroy_texture(std::uint32_t texture) override {
-        if (!activate() || texture == 0 || texture == white_) return;
+        const auto found = textures_.find(texture);
+        if (!activate() || found == textures_.end()) return;
+        if (found->second.render_target) {
+            if (color_target_ == texture || depth_target_ == texture) set_render_targets(0, 0);
+            for (auto it = target_framebuffers_.begin(); it != target_framebuffers_.end();) {
+                if (it->first.first != texture && it->first.second != texture) {
+                    ++it;
+                    continue;
+                }
+                glDeleteFramebuffers(1, &it->second);
+                it = target_framebuffers_.erase(it);
+            }
+        }
+        textures_.erase(found);
         const GLuint name = texture;
         glDeleteTextures(1, &name);
+        forget_bindings();
     }
 
-    std::uint32_t create_program(const std::string& vertex, const std::string& fragment,
-                                 std::string& error) override {
+    void set_render_targets(std::uint32_t color, std::uint32_t depth) override {
+        if (!activate()) return;
+        if (!is_target(color, false)) color = 0;
+        if (!is_target(depth, true)) depth = 0;
+        color_target_ = color;
+        depth_target_ = depth;
+        drawing_has_color_ = color != 0 || depth == 0;
+        drawing_ = color == 0 && depth == 0 ? framebuffer_ : target_framebuffer(color, depth);
+        glBindFramebuffer(GL_FRAMEBUFFER, drawing_);
+    }
+
+    bool read_render_target(std::uint32_t target, void* destination) override {
+        const auto found = textures_.find(target);
+        if (!activate() || destination == nullptr || found == textures_.end() || !found->second.render_target)
+            return false;
+        const TextureInfo& info = found->second;
+        const bool depth = info.format == TargetFormat::depth;
+        const GLuint framebuffer = target_framebuffer(depth ? 0 : target, depth ? target : 0);
+        if (framebuffer == 0) return false;
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
+        while (glGetError() != GL_NO_ERROR) {
+        }
+        switch (info.format) {
+            case TargetFormat::color:
+                glReadPixels(0, 0, info.width, info.height, GL_BGRA, GL_UNSIGNED_BYTE, destination);
+                break;
+            case TargetFormat::r32f:
+                glReadPixels(0, 0, info.width, info.height, GL_RED, GL_FLOAT, destination);
+                break;
+            case TargetFormat::rgba32f:
+                glReadPixels(0, 0, info.width, info.height, GL_RGBA, GL_FLOAT, destination);
+                break;
+            case TargetFormat::depth:
+                glReadPixels(0, 0, info.width, info.height, GL_DEPTH_COMPONENT, GL_FLOAT, destination);
+                break;
+        }
+        glBindFramebuffer(GL_FRAMEBUFFER, drawing_);
+        return glGetError() == GL_NO_ERROR;
+    }
+
+    void set_gamma_ramp(const std::array<std::uint16_t, 768>& ramp) override {
+        ramp_ = ramp;
+        ramp_identity_ = true;
+        for (int i = 0; i < 768; ++i) {
+            if (ramp[static_cast<std::size_t>(i)] >> 8 != (i & 255)) ramp_identity_ = false;
+        }
+        ramp_written_ = false;
+    }
+
+    std::uint32_t create_program(const std::string& vertex, const std::string& fragment, std::string& error) override {
         if (!activate()) {
             error = "no OpenGL context";
             return 0;
         }
-        const GLuint stages[2] = {compile(GL_VERTEX_SHADER, vertex, error),
-                                  compile(GL_FRAGMENT_SHADER, fragment, error)};
-        if (stages[0] == 0 || stages[1] == 0) {
-            for (GLuint stage : stages) glDeleteShader(stage);
-            return 0;
-        }
-        const GLuint id = glCreateProgram();
-        for (GLuint stage : stages) glAttachShader(id, stage);
-        for (int i = 0; i < attribute_count; ++i)
-            glBindAttribLocation(id, static_cast<GLuint>(i), attribute_names[i]);
-        glLinkProgram(id);
-        for (GLuint stage : stages) glDeleteShader(stage);
-        GLint linked = GL_FALSE;
-        glGetProgramiv(id, GL_LINK_STATUS, &linked);
-        if (linked != GL_TRUE) {
-            error = "link: " + shader_log(id, true);
-            glDeleteProgram(id);
-            return 0;
-        }
+        const GLuint id = link(vertex, fragment, error);
+        if (id == 0) return 0;
         Program program;
         program.id = id;
-        program.world = glGetUniformLocation(id, "world");
-        program.world_view_projection = glGetUniformLocation(id, "world_view_projection");
-        program.diffuse = glGetUniformLocation(id, "material_diffuse");
-        program.ambient = glGetUniformLocation(id, "ambient");
-        program.light_count = glGetUniformLocation(id, "light_count");
-        program.light_position = glGetUniformLocation(id, "light_position");
-        program.light_color = glGetUniformLocation(id, "light_color");
-        program.light_range = glGetUniformLocation(id, "light_range");
-        program.vertex_color = glGetUniformLocation(id, "vertex_color");
-        program.lighting = glGetUniformLocation(id, "lighting");
+        const std::pair<GLint*, const char*> uniforms[] = {
+            {&program.world, "world"},
+            {&program.world_view_projection, "world_view_projection"},
+            {&program.diffuse, "material_diffuse"},
+            {&program.ambient, "ambient"},
+            {&program.light_count, "light_count"},
+            {&program.light_position, "light_position"},
+            {&program.light_color, "light_color"},
+            {&program.light_range, "light_range"},
+            {&program.light_direction, "light_direction"},
+            {&program.vertex_color, "vertex_color"},
+            {&program.lighting, "lighting"},
+            {&program.ambient_cube, "ambient_cube"},
+            {&program.eye, "eye"},
+            {&program.fog_mode, "fog_mode"},
+            {&program.fog_color, "fog_color"},
+            {&program.fog, "fog"},
+            {&program.reflecting, "reflecting"},
+            {&program.palette_mode, "palette_mode"},
+            {&program.palette_first, "palette_first"},
+            {&program.palette_colors, "palette_colors"},
+            {&program.blend_weight_count, "blend_weight_count"},
+        };
+        for (const auto& [location, name] : uniforms) *location = glGetUniformLocation(id, name);
         glUseProgram(id);
         for (int unit = 0; unit < ShaderConstants::max_textures; ++unit) {
             const GLint sampler = glGetUniformLocation(id, sampler_names[unit]);
             if (sampler >= 0) glUniform1i(sampler, unit);
         }
+        if (const GLint cube = glGetUniformLocation(id, "reflection_cube"); cube >= 0) glUniform1i(cube, cube_unit);
+        if (const GLuint block = glGetUniformBlockIndex(id, "Palette"); block != GL_INVALID_INDEX)
+            glUniformBlockBinding(id, block, palette_binding);
         programs_[id] = program;
         return id;
     }
@@ -489,18 +616,30 @@ public:
         const Program& program = found->second;
         glUseProgram(program.id);
         set_constants(program, constants);
+        set_palette(program, call.palette);
+        bool reflecting = false;
+        GLuint cube = white_cube_;
         for (int unit = 0; unit < ShaderConstants::max_textures; ++unit) {
-            const std::uint32_t texture = constants.textures[static_cast<std::size_t>(unit)];
-            glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
-            glBindTexture(GL_TEXTURE_2D, texture != 0 ? texture : white_);
+            GLuint texture = constants.textures[static_cast<std::size_t>(unit)];
+            const auto known = textures_.find(texture);
+            if (known == textures_.end()) {
+                texture = white_;
+            } else if (known->second.target == GL_TEXTURE_CUBE_MAP) {
+                cube = texture;
+                reflecting = true;
+                texture = white_;
+            }
+            bind_texture(unit, GL_TEXTURE_2D, texture);
         }
+        bind_texture(cube_unit, GL_TEXTURE_CUBE_MAP, cube);
+        if (program.reflecting >= 0) glUniform1i(program.reflecting, reflecting ? 1 : 0);
         bind_streams(call.streams);
         apply_states(call.states, call.wireframe);
         const GLenum mode = primitive_mode(call.primitive);
         if (call.index_buffer != 0) {
             glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, call.index_buffer);
-            glDrawElementsBaseVertex(mode, call.count, GL_UNSIGNED_SHORT,
-                                     reinterpret_cast<const void*>(call.index_offset), call.first_vertex);
+            glDrawElementsBaseVertex(mode, call.count, GL_UNSIGNED_SHORT, reinterpret_cast<const void*>(call.index_offset),
+                                     call.first_vertex);
         } else {
             glDrawArrays(mode, call.first_vertex, call.count);
         }
@@ -514,28 +653,34 @@ public:
             glFlush();
             return true;
         }
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer_);
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
         glDisable(GL_SCISSOR_TEST);
-        glBlitFramebuffer(0, 0, width_, height_, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        if (ramp_identity_) {
+            // The window's rows run from the bottom.
+            glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer_);
+            glBlitFramebuffer(0, 0, width_, height_, 0, height, width, 0, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+        } else {
+            show_through_ramp(width, height);
+        }
         glEnable(GL_SCISSOR_TEST);
         const bool shown = context_->swap();
-        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
+        glBindFramebuffer(GL_FRAMEBUFFER, drawing_);
         return shown;
     }
 
     bool read_back_buffer(void* destination) override {
         if (!activate() || framebuffer_ == 0) return false;
-        const auto row = static_cast<std::size_t>(width_) * 4;
-        std::vector<std::uint8_t> rows(row * static_cast<std::size_t>(height_));
         glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer_);
-        glReadPixels(0, 0, width_, height_, GL_BGRA, GL_UNSIGNED_BYTE, rows.data());
+        glReadPixels(0, 0, width_, height_, GL_BGRA, GL_UNSIGNED_BYTE, destination);
+        glBindFramebuffer(GL_FRAMEBUFFER, drawing_);
         if (glGetError() != GL_NO_ERROR) return false;
-        // GL's rows run from the bottom.
-        auto* out = static_cast<std::uint8_t*>(destination);
-        for (std::int32_t y = 0; y < height_; ++y) {
-            std::memcpy(out + static_cast<std::size_t>(y) * row,
-                        rows.data() + static_cast<std::size_t>(height_ - 1 - y) * row, row);
+        if (!ramp_identity_) {
+            auto* bytes = static_cast<std::uint8_t*>(destination);
+            const std::size_t count = static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_);
+            for (std::size_t i = 0; i < count; ++i, bytes += 4) {
+                // B, G, R through the blue, green and red ramps.
+                for (std::size_t c = 0; c < 3; ++c) bytes[c] = static_cast<std::uint8_t>(ramp_[(2 - c) * 256 + bytes[c]] >> 8);
+            }
         }
         return true;
     }
@@ -545,7 +690,7 @@ private:
         if (current_device == this && context_->is_current()) return true;
         if (!context_->make_current()) return false;
         current_device = this;
-        if (framebuffer_ != 0) glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
+        if (drawing_ != 0) glBindFramebuffer(GL_FRAMEBUFFER, drawing_);
         return true;
     }
 
@@ -553,49 +698,146 @@ private:
         if (framebuffer_ == 0) return;
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         glDeleteFramebuffers(1, &framebuffer_);
-        glDeleteRenderbuffers(2, renderbuffers_);
-        framebuffer_ = 0;
-        renderbuffers_[0] = renderbuffers_[1] = 0;
+        glDeleteTextures(1, &color_);
+        glDeleteRenderbuffers(1, &depth_);
+        // Target framebuffers that borrow the old depth surface go too.
+        for (auto it = target_framebuffers_.begin(); it != target_framebuffers_.end();) {
+            if (it->first.second != 0) {
+                ++it;
+                continue;
+            }
+            glDeleteFramebuffers(1, &it->second);
+            it = target_framebuffers_.erase(it);
+        }
+        framebuffer_ = color_ = depth_ = 0;
+        color_target_ = depth_target_ = 0;
+        drawing_ = 0;
+        drawing_has_color_ = true;
+    }
+
+    bool is_target(std::uint32_t texture, bool depth) const {
+        const auto found = textures_.find(texture);
+        return found != textures_.end() && found->second.render_target &&
+               (found->second.format == TargetFormat::depth) == depth;
+    }
+
+    // The framebuffer of the pair, made on first use; 0 when GL refuses it.
+    GLuint target_framebuffer(std::uint32_t color, std::uint32_t depth) {
+        const auto key = std::make_pair(color, depth);
+        if (const auto found = target_framebuffers_.find(key); found != target_framebuffers_.end())
+            return found->second;
+        GLuint framebuffer = 0;
+        glGenFramebuffers(1, &framebuffer);
+        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+        if (color != 0) {
+            glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, color, 0);
+        } else {
+            glDrawBuffer(GL_NONE);
+            glReadBuffer(GL_NONE);
+        }
+        if (depth != 0)
+            glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D, depth, 0);
+        else
+            glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depth_);
+        const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+        glBindFramebuffer(GL_FRAMEBUFFER, drawing_);
+        if (!complete) {
+            glDeleteFramebuffers(1, &framebuffer);
+            return 0;
+        }
+        target_framebuffers_.emplace(key, framebuffer);
+        return framebuffer;
     }
 
     void scissor(const std::array<std::int32_t, 4>& pixels) {
-        glScissor(pixels[0], height_ - (pixels[1] + pixels[3]), std::max(pixels[2], 0),
-                  std::max(pixels[3], 0));
+        glScissor(pixels[0], pixels[1], std::max(pixels[2], 0), std::max(pixels[3], 0));
     }
 
-    static GLuint compile(GLenum kind, const std::string& source, std::string& error) {
-        const GLuint shader = glCreateShader(kind);
-        const char* text = source.c_str();
-        glShaderSource(shader, 1, &text, nullptr);
-        glCompileShader(shader);
-        GLint compiled = GL_FALSE;
-        glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
-        if (compiled == GL_TRUE) return shader;
-        if (error.empty())
-            error = (kind == GL_VERTEX_SHADER ? "vertex: " : "fragment: ") + shader_log(shader, false);
-        glDeleteShader(shader);
-        return 0;
+    // The units' bindings are not known any more (a texture was made or
+    // deleted through them, or its name may come again).
+    void forget_bindings() { bound_textures_.fill(~GLuint{0}); }
+
+    void bind_texture(GLint unit, GLenum target, GLuint texture) {
+        GLuint& bound = bound_textures_[static_cast<std::size_t>(unit)];
+        if (bound == texture) return;
+        glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
+        glBindTexture(target, texture);
+        bound = texture;
+    }
+
+    void show_through_ramp(int width, int height) {
+        if (gamma_program_ == 0) {
+            std::string error;
+            gamma_program_ = link(gamma_vertex, gamma_fragment, error);
+            if (gamma_program_ == 0) return;
+            glUseProgram(gamma_program_);
+            glUniform1i(glGetUniformLocation(gamma_program_, "picture"), 0);
+            glUniform1i(glGetUniformLocation(gamma_program_, "ramp"), 1);
+            glGenTextures(1, &ramp_texture_);
+            forget_bindings();
+            glBindTexture(GL_TEXTURE_2D, ramp_texture_);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        }
+        bind_texture(1, GL_TEXTURE_2D, ramp_texture_);
+        if (!ramp_written_) {
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_R16, 256, 3, 0, GL_RED, GL_UNSIGNED_SHORT, ramp_.data());
+            ramp_written_ = true;
+        }
+        bind_texture(0, GL_TEXTURE_2D, color_);
+        glUseProgram(gamma_program_);
+        glViewport(0, 0, width, height);
+        glDisable(GL_DEPTH_TEST);
+        glDisable(GL_BLEND);
+        glDisable(GL_CULL_FACE);
+        glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+        // The window's rows run from the bottom: the clip control turns
+        // them, the pass's texture coordinates turn them back.
+        glClipControl(GL_LOWER_LEFT, GL_NEGATIVE_ONE_TO_ONE);
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+        glClipControl(GL_UPPER_LEFT, GL_NEGATIVE_ONE_TO_ONE);
+        glViewport(viewport_[0], viewport_[1], std::max(viewport_[2], 0), std::max(viewport_[3], 0));
     }
 
     static void set_constants(const Program& program, const ShaderConstants& constants) {
-        if (program.world >= 0) glUniformMatrix4fv(program.world, 1, GL_FALSE, constants.world.data());
         // Row vectors times row-major matrices: GL reads the rows as
         // columns, so its matrix times a column vector is the same product.
+        if (program.world >= 0) glUniformMatrix4fv(program.world, 1, GL_FALSE, constants.world.data());
         if (program.world_view_projection >= 0)
-            glUniformMatrix4fv(program.world_view_projection, 1, GL_FALSE,
-                               constants.world_view_projection.data());
+            glUniformMatrix4fv(program.world_view_projection, 1, GL_FALSE, constants.world_view_projection.data());
         if (program.diffuse >= 0) glUniform4fv(program.diffuse, 1, constants.diffuse.data());
         if (program.ambient >= 0) glUniform4fv(program.ambient, 1, constants.ambient.data());
         if (program.light_count >= 0) glUniform1i(program.light_count, constants.light_count);
+        constexpr GLsizei lights = ShaderConstants::max_lights;
         if (program.light_position >= 0)
-            glUniform4fv(program.light_position, ShaderConstants::max_lights,
-                         constants.light_position[0].data());
-        if (program.light_color >= 0)
-            glUniform4fv(program.light_color, ShaderConstants::max_lights, constants.light_color[0].data());
-        if (program.light_range >= 0)
-            glUniform4fv(program.light_range, ShaderConstants::max_lights, constants.light_range[0].data());
+            glUniform4fv(program.light_position, lights, constants.light_position[0].data());
+        if (program.light_color >= 0) glUniform4fv(program.light_color, lights, constants.light_color[0].data());
+        if (program.light_range >= 0) glUniform4fv(program.light_range, lights, constants.light_range[0].data());
+        if (program.light_direction >= 0)
+            glUniform4fv(program.light_direction, lights, constants.light_direction[0].data());
         if (program.vertex_color >= 0) glUniform1i(program.vertex_color, constants.vertex_color ? 1 : 0);
         if (program.lighting >= 0) glUniform1i(program.lighting, constants.lighting ? 1 : 0);
+        if (program.ambient_cube >= 0) glUniform4fv(program.ambient_cube, 6, constants.ambient_cube[0].data());
+        if (program.eye >= 0) glUniform3fv(program.eye, 1, constants.eye.data());
+        if (program.fog_mode >= 0) glUniform1i(program.fog_mode, constants.fog_mode);
+        if (program.fog_color >= 0) glUniform4fv(program.fog_color, 1, constants.fog_color.data());
+        if (program.fog >= 0)
+            glUniform3f(program.fog, constants.fog_start, constants.fog_end, constants.fog_density);
+    }
+
+    void set_palette(const Program& program, const Palette& palette) {
+        const std::int32_t count = std::clamp(palette.count, 0, Palette::max_entries);
+        const bool used = palette.kind != Palette::Kind::none && palette.matrices != nullptr && count > 0;
+        if (program.palette_mode >= 0) glUniform1i(program.palette_mode, used ? static_cast<GLint>(palette.kind) : 0);
+        if (!used) return;
+        if (program.palette_first >= 0) glUniform1i(program.palette_first, palette.first);
+        if (program.palette_colors >= 0) glUniform1i(program.palette_colors, palette.colors != nullptr ? 1 : 0);
+        if (program.blend_weight_count >= 0) glUniform1i(program.blend_weight_count, palette.weights);
+        glBindBuffer(GL_UNIFORM_BUFFER, palette_buffer_);
+        glBufferSubData(GL_UNIFORM_BUFFER, 0, static_cast<GLsizeiptr>(count) * 16 * 4, palette.matrices);
+        if (palette.colors != nullptr)
+            glBufferSubData(GL_UNIFORM_BUFFER, static_cast<GLintptr>(palette_matrix_bytes),
+                            static_cast<GLsizeiptr>(count) * 4 * 4, palette.colors);
     }
 
     void bind_streams(const std::vector<VertexStream>& streams) {
@@ -608,17 +850,17 @@ private:
                     reinterpret_cast<const void*>(stream.offset + static_cast<std::size_t>(attribute.offset));
                 switch (attribute.type) {
                     case VertexAttribute::Type::float32:
-                        glVertexAttribPointer(location, attribute.components, GL_FLOAT, GL_FALSE,
-                                              stream.stride, at);
+                        glVertexAttribPointer(location, attribute.components, GL_FLOAT, GL_FALSE, stream.stride, at);
                         break;
                     case VertexAttribute::Type::color:
                         // Bytes B, G, R, A: GL_BGRA reads them as RGBA.
-                        glVertexAttribPointer(location, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, stream.stride,
-                                              at);
+                        glVertexAttribPointer(location, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, stream.stride, at);
                         break;
                     case VertexAttribute::Type::short16:
-                        glVertexAttribPointer(location, attribute.components, GL_SHORT, GL_FALSE,
-                                              stream.stride, at);
+                        glVertexAttribPointer(location, attribute.components, GL_SHORT, GL_FALSE, stream.stride, at);
+                        break;
+                    case VertexAttribute::Type::ubyte4:
+                        glVertexAttribPointer(location, 4, GL_UNSIGNED_BYTE, GL_FALSE, stream.stride, at);
                         break;
                 }
                 enabled |= 1u << location;
@@ -629,7 +871,7 @@ private:
         // of the old bit alone (seen in the generated code), so an optimised
         // build never enabled an input and drew nothing.
         const std::uint32_t changed = enabled ^ enabled_;
-        for (GLuint location = 0; location < attribute_count; ++location) {
+        for (GLuint location = 0; location < vertex_input_count; ++location) {
             const std::uint32_t bit = 1u << location;
             if ((changed & bit) == 0) continue;
             if ((enabled & bit) != 0)
@@ -652,9 +894,7 @@ private:
             glCullFace(GL_BACK);
             glFrontFace(states.cull_mode == 1 ? GL_CCW : GL_CW);
         }
-        const GLenum fill = wireframe || states.fill_mode == 1 ? GL_LINE
-                            : states.fill_mode == 0            ? GL_POINT
-                                                               : GL_FILL;
+        const GLenum fill = wireframe || states.fill_mode == 1 ? GL_LINE : states.fill_mode == 0 ? GL_POINT : GL_FILL;
         glPolygonMode(GL_FRONT_AND_BACK, fill);
         if (states.depth_mode == 0) {
             glDisable(GL_DEPTH_TEST);
@@ -671,26 +911,42 @@ private:
         }
     }
 
-    std::unique_ptr<Context> context_;
+    std::unique_ptr<GlContext> context_;
     GLuint vao_ = 0;
     GLuint white_ = 0;
+    GLuint white_cube_ = 0;
+    GLuint palette_buffer_ = 0;
+    // The back buffer: its framebuffer, colour texture and depth surface.
     GLuint framebuffer_ = 0;
-    GLuint renderbuffers_[2] = {0, 0};
+    GLuint color_ = 0;
+    GLuint depth_ = 0;
+    // Where draws go now, and the targets bound (0: the back buffer's).
+    GLuint drawing_ = 0;
+    std::uint32_t color_target_ = 0;
+    std::uint32_t depth_target_ = 0;
+    bool drawing_has_color_ = true;
+    bool compressed_ = false;
     std::int32_t width_ = 0;
     std::int32_t height_ = 0;
     std::array<std::int32_t, 4> viewport_{};
     std::uint32_t enabled_ = 0;
+    std::array<GLuint, ShaderConstants::max_textures + 1> bound_textures_{};
+    std::array<std::uint16_t, 768> ramp_{};
+    bool ramp_identity_ = true;
+    bool ramp_written_ = false;
+    GLuint gamma_program_ = 0;
+    GLuint ramp_texture_ = 0;
     std::map<GLuint, Program> programs_;
     std::map<GLuint, GLenum> buffer_targets_;
+    std::map<GLuint, TextureInfo> textures_;
+    std::map<std::pair<std::uint32_t, std::uint32_t>, GLuint> target_framebuffers_;
 };
 
 class GlGraphicsLayer final : public GraphicsLayer {
 public:
-    std::unique_ptr<GraphicsDevice> create_device(std::uint32_t window, std::int32_t width,
-                                                  std::int32_t height, std::string& error) override {
-        std::unique_ptr<Context> context;
-        if (window != 0) context = SdlContext::create(window);
-        if (!context) context = EglContext::create(error);
+    std::unique_ptr<GraphicsDevice> create_device(std::uint32_t window, std::int32_t width, std::int32_t height,
+                                                  std::string& error) override {
+        std::unique_ptr<GlContext> context = make_gl_context(window, error);
         if (!context) return nullptr;
         auto device = std::make_unique<GlDevice>(std::move(context));
         if (!device->start(width, height, error)) return nullptr;

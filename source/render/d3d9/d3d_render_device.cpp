@@ -102,6 +102,7 @@ void D3DRenderDevice::rebuild_resources() {
                                                  copy->storage_kind == 2);
     }
     for (auto& [texture, record] : textures_) upload_texture(*texture, *record);
+    bind_card_targets();
 }
 
 SimpleRenderTarget* D3DRenderDevice::bound_target(std::int32_t index) const {
@@ -170,6 +171,7 @@ bool D3DRenderDevice::set_mode(RenderDeviceParameters& parameters) {
     mode_ = {width, height, refresh, parameters.windowed(), adapter_name};
     caps.max_anisotropy = reported_max_anisotropy;
     resize_surfaces(static_cast<std::int32_t>(width), static_cast<std::int32_t>(height));
+    bind_card_targets();
     update_pixel_viewport();
     return true;
 }
@@ -369,7 +371,14 @@ void D3DRenderDevice::set_render_targets(const RenderTargetMap& targets) {
 }
 
 void D3DRenderDevice::set_gamma_ramp(const GammaRamp* ramp) {
-    if (ramp != nullptr) gamma_ = *ramp;
+    if (ramp == nullptr) return;
+    gamma_ = *ramp;
+    if (!graphics_) return;
+    std::array<std::uint16_t, 768> ramps{};
+    std::copy_n(gamma_.red, 256, ramps.begin());
+    std::copy_n(gamma_.green, 256, ramps.begin() + 256);
+    std::copy_n(gamma_.blue, 256, ramps.begin() + 512);
+    graphics_->set_gamma_ramp(ramps);
 }
 
 void D3DRenderDevice::gamma_ramp(GammaRamp* ramp) {
@@ -408,11 +417,15 @@ void D3DRenderDevice::set_render_target(std::int32_t index, SimpleRenderTarget* 
     } else if (index == 0 || reference_ == previous) {
         reference_ = bound_[0];
     }
+    if (index == 0) bind_card_targets();
     update_pixel_viewport();
 }
 
 void D3DRenderDevice::set_depth_stencil_target(SimpleRenderTarget* target) {
-    depth_target_ = target == depth_stencil_.get() ? nullptr : target;
+    if (target == depth_stencil_.get()) target = nullptr;
+    if (depth_target_ == target) return;
+    depth_target_ = target;
+    bind_card_targets();
 }
 
 FrameEvent D3DRenderDevice::frame_event(FrameEvent::Kind kind) const {

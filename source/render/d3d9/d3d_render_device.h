@@ -25,8 +25,20 @@
 // normals), the textures of the diffuse, bump-normal, self-illumination and
 // reflection channels (A8R8G8B8 and X8R8G8B8 images; others draw white) and
 // the render states (the engine's defaults without). read_render_target
-// reads the back buffer's pixels (a test aid). Without an installed
+// reads the back buffer's pixels as shown (through the gamma ramp) or a
+// render target's. Without an installed
 // graphics layer, or while the device is not drawing, it draws nothing.
+//
+// On the card: textures of every image format (block-compressed ones stay
+// compressed), mip chains and cube textures (a cube texture in any channel
+// is the reflection cube); render targets bound to slot 0 and as depth
+// target take the draws and clears (a target is made on the card when it is
+// bound or read as a texture, and again when its size or format changed);
+// the gamma ramp; lights with their spot cones, the ambient cube and fog;
+// the bone palette of skinned vertices (blend indices and weights) and the
+// instance arrays of batched atoms (a parameter block with the matrix array
+// "world_tm", and "diffuse_color" and "diffuse_opacity" where it has them),
+// drawn in runs of platform::Palette::max_entries instances.
 //
 // Atoms: an atom without template or with primitive count 0, an indexed atom
 // without index producer, and (queued) an atom whose layer id is in no layer
@@ -49,11 +61,9 @@
 // producer, release_device and the device's destruction drop the cached
 // accessors that involve it.
 //
-// Not here yet: drawing into render targets (draws and clears while a
-// target is bound to slot 0 reach no pixels; read_render_target reads only
-// the back buffer), atoms are not culled against clip planes (the culling switch is only
-// kept), lights get no hardware indexes, and the texture-creation switch
-// is only kept.
+// Not here yet: targets in slots 1-3 are kept but not drawn into, atoms are
+// not culled against clip planes (the culling switch is only kept), lights
+// get no hardware indexes, and the texture-creation switch is only kept.
 //
 // Display modes: windowed modes of any size from 1 to 16384 pixels a side
 // are accepted; a full-screen mode must be one of the adapter's modes (the
@@ -83,6 +93,7 @@
 #include "render/render_device.h"
 #include "render/texture.h"
 #include "render/vertex_streams.h"
+#include "utility/math/math_types.h"
 
 class Win32Window;
 
@@ -177,6 +188,8 @@ struct TextureRecord {
     std::uint32_t version = 0;
     // The card's texture of a drawing device; 0 for none.
     std::uint32_t gpu = 0;
+    // A render target's card texture is made for this format and size.
+    TextureFormat card_format;
 };
 
 // One entry of a frame log. Every entry has the scene number (scenes counted
@@ -307,8 +320,10 @@ public:
     Texture* back_buffer_texture() override { return back_buffer_.get(); }
     Texture* depth_stencil_texture() override { return depth_stencil_.get(); }
     GeometryAccessor* geometry_accessor(GeometryProducer* geometry, IndexProducer* indices) override;
-    // The back buffer's pixels (A8R8G8B8, top row first) for the back
-    // buffer or null; false for other targets and while not drawing.
+    // The pixels, top row first: the back buffer's as shown (A8R8G8B8) for
+    // the back buffer or null; a render target's in its format (A8R8G8B8,
+    // or floats for the float and depth formats). False while not drawing
+    // and for a target the card has not made.
     bool read_render_target(SimpleRenderTarget* target, void* destination) override;
     void bind_custom_render_methods() override;
     void set_render_targets(const RenderTargetMap& targets) override;
@@ -381,8 +396,15 @@ private:
 
     // The card's side (d3d_render_device_drawing.cpp).
     bool start_drawing(RenderDeviceParameters& parameters, std::int32_t width, std::int32_t height);
-    bool draws_to_card() const { return graphics_ != nullptr && bound_[0] == nullptr; }
+    bool draws_to_card() const { return graphics_ != nullptr && card_targets_bound_; }
     void upload_texture(const Texture& texture, TextureRecord& record);
+    // The card texture of a render target, made (or made again for a new
+    // size or format) when needed; 0 when the card cannot make it.
+    std::uint32_t card_target(SimpleRenderTarget* target);
+    // Points the card's draws at the bound targets.
+    void bind_card_targets();
+    // The palette of the atom's bones or instances (0 instances: none).
+    std::int32_t fill_palette(const RenderAtom& atom, bool skinned, std::int32_t weights);
     void draw_on_card(const RenderAtom& atom, std::int32_t technique, std::int32_t method, bool indexed);
     std::uint32_t program_for(const D3DShaderPass& pass);
     std::uint32_t frame_buffer(std::size_t stream, bool indices, const void* data, std::size_t bytes);
@@ -444,6 +466,14 @@ private:
     // for indices.
     std::vector<std::uint32_t> frame_buffers_;
     std::uint32_t frame_index_buffer_ = 0;
+    // Whether the bound targets have card surfaces that draws reach.
+    bool card_targets_bound_ = true;
+    // The palette of one draw, reused.
+    std::vector<float> palette_matrices_;
+    std::vector<float> palette_colors_;
+    // The camera position of the last view matrix seen.
+    Matrix4 eye_view_;
+    std::array<float, 3> eye_{};
     // Last: the card's objects go before the copies that name them.
     std::unique_ptr<platform::GraphicsDevice> graphics_;
 };

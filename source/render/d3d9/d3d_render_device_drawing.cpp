@@ -2,12 +2,15 @@
 // device, uploading textures and buffers, and turning a recorded draw into
 // the card's draw call (d3d_render_device.h says what a draw uses).
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
 #include "render/d3d9/d3d_render_device.h"
 #include "render/d3d9/device_handlers.h"
 #include "render/d3d9/graphics_layer.h"
+#include "render/custom_sp.h"
 #include "render/image.h"
 #include "render/material.h"
 #include "render/render_atom.h"
@@ -49,6 +52,12 @@ bool card_input(StreamUsage usage, platform::VertexInput& input) {
         case StreamUsage::texcoord1:
             input = platform::VertexInput::texcoord1;
             return true;
+        case StreamUsage::blend_indices0:
+            input = platform::VertexInput::blend_indices;
+            return true;
+        case StreamUsage::blend_weights0:
+            input = platform::VertexInput::blend_weights;
+            return true;
         default:
             return false;
     }
@@ -70,7 +79,9 @@ bool card_attribute(const VertexElement& element, std::int32_t offset, platform:
             attribute.components = 3;
             return true;
         case StreamFormat::color:
-            attribute.type = platform::VertexAttribute::Type::color;
+            // Bone numbers are four plain bytes; a colour is B, G, R, A.
+            attribute.type = element.usage == StreamUsage::blend_indices0 ? platform::VertexAttribute::Type::ubyte4
+                                                                          : platform::VertexAttribute::Type::color;
             attribute.components = 4;
             return true;
         case StreamFormat::short2:
@@ -137,10 +148,110 @@ void fill_lights(LightSP& lights, platform::ShaderConstants& constants) {
         }
         const float m = light->multiplier;
         constants.light_color[at] = {light->color.r * m, light->color.g * m, light->color.b * m, 1.0f};
-        constants.light_range[at] = {light->attenuation_end, 0.0f, 0.0f, 0.0f};
+        // The spot's angles are whole cone angles.
+        const bool spot = light->kind == LightDescription::Kind::spot;
+        constants.light_range[at] = {light->attenuation_end, std::cos(light->spot_inner * 0.5f),
+                                     std::cos(light->spot_outer * 0.5f), 0.0f};
+        constants.light_direction[at] = {light->direction.x, light->direction.y, light->direction.z,
+                                         spot ? 1.0f : 0.0f};
     }
     constants.light_count = count;
+    if (const float* cube = lights.ambient_cube()) {
+        for (std::size_t face = 0; face < 6; ++face) std::copy_n(cube + 4 * face, 4, constants.ambient_cube[face].begin());
+    }
 }
+
+void fill_fog(ShaderParameterSource& parameters, platform::ShaderConstants& constants) {
+    if (LinearFogSP* linear = parameters.linear_fog_sp()) {
+        const Color color = linear->fog_color();
+        constants.fog_mode = 1;
+        constants.fog_color = {color.r, color.g, color.b, color.a};
+        constants.fog_start = linear->fog_start();
+        constants.fog_end = linear->fog_end();
+    } else if (ExponentialFogSP* exponential = parameters.exponential_fog_sp()) {
+        const Color color = exponential->fog_color();
+        constants.fog_mode = 2;
+        constants.fog_color = {color.r, color.g, color.b, color.a};
+        constants.fog_density = exponential->fog_density();
+    }
+}
+
+// The card's format of an image's code; false for codes the card does not
+// take.
+bool card_format(std::int32_t code, platform::PixelFormat& format) {
+    using platform::PixelFormat;
+    switch (code) {
+        case format_a8r8g8b8:
+            format = PixelFormat::a8r8g8b8;
+            return true;
+        case format_x8r8g8b8:
+            format = PixelFormat::x8r8g8b8;
+            return true;
+        case format_r8g8b8:
+            format = PixelFormat::r8g8b8;
+            return true;
+        case format_r5g6b5:
+            format = PixelFormat::r5g6b5;
+            return true;
+        case format_x1r5g5b5:
+            format = PixelFormat::x1r5g5b5;
+            return true;
+        case format_a1r5g5b5:
+            format = PixelFormat::a1r5g5b5;
+            return true;
+        case format_a4r4g4b4:
+            format = PixelFormat::a4r4g4b4;
+            return true;
+        case format_l8:
+            format = PixelFormat::l8;
+            return true;
+        case format_a8:
+            format = PixelFormat::a8;
+            return true;
+        case format_a8l8:
+            format = PixelFormat::a8l8;
+            return true;
+        case format_dxt1:
+            format = PixelFormat::dxt1;
+            return true;
+        case format_dxt3:
+            format = PixelFormat::dxt3;
+            return true;
+        case format_dxt5:
+            format = PixelFormat::dxt5;
+            return true;
+        default:
+            return false;
+    }
+}
+
+// What a render target's format code holds on the card; false for a code
+// no target is made of.
+bool card_target_format(std::int32_t code, platform::TargetFormat& format) {
+    switch (code) {
+        case format_x8r8g8b8:
+        case format_a8r8g8b8:
+            format = platform::TargetFormat::color;
+            return true;
+        case 16:
+            format = platform::TargetFormat::r32f;
+            return true;
+        case 18:
+            format = platform::TargetFormat::rgba32f;
+            return true;
+        case format_depth_stencil:
+        case 26:
+            format = platform::TargetFormat::depth;
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The parameter-block arrays of batched instances.
+const script::idstring instance_world("world_tm");
+const script::idstring instance_color("diffuse_color");
+const script::idstring instance_opacity("diffuse_opacity");
 
 }  // namespace
 
@@ -170,6 +281,7 @@ bool D3DRenderDevice::start_drawing(RenderDeviceParameters& parameters, std::int
     // What was acquired before the card existed is uploaded now, the rest
     // at its first draw.
     for (auto& [texture, record] : textures_) upload_texture(*texture, *record);
+    set_gamma_ramp(&gamma_);
     return true;
 }
 
@@ -183,16 +295,149 @@ void D3DRenderDevice::forget_card_objects() {
 }
 
 void D3DRenderDevice::upload_texture(const Texture& texture, TextureRecord& record) {
+    if (const auto* target = dynamic_cast<const SimpleRenderTarget*>(&texture)) {
+        // Made when it is bound or read (card_target); a rebuild makes it anew.
+        if (record.gpu != 0) graphics_->destroy_texture(record.gpu);
+        record.gpu = 0;
+        card_target(const_cast<SimpleRenderTarget*>(target));
+        return;
+    }
     if (record.gpu != 0) graphics_->destroy_texture(record.gpu);
     record.gpu = 0;
-    const auto* simple = dynamic_cast<const SimpleTexture*>(&texture);
-    const TextureFormat& format = texture.format();
-    if (simple == nullptr || simple->producer() == nullptr || format.width < 1 || format.height < 1) return;
-    const TextureFormat wanted{format_a8r8g8b8, format.width, format.height};
-    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(wanted.byte_size()));
-    simple->producer()->prepare();
-    if (!simple->producer()->write_pixels(pixels.data(), 0, wanted)) return;
-    record.gpu = graphics_->create_texture(format.width, format.height, pixels.data());
+    // The faces to upload: an image's own face (six of a cube image), or
+    // the first face of each of a cube texture's six images.
+    struct Face {
+        const ImageProducer* producer;
+        const Image* image;
+        std::int32_t face;
+    };
+    std::vector<Face> faces;
+    if (const auto* simple = dynamic_cast<const SimpleTexture*>(&texture)) {
+        if (simple->producer() == nullptr) return;
+        simple->producer()->prepare();
+        const Image* image = simple->producer()->image();
+        if (image == nullptr) return;
+        const std::int32_t count = image->face_count == CubicTexture::face_count ? image->face_count : 1;
+        for (std::int32_t face = 0; face < count; ++face) faces.push_back({simple->producer(), image, face});
+    } else if (const auto* cube = dynamic_cast<const CubicTexture*>(&texture)) {
+        for (int face = 0; face < CubicTexture::face_count; ++face) {
+            ImageProducer* producer = cube->face(face);
+            if (producer == nullptr) return;
+            producer->prepare();
+            if (producer->image() == nullptr) return;
+            faces.push_back({producer, producer->image(), 0});
+        }
+    } else {
+        return;
+    }
+    const Image& first = *faces.front().image;
+    for (const Face& face : faces) {
+        if (!(face.image->format == first.format) || face.image->mip_count != first.mip_count) return;
+    }
+    platform::TextureDescription description;
+    description.width = first.format.width;
+    description.height = first.format.height;
+    description.levels = std::max(first.mip_count, 1);
+    description.cube = faces.size() == static_cast<std::size_t>(CubicTexture::face_count);
+    std::vector<std::uint8_t> data;
+    if (card_format(first.format.code, description.format)) {
+        std::size_t face_size = 0;
+        for (std::int32_t level = 0; level < description.levels; ++level)
+            face_size += platform::texture_level_bytes(description.format, level_side(description.width, level),
+                                                       level_side(description.height, level));
+        for (const Face& face : faces) {
+            // An image whose bytes do not hold every level is not read past.
+            const std::uint64_t at = face.image->level_offset(face.face, 0);
+            if (at + face_size > face.image->bytes.size()) return;
+            const std::uint8_t* bytes = face.image->bytes.data() + at;
+            data.insert(data.end(), bytes, bytes + face_size);
+        }
+    } else {
+        // A format the card does not take goes as A8R8G8B8 where the
+        // producer writes it; otherwise the texture draws white.
+        description.format = platform::PixelFormat::a8r8g8b8;
+        description.levels = 1;
+        const TextureFormat wanted{format_a8r8g8b8, description.width, description.height};
+        const auto face_size = static_cast<std::size_t>(wanted.byte_size());
+        data.resize(face_size * faces.size());
+        for (std::size_t i = 0; i < faces.size(); ++i) {
+            if (!faces[i].producer->write_pixels(data.data() + face_size * i, 0, wanted, faces[i].face)) return;
+        }
+    }
+    record.gpu = graphics_->create_texture(description, data.data());
+}
+
+std::uint32_t D3DRenderDevice::card_target(SimpleRenderTarget* target) {
+    if (target == nullptr || !graphics_) return 0;
+    auto found = textures_.find(target);
+    if (found == textures_.end()) {
+        acquire_texture(target);
+        found = textures_.find(target);
+        if (found == textures_.end()) return 0;
+    }
+    TextureRecord& record = *found->second;
+    const TextureFormat& format = target->format();
+    if (record.gpu != 0 && record.card_format == format) return record.gpu;
+    if (record.gpu != 0) graphics_->destroy_texture(record.gpu);
+    record.gpu = 0;
+    record.card_format = format;
+    platform::TargetFormat kind;
+    if (format.width < 1 || format.height < 1 || !card_target_format(format.code, kind)) return 0;
+    record.gpu = graphics_->create_render_target(kind, format.width, format.height);
+    return record.gpu;
+}
+
+void D3DRenderDevice::bind_card_targets() {
+    if (!graphics_) return;
+    const std::uint32_t color = card_target(bound_[0]);
+    const std::uint32_t depth = card_target(depth_target_);
+    // A target the card could not make takes no draws rather than letting
+    // them reach the back buffer.
+    card_targets_bound_ = (bound_[0] == nullptr || color != 0) && (depth_target_ == nullptr || depth != 0);
+    graphics_->set_render_targets(card_targets_bound_ ? color : 0, card_targets_bound_ ? depth : 0);
+    if (card_targets_bound_) graphics_->set_viewport(pixel_viewport_);
+}
+
+std::int32_t D3DRenderDevice::fill_palette(const RenderAtom& atom, bool skinned, std::int32_t weights) {
+    ShaderParameterSource* parameters = atom.parameters;
+    if (parameters == nullptr) return 0;
+    palette_colors_.clear();
+    if (skinned) {
+        MatrixBlendingSP* blending = parameters->matrix_blending_sp();
+        if (blending == nullptr) return 0;
+        const std::vector<const Matrix4*>& bones = blending->bone_matrices();
+        const auto count = static_cast<std::int32_t>(std::min<std::size_t>(bones.size(), platform::Palette::max_entries));
+        palette_matrices_.resize(static_cast<std::size_t>(count) * 16);
+        for (std::int32_t i = 0; i < count; ++i) {
+            const Matrix4* bone = bones[static_cast<std::size_t>(i)];
+            std::memcpy(palette_matrices_.data() + 16 * i, (bone != nullptr ? *bone : Matrix4::identity()).m,
+                        sizeof(Matrix4::m));
+        }
+        call_->palette = {platform::Palette::Kind::bones, palette_matrices_.data(), nullptr, count, 0, weights};
+        return count;
+    }
+    CustomSP* block = parameters->parameter_block();
+    if (block == nullptr) return 0;
+    // Arrays answer empty where the block has none.
+    const std::vector<Matrix4>& worlds = block->matrix4_array(instance_world);
+    if (worlds.empty()) return 0;
+    const auto count = static_cast<std::int32_t>(worlds.size());
+    palette_matrices_.resize(worlds.size() * 16);
+    for (std::size_t i = 0; i < worlds.size(); ++i)
+        std::memcpy(palette_matrices_.data() + 16 * i, worlds[i].m, sizeof(Matrix4::m));
+    const std::vector<Vector3>& colors = block->vector3_array(instance_color);
+    if (colors.size() == worlds.size()) {
+        const std::vector<float>& opacities = block->scalar_array(instance_opacity);
+        palette_colors_.resize(worlds.size() * 4);
+        for (std::size_t i = 0; i < worlds.size(); ++i) {
+            const float opacity = opacities.size() == worlds.size() ? opacities[i] : 1.0f;
+            std::copy_n(std::array<float, 4>{colors[i].x, colors[i].y, colors[i].z, opacity}.begin(), 4,
+                        palette_colors_.begin() + static_cast<std::ptrdiff_t>(4 * i));
+        }
+    }
+    call_->palette = {platform::Palette::Kind::instances, palette_matrices_.data(),
+                      palette_colors_.empty() ? nullptr : palette_colors_.data(), count, 0, 0};
+    return count;
 }
 
 std::uint32_t D3DRenderDevice::program_for(const D3DShaderPass& pass) {
@@ -258,6 +503,8 @@ void D3DRenderDevice::draw_on_card(const RenderAtom& atom, std::int32_t techniqu
     call.index_offset = 0;
     std::size_t streams = 0;
     bool has_normals = false;
+    bool skinned = false;
+    std::int32_t weights = 0;
     for (std::size_t s = 0; s < atom.geometry.size(); ++s) {
         const auto found = vertices_.find(atom.geometry[s]);
         if (found == vertices_.end()) continue;
@@ -286,6 +533,13 @@ void D3DRenderDevice::draw_on_card(const RenderAtom& atom, std::int32_t techniqu
             offset += static_cast<std::int32_t>(stream_format_size(element.format));
         }
         has_normals = has_normals || layout_has(copy.layout, StreamUsage::normal);
+        for (const VertexElement& element : copy.layout) {
+            if (element.usage == StreamUsage::blend_indices0) skinned = true;
+            if (element.usage == StreamUsage::blend_weights0)
+                weights = element.format >= StreamFormat::float1 && element.format <= StreamFormat::float4
+                              ? static_cast<std::int32_t>(element.format)
+                              : 0;
+        }
         ++streams;
     }
     call.streams.resize(streams);
@@ -334,15 +588,25 @@ void D3DRenderDevice::draw_on_card(const RenderAtom& atom, std::int32_t techniqu
     if (ShaderParameterSource* parameters = atom.parameters) {
         if (transform != nullptr) {
             const Matrix4& world = transform->world_matrix();
+            const Matrix4& view = transform->view_matrix();
             copy_matrix(world, constants.world);
-            copy_matrix(Matrix4::multiply(Matrix4::multiply(world, transform->view_matrix()),
-                                          transform->proj_matrix()),
+            copy_matrix(Matrix4::multiply(Matrix4::multiply(world, view), transform->proj_matrix()),
                         constants.world_view_projection);
+            // The camera's position: the inverse view's last row, kept
+            // while the view stays.
+            if (std::memcmp(view.m, eye_view_.m, sizeof(view.m)) != 0) {
+                eye_view_ = view;
+                Matrix4 inverse = view;
+                inverse.invert();
+                eye_ = {inverse.m[3][0], inverse.m[3][1], inverse.m[3][2]};
+            }
+            constants.eye = eye_;
         }
         if (LightSP* lights = parameters->light_sp()) {
             fill_lights(*lights, constants);
             constants.lighting = has_normals;
         }
+        fill_fog(*parameters, constants);
         for (int unit = 0; unit < platform::ShaderConstants::max_textures; ++unit) {
             Texture* texture = parameters->texture(card_channels[unit]);
             if (texture == nullptr) continue;
@@ -364,17 +628,40 @@ void D3DRenderDevice::draw_on_card(const RenderAtom& atom, std::int32_t techniqu
     call.states = {states.cull_mode,    states.fill_mode,  states.depth_mode,
                    states.source_blend, states.dest_blend, states.blend_operation};
     call.wireframe = wireframe_;
-    for (const D3DShaderPass* pass : shader->passes) {
-        if (pass == nullptr) continue;
-        call.program = program_for(*pass);
-        if (call.program != 0) graphics_->draw(call, constants);
+    call.palette = {};
+    const std::int32_t entries = fill_palette(atom, skinned, weights);
+    // Instances beyond one palette go in runs, each over its instances'
+    // indices (every instance has as many, one after another).
+    constexpr std::int32_t run = platform::Palette::max_entries;
+    const bool runs = call.palette.kind == platform::Palette::Kind::instances && entries > run;
+    if (runs && (!indexed || call.count % entries != 0)) return;
+    const std::int32_t per_instance = runs ? call.count / entries : 0;
+    const std::size_t first_index = call.index_offset;
+    for (std::int32_t first = 0; first < std::max(entries, 1); first += run) {
+        if (runs) {
+            const std::int32_t count = std::min(run, entries - first);
+            call.palette.first = first;
+            call.palette.count = count;
+            call.palette.matrices = palette_matrices_.data() + 16 * static_cast<std::size_t>(first);
+            if (!palette_colors_.empty()) call.palette.colors = palette_colors_.data() + 4 * static_cast<std::size_t>(first);
+            call.index_offset = first_index + static_cast<std::size_t>(first) * static_cast<std::size_t>(per_instance) * 2;
+            call.count = count * per_instance;
+        }
+        for (const D3DShaderPass* pass : shader->passes) {
+            if (pass == nullptr) continue;
+            call.program = program_for(*pass);
+            if (call.program != 0) graphics_->draw(call, constants);
+        }
     }
 }
 
 bool D3DRenderDevice::read_render_target(SimpleRenderTarget* target, void* destination) {
-    if (!graphics_ || destination == nullptr || (target != nullptr && target != back_buffer_.get()))
+    if (!graphics_ || destination == nullptr) return false;
+    if (target == nullptr || target == back_buffer_.get()) return graphics_->read_back_buffer(destination);
+    const auto found = textures_.find(target);
+    if (found == textures_.end() || found->second->gpu == 0 || !(found->second->card_format == target->format()))
         return false;
-    return graphics_->read_back_buffer(destination);
+    return graphics_->read_render_target(found->second->gpu, destination);
 }
 
 }  // namespace kvr::wd3d

@@ -12,9 +12,11 @@
 // nothing and only records (the memory device).
 //
 // Conventions: pixel rectangles are (left, top, width, height) with the
-// origin at the back buffer's top-left corner, as Direct3D's. Colours are
-// packed ARGB. Texture pixels and read-back pixels are A8R8G8B8 (in memory
-// B, G, R, A), top row first. Shader programs are GLSL (docs/shader_libraries.md
+// origin at the surface's top-left corner, as Direct3D's; every surface
+// (back buffer or target) keeps its top row first, so a target drawn into
+// reads with v = 0 at its top, as a texture does. Colours are packed ARGB.
+// Texture data and read-back pixels come top row first, in Direct3D's
+// layouts (A8R8G8B8 is B, G, R, A in memory). Shader programs are GLSL (docs/shader_libraries.md
 // gives their inputs). Handles are non-zero; 0 is "none".
 //
 // A device is made for a window (the system's number of the window, as
@@ -45,10 +47,65 @@ enum class VertexInput : std::int32_t {
     tangent = 4,
     binormal = 5,
     texcoord1 = 6,
+    // Four bone numbers (bytes) into the palette, and up to four weights.
+    blend_indices = 7,
+    blend_weights = 8,
+};
+
+inline constexpr std::int32_t vertex_input_count = 9;
+
+// Texture formats, by Direct3D's names (render/image.h's codes).
+enum class PixelFormat : std::int32_t {
+    a8r8g8b8,
+    x8r8g8b8,
+    r8g8b8,
+    r5g6b5,
+    x1r5g5b5,
+    a1r5g5b5,
+    a4r4g4b4,
+    // Luminance (grey, opaque), alpha (black), luminance and alpha.
+    l8,
+    a8,
+    a8l8,
+    // Blocks of 4 x 4 pixels, kept compressed on the card.
+    dxt1,
+    dxt3,
+    dxt5,
+};
+
+// Bytes of one level of that size (whole blocks for the DXT formats); 0 for
+// a size below 1.
+std::size_t texture_level_bytes(PixelFormat format, std::int32_t width, std::int32_t height);
+
+struct TextureDescription {
+    PixelFormat format = PixelFormat::a8r8g8b8;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    // The mip levels in the data, each half the one before (at least 1
+    // pixel a side). A single level of an uncompressed format gets the
+    // card's own mip chain.
+    std::int32_t levels = 1;
+    // Six faces (+x, -x, +y, -y, +z, -z), each with its levels, one face
+    // after the other; square.
+    bool cube = false;
+};
+
+// What a render target holds.
+enum class TargetFormat : std::int32_t {
+    // A8R8G8B8 colour.
+    color,
+    // One 32-bit float (read back as floats).
+    r32f,
+    // Four 32-bit floats, R, G, B, A.
+    rgba32f,
+    // Depth (24 bits, with 8 of stencil); materials read it as a grey
+    // level (1 far), read back as floats 0..1.
+    depth,
 };
 
 struct VertexAttribute {
-    enum class Type : std::int32_t { float32, color, short16 };
+    // ubyte4: four bytes read as the numbers 0..255 (bone numbers).
+    enum class Type : std::int32_t { float32, color, short16, ubyte4 };
 
     VertexInput input = VertexInput::position;
     Type type = Type::float32;
@@ -101,9 +158,45 @@ struct ShaderConstants {
     // Whether the atom's vertices carry a colour, and whether they are lit.
     bool vertex_color = false;
     bool lighting = false;
+    // Per light: the direction a spot light shines (w 1 for a spot, 0 for
+    // another kind), and in light_range y and z the cosines of the spot's
+    // inner and outer half angles.
+    std::array<std::array<float, 4>, max_lights> light_direction{};
+    // Six colours (+x, -x, +y, -y, +z, -z) that scale the ambient colour
+    // by the surface's normal; white changes nothing.
+    std::array<std::array<float, 4>, 6> ambient_cube{{{1, 1, 1, 1}, {1, 1, 1, 1}, {1, 1, 1, 1},
+                                                      {1, 1, 1, 1}, {1, 1, 1, 1}, {1, 1, 1, 1}}};
+    // The camera's position in the world.
+    std::array<float, 3> eye{};
+    // Fog: 0 none, 1 linear from start to end, 2 exponential by density.
+    std::int32_t fog_mode = 0;
+    std::array<float, 4> fog_color{};
+    float fog_start = 0.0f;
+    float fog_end = 0.0f;
+    float fog_density = 0.0f;
     // Texture units 0..3: diffuse, bump normal, self illumination,
-    // reflection; 0 binds a white texture.
+    // reflection; 0 binds a white texture. A cube texture goes to the
+    // reflection cube (unit 4) instead, whichever channel names it.
     std::array<std::uint32_t, max_textures> textures{};
+};
+
+// Matrices a draw indexes per vertex: bones (each vertex blends the
+// entries its blend indices name by its weights) or instances (the
+// vertex's position w numbers the entry that places it, counted from
+// `first`). Row-vector matrices as above, 16 floats each.
+struct Palette {
+    static constexpr std::int32_t max_entries = 128;
+    enum class Kind : std::int32_t { none, bones, instances };
+
+    Kind kind = Kind::none;
+    const float* matrices = nullptr;
+    // RGBA per entry, multiplying the material colour; null: white.
+    const float* colors = nullptr;
+    // At most max_entries.
+    std::int32_t count = 0;
+    std::int32_t first = 0;
+    // Bones: the weights each vertex has (0: the first bone counts fully).
+    std::int32_t weights = 0;
 };
 
 struct DrawCall {
@@ -118,6 +211,7 @@ struct DrawCall {
     std::size_t index_offset = 0;
     DrawStates states;
     bool wireframe = false;
+    Palette palette;
 };
 
 class GraphicsDevice {
@@ -145,9 +239,30 @@ public:
     // Replaces the whole content (the size may change).
     virtual void write_buffer(std::uint32_t buffer, const void* data, std::size_t bytes) = 0;
     virtual void destroy_buffer(std::uint32_t buffer) = 0;
-    // An A8R8G8B8 texture, top row first; 0 when the card cannot make it.
-    virtual std::uint32_t create_texture(std::int32_t width, std::int32_t height, const void* pixels) = 0;
+    // A texture of those levels (texture_level_bytes each, top row first);
+    // 0 when the card cannot make it (a format it does not offer, a size
+    // it cannot take).
+    virtual std::uint32_t create_texture(const TextureDescription& description, const void* data) = 0;
+    // One A8R8G8B8 level, with the card's mip chain.
+    std::uint32_t create_texture(std::int32_t width, std::int32_t height, const void* pixels) {
+        return create_texture(TextureDescription{PixelFormat::a8r8g8b8, width, height, 1, false}, pixels);
+    }
+    // A texture that draws can go into, its content undefined until drawn;
+    // 0 when the card cannot make it.
+    virtual std::uint32_t create_render_target(TargetFormat format, std::int32_t width, std::int32_t height) = 0;
+    // Destroys textures and render targets alike.
     virtual void destroy_texture(std::uint32_t texture) = 0;
+    // Where clears and draws go from now on: the colour target and the
+    // depth target (render targets; 0, 0: the back buffer). A colour target
+    // without a depth target uses the back buffer's depth surface; a depth
+    // target alone draws depth only. Unknown handles count as 0.
+    virtual void set_render_targets(std::uint32_t color, std::uint32_t depth) = 0;
+    // The render target's pixels in its format (A8R8G8B8 bytes, or floats),
+    // top row first; false when it cannot be read.
+    virtual bool read_render_target(std::uint32_t target, void* destination) = 0;
+    // The ramps of red, green and blue (256 entries each, 0..65535) through
+    // which the back buffer is shown and read back.
+    virtual void set_gamma_ramp(const std::array<std::uint16_t, 768>& ramp) = 0;
     // A program of the two GLSL stages; 0, with the compiler's log in
     // error, when it does not compile or link.
     virtual std::uint32_t create_program(const std::string& vertex, const std::string& fragment,
@@ -158,8 +273,9 @@ public:
     // Shows the back buffer in the window (nothing offscreen); false when it
     // could not be shown.
     virtual bool present() = 0;
-    // The back buffer's pixels, A8R8G8B8 top row first (width x height x 4
-    // bytes); false when they cannot be read.
+    // The back buffer's pixels as shown (through the gamma ramp),
+    // A8R8G8B8 top row first (width x height x 4 bytes); false when they
+    // cannot be read.
     virtual bool read_back_buffer(void* destination) = 0;
 };
 

@@ -58,64 +58,128 @@ PersistentObject* create_record(std::uint32_t type) {
 }
 
 // The engine's GLSL. Every vertex stage turns Direct3D's clip space (depth
-// 0..w) into GL's (-w..w).
+// 0..w) into GL's (-w..w). A vertex is first placed in its model's space by
+// the palette: blended by its bones, or by the matrix of its instance.
 constexpr const char* vertex_head = R"(#version 330 core
 uniform mat4 world;
 uniform mat4 world_view_projection;
 uniform vec4 material_diffuse;
 uniform vec4 ambient;
+uniform vec4 ambient_cube[6];
 uniform int light_count;
 uniform vec4 light_position[4];
 uniform vec4 light_color[4];
 uniform vec4 light_range[4];
+uniform vec4 light_direction[4];
 uniform bool lighting;
-in vec3 position;
+uniform int palette_mode;
+uniform int palette_first;
+uniform bool palette_colors;
+uniform int blend_weight_count;
+layout(std140) uniform Palette {
+    mat4 palette[128];
+    vec4 palette_color[128];
+};
+in vec4 position;
 in vec3 normal;
 in vec4 color;
 in vec2 texcoord0;
 in vec3 tangent;
 in vec3 binormal;
+in vec4 blend_indices;
+in vec4 blend_weights;
+int instance() { return clamp(int(position.w + 0.5) - palette_first, 0, 127); }
+mat4 local() {
+    if (palette_mode == 2) return palette[instance()];
+    if (palette_mode != 1) return mat4(1.0);
+    if (blend_weight_count == 0) return palette[min(int(blend_indices.x), 127)];
+    mat4 m = mat4(0.0);
+    for (int i = 0; i < 4 && i < blend_weight_count; ++i) m += palette[min(int(blend_indices[i]), 127)] * blend_weights[i];
+    return m;
+}
+vec4 tint() { return palette_mode == 2 && palette_colors ? palette_color[instance()] : vec4(1.0); }
 vec4 clip(vec3 p) {
     vec4 at = world_view_projection * vec4(p, 1.0);
     return vec4(at.x, at.y, at.z * 2.0 - at.w, at.w);
 }
+vec3 ambient_light(vec3 n) {
+    vec3 s = n * n;
+    vec3 cube = s.x * (n.x >= 0.0 ? ambient_cube[0] : ambient_cube[1]).rgb +
+                s.y * (n.y >= 0.0 ? ambient_cube[2] : ambient_cube[3]).rgb +
+                s.z * (n.z >= 0.0 ? ambient_cube[4] : ambient_cube[5]).rgb;
+    return ambient.rgb * cube;
+}
 vec3 lit(vec3 p, vec3 n) {
-    vec3 sum = ambient.rgb;
+    vec3 sum = ambient_light(n);
     for (int i = 0; i < light_count && i < 4; ++i) {
         vec3 to = light_position[i].w == 0.0 ? light_position[i].xyz : light_position[i].xyz - p;
         float d = max(length(to), 1e-6);
         float fade = light_position[i].w != 0.0 && light_range[i].x > 0.0 ? clamp(1.0 - d / light_range[i].x, 0.0, 1.0) : 1.0;
+        if (light_direction[i].w != 0.0) {
+            float c = dot(-to / d, normalize(light_direction[i].xyz));
+            fade *= light_range[i].y > light_range[i].z ? smoothstep(light_range[i].z, light_range[i].y, c) : step(light_range[i].z, c);
+        }
         sum += light_color[i].rgb * max(dot(n, to / d), 0.0) * fade;
     }
     return sum;
 }
 )";
 
+// What every fragment stage ends with: the reflection cube, where the
+// material has one, mixed in half and half, then the fog.
+constexpr const char* fragment_head = R"(#version 330 core
+uniform vec3 eye;
+uniform int fog_mode;
+uniform vec4 fog_color;
+uniform vec3 fog;
+uniform bool reflecting;
+uniform samplerCube reflection_cube;
+vec4 finish(vec4 c, vec3 at, vec3 n) {
+    if (reflecting) {
+        vec3 r = reflect(normalize(at - eye), normalize(n));
+        c.rgb = mix(c.rgb, texture(reflection_cube, r).rgb, 0.5);
+    }
+    if (fog_mode != 0) {
+        float d = length(at - eye);
+        float f = fog_mode == 1 ? clamp((fog.y - d) / max(fog.y - fog.x, 1e-6), 0.0, 1.0) : exp(-fog.z * d);
+        c.rgb = mix(fog_color.rgb, c.rgb, f);
+    }
+    return c;
+}
+)";
+
 constexpr const char* gouraud_vertex = R"(out vec4 shade;
 out vec2 uv;
+out vec3 at;
+out vec3 facing;
 void main() {
-    gl_Position = clip(position);
-    vec4 base = color * material_diffuse;
-    vec3 light = vec3(1.0);
-    if (lighting) light = lit((world * vec4(position, 1.0)).xyz, normalize(mat3(world) * normal));
+    mat4 m = local();
+    vec3 p = (m * vec4(position.xyz, 1.0)).xyz;
+    gl_Position = clip(p);
+    vec4 base = color * material_diffuse * tint();
+    at = (world * vec4(p, 1.0)).xyz;
+    facing = normalize(mat3(world) * mat3(m) * normal);
+    vec3 light = lighting ? lit(at, facing) : vec3(1.0);
     shade = vec4(base.rgb * light, base.a);
     uv = texcoord0;
 }
 )";
 
-constexpr const char* gouraud_fragment = R"(#version 330 core
-in vec4 shade;
+constexpr const char* gouraud_fragment = R"(in vec4 shade;
 in vec2 uv;
+in vec3 at;
+in vec3 facing;
 out vec4 pixel;
-void main() { pixel = shade; }
+void main() { pixel = finish(shade, at, facing); }
 )";
 
-constexpr const char* diffuse_fragment = R"(#version 330 core
-uniform sampler2D diffuse_texture;
+constexpr const char* diffuse_fragment = R"(uniform sampler2D diffuse_texture;
 in vec4 shade;
 in vec2 uv;
+in vec3 at;
+in vec3 facing;
 out vec4 pixel;
-void main() { pixel = shade * texture(diffuse_texture, uv); }
+void main() { pixel = finish(shade * texture(diffuse_texture, uv), at, facing); }
 )";
 
 constexpr const char* bump_vertex = R"(out vec4 base;
@@ -123,15 +187,18 @@ out vec2 uv;
 out vec3 at;
 out mat3 frame;
 void main() {
-    gl_Position = clip(position);
-    base = color * material_diffuse;
+    mat4 m = local();
+    vec3 p = (m * vec4(position.xyz, 1.0)).xyz;
+    gl_Position = clip(p);
+    base = color * material_diffuse * tint();
     uv = texcoord0;
-    at = (world * vec4(position, 1.0)).xyz;
-    frame = mat3(normalize(mat3(world) * tangent), normalize(mat3(world) * binormal), normalize(mat3(world) * normal));
+    at = (world * vec4(p, 1.0)).xyz;
+    mat3 turn = mat3(world) * mat3(m);
+    frame = mat3(normalize(turn * tangent), normalize(turn * binormal), normalize(turn * normal));
 }
 )";
 
-constexpr const char* bump_fragment_head = R"(uniform sampler2D diffuse_texture;
+constexpr const char* bump_fragment = R"(uniform sampler2D diffuse_texture;
 uniform sampler2D bump_normal_texture;
 in vec4 base;
 in vec2 uv;
@@ -141,7 +208,7 @@ out vec4 pixel;
 void main() {
     vec3 n = normalize(frame * (texture(bump_normal_texture, uv).rgb * 2.0 - 1.0));
     vec3 light = lighting ? lit(at, n) : vec3(1.0);
-    pixel = vec4(base.rgb * light, base.a) * texture(diffuse_texture, uv);
+    pixel = finish(vec4(base.rgb * light, base.a) * texture(diffuse_texture, uv), at, n);
 }
 )";
 
@@ -261,17 +328,19 @@ std::unique_ptr<ShaderLibraryFile> engine_shader_library() {
         file->objects.push_back(std::move(pass));
         file->objects.push_back(std::move(shader));
     };
-    add("GOURAUD", make_pass(idstring("gouraud"), head + gouraud_vertex, gouraud_fragment));
-    add("Diffuse", make_pass(idstring("diffuse"), head + gouraud_vertex, diffuse_fragment));
+    const std::string fragment = fragment_head;
+    add("GOURAUD", make_pass(idstring("gouraud"), head + gouraud_vertex, fragment + gouraud_fragment));
+    add("Diffuse", make_pass(idstring("diffuse"), head + gouraud_vertex, fragment + diffuse_fragment));
     // The fragment stage lights per pixel: it takes the vertex head's
-    // uniforms and light function, without the vertex inputs.
-    std::string bump_fragment = head;
-    const std::size_t inputs = bump_fragment.find("in vec3 position;");
-    const std::size_t inputs_end = bump_fragment.find("vec4 clip(");
-    bump_fragment.erase(inputs, inputs_end - inputs);
+    // uniforms and light functions, without the vertex inputs and the
+    // palette.
+    std::string lighting = head;
+    lighting.erase(lighting.find("uniform int palette_mode;"), lighting.find("vec4 clip(") - lighting.find("uniform int palette_mode;"));
+    lighting.erase(0, lighting.find('\n') + 1);
+    lighting.erase(lighting.find("vec4 clip("), lighting.find("vec3 ambient_light(") - lighting.find("vec4 clip("));
     add("DiffuseBump",
-        make_pass(idstring("diffuse_bump"), head + bump_vertex, bump_fragment + bump_fragment_head));
-    add("Halo", make_pass(idstring("halo"), head + gouraud_vertex, gouraud_fragment));
+        make_pass(idstring("diffuse_bump"), head + bump_vertex, fragment + lighting + bump_fragment));
+    add("Halo", make_pass(idstring("halo"), head + gouraud_vertex, fragment + gouraud_fragment));
     file->library = library.get();
     file->objects.insert(file->objects.begin(), std::move(library));
     return file;

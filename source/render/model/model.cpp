@@ -109,6 +109,8 @@ const LightList& Model::ShaderParameters::lights() {
         const Matrix4& world = light->world_transform();
         description.direction = {-world.m[2][0], -world.m[2][1], -world.m[2][2]};
         description.attenuation_end = light->far_range();
+        description.spot_inner = light->spot_start_radians();
+        description.spot_outer = light->spot_end_radians();
         descriptions_.push_back(description);
     }
     for (const LightDescription& description : descriptions_) lights_.push_back(&description);

@@ -11,6 +11,7 @@
 #include "render/vertex_streams.h"
 #include "render/model/model.h"
 #include "scene/object_3d.h"
+#include "scene/scene_manager.h"
 #include "scene/model/scene_model_handlers.h"
 #include "scene/model/scene_model_loader.h"
 #include "utility/files/path.h"
@@ -101,8 +102,11 @@ SceneModelFile* SceneModelLoader::load_model_file(const SceneModelDefinition& de
         std::vector<Animatable*> scene_objects;
         std::int64_t estimate = 0;
         const SceneModelHandlers& handlers = scene_model_handlers();
+        // Without a set of the settings' the models take their scene's lights.
+        LightSet* const lights =
+            settings_.light_set != nullptr ? settings_.light_set : scene_ != nullptr ? &scene_->light_set() : nullptr;
         for (PersistentObject* object : file.objects) {
-            if (auto* model = kind_cast<Model>(object)) model->set_light_set(settings_.light_set);
+            if (auto* model = kind_cast<Model>(object)) model->set_light_set(lights);
             if (auto* node = kind_cast<Object3D>(object)) {
                 node->set_owner_name(owner);
                 if (!node->name().empty()) file.objects_by_name.emplace(node->name(), node);

@@ -58,7 +58,8 @@ struct SceneModelSettings {
     // The context's mode is "keep_materials": render groups keep their
     // materials apart.
     bool keep_materials = false;
-    // Given to every model of a loaded model file (the world's lights).
+    // Given to every model of a loaded model file; null: the lights of the
+    // loader's scene.
     LightSet* light_set = nullptr;
 };
 

@@ -1,0 +1,178 @@
+// OpenGL contexts from SDL2 and EGL (gl_context.h).
+#include "platform/graphics/gl_context.h"
+
+#include <SDL.h>
+#include <epoxy/egl.h>
+#include <epoxy/gl.h>
+
+#include <cstring>
+
+namespace kvr::platform {
+
+namespace {
+
+// The process's EGL display, started on first use and kept to the end.
+struct EglDisplay {
+    EGLDisplay display = EGL_NO_DISPLAY;
+    bool surfaceless = false;
+    bool tried = false;
+    std::string error;
+};
+
+bool has_extension(const char* list, const char* name) {
+    if (list == nullptr) return false;
+    const std::size_t length = std::strlen(name);
+    for (const char* at = std::strstr(list, name); at != nullptr; at = std::strstr(at + 1, name)) {
+        if ((at == list || at[-1] == ' ') && (at[length] == ' ' || at[length] == '\0')) return true;
+    }
+    return false;
+}
+
+EglDisplay& egl_display() {
+    static EglDisplay egl;
+    if (egl.tried) return egl;
+    egl.tried = true;
+    const char* client = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
+    if (has_extension(client, "EGL_MESA_platform_surfaceless")) {
+        egl.display = eglGetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+        if (egl.display != EGL_NO_DISPLAY && eglInitialize(egl.display, nullptr, nullptr) == EGL_TRUE) {
+            egl.surfaceless = true;
+            return egl;
+        }
+    }
+    egl.display = eglGetDisplay(EGL_DEFAULT_DISPLAY);
+    if (egl.display == EGL_NO_DISPLAY || eglInitialize(egl.display, nullptr, nullptr) != EGL_TRUE) {
+        egl.display = EGL_NO_DISPLAY;
+        egl.error = "EGL has no display";
+    }
+    return egl;
+}
+
+class EglContext final : public GlContext {
+public:
+    static std::unique_ptr<EglContext> create(std::string& error) {
+        EglDisplay& egl = egl_display();
+        if (egl.display == EGL_NO_DISPLAY) {
+            error = egl.error;
+            return nullptr;
+        }
+        if (eglBindAPI(EGL_OPENGL_API) != EGL_TRUE) {
+            error = "EGL offers no OpenGL";
+            return nullptr;
+        }
+        const EGLint config_attributes[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_SURFACE_TYPE,
+                                            EGL_PBUFFER_BIT, EGL_NONE};
+        EGLConfig config = nullptr;
+        EGLint configs = 0;
+        if (eglChooseConfig(egl.display, config_attributes, &config, 1, &configs) != EGL_TRUE) configs = 0;
+        const char* extensions = eglQueryString(egl.display, EGL_EXTENSIONS);
+        const bool surfaceless = has_extension(extensions, "EGL_KHR_surfaceless_context");
+        if (configs == 0 && !(surfaceless && has_extension(extensions, "EGL_KHR_no_config_context"))) {
+            error = "EGL has no configuration for OpenGL";
+            return nullptr;
+        }
+        const EGLint context_attributes[] = {EGL_CONTEXT_MAJOR_VERSION,
+                                             3,
+                                             EGL_CONTEXT_MINOR_VERSION,
+                                             3,
+                                             EGL_CONTEXT_OPENGL_PROFILE_MASK,
+                                             EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
+                                             EGL_NONE};
+        auto made = std::unique_ptr<EglContext>(new EglContext(egl.display));
+        made->context_ = eglCreateContext(egl.display, configs != 0 ? config : EGL_NO_CONFIG_KHR,
+                                          EGL_NO_CONTEXT, context_attributes);
+        if (made->context_ == EGL_NO_CONTEXT) {
+            error = "EGL cannot make an OpenGL 3.3 core context";
+            return nullptr;
+        }
+        if (!surfaceless) {
+            const EGLint surface_attributes[] = {EGL_WIDTH, 1, EGL_HEIGHT, 1, EGL_NONE};
+            made->surface_ = eglCreatePbufferSurface(egl.display, config, surface_attributes);
+            if (made->surface_ == EGL_NO_SURFACE) {
+                error = "EGL cannot make a pbuffer";
+                return nullptr;
+            }
+        }
+        return made;
+    }
+
+    ~EglContext() override {
+        if (eglGetCurrentContext() == context_)
+            eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        if (surface_ != EGL_NO_SURFACE) eglDestroySurface(display_, surface_);
+        if (context_ != EGL_NO_CONTEXT) eglDestroyContext(display_, context_);
+    }
+
+    bool make_current() override {
+        eglBindAPI(EGL_OPENGL_API);
+        return eglMakeCurrent(display_, surface_, surface_, context_) == EGL_TRUE;
+    }
+    bool is_current() override { return eglGetCurrentContext() == context_; }
+    bool swap() override { return true; }
+    bool window_size(int&, int&) override { return false; }
+
+private:
+    explicit EglContext(EGLDisplay display) : display_(display) {}
+
+    EGLDisplay display_;
+    EGLContext context_ = EGL_NO_CONTEXT;
+    EGLSurface surface_ = EGL_NO_SURFACE;
+};
+
+class SdlContext final : public GlContext {
+public:
+    // Null when the window was not made for GL or takes no 3.3 context.
+    static std::unique_ptr<SdlContext> create(std::uint32_t id) {
+        SDL_Window* window = SDL_GetWindowFromID(id);
+        if (window == nullptr || (SDL_GetWindowFlags(window) & SDL_WINDOW_OPENGL) == 0) return nullptr;
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+        SDL_GLContext context = SDL_GL_CreateContext(window);
+        if (context == nullptr) return nullptr;
+        // The application paces its frames itself.
+        SDL_GL_SetSwapInterval(0);
+        return std::unique_ptr<SdlContext>(new SdlContext(window, id, context));
+    }
+
+    ~SdlContext() override { SDL_GL_DeleteContext(context_); }
+
+    // The window may be closed before the device goes: it is looked up by
+    // its number before each use.
+    bool make_current() override { return alive() && SDL_GL_MakeCurrent(window_, context_) == 0; }
+    bool is_current() override { return alive() && SDL_GL_GetCurrentContext() == context_; }
+    bool swap() override {
+        if (!alive()) return false;
+        SDL_GL_SwapWindow(window_);
+        return true;
+    }
+    bool window_size(int& width, int& height) override {
+        if (!alive()) {
+            width = height = 0;
+            return true;
+        }
+        SDL_GL_GetDrawableSize(window_, &width, &height);
+        return true;
+    }
+
+private:
+    SdlContext(SDL_Window* window, std::uint32_t id, SDL_GLContext context)
+        : window_(window), id_(id), context_(context) {}
+
+    bool alive() const { return SDL_GetWindowFromID(id_) == window_; }
+
+    SDL_Window* window_;
+    std::uint32_t id_;
+    SDL_GLContext context_;
+};
+
+}  // namespace
+
+std::unique_ptr<GlContext> make_gl_context(std::uint32_t window, std::string& error) {
+    std::unique_ptr<GlContext> context;
+    if (window != 0) context = SdlContext::create(window);
+    if (!context) context = EglContext::create(error);
+    return context;
+}
+
+}  // namespace kvr::platform

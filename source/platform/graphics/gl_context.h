@@ -1,0 +1,31 @@
+// Where the graphics device's OpenGL context comes from: SDL2's, for a
+// window made for GL, else EGL's (Mesa's surfaceless platform without any
+// display, else the default display with a small pbuffer).
+//
+// Main thread only. Nothing here throws.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace kvr::platform {
+
+class GlContext {
+public:
+    virtual ~GlContext() = default;
+    virtual bool make_current() = 0;
+    // Whether the context is the thread's current one (the system may have
+    // let go of it, as SDL does when the window goes).
+    virtual bool is_current() = 0;
+    // Shows the default framebuffer; nothing offscreen.
+    virtual bool swap() = 0;
+    // The default framebuffer's size; false offscreen.
+    virtual bool window_size(int& width, int& height) = 0;
+};
+
+// A 3.3 core context for the window (0: offscreen); null, with the reason
+// in error, when the system offers none.
+std::unique_ptr<GlContext> make_gl_context(std::uint32_t window, std::string& error);
+
+}  // namespace kvr::platform
