@@ -96,7 +96,7 @@ TEST(EntryOptions, UsageTextIsTwentyPaddedLines) {
     const std::string text = out.str();
     ASSERT_EQ(text.size(), 1420u);
     for (std::size_t line = 0; line < 20; ++line) EXPECT_EQ(text[line * 71 + 70], '\n') << line;
-    EXPECT_EQ(text.substr(0, 24), "Usage: default [OPTIONS]");
+    EXPECT_EQ(text.substr(0, 23), "Usage: torvan [OPTIONS]");
     const std::string last = "    -q  In case of error, just quit, do not display dialog box";
     EXPECT_EQ(text.substr(19 * 71), last + std::string(70 - last.size(), ' ') + "\n");
 }
