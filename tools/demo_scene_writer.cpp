@@ -241,7 +241,8 @@ int write_model(int argc, char** argv) {
             return 2;
         }
         if (!good || value.empty()) {
-            std::fprintf(stderr, "demo_scene_writer: bad value for %s: '%s'\n%s", option.c_str(), value.c_str(), usage);
+            std::fprintf(stderr, "demo_scene_writer: bad value for %s: '%s'\n%s", option.c_str(),
+                         value.c_str(), usage);
             return 2;
         }
     }

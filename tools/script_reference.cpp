@@ -31,14 +31,16 @@ using namespace kvr::script;
 // What the registry cannot tell of a root library that a subsystem makes as
 // the engine starts, or whose members are data.
 const std::map<std::string_view, std::string_view> made_at_start = {
-    {"Global", "the stats block \"global\" of the template files (`sb_*.xml`): its members are the "
-               "block's variables"},
+    {"Global",
+     "the stats block \"global\" of the template files (`sb_*.xml`): its members are the "
+     "block's variables"},
     {"RenderSettings", "the stats block \"render_settings\", read from the renderer settings file"},
     {"PlatformSettings", "a write-protected stats block: `frame_period`, `screen_width`, `screen_height`"},
     {"RenderCaps", "what the graphics device can do, as numbers and booleans by name"},
     {"Sound", "the sound device, a [SoundDevice](#sounddevice) (silent when no sound card starts)"},
-    {"scenes", "each scene of the scene configuration (`scenes.xml`) under its own name: a "
-               "[SceneManager](#scenemanager)"},
+    {"scenes",
+     "each scene of the scene configuration (`scenes.xml`) under its own name: a "
+     "[SceneManager](#scenemanager)"},
 };
 
 // "<member(number, string):Vector3>" as "(number, string) : Vector3".
@@ -67,8 +69,10 @@ std::string signature_of(MemberFactory& factory) {
 std::string anchor(std::string_view name) {
     std::string text;
     for (const char c : name) {
-        if (c >= 'A' && c <= 'Z') text += static_cast<char>(c - 'A' + 'a');
-        else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-') text += c;
+        if (c >= 'A' && c <= 'Z')
+            text += static_cast<char>(c - 'A' + 'a');
+        else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-')
+            text += c;
     }
     return text;
 }
@@ -102,7 +106,8 @@ int write(const std::string& path) {
     }
     out << "# Script reference\n\n"
            "Generated from the engine's member tables by `tools/script_reference.cpp`; do not edit. After a\n"
-           "change to a member table, refresh it with `build/<dir>/tools/script_reference docs/reference.md`\n"
+           "change to a member table, refresh it with `build/<dir>/tools/script_reference "
+           "docs/reference.md`\n"
            "(the test `script_reference` fails until then). The language itself is in `scripting.md`.\n\n"
            "A signature gives the kinds of the arguments and of the result as the binding converts them:\n"
            "`number`, `string`, `boolean`, `Vector3`, `Rotation`, `Polar`, `object` (any value), a class\n"
@@ -112,7 +117,8 @@ int write(const std::string& path) {
            "(`camera.fov := 60`); `(...)` takes any arguments.\n\n"
            "## Global libraries\n\n"
            "What a script imports by name (`import World, Sound;`), in the order the engine registers them\n"
-           "(a later name replaces an earlier one). Names marked *not made yet* belong to subsystems still to\n"
+           "(a later name replaces an earlier one). Names marked *not made yet* belong to subsystems still "
+           "to\n"
            "come: importing them gives an error.\n\n";
     for (const RootEntry& root : root_library_order) {
         const std::string name(root.name);
@@ -121,7 +127,8 @@ int write(const std::string& path) {
         if (Library* library = offered.find(name)) {
             if (auto* helper = dynamic_cast<LibraryHelper*>(library)) {
                 class_name = helper->description();
-                if (class_name.size() > 2 && class_name.front() == '<') class_name = class_name.substr(1, class_name.size() - 2);
+                if (class_name.size() > 2 && class_name.front() == '<')
+                    class_name = class_name.substr(1, class_name.size() - 2);
             }
         }
         if (class_name.empty() && classes.contains(name)) class_name = name;
@@ -132,7 +139,8 @@ int write(const std::string& path) {
         } else if (!class_name.empty()) {
             out << "class " << class_name << "\n";
         } else if (offered.find(name) != nullptr) {
-            out << "a library of classes, made by calling them (`" << name << ".Vector()`); see its classes below\n";
+            out << "a library of classes, made by calling them (`" << name
+                << ".Vector()`); see its classes below\n";
         } else {
             out << "*not made yet*\n";
         }
@@ -150,7 +158,8 @@ int write(const std::string& path) {
         auto* helper = dynamic_cast<LibraryHelper*>(library);
         if (helper == nullptr) continue;
         std::string class_name = helper->description();
-        if (class_name.size() > 2 && class_name.front() == '<') class_name = class_name.substr(1, class_name.size() - 2);
+        if (class_name.size() > 2 && class_name.front() == '<')
+            class_name = class_name.substr(1, class_name.size() - 2);
         if (classes.contains(class_name)) continue;
         out << "\n### " << class_name << "\n\n";
         write_members(out, helper->member_set());

@@ -30,7 +30,8 @@ struct Mesh {
 
     std::uint16_t add(const Vector3& position, const Vector3& normal, float u, float v) {
         const auto index = static_cast<std::uint16_t>(vertices.size() / 8);
-        vertices.insert(vertices.end(), {position.x, position.y, position.z, normal.x, normal.y, normal.z, u, v});
+        vertices.insert(vertices.end(),
+                        {position.x, position.y, position.z, normal.x, normal.y, normal.z, u, v});
         return index;
     }
     // Two triangles, counter-clockwise seen from where the normal points.
@@ -64,7 +65,8 @@ Mesh box(const Vector3& half) {
 Mesh cylinder(const Vector3& half, std::int32_t segments) {
     Mesh mesh;
     const auto around = [&](std::int32_t i) {
-        const float angle = 2.0f * std::numbers::pi_v<float> * static_cast<float>(i) / static_cast<float>(segments);
+        const float angle =
+            2.0f * std::numbers::pi_v<float> * static_cast<float>(i) / static_cast<float>(segments);
         return Vector3{std::cos(angle), std::sin(angle), 0.0f};
     };
     for (std::int32_t i = 0; i <= segments; ++i) {
@@ -105,8 +107,10 @@ Mesh sphere(const Vector3& half, std::int32_t segments) {
     for (std::int32_t ring = 0; ring <= rings; ++ring) {
         const float polar = std::numbers::pi_v<float> * static_cast<float>(ring) / static_cast<float>(rings);
         for (std::int32_t i = 0; i <= segments; ++i) {
-            const float angle = 2.0f * std::numbers::pi_v<float> * static_cast<float>(i) / static_cast<float>(segments);
-            const Vector3 d{std::sin(polar) * std::cos(angle), std::sin(polar) * std::sin(angle), std::cos(polar)};
+            const float angle =
+                2.0f * std::numbers::pi_v<float> * static_cast<float>(i) / static_cast<float>(segments);
+            const Vector3 d{std::sin(polar) * std::cos(angle), std::sin(polar) * std::sin(angle),
+                            std::cos(polar)};
             Vector3 normal{d.x / half.x, d.y / half.y, d.z / half.z};
             normal.normalize();
             mesh.add({d.x * half.x, d.y * half.y, d.z * half.z}, normal,
@@ -114,7 +118,9 @@ Mesh sphere(const Vector3& half, std::int32_t segments) {
                      static_cast<float>(ring) / static_cast<float>(rings));
         }
     }
-    const auto at = [&](std::int32_t ring, std::int32_t i) { return static_cast<std::uint16_t>(ring * (segments + 1) + i); };
+    const auto at = [&](std::int32_t ring, std::int32_t i) {
+        return static_cast<std::uint16_t>(ring * (segments + 1) + i);
+    };
     for (std::int32_t ring = 0; ring < rings; ++ring) {
         for (std::int32_t i = 0; i < segments; ++i)
             mesh.quad(at(ring + 1, i), at(ring + 1, i + 1), at(ring, i + 1), at(ring, i));
@@ -125,10 +131,14 @@ Mesh sphere(const Vector3& half, std::int32_t segments) {
 }  // namespace
 
 bool parse_shape(const std::string& text, Shape& shape) {
-    if (text == "box") shape = Shape::box;
-    else if (text == "cylinder") shape = Shape::cylinder;
-    else if (text == "sphere") shape = Shape::sphere;
-    else return false;
+    if (text == "box")
+        shape = Shape::box;
+    else if (text == "cylinder")
+        shape = Shape::cylinder;
+    else if (text == "sphere")
+        shape = Shape::sphere;
+    else
+        return false;
     return true;
 }
 
@@ -147,9 +157,12 @@ bool parse_size(const std::string& text, Vector3& size) {
         ++at;
     }
     if (at != text.size()) return false;
-    if (count == 0) size = {parts[0], parts[0], parts[0]};
-    else if (count == 2) size = {parts[0], parts[1], parts[2]};
-    else return false;
+    if (count == 0)
+        size = {parts[0], parts[0], parts[0]};
+    else if (count == 2)
+        size = {parts[0], parts[1], parts[2]};
+    else
+        return false;
     return true;
 }
 

@@ -17,10 +17,10 @@
 #include "sound/eax.h"
 #include "sound/instance.h"
 #include "sound/instance_kinds.h"
+#include "sound/sound_definition.h"
 #include "sound/sound_events.h"
 #include "sound/sound_object.h"
 #include "sound/sound_queries.h"
-#include "sound/sound_definition.h"
 #include "sound/voice.h"
 #include "utility/files/async_file_reader.h"
 #include "xml/xml_node.h"
@@ -598,7 +598,8 @@ kvr::Sound* Device::create_sound_from_bank(idstring bank, idstring name) {
     const SoundDefinition* definition = found != nullptr ? found->find_sound(name) : nullptr;
     if (definition == nullptr) {
         kvr::script::warn("Sound", found == nullptr ? "No sound bank \"" + bank.text() + "\""
-                                               : "No sound \"" + name.text() + "\" in the bank \"" + bank.text() + "\"");
+                                                    : "No sound \"" + name.text() + "\" in the bank \"" +
+                                                          bank.text() + "\"");
         return nullptr;
     }
     return new SoundObject(bank, name, definition);

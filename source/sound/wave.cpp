@@ -147,7 +147,8 @@ void Wave::fail(const std::string& text) {
     error = text;
     // A retry that fails alike says nothing new.
     constexpr std::string_view prefix = "[WAV] ";
-    const std::string_view reason = std::string_view(text).starts_with(prefix) ? std::string_view(text).substr(prefix.size()) : text;
+    const std::string_view reason =
+        std::string_view(text).starts_with(prefix) ? std::string_view(text).substr(prefix.size()) : text;
     kvr::script::warn("WAV", reason, requested_at);
 }
 

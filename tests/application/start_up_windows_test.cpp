@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "application/process_flags.h"
 #include "application/context/win32_window.h"
+#include "application/process_flags.h"
 #include "support/scoped_environment.h"
 #include "support/scoped_layer.h"
 #include "utility/system/native_dialogs.h"
@@ -49,7 +49,8 @@ TEST_F(StartUpWindowsTest, MessagesGoToStandardErrorWhenNoBoxCanShow) {
 // A box that records what standard error held when it showed.
 class RecordingBoxes final : public platform::DialogLayer {
 public:
-    std::unique_ptr<platform::NativeSplash> show_splash(std::span<const unsigned char>, const std::string&) override {
+    std::unique_ptr<platform::NativeSplash> show_splash(std::span<const unsigned char>,
+                                                        const std::string&) override {
         return nullptr;
     }
     bool show_message_box(const std::string& title, const std::string&, platform::NativeWindow*) override {

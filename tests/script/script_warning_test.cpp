@@ -19,7 +19,8 @@ TEST(ScriptWarning, NamesTheCallingScriptLineWhenAScriptRuns) {
     EXPECT_EQ(warning_text("Sound", "No sound \"bell\" in the sound banks"),
               "[Sound] data\\main.tsf(12): No sound \"bell\" in the sound banks");
     // A position kept from the request that an asynchronous read answers.
-    EXPECT_EQ(warning_text("WAV", "a.wav: no such file", "data\\lib.tsf(3)"), "[WAV] data\\lib.tsf(3): a.wav: no such file");
+    EXPECT_EQ(warning_text("WAV", "a.wav: no such file", "data\\lib.tsf(3)"),
+              "[WAV] data\\lib.tsf(3): a.wav: no such file");
     EXPECT_EQ(warning_text("WAV", "a.wav: no such file", ""), "[WAV] a.wav: no such file");
     handler = kept;
 }

@@ -74,8 +74,12 @@ TEST(ShapeModel, EachShapeReadsBackAsAnOutwardMeshWithItsMaterial) {
         std::vector<std::uint16_t> indices(static_cast<std::size_t>(index_count));
         triangles->write_indices(indices.data(), 0, index_count);
 
-        const auto position = [&](std::uint16_t i) { return Vector3{v[i * 8u], v[i * 8u + 1], v[i * 8u + 2]}; };
-        const auto normal = [&](std::uint16_t i) { return Vector3{v[i * 8u + 3], v[i * 8u + 4], v[i * 8u + 5]}; };
+        const auto position = [&](std::uint16_t i) {
+            return Vector3{v[i * 8u], v[i * 8u + 1], v[i * 8u + 2]};
+        };
+        const auto normal = [&](std::uint16_t i) {
+            return Vector3{v[i * 8u + 3], v[i * 8u + 4], v[i * 8u + 5]};
+        };
         for (std::uint16_t i = 0; i < count; ++i) {
             const Vector3 p = position(i);
             EXPECT_LE(std::fabs(p.x), size.x / 2 + 1e-3f);

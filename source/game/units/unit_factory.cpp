@@ -13,9 +13,9 @@
 #include "online/stats_block.h"
 #include "online/stats_block_declarations.h"
 #include "physics/physic.h"
-#include "scene/object_3d.h"
 #include "scene/model/scene_model.h"
 #include "scene/model/scene_model_animator.h"
+#include "scene/object_3d.h"
 #include "script/script_warning.h"
 #include "sound/sound_device.h"
 

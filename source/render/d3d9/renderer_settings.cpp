@@ -174,8 +174,8 @@ void make_folders_above(const std::string& file) {
 std::string system_reason(const std::string& text) {
     const std::size_t open = text.find('(');
     const std::size_t close = text.find(')');
-    const bool located = open != std::string::npos && close != std::string::npos && open < close &&
-                         text.find(' ') > open;
+    const bool located =
+        open != std::string::npos && close != std::string::npos && open < close && text.find(' ') > open;
     return located ? text.substr(close + 1) : text;
 }
 
@@ -215,7 +215,8 @@ void write_renderer_settings(const std::string& file) {
         make_folders_above(target);
         archive = kvr::VirtualFileSystem::open_file(target, "w");
     } catch (const std::exception& error) {
-        throw kvr::ErrorWithCStack("[Application] Cannot write " + target + ": " + system_reason(error.what()));
+        throw kvr::ErrorWithCStack("[Application] Cannot write " + target + ": " +
+                                   system_reason(error.what()));
     }
     if (archive.store() == nullptr) throw kvr::ErrorWithCStack("[Application] Cannot write " + target);
     // The text alone: a settings file is read as text, and a NUL byte at its

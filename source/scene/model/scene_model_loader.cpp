@@ -13,9 +13,9 @@
 #include "render/model/model.h"
 #include "render/model/model_instance.h"
 #include "render/model/topology.h"
+#include "scene/model/scene_model_handlers.h"
 #include "scene/renderable_object_3d.h"
 #include "scene/scene_handlers.h"
-#include "scene/model/scene_model_handlers.h"
 #include "script/script_warning.h"
 #include "utility/files/path.h"
 #include "xml/xml_file_reader.h"
@@ -115,7 +115,8 @@ SceneModelDefinition* SceneModelLoader::load(const std::string& file_name, bool 
     const std::string path = settings_.object_folder + file_name;
     std::string reason;
     if (!XMLFileReader::try_load(parser, path, &reason)) {
-        if (first_failure(path)) script::warn("SceneModelLoader", "Cannot read the scene model " + path + ": " + reason);
+        if (first_failure(path))
+            script::warn("SceneModelLoader", "Cannot read the scene model " + path + ": " + reason);
         return nullptr;
     }
     if (parser.root.name_id() != tag_dynamic_object) {

@@ -406,7 +406,8 @@ std::string ScriptRTE::calling_position() const {
     if (positions.empty()) return {};
     const Location where = locate(positions.back());
     if (where.program == nullptr) return {};
-    return where.program->source_path + line_text("(%d)", line_at(where.program->lines.get(), where.offset, 0));
+    return where.program->source_path +
+           line_text("(%d)", line_at(where.program->lines.get(), where.offset, 0));
 }
 
 }  // namespace kvr::script

@@ -98,7 +98,10 @@ void Parser::report_syntax_error(const std::string& message) {
     // news.
     if (syntax && scan_failed_) return;
     std::string text = scanner_.source_name() + "(" + std::to_string(token_line_) + "):" + message;
-    if (syntax) text += " (token:" + (token_kind_ == tok::end ? std::string("end of file") : names_.text(token_name_)) + ")";
+    if (syntax)
+        text +=
+            " (token:" + (token_kind_ == tok::end ? std::string("end of file") : names_.text(token_name_)) +
+            ")";
     episode_start_ = std::string::npos;
     const std::size_t before = error_text_.size();
     const std::int32_t count = error_count_;
