@@ -16,6 +16,7 @@ file(WRITE ${WORK}/bad_level/data/levels/orbit/level.xml "<level name=\"orbit\">
 # Its start level asks for what is missing or broken (data/main.tsf).
 file(COPY ${DATA}/warnings/main.tsf DESTINATION ${WORK}/warnings/data)
 file(WRITE ${WORK}/warnings/data/world/broken.xml "<level>\n  <unclosed>\n")
+file(WRITE ${WORK}/warnings/data/scenes/hollow.xml "<scene>\n  <load_scene file=\"\\data\\scenes\\gone.torvan\"/>\n</scene>\n")
 file(REMOVE ${WORK}/warnings/data/sound/chime.wav)
 file(READ ${WORK}/warnings/data/objects/units/barrel/barrel.xml barrel)
 string(REPLACE "barrel.torvan" "no_barrel.torvan" barrel "${barrel}")
@@ -92,7 +93,7 @@ check(NAME skipped_level CODE 0 EXPECT "\\[Application\\] Skipped the level file
       COMMAND ${ENGINE} -u -d ${WORK}/bad_level)
 # Members that answer void on what is missing or broken still say so, once
 # each, with the script line that asked.
-check(NAME warnings CODE 0 MAX_LINES 12
+check(NAME warnings CODE 0 MAX_LINES 13
       EXPECT "\\[World\\] data.main\\.tsf\\(9\\): Cannot load the level \"[^\n]*missing\\.xml\": no such file\n"
              "\n\\[World\\] data.main\\.tsf\\(10\\): Cannot load the level \"[^\n]*broken\\.xml\": [^\n]*\\(3\\)"
              "\n\\[SceneManager\\] data.main\\.tsf\\(11\\): Cannot load the scene \"[^\n]*missing\\.xml\": no such file\n"
@@ -100,6 +101,7 @@ check(NAME warnings CODE 0 MAX_LINES 12
              "\n\\[Sound\\] data.main\\.tsf\\(13\\): No sound \"no_such_sound\" in the sound banks\n"
              "\n\\[WAV\\] data.main\\.tsf\\(15\\): [^\n]*chime\\.wav: no such file\n"
              "\n\\[SceneModelLoader\\] data.main\\.tsf\\(16\\): [^\n]*barrel\\.xml\\(5\\): cannot open the model file [^\n]*no_barrel\\.torvan\n"
+             "\n\\[SceneManager\\] data.main\\.tsf\\(18\\): Cannot load the object file \"[^\n]*gone\\.torvan\": no such file\n"
       REJECT "\\(17\\): [^\n]*no_barrel"
       COMMAND ${ENGINE} -u -d ${WORK}/warnings)
 # The least data folder: the renderer settings go into a new data/settings/,

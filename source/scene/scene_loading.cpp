@@ -123,7 +123,10 @@ void SceneManager::load_scene_node(const XMLNode& element) {
 }
 
 void SceneManager::load_scene_file(const std::string& file) {
-    if (!kvr::VirtualFileSystem::instance().exists(file)) return;
+    if (!kvr::VirtualFileSystem::instance().exists(file)) {
+        kvr::script::warn("SceneManager", "Cannot load the object file \"" + file + "\": no such file");
+        return;
+    }
     Archive archive = kvr::VirtualFileSystem::open_file(file, "r");
     loaded_lists_.push_back(std::make_unique<kvr::ObjectDatabase>());
     kvr::ObjectDatabase& database = *loaded_lists_.back();
