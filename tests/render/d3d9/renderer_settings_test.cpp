@@ -278,7 +278,8 @@ TEST_F(RendererSettingsWriterTest, TheWrittenFileIsNotLoggedAndWriteErrorsPass) 
         write_renderer_settings("a_file/x.xml");
         ADD_FAILURE() << "no error";
     } catch (const std::exception& error) {
-        EXPECT_EQ(std::string(error.what()).rfind("[Application] Cannot write a_file/x.xml: ", 0), 0u) << error.what();
+        EXPECT_EQ(std::string(error.what()).rfind("[Application] Cannot write a_file/x.xml: ", 0), 0u)
+            << error.what();
         EXPECT_EQ(std::string(error.what()).find("source/"), std::string::npos) << error.what();
     }
     files.set_access_logging(true);

@@ -241,8 +241,10 @@ TEST_F(SceneModelLoaderTest, RefusesMalformedFilesWithTheirPlaceAndKeepsNothingO
         bool once = false;
     };
     const Case cases[] = {
-        {R"(<torvan orientation_object="root"/>)", "bad.xml(2): <torvan> needs file and orientation_object", false},
-        {R"(<torvan file="units/tank/tank.mdl"/>)", "bad.xml(2): <torvan> needs file and orientation_object", false},
+        {R"(<torvan orientation_object="root"/>)", "bad.xml(2): <torvan> needs file and orientation_object",
+         false},
+        {R"(<torvan file="units/tank/tank.mdl"/>)", "bad.xml(2): <torvan> needs file and orientation_object",
+         false},
         {R"(<torvan file="missing.mdl" orientation_object="root"/>)",
          "bad.xml(2): cannot open the model file missing.mdl", false, true},
         {R"(<object name="hull"/>)", "bad.xml(2): <object> comes before <torvan>", false},
