@@ -8,11 +8,27 @@ file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK}/empty ${WORK}/instance)
 file(COPY ${DATA}/scripts DESTINATION ${WORK})
 # A copy of the demo with one damaged file each.
-foreach(copy bad_scenes bad_level)
+foreach(copy bad_scenes bad_level warnings)
   file(COPY ${DEMO}/ DESTINATION ${WORK}/${copy})
 endforeach()
 file(WRITE ${WORK}/bad_scenes/data/settings/scenes.xml "<scenes>\n  <scene name=\"stage\"\n")
 file(WRITE ${WORK}/bad_level/data/levels/orbit/level.xml "<level name=\"orbit\">\n  <unclosed>\n")
+# Its start level asks for what is missing or broken (data/main.tsf).
+file(COPY ${DATA}/warnings/main.tsf DESTINATION ${WORK}/warnings/data)
+file(WRITE ${WORK}/warnings/data/world/broken.xml "<level>\n  <unclosed>\n")
+file(WRITE ${WORK}/warnings/data/scenes/hollow.xml "<scene>\n  <load_scene file=\"\\data\\scenes\\gone.torvan\"/>\n</scene>\n")
+file(REMOVE ${WORK}/warnings/data/sound/chime.wav)
+file(READ ${WORK}/warnings/data/objects/units/barrel/barrel.xml barrel)
+string(REPLACE "barrel.torvan" "no_barrel.torvan" barrel "${barrel}")
+file(WRITE ${WORK}/warnings/data/objects/units/barrel/barrel.xml "${barrel}")
+# A data folder of the least that the start-up needs, without data/settings/.
+file(MAKE_DIRECTORY ${WORK}/least/data/sb_templates)
+file(WRITE ${WORK}/least/context.xml "<context>\n  <scene_config file=\"\\data\\scenes.xml\"/>\n"
+           "  <layer_config file=\"\\data\\layers.xml\"/>\n</context>\n")
+file(WRITE ${WORK}/least/data/scenes.xml "<scenes/>\n")
+file(WRITE ${WORK}/least/data/layers.xml "<render_layers/>\n")
+file(COPY ${DEMO}/data/sb_templates/sb_settings.xml DESTINATION ${WORK}/least/data/sb_templates)
+file(WRITE ${WORK}/least/data/main.tsf "import Application;\nupdate() {\n  Application.quit();\n}\n")
 set(ENV{TORVAN_INSTANCE_DIR} ${WORK}/instance)
 unset(ENV{DISPLAY})
 unset(ENV{WAYLAND_DISPLAY})
@@ -20,9 +36,10 @@ unset(ENV{SDL_VIDEODRIVER})
 set(ENV{ALSOFT_DRIVERS} null)
 
 set(failures 0)
-# check(NAME <name> CODE <exit code> EXPECT <regex> [REJECT <regex>] [MAX_LINES n] COMMAND <program> <args>...)
+# check(NAME <name> CODE <exit code> EXPECT <regex>... [REJECT <regex>] [MAX_LINES n] COMMAND <program> <args>...)
+# Every EXPECT must match (none may hold a ';').
 function(check)
-  cmake_parse_arguments(CASE "" "NAME;CODE;EXPECT;REJECT;MAX_LINES" "COMMAND" ${ARGN})
+  cmake_parse_arguments(CASE "" "NAME;CODE;REJECT;MAX_LINES" "EXPECT;COMMAND" ${ARGN})
   execute_process(COMMAND ${CASE_COMMAND} WORKING_DIRECTORY ${WORK} RESULT_VARIABLE code
                   OUTPUT_VARIABLE output ERROR_VARIABLE errors)
   set(text "${output}${errors}")
@@ -30,9 +47,11 @@ function(check)
   if(NOT code STREQUAL CASE_CODE)
     string(APPEND problems " exit code ${code}, not ${CASE_CODE};")
   endif()
-  if(NOT text MATCHES "${CASE_EXPECT}")
-    string(APPEND problems " no match for: ${CASE_EXPECT};")
-  endif()
+  foreach(expect IN LISTS CASE_EXPECT)
+    if(NOT text MATCHES "${expect}")
+      string(APPEND problems " no match for: ${expect}\n")
+    endif()
+  endforeach()
   if(DEFINED CASE_REJECT AND text MATCHES "${CASE_REJECT}")
     string(APPEND problems " matches what it must not: ${CASE_REJECT};")
   endif()
@@ -72,6 +91,27 @@ check(NAME scene_configuration CODE 1
       COMMAND ${ENGINE} -u -d ${WORK}/bad_scenes)
 check(NAME skipped_level CODE 0 EXPECT "\\[Application\\] Skipped the level file [^\n]*orbit[/\\\\]level.xml: "
       COMMAND ${ENGINE} -u -d ${WORK}/bad_level)
+# Members that answer void on what is missing or broken still say so, once
+# each, with the script line that asked.
+check(NAME warnings CODE 0 MAX_LINES 13
+      EXPECT "\\[World\\] data.main\\.tsf\\(9\\): Cannot load the level \"[^\n]*missing\\.xml\": no such file\n"
+             "\n\\[World\\] data.main\\.tsf\\(10\\): Cannot load the level \"[^\n]*broken\\.xml\": [^\n]*\\(3\\)"
+             "\n\\[SceneManager\\] data.main\\.tsf\\(11\\): Cannot load the scene \"[^\n]*missing\\.xml\": no such file\n"
+             "\n\\[UnitFactory\\] data.main\\.tsf\\(12\\): No unit type \"no_such_type\" to spawn\n"
+             "\n\\[Sound\\] data.main\\.tsf\\(13\\): No sound \"no_such_sound\" in the sound banks\n"
+             "\n\\[WAV\\] data.main\\.tsf\\(15\\): [^\n]*chime\\.wav: no such file\n"
+             "\n\\[SceneModelLoader\\] data.main\\.tsf\\(16\\): [^\n]*barrel\\.xml\\(5\\): cannot open the model file [^\n]*no_barrel\\.torvan\n"
+             "\n\\[SceneManager\\] data.main\\.tsf\\(18\\): Cannot load the object file \"[^\n]*gone\\.torvan\": no such file\n"
+      REJECT "\\(17\\): [^\n]*no_barrel"
+      COMMAND ${ENGINE} -u -d ${WORK}/warnings)
+# The least data folder: the renderer settings go into a new data/settings/,
+# as text alone.
+check(NAME least_folder CODE 0 EXPECT "^$" COMMAND ${ENGINE} -u -d ${WORK}/least)
+file(READ ${WORK}/least/data/settings/renderer_settings.xml settings HEX)
+if(NOT settings MATCHES "0a$")
+  message("FAILED least_folder: renderer_settings.xml does not end in its last line feed")
+  math(EXPR failures "${failures} + 1")
+endif()
 # Without -u and with -q no dialog shows: the terminal still hears of it,
 # and of where the report went.
 check(NAME quiet CODE 1
@@ -87,6 +127,7 @@ if(NOT EXISTS ${WORK}/renderer_settings.xml)
   math(EXPR failures "${failures} + 1")
 endif()
 # The script tool and the compiler.
+check(NAME engine_help CODE 0 EXPECT "^Usage: torvan \\[OPTIONS\\]" "\n    -d <dir>" "\n    -q " COMMAND ${ENGINE} --help)
 check(NAME tool_help CODE 0 EXPECT "^usage: torvan-script FILE.tsf \\[function\\]" COMMAND ${TOOL} --help)
 check(NAME tool_missing_file CODE 2 EXPECT "no such file: x.tsf" COMMAND ${TOOL} x.tsf)
 check(NAME tool_no_function CODE 1 EXPECT "no function 'nosuchfunction' in plain.tsf"
@@ -94,6 +135,15 @@ check(NAME tool_no_function CODE 1 EXPECT "no function 'nosuchfunction' in plain
 check(NAME unrecognized_token CODE 1 EXPECT "token.tsf\\(2\\): Unrecognized token '\\$'" REJECT "token.tsf\\(2\\):token"
       COMMAND ${TOOL} scripts/token.tsf)
 check(NAME end_of_file CODE 1 EXPECT "Non valid statement \\(token:end of file\\)" COMMAND ${TOOL} scripts/brace.tsf)
+# One mistake, one error at its line: a missing ';', a missing ')' in the
+# last function.
+check(NAME one_error_each CODE 1 MAX_LINES 3
+      EXPECT "^mistakes\\.tsf\\(2\\):Non valid statement \\(token:y\\)\nmistakes\\.tsf\\(8\\):Not a valid test expression\n"
+      COMMAND ${TOOL} scripts/mistakes.tsf)
+# Ctrl-C or SIGTERM stops a script that never returns, saying where (a
+# process that the signal ended would exit 143).
+check(NAME tool_interrupted CODE 130 EXPECT "endless\\.tsf\\([0-9]+\\): Stopped: the program was asked to end"
+      COMMAND timeout --preserve-status -s TERM 3 ${TOOL} scripts/endless.tsf)
 check(NAME many_errors CODE 1 EXPECT "\n\\.\\.\\. and [0-9]+ more errors" MAX_LINES 30 COMMAND ${TOOL} scripts/noise.tsf)
 check(NAME deep_recursion CODE 1 EXPECT "stack overflow\nSCRIPT STACK\n(\trecursion.tsf\\(1\\)\n)+\t\\.\\.\\. [0-9]+ more frames \\.\\.\\.\n"
       MAX_LINES 30 COMMAND ${TOOL} scripts/recursion.tsf)

@@ -1,7 +1,12 @@
 // demo_scene_writer FOLDER
+// demo_scene_writer --model box|cylinder|sphere FILE.torvan [options]
 //
-// Writes FOLDER/gallery.torvan, the object archive of the demo's scene
-// "gallery" (demo/data/scenes/): a crane whose arm a key-framed position
+// The first form writes the demo's scene archives into FOLDER. The second
+// writes one model file, a box, an upright cylinder or a sphere with normals
+// and texture coordinates, for a user's data folder (docs/first_game.md).
+//
+// FOLDER/gallery.torvan is the object archive of the demo's scene "gallery"
+// (demo/data/scenes/): a crane whose arm a key-framed position
 // swings up over four seconds, a spot light in the light set of all lights,
 // a camera, the model "panel" in front of the demo's camera (three quads drawn with the materials
 // "wood", "slate", "wood"; wood's diffuse image "wood" is not in the demo,
@@ -29,6 +34,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -49,7 +55,9 @@
 #include "scene/light_set.h"
 #include "scene/object_3d.h"
 #include "scene/object_database.h"
+#include "shape_model.h"
 #include "utility/files/virtual_file_system.h"
+#include "utility/text/number_text.h"
 
 namespace {
 
@@ -472,15 +480,82 @@ void write_barrel(const std::filesystem::path& folder) {
     database.save_content(out);
 }
 
+constexpr const char* usage =
+    "usage: demo_scene_writer FOLDER [TEXTURE_FOLDER]\n"
+    "       demo_scene_writer --model box|cylinder|sphere FILE.torvan [options]\n"
+    "The first form writes the demo's scene archives into FOLDER (and its\n"
+    "textures into TEXTURE_FOLDER when given). The second\n"
+    "writes one model file with normals, texture coordinates and a material:\n"
+    "  --size X,Y,Z        its extent along x, y and z (z is up; one number:\n"
+    "                      all three), in engine units (default 40)\n"
+    "  --segments N        divisions around a cylinder or sphere (3 to 128,\n"
+    "                      default 24)\n"
+    "  --material NAME     the material's name (default \"default\")\n"
+    "  --template NAME     its render template (default: chosen by its textures)\n"
+    "  --texture IMAGE     its diffuse image, found beside the model file or in\n"
+    "                      its textures folder (default: none)\n"
+    "  --name NAME         the model's object name (default \"model\")\n";
+
+// The --model form; 2 on wrong usage.
+int write_model(int argc, char** argv) {
+    tools::ShapeOptions options;
+    if (argc < 4 || !tools::parse_shape(argv[2], options.shape)) {
+        std::fputs(usage, stderr);
+        return 2;
+    }
+    const std::string file = argv[3];
+    for (int i = 4; i < argc; i += 2) {
+        const std::string option = argv[i];
+        if (i + 1 == argc) {
+            std::fprintf(stderr, "demo_scene_writer: %s needs a value\n%s", option.c_str(), usage);
+            return 2;
+        }
+        const std::string value = argv[i + 1];
+        bool good = true;
+        if (option == "--size") {
+            good = tools::parse_size(value, options.size);
+        } else if (option == "--segments") {
+            const std::optional<float> count = parse_float_prefix(value);
+            good = count && *count >= 3 && *count <= 128 && *count == std::floor(*count);
+            if (good) options.segments = static_cast<std::int32_t>(*count);
+        } else if (option == "--material") {
+            options.material = value;
+        } else if (option == "--template") {
+            options.render_template = value;
+        } else if (option == "--texture") {
+            options.texture = value;
+        } else if (option == "--name") {
+            options.name = value;
+        } else {
+            std::fprintf(stderr, "demo_scene_writer: unknown option %s\n%s", option.c_str(), usage);
+            return 2;
+        }
+        if (!good || value.empty()) {
+            std::fprintf(stderr, "demo_scene_writer: bad value for %s: '%s'\n%s", option.c_str(),
+                         value.c_str(), usage);
+            return 2;
+        }
+    }
+    tools::write_shape_model(file, options);
+    std::printf("wrote %s\n", file.c_str());
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2 && argc != 3) {
-        std::fprintf(stderr, "usage: demo_scene_writer FOLDER [TEXTURE_FOLDER]\n");
-        return 2;
-    }
     kvr::platform::install_system();
+    const std::string first = argc > 1 ? argv[1] : "";
+    if (first == "--help" || first == "-h") {
+        std::fputs(usage, stdout);
+        return 0;
+    }
     try {
+        if (first == "--model") return write_model(argc, argv);
+        if ((argc != 2 && argc != 3) || first.starts_with("-")) {
+            std::fputs(usage, stderr);
+            return 2;
+        }
         write(std::filesystem::absolute(argv[1]));
         write_yard(std::filesystem::absolute(argv[1]));
         write_barrel(std::filesystem::absolute(argv[1]));

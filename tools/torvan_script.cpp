@@ -11,7 +11,9 @@
 // Prints the function's result (default function: "main") and exits 0. On
 // an error (also a function the script does not have) prints the message
 // and the script stack to standard error and exits 1; wrong usage or a
-// missing file exits 2.
+// missing file exits 2. Ctrl-C (or SIGTERM) stops the script at its next
+// loop or call, with the message and the stack, and exits 130; a second one
+// ends the tool at once.
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -27,6 +29,7 @@
 #include "script/language/script_rte.h"
 #include "script/language/script_vm.h"
 #include "utility/files/virtual_file_system.h"
+#include "utility/system/system_process.h"
 #include "utility/text/elide_lines.h"
 #include "xml/xml_parser.h"
 
@@ -76,9 +79,21 @@ int run(const std::filesystem::path& file, const std::string& function) {
         const std::string stack = elide_lines(environment.script_stack_text(), 10, 10, "frames");
         if (!stack.empty()) std::fprintf(stderr, "SCRIPT STACK\n%s", stack.c_str());
         environment.release_script(script);
-        return 1;
+        return stop_requested() ? 130 : 1;
     }
 }
+
+// The user's Ctrl-C stops the script where it is, as in the engine.
+class StopSignals {
+public:
+    StopSignals() {
+        clear_stop_request();
+        platform::watch_stop_signals(&request_stop);
+    }
+    ~StopSignals() { platform::watch_stop_signals(nullptr); }
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+};
 
 }  // namespace
 
@@ -107,6 +122,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "torvan-script: %s is no script source file (.tsf)\n%s", argv[1], usage);
         return 2;
     }
+    const StopSignals stop_signals;
     try {
         return run(file, argc == 3 ? argv[2] : "main");
     } catch (const std::exception& error) {

@@ -34,7 +34,7 @@ std::span<const unsigned char> application_icon() {
 namespace {
 
 constexpr const char* usage_lines[] = {
-    "Usage: default [OPTIONS]",
+    "Usage: torvan [OPTIONS]",
     "",
     "    -h  --help",
     "        Display this help and exit.",
@@ -173,19 +173,17 @@ std::string crash_log_path() {
 void report_crash(const RunEnd& end, bool show_dialog) {
     const std::string report = crash_report_text(application_version(), end.message, end.c_stack, end.script_stack);
     const bool written = write_crash_log(report);
-    if (unit_testing) {
+    // The terminal hears of it first: a dialog waits for its user.
+    if (unit_testing)
         std::cerr << report;
-    } else if (!unattended && show_dialog) {
-        show_crash_dialog("Crash", report, main_window);
-    } else {
-        // Nobody sees a dialog: the message at least reaches the terminal.
+    else
         std::cerr << end.message << '\n';
-    }
     if (written)
         std::cerr << "[Application] The crash report was appended to " << crash_log_path() << '\n';
     else
         std::cerr << "[Application] Cannot write the crash log " << crash_log_path() << '\n';
     std::cerr.flush();
+    if (!unit_testing && !unattended && show_dialog) show_crash_dialog("Crash", report, main_window);
 }
 
 int usage_error(const std::string& first_line) {

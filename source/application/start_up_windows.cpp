@@ -20,13 +20,22 @@ std::span<const unsigned char> splash_image() {
     return {kvr::embedded::splash_screen_bmp, kvr::embedded::splash_screen_bmp_size};
 }
 
+namespace {
+
+bool show_box(const std::string& title, const std::string& text, Win32Window* owner) {
+    return !unit_testing &&
+           kvr::platform::show_message_box(title, text, owner != nullptr ? &owner->native_window() : nullptr);
+}
+
+}  // namespace
+
 void show_message(const std::string& title, const std::string& text, Win32Window* owner) {
-    if (!unit_testing &&
-        kvr::platform::show_message_box(title, text, owner != nullptr ? &owner->native_window() : nullptr))
-        return;
+    // Printed before the box shows: the box waits for its user.
     std::cerr << title << ": " << text << '\n' << std::flush;
+    show_box(title, text, owner);
 }
 
 void show_crash_dialog(const std::string& title, const std::string& text, Win32Window* owner) {
-    show_message(title, text, owner);
+    // The caller printed the message and where the whole report went.
+    show_box(title, text, owner);
 }

@@ -7,11 +7,12 @@
 // be shown (no display, an image that does not read) it stays inert and
 // nothing is reported.
 //
-// show_message tells the user something and waits for the OK: a message
-// box through the window layer, owned by owner when given; in unit-testing
-// mode (process_flags.h) or where no box can be shown, the title and the
-// text go to standard error as "title: text" and it returns at once.
-// show_crash_dialog is show_message for the crash report.
+// show_message tells the user something: the title and the text go to
+// standard error as "title: text" first, then a message box through the
+// window layer, owned by owner when given, waits for the OK; in
+// unit-testing mode (process_flags.h) or where no box can be shown it
+// returns at once. show_crash_dialog shows the crash report in a box only:
+// its caller has printed the message already.
 //
 // Main thread only. Nothing throws beyond std::bad_alloc.
 #pragma once

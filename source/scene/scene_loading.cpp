@@ -1,6 +1,7 @@
 // Loading scene XML files and scene object files into a scene manager.
 #include <algorithm>
 #include <array>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "scene/object_database.h"
 #include "scene/renderable_object_3d.h"
 #include "scene/scene_manager.h"
+#include "script/script_warning.h"
 #include "utility/files/path.h"
 #include "utility/files/virtual_file_system.h"
 #include "xml/xml_file_reader.h"
@@ -92,7 +94,11 @@ void SceneManager::load(const std::string& file) {
     unload();
     const ShadowCasterModes modes(shadow_caster_modes_);
     kvr::XMLParser parser;
-    if (!kvr::XMLFileReader::try_load(parser, file)) return;
+    std::string reason;
+    if (!kvr::XMLFileReader::try_load(parser, file, &reason)) {
+        kvr::script::warn("SceneManager", "Cannot load the scene \"" + file + "\": " + reason);
+        return;
+    }
     for (auto it = parser.root.children_begin(XMLNode::element); it != parser.root.children_end(); ++it) {
         if ((*it)->name_id() == tag_load_scene) load_scene_node(**it);
     }
@@ -117,7 +123,10 @@ void SceneManager::load_scene_node(const XMLNode& element) {
 }
 
 void SceneManager::load_scene_file(const std::string& file) {
-    if (!kvr::VirtualFileSystem::instance().exists(file)) return;
+    if (!kvr::VirtualFileSystem::instance().exists(file)) {
+        kvr::script::warn("SceneManager", "Cannot load the object file \"" + file + "\": no such file");
+        return;
+    }
     Archive archive = kvr::VirtualFileSystem::open_file(file, "r");
     loaded_lists_.push_back(std::make_unique<kvr::ObjectDatabase>());
     kvr::ObjectDatabase& database = *loaded_lists_.back();

@@ -6,19 +6,21 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <string>
 
 #include "scene/object_3d.h"
 #include "script/interned_name.h"
 #include "script/libraries/script_vector.h"
 #include "script/libraries/timer_manager.h"
+#include "script/script_warning.h"
 #include "sound/device_info.h"
 #include "sound/eax.h"
 #include "sound/instance.h"
 #include "sound/instance_kinds.h"
+#include "sound/sound_definition.h"
 #include "sound/sound_events.h"
 #include "sound/sound_object.h"
 #include "sound/sound_queries.h"
-#include "sound/sound_definition.h"
 #include "sound/voice.h"
 #include "utility/files/async_file_reader.h"
 #include "xml/xml_node.h"
@@ -594,13 +596,23 @@ kvr::Sound* Device::create_sound_from_bank(idstring bank, idstring name) {
     if (bank.empty() || name.empty()) return nullptr;
     const SoundBank* found = soundbanks.find_bank(bank);
     const SoundDefinition* definition = found != nullptr ? found->find_sound(name) : nullptr;
-    return definition != nullptr ? new SoundObject(bank, name, definition) : nullptr;
+    if (definition == nullptr) {
+        kvr::script::warn("Sound", found == nullptr ? "No sound bank \"" + bank.text() + "\""
+                                                    : "No sound \"" + name.text() + "\" in the bank \"" +
+                                                          bank.text() + "\"");
+        return nullptr;
+    }
+    return new SoundObject(bank, name, definition);
 }
 
 kvr::Sound* Device::create_sound(idstring name) {
     if (name.empty()) return nullptr;
     const SoundDefinition* definition = soundbanks.find_sound(name);
-    return definition != nullptr ? new SoundObject(idstring(), name, definition) : nullptr;
+    if (definition == nullptr) {
+        kvr::script::warn("Sound", "No sound \"" + name.text() + "\" in the sound banks");
+        return nullptr;
+    }
+    return new SoundObject(idstring(), name, definition);
 }
 
 // --- Environments ------------------------------------------------------------------

@@ -5,10 +5,14 @@
 #include <atomic>
 #include <cstdio>
 #include <exception>
+#include <string>
+#include <string_view>
 
 #include "script/interned_name.h"
+#include "script/script_warning.h"
 #include "utility/files/async_file_reader.h"
 #include "utility/files/path.h"
+#include "utility/files/virtual_file_system.h"
 #include "xml/xml_node.h"
 #include "xml/xml_parser.h"
 
@@ -96,6 +100,7 @@ void Wave::request_load() {
     if (loaded || requested || source != Source::buffer) return;
     requested = true;
     if (request) return;
+    requested_at = kvr::script::calling_position();
     defer_small_ima4.store(cache().has_budget() && cache().keep_data);
     request = std::make_unique<kvr::AsyncReadRequest>(path, priority, offset, size, bank.list.reader);
     request->read_callback = &after_read;
@@ -128,13 +133,23 @@ bool Wave::ensure_loaded() {
 
 void Wave::take_buffer(WaveBuffer& made) {
     if (made.failed || made.buffer == 0) {
-        error = made.error.empty() ? "[WAV] " + path + ": OpenAL refused the data" : made.error;
+        fail(made.error.empty() ? "[WAV] " + path + ": OpenAL refused the data" : made.error);
         return;
     }
     buffer = made.buffer;
     made.buffer = 0;
     format = made.format;
     error.clear();
+}
+
+void Wave::fail(const std::string& text) {
+    if (text == error) return;
+    error = text;
+    // A retry that fails alike says nothing new.
+    constexpr std::string_view prefix = "[WAV] ";
+    const std::string_view reason =
+        std::string_view(text).starts_with(prefix) ? std::string_view(text).substr(prefix.size()) : text;
+    kvr::script::warn("WAV", reason, requested_at);
 }
 
 void Wave::complete() {
@@ -144,7 +159,8 @@ void Wave::complete() {
         // Left empty, so that the next use reads again.
         delete_request();
         requested = false;
-        error = "[WAV] " + path + ": cannot be read";
+        fail("[WAV] " + path + ": " +
+             (kvr::VirtualFileSystem::instance().exists(path) ? "cannot be read" : "no such file"));
         return;
     }
     loaded = true;

@@ -19,7 +19,9 @@
 // read fails is left empty (not loaded, nothing requested), so
 // its next use reads again; a wave whose data is refused (bad header, data
 // cut short) or whose buffer OpenAL refused is loaded without a buffer, and
-// `error` tells why. Nothing here throws.
+// `error` tells why; each new reason is also printed once on standard error
+// ("[WAV] <script>(<line>): <path>: <reason>", naming the script line that
+// asked for the wave). Nothing here throws.
 //
 // Threads: everything but the read callback runs on the main thread; the
 // read callback runs on the reader's worker and touches only its result.
@@ -102,6 +104,8 @@ public:
     std::unique_ptr<kvr::AsyncReadRequest> request;
     // Why the last load gave no buffer; empty otherwise.
     std::string error;
+    // The script position that asked for the read, for its warning.
+    std::string requested_at;
     // The blocks of a streamed or synthesized wave; none for a buffer.
     std::unique_ptr<Stream> stream;
 
@@ -110,6 +114,8 @@ private:
     void mark_dirty() const;
     void delete_request();
     void take_buffer(WaveBuffer& made);
+    // Sets `error` ("[WAV] <path>: <reason>") and prints it when it is new.
+    void fail(const std::string& text);
 };
 
 // Reads a bank file ("sound bank", "wave bank" in the message); a file that

@@ -2,7 +2,9 @@
 
 #include <charconv>
 #include <exception>
+#include <utility>
 
+#include "utility/files/virtual_file_system.h"
 #include "utility/system/error.h"
 #include "xml/xml_node.h"
 #include "xml/xml_parser.h"
@@ -29,12 +31,17 @@ void XMLFileReader::load(XMLParser& parser, const std::string& file, const std::
     if (!read) fail("Cannot read " + what + file);
 }
 
-bool XMLFileReader::try_load(XMLParser& parser, const std::string& file) {
+bool XMLFileReader::try_load(XMLParser& parser, const std::string& file, std::string* reason) {
+    std::string why;
     try {
-        return parser.load_file(file);
-    } catch (const std::exception&) {
-        return false;
+        if (parser.load_file(file)) return true;
+        const bool there = VirtualFileSystem::exists() && VirtualFileSystem::instance().exists(file);
+        why = there ? "not readable or not XML" : "no such file";
+    } catch (const std::exception& error) {
+        why = error.what();
     }
+    if (reason != nullptr) *reason = std::move(why);
+    return false;
 }
 
 void XMLFileReader::expect_root(const XMLNode& root, script::idstring tag, const std::string& file,

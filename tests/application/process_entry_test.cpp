@@ -96,7 +96,7 @@ TEST(EntryOptions, UsageTextIsTwentyPaddedLines) {
     const std::string text = out.str();
     ASSERT_EQ(text.size(), 1420u);
     for (std::size_t line = 0; line < 20; ++line) EXPECT_EQ(text[line * 71 + 70], '\n') << line;
-    EXPECT_EQ(text.substr(0, 24), "Usage: default [OPTIONS]");
+    EXPECT_EQ(text.substr(0, 23), "Usage: torvan [OPTIONS]");
     const std::string last = "    -q  In case of error, just quit, do not display dialog box";
     EXPECT_EQ(text.substr(19 * 71), last + std::string(70 - last.size(), ' ') + "\n");
 }
@@ -341,8 +341,9 @@ TEST_F(ProcessEntryTest, ASecondFailingRunAppendsToTheLog) {
     EXPECT_EQ(log.substr(0, second).size(), log.size() - second);
 }
 
-// Without -u, the dialog would show; on SDL's dummy driver no box can, so the
-// report goes to standard error. "-q" and an unattended run show no dialog.
+// Without -u, the dialog would show, after the message and where the report
+// went reached standard error (on SDL's dummy driver no box can show). "-q"
+// and an unattended run show no dialog.
 TEST_F(ProcessEntryTest, WhereTheCrashDialogGoes) {
     script.kind = Script::Throw::engine_error;
     const std::string report =
@@ -357,9 +358,9 @@ TEST_F(ProcessEntryTest, WhereTheCrashDialogGoes) {
     // run says where the report went.
     const std::string message = "[Script] main.tsf(4): boom\n";
     const Case cases[] = {
-        {{}, "", "Crash: " + report + "\n" + where_the_log_went(), "run"},
+        {{}, "", message + where_the_log_went(), "run"},
         {{"-q"}, "", message + where_the_log_went(), "run"},
-        {{}, "<c><script mode='normal'/></c>", "Crash: " + report + "\n" + where_the_log_went(), "run"},
+        {{}, "<c><script mode='normal'/></c>", message + where_the_log_went(), "run"},
         {{}, "<c><script mode='lightmap_server'/></c>", message + where_the_log_went(), "run unattended"},
         {{}, "<c><script mode='lightmap_slave'/></c>", message + where_the_log_went(), "run unattended"},
     };

@@ -2,9 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include "application/process_flags.h"
+#include <cstdio>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
 #include "application/context/win32_window.h"
+#include "application/process_flags.h"
 #include "support/scoped_environment.h"
+#include "support/scoped_layer.h"
+#include "utility/system/native_dialogs.h"
 
 namespace kvr {
 namespace {
@@ -32,10 +40,35 @@ TEST_F(StartUpWindowsTest, MessagesGoToStandardErrorWhenNoBoxCanShow) {
         unit_testing = testing;
         ::testing::internal::CaptureStderr();
         show_message("Already started", "Another instance", nullptr);
+        // Its caller printed the message already.
         show_crash_dialog("Crash", "Crash in application version: v\n\nm\n\n", &window);
-        EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-                  "Already started: Another instance\nCrash: Crash in application version: v\n\nm\n\n\n");
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Already started: Another instance\n");
     }
+}
+
+// A box that records what standard error held when it showed.
+class RecordingBoxes final : public platform::DialogLayer {
+public:
+    std::unique_ptr<platform::NativeSplash> show_splash(std::span<const unsigned char>,
+                                                        const std::string&) override {
+        return nullptr;
+    }
+    bool show_message_box(const std::string& title, const std::string&, platform::NativeWindow*) override {
+        std::fflush(stderr);
+        shown.push_back(title);
+        return true;
+    }
+    std::vector<std::string> shown;
+};
+
+TEST_F(StartUpWindowsTest, AMessageIsPrintedBeforeItsBoxWaits) {
+    RecordingBoxes boxes;
+    const test::ScopedLayer<platform::DialogLayer> layer(&platform::install_dialog_layer, &boxes);
+    ::testing::internal::CaptureStderr();
+    show_message("Already started", "Another instance", nullptr);
+    show_crash_dialog("Crash", "report", nullptr);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Already started: Another instance\n");
+    EXPECT_EQ(boxes.shown, (std::vector<std::string>{"Already started", "Crash"}));
 }
 
 }  // namespace

@@ -82,11 +82,17 @@ TEST_F(WaveTest, LoadsIntoABufferOnTheReaderThread) {
 
 TEST_F(WaveTest, AFailedReadIsRetriedOnTheNextUse) {
     Wave& wave = bank->add_wave(idstring("missing"), "missing.wav", 0, -1, 3);
+    testing::internal::CaptureStderr();
     ASSERT_TRUE(settle(wave));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[WAV] missing.wav: no such file\n");
     EXPECT_FALSE(wave.loaded);
     EXPECT_FALSE(wave.requested);
     EXPECT_EQ(wave.buffer, 0u);
-    EXPECT_EQ(wave.error, "[WAV] missing.wav: cannot be read");
+    EXPECT_EQ(wave.error, "[WAV] missing.wav: no such file");
+    // A retry that fails alike says nothing new.
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(settle(wave));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     files.write("missing.wav", test::pcm_wav(1, 8, 8000, std::string(10, 'x')));
     ASSERT_TRUE(settle(wave));
     EXPECT_TRUE(wave.loaded);

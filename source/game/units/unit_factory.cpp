@@ -1,6 +1,7 @@
 #include "game/units/unit_factory.h"
 
 #include <algorithm>
+#include <string>
 #include <utility>
 
 #include "animation/sets/animation_database.h"
@@ -12,9 +13,10 @@
 #include "online/stats_block.h"
 #include "online/stats_block_declarations.h"
 #include "physics/physic.h"
-#include "scene/object_3d.h"
 #include "scene/model/scene_model.h"
 #include "scene/model/scene_model_animator.h"
+#include "scene/object_3d.h"
+#include "script/script_warning.h"
 #include "sound/sound_device.h"
 
 namespace kvr {
@@ -64,7 +66,10 @@ UnitFactory::~UnitFactory() {
 Unit* UnitFactory::create_unit_from_type(idstring type, const Vector3& position, const GQuat& rotation,
                                          const script::ScriptValue& spawn_value, std::int32_t unit_id) {
     unit_database::UnitData* data = database_.get_unit_data(type);
-    if (data == nullptr) return nullptr;
+    if (data == nullptr) {
+        script::warn("UnitFactory", "No unit type \"" + type.text() + "\" to spawn");
+        return nullptr;
+    }
     SceneModel* model = loader_.create_scene_model(data->model(), position, rotation, data->name(), data->name());
     if (model == nullptr) return nullptr;
     // The skeleton scale waits for an animator that has a scale.

@@ -3,6 +3,7 @@
 #include "game/world/world.h"
 
 #include <algorithm>
+#include <string>
 #include <utility>
 
 #include "animation/update_order.h"
@@ -11,9 +12,10 @@
 #include "physics/havok_base_system.h"
 #include "physics/physic.h"
 #include "render/model/batcher_registry.h"
-#include "scene/scene_handlers.h"
 #include "scene/model/scene_model_loader.h"
+#include "scene/scene_handlers.h"
 #include "script/libraries/timer.h"
+#include "script/script_warning.h"
 #include "xml/xml_file_reader.h"
 #include "xml/xml_parser.h"
 
@@ -59,7 +61,11 @@ Body* World::body(idstring name) const {
 void World::load(const std::string& file) {
     unload();
     kvr::XMLParser parser;
-    if (!kvr::XMLFileReader::try_load(parser, file)) return;
+    std::string reason;
+    if (!kvr::XMLFileReader::try_load(parser, file, &reason)) {
+        kvr::script::warn("World", "Cannot load the level \"" + file + "\": " + reason);
+        return;
+    }
     std::vector<const XMLNode*> scenes;
     for (auto it = parser.root.children_begin(XMLNode::element); it != parser.root.children_end(); ++it) {
         const XMLNode& element = **it;

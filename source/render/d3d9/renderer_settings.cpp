@@ -157,6 +157,30 @@ std::string renderer_settings_text(const kvr::wd3d::AdapterList& adapters, bool 
     return text;
 }
 
+namespace {
+
+// A new data folder need not have "\\data\\settings\\" yet.
+void make_folders_above(const std::string& file) {
+    kvr::VirtualFileSystem& files = kvr::VirtualFileSystem::instance();
+    for (std::size_t cut = file.find_first_of("\\/", 1); cut != std::string::npos;
+         cut = file.find_first_of("\\/", cut + 1)) {
+        const std::string folder = file.substr(0, cut);
+        if (!files.exists(folder)) files.make_dir(folder);
+    }
+}
+
+// A disk error's text after the "<source>(<line>)" it starts with: the
+// user needs the system's reason, not where the engine noticed it.
+std::string system_reason(const std::string& text) {
+    const std::size_t open = text.find('(');
+    const std::size_t close = text.find(')');
+    const bool located =
+        open != std::string::npos && close != std::string::npos && open < close && text.find(' ') > open;
+    return located ? text.substr(close + 1) : text;
+}
+
+}  // namespace
+
 bool keep_damaged_renderer_settings(const std::string& file) {
     if (!kvr::VirtualFileSystem::exists()) return false;
     const AccessLogPause no_log;
@@ -186,7 +210,16 @@ void write_renderer_settings(const std::string& file) {
     const ContextSettings* settings = kvr::Singleton<ContextSettings>::instance();
     const bool fullscreen = settings == nullptr || settings->default_to_fullscreen();
     const std::string text = renderer_settings_text(list_adapters(), fullscreen);
-    Archive archive = kvr::VirtualFileSystem::open_file(target, "w");
+    Archive archive;
+    try {
+        make_folders_above(target);
+        archive = kvr::VirtualFileSystem::open_file(target, "w");
+    } catch (const std::exception& error) {
+        throw kvr::ErrorWithCStack("[Application] Cannot write " + target + ": " +
+                                   system_reason(error.what()));
+    }
     if (archive.store() == nullptr) throw kvr::ErrorWithCStack("[Application] Cannot write " + target);
-    archive.write_string(text);
+    // The text alone: a settings file is read as text, and a NUL byte at its
+    // end is no XML.
+    archive.checked_write(text.data(), static_cast<std::uint32_t>(text.size()));
 }

@@ -160,6 +160,7 @@ void SceneModelLoader::release_textures(const std::string& file_name) {
 void SceneModelLoader::purge() {
     model_files_.clear();
     definitions_.clear();
+    reported_failures_.clear();
 }
 
 void SceneModelLoader::purge_all() {

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <stdexcept>
+#include <string>
 
 #include "physics/body_description.h"
 #include "render/model/batcher_registry.h"
@@ -12,10 +13,12 @@
 #include "render/model/model.h"
 #include "render/model/model_instance.h"
 #include "render/model/topology.h"
+#include "scene/model/scene_model_handlers.h"
 #include "scene/renderable_object_3d.h"
 #include "scene/scene_handlers.h"
-#include "scene/model/scene_model_handlers.h"
+#include "script/script_warning.h"
 #include "utility/files/path.h"
+#include "xml/xml_file_reader.h"
 #include "xml/xml_node.h"
 #include "xml/xml_parser.h"
 
@@ -38,8 +41,9 @@ const idstring attribute_element_name("name");
 const idstring attribute_start_active("start_active");
 const idstring attribute_culling_object("culling_object");
 
+// The element's file and line, and the script line whose spawn read it.
 void report(const XMLNode& element, const std::string& reason) {
-    std::fprintf(stderr, "[SceneModelLoader] %s: %s\n", element.location_text().c_str(), reason.c_str());
+    script::warn("SceneModelLoader", element.location_text() + ": " + reason);
 }
 
 // The viewport flags of a word list: "default" bit 0, "faroptic" bit 1.
@@ -108,7 +112,13 @@ XMLNode* SceneModelLoader::script_data(const std::string& file_name) {
 
 SceneModelDefinition* SceneModelLoader::load(const std::string& file_name, bool acquire_textures, idstring owner) {
     XMLParser parser;
-    if (!parser.load_file(settings_.object_folder + file_name)) return nullptr;
+    const std::string path = settings_.object_folder + file_name;
+    std::string reason;
+    if (!XMLFileReader::try_load(parser, path, &reason)) {
+        if (first_failure(path))
+            script::warn("SceneModelLoader", "Cannot read the scene model " + path + ": " + reason);
+        return nullptr;
+    }
     if (parser.root.name_id() != tag_dynamic_object) {
         report(parser.root, "the root element is not dynamic_object");
         return nullptr;
@@ -195,7 +205,8 @@ bool SceneModelLoader::read_torvan(SceneModelReading& reading, const XMLNode& el
     already_loaded = model_file_count(definition.model_file_key()) != 0;
     SceneModelFile* loaded = load_model_file(definition, reading.acquire_textures, reading.owner);
     if (loaded == nullptr) {
-        report(element, "cannot open the model file " + definition.model_file);
+        if (first_failure(definition.model_file))
+            report(element, "cannot open the model file " + definition.model_file);
         return false;
     }
     definition.author_tag_id = loaded->author_tag_id;

@@ -30,6 +30,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -112,7 +113,8 @@ public:
     void set_scene(::SceneManager* scene) { scene_ = scene; }
     ::SceneManager* scene() const { return scene_; }
 
-    // Every model file, then every definition, deleted.
+    // Every model file, then every definition, deleted; failures are
+    // reported again after it.
     void purge();
     // The clones of every built model, then purge (a world's unload).
     void purge_all();
@@ -139,6 +141,9 @@ private:
     };
 
     bool read_torvan(SceneModelReading& reading, const XMLNode& element, bool& seen);
+    // True the first time since the last purge: a file that cannot be used
+    // is reported once, not at every spawn that asks for it.
+    bool first_failure(const std::string& text) { return reported_failures_.insert(text).second; }
     void apply_fix_ups(SceneModelDefinition& definition, SceneModelFile& file, bool already_loaded);
     Texture* projection_texture(SceneModelFile& file, const std::string& name, bool cube, bool acquire);
 
@@ -149,6 +154,7 @@ private:
     const NameMap* current_names_ = nullptr;
     std::vector<std::function<void()>>* undo_ = nullptr;
     ::SceneManager* scene_ = nullptr;
+    std::set<std::string> reported_failures_;
 };
 
 }  // namespace kvr

@@ -400,4 +400,14 @@ std::string ScriptRTE::format_call_stack(const std::vector<const std::uint8_t*>&
 
 std::string ScriptRTE::script_stack_text() const { return format_call_stack(call_positions()); }
 
+std::string ScriptRTE::calling_position() const {
+    if (!machine_running()) return {};
+    const std::vector<const std::uint8_t*> positions = call_positions();
+    if (positions.empty()) return {};
+    const Location where = locate(positions.back());
+    if (where.program == nullptr) return {};
+    return where.program->source_path +
+           line_text("(%d)", line_at(where.program->lines.get(), where.offset, 0));
+}
+
 }  // namespace kvr::script

@@ -139,6 +139,9 @@ public:
     std::string format_error(const VMError& error) const;
     // The script call stack, innermost first: "\tsource(line)\n" per entry.
     std::string script_stack_text() const;
+    // "source(line)" of the innermost script call in progress; empty when
+    // no script runs.
+    std::string calling_position() const;
     std::string format_call_stack(const std::vector<const std::uint8_t*>& stack) const;
 
     void set_root_library(Library* root) { root_library_ = root; }

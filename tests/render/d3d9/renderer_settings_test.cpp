@@ -227,7 +227,8 @@ TEST_F(RendererSettingsWriterTest, TheFileListsEveryAdapterAndChoosesTheDefaultO
         "\t\trefresh_rate = \"60\"\n"
         "\t/>\n"
         "</renderer_config>\n";
-    EXPECT_EQ(data.read("data/settings/renderer_settings.xml"), expected + std::string(1, '\0'));
+    // The text alone, without a NUL byte after it.
+    EXPECT_EQ(data.read("data/settings/renderer_settings.xml"), expected);
 
     // What was written reads back.
     EXPECT_TRUE(read_renderer_settings(parameters, block, settings_path));
@@ -259,7 +260,7 @@ TEST_F(RendererSettingsWriterTest, SmallModesOnlyWhenNothingElseAndTheFailureCom
     const std::string failed = data.read("renderer_settings.xml");
     const std::string ending =
         "-->\n<!-- FAILED WRITING DEFAULT CONFIGURATION, NO AVAILABLE DISPLAY MODES ON ANY ADAPTERS -->\n";
-    EXPECT_EQ(failed.substr(failed.size() - ending.size() - 1), ending + std::string(1, '\0'));
+    EXPECT_EQ(failed.substr(failed.size() - ending.size()), ending);
     // A file without a configuration has no document element.
     EXPECT_THROW(read_renderer_settings(parameters, block, "renderer_settings.xml"), ErrorWithCStack);
 
@@ -269,7 +270,18 @@ TEST_F(RendererSettingsWriterTest, SmallModesOnlyWhenNothingElseAndTheFailureCom
 
 TEST_F(RendererSettingsWriterTest, TheWrittenFileIsNotLoggedAndWriteErrorsPass) {
     offer({{"Card", "d", {{800, 600, 60}}}});
-    EXPECT_THROW(write_renderer_settings("no_such_folder/x.xml"), std::exception);
+    // A missing folder is made; a folder that is a file cannot be.
+    write_renderer_settings("new_folder/deeper/x.xml");
+    EXPECT_FALSE(data.read("new_folder/deeper/x.xml").empty());
+    data.write("a_file", "x");
+    try {
+        write_renderer_settings("a_file/x.xml");
+        ADD_FAILURE() << "no error";
+    } catch (const std::exception& error) {
+        EXPECT_EQ(std::string(error.what()).rfind("[Application] Cannot write a_file/x.xml: ", 0), 0u)
+            << error.what();
+        EXPECT_EQ(std::string(error.what()).find("source/"), std::string::npos) << error.what();
+    }
     files.set_access_logging(true);
     write_renderer_settings("written.xml");
     files.set_access_logging(false);

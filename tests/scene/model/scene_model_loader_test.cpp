@@ -231,18 +231,22 @@ TEST_F(SceneModelLoaderTest, ReplacesModelsThatNameAnInstanceStructByBatchedInst
 
 // Each file is refused whole: no definition, the model file it read first
 // dropped again, what it changed on a cached file put back, and the place
-// named on stderr.
+// named on stderr. A model file that cannot be opened is named once until
+// the next purge, however often it is asked for.
 TEST_F(SceneModelLoaderTest, RefusesMalformedFilesWithTheirPlaceAndKeepsNothingOfThem) {
     struct Case {
         const char* body;
         const char* message;  // on stderr, or the exception's text
         bool throws;
+        bool once = false;
     };
     const Case cases[] = {
-        {R"(<torvan orientation_object="root"/>)", "bad.xml(2): <torvan> needs file and orientation_object", false},
-        {R"(<torvan file="units/tank/tank.mdl"/>)", "bad.xml(2): <torvan> needs file and orientation_object", false},
+        {R"(<torvan orientation_object="root"/>)", "bad.xml(2): <torvan> needs file and orientation_object",
+         false},
+        {R"(<torvan file="units/tank/tank.mdl"/>)", "bad.xml(2): <torvan> needs file and orientation_object",
+         false},
         {R"(<torvan file="missing.mdl" orientation_object="root"/>)",
-         "bad.xml(2): cannot open the model file missing.mdl", false},
+         "bad.xml(2): cannot open the model file missing.mdl", false, true},
         {R"(<object name="hull"/>)", "bad.xml(2): <object> comes before <torvan>", false},
         {R"(<custom/>)", "bad.xml(1): no <torvan> element names the model file", false},
         {R"(<torvan file="units/tank/tank.mdl" orientation_object="root"/>
@@ -281,10 +285,14 @@ TEST_F(SceneModelLoaderTest, RefusesMalformedFilesWithTheirPlaceAndKeepsNothingO
                 EXPECT_EQ(load("bad.xml"), nullptr);
             }
             const std::string said = testing::internal::GetCapturedStderr();
-            if (!c.throws) {
-                EXPECT_NE(said.find(c.message), std::string::npos) << said;
+            if (c.once && cached) {
+                EXPECT_EQ(said, "");
+            } else {
+                if (!c.throws) {
+                    EXPECT_NE(said.find(c.message), std::string::npos) << said;
+                }
+                EXPECT_NE(said.find("bad.xml"), std::string::npos) << said;
             }
-            EXPECT_NE(said.find("bad.xml"), std::string::npos) << said;
             EXPECT_EQ(loader.definition("bad.xml"), nullptr);
             EXPECT_EQ(loader.model_file_total(), files_before);
             if (!cached) continue;

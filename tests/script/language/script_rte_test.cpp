@@ -71,6 +71,20 @@ public:
     std::vector<Target> targets;
 };
 
+// A native function that answers the script position that called it.
+class Where final : public ScriptClass {
+public:
+    static Where& instance() {
+        static Where* const object = new Where;
+        return *object;
+    }
+    ScriptValue make() { return make_value(0); }
+    ScriptValue call(std::uint32_t, ArgumentList&) override {
+        return ClassString::make_value(ScriptRTE::instance()->calling_position());
+    }
+    std::string type_name(std::uint32_t) override { return "<where>"; }
+};
+
 class ScriptRTETest : public ::testing::Test {
 protected:
     ~ScriptRTETest() override { stop(); }
@@ -298,6 +312,20 @@ TEST_F(ScriptRTETest, ErrorAndStackTextsCarryTheFailingLines) {
     EXPECT_EQ(rte_->script_stack_text(), "\t?\?\?(0)\n");
     EXPECT_EQ(rte_->format_error(VMError("lost", &stray)), "?\?\?(-1): lost");
     position_stack.clear();
+}
+
+TEST_F(ScriptRTETest, CallingPositionIsTheInnermostScriptCall) {
+    TestLibrary root;
+    root.members["where"] = Where::instance().make();
+    data_.write("scripts/w.tsf",
+                "import where;\n"
+                "f() {\n  return g();\n}\n"
+                "g() {\n  object x := 1;\n  return where();\n}\n");
+    start(2);
+    rte_->set_root_library(&root);
+    EXPECT_EQ(run("scripts/w"), "scripts\\w.tsf(7)");
+    // No script runs: no position, whatever the last run left.
+    EXPECT_EQ(rte_->calling_position(), "");
 }
 
 TEST_F(ScriptRTETest, ImportScopeOrder) {

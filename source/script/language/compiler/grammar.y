@@ -58,8 +58,11 @@ namespace actions = kvr::script::grammar;
 
 const std::string& text(const Parser& parser, const ValueRecord& value) { return parser.name_text(value.name); }
 
-void report(Parser& parser, const LocationRecord& at, const std::string& message) {
-    parser.report_error_at(at.first_line, message);
+// `status` is the driver's error status (yyerrstatus): 3 right after an
+// error, down by one for each token shifted since; what recovery reads past
+// while it is not zero gives no second message (Parser::report_error_at).
+void report(Parser& parser, const LocationRecord& at, const std::string& message, int status) {
+    parser.report_error_at(at.first_line, message, status != 0);
 }
 
 void line(Parser& parser, const LocationRecord& at) { parser.set_current_line(at.first_line); }
@@ -67,16 +70,16 @@ void line(Parser& parser, const LocationRecord& at) { parser.set_current_line(at
 std::string quoted(const std::string& name) { return "\"" + name + "\""; }
 
 // A plain object declaration in the current scope.
-void declare_object(Parser& parser, const ValueRecord& name, const LocationRecord& at) {
+void declare_object(Parser& parser, const ValueRecord& name, const LocationRecord& at, int status) {
     if (!parser.declare(Parser::entry_object, name.name)) {
-        report(parser, at, "Can't name two objects the same " + quoted(text(parser, name)));
+        report(parser, at, "Can't name two objects the same " + quoted(text(parser, name)), status);
     }
 }
 
 // A loop variable in the loop's block scope.
-void declare_loop_variable(Parser& parser, std::int32_t name, const LocationRecord& at) {
+void declare_loop_variable(Parser& parser, std::int32_t name, const LocationRecord& at, int status) {
     if (!parser.declare(Parser::entry_object, name)) {
-        report(parser, at, "Variable name in for must be unique: " + quoted(parser.name_text(name)));
+        report(parser, at, "Variable name in for must be unique: " + quoted(parser.name_text(name)), status);
     }
 }
 
@@ -109,7 +112,7 @@ int kvr_script_lex(ValueRecord* value, LocationRecord* location, Parser& parser)
     return parser.next_token(*value, *location);
 }
 
-void kvr_script_error(LocationRecord*, Parser& parser, const char* message) { parser.report_error(message); }
+void kvr_script_error(LocationRecord*, Parser& parser, const char* message) { parser.report_syntax_error(message); }
 
 }  // namespace
 }
@@ -134,7 +137,14 @@ program
     ;
 
 unexpected_token
-    : %empty { report(parser, @0, "Unexpected token"); yyclearin; }
+    : %empty {
+        // @0 spans what recovery popped, back to the program's start: the
+        // token it stopped at is the one to name.
+        std::int32_t at = 0;
+        parser.position(&at, nullptr);
+        parser.report_error_at(at, "Unexpected token", yyerrstatus != 0);
+        yyclearin;
+    }
     ;
 
 imports
@@ -144,7 +154,7 @@ imports
 
 import_statement
     : IMPORT import_list ';'
-    | IMPORT error ';' { report(parser, @2, "Import error, undefined error in ID list"); yyclearin; }
+    | IMPORT error ';' { report(parser, @2, "Import error, undefined error in ID list", yyerrstatus); yyclearin; }
     ;
 
 import_list
@@ -159,7 +169,7 @@ import_list_rest
 import_name
     : IDENTIFIER import_name_rest {
         if (!parser.declare(Parser::entry_import, parser.intern(text(parser, $1) + text(parser, $2)))) {
-            report(parser, @1, "Identifier already imported");
+            report(parser, @1, "Identifier already imported", yyerrstatus);
         }
     }
     ;
@@ -194,7 +204,7 @@ function_definition
 function_name
     : IDENTIFIER {
         if (!parser.begin_function($1.name)) {
-            report(parser, @1, "Identifier " + text(parser, $1) + " already declared");
+            report(parser, @1, "Identifier " + text(parser, $1) + " already declared", yyerrstatus);
         }
     }
     ;
@@ -212,20 +222,20 @@ parameter_list_rest
 parameter
     : IDENTIFIER {
         if (!parser.declare_parameter(Parser::entry_object, $1.name)) {
-            report(parser, @1, "Can't name two parameters the same");
+            report(parser, @1, "Can't name two parameters the same", yyerrstatus);
         }
     }
     ;
 
 class_definition
     : class_head '{' object_declarations methods '}' class_end
-    | CLASS error { report(parser, @2, "Undefined error while definine class"); yyclearin; }
+    | CLASS error { report(parser, @2, "Undefined error while definine class", yyerrstatus); yyclearin; }
     ;
 
 class_head
     : CLASS IDENTIFIER {
         if (!parser.open_class($2.name)) {
-            report(parser, @1, "Identifier " + text(parser, $2) + " already declared (class)");
+            report(parser, @1, "Identifier " + text(parser, $2) + " already declared (class)", yyerrstatus);
         }
     }
     ;
@@ -236,7 +246,7 @@ class_end
 
 methods
     : function_definition methods
-    | error { report(parser, @1, "Undefined error while definine class body"); }
+    | error { report(parser, @1, "Undefined error while definine class body", yyerrstatus); }
     | %empty
     ;
 
@@ -251,7 +261,7 @@ block
 body
     : block
     | error '{' {
-        report(parser, @1, "Expected \"{\"");
+        report(parser, @1, "Expected \"{\"", yyerrstatus);
         $$.type = Parser::type_none;
     }
     ;
@@ -278,7 +288,7 @@ object_declarations
 
 object_declaration
     : OBJECT declarator_list ';' { $$.a = $2.a; }
-    | OBJECT error ';' { report(parser, @2, "Error declaring objects"); yyclearin; }
+    | OBJECT error ';' { report(parser, @2, "Error declaring objects", yyerrstatus); yyclearin; }
     ;
 
 declarator_list
@@ -296,16 +306,16 @@ declarator
     ;
 
 plain_declarator
-    : IDENTIFIER { declare_object(parser, $1, @1); }
+    : IDENTIFIER { declare_object(parser, $1, @1, yyerrstatus); }
     ;
 
 initialised_declarator
     : declared_name ASSIGN expression {
         const std::int32_t kind = parser.current_scope().kind;
         if (kind == Parser::scope_global) {
-            report(parser, @1, "Global objects cannot have initializers.");
+            report(parser, @1, "Global objects cannot have initializers.", yyerrstatus);
         } else if (kind == Parser::scope_class) {
-            report(parser, @1, "Class objects cannot have initializers.");
+            report(parser, @1, "Class objects cannot have initializers.", yyerrstatus);
         }
         parser.emit_command(Parser::command_assign);
     }
@@ -313,7 +323,7 @@ initialised_declarator
 
 declared_name
     : IDENTIFIER {
-        declare_object(parser, $1, @1);
+        declare_object(parser, $1, @1, yyerrstatus);
         line(parser, @1);
         parser.emit_reference($1.name);
     }
@@ -338,7 +348,7 @@ statement
     | error {
         // At the end of the source there is no token to show.
         const std::string token = yychar == kvr::script::tok::end ? std::string("end of file") : text(parser, $1);
-        report(parser, @1, "Non valid statement (token:" + token + ")");
+        report(parser, @1, "Non valid statement (token:" + token + ")", yyerrstatus);
         yyclearin;
         $$.type = Parser::type_none;
     }
@@ -363,7 +373,7 @@ while_statement
         take_returns($$, $5);
     }
     | WHILE error {
-        report(parser, @2, "while: Expected \"( <test expression> )\"");
+        report(parser, @2, "while: Expected \"( <test expression> )\"", yyerrstatus);
         yyclearin;
         $$.type = Parser::type_none;
     }
@@ -381,7 +391,7 @@ for_statement
         take_returns($$, $3);
     }
     | FOR error {
-        report(parser, @2, "for: Expected (<id> in <expr>)");
+        report(parser, @2, "for: Expected (<id> in <expr>)", yyerrstatus);
         yyclearin;
         $$.type = Parser::type_none;
     }
@@ -396,7 +406,7 @@ for_variable
     : IDENTIFIER {
         const std::int32_t name = $1.name;
         parser.open_block_scope();
-        declare_loop_variable(parser, name, @1);
+        declare_loop_variable(parser, name, @1, yyerrstatus);
         const std::int32_t list = actions::hidden_name(parser, name, "::list");
         parser.declare(Parser::entry_object, list);
         parser.declare(Parser::entry_object, actions::hidden_name(parser, name, "::iter"));
@@ -410,8 +420,8 @@ for_variable_pair
     : IDENTIFIER ',' IDENTIFIER {
         const std::int32_t key = $1.name;
         parser.open_block_scope();
-        declare_loop_variable(parser, key, @1);
-        declare_loop_variable(parser, $3.name, @1);
+        declare_loop_variable(parser, key, @1, yyerrstatus);
+        declare_loop_variable(parser, $3.name, @1, yyerrstatus);
         parser.declare(Parser::entry_object, actions::hidden_name(parser, key, "::x"));
         const std::int32_t list = actions::hidden_name(parser, key, "::list");
         parser.declare(Parser::entry_object, list);
@@ -446,7 +456,7 @@ if_statement
         take_returns($$, $4);
     }
     | IF error {
-        report(parser, @2, "if: error in statement");
+        report(parser, @2, "if: error in statement", yyerrstatus);
         yyclearin;
         $$.type = Parser::type_none;
     }
@@ -504,8 +514,15 @@ test
         $$.b = condition.b;
     }
     | '(' error ')' {
-        report(parser, @1, "Not a valid test expression");
+        report(parser, @1, "Not a valid test expression", yyerrstatus);
         yyclearin;
+        $$.a = parser.new_list();
+        $$.b = parser.new_list();
+    }
+    // A missing ')': the body that follows is read as the body, rather than
+    // everything up to the next ')' being skipped.
+    | '(' error {
+        report(parser, @1, "Not a valid test expression", yyerrstatus);
         $$.a = parser.new_list();
         $$.b = parser.new_list();
     }
@@ -642,7 +659,7 @@ primary
             line(parser, @1);
             $$.type = parser.emit_push_this();
         } else {
-            report(parser, @1, "\"this\" can only be used from within a class");
+            report(parser, @1, "\"this\" can only be used from within a class", yyerrstatus);
         }
     }
     ;
@@ -681,7 +698,7 @@ suffix
         parser.emit_command(Parser::command_to_boolean);
         $$.type = Parser::type_boolean;
     }
-    | '.' error { report(parser, @2, "Expected ID as member reference"); yyclearin; }
+    | '.' error { report(parser, @2, "Expected ID as member reference", yyerrstatus); yyclearin; }
     | '(' argument_list ')' {
         parser.emit_call($2.a);
         $$.type = Parser::type_object;

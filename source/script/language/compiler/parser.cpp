@@ -42,9 +42,11 @@ void Parser::position(std::int32_t* line, std::int32_t* column) const {
 }
 
 std::int32_t Parser::next_token(ValueRecord& value, LocationRecord& location) {
+    scan_failed_ = false;
     auto failed = [&](const ScannerError& error) {
         // The scanner's message already names the source and the line.
         record_error(error.what());
+        scan_failed_ = true;
         value.name = 0;
         location = {token_line_, token_column_, token_line_, token_column_};
         return tok::scan_failure;
@@ -55,6 +57,7 @@ std::int32_t Parser::next_token(ValueRecord& value, LocationRecord& location) {
         token_line_ = token.line;
         token_column_ = token.column;
         kind = token.kind;
+        token_kind_ = kind;
         // Keywords and operators always read the same: their text is
         // looked up once.
         const bool fixed = kind >= 0 && kind < static_cast<std::int32_t>(fixed_texts_.size()) &&
@@ -83,17 +86,49 @@ std::int32_t Parser::next_token(ValueRecord& value, LocationRecord& location) {
         return failed(error);
     }
     location = {token_line_, token_column_, token_line_, token_column_};
+    token_name_ = value.name;
     return kind;
 }
 
 // ---- error recording
 
-void Parser::report_error(const std::string& message) {
-    record_error(scanner_.source_name() + ":" + message);
+void Parser::report_syntax_error(const std::string& message) {
+    const bool syntax = message == "syntax error";
+    // The scanner said what is wrong with this token; only an overflow is
+    // news.
+    if (syntax && scan_failed_) return;
+    std::string text = scanner_.source_name() + "(" + std::to_string(token_line_) + "):" + message;
+    if (syntax)
+        text +=
+            " (token:" + (token_kind_ == tok::end ? std::string("end of file") : names_.text(token_name_)) +
+            ")";
+    episode_start_ = std::string::npos;
+    const std::size_t before = error_text_.size();
+    const std::int32_t count = error_count_;
+    record_error(text);
+    if (syntax && error_count_ != count && error_count_ <= max_error_lines) {
+        episode_start_ = before;
+        episode_line_ = token_line_;
+    }
 }
 
-void Parser::report_error_at(std::int32_t line, const std::string& message) {
-    record_error(scanner_.source_name() + "(" + std::to_string(line) + "):" + message);
+void Parser::report_error_at(std::int32_t line, const std::string& message, bool recovering) {
+    if (!recovering) {
+        episode_start_ = std::string::npos;
+        record_error(scanner_.source_name() + "(" + std::to_string(line) + "):" + message);
+        return;
+    }
+    if (episode_start_ == std::string::npos) return;
+    // The rule's message says more than "syntax error", which it replaces;
+    // the mistake lies at or before the token that showed it, whichever line
+    // the rule's symbols start on.
+    const std::string text =
+        scanner_.source_name() + "(" + std::to_string(std::min(line, episode_line_)) + "):" + message;
+    error_text_.resize(episode_start_);
+    episode_start_ = std::string::npos;
+    if (!error_text_.empty()) error_text_ += '\n';
+    error_text_ += text;
+    last_message_ = text;
 }
 
 void Parser::record_error(const std::string& text) {

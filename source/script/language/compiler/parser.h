@@ -206,10 +206,19 @@ public:
     std::int32_t next_token(ValueRecord& value, LocationRecord& location);
 
     // ---- error recording
-    // Records "source:message".
-    void report_error(const std::string& message);
-    // Records "source(line):message".
-    void report_error_at(std::int32_t line, const std::string& message);
+    // Every message names its line, and one mistake gives one message: the
+    // driver's "syntax error" opens an error episode, which lasts while the
+    // driver recovers (until it has shifted three tokens); the first
+    // message of a recovery rule in it takes the place of "syntax error",
+    // and every other report in it is dropped. Scanner failures are always
+    // recorded, and the "syntax error" of their token is not.
+    //
+    // The driver's own message ("syntax error", "parser stack overflow"),
+    // at the line of the token last delivered.
+    void report_syntax_error(const std::string& message);
+    // Records "source(line):message". `recovering`: the driver is still
+    // recovering from an error (its error status is not zero).
+    void report_error_at(std::int32_t line, const std::string& message, bool recovering = false);
     // The recorded messages, one a line; past max_error_lines only counted,
     // and a last line says how many more there were.
     std::string error_text() const;
@@ -347,6 +356,15 @@ private:
     std::int32_t current_line_ = -1;
     std::string error_text_;
     std::string last_message_;
+    // The open episode's "syntax error" starts error_text_ at this offset;
+    // npos when no episode waits for its message.
+    std::size_t episode_start_ = std::string::npos;
+    std::int32_t episode_line_ = 0;
+    // The last token delivered was a scan failure, already reported.
+    bool scan_failed_ = false;
+    // The kind and text of the last token delivered, for "syntax error".
+    std::int32_t token_kind_ = 0;
+    std::int32_t token_name_ = 0;
     NameTable names_;
     // Per token kind that always has the same text: its id, -1 until seen.
     std::vector<std::int32_t> fixed_texts_;

@@ -84,14 +84,33 @@ TEST_F(ParserState, AFailureOnTheFirstTokenNamesTheScannersLine) {
 
 TEST_F(ParserState, RecordingDropsOnlyARepeatOfTheLastMessage) {
     EXPECT_EQ(parser_.error_text(), "");
-    parser_.report_error("syntax error");
-    parser_.report_error("syntax error");
-    EXPECT_EQ(parser_.error_text(), "t.tsf:syntax error");
-    EXPECT_EQ(parser_.error_count(), 1);
     parser_.report_error_at(3, "Unexpected token");
-    parser_.report_error("syntax error");
-    EXPECT_EQ(parser_.error_text(), "t.tsf:syntax error\nt.tsf(3):Unexpected token\nt.tsf:syntax error");
+    parser_.report_error_at(3, "Unexpected token");
+    EXPECT_EQ(parser_.error_text(), "t.tsf(3):Unexpected token");
+    EXPECT_EQ(parser_.error_count(), 1);
+    parser_.report_error_at(4, "Identifier f already declared");
+    parser_.report_error_at(3, "Unexpected token");
+    EXPECT_EQ(parser_.error_text(),
+              "t.tsf(3):Unexpected token\nt.tsf(4):Identifier f already declared\nt.tsf(3):Unexpected token");
     EXPECT_EQ(parser_.error_count(), 3);
+}
+
+TEST_F(ParserState, ARecoveryRuleReplacesTheSyntaxErrorOfItsEpisode) {
+    use_source("a\nb");
+    ValueRecord value;
+    LocationRecord location;
+    parser_.next_token(value, location);
+    parser_.next_token(value, location);
+    parser_.report_syntax_error("syntax error");
+    EXPECT_EQ(parser_.error_text(), "t.tsf(2):syntax error (token:b)");
+    // The rule's symbols start later than the token that showed the mistake.
+    parser_.report_error_at(5, "Non valid statement (token:b)", true);
+    parser_.report_error_at(6, "Non valid statement (token:c)", true);
+    EXPECT_EQ(parser_.error_text(), "t.tsf(2):Non valid statement (token:b)");
+    EXPECT_EQ(parser_.error_count(), 1);
+    // Out of recovery, a report is a new mistake.
+    parser_.report_error_at(7, "Identifier f already declared");
+    EXPECT_EQ(parser_.error_count(), 2);
 }
 
 TEST_F(ParserState, ImportsDeclareTheirLastPart) {
