@@ -5,9 +5,13 @@
 # checkout are hashed relative to it and the build folder is left out of the
 # hash; debug info then names the build folder relative to the checkout, so
 # a debugger finds the sources from the checkout's root. The sloppiness lets
-# the test binaries' precompiled header be cached. Depend mode hashes the
-# compiler's own dependency list instead of running the preprocessor first,
-# which halves what a cold cache (a clean CI machine) costs.
+# the test binaries' precompiled header be cached; a header newer than a
+# compile's start still keeps its result out of the cache, since with
+# checkouts sharing one cache a header edited while a compile read it would
+# leave an object of the old header under the new one's name. Depend mode
+# hashes the compiler's own dependency list instead of running the
+# preprocessor first, which halves what a cold cache (a clean CI machine)
+# costs.
 find_program(TORVAN_CCACHE ccache)
 mark_as_advanced(TORVAN_CCACHE)
 set(torvan_ccache_used FALSE)
@@ -16,7 +20,7 @@ if(TORVAN_CCACHE)
     if(NOT DEFINED CMAKE_${lang}_COMPILER_LAUNCHER AND NOT DEFINED ENV{CMAKE_${lang}_COMPILER_LAUNCHER})
       set(CMAKE_${lang}_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env
           CCACHE_BASEDIR=${PROJECT_SOURCE_DIR} CCACHE_NOHASHDIR=1 CCACHE_DEPEND=1
-          CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+          CCACHE_SLOPPINESS=pch_defines,time_macros
           ${TORVAN_CCACHE})
       set(torvan_ccache_used TRUE)
     endif()
