@@ -39,6 +39,7 @@ class Object3D;
 class PersistentObject;
 class RenderDevice;
 class RenderableObject3D;
+class RTTI;
 class XMLNode;
 }  // namespace kvr
 
@@ -167,5 +168,9 @@ private:
 
 // The table of the process's registry, which scenes read.
 SceneHandlers& scene_handlers();
+
+// Whether the viewport is of one of the kinds the names stand for
+// (viewport_kinds); false for null or without the handler.
+bool viewport_of_kind(const RTTI* viewport, const std::string& names);
 
 }  // namespace kvr
