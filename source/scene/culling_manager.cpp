@@ -21,9 +21,6 @@ using kvr::Vector3;
 
 namespace {
 
-// Off only while clear drops its records.
-bool unsubscribing = true;
-
 // The scratch of a visit, shared by all managers (visits do not nest).
 // Queries are reused with their candidate lists, so a steady frame
 // allocates nothing.
@@ -145,7 +142,7 @@ CullableObject& CullableObject::operator=(CullableObject&& other) noexcept {
 CullableObject::~CullableObject() { unsubscribe(); }
 
 void CullableObject::unsubscribe() {
-    if (object != nullptr && unsubscribing) object->remove_subscriber(this);
+    if (object != nullptr) object->remove_subscriber(this);
     object = nullptr;
 }
 
@@ -182,9 +179,9 @@ void CullingManager::remove_group(Group* group) {
 
 void CullingManager::clear() {
     for (Group* group : groups_) group->manager_ = nullptr;
-    unsubscribing = false;
+    // The records leave their objects' subscriber lists: an object that
+    // outlives the clear must not tell a record that is gone.
     for (PassLists& lists : passes_) lists = PassLists{};
-    unsubscribing = true;
     groups_.clear();
 }
 

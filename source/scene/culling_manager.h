@@ -34,8 +34,8 @@
 // lists it hands its members. Records subscribe to their objects' events
 // (1: the world matrix is copied again; 2: the volume, and the next lit
 // visit chooses the ambient cubes again). A renderable must leave its groups
-// before it is destroyed. clear detaches every group and drops every record
-// without touching the objects' subscriber lists (the scene calls it just
+// before it is destroyed, and be alive when the manager is cleared: clear
+// detaches every group and drops every record (the scene calls it just
 // before it deletes its objects). The visit's scratch lists are shared by
 // all managers: visits must not nest. Main thread only. Nothing here throws
 // but allocation and what the drawn renderables throw.
