@@ -40,7 +40,8 @@ ModelLocker::ModelLocker(kvr::RenderDevice* device, culling_manager::CullingMana
 
 ModelLocker::~ModelLocker() { clear(); }
 
-void ModelLocker::lock(idstring name, const std::vector<Model*>& models, bool depth_only, float near, float far) {
+void ModelLocker::lock_models(idstring name, const std::vector<Model*>& models, bool depth_only, float near,
+                              float far) {
     // A name in use: the old lock goes first, showing its models.
     unlock(name);
     locks_[name] = std::make_unique<Lock>(name, models, device_, culling_, depth_only, near, far);
@@ -53,7 +54,7 @@ void ModelLocker::lock(idstring name, const std::vector<kvr::Object3D*>& models,
     for (kvr::Object3D* object : models) {
         if (Model* model = kvr::kind_cast<Model>(object)) locked.push_back(model);
     }
-    lock(name, locked, depth_only, near, far);
+    lock_models(name, locked, depth_only, near, far);
 }
 
 void ModelLocker::set_enabled(idstring name, bool enabled) {

@@ -1,7 +1,7 @@
 // The model locker of a scene: named sets of static, lightmapped models
 // merged into a few large models that draw in a few large render atoms.
 //
-// lock(name, models, depth_only, near, far) groups the models by their
+// lock_models(name, models, depth_only, near, far) groups the models by their
 // lightmap (the "lightmap_texture" of their first group's parameter block;
 // the atlas page of a texture that is a region of one), cuts each group
 // into batches of at most 65,535 vertices (a model joins the first batch it
@@ -58,8 +58,8 @@ public:
     ModelLocker& operator=(const ModelLocker&) = delete;
     ~ModelLocker() override;
 
-    void lock(kvr::script::idstring name, const std::vector<kvr::Model*>& models, bool depth_only, float near,
-              float far);
+    void lock_models(kvr::script::idstring name, const std::vector<kvr::Model*>& models, bool depth_only,
+                     float near, float far);
     // SceneModelLocker: the scene hands only models.
     void lock(kvr::script::idstring name, const std::vector<kvr::Object3D*>& models, bool depth_only, float near,
               float far) override;
