@@ -87,7 +87,7 @@ protected:
 TEST_F(VisibilityStartUp, ALevelLocksItsModelsAndAsksWhatTheOccluderHides) {
     // A camera at the origin looks along +y at the block's wall, 1000 away.
     folder.tree.write("data/main.tsf", R"(import Application, Math, Containers, File, World;
-object out, view, frames;
+object out, view, frames, far;
 say(text) { out.print(text, "\n"); }
 init() {
     out := File.open("/console/out", "w");
@@ -102,6 +102,7 @@ init() {
     say("unlocked: " + World.get_object("crate_a").visibility);
     World.lock_models("crates", crates, false, -1, -1);
     World.spawn_unit("block", Math.Vector3(0, 1000, 0), Math.RotationYPR(0, 0, 0));
+    far := World.spawn_unit("block", Math.Vector3(0, 3000, 0), Math.RotationYPR(0, 0, 0));
     object camera := World.create_camera();
     camera.local_rot := Math.rotation_xyz(Math.Vector3(1, 0, 0), Math.Vector3(0, 0, 1), Math.Vector3(0, -1, 0));
     view := Application.create_world_viewport(0, 0, 1, 1);
@@ -112,7 +113,7 @@ update(t, s) {
     frames := frames + 1;
     if (frames = 3) {
         say("behind the block: " + World.occluded(Math.Vector3(0, 2000, 0), 50) + ", beside it: "
-            + World.occluded(Math.Vector3(2000, 2000, 0), 50));
+            + World.occluded(Math.Vector3(2000, 2000, 0), 50) + "; the far block: " + far.occluded());
         Application.quit();
     }
 }
@@ -123,7 +124,7 @@ render() { Application.render("World", view); }
     testing::internal::CaptureStdout();
     engine.run();
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "locked: false true\nunlocked: true\nbefore drawing: false\nbehind the block: true, beside it: false\n");
+              "locked: false true\nunlocked: true\nbefore drawing: false\nbehind the block: true, beside it: false; the far block: true\n");
     EXPECT_EQ(engine.script_stack_text(), "");
 }
 

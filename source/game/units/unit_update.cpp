@@ -14,6 +14,8 @@
 
 using kvr::Unit;
 
+bool Unit::occluded() { return unit_update::occluded(*this); }
+
 namespace unit_update {
 
 namespace {
