@@ -16,7 +16,9 @@
 // (demo/data/world/yard.xml): a flat ground and three crates above it, plain
 // models whose boxes the level's bodies are made of; and FOLDER/barrel.torvan,
 // the model file of the demo's unit type "barrel" (a root and an upright box
-// "drum" that its body is made of).
+// "drum" that its body is made of); and FOLDER/wall.torvan, the model file
+// of the unit type "wall" (a root and a narrow upright box "slab", which the
+// unit's scene model names as its occluder).
 //
 // Exits 0 once written, 1 on an error (printed), 2 on wrong usage.
 #include <algorithm>
@@ -183,6 +185,18 @@ void write_barrel(const std::filesystem::path& folder) {
     database.save_content(out);
 }
 
+void write_wall(const std::filesystem::path& folder) {
+    ObjectDatabase database;
+    auto* root = new Object3D;
+    root->set_name(script::idstring("root"));
+    database.add(root);
+    box_model(database, "slab", {-40.0f, -10.0f, -120.0f}, {40.0f, 10.0f, 120.0f}, {})->set_parent(root);
+    VirtualFileSystem files;
+    files.mount_disk("/", folder.string());
+    Archive out = VirtualFileSystem::open_file("wall.torvan", "w");
+    database.save_content(out);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -195,6 +209,7 @@ int main(int argc, char** argv) {
         write(std::filesystem::absolute(argv[1]));
         write_yard(std::filesystem::absolute(argv[1]));
         write_barrel(std::filesystem::absolute(argv[1]));
+        write_wall(std::filesystem::absolute(argv[1]));
         return 0;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "demo_scene_writer: %s\n", error.what());
