@@ -63,8 +63,8 @@ public:
 class SceneModelLocker {
 public:
     virtual ~SceneModelLocker() = default;
-    // Replaces the lock of that name by one over the models, with the flag
-    // and the height bounds.
+    // Replaces the lock of that name by one over the models, with the
+    // depth-only flag and the view-depth band (low, high).
     virtual void lock(kvr::script::idstring name, const std::vector<kvr::Object3D*>& models, bool flag,
                       float low, float high) = 0;
     virtual void unlock(kvr::script::idstring name) = 0;
