@@ -24,7 +24,10 @@
 // FOLDER/barrel.torvan, the model file of the demo's unit type "barrel" (a
 // root and an upright box "drum" that its body is made of). With a second
 // folder it writes there the yard's three textures, one in each
-// block-compressed format (demo/data/textures/).
+// block-compressed format (demo/data/textures/). It also writes
+// FOLDER/wall.torvan, the model file of the unit type "wall" (a root and a
+// narrow upright box "slab", which the unit's scene model names as its
+// occluder).
 //
 // Exits 0 once written, 1 on an error (printed), 2 on wrong usage.
 #include <algorithm>
@@ -480,6 +483,20 @@ void write_barrel(const std::filesystem::path& folder) {
     database.save_content(out);
 }
 
+void write_wall(const std::filesystem::path& folder) {
+    ObjectDatabase database;
+    auto* root = new Object3D;
+    root->set_name(script::idstring("root"));
+    database.add(root);
+    box_model(database, "slab", {-40.0f, -10.0f, -120.0f}, {40.0f, 10.0f, 120.0f}, {},
+              textured(database, "yard_crate"), nullptr, 1.0f)
+        ->set_parent(root);
+    VirtualFileSystem files;
+    files.mount_disk("/", folder.string());
+    Archive out = VirtualFileSystem::open_file("wall.torvan", "w");
+    database.save_content(out);
+}
+
 constexpr const char* usage =
     "usage: demo_scene_writer FOLDER [TEXTURE_FOLDER]\n"
     "       demo_scene_writer --model box|cylinder|sphere FILE.torvan [options]\n"
@@ -559,6 +576,7 @@ int main(int argc, char** argv) {
         write(std::filesystem::absolute(argv[1]));
         write_yard(std::filesystem::absolute(argv[1]));
         write_barrel(std::filesystem::absolute(argv[1]));
+        write_wall(std::filesystem::absolute(argv[1]));
         if (argc == 3) write_textures(std::filesystem::absolute(argv[2]));
         return 0;
     } catch (const std::exception& error) {

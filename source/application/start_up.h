@@ -6,10 +6,10 @@
 // core and back end, models, animation, physics, scene models, input, sound,
 // GUI, online services, network, navigation, units, world, cameras), so
 // that each registers after every library it builds on; the application,
-// which assembles the others, comes last. The script language and the
-// animation sets only add a subsystem that no other runs beside, so they
-// come just before it: the tests of the libraries below need not link
-// them. Within a stage or phase the subsystems run in this order too.
+// which assembles the others, comes last. The script language, the
+// animation sets and the model locker only add what no other library runs
+// beside (a subsystem, a scene's locker), so they come just before it: the
+// tests of the libraries below need not link them. Within a stage or phase the subsystems run in this order too.
 //
 // start_up<last>() runs the list up to and including `last`, each library's
 // registration once per process, and answers the process's registry. A
@@ -40,6 +40,7 @@
 #include "render/d3d9/render_d3d9_types.h"
 #include "render/model/render_model_types.h"
 #include "render/render_types.h"
+#include "render/shadows/render_shadows_types.h"
 #include "scene/model/scene_model_types.h"
 #include "scene/scene_types.h"
 #include "script/language/script_language_types.h"
@@ -75,6 +76,7 @@ enum class StartUpLibrary {
     game_cameras,
     script_language,
     animation_sets,
+    render_shadows,
     application,
 };
 
@@ -105,6 +107,7 @@ Registry& start_up() {
     if constexpr (last >= game_cameras) registry.run("game_cameras", &register_game_cameras_types);
     if constexpr (last >= script_language) registry.run("script_language", &register_script_language_types);
     if constexpr (last >= animation_sets) registry.run("animation_sets", &register_animation_sets_types);
+    if constexpr (last >= render_shadows) registry.run("render_shadows", &register_render_shadows_types);
     if constexpr (last >= application) registry.run("application", &register_application_types);
     return registry;
 }

@@ -51,6 +51,9 @@ public:
     // Removes the first entry of the subscriber: the last entry takes its
     // place. Nothing when it is not listed.
     void remove_subscriber(EventSubscriber* subscriber);
+    // Points the first entry of `old` at `replacement` (a subscriber that
+    // moved); appends the replacement when `old` is not listed.
+    void replace_subscriber(EventSubscriber* old, EventSubscriber* replacement);
     void publish(std::int32_t code);
 
     const std::vector<EventSubscriber*>& subscribers() const { return subscribers_; }

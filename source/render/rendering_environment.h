@@ -23,6 +23,7 @@ namespace kvr {
 class Camera;
 class Light;
 class LightSet;
+class OccluderManager;
 class SimpleRenderTarget;
 class StatsBlock;
 class ViewPort;
@@ -49,6 +50,8 @@ struct RenderingState {
     float fog_end = 0.0f;
     Color ambient;
     LightSet* light_set = nullptr;
+    // The occlusion volumes of the view; null when nobody published any.
+    OccluderManager* occluder_manager = nullptr;
 
     friend bool operator==(const RenderingState&, const RenderingState&) = default;
 };

@@ -1,31 +1,64 @@
 // The culling manager of a scene: the road by which the scene's renderables
-// reach the render device.
+// reach the render device, and the choice of each drawn object's lights.
 //
-// Renderables join groups (Group::add_object); a group belongs to whoever
-// made it and tells its manager when it goes. Each frame the scene calls
-// update with its two light sets and render with the device and the camera
-// of the view; render draws, group by group in creation order and member by
-// member in joining order, every visible member of every enabled group. A
-// render without a camera draws nothing.
+// Objects never register themselves: they join Groups, and a group decides
+// which members get a culling record of their own (a group without owner:
+// every visible node), which are covered by one record for the whole group
+// (a group with owner: the owner's record, whose volume bounds every
+// member), and which are drawn without any test (bare renderables, which
+// are no scene nodes). Records live by value in the lists of two passes:
+// pass 1 serves the world's and the scenes' viewports, pass 2 every other
+// (the faroptic view, texture targets); a registration's pass mask names
+// them (bit value 1 pass 1, 2 pass 2).
 //
-// This is the part the scene needs so far. Not here yet: frustum and
-// occluder tests (every visible member is drawn), the passes of world and
-// faroptic views, level-of-detail records, shadow-caster collection and the
-// choice of lights per object (update does nothing).
+// Each frame the scene calls update with its two light sets (lights, then
+// ambient cubes); each viewport that draws it calls render, and the shadow
+// maps call collect. A visit tests each record's bounding sphere against
+// the camera's six frustum planes (its box only when the sphere straddles
+// a plane), then against the first 6 volumes of the rendering
+// environment's occluder manager, draws what passed in record order, then
+// the pass's unbounded renderables. Flag values of a visit: 2 choose
+// lights (object_lights.h: clipped omni lights every lit visit for records
+// that ask, ambient cubes whenever an object moved), 8 shadow casters (the
+// caster lists, only shadow-casting models among a group's members, no
+// unbounded renderables). The lights are chosen after all draws; the device
+// reads them when it draws the queued atoms. A visit without camera does
+// nothing. The pass comes from the rendering environment's viewport: pass 1
+// for the kinds that the scene handlers call "default", pass 2 otherwise.
 //
-// Ownership: groups are owned by their makers, renderables by theirs; a
-// renderable must leave its groups before it is destroyed. clear detaches
-// every group (they keep their members but are drawn no more). Main thread
-// only. Nothing here throws but allocation.
+// Kinds defined above the scene (models and level-of-detail objects, effect
+// surfaces) are known through CullingHandlers, which their libraries fill at
+// registration; without them no member is of those kinds.
+//
+// Ownership: groups are owned by their makers; each group owns the light
+// lists it hands its members. Records subscribe to their objects' events
+// (1: the world matrix is copied again; 2: the volume, and the next lit
+// visit chooses the ambient cubes again). A renderable must leave its groups
+// before it is destroyed, and be alive when the manager is cleared: clear
+// detaches every group and drops every record (the scene calls it just
+// before it deletes its objects). The visit's scratch lists are shared by
+// all managers: visits must not nest. Main thread only. Nothing here throws
+// but allocation and what the drawn renderables throw.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
 #include <vector>
 
+#include "render/renderable.h"
+#include "scene/box_overlap.h"
+#include "scene/object_3d.h"
+#include "scene/object_lights.h"
+#include "utility/math/math_types.h"
+
 namespace kvr {
+class Animatable;
 class Camera;
 class LightSet;
-class Renderable;
+class OccluderManager;
 class RenderDevice;
 class RenderableObject3D;
 }  // namespace kvr
@@ -34,73 +67,216 @@ namespace culling_manager {
 
 class CullingManager;
 
-class Group {
+// What the culling code asks of models and level-of-detail objects, which
+// are defined above the scene.
+class DrawableKinds {
 public:
-    // Not registered anywhere; CullingManager::create_group registers.
+    enum class Kind { other, model, level_of_detail };
+
+    virtual ~DrawableKinds() = default;
+    virtual Kind kind_of(const kvr::Renderable& member) const = 0;
+    // A model's cast-shadows flag; a level-of-detail object's own flag.
+    virtual bool casts_shadows(const kvr::Renderable& member) const = 0;
+    // A model's opacity flag; for a level-of-detail object, whether one of
+    // its levels is a model with it.
+    virtual bool has_opacity(const kvr::Renderable& member) const = 0;
+    // The model (every model level) leaves its own view test to culling.
+    virtual void skip_view_test(kvr::Renderable& member) const = 0;
+    // The level to draw of a level-of-detail object (with keep, the level
+    // chosen last); null for none.
+    virtual kvr::Renderable* current_lod(kvr::Renderable& member, bool keep) const = 0;
+};
+
+struct CullingHandlers {
+    // Null: nothing is a model or level-of-detail object.
+    std::shared_ptr<DrawableKinds> drawables;
+    // The renderable's effect surface, whose animation the manager's update
+    // runs; null for any other renderable. Empty: there are none.
+    std::function<kvr::Animatable*(kvr::Renderable&)> effect_surface;
+};
+
+// The table of the process's registry.
+CullingHandlers& culling_handlers();
+// By the registered kinds: other, and no shadows, without them.
+DrawableKinds::Kind kind_of(const kvr::Renderable& member);
+bool casts_shadows(const kvr::Renderable& member);
+
+class Group;
+
+// The culling record of one object in one list of one pass.
+class CullableObject final : public kvr::EventSubscriber {
+public:
+    // A group record takes the group's volume, another the object's.
+    CullableObject(kvr::RenderableObject3D* object, Group* group, bool is_group_record, bool per_frame_lights,
+                   bool is_lod);
+    // A move takes over the source's entry in the object's subscriber list.
+    CullableObject(CullableObject&& other) noexcept;
+    CullableObject& operator=(CullableObject&& other) noexcept;
+    CullableObject(const CullableObject&) = delete;
+    CullableObject& operator=(const CullableObject&) = delete;
+    ~CullableObject() override;
+
+    void notify(kvr::EventPublisher& publisher, std::int32_t code) override;
+
+    kvr::Matrix4 world_matrix;
+    kvr::BoundingVolume volume;
+    // Null once moved from.
+    kvr::RenderableObject3D* object;
+    Group* group;
+    // The object's world stamp when its ambient cubes were last chosen.
+    std::uint32_t seen_stamp = static_cast<std::uint32_t>(-2);
+    bool is_group_record;
+    bool is_lod;
+    bool per_frame_lights;
+
+private:
+    void unsubscribe();
+};
+
+struct PassLists {
+    std::vector<CullableObject> objects;
+    std::vector<CullableObject> shadow_casters;
+    std::vector<kvr::Renderable*> unbounded;
+};
+
+class Group : public kvr::EventSubscriber {
+public:
+    // A group outside any manager (create_group registers one). With an
+    // owner: one light list for the owner, and the bounds of no member.
     Group(kvr::RenderableObject3D* owner, std::uint32_t pass_mask);
     Group(const Group&) = delete;
     Group& operator=(const Group&) = delete;
-    // Leaves its manager.
-    virtual ~Group();
+    // Drops its registrations, leaves its members and its manager; members
+    // that still hold one of its light lists are given none.
+    ~Group() override;
 
-    // False (and nothing changes) when the renderable is a member already.
-    bool add_object(kvr::Renderable* renderable);
-    // True when it was a member; the others keep their order.
-    bool remove_object(kvr::Renderable* renderable);
-    // re_register is for the visibility structures, which do not exist yet.
-    void set_enabled(bool on, bool re_register);
+    // False (nothing changes) when the member is listed already with its
+    // current visibility.
+    bool add_object(kvr::Renderable* member);
+    // False when it is not a member.
+    bool remove_object(kvr::Renderable* member, bool update_bounds);
+    // Every member of the other group that is one of this one's too.
+    void remove_objects_of(const Group& other);
+    // relink: hand the members their light lists again.
+    void set_enabled(bool enabled, bool relink);
+    // The members' box in the owner's space (two corners of each member);
+    // nothing without owner.
+    void update_bounds();
+    // Visibility changes (event 0) move the member between the lists.
+    void notify(kvr::EventPublisher& publisher, std::int32_t code) override;
 
     bool enabled() const { return enabled_; }
-    const std::vector<kvr::Renderable*>& objects() const { return objects_; }
     kvr::RenderableObject3D* owner() const { return owner_; }
     std::uint32_t pass_mask() const { return pass_mask_; }
     // Null once the manager cleared its structures or went.
     CullingManager* manager() const { return manager_; }
+    const kvr::BoundingVolume& volume() const { return volume_; }
+    // In the order they became visible.
+    const std::vector<kvr::Renderable*>& visible_members() const { return visible_members_; }
+    const std::vector<kvr::Renderable*>& hidden_members() const { return hidden_members_; }
+    const std::vector<std::unique_ptr<ObjectLights>>& light_lists() const { return light_lists_; }
 
 private:
     friend class CullingManager;
 
-    kvr::RenderableObject3D* owner_;
-    std::uint32_t pass_mask_;
+    // The member's registrations with the manager (records, caster
+    // records or unbounded entry).
+    void register_member(kvr::Renderable* member, bool per_frame);
+    void unregister_member(kvr::Renderable* member);
+    // The list made for the member's object; null when it has none.
+    ObjectLights* own_list(const kvr::RenderableObject3D* object) const;
+    bool owns(const kvr::AmbientCubeBlend* list) const;
+    void hand_list(kvr::RenderableObject3D* object, ObjectLights* list);
+
     CullingManager* manager_ = nullptr;
+    kvr::RenderableObject3D* owner_;
+    kvr::BoundingVolume volume_;
+    std::uint32_t pass_mask_;
+    std::vector<kvr::Renderable*> visible_members_;
+    std::vector<kvr::Renderable*> hidden_members_;
+    std::vector<std::unique_ptr<ObjectLights>> light_lists_;
     bool enabled_ = false;
-    std::vector<kvr::Renderable*> objects_;
 };
 
 class CullingManager {
 public:
-    // Flag values of a visit: choose lights, collect shadow casters.
-    static constexpr std::uint32_t choose_lights = 2;
-    static constexpr std::uint32_t shadow_casters = 8;
+    // Flag values of a visit.
+    static constexpr std::uint32_t choose_lights_flag = 2;
+    static constexpr std::uint32_t shadow_casters_flag = 8;
+    // The occlusion volumes a record is tested against.
+    static constexpr std::int32_t occluder_limit = 6;
 
-    CullingManager() = default;
+    CullingManager();
     CullingManager(const CullingManager&) = delete;
     CullingManager& operator=(const CullingManager&) = delete;
     // clear; the groups stay their owners'.
     ~CullingManager();
 
-    // A new group, registered and enabled when asked; the caller owns it.
+    // A new group, registered, enabled when asked; the caller owns it.
     Group* create_group(kvr::RenderableObject3D* owner, std::uint32_t pass_mask, bool enabled);
-    // Appends the group unless it is registered already.
+    // Appends the group unless it is listed already.
     void add_group(Group* group);
-    // Every group forgets this manager; the list empties.
+    // See above.
     void clear();
 
-    // Per frame with the scene's lights and ambient cubes.
+    // Per frame: the light boxes of the lights (enabled, not black), the
+    // ambient-cube boxes when that set's version moved; then the effect
+    // surfaces' animation. Both sets must live until the next update.
     void update(const kvr::LightSet& lights, const kvr::LightSet& ambient_cubes);
-    // Draws what the camera sees (see above); collected renderables are
-    // appended to `collected` when it is given, in drawing order, instead of
-    // being drawn.
-    void render(kvr::RenderDevice* device, kvr::Camera* camera, std::uint32_t flags,
-                std::vector<kvr::Renderable*>* collected = nullptr);
+    void render(kvr::RenderDevice* device, kvr::Camera* camera, std::uint32_t flags, bool keep_lod);
+    // Appends what render would draw, in drawing order; the list is not
+    // emptied first.
+    void collect(std::vector<kvr::Renderable*>& list, kvr::Camera* camera, std::uint32_t flags, bool keep_lod);
+
+    // Registrations (groups make them). Pass 1, then pass 2, as the mask
+    // says; no duplicate checks. A removal takes the first record of the
+    // object and moves the last record into its place.
+    void add_record(kvr::RenderableObject3D* object, Group* group, std::uint32_t pass_mask, bool is_group_record,
+                    bool per_frame_lights);
+    void remove_record(const kvr::RenderableObject3D* object, std::uint32_t pass_mask);
+    void add_caster_record(kvr::RenderableObject3D* object, Group* group, std::uint32_t pass_mask,
+                           bool is_group_record);
+    void remove_caster_record(const kvr::RenderableObject3D* object, std::uint32_t pass_mask);
+    void add_unbounded(kvr::Renderable* renderable, std::uint32_t pass_mask);
+    void remove_unbounded(kvr::Renderable* renderable, std::uint32_t pass_mask);
+    // The first record of pass 1's objects for the object, or null.
+    CullableObject* find_record(const kvr::RenderableObject3D* object);
 
     const std::vector<Group*>& groups() const { return groups_; }
+    // Pass 1 or 2.
+    const PassLists& pass(int number) const { return passes_[static_cast<std::size_t>(number - 1)]; }
+    const std::vector<LightBox>& light_boxes() const { return light_boxes_; }
+    const std::vector<LightBox>& ambient_boxes() const { return ambient_boxes_; }
+    const std::vector<kvr::Animatable*>& effect_surfaces() const { return effect_surfaces_; }
 
 private:
     friend class Group;
+
+    void visit(kvr::Camera* camera, std::uint32_t flags, bool keep_lod, kvr::RenderDevice* device,
+               std::vector<kvr::Renderable*>* list);
+    bool is_visible(const CullableObject& record, const kvr::Camera& camera,
+                    const kvr::OccluderManager* occluders) const;
+    void make_light_queries(CullableObject& record, std::uint32_t stamp, kvr::Renderable* drawn);
+    void build_light_boxes(const kvr::LightSet& lights, const kvr::LightSet& ambient_cubes);
+    void build_ambient_boxes(const kvr::LightSet& ambient_cubes);
+    void choose_lights();
+    void choose_ambient_cubes();
     void remove_group(Group* group);
 
     std::vector<Group*> groups_;
+    std::vector<kvr::Animatable*> effect_surfaces_;
+    std::array<PassLists, 2> passes_;
+    std::vector<LightBox> light_boxes_;
+    std::vector<LightBox> ambient_boxes_;
+    std::uint32_t ambient_version_ = 0;
+    // The sets the boxes came from (the scene's, which live as long as the
+    // manager), to notice lights that left them between the update and a
+    // visit.
+    const kvr::LightSet* lights_ = nullptr;
+    std::uint32_t lights_version_ = 0;
+    const kvr::LightSet* ambient_cubes_ = nullptr;
+    BoxPairFinder light_finder_;
+    SortedBoxSet<LightQuery, LightBox> ambient_finder_;
 };
 
 }  // namespace culling_manager

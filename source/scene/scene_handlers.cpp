@@ -21,6 +21,15 @@ std::span<const SceneHandlers::ElementHandler> SceneHandlers::element_handlers(s
     return found->second;
 }
 
+bool viewport_of_kind(const RTTI* viewport, const std::string& names) {
+    const auto& kinds = scene_handlers().viewport_kinds;
+    if (viewport == nullptr || !kinds) return false;
+    for (const std::uint32_t id : kinds(names)) {
+        if (viewport->is_kind_of(id)) return true;
+    }
+    return false;
+}
+
 SceneHandlers& scene_handlers() {
     // The process's registry and its tables live for the process.
     static SceneHandlers& handlers = Registry::instance().handlers<SceneHandlers>();

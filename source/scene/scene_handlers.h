@@ -39,6 +39,7 @@ class Object3D;
 class PersistentObject;
 class RenderDevice;
 class RenderableObject3D;
+class RTTI;
 class XMLNode;
 }  // namespace kvr
 
@@ -62,8 +63,8 @@ public:
 class SceneModelLocker {
 public:
     virtual ~SceneModelLocker() = default;
-    // Replaces the lock of that name by one over the models, with the flag
-    // and the height bounds.
+    // Replaces the lock of that name by one over the models, with the
+    // depth-only flag and the view-depth band (low, high).
     virtual void lock(kvr::script::idstring name, const std::vector<kvr::Object3D*>& models, bool flag,
                       float low, float high) = 0;
     virtual void unlock(kvr::script::idstring name) = 0;
@@ -167,5 +168,9 @@ private:
 
 // The table of the process's registry, which scenes read.
 SceneHandlers& scene_handlers();
+
+// Whether the viewport is of one of the kinds the names stand for
+// (viewport_kinds); false for null or without the handler.
+bool viewport_of_kind(const RTTI* viewport, const std::string& names);
 
 }  // namespace kvr

@@ -316,7 +316,7 @@ void SceneManager::finish_load() {
         if (auto* animatable = kind_cast<Animatable>(object))
             animatables_.erase(std::remove(animatables_.begin(), animatables_.end(), animatable), animatables_.end());
         if (auto* renderable = kind_cast<kvr::RenderableObject3D>(object))
-            default_group_->remove_object(renderable);
+            default_group_->remove_object(renderable, true);
         if (auto* light = kind_cast<Light>(object)) remove_light(light);
         all_lights_sets_.erase(std::remove(all_lights_sets_.begin(), all_lights_sets_.end(), object),
                                all_lights_sets_.end());

@@ -319,13 +319,17 @@ void SceneManager::render_scene(kvr::RenderDevice* device) {
     env.ambient = kvr::Color::from_argb(ambient_color_);
 
     device->begin_scene();
-    culling_manager_->render(device, env.camera, visit_flags);
+    draw_objects(device, env);
     if (gui_ != nullptr) gui_->render(device);
     for (const int slot : {0, 1, 2, 4}) {
         if (kvr::debug_lines[slot] != nullptr) kvr::debug_lines[slot]->render(*device);
     }
     for (const auto& draw : kvr::scene_handlers().drawings_after_gui) draw(device);
     device->end_scene();
+}
+
+void SceneManager::draw_objects(kvr::RenderDevice* device, kvr::RenderingEnvironment& environment) {
+    culling_manager_->render(device, environment.camera, visit_flags, false);
 }
 
 // Underlay.

@@ -84,6 +84,7 @@
 namespace kvr {
 class Animatable;
 struct AnimationClock;
+class OccluderManager;
 class Camera;
 class Light;
 class LineObject3D;
@@ -93,6 +94,7 @@ class Object3D;
 class ObjectDatabase;
 class PersistentObject;
 class RenderableObject3D;
+class RenderingEnvironment;
 class SearchPath;
 class Texture;
 class XMLNode;
@@ -267,6 +269,9 @@ public:
     kvr::MaterialManager& material_manager() const { return *material_manager_; }
     // Null when nobody registered a model locker.
     SceneModelLocker* model_locker() const { return model_locker_.get(); }
+    // Where the scene's scene models register their occluders; a plain
+    // scene has none (the world has one).
+    virtual kvr::OccluderManager* occluder_manager() const { return nullptr; }
     const std::vector<std::unique_ptr<kvr::ObjectDatabase>>& loaded_lists() const { return loaded_lists_; }
     const kvr::SearchPath* texture_search_path() const { return texture_search_path_; }
     const std::string& scene_folder() const { return scene_folder_; }
@@ -295,6 +300,8 @@ protected:
     static void forget_everywhere(kvr::Object3D* object);
     // The scene's render proper, after the visibility test.
     void render_scene(kvr::RenderDevice* device);
+    // The culled objects, inside render_scene with the environment set.
+    virtual void draw_objects(kvr::RenderDevice* device, kvr::RenderingEnvironment& environment);
 
     std::map<idstring, kvr::Object3D*> objects_by_name_;
     std::vector<kvr::Animatable*> animatables_;

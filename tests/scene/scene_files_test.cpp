@@ -31,7 +31,7 @@ T* named(const char* name) {
 }
 
 bool drawn(const SceneManager& scene, const Renderable* renderable) {
-    const auto& members = scene.default_group()->objects();
+    const auto& members = scene.default_group()->visible_members();
     return std::find(members.begin(), members.end(), renderable) != members.end();
 }
 

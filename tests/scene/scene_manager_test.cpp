@@ -57,7 +57,11 @@ Seen seen_now() {
 // A scene object that draws one tagged atom and notes the environment.
 class Prop : public RenderableObject3D {
 public:
-    explicit Prop(const char* tag) : atom(tagged_atom(tag)) {}
+    // In front of a default camera (at the origin, looking down -z).
+    explicit Prop(const char* tag, Vector3 at = {0, 0, -100}) : atom(tagged_atom(tag)) {
+        set_local_position(at);
+        apply_animation();
+    }
     void render(RenderDevice* device) override {
         seen = seen_now();
         if (throws) throw std::runtime_error("prop failed");
@@ -93,6 +97,8 @@ public:
 
 class SceneManagerTest : public ::testing::Test {
 protected:
+    // Scenes draw their objects through a viewport of the default kind.
+    test::TestViewports viewports;
     SceneManagerTest() : system("test") {
         system.set_device(&device);
         device.set_immediate_mode(true);  // the log shows the order of the calls
@@ -111,6 +117,7 @@ protected:
     void draw_through_viewport(Camera* camera, const std::vector<Renderable*>& renderables) {
         const RenderingState saved = environment.save();
         environment.camera = camera;
+        environment.viewport = &viewports.default_view;
         for (Renderable* renderable : renderables) renderable->render(&device);
         environment.restore(saved);
     }
@@ -426,8 +433,9 @@ TEST_F(SceneManagerTest, UpdateKeepsDebugLinesWhilePaused) {
 }
 
 TEST_F(SceneManagerTest, ASceneDrawnThroughAViewportFollowsTheOrder) {
-    TestScene scene("");
+    // Members leave their groups before they go: the scene goes first.
     Prop near("near"), hidden("hidden"), far("far");
+    TestScene scene("");
     hidden.visible = false;
     for (Prop* prop : {&near, &hidden, &far}) scene.default_group()->add_object(prop);
     Light* sun = scene.create_light({});
@@ -484,8 +492,8 @@ TEST_F(SceneManagerTest, ASceneDrawnThroughAViewportFollowsTheOrder) {
 }
 
 TEST_F(SceneManagerTest, AnInvisibleSceneDrawsNothingAndRestoresState) {
-    SceneManager scene("");
     Prop prop("prop");
+    SceneManager scene("");
     scene.default_group()->add_object(&prop);
     scene.debug_lines(0).add_line({}, {1, 1, 1}, 1);
     scene.visible = false;
@@ -499,13 +507,15 @@ TEST_F(SceneManagerTest, AnInvisibleSceneDrawsNothingAndRestoresState) {
 }
 
 TEST_F(SceneManagerTest, AnErrorOnTheWayRestoresTheEnvironmentAndLines) {
+    Prop prop("prop");
     SceneManager scene("");
     scene.set_ambient({0, 1, 0});
-    Prop prop("prop");
     prop.throws = true;
     scene.default_group()->add_object(&prop);
     Camera viewer;
+    viewer.apply_animation();
     environment.camera = &viewer;
+    environment.viewport = &viewports.default_view;
     const auto globals = global_lines();
     const RenderingState before = environment.save();
     EXPECT_THROW(scene.render(&device), std::runtime_error);
@@ -528,8 +538,9 @@ TEST(SceneManager, DrawingNeedsTheEnvironmentAndADevice) {
 }
 
 TEST_F(SceneManagerTest, AnUnderlayFollowsTheViewersTurnAndHeight) {
+    // Right below where the reference camera will look from.
+    Prop backdrop("backdrop", {100, 200, 0});
     Underlay underlay("");
-    Prop backdrop("backdrop");
     underlay.default_group()->add_object(&backdrop);
     Camera viewer;
     draw_through_viewport(&viewer, {&underlay});

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "animation/controller.h"
+#include "render/viewport.h"
 #include "scene/scene_handlers.h"
 #include "support/record_bytes.h"
 #include "utility/math/math_types.h"
@@ -26,6 +27,33 @@ public:
 
 private:
     SceneHandlers saved_;
+};
+
+// While it lives, "default" names the kind of its default_view (the
+// culling manager's pass 1) and "faroptic" the kind of its faroptic_view
+// (a SimpleViewPort, pass 2); the scene handlers are put back after.
+class TestViewports {
+public:
+    class View final : public ViewPort {
+    public:
+        Camera* camera() override { return nullptr; }
+    };
+
+    TestViewports() {
+        scene_handlers().viewport_kinds = [](const std::string& names) {
+            std::vector<std::uint32_t> ids;
+            if (names.find("default") != std::string::npos) ids.push_back(ViewPort::class_id);
+            if (names.find("faroptic") != std::string::npos) ids.push_back(SimpleViewPort::class_id);
+            return ids;
+        };
+    }
+
+private:
+    KeptSceneHandlers kept_;
+
+public:
+    View default_view;
+    SimpleViewPort faroptic_view;
 };
 
 class TestPositionController : public Vector3Controller {

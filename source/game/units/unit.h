@@ -258,6 +258,9 @@ public:
     void deactivate() { active_ = false; }
     float radius() const { return radius_; }
     void set_radius(float radius) { radius_ = radius; }
+    // Whether the world's first occlusion volumes hide the unit's bounds
+    // (unit_update::occluded: once per frame, false without occluders).
+    bool occluded();
     bool separate() const { return separate_; }
     void set_separate(bool on) { separate_ = on; }
     float separate_distance() const { return separate_distance_; }

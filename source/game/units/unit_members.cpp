@@ -39,6 +39,7 @@ void Unit::register_members(script::MemberSet& set) {
     set.add("separate_distance", &Unit::separate_distance, &Unit::set_separate_distance);
     set.add("mass_unit_data", &Unit::mass_unit_data, &Unit::set_mass_unit_data);
     set.add("network_sync", &Unit::network_sync);
+    set.add("occluded", &Unit::occluded);
     for (MemberAdder adder : member_adders()) adder(set);
 }
 

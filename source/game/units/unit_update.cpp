@@ -1,10 +1,12 @@
 #include "game/units/unit_update.h"
 
 #include <algorithm>
+#include <array>
 
 #include "animation/state_machine_instance.h"
 #include "game/units/extension.h"
 #include "scene/object_3d.h"
+#include "scene/occluder_manager.h"
 #include "scene/model/scene_model.h"
 #include "scene/model/scene_model_animator.h"
 #include "scene/model/scene_model_definition.h"
@@ -12,41 +14,7 @@
 
 using kvr::Unit;
 
-std::int32_t OcclusionSet::classify_sphere(const kvr::Vector3& centre, float radius, std::int32_t n) const {
-    const std::size_t count = std::min(volumes.size(), static_cast<std::size_t>(std::max(n, 0)));
-    std::int32_t best = 2;
-    for (std::size_t v = 0; v < count; ++v) {
-        std::int32_t worst = 0;
-        for (const Plane& plane : volumes[v]) {
-            const float s = kvr::Vector3::dot(plane.normal, centre) - plane.distance;
-            const std::int32_t cls = s <= -radius ? 0 : (s <= radius ? 1 : 2);
-            worst = std::max(worst, cls);
-            if (worst == 2) break;
-        }
-        best = std::min(best, worst);
-        if (best == 0) break;
-    }
-    return best;
-}
-
-bool OcclusionSet::box_inside_any(const BoxCorners& box, std::int32_t n) const {
-    const std::size_t count = std::min(volumes.size(), static_cast<std::size_t>(std::max(n, 0)));
-    for (std::size_t v = 0; v < count; ++v) {
-        const bool inside = std::all_of(volumes[v].begin(), volumes[v].end(), [&](const Plane& plane) {
-            return std::all_of(box.corners.begin(), box.corners.end(), [&](const kvr::Vector3& p) {
-                return kvr::Vector3::dot(plane.normal, p) - plane.distance <= 0.0f;
-            });
-        });
-        if (inside) return true;
-    }
-    return false;
-}
-
-void BoxCorners::transform(const kvr::Matrix4& m) {
-    for (kvr::Vector3& p : corners) p = kvr::Vector3::transform(p, m);
-}
-
-void BoxCorners::clear() { corners.fill(kvr::Vector3(0.0f, 0.0f, 0.0f)); }
+bool Unit::occluded() { return unit_update::occluded(*this); }
 
 namespace unit_update {
 
@@ -176,18 +144,19 @@ bool occluded(Unit& unit) {
     }
     unit.occlusion_test_time_ = t;
 
-    const OcclusionSet* set = services().occluders ? services().occluders() : nullptr;
+    const kvr::OccluderManager* occluders = services().occluders ? services().occluders() : nullptr;
     bool hidden = false;
-    if (set != nullptr && unit.scene_model_ != nullptr) {
+    if (occluders != nullptr && unit.scene_model_ != nullptr) {
         const kvr::BoundingVolume& bounds = unit.scene_model_->definition()->bounding_volume;
-        const std::int32_t cls = set->classify_sphere(world_position(unit), bounds.radius, occluder_limit);
+        const std::int32_t cls = occluders->classify(world_position(unit), bounds.radius, occluder_limit);
         if (cls == 0) {
             hidden = true;
         } else if (cls == 1) {
-            BoxCorners box;
-            for (int k = 0; k < 8; ++k) box.corners[static_cast<std::size_t>(k)] = bounds.corner(k);
-            box.transform(world_matrix(unit));
-            hidden = set->box_inside_any(box, occluder_limit);
+            std::array<kvr::Vector3, 8> corners;
+            for (int k = 0; k < 8; ++k) {
+                corners[static_cast<std::size_t>(k)] = kvr::Vector3::transform(bounds.corner(k), world_matrix(unit));
+            }
+            hidden = occluders->is_box_occluded(corners, occluder_limit);
         }
     }
     unit.occluded_ = hidden;

@@ -12,51 +12,22 @@
 // divides by the one and reads the others' steps. Main thread only.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <functional>
-#include <vector>
 
 #include "game/units/unit.h"
 #include "utility/math/math_types.h"
 
 namespace kvr {
+class OccluderManager;
 class Timer;
 }  // namespace kvr
-
-// Convex volumes of the world's occluders, each a list of planes whose
-// normals point out of the volume.
-class OcclusionSet {
-public:
-    struct Plane {
-        kvr::Vector3 normal;
-        float distance = 0.0f;
-    };
-    using Volume = std::vector<Plane>;
-
-    std::vector<Volume> volumes;
-
-    // Against the first n volumes: 0 inside one of them, 1 inside none but
-    // crossing one, 2 outside all (also without volumes).
-    std::int32_t classify_sphere(const kvr::Vector3& centre, float radius, std::int32_t n) const;
-    // Whether every corner lies inside one volume among the first n.
-    bool box_inside_any(const struct BoxCorners& corners, std::int32_t n) const;
-};
-
-struct BoxCorners {
-    std::array<kvr::Vector3, 8> corners;
-
-    // Each corner as a point through the matrix (row vectors, translation in
-    // the last row).
-    void transform(const kvr::Matrix4& matrix);
-    void clear();
-};
 
 struct UnitUpdateServices {
     // SceneManager::is_in_view for the unit's position and its lod values.
     std::function<bool(const kvr::Vector3& position, float near, float margin, float far)> in_view;
-    // The world's occluders; null when it has none.
-    std::function<const OcclusionSet*()> occluders;
+    // The world's occluder manager; null when it has none.
+    std::function<const kvr::OccluderManager*()> occluders;
     // Inclusive on all three axes.
     std::function<bool(const kvr::Vector3& position)> in_bounds;
 };

@@ -13,7 +13,8 @@ void register_game_world_types(Registry& registry) {
     register_world_query_handlers(registry);
     add_unit_query_members();
     registry.add_subsystem<WorldSubsystem>({Stage::world, Stage::scene_models, Stage::unit_definitions},
-                                           {Phase::world, Phase::unload_units, Phase::loaded_units});
+                                           {Phase::occlusion, Phase::world, Phase::present, Phase::unload_units,
+                                            Phase::loaded_units});
 }
 
 }  // namespace kvr

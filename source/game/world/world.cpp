@@ -12,7 +12,11 @@
 #include "physics/havok_base_system.h"
 #include "physics/physic.h"
 #include "render/model/batcher_registry.h"
+#include "render/rendering_environment.h"
+#include "render/viewport.h"
+#include "scene/culling_manager.h"
 #include "scene/model/scene_model_loader.h"
+#include "scene/occluder_manager.h"
 #include "scene/scene_handlers.h"
 #include "script/libraries/timer.h"
 #include "script/script_warning.h"
@@ -33,7 +37,9 @@ const idstring script_data_root("script_data_root");
 }  // namespace
 
 World::World(std::string folder)
-    : Class(std::move(folder)), body_descriptions_(std::make_unique<kvr::BodyDescriptionSet>()) {
+    : Class(std::move(folder)),
+      body_descriptions_(std::make_unique<kvr::BodyDescriptionSet>()),
+      occluder_manager_(std::make_unique<kvr::OccluderManager>()) {
     kvr::AnimationClock::create_defaults();
     level_clock_ = *kvr::AnimationClock::default_clock();
     script_data_.set_name(script_data_root);
@@ -163,3 +169,10 @@ void World::reset_dynamic_state() {
 // Drawing.
 
 void World::render(kvr::RenderDevice* device) { render_scene(device); }
+
+void World::draw_objects(kvr::RenderDevice* device, kvr::RenderingEnvironment& environment) {
+    environment.occluder_manager = occluder_manager_.get();
+    occluder_manager_->update(environment.camera);
+    const bool faroptic = kvr::viewport_of_kind(environment.viewport, "faroptic");
+    culling_manager().render(device, environment.camera, faroptic ? faroptic_visit_flags : visit_flags, false);
+}

@@ -58,6 +58,7 @@
 
 namespace kvr {
 class Body;
+class OccluderManager;
 class BodyDescription;
 class BodyDescriptionSet;
 class Phantom;
@@ -79,6 +80,12 @@ public:
     static void register_members(kvr::script::MemberSet& set);
 
     static constexpr float extent_margin = 1000.0f;
+    // Visit flags of the world's draw: the scene's with the records'
+    // choice of lights; in the faroptic view without it.
+    static constexpr std::uint32_t visit_flags = 50;
+    static constexpr std::uint32_t faroptic_visit_flags = 48;
+    // The occlusion volumes that scripts' "occluded" tests.
+    static constexpr std::int32_t occluder_limit = 6;
 
     // The steps of the frame whose libraries do not exist yet; an empty
     // function is skipped.
@@ -116,8 +123,12 @@ public:
     // One `load_scene` element: its scene file and materials; its children
     // wait for the second pass of load.
     void load_scene_node(const kvr::XMLNode& element) override;
-    // Draws the level whether or not it is marked visible.
+    // Draws the level whether or not it is marked visible: the occluder
+    // manager is published in the rendering environment and updated for
+    // its camera, then the culled objects are drawn.
     void render(kvr::RenderDevice* device) override;
+    // The level's occluders, registered by its scene models while active.
+    kvr::OccluderManager* occluder_manager() const override { return occluder_manager_.get(); }
 
     // The frame (see above). The scene's own update stays reachable for
     // scenes held as SceneManager, but the application runs this one.
@@ -198,6 +209,9 @@ public:
     // The steps taken by the last update.
     std::int32_t steps_this_frame() const { return steps_this_frame_; }
 
+protected:
+    void draw_objects(kvr::RenderDevice* device, kvr::RenderingEnvironment& environment) override;
+
 private:
     void delete_level_physics();
     void erase_animatable(kvr::Animatable* object);
@@ -240,4 +254,5 @@ private:
     bool deleting_all_units_ = false;
     kvr::SceneModelLoader* scene_models_ = nullptr;
     FrameHooks hooks_;
+    std::unique_ptr<kvr::OccluderManager> occluder_manager_;
 };

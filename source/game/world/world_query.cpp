@@ -206,19 +206,6 @@ bool is_in_view(const ViewState& view, const Vector3& position, float near_radiu
     return true;
 }
 
-bool sphere_occluded(std::span<const OccluderVolume> volumes, const Vector3& position, float radius) {
-    const std::size_t count = std::min(volumes.size(), occluders_tested);
-    for (std::size_t v = 0; v < count; ++v) {
-        const OccluderVolume& volume = volumes[v];
-        if (volume.empty()) continue;
-        const bool behind = std::all_of(volume.begin(), volume.end(), [&](const OccluderPlane& plane) {
-            return Vector3::dot(plane.normal, position) - plane.distance <= -radius;
-        });
-        if (behind) return true;
-    }
-    return false;
-}
-
 script::ScriptVector* find_bodies(const ArgumentList& arguments) {
     BodyQuery query;
     QueryOptions options;

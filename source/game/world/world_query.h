@@ -85,20 +85,6 @@ inline bool is_in_view(const ViewState& view, const Vector3& position, const InV
     return is_in_view(view, position, options.near_radius, options.margin, options.far_limit);
 }
 
-// One occluder volume: points p with normal . p - distance <= 0 for every
-// plane lie behind it.
-struct OccluderPlane {
-    Vector3 normal;
-    float distance = 0.0f;
-};
-using OccluderVolume = std::vector<OccluderPlane>;
-
-// Only the first six volumes count.
-inline constexpr std::size_t occluders_tested = 6;
-// Whether the sphere lies wholly behind every plane of one of the first
-// six volumes.
-bool sphere_occluded(std::span<const OccluderVolume> volumes, const Vector3& position, float radius);
-
 // The query members of the world; `units` may be null (no unit found by
 // position then).
 script::ScriptVector* find_units(const script::ArgumentList& arguments);

@@ -19,6 +19,7 @@
 #include "physics/physic.h"
 #include "physics/raycast.h"
 #include "scene/object_3d.h"
+#include "scene/occluder_manager.h"
 #include "script/interned_name.h"
 #include "script/libraries/script_vector.h"
 #include "script/libraries/timer.h"
@@ -359,9 +360,8 @@ bool in_view(World&, Vector3 position) {
     return is_in_view(last_world_view(), position, world_in_view_options());
 }
 
-bool occluded(World&, Vector3 position, float radius) {
-    const WorldScriptHooks& hooks = world_script_hooks();
-    return hooks.occluders && sphere_occluded(hooks.occluders(), position, radius);
+bool occluded(World& world, Vector3 position, float radius) {
+    return world.occluder_manager()->is_occluded(position, radius, World::occluder_limit);
 }
 
 float havok_delta_time(World& world) { return world.havok_delta_time(); }

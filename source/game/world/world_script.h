@@ -84,8 +84,6 @@ struct WorldScriptHooks {
     std::function<script::idstring(script::idstring, const script::ScriptValue&, const Vector3&,
                                    const Vector3&, SlotMask)>
         pick_decal_effect;
-    // The occluder volumes of the World's occlusion set.
-    std::function<std::span<const OccluderVolume>()> occluders;
 };
 
 // Gives every unit its ray casts, slot test and queries ("raycast",

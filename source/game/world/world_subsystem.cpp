@@ -43,7 +43,9 @@ void WorldSubsystem::make_world(const std::string& texture_folder, std::int32_t 
 void WorldSubsystem::step(Phase phase, Frame& frame) {
     if (!world_) return;
     switch (phase) {
+        case Phase::occlusion: world_->occluder_manager()->set_volumes(kept_volumes_); break;
         case Phase::world: world_->update(frame.paused ? 0.0f : frame.game_step); break;
+        case Phase::present: kept_volumes_ = world_->occluder_manager()->volumes(); break;
         case Phase::unload_units: world_->delete_all_units(); break;
         case Phase::loaded_units: world_->update_units(); break;
         default: break;
@@ -54,6 +56,7 @@ void WorldSubsystem::release() {
     if (!world_) return;
     if (SceneSubsystem* const scenes = subsystems_.find<SceneSubsystem>()) scenes->set_world_scene(nullptr);
     world_.reset();
+    kept_volumes_.clear();
 }
 
 }  // namespace kvr

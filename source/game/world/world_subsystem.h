@@ -7,7 +7,10 @@
 // loader; unit_definitions its unit manager over the unit types. Phases:
 // its update with the game step (0 while paused); at a level load its
 // units deleted, and once the level's script ran, the unit manager's first
-// step. The world holds units, scene models and script values: the first
+// step. The occlusion volumes that the frame's drawing left are kept after
+// it is presented and put back early in the next frame (the occlusion
+// phase), before the scripts and the world ask for them. The world holds
+// units, scene models and script values: the first
 // stop of any of its stages deletes it, before the unit types, the loader
 // and the script runtime go. Main thread only.
 #pragma once
@@ -15,7 +18,9 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "scene/occluder_manager.h"
 #include "script/subsystem.h"
 
 class World;
@@ -44,6 +49,7 @@ public:
 private:
     Subsystems& subsystems_;
     std::unique_ptr<World> world_;
+    std::vector<occluder::Volume> kept_volumes_;
 };
 
 }  // namespace kvr

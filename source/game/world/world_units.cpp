@@ -41,12 +41,14 @@ void World::make_unit_manager(UnitDatabase& database, const kvr::SceneModelSetti
     unit_update::services().in_view = [](const kvr::Vector3& p, float near, float margin, float far) {
         return kvr::is_in_view(kvr::last_world_view(), p, near, margin, far);
     };
+    unit_update::services().occluders = [this]() -> const kvr::OccluderManager* { return occluder_manager_.get(); };
 }
 
 void World::forget_unit_services() {
     if (unit_manager_ == nullptr) return;
     unit_update::services().in_bounds = nullptr;
     unit_update::services().in_view = nullptr;
+    unit_update::services().occluders = nullptr;
 }
 
 void World::delete_all_units() {

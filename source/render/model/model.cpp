@@ -25,6 +25,7 @@
 #include "scene/camera.h"
 #include "scene/light.h"
 #include "scene/light_set.h"
+#include "scene/occluder_manager.h"
 #include "utility/files/Archive.h"
 #include "utility/files/archive_values.h"
 #include "utility/objects/clone_mapping.h"
@@ -350,7 +351,7 @@ idstring Model::atom_debug_name(const Material* material) const {
 }
 
 bool Model::is_visible() const {
-    if (always_render_) return true;
+    if (always_render_ || skip_view_test_) return true;
     if (!visible) return false;
     const Camera* camera = current_camera();
     if (camera == nullptr) return true;
@@ -360,7 +361,9 @@ bool Model::is_visible() const {
         const Vector3 d{position.x - plane.point.x, position.y - plane.point.y, position.z - plane.point.z};
         if (d.x * plane.normal.x + d.y * plane.normal.y + d.z * plane.normal.z < -radius) return false;
     }
-    return true;
+    const RenderingEnvironment* environment = RenderingEnvironment::instance();
+    const OccluderManager* occluders = environment != nullptr ? environment->occluder_manager : nullptr;
+    return occluders == nullptr || !occluders->is_occluded_by_any(position, radius);
 }
 
 float Model::view_depth() const {

@@ -103,6 +103,9 @@ public:
     void render(RenderDevice* device) override;
     // The shader atoms with the template entry `shader`.
     virtual void render_with_shader(RenderDevice* device, const RenderTemplate* shader);
+    // The visible flag, the camera's frustum and the published occluders;
+    // always true for a model that draws always or whose culling group
+    // tests it (skip_view_test).
     bool is_visible() const;
     void resolve_render_templates();
     void rebuild_shader_atoms();
@@ -158,6 +161,9 @@ public:
     void set_sort_depth(float depth) { sort_depth_ = depth; }
     float sort_depth() const { return sort_depth_; }
     void set_always_render(bool on) { always_render_ = on; }
+    // Set when a culling group takes the model: its records test it.
+    void set_skip_view_test(bool on) { skip_view_test_ = on; }
+    bool skip_view_test() const { return skip_view_test_; }
     bool always_render() const { return always_render_; }
     void set_bounding_volume(const BoundingVolume& volume) { bounding_volume_ = volume; }
     void set_material_group(MaterialGroup* group) { material_group_ = group; }
@@ -195,6 +201,7 @@ private:
     std::vector<Material*> materials_;
     LightSet* light_set_ = nullptr;
     bool always_render_ = false;
+    bool skip_view_test_ = false;
     // By pointer, so that the atoms' pointers hold while the list changes.
     std::vector<std::unique_ptr<ShaderParameters>> parameters_;
     Bones* bones_ = nullptr;

@@ -1,5 +1,6 @@
 #include "render/model/render_model_types.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "render/model/topology.h"
 #include "render/model/topology_ip.h"
 #include "render/model/triangle_normals.h"
+#include "scene/culling_manager.h"
 #include "scene/scene_handlers.h"
 #include "script/registry.h"
 
@@ -47,11 +49,54 @@ private:
     static Model& as_model(Object3D& object) { return *kind_cast<Model>(&object); }
 };
 
+template <class T, class R>
+auto* as(R& member) {
+    return kind_cast<T>(kind_cast<RenderableObject3D>(&member));
+}
+
+// What culling asks of models and level-of-detail objects.
+class CulledKinds final : public culling_manager::DrawableKinds {
+public:
+    Kind kind_of(const Renderable& member) const override {
+        if (member.is_kind_of(Model::class_id)) return Kind::model;
+        if (member.is_kind_of(LodRenderable::class_id)) return Kind::level_of_detail;
+        return Kind::other;
+    }
+    bool casts_shadows(const Renderable& member) const override {
+        if (const auto* model = as<Model>(member)) return model->cast_shadows();
+        const auto* lod = as<LodRenderable>(member);
+        return lod != nullptr && lod->casts_shadows();
+    }
+    bool has_opacity(const Renderable& member) const override {
+        if (const auto* model = as<Model>(member)) return model->has_opacity();
+        const auto* lod = as<LodRenderable>(member);
+        if (lod == nullptr) return false;
+        return std::any_of(lod->entries().begin(), lod->entries().end(), [](const LodRenderable::Entry& entry) {
+            const auto* level = as<Model>(*entry.renderable);
+            return level != nullptr && level->has_opacity();
+        });
+    }
+    void skip_view_test(Renderable& member) const override {
+        if (auto* model = as<Model>(member)) {
+            model->set_skip_view_test(true);
+        } else if (auto* lod = as<LodRenderable>(member)) {
+            for (const LodRenderable::Entry& entry : lod->entries()) {
+                if (auto* level = as<Model>(*entry.renderable)) level->set_skip_view_test(true);
+            }
+        }
+    }
+    Renderable* current_lod(Renderable& member, bool keep) const override {
+        auto* lod = as<LodRenderable>(member);
+        return lod != nullptr ? lod->current_lod(keep) : nullptr;
+    }
+};
+
 }  // namespace
 
 void register_render_model_types(Registry& registry) {
     registry.add_class<Model>();
     registry.handlers<SceneHandlers>().model_kind = std::make_shared<ModelKind>();
+    registry.handlers<culling_manager::CullingHandlers>().drawables = std::make_shared<CulledKinds>();
     registry.add_class<Geometry>();
     registry.add_class<Topology>();
     registry.add_class<TriangleNormals>();

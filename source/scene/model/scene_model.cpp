@@ -17,6 +17,7 @@
 #include "scene/culling_manager.h"
 #include "scene/light.h"
 #include "scene/renderable_object_3d.h"
+#include "scene/occluder_manager.h"
 #include "scene/scene_manager.h"
 #include "scene/model/scene_model_animator.h"
 #include "scene/model/scene_model_definition.h"
@@ -43,6 +44,7 @@ SceneModel::SceneModel(SceneModelLoader* loader, SceneModelDefinition* definitio
 // The clones and lights are not the model's: the loader's release takes care
 // of them.
 SceneModel::~SceneModel() {
+    release_occluders();
     animator_.reset();
     culling_groups_.clear();
     // Before the bodies they sweep.
@@ -59,6 +61,11 @@ void SceneModel::set_active(bool on) {
     active_ = on;
     if (scene_ != nullptr) {
         for (Light* light : lights_) on ? scene_->add_light(light) : scene_->remove_light(light);
+    }
+    if (on) {
+        register_occluders();
+    } else {
+        release_occluders();
     }
     set_visible(on);
     if (on) {
@@ -93,6 +100,20 @@ void SceneModel::set_active(bool on) {
         }
     }
     sort_update_lists();
+}
+
+void SceneModel::register_occluders() {
+    OccluderManager* occluders = scene_ != nullptr ? scene_->occluder_manager() : nullptr;
+    if (occluders == nullptr || !occluder_handles_.empty()) return;
+    for (Object3D* object : occluder_objects_) occluder_handles_.push_back(occluders->add_occluder(object, owner_));
+}
+
+void SceneModel::release_occluders() {
+    OccluderManager* occluders = scene_ != nullptr ? scene_->occluder_manager() : nullptr;
+    if (occluders != nullptr) {
+        for (const std::int32_t handle : occluder_handles_) occluders->remove_occluder(handle);
+    }
+    occluder_handles_.clear();
 }
 
 void SceneModel::set_visible(bool on) {
@@ -259,7 +280,7 @@ void SceneModel::activate_graphic_group(idstring group_name) {
     CullingGroup& target = culling_groups_[static_cast<std::size_t>(i) + 1];
     for (CullingGroup& other : culling_groups_) {
         if (&other == &target || !other.group->enabled()) continue;
-        for (Renderable* renderable : target.group->objects()) other.group->remove_object(renderable);
+        other.group->remove_objects_of(*target.group);
     }
     target.group->set_enabled(visible_, true);
     target.enabled = true;
@@ -315,7 +336,7 @@ void SceneModel::render_direct(RenderDevice* device, std::vector<Renderable*>* c
     for (Renderable* renderable : direct_renderables_) draw(renderable);
     for (const CullingGroup& entry : culling_groups_) {
         if (!entry.enabled) continue;
-        for (Renderable* renderable : entry.group->objects()) draw(renderable);
+        for (Renderable* renderable : entry.group->visible_members()) draw(renderable);
     }
 }
 

@@ -131,8 +131,10 @@ public:
     const std::vector<Renderable*>& renderables() const { return renderables_; }
     const std::vector<Animatable*>& animated_objects() const { return animated_objects_; }
     const std::map<script::idstring, Material*>& materials() const { return materials_; }
-    // The objects that occlude others, for the world's occluder manager.
+    // The objects that occlude others: registered with the scene's occluder
+    // manager while the model is active.
     const std::vector<Object3D*>& occluder_objects() const { return occluder_objects_; }
+    const std::vector<std::int32_t>& occluder_handles() const { return occluder_handles_; }
     std::size_t owned_object_count() const { return owned_objects_.size(); }
 
     // Visibility of one renderable object, and of graphic groups
@@ -207,6 +209,9 @@ public:
     void finish_build();
 
 private:
+    // With the scene's occluder manager, while active.
+    void register_occluders();
+    void release_occluders();
     friend class SceneModelBuilder;
     friend class SceneModelLoader;
 
@@ -246,6 +251,7 @@ private:
     bool active_ = true;
     std::map<script::idstring, AnimationEntry> animations_;
     std::vector<Object3D*> occluder_objects_;
+    std::vector<std::int32_t> occluder_handles_;
     std::map<script::idstring, Material*> materials_;
     SceneModelOwner* owner_ = nullptr;
     script::idstring type_name_;

@@ -3,8 +3,9 @@
 //
 // Built so far: clones, renderables, lights, objects, initial visibility,
 // the root and placement, level-of-detail renderables, bodies and
-// phantoms, collision listeners, animations, occluder objects (not yet
-// registered anywhere), materials and culling groups. Cloth, sweepers,
+// phantoms, collision listeners, animations, occluder objects (registered
+// with the scene's occluder manager while the model is active), materials
+// and culling groups. Cloth, sweepers,
 // landscapes, merge patches, effect and decal surfaces, the vehicle,
 // constraints, search maps and ambient sounds wait for the subsystems that
 // make them.
@@ -86,6 +87,7 @@ void SceneModelBuilder::build(const Vector3& position, const GQuat& rotation) {
     for (idstring name : definition_.occluders) {
         if (Object3D* occluder = model_.object_by_name(name)) model_.occluder_objects_.push_back(occluder);
     }
+    if (model_.is_active()) model_.register_occluders();
     std::vector<Material*> found;
     loader_.clone_manager().get_objects(found, group_, Material::class_id);
     for (Material* material : found) model_.materials_.emplace(material->name(), material);

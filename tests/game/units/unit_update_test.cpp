@@ -1,4 +1,4 @@
-// A unit's part in the frame: the occluder tests, the occlusion test's
+// A unit's part in the frame: the occlusion test's
 // timing, the enabled and visible switches and the level-bounds check of
 // the after-physics step.
 #include "game/units/unit_update.h"
@@ -10,6 +10,7 @@
 
 #include "animation/sets/animation_database.h"
 #include "game/units/unit_manager_fixture.h"
+#include "scene/occluder_manager.h"
 #include "scene/model/scene_model.h"
 #include "scene/model/scene_model_animator.h"
 
@@ -20,54 +21,8 @@ struct UnitUpdateTest : test::UnitManagerFixture {
     UnitUpdateTest() : UnitManagerFixture(TORVAN_TEST_DATA) {}
 };
 
-// The half-space z <= top as a one-plane volume, and the box
-// -half..half on every axis.
-OcclusionSet::Volume below(float top) { return {{Vector3(0, 0, 1), top}}; }
-OcclusionSet::Volume cube(float half) {
-    return {{Vector3(1, 0, 0), half},  {Vector3(-1, 0, 0), half}, {Vector3(0, 1, 0), half},
-            {Vector3(0, -1, 0), half}, {Vector3(0, 0, 1), half},  {Vector3(0, 0, -1), half}};
-}
-
-TEST(OcclusionSetTest, ClassifiesSpheresAgainstTheFirstVolumes) {
-    struct Case {
-        const char* name;
-        std::vector<OcclusionSet::Volume> volumes;
-        Vector3 centre;
-        float radius;
-        std::int32_t n;
-        std::int32_t expected;
-    };
-    const std::vector<Case> cases = {
-        {"no volume: outside", {}, {0, 0, 0}, 1, 6, 2},
-        {"inside a cube", {cube(10)}, {0, 0, 0}, 5, 6, 0},
-        {"touching from inside counts as inside", {cube(10)}, {0, 0, 5}, 5, 6, 0},
-        {"crossing a face", {cube(10)}, {0, 0, 8}, 5, 6, 1},
-        {"beyond a face", {cube(10)}, {0, 0, 20}, 5, 6, 2},
-        {"the smallest class over volumes", {cube(10), below(100)}, {0, 0, 20}, 5, 6, 0},
-        {"volumes past n do not count", {cube(10), below(100)}, {0, 0, 20}, 5, 1, 2},
-        {"a volume without planes holds everything", {{}}, {0, 0, 1000}, 5, 6, 0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        OcclusionSet set;
-        set.volumes = c.volumes;
-        EXPECT_EQ(set.classify_sphere(c.centre, c.radius, c.n), c.expected);
-    }
-
-    OcclusionSet set;
-    set.volumes = {cube(10), cube(100)};
-    BoxCorners box;
-    for (int k = 0; k < 8; ++k) box.corners[static_cast<std::size_t>(k)] = Vector3(k & 1 ? 20 : -20, 0, 0);
-    EXPECT_TRUE(set.box_inside_any(box, 2));
-    EXPECT_FALSE(set.box_inside_any(box, 1));
-    // Moved by the matrix's last row out of both.
-    Matrix4 shift;
-    shift.m[3][0] = 500;
-    box.transform(shift);
-    EXPECT_FALSE(set.box_inside_any(box, 2));
-    box.clear();
-    EXPECT_TRUE(set.box_inside_any(box, 1));
-}
+// The half-space z <= top as a one-plane volume.
+occluder::Volume below(float top) { return {{Vector3(0, 0, 1), top}}; }
 
 // Out of view, the full animation update comes every lod_period-th frame
 // (the counter reaching 0); in view the counter stays.
@@ -99,9 +54,9 @@ TEST_F(UnitUpdateTest, OcclusionTimeGrowsOncePerFrameWithItsStepCapped) {
     Timer& main = TimerManager::instance().main;
     Timer saved;
     saved = main;
-    OcclusionSet occluders;
-    occluders.volumes = {below(1e6f)};
-    unit_update::services().occluders = [&] { return &occluders; };
+    OccluderManager occluders;
+    occluders.set_volumes({below(1e6f)});
+    unit_update::services().occluders = [&]() -> const OccluderManager* { return &occluders; };
 
     Unit* unit = spawn("soldier");
     main.advance(0.05f);
@@ -113,7 +68,7 @@ TEST_F(UnitUpdateTest, OcclusionTimeGrowsOncePerFrameWithItsStepCapped) {
     main.advance(5.0f);
     EXPECT_FLOAT_EQ(unit_update::occlusion_time(*unit), 0.35f);
     // Uncovered: back to 0.
-    occluders.volumes = {below(-1e6f)};
+    occluders.set_volumes({below(-1e6f)});
     main.advance(0.05f);
     EXPECT_FALSE(unit_update::occluded(*unit));
     EXPECT_EQ(unit_update::occlusion_time(*unit), 0.0f);

@@ -79,24 +79,6 @@ TEST(InView, TheRecordedViewIsTheLastOneGiven) {
     record_world_view(kept);
 }
 
-// A box of half size 100 around x = 1000 seen as occluder planes (points
-// inside it are behind every plane).
-OccluderVolume box_volume(float x) {
-    return {{{1, 0, 0}, x + 100}, {{-1, 0, 0}, -(x - 100)}, {{0, 1, 0}, 100},
-            {{0, -1, 0}, 100},    {{0, 0, 1}, 100},         {{0, 0, -1}, 100}};
-}
-
-TEST(Occluded, SphereMustLieWhollyBehindEveryPlaneOfOneOfTheFirstSixVolumes) {
-    std::vector<OccluderVolume> volumes;
-    for (int v = 0; v < 7; ++v) volumes.push_back(box_volume(1000.0f * static_cast<float>(v)));
-    EXPECT_TRUE(sphere_occluded(volumes, {0, 0, 0}, 50.0f));
-    EXPECT_TRUE(sphere_occluded(volumes, {5000, 0, 0}, 100.0f));
-    // Reaching out of the box by one unit.
-    EXPECT_FALSE(sphere_occluded(volumes, {5000, 0, 0}, 101.0f));
-    // Only the seventh volume holds it.
-    EXPECT_FALSE(sphere_occluded(volumes, {6000, 0, 0}, 10.0f));
-    EXPECT_FALSE(sphere_occluded({}, {0, 0, 0}, 1.0f));
-}
 
 using script::ArgumentList;
 using script::idstring;

@@ -21,6 +21,7 @@ class ModelScene : public ModelTest {
 protected:
     XMLFiles files;
     RenderingEnvironment environment;
+    TestViewports viewports;
 };
 
 TEST_F(ModelScene, LoadedFlaggedAndDrawn) {
@@ -52,8 +53,10 @@ TEST_F(ModelScene, LoadedFlaggedAndDrawn) {
     camera.set_local_position({2.5f, 0.5f, 10.0f});
     camera.apply_animation();
     environment.camera = &camera;
+    environment.viewport = &viewports.default_view;
     scene.render(&device);
     environment.camera = nullptr;
+    environment.viewport = nullptr;
     std::vector<std::string> drawn;
     for (const wd3d::FrameEvent* event : device.frame_log().draws()) {
         drawn.push_back(event->tag.text());

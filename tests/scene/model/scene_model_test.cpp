@@ -67,8 +67,10 @@ protected:
         return *model.culling_groups().at(i).group;
     }
     static bool holds(const culling_manager::Group& group, const Object3D* object) {
-        for (const Renderable* member : group.objects()) {
-            if (member == dynamic_cast<const Renderable*>(object)) return true;
+        for (const auto* members : {&group.visible_members(), &group.hidden_members()}) {
+            for (const Renderable* member : *members) {
+                if (member == dynamic_cast<const Renderable*>(object)) return true;
+            }
         }
         return false;
     }

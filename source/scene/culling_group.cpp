@@ -1,0 +1,283 @@
+// culling_manager::Group: membership, visibility and light lists of one
+// group (culling_manager.h).
+#include <algorithm>
+#include <cmath>
+
+#include "scene/culling_manager.h"
+#include "scene/renderable_object_3d.h"
+
+namespace culling_manager {
+
+using kvr::Renderable;
+using kvr::RenderableObject3D;
+using kvr::Vector3;
+using Kind = DrawableKinds::Kind;
+
+namespace {
+
+RenderableObject3D* member_object(Renderable* member) { return kvr::kind_cast<RenderableObject3D>(member); }
+
+bool take_out(std::vector<Renderable*>& list, Renderable* member) {
+    const auto found = std::find(list.begin(), list.end(), member);
+    if (found == list.end()) return false;
+    *found = list.back();
+    list.pop_back();
+    return true;
+}
+
+bool is_listed(const std::vector<Renderable*>& list, const Renderable* member) {
+    return std::find(list.begin(), list.end(), member) != list.end();
+}
+
+// Adding a point to a box stored as in BoundingVolume; an empty box (its
+// minimum above its maximum somewhere) takes the point as both corners.
+void grow_box(Vector3& min, Vector3& max, const Vector3& p) {
+    if (min.x > max.x || min.y > max.y || min.z > max.z) {
+        min = max = p;
+        return;
+    }
+    min = {std::min(min.x, p.x), std::min(min.y, p.y), std::min(min.z, p.z)};
+    max = {std::max(max.x, p.x), std::max(max.y, p.y), std::max(max.z, p.z)};
+}
+
+}  // namespace
+
+Group::Group(RenderableObject3D* owner, std::uint32_t pass_mask) : owner_(owner), pass_mask_(pass_mask) {
+    if (owner == nullptr) return;
+    light_lists_.push_back(std::make_unique<ObjectLights>(owner));
+    update_bounds();
+}
+
+Group::~Group() {
+    if (owner_ != nullptr) {
+        if (manager_ != nullptr) {
+            manager_->remove_record(owner_, pass_mask_);
+            manager_->remove_caster_record(owner_, pass_mask_);
+        }
+        for (Renderable* member : visible_members_) member->remove_subscriber(this);
+        for (Renderable* member : hidden_members_) member->remove_subscriber(this);
+    } else {
+        for (auto* members : {&visible_members_, &hidden_members_}) {
+            for (Renderable* member : *members) {
+                member->remove_subscriber(this);
+                if (manager_ != nullptr) unregister_member(member);
+            }
+        }
+    }
+    // The members outlive the lists they were handed.
+    for (auto* members : {&visible_members_, &hidden_members_}) {
+        for (Renderable* member : *members) {
+            if (owns(member->render_value())) member->set_render_value(nullptr);
+        }
+    }
+    if (owner_ != nullptr && owns(owner_->render_value())) owner_->set_render_value(nullptr);
+    if (manager_ != nullptr) manager_->remove_group(this);
+}
+
+bool Group::owns(const kvr::AmbientCubeBlend* list) const {
+    if (list == nullptr) return false;
+    return std::any_of(light_lists_.begin(), light_lists_.end(),
+                       [list](const std::unique_ptr<ObjectLights>& own) { return own.get() == list; });
+}
+
+ObjectLights* Group::own_list(const RenderableObject3D* object) const {
+    for (const auto& list : light_lists_) {
+        if (list->owner() == object) return list.get();
+    }
+    return nullptr;
+}
+
+void Group::hand_list(RenderableObject3D* object, ObjectLights* list) { object->set_render_value(list); }
+
+void Group::register_member(Renderable* member, bool per_frame) {
+    RenderableObject3D* object = member_object(member);
+    if (object == nullptr) {
+        manager_->add_unbounded(member, pass_mask_);
+        return;
+    }
+    manager_->add_record(object, this, pass_mask_, false, per_frame);
+    if (casts_shadows(*member)) manager_->add_caster_record(object, this, pass_mask_, false);
+}
+
+void Group::unregister_member(Renderable* member) {
+    RenderableObject3D* object = member_object(member);
+    if (object == nullptr) {
+        manager_->remove_unbounded(member, pass_mask_);
+        return;
+    }
+    manager_->remove_record(object, pass_mask_);
+    if (casts_shadows(*member)) manager_->remove_caster_record(object, pass_mask_);
+}
+
+bool Group::add_object(Renderable* member) {
+    const bool visible = member->visible;
+    if (is_listed(visible ? visible_members_ : hidden_members_, member)) return false;
+    member->add_subscriber(this);
+    RenderableObject3D* object = member_object(member);
+    const Kind kind = kind_of(*member);
+    const bool registering = enabled_ && visible && manager_ != nullptr && owner_ == nullptr;
+    if (kind != Kind::other) {
+        const DrawableKinds& kinds = *culling_handlers().drawables;
+        const bool per_frame = kinds.has_opacity(*member);
+        kinds.skip_view_test(*member);
+        if (owner_ == nullptr) {
+            light_lists_.push_back(std::make_unique<ObjectLights>(object));
+            if (enabled_) {
+                if (registering) register_member(member, per_frame);
+                hand_list(object, light_lists_.back().get());
+            }
+        } else if (enabled_) {
+            hand_list(object, light_lists_.front().get());
+        }
+    } else if (registering) {
+        // Every other node gets its record as well, as it would when the
+        // group is enabled anew; bare renderables are drawn unbounded.
+        register_member(member, false);
+    } else if (object == nullptr && enabled_ && visible && manager_ != nullptr) {
+        manager_->add_unbounded(member, pass_mask_);
+    }
+    (visible ? visible_members_ : hidden_members_).push_back(member);
+    return true;
+}
+
+bool Group::remove_object(Renderable* member, bool update) {
+    RenderableObject3D* object = member_object(member);
+    const bool attached = enabled_ && manager_ != nullptr;
+    if (owner_ != nullptr) {
+        if (attached && object == owner_) {
+            manager_->remove_record(owner_, pass_mask_);
+            manager_->remove_caster_record(owner_, pass_mask_);
+        }
+        if (is_listed(visible_members_, member)) {
+            member->remove_subscriber(this);
+            if (object == nullptr && attached) manager_->remove_unbounded(member, pass_mask_);
+            take_out(visible_members_, member);
+        } else if (take_out(hidden_members_, member)) {
+            member->remove_subscriber(this);
+        } else {
+            return false;
+        }
+        if (owns(member->render_value())) member->set_render_value(nullptr);
+        if (update) update_bounds();
+        return true;
+    }
+    if (is_listed(visible_members_, member)) {
+        member->remove_subscriber(this);
+        if (attached) unregister_member(member);
+        take_out(visible_members_, member);
+    } else if (take_out(hidden_members_, member)) {
+        member->remove_subscriber(this);
+    } else {
+        return false;
+    }
+    if (owns(member->render_value())) member->set_render_value(nullptr);
+    return true;
+}
+
+void Group::remove_objects_of(const Group& other) {
+    bool removed = false;
+    // Copies: the other group may be this one.
+    for (const auto& members : {other.visible_members_, other.hidden_members_}) {
+        for (Renderable* member : members) removed = remove_object(member, false) || removed;
+    }
+    if (removed) update_bounds();
+}
+
+void Group::set_enabled(bool enabled, bool relink) {
+    if (enabled == enabled_) return;
+    enabled_ = enabled;
+    if (owner_ != nullptr) {
+        if (manager_ != nullptr) {
+            if (enabled) {
+                manager_->add_record(owner_, this, pass_mask_, true, false);
+                manager_->add_caster_record(owner_, this, pass_mask_, true);
+            } else {
+                manager_->remove_record(owner_, pass_mask_);
+                manager_->remove_caster_record(owner_, pass_mask_);
+            }
+        }
+        if (relink) {
+            ObjectLights* shared = light_lists_.front().get();
+            hand_list(owner_, shared);
+            for (auto* members : {&visible_members_, &hidden_members_}) {
+                for (Renderable* member : *members) {
+                    if (RenderableObject3D* object = member_object(member)) hand_list(object, shared);
+                }
+            }
+        }
+        return;
+    }
+    for (std::size_t i = 0; i < visible_members_.size(); ++i) {
+        Renderable* member = visible_members_[i];
+        if (relink) {
+            if (RenderableObject3D* object = member_object(member)) {
+                if (ObjectLights* own = own_list(object)) hand_list(object, own);
+            }
+        }
+        if (manager_ == nullptr) continue;
+        if (enabled) {
+            register_member(member, false);
+        } else {
+            unregister_member(member);
+        }
+    }
+    if (!relink) return;
+    for (Renderable* member : hidden_members_) {
+        if (RenderableObject3D* object = member_object(member)) {
+            if (ObjectLights* own = own_list(object)) hand_list(object, own);
+        }
+    }
+}
+
+void Group::update_bounds() {
+    if (owner_ == nullptr) return;
+    // The owner's world matrix inverted as a rotation and a translation.
+    const kvr::Matrix4& w = owner_->world_transform();
+    kvr::Matrix4 inverse;
+    for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 3; ++c) inverse.m[r][c] = w.m[c][r];
+    }
+    const Vector3 t{w.m[3][0], w.m[3][1], w.m[3][2]};
+    for (int c = 0; c < 3; ++c) {
+        inverse.m[3][c] = -(t.x * w.m[c][0] + t.y * w.m[c][1] + t.z * w.m[c][2]);
+    }
+    Vector3 min{1.0f, 1.0f, 1.0f};
+    Vector3 max{-1.0f, -1.0f, -1.0f};
+    for (const auto* members : {&visible_members_, &hidden_members_}) {
+        for (Renderable* member : *members) {
+            const RenderableObject3D* object = member_object(member);
+            if (object == nullptr) continue;
+            const kvr::Matrix4 to_owner = kvr::Matrix4::multiply(object->world_transform(), inverse);
+            const kvr::BoundingVolume& bounds = object->bounding_volume();
+            grow_box(min, max, Vector3::transform(bounds.min, to_owner));
+            grow_box(min, max, Vector3::transform(bounds.max, to_owner));
+        }
+    }
+    volume_.min = min;
+    volume_.max = max;
+    volume_.radius = std::sqrt(std::max(min.length_squared(), max.length_squared()));
+    if (!enabled_ || manager_ == nullptr) return;
+    if (CullableObject* record = manager_->find_record(owner_)) {
+        record->volume = volume_;
+        --record->seen_stamp;
+    }
+}
+
+void Group::notify(kvr::EventPublisher& publisher, std::int32_t code) {
+    if (code != kvr::event_code::visibility_changed) return;
+    auto* member = static_cast<Renderable*>(&publisher);
+    const bool visible = member->visible;
+    auto& from = visible ? hidden_members_ : visible_members_;
+    auto& to = visible ? visible_members_ : hidden_members_;
+    if (!is_listed(from, member)) return;
+    to.push_back(member);
+    take_out(from, member);
+    if (manager_ == nullptr || !enabled_ || owner_ != nullptr) return;
+    if (visible) {
+        register_member(member, false);
+    } else {
+        unregister_member(member);
+    }
+}
+
+}  // namespace culling_manager
