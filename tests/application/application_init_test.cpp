@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "game/cameras/target_camera.h"
+#include "game/cameras/unit_camera.h"
+#include "game/navigation/script_search.h"
 #include "animation/sets/animation_file.h"
 #include "application/application.h"
 #include "game/world/world.h"
@@ -145,15 +148,18 @@ TEST_F(ApplicationInitTest, TheGlobalLibrariesThatExist) {
     for (const char* name : {"Application", "C_Containers", "Containers", "menu", "File", "Global", "Localizer",
                              "SoundSettings", "TimerManager", "PlatformSettings", "Network",
                              "SilhouetteTexturizer", "Utility", "RenderSettings", "UnitDatabase", "SystemInfo",
-                             "World"}) {
+                             "World", "Search"}) {
         EXPECT_NE(global(name), nullptr) << name;
     }
-    for (const char* name : {"ScriptOpt", "Save", "Search", "MassUnitManager",
+    for (const char* name : {"ScriptOpt", "Save", "MassUnitManager",
                              "Gamespy", "VideoPlayer", "Deflection", "Novodex", "RadiosityGenerator",
                              "LightmapManager", "RenderCaps"}) {
         EXPECT_EQ(global(name), nullptr) << name;
     }
     EXPECT_EQ(global("Application"), app.get());
+    auto* const search = dynamic_cast<ScriptSearch*>(global("Search"));
+    ASSERT_NE(search, nullptr);
+    EXPECT_EQ(search->nav(idstring("level")), search->nav(idstring("level")));
     EXPECT_EQ(global("UnitDatabase"), app->units());
     // The world is also the "World" scene that scripts draw.
     EXPECT_EQ(global("World"), static_cast<script::Library*>(app->world().world()));
@@ -297,13 +303,23 @@ TEST_F(ApplicationInitTest, TheCameraShakesAndTheCamerasOfTheContext) {
         }
     } emptied;
     folder.tree.write("data/settings/shakes.xml", "<shakes><shake name='jolt' cx='t'/></shakes>");
-    folder.tree.write("data/settings/cameras.xml", "<cameras><camera name='front' type='test'/></cameras>");
+    folder.tree.write("data/settings/cameras.xml",
+                      "<cameras><camera name='front' type='test'/><camera name='follow' type='target'>"
+                      "<camera><controller type='distance' distance='300'/><controller type='bogus'/></camera>"
+                      "</camera><camera name='walker' type='unit' camera_distance='250'/></cameras>");
     folder.tree.write("Context.XML",
                       "<context><camera_shakes file='data/settings/none.xml' shakes='data/settings/shakes.xml' "
                       "cameras='data/settings/cameras.xml'/></context>");
     ASSERT_TRUE(app->init());
     EXPECT_NE(CameraShakeLibrary::instance().find("jolt"), nullptr);
     EXPECT_EQ(camera_database()->description_kind(idstring("front")), test::test_camera_kind);
+    // Both kinds of the cameras library load, an unknown controller type dropped.
+    EXPECT_EQ(camera_database()->description_kind(idstring("follow")), TargetCamera::class_id);
+    EXPECT_EQ(static_cast<TargetCameraInfo*>(camera_database()->description(idstring("follow")))->camera.entries.size(),
+              1u);
+    EXPECT_EQ(camera_database()->description_kind(idstring("walker")), UnitCamera::class_id);
+    EXPECT_FLOAT_EQ(static_cast<UnitCameraInfo*>(camera_database()->description(idstring("walker")))->camera_distance,
+                    250.0f);
 }
 
 TEST_F(ApplicationInitTest, WithoutPhysicsSettingsTheDatabaseIsThereAndOutOfTheEditor) {

@@ -10,7 +10,10 @@
 // kinds (camera_handlers.h).
 //
 // Every controller has eight tuning parameters (its ParameterControl list)
-// that the placement services of its subclasses read. Scripts see
+// that the placement services of its subclasses read. The services keep the
+// camera out of walls with sphere casts of radius 15 against the collision
+// groups named "camera" (camera_placement.cpp); a blocked cast only
+// shortens a move, nothing reports an error. Scripts see
 // "<CameraController>" with the members of camera_controller_members.cpp.
 //
 // Ownership: the director owns its controllers and deletes them with
@@ -34,6 +37,32 @@ class Object3D;
 class Timer;
 class XMLNode;
 }  // namespace kvr
+
+// The result of probe: whether the way from start to goal is blocked, how
+// far the camera may go, the point it may reach (the goal when free) and
+// its offset from the start, and the hit's normal.
+struct ProbeResult {
+    bool blocked = false;
+    float clear_length = 0.0f;
+    kvr::Vector3 point;
+    kvr::Vector3 offset;
+    kvr::Vector3 normal;
+};
+
+// The result of find_view: whether the view must move, whether it moved
+// (the current view is blocked or a better one was found), and the chosen
+// view direction (radius, elevation, azimuth).
+struct ViewSearchResult {
+    bool must_move = false;
+    bool moved = false;
+    float radius = 0.0f;
+    float theta = 0.0f;
+    float phi = 0.0f;
+};
+
+// The ray-type mask of the "camera" collision groups of the current
+// body-template database (0 without one).
+std::uint32_t camera_group_mask();
 
 // What a controller is made with: its director (the maker and owner), the
 // camera, the camera's look-at target object (or none) and the camera's
@@ -80,6 +109,33 @@ public:
     // The director's camera position and target position.
     kvr::Vector3& position() const;
     kvr::Vector3& target_position() const;
+
+    // Placement services for the subclasses (angles in radians; offsets as
+    // Spherical triples, camera_interpolation.h).
+    ProbeResult probe(const kvr::Vector3& start, const kvr::Vector3& goal) const;
+    // True when a sphere cast from a to b exactly hits nothing.
+    bool line_of_sight(const kvr::Vector3& a, const kvr::Vector3& b) const;
+    // The goal when free, else the last free point on the way.
+    kvr::Vector3 clear_point(const kvr::Vector3& start, const kvr::Vector3& goal) const;
+    // Moves towards the goal, sliding along at most `bounces` surfaces.
+    kvr::Vector3 slide(const kvr::Vector3& start, const kvr::Vector3& goal, std::int32_t bounces) const;
+    // From towards to by at most step; distance is |to - from|.
+    static kvr::Vector3 move_towards(const kvr::Vector3& from, const kvr::Vector3& to, float step, float distance);
+    // The position turned about the centre, the elevation kept within
+    // [tilt_theta_min, tilt_theta_max].
+    kvr::Vector3 orbit(const kvr::Vector3& position, const kvr::Vector3& centre, float dphi, float dtheta) const;
+    static kvr::Vector3 place_at_distance(const kvr::Vector3& position, const kvr::Vector3& centre, float distance);
+    // Shortens the position ahead of a turn into a blocked direction.
+    kvr::Vector3 pull_in(const kvr::Vector3& position, const kvr::Vector3& centre, float dphi, float dtheta) const;
+    // Searches the azimuth ring (phi_spin_resolution directions) at the
+    // elevation for the freest view; ties go to the nearest azimuth.
+    ViewSearchResult find_view(const kvr::Vector3& position, const kvr::Vector3& centre, float radius,
+                               float theta) const;
+    // The free distance up to radius in a direction, smoothed over a grid
+    // of twelve probes fixed to azimuth and elevation 0.
+    float free_distance(float radius, float theta, float phi, const kvr::Vector3& centre) const;
+    kvr::Vector3 spin_step(const kvr::Vector3& position, const kvr::Vector3& centre, float dphi, float dtheta,
+                           float radius, float extra) const;
 
     // Script members.
     void set_parameter_value(const std::string& name, const kvr::script::ScriptValue& value) { set(name, value); }

@@ -15,6 +15,8 @@ NavLink* NavNode::link_to(std::int32_t target) {
     return nullptr;
 }
 
+const NavLink* NavNode::link_to(std::int32_t target) const { return const_cast<NavNode*>(this)->link_to(target); }
+
 bool NavNode::remove_link_to(std::int32_t target) {
     NavLink* const link = link_to(target);
     if (link == nullptr) return false;
@@ -130,12 +132,19 @@ void NavGraph::swap_nodes(std::int32_t a, std::int32_t b) {
     } else if (b_live) {
         renumber(at_b.position, a, b);
     }
-    for (std::int32_t& slot : free_slots_) {
-        if (slot == a) {
-            slot = b;
-        } else if (slot == b) {
-            slot = a;
+    // Lists that name nodes follow them, so that a compaction keeps pending
+    // static nodes and obstacle corners.
+    const auto swapped = [a, b](std::int32_t& index) {
+        if (index == a) {
+            index = b;
+        } else if (index == b) {
+            index = a;
         }
+    };
+    for (std::int32_t& slot : free_slots_) swapped(slot);
+    for (std::int32_t& pending : pending_static_) swapped(pending);
+    for (auto& [unit, record] : obstacles_) {
+        for (std::int32_t& corner : record.corner_nodes) swapped(corner);
     }
 }
 

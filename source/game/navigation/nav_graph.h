@@ -34,6 +34,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <queue>
 #include <string>
@@ -41,6 +42,7 @@
 #include <vector>
 
 #include "game/navigation/cell_grid.h"
+#include "physics/raycast.h"
 #include "physics/slot_mask.h"
 #include "script/class.h"
 #include "utility/math/math_types.h"
@@ -48,6 +50,9 @@
 class Archive;
 
 namespace kvr {
+
+class LineObject3D;
+class Unit;
 
 struct NavLink {
     std::int32_t target = 0;
@@ -70,6 +75,7 @@ struct NavNode {
 
     // The first link to the target, or null.
     NavLink* link_to(std::int32_t target);
+    const NavLink* link_to(std::int32_t target) const;
     // Removes the first link to the target, moving the last link into its
     // place; false when there is none.
     bool remove_link_to(std::int32_t target);
@@ -97,6 +103,31 @@ public:
         std::int32_t from = 0;
         std::int32_t to = 0;
         float expiry = 0.0f;  // game time in seconds
+    };
+
+    // A footprint's corners, clockwise seen from above.
+    using Quad = std::array<Vector3, 4>;
+
+    // Queued obstacle work: an add job takes seven steps (phases 1 to 7),
+    // a remove job one.
+    struct ObstacleJob {
+        enum Kind : std::uint8_t { add = 0, remove = 1 };
+        std::uint8_t kind = add;
+        // Only its identity is used; the obstacle's own casts ignore it.
+        const Unit* unit = nullptr;
+        Quad corners{};
+        std::int32_t phase = 0;
+        std::vector<std::int32_t> nearby;
+        std::array<std::int32_t, 4> corner_nodes{-1, -1, -1, -1};
+        std::array<std::uint8_t, 4> corner_linked{};
+        Vector3 centre;
+        float radius = 0.0f;
+    };
+
+    struct ObstacleRecord {
+        Vector3 centre;
+        float radius = 0.0f;
+        std::array<std::int32_t, 4> corner_nodes{};
     };
 
     // What the file holds besides nodes, index and grid.
@@ -155,6 +186,80 @@ public:
     // opened throws kvr::ErrorWithCStack "[NavGraph] Cannot open ...".
     void load(const script::ArgumentList& arguments);
 
+    // Walk tests and automatic linking (nav_graph_linking.cpp).
+    void add_static(const Vector3& position);
+    void build_static(const Vector3& seed);
+    void set_ray_height(float low, float high, std::int32_t count);
+    void set_sphere_cast_radius(float radius) { settings_.sphere_cast_radius = radius; }
+    void set_slam(float up, float down);
+    void set_autolink(float distance, float max_cosine);
+    void set_walk_test_parameters(float step, float rise, float drop, float radius);
+    // Without a body-template database the masks stay.
+    void set_ray_type(const std::string& text);
+    void set_slot_mask(const script::ArgumentList& values);
+    void set_slam_slot_mask(const script::ArgumentList& values);
+
+    RaycastParameters make_ray_parameters(bool sphere) const;
+    // One cast at ray_height_low above both points; true when nothing is hit.
+    bool ray_clear(RaycastParameters parameters, const Vector3& a, const Vector3& b) const;
+    bool ray_clear_both_ways(const RaycastParameters& parameters, const Vector3& a, const Vector3& b) const;
+    // Casts at ray_count heights from ray_height_low to ray_height_high.
+    bool rays_clear(RaycastParameters parameters, const Vector3& a, const Vector3& b, bool both_ways) const;
+    // Samples the ground every step_length from `from` towards `to`: each
+    // sample needs ground within max_drop below it, and no rise above
+    // max_step_up nor drop below max_drop from the last walkable height. A
+    // walk that would take more than 65536 samples (a step length of 0, say)
+    // fails.
+    bool walk_test(RaycastParameters parameters, const Vector3& from, const Vector3& to) const;
+    bool try_link(std::int32_t a, std::int32_t b) const;
+    // The largest cosine between a->b and a's active links that are no
+    // longer; -1 without such a link.
+    float link_redundancy(std::int32_t a, std::int32_t b) const;
+    void autolink_static(std::int32_t b);
+    void prune_unreachable(std::int32_t seed);
+    void sort_by_distance(std::vector<std::int32_t>& list, const Vector3& point) const;
+
+    // Queries and path search (nav_graph_search.cpp).
+    script::ScriptValue find_close(const Vector3& position, bool ray_check);
+    script::ScriptVector* find_sphere(const Vector3& centre, float radius);
+    script::ScriptVector* find_cylinder(const Vector3& centre, float radius, float height);
+    script::ScriptVector* neighbors(const Vector3& position);
+    script::ScriptVector* manual_nodes();
+    // (from, to, exclusions...): void with fewer than two arguments, else
+    // the route's points, empty when there is none. An exclusion is a node
+    // position, or "sphere" with a centre and a radius (TSError "Unexpected
+    // type in variant call." otherwise); other values are passed over.
+    script::ScriptVector* search(const script::ArgumentList& arguments);
+    void set_max_search_nodes(std::int32_t count) { max_search_nodes = count; }
+
+    // Whether five nodes, this one included, are reachable over active links.
+    bool is_well_connected(std::int32_t index) const;
+    std::int32_t nearest_in_shell(const Vector3& p, float inner, float outer, bool ray_check) const;
+    std::int32_t search_node_for(const Vector3& p) const;
+    // Bounded A*; the route is left in the nodes' parent fields.
+    bool find_path(std::int32_t start, std::int32_t goal, const std::vector<std::int32_t>& excluded);
+    // from, the nodes of the route, to; empty when no route was found, also
+    // after the greedier retry.
+    void build_path(const Vector3& from, const Vector3& to, const std::vector<std::int32_t>& excluded,
+                    std::vector<Vector3>& out);
+
+    // Dynamic obstacles (nav_graph_obstacles.cpp). The unit is a script
+    // value of a unit or void (the null unit); anything else throws the
+    // unit conversion's TSError.
+    void add_dynamic(const script::ScriptValue& unit, const Vector3& c0, const Vector3& c1, const Vector3& c2,
+                     const Vector3& c3);
+    void remove_dynamic(const script::ScriptValue& unit);
+    void add_obstacle_job(const Unit* unit, const Quad& corners);
+    void remove_obstacle_job(const Unit* unit);
+    // The per-frame step: one temporary disable may expire, then at most 30
+    // job steps, never more than there were jobs at the start.
+    void update();
+    bool step_add_job(ObstacleJob& job);
+    bool run_remove_job(const ObstacleJob& job);
+    // The nodes of one kind within 5000 of the viewer (z ignored), with
+    // their links, on the lines.
+    void debug_draw(LineObject3D& lines, const Vector3& viewer, std::uint8_t kind, std::uint32_t argb) const;
+
     // The first step of each update: re-enables the links of the earliest
     // temporary disable once the game time has passed its expiry (at most
     // one a call).
@@ -173,6 +278,8 @@ public:
     const Vector3& bounds_max() const { return bounds_max_; }
     const std::vector<std::int32_t>& pending_static() const { return pending_static_; }
     std::int32_t search_counter() const { return search_counter_; }
+    const std::multimap<const Unit*, ObstacleRecord>& obstacles() const { return obstacles_; }
+    const std::deque<ObstacleJob>& jobs() const { return jobs_; }
     const Settings& settings() const { return settings_; }
     Settings& settings() { return settings_; }
     float walk_sphere_radius = 0.0f;
@@ -184,6 +291,13 @@ private:
             return a.expiry > b.expiry;
         }
     };
+
+    NavNode& node(std::int32_t index) { return nodes_[static_cast<std::size_t>(index)]; }
+    const NavNode& node(std::int32_t index) const { return nodes_[static_cast<std::size_t>(index)]; }
+    bool usable_end(std::int32_t index) const;
+    // Sets link_blocked on both directions of a-b (or clears it).
+    void mark_blocked(std::int32_t a, std::int32_t b, bool blocked);
+    bool link_corner(ObstacleJob& job, std::int32_t k);
 
     // Releases every node of the kind, then compacts.
     void clear_kind(std::uint8_t kind);
@@ -199,7 +313,13 @@ private:
     Vector3 bounds_max_{-largest_float, -largest_float, -largest_float};
     std::vector<std::int32_t> pending_static_;
     std::int32_t search_counter_ = 0;
+    std::multimap<const Unit*, ObstacleRecord> obstacles_;
+    std::deque<ObstacleJob> jobs_;
     Settings settings_;
 };
+
+// Whether the segment a-b touches the quad (triangles 0-1-2 and 0-2-3), in
+// x and y only.
+bool segment_crosses_quad(const Vector3& a, const Vector3& b, const NavGraph::Quad& corners);
 
 }  // namespace kvr

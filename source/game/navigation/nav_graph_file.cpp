@@ -202,6 +202,9 @@ void NavGraph::load_nav_graph(Archive& archive, const Vector3& offset) {
     pending_static_.clear();
     search_counter_ = 0;
     settings_ = settings;
+    // The loaded nodes replace those that queued jobs and obstacle records name.
+    jobs_.clear();
+    obstacles_.clear();
 }
 
 void NavGraph::save(const std::string& name) {

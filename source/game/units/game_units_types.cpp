@@ -1,5 +1,6 @@
 #include "game/units/game_units_types.h"
 
+#include "game/navigation/search_handlers.h"
 #include "game/units/controller_extension.h"
 #include "game/units/script_extension.h"
 #include "game/units/unit.h"
@@ -29,6 +30,14 @@ void register_game_units_types(Registry& registry) {
     };
     physics.to_unit = [](const script::ScriptValue& value) -> const Unit* {
         return script::to_native<Unit>(value);
+    };
+
+    // The search library finds units given as script values.
+    registry.handlers<SearchHandlers>().unit_position = [](const script::ScriptValue& value, Vector3& position) {
+        void* const part = value.cast_to(Unit::class_id);
+        if (part == nullptr) return false;
+        position = static_cast<Unit*>(static_cast<script::ScriptInterface*>(part))->position();
+        return true;
     };
 
     registry.add_subsystem<UnitSubsystem>({Stage::unit_database, Stage::unit_definitions});

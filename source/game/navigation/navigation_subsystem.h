@@ -1,0 +1,37 @@
+// The search subsystem: stage search makes the one search library
+// (script_search.h), offers it as "Search" and gives the console its
+// "search" command; each running frame it advances the maps and graphs and
+// draws the shown ones around the last main view; a level load clears it.
+// Stopping the stage takes the command back and deletes it. Main thread
+// only.
+#pragma once
+
+#include <memory>
+
+#include "script/subsystem.h"
+
+namespace kvr {
+
+class ScriptSearch;
+class Subsystems;
+
+class NavigationSubsystem final : public Subsystem {
+public:
+    explicit NavigationSubsystem(Subsystems& subsystems);
+    ~NavigationSubsystem() override;
+
+    void start(Stage stage) override;
+    void stop(Stage stage) override;
+    void step(Phase phase, Frame& frame) override;
+
+    // Null before the stage and after its stop.
+    ScriptSearch* search() const { return search_.get(); }
+
+private:
+    void release();
+
+    Subsystems& subsystems_;
+    std::unique_ptr<ScriptSearch> search_;
+};
+
+}  // namespace kvr

@@ -1,0 +1,139 @@
+// Unit cameras: the state machine, the swing behind a running unit, the
+// snap, the cut, and the free view found when a wall blocks the view.
+#include "game/cameras/unit_camera.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "game/cameras/director.h"
+#include "game/support/collision_world.h"
+
+namespace kvr {
+namespace {
+
+constexpr float behind = -1.5707964f;  // a unit facing +Y
+
+class UnitCameras : public test::CollisionWorld, private test::StartedUp<StartUpLibrary::game_cameras> {
+protected:
+    UnitCameras() : unit(-1), camera(CameraControllerContext{&director}, UnitCameraInfo{}) {
+        camera.set_unit(&unit);
+        director.target_position() = {0, 0, 200};
+        // Out at azimuth 0, at its distance and tilt.
+        director.position() = director.target_position() + Spherical{500, 0.5f, 0}.to_vector();
+    }
+
+    Spherical offset() { return Spherical::from_vector(director.position() - director.target_position()); }
+
+    void run(int frames, const Vector3& step = {}) {
+        for (int i = 0; i < frames; ++i) {
+            unit.position_ = unit.position_ + step;
+            camera.update();
+        }
+    }
+
+    Unit unit;
+    Director director;
+    UnitCamera camera;
+};
+
+TEST_F(UnitCameras, StatesFollowTheRequestsAtTheNextUpdate) {
+    EXPECT_EQ(camera.current_state(), UnitCameraState::none);
+    run(1);
+    EXPECT_EQ(camera.current_state(), UnitCameraState::init);
+    run(1);
+    EXPECT_EQ(camera.current_state(), UnitCameraState::normal);
+    camera.input(0, 0, false);
+    EXPECT_EQ(camera.requested_state(), UnitCameraState::normal);
+    camera.input(0.5f, 0, false);
+    const float before = offset().phi;
+    run(2);
+    EXPECT_EQ(camera.current_state(), UnitCameraState::spin);
+    EXPECT_NEAR(offset().phi - before, 0.1f, 0.02f) << "0.05 a frame";
+    camera.input(0, 0, false);
+    run(1);
+    EXPECT_EQ(camera.requested_state(), UnitCameraState::conservative);
+    run(1);
+    EXPECT_EQ(camera.current_state(), UnitCameraState::conservative);
+
+    // A cut puts the camera behind the unit at its distance and tilt.
+    camera.cut();
+    run(1);
+    EXPECT_EQ(camera.current_state(), UnitCameraState::cut);
+    EXPECT_NEAR(offset().r, 500.0f, 0.1f);
+    EXPECT_NEAR(offset().theta, 0.5f, 1e-3f);
+    EXPECT_NEAR(offset().phi, behind, 1e-3f);
+    run(1);
+    EXPECT_EQ(camera.current_state(), UnitCameraState::conservative);
+}
+
+TEST_F(UnitCameras, ItSwingsBehindARunningUnitAndKeepsItsDistance) {
+    run(2);
+    run(150, {0, 30, 0});
+    EXPECT_EQ(camera.current_state(), UnitCameraState::normal);
+    EXPECT_GT(offset().r, 500.0f) << "a running unit pulls the camera along behind it";
+    run(150);
+    EXPECT_NEAR(offset().phi, behind, 0.05f);
+    EXPECT_NEAR(offset().r, 500.0f, 5.0f);
+    EXPECT_NEAR(offset().theta, 0.5f, 0.05f);
+}
+
+TEST_F(UnitCameras, ItStandsStillNearerThanItsDistanceWhileTheUnitStands) {
+    director.position() = director.target_position() + Spherical{300, 0.5f, 0}.to_vector();
+    run(2);
+    const float phi = offset().phi;
+    run(1);
+    EXPECT_NEAR(offset().phi, phi, 1e-4f) << "no swing nearer than 0.9 of the distance";
+}
+
+TEST_F(UnitCameras, ASnapTurnsBehindTheUnitAtMostItsSpeedAFrame) {
+    run(2);
+    camera.input(0, 0, true);
+    float last = offset().phi;
+    int frames = 0;
+    while (camera.requested_state() != UnitCameraState::conservative && frames < 20) {
+        run(1);
+        ++frames;
+        if (camera.current_state() == UnitCameraState::snap) {
+            EXPECT_LE(std::fabs(offset().phi - last), 0.3f + 1e-4f);
+        }
+        last = offset().phi;
+    }
+    EXPECT_EQ(frames, 6) << "a quarter turn at 0.3 a frame";
+    EXPECT_NEAR(offset().phi, behind, 1e-3f);
+    EXPECT_NEAR(offset().r, 500.0f, 0.5f);
+
+    camera.input(0, 0, true);
+    run(1);
+    EXPECT_EQ(camera.requested_state(), UnitCameraState::conservative) << "already behind: one step";
+}
+
+TEST_F(UnitCameras, ABlockedViewMovesToAFreeOne) {
+    box("wall", {250, 0, 200}, {10, 150, 400});
+    run(2);
+    EXPECT_EQ(camera.requested_state(), UnitCameraState::view);
+    run(1);
+    EXPECT_EQ(camera.current_state(), UnitCameraState::view);
+    for (int frame = 0; frame < 200 && camera.current_state() == UnitCameraState::view; ++frame) run(1);
+    EXPECT_NE(camera.current_state(), UnitCameraState::view);
+    EXPECT_TRUE(camera.line_of_sight(director.position(), director.target_position()))
+        << static_cast<int>(camera.current_state()) << " " << offset().r << " " << offset().phi;
+    EXPECT_GE(offset().r, 100.0f);
+}
+
+TEST(UnitCameraInfo, CopiesAreIndependent) {
+    test::StartedUp<StartUpLibrary::game_cameras> started;
+    Director director;
+    UnitCameraInfo info;
+    info.camera_distance = 300.0f;
+    UnitCamera a(CameraControllerContext{&director}, info);
+    UnitCamera b(CameraControllerContext{&director}, info);
+    a.set_camera_distance(900.0f);
+    EXPECT_FLOAT_EQ(b.camera_distance(), 300.0f);
+    EXPECT_FLOAT_EQ(info.camera_distance, 300.0f);
+    EXPECT_EQ(a.type(), "unit");
+    EXPECT_EQ(a.description(), "<UnitCamera>");
+}
+
+}  // namespace
+}  // namespace kvr
