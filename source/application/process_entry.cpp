@@ -9,7 +9,7 @@
 #include <system_error>
 #include <vector>
 
-#include "application/console_commands.h"
+#include "utility/system/console_commands.h"
 #include "application/context/context_settings.h"
 #include "application/crash_report.h"
 #include "application/context/data_directory.h"

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "application/console_commands.h"
+#include "utility/system/console_commands.h"
 #include "utility/system/stream_socket.h"
 #include "utility/system/system_directory.h"
 

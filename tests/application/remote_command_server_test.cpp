@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "application/console_commands.h"
+#include "utility/system/console_commands.h"
 #include "support/scoped_environment.h"
 #include "support/temp_dir.h"
 #include "utility/system/stream_socket.h"

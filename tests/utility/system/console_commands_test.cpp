@@ -1,4 +1,4 @@
-#include "application/console_commands.h"
+#include "utility/system/console_commands.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,8 @@
 //
 // The process entry makes the one registry ("XCMD") before the application
 // and destroys it after; a second one while the first lives stops the
-// program. A command runs only by its registered name, with the words that
+// program. Components of any layer offer their commands while it exists
+// (instance() is null when no console does). A command runs only by its registered name, with the words that
 // followed it; nothing here reaches a shell, a script or a path.
 //
 // Main thread only. Nothing here throws but what a handler throws.
@@ -36,6 +37,8 @@ public:
     // A later registration of a name replaces the earlier one. A command
     // without a handler is listed with its help and does nothing.
     void register_command(const std::string& name, const std::string& help, Handler handler = {});
+    // Nothing for a name that is not registered.
+    void unregister_command(const std::string& name) { commands_.erase(name); }
     // Null for a name that was never registered.
     const Command* find(const std::string& name) const;
     const std::map<std::string, Command>& commands() const { return commands_; }

@@ -1,0 +1,12 @@
+// The effect-physics library's registration (script/registry.h): the
+// interface's class, which scripts see as the library "Novodex", and the
+// effect-physics subsystem.
+#pragma once
+
+namespace kvr {
+
+class Registry;
+
+void register_physics_effects_types(Registry& registry);
+
+}  // namespace kvr
