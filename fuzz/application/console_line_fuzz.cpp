@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "application/console_commands.h"
+#include "utility/system/console_commands.h"
 
 namespace {
 
