@@ -74,6 +74,12 @@ void NovodexInterface::update(float frame_time) {
 }
 
 void NovodexInterface::restart() {
+    // The scenes live in the runtime: with any left, the restart waits for
+    // update to find them gone.
+    if (!scenes_.empty()) {
+        failed_ = true;
+        return;
+    }
     release_meshes();
     release_sdk();
     if (!create_sdk()) return;

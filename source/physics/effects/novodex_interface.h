@@ -99,7 +99,9 @@ public:
     // once no scene is left, then updates each scene's mirrors and starts
     // its next step of frame_time seconds.
     void update(float frame_time);
-    // Releases the meshes and the SDK and creates it again.
+    // Releases the meshes and the SDK and creates it again. While scenes
+    // live it only marks the interface failed, so that update restarts it
+    // once the last one is released.
     void restart();
     void finish_steps();
 

@@ -222,6 +222,10 @@ void KitFluid::emit(KitEmitter& emitter, float seconds) {
     if (emitter.carried > 1.0f) emitter.carried = 1.0f;
 }
 
+// Beyond Bullet's collision margin (0.04 m): a ray that starts inside it
+// reports no hit, and the particle would fall through.
+constexpr float surface_offset = 0.05f;
+
 void KitFluid::step(float seconds, const btVector3& gravity, btDiscreteDynamicsWorld& world) {
     for (auto& emitter : emitters_) emit(*emitter, seconds);
     const Vector3 g = from_bullet(gravity);
@@ -237,7 +241,7 @@ void KitFluid::step(float seconds, const btVector3& gravity, btDiscreteDynamicsW
             continue;
         }
         const Vector3 n = from_bullet(ray.m_hitNormalWorld.normalized());
-        p.position = from_bullet(ray.m_hitPointWorld) + n * 0.001f;
+        p.position = from_bullet(ray.m_hitPointWorld) + n * surface_offset;
         const float into = Vector3::dot(p.velocity, n);
         if (into < 0.0f) p.velocity = p.velocity - n * ((1.0f + desc_.restitution) * into);
     }
@@ -312,9 +316,11 @@ public:
         };
         set(group1, group2);
         set(group2, group1);
+        refilter();
     }
     void set_actor_group_pair_flags(std::uint16_t group1, std::uint16_t group2, std::uint32_t flags) override {
         pair_flags_[std::minmax(group1, group2)] = flags;
+        refilter();
     }
     void set_user_contact_report(ContactReport* report) override { report_ = report; }
     bool create_fluid_hardware_triangle_mesh(Stream& stream) override;
@@ -352,6 +358,13 @@ private:
         Actor* second;
         std::vector<ContactPoint> points;
     };
+
+    // The broadphase filters a pair when it is made: the pairs already made
+    // go, and those still allowed come back as their actors move.
+    void refilter() {
+        for (auto& actor : actors_)
+            world_.getPairCache()->removeOverlappingPairsContainingProxy(actor->body().getBroadphaseHandle(), &dispatcher_);
+    }
 
     std::uint32_t pair_flags(std::uint16_t a, std::uint16_t b) const {
         const auto found = pair_flags_.find(std::minmax(a, b));

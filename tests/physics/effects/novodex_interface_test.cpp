@@ -127,6 +127,9 @@ TEST(NovodexInterface, AFailedStepDisablesEffectPhysicsUntilTheLastSceneGoes) {
     kit.fail_steps = false;
     novodex.update(0.02f);
     EXPECT_FALSE(novodex::is_enabled()) << "a scene is still alive";
+    novodex.restart();
+    EXPECT_FALSE(novodex::is_enabled()) << "a restart waits for the scenes";
+    EXPECT_EQ(scene->scene()->actor_count(), 0u) << "the scene's runtime is still there";
     novodex.release_scene(scene);
     novodex.update(0.02f);
     EXPECT_TRUE(novodex::is_enabled());
