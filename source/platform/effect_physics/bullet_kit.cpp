@@ -234,7 +234,13 @@ void KitFluid::step(float seconds, const btVector3& gravity, btDiscreteDynamicsW
         p.life -= seconds;
         p.velocity = (p.velocity + g * seconds) * keep;
         const Vector3 next = p.position + p.velocity * seconds;
-        btCollisionWorld::ClosestRayResultCallback ray(to_bullet(p.position), to_bullet(next));
+        const Vector3 travel = next - p.position;
+        const float length = travel.length();
+        if (length == 0.0f) continue;
+        // From a little behind: a ray that starts within a shape's margin
+        // reports no hit.
+        const Vector3 behind = p.position - travel * (surface_offset / length);
+        btCollisionWorld::ClosestRayResultCallback ray(to_bullet(behind), to_bullet(next));
         world.rayTest(ray.m_rayFromWorld, ray.m_rayToWorld, ray);
         if (!ray.hasHit()) {
             p.position = next;
@@ -259,15 +265,53 @@ void KitFluid::write_buffers() const {
     if (buffers_.count != nullptr) *buffers_.count = count;
 }
 
-class KitScene final : public Scene, private btOverlapFilterCallback {
+// Decides, every step, which actors' pairs collide: the flags change while
+// the pairs stand.
+class PairFilter {
+public:
+    virtual bool allows(const KitActor& a, const KitActor& b) const = 0;
+
+protected:
+    ~PairFilter() = default;
+};
+
+class KitDispatcher final : public btCollisionDispatcher {
+public:
+    KitDispatcher(btCollisionConfiguration* configuration, const PairFilter& filter)
+        : btCollisionDispatcher(configuration), filter_(filter) {
+        setNearCallback(&near_callback);
+    }
+
+private:
+    static const KitActor* actor_of(const btBroadphaseProxy* proxy) {
+        return static_cast<const KitActor*>(static_cast<btCollisionObject*>(proxy->m_clientObject)->getUserPointer());
+    }
+    // A filtered pair loses its contacts, so that the solver forgets them.
+    static void near_callback(btBroadphasePair& pair, btCollisionDispatcher& dispatcher, const btDispatcherInfo& info) {
+        const KitActor* a = actor_of(pair.m_pProxy0);
+        const KitActor* b = actor_of(pair.m_pProxy1);
+        if (a != nullptr && b != nullptr && !static_cast<KitDispatcher&>(dispatcher).filter_.allows(*a, *b)) {
+            if (pair.m_algorithm != nullptr) {
+                pair.m_algorithm->~btCollisionAlgorithm();
+                dispatcher.freeCollisionAlgorithm(pair.m_algorithm);
+                pair.m_algorithm = nullptr;
+            }
+            return;
+        }
+        btCollisionDispatcher::defaultNearCallback(pair, dispatcher, info);
+    }
+
+    const PairFilter& filter_;
+};
+
+class KitScene final : public Scene, private PairFilter {
 public:
     explicit KitScene(const SceneDesc& desc)
-        : dispatcher_(&configuration_),
+        : dispatcher_(&configuration_, *this),
           world_(&dispatcher_, &broadphase_, &solver_, &configuration_),
           max_timestep_(desc.max_timestep > 0.0f ? desc.max_timestep : 1.0f / 60.0f),
           max_iterations_(static_cast<int>(std::max<std::uint32_t>(desc.max_iterations, 1))) {
         world_.setGravity(to_bullet(desc.gravity));
-        world_.getPairCache()->setOverlapFilterCallback(this);
         for (auto& row : group_collides_) row = ~0u;
     }
 
@@ -316,11 +360,9 @@ public:
         };
         set(group1, group2);
         set(group2, group1);
-        refilter();
     }
     void set_actor_group_pair_flags(std::uint16_t group1, std::uint16_t group2, std::uint32_t flags) override {
         pair_flags_[std::minmax(group1, group2)] = flags;
-        refilter();
     }
     void set_user_contact_report(ContactReport* report) override { report_ = report; }
     bool create_fluid_hardware_triangle_mesh(Stream& stream) override;
@@ -359,25 +401,15 @@ private:
         std::vector<ContactPoint> points;
     };
 
-    // The broadphase filters a pair when it is made: the pairs already made
-    // go, and those still allowed come back as their actors move.
-    void refilter() {
-        for (auto& actor : actors_)
-            world_.getPairCache()->removeOverlappingPairsContainingProxy(actor->body().getBroadphaseHandle(), &dispatcher_);
-    }
-
     std::uint32_t pair_flags(std::uint16_t a, std::uint16_t b) const {
         const auto found = pair_flags_.find(std::minmax(a, b));
         return found != pair_flags_.end() ? found->second : 0;
     }
 
-    bool needBroadphaseCollision(btBroadphaseProxy* a, btBroadphaseProxy* b) const override {
-        const auto* first = static_cast<const KitActor*>(static_cast<btCollisionObject*>(a->m_clientObject)->getUserPointer());
-        const auto* second = static_cast<const KitActor*>(static_cast<btCollisionObject*>(b->m_clientObject)->getUserPointer());
-        if (first == nullptr || second == nullptr) return true;
-        if ((pair_flags(first->group(), second->group()) & pair_ignore) != 0) return false;
-        const std::uint16_t g1 = first->shape_group() & 31;
-        const std::uint16_t g2 = second->shape_group() & 31;
+    bool allows(const KitActor& first, const KitActor& second) const override {
+        if ((pair_flags(first.group(), second.group()) & pair_ignore) != 0) return false;
+        const std::uint16_t g1 = first.shape_group() & 31;
+        const std::uint16_t g2 = second.shape_group() & 31;
         return (group_collides_[g1] & (1u << g2)) != 0;
     }
 
@@ -402,7 +434,7 @@ private:
     }
 
     btDefaultCollisionConfiguration configuration_;
-    btCollisionDispatcher dispatcher_;
+    KitDispatcher dispatcher_;
     btDbvtBroadphase broadphase_;
     btSequentialImpulseConstraintSolver solver_;
     btDiscreteDynamicsWorld world_;
