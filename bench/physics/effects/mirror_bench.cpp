@@ -1,7 +1,10 @@
-// 100 moving bodies mirrored as kinematic copies into an effect scene, each
-// step moving the bodies and running the interface's frame (the copies
-// follow their bodies, the scene steps, the step is fetched), against the
-// same 100 kinematic spheres moved and stepped straight on Bullet.
+// 100 moving bodies of the game's physics world mirrored as kinematic
+// copies into an effect scene, each step running the interface's frame
+// (every copy is moved to its body's pose, the scene steps, the step is
+// fetched), against the same job straight on Bullet: 100 kinematic spheres
+// of one world copied into another, which steps. The bodies stand still,
+// so that moving the game's own world is not counted; the copies are moved
+// all the same.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -11,6 +14,7 @@
 #include "application/start_up.h"
 #include "physics/effects/novodex_interface.h"
 #include "physics/effects/novodex_scenes.h"
+#include "physics/body_template_database.h"
 #include "physics/havok_base_system.h"
 #include "physics/physic.h"
 #include "physics/physics_world.h"
@@ -34,6 +38,7 @@ void BM_MirroredKinematicBodies(benchmark::State& state) {
     kvr::start_up<kvr::StartUpLibrary::physics_effects>();
     kvr::init_havok_base_system();
     {
+        kvr::BodyTemplateDatabase templates;
         kvr::PhysicsWorld world{kvr::PhysicsWorldSettings{}};
         std::vector<std::unique_ptr<kvr::Object3D>> owners;
         std::vector<std::unique_ptr<kvr::Body>> bodies;
@@ -48,13 +53,10 @@ void BM_MirroredKinematicBodies(benchmark::State& state) {
             sphere->remove_reference();
             bodies.back()->set_in_world(true, false);
         }
-        kvr::NovodexInterface novodex(kvr::NovodexMode::software);
+        kvr::NovodexInterface novodex(NovodexMode::software);
         kvr::NovodexFXScene* scene = novodex.software_fx_scene();
         for (const auto& body : bodies) scene->mirror_body(*body, kvr::NovodexMirrorScene::kinematic_copy);
-        int s = 0;
         for (auto _ : state) {
-            ++s;
-            for (int i = 0; i < body_count; ++i) bodies[static_cast<std::size_t>(i)]->set_position(place(i, s));
             novodex.update(step_time);
             novodex.finish_steps();
         }
@@ -66,19 +68,13 @@ void BM_MirroredKinematicBodies(benchmark::State& state) {
 BENCHMARK(BM_MirroredKinematicBodies);
 
 void BM_BulletKinematicBodies(benchmark::State& state) {
-    bench::raw_bullet::KinematicScene scene(body_count, 0.5f);
-    std::vector<float> positions(3 * body_count);
-    int s = 0;
-    for (auto _ : state) {
-        ++s;
-        for (int i = 0; i < body_count; ++i) {
-            const kvr::Vector3 p = place(i, s);
-            positions[3 * static_cast<std::size_t>(i)] = p.x * 0.01f;
-            positions[3 * static_cast<std::size_t>(i) + 1] = p.y * 0.01f;
-            positions[3 * static_cast<std::size_t>(i) + 2] = p.z * 0.01f;
-        }
-        scene.move_and_step(positions.data(), step_time);
+    std::vector<float> positions;
+    for (int i = 0; i < body_count; ++i) {
+        const kvr::Vector3 p = place(i, 0) * 0.01f;
+        positions.insert(positions.end(), {p.x, p.y, p.z});
     }
+    bench::raw_bullet::MirrorScene scene(positions, 0.5f);
+    for (auto _ : state) scene.follow_and_step(step_time);
 }
 BENCHMARK(BM_BulletKinematicBodies);
 

@@ -42,38 +42,50 @@ double SoftCloth::step(int steps, float seconds, float gz) {
     return sum;
 }
 
-struct KinematicScene::Parts {
+struct World {
     btDefaultCollisionConfiguration configuration;
     btCollisionDispatcher dispatcher{&configuration};
     btDbvtBroadphase broadphase;
     btSequentialImpulseConstraintSolver solver;
     btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &configuration};
-    std::vector<std::unique_ptr<btSphereShape>> shapes;
     std::vector<std::unique_ptr<btRigidBody>> bodies;
-};
 
-KinematicScene::KinematicScene(int count, float radius) : parts_(std::make_unique<Parts>()) {
-    for (int i = 0; i < count; ++i) {
-        parts_->shapes.push_back(std::make_unique<btSphereShape>(radius));
-        btRigidBody::btRigidBodyConstructionInfo info(0, nullptr, parts_->shapes.back().get());
+    ~World() {
+        for (auto& body : bodies) world.removeRigidBody(body.get());
+    }
+    void add_kinematic(btCollisionShape* shape, const btVector3& at) {
+        btRigidBody::btRigidBodyConstructionInfo info(0, nullptr, shape);
+        info.m_startWorldTransform.setOrigin(at);
         auto body = std::make_unique<btRigidBody>(info);
         body->setCollisionFlags(body->getCollisionFlags() | btCollisionObject::CF_KINEMATIC_OBJECT);
         body->setActivationState(DISABLE_DEACTIVATION);
-        parts_->world.addRigidBody(body.get());
-        parts_->bodies.push_back(std::move(body));
+        world.addRigidBody(body.get());
+        bodies.push_back(std::move(body));
+    }
+};
+
+struct MirrorScene::Parts {
+    std::vector<std::unique_ptr<btSphereShape>> shapes;
+    World source;
+    World mirrors;
+};
+
+MirrorScene::MirrorScene(const std::vector<float>& positions, float radius) : parts_(std::make_unique<Parts>()) {
+    for (std::size_t i = 0; i + 2 < positions.size(); i += 3) {
+        parts_->shapes.push_back(std::make_unique<btSphereShape>(radius));
+        const btVector3 at(positions[i], positions[i + 1], positions[i + 2]);
+        parts_->source.add_kinematic(parts_->shapes.back().get(), at);
+        parts_->mirrors.add_kinematic(parts_->shapes.back().get(), at);
     }
 }
 
-KinematicScene::~KinematicScene() {
-    for (auto& body : parts_->bodies) parts_->world.removeRigidBody(body.get());
-}
+MirrorScene::~MirrorScene() = default;
 
-void KinematicScene::move_and_step(const float* positions, float seconds) {
-    for (std::size_t i = 0; i < parts_->bodies.size(); ++i) {
-        const float* p = positions + 3 * i;
-        parts_->bodies[i]->setWorldTransform(btTransform(btQuaternion::getIdentity(), btVector3(p[0], p[1], p[2])));
-    }
-    parts_->world.stepSimulation(seconds, 8, 1.0f / 60.0f);
+void MirrorScene::follow_and_step(float seconds) {
+    auto& sources = parts_->source.bodies;
+    auto& copies = parts_->mirrors.bodies;
+    for (std::size_t i = 0; i < copies.size(); ++i) copies[i]->setWorldTransform(sources[i]->getWorldTransform());
+    parts_->mirrors.world.stepSimulation(seconds, 8, 1.0f / 60.0f);
 }
 
 }  // namespace bench::raw_bullet

@@ -1,7 +1,8 @@
 // The yardsticks of the effect-physics benchmarks written straight on
 // Bullet: a soft-body cloth of a given mesh, stepped as Bullet's soft-body
-// world steps it, and kinematic spheres moved and stepped in a rigid-body
-// world. Benchmark use only; main thread.
+// world steps it, and a rigid-body world whose kinematic spheres copy the
+// poses of the bodies of another world and step. Benchmark use only; main
+// thread.
 #pragma once
 
 #include <cstdint>
@@ -26,13 +27,14 @@ private:
     std::unique_ptr<Parts> parts_;
 };
 
-class KinematicScene {
+class MirrorScene {
 public:
-    // Kinematic spheres of the radius, metres.
-    KinematicScene(int count, float radius);
-    ~KinematicScene();
-    // Moves sphere i to (x, y, z) of positions[3i..], then steps.
-    void move_and_step(const float* positions, float seconds);
+    // Spheres of the radius at the positions (x, y, z each, metres) in a
+    // source world, and their kinematic copies in a world of their own.
+    MirrorScene(const std::vector<float>& positions, float radius);
+    ~MirrorScene();
+    // Moves every copy to its source body's pose, then steps the copies.
+    void follow_and_step(float seconds);
 
 private:
     struct Parts;

@@ -31,6 +31,15 @@ btTransform to_bullet(const Matrix4& m) {
     return btTransform(basis, btVector3(m.m[3][0], m.m[3][1], m.m[3][2]));
 }
 
+bool is_identity(const Matrix4& m) {
+    for (int r = 0; r < 4; ++r) {
+        for (int c = 0; c < 4; ++c) {
+            if (m.m[r][c] != (r == c ? 1.0f : 0.0f)) return false;
+        }
+    }
+    return true;
+}
+
 class KitTriangleMesh final : public TriangleMesh {
 public:
     explicit KitTriangleMesh(cooked::TriangleData data)
@@ -85,47 +94,57 @@ private:
     std::int32_t mapped_ = 0;
 };
 
+// The construction of an actor's Bullet body.
+btRigidBody::btRigidBodyConstructionInfo body_info(const ActorDesc& desc, btCollisionShape* collision) {
+    float mass = 0.0f;
+    btVector3 inertia(0, 0, 0);
+    const bool kinematic = desc.body != nullptr && (desc.body->flags & body_flag_kinematic) != 0;
+    if (desc.body != nullptr && !kinematic) {
+        mass = desc.body->mass > 0.0f ? desc.body->mass : 1.0f;
+        collision->calculateLocalInertia(mass, inertia);
+    }
+    btRigidBody::btRigidBodyConstructionInfo info(mass, nullptr, collision, inertia);
+    info.m_startWorldTransform = to_bullet(desc.global_pose);
+    if (desc.body != nullptr) {
+        info.m_linearDamping = desc.body->linear_damping;
+        info.m_angularDamping = desc.body->angular_damping;
+    }
+    return info;
+}
+
 class KitActor final : public Actor {
 public:
     KitActor(const ActorDesc& desc, std::vector<std::unique_ptr<btCollisionShape>> owned,
-             std::vector<std::unique_ptr<KitShape>> shapes, std::unique_ptr<btCompoundShape> compound)
-        : owned_(std::move(owned)), shapes_(std::move(shapes)), compound_(std::move(compound)), group_(desc.group) {
-        float mass = 0.0f;
-        btVector3 inertia(0, 0, 0);
-        kinematic_ = desc.body != nullptr && (desc.body->flags & body_flag_kinematic) != 0;
+             std::vector<std::unique_ptr<KitShape>> shapes, std::unique_ptr<btCompoundShape> compound,
+             btCollisionShape* collision)
+        : owned_(std::move(owned)),
+          shapes_(std::move(shapes)),
+          compound_(std::move(compound)),
+          body_(body_info(desc, collision)),
+          group_(desc.group),
+          kinematic_(desc.body != nullptr && (desc.body->flags & body_flag_kinematic) != 0) {
+        body_.setUserPointer(this);
         if (desc.body != nullptr && !kinematic_) {
-            mass = desc.body->mass > 0.0f ? desc.body->mass : 1.0f;
-            compound_->calculateLocalInertia(mass, inertia);
-        }
-        btRigidBody::btRigidBodyConstructionInfo info(mass, nullptr, compound_.get(), inertia);
-        info.m_startWorldTransform = to_bullet(desc.global_pose);
-        if (desc.body != nullptr) {
-            info.m_linearDamping = desc.body->linear_damping;
-            info.m_angularDamping = desc.body->angular_damping;
-        }
-        body_ = std::make_unique<btRigidBody>(info);
-        body_->setUserPointer(this);
-        if (desc.body != nullptr && !kinematic_) {
-            body_->setLinearVelocity(to_bullet(desc.body->linear_velocity));
-            body_->setAngularVelocity(to_bullet(desc.body->angular_velocity));
+            body_.setLinearVelocity(to_bullet(desc.body->linear_velocity));
+            body_.setAngularVelocity(to_bullet(desc.body->angular_velocity));
         }
         if (kinematic_) {
-            body_->setCollisionFlags(body_->getCollisionFlags() | btCollisionObject::CF_KINEMATIC_OBJECT);
-            body_->setActivationState(DISABLE_DEACTIVATION);
+            body_.setCollisionFlags(body_.getCollisionFlags() | btCollisionObject::CF_KINEMATIC_OBJECT);
+            body_.setActivationState(DISABLE_DEACTIVATION);
         }
     }
 
     void move_global_pose(const Matrix4& pose) override {
         if (!kinematic_) return;
-        body_->setWorldTransform(to_bullet(pose));
+        body_.setWorldTransform(to_bullet(pose));
     }
-    Vector3 global_position() const override { return from_bullet(body_->getWorldTransform().getOrigin()); }
+    Vector3 global_position() const override { return from_bullet(body_.getWorldTransform().getOrigin()); }
     GQuat global_orientation() const override {
-        const btQuaternion q = body_->getWorldTransform().getRotation();
+        const btQuaternion q = body_.getWorldTransform().getRotation();
         return {q.x(), q.y(), q.z(), q.w()};
     }
-    Vector3 linear_velocity() const override { return from_bullet(body_->getLinearVelocity()); }
-    bool is_sleeping() const override { return !body_->isActive(); }
+    Vector3 linear_velocity() const override { return from_bullet(body_.getLinearVelocity()); }
+    bool is_sleeping() const override { return !body_.isActive(); }
     void raise_body_flag(std::uint32_t flag) override { body_flags_ |= flag; }
     std::uint32_t shape_count() const override { return static_cast<std::uint32_t>(shapes_.size()); }
     Shape* shape(std::uint32_t index) const override {
@@ -134,16 +153,19 @@ public:
     std::uint16_t group() const override { return group_; }
     void set_group(std::uint16_t group) override { group_ = group; }
 
-    btRigidBody& body() const { return *body_; }
+    btRigidBody& body() { return body_; }
+    const btRigidBody& body() const { return body_; }
     std::uint16_t shape_group() const { return shapes_.empty() ? 0 : shapes_.front()->group(); }
 
 private:
     std::vector<std::unique_ptr<btCollisionShape>> owned_;
     std::vector<std::unique_ptr<KitShape>> shapes_;
+    // Null for an actor of one shape at its origin, which collides as that shape.
     std::unique_ptr<btCompoundShape> compound_;
-    std::unique_ptr<btRigidBody> body_;
+    // Held in the actor: the step reaches it with one load less.
+    btRigidBody body_;
     std::uint16_t group_;
-    bool kinematic_ = false;
+    bool kinematic_;
     std::uint32_t body_flags_ = 0;
 };
 
@@ -488,7 +510,13 @@ Actor* KitScene::create_actor(const ActorDesc& desc) {
         compound->addChildShape(to_bullet(shape.local_pose), made);
         shapes.push_back(std::make_unique<KitShape>(shape.type, shape.group, mesh));
     }
-    auto actor = std::make_unique<KitActor>(desc, std::move(owned), std::move(shapes), std::move(compound));
+    // One shape at the actor's origin needs no compound around it.
+    btCollisionShape* collision = compound.get();
+    if (desc.shapes.size() == 1 && is_identity(desc.shapes.front().local_pose)) {
+        collision = compound->getChildShape(0);
+        compound.reset();
+    }
+    auto actor = std::make_unique<KitActor>(desc, std::move(owned), std::move(shapes), std::move(compound), collision);
     world_.addRigidBody(&actor->body());
     actors_.push_back(std::move(actor));
     return actors_.back().get();
