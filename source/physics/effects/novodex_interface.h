@@ -124,6 +124,8 @@ public:
     // The points are in engine units.
     effect_kit::ConvexMesh* convex_for_key(const ConvexKey& key, const std::vector<Vector3>& points);
     effect_kit::ConvexMesh* find_convex_for_key(const ConvexKey& key) const;
+    // Every cached mesh; actors that stand on one keep it until they go.
+    // Runs when a level is unloaded.
     void release_meshes();
     // Cooks the triangles (metres, three points each) into the scene's
     // fluid collision mesh; with bake_log on also writes the log files.

@@ -40,7 +40,9 @@ bool is_identity(const Matrix4& m) {
     return true;
 }
 
-class KitTriangleMesh final : public TriangleMesh {
+// Shared by the SDK's list and the shapes of the actors that use it: a mesh
+// released while actors still stand on it goes with the last of them.
+class KitTriangleMesh final : public TriangleMesh, public std::enable_shared_from_this<KitTriangleMesh> {
 public:
     explicit KitTriangleMesh(cooked::TriangleData data)
         : data_(std::move(data)),
@@ -80,9 +82,10 @@ private:
 
 class KitShape final : public Shape {
 public:
-    KitShape(std::int32_t type, std::uint16_t group, KitTriangleMesh* mesh) : type_(type), group_(group), mesh_(mesh) {}
+    KitShape(std::int32_t type, std::uint16_t group, std::shared_ptr<KitTriangleMesh> mesh)
+        : type_(type), group_(group), mesh_(std::move(mesh)) {}
     std::int32_t type() const override { return type_; }
-    TriangleMesh* triangle_mesh() const override { return mesh_; }
+    TriangleMesh* triangle_mesh() const override { return mesh_.get(); }
     void map_page(std::uint32_t) override { ++mapped_; }
     void unmap_page(std::uint32_t) override { --mapped_; }
     std::uint16_t group() const { return group_; }
@@ -90,7 +93,7 @@ public:
 private:
     std::int32_t type_;
     std::uint16_t group_;
-    KitTriangleMesh* mesh_;
+    std::shared_ptr<KitTriangleMesh> mesh_;
     std::int32_t mapped_ = 0;
 };
 
@@ -469,7 +472,7 @@ private:
     ContactReport* report_ = nullptr;
     std::vector<Pending> pending_;
     std::uint16_t materials_ = 0;
-    std::unique_ptr<KitTriangleMesh> fluid_mesh_;
+    std::shared_ptr<KitTriangleMesh> fluid_mesh_;
     std::unique_ptr<btCollisionObject> fluid_mesh_body_;
 };
 
@@ -480,7 +483,7 @@ Actor* KitScene::create_actor(const ActorDesc& desc) {
     auto compound = std::make_unique<btCompoundShape>();
     for (const ShapeDesc& shape : desc.shapes) {
         btCollisionShape* made = nullptr;
-        KitTriangleMesh* mesh = nullptr;
+        std::shared_ptr<KitTriangleMesh> mesh;
         switch (shape.type) {
             case sphere:
                 if (!(shape.radius > 0.0f)) return nullptr;
@@ -500,7 +503,10 @@ Actor* KitScene::create_actor(const ActorDesc& desc) {
                 break;
             }
             case triangle_mesh:
-                mesh = static_cast<KitTriangleMesh*>(shape.triangle_mesh);
+                // Bullet's meshes have no volume to move as a dynamic body.
+                if (desc.body != nullptr && (desc.body->flags & body_flag_kinematic) == 0) return nullptr;
+                if (shape.triangle_mesh != nullptr)
+                    mesh = static_cast<KitTriangleMesh*>(shape.triangle_mesh)->shared_from_this();
                 if (mesh == nullptr || mesh->shape() == nullptr) return nullptr;
                 made = mesh->shape();
                 break;
@@ -531,7 +537,7 @@ bool KitScene::create_fluid_hardware_triangle_mesh(Stream& stream) {
     for (std::int32_t i = 0; i < n; ++i) triangles.indices.push_back(i);
     if (fluid_mesh_body_) world_.removeCollisionObject(fluid_mesh_body_.get());
     fluid_mesh_body_.reset();
-    fluid_mesh_ = std::make_unique<KitTriangleMesh>(std::move(triangles));
+    fluid_mesh_ = std::make_shared<KitTriangleMesh>(std::move(triangles));
     if (fluid_mesh_->shape() == nullptr) return true;
     fluid_mesh_body_ = std::make_unique<btCollisionObject>();
     fluid_mesh_body_->setCollisionShape(fluid_mesh_->shape());
@@ -557,7 +563,7 @@ public:
     TriangleMesh* create_triangle_mesh(Stream& stream) override {
         cooked::TriangleData data;
         if (!cooked::read_triangles(stream, data)) return nullptr;
-        triangle_meshes_.push_back(std::make_unique<KitTriangleMesh>(std::move(data)));
+        triangle_meshes_.push_back(std::make_shared<KitTriangleMesh>(std::move(data)));
         return triangle_meshes_.back().get();
     }
     void release_triangle_mesh(TriangleMesh* mesh) override {
@@ -582,7 +588,7 @@ public:
 private:
     std::map<std::int32_t, float> parameters_;
     // Scenes go before the meshes their actors use.
-    std::vector<std::unique_ptr<KitTriangleMesh>> triangle_meshes_;
+    std::vector<std::shared_ptr<KitTriangleMesh>> triangle_meshes_;
     std::vector<std::unique_ptr<KitConvexMesh>> convex_meshes_;
     std::vector<std::unique_ptr<KitScene>> scenes_;
 };

@@ -185,6 +185,11 @@ TEST_F(MirrorScenes, AMeshIsCookedOncePerHardwareFlag) {
     EXPECT_NE(software->mirror_body(ground, NovodexMirrorScene::static_copy), nullptr);
     EXPECT_NE(other->mirror_body(ground, NovodexMirrorScene::static_copy), nullptr);
     EXPECT_EQ(kit.cooked_flags, (std::vector<std::uint32_t>{4, 0}));
+    // Released while actors stand on them (a level going): the actors keep them.
+    novodex.release_meshes();
+    novodex.update(1.0f / 30.0f);
+    novodex.update(1.0f / 30.0f);
+    EXPECT_EQ(software->actor_count(), 1u);
     for (NovodexMirrorScene* scene : {software, hardware, other}) novodex.release_scene(scene);
     ground.set_in_world(false, false);
 }
