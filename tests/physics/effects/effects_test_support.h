@@ -81,6 +81,8 @@ private:
 
     private:
         TestKit& kit_;
+        // The runtime owns its scenes: they go with it.
+        std::vector<std::unique_ptr<Scene>> scenes_;
     };
 
     // Forwards everything; fetch reports an error while the kit fails steps.
@@ -125,13 +127,14 @@ private:
 
 inline effect_kit::Scene* TestKit::Sdk::create_scene(const effect_kit::SceneDesc& desc) {
     effect_kit::Scene* scene = inner->create_scene(desc);
-    return scene != nullptr ? new Scene(kit_, scene) : nullptr;
+    if (scene == nullptr) return nullptr;
+    scenes_.push_back(std::make_unique<Scene>(kit_, scene));
+    return scenes_.back().get();
 }
 
 inline void TestKit::Sdk::release_scene(effect_kit::Scene* scene) {
-    auto* wrapped = static_cast<Scene*>(scene);
-    inner->release_scene(wrapped->inner);
-    delete wrapped;
+    inner->release_scene(static_cast<Scene*>(scene)->inner);
+    std::erase_if(scenes_, [scene](const auto& held) { return held.get() == scene; });
 }
 
 // A grid of nx x ny vertices, `spacing` apart, drawn through a
