@@ -1,9 +1,9 @@
 // The effect-physics subsystem: the NovodexInterface of a running engine.
 //
-// Stage effect_physics (after the scripts' root library is filled) makes
-// the interface under the context's mode, offers it as the library
-// "Novodex" and adds it to the scripts' root, and registers the console
-// command "novodex" when a console exists. The frame phase effect_physics
+// Stage effect_physics makes the interface under the context's mode, adds
+// it to the scripts' root as the library "Novodex" (the root was filled at
+// an earlier stage, so it is not offered through the running set), and
+// registers the console command "novodex" when a console exists. The frame phase effect_physics
 // steps it with the game step while the game runs. Stopping withdraws the
 // library and the command and deletes the interface.
 //
