@@ -41,10 +41,12 @@
 #include "network/control_packets.h"
 #include "network/game_packets.h"
 #include "network/reference_counted.h"
+#include "physics/effects/memory_streams.h"
 #include "physics/mopp_cache.h"
 #include "platform/rigid_body/kit_mopp.h"
 #include "platform/rigid_body/kit_shapes.h"
 #include "platform/rigid_body/kit_world.h"
+#include "platform/effect_physics/bullet_kit.h"
 #include "platform/system/install_system.h"
 #include "render/general_image_parser.h"
 #include "render/material.h"
@@ -886,6 +888,39 @@ void wav_headers() {
 
 }  // namespace
 
+// Cooked streams of the effect-physics kit's stand-in, each behind the
+// byte that picks its kind: a square's triangle mesh, a cube's hull and a
+// fluid mesh of one triangle.
+void cooked_streams() {
+    namespace kit = kvr::effect_kit;
+    kit::Kit& effects = kvr::platform::bullet_effect_kit();
+    const float square[] = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
+    const std::uint32_t triangles[] = {0, 1, 2, 0, 2, 3};
+    kit::TriangleMeshDesc mesh;
+    mesh.vertex_count = 4;
+    mesh.triangle_count = 2;
+    mesh.points = square;
+    mesh.triangles = triangles;
+    kvr::MemoryWriteBuffer cooked_mesh;
+    require(effects.cook_triangle_mesh(mesh, cooked_mesh), "a cooked triangle mesh");
+    std::vector<float> cube;
+    for (int i = 0; i < 8; ++i) cube.insert(cube.end(), {i & 1 ? 1.f : -1.f, i & 2 ? 1.f : -1.f, i & 4 ? 1.f : -1.f});
+    kit::ConvexMeshDesc hull;
+    hull.vertex_count = 8;
+    hull.points = cube.data();
+    kvr::MemoryWriteBuffer cooked_hull;
+    require(effects.cook_convex_mesh(hull, cooked_hull), "a cooked hull");
+    const kvr::Vector3 points[] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    kvr::MemoryWriteBuffer cooked_fluid;
+    require(effects.cook_fluid_hardware_triangles(50.0f, 1.2f, 3.6f, 256, points, 1, cooked_fluid), "a fluid mesh");
+    const auto seed = [](char kind, const kvr::MemoryWriteBuffer& bytes) {
+        return std::string(1, kind) + std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size);
+    };
+    keep("cooked_stream", "square.bin", seed(0, cooked_mesh));
+    keep("cooked_stream", "cube.bin", seed(1, cooked_hull));
+    keep("cooked_stream", "fluid.bin", seed(2, cooked_fluid));
+}
+
 int main(int argc, char** argv) {
     kvr::platform::install_system();
     if (argc != 2) {
@@ -896,7 +931,7 @@ int main(int argc, char** argv) {
     const std::vector<std::function<void()>> writers = {
         bundles,           xml_caches,      object_archives, controller_archives, animation_records,
         animation_files,   model_records,   mesh_caches,     nav_graphs,          ambient_cube_files,
-        connection_datagrams, wav_headers};
+        connection_datagrams, wav_headers, cooked_streams};
     try {
         for (const auto& write : writers) write();
     } catch (const std::exception& e) {

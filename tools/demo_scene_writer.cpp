@@ -27,12 +27,18 @@
 // block-compressed format (demo/data/textures/). It also writes
 // FOLDER/wall.torvan, the model file of the unit type "wall" (a root and a
 // narrow upright box "slab", which the unit's scene model names as its
-// occluder).
+// occluder); FOLDER/banner.torvan, the model file of the unit type "banner"
+// (a root and a cloth of 6 x 5 vertices hanging from its top row, which its
+// colours pin); and FOLDER/road.torvan, the model file of the unit type
+// "road" (a root, a strip of 12 x 2 vertices that its merge patch lays onto
+// what lies below, and a hump whose fixed body lies under the strip's
+// middle).
 //
 // Exits 0 once written, 1 on an error (printed), 2 on wrong usage.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -49,8 +55,11 @@
 #include "render/general_image_parser.h"
 #include "render/image.h"
 #include "render/material.h"
+#include "render/model/geometry.h"
 #include "render/model/interleaved_archive_gp.h"
 #include "render/model/model.h"
+#include "render/model/normal_producers.h"
+#include "render/model/topology.h"
 #include "render/model/topology_ip.h"
 #include "render/texture.h"
 #include "scene/camera.h"
@@ -483,6 +492,116 @@ void write_barrel(const std::filesystem::path& folder) {
     database.save_content(out);
 }
 
+// A model "name" of nx x ny vertices at origin + i * u + j * v, drawn in one
+// GOURAUD group through a NormalManagingGP; the low colour byte of vertex
+// (i, j) is weight(i, j).
+template <class Weight>
+Model* grid_model(ObjectDatabase& database, const char* name, int nx, int ny, const Vector3& origin, const Vector3& u,
+                  const Vector3& v, Weight weight) {
+    const std::string text(name);
+    auto* material = new Material(script::idstring(text));
+    material->render_template = script::idstring("GOURAUD");
+    database.add(material);
+    auto* group = new MaterialGroup;
+    group->set_name(script::idstring(text + "_materials"));
+    group->materials = {material};
+    database.add(group);
+    auto* geometry = new Geometry;
+    geometry->set_name(script::idstring(text + "_geometry"));
+    const auto count = static_cast<std::uint32_t>(nx * ny);
+    geometry->set_layout(count, {{StreamFormat::float3, StreamUsage::position},
+                                 {StreamFormat::color, StreamUsage::color0},
+                                 {StreamFormat::float2, StreamUsage::texcoord0}});
+    VertexStreams streams;
+    view_geometry(streams, *geometry);
+    auto* topology = new Topology(primitive_triangle_list, 0);
+    topology->set_name(script::idstring(text + "_topology"));
+    for (int j = 0; j < ny; ++j) {
+        for (int i = 0; i < nx; ++i) {
+            const auto k = static_cast<std::uint32_t>(j * nx + i);
+            const Vector3 p = origin + u * static_cast<float>(i) + v * static_cast<float>(j);
+            std::memcpy(streams.find(StreamUsage::position).element(k), &p, sizeof p);
+            const std::uint32_t colour = 0xffc0c000u | weight(i, j);
+            std::memcpy(streams.find(StreamUsage::color0).element(k), &colour, 4);
+            const float uv[2] = {static_cast<float>(i) / static_cast<float>(nx - 1),
+                                 static_cast<float>(j) / static_cast<float>(ny - 1)};
+            std::memcpy(streams.find(StreamUsage::texcoord0).element(k), uv, sizeof uv);
+            topology->smoothing_flags.push_back(static_cast<std::uint8_t>(k));
+        }
+    }
+    for (int j = 0; j + 1 < ny; ++j) {
+        for (int i = 0; i + 1 < nx; ++i) {
+            const auto a = static_cast<std::uint16_t>(j * nx + i);
+            const auto c = static_cast<std::uint16_t>(a + nx);
+            topology->indices.insert(topology->indices.end(), {a, static_cast<std::uint16_t>(a + 1),
+                                                               static_cast<std::uint16_t>(c + 1), a,
+                                                               static_cast<std::uint16_t>(c + 1), c});
+        }
+    }
+    topology->index_count = static_cast<std::int32_t>(topology->indices.size());
+    auto* indices = new TopologyIP(topology);
+    indices->set_name(script::idstring(text + "_indices"));
+    auto* producer = new NormalManagingGP(geometry, topology);
+    producer->set_name(script::idstring(text + "_vertices"));
+    for (PersistentObject* object : {static_cast<PersistentObject*>(geometry), static_cast<PersistentObject*>(topology),
+                                     static_cast<PersistentObject*>(indices), static_cast<PersistentObject*>(producer)})
+        database.add(object);
+    auto* model = new Model;
+    model->set_name(script::idstring(name));
+    IndexedRenderAtom atom;
+    atom.render_layer = 1;
+    atom.geometry = {producer};
+    atom.indices = indices;
+    atom.primitive_count = topology->index_count / 3;
+    atom.vertex_count = nx * ny;
+    model->set_groups({atom}, group, {0});
+    const Vector3 far = origin + u * static_cast<float>(nx - 1) + v * static_cast<float>(ny - 1);
+    BoundingVolume volume;
+    volume.min = {std::min(origin.x, far.x), std::min(origin.y, far.y), std::min(origin.z, far.z)};
+    volume.max = {std::max(origin.x, far.x), std::max(origin.y, far.y), std::max(origin.z, far.z)};
+    volume.radius = std::sqrt(std::max(Vector3::dot(volume.min, volume.min), Vector3::dot(volume.max, volume.max)));
+    volume.flags = BoundingVolume::box_valid | BoundingVolume::sphere_valid;
+    model->set_bounding_volume(volume);
+    database.add(model);
+    return model;
+}
+
+void save_unit_file(const ObjectDatabase& database, const std::filesystem::path& folder, const char* name) {
+    VirtualFileSystem files;
+    files.mount_disk("/", folder.string());
+    Archive out = VirtualFileSystem::open_file(name, "w");
+    database.save_content(out);
+}
+
+// A banner 100 wide and 80 high, hanging in the x-z plane from its top row.
+void write_banner(const std::filesystem::path& folder) {
+    ObjectDatabase database;
+    auto* root = new Object3D;
+    root->set_name(script::idstring("root"));
+    database.add(root);
+    grid_model(database, "cloth", 6, 5, {-50.0f, 0.0f, 80.0f}, {20.0f, 0.0f, 0.0f}, {0.0f, 0.0f, -20.0f},
+               [](int, int j) { return j == 0 ? 0u : 255u; })
+        ->set_parent(root);
+    save_unit_file(database, folder, "banner.torvan");
+}
+
+// A strip 220 long and 40 wide, 100 above its unit's place, its two ends
+// kept a little (weight 64); a hump 60 high under its middle.
+void write_road(const std::filesystem::path& folder) {
+    ObjectDatabase database;
+    auto* root = new Object3D;
+    root->set_name(script::idstring("root"));
+    database.add(root);
+    grid_model(database, "strip", 12, 2, {-110.0f, -20.0f, 100.0f}, {20.0f, 0.0f, 0.0f}, {0.0f, 40.0f, 0.0f},
+               [](int i, int) { return i == 0 || i == 11 ? 64u : 0u; })
+        ->set_parent(root);
+    box_model(database, "hump", {-40.0f, -40.0f, -30.0f}, {40.0f, 40.0f, 30.0f}, {0.0f, 0.0f, 30.0f},
+              textured(database, "yard_ground"), nullptr, 1.0f)
+        ->set_parent(root);
+    save_unit_file(database, folder, "road.torvan");
+}
+
+
 void write_wall(const std::filesystem::path& folder) {
     ObjectDatabase database;
     auto* root = new Object3D;
@@ -577,6 +696,8 @@ int main(int argc, char** argv) {
         write_yard(std::filesystem::absolute(argv[1]));
         write_barrel(std::filesystem::absolute(argv[1]));
         write_wall(std::filesystem::absolute(argv[1]));
+        write_banner(std::filesystem::absolute(argv[1]));
+        write_road(std::filesystem::absolute(argv[1]));
         if (argc == 3) write_textures(std::filesystem::absolute(argv[2]));
         return 0;
     } catch (const std::exception& error) {

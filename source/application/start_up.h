@@ -3,8 +3,9 @@
 // subsystems (script/subsystem.h) start and step in.
 //
 // Libraries register lower ones first (script runtime, scene graph, render
-// core and back end, models, animation, physics, scene models, input, sound,
-// GUI, online services, network, navigation, units, world, cameras), so
+// core and back end, models, animation, physics, effect physics, scene
+// models, input, sound, GUI, online services, network, navigation, units,
+// world, cameras), so
 // that each registers after every library it builds on; the application,
 // which assembles the others, comes last. The script language, the
 // animation sets and the model locker only add what no other library runs
@@ -36,6 +37,7 @@
 #include "input/input_types.h"
 #include "network/network_types.h"
 #include "online/online_types.h"
+#include "physics/effects/physics_effects_types.h"
 #include "physics/physics_types.h"
 #include "render/d3d9/render_d3d9_types.h"
 #include "render/model/render_model_types.h"
@@ -64,6 +66,7 @@ enum class StartUpLibrary {
     scene,
     render_model,
     physics,
+    physics_effects,
     scene_model,
     input,
     sound,
@@ -95,6 +98,7 @@ Registry& start_up() {
     if constexpr (last >= scene) registry.run("scene", &register_scene_types);
     if constexpr (last >= render_model) registry.run("render_model", &register_render_model_types);
     if constexpr (last >= physics) registry.run("physics", &register_physics_types);
+    if constexpr (last >= physics_effects) registry.run("physics_effects", &register_physics_effects_types);
     if constexpr (last >= scene_model) registry.run("scene_model", &register_scene_model_types);
     if constexpr (last >= input) registry.run("input", &register_input_types);
     if constexpr (last >= sound) registry.run("sound", &register_sound_types);

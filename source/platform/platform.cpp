@@ -1,5 +1,6 @@
 #include "platform/platform.h"
 
+#include "platform/effect_physics/install_effect_physics.h"
 #include "platform/graphics/install_graphics.h"
 #include "platform/input_devices/install_input_devices.h"
 #include "platform/sockets/install_sockets.h"
@@ -16,6 +17,7 @@ void install() {
     install_window();
     install_graphics();
     install_input_devices();
+    install_effect_physics();
 }
 
 }  // namespace kvr::platform

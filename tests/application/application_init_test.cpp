@@ -25,6 +25,8 @@
 #include "gui/movie_library.h"
 #include "application_test_support.h"
 #include "online/stats_block.h"
+#include "physics/effects/novodex_interface.h"
+#include "physics/effects/novodex_scenes.h"
 #include "physics/body_template_database.h"
 #include "render/d3d9/adapters.h"
 #include "render/d3d9/d3d_render_device.h"
@@ -36,6 +38,7 @@
 #include "script/combined_library.h"
 #include "script/language/script_rte.h"
 #include "script/subsystems.h"
+#include "utility/system/console_commands.h"
 #include "utility/system/error.h"
 #include "utility/system/system_usage_tracking.h"
 #include "xml/xml_parser.h"
@@ -148,11 +151,11 @@ TEST_F(ApplicationInitTest, TheGlobalLibrariesThatExist) {
     for (const char* name : {"Application", "C_Containers", "Containers", "menu", "File", "Global", "Localizer",
                              "SoundSettings", "TimerManager", "PlatformSettings", "Network",
                              "SilhouetteTexturizer", "Utility", "RenderSettings", "UnitDatabase", "SystemInfo",
-                             "World", "Search"}) {
+                             "World", "Search", "Novodex"}) {
         EXPECT_NE(global(name), nullptr) << name;
     }
     for (const char* name : {"ScriptOpt", "Save", "MassUnitManager",
-                             "Gamespy", "VideoPlayer", "Deflection", "Novodex", "RadiosityGenerator",
+                             "Gamespy", "VideoPlayer", "Deflection", "RadiosityGenerator",
                              "LightmapManager", "RenderCaps"}) {
         EXPECT_EQ(global(name), nullptr) << name;
     }
@@ -171,6 +174,39 @@ TEST_F(ApplicationInitTest, TheGlobalLibrariesThatExist) {
     // registered after them.
     EXPECT_EQ(global("Math"), app->scenes().table().at(idstring("Math")).scene);
     EXPECT_EQ(global("Sound"), app->sound().proxy());
+    EXPECT_EQ(global("Novodex"), NovodexInterface::instance());
+    EXPECT_EQ(NovodexInterface::instance()->physics_sdk(), nullptr) << "the default mode needs hardware";
+}
+
+// The effect physics starts in the context's mode, steps at the frame's end
+// and offers its console command while it runs.
+TEST_F(ApplicationInitTest, TheEffectPhysicsRunsInTheContextsMode) {
+    folder.tree.write("Context.XML", "<context><physics novodex='software'/></context>");
+    folder.tree.write("data/main.tsf", "import Application;\nimport Novodex;\nobject result;\n"
+                                       "update(t, s) { result := Novodex.has_hardware(); Application.quit(); }\n"
+                                       "seen() { return result; }\n");
+    ConsoleCommandRegistry console("XCMD");
+    ASSERT_TRUE(app->init());
+    NovodexInterface* novodex = NovodexInterface::instance();
+    ASSERT_NE(novodex, nullptr);
+    EXPECT_TRUE(novodex::is_enabled());
+    EXPECT_FALSE(novodex::hardware_active());
+    ASSERT_NE(console.find("novodex"), nullptr);
+    EXPECT_EQ(console.find("novodex")->help, "Control novodex subsystem.");
+    std::string output;
+    EXPECT_TRUE(console.run({"novodex", "hw_actors", "5"}, output));
+    EXPECT_EQ(novodex->max_hardware_actors, 5);
+
+    NovodexFXScene* scene = novodex->software_fx_scene();
+    ASSERT_NE(scene, nullptr);
+    app->run();
+    EXPECT_TRUE(scene->stepping()) << "stepped at the end of the frame";
+    EXPECT_EQ(app->level_script->call(idstring("seen")).to_string(), "false");
+    novodex->release_scene(scene);
+    app.reset();
+    EXPECT_EQ(NovodexInterface::instance(), nullptr);
+    EXPECT_FALSE(novodex::is_enabled());
+    EXPECT_EQ(console.find("novodex"), nullptr);
 }
 
 TEST_F(ApplicationInitTest, TheGlobalTemplateAndUnreadableSettings) {

@@ -125,7 +125,7 @@ TEST(StartUp, TheStagesAndPhasesRunInTheInitialisationsAndTheFramesOrder) {
     }
     // The stages of the subsystems to come stand empty.
     for (const Stage idle : {Stage::mass_units, Stage::video_player, Stage::matchmaking, Stage::saved_games,
-                             Stage::lightmaps, Stage::effect_physics, Stage::effects, Stage::decals})
+                             Stage::lightmaps, Stage::effects, Stage::decals})
         EXPECT_EQ(started.count(idle), 0u) << name_of(idle);
     EXPECT_EQ(started.size(), stage_count - 8);
 }

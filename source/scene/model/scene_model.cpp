@@ -8,6 +8,7 @@
 #include "animation/animation_clock.h"
 #include "animation/controller.h"
 #include "animation/update_order.h"
+#include "physics/effects/merge_patch.h"
 #include "physics/body_description.h"
 #include "physics/havok_dummy_animatable.h"
 #include "physics/physic.h"
@@ -51,6 +52,7 @@ SceneModel::~SceneModel() {
     collision_listeners_.clear();
     bodies_.clear();
     phantoms_.clear();
+    merge_patches_.clear();
     owned_objects_.clear();
 }
 

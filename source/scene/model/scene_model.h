@@ -43,6 +43,7 @@ class Body;
 class CollisionDetector;
 class Light;
 class Material;
+class MergePatch;
 class Object3D;
 class Phantom;
 class Physic;
@@ -136,6 +137,7 @@ public:
     const std::vector<Object3D*>& occluder_objects() const { return occluder_objects_; }
     const std::vector<std::int32_t>& occluder_handles() const { return occluder_handles_; }
     std::size_t owned_object_count() const { return owned_objects_.size(); }
+    const std::vector<std::unique_ptr<MergePatch>>& merge_patches() const { return merge_patches_; }
 
     // Visibility of one renderable object, and of graphic groups
     // (graphic group i is culling group i + 1).
@@ -223,6 +225,7 @@ private:
     // Deleted first by the destructor, while the objects it drives exist.
     std::unique_ptr<animation::SceneModelAnimator> animator_;
     std::vector<std::unique_ptr<Object3D>> owned_objects_;
+    std::vector<std::unique_ptr<MergePatch>> merge_patches_;
     SceneModelDefinition* definition_;
     SceneModelLoader* loader_;
     ::SceneManager* scene_;

@@ -4,11 +4,10 @@
 // Built so far: clones, renderables, lights, objects, initial visibility,
 // the root and placement, level-of-detail renderables, bodies and
 // phantoms, collision listeners, animations, occluder objects (registered
-// with the scene's occluder manager while the model is active), materials
-// and culling groups. Cloth, sweepers,
-// landscapes, merge patches, effect and decal surfaces, the vehicle,
-// constraints, search maps and ambient sounds wait for the subsystems that
-// make them.
+// with the scene's occluder manager while the model is active), materials,
+// culling groups, cloth and merge patches. Sweepers, landscapes, effect and
+// decal surfaces, the vehicle, constraints, search maps and ambient sounds
+// wait for the subsystems that make them.
 #include <cstdlib>
 #include <map>
 #include <set>
@@ -16,6 +15,8 @@
 #include <vector>
 
 #include "animation/update_order.h"
+#include "physics/effects/cloth.h"
+#include "physics/effects/merge_patch.h"
 #include "physics/body_description.h"
 #include "physics/havok_dummy_animatable.h"
 #include "physics/physic.h"
@@ -29,6 +30,7 @@
 #include "scene/scene_manager.h"
 #include "scene/model/scene_model.h"
 #include "scene/model/scene_model_loader.h"
+#include "utility/system/error.h"
 
 namespace kvr {
 
@@ -44,11 +46,13 @@ public:
 
 private:
     void clone();
+    void make_cloths();
     void make_lods();
     void place(const Vector3& position, const GQuat& rotation);
     void make_physics();
     void make_collision_listeners();
     void make_animations();
+    void make_merge_patches(const GQuat& rotation);
     void make_culling_groups();
     void remove_renderable(Renderable* renderable);
 
@@ -62,9 +66,11 @@ private:
 
 void SceneModelBuilder::build(const Vector3& position, const GQuat& rotation) {
     clone();
+    make_cloths();
     model_.root_ = model_.object_by_name(definition_.orientation_object);
     make_lods();
     place(position, rotation);
+    make_merge_patches(rotation);
     make_physics();
     sort_animatables(model_.animated_objects_.data(),
                      model_.animated_objects_.data() + model_.animated_objects_.size());
@@ -149,6 +155,37 @@ void SceneModelBuilder::remove_renderable(Renderable* renderable) {
         list[i] = list.back();
         list.pop_back();
         return;
+    }
+}
+
+void SceneModelBuilder::make_cloths() {
+    for (const ClothDefinition& definition : definition_.cloths) {
+        auto* model = object_cast<Model>(model_.object_by_name(definition.model));
+        if (model == nullptr) continue;
+        const ClothDescription description{definition.model, definition.gravity, definition.wind, definition.stiffness};
+        std::unique_ptr<Cloth> cloth = Cloth::create(*model, description);
+        if (!cloth) continue;
+        remove_renderable(model);
+        model_.renderables_.push_back(cloth.get());
+        model_.owned_objects_.push_back(std::move(cloth));
+    }
+}
+
+void SceneModelBuilder::make_merge_patches(const GQuat& rotation) {
+    const Matrix4 turn = Matrix4::from_rotation_translation(rotation, {});
+    const Vector3 direction{-turn.m[2][0], -turn.m[2][1], -turn.m[2][2]};
+    for (const MergePatchDefinition& definition : definition_.merge_patches) {
+        auto* model = object_cast<Model>(model_.object_by_name(definition.object));
+        if (model == nullptr) continue;
+        const MergePatchDescription description{definition.object, definition.traceback_distance,
+                                                definition.traceforward_distance, definition.floating_height};
+        try {
+            if (std::unique_ptr<MergePatch> patch = MergePatch::create(*model, direction, description))
+                model_.merge_patches_.push_back(std::move(patch));
+        } catch (const ErrorWithCStack& error) {
+            throw ErrorWithCStack(std::string(error.what()) + " In " + definition_.file_name + ", object '" +
+                                  definition.object.text() + "'.");
+        }
     }
 }
 

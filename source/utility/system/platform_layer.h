@@ -36,6 +36,8 @@ public:
         return *layer;
     }
     Layer* operator->() const { return &get(); }
+    // Null when none is installed.
+    Layer* find() const noexcept { return layer_.load(std::memory_order_acquire); }
 
 private:
     std::atomic<Layer*> layer_{nullptr};

@@ -1,0 +1,246 @@
+#include "physics/effects/novodex_interface.h"
+
+#include <algorithm>
+#include <tuple>
+
+#include "physics/effects/novodex_scenes.h"
+
+namespace kvr {
+
+bool operator<(const ConvexKey& l, const ConvexKey& r) {
+    return std::tie(l.kind, l.a.x, l.a.y, l.a.z, l.b.x, l.b.y, l.b.z, l.value) <
+           std::tie(r.kind, r.a.x, r.a.y, r.a.z, r.b.x, r.b.y, r.b.z, r.value);
+}
+
+bool* NovodexSwitches::find(std::string_view word) {
+    if (word == "mirror") return &mirror;
+    if (word == "ic") return &ic;
+    if (word == "meshes") return &meshes;
+    if (word == "convexes") return &convexes;
+    if (word == "capsules") return &capsules;
+    if (word == "boxes") return &boxes;
+    if (word == "spheres") return &spheres;
+    if (word == "hardware") return &hardware;
+    return nullptr;
+}
+
+NovodexInterface::NovodexInterface(NovodexMode mode) : mode_(mode), kit_(effect_kit::installed_kit.find()) {
+    if (!create_sdk()) return;
+    hardware_found_ = sdk_->hardware_version() != 0;
+    if (!hardware_found_ && mode_ == NovodexMode::hardware_or_disabled) {
+        release_sdk();
+        return;
+    }
+    sdk_->set_parameter(effect_kit::parameter_min_separation_for_penalty, -0.05f);
+    sdk_->set_parameter(effect_kit::parameter_visualization_scale, 1.0f);
+}
+
+NovodexInterface::~NovodexInterface() {
+    // Owners release their scenes first; what is left goes with the SDK.
+    for (NovodexMirrorScene* scene : scenes_) delete scene;
+    scenes_.clear();
+    release_sdk();
+}
+
+bool NovodexInterface::create_sdk() {
+    if (kit_ == nullptr) return false;
+    sdk_ = kit_->create_sdk(effect_kit::sdk_version, this, effect_kit::HardwareDesc{});
+    return sdk_ != nullptr;
+}
+
+void NovodexInterface::release_sdk() {
+    if (sdk_ != nullptr) kit_->release_sdk(sdk_);
+    sdk_ = nullptr;
+    // The meshes went with the SDK.
+    triangle_meshes_.clear();
+    convex_meshes_.clear();
+    convex_key_meshes_.clear();
+}
+
+void NovodexInterface::finish_steps() {
+    for (NovodexMirrorScene* scene : scenes_) scene->fetch_results();
+}
+
+void NovodexInterface::update(float frame_time) {
+    finish_steps();
+    if (failed_ && scenes_.empty()) restart();
+    for (NovodexMirrorScene* scene : scenes_) {
+        scene->fetch_results();
+        scene->update_mirrors();
+        scene->scene_->simulate(frame_time);
+        scene->scene_->flush_stream();
+        scene->stepping_ = true;
+    }
+}
+
+void NovodexInterface::restart() {
+    // The scenes live in the runtime: with any left, the restart waits for
+    // update to find them gone.
+    if (!scenes_.empty()) {
+        failed_ = true;
+        return;
+    }
+    release_meshes();
+    release_sdk();
+    if (!create_sdk()) return;
+    sdk_->set_parameter(effect_kit::parameter_min_separation_for_penalty, -0.05f);
+    sdk_->set_parameter(effect_kit::parameter_visualization_scale, 1.0f);
+    failed_ = false;
+}
+
+effect_kit::Scene* NovodexInterface::create_kit_scene(bool fluid, bool hardware) {
+    finish_steps();
+    if (sdk_ == nullptr) return nullptr;
+    effect_kit::SceneDesc desc;
+    if (fluid) {
+        desc.simulation_type = 1;
+        desc.hardware_scene_type = hardware ? 1 : 2;
+    } else {
+        desc.simulation_type = hardware ? 1 : 0;
+        desc.hardware_scene_type = 0;
+    }
+    return sdk_->create_scene(desc);
+}
+
+NovodexFXScene* NovodexInterface::make_fx_scene(bool hardware) {
+    effect_kit::Scene* scene = create_kit_scene(false, hardware);
+    if (scene == nullptr) return nullptr;
+    auto* made = new NovodexFXScene(*this, scene, hardware);
+    scenes_.push_back(made);
+    return made;
+}
+
+NovodexFluidScene* NovodexInterface::make_fluid_scene(bool hardware) {
+    effect_kit::Scene* scene = create_kit_scene(true, hardware);
+    if (scene == nullptr) return nullptr;
+    auto* made = new NovodexFluidScene(*this, scene);
+    scenes_.push_back(made);
+    return made;
+}
+
+NovodexFXScene* NovodexInterface::software_fx_scene() { return failed_ ? nullptr : make_fx_scene(false); }
+
+NovodexFluidScene* NovodexInterface::software_fluid_scene() {
+    return failed_ ? nullptr : make_fluid_scene(false);
+}
+
+template <class Make>
+NovodexMirrorScene* NovodexInterface::shared_scene(SharedSlot* slots, std::size_t count, Make make) {
+    if (failed_) return nullptr;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (slots[i].scene != nullptr && !slots[i].scene->is_full()) {
+            ++slots[i].users;
+            return slots[i].scene;
+        }
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        if (slots[i].scene != nullptr) continue;
+        slots[i].scene = make();
+        if (slots[i].scene != nullptr) ++slots[i].users;
+        return slots[i].scene;
+    }
+    ++slots[0].users;
+    return slots[0].scene;
+}
+
+NovodexFXScene* NovodexInterface::hardware_fx_scene() {
+    return static_cast<NovodexFXScene*>(shared_scene(hardware_fx_scenes_.data(), hardware_fx_scenes_.size(),
+                                                     [this] { return make_fx_scene(true); }));
+}
+
+NovodexFluidScene* NovodexInterface::hardware_fluid_scene() {
+    return static_cast<NovodexFluidScene*>(
+        shared_scene(&hardware_fluid_scene_, 1, [this] { return make_fluid_scene(true); }));
+}
+
+void NovodexInterface::release_scene(NovodexMirrorScene* scene) {
+    if (scene == nullptr) return;
+    finish_steps();
+    auto shares = [scene](SharedSlot& slot) { return slot.scene == scene; };
+    for (SharedSlot* slot : {&hardware_fx_scenes_[0], &hardware_fx_scenes_[1], &hardware_fluid_scene_}) {
+        if (shares(*slot) && --slot->users > 0) return;
+    }
+    const auto found = std::find(scenes_.begin(), scenes_.end(), scene);
+    if (found == scenes_.end()) return;
+    scenes_.erase(found);
+    effect_kit::Scene* kit_scene = scene->scene();
+    delete scene;
+    if (sdk_ != nullptr) sdk_->release_scene(kit_scene);
+    for (SharedSlot* slot : {&hardware_fx_scenes_[0], &hardware_fx_scenes_[1], &hardware_fluid_scene_}) {
+        if (shares(*slot)) *slot = SharedSlot{};
+    }
+}
+
+void NovodexInterface::add_visualisation_option(std::int32_t parameter, const std::string& name) {
+    const script::idstring id(name);
+    visualisation_options_.emplace_back(id, parameter);
+    visualisation_by_name_[id] = parameter;
+}
+
+void NovodexInterface::refresh_debug_lines() {
+    debug_lines_shown_ = false;
+    if (sdk_ == nullptr) return;
+    for (const auto& [name, parameter] : visualisation_options_) {
+        if (sdk_->parameter(parameter) != 0.0f) debug_lines_shown_ = true;
+    }
+}
+
+std::string NovodexInterface::console_command(const std::vector<std::string>& words) {
+    auto word = [&words](std::size_t i) { return i < words.size() ? words[i] : std::string(); };
+    const std::string command = word(0);
+    std::string output;
+    if (command == "show" || command == "hide") {
+        const std::string option = word(1);
+        if (!option.empty() && sdk_ != nullptr) {
+            const auto found = visualisation_by_name_.find(script::idstring(option));
+            if (found != visualisation_by_name_.end())
+                sdk_->set_parameter(found->second, command == "show" ? 1.0f : 0.0f);
+        }
+    } else if (command == "hw_actors") {
+        const std::int32_t number = std::atoi(word(1).c_str());
+        if (number > 0) max_hardware_actors = number;
+    } else if (command == "dump") {
+        const std::string file = (word(1).empty() ? std::string("dump") : word(1)) +
+                                 (word(2) == "text" ? ".cda" : ".cdb");
+        if (sdk_ == nullptr || !sdk_->core_dump(file.c_str(), word(2) != "text"))
+            output = "[Novodex] Could not write " + file;
+    } else if (command == "test") {
+        // The test fluid belongs to the fluids, which are not here yet.
+        output = "[Novodex] No test fluid to create";
+    } else if (command == "bakelog") {
+        bake_log = word(1) == "true";
+    } else if (command == "restart") {
+        failed_ = true;
+    } else if (command == "toggle" || command == "enable" || command == "disable") {
+        bool* flag = switches.find(word(1));
+        if (flag == nullptr) {
+            output = "[Novodex] Unknown subsystem: " + word(1);
+        } else {
+            *flag = command == "toggle" ? !*flag : command == "disable";
+        }
+    } else {
+        output = "[Novodex] Unknown command: " + command;
+    }
+    refresh_debug_lines();
+    return output;
+}
+
+namespace novodex {
+
+bool is_enabled() {
+    const NovodexInterface* novodex = NovodexInterface::instance();
+    if (novodex == nullptr || novodex->mode() == NovodexMode::disabled) return false;
+    if (novodex->mode() == NovodexMode::hardware_or_disabled && !novodex->hardware_found()) return false;
+    return !novodex->failed();
+}
+
+bool hardware_active() {
+    const NovodexInterface* novodex = NovodexInterface::instance();
+    if (novodex == nullptr || novodex->mode() == NovodexMode::disabled || novodex->mode() == NovodexMode::software)
+        return false;
+    return novodex->hardware_found();
+}
+
+}  // namespace novodex
+
+}  // namespace kvr

@@ -1,0 +1,12 @@
+// The script members of the library "Novodex".
+#include "physics/effects/novodex_interface.h"
+#include "script/member_binding.h"
+
+namespace kvr {
+
+void NovodexInterface::register_members(script::MemberSet& set) {
+    // The hardware the SDK reported, whatever the mode.
+    set.add("has_hardware", &NovodexInterface::hardware_found);
+}
+
+}  // namespace kvr

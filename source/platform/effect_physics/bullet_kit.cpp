@@ -1,0 +1,622 @@
+#include "platform/effect_physics/bullet_kit.h"
+
+#include <BulletCollision/CollisionShapes/btBvhTriangleMeshShape.h>
+#include <BulletCollision/CollisionShapes/btTriangleIndexVertexArray.h>
+#include <btBulletDynamicsCommon.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "platform/effect_physics/cooked_format.h"
+
+namespace kvr::platform {
+
+namespace {
+
+using namespace effect_kit;
+
+btVector3 to_bullet(const Vector3& v) { return {v.x, v.y, v.z}; }
+Vector3 from_bullet(const btVector3& v) { return {v.x(), v.y(), v.z()}; }
+
+// Row-vector pose (rows 0-2 the images of the axes, row 3 the translation)
+// to Bullet's column form.
+btTransform to_bullet(const Matrix4& m) {
+    const btMatrix3x3 basis(m.m[0][0], m.m[1][0], m.m[2][0], m.m[0][1], m.m[1][1], m.m[2][1], m.m[0][2], m.m[1][2],
+                            m.m[2][2]);
+    return btTransform(basis, btVector3(m.m[3][0], m.m[3][1], m.m[3][2]));
+}
+
+bool is_identity(const Matrix4& m) {
+    for (int r = 0; r < 4; ++r) {
+        for (int c = 0; c < 4; ++c) {
+            if (m.m[r][c] != (r == c ? 1.0f : 0.0f)) return false;
+        }
+    }
+    return true;
+}
+
+// Shared by the SDK's list and the shapes of the actors that use it: a mesh
+// released while actors still stand on it goes with the last of them.
+class KitTriangleMesh final : public TriangleMesh, public std::enable_shared_from_this<KitTriangleMesh> {
+public:
+    explicit KitTriangleMesh(cooked::TriangleData data)
+        : data_(std::move(data)),
+          array_(static_cast<int>(data_.indices.size() / 3), data_.indices.data(), 3 * sizeof(std::int32_t),
+                 static_cast<int>(data_.points.size() / 3), data_.points.data(), 3 * sizeof(float)) {
+        if (!data_.indices.empty()) shape_ = std::make_unique<btBvhTriangleMeshShape>(&array_, true);
+    }
+    // A hardware mesh keeps its triangles in pages of 64 KiB.
+    std::uint32_t page_count() const override {
+        if ((data_.flags & 4) == 0) return 0;
+        return static_cast<std::uint32_t>(data_.points.size() * sizeof(float) / 65536 + 1);
+    }
+    btCollisionShape* shape() const { return shape_.get(); }
+
+private:
+    cooked::TriangleData data_;
+    btTriangleIndexVertexArray array_;
+    std::unique_ptr<btBvhTriangleMeshShape> shape_;
+};
+
+class KitConvexMesh final : public ConvexMesh {
+public:
+    explicit KitConvexMesh(const cooked::ConvexData& data)
+        : shape_(data.points.data(), static_cast<int>(data.points.size() / 3), 3 * sizeof(float)),
+          polygons_(data.polygons) {}
+    std::uint32_t count(std::uint32_t submesh, std::uint32_t array) const override {
+        if (submesh != 0) return 0;
+        if (array == 4) return static_cast<std::uint32_t>(shape_.getNumPoints());
+        return array == 3 ? polygons_ : 0;
+    }
+    const btConvexHullShape& shape() const { return shape_; }
+
+private:
+    btConvexHullShape shape_;
+    std::uint32_t polygons_;
+};
+
+class KitShape final : public Shape {
+public:
+    KitShape(std::int32_t type, std::uint16_t group, std::shared_ptr<KitTriangleMesh> mesh)
+        : type_(type), group_(group), mesh_(std::move(mesh)) {}
+    std::int32_t type() const override { return type_; }
+    TriangleMesh* triangle_mesh() const override { return mesh_.get(); }
+    void map_page(std::uint32_t) override { ++mapped_; }
+    void unmap_page(std::uint32_t) override { --mapped_; }
+    std::uint16_t group() const { return group_; }
+
+private:
+    std::int32_t type_;
+    std::uint16_t group_;
+    std::shared_ptr<KitTriangleMesh> mesh_;
+    std::int32_t mapped_ = 0;
+};
+
+// The construction of an actor's Bullet body.
+btRigidBody::btRigidBodyConstructionInfo body_info(const ActorDesc& desc, btCollisionShape* collision) {
+    float mass = 0.0f;
+    btVector3 inertia(0, 0, 0);
+    const bool kinematic = desc.body != nullptr && (desc.body->flags & body_flag_kinematic) != 0;
+    if (desc.body != nullptr && !kinematic) {
+        mass = desc.body->mass > 0.0f ? desc.body->mass : 1.0f;
+        collision->calculateLocalInertia(mass, inertia);
+    }
+    btRigidBody::btRigidBodyConstructionInfo info(mass, nullptr, collision, inertia);
+    info.m_startWorldTransform = to_bullet(desc.global_pose);
+    if (desc.body != nullptr) {
+        info.m_linearDamping = desc.body->linear_damping;
+        info.m_angularDamping = desc.body->angular_damping;
+    }
+    return info;
+}
+
+class KitActor final : public Actor {
+public:
+    KitActor(const ActorDesc& desc, std::vector<std::unique_ptr<btCollisionShape>> owned,
+             std::vector<std::unique_ptr<KitShape>> shapes, std::unique_ptr<btCompoundShape> compound,
+             btCollisionShape* collision)
+        : owned_(std::move(owned)),
+          shapes_(std::move(shapes)),
+          compound_(std::move(compound)),
+          body_(body_info(desc, collision)),
+          group_(desc.group),
+          kinematic_(desc.body != nullptr && (desc.body->flags & body_flag_kinematic) != 0) {
+        body_.setUserPointer(this);
+        if (desc.body != nullptr && !kinematic_) {
+            body_.setLinearVelocity(to_bullet(desc.body->linear_velocity));
+            body_.setAngularVelocity(to_bullet(desc.body->angular_velocity));
+        }
+        if (kinematic_) {
+            body_.setCollisionFlags(body_.getCollisionFlags() | btCollisionObject::CF_KINEMATIC_OBJECT);
+            body_.setActivationState(DISABLE_DEACTIVATION);
+        }
+    }
+
+    void move_global_pose(const Matrix4& pose) override {
+        if (!kinematic_) return;
+        body_.setWorldTransform(to_bullet(pose));
+    }
+    Vector3 global_position() const override { return from_bullet(body_.getWorldTransform().getOrigin()); }
+    GQuat global_orientation() const override {
+        const btQuaternion q = body_.getWorldTransform().getRotation();
+        return {q.x(), q.y(), q.z(), q.w()};
+    }
+    Vector3 linear_velocity() const override { return from_bullet(body_.getLinearVelocity()); }
+    bool is_sleeping() const override { return !body_.isActive(); }
+    void raise_body_flag(std::uint32_t flag) override { body_flags_ |= flag; }
+    std::uint32_t shape_count() const override { return static_cast<std::uint32_t>(shapes_.size()); }
+    Shape* shape(std::uint32_t index) const override {
+        return index < shapes_.size() ? shapes_[index].get() : nullptr;
+    }
+    std::uint16_t group() const override { return group_; }
+    void set_group(std::uint16_t group) override { group_ = group; }
+
+    btRigidBody& body() { return body_; }
+    const btRigidBody& body() const { return body_; }
+    std::uint16_t shape_group() const { return shapes_.empty() ? 0 : shapes_.front()->group(); }
+
+private:
+    std::vector<std::unique_ptr<btCollisionShape>> owned_;
+    std::vector<std::unique_ptr<KitShape>> shapes_;
+    // Null for an actor of one shape at its origin, which collides as that shape.
+    std::unique_ptr<btCompoundShape> compound_;
+    // Held in the actor: the step reaches it with one load less.
+    btRigidBody body_;
+    std::uint16_t group_;
+    bool kinematic_;
+    std::uint32_t body_flags_ = 0;
+};
+
+class KitScene;
+
+// Particles our own code steps: gravity, then a ray from the old to the new
+// place through the scene; a hit puts the particle on the surface and
+// reflects its velocity by the restitution.
+class KitFluid final : public Fluid {
+public:
+    struct KitEmitter final : Emitter {
+        EmitterDesc desc;
+        float carried = 0.0f;
+    };
+
+    KitFluid(KitScene& scene, const FluidDesc& desc) : scene_(scene), desc_(desc) { add_particles(desc.initial); }
+
+    void add_particles(const FluidParticles& particles) override {
+        for (std::uint32_t i = 0; i < particles.count && particles_.size() < desc_.max_particles; ++i) {
+            Particle p;
+            if (particles.positions != nullptr) p.position = particles.positions[i];
+            if (particles.velocities != nullptr) p.velocity = particles.velocities[i];
+            p.life = particles.lives != nullptr ? particles.lives[i] : desc_.particle_life;
+            particles_.push_back(p);
+        }
+    }
+    void set_particle_write_buffers(const FluidWriteBuffers& buffers) override { buffers_ = buffers; }
+    Emitter* create_emitter(const EmitterDesc& desc) override {
+        auto emitter = std::make_unique<KitEmitter>();
+        emitter->desc = desc;
+        emitters_.push_back(std::move(emitter));
+        return emitters_.back().get();
+    }
+    void release_emitter(Emitter* emitter) override {
+        std::erase_if(emitters_, [emitter](const auto& held) { return held.get() == emitter; });
+    }
+
+    void step(float seconds, const btVector3& gravity, btDiscreteDynamicsWorld& world);
+
+private:
+    struct Particle {
+        Vector3 position;
+        Vector3 velocity;
+        float life = 0.0f;
+    };
+
+    void emit(KitEmitter& emitter, float seconds);
+    void write_buffers() const;
+
+    KitScene& scene_;
+    FluidDesc desc_;
+    std::vector<Particle> particles_;
+    std::vector<std::unique_ptr<KitEmitter>> emitters_;
+    FluidWriteBuffers buffers_;
+};
+
+void KitFluid::emit(KitEmitter& emitter, float seconds) {
+    const EmitterDesc& e = emitter.desc;
+    emitter.carried += e.rate * seconds;
+    const Vector3 origin{e.pose.m[3][0], e.pose.m[3][1], e.pose.m[3][2]};
+    const Vector3 axis{e.pose.m[2][0], e.pose.m[2][1], e.pose.m[2][2]};
+    const Vector3 u{e.pose.m[0][0], e.pose.m[0][1], e.pose.m[0][2]};
+    const Vector3 v{e.pose.m[1][0], e.pose.m[1][1], e.pose.m[1][2]};
+    while (emitter.carried >= 1.0f && particles_.size() < desc_.max_particles) {
+        emitter.carried -= 1.0f;
+        // A deterministic spread over the disc: the golden angle.
+        const float k = static_cast<float>(particles_.size());
+        const float radius = e.radius * std::sqrt(std::fmod(k * 0.618034f, 1.0f));
+        const float angle = k * 2.3999632f;
+        Particle p;
+        p.position = origin + u * (radius * std::cos(angle)) + v * (radius * std::sin(angle));
+        p.velocity = axis * e.speed;
+        p.life = e.life > 0.0f ? e.life : desc_.particle_life;
+        particles_.push_back(p);
+    }
+    if (emitter.carried > 1.0f) emitter.carried = 1.0f;
+}
+
+// Beyond Bullet's collision margin (0.04 m): a ray that starts inside it
+// reports no hit, and the particle would fall through.
+constexpr float surface_offset = 0.05f;
+
+void KitFluid::step(float seconds, const btVector3& gravity, btDiscreteDynamicsWorld& world) {
+    for (auto& emitter : emitters_) emit(*emitter, seconds);
+    const Vector3 g = from_bullet(gravity);
+    const float keep = std::max(0.0f, 1.0f - desc_.damping * seconds);
+    for (Particle& p : particles_) {
+        p.life -= seconds;
+        p.velocity = (p.velocity + g * seconds) * keep;
+        const Vector3 next = p.position + p.velocity * seconds;
+        const Vector3 travel = next - p.position;
+        const float length = travel.length();
+        if (length == 0.0f) continue;
+        // From a little behind: a ray that starts within a shape's margin
+        // reports no hit.
+        const Vector3 behind = p.position - travel * (surface_offset / length);
+        btCollisionWorld::ClosestRayResultCallback ray(to_bullet(behind), to_bullet(next));
+        world.rayTest(ray.m_rayFromWorld, ray.m_rayToWorld, ray);
+        if (!ray.hasHit()) {
+            p.position = next;
+            continue;
+        }
+        const Vector3 n = from_bullet(ray.m_hitNormalWorld.normalized());
+        p.position = from_bullet(ray.m_hitPointWorld) + n * surface_offset;
+        const float into = Vector3::dot(p.velocity, n);
+        if (into < 0.0f) p.velocity = p.velocity - n * ((1.0f + desc_.restitution) * into);
+    }
+    std::erase_if(particles_, [](const Particle& p) { return p.life <= 0.0f; });
+    write_buffers();
+}
+
+void KitFluid::write_buffers() const {
+    const auto count = static_cast<std::uint32_t>(std::min<std::size_t>(particles_.size(), buffers_.capacity));
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (buffers_.positions != nullptr) buffers_.positions[i] = particles_[i].position;
+        if (buffers_.velocities != nullptr) buffers_.velocities[i] = particles_[i].velocity;
+        if (buffers_.lives != nullptr) buffers_.lives[i] = particles_[i].life;
+    }
+    if (buffers_.count != nullptr) *buffers_.count = count;
+}
+
+// Decides, every step, which actors' pairs collide: the flags change while
+// the pairs stand.
+class PairFilter {
+public:
+    virtual bool allows(const KitActor& a, const KitActor& b) const = 0;
+
+protected:
+    ~PairFilter() = default;
+};
+
+class KitDispatcher final : public btCollisionDispatcher {
+public:
+    KitDispatcher(btCollisionConfiguration* configuration, const PairFilter& filter)
+        : btCollisionDispatcher(configuration), filter_(filter) {
+        setNearCallback(&near_callback);
+    }
+
+private:
+    static const KitActor* actor_of(const btBroadphaseProxy* proxy) {
+        return static_cast<const KitActor*>(static_cast<btCollisionObject*>(proxy->m_clientObject)->getUserPointer());
+    }
+    // A filtered pair loses its contacts, so that the solver forgets them.
+    static void near_callback(btBroadphasePair& pair, btCollisionDispatcher& dispatcher, const btDispatcherInfo& info) {
+        const KitActor* a = actor_of(pair.m_pProxy0);
+        const KitActor* b = actor_of(pair.m_pProxy1);
+        if (a != nullptr && b != nullptr && !static_cast<KitDispatcher&>(dispatcher).filter_.allows(*a, *b)) {
+            if (pair.m_algorithm != nullptr) {
+                pair.m_algorithm->~btCollisionAlgorithm();
+                dispatcher.freeCollisionAlgorithm(pair.m_algorithm);
+                pair.m_algorithm = nullptr;
+            }
+            return;
+        }
+        btCollisionDispatcher::defaultNearCallback(pair, dispatcher, info);
+    }
+
+    const PairFilter& filter_;
+};
+
+class KitScene final : public Scene, private PairFilter {
+public:
+    explicit KitScene(const SceneDesc& desc)
+        : dispatcher_(&configuration_, *this),
+          world_(&dispatcher_, &broadphase_, &solver_, &configuration_),
+          max_timestep_(desc.max_timestep > 0.0f ? desc.max_timestep : 1.0f / 60.0f),
+          max_iterations_(static_cast<int>(std::max<std::uint32_t>(desc.max_iterations, 1))) {
+        world_.setGravity(to_bullet(desc.gravity));
+        for (auto& row : group_collides_) row = ~0u;
+    }
+
+    ~KitScene() override {
+        for (auto& actor : actors_) world_.removeRigidBody(&actor->body());
+        if (fluid_mesh_body_) world_.removeCollisionObject(fluid_mesh_body_.get());
+    }
+
+    Actor* create_actor(const ActorDesc& desc) override;
+    void release_actor(Actor* actor) override {
+        const auto found = std::find_if(actors_.begin(), actors_.end(),
+                                        [actor](const auto& held) { return held.get() == actor; });
+        if (found == actors_.end()) return;
+        world_.removeRigidBody(&(*found)->body());
+        actors_.erase(found);
+    }
+    std::uint32_t actor_count() const override { return static_cast<std::uint32_t>(actors_.size()); }
+
+    void simulate(float seconds) override {
+        pending_.clear();
+        if (!(seconds > 0.0f) || !std::isfinite(seconds)) return;
+        world_.stepSimulation(seconds, max_iterations_, max_timestep_);
+        for (auto& fluid : fluids_) fluid->step(seconds, world_.getGravity(), world_);
+        gather_contacts();
+    }
+    void flush_stream() override {}
+    bool fetch_results(std::uint32_t, bool, std::uint32_t* error_state) override {
+        if (error_state != nullptr) *error_state = 0;
+        std::vector<Pending> delivered;
+        delivered.swap(pending_);
+        if (report_ == nullptr) return true;
+        for (Pending& contact : delivered) {
+            ContactPair pair;
+            pair.actors[0] = contact.first;
+            pair.actors[1] = contact.second;
+            pair.points = contact.points.data();
+            pair.point_count = static_cast<std::uint32_t>(contact.points.size());
+            report_->on_contact_notify(pair, notify_on_touch);
+        }
+        return true;
+    }
+    void set_group_collision_flag(std::uint16_t group1, std::uint16_t group2, bool collide) override {
+        if (group1 > 31 || group2 > 31) return;
+        auto set = [&](std::uint16_t a, std::uint16_t b) {
+            group_collides_[a] = collide ? group_collides_[a] | (1u << b) : group_collides_[a] & ~(1u << b);
+        };
+        set(group1, group2);
+        set(group2, group1);
+    }
+    void set_actor_group_pair_flags(std::uint16_t group1, std::uint16_t group2, std::uint32_t flags) override {
+        pair_flags_[std::minmax(group1, group2)] = flags;
+    }
+    void set_user_contact_report(ContactReport* report) override { report_ = report; }
+    bool create_fluid_hardware_triangle_mesh(Stream& stream) override;
+    void set_gravity(const Vector3& gravity) override { world_.setGravity(to_bullet(gravity)); }
+    Fluid* create_fluid(const FluidDesc& desc) override {
+        fluids_.push_back(std::make_unique<KitFluid>(*this, desc));
+        return fluids_.back().get();
+    }
+    void release_fluid(Fluid* fluid) override {
+        std::erase_if(fluids_, [fluid](const auto& held) { return held.get() == fluid; });
+    }
+    std::uint16_t create_material(float, float, float) override { return ++materials_; }
+    void release_material(std::uint16_t) override {}
+
+    void dump(std::FILE* file, bool binary) const {
+        const auto count = static_cast<std::uint32_t>(actors_.size());
+        if (binary) {
+            std::fwrite(&count, sizeof count, 1, file);
+        } else {
+            std::fprintf(file, "scene actors %u fluids %zu\n", count, fluids_.size());
+        }
+        for (const auto& actor : actors_) {
+            const Vector3 p = actor->global_position();
+            if (binary) {
+                std::fwrite(&p, sizeof p, 1, file);
+            } else {
+                std::fprintf(file, "actor group %u at %g %g %g\n", actor->group(), p.x, p.y, p.z);
+            }
+        }
+    }
+
+private:
+    struct Pending {
+        Actor* first;
+        Actor* second;
+        std::vector<ContactPoint> points;
+    };
+
+    std::uint32_t pair_flags(std::uint16_t a, std::uint16_t b) const {
+        const auto found = pair_flags_.find(std::minmax(a, b));
+        return found != pair_flags_.end() ? found->second : 0;
+    }
+
+    bool allows(const KitActor& first, const KitActor& second) const override {
+        if ((pair_flags(first.group(), second.group()) & pair_ignore) != 0) return false;
+        const std::uint16_t g1 = first.shape_group() & 31;
+        const std::uint16_t g2 = second.shape_group() & 31;
+        return (group_collides_[g1] & (1u << g2)) != 0;
+    }
+
+    void gather_contacts() {
+        if (report_ == nullptr) return;
+        const int manifolds = dispatcher_.getNumManifolds();
+        for (int i = 0; i < manifolds; ++i) {
+            const btPersistentManifold* manifold = dispatcher_.getManifoldByIndexInternal(i);
+            if (manifold->getNumContacts() == 0) continue;
+            auto* first = static_cast<KitActor*>(manifold->getBody0()->getUserPointer());
+            auto* second = static_cast<KitActor*>(manifold->getBody1()->getUserPointer());
+            if (first == nullptr || second == nullptr) continue;
+            if ((pair_flags(first->group(), second->group()) & pair_notify) == 0) continue;
+            Pending contact{first, second, {}};
+            for (int k = 0; k < manifold->getNumContacts(); ++k) {
+                const btManifoldPoint& point = manifold->getContactPoint(k);
+                contact.points.push_back({from_bullet(point.getPositionWorldOnB()),
+                                          from_bullet(point.m_normalWorldOnB), point.getDistance()});
+            }
+            pending_.push_back(std::move(contact));
+        }
+    }
+
+    btDefaultCollisionConfiguration configuration_;
+    KitDispatcher dispatcher_;
+    btDbvtBroadphase broadphase_;
+    btSequentialImpulseConstraintSolver solver_;
+    btDiscreteDynamicsWorld world_;
+    float max_timestep_;
+    int max_iterations_;
+    std::vector<std::unique_ptr<KitActor>> actors_;
+    std::vector<std::unique_ptr<KitFluid>> fluids_;
+    std::map<std::pair<std::uint16_t, std::uint16_t>, std::uint32_t> pair_flags_;
+    std::uint32_t group_collides_[32];
+    ContactReport* report_ = nullptr;
+    std::vector<Pending> pending_;
+    std::uint16_t materials_ = 0;
+    std::shared_ptr<KitTriangleMesh> fluid_mesh_;
+    std::unique_ptr<btCollisionObject> fluid_mesh_body_;
+};
+
+Actor* KitScene::create_actor(const ActorDesc& desc) {
+    if (desc.shapes.empty()) return nullptr;
+    std::vector<std::unique_ptr<btCollisionShape>> owned;
+    std::vector<std::unique_ptr<KitShape>> shapes;
+    auto compound = std::make_unique<btCompoundShape>();
+    for (const ShapeDesc& shape : desc.shapes) {
+        btCollisionShape* made = nullptr;
+        std::shared_ptr<KitTriangleMesh> mesh;
+        switch (shape.type) {
+            case sphere:
+                if (!(shape.radius > 0.0f)) return nullptr;
+                owned.push_back(std::make_unique<btSphereShape>(shape.radius));
+                break;
+            case box:
+                owned.push_back(std::make_unique<btBoxShape>(to_bullet(shape.dimensions)));
+                break;
+            case capsule:
+                if (!(shape.radius > 0.0f)) return nullptr;
+                owned.push_back(std::make_unique<btCapsuleShape>(shape.radius, std::max(shape.height, 0.0f)));
+                break;
+            case convex: {
+                const auto* convex_mesh = static_cast<const KitConvexMesh*>(shape.convex_mesh);
+                if (convex_mesh == nullptr) return nullptr;
+                owned.push_back(std::make_unique<btConvexHullShape>(convex_mesh->shape()));
+                break;
+            }
+            case triangle_mesh:
+                // Bullet's meshes have no volume to move as a dynamic body.
+                if (desc.body != nullptr && (desc.body->flags & body_flag_kinematic) == 0) return nullptr;
+                if (shape.triangle_mesh != nullptr)
+                    mesh = static_cast<KitTriangleMesh*>(shape.triangle_mesh)->shared_from_this();
+                if (mesh == nullptr || mesh->shape() == nullptr) return nullptr;
+                made = mesh->shape();
+                break;
+            default: return nullptr;
+        }
+        if (made == nullptr) made = owned.back().get();
+        compound->addChildShape(to_bullet(shape.local_pose), made);
+        shapes.push_back(std::make_unique<KitShape>(shape.type, shape.group, mesh));
+    }
+    // One shape at the actor's origin needs no compound around it.
+    btCollisionShape* collision = compound.get();
+    if (desc.shapes.size() == 1 && is_identity(desc.shapes.front().local_pose)) {
+        collision = compound->getChildShape(0);
+        compound.reset();
+    }
+    auto actor = std::make_unique<KitActor>(desc, std::move(owned), std::move(shapes), std::move(compound), collision);
+    world_.addRigidBody(&actor->body());
+    actors_.push_back(std::move(actor));
+    return actors_.back().get();
+}
+
+bool KitScene::create_fluid_hardware_triangle_mesh(Stream& stream) {
+    cooked::FluidData data;
+    if (!cooked::read_fluid(stream, data)) return false;
+    cooked::TriangleData triangles;
+    triangles.points = std::move(data.points);
+    const auto n = static_cast<std::int32_t>(triangles.points.size() / 3);
+    for (std::int32_t i = 0; i < n; ++i) triangles.indices.push_back(i);
+    if (fluid_mesh_body_) world_.removeCollisionObject(fluid_mesh_body_.get());
+    fluid_mesh_body_.reset();
+    fluid_mesh_ = std::make_shared<KitTriangleMesh>(std::move(triangles));
+    if (fluid_mesh_->shape() == nullptr) return true;
+    fluid_mesh_body_ = std::make_unique<btCollisionObject>();
+    fluid_mesh_body_->setCollisionShape(fluid_mesh_->shape());
+    world_.addCollisionObject(fluid_mesh_body_.get());
+    return true;
+}
+
+class KitSdk final : public Sdk {
+public:
+    std::int32_t hardware_version() const override { return 0; }
+    void set_parameter(std::int32_t parameter, float value) override { parameters_[parameter] = value; }
+    float parameter(std::int32_t parameter) const override {
+        const auto found = parameters_.find(parameter);
+        return found != parameters_.end() ? found->second : 0.0f;
+    }
+    Scene* create_scene(const SceneDesc& desc) override {
+        scenes_.push_back(std::make_unique<KitScene>(desc));
+        return scenes_.back().get();
+    }
+    void release_scene(Scene* scene) override {
+        std::erase_if(scenes_, [scene](const auto& held) { return held.get() == scene; });
+    }
+    TriangleMesh* create_triangle_mesh(Stream& stream) override {
+        cooked::TriangleData data;
+        if (!cooked::read_triangles(stream, data)) return nullptr;
+        triangle_meshes_.push_back(std::make_shared<KitTriangleMesh>(std::move(data)));
+        return triangle_meshes_.back().get();
+    }
+    void release_triangle_mesh(TriangleMesh* mesh) override {
+        std::erase_if(triangle_meshes_, [mesh](const auto& held) { return held.get() == mesh; });
+    }
+    ConvexMesh* create_convex_mesh(Stream& stream) override {
+        cooked::ConvexData data;
+        if (!cooked::read_convex(stream, data)) return nullptr;
+        convex_meshes_.push_back(std::make_unique<KitConvexMesh>(data));
+        return convex_meshes_.back().get();
+    }
+    void release_convex_mesh(ConvexMesh* mesh) override {
+        std::erase_if(convex_meshes_, [mesh](const auto& held) { return held.get() == mesh; });
+    }
+    bool core_dump(const char* file_name, bool binary) override {
+        std::unique_ptr<std::FILE, int (*)(std::FILE*)> file{std::fopen(file_name, binary ? "wb" : "w"), &std::fclose};
+        if (!file) return false;
+        for (const auto& scene : scenes_) scene->dump(file.get(), binary);
+        return true;
+    }
+
+private:
+    std::map<std::int32_t, float> parameters_;
+    // Scenes go before the meshes their actors use.
+    std::vector<std::shared_ptr<KitTriangleMesh>> triangle_meshes_;
+    std::vector<std::unique_ptr<KitConvexMesh>> convex_meshes_;
+    std::vector<std::unique_ptr<KitScene>> scenes_;
+};
+
+class BulletKit final : public Kit {
+public:
+    Sdk* create_sdk(std::uint32_t version, OutputStream*, const HardwareDesc&) override {
+        if (version != sdk_version) return nullptr;
+        return new KitSdk();
+    }
+    void release_sdk(Sdk* sdk) override { delete sdk; }
+    bool init_cooking() override { return true; }
+    bool cook_triangle_mesh(const TriangleMeshDesc& desc, Stream& out) override {
+        return cooked::write_triangles(desc, out);
+    }
+    bool cook_convex_mesh(const ConvexMeshDesc& desc, Stream& out) override { return cooked::write_convex(desc, out); }
+    bool cook_fluid_hardware_triangles(float a, float b, float c, std::uint32_t d, const Vector3* points,
+                                       std::uint32_t triangle_count, Stream& out) override {
+        const float parameters[3] = {a, b, c};
+        return cooked::write_fluid(parameters, d, points, triangle_count, out);
+    }
+};
+
+}  // namespace
+
+effect_kit::Kit& bullet_effect_kit() {
+    static BulletKit kit;
+    return kit;
+}
+
+}  // namespace kvr::platform

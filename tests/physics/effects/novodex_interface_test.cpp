@@ -1,0 +1,185 @@
+#include "physics/effects/novodex_interface.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "physics/effects/effects_test_support.h"
+#include "physics/effects/novodex_scenes.h"
+
+namespace kvr {
+namespace {
+
+using Words = std::vector<std::string>;
+
+TEST(NovodexInterface, TheModeAndTheHardwareDecideWhetherEffectPhysicsRuns) {
+    struct Case {
+        NovodexMode mode;
+        bool hardware;
+        bool enabled;
+        bool hardware_active;
+        bool keeps_sdk;
+    };
+    const Case cases[] = {
+        {NovodexMode::disabled, false, false, false, true},
+        {NovodexMode::disabled, true, false, false, true},
+        {NovodexMode::hardware_or_software, false, true, false, true},
+        {NovodexMode::hardware_or_software, true, true, true, true},
+        {NovodexMode::hardware_or_disabled, false, false, false, false},
+        {NovodexMode::hardware_or_disabled, true, true, true, true},
+        {NovodexMode::software, false, true, false, true},
+        {NovodexMode::software, true, true, false, true},
+    };
+    EXPECT_FALSE(novodex::is_enabled());
+    EXPECT_FALSE(novodex::hardware_active());
+    for (const Case& c : cases) {
+        test::TestKit kit;
+        kit.hardware = c.hardware;
+        NovodexInterface novodex(c.mode);
+        const std::string what = "mode " + std::to_string(static_cast<int>(c.mode)) + " hardware " +
+                                 std::to_string(c.hardware);
+        EXPECT_EQ(novodex::is_enabled(), c.enabled) << what;
+        EXPECT_EQ(novodex::hardware_active(), c.hardware_active) << what;
+        EXPECT_EQ(novodex.hardware_found(), c.hardware) << what;
+        EXPECT_EQ(novodex.physics_sdk() != nullptr, c.keeps_sdk) << what;
+        if (c.keeps_sdk) {
+            EXPECT_EQ(novodex.physics_sdk()->parameter(effect_kit::parameter_min_separation_for_penalty), -0.05f);
+            EXPECT_EQ(novodex.physics_sdk()->parameter(effect_kit::parameter_visualization_scale), 1.0f);
+        } else {
+            EXPECT_EQ(novodex.software_fx_scene(), nullptr) << what;
+        }
+    }
+}
+
+TEST(NovodexInterface, WithoutAnSdkScenesAndMeshesAreNone) {
+    test::TestKit kit;
+    kit.no_sdk = true;
+    NovodexInterface novodex(NovodexMode::software);
+    EXPECT_TRUE(novodex::is_enabled());
+    EXPECT_EQ(novodex.software_fx_scene(), nullptr);
+    EXPECT_EQ(novodex.hardware_fluid_scene(), nullptr);
+    EXPECT_EQ(novodex.convex_for_key(ConvexKey{}, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}}), nullptr);
+    novodex.update(1.0f / 30.0f);
+    novodex.restart();
+    EXPECT_EQ(novodex.physics_sdk(), nullptr);
+}
+
+TEST(NovodexInterface, HardwareScenesAreSharedUntilTheLastUserReleasesThem) {
+    test::TestKit kit;
+    NovodexInterface novodex(NovodexMode::software);
+    NovodexFXScene* first = novodex.hardware_fx_scene();
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(first->hardware());
+    EXPECT_EQ(novodex.hardware_fx_scene(), first);
+    EXPECT_EQ(novodex.hardware_fx_scene(), first);
+    NovodexFluidScene* fluid = novodex.hardware_fluid_scene();
+    EXPECT_EQ(novodex.hardware_fluid_scene(), fluid);
+    NovodexFXScene* own = novodex.software_fx_scene();
+    EXPECT_NE(own, first);
+    EXPECT_FALSE(own->hardware());
+    EXPECT_EQ(novodex.scenes().size(), 3u);
+
+    novodex.release_scene(first);
+    novodex.release_scene(first);
+    EXPECT_EQ(novodex.scenes().size(), 3u);
+    novodex.release_scene(first);
+    EXPECT_EQ(novodex.scenes().size(), 2u);
+    // The emptied slot takes a new scene.
+    NovodexFXScene* again = novodex.hardware_fx_scene();
+    EXPECT_EQ(novodex.scenes().size(), 3u);
+    for (NovodexMirrorScene* scene : {static_cast<NovodexMirrorScene*>(again), static_cast<NovodexMirrorScene*>(own),
+                                      static_cast<NovodexMirrorScene*>(fluid), static_cast<NovodexMirrorScene*>(fluid)})
+        novodex.release_scene(scene);
+    EXPECT_TRUE(novodex.scenes().empty());
+}
+
+TEST(NovodexInterface, AFullHardwareSceneSendsNewUsersToTheOtherSlot) {
+    test::TestKit kit;
+    NovodexInterface novodex(NovodexMode::software);
+    novodex.max_hardware_actors = 0;
+    NovodexFXScene* first = novodex.hardware_fx_scene();
+    effect_kit::ActorDesc desc;
+    desc.shapes.resize(1);
+    desc.shapes[0].radius = 1.0f;
+    EXPECT_EQ(first->create_actor(desc), nullptr);
+    EXPECT_TRUE(first->is_full());
+    NovodexFXScene* second = novodex.hardware_fx_scene();
+    EXPECT_NE(second, first);
+    second->create_actor(desc);
+    // Both full: the first slot's scene again.
+    EXPECT_EQ(novodex.hardware_fx_scene(), first);
+}
+
+TEST(NovodexInterface, AFailedStepDisablesEffectPhysicsUntilTheLastSceneGoes) {
+    test::TestKit kit;
+    kit.hardware = true;
+    NovodexInterface novodex(NovodexMode::hardware_or_software);
+    NovodexFXScene* scene = novodex.software_fx_scene();
+    novodex.update(0.02f);
+    kit.fail_steps = true;
+    novodex.finish_steps();
+    EXPECT_FALSE(novodex::is_enabled());
+    EXPECT_TRUE(novodex::hardware_active());
+    EXPECT_EQ(novodex.software_fx_scene(), nullptr);
+    EXPECT_EQ(novodex.hardware_fx_scene(), nullptr);
+
+    kit.fail_steps = false;
+    novodex.update(0.02f);
+    EXPECT_FALSE(novodex::is_enabled()) << "a scene is still alive";
+    novodex.restart();
+    EXPECT_FALSE(novodex::is_enabled()) << "a restart waits for the scenes";
+    EXPECT_EQ(scene->scene()->actor_count(), 0u) << "the scene's runtime is still there";
+    novodex.release_scene(scene);
+    novodex.update(0.02f);
+    EXPECT_TRUE(novodex::is_enabled());
+    EXPECT_NE(novodex.physics_sdk(), nullptr);
+}
+
+TEST(NovodexInterface, TheConsoleCommandSetsSwitchesLimitsAndLogs) {
+    test::TestKit kit;
+    NovodexInterface novodex(NovodexMode::software);
+    EXPECT_EQ(std::string(NovodexInterface::console_help), "Control novodex subsystem.");
+
+    for (const char* number : {"0", "-5", "many"}) {
+        novodex.console_command({"hw_actors", number});
+        EXPECT_EQ(novodex.max_hardware_actors, 2000) << number;
+    }
+    novodex.console_command({"hw_actors", "300"});
+    EXPECT_EQ(novodex.max_hardware_actors, 300);
+
+    const char* names[] = {"mirror", "ic", "meshes", "convexes", "capsules", "boxes", "spheres", "hardware"};
+    for (const char* name : names) {
+        bool* flag = novodex.switches.find(name);
+        ASSERT_NE(flag, nullptr) << name;
+        novodex.console_command({"disable", name});
+        EXPECT_TRUE(*flag) << name;
+        novodex.console_command({"toggle", name});
+        EXPECT_FALSE(*flag) << name;
+        novodex.console_command({"toggle", name});
+        novodex.console_command({"enable", name});
+        EXPECT_FALSE(*flag) << name;
+    }
+    EXPECT_EQ(novodex.console_command({"toggle", "gravity"}), "[Novodex] Unknown subsystem: gravity");
+    EXPECT_EQ(novodex.console_command({"jump"}), "[Novodex] Unknown command: jump");
+
+    novodex.console_command({"bakelog", "true"});
+    EXPECT_TRUE(NovodexInterface::bake_log);
+    novodex.console_command({"bakelog"});
+    EXPECT_FALSE(NovodexInterface::bake_log);
+
+    novodex.add_visualisation_option(20, "shapes");
+    novodex.console_command({"show", "shapes"});
+    EXPECT_EQ(novodex.physics_sdk()->parameter(20), 1.0f);
+    EXPECT_TRUE(novodex.debug_lines_shown());
+    novodex.console_command({"hide", "shapes"});
+    EXPECT_FALSE(novodex.debug_lines_shown());
+
+    novodex.console_command({"restart"});
+    EXPECT_FALSE(novodex::is_enabled());
+    novodex.update(0.02f);
+    EXPECT_TRUE(novodex::is_enabled());
+}
+
+}  // namespace
+}  // namespace kvr

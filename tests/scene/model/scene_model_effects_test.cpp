@@ -1,0 +1,116 @@
+// Scene models build the cloths and merge patches their files name.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "physics/effects/cloth.h"
+#include "physics/effects/merge_patch.h"
+#include "render/model/geometry.h"
+#include "render/model/normal_producers.h"
+#include "render/model/topology.h"
+#include "scene/model/scene_model.h"
+#include "scene/model/scene_model_test_support.h"
+#include "utility/system/error.h"
+
+namespace kvr::test {
+namespace {
+
+using script::idstring;
+
+// A 3 x 3 grid model "flag" drawn through a NormalManagingGP, its first row
+// pinned by its colours, beside the file's plain models.
+Model* grid_model(ModelFile& file, const char* name) {
+    auto* geometry = file.add(new Geometry);
+    geometry->set_layout(9, {{StreamFormat::float3, StreamUsage::position}, {StreamFormat::color, StreamUsage::color0}});
+    VertexStreams streams;
+    view_geometry(streams, *geometry);
+    auto* topology = file.add(new Topology(3, 0));
+    for (std::uint32_t k = 0; k < 9; ++k) {
+        const float p[3] = {static_cast<float>(k % 3) * 10.0f, 0.0f, -static_cast<float>(k / 3) * 10.0f};
+        std::memcpy(streams.find(StreamUsage::position).element(k), p, sizeof p);
+        const std::uint32_t colour = k < 3 ? 0u : 0xffu;
+        std::memcpy(streams.find(StreamUsage::color0).element(k), &colour, 4);
+        topology->smoothing_flags.push_back(static_cast<std::uint8_t>(k));
+    }
+    topology->indices = {0, 1, 4, 0, 4, 3, 1, 2, 5, 1, 5, 4, 3, 4, 7, 3, 7, 6, 4, 5, 8, 4, 8, 7};
+    topology->index_count = 24;
+    auto* indices = file.add(new TopologyIP(topology));
+    auto* producer = file.add(new NormalManagingGP(geometry, topology));
+    auto* model = file.add(new Model);
+    model->set_name(idstring(name));
+    IndexedRenderAtom atom;
+    atom.geometry = {producer};
+    atom.indices = indices;
+    atom.primitive_count = 8;
+    atom.vertex_count = 9;
+    model->set_groups({atom}, file.group, {0});
+    return model;
+}
+
+class SceneModelEffects : public SceneModelTest {
+protected:
+    SceneModelEffects() {
+        ModelFile file;
+        file.node("root");
+        grid_model(file, "flag");
+        grid_model(file, "strip");
+        file.model("panel");
+        write("units/gate/gate.mdl", file.bytes());
+    }
+
+    std::unique_ptr<SceneModel, std::function<void(SceneModel*)>> build(const char* name) {
+        SceneModel* made = loader.create_scene_model(name, {}, GQuat{}, idstring("gate"), idstring("gate"));
+        return {made, [this](SceneModel* model) { loader.release_scene_model(model); }};
+    }
+};
+
+TEST_F(SceneModelEffects, TheClothTakesItsModelsPlaceAndTheMergePatchHooksItsModel) {
+    write_definition("gate.xml", R"(<torvan file="units/gate/gate.mdl" orientation_object="root"/>
+<object name="root"/><object name="flag"/><object name="strip"/><object name="panel"/>
+<cloth model="flag" wind="0 200 0"/>
+<cloth model="missing"/>
+<merge_patch object="strip" floating_height="5"/>
+<merge_patch object="missing"/>
+)");
+    auto built = build("gate.xml");
+    ASSERT_TRUE(built);
+    auto* flag = kind_cast<Model>(built->object_by_name(idstring("flag")));
+    ASSERT_NE(flag, nullptr);
+    const auto& renderables = built->renderables();
+    EXPECT_EQ(std::count(renderables.begin(), renderables.end(), static_cast<Renderable*>(flag)), 0)
+        << "drawn only through its cloth";
+    auto* cloth = dynamic_cast<Cloth*>(renderables.back());
+    ASSERT_NE(cloth, nullptr);
+    EXPECT_EQ(&cloth->model(), flag);
+    EXPECT_EQ(cloth->simulator().particles.size(), 9u);
+    EXPECT_EQ(cloth->simulator().particles[0].inverse_mass, 0.0f);
+
+    ASSERT_EQ(built->merge_patches().size(), 1u);
+    auto* strip = kind_cast<Model>(built->object_by_name(idstring("strip")));
+    EXPECT_EQ(strip->atoms().front().geometry.front(), &built->merge_patches().front()->wrapper());
+    EXPECT_EQ(built->merge_patches().front()->description().floating_height, 5.0f);
+    // Spawned without rotation: the trace runs straight down.
+    EXPECT_EQ(built->merge_patches().front()->raycaster().ray_direction(), Vector3(0, 0, -1));
+}
+
+TEST_F(SceneModelEffects, AnUnsupportedProducerStopsTheBuildNamingTheFile) {
+    write_definition("plain.xml", R"(<torvan file="units/gate/gate.mdl" orientation_object="root"/>
+<object name="root"/><object name="panel"/>
+<merge_patch object="panel"/>
+)");
+    try {
+        build("plain.xml");
+        ADD_FAILURE() << "built";
+    } catch (const ErrorWithCStack& error) {
+        const std::string message = error.what();
+        EXPECT_EQ(message.rfind("[MergePatch] Trying to hook unsupported geometry producer.", 0), 0u) << message;
+        EXPECT_NE(message.find("plain.xml"), std::string::npos) << message;
+        EXPECT_NE(message.find("'panel'"), std::string::npos) << message;
+    }
+}
+
+}  // namespace
+}  // namespace kvr::test
