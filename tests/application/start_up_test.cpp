@@ -117,17 +117,18 @@ TEST(StartUp, TheStagesAndPhasesRunInTheInitialisationsAndTheFramesOrder) {
     EXPECT_EQ(order.unload.front(), Phase::unload_materials);
     EXPECT_EQ(order.loaded.back(), Phase::loaded_device);
 
+    // Every subsystem starts or steps somewhere, and the subsystems met so
+    // far cover the stages from the context to the GUI's movies.
     const Registry& registry = start_up();
     std::set<Stage> started;
     for (const Registry::SubsystemEntry& entry : registry.subsystems()) {
         EXPECT_FALSE(entry.stages.empty() && entry.phases.empty());
         started.insert(entry.stages.begin(), entry.stages.end());
     }
-    // The stages of the subsystems to come stand empty.
-    for (const Stage idle : {Stage::mass_units, Stage::video_player, Stage::matchmaking, Stage::saved_games,
-                             Stage::lightmaps, Stage::effects, Stage::decals})
-        EXPECT_EQ(started.count(idle), 0u) << name_of(idle);
-    EXPECT_EQ(started.size(), stage_count - 8);
+    for (const Stage stage : {Stage::context, Stage::scripts, Stage::device, Stage::world, Stage::scenes,
+                              Stage::sound, Stage::network, Stage::global_libraries, Stage::unit_definitions,
+                              Stage::gui_movies, Stage::ready})
+        EXPECT_EQ(started.count(stage), 1u) << name_of(stage);
 }
 
 // The scene configuration's viewport words are the application's viewport
