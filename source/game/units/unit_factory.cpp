@@ -46,6 +46,49 @@ std::vector<StatsBlock*> make_statsblocks(const unit_database::UnitData& data) {
     return blocks;
 }
 
+// Everything but the scene model, which the unit already holds.
+void build(Unit* unit, unit_database::UnitData* data, const script::ScriptValue& spawn_value) {
+    SceneModel* const model = unit->scene_model();
+    unit->set_unit_data(data);
+    unit->set_type(data->type());
+    unit->set_name(data->name());
+    unit->set_script_data(data->script_data_node());
+    unit->set_radius(data->radius());
+    unit->set_slot(static_cast<std::int32_t>(data->slot()));
+    unit->set_mass_unit_data(spawn_value);
+    unit->set_driving_mode(Unit::driven_by_orientation_object);
+
+    for (const std::unique_ptr<Body>& body : model->bodies()) {
+        if (!body) continue;
+        body->set_unit(unit);
+        body->set_in_world(body->parameters().start_active, true);
+    }
+    for (const std::unique_ptr<Phantom>& phantom : model->phantoms()) {
+        if (phantom) phantom->set_unit(unit);
+    }
+    model->set_owner(unit);
+    model->sort_update_lists();
+
+    unit->set_state_machine(make_state_machine(*data, *model));
+    unit->set_statsblocks(make_statsblocks(*data));
+    for (const script::idstring bank : data->soundbanks()) unit->add_sound_bank(bank);
+    unit->set_sound_sources(data->default_soundsource(), &data->soundsources());
+    // Movers come with the types' mover descriptions, which types do not
+    // carry yet.
+    unit->set_member_table(data->member_table());
+
+    const auto& descriptions = data->extensions();
+    const std::size_t count = descriptions.size();
+    for (std::uint8_t pass = 0; pass < creation_pass_count; ++pass) {
+        for (std::size_t j = 0; j < count; ++j) {
+            UE_Description* description = descriptions[j].get();
+            if (description == nullptr || description->creation_pass() != pass) continue;
+            UnitExtension* extension = description->valid() ? description->create_extension(unit) : nullptr;
+            unit->attach_extension(extension, static_cast<std::int32_t>(j));
+        }
+    }
+}
+
 }  // namespace
 
 MassUnitTextureListener* MassUnitTextureListener::instance() { return mass_unit_listener; }
@@ -70,45 +113,17 @@ Unit* UnitFactory::create_unit_from_type(idstring type, const Vector3& position,
     // The skeleton scale waits for an animator that has a scale.
 
     auto* unit = new Unit(unit_id);
+    // Nothing is heard of the unit until it is whole: a failure below
+    // leaves no trace of it.
+    unit->set_detached(true);
     unit->attach_scene_model(model);
-    unit->set_unit_data(data);
-    unit->set_type(data->type());
-    unit->set_name(data->name());
-    unit->set_script_data(data->script_data_node());
-    unit->set_radius(data->radius());
-    unit->set_slot(static_cast<std::int32_t>(data->slot()));
-    unit->set_mass_unit_data(spawn_value);
-    unit->set_driving_mode(Unit::driven_by_orientation_object);
-
-    for (const std::unique_ptr<Body>& body : model->bodies()) {
-        if (!body) continue;
-        body->set_unit(unit);
-        body->set_in_world(body->parameters().start_active, true);
+    try {
+        build(unit, data, spawn_value);
+    } catch (...) {
+        destroy_unit(unit);
+        throw;
     }
-    for (const std::unique_ptr<Phantom>& phantom : model->phantoms()) {
-        if (phantom) phantom->set_unit(unit);
-    }
-    model->set_owner(unit);
-    model->sort_update_lists();
-
-    unit->set_state_machine(make_state_machine(*data, *model));
-    unit->set_statsblocks(make_statsblocks(*data));
-    for (const idstring bank : data->soundbanks()) unit->add_sound_bank(bank);
-    unit->set_sound_sources(data->default_soundsource(), &data->soundsources());
-    // Movers come with the types' mover descriptions, which types do not
-    // carry yet.
-    unit->set_member_table(data->member_table());
-
-    const auto& descriptions = data->extensions();
-    const std::size_t count = descriptions.size();
-    for (std::uint8_t pass = 0; pass < creation_pass_count; ++pass) {
-        for (std::size_t j = 0; j < count; ++j) {
-            UE_Description* description = descriptions[j].get();
-            if (description == nullptr || description->creation_pass() != pass) continue;
-            UnitExtension* extension = description->valid() ? description->create_extension(unit) : nullptr;
-            unit->attach_extension(extension, static_cast<std::int32_t>(j));
-        }
-    }
+    unit->set_detached(false);
     return unit;
 }
 
