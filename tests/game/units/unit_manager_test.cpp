@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -339,6 +340,18 @@ TEST_F(UnitManagerTest, UnitsDeletedByTheirOwnCodeAreLeftAlone) {
     EXPECT_EQ(spawned, nullptr);
     EXPECT_TRUE(manager->units().empty());
     EXPECT_EQ(manager->slot_size({}), 0);
+}
+
+// A unit whose build fails goes with its scene model and bodies, and
+// leaves nothing filed or queued.
+TEST_F(UnitManagerTest, ASpawnThatFailsLeavesNothingBehind) {
+    Unit* before = spawn("crate");
+    EXPECT_THROW(spawn("fragile"), std::runtime_error);
+    EXPECT_EQ(manager->units(), std::vector<Unit*>{before});
+    EXPECT_TRUE(manager->slot_changes().empty());
+    EXPECT_EQ(slot_units(2), std::vector<Unit*>{before});
+    manager->update();
+    EXPECT_NE(spawn("crate"), nullptr);
 }
 
 TEST_F(UnitManagerTest, SeparationPushesOverlappingSeparatingUnitsApart) {
