@@ -4,6 +4,11 @@
 # exactly the expected text and its last frame is the expected picture:
 # the drawing device writes it (TORVAN_LAST_FRAME) as demo_last_frame.tga
 # in the working folder, whose SHA-256 EXPECTED_FRAME holds.
+# The run has an instance folder of its own: another engine running on the
+# machine does not make it refuse to start.
+set(instances ${CMAKE_CURRENT_BINARY_DIR}/demo_instance)
+file(MAKE_DIRECTORY ${instances})
+set(ENV{TORVAN_INSTANCE_DIR} ${instances})
 set(frame ${CMAKE_CURRENT_BINARY_DIR}/demo_last_frame.tga)
 file(REMOVE ${frame})
 set(ENV{TORVAN_LAST_FRAME} ${frame})
