@@ -124,8 +124,9 @@ bool in_slot_mask(const Unit* unit, const SlotMask& mask) {
     return true;
 }
 
-[[gnu::noinline]] void collect_passes(ScriptRaycastCollector& collector, const Vector3& start, const Vector3& end,
-                                      const RaycastHit& missed, std::vector<RaycastHit>& passes) {
+[[gnu::noinline]] void collect_passes(ScriptRaycastCollector& collector, const Vector3& start,
+                                      const Vector3& end, const RaycastHit& missed,
+                                      std::vector<RaycastHit>& passes) {
     collector.finish_pass_hits();
     for (const PassHit& pass : collector.passes) {
         RaycastHit& passing = passes.emplace_back(missed);

@@ -222,7 +222,8 @@ StatsBlock* RaycastParameters::cast_to_script() const {
     // may delete it.
     std::vector<ScriptValue> pass_tables;
     if (passed == nullptr) {
-        for (const RaycastHit& pass : passes) pass_tables.push_back(ScriptValue::from_object(pass_table(pass)));
+        for (const RaycastHit& pass : passes)
+            pass_tables.push_back(ScriptValue::from_object(pass_table(pass)));
     }
     std::unique_ptr<StatsBlock> table;
     if (hit.hit) {

@@ -173,7 +173,8 @@ TEST(EngineHooks, CtrlCEndsAHealthyGameAtTheNextFrame) {
     tree.write("data/settings/layers.xml", "<render_layers/>");
     tree.write("data/settings/scenes.xml", "<scenes/>");
     // Each frame's update is busy for a while.
-    tree.write("data/main.tsf", "update(t, s) {\n  object n := 0;\n  while (n < 400000) { n := n + 1; }\n}\n");
+    tree.write("data/main.tsf",
+               "update(t, s) {\n  object n := 0;\n  while (n < 400000) { n := n + 1; }\n}\n");
     const test::ScopedEnvironment driver{"SDL_VIDEODRIVER", "dummy"};
     const test::ScopedEnvironment instances{"TORVAN_INSTANCE_DIR", work.path().c_str()};
     const std::filesystem::path previous = std::filesystem::current_path();
@@ -191,8 +192,8 @@ TEST(EngineHooks, CtrlCEndsAHealthyGameAtTheNextFrame) {
         }
     });
     testing::internal::CaptureStderr();
-    const int code = process_entry(std::vector<std::string>{"-u", "-d", tree.root()}, work.file("torvan"),
-                                   engine_hooks());
+    const int code =
+        process_entry(std::vector<std::string>{"-u", "-d", tree.root()}, work.file("torvan"), engine_hooks());
     const std::string report = testing::internal::GetCapturedStderr();
     returned = true;
     user.join();

@@ -238,7 +238,8 @@ TEST_F(ScriptRaycasts, APassedFunctionMayDeleteWhatTheRayMet) {
     std::vector<bool> bodies_seen;
     function.body = [&](ArgumentList& arguments) {
         bodies_seen.push_back(script::to_native<StatsBlock>(arguments.at(0))->get_value(0).to_bool());
-        std::erase_if(bodies_, [&](const auto& body) { return body.get() == &ground || body.get() == &glass_low; });
+        std::erase_if(bodies_,
+                      [&](const auto& body) { return body.get() == &ground || body.get() == &glass_low; });
         return ScriptValue();
     };
     const ScriptValue hit = cast({vec(0, 0, 300), vec(0, 0, -300), function.make_value(0)});

@@ -18,8 +18,8 @@ void BM_CompactHalfReleased(benchmark::State& state) {
         state.PauseTiming();
         kvr::NavGraph graph;
         for (int i = 0; i < count; ++i) {
-            graph.add_node(kvr::NavGraph::manual,
-                           kvr::Vector3(static_cast<float>(i % 200) * 100.0f, static_cast<float>(i / 200) * 100.0f, 0.0f));
+            graph.add_node(kvr::NavGraph::manual, kvr::Vector3(static_cast<float>(i % 200) * 100.0f,
+                                                               static_cast<float>(i / 200) * 100.0f, 0.0f));
             if (i > 0) graph.connect(i - 1, i);
         }
         for (int i = 0; i < count; i += 2) graph.release_node(i);

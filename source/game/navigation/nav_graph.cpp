@@ -154,7 +154,8 @@ void NavGraph::compact() {
     std::vector<std::int32_t> listed(count, -1);
     for (std::size_t p = free_slots_.size(); p-- > 0;) {
         const std::int32_t slot = free_slots_[p];
-        if (slot >= 0 && static_cast<std::size_t>(slot) < count) listed[static_cast<std::size_t>(slot)] = static_cast<std::int32_t>(p);
+        if (slot >= 0 && static_cast<std::size_t>(slot) < count)
+            listed[static_cast<std::size_t>(slot)] = static_cast<std::int32_t>(p);
     }
     std::vector<bool> struck(free_slots_.size(), false);
     std::size_t top = free_slots_.size();
@@ -178,8 +179,8 @@ void NavGraph::compact() {
                     static_cast<std::int32_t>(moves.size());
                 moves.push_back(at[static_cast<std::size_t>(f)]);
             }
-        } else if (const std::int32_t p = listed[size - 1]; p >= 0 && !struck[static_cast<std::size_t>(p)] &&
-                                                             static_cast<std::size_t>(p) < top) {
+        } else if (const std::int32_t p = listed[size - 1];
+                   p >= 0 && !struck[static_cast<std::size_t>(p)] && static_cast<std::size_t>(p) < top) {
             struck[static_cast<std::size_t>(p)] = true;
             --listed_count;
         }
@@ -191,7 +192,8 @@ void NavGraph::compact() {
     for (NavNode& node : kept) {
         for (std::int32_t l = 0; l < node.link_count; ++l) {
             std::int32_t& target = node.links[static_cast<std::size_t>(l)].target;
-            if (target >= 0 && static_cast<std::size_t>(target) < count) target = where[static_cast<std::size_t>(target)];
+            if (target >= 0 && static_cast<std::size_t>(target) < count)
+                target = where[static_cast<std::size_t>(target)];
         }
     }
     nodes_ = std::move(kept);
@@ -202,8 +204,10 @@ void NavGraph::compact() {
         const std::int32_t original = moves[m];
         if (last_move[static_cast<std::size_t>(original)] != static_cast<std::int32_t>(m)) continue;
         const std::int32_t slot = where[static_cast<std::size_t>(original)];
-        const auto [first, end] = position_index_.equal_range(nodes_[static_cast<std::size_t>(slot)].position);
-        const auto entry = std::find_if(first, end, [original](const auto& e) { return e.second == original; });
+        const auto [first, end] =
+            position_index_.equal_range(nodes_[static_cast<std::size_t>(slot)].position);
+        const auto entry =
+            std::find_if(first, end, [original](const auto& e) { return e.second == original; });
         if (entry == end) continue;
         auto handle = position_index_.extract(entry);
         handle.mapped() = slot;

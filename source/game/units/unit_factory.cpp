@@ -93,7 +93,9 @@ void build(Unit* unit, unit_database::UnitData* data, const script::ScriptValue&
 
 MassUnitTextureListener* MassUnitTextureListener::instance() { return mass_unit_listener; }
 
-void MassUnitTextureListener::set_instance(MassUnitTextureListener* listener) { mass_unit_listener = listener; }
+void MassUnitTextureListener::set_instance(MassUnitTextureListener* listener) {
+    mass_unit_listener = listener;
+}
 
 UnitFactory::UnitFactory(UnitDatabase& database, SceneModelSettings settings)
     : database_(database), loader_(std::move(settings)) {
@@ -108,7 +110,8 @@ Unit* UnitFactory::create_unit_from_type(idstring type, const Vector3& position,
                                          const script::ScriptValue& spawn_value, std::int32_t unit_id) {
     unit_database::UnitData* data = database_.get_unit_data(type);
     if (data == nullptr) return nullptr;
-    SceneModel* model = loader_.create_scene_model(data->model(), position, rotation, data->name(), data->name());
+    SceneModel* model =
+        loader_.create_scene_model(data->model(), position, rotation, data->name(), data->name());
     if (model == nullptr) return nullptr;
     // The skeleton scale waits for an animator that has a scale.
 

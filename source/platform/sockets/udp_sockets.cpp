@@ -63,7 +63,8 @@ std::optional<sockaddr_in> take_unreachable(int socket) {
         message.msg_control = control;
         message.msg_controllen = sizeof control;
         if (::recvmsg(socket, &message, MSG_ERRQUEUE | MSG_DONTWAIT) < 0) return std::nullopt;
-        for (cmsghdr* entry = CMSG_FIRSTHDR(&message); entry != nullptr; entry = CMSG_NXTHDR(&message, entry)) {
+        for (cmsghdr* entry = CMSG_FIRSTHDR(&message); entry != nullptr;
+             entry = CMSG_NXTHDR(&message, entry)) {
             if (entry->cmsg_level != SOL_IP || entry->cmsg_type != IP_RECVERR) continue;
             sock_extended_err error{};
             std::memcpy(&error, CMSG_DATA(entry), sizeof error);

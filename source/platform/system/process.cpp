@@ -133,7 +133,8 @@ public:
         // alarm(0) would set no alarm.
         grace.store(grace_seconds > 0 ? grace_seconds : 1);
         stops_seen = 0;
-        for (const int signal : {SIGINT, SIGTERM}) set_handler(signal, on_stop != nullptr ? on_stop_signal : SIG_DFL);
+        for (const int signal : {SIGINT, SIGTERM})
+            set_handler(signal, on_stop != nullptr ? on_stop_signal : SIG_DFL);
         set_handler(SIGALRM, on_stop != nullptr && on_overdue != nullptr ? on_overdue_signal : SIG_DFL);
     }
 

@@ -204,7 +204,8 @@ TEST(NavGraph, CompactionMovesTheLastLiveNodesIntoTheListedGaps) {
     for (const Case& c : cases) {
         NavGraph graph;
         for (const Vector3& position : c.positions) graph.add_node(NavGraph::manual, position);
-        for (std::size_t i = 0; i + 1 < c.positions.size(); ++i) graph.add_link(c.positions[i], c.positions[i + 1]);
+        for (std::size_t i = 0; i + 1 < c.positions.size(); ++i)
+            graph.add_link(c.positions[i], c.positions[i + 1]);
         for (const int index : c.released) graph.release_node(index);
         graph.compact();
         std::vector<Vector3> positions;
@@ -216,8 +217,12 @@ TEST(NavGraph, CompactionMovesTheLastLiveNodesIntoTheListedGaps) {
         for (std::size_t i = 0; i < graph.nodes().size(); ++i) {
             const NavNode& node = graph.nodes()[i];
             for (std::int32_t l = 0; l < node.link_count; ++l) {
-                const Vector3& other = graph.nodes()[static_cast<std::size_t>(node.links[static_cast<std::size_t>(l)].target)].position;
-                const auto at = [&](const Vector3& p) { return std::find(c.positions.begin(), c.positions.end(), p) - c.positions.begin(); };
+                const Vector3& other =
+                    graph.nodes()[static_cast<std::size_t>(node.links[static_cast<std::size_t>(l)].target)]
+                        .position;
+                const auto at = [&](const Vector3& p) {
+                    return std::find(c.positions.begin(), c.positions.end(), p) - c.positions.begin();
+                };
                 EXPECT_EQ(std::abs(at(node.position) - at(other)), 1) << c.what;
             }
         }

@@ -88,7 +88,8 @@ protected:
         system.set_device(&device);
         init_havok_base_system();
         database.extension_factory().register_creator(
-            idstring("fragile"), [](const XMLNode&, UED_Factory&) -> UE_Description* { return new FragileDescription; });
+            idstring("fragile"),
+            [](const XMLNode&, UED_Factory&) -> UE_Description* { return new FragileDescription; });
         database.load("\\units");
         manager = std::make_unique<UnitManager>(&owner, database);
         owner.manager = manager.get();

@@ -279,8 +279,11 @@ TEST_F(UnitManagerTest, LinkedUnitsAreUpdatedAfterTheirParents) {
 // script extension's "update" and "destroy" run scripts.
 class CalloutExtension final : public UnitExtension {
 public:
-    CalloutExtension(Unit* unit, std::function<void(Unit*)> on_update, std::function<void(Unit*)> on_destroy = {})
-        : UnitExtension(unit, nullptr), on_update_(std::move(on_update)), on_destroy_(std::move(on_destroy)) {}
+    CalloutExtension(Unit* unit, std::function<void(Unit*)> on_update,
+                     std::function<void(Unit*)> on_destroy = {})
+        : UnitExtension(unit, nullptr),
+          on_update_(std::move(on_update)),
+          on_destroy_(std::move(on_destroy)) {}
     ~CalloutExtension() override {
         if (on_destroy_) on_destroy_(unit());
     }
@@ -324,10 +327,11 @@ TEST_F(UnitManagerTest, UnitsDeletedByTheirOwnCodeAreLeftAlone) {
 
     int destroyed = 0;
     Unit* again = spawn("crate");
-    again->attach_extension(new CalloutExtension(again, {}, [&](Unit* unit) {
-                                ++destroyed;
-                                owner.delete_unit(unit);
-                            }),
+    again->attach_extension(new CalloutExtension(again, {},
+                                                 [&](Unit* unit) {
+                                                     ++destroyed;
+                                                     owner.delete_unit(unit);
+                                                 }),
                             0);
     owner.delete_unit(again);
     EXPECT_EQ(destroyed, 1);
