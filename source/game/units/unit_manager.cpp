@@ -145,8 +145,10 @@ void UnitManager::reset() {
 void UnitManager::pre_update() {
     for (std::size_t i = 0; i < updating_units_.size();) {
         Unit* unit = updating_units_[i];
-        // A unit deleted by its own update left another unit at i.
+        // A frame update that took the unit out of the list (deleted or
+        // disabled it) leaves another unit at i, still to be visited.
         if (unit->link_parent() == nullptr && !unit_update::frame_update(*unit)) continue;
+        if (i >= updating_units_.size() || updating_units_[i] != unit) continue;
         ++i;
     }
 }
