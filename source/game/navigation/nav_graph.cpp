@@ -166,20 +166,21 @@ void NavGraph::compact() {
     std::vector<std::int32_t> last_move(count, -1);
     std::size_t size = count;
     while (listed_count > 0 && size > 0) {
-        const auto last = static_cast<std::int32_t>(size - 1);
-        if (nodes_[static_cast<std::size_t>(at[size - 1])].kind != free_slot) {
+        const std::size_t last = size - 1;
+        if (nodes_[static_cast<std::size_t>(at[last])].kind != free_slot) {
             while (struck[top - 1]) --top;
-            const std::int32_t f = free_slots_[--top];
+            const std::int32_t listed_slot = free_slots_[--top];
             --listed_count;
-            if (f >= 0 && f < last) {
-                std::swap(at[static_cast<std::size_t>(f)], at[size - 1]);
-                where[static_cast<std::size_t>(at[static_cast<std::size_t>(f)])] = f;
-                where[static_cast<std::size_t>(at[size - 1])] = last;
-                last_move[static_cast<std::size_t>(at[static_cast<std::size_t>(f)])] =
-                    static_cast<std::int32_t>(moves.size());
-                moves.push_back(at[static_cast<std::size_t>(f)]);
-            }
-        } else if (const std::int32_t p = listed[size - 1];
+            // An entry that names no free slot below the last is passed over.
+            const auto f = static_cast<std::size_t>(listed_slot);
+            if (listed_slot < 0 || f >= last || nodes_[static_cast<std::size_t>(at[f])].kind != free_slot)
+                continue;
+            std::swap(at[f], at[last]);
+            where[static_cast<std::size_t>(at[f])] = listed_slot;
+            where[static_cast<std::size_t>(at[last])] = static_cast<std::int32_t>(last);
+            last_move[static_cast<std::size_t>(at[f])] = static_cast<std::int32_t>(moves.size());
+            moves.push_back(at[f]);
+        } else if (const std::int32_t p = listed[last];
                    p >= 0 && !struck[static_cast<std::size_t>(p)] && static_cast<std::size_t>(p) < top) {
             struck[static_cast<std::size_t>(p)] = true;
             --listed_count;
