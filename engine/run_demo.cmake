@@ -7,6 +7,11 @@
 # in the working folder, and at most 1% of its pixels may differ from
 # EXPECTED_FRAME's by more than 12 in a channel (another Mesa or processor
 # rasterises edges and rounds a little apart).
+# The run has an instance folder of its own: another engine running on the
+# machine does not make it refuse to start.
+set(instances ${CMAKE_CURRENT_BINARY_DIR}/demo_instance)
+file(MAKE_DIRECTORY ${instances})
+set(ENV{TORVAN_INSTANCE_DIR} ${instances})
 set(frame ${CMAKE_CURRENT_BINARY_DIR}/demo_last_frame.tga)
 file(REMOVE ${frame})
 set(ENV{TORVAN_LAST_FRAME} ${frame})

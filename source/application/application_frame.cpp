@@ -6,6 +6,7 @@
 #include "application/application_subsystem.h"
 #include "application/context/context_settings.h"
 #include "application/context/win32_window.h"
+#include "application/process_entry.h"
 #include "application/remote_command_server.h"
 #include "application/usage_tracking.h"
 #include "input/input.h"
@@ -64,9 +65,12 @@ void ApplicationSubsystem::step(kvr::Phase phase, kvr::Frame& frame) {
         case Phase::file_reads: kvr::AsyncFileReader::update_global(); break;
         case Phase::window_messages: pump_messages(); break;
         case Phase::quit:
-            // A stop request (Ctrl-C, SIGTERM) that came between scripts ends
-            // the loop as a quit does; one that came while a script ran
-            // stopped it.
+            // The user's Ctrl-C or SIGTERM ends the loop as a quit does; the
+            // scripts were left to finish the frame.
+            if (stop_signalled()) {
+                take_stop_signal();
+                frame.end = true;
+            }
             if (app.quit_requested || (app.window != nullptr && app.window->close_requested()) ||
                 kvr::script::stop_requested())
                 frame.end = true;

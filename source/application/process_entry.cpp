@@ -1,5 +1,6 @@
 #include "application/process_entry.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
@@ -26,6 +27,21 @@ namespace kvr::embedded {
 extern const unsigned char application_icon_bmp[];
 extern const std::size_t application_icon_bmp_size;
 }  // namespace kvr::embedded
+
+namespace {
+
+std::atomic<bool> stop_signal{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
+
+}  // namespace
+
+bool stop_signalled() noexcept { return stop_signal.load(std::memory_order_relaxed); }
+
+void take_stop_signal() noexcept {
+    kvr::platform::stop_taken();
+    // A stuck-script stop armed just before is not this loop's.
+    kvr::script::clear_stop_request();
+}
 
 std::span<const unsigned char> application_icon() {
     return {kvr::embedded::application_icon_bmp, kvr::embedded::application_icon_bmp_size};
@@ -66,19 +82,27 @@ bool unattended_mode() {
     return mode == "lightmap_server" || mode == "lightmap_slave";
 }
 
+void note_stop_signal() noexcept { stop_signal.store(true, std::memory_order_relaxed); }
+
+// How long the frame loop has to take a stop request before the script that
+// holds it up counts as stuck; a level's load may take a while.
+constexpr unsigned stuck_after_seconds = 3;
+
 // While the game runs, Ctrl-C and SIGTERM ask it to stop: the frame loop
-// ends at its next frame, and a script that never returns stops at its next
-// loop or call with a crash report naming where it was. A second request
-// ends the process at once.
+// ends at its next frame, and a script that keeps it from getting there
+// stops at its next loop or call with a crash report naming where it was.
+// A second request ends the process at once.
 class StopSignals {
 public:
     StopSignals() {
+        stop_signal = false;
         kvr::script::clear_stop_request();
-        kvr::platform::watch_stop_signals(&kvr::script::request_stop);
+        kvr::platform::watch_stop_signals(&note_stop_signal, &kvr::script::request_stop, stuck_after_seconds);
     }
     ~StopSignals() {
         kvr::platform::watch_stop_signals(nullptr);
         kvr::script::clear_stop_request();
+        stop_signal = false;
     }
     StopSignals(const StopSignals&) = delete;
     StopSignals& operator=(const StopSignals&) = delete;

@@ -115,6 +115,15 @@ struct EntryHooks {
     std::function<void(const std::string& file)> write_renderer_settings;
 };
 
+// Whether the user asked the running game to end (Ctrl-C, SIGTERM; set
+// from the signal handler). The frame loop ends at its next frame and takes
+// the request; a script that keeps it from getting there for a few seconds
+// is stopped instead (script_vm.h's request_stop) and the run ends with a
+// crash report naming where it was.
+bool stop_signalled() noexcept;
+// The frame loop acts on the request: no script is stopped for it.
+void take_stop_signal() noexcept;
+
 // arguments: the program's arguments after its own path; executable_path:
 // where the program's file is.
 int process_entry(std::span<const std::string> arguments, const std::string& executable_path,

@@ -48,10 +48,14 @@ void udp_close(SocketHandle socket);
 // Address reuse and broadcast on, then bound to 0.0.0.0:port; false when the
 // bind failed (callers may ignore it).
 bool udp_bind(SocketHandle socket, std::uint16_t port);
+// An error the system holds for an earlier datagram (its destination was
+// unreachable) is not this send's: udp_receive_from reports it.
 SocketTransfer udp_send_to(SocketHandle socket, const NetworkAddress& to, const void* bytes, std::size_t length);
 // One datagram into buffer; sender is set when bytes were received, and
 // for connection_reset to the peer found unreachable when the system names
-// it. A datagram longer than capacity is consumed and reported as failed.
+// it: once there is nothing to read, each destination the system found
+// unreachable is reported by one call. A datagram longer than capacity is
+// consumed and reported as failed.
 SocketTransfer udp_receive_from(SocketHandle socket, void* buffer, std::size_t capacity, NetworkAddress& sender);
 
 // The first IPv4 address of the name, if any.

@@ -124,33 +124,30 @@ bool in_slot_mask(const Unit* unit, const SlotMask& mask) {
     return true;
 }
 
-[[gnu::noinline]] void report_passes(const RaycastParameters& parameters, ScriptRaycastCollector& collector,
-                                     const Vector3& start, const Vector3& end, const RaycastHit& missed) {
-    ScriptPassReceiver script_receiver(parameters.passed_function);
-    PassHitReceiver* receiver = parameters.passed != nullptr ? parameters.passed : &script_receiver;
+[[gnu::noinline]] void collect_passes(ScriptRaycastCollector& collector, const Vector3& start,
+                                      const Vector3& end, const RaycastHit& missed,
+                                      std::vector<RaycastHit>& passes) {
     collector.finish_pass_hits();
     for (const PassHit& pass : collector.passes) {
-        RaycastHit passing = missed;
+        RaycastHit& passing = passes.emplace_back(missed);
         passing.hit = true;
         fill_owner(passing, pass.info);
         passing.fraction = pass.output.fraction;
         passing.position = lerp(start, end, passing.fraction);
         passing.distance = (passing.position - start).length();
         passing.normal = {pass.output.normal.x, pass.output.normal.y, pass.output.normal.z};
-        receiver->pass_hit(passing);
     }
 }
 
 bool cast_line(const RaycastParameters& parameters, rigid_body::World& world, const Vector3& start,
-               const Vector3& end, RaycastHit& result) {
-    const bool with_passes = parameters.passed != nullptr || parameters.passed_function.to_bool();
-    ScriptRaycastCollector collector(with_passes);
+               const Vector3& end, RaycastHit& result, std::vector<RaycastHit>* passes) {
+    ScriptRaycastCollector collector(passes != nullptr);
     rigid_body::RayInput input;
     input.from = to_havok(start);
     input.to = to_havok(end);
     input.filter_info = &parameters;
     world.cast_ray(input, collector);
-    if (with_passes) report_passes(parameters, collector, start, end, result);
+    if (passes != nullptr) collect_passes(collector, start, end, result, *passes);
     if (!collector.hit) return false;
     result.hit = true;
     result.fraction = collector.closest_output.fraction;
@@ -195,30 +192,42 @@ bool RaycastParameters::accepts(const CollisionPairInfo& info) const {
 }
 
 RaycastHit& RaycastParameters::cast(RaycastHit& result) const {
-    if (invalid)
-        result = RaycastHit{};
-    else if (mode == trajectory)
-        result = cast_ballistic();
-    else
-        result = cast_straight(from, to);
+    std::vector<RaycastHit> passes;
+    cast(result, passes);
+    if (passes.empty()) return result;
+    ScriptPassReceiver script_receiver(passed_function);
+    PassHitReceiver& receiver = passed != nullptr ? *passed : script_receiver;
+    for (const RaycastHit& pass : passes) receiver.pass_hit(pass);
     return result;
 }
 
-RaycastHit RaycastParameters::cast_straight(const Vector3& start, const Vector3& end) const {
+RaycastHit& RaycastParameters::cast(RaycastHit& result, std::vector<RaycastHit>& passes) const {
+    std::vector<RaycastHit>* const wanted = wants_passes() ? &passes : nullptr;
+    if (invalid)
+        result = RaycastHit{};
+    else if (mode == trajectory)
+        result = cast_ballistic(wanted);
+    else
+        result = cast_straight(from, to, wanted);
+    return result;
+}
+
+RaycastHit RaycastParameters::cast_straight(const Vector3& start, const Vector3& end,
+                                            std::vector<RaycastHit>* passes) const {
     RaycastHit result;
     result.from = start;
     result.to = end;
     rigid_body::World* world = Raycaster::instance().kit_world();
     if (world == nullptr) return result;
     const bool hit = sphere_cast_radius > 0.0f ? sweep_sphere(*this, *world, start, end, result)
-                                               : cast_line(*this, *world, start, end, result);
+                                               : cast_line(*this, *world, start, end, result, passes);
     if (!hit) return result;
     result.distance = (start - end).length() * result.fraction;
     result.position = lerp(start, end, result.fraction);
     return result;
 }
 
-RaycastHit RaycastParameters::cast_ballistic() const {
+RaycastHit RaycastParameters::cast_ballistic(std::vector<RaycastHit>* passes) const {
     // Trajectory lines stay until the setting goes off.
     static bool was_shown = false;
     const bool shown =
@@ -244,7 +253,7 @@ RaycastHit RaycastParameters::cast_ballistic() const {
         const bool last = t_range < t_sag;
         const float dt = last ? t_range : t_sag;
         const Vector3 q = p + v * dt + a * (0.5f * dt * dt);
-        RaycastHit segment = cast_straight(p, q);
+        RaycastHit segment = cast_straight(p, q, passes);
         if (shown) {
             if (segment.hit) {
                 debug_lines[2]->add_line(p, segment.position, white);

@@ -7,9 +7,9 @@
 // numbered by the body-template database), an ignored or target body or
 // unit, and the slot of their unit. A "pass" object never stops a line
 // cast; with a pass receiver set, the pass-through objects before the
-// blocking hit are handed to it, nearest first, after the kit cast ends.
-// A sphere cast (non-zero radius) stops only at "block" objects and reports
-// no pass-through hits.
+// blocking hit are handed to it, nearest first (segment by segment for a
+// trajectory), once the whole cast has ended. A sphere cast (non-zero
+// radius) stops only at "block" objects and reports no pass-through hits.
 //
 // The Raycaster binds the newest physics world (the world binds itself when
 // made and unbinds when it goes); without one every cast misses.
@@ -20,7 +20,9 @@
 // table, a copy of the Raycaster's template that the script owns, with the
 // values "body", "unit", "distance", "position", "ray" and "normal"; a miss
 // as null (void). A script function given as "passed" is called with such
-// a table for each pass-through hit. With the debug settings'
+// a table for each pass-through hit; every table is made before the first
+// call, so a function that deletes what the ray met (a unit, its bodies)
+// leaves the tables seeing destroyed objects. With the debug settings'
 // "show_raycast" on, script casts draw into debug line set 0; with
 // "show_ballistics" on, trajectories draw into the persistent set 2, which
 // is cleared at the first trajectory cast after the setting goes off.
@@ -31,6 +33,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "physics/body_template.h"
 #include "physics/collision_filter.h"
@@ -99,7 +102,12 @@ public:
     StatsBlock* cast_to_script() const;
 
     bool accepts(const CollisionPairInfo& info) const;
+    // Casts, then hands the pass-through hits to the receiver or function.
+    // The hit's pointers are stale if the receiver deleted what they name.
     RaycastHit& cast(RaycastHit& result) const;
+    // Casts without handing anything over: with a receiver or function set,
+    // the pass-through hits are appended to passes.
+    RaycastHit& cast(RaycastHit& result, std::vector<RaycastHit>& passes) const;
     RaycastHit cast() const {
         RaycastHit result;
         return cast(result);
@@ -128,8 +136,10 @@ public:
     bool invalid = false;
 
 private:
-    RaycastHit cast_straight(const Vector3& start, const Vector3& end) const;
-    RaycastHit cast_ballistic() const;
+    bool wants_passes() const { return passed != nullptr || passed_function.to_bool(); }
+    // passes: where pass-through hits go; null when nobody wants them.
+    RaycastHit cast_straight(const Vector3& start, const Vector3& end, std::vector<RaycastHit>* passes) const;
+    RaycastHit cast_ballistic(std::vector<RaycastHit>* passes) const;
 };
 
 // Hands each pass-through hit to a script function as a result table.

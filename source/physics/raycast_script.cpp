@@ -1,7 +1,9 @@
 // The script side of ray casts: reading a script's argument list into the
 // parameters, the result tables, the pass-through function and the debug
 // lines of script casts.
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "online/stats_block.h"
 #include "physics/physic.h"
@@ -56,6 +58,33 @@ StatsBlock* result_table(const ScriptValue& body, const Unit* unit, float distan
 
 ScriptValue object_value(Physic* physic) {
     return physic != nullptr ? ScriptValue::from_object(physic) : ScriptValue();
+}
+
+// A phantom passed through shows as no body.
+StatsBlock* pass_table(const RaycastHit& hit) {
+    return result_table(object_value(hit.body), hit.unit, hit.distance, hit.position,
+                        ray_direction(hit.from, hit.to), hit.normal);
+}
+
+// The script cast's debug lines (show_raycast): the ray, and where it
+// stopped.
+void draw_cast(const RaycastHit& hit, float sphere_radius) {
+    LineObject3D& lines = *debug_lines[0];
+    const bool sphere = sphere_radius > 0.0f;
+    if (!hit.hit) {
+        lines.add_line(hit.from, hit.to, opaque_green);
+        if (sphere) lines.add_cylinder(hit.from, hit.to, sphere_radius, opaque_green, 20, 4, 10);
+        return;
+    }
+    lines.add_line(hit.from, hit.position, opaque_red);
+    lines.add_line(hit.position, hit.position + hit.normal * 100.0f, opaque_yellow);
+    if (sphere) {
+        lines.add_cylinder(hit.from, hit.position, sphere_radius, opaque_red, 20, 4, 10);
+        lines.add_sphere(hit.position, sphere_radius, opaque_yellow, 20, 2);
+    } else {
+        lines.add_sphere(hit.position, 10.0f, opaque_yellow, 20, 2);
+    }
+    if (hit.physic != nullptr) hit.physic->draw_debug(lines, opaque_red);
 }
 
 // The value after a key: present and not void, else the list is unread.
@@ -187,39 +216,34 @@ void RaycastParameters::read_script_arguments(const ArgumentList& arguments, boo
 StatsBlock* RaycastParameters::cast_to_script() const {
     const bool shown = raycast_detail::debug_switch(interned<"show_raycast">()) && debug_lines[0] != nullptr;
     RaycastHit hit;
-    cast(hit);
-    const bool sphere = sphere_cast_radius > 0.0f;
-    if (!hit.hit) {
-        if (shown) {
-            debug_lines[0]->add_line(hit.from, hit.to, opaque_green);
-            if (sphere)
-                debug_lines[0]->add_cylinder(hit.from, hit.to, sphere_cast_radius, opaque_green, 20, 4, 10);
-        }
-        return nullptr;
+    std::vector<RaycastHit> passes;
+    cast(hit, passes);
+    // Everything the hits name is read before the pass receivers run: they
+    // may delete it.
+    std::vector<ScriptValue> pass_tables;
+    if (passed == nullptr) {
+        for (const RaycastHit& pass : passes)
+            pass_tables.push_back(ScriptValue::from_object(pass_table(pass)));
     }
-    StatsBlock* table = result_table(object_value(hit.physic), hit.unit, hit.distance, hit.position,
-                                     ray_direction(hit.from, hit.position), hit.normal);
-    if (shown) {
-        LineObject3D& lines = *debug_lines[0];
-        lines.add_line(hit.from, hit.position, opaque_red);
-        lines.add_line(hit.position, hit.position + hit.normal * 100.0f, opaque_yellow);
-        if (sphere) {
-            lines.add_cylinder(hit.from, hit.position, sphere_cast_radius, opaque_red, 20, 4, 10);
-            lines.add_sphere(hit.position, sphere_cast_radius, opaque_yellow, 20, 2);
-        } else {
-            lines.add_sphere(hit.position, 10.0f, opaque_yellow, 20, 2);
-        }
-        if (hit.physic != nullptr) hit.physic->draw_debug(lines, opaque_red);
+    std::unique_ptr<StatsBlock> table;
+    if (hit.hit) {
+        table.reset(result_table(object_value(hit.physic), hit.unit, hit.distance, hit.position,
+                                 ray_direction(hit.from, hit.position), hit.normal));
     }
-    return table;
+    if (shown) draw_cast(hit, sphere_cast_radius);
+    if (passed != nullptr) {
+        for (const RaycastHit& pass : passes) passed->pass_hit(pass);
+    } else {
+        for (const ScriptValue& pass : pass_tables) {
+            ArgumentList arguments{pass};
+            passed_function.call(arguments);
+        }
+    }
+    return table.release();
 }
 
 void ScriptPassReceiver::pass_hit(const RaycastHit& hit) {
-    // A phantom passed through shows as no body.
-    ScriptValue table =
-        ScriptValue::from_object(result_table(object_value(hit.body), hit.unit, hit.distance, hit.position,
-                                              ray_direction(hit.from, hit.to), hit.normal));
-    ArgumentList arguments{table};
+    ArgumentList arguments{ScriptValue::from_object(pass_table(hit))};
     function_.call(arguments);
 }
 

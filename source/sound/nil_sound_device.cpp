@@ -5,12 +5,12 @@
 namespace kvr {
 
 void NilSoundDevice::set_listener(Object3D* listener) {
-    if (listener_ == nullptr) listener_ = listener;
+    if (listener_.get() == nullptr) listener_.set(listener);
 }
 
 Object3D* NilSoundDevice::remove_listener(Object3D* listener) {
-    Object3D* const previous = listener_;
-    if (listener_ == listener) listener_ = nullptr;
+    Object3D* const previous = listener_.get();
+    if (previous == listener) listener_.set(nullptr);
     return previous;
 }
 

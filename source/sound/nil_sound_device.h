@@ -9,7 +9,7 @@
 // whose starts answer the instance id 0.
 //
 // Listener: the first object given to set_listener stays the listener until
-// clear_listener or remove_listener with that object.
+// clear_listener, remove_listener with that object, or its deletion.
 //
 // A NilSoundDevice registers itself as the global sound device
 // (sound/sound_device.h). Nothing here fails. Main thread only.
@@ -51,10 +51,10 @@ public:
     void pause(idstring, bool) override {}
     void set_volume(idstring, float) override {}
     float get_volume(idstring) override { return 0.0f; }
-    void clear_listener() override { listener_ = nullptr; }
+    void clear_listener() override { listener_.set(nullptr); }
     void set_listener(Object3D* listener) override;
     Object3D* remove_listener(Object3D* listener) override;
-    Object3D* listener() override { return listener_; }
+    Object3D* listener() override { return listener_.get(); }
     const Vector3& listener_position() override;
     Sound* create_sound_from_bank(idstring, idstring) override { return new NilSound; }
     Sound* create_sound(idstring) override { return new NilSound; }
@@ -84,7 +84,7 @@ public:
     void collect_resumable_sounds(std::vector<Sound*>*) override {}
 
 private:
-    Object3D* listener_ = nullptr;
+    ListenerHandle listener_;
 };
 
 }  // namespace kvr

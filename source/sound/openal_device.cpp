@@ -207,13 +207,13 @@ void Device::update(float) {
     update_ramps();
     run_events();
     update_ambient();
-    if (listener_ != nullptr) milieu.update(listener_->world_position());
+    if (const kvr::Object3D* ears = listener_.get(); ears != nullptr) milieu.update(ears->world_position());
     wave_cache.step();
 }
 
 void Device::update_listener() {
-    if (listener_ != nullptr) {
-        const kvr::Matrix4& world = listener_->world_transform();
+    if (const kvr::Object3D* ears = listener_.get(); ears != nullptr) {
+        const kvr::Matrix4& world = ears->world_transform();
         alListener3f(AL_POSITION, world.m[3][0] * 0.01f, world.m[3][1] * 0.01f, world.m[3][2] * 0.01f);
         const ALfloat orientation[6] = {world.m[1][0], world.m[1][1], world.m[1][2],
                                         world.m[2][0], world.m[2][1], world.m[2][2]};
@@ -286,10 +286,11 @@ float centimetres_between(const kvr::Vector3& a, const kvr::Vector3& b) {
 std::int32_t Device::play(SoundObject* sound, const SoundDefinition& definition,
                           const std::vector<idstring>* keywords) {
     kvr::Object3D* object = sound != nullptr ? sound->scene_object() : nullptr;
+    const kvr::Object3D* ears = listener_.get();
     const bool positioned =
-        listener_ != nullptr && object != nullptr && definition.positioning.positioning != Positioning::two_d;
+        ears != nullptr && object != nullptr && definition.positioning.positioning != Positioning::two_d;
     if (positioned &&
-        centimetres_between(listener_->world_position(), object->world_position()) >
+        centimetres_between(ears->world_position(), object->world_position()) >
             definition.positioning.zero_distance * 100.0f &&
         !is_looping(definition)) {
         return 0;
@@ -309,7 +310,7 @@ std::int32_t Device::start_instance(SoundObject* sound, const SoundDefinition& d
     Instance& filed = *root;
     const std::int32_t id = start_instance(std::move(root));
     // Its first update may have ended it already (a silent variation).
-    if (sound != nullptr && listener_ != nullptr && !filed.definition->echo.empty() && is_playing(id)) {
+    if (sound != nullptr && listener_.get() != nullptr && !filed.definition->echo.empty() && is_playing(id)) {
         create_echo(*sound, filed, id);
     }
     return id;
@@ -379,8 +380,9 @@ void Device::register_ambient(SoundObject& sound) {
 }
 
 void Device::update_ambient() {
-    if (listener_ == nullptr || ambient.empty()) return;
-    const kvr::Vector3 ears = listener_->world_position();
+    const kvr::Object3D* listener = listener_.get();
+    if (listener == nullptr || ambient.empty()) return;
+    const kvr::Vector3 ears = listener->world_position();
     const std::size_t count = std::min<std::size_t>(ambient.size(), 30);
     for (std::size_t n = 0; n < count && !ambient.empty(); ++n) {
         ambient_cursor %= static_cast<std::uint32_t>(ambient.size());
@@ -541,22 +543,24 @@ kvr::script::ScriptVector* Device::categories() {
 // --- Listener ------------------------------------------------------------------
 
 kvr::Object3D* Device::remove_listener(kvr::Object3D* object) {
-    kvr::Object3D* const previous = listener_;
-    if (listener_ == object) listener_ = nullptr;
+    kvr::Object3D* const previous = listener_.get();
+    if (previous == object) listener_.set(nullptr);
     return previous;
 }
 
 const kvr::Vector3& Device::listener_position() {
     static const kvr::Vector3 origin{};
     static kvr::Vector3 position;
-    if (listener_ == nullptr) return origin;
-    position = listener_->world_position();
+    const kvr::Object3D* ears = listener_.get();
+    if (ears == nullptr) return origin;
+    position = ears->world_position();
     return position;
 }
 
 kvr::Matrix4 Device::to_listener_space(const kvr::Matrix4& world) {
-    if (listener_ == nullptr) return world;
-    kvr::Matrix4 inverse = listener_->world_transform();
+    const kvr::Object3D* ears = listener_.get();
+    if (ears == nullptr) return world;
+    kvr::Matrix4 inverse = ears->world_transform();
     inverse.invert();
     kvr::Matrix4 result;
     for (int row = 0; row < 4; ++row) {

@@ -130,10 +130,10 @@ public:
     void pause(idstring, bool) override {}
     void set_volume(idstring category_name, float decibels) override;
     float get_volume(idstring category_name) override;
-    void clear_listener() override { listener_ = nullptr; }
-    void set_listener(kvr::Object3D* object) override { listener_ = object; }
+    void clear_listener() override { listener_.set(nullptr); }
+    void set_listener(kvr::Object3D* object) override { listener_.set(object); }
     kvr::Object3D* remove_listener(kvr::Object3D* object) override;
-    kvr::Object3D* listener() override { return listener_; }
+    kvr::Object3D* listener() override { return listener_.get(); }
     const kvr::Vector3& listener_position() override;
     kvr::Sound* create_sound_from_bank(idstring bank, idstring name) override;
     kvr::Sound* create_sound(idstring name) override;
@@ -265,7 +265,7 @@ private:
 
     std::unique_ptr<AlHandles> al_;
     std::vector<std::unique_ptr<Voice>> voices_;
-    kvr::Object3D* listener_ = nullptr;
+    kvr::ListenerHandle listener_;
     bool eax_ = false;
     std::string settings_path_;
 };

@@ -3,7 +3,18 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "scene/object_3d.h"
+
 namespace kvr {
+
+void ListenerHandle::set(Object3D* object) {
+    object_ = object != nullptr ? object->make_value() : script::ScriptValue();
+}
+
+Object3D* ListenerHandle::get() const {
+    // Null once the object's owner destroyed it.
+    return static_cast<Object3D*>(static_cast<script::ScriptInterface*>(object_.cast_to(Object3D::class_id)));
+}
 
 SoundDevice::SoundDevice() {
     if (global_ != nullptr) {

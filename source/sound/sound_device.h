@@ -18,7 +18,8 @@
 // idstrings (the empty id names nothing). Instance ids are ints: a positive
 // id is one started instance, 0 means nothing started, -1 selects every
 // instance of a sound, -2 (set_control only) the values later instances
-// start with. The listener is a scene object the device does not own.
+// start with. The listener is a scene object the device does not own and
+// that may be deleted while it listens (ListenerHandle).
 //
 // Ownership: whoever creates a sound owns it. A sound made by a script
 // ("make", "make_bank") is script-owned and deletes itself when the last
@@ -48,6 +49,19 @@ class Sound;
 namespace script {
 class ScriptVector;
 }
+
+// How a device holds its listener: by the object's script handle, so that
+// a listener deleted elsewhere (a camera its scene deleted) reads as none
+// instead of dangling.
+class ListenerHandle {
+public:
+    void set(Object3D* object);
+    // Null when none was set or the object is gone.
+    Object3D* get() const;
+
+private:
+    script::ScriptValue object_;
+};
 
 class SoundDevice : public Class<SoundDevice> {
 public:

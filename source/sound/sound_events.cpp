@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 
 #include "scene/object_3d.h"
 #include "script/interned_name.h"
@@ -13,6 +12,7 @@
 #include "sound/openal_device.h"
 #include "sound/sound_definition.h"
 #include "sound/sound_object.h"
+#include "utility/math/random.h"
 
 namespace openal {
 
@@ -73,11 +73,12 @@ void Device::create_echo(SoundObject& sound, Instance& root, std::int32_t id) {
     SoundObject* echo = sound.echo_sound(root.definition->echo);
     if (echo->definition == nullptr) return;
     kvr::Object3D* object = sound.scene_object();
-    if (object == nullptr || listener_ == nullptr) return;
+    const kvr::Object3D* listener = listener_.get();
+    if (object == nullptr || listener == nullptr) return;
     const MilieuPoint& zone = milieu.current;
     // The zone's echo gain is linear; the sound's control takes decibels.
     echo->set_control(interned<"gain">(), decibels_from_gain(std::max(zone.echo_gain, 0.0f)), -1);
-    const kvr::Vector3 l = listener_->world_position();
+    const kvr::Vector3 l = listener->world_position();
     const kvr::Vector3 p = object->world_position();
     const kvr::Vector3 delta{l.x - p.x, l.y - p.y, l.z - p.z};
     const float r = std::sqrt(delta.x * delta.x + delta.y * delta.y + delta.z * delta.z);
@@ -86,13 +87,13 @@ void Device::create_echo(SoundObject& sound, Instance& root, std::int32_t id) {
         kvr::Vector3 u{};
         if (r >= 0.0001f) u = {delta.x / r, delta.y / r, delta.z / r};
         if (u.x == 0.0f && u.y == 0.0f && u.z == 0.0f) {
-            const kvr::Matrix4& world = listener_->world_transform();
+            const kvr::Matrix4& world = listener->world_transform();
             u = {-world.m[1][0], -world.m[1][1], -world.m[1][2]};
         }
         if (now - last_echo_time > quiet_time_before_move) {
-            const float k = static_cast<float>(std::rand()) * 3.051851e-05f;
+            const float k = static_cast<float>(kvr::random_draw()) / static_cast<float>(kvr::random_max);
             echo_angle = k * echo_max_angle + (1.0f - k) * echo_min_angle;
-            if (std::rand() > 16383) echo_angle = -echo_angle;
+            if (kvr::random_draw() > kvr::random_max / 2) echo_angle = -echo_angle;
         }
         last_echo_time = now;
         const float c = std::cos(echo_angle);

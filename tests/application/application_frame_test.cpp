@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "application/application.h"
@@ -220,6 +221,24 @@ TEST_F(ApplicationFrameTest, LetterboxingClearsTheWholeTargetFirst) {
     app.graphics().set_letterbox_mode(0);
     frame(10);
     EXPECT_EQ(app.graphics().environment()->view_scale_x, 1.0f);
+}
+
+// A camera's view keeps its shape on a screen of another shape than 4:3:
+// its height follows the screen, its horizontal field stays.
+TEST_F(ApplicationFrameTest, TheViewScalesFitTheScreensShape) {
+    app.load_level("main", "main");
+    kvr::Camera camera;
+    // 1 / tan(22.5 degrees): the default field of 45 degrees across.
+    const float across = 2.4142134f;
+    for (const auto& [width, height] : {std::pair{640.0f, 480.0f}, std::pair{1280.0f, 720.0f}}) {
+        app.graphics().display_parameters().set_resolution(width, height);
+        frame(10);
+        camera.apply_animation();
+        const kvr::Matrix4& projection = camera.projection_matrix();
+        EXPECT_FLOAT_EQ(projection.m[0][0], across);
+        EXPECT_FLOAT_EQ(projection.m[1][1], across * width / height);
+    }
+    app.graphics().display_parameters().set_resolution(640.0f, 480.0f);
 }
 
 TEST_F(ApplicationFrameTest, RunEndsInTheFrameAfterTheQuitRequest) {

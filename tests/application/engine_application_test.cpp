@@ -162,6 +162,49 @@ TEST(EngineHooks, CtrlCStopsAScriptStuckInALoop) {
     EXPECT_FALSE(script::stop_requested()) << "the request ends with the run";
 }
 
+// Ctrl-C while a healthy game's script is busy lets the script finish: the
+// run ends at the next frame, cleanly.
+TEST(EngineHooks, CtrlCEndsAHealthyGameAtTheNextFrame) {
+    use_test_card();
+    test::TempDir work;
+    test::DataTree tree;
+    tree.write("Context.XML", "<context><compile scripts='false' xml='false'/></context>");
+    tree.write("data/sb_templates/sb_render.xml", console_render_template);
+    tree.write("data/settings/layers.xml", "<render_layers/>");
+    tree.write("data/settings/scenes.xml", "<scenes/>");
+    // Each frame's update is busy for a while.
+    tree.write("data/main.tsf",
+               "update(t, s) {\n  object n := 0;\n  while (n < 400000) { n := n + 1; }\n}\n");
+    const test::ScopedEnvironment driver{"SDL_VIDEODRIVER", "dummy"};
+    const test::ScopedEnvironment instances{"TORVAN_INSTANCE_DIR", work.path().c_str()};
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(work.path());
+
+    std::atomic<bool> returned{false};
+    std::thread user([&] {
+        for (int i = 0; i < 2400 && !returned; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            const Application* const app = Application::instance();
+            if (app != nullptr && app->frame_counter >= 2) {
+                std::raise(SIGINT);
+                return;
+            }
+        }
+    });
+    testing::internal::CaptureStderr();
+    const int code =
+        process_entry(std::vector<std::string>{"-u", "-d", tree.root()}, work.file("torvan"), engine_hooks());
+    const std::string report = testing::internal::GetCapturedStderr();
+    returned = true;
+    user.join();
+    std::filesystem::current_path(previous);
+    wd3d::set_display_source({});
+
+    EXPECT_EQ(code, exit_success) << report;
+    EXPECT_EQ(report.find("Stopped"), std::string::npos) << report;
+    EXPECT_FALSE(std::filesystem::exists(work.file("crashlog.txt")));
+}
+
 TEST(EngineHooks, TheSettingsFileOfDashCGoesToItsFolder) {
     use_test_card();
     test::TempDir temp;

@@ -116,5 +116,38 @@ TEST_F(UDPSocketTest, APeerThatQuitIsRecordedAsReset) {
     EXPECT_EQ(socket.reset_addresses().front(), peer);
 }
 
+// The system's answer to datagrams for a closed port names that port alone:
+// the peer that keeps listening is neither recorded nor deprived of its
+// datagrams, however many answers come.
+TEST_F(UDPSocketTest, OnlyTheDestinationsFoundUnreachableAreRecordedAsReset) {
+    std::uint16_t closed_port = 0;
+    {
+        UDPSocket gone;
+        closed_port = some_port();
+        gone.bind(closed_port);
+    }
+    UDPSocket socket, server;
+    socket.bind(some_port());
+    const std::uint16_t server_port = some_port();
+    server.bind(server_port);
+    const NetworkAddress dead = NetworkAddress::make(127, 0, 0, 1, closed_port);
+    const NetworkAddress live = NetworkAddress::make(127, 0, 0, 1, server_port);
+    constexpr int frames = 60;
+    for (int frame = 0; frame < frames; ++frame) {
+        if (frame < 50) socket.queue_datagram(dead, hello, 5);
+        socket.queue_datagram(live, hello, 5);
+        socket.pump();
+        server.pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    for (int i = 0; i < 200 && server.receive_queue().size() < frames; ++i) {
+        socket.pump();
+        server.pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(socket.reset_addresses(), std::vector<NetworkAddress>{dead});
+    EXPECT_EQ(server.receive_queue().size(), static_cast<std::size_t>(frames));
+}
+
 }  // namespace
 }  // namespace kvr

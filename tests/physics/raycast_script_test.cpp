@@ -228,6 +228,27 @@ TEST_F(ScriptRaycasts, APassedFunctionHearsEachPassThroughNearestFirst) {
     function.body = nullptr;
 }
 
+// The function may delete what the ray met (a unit with its bodies): the
+// ground the ray stops at and a pane still to be heard then show as gone.
+TEST_F(ScriptRaycasts, APassedFunctionMayDeleteWhatTheRayMet) {
+    Body& ground = fixed("ground", {0, 0, 0});
+    Body& glass_low = fixed("glass_low", {0, 0, 60}, "ray='pass'");
+    fixed("glass_high", {0, 0, 120}, "ray='pass'");
+    PassListener& function = PassListener::instance();
+    std::vector<bool> bodies_seen;
+    function.body = [&](ArgumentList& arguments) {
+        bodies_seen.push_back(script::to_native<StatsBlock>(arguments.at(0))->get_value(0).to_bool());
+        std::erase_if(bodies_,
+                      [&](const auto& body) { return body.get() == &ground || body.get() == &glass_low; });
+        return ScriptValue();
+    };
+    const ScriptValue hit = cast({vec(0, 0, 300), vec(0, 0, -300), function.make_value(0)});
+    function.body = nullptr;
+    EXPECT_EQ(bodies_seen, (std::vector<bool>{true, false}));
+    ASSERT_FALSE(hit.is_void());
+    EXPECT_FALSE(script::to_native<StatsBlock>(hit)->get_value(0).to_bool());
+}
+
 TEST_F(ScriptRaycasts, BallisticListsNeedSevenArguments) {
     Body& ground = fixed("ground", {0, 0, 0});
     const ArgumentList thrown{vec(-300, 0, 200), vec(500, 0, 0), num(3000),    vec(0, 0, -982),

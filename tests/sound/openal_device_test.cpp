@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -335,6 +336,19 @@ TEST_F(DeviceTest, ListenerReachesOpenAl) {
     EXPECT_EQ(device->listener(), nullptr);
     EXPECT_EQ(device->listener_position(), kvr::Vector3());
     device->update(0.0f);
+    alGetListener3f(AL_POSITION, &x, &y, &z);
+    EXPECT_EQ(x, 0.0f);
+
+    // A listener deleted while it listens (a camera its scene deleted) is
+    // no listener from then on.
+    auto camera = std::make_unique<kvr::Object3D>();
+    camera->set_world_transform(world);
+    camera->update_world_transform();
+    device->set_listener(camera.get());
+    camera.reset();
+    device->update(0.0f);
+    EXPECT_EQ(device->listener(), nullptr);
+    EXPECT_EQ(device->listener_position(), kvr::Vector3());
     alGetListener3f(AL_POSITION, &x, &y, &z);
     EXPECT_EQ(x, 0.0f);
 }

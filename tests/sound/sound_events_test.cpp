@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -122,6 +123,26 @@ TEST_F(SoundEventsTest, WhereEchoesComeFrom) {
     EXPECT_NEAR(loud->echo->scene_object()->world_position().x, 800.0f, 1e-2f);
     EXPECT_FLOAT_EQ(device->last_echo_time, -5.0f);
     EXPECT_FLOAT_EQ(device->echo_angle, 0.25f);
+}
+
+// After a quiet spell the automatic direction turns by a new angle, drawn
+// between the bounds, to either side.
+TEST_F(SoundEventsTest, EchoAnglesLieBetweenTheirBoundsOnEitherSide) {
+    start_echoing();
+    int left = 0;
+    int right = 0;
+    for (int i = 0; i < 200; ++i) {
+        device->last_echo_time = device->now - 10.0f;
+        auto loud = sound("loud");
+        loud->set_position({0.0f, 300.0f, 0.0f});
+        ASSERT_NE(loud->start(nullptr), 0);
+        const float angle = std::fabs(device->echo_angle);
+        ASSERT_GE(angle, device->echo_min_angle) << device->echo_angle;
+        ASSERT_LE(angle, device->echo_max_angle) << device->echo_angle;
+        (device->echo_angle < 0.0f ? left : right) += 1;
+    }
+    EXPECT_GT(left, 50);
+    EXPECT_GT(right, 50);
 }
 
 TEST_F(SoundEventsTest, AnEchoStoppedBeforeItStartedPlaysForAsLongAsItsSound) {

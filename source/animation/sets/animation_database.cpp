@@ -75,6 +75,17 @@ AnimationDatabase::AnimationDatabase() = default;
 
 AnimationDatabase::~AnimationDatabase() = default;
 
+void AnimationDatabase::clear() {
+    animatable_sets_.clear();
+    animation_sets_.clear();
+    state_machines_.clear();
+    modifiers_.clear();
+    owned_state_machines_.clear();
+    owned_modifiers_.clear();
+    owned_animation_sets_.clear();
+    owned_animatable_sets_.clear();
+}
+
 void AnimationDatabase::load_definitions(const std::string& path) {
     load_path(path, [this](const std::string& file) { read_definition_file(file); });
 }

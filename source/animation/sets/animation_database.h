@@ -10,7 +10,9 @@
 // blend set of an unknown animatable set and a modifier of an unknown type
 // add nothing. Lookups of unknown names give null and never throw.
 //
-// One per process, made on first use and never destroyed. Main thread only.
+// One per process, made on first use and never destroyed; the animation
+// subsystem empties it when it stops, which releases the animation files.
+// Main thread only.
 #pragma once
 
 #include <map>
@@ -51,6 +53,9 @@ public:
     void read_definition_file(const std::string& path);
     // Root "state_machines".
     void read_state_machine_file(const std::string& path);
+
+    // Forgets and destroys every definition, users last.
+    void clear();
 
     AnimatableSet* animatable_set(idstring name) const;
     AnimationSet* animation_set(idstring name) const;

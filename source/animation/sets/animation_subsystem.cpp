@@ -15,4 +15,8 @@ void AnimationSubsystem::start(Stage stage) {
     animations.load_state_machines(context.state_machines());
 }
 
+void AnimationSubsystem::stop(Stage stage) {
+    if (stage == Stage::animation_data) animation::AnimationDatabase::instance().clear();
+}
+
 }  // namespace kvr

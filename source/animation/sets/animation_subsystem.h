@@ -4,7 +4,9 @@
 // packed (on small machines, or when the context asks for it), then loads
 // the animation definitions and the state machines that play them into the
 // process's animation database, before any script can ask for either.
-// The database and the file cache are the process's; nothing stops.
+// The database and the file cache are the process's; the stop of that
+// stage empties both (the definitions release their files), so that no file
+// outlives the asynchronous reader its pending read uses at exit.
 // Failures: the database's own. Main thread only.
 #pragma once
 
@@ -19,6 +21,7 @@ public:
     explicit AnimationSubsystem(Subsystems&) {}
 
     void start(Stage stage) override;
+    void stop(Stage stage) override;
 };
 
 }  // namespace kvr

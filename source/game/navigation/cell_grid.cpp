@@ -116,6 +116,15 @@ void CellGrid::replace_value(const Vector3& position, std::int32_t old_value, st
     }
 }
 
+void CellGrid::renumber(const std::vector<std::int32_t>& to) {
+    for (Cell& cell : cells_) {
+        for (Entry& entry : cell) {
+            if (entry.value >= 0 && static_cast<std::size_t>(entry.value) < to.size())
+                entry.value = to[static_cast<std::size_t>(entry.value)];
+        }
+    }
+}
+
 template <class Test>
 void CellGrid::scan(const Vector3& c, float reach, std::vector<std::int32_t>& out, Test test) const {
     const std::int32_t first_column = column_of(c.x - reach);

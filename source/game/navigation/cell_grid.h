@@ -67,6 +67,9 @@ public:
     // when that cell has none.
     void remove(const Vector3& position, std::int32_t value);
     void replace_value(const Vector3& position, std::int32_t old_value, std::int32_t new_value);
+    // Every entry's value v becomes to[v] (values outside the table stay);
+    // cells keep their order.
+    void renumber(const std::vector<std::int32_t>& to);
 
     // Entries at a distance below radius.
     void find_in_sphere(const Vector3& centre, float radius, std::vector<std::int32_t>& out) const;

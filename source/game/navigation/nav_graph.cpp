@@ -150,19 +150,85 @@ void NavGraph::swap_nodes(std::int32_t a, std::int32_t b) {
 
 void NavGraph::compact() {
     pending_enables_ = {};
-    while (!free_slots_.empty()) {
-        const auto last = static_cast<std::int32_t>(nodes_.size()) - 1;
-        if (nodes_.back().kind != free_slot) {
-            const std::int32_t f = free_slots_.back();
-            free_slots_.pop_back();
-            swap_nodes(f, last);
-            nodes_.pop_back();
-        } else {
-            nodes_.pop_back();
-            const auto found = std::find(free_slots_.begin(), free_slots_.end(), last);
-            if (found != free_slots_.end()) free_slots_.erase(found);
+    if (free_slots_.empty()) return;
+    // The moves of the step-by-step form (the last live node goes to the
+    // last listed free slot; a free slot at the end is dropped and unlisted)
+    // are found on indices alone; records, links, index and grid then move
+    // once, so the cost grows with the nodes, not with nodes x free slots.
+    const std::size_t count = nodes_.size();
+    std::vector<std::int32_t> at(count);     // slot -> original record
+    std::vector<std::int32_t> where(count);  // original record -> slot
+    for (std::size_t i = 0; i < count; ++i) at[i] = where[i] = static_cast<std::int32_t>(i);
+    // Where each index stands in the free list; a removed entry is struck.
+    std::vector<std::int32_t> listed(count, -1);
+    for (std::size_t p = free_slots_.size(); p-- > 0;) {
+        const std::int32_t slot = free_slots_[p];
+        if (slot >= 0 && static_cast<std::size_t>(slot) < count)
+            listed[static_cast<std::size_t>(slot)] = static_cast<std::int32_t>(p);
+    }
+    std::vector<bool> struck(free_slots_.size(), false);
+    std::size_t top = free_slots_.size();
+    std::size_t listed_count = free_slots_.size();
+    // The originals in the order they moved; a node that moved twice counts
+    // at its last move.
+    std::vector<std::int32_t> moves;
+    std::vector<std::int32_t> last_move(count, -1);
+    std::size_t size = count;
+    while (listed_count > 0 && size > 0) {
+        const std::size_t last = size - 1;
+        if (nodes_[static_cast<std::size_t>(at[last])].kind != free_slot) {
+            while (struck[top - 1]) --top;
+            const std::int32_t listed_slot = free_slots_[--top];
+            --listed_count;
+            // An entry that names no free slot below the last is passed over.
+            const auto f = static_cast<std::size_t>(listed_slot);
+            if (listed_slot < 0 || f >= last || nodes_[static_cast<std::size_t>(at[f])].kind != free_slot)
+                continue;
+            std::swap(at[f], at[last]);
+            where[static_cast<std::size_t>(at[f])] = listed_slot;
+            where[static_cast<std::size_t>(at[last])] = static_cast<std::int32_t>(last);
+            last_move[static_cast<std::size_t>(at[f])] = static_cast<std::int32_t>(moves.size());
+            moves.push_back(at[f]);
+        } else if (const std::int32_t p = listed[last];
+                   p >= 0 && !struck[static_cast<std::size_t>(p)] && static_cast<std::size_t>(p) < top) {
+            struck[static_cast<std::size_t>(p)] = true;
+            --listed_count;
+        }
+        --size;
+    }
+
+    std::vector<NavNode> kept(size);
+    for (std::size_t i = 0; i < size; ++i) kept[i] = nodes_[static_cast<std::size_t>(at[i])];
+    for (NavNode& node : kept) {
+        for (std::int32_t l = 0; l < node.link_count; ++l) {
+            std::int32_t& target = node.links[static_cast<std::size_t>(l)].target;
+            if (target >= 0 && static_cast<std::size_t>(target) < count)
+                target = where[static_cast<std::size_t>(target)];
         }
     }
+    nodes_ = std::move(kept);
+    // A moved node's index entry goes to the end of its position's entries,
+    // in the order of the moves, as renumbering one move at a time leaves
+    // them.
+    for (std::size_t m = 0; m < moves.size(); ++m) {
+        const std::int32_t original = moves[m];
+        if (last_move[static_cast<std::size_t>(original)] != static_cast<std::int32_t>(m)) continue;
+        const std::int32_t slot = where[static_cast<std::size_t>(original)];
+        const auto [first, end] =
+            position_index_.equal_range(nodes_[static_cast<std::size_t>(slot)].position);
+        const auto entry =
+            std::find_if(first, end, [original](const auto& e) { return e.second == original; });
+        if (entry == end) continue;
+        auto handle = position_index_.extract(entry);
+        handle.mapped() = slot;
+        position_index_.insert(std::move(handle));
+    }
+    grid_.renumber(where);
+    std::vector<std::int32_t> left;
+    for (std::size_t p = 0; p < top; ++p) {
+        if (!struck[p]) left.push_back(free_slots_[p]);
+    }
+    free_slots_ = std::move(left);
 }
 
 void NavGraph::add_link(const Vector3& a, const Vector3& b) {

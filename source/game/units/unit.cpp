@@ -60,6 +60,7 @@ Unit::Unit(std::int32_t network_id)
       animation_timer_(&TimerManager::instance().game_animation) {}
 
 Unit::~Unit() {
+    destroying_ = true;
     detached_ = true;
     // Holders let go first, while the unit is still whole.
     std::vector<UnitWatcher*> watchers;
@@ -135,7 +136,7 @@ void Unit::set_slot(std::int32_t slot) {
     if (slot == slot_) return;
     slot_ = slot;
     refresh_extension_update_flag();
-    if (manager_link_ != nullptr) manager_link_->queue_slot_change(*this);
+    if (!detached_ && manager_link_ != nullptr) manager_link_->queue_slot_change(*this);
 }
 
 void Unit::set_editor_id(std::int32_t id) {
@@ -225,6 +226,12 @@ void Unit::add_watcher(UnitWatcher* watcher) {
 
 void Unit::remove_watcher(UnitWatcher* watcher) {
     if (auto it = std::find(watchers_.begin(), watchers_.end(), watcher); it != watchers_.end()) watchers_.erase(it);
+}
+
+UnitLifeGuard::UnitLifeGuard(Unit& unit) : unit_(&unit) { unit.add_watcher(this); }
+
+UnitLifeGuard::~UnitLifeGuard() {
+    if (unit_ != nullptr) unit_->remove_watcher(this);
 }
 
 void Unit::set_manager_link(UnitManagerLink* link) { manager_link_ = link; }

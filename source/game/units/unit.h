@@ -116,6 +116,23 @@ protected:
     ~UnitWatcher() = default;
 };
 
+// Tells whether a unit is still there after code that may delete it (a
+// script call-out). Registers itself as the unit's watcher while it lives.
+class UnitLifeGuard final : private UnitWatcher {
+public:
+    explicit UnitLifeGuard(Unit& unit);
+    UnitLifeGuard(const UnitLifeGuard&) = delete;
+    UnitLifeGuard& operator=(const UnitLifeGuard&) = delete;
+    ~UnitLifeGuard();
+
+    bool alive() const { return unit_ != nullptr; }
+
+private:
+    void unit_destroyed(Unit&) override { unit_ = nullptr; }
+
+    Unit* unit_;
+};
+
 // One per-body collision filter with its callback.
 struct CollisionFrom {
     Body* body = nullptr;
@@ -190,7 +207,8 @@ public:
     idstring author() const;
     std::int32_t slot() const { return slot_; }
     // Nothing when unchanged; else stores the number (unchecked), refreshes
-    // the extension-update flag and queues a slot change with the manager.
+    // the extension-update flag and, unless detached, queues a slot change
+    // with the manager.
     void set_slot(std::int32_t slot);
     std::int32_t editor_id() const { return editor_id_; }
     // Leaves the map under the old id; joins it under `id` unless -1,
@@ -251,6 +269,9 @@ public:
     bool visible() const { return visible_; }
     bool detached() const { return detached_; }
     void set_detached(bool detached) { detached_ = detached; }
+    // From the start of the destructor on: a deletion asked for by the
+    // unit's own destruction (an extension's "destroy") must not start again.
+    bool destroying() const { return destroying_; }
 
     // Plain state.
     bool active() const { return active_; }
@@ -377,6 +398,7 @@ private:
     void destroy_extensions();
 
     std::vector<UnitWatcher*> watchers_;
+    bool destroying_ = false;
 };
 
 }  // namespace kvr

@@ -13,9 +13,9 @@
 #include "online/stats_block.h"
 #include "online/stats_block_declarations.h"
 #include "physics/physic.h"
+#include "scene/object_3d.h"
 #include "scene/model/scene_model.h"
 #include "scene/model/scene_model_animator.h"
-#include "scene/object_3d.h"
 #include "script/script_warning.h"
 #include "sound/sound_device.h"
 
@@ -48,34 +48,9 @@ std::vector<StatsBlock*> make_statsblocks(const unit_database::UnitData& data) {
     return blocks;
 }
 
-}  // namespace
-
-MassUnitTextureListener* MassUnitTextureListener::instance() { return mass_unit_listener; }
-
-void MassUnitTextureListener::set_instance(MassUnitTextureListener* listener) { mass_unit_listener = listener; }
-
-UnitFactory::UnitFactory(UnitDatabase& database, SceneModelSettings settings)
-    : database_(database), loader_(std::move(settings)) {
-    database_.set_scene_models(&loader_);
-}
-
-UnitFactory::~UnitFactory() {
-    if (database_.scene_models() == &loader_) database_.set_scene_models(nullptr);
-}
-
-Unit* UnitFactory::create_unit_from_type(idstring type, const Vector3& position, const GQuat& rotation,
-                                         const script::ScriptValue& spawn_value, std::int32_t unit_id) {
-    unit_database::UnitData* data = database_.get_unit_data(type);
-    if (data == nullptr) {
-        script::warn("UnitFactory", "No unit type \"" + type.text() + "\" to spawn");
-        return nullptr;
-    }
-    SceneModel* model = loader_.create_scene_model(data->model(), position, rotation, data->name(), data->name());
-    if (model == nullptr) return nullptr;
-    // The skeleton scale waits for an animator that has a scale.
-
-    auto* unit = new Unit(unit_id);
-    unit->attach_scene_model(model);
+// Everything but the scene model, which the unit already holds.
+void build(Unit* unit, unit_database::UnitData* data, const script::ScriptValue& spawn_value) {
+    SceneModel* const model = unit->scene_model();
     unit->set_unit_data(data);
     unit->set_type(data->type());
     unit->set_name(data->name());
@@ -98,7 +73,7 @@ Unit* UnitFactory::create_unit_from_type(idstring type, const Vector3& position,
 
     unit->set_state_machine(make_state_machine(*data, *model));
     unit->set_statsblocks(make_statsblocks(*data));
-    for (const idstring bank : data->soundbanks()) unit->add_sound_bank(bank);
+    for (const script::idstring bank : data->soundbanks()) unit->add_sound_bank(bank);
     unit->set_sound_sources(data->default_soundsource(), &data->soundsources());
     // Movers come with the types' mover descriptions, which types do not
     // carry yet.
@@ -114,6 +89,49 @@ Unit* UnitFactory::create_unit_from_type(idstring type, const Vector3& position,
             unit->attach_extension(extension, static_cast<std::int32_t>(j));
         }
     }
+}
+
+}  // namespace
+
+MassUnitTextureListener* MassUnitTextureListener::instance() { return mass_unit_listener; }
+
+void MassUnitTextureListener::set_instance(MassUnitTextureListener* listener) {
+    mass_unit_listener = listener;
+}
+
+UnitFactory::UnitFactory(UnitDatabase& database, SceneModelSettings settings)
+    : database_(database), loader_(std::move(settings)) {
+    database_.set_scene_models(&loader_);
+}
+
+UnitFactory::~UnitFactory() {
+    if (database_.scene_models() == &loader_) database_.set_scene_models(nullptr);
+}
+
+Unit* UnitFactory::create_unit_from_type(idstring type, const Vector3& position, const GQuat& rotation,
+                                         const script::ScriptValue& spawn_value, std::int32_t unit_id) {
+    unit_database::UnitData* data = database_.get_unit_data(type);
+    if (data == nullptr) {
+        script::warn("UnitFactory", "No unit type \"" + type.text() + "\" to spawn");
+        return nullptr;
+    }
+    SceneModel* model =
+        loader_.create_scene_model(data->model(), position, rotation, data->name(), data->name());
+    if (model == nullptr) return nullptr;
+    // The skeleton scale waits for an animator that has a scale.
+
+    auto* unit = new Unit(unit_id);
+    // Nothing is heard of the unit until it is whole: a failure below
+    // leaves no trace of it.
+    unit->set_detached(true);
+    unit->attach_scene_model(model);
+    try {
+        build(unit, data, spawn_value);
+    } catch (...) {
+        destroy_unit(unit);
+        throw;
+    }
+    unit->set_detached(false);
     return unit;
 }
 

@@ -62,7 +62,9 @@ public:
 
     // A new unit of the type at the point, with the spawn value and the
     // network id (-1: untracked); null when the type is unknown or its
-    // scene model cannot be built.
+    // scene model cannot be built. The unit stays detached while it is
+    // built; an error there (an extension's creation) destroys it with its
+    // scene model and passes on.
     Unit* create_unit_from_type(idstring type, const Vector3& position, const GQuat& rotation,
                                 const script::ScriptValue& spawn_value, std::int32_t unit_id);
     // Deletes the unit, then releases its scene model; nothing for null.

@@ -53,12 +53,11 @@ Unit* UnitManager::spawn_unit(idstring type, const kvr::Vector3& position, const
 
 Unit* UnitManager::spawn(idstring type, const kvr::Vector3& position, const kvr::GQuat& rotation,
                          const kvr::script::ScriptValue& spawn_value, std::int32_t unit_id) {
+    // Every unit is on its way out: one spawned now would outlive the
+    // deletion.
+    if (deleting_all_) return nullptr;
     Unit* unit = factory_.create_unit_from_type(type, position, rotation, spawn_value, unit_id);
     if (unit == nullptr) return nullptr;
-    // The factory's slot assignment queued a change; the unit is filed in
-    // that slot below, so the entry would only lengthen every deletion's
-    // sweep of the list.
-    while (!slot_changes_.empty() && slot_changes_.back() == unit) slot_changes_.pop_back();
     units_.push_back(unit);
     if (unit->enabled()) append_indexed(enabled_units_, unit, enabled_index_property);
     if (unit->updating()) {
@@ -103,6 +102,8 @@ void UnitManager::detach_unit(Unit* unit) {
 }
 
 void UnitManager::delete_unit(Unit* unit) {
+    // Its destruction is under way (an extension's "destroy" asked again).
+    if (unit->destroying()) return;
     detach_unit(unit);
     factory_.destroy_unit(unit);
     // The unit's destruction may have queued it again.
@@ -110,6 +111,12 @@ void UnitManager::delete_unit(Unit* unit) {
 }
 
 void UnitManager::delete_all_units() {
+    struct Deleting {
+        bool& flag;
+        const bool before = flag;
+        ~Deleting() { flag = before; }
+    } deleting{deleting_all_};
+    deleting_all_ = true;
     for (auto& s : slots_) s->clear();
     for (std::size_t i = 0; i < units_.size(); ++i) {
         Unit* unit = units_[i];
@@ -136,9 +143,13 @@ void UnitManager::reset() {
 }
 
 void UnitManager::pre_update() {
-    for (std::size_t i = 0; i < updating_units_.size(); ++i) {
+    for (std::size_t i = 0; i < updating_units_.size();) {
         Unit* unit = updating_units_[i];
-        if (unit->link_parent() == nullptr) unit_update::frame_update(*unit);
+        // A frame update that took the unit out of the list (deleted or
+        // disabled it) leaves another unit at i, still to be visited.
+        if (unit->link_parent() == nullptr && !unit_update::frame_update(*unit)) continue;
+        if (i >= updating_units_.size() || updating_units_[i] != unit) continue;
+        ++i;
     }
 }
 
@@ -146,9 +157,9 @@ void UnitManager::update() {
     separation_.clear();
     for (std::size_t i = 0; i < updating_units_.size();) {
         Unit* unit = updating_units_[i];
-        if (unit->link_parent() != nullptr) unit_update::frame_update(*unit);
-        // A frame update that took the unit out of the list (disabled or
-        // deleted it) leaves another unit at i, still to be visited.
+        // A frame update that took the unit out of the list (deleted or
+        // disabled it) leaves another unit at i, still to be visited.
+        if (unit->link_parent() != nullptr && !unit_update::frame_update(*unit)) continue;
         if (i >= updating_units_.size() || updating_units_[i] != unit) continue;
         ++i;
         unit_update::post_physics_update(*unit);

@@ -90,13 +90,15 @@ public:
     Unit* spawn_unit(idstring type, const kvr::Vector3& position, const kvr::GQuat& rotation,
                      const kvr::script::ScriptValue& spawn_value);
     // Builds the unit through the factory and files it; null (nothing else
-    // changed) when the factory fails.
+    // changed) when the factory fails, and while delete_all_units runs (a
+    // unit's destruction that spawns another).
     Unit* spawn(idstring type, const kvr::Vector3& position, const kvr::GQuat& rotation,
                 const kvr::script::ScriptValue& spawn_value, std::int32_t unit_id);
     // Takes the unit out of the manager without destroying it; the caller
     // owns it from then on.
     void detach_unit(Unit* unit);
-    // detach_unit, then the factory destroys the unit.
+    // detach_unit, then the factory destroys the unit; nothing for a unit
+    // whose destruction is under way.
     void delete_unit(Unit* unit);
     // Destroys every unit and empties the lists and slots; the slots keep
     // their policies.
@@ -166,6 +168,7 @@ private:
     std::vector<Unit*> slot_changes_;
     std::array<std::unique_ptr<UnitSlot>, slot_count> slots_;
     std::int32_t refresh_cursor_ = 0;
+    bool deleting_all_ = false;
     // Reused between calls.
     std::vector<Unit*> separation_;
     std::vector<Unit*> order_stack_;

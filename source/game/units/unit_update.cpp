@@ -41,12 +41,16 @@ kvr::Vector3 world_position(const Unit& unit) {
     return {m.m[3][0], m.m[3][1], m.m[3][2]};
 }
 
-void frame_update(Unit& unit) {
+bool frame_update(Unit& unit) {
     if (unit.extension_update_) {
-        // An extension's update may change the list (script extensions).
+        // An extension's update may change the list (script extensions) or
+        // delete the unit (a script, a controller's callback).
+        const kvr::UnitLifeGuard guard(unit);
         for (std::size_t i = 0; i < unit.extensions_.size(); ++i) {
-            if (kvr::UnitExtension* extension = unit.extensions_[i]; extension != nullptr)
+            if (kvr::UnitExtension* extension = unit.extensions_[i]; extension != nullptr) {
                 extension->update();
+                if (!guard.alive()) return false;
+            }
         }
     }
     kvr::SceneModel* model = unit.scene_model_;
@@ -54,7 +58,7 @@ void frame_update(Unit& unit) {
     if (animator == nullptr) {
         if (unit.active_mover_ == nullptr) {
             if (model != nullptr) model->update_before_physics();
-            return;
+            return true;
         }
     } else if (animator->bound()) {
         const float dt = delta_of(unit.animation_timer_);
@@ -84,6 +88,7 @@ void frame_update(Unit& unit) {
         }
     }
     if (model != nullptr) model->update_before_physics();
+    return true;
 }
 
 void post_physics_update(Unit& unit) {

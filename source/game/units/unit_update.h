@@ -42,7 +42,8 @@ UnitUpdateServices& services();
 // Occlusion tests count only the first six occluders.
 constexpr std::int32_t occluder_limit = 6;
 
-void frame_update(Unit& unit);
+// False when the unit's extensions deleted it: it must not be touched.
+[[nodiscard]] bool frame_update(Unit& unit);
 void post_physics_update(Unit& unit);
 
 void set_enabled(Unit& unit, bool enabled);

@@ -1,6 +1,7 @@
 // POSIX implementation of network/system_socket.h.
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/errqueue.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -37,29 +38,41 @@ SocketStatus status_of(int error) {
     return SocketStatus::failed;
 }
 
-// An error the system reports for a datagram this socket sent (an ICMP
-// answer), which the socket's error queue holds with its destination.
+// An error the system reports for a datagram this socket sent earlier (an
+// ICMP answer): the socket's error queue holds it with that datagram's
+// destination, and the socket's next call, whatever its peer, fails with it
+// once.
 bool is_queued_error(int error) {
     return error == ECONNREFUSED || error == EHOSTUNREACH || error == ENETUNREACH;
 }
 
-// Takes one entry off the socket's error queue: the destination of the
-// datagram that failed, when the entry has one.
-std::optional<sockaddr_in> take_queued_error(int socket) {
-    sockaddr_in destination{};
-    char control[512];
-    char byte = 0;
-    iovec data{&byte, sizeof byte};
-    msghdr message{};
-    message.msg_name = &destination;
-    message.msg_namelen = sizeof destination;
-    message.msg_iov = &data;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    if (::recvmsg(socket, &message, MSG_ERRQUEUE | MSG_DONTWAIT) < 0) return std::nullopt;
-    if (message.msg_namelen < sizeof destination || destination.sin_family != AF_INET) return std::nullopt;
-    return destination;
+// Takes entries off the socket's error queue up to the first that tells of
+// an unreachable destination, and answers that destination; nothing when
+// the queue holds none.
+std::optional<sockaddr_in> take_unreachable(int socket) {
+    for (;;) {
+        sockaddr_in destination{};
+        alignas(cmsghdr) char control[512];
+        char byte = 0;
+        iovec data{&byte, sizeof byte};
+        msghdr message{};
+        message.msg_name = &destination;
+        message.msg_namelen = sizeof destination;
+        message.msg_iov = &data;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        if (::recvmsg(socket, &message, MSG_ERRQUEUE | MSG_DONTWAIT) < 0) return std::nullopt;
+        for (cmsghdr* entry = CMSG_FIRSTHDR(&message); entry != nullptr;
+             entry = CMSG_NXTHDR(&message, entry)) {
+            if (entry->cmsg_level != SOL_IP || entry->cmsg_type != IP_RECVERR) continue;
+            sock_extended_err error{};
+            std::memcpy(&error, CMSG_DATA(entry), sizeof error);
+            if (error.ee_origin == SO_EE_ORIGIN_ICMP && is_queued_error(static_cast<int>(error.ee_errno)) &&
+                message.msg_namelen >= sizeof destination && destination.sin_family == AF_INET)
+                return destination;
+        }
+    }
 }
 
 class PosixSocketLayer final : public SocketLayer {
@@ -98,9 +111,20 @@ public:
     SocketTransfer udp_send_to(SocketHandle socket, const NetworkAddress& to, const void* bytes,
                                std::size_t length) override {
         const sockaddr_in address = to_system(to);
-        const ssize_t sent = ::sendto(socket, bytes, length, MSG_NOSIGNAL,
-                                      reinterpret_cast<const sockaddr*>(&address), sizeof address);
-        if (sent < 0) return {status_of(errno), 0};
+        const auto send = [&] {
+            return ::sendto(socket, bytes, length, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&address),
+                            sizeof address);
+        };
+        ssize_t sent = send();
+        // An earlier datagram's error failed this send, which went nowhere:
+        // the error is consumed, so the datagram goes again; the receive
+        // names the destination that failed.
+        if (sent < 0 && is_queued_error(errno)) sent = send();
+        if (sent < 0) {
+            const int error = errno;
+            // Yet another answer came meanwhile: this datagram is lost.
+            return {is_queued_error(error) ? SocketStatus::would_block : status_of(error), 0};
+        }
         return {SocketStatus::done, static_cast<std::int32_t>(sent)};
     }
 
@@ -113,10 +137,13 @@ public:
             ::recvfrom(socket, buffer, capacity, MSG_TRUNC, reinterpret_cast<sockaddr*>(&from), &from_length);
         if (received < 0) {
             const int error = errno;
-            if (is_queued_error(error)) {
-                // The peer is the failed datagram's destination.
-                if (const std::optional<sockaddr_in> peer = take_queued_error(socket)) {
+            // Nothing more to read: a destination found unreachable since is
+            // told now, as the failed datagram's peer (a send may have
+            // consumed the error that announced it).
+            if (error == EAGAIN || error == EWOULDBLOCK || is_queued_error(error)) {
+                if (const std::optional<sockaddr_in> peer = take_unreachable(socket)) {
                     sender = from_system(*peer);
+                    return {SocketStatus::connection_reset, 0};
                 }
             }
             return {status_of(error), 0};

@@ -53,8 +53,10 @@ private:
     bool ok_ = false;
 };
 
-// What the stop signals call; read by the handler only.
+// What the stop signals call; read by the handlers only.
 std::atomic<void (*)() noexcept> stop_handler{nullptr};
+std::atomic<void (*)() noexcept> overdue_handler{nullptr};
+std::atomic<unsigned> grace{0};
 volatile std::sig_atomic_t stops_seen = 0;
 
 void on_stop_signal(int signal) {
@@ -67,6 +69,20 @@ void on_stop_signal(int signal) {
     }
     stops_seen = 1;
     handler();
+    // The program has that long to act on it before it counts as stuck.
+    if (overdue_handler.load() != nullptr) ::alarm(grace.load());
+}
+
+void on_overdue_signal(int) {
+    if (void (*const handler)() noexcept = overdue_handler.load(); handler != nullptr) handler();
+}
+
+void set_handler(int signal, void (*handler)(int)) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    ::sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(signal, &action, nullptr);
 }
 
 class PosixProcessLayer final : public ProcessLayer {
@@ -108,15 +124,21 @@ public:
         return WEXITSTATUS(status);
     }
 
-    void watch_stop_signals(void (*on_stop)() noexcept) override {
+    void watch_stop_signals(void (*on_stop)() noexcept, void (*on_overdue)() noexcept,
+                            unsigned grace_seconds) override {
+        // A pending alarm is dropped before its handler goes.
+        ::alarm(0);
         stop_handler.store(on_stop);
+        overdue_handler.store(on_stop != nullptr ? on_overdue : nullptr);
+        // alarm(0) would set no alarm.
+        grace.store(grace_seconds > 0 ? grace_seconds : 1);
         stops_seen = 0;
-        struct sigaction action {};
-        action.sa_handler = on_stop != nullptr ? on_stop_signal : SIG_DFL;
-        ::sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART;
-        for (const int signal : {SIGINT, SIGTERM}) ::sigaction(signal, &action, nullptr);
+        for (const int signal : {SIGINT, SIGTERM})
+            set_handler(signal, on_stop != nullptr ? on_stop_signal : SIG_DFL);
+        set_handler(SIGALRM, on_stop != nullptr && on_overdue != nullptr ? on_overdue_signal : SIG_DFL);
     }
+
+    void stop_taken() override { ::alarm(0); }
 };
 
 }  // namespace

@@ -185,8 +185,14 @@ void GraphicsSubsystem::prepare_device() {
         environment_->view_scale_x = k;
         environment_->view_scale_y = 4.0f / (k * 3.0f);
     } else {
+        // Cameras are made for a 4:3 view: the vertical scale keeps their
+        // horizontal field and fits the screen's shape, so that round stays
+        // round on any screen.
+        const float* const size =
+            display_parameters_ != nullptr ? display_parameters_->resolution() : nullptr;
+        const bool sized = size != nullptr && size[0] > 0.0f && size[1] > 0.0f;
         environment_->view_scale_x = 1.0f;
-        environment_->view_scale_y = 1.0f;
+        environment_->view_scale_y = sized ? size[0] / size[1] * 0.75f : 1.0f;
     }
 }
 

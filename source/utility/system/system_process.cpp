@@ -18,6 +18,10 @@ int run_program(const std::string& command_line, bool wait, const std::string& w
     return process_layer->run_program(command_line, wait, working_directory);
 }
 
-void watch_stop_signals(void (*on_stop)() noexcept) { process_layer->watch_stop_signals(on_stop); }
+void watch_stop_signals(void (*on_stop)() noexcept, void (*on_overdue)() noexcept, unsigned grace_seconds) {
+    process_layer->watch_stop_signals(on_stop, on_overdue, grace_seconds);
+}
+
+void stop_taken() { process_layer->stop_taken(); }
 
 }  // namespace kvr::platform

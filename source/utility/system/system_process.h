@@ -37,9 +37,15 @@ int run_program(const std::string& command_line, bool wait, const std::string& w
 
 // The user's requests to end the program (SIGINT, SIGTERM) call on_stop,
 // which must be safe to call from a signal handler (it may only set a
-// flag); a second request ends the process at once, as if unhandled. Null
-// puts the system's default handling back.
-void watch_stop_signals(void (*on_stop)() noexcept);
+// flag). When on_overdue is given and stop_taken is not called within
+// grace_seconds of the request, on_overdue is called likewise (the program
+// is stuck: it stops what runs). A second request ends the process at once,
+// as if unhandled. Null puts the system's default handling back and drops
+// a pending on_overdue.
+void watch_stop_signals(void (*on_stop)() noexcept, void (*on_overdue)() noexcept = nullptr,
+                        unsigned grace_seconds = 0);
+// The program acts on the request: on_overdue will not be called.
+void stop_taken();
 
 // What the platform implements: the calls above, as they describe them.
 class ProcessLayer {
@@ -47,7 +53,9 @@ public:
     virtual std::string executable_path() = 0;
     virtual int run_program(const std::string& command_line, bool wait,
                             const std::string& working_directory) = 0;
-    virtual void watch_stop_signals(void (*on_stop)() noexcept) = 0;
+    virtual void watch_stop_signals(void (*on_stop)() noexcept, void (*on_overdue)() noexcept,
+                                    unsigned grace_seconds) = 0;
+    virtual void stop_taken() = 0;
 
 protected:
     ~ProcessLayer() = default;

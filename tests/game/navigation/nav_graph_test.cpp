@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "application/start_up.h"
 #include "script/libraries/timer_manager.h"
@@ -179,6 +182,64 @@ TEST(NavGraph, SwapNodesRenumbersEveryReference) {
     EXPECT_EQ(graph.node_at(p0), 2);
     EXPECT_EQ(graph.node_at(p2), 0);
     EXPECT_EQ(links_of(graph), "0>1 0>2 1>2 1>0 2>1 2>0 2>3 3>2");
+    expect_filed(graph);
+}
+
+// The last live node goes to the last listed free slot, over and over; a
+// free slot at the end is dropped. A moved node is filed last among the
+// nodes at its position.
+TEST(NavGraph, CompactionMovesTheLastLiveNodesIntoTheListedGaps) {
+    const Vector3 q{500, 500, 0};
+    const Vector3 r{600, 500, 0};
+    struct Case {
+        const char* what;
+        std::vector<Vector3> positions;  // added in order: indices 0, 1, ...
+        std::vector<int> released;       // in order
+        std::vector<Vector3> expected;   // positions by index afterwards
+    } cases[] = {
+        {"a node moves twice", {p0, p1, p2, p3}, {1, 2}, {p0, p3}},
+        {"a free slot at the end is dropped", {p0, p1, p2, p3}, {3, 1}, {p0, p2}},
+        {"the last listed gap first", {p0, p1, p2, p3, q, r}, {0, 2}, {q, p1, r, p3}},
+    };
+    for (const Case& c : cases) {
+        NavGraph graph;
+        for (const Vector3& position : c.positions) graph.add_node(NavGraph::manual, position);
+        for (std::size_t i = 0; i + 1 < c.positions.size(); ++i)
+            graph.add_link(c.positions[i], c.positions[i + 1]);
+        for (const int index : c.released) graph.release_node(index);
+        graph.compact();
+        std::vector<Vector3> positions;
+        for (const NavNode& node : graph.nodes()) positions.push_back(node.position);
+        EXPECT_EQ(positions, c.expected) << c.what;
+        EXPECT_TRUE(graph.free_slots().empty()) << c.what;
+        expect_filed(graph);
+        // Every surviving link joins the same positions as before.
+        for (std::size_t i = 0; i < graph.nodes().size(); ++i) {
+            const NavNode& node = graph.nodes()[i];
+            for (std::int32_t l = 0; l < node.link_count; ++l) {
+                const Vector3& other =
+                    graph.nodes()[static_cast<std::size_t>(node.links[static_cast<std::size_t>(l)].target)]
+                        .position;
+                const auto at = [&](const Vector3& p) {
+                    return std::find(c.positions.begin(), c.positions.end(), p) - c.positions.begin();
+                };
+                EXPECT_EQ(std::abs(at(node.position) - at(other)), 1) << c.what;
+            }
+        }
+    }
+
+    // Y is filed first at q; moving it files it after X.
+    NavGraph graph;
+    graph.add_node(NavGraph::manual, p0);
+    graph.add_node(NavGraph::manual, p1);
+    graph.add_node(NavGraph::manual, q);  // Y, 2
+    graph.release_node(1);
+    graph.add_node(NavGraph::manual, q);  // X, in the free slot 1
+    graph.release_node(0);
+    ASSERT_EQ(graph.node_at(q), 2);
+    graph.compact();
+    EXPECT_EQ(graph.nodes().size(), 2u);
+    EXPECT_EQ(graph.node_at(q), 1);
     expect_filed(graph);
 }
 

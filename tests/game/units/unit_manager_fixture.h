@@ -1,16 +1,19 @@
 // A unit manager over the unit types of tests/data/game/units/manager
 // (every type has the box model with one body), with a world side that
-// records deletions, and an extension that logs its unit's updates.
+// records deletions, an extension that logs its unit's updates, and one
+// that cannot be made ("fragile").
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "game/units/extension.h"
+#include "game/units/extension_factory.h"
 #include "game/units/slot_properties.h"
 #include "game/units/unit.h"
 #include "game/units/unit_database.h"
@@ -67,6 +70,14 @@ private:
     std::string name_;
 };
 
+// The "fragile" extension element: its description fails to make the
+// extension, as a script whose "create_extension" raises an error does.
+class FragileDescription final : public UE_Description {
+public:
+    FragileDescription() { set_valid(true); }
+    UnitExtension* create_extension(Unit*) override { throw std::runtime_error("[Test] no extension"); }
+};
+
 class UnitManagerFixture : public ::testing::Test, private test::StartedUp<StartUpLibrary::game_units> {
 protected:
     // data: the tests' data folder.
@@ -76,6 +87,9 @@ protected:
         files.data.write("units/box/box.mdl", box_model_file());
         system.set_device(&device);
         init_havok_base_system();
+        database.extension_factory().register_creator(
+            idstring("fragile"),
+            [](const XMLNode&, UED_Factory&) -> UE_Description* { return new FragileDescription; });
         database.load("\\units");
         manager = std::make_unique<UnitManager>(&owner, database);
         owner.manager = manager.get();

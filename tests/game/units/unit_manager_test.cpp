@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -272,6 +273,89 @@ TEST_F(UnitManagerTest, LinkedUnitsAreUpdatedAfterTheirParents) {
     // Unlinking before deletion: the unit's own release handles the rest.
     parent->linked_units_.clear();
     child->link_parent_ = nullptr;
+}
+
+// An extension whose update and destruction run the test's code, as a
+// script extension's "update" and "destroy" run scripts.
+class CalloutExtension final : public UnitExtension {
+public:
+    CalloutExtension(Unit* unit, std::function<void(Unit*)> on_update,
+                     std::function<void(Unit*)> on_destroy = {})
+        : UnitExtension(unit, nullptr),
+          on_update_(std::move(on_update)),
+          on_destroy_(std::move(on_destroy)) {}
+    ~CalloutExtension() override {
+        if (on_destroy_) on_destroy_(unit());
+    }
+    void update() override {
+        if (on_update_) on_update_(unit());
+    }
+    std::uint32_t extension_class_id() const override { return 0x10d; }
+
+private:
+    std::function<void(Unit*)> on_update_;
+    std::function<void(Unit*)> on_destroy_;
+};
+
+// A unit may be deleted from its own code: its update (before physics, or
+// after it for a linked unit) and its destruction (deleting it again
+// changes nothing; a unit spawned while every unit goes is refused). The
+// other units are each updated once.
+TEST_F(UnitManagerTest, UnitsDeletedByTheirOwnCodeAreLeftAlone) {
+    std::vector<std::string> log;
+    const auto delete_own = [&](Unit* unit) { owner.delete_unit(unit); };
+    Unit* parent = spawn("soldier");
+    Unit* linked = spawn("soldier");
+    Unit* first = spawn("soldier");
+    Unit* after = spawn("soldier");
+    first->attach_extension(new CalloutExtension(first, delete_own), 0);
+    linked->attach_extension(new CalloutExtension(linked, delete_own), 0);
+    for (const auto& [unit, name] : {std::pair{parent, "parent"}, std::pair{after, "after"}})
+        unit->attach_extension(new LogExtension(unit, log, name), 0);
+    for (Unit* unit : {parent, linked, first, after}) unit->refresh_extension_update_flag();
+    linked->link_parent_ = parent;
+    parent->linked_units_.push_back(linked);
+    manager->order_updating_units(linked);
+
+    manager->pre_update();
+    EXPECT_FALSE(alive(first));
+    manager->update();
+    EXPECT_FALSE(alive(linked));
+    EXPECT_TRUE(parent->linked_units().empty());
+    std::sort(log.begin(), log.end());
+    EXPECT_EQ(log, (std::vector<std::string>{"after", "parent"}));
+
+    int destroyed = 0;
+    Unit* again = spawn("crate");
+    again->attach_extension(new CalloutExtension(again, {},
+                                                 [&](Unit* unit) {
+                                                     ++destroyed;
+                                                     owner.delete_unit(unit);
+                                                 }),
+                            0);
+    owner.delete_unit(again);
+    EXPECT_EQ(destroyed, 1);
+    EXPECT_FALSE(alive(again));
+
+    Unit* spawner = spawn("crate");
+    Unit* spawned = spawner;
+    spawner->attach_extension(new CalloutExtension(spawner, {}, [&](Unit*) { spawned = spawn("crate"); }), 0);
+    manager->delete_all_units();
+    EXPECT_EQ(spawned, nullptr);
+    EXPECT_TRUE(manager->units().empty());
+    EXPECT_EQ(manager->slot_size({}), 0);
+}
+
+// A unit whose build fails goes with its scene model and bodies, and
+// leaves nothing filed or queued.
+TEST_F(UnitManagerTest, ASpawnThatFailsLeavesNothingBehind) {
+    Unit* before = spawn("crate");
+    EXPECT_THROW(spawn("fragile"), std::runtime_error);
+    EXPECT_EQ(manager->units(), std::vector<Unit*>{before});
+    EXPECT_TRUE(manager->slot_changes().empty());
+    EXPECT_EQ(slot_units(2), std::vector<Unit*>{before});
+    manager->update();
+    EXPECT_NE(spawn("crate"), nullptr);
 }
 
 TEST_F(UnitManagerTest, SeparationPushesOverlappingSeparatingUnitsApart) {

@@ -35,16 +35,16 @@ TEST_F(UnitUpdateTest, OutOfViewUnitsCountFramesToTheirFullUpdate) {
 
     std::vector<std::int32_t> counters;
     for (int frame = 0; frame < 4; ++frame) {
-        unit_update::frame_update(*dancer);
+        EXPECT_TRUE(unit_update::frame_update(*dancer));
         counters.push_back(dancer->lod_counter_);
     }
     EXPECT_EQ(counters, (std::vector<std::int32_t>{1, 2, 0, 1}));
     in_view = true;
-    unit_update::frame_update(*dancer);
+    EXPECT_TRUE(unit_update::frame_update(*dancer));
     EXPECT_EQ(dancer->lod_counter_, 1);
     in_view = false;
     dancer->set_animation_lod(1, 500, 500, 10000);
-    unit_update::frame_update(*dancer);
+    EXPECT_TRUE(unit_update::frame_update(*dancer));
     EXPECT_EQ(dancer->lod_counter_, 0);
 
     unit_update::services() = {};
