@@ -10,6 +10,7 @@
 #include "physics/body_description.h"
 #include "physics/havok_base_system.h"
 #include "physics/physic.h"
+#include "effects/particles/light_visualizer.h"
 #include "render/model/batcher_registry.h"
 #include "scene/scene_handlers.h"
 #include "scene/model/scene_model_loader.h"
@@ -35,6 +36,8 @@ World::World(std::string folder)
     kvr::AnimationClock::create_defaults();
     level_clock_ = *kvr::AnimationClock::default_clock();
     script_data_.set_name(script_data_root);
+    effects_ = std::make_unique<kvr::EffectManager>(this);
+    hooks_.visual_effects = [this] { effects_->update(); };
 }
 
 World::~World() {
@@ -110,9 +113,12 @@ void World::unload() {
         kvr::restart_havok_base_system();
     }
     release_scene_data();
+    // The scene's light lists went with its data.
+    if (kvr::EffectLightPool* lights = effects_->existing_light_pool()) lights->reregister();
 }
 
 void World::clear_objects() {
+    effects_->kill_all_effects();
     if (auto* batchers = kvr::atombatcher::BatcherRegistry::instance()) batchers->clear_batches();
     delete_all_units();
     run_level_unloaded();
@@ -150,10 +156,18 @@ void World::reset() {
 }
 
 void World::reset_dynamic_state() {
-    // Decals, physics and visual effects, effect and water surfaces and
-    // landscapes have no library yet: nothing of them to reset.
+    // Decals, physics effects, effect and water surfaces and landscapes
+    // have no library yet: of them only the visual effects stop.
+    effects_->kill_all_effects();
 }
 
 // Drawing.
 
-void World::render(kvr::RenderDevice* device) { render_scene(device); }
+void World::render(kvr::RenderDevice* device) {
+    struct Drawing {
+        bool& flag;
+        ~Drawing() { flag = false; }
+    } drawing{drawing_};
+    drawing_ = true;
+    render_scene(device);
+}
