@@ -121,7 +121,7 @@ EffectInstance* EffectCombiner::create_instance(const EffectSpawnParameters& par
 EffectInstance* EffectRandomizer::create_instance(const EffectSpawnParameters& params, const EffectPoints& points,
                                                   float start_time, Timer* timer, ViewPort* viewport) {
     if (children_.empty()) return nullptr;
-    const auto pick = static_cast<unsigned>(std::rand()) % static_cast<unsigned>(children_.size());
+    const auto pick = static_cast<unsigned>(effect_rand()) % static_cast<unsigned>(children_.size());
     return children_[pick]->create_instance(params, points, start_time, timer, viewport);
 }
 

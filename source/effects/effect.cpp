@@ -50,7 +50,9 @@ Matrix4 normal_frame(const Vector3& n) {
     return m;
 }
 
-float random_unit() { return static_cast<float>(std::rand()) * (1.0f / 32767.0f); }
+std::int32_t effect_rand() { return std::rand() % 32768; }
+
+float random_unit() { return static_cast<float>(effect_rand()) * (1.0f / 32767.0f); }
 
 EffectHandlers& effect_handlers() {
     static EffectHandlers& handlers = Registry::instance().handlers<EffectHandlers>();

@@ -79,7 +79,11 @@ using EffectPoints = std::vector<EffectPoint>;
 // built from the world axes away from it. Row 3 is (0, 0, 0, 1).
 Matrix4 normal_frame(const Vector3& normal);
 
-// rand() / 32767: one draw of the effects' random variation.
+// The effects' random numbers, 0 to 32767 as the C runtime's rand() of the
+// data's authors gave them, whatever this library's RAND_MAX (seeded by
+// srand).
+std::int32_t effect_rand();
+// effect_rand() / 32767: one draw of the effects' random variation.
 float random_unit();
 
 namespace EffectClasses {

@@ -104,7 +104,7 @@ TEST_F(CompositeTest, ARandomizerPlaysTheChildThatRandPicks) {
     EXPECT_EQ(manager.find_effect_id(idstring("broken")), -1);
     for (unsigned seed = 1; seed < 8; ++seed) {
         std::srand(seed);
-        const bool first = std::rand() % 3 == 0;
+        const bool first = effect_rand() % 3 == 0;
         std::srand(seed);
         EXPECT_EQ(spawn("any") > 0, first) << "seed " << seed;
     }

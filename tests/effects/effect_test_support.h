@@ -16,6 +16,7 @@
 #include "render/render_system.h"
 #include "render/rendering_environment.h"
 #include "scene/camera.h"
+#include "scene/scene_manager.h"
 #include "script/libraries/timer.h"
 #include "support/data_tree.h"
 #include "support/started_up.h"
@@ -85,7 +86,9 @@ protected:
     RenderingEnvironment environment;
     Camera camera;
     Timer timer;
-    EffectManager manager;
+    // The scene the light pool's lights join.
+    SceneManager scene{""};
+    EffectManager manager{&scene};
 };
 
 }  // namespace kvr::test

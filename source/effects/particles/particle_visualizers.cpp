@@ -245,8 +245,8 @@ public:
                     size_[i] = {smin.x + r2 * d.x, smin.y + r1 * d.y};
                 }
             }
-            if (!opacity_.empty()) opacity_[i] = static_cast<std::uint8_t>(halo_.opacity_min + std::rand() % od);
-            if (!uv_.empty()) uv_[i] = halo_.uv_frames[static_cast<std::size_t>(std::rand()) % halo_.uv_frames.size()];
+            if (!opacity_.empty()) opacity_[i] = static_cast<std::uint8_t>(halo_.opacity_min + effect_rand() % od);
+            if (!uv_.empty()) uv_[i] = halo_.uv_frames[static_cast<std::size_t>(effect_rand()) % halo_.uv_frames.size()];
         }
         group_ = instance_.effect().manager().billboard_group(halo_.key_);
     }
