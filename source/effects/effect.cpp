@@ -50,6 +50,11 @@ Matrix4 normal_frame(const Vector3& n) {
     return m;
 }
 
+Vector3 rotate_by(const Vector3& d, const Matrix4& m) {
+    return {d.x * m.m[0][0] + d.y * m.m[1][0] + d.z * m.m[2][0], d.x * m.m[0][1] + d.y * m.m[1][1] + d.z * m.m[2][1],
+            d.x * m.m[0][2] + d.y * m.m[1][2] + d.z * m.m[2][2]};
+}
+
 std::int32_t effect_rand() { return std::rand() % 32768; }
 
 float random_unit() { return static_cast<float>(effect_rand()) * (1.0f / 32767.0f); }

@@ -79,6 +79,10 @@ using EffectPoints = std::vector<EffectPoint>;
 // built from the world axes away from it. Row 3 is (0, 0, 0, 1).
 Matrix4 normal_frame(const Vector3& normal);
 
+// A direction turned by the rotation rows of m: d.x row0 + d.y row1 + d.z
+// row2 (the translation plays no part).
+Vector3 rotate_by(const Vector3& d, const Matrix4& m);
+
 // The effects' random numbers, 0 to 32767 as the C runtime's rand() of the
 // data's authors gave them, whatever this library's RAND_MAX (seeded by
 // srand).

@@ -33,6 +33,11 @@ bool operator<(const BillboardKey& a, const BillboardKey& b) {
            std::tuple(address(b.texture), b.blend, b.alignment, b.render_template.id());
 }
 
+std::int32_t billboard_blend(const std::string* text) {
+    if (text == nullptr) return 2;
+    return *text == "normal" ? 0 : *text == "premultiplied" ? 1 : *text == "add_no_alpha" ? 3 : 2;
+}
+
 EffectManager::EffectManager(SceneManager* scene) : scene_(scene) {
     const ContextSettings* context = Singleton<ContextSettings>::instance();
     texture_directories_.add_directory(context != nullptr ? context->texture_folder() : "\\data\\textures\\");

@@ -73,6 +73,10 @@ struct BillboardKey {
     friend bool operator==(const BillboardKey& a, const BillboardKey& b) = default;
 };
 
+// The blend mode an effect file names: "normal" 0, "premultiplied" 1,
+// "add_no_alpha" 3, anything else (and none) 2, additive.
+std::int32_t billboard_blend(const std::string* text);
+
 enum EffectViewportMode : std::int32_t { every_viewport = 0, only_viewport = 1, except_viewport = 2 };
 
 class EffectInstanceList {

@@ -1,11 +1,11 @@
 #include "effects/simple_halo_group.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <string>
 
 #include "script/interned_name.h"
+#include "utility/text/ascii.h"
 #include "script/libraries/timer.h"
 #include "utility/system/error.h"
 #include "xml/xml_node.h"
@@ -37,11 +37,6 @@ struct SizeKey {
     float height;
 };
 
-Vector3 rotate(const Vector3& d, const Matrix4& m) {
-    return {d.x * m.m[0][0] + d.y * m.m[1][0] + d.z * m.m[2][0], d.x * m.m[0][1] + d.y * m.m[1][1] + d.z * m.m[2][1],
-            d.x * m.m[0][2] + d.y * m.m[1][2] + d.z * m.m[2][2]};
-}
-
 }  // namespace
 
 float HaloRamp::value(float t) const {
@@ -67,7 +62,7 @@ public:
         const float t = time();
         const std::int32_t blend = group.key_.blend;
         Vector3 gravity = group.gravity_ * 0.5f;
-        if (group.gravity_align_) gravity = rotate(gravity, transform);
+        if (group.gravity_align_) gravity = rotate_by(gravity, transform);
         const Vector3 origin{transform.m[3][0], transform.m[3][1], transform.m[3][2]};
         for (const SimpleHalo& halo : group.halos_) {
             const float o = halo.opacity.value(t);
@@ -83,8 +78,8 @@ public:
             Vector3 p = halo.position + halo.velocity * dt;
             Vector3 n;
             if (group.align_) {
-                p = rotate(p, transform);
-                if (group.uses_normals_) n = rotate(halo.normal, transform);
+                p = rotate_by(p, transform);
+                if (group.uses_normals_) n = rotate_by(halo.normal, transform);
             } else if (group.uses_normals_) {
                 n = halo.normal;
             }
@@ -155,12 +150,8 @@ std::unique_ptr<EffectProducer> parse_simple_halo_group(const XMLNode& element, 
     std::string image;
     if (!element.read_string(image, interned<"image">()))
         throw ErrorWithCStack("You must have an image for your simple halo");
-    std::transform(image.begin(), image.end(), image.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    std::int32_t blend = 2;
-    if (const std::string* text = element.find_parameter(interned<"blend">(), nullptr)) {
-        blend = *text == "normal" ? 0 : *text == "premultiplied" ? 1 : *text == "add_no_alpha" ? 3 : 2;
-    }
+    image = ascii_lower(std::move(image));
+    const std::int32_t blend = billboard_blend(element.find_parameter(interned<"blend">(), nullptr));
     std::int32_t alignment = 0;
     if (const std::string* text = element.find_parameter(interned<"type">(), nullptr)) {
         const std::string& t = *text;

@@ -28,12 +28,6 @@ Object3D* object_of(const script::ScriptValue& value) {
     return part != nullptr ? static_cast<Object3D*>(static_cast<script::ScriptInterface*>(part)) : nullptr;
 }
 
-// d turned by the rotation rows of m.
-Vector3 rotate(const Vector3& d, const Matrix4& m) {
-    return {d.x * m.m[0][0] + d.y * m.m[1][0] + d.z * m.m[2][0], d.x * m.m[0][1] + d.y * m.m[1][1] + d.z * m.m[2][1],
-            d.x * m.m[0][2] + d.y * m.m[1][2] + d.z * m.m[2][2]};
-}
-
 }  // namespace
 
 bool read_particle_range(const XMLNode& element, ParticleRange& range) {
@@ -297,8 +291,8 @@ void ParticleEffect::Instance::initialise(const EffectSpawnParameters& params, c
                 p.normal = (p.normal + Vector3{r3 * 2 * h.x - h.x, r2 * 2 * h.y - h.y, r1 * 2 * h.z - h.z}).normalized();
             }
             if (e.align_) {
-                p.normal = rotate(p.normal, spawn_transform_);
-                if (followed != nullptr) p.normal = rotate(p.normal, followed->world_transform());
+                p.normal = rotate_by(p.normal, spawn_transform_);
+                if (followed != nullptr) p.normal = rotate_by(p.normal, followed->world_transform());
             }
         }
         const float sv = from.start_variation;

@@ -17,11 +17,6 @@ using script::interned;
 
 namespace {
 
-Vector3 rotate(const Vector3& d, const Matrix4& m) {
-    return {d.x * m.m[0][0] + d.y * m.m[1][0] + d.z * m.m[2][0], d.x * m.m[0][1] + d.y * m.m[1][1] + d.z * m.m[2][1],
-            d.x * m.m[0][2] + d.y * m.m[1][2] + d.z * m.m[2][2]};
-}
-
 Vector3 rotate_transposed(const Vector3& d, const Matrix4& m) {
     return {d.x * m.m[0][0] + d.y * m.m[0][1] + d.z * m.m[0][2], d.x * m.m[1][0] + d.y * m.m[1][1] + d.z * m.m[1][2],
             d.x * m.m[2][0] + d.y * m.m[2][1] + d.z * m.m[2][2]};
@@ -39,7 +34,7 @@ float scale_of(const Particle& p, float t) {
 }
 
 void normal_from_velocity(Particle& p, const Matrix4& m, bool align) {
-    p.normal = (align ? rotate(p.velocity, m) : p.velocity).normalized();
+    p.normal = (align ? rotate_by(p.velocity, m) : p.velocity).normalized();
 }
 
 std::map<idstring, ParticleUpdaterMaker>& joined_updaters() {
@@ -88,7 +83,7 @@ void EulerUpdater::update(ParticleContainer& particles, const float& t, const fl
     const bool normal_align = effect_.normal_align();
     Vector3 g = gravity_ * dt;
     if (gravity_align && !align) {
-        g = rotate(g, frame);
+        g = rotate_by(g, frame);
     } else if (align && !gravity_align) {
         g = rotate_transposed(g, frame);
     }
@@ -203,7 +198,7 @@ void CustomUpdater::update(ParticleContainer& particles, const float& t, const f
     const bool align = effect_.align();
     if (has_gravity) {
         expression.variable(context.index[ParticleExpressionContext::gravity]) =
-            effect_.gravity_align() ? rotate(effect_.gravity(), frame) : effect_.gravity();
+            effect_.gravity_align() ? rotate_by(effect_.gravity(), frame) : effect_.gravity();
     }
     Vector3& age = expression.variable(context.index[ParticleExpressionContext::t]);
     Vector3& position = expression.variable(context.index[ParticleExpressionContext::position]);

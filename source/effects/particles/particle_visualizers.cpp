@@ -1,7 +1,6 @@
 #include "effects/particles/particle_visualizers.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -13,6 +12,7 @@
 #include "effects/effect_handlers.h"
 #include "effects/particles/light_visualizer.h"
 #include "script/interned_name.h"
+#include "utility/text/ascii.h"
 #include "xml/xml_node.h"
 
 namespace kvr::EffectClasses {
@@ -128,9 +128,7 @@ void HaloVisualizer::load(const XMLNode& element, EffectManager& manager) {
         const idstring name = child.name_id();
         if (name == interned<"data">()) {
             child.read_string(image, interned<"image">());
-            if (const std::string* text = child.find_parameter(interned<"blend">(), nullptr)) {
-                blend = *text == "normal" ? 0 : *text == "premultiplied" ? 1 : *text == "add_no_alpha" ? 3 : 2;
-            }
+            blend = billboard_blend(child.find_parameter(interned<"blend">(), nullptr));
             alignment = 0;
             use_normal = false;
             if (const std::string* text = child.find_parameter(interned<"billboard_type">(), nullptr)) {
@@ -202,8 +200,7 @@ void HaloVisualizer::load(const XMLNode& element, EffectManager& manager) {
             size_controller = load_vector2_controller(child, 1.0f);
         }
     }
-    std::transform(image.begin(), image.end(), image.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    image = ascii_lower(std::move(image));
     key_ = manager.billboard_key(idstring(image), blend, alignment, render_template);
 }
 

@@ -16,14 +16,14 @@ namespace kvr {
 
 namespace {
 
-const script::idstring halo_template("Halo");
+const script::idstring group_template("Halo");
 
-const Camera* current_camera() {
+const Camera* billboard_camera() {
     const RenderingEnvironment* environment = RenderingEnvironment::instance();
     return environment != nullptr ? environment->camera : nullptr;
 }
 
-Vector3 row(const Matrix4& m, int r) { return {m.m[r][0], m.m[r][1], m.m[r][2]}; }
+Vector3 matrix_row(const Matrix4& m, int r) { return {m.m[r][0], m.m[r][1], m.m[r][2]}; }
 
 // The quad's right and down axes, per alignment. begin() reads what is
 // shared by every quad of one write.
@@ -31,9 +31,9 @@ struct CameraFacing {
     Vector3 right{1.0f, 0.0f, 0.0f};
     Vector3 down{0.0f, 0.0f, -1.0f};
     void begin() {
-        if (const Camera* camera = current_camera()) {
-            right = row(camera->world_transform(), 0);
-            down = row(camera->world_transform(), 1) * -1.0f;
+        if (const Camera* camera = billboard_camera()) {
+            right = matrix_row(camera->world_transform(), 0);
+            down = matrix_row(camera->world_transform(), 1) * -1.0f;
         }
     }
     void axes(const BillboardQuad&, Vector3& r, Vector3& d) const {
@@ -45,7 +45,7 @@ struct CameraFacing {
 struct AxialZLocked {
     Vector3 right{1.0f, 0.0f, 0.0f};
     void begin() {
-        if (const Camera* camera = current_camera()) right = row(camera->world_transform(), 0);
+        if (const Camera* camera = billboard_camera()) right = matrix_row(camera->world_transform(), 0);
     }
     void axes(const BillboardQuad&, Vector3& r, Vector3& d) const {
         r = right;
@@ -56,7 +56,7 @@ struct AxialZLocked {
 struct NormalLocked {
     Vector3 eye;
     void begin() {
-        if (const Camera* camera = current_camera()) eye = camera->world_position();
+        if (const Camera* camera = billboard_camera()) eye = camera->world_position();
     }
     void axes(const BillboardQuad& quad, Vector3& r, Vector3& d) const {
         r = Vector3::cross(quad.normal, (eye - quad.position).normalized());
@@ -175,11 +175,11 @@ public:
     std::int32_t source_blend() override { return group_.blend_source_; }
     std::int32_t dest_blend() override { return group_.blend_destination_; }
     std::int32_t argument(std::int32_t) override { return 0; }
-    script::idstring render_template() override { return halo_template; }
+    script::idstring render_template() override { return group_template; }
 
     const Matrix4& world_matrix() override { return Matrix4::identity(); }
     const Matrix4& view_matrix() override {
-        const Camera* camera = current_camera();
+        const Camera* camera = billboard_camera();
         return screen_aligned() || camera == nullptr ? Matrix4::identity() : camera->view_matrix();
     }
     const Matrix4& proj_matrix() override {
@@ -193,7 +193,7 @@ public:
             screen_.m[2][2] = 0.0f;
             return screen_;
         }
-        const Camera* camera = current_camera();
+        const Camera* camera = billboard_camera();
         return camera != nullptr ? camera->projection_matrix() : Matrix4::identity();
     }
 
@@ -246,7 +246,7 @@ void BillboardGroup::initialise_atom() {
     atom_.render_layer = render_layer;
     atom_.primitive_kind = primitive_triangle_list;
     const RenderSystem* system = RenderSystem::instance();
-    atom_.render_template = system != nullptr ? system->find_render_template(halo_template) : nullptr;
+    atom_.render_template = system != nullptr ? system->find_render_template(group_template) : nullptr;
     atom_.parameters = parameters_.get();
     atom_.indices = &indices_;
     atom_.geometry.clear();
@@ -283,7 +283,7 @@ void BillboardGroup::render(RenderDevice* device) {
     const std::int32_t count = drawn_quads();
     if (count == 0 || device == nullptr || !geometry_) return;
     if (sort_depth == automatic_depth) {
-        const Camera* camera = current_camera();
+        const Camera* camera = billboard_camera();
         atom_.sort_depth =
             camera != nullptr ? Vector3::transform(world_position(), camera->view_matrix()).z : 0.0f;
     } else {

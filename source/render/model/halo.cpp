@@ -14,9 +14,9 @@ namespace kvr {
 
 namespace {
 
-const script::idstring halo_template("Halo");
+const script::idstring halo_render_template("Halo");
 
-const Camera* current_camera() {
+const Camera* halo_camera() {
     const RenderingEnvironment* environment = RenderingEnvironment::instance();
     return environment != nullptr ? environment->camera : nullptr;
 }
@@ -58,7 +58,7 @@ Halo::Halo() {
     atom_.primitive_kind = primitive_triangle_strip;
     atom_.primitive_count = 2;
     const RenderSystem* system = RenderSystem::instance();
-    atom_.render_template = system != nullptr ? system->find_render_template(halo_template) : nullptr;
+    atom_.render_template = system != nullptr ? system->find_render_template(halo_render_template) : nullptr;
     atom_.parameters = &shader_parameters_;
     atom_.geometry.push_back(&square());
 }
@@ -80,7 +80,7 @@ void Halo::save(Archive& archive, ReferenceMap& references) const {
 }
 
 void Halo::render(RenderDevice* device) {
-    const Camera* camera = current_camera();
+    const Camera* camera = halo_camera();
     if (size == 0.0f || camera == nullptr || device == nullptr) return;
     const Vector3 p = world_position();
     for (const Frustum::Plane& plane : camera->frustum().planes) {
@@ -99,15 +99,15 @@ void Halo::render(RenderDevice* device) {
     device->render_atom(atom_);
 }
 
-script::idstring Halo::ShaderParameters::render_template() { return halo_template; }
+script::idstring Halo::ShaderParameters::render_template() { return halo_render_template; }
 
 const Matrix4& Halo::ShaderParameters::view_matrix() {
-    const Camera* camera = current_camera();
+    const Camera* camera = halo_camera();
     return camera != nullptr ? camera->view_matrix() : Matrix4::identity();
 }
 
 const Matrix4& Halo::ShaderParameters::proj_matrix() {
-    const Camera* camera = current_camera();
+    const Camera* camera = halo_camera();
     return camera != nullptr ? camera->projection_matrix() : Matrix4::identity();
 }
 

@@ -16,7 +16,7 @@ namespace {
 using EffectClasses::ParticleEffect;
 using script::idstring;
 
-const char* const halo = "<visualizer type='halo'><data image='dot'/><assign_particle index='0'/></visualizer>";
+const char* const one_halo = "<visualizer type='one_halo'><data image='dot'/><assign_particle index='0'/></visualizer>";
 
 class ParticleTest : public EffectTest {
 protected:
@@ -32,7 +32,7 @@ protected:
 };
 
 TEST_F(ParticleTest, SelectionsPastTheParticlesOrNoVisualizerMakeNoEffect) {
-    const std::string assign = "<visualizer type='halo'><assign_particle ";
+    const std::string assign = "<visualizer type='one_halo'><assign_particle ";
     struct Case {
         std::string children;
         bool made;
@@ -46,13 +46,13 @@ TEST_F(ParticleTest, SelectionsPastTheParticlesOrNoVisualizerMakeNoEffect) {
         {assign + "range='3 5'/></visualizer>", false},
         {assign + "range='3 1'/></visualizer>", false},
         {assign + "index='4'/></visualizer>", false},
-        {std::string("<particle range='0 4'/>") + halo, true},
-        {std::string("<particle index='4'/>") + halo, false},
+        {std::string("<particle range='0 4'/>") + one_halo, true},
+        {std::string("<particle index='4'/>") + one_halo, false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(parse("num_particles='4'", c.children) != nullptr, c.made) << c.children;
     }
-    EXPECT_EQ(parse("num_particles='-1'", halo), nullptr);
+    EXPECT_EQ(parse("num_particles='-1'", one_halo), nullptr);
 }
 
 TEST_F(ParticleTest, StartsCopyTheTemplatesWithTheirVariations) {
@@ -61,7 +61,7 @@ TEST_F(ParticleTest, StartsCopyTheTemplatesWithTheirVariations) {
         "<particle index='0' start='0.25' end='0.5' velocity='1 0 0'>"
         "<velocity_scaler><key t='0.5' v='3'/></velocity_scaler></particle>"
         "<particle index='1' start_variation='1' end='0.1' end_variation='1'/>" +
-            std::string(halo));
+            std::string(one_halo));
     ASSERT_NE(effect, nullptr);
     const auto& templates = static_cast<const ParticleEffect&>(*effect).templates();
     EXPECT_EQ(templates[0].start_time, 0.5f);
@@ -93,7 +93,7 @@ TEST_F(ParticleTest, VelocityRangesAndNormals) {
         {"velocity_min='1 2 3' velocity_max='1 2 4'", {1, 2, 3}, {1, 2, 4}},
     };
     for (const Case& c : cases) {
-        const auto effect = parse(c.attributes + " num_particles='20'", halo);
+        const auto effect = parse(c.attributes + " num_particles='20'", one_halo);
         for (const auto& p : start(*effect).particles().particles) {
             EXPECT_GE(p.velocity.x, c.low.x) << c.attributes;
             EXPECT_LE(p.velocity.x, c.high.x);
@@ -101,12 +101,12 @@ TEST_F(ParticleTest, VelocityRangesAndNormals) {
             EXPECT_LE(p.velocity.z, c.high.z);
         }
     }
-    const auto aligned = parse("normal_align='velocity' velocity='0 3 0'", halo);
+    const auto aligned = parse("normal_align='velocity' velocity='0 3 0'", one_halo);
     EXPECT_EQ(start(*aligned).particles().particles[0].normal, (Vector3{0, 1, 0}));
 }
 
 TEST_F(ParticleTest, InstancesLiveForTheEffectsTimeAndAreReused) {
-    const auto effect = parse("time='1'", halo);
+    const auto effect = parse("time='1'", one_halo);
     ParticleEffect::Instance& late = start(*effect, {}, 0.25f);
     EXPECT_FLOAT_EQ(late.time(), 0.25f);
     timer.advance(0.75f);
@@ -121,7 +121,7 @@ TEST_F(ParticleTest, InstancesLiveForTheEffectsTimeAndAreReused) {
 }
 
 TEST_F(ParticleTest, AnInstanceFollowsItsObjectAndEndsWithIt) {
-    const auto effect = parse("time='10' velocity='1 0 0'", halo);
+    const auto effect = parse("time='10' velocity='1 0 0'", one_halo);
     auto carrier = std::make_unique<Object3D>();
     carrier->set_local_position({100, 0, 0});
     carrier->update_world_transform();

@@ -19,7 +19,7 @@ namespace {
 using EffectClasses::ParticleEffect;
 using EffectClasses::ParticleUpdater;
 
-const std::string halo = "<visualizer type='halo'><assign_particle index='0'/></visualizer>";
+const std::string shown_halo = "<visualizer type='halo'><assign_particle index='0'/></visualizer>";
 
 // A quarter turn about z: x -> y, y -> -x; then moved to (10, 0, 0).
 Matrix4 turned() {
@@ -36,7 +36,7 @@ class UpdaterTest : public EffectTest {
 protected:
     ParticleEffect& effect(const std::string& attributes, const std::string& children = "") {
         XMLParser document;
-        document.parse_memory("<particle_effect " + attributes + ">" + children + halo + "</particle_effect>");
+        document.parse_memory("<particle_effect " + attributes + ">" + children + shown_halo + "</particle_effect>");
         made_ = ParticleEffect::parse(document.root, manager);
         if (!made_) throw std::runtime_error("no effect");
         return static_cast<ParticleEffect&>(*made_);
