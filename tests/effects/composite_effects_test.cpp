@@ -20,7 +20,7 @@ using EffectClasses::EffectProducer;
 using EffectClasses::ParticleEffect;
 using script::idstring;
 
-const char* const particles =
+const char* const one_particle_effect =
     "<particle_effect time='1'><visualizer type='halo'><assign_particle index='0'/></visualizer></particle_effect>";
 
 class CompositeTest : public EffectTest {
@@ -42,7 +42,7 @@ TEST_F(CompositeTest, AnEffectElementIsItsOneProducerOrAGroupOfThemAll) {
         int made;
         float delay = 2.0f;
     };
-    const std::string p = particles;
+    const std::string p = one_particle_effect;
     const Case cases[] = {
         {p, 0},
         {"<unknown/>" + p, 0},                  // leading failures are skipped
@@ -74,7 +74,7 @@ TEST_F(CompositeTest, AnEffectElementIsItsOneProducerOrAGroupOfThemAll) {
 }
 
 TEST_F(CompositeTest, AGroupHoldsItsChildrenUntilItsDelayHasPassed) {
-    load("<effect name='late' delay='1.5'>" + std::string(particles) + particles + "</effect>");
+    load("<effect name='late' delay='1.5'>" + std::string(one_particle_effect) + one_particle_effect + "</effect>");
     ASSERT_GT(spawn("late"), 0);
     step(1.0f);
     EXPECT_TRUE(draw().empty());
@@ -89,16 +89,16 @@ TEST_F(CompositeTest, AGroupHoldsItsChildrenUntilItsDelayHasPassed) {
 }
 
 TEST_F(CompositeTest, AGroupWithARedirectingChildRedirectsAsAWhole) {
-    load("<effect name='target'>" + std::string(particles) +
+    load("<effect name='target'>" + std::string(one_particle_effect) +
          "</effect><effect name='group'><empty_effect/><effect_selector><effect name='target'/></effect_selector>" +
-         particles + "</effect>");
+         one_particle_effect + "</effect>");
     ASSERT_GT(spawn("group"), 0);
     ASSERT_EQ(manager.main_list().entries.size(), 1u);
     EXPECT_TRUE(instance(0).is_kind_of(ParticleEffect::Instance::class_id));
 }
 
 TEST_F(CompositeTest, ARandomizerPlaysTheChildThatRandPicks) {
-    load("<effect name='any'><effect_randomizer>" + std::string(particles) +
+    load("<effect name='any'><effect_randomizer>" + std::string(one_particle_effect) +
          "<empty_effect/><empty_effect/></effect_randomizer></effect>"
          "<effect name='broken'><effect_randomizer><unknown/></effect_randomizer></effect>");
     EXPECT_EQ(manager.find_effect_id(idstring("broken")), -1);
@@ -116,7 +116,7 @@ public:
 };
 
 TEST_F(CompositeTest, SelectorRulesTestHardwareDistanceAndStatsBlocks) {
-    load("<effect name='near'>" + std::string(particles) + "</effect><effect name='far'>" + particles +
+    load("<effect name='near'>" + std::string(one_particle_effect) + "</effect><effect name='far'>" + one_particle_effect +
          "</effect><effect name='choose'><effect_selector>"
          "<effect name='never' physx='true'/>"
          "<effect name='near' physx='TRUE' max_dist='1000'/>"

@@ -84,9 +84,9 @@ struct ScreenAligned {
 };
 
 template <class Algorithm>
-class Geometry final : public GeometryProducer {
+class BillboardGeometry final : public GeometryProducer {
 public:
-    explicit Geometry(const BillboardGroup& group) : group_(group) {}
+    explicit BillboardGeometry(const BillboardGroup& group) : group_(group) {}
 
     std::int32_t storage_kind() const override { return 1; }
     void vertex_layout(VertexLayout& layout, std::int32_t& vertex_count) override {
@@ -141,11 +141,11 @@ private:
 
 std::unique_ptr<GeometryProducer> make_geometry(std::int32_t alignment, const BillboardGroup& group) {
     switch (alignment) {
-        case 0: return std::make_unique<Geometry<CameraFacing>>(group);
-        case 1: return std::make_unique<Geometry<AxialZLocked>>(group);
-        case 2: return std::make_unique<Geometry<NormalLocked>>(group);
-        case 3: return std::make_unique<Geometry<NormalFacing>>(group);
-        case 4: return std::make_unique<Geometry<ScreenAligned>>(group);
+        case 0: return std::make_unique<BillboardGeometry<CameraFacing>>(group);
+        case 1: return std::make_unique<BillboardGeometry<AxialZLocked>>(group);
+        case 2: return std::make_unique<BillboardGeometry<NormalLocked>>(group);
+        case 3: return std::make_unique<BillboardGeometry<NormalFacing>>(group);
+        case 4: return std::make_unique<BillboardGeometry<ScreenAligned>>(group);
         default: return nullptr;
     }
 }

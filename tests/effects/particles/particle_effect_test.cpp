@@ -16,7 +16,7 @@ namespace {
 using EffectClasses::ParticleEffect;
 using script::idstring;
 
-const char* const one_halo = "<visualizer type='one_halo'><data image='dot'/><assign_particle index='0'/></visualizer>";
+const char* const one_halo = "<visualizer type='halo'><data image='dot'/><assign_particle index='0'/></visualizer>";
 
 class ParticleTest : public EffectTest {
 protected:
@@ -32,7 +32,7 @@ protected:
 };
 
 TEST_F(ParticleTest, SelectionsPastTheParticlesOrNoVisualizerMakeNoEffect) {
-    const std::string assign = "<visualizer type='one_halo'><assign_particle ";
+    const std::string assign = "<visualizer type='halo'><assign_particle ";
     struct Case {
         std::string children;
         bool made;

@@ -43,7 +43,7 @@ TEST_F(HaloTest, AHaloIsDrawnWhileItsSphereReachesIntoTheView) {
     EXPECT_FALSE(drawn(halo)) << "size 0 draws nothing";
     halo.size = 20.0f;
     ASSERT_TRUE(drawn(halo));
-    const FrameEvent& draw = *device.frame_log().draws()[0];
+    const wd3d::FrameEvent& draw = *device.frame_log().draws()[0];
     EXPECT_EQ(draw.layer_id, 3);
     EXPECT_EQ(draw.primitive_kind, 4);
     EXPECT_EQ(draw.primitive_count, 2);
