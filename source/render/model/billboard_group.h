@@ -69,6 +69,8 @@ static_assert(sizeof(BillboardVertex) == 24);
 class BillboardGroup : public Class<BillboardGroup, RenderableObject3D> {
 public:
     static constexpr std::uint32_t class_id = 0x02814227;
+    // Archives hold them (the drawable node base says it is never stored).
+    static constexpr bool archived = true;
     static constexpr std::string_view script_name = "BillboardGroup";
     static void register_members(script::MemberSet& set);
 

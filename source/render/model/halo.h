@@ -34,6 +34,8 @@ class Texture;
 class Halo : public Class<Halo, RenderableObject3D> {
 public:
     static constexpr std::uint32_t class_id = 0x145350d0;
+    // Archives hold them (the drawable node base says it is never stored).
+    static constexpr bool archived = true;
     static constexpr std::string_view script_name = "Halo";
     // RenderableObject3D's members.
     static void register_members(script::MemberSet& set);
