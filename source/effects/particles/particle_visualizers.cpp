@@ -249,65 +249,78 @@ public:
     }
 
     void update() override {
-        quads_.clear();
+        const HaloVisualizer& h = halo_;
         const float t = instance_.time();
         const float dt = instance_.frame_step();
-        for (std::size_t i = 0; i < assigned(); ++i) {
-            const Particle& p = particle(i);
+        // What every quad shares, read once: the loop writes quads, which the
+        // compiler cannot tell from the visualizer's fields.
+        const bool by_life = h.rotation_controller || h.rotation_speed_controller || h.size_controller ||
+                             h.color_controller || h.opacity_controller;
+        const Vector2 origo = h.origo;
+        const Vector2 frame_size = h.frame_size;
+        const Vector2 frame_start = h.frame_start;
+        const std::uint32_t rgb = h.color & 0x00ffffffu;
+        const bool use_normal = h.use_normal;
+        const Particle* particles = instance_.particles().particles.data();
+        const std::int32_t* indices = visualizer_.particle_indices.data();
+        const std::size_t count = assigned();
+        quads_.resize(count);
+        BillboardQuad* out = quads_.data();
+        std::size_t shown = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            const Particle& p = particles[indices[i]];
             if (!p.active(t)) continue;
             const float age = t - p.start_time;
-            const float life = age / (p.end_time - p.start_time);
-            BillboardQuad& quad = quads_.emplace_back();
+            BillboardQuad& quad = out[shown++];
             quad.position = p.world_position;
-            quad.origo = halo_.origo;
-            if (halo_.uv_animation) {
-                quad.uv_min = halo_.frame_start;
-                halo_.uv_animation->evaluate(age, &quad.uv_min);
-            } else {
-                quad.uv_min = uv_.empty() ? halo_.frame_start : uv_[i];
-            }
-            quad.uv_max = {quad.uv_min.x + halo_.frame_size.x, quad.uv_min.y + halo_.frame_size.y};
-            const GQuat& o = p.orientation;
-            if (o.x != 0.0f || o.y != 0.0f || o.z != 0.0f || o.w != 0.0f) {
-                quad.angle = o.angle();
-            } else if (halo_.rotation_controller) {
-                float degrees = 0.0f;
-                halo_.rotation_controller->evaluate(life, &degrees);
-                angle_[i] = degrees * 0.017453292f + spin_[i];
-                quad.angle = angle_[i];
-            } else if (halo_.rotation_speed_controller) {
-                float speed = 0.0f;
-                halo_.rotation_speed_controller->evaluate(life, &speed);
-                angle_[i] += speed * dt * two_pi;
-                quad.angle = angle_[i];
-            } else {
-                quad.angle = age * spin_[i];
-            }
+            quad.origo = origo;
+            quad.uv_min = uv_.empty() ? frame_start : uv_[i];
             quad.size = size_[i];
-            if (halo_.size_controller) {
-                Vector2 scale{1.0f, 1.0f};
-                halo_.size_controller->evaluate(life, &scale);
-                quad.size = {quad.size.x * scale.x, quad.size.y * scale.y};
+            quad.normal = use_normal ? p.normal : Vector3{};
+            const GQuat& o = p.orientation;
+            const bool oriented = o.x != 0.0f || o.y != 0.0f || o.z != 0.0f || o.w != 0.0f;
+            quad.angle = oriented ? o.angle() : age * spin_[i];
+            std::uint32_t color = rgb;
+            std::uint32_t alpha = opacity_.empty() ? 0u : opacity_[i];
+            if (by_life || h.uv_animation) {
+                const float life = age / (p.end_time - p.start_time);
+                if (h.uv_animation) {
+                    quad.uv_min = frame_start;
+                    h.uv_animation->evaluate(age, &quad.uv_min);
+                }
+                if (!oriented && h.rotation_controller) {
+                    float degrees = 0.0f;
+                    h.rotation_controller->evaluate(life, &degrees);
+                    angle_[i] = degrees * 0.017453292f + spin_[i];
+                    quad.angle = angle_[i];
+                } else if (!oriented && h.rotation_speed_controller) {
+                    float speed = 0.0f;
+                    h.rotation_speed_controller->evaluate(life, &speed);
+                    angle_[i] += speed * dt * two_pi;
+                    quad.angle = angle_[i];
+                }
+                if (h.size_controller) {
+                    Vector2 scale{1.0f, 1.0f};
+                    h.size_controller->evaluate(life, &scale);
+                    quad.size = {quad.size.x * scale.x, quad.size.y * scale.y};
+                }
+                if (h.color_controller) {
+                    Vector3 v;
+                    h.color_controller->evaluate(life, &v);
+                    color = (std::uint32_t{low_byte(static_cast<std::int32_t>(v.x))} << 16) |
+                            (std::uint32_t{low_byte(static_cast<std::int32_t>(v.y))} << 8) |
+                            low_byte(static_cast<std::int32_t>(v.z));
+                }
+                if (h.opacity_controller) {
+                    float opacity = 0.0f;
+                    h.opacity_controller->evaluate(life, &opacity);
+                    alpha = low_byte(static_cast<std::int32_t>(opacity));
+                }
             }
-            std::uint32_t color = halo_.color;
-            if (halo_.color_controller) {
-                Vector3 v;
-                halo_.color_controller->evaluate(life, &v);
-                color = (color & 0xff000000u) | (std::uint32_t{low_byte(static_cast<std::int32_t>(v.x))} << 16) |
-                        (std::uint32_t{low_byte(static_cast<std::int32_t>(v.y))} << 8) |
-                        low_byte(static_cast<std::int32_t>(v.z));
-            }
-            std::uint32_t alpha;
-            if (halo_.opacity_controller) {
-                float opacity = 0.0f;
-                halo_.opacity_controller->evaluate(life, &opacity);
-                alpha = low_byte(static_cast<std::int32_t>(opacity));
-            } else {
-                alpha = opacity_[i];
-            }
-            quad.color = (color & 0x00ffffffu) | (alpha << 24);
-            if (halo_.use_normal) quad.normal = p.normal;
+            quad.uv_max = {quad.uv_min.x + frame_size.x, quad.uv_min.y + frame_size.y};
+            quad.color = color | (alpha << 24);
         }
+        quads_.resize(shown);
     }
 
     void render(RenderDevice*) override {

@@ -108,32 +108,38 @@ public:
 
 private:
     static void write_quad(const Algorithm& algorithm, const BillboardQuad& quad, BillboardVertex* out) {
+        // Read into locals first: stores to the vertices could otherwise
+        // alias the quad's floats and force every field to be read again.
+        const Vector3 p = quad.position;
+        const Vector2 origo = quad.origo;
+        const Vector2 size = quad.size;
+        const Vector2 uv_min = quad.uv_min;
+        const Vector2 uv_max = quad.uv_max;
+        const std::uint32_t color = quad.color;
+        const float angle = quad.angle;
         Vector3 r, d;
         algorithm.axes(quad, r, d);
-        if (quad.angle != 0.0f) {
-            const float c = std::cos(quad.angle);
-            const float s = std::sin(quad.angle);
+        if (angle != 0.0f) {
+            const float c = std::cos(angle);
+            const float s = std::sin(angle);
             const Vector3 turned_r = r * c + d * s;
             d = d * c - r * s;
             r = turned_r;
         }
-        const float w = quad.size.x;
-        const float h = quad.size.y;
         Vector3 left, right, top, bottom;
-        if (quad.origo.x == 0.5f && quad.origo.y == 0.5f) {
-            right = left = r * (0.5f * w);
-            bottom = top = d * (0.5f * h);
+        if (origo.x == 0.5f && origo.y == 0.5f) {
+            right = left = r * (0.5f * size.x);
+            bottom = top = d * (0.5f * size.y);
         } else {
-            left = r * (quad.origo.x * w);
-            right = r * ((1.0f - quad.origo.x) * w);
-            top = d * (quad.origo.y * h);
-            bottom = d * ((1.0f - quad.origo.y) * h);
+            left = r * (origo.x * size.x);
+            right = r * ((1.0f - origo.x) * size.x);
+            top = d * (origo.y * size.y);
+            bottom = d * ((1.0f - origo.y) * size.y);
         }
-        const Vector3& p = quad.position;
-        out[0] = {p - left - top, quad.color, quad.uv_min.x, quad.uv_min.y};
-        out[1] = {p + right - top, quad.color, quad.uv_max.x, quad.uv_min.y};
-        out[2] = {p - left + bottom, quad.color, quad.uv_min.x, quad.uv_max.y};
-        out[3] = {p + right + bottom, quad.color, quad.uv_max.x, quad.uv_max.y};
+        out[0] = {p - left - top, color, uv_min.x, uv_min.y};
+        out[1] = {p + right - top, color, uv_max.x, uv_min.y};
+        out[2] = {p - left + bottom, color, uv_min.x, uv_max.y};
+        out[3] = {p + right + bottom, color, uv_max.x, uv_max.y};
     }
 
     const BillboardGroup& group_;
