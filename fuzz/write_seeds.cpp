@@ -6,7 +6,7 @@
 //
 // writes <folder>/<target>/<name>.bin for the bundle, XML cache, object
 // archive, controller archive, model record, animation record, animation
-// file, mesh cache, navigation-graph and ambient-cube targets, and the
+// file, mesh cache, navigation-graph, ambient-cube and halo-archive targets, and the
 // datagrams of the connection target; WAV headers, which the engine only
 // reads, are laid out here and kept once its reader takes them. Objects that have no
 // setters in code are made by loading records laid out by hand; what is
@@ -52,7 +52,9 @@
 #include "render/material.h"
 #include "render/model/bone_blending_gp.h"
 #include "render/model/bones.h"
+#include "render/model/billboard_group.h"
 #include "render/model/geometry.h"
+#include "render/model/halo.h"
 #include "render/model/interleaved_archive_gp.h"
 #include "render/model/model.h"
 #include "render/model/normal_producers.h"
@@ -276,6 +278,28 @@ void object_archives() {
                              archive_record(kvr::Object3D::class_id, 2, node_record("b", 1, {0, 1, 0})),
                              archive_record(kvr::Object3D::class_id, 3, node_record("c", 2, {0, 0, 1}))})));
     keep("object_archive", "no_objects.bin", resaved(archive_of({})));
+}
+
+// Halos and billboard groups over a texture of the archive.
+void halo_archives() {
+    kvr::start_up<kvr::StartUpLibrary::render_model>();
+    kvr::ObjectDatabase db;
+    auto* parser = new kvr::GeneralImageParser("glow.tga");
+    auto* texture = new kvr::SimpleTexture(parser);
+    auto* halo = new kvr::Halo;
+    halo->set_name(kvr::script::idstring("lamp_glow"));
+    halo->texture = texture;
+    halo->size = 25.0f;
+    halo->reserved = 7;
+    halo->set_local_position({1, 2, 3});
+    auto* group = new kvr::BillboardGroup;
+    group->set_name(kvr::script::idstring("grass"));
+    group->texture = texture;
+    group->set_blend_mode(3);
+    group->set_parent(halo);
+    for (kvr::PersistentObject* object : std::vector<kvr::PersistentObject*>{parser, texture, halo, group})
+        db.add(object);
+    keep("halo_archive", "halos.bin", resaved(save(db)));
 }
 
 // Every archive kind of the animation, references forward and backward,
@@ -931,7 +955,7 @@ int main(int argc, char** argv) {
     const std::vector<std::function<void()>> writers = {
         bundles,           xml_caches,      object_archives, controller_archives, animation_records,
         animation_files,   model_records,   mesh_caches,     nav_graphs,          ambient_cube_files,
-        connection_datagrams, wav_headers, cooked_streams};
+        connection_datagrams, wav_headers, cooked_streams, halo_archives};
     try {
         for (const auto& write : writers) write();
     } catch (const std::exception& e) {

@@ -4,8 +4,8 @@
 //
 // Libraries register lower ones first (script runtime, scene graph, render
 // core and back end, models, animation, physics, effect physics, scene
-// models, input, sound, GUI, online services, network, navigation, units,
-// world, cameras), so
+// models, input, sound, GUI, effects, online services, network, navigation,
+// units, world, cameras), so
 // that each registers after every library it builds on; the application,
 // which assembles the others, comes last. The script language, the
 // animation sets and the model locker only add what no other library runs
@@ -29,6 +29,7 @@
 #include "animation/sets/animation_sets_types.h"
 #include "application/application_types.h"
 #include "application/context/application_context_types.h"
+#include "effects/effects_types.h"
 #include "game/cameras/game_cameras_types.h"
 #include "game/navigation/game_navigation_types.h"
 #include "game/units/game_units_types.h"
@@ -71,6 +72,7 @@ enum class StartUpLibrary {
     input,
     sound,
     gui,
+    effects,
     online,
     network,
     game_navigation,
@@ -103,6 +105,7 @@ Registry& start_up() {
     if constexpr (last >= input) registry.run("input", &register_input_types);
     if constexpr (last >= sound) registry.run("sound", &register_sound_types);
     if constexpr (last >= gui) registry.run("gui", &register_gui_types);
+    if constexpr (last >= effects) registry.run("effects", &register_effects_types);
     if constexpr (last >= online) registry.run("online", &register_online_types);
     if constexpr (last >= network) registry.run("network", &register_network_types);
     if constexpr (last >= game_navigation) registry.run("game_navigation", &register_game_navigation_types);

@@ -29,8 +29,15 @@ std::int32_t NetworkUnitLayer::object_number(const ScriptValue&, const ScriptVal
 ScriptValue NetworkUnitLayer::find_object(const ScriptValue&, std::int32_t) { return {}; }
 std::int32_t NetworkUnitLayer::state_number(const ScriptValue&, const std::string&) { return -1; }
 std::string NetworkUnitLayer::state_name(const ScriptValue&, std::int32_t) { return {}; }
-std::int32_t NetworkUnitLayer::effect_number(const std::string&) { return -1; }
-std::string NetworkUnitLayer::effect_name(std::int32_t) { return {}; }
+std::int32_t NetworkUnitLayer::effect_number(const std::string& name) {
+    const auto& number = network_handlers().effect_number;
+    return number ? number(name) : -1;
+}
+
+std::string NetworkUnitLayer::effect_name(std::int32_t number) {
+    const auto& name = network_handlers().effect_name;
+    return name ? name(number) : std::string();
+}
 std::int32_t NetworkUnitLayer::physic_effect_number(const std::string&) { return -1; }
 std::string NetworkUnitLayer::physic_effect_name(std::int32_t) { return {}; }
 

@@ -7,7 +7,8 @@
 // Until a unit layer is installed, NetworkUnitLayer's own answers stand:
 // there are no units (the void value names none; any other value is not a
 // unit or body, "Value is not of type <Unit> it is of type ..."), no
-// objects, states or effects (number -1, empty names), and the unit members
+// objects or states (number -1, empty names), effects as the effect
+// entries of the table answer, and the unit members
 // and frame steps do nothing. The log writes a line to standard error
 // unless replaced (tests silence it). Main thread only.
 #pragma once
@@ -65,6 +66,10 @@ public:
 struct NetworkHandlers {
     // Null: the layer's own answers above.
     std::shared_ptr<NetworkUnitLayer> units;
+    // The visual effects' numbers and names, which the layer's own answers
+    // use (the effects library fills them); empty: -1 and the empty name.
+    std::function<std::int32_t(const std::string& name)> effect_number;
+    std::function<std::string(std::int32_t number)> effect_name;
     // Null: standard error.
     std::function<void(const std::string& line)> log;
 };

@@ -15,6 +15,8 @@
 
 #include "application/application.h"
 #include "application/context/win32_window.h"
+#include "effects/effect_manager.h"
+#include "effects/particles/light_visualizer.h"
 #include "application_test_support.h"
 #include "render/d3d9/adapters.h"
 #include "script/language/script_rte.h"
@@ -95,6 +97,34 @@ TEST_F(EngineApplicationTest, ALevelPrintsOnTheConsoleAndQuits) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "init main\n3 frames\n");
     EXPECT_EQ(engine.application().frame_counter, 4) << "the frame after the quit request ends the loop";
     EXPECT_EQ(engine.script_stack_text(), "");
+}
+
+TEST_F(EngineApplicationTest, ALevelPlaysAnEffectOfTheEffectsFolder) {
+    folder.tree.write("data/effects/e_sparks.xml",
+                      "<effects><effect name='sparks'><particle_effect time='60' num_particles='4'>"
+                      "<visualizer type='halo'><data image='spark'/><assign_particle range='0 4'/></visualizer>"
+                      "<visualizer type='light'><data color='255 200 100'/><assign_particle index='0'/></visualizer>"
+                      "</particle_effect></effect></effects>");
+    folder.tree.write("data/effects/fire/e_broken.xml",
+                      "<effects><effect name='broken'><particle_effect/></effect></effects>");
+    folder.tree.write(
+        "data/main.tsf",
+        "import Application, File, Math, World;\nobject out, frames;\n"
+        "init() { out := File.open(\"/console/out\", \"w\"); frames := 0;\n"
+        "  out.print(World.play_effect(\"sparks\", Math.Vector3(0, 0, 0)), \" \",\n"
+        "            World.play_effect(\"broken\", Math.Vector3(0, 0, 0)), \"\\n\"); }\n"
+        "update(t, s) { frames := frames + 1; if (frames >= 3) { Application.quit(); } }\n");
+    EngineApplication engine(window);
+    ASSERT_TRUE(engine.init());
+    const EffectManager* effects = EffectManager::instance();
+    ASSERT_NE(effects, nullptr);
+    EXPECT_EQ(effects->effect_count(), 1) << "the broken effect dropped alone";
+    testing::internal::CaptureStdout();
+    engine.run();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "1 -1\n");
+    ASSERT_EQ(effects->main_list().entries.size(), 1u) << "still running after three frames";
+    ASSERT_NE(effects->existing_light_pool(), nullptr);
+    EXPECT_EQ(effects->existing_light_pool()->lent(), 1u) << "its flare lit";
 }
 
 TEST_F(EngineApplicationTest, AScriptErrorLeavesItsStack) {

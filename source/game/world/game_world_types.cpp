@@ -1,6 +1,7 @@
 #include "game/world/game_world_types.h"
 
 #include "game/world/world.h"
+#include "game/world/world_effects.h"
 #include "game/world/world_query.h"
 #include "game/world/world_script.h"
 #include "game/world/world_subsystem.h"
@@ -12,6 +13,7 @@ void register_game_world_types(Registry& registry) {
     registry.add_class<World>();
     register_world_query_handlers(registry);
     add_unit_query_members();
+    register_world_effects(registry);
     registry.add_subsystem<WorldSubsystem>({Stage::world, Stage::scene_models, Stage::unit_definitions},
                                            {Phase::occlusion, Phase::world, Phase::present, Phase::unload_units,
                                             Phase::loaded_units});

@@ -11,6 +11,7 @@
 #include "physics/body_description.h"
 #include "physics/havok_base_system.h"
 #include "physics/physic.h"
+#include "effects/particles/light_visualizer.h"
 #include "render/model/batcher_registry.h"
 #include "render/rendering_environment.h"
 #include "render/viewport.h"
@@ -43,6 +44,8 @@ World::World(std::string folder)
     kvr::AnimationClock::create_defaults();
     level_clock_ = *kvr::AnimationClock::default_clock();
     script_data_.set_name(script_data_root);
+    effects_ = std::make_unique<kvr::EffectManager>(this);
+    hooks_.visual_effects = [this] { effects_->update(); };
 }
 
 World::~World() {
@@ -122,9 +125,12 @@ void World::unload() {
         kvr::restart_havok_base_system();
     }
     release_scene_data();
+    // The scene's light lists went with its data.
+    if (kvr::EffectLightPool* lights = effects_->existing_light_pool()) lights->reregister();
 }
 
 void World::clear_objects() {
+    effects_->kill_all_effects();
     if (auto* batchers = kvr::atombatcher::BatcherRegistry::instance()) batchers->clear_batches();
     delete_all_units();
     run_level_unloaded();
@@ -162,13 +168,21 @@ void World::reset() {
 }
 
 void World::reset_dynamic_state() {
-    // Decals, physics and visual effects, effect and water surfaces and
-    // landscapes have no library yet: nothing of them to reset.
+    // Decals, physics effects, effect and water surfaces and landscapes
+    // have no library yet: of them only the visual effects stop.
+    effects_->kill_all_effects();
 }
 
 // Drawing.
 
-void World::render(kvr::RenderDevice* device) { render_scene(device); }
+void World::render(kvr::RenderDevice* device) {
+    struct Drawing {
+        bool& flag;
+        ~Drawing() { flag = false; }
+    } drawing{drawing_};
+    drawing_ = true;
+    render_scene(device);
+}
 
 void World::draw_objects(kvr::RenderDevice* device, kvr::RenderingEnvironment& environment) {
     environment.occluder_manager = occluder_manager_.get();

@@ -2,7 +2,8 @@
 // playable level needs beyond its objects: the physics world with the
 // level's bodies and phantoms, the unit manager with every unit, the
 // deferred call queue that runs the script callbacks physics raised, and
-// the level file's script data.
+// the level file's script data, and the visual effect manager with every
+// running effect.
 //
 // Exactly one World lives at a time (a second one ends the process); the
 // application makes it at start-up and deletes it at exit, and the same
@@ -32,9 +33,12 @@
 // real time is spent, time left at either limit dropped), each followed by
 // the physics-effect step and the deferred call queue; then the scene's
 // animated objects, the effect surfaces, the units' update, mass units, the
-// GUI, decals, visual effects and the culling lists. Effects, surfaces,
-// decals and mass units have no library yet: their steps are the hooks of
-// FrameHooks, empty unless someone fills them.
+// GUI, decals, visual effects and the culling lists. The steps are the
+// hooks of FrameHooks; the World fills visual_effects with its effect
+// manager's update, the others stay empty until their libraries come.
+// Drawing a viewport draws the effects after the scene's objects and the
+// GUI (the world's registration adds that drawing); clearing, resetting and
+// unloading stop every effect.
 //
 // Main thread only.
 #pragma once
@@ -48,6 +52,7 @@
 #include <vector>
 
 #include "animation/animation_clock.h"
+#include "effects/effect_manager.h"
 #include "game/units/deferred_call.h"
 #include "physics/physics_world.h"
 #include "scene/scene_manager.h"
@@ -179,6 +184,10 @@ public:
 
     FrameHooks& hooks() { return hooks_; }
 
+    kvr::EffectManager& effects() const { return *effects_; }
+    // True while render draws this World's scene.
+    bool drawing() const { return drawing_; }
+
     // State. Null while no level is loaded: physics_world, world_body.
     // Null until make_unit_manager.
     UnitManager* unit_manager() const { return unit_manager_.get(); }
@@ -255,4 +264,6 @@ private:
     kvr::SceneModelLoader* scene_models_ = nullptr;
     FrameHooks hooks_;
     std::unique_ptr<kvr::OccluderManager> occluder_manager_;
+    std::unique_ptr<kvr::EffectManager> effects_;
+    bool drawing_ = false;
 };

@@ -189,9 +189,9 @@ void read_effect(EffectRequest& request, const ArgumentList& arguments, std::siz
         const std::size_t place = i - first;  // 2: the third argument
         if (value.kind == Variant::kind_vector) {
             if (place == 2) {
-                request.parameters.direction = value.as_vector().normalized();
+                request.parameters.normal = value.as_vector().normalized();
             } else if (place == 3) {
-                request.parameters.second = value.as_vector();
+                request.parameters.velocity = value.as_vector();
             }
         } else if (value.kind == Variant::kind_rotation) {
             request.parameters.rotation = value.as_rotation();
@@ -201,7 +201,7 @@ void read_effect(EffectRequest& request, const ArgumentList& arguments, std::siz
             return;
         } else if (value.kind == Variant::kind_value) {
             if (arguments[i].cast_to(Object3D::class_id) != nullptr) {
-                request.parameters.owner = arguments[i];
+                request.parameters.parent = arguments[i];
             } else if (arguments[i].cast_to(Timer::class_id) != nullptr) {
                 request.timer = arguments[i];
             }

@@ -5,9 +5,10 @@
 // deletion, queries and ray casts (world_query.h), slot masks, in-view
 // tests and the physics time of the frame.
 //
-// Visual effects, physics effects, decals, constraints and the surfaces
-// have no library yet: their members read their arguments as the finished
-// engine will and hand them to WorldScriptHooks; an empty hook answers
+// Effects, decals, constraints and the surfaces are reached through
+// WorldScriptHooks: their members read their arguments and hand them to
+// the hooks, which the world's registration fills for the visual effects
+// (the World's effect manager); an empty hook answers
 // what "none" answers (-1 for an effect id, 0 for a viewport effect, the
 // empty name for a decal, false for a query, null for a surface). Lookups
 // by name answer null or false for names not registered; the typed members
@@ -22,6 +23,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "effects/effect.h"
 #include "game/world/world_query.h"
 #include "physics/slot_mask.h"
 #include "script/script_value.h"
@@ -29,18 +31,9 @@
 
 namespace kvr {
 
-// Where and how a visual effect starts.
-struct EffectSpawnParameters {
-    // An Object3D the effect follows; void for none.
-    script::ScriptValue owner;
-    Vector3 position;
-    Vector3 second;
-    Vector3 direction{0.0f, 0.0f, 1.0f};
-    GQuat rotation;
-    bool has_rotation = false;
-};
-
-// A visual effect request of the script members.
+// A visual effect request of the script members: where and how it starts
+// (effects/effect.h; the third vector is the normal, the fourth the
+// velocity).
 struct EffectRequest {
     script::idstring name;
     EffectSpawnParameters parameters;

@@ -565,8 +565,13 @@ void D3DRenderDevice::prepare_producers(const RenderAtom& atom, bool indexed) {
         } else if (found->second->storage_kind == 2 && found->second->version != producer->version) {
             acquire_geometry_producer(producer);
         }
-        const VertexCopy& copy = *vertices_[producer];
+        VertexCopy& copy = *vertices_[producer];
         if (copy.storage_kind != 1) continue;
+        // A per-frame producer's count may change from draw to draw.
+        VertexLayout layout;
+        std::int32_t count = 0;
+        producer->vertex_layout(layout, count);
+        copy.vertex_count = std::max(count, 0);
         const std::int64_t bytes = static_cast<std::int64_t>(layout_size(copy.layout)) * copy.vertex_count;
         if (bytes <= 0 || static_cast<std::int64_t>(frame_vertices_.size()) + bytes > max_buffer_bytes) continue;
         const std::size_t at = frame_vertices_.size();
@@ -583,8 +588,13 @@ void D3DRenderDevice::prepare_producers(const RenderAtom& atom, bool indexed) {
     } else if (found->second->storage_kind == 2 && found->second->version != producer->version) {
         acquire_index_producer(producer);
     }
-    const IndexCopy& copy = *indices_[producer];
-    if (copy.storage_kind != 1 || copy.index_count <= 0) return;
+    IndexCopy& copy = *indices_[producer];
+    if (copy.storage_kind != 1) return;
+    std::int32_t kind = 0;
+    std::int32_t count = 0;
+    producer->index_layout(kind, count);
+    copy.index_count = std::max(count, 0);
+    if (copy.index_count <= 0) return;
     if ((static_cast<std::int64_t>(frame_indices_.size()) + copy.index_count) * 2 > max_buffer_bytes) return;
     const std::size_t at = frame_indices_.size();
     frame_indices_.resize(at + static_cast<std::size_t>(copy.index_count));

@@ -6,11 +6,13 @@
 
 #include "animation/sets/animation_file_handlers.h"
 #include "render/model/batcher_registry.h"
+#include "render/model/billboard_group.h"
 #include "render/model/batcher_subsystem.h"
 #include "render/model/bone_blending_gp.h"
 #include "render/model/bones.h"
 #include "render/model/collision_mesh_db.h"
 #include "render/model/geometry.h"
+#include "render/model/halo.h"
 #include "render/model/interleaved_archive_gp.h"
 #include "render/model/lod_renderable.h"
 #include "render/model/model.h"
@@ -110,6 +112,8 @@ void register_render_model_types(Registry& registry) {
     registry.add_class<BoneBlendingGP>();
     registry.add_class<BoneBlendingTSGP>();
     registry.add_class<LodRenderable>();
+    registry.add_class<BillboardGroup>();
+    registry.add_class<Halo>();
     // Exporters write model data beside animations, which drop it.
     std::vector<std::uint32_t>& model_data =
         registry.handlers<animation::AnimationFileHandlers>().model_data_classes;

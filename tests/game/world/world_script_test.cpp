@@ -163,17 +163,17 @@ TEST_F(WorldScript, EffectArgumentsReachTheEffects) {
     EXPECT_EQ(call("play_effect", {str("smoke"), vec(1, 2, 3)}).to_number(), 1.0f);
     EXPECT_EQ(started[0].name, idstring("smoke"));
     EXPECT_EQ(started[0].parameters.position, (Vector3{1, 2, 3}));
-    EXPECT_EQ(started[0].parameters.direction, (Vector3{0, 0, 1}));
+    EXPECT_EQ(started[0].parameters.normal, (Vector3{0, 0, 1}));
     // A third vector is the direction, normalised; a tiny one is zero; a
     // fourth is the second vector.
     call("play_effect", {str("smoke"), vec(0, 0, 0), vec(0, 10, 0), vec(4, 5, 6)});
-    EXPECT_EQ(started[1].parameters.direction, (Vector3{0, 1, 0}));
-    EXPECT_EQ(started[1].parameters.second, (Vector3{4, 5, 6}));
+    EXPECT_EQ(started[1].parameters.normal, (Vector3{0, 1, 0}));
+    EXPECT_EQ(started[1].parameters.velocity, (Vector3{4, 5, 6}));
     call("play_effect", {str("smoke"), vec(0, 0, 0), vec(0, 0.00005f, 0)});
-    EXPECT_EQ(started[2].parameters.direction, (Vector3{}));
+    EXPECT_EQ(started[2].parameters.normal, (Vector3{}));
     // Void ends the reading: the rest are the effect's extra values.
     call("play_effect", {str("smoke"), vec(0, 0, 0), ScriptValue(), vec(0, 10, 0), num(7)});
-    EXPECT_EQ(started[3].parameters.direction, (Vector3{0, 0, 1}));
+    EXPECT_EQ(started[3].parameters.normal, (Vector3{0, 0, 1}));
     ASSERT_EQ(started[3].extras.size(), 2u);
     EXPECT_EQ(started[3].extras[1].to_number(), 7.0f);
     // Viewport forms: fewer than three values answer 0.

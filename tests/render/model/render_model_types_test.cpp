@@ -20,7 +20,9 @@ TEST(RenderModelTypes, EveryArchiveClassIsMadeByItsId) {
     const std::uint32_t ids[] = {0x62212d88, 0x7ab072d3, 0x4c507a13, 0x003b15e1, 0x32741afd, 0x45367e67,
                                  0x03b634bd, 0x65cc1825, 0x72d27441,
                                  // the producers that derive normals, frames and skinned vertices
-                                 0x2c1f096f, 0x5ed2532f, 0x1bd84428, 0x261701f4};
+                                 0x2c1f096f, 0x5ed2532f, 0x1bd84428, 0x261701f4,
+                                 // halos and billboard groups
+                                 0x145350d0, 0x02814227};
     Registry models;
     register_render_model_types(models);
     const ObjectFactory registry(models);

@@ -1,0 +1,118 @@
+// The particle frame: 10,000 particles of one effect moved by the Euler
+// updater and shown by the halo visualizer, their quads gathered in the
+// effect manager's billboard group and written out as vertices, against a
+// plain loop that integrates the same particles and writes the same
+// camera-facing quads (goal: at most 1.3 times the loop). And starting and
+// stopping 1,000 and 10,000 instances of a small effect (linear).
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "effects/effect_manager.h"
+#include "render/model/billboard_group.h"
+#include "render/render_device.h"
+#include "script/libraries/timer.h"
+#include "support/bench_engine.h"
+
+namespace {
+
+using namespace kvr;
+
+constexpr std::int32_t particle_count = 10000;
+constexpr float frame_step = 1.0f / 60.0f;
+
+struct Effects : bench::BenchEngine<StartUpLibrary::effects> {
+    explicit Effects(const std::string& file) {
+        data.write("data/effects/e_bench.xml", file);
+        environment.camera = nullptr;
+        manager.load("\\data\\effects\\");
+    }
+    EffectManager manager;
+    Timer timer;
+    EmptyRenderDevice empty;
+};
+
+const std::string fountain =
+    "<effects><effect name='fountain'><particle_effect time='1000' num_particles='10000'"
+    " velocity_min='-100 -100 200' velocity_max='100 100 400' gravity='0 0 -982'>"
+    "<visualizer type='halo'><data image='spark' size='8'/><assign_particle range='0 10000'/></visualizer>"
+    "</particle_effect></effect></effects>";
+
+void BM_EffectParticles(benchmark::State& state) {
+    Effects effects(fountain);
+    EffectSpawnParameters params;
+    effects.manager.spawn_effect(script::idstring("fountain"), params, {}, 0.0f, every_viewport, nullptr,
+                                 &effects.timer);
+    BillboardGroup& group = *effects.manager.billboard_groups().at(0);
+    std::vector<BillboardVertex> vertices(4 * particle_count);
+    for (auto _ : state) {
+        effects.timer.advance(frame_step);
+        effects.manager.update();
+        effects.manager.render(&effects.empty);
+        group.geometry_producer()->write_vertices(vertices.data(), 0, 4 * group.drawn_quads());
+        benchmark::DoNotOptimize(vertices.data());
+    }
+    state.SetItemsProcessed(state.iterations() * particle_count);
+}
+BENCHMARK(BM_EffectParticles)->Unit(benchmark::kMicrosecond);
+
+// The same particles in a plain array, integrated and written as quads
+// facing the camera (right (1, 0, 0), down (0, -1, 0)).
+void BM_PlainParticles(benchmark::State& state) {
+    struct Plain {
+        Vector3 position, velocity;
+        float start, end;
+    };
+    std::vector<Plain> particles(particle_count);
+    for (std::int32_t i = 0; i < particle_count; ++i) {
+        const float f = static_cast<float>(i % 100) / 100.0f;
+        particles[static_cast<std::size_t>(i)] = {{}, {-100 + 200 * f, 100 - 200 * f, 200 + 200 * f}, 0.0f, 1000.0f};
+    }
+    std::vector<BillboardVertex> vertices(4 * particle_count);
+    const Vector3 gravity{0.0f, 0.0f, -982.0f};
+    const Vector3 right{4.0f, 0.0f, 0.0f};
+    const Vector3 down{0.0f, -4.0f, 0.0f};
+    float t = 0.0f;
+    for (auto _ : state) {
+        t += frame_step;
+        BillboardVertex* out = vertices.data();
+        for (Plain& p : particles) {
+            if (!(p.start <= t && t < p.end)) continue;
+            p.position = p.position + p.velocity * frame_step;
+            p.velocity = p.velocity + gravity * frame_step;
+            const Vector3 c = p.position;
+            *out++ = {c - right - down, 0xffffffff, 0.0f, 0.0f};
+            *out++ = {c + right - down, 0xffffffff, 1.0f, 0.0f};
+            *out++ = {c - right + down, 0xffffffff, 0.0f, 1.0f};
+            *out++ = {c + right + down, 0xffffffff, 1.0f, 1.0f};
+        }
+        benchmark::DoNotOptimize(vertices.data());
+    }
+    state.SetItemsProcessed(state.iterations() * particle_count);
+}
+BENCHMARK(BM_PlainParticles)->Unit(benchmark::kMicrosecond);
+
+const std::string spark =
+    "<effects><effect name='spark'><particle_effect time='1' num_particles='4'>"
+    "<visualizer type='halo'><data image='spark'/><assign_particle range='0 4'/></visualizer>"
+    "</particle_effect></effect></effects>";
+
+// n starts, then every instance stopped.
+void BM_StartAndStop(benchmark::State& state) {
+    Effects effects(spark);
+    const auto n = static_cast<std::int32_t>(state.range(0));
+    EffectSpawnParameters params;
+    const script::idstring name("spark");
+    for (auto _ : state) {
+        for (std::int32_t i = 0; i < n; ++i)
+            effects.manager.spawn_effect(name, params, {}, 0.0f, every_viewport, nullptr, &effects.timer);
+        effects.manager.kill_all_effects();
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+    state.SetComplexityN(n);
+}
+BENCHMARK(BM_StartAndStop)->Arg(1000)->Arg(10000)->Complexity(benchmark::oN)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

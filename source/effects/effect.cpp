@@ -1,0 +1,178 @@
+#include "effects/effect.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <utility>
+
+#include "effects/composite_effects.h"
+#include "effects/effect_handlers.h"
+#include "effects/effect_manager.h"
+#include "effects/particles/particle_effect.h"
+#include "effects/simple_halo_group.h"
+#include "scene/object_3d.h"
+#include "script/interned_name.h"
+#include "script/libraries/timer.h"
+#include "script/registry.h"
+#include "xml/xml_node.h"
+
+namespace kvr {
+
+using script::idstring;
+using script::interned;
+
+Vector3 EffectPoint::position() const {
+    if (object != nullptr) return object->world_position();
+    if (unit != nullptr) {
+        if (const auto& position_of = effect_handlers().unit_position) return position_of(*unit);
+        return {};
+    }
+    return value;
+}
+
+Matrix4 normal_frame(const Vector3& n) {
+    Vector3 x, y;
+    if (std::fabs(n.z) > 0.70710677f) {
+        y = Vector3{0.0f, n.z, -n.y}.normalized();
+        x = Vector3::cross(y, n).normalized();
+    } else {
+        x = Vector3{n.y, -n.x, 0.0f}.normalized();
+        y = Vector3::cross(x, n).normalized();
+    }
+    Matrix4 m;
+    const Vector3 rows[3] = {x, y, n};
+    for (int r = 0; r < 3; ++r) {
+        m.m[r][0] = rows[r].x;
+        m.m[r][1] = rows[r].y;
+        m.m[r][2] = rows[r].z;
+        m.m[r][3] = 0.0f;
+    }
+    return m;
+}
+
+Vector3 rotate_by(const Vector3& d, const Matrix4& m) {
+    return {d.x * m.m[0][0] + d.y * m.m[1][0] + d.z * m.m[2][0], d.x * m.m[0][1] + d.y * m.m[1][1] + d.z * m.m[2][1],
+            d.x * m.m[0][2] + d.y * m.m[1][2] + d.z * m.m[2][2]};
+}
+
+std::int32_t effect_rand() { return std::rand() % 32768; }
+
+float random_unit() { return static_cast<float>(effect_rand()) * (1.0f / 32767.0f); }
+
+EffectHandlers& effect_handlers() {
+    static EffectHandlers& handlers = Registry::instance().handlers<EffectHandlers>();
+    return handlers;
+}
+
+bool effect_physics_hardware_active() {
+    const auto& active = effect_handlers().physics_hardware_active;
+    return active && active();
+}
+
+bool effect_physics_enabled() {
+    const auto& enabled = effect_handlers().physics_enabled;
+    return enabled && enabled();
+}
+
+namespace EffectClasses {
+
+EffectInstance::EffectInstance(const Timer* timer) { clock.timer = timer; }
+
+void EffectInstance::pause() {
+    clock.rebase();
+    clock.paused = true;
+    clock.end_enabled = false;
+}
+
+bool EffectInstance::resume() {
+    clock.rebase();
+    clock.paused = false;
+    clock.end_enabled = false;
+    return false;
+}
+
+void EffectInstance::reset() {
+    clock.rebase();
+    clock.time_offset = 0.0f;
+    clock.end_enabled = false;
+}
+
+void EffectInstance::restart_clock(const Timer* timer, float t) {
+    clock.timer = timer;
+    clock.paused = false;
+    clock.end_enabled = false;
+    clock.time_offset = t;
+    clock.start_time = timer->time();
+}
+
+namespace {
+
+std::map<idstring, EffectParser>& kinds() {
+    static std::map<idstring, EffectParser> table = [] {
+        std::map<idstring, EffectParser> built_in;
+        built_in[interned<"particle_effect">()] = &ParticleEffect::parse;
+        built_in[interned<"effect_group">()] = &parse_effect_element;
+        built_in[interned<"effect_randomizer">()] = &parse_effect_randomizer;
+        built_in[interned<"effect_selector">()] = &parse_effect_selector;
+        built_in[interned<"empty_effect">()] = [](const XMLNode&, EffectManager&) -> std::unique_ptr<EffectProducer> {
+            return std::make_unique<EmptyEffect>();
+        };
+        built_in[interned<"simple_halo_group">()] = &parse_simple_halo_group;
+        return built_in;
+    }();
+    return table;
+}
+
+}  // namespace
+
+void add_effect_kind(idstring element_name, EffectParser parser) { kinds()[element_name] = std::move(parser); }
+
+std::unique_ptr<EffectProducer> create_effect(const XMLNode& element, EffectManager& manager) {
+    if (element.kind() != XMLNode::element) return nullptr;
+    const idstring name = element.name_id();
+    const auto& table = kinds();
+    if (name == interned<"fluid">() && !effect_physics_hardware_active()) return std::make_unique<EmptyEffect>();
+    const auto found = table.find(name);
+    if (found == table.end()) return nullptr;
+    return found->second(element, manager);
+}
+
+std::unique_ptr<EffectProducer> parse_effect_element(const XMLNode& element, EffectManager& manager) {
+    float weight = 0.0f;
+    float delay = 0.0f;
+    std::int32_t max_instances = -1;
+    element.read_float(weight, interned<"visualizer_order_weight">());
+    element.read_float(delay, interned<"delay">());
+    element.read_int(max_instances, interned<"max_nr_instances">());
+
+    manager.push_order_weight(weight);
+    struct Pop {
+        EffectManager& manager;
+        ~Pop() { manager.pop_order_weight(); }
+    } pop{manager};
+
+    std::unique_ptr<EffectProducer> result;
+    EffectCombiner* group = nullptr;
+    for (auto it = element.children_begin(XMLNode::element); it != element.children_end(); ++it) {
+        std::unique_ptr<EffectProducer> child = create_effect(**it, manager);
+        if (!result) {
+            // Leading children that make nothing are skipped.
+            result = std::move(child);
+            continue;
+        }
+        if (!child) return nullptr;
+        if (group == nullptr) {
+            auto made = std::make_unique<EffectCombiner>(delay);
+            made->add_child(std::move(result));
+            group = made.get();
+            result = std::move(made);
+        }
+        group->add_child(std::move(child));
+    }
+    if (result) result->max_nr_instances = max_instances;
+    return result;
+}
+
+}  // namespace EffectClasses
+
+}  // namespace kvr

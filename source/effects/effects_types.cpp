@@ -1,0 +1,37 @@
+#include "effects/effects_types.h"
+
+#include "effects/effect_manager.h"
+#include "effects/effects_subsystem.h"
+#include "network/network_handlers.h"
+#include "physics/physics_handlers.h"
+#include "script/registry.h"
+
+namespace kvr {
+
+void register_effects_types(Registry& registry) {
+    PhysicsHandlers& physics = registry.handlers<PhysicsHandlers>();
+    physics.find_effect = [](script::idstring name) -> std::int32_t {
+        const EffectManager* manager = EffectManager::instance();
+        return manager != nullptr ? manager->find_effect_id(name) : -1;
+    };
+    physics.spawn_effect = [](std::int32_t effect, const Vector3& position, const Vector3& normal) {
+        EffectManager* manager = EffectManager::instance();
+        if (manager == nullptr) return;
+        EffectSpawnParameters params;
+        params.position = position;
+        params.normal = normal;
+        manager->spawn_effect_by_id(effect, params);
+    };
+    NetworkHandlers& network = registry.handlers<NetworkHandlers>();
+    network.effect_number = [](const std::string& name) -> std::int32_t {
+        const EffectManager* manager = EffectManager::instance();
+        return manager != nullptr ? manager->find_effect_id(script::idstring(name)) : -1;
+    };
+    network.effect_name = [](std::int32_t number) -> std::string {
+        const EffectManager* manager = EffectManager::instance();
+        return manager != nullptr ? manager->effect_name(number).text() : std::string();
+    };
+    registry.add_subsystem<EffectsSubsystem>({Stage::effects});
+}
+
+}  // namespace kvr

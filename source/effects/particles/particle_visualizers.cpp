@@ -1,0 +1,387 @@
+#include "effects/particles/particle_visualizers.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "animation/controller_xml.h"
+#include "animation/step_bezier_controllers.h"
+#include "effects/effect_handlers.h"
+#include "effects/particles/light_visualizer.h"
+#include "script/interned_name.h"
+#include "utility/text/ascii.h"
+#include "xml/xml_node.h"
+
+namespace kvr::EffectClasses {
+
+using script::idstring;
+using script::interned;
+
+namespace {
+
+constexpr float two_pi = 6.2831855f;
+// More frames than any texture holds; beyond it a file asks for memory
+// rather than frames.
+constexpr std::int32_t max_uv_frames = 65536;
+
+std::map<idstring, VisualizerParser>& visualizer_kinds() {
+    static std::map<idstring, VisualizerParser> kinds = [] {
+        std::map<idstring, VisualizerParser> built_in;
+        built_in[interned<"halo">()] = [](const XMLNode& element, ParticleEffect& effect) {
+            auto halo = std::make_unique<HaloVisualizer>();
+            halo->load(element, effect.manager());
+            return std::unique_ptr<Visualizer>(std::move(halo));
+        };
+        built_in[interned<"unit_spawner">()] = [](const XMLNode& element, ParticleEffect&) {
+            auto spawner = std::make_unique<UnitSpawnVisualizer>();
+            spawner->load(element);
+            return std::unique_ptr<Visualizer>(std::move(spawner));
+        };
+        built_in[interned<"light">()] = [](const XMLNode& element, ParticleEffect&) {
+            auto light = std::make_unique<LightVisualizer>();
+            light->load(element);
+            return std::unique_ptr<Visualizer>(std::move(light));
+        };
+        return built_in;
+    }();
+    return kinds;
+}
+
+// A size: "param" and a point number from 1, or a Vector2 (point -1).
+void read_size(const XMLNode& data, idstring name, Vector2& size, std::int32_t& point) {
+    const std::string* text = data.find_parameter(name, nullptr);
+    if (text == nullptr) return;
+    if (text->compare(0, 5, "param") == 0) {
+        point = std::atoi(text->c_str() + 5) - 1;
+        return;
+    }
+    data.read_vector2(size.x, size.y, name);
+    point = -1;
+}
+
+// "+x", "-x", "+y" or "-y"; anything else is the fallback.
+Vector2 step_direction(const XMLNode& element, idstring name, std::string_view fallback) {
+    const std::string* text = element.find_parameter(name, nullptr);
+    const std::string_view value = text != nullptr ? std::string_view(*text) : fallback;
+    if (value == "+x") return {1.0f, 0.0f};
+    if (value == "-x") return {-1.0f, 0.0f};
+    if (value == "+y") return {0.0f, 1.0f};
+    if (value == "-y") return {0.0f, -1.0f};
+    return fallback == "+x" ? Vector2{1.0f, 0.0f} : Vector2{0.0f, 1.0f};
+}
+
+const XMLNode* child_named(const XMLNode& element, idstring name) {
+    for (auto it = element.children_begin(XMLNode::element); it != element.children_end(); ++it) {
+        if ((*it)->name_id() == name) return *it;
+    }
+    return nullptr;
+}
+
+std::uint8_t low_byte(std::int32_t value) { return static_cast<std::uint8_t>(value & 0xff); }
+
+}  // namespace
+
+std::vector<Vector2> uv_frame_sequence(Vector2 frame_start, Vector2 frame_size, Vector2 primary, Vector2 secondary,
+                                       std::int32_t num_frames) {
+    const Vector2 step{frame_size.x * primary.x, frame_size.y * primary.y};
+    const Vector2 row_step{frame_size.x * secondary.x, frame_size.y * secondary.y};
+    std::vector<Vector2> frames;
+    frames.reserve(static_cast<std::size_t>(std::max(num_frames, 0)));
+    Vector2 o = frame_start;
+    std::int32_t n = 0;
+    for (std::int32_t k = 0; k < num_frames; ++k) {
+        frames.push_back(o);
+        o = {o.x + step.x, o.y + step.y};
+        ++n;
+        const auto outside = [](float v) { return v < 0.0f || v >= 1.0f; };
+        if (outside(o.x) || outside(o.y)) {
+            o = {o.x + row_step.x - static_cast<float>(n) * step.x, o.y + row_step.y - static_cast<float>(n) * step.y};
+            n = 0;
+        }
+    }
+    return frames;
+}
+
+void add_visualizer_kind(idstring type, VisualizerParser parser) { visualizer_kinds()[type] = std::move(parser); }
+
+std::unique_ptr<Visualizer> create_visualizer(idstring type, const XMLNode& element, ParticleEffect& effect) {
+    const auto& kinds = visualizer_kinds();
+    const auto found = kinds.find(type);
+    return found != kinds.end() ? found->second(element, effect) : nullptr;
+}
+
+// --- Halos.
+
+HaloVisualizer::HaloVisualizer() = default;
+HaloVisualizer::~HaloVisualizer() = default;
+
+void HaloVisualizer::load(const XMLNode& element, EffectManager& manager) {
+    std::string image;
+    std::int32_t blend = 2;
+    std::int32_t alignment = 0;
+    idstring render_template;
+    for (auto it = element.children_begin(XMLNode::element); it != element.children_end(); ++it) {
+        const XMLNode& child = **it;
+        const idstring name = child.name_id();
+        if (name == interned<"data">()) {
+            child.read_string(image, interned<"image">());
+            blend = billboard_blend(child.find_parameter(interned<"blend">(), nullptr));
+            alignment = 0;
+            use_normal = false;
+            if (const std::string* text = child.find_parameter(interned<"billboard_type">(), nullptr)) {
+                const std::string& t = *text;
+                if (t == "axial_z" || t == "axialz_locked") {
+                    alignment = 1;
+                } else if (t == "normal" || t == "normal_locked") {
+                    alignment = 2;
+                } else if (t == "normal_facing") {
+                    alignment = 3;
+                } else if (t == "screen_aligned") {
+                    alignment = 4;
+                }
+                use_normal = alignment == 2 || alignment == 3;
+            }
+            child.read_id(render_template, interned<"render_template">());
+            read_size(child, interned<"size">(), size_min, size_min_point);
+            if (child.has_parameter_id(interned<"size">())) {
+                size_max = size_min;
+                size_max_point = size_min_point;
+            }
+            read_size(child, interned<"size_min">(), size_min, size_min_point);
+            read_size(child, interned<"size_max">(), size_max, size_max_point);
+            bool uniform = uniform_size;
+            if (child.read_bool(uniform, interned<"uniform_size">())) uniform_size = uniform;
+            std::int32_t opacity = 0;
+            if (child.read_int(opacity, interned<"opacity">())) opacity_min = opacity_max = low_byte(opacity);
+            if (child.read_int(opacity, interned<"opacity_min">())) opacity_min = low_byte(opacity);
+            if (child.read_int(opacity, interned<"opacity_max">())) opacity_max = low_byte(opacity);
+            float turns = 0.0f;
+            if (child.read_float(turns, interned<"rotation_speed">()))
+                rotation_speed_min = rotation_speed_max = turns * two_pi;
+            if (child.read_float(turns, interned<"rotation_speed_min">())) rotation_speed_min = turns * two_pi;
+            if (child.read_float(turns, interned<"rotation_speed_max">())) rotation_speed_max = turns * two_pi;
+            child.read_vector2(origo.x, origo.y, interned<"origo">());
+        } else if (name == interned<"uv_animation">() || name == interned<"uv_anim">() ||
+                   name == interned<"uv_randomizer">()) {
+            frame_start = {0.0f, 0.0f};
+            frame_size = {0.5f, 0.5f};
+            num_frames = 1;
+            child.read_vector2(frame_start.x, frame_start.y, interned<"frame_start">());
+            child.read_vector2(frame_size.x, frame_size.y, interned<"frame_size">());
+            child.read_int(num_frames, interned<"num_frames">());
+            num_frames = std::clamp(num_frames, 0, max_uv_frames);
+            const std::vector<Vector2> frames =
+                uv_frame_sequence(frame_start, frame_size, step_direction(child, interned<"primary_step_direction">(), "+y"),
+                                  step_direction(child, interned<"secondary_step_direction">(), "+x"), num_frames);
+            if (name == interned<"uv_randomizer">()) {
+                uv_frames.insert(uv_frames.end(), frames.begin(), frames.end());
+                continue;
+            }
+            float fps = 1.0f;
+            bool loop = true;
+            child.read_float(fps, interned<"fps">());
+            child.read_bool(loop, interned<"loop">());
+            auto animation = std::make_unique<StepVector2Controller>();
+            for (std::size_t k = 0; k < frames.size(); ++k) animation->set_key(static_cast<float>(k) / fps, frames[k]);
+            animation->keys().set_cycle(loop);
+            uv_animation = std::move(animation);
+        } else if (name == interned<"opacity_controller">()) {
+            opacity_controller = load_float_controller(child, 1.0f);
+        } else if (name == interned<"rotation_speed_controller">()) {
+            rotation_speed_controller = load_float_controller(child, 1.0f);
+        } else if (name == interned<"rotation_controller">()) {
+            rotation_controller = load_float_controller(child, 1.0f);
+        } else if (name == interned<"color_controller">()) {
+            color_controller = load_vector3_controller(child, 1.0f);
+        } else if (name == interned<"size_controller">()) {
+            size_controller = load_vector2_controller(child, 1.0f);
+        }
+    }
+    image = ascii_lower(std::move(image));
+    key_ = manager.billboard_key(idstring(image), blend, alignment, render_template);
+}
+
+class HaloVisualizer::Instance final : public VisualizerInstance {
+public:
+    Instance(const HaloVisualizer& halo, ParticleEffect::Instance& instance)
+        : VisualizerInstance(halo, instance),
+          halo_(halo),
+          angle_(assigned()),
+          spin_(assigned()),
+          size_(assigned()),
+          opacity_(halo.opacity_controller ? 0 : assigned()),
+          uv_(halo.uv_frames.empty() ? 0 : assigned()) {}
+
+    void start(const EffectSpawnParameters&, const EffectPoints& points) override {
+        const auto point_size = [&points](const Vector2& own, std::int32_t point) {
+            if (point < 0 || point >= static_cast<std::int32_t>(points.size())) return own;
+            const Vector3 p = points[static_cast<std::size_t>(point)].position();
+            return Vector2{p.x, p.y};
+        };
+        const Vector2 smin = point_size(halo_.size_min, halo_.size_min_point);
+        const Vector2 smax = point_size(halo_.size_max, halo_.size_max_point);
+        const Vector2 d{smax.x - smin.x, smax.y - smin.y};
+        const bool random_size = d.x != 0.0f || d.y != 0.0f;
+        const float rd = halo_.rotation_speed_max - halo_.rotation_speed_min;
+        std::int32_t od = static_cast<std::int32_t>(halo_.opacity_max) - halo_.opacity_min;
+        if (od == 0) od = 1;
+        for (std::size_t i = 0; i < assigned(); ++i) {
+            spin_[i] = halo_.rotation_speed_min + (rd != 0.0f ? random_unit() * rd : 0.0f);
+            angle_[i] = spin_[i];
+            size_[i] = smin;
+            if (random_size) {
+                if (halo_.uniform_size) {
+                    const float r = random_unit();
+                    size_[i] = {smin.x + r * d.x, smin.y + r * d.y};
+                } else {
+                    const float r1 = random_unit();
+                    const float r2 = random_unit();
+                    size_[i] = {smin.x + r2 * d.x, smin.y + r1 * d.y};
+                }
+            }
+            if (!opacity_.empty()) opacity_[i] = static_cast<std::uint8_t>(halo_.opacity_min + effect_rand() % od);
+            if (!uv_.empty()) uv_[i] = halo_.uv_frames[static_cast<std::size_t>(effect_rand()) % halo_.uv_frames.size()];
+        }
+        group_ = instance_.effect().manager().billboard_group(halo_.key_);
+    }
+
+    void update() override {
+        const HaloVisualizer& h = halo_;
+        const float t = instance_.time();
+        const float dt = instance_.frame_step();
+        // What every quad shares, read once: the loop writes quads, which the
+        // compiler cannot tell from the visualizer's fields.
+        const bool by_life = h.rotation_controller || h.rotation_speed_controller || h.size_controller ||
+                             h.color_controller || h.opacity_controller;
+        const Vector2 origo = h.origo;
+        const Vector2 frame_size = h.frame_size;
+        const Vector2 frame_start = h.frame_start;
+        const std::uint32_t rgb = h.color & 0x00ffffffu;
+        const bool use_normal = h.use_normal;
+        const Particle* particles = instance_.particles().particles.data();
+        const std::int32_t* indices = visualizer_.particle_indices.data();
+        const std::size_t count = assigned();
+        quads_.resize(count);
+        BillboardQuad* out = quads_.data();
+        std::size_t shown = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            const Particle& p = particles[indices[i]];
+            if (!p.active(t)) continue;
+            const float age = t - p.start_time;
+            BillboardQuad& quad = out[shown++];
+            quad.position = p.world_position;
+            quad.origo = origo;
+            quad.uv_min = uv_.empty() ? frame_start : uv_[i];
+            quad.size = size_[i];
+            quad.normal = use_normal ? p.normal : Vector3{};
+            const GQuat& o = p.orientation;
+            const bool oriented = o.x != 0.0f || o.y != 0.0f || o.z != 0.0f || o.w != 0.0f;
+            quad.angle = oriented ? o.angle() : age * spin_[i];
+            std::uint32_t color = rgb;
+            std::uint32_t alpha = opacity_.empty() ? 0u : opacity_[i];
+            if (by_life || h.uv_animation) {
+                const float life = age / (p.end_time - p.start_time);
+                if (h.uv_animation) {
+                    quad.uv_min = frame_start;
+                    h.uv_animation->evaluate(age, &quad.uv_min);
+                }
+                if (!oriented && h.rotation_controller) {
+                    float degrees = 0.0f;
+                    h.rotation_controller->evaluate(life, &degrees);
+                    angle_[i] = degrees * 0.017453292f + spin_[i];
+                    quad.angle = angle_[i];
+                } else if (!oriented && h.rotation_speed_controller) {
+                    float speed = 0.0f;
+                    h.rotation_speed_controller->evaluate(life, &speed);
+                    angle_[i] += speed * dt * two_pi;
+                    quad.angle = angle_[i];
+                }
+                if (h.size_controller) {
+                    Vector2 scale{1.0f, 1.0f};
+                    h.size_controller->evaluate(life, &scale);
+                    quad.size = {quad.size.x * scale.x, quad.size.y * scale.y};
+                }
+                if (h.color_controller) {
+                    Vector3 v;
+                    h.color_controller->evaluate(life, &v);
+                    color = (std::uint32_t{low_byte(static_cast<std::int32_t>(v.x))} << 16) |
+                            (std::uint32_t{low_byte(static_cast<std::int32_t>(v.y))} << 8) |
+                            low_byte(static_cast<std::int32_t>(v.z));
+                }
+                if (h.opacity_controller) {
+                    float opacity = 0.0f;
+                    h.opacity_controller->evaluate(life, &opacity);
+                    alpha = low_byte(static_cast<std::int32_t>(opacity));
+                }
+            }
+            quad.uv_max = {quad.uv_min.x + frame_size.x, quad.uv_min.y + frame_size.y};
+            quad.color = color | (alpha << 24);
+        }
+        quads_.resize(shown);
+    }
+
+    void render(RenderDevice*) override {
+        if (group_ != nullptr) group_->quads.insert(group_->quads.end(), quads_.begin(), quads_.end());
+    }
+
+    const std::vector<BillboardQuad>& quads() const { return quads_; }
+
+private:
+    const HaloVisualizer& halo_;
+    BillboardGroup* group_ = nullptr;
+    std::vector<float> angle_;
+    std::vector<float> spin_;
+    std::vector<Vector2> size_;
+    std::vector<std::uint8_t> opacity_;
+    std::vector<Vector2> uv_;
+    std::vector<BillboardQuad> quads_;
+};
+
+std::unique_ptr<VisualizerInstance> HaloVisualizer::create_instance(ParticleEffect::Instance& instance) const {
+    return std::make_unique<Instance>(*this, instance);
+}
+
+// --- Unit spawners.
+
+void UnitSpawnVisualizer::load(const XMLNode& element) {
+    if (const XMLNode* data = child_named(element, interned<"data">())) {
+        data->read_id(unit, interned<"unit">());
+        float rate = 0.0f;
+        if (data->read_float(rate, interned<"spawn_rate">())) spawn_interval = 1.0f / rate;
+    }
+}
+
+class UnitSpawnVisualizer::Instance final : public VisualizerInstance {
+public:
+    Instance(const UnitSpawnVisualizer& spawner, ParticleEffect::Instance& instance)
+        : VisualizerInstance(spawner, instance), spawner_(spawner), next_spawn_(assigned()) {}
+
+    void start(const EffectSpawnParameters&, const EffectPoints&) override {
+        std::fill(next_spawn_.begin(), next_spawn_.end(), 0.0f);
+    }
+
+    void update() override {
+        const auto& spawn = effect_handlers().spawn_unit;
+        const float t = instance_.time();
+        for (std::size_t i = 0; i < assigned(); ++i) {
+            const Particle& p = particle(i);
+            if (!p.active(t) || !(t - p.start_time > next_spawn_[i])) continue;
+            // A half turn about z, as the spawner always placed its units.
+            if (spawn) spawn(spawner_.unit, p.world_position, GQuat{0.0f, 0.0f, 1.0f, 0.0f});
+            next_spawn_[i] += spawner_.spawn_interval;
+        }
+    }
+
+private:
+    const UnitSpawnVisualizer& spawner_;
+    std::vector<float> next_spawn_;
+};
+
+std::unique_ptr<VisualizerInstance> UnitSpawnVisualizer::create_instance(ParticleEffect::Instance& instance) const {
+    return std::make_unique<Instance>(*this, instance);
+}
+
+}  // namespace kvr::EffectClasses

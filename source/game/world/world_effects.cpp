@@ -1,0 +1,90 @@
+#include "game/world/world_effects.h"
+
+#include "effects/effect_handlers.h"
+#include "effects/effect_manager.h"
+#include "game/units/unit.h"
+#include "game/units/unit_manager.h"
+#include "game/world/world.h"
+#include "render/rendering_environment.h"
+#include "render/viewport.h"
+#include "scene/object_3d.h"
+#include "scene/scene_handlers.h"
+#include "script/libraries/timer.h"
+#include "script/member_conversion.h"
+#include "script/registry.h"
+#include "script/vector_classes.h"
+
+namespace kvr {
+
+namespace {
+
+using script::LibraryHelper;
+using script::ScriptInterface;
+using script::ScriptValue;
+
+LibraryHelper* helper_of(const ScriptValue& value, std::uint32_t class_id) {
+    void* const part = value.cast_to(class_id);
+    return part != nullptr ? static_cast<LibraryHelper*>(static_cast<ScriptInterface*>(part)) : nullptr;
+}
+
+EffectPoint point_of(const ScriptValue& value) {
+    EffectPoint point;
+    if (value.class_index() == script::detail::number_class_index) {
+        const float n = value.to_number();
+        point.value = {n, n, n};
+    } else if (value.is(script::ClassVector3::instance())) {
+        point.value = value.to_vector3();
+    } else if (void* const unit = value.cast_to(Unit::class_id)) {
+        point.unit = static_cast<Unit*>(static_cast<ScriptInterface*>(unit));
+    } else {
+        point.object = script::to_native<Object3D>(value);
+    }
+    return point;
+}
+
+bool in_faroptic_view() {
+    const RenderingEnvironment* environment = RenderingEnvironment::instance();
+    if (environment == nullptr || environment->viewport == nullptr) return false;
+    // The application's kind, which registers above the world.
+    const std::uint32_t faroptic = Registry::instance().class_id_of("FaropticViewPort");
+    return faroptic != 0 && environment->viewport->is_kind_of(faroptic);
+}
+
+}  // namespace
+
+std::int32_t play_world_effect(const EffectRequest& request) {
+    World* const world = World::instance();
+    if (world == nullptr) return -1;
+    EffectPoints points;
+    points.reserve(request.extras.size());
+    for (const ScriptValue& value : request.extras) points.push_back(point_of(value));
+    Timer* const timer = script::to_native<Timer>(request.timer);
+    ViewPort* viewport = nullptr;
+    const std::uint32_t viewport_class = Registry::instance().class_id_of("ApplicationViewPort");
+    if (LibraryHelper* helper = viewport_class != 0 ? helper_of(request.viewport, viewport_class) : nullptr)
+        viewport = dynamic_cast<ViewPort*>(helper);
+    return world->effects().spawn_effect(request.name, request.parameters, points, 0.0f, request.viewport_mode,
+                                         viewport, timer);
+}
+
+void register_world_effects(Registry& registry) {
+    WorldScriptHooks& hooks = world_script_hooks();
+    hooks.play_effect = &play_world_effect;
+    hooks.stop_effect = [](std::int32_t id) {
+        if (World* const world = World::instance()) world->effects().stop_effect(id);
+    };
+    registry.handlers<SceneHandlers>().drawings_after_gui.push_back([](RenderDevice* device) {
+        World* const world = World::instance();
+        if (world != nullptr && world->drawing() && !in_faroptic_view()) world->effects().render(device);
+    });
+    EffectHandlers& effects = registry.handlers<EffectHandlers>();
+    effects.spawn_unit = [](script::idstring type, const Vector3& position, const GQuat& rotation) {
+        World* const world = World::instance();
+        UnitManager* const units = world != nullptr ? world->unit_manager() : nullptr;
+        Unit* const unit = units != nullptr ? units->spawn_unit(type, position, rotation, ScriptValue()) : nullptr;
+        return unit != nullptr ? ScriptValue::from_object(unit) : ScriptValue();
+    };
+    effects.unit_position = [](const Unit& unit) { return unit.local_position(); };
+}
+
+}  // namespace kvr

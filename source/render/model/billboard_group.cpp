@@ -1,0 +1,324 @@
+#include "render/model/billboard_group.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "render/render_device.h"
+#include "render/render_system.h"
+#include "render/rendering_environment.h"
+#include "render/texture.h"
+#include "render/vertex_streams.h"
+#include "scene/camera.h"
+#include "utility/files/archive_values.h"
+#include "utility/objects/reference_map.h"
+
+namespace kvr {
+
+namespace {
+
+const script::idstring group_template("Halo");
+
+const Camera* billboard_camera() {
+    const RenderingEnvironment* environment = RenderingEnvironment::instance();
+    return environment != nullptr ? environment->camera : nullptr;
+}
+
+Vector3 matrix_row(const Matrix4& m, int r) { return {m.m[r][0], m.m[r][1], m.m[r][2]}; }
+
+// The quad's right and down axes, per alignment. begin() reads what is
+// shared by every quad of one write.
+struct CameraFacing {
+    Vector3 right{1.0f, 0.0f, 0.0f};
+    Vector3 down{0.0f, 0.0f, -1.0f};
+    void begin() {
+        if (const Camera* camera = billboard_camera()) {
+            right = matrix_row(camera->world_transform(), 0);
+            down = matrix_row(camera->world_transform(), 1) * -1.0f;
+        }
+    }
+    void axes(const BillboardQuad&, Vector3& r, Vector3& d) const {
+        r = right;
+        d = down;
+    }
+};
+
+struct AxialZLocked {
+    Vector3 right{1.0f, 0.0f, 0.0f};
+    void begin() {
+        if (const Camera* camera = billboard_camera()) right = matrix_row(camera->world_transform(), 0);
+    }
+    void axes(const BillboardQuad&, Vector3& r, Vector3& d) const {
+        r = right;
+        d = {0.0f, 0.0f, -1.0f};
+    }
+};
+
+struct NormalLocked {
+    Vector3 eye;
+    void begin() {
+        if (const Camera* camera = billboard_camera()) eye = camera->world_position();
+    }
+    void axes(const BillboardQuad& quad, Vector3& r, Vector3& d) const {
+        r = Vector3::cross(quad.normal, (eye - quad.position).normalized());
+        d = quad.normal * -1.0f;
+    }
+};
+
+struct NormalFacing {
+    void begin() {}
+    void axes(const BillboardQuad& quad, Vector3& r, Vector3& d) const {
+        const Vector3& n = quad.normal;
+        const bool along_x =
+            std::fabs(std::fabs(n.x) - 1.0f) <= 0.1f && std::fabs(n.y) <= 0.1f && std::fabs(n.z) <= 0.1f;
+        d = Vector3::cross(n, along_x ? Vector3{0.0f, 0.0f, 1.0f} : Vector3{1.0f, 0.0f, 0.0f});
+        r = Vector3::cross(n, d);
+    }
+};
+
+struct ScreenAligned {
+    void begin() {}
+    void axes(const BillboardQuad&, Vector3& r, Vector3& d) const {
+        r = {1.0f, 0.0f, 0.0f};
+        d = {0.0f, -1.0f, 0.0f};
+    }
+};
+
+template <class Algorithm>
+class BillboardGeometry final : public GeometryProducer {
+public:
+    explicit BillboardGeometry(const BillboardGroup& group) : group_(group) {}
+
+    std::int32_t storage_kind() const override { return 1; }
+    void vertex_layout(VertexLayout& layout, std::int32_t& vertex_count) override {
+        layout.push_back({StreamFormat::float3, StreamUsage::position});
+        layout.push_back({StreamFormat::color, StreamUsage::color0});
+        layout.push_back({StreamFormat::float2, StreamUsage::texcoord0});
+        vertex_count = 4 * group_.drawn_quads();
+    }
+    void write_vertices(void* destination, std::int32_t first, std::int32_t count) override {
+        const std::int32_t begin = std::max(first, 0) / 4;
+        const std::int32_t end = std::min(begin + std::max(count, 0) / 4, group_.drawn_quads());
+        if (end <= begin) return;
+        Algorithm algorithm;
+        algorithm.begin();
+        auto* out = static_cast<BillboardVertex*>(destination);
+        const BillboardQuad* quads = group_.quads.data();
+        for (std::int32_t q = begin; q < end; ++q, out += 4) write_quad(algorithm, quads[q], out);
+    }
+
+private:
+    static void write_quad(const Algorithm& algorithm, const BillboardQuad& quad, BillboardVertex* out) {
+        // Read into locals first: stores to the vertices could otherwise
+        // alias the quad's floats and force every field to be read again.
+        const Vector3 p = quad.position;
+        const Vector2 origo = quad.origo;
+        const Vector2 size = quad.size;
+        const Vector2 uv_min = quad.uv_min;
+        const Vector2 uv_max = quad.uv_max;
+        const std::uint32_t color = quad.color;
+        const float angle = quad.angle;
+        Vector3 r, d;
+        algorithm.axes(quad, r, d);
+        if (angle != 0.0f) {
+            const float c = std::cos(angle);
+            const float s = std::sin(angle);
+            const Vector3 turned_r = r * c + d * s;
+            d = d * c - r * s;
+            r = turned_r;
+        }
+        Vector3 left, right, top, bottom;
+        if (origo.x == 0.5f && origo.y == 0.5f) {
+            right = left = r * (0.5f * size.x);
+            bottom = top = d * (0.5f * size.y);
+        } else {
+            left = r * (origo.x * size.x);
+            right = r * ((1.0f - origo.x) * size.x);
+            top = d * (origo.y * size.y);
+            bottom = d * ((1.0f - origo.y) * size.y);
+        }
+        out[0] = {p - left - top, color, uv_min.x, uv_min.y};
+        out[1] = {p + right - top, color, uv_max.x, uv_min.y};
+        out[2] = {p - left + bottom, color, uv_min.x, uv_max.y};
+        out[3] = {p + right + bottom, color, uv_max.x, uv_max.y};
+    }
+
+    const BillboardGroup& group_;
+};
+
+std::unique_ptr<GeometryProducer> make_geometry(std::int32_t alignment, const BillboardGroup& group) {
+    switch (alignment) {
+        case 0: return std::make_unique<BillboardGeometry<CameraFacing>>(group);
+        case 1: return std::make_unique<BillboardGeometry<AxialZLocked>>(group);
+        case 2: return std::make_unique<BillboardGeometry<NormalLocked>>(group);
+        case 3: return std::make_unique<BillboardGeometry<NormalFacing>>(group);
+        case 4: return std::make_unique<BillboardGeometry<ScreenAligned>>(group);
+        default: return nullptr;
+    }
+}
+
+const char* const alignment_tags[] = {"BillboardGroup_Viewpoint", "BillboardGroup_AxialZ",
+                                      "BillboardGroup_AxialLocked", "BillboardGroup_AxialFacing",
+                                      "BillboardGroup_ScreenAligned"};
+
+}  // namespace
+
+// Render states, the texture and the transform of the group's atom.
+class BillboardGroup::Parameters final : public ShaderParameterSource,
+                                         public RasterizerSP,
+                                         public ExponentialFogSP,
+                                         public TransformSP {
+public:
+    explicit Parameters(const BillboardGroup& group) : group_(group) {}
+
+    RasterizerSP* rasterizer_sp() override { return this; }
+    TransformSP* transform_sp() override { return group_.alignment_ >= 0 && group_.alignment_ <= 4 ? this : nullptr; }
+    ExponentialFogSP* exponential_fog_sp() override { return this; }
+    Texture* texture(std::int32_t channel) override { return channel == 0 ? group_.texture : nullptr; }
+
+    std::int32_t cull_mode() override { return 0; }
+    std::int32_t fill_mode() override { return 2; }
+    std::int32_t depth_mode() override { return screen_aligned() ? 0 : 1; }
+    std::int32_t source_blend() override { return group_.blend_source_; }
+    std::int32_t dest_blend() override { return group_.blend_destination_; }
+    std::int32_t argument(std::int32_t) override { return 0; }
+    script::idstring render_template() override { return group_template; }
+
+    const Matrix4& world_matrix() override { return Matrix4::identity(); }
+    const Matrix4& view_matrix() override {
+        const Camera* camera = billboard_camera();
+        return screen_aligned() || camera == nullptr ? Matrix4::identity() : camera->view_matrix();
+    }
+    const Matrix4& proj_matrix() override {
+        if (screen_aligned()) {
+            // x over the horizontal aspect, y down, depth flattened to 0.
+            const RenderingEnvironment* environment = RenderingEnvironment::instance();
+            const float aspect = environment != nullptr ? environment->view_scale_x : 1.0f;
+            screen_ = Matrix4();
+            screen_.m[0][0] = aspect != 0.0f ? 1.0f / aspect : 1.0f;
+            screen_.m[1][1] = -1.0f;
+            screen_.m[2][2] = 0.0f;
+            return screen_;
+        }
+        const Camera* camera = billboard_camera();
+        return camera != nullptr ? camera->projection_matrix() : Matrix4::identity();
+    }
+
+private:
+    bool screen_aligned() const { return group_.alignment_ == 4; }
+
+    const BillboardGroup& group_;
+    Matrix4 screen_;
+};
+
+void BillboardGroup::Indices::index_layout(std::int32_t& primitive_kind, std::int32_t& index_count) {
+    primitive_kind = primitive_triangle_list;
+    index_count = 6 * group_.drawn_quads();
+}
+
+void BillboardGroup::Indices::write_indices(std::uint16_t* destination, std::int32_t first, std::int32_t count) {
+    if (count <= 0) return;
+    static constexpr std::uint16_t pattern[6] = {0, 1, 2, 2, 1, 3};
+    const std::int32_t quad_count = (count - 1) / 6 + 1;
+    std::int32_t vertex = 4 * (std::max(first, 0) / 6);
+    std::int32_t written = 0;
+    for (std::int32_t q = 0; q < quad_count; ++q, vertex += 4) {
+        for (const std::uint16_t corner : pattern) {
+            if (written == count) return;
+            destination[written++] = static_cast<std::uint16_t>(vertex + corner);
+        }
+    }
+}
+
+BillboardGroup::BillboardGroup(std::int32_t alignment) : parameters_(std::make_unique<Parameters>(*this)) {
+    initialise_atom();
+    set_alignment(alignment);
+}
+
+BillboardGroup::BillboardGroup(const BillboardGroup& other)
+    : Class(other),
+      quads(other.quads),
+      texture(other.texture),
+      sort_depth(other.sort_depth),
+      parameters_(std::make_unique<Parameters>(*this)),
+      blend_source_(other.blend_source_),
+      blend_destination_(other.blend_destination_) {
+    initialise_atom();
+    set_alignment(other.alignment_);
+}
+
+BillboardGroup::~BillboardGroup() = default;
+
+void BillboardGroup::initialise_atom() {
+    atom_.render_layer = render_layer;
+    atom_.primitive_kind = primitive_triangle_list;
+    const RenderSystem* system = RenderSystem::instance();
+    atom_.render_template = system != nullptr ? system->find_render_template(group_template) : nullptr;
+    atom_.parameters = parameters_.get();
+    atom_.indices = &indices_;
+    atom_.geometry.clear();
+    if (geometry_) atom_.geometry.push_back(geometry_.get());
+}
+
+void BillboardGroup::set_alignment(std::int32_t alignment) {
+    atom_.geometry.clear();
+    geometry_ = make_geometry(alignment, *this);
+    alignment_ = alignment;
+    if (!geometry_) return;
+    atom_.tag = script::idstring(alignment_tags[alignment]);
+    atom_.geometry.push_back(geometry_.get());
+}
+
+void BillboardGroup::set_blend_mode(std::int32_t mode) {
+    blend_source_ = mode == 1 || mode == 3 ? 1 : 4;
+    blend_destination_ = mode == 2 || mode == 3 ? 1 : 5;
+}
+
+std::int32_t BillboardGroup::blend_mode() const {
+    const bool source_one = blend_source_ == 1;
+    const bool destination_one = blend_destination_ == 1;
+    if (source_one && destination_one) return 3;
+    if (source_one) return 1;
+    return destination_one ? 2 : 0;
+}
+
+std::int32_t BillboardGroup::drawn_quads() const {
+    return static_cast<std::int32_t>(std::min<std::size_t>(quads.size(), max_quads));
+}
+
+void BillboardGroup::render(RenderDevice* device) {
+    const std::int32_t count = drawn_quads();
+    if (count == 0 || device == nullptr || !geometry_) return;
+    if (sort_depth == automatic_depth) {
+        const Camera* camera = billboard_camera();
+        atom_.sort_depth =
+            camera != nullptr ? Vector3::transform(world_position(), camera->view_matrix()).z : 0.0f;
+    } else {
+        atom_.sort_depth = sort_depth;
+    }
+    atom_.primitive_count = 2 * count;
+    atom_.vertex_count = 4 * count;
+    device->render_indexed_atom(atom_);
+}
+
+void BillboardGroup::load(Archive& archive, ReferenceMap& references) {
+    RenderableObject3D::load(archive, references);
+    references.request_ref(read_value<std::uint32_t>(archive), &texture);
+    set_blend_mode(read_value<std::int32_t>(archive));
+}
+
+void BillboardGroup::save(Archive& archive, ReferenceMap& references) const {
+    RenderableObject3D::save(archive, references);
+    write_value(archive, references.id_of(dynamic_cast<const PersistentObject*>(texture), false));
+    write_value(archive, blend_mode());
+}
+
+void BillboardGroup::finish_load() {
+    RenderableObject3D::finish_load();
+    initialise_atom();
+}
+
+ShaderParameterSource& BillboardGroup::shader_parameters() { return *parameters_; }
+
+void BillboardGroup::register_members(script::MemberSet& set) { RenderableObject3D::register_members(set); }
+
+}  // namespace kvr

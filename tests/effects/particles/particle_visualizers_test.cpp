@@ -1,0 +1,88 @@
+#include "effects/particles/particle_visualizers.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "effects/effect_test_support.h"
+
+namespace kvr::test {
+namespace {
+
+using EffectClasses::uv_frame_sequence;
+using script::idstring;
+
+constexpr float pi = 3.1415927f;
+
+using VisualizerTest = EffectTest;
+
+TEST(UvFrames, FramesRunAlongTheRowAndThenOneRowOn) {
+    const std::vector<Vector2> frames = uv_frame_sequence({0, 0}, {0.5f, 0.5f}, {0, 1}, {1, 0}, 4);
+    const float expected[4][2] = {{0, 0}, {0, 0.5f}, {0.5f, 0}, {0.5f, 0.5f}};
+    ASSERT_EQ(frames.size(), 4u);
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(frames[static_cast<std::size_t>(k)].x, expected[k][0]) << k;
+        EXPECT_EQ(frames[static_cast<std::size_t>(k)].y, expected[k][1]) << k;
+    }
+}
+
+TEST_F(VisualizerTest, HalosTakeSizeOpacitySpinAndFramesFromTheirData) {
+    load("<effect name='dots'><particle_effect time='4' num_particles='2'>"
+         "<particle index='1' start='0.5'/>"
+         "<visualizer type='halo'><data image='Dot' size='param2' opacity_min='100' opacity_max='100'"
+         " rotation_speed='0.5' origo='0 1'/>"
+         "<uv_randomizer frame_size='0.25 0.25' num_frames='1' frame_start='0.5 0.25'/>"
+         "<assign_particle range='0 2'/></visualizer></particle_effect></effect>");
+    // One point: the size falls back to the data's own 100 x 100.
+    EffectSpawnParameters params;
+    manager.spawn_effect(idstring("dots"), params, {EffectPoint{{7, 8, 9}}}, 0.0f, every_viewport, nullptr, &timer);
+    step(1.0f);
+    draw();
+    ASSERT_EQ(quads().size(), 1u) << "the second particle starts at 2 s";
+    const BillboardQuad& quad = quads()[0];
+    EXPECT_EQ(quad.size.x, 100.0f);
+    EXPECT_EQ(quad.color >> 24, 100u);
+    EXPECT_FLOAT_EQ(quad.angle, pi) << "half a turn a second, one second old";
+    EXPECT_EQ(quad.origo.y, 1.0f);
+    EXPECT_EQ(quad.uv_min.x, 0.5f);
+    EXPECT_EQ(quad.uv_max.y, 0.5f);
+    EXPECT_EQ(manager.billboard_groups()[0]->texture, manager.texture(idstring("dot")));
+
+    manager.kill_all_effects();
+    manager.spawn_effect(idstring("dots"), params, {EffectPoint{{7, 8, 9}}, EffectPoint{{30, 40, 50}}}, 0.0f,
+                         every_viewport, nullptr, &timer);
+    step(2.5f);
+    draw();
+    ASSERT_EQ(quads().size(), 2u);
+    EXPECT_EQ(quads()[1].size.x, 30.0f) << "the second point's x and y";
+    EXPECT_EQ(quads()[1].size.y, 40.0f);
+}
+
+TEST_F(VisualizerTest, SpawnersMakeUnitsAtTheirRateWhileTheParticleIsActive) {
+    KeptEffectHandlers kept;
+    std::vector<std::string> spawned;
+    effect_handlers().spawn_unit = [&spawned](idstring type, const Vector3& position, const GQuat& rotation) {
+        spawned.push_back(type.text() + " " + std::to_string(static_cast<int>(position.x)) + " " +
+                          std::to_string(static_cast<int>(rotation.z)));
+        return script::ScriptValue();
+    };
+    load("<effect name='rate'><particle_effect time='2'><particle index='0' end='0.5'/>"
+         "<visualizer type='unit_spawner'><data unit='crate' spawn_rate='2'/><assign_particle index='0'/>"
+         "</visualizer></particle_effect></effect>"
+         "<effect name='every'><particle_effect time='0.35'>"
+         "<visualizer type='unit_spawner'><data unit='crate'/><assign_particle index='0'/>"
+         "</visualizer></particle_effect></effect>");
+    spawn("rate", {5, 0, 0});
+    for (int i = 0; i < 15; ++i) step(0.1f);
+    EXPECT_EQ(spawned, (std::vector<std::string>{"crate 5 1", "crate 5 1"}))
+        << "after ages 0 and 0.5 are passed; a half turn about z";
+    spawned.clear();
+    spawn("every");
+    for (int i = 0; i < 5; ++i) step(0.1f);
+    EXPECT_EQ(spawned.size(), 3u) << "one at each update while active";
+}
+
+}  // namespace
+}  // namespace kvr::test
