@@ -40,6 +40,25 @@ void select_from(const XMLNode& node, const std::string& path, std::vector<const
     }
 }
 
+// What copying the node and everything below it costs, in bytes.
+std::uint64_t copy_cost(const XMLNode& node) {
+    std::uint64_t bytes = sizeof(XMLNode) + node.text().size();
+    for (const auto& [name, value] : node.parameters()) bytes += sizeof(name) + value.size();
+    for (const XMLNode* child : node.children()) bytes += copy_cost(*child);
+    return bytes;
+}
+
+// Adds to the work of the include tree (the included text's reading was
+// added as it was read) and raises once it is past the tree's limit.
+void spend_include_work(XMLParser& including, std::uint64_t bytes, const std::string& path,
+                        XMLParseContext& context) {
+    XMLParser::IncludeWork& work = including.include_work();
+    work.done += bytes;
+    if (work.done > work.limit) {
+        context.raise("Includes expand beyond " + std::to_string(work.limit) + " bytes of work (" + path + ")");
+    }
+}
+
 // Raises when the path is already being parsed further up the include chain,
 // naming the files of the cycle.
 void check_cycle(const XMLParser& document, const std::string& path, XMLParseContext& context) {
@@ -101,7 +120,10 @@ void XMLNode::process_include(const XMLNode& include, XMLParseContext& context) 
     other->share_macros(including.macros());
     other->set_parse_text_only(true);
     other->set_includer(&including, context.depth);
-    if (!other->load_file(path)) return;
+    if (!other->load_file(path)) {
+        spend_include_work(including, 0, path, context);
+        return;
+    }
     including.add_included_files(*other);
     including.add_included_file(path);
 
@@ -112,6 +134,9 @@ void XMLNode::process_include(const XMLNode& include, XMLParseContext& context) 
     }
     std::vector<const XMLNode*> selected;
     other->root.select_path(fragment, selected);
+    std::uint64_t copies = 0;
+    for (const XMLNode* node : selected) copies += copy_cost(*node);
+    spend_include_work(including, copies, path, context);
     for (const XMLNode* node : selected) {
         if (node->kind() == macro_definition) {
             auto macro = std::make_unique<XMLMacro>(node->macro());

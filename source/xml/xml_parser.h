@@ -143,9 +143,29 @@ public:
     // Files taken in by includes, in normalised form, for the cache's
     // freshness.
     void add_included_file(const std::string& path);
+    // Takes in what an included document read: its files and its bytes.
     void add_included_files(const XMLParser& other);
     const std::set<std::string>& included_files() const { return included_files_; }
     void clear_included_files() { included_files_.clear(); }
+    // The bytes the tree was read from: the text's and those of every text
+    // it included (as often as it was included), or the cache's. Loaders
+    // bound what a file may make by them.
+    std::uint64_t input_bytes() const { return input_bytes_; }
+
+    // What the includes below one top document read and copy, in bytes, and
+    // what they may: min_include_work and include_work_per_byte for each
+    // byte of the distinct files of the tree. A few small files that each
+    // include the next several times would otherwise make a tree of millions
+    // of elements. Kept by the top document for the whole include tree.
+    struct IncludeWork {
+        static constexpr std::uint64_t min_include_work = std::uint64_t{1} << 20;
+        static constexpr std::uint64_t include_work_per_byte = 16;
+
+        std::uint64_t done = 0;
+        std::uint64_t limit = min_include_work;
+        std::set<std::string> files;  // normalised; each raised the limit once
+    };
+    IncludeWork& include_work() { return includer_ != nullptr ? includer_->include_work() : include_work_; }
 
     std::map<script::idstring, std::string>& entities() { return entities_; }
     XMLMacroRegistry& macros() { return *macros_; }
@@ -185,6 +205,8 @@ private:
     std::string file_name_;
     bool parse_text_only_ = false;
     std::set<std::string> included_files_;
+    std::uint64_t input_bytes_ = 0;
+    IncludeWork include_work_;
     XMLParser* includer_ = nullptr;
     int base_depth_ = 0;
 };
