@@ -298,8 +298,11 @@ void TableDefinition::load(const XMLNode& node) {
         columns.push_back(column);
     }
     // Without any column there is none to copy: the table has no columns.
-    while (!columns.empty() && static_cast<std::int32_t>(columns.size()) < column_count)
-        columns.push_back(columns.back());
+    if (!columns.empty() && static_cast<std::int32_t>(columns.size()) < column_count) {
+        MovieBudget::spend(column_count - static_cast<std::int64_t>(columns.size()), node);
+        const Column last = columns.back();
+        columns.resize(static_cast<std::size_t>(column_count), last);
+    }
     float offset = 0.0f;
     for (Column& column : columns) {
         column.offset = offset;
@@ -309,8 +312,9 @@ void TableDefinition::load(const XMLNode& node) {
 
 // MovieDefinition
 
-void MovieDefinition::parse(const XMLNode& node) {
+void MovieDefinition::parse(const XMLNode& node, MovieBudget& budget) {
     const CurrentMovie reading(this);
+    const MovieBudget::Current spending(budget);
     node.read_id(name, idstring("name"));
     for (auto child = node.children_begin(XMLNode::element); child != node.children_end(); ++child)
         add_element(**child);
@@ -352,7 +356,12 @@ void MovieDefinition::add_element(const XMLNode& node) {
         const auto* model = node.read_id(uses, idstring("uses"))
                                 ? dynamic_cast<const ButtonDefinition*>(find_definition(uses))
                                 : nullptr;
-        if (model) definition = std::make_unique<ButtonDefinition>(*model);
+        if (model) {
+            std::int64_t actions = 0;
+            for (const auto& [state, list] : model->states) actions += static_cast<std::int64_t>(list.size());
+            MovieBudget::spend(actions, node);
+            definition = std::make_unique<ButtonDefinition>(*model);
+        }
     }
     if (!definition) {
         const auto maker = makers.find(kind);
