@@ -141,7 +141,8 @@ int main(int argc, char** argv) {
         target->entry(data.get(), bytes.size());
         // The watchdog looks only now and then.
         if (const double seconds = watchdog.stop(); seconds > input_time_limit) {
-            std::fprintf(stderr, "%s ran for %.2f s, longer than %.1f s\n", path.c_str(), seconds, input_time_limit);
+            std::fprintf(stderr, "%s ran for %.2f s, longer than %.1f s\n", path.c_str(), seconds,
+                         input_time_limit);
             return 1;
         }
     }

@@ -911,9 +911,11 @@ void grid_fonts() {
         image.format = {kvr::format_a8r8g8b8, grid.width, grid.height};
         std::vector<std::uint32_t> pixels(static_cast<std::size_t>(grid.width * grid.height), paper);
         for (const std::int32_t y : grid.rows) {
-            for (std::int32_t x = 0; x < grid.width; ++x) pixels[static_cast<std::size_t>(y * grid.width + x)] = key;
+            for (std::int32_t x = 0; x < grid.width; ++x)
+                pixels[static_cast<std::size_t>(y * grid.width + x)] = key;
             if (y + 1 >= grid.height) continue;
-            for (const std::int32_t x : grid.columns) pixels[static_cast<std::size_t>((y + 1) * grid.width + x)] = key;
+            for (const std::int32_t x : grid.columns)
+                pixels[static_cast<std::size_t>((y + 1) * grid.width + x)] = key;
         }
         image.bytes.resize(pixels.size() * 4);
         std::memcpy(image.bytes.data(), pixels.data(), image.bytes.size());
@@ -941,7 +943,8 @@ void sound_sources() {
     auto* horn = new kvr::SoundSource3D;
     horn->set_name(kvr::script::idstring("horn"));
     horn->set_parent(engine);
-    for (kvr::PersistentObject* object : std::vector<kvr::PersistentObject*>{root, engine, horn}) db.add(object);
+    for (kvr::PersistentObject* object : std::vector<kvr::PersistentObject*>{root, engine, horn})
+        db.add(object);
     keep("sound_source_records", "sources.bin", resaved(save(db)));
     keep("sound_source_records", "lone_source.bin",
          resaved(archive_of({archive_record(kvr::SoundSource3D::class_id, 1,
@@ -956,9 +959,10 @@ int main(int argc, char** argv) {
     }
     corpus = argv[1];
     const std::vector<std::function<void()>> writers = {
-        bundles,           xml_caches,      object_archives, controller_archives, animation_records,
-        animation_files,   model_records,   mesh_caches,     nav_graphs,          ambient_cube_files,
-        connection_datagrams, wav_headers, grid_fonts, sound_sources};
+        bundles,           xml_caches,         object_archives,      controller_archives,
+        animation_records, animation_files,    model_records,        mesh_caches,
+        nav_graphs,        ambient_cube_files, connection_datagrams, wav_headers,
+        grid_fonts,        sound_sources};
     try {
         for (const auto& write : writers) write();
     } catch (const std::exception& e) {

@@ -67,7 +67,8 @@ int test_one_input(const std::uint8_t* data, std::size_t size) {
     }
     kvr::XMLParser document;
     kvr::read_levels_document(document.root, folder);
-    if (document.root.name() != "levels" || document.root.num_children() > static_cast<std::int32_t>(files.texts.size()))
+    if (document.root.name() != "levels" ||
+        document.root.num_children() > static_cast<std::int32_t>(files.texts.size()))
         std::abort();
     // Reading replaces what the document held.
     const std::int32_t levels = document.root.num_children();

@@ -25,7 +25,7 @@ void require(bool condition) {
 
 // The table of a font's characters: the space, letters, digits, a character
 // of two bytes, one of three and one listed twice.
-constexpr const char* table = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.,!?\xC3\xA9\xE2\x82\xAC" "A";
+constexpr const char* table = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.,!?\u00E9\u20AC" "A";
 
 }  // namespace
 

@@ -1,8 +1,9 @@
 // Any bytes as a network settings file: a text the XML reader refuses ends
-// with its error; otherwise its `rpc` elements read into RPC definitions, then every declared message measured and decoded over a few
-// fixed byte patterns, and encoded from void arguments. Declarations cannot
-// make the codec crash, loop or take long: nesting and values per call are
-// bounded, and encoding fails with script errors only.
+// with its error; otherwise its `rpc` elements read into RPC definitions,
+// then every declared message measured and decoded over a few fixed byte
+// patterns, and encoded from void arguments. Declarations cannot make the
+// codec crash, loop or take long: nesting and values per call are bounded,
+// and encoding fails with script errors only.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>

@@ -26,7 +26,8 @@ void read_levels_document(XMLNode& levels, const std::string& folder) {
             reason = error.what();
         }
         if (!loaded) {
-            std::fprintf(stderr, "[Application] Skipped the level file %s: %s\n", file.c_str(), reason.c_str());
+            std::fprintf(stderr, "[Application] Skipped the level file %s: %s\n", file.c_str(),
+                         reason.c_str());
             return;
         }
         levels.add_child_copy(document.root);

@@ -416,7 +416,8 @@ void Reel::read_tween(const XMLNode& node, std::int32_t frame) {
         if (open == open_tweens_.end()) return;
         const PlaceAction& first = open->key;
         const std::int32_t start = open->start;
-        const int per_frame = (first.has(SetAction::blended) ? 1 : 0) + (first.has(SetAction::volume_given) ? 1 : 0);
+        const int per_frame =
+            (first.has(SetAction::blended) ? 1 : 0) + (first.has(SetAction::volume_given) ? 1 : 0);
         MovieBudget::spend(std::int64_t{per_frame} * (frame - start + 1), node);
         for (std::int32_t i = start; i <= frame; ++i) {
             // A key closed in its own frame has no span: it shows the closing key.

@@ -55,7 +55,8 @@ void spend_include_work(XMLParser& including, std::uint64_t bytes, const std::st
     XMLParser::IncludeWork& work = including.include_work();
     work.done += bytes;
     if (work.done > work.limit) {
-        context.raise("Includes expand beyond " + std::to_string(work.limit) + " bytes of work (" + path + ")");
+        context.raise("Includes expand beyond " + std::to_string(work.limit) + " bytes of work (" + path +
+                      ")");
     }
 }
 

@@ -272,7 +272,8 @@ void XMLParser::parse_text(Archive& archive, bool& failed) {
     // A file's bytes raise the include tree's limit once, however often it is read.
     if (includer_ == nullptr) include_work_ = IncludeWork();
     IncludeWork& work = include_work();
-    if (work.files.insert(normalize_path(file_name_)).second) work.limit += IncludeWork::include_work_per_byte * size;
+    if (work.files.insert(normalize_path(file_name_)).second)
+        work.limit += IncludeWork::include_work_per_byte * size;
     if (includer_ != nullptr) work.done += size;
     XMLCharReader reader(archive.name(), bytes, size, detect_encoding(bytes, archive.name()));
     XMLParseContext context(reader, file_name_, entities_, failed, *macros_, this);

@@ -262,8 +262,9 @@ TEST_F(MovieReadingTest, AFileMakesNoMoreThanItsSizeAllows) {
         XMLParser parser;
         ASSERT_TRUE(parser.parse_memory(c.text));
         MovieBudget budget(parser.input_bytes());
-        const std::string place = "[GUI] #internal_file(" + std::to_string(c.line) + "): the movie file makes more than " +
-                                  std::to_string(budget.limit()) + " frames";
+        const std::string place = "[GUI] #internal_file(" + std::to_string(c.line) +
+                                  "): the movie file makes more than " + std::to_string(budget.limit()) +
+                                  " frames";
         MovieDefinition fresh;
         try {
             fresh.parse(parser.root, budget);

@@ -116,8 +116,9 @@ TEST_F(MilieuTest, TheTreeFindsWhatASearchOfEveryPointFinds) {
     EXPECT_TRUE(tree->points.empty());
     milieu().tree = Milieu::build_tree(builder);
     for (int q = 0; q < 200; ++q) {
-        expect_nearest(builder, {static_cast<float>(std::rand() % 12000 - 1000),
-                                 static_cast<float>(std::rand() % 12000 - 1000), static_cast<float>(std::rand() % 400)});
+        expect_nearest(
+            builder, {static_cast<float>(std::rand() % 12000 - 1000),
+                      static_cast<float>(std::rand() % 12000 - 1000), static_cast<float>(std::rand() % 400)});
     }
 
     // Thirds of a box this large are rounded: a point's nearest centre may lie

@@ -40,7 +40,8 @@ public:
         const std::string name = kvr::normalize_path(path);
         const auto ends_with = [&name](const char* extension) {
             const std::string tail(extension);
-            return name.size() > tail.size() && name.compare(name.size() - tail.size(), tail.size(), tail) == 0;
+            return name.size() > tail.size() &&
+                   name.compare(name.size() - tail.size(), tail.size(), tail) == 0;
         };
         if (ends_with(".torvan")) return &scene;
         return ends_with(".xml") ? &input : nullptr;
@@ -48,7 +49,7 @@ public:
 };
 
 void add_box(kvr::ObjectDatabase& database, kvr::MaterialGroup* group, const char* name,
-                       const kvr::Vector3& half, const kvr::Vector3& at) {
+             const kvr::Vector3& half, const kvr::Vector3& at) {
     const std::string text(name);
     const float positions[9] = {-half.x, -half.y, 0, half.x, -half.y, 0, 0, half.y, half.z};
     auto* source = new kvr::InterleavedArchiveGP;
@@ -139,7 +140,8 @@ int test_one_input(const std::uint8_t* data, std::size_t size) {
     }
     for (int frame = 0; frame < 3; ++frame) world.update(1.0f / 30.0f);
     world.unload();
-    if (world.physics_world() != nullptr || !world.bodies().empty() || world.script_data().num_children() != 0)
+    if (world.physics_world() != nullptr || !world.bodies().empty() ||
+        world.script_data().num_children() != 0)
         std::abort();
     return 0;
 }

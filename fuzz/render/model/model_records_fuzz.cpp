@@ -110,7 +110,8 @@ void draw(const std::uint8_t* data, std::size_t size) {
     {
         kvr::ObjectDatabase db;
         if (!load(db, data, size)) return;
-        if (derived_bytes(db) > kvr::ReferenceMap::expansion_allowance + kvr::ReferenceMap::expansion_per_byte * size)
+        if (derived_bytes(db) >
+            kvr::ReferenceMap::expansion_allowance + kvr::ReferenceMap::expansion_per_byte * size)
             std::abort();
         std::vector<kvr::Clonable*> everything;
         for (kvr::PersistentObject* object : db.objects()) {

@@ -170,7 +170,8 @@ void request_source_geometry(ReferenceMap& references, std::uint32_t id, Geometr
         target = nullptr;
         return;
     }
-    references.request(id, std::make_unique<SourceGeometryPatcher>(references, target, producer, std::move(where)));
+    references.request(
+        id, std::make_unique<SourceGeometryPatcher>(references, target, producer, std::move(where)));
 }
 
 void view_geometry(VertexStreams& streams, Geometry& geometry) {

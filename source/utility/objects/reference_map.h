@@ -99,7 +99,9 @@ public:
     // N bytes beyond its own".
     static constexpr std::uint64_t expansion_allowance = std::uint64_t{1} << 20;
     static constexpr std::uint64_t expansion_per_byte = 16;
-    void set_archive_size(std::uint64_t bytes) { expansion_limit_ = expansion_allowance + expansion_per_byte * bytes; }
+    void set_archive_size(std::uint64_t bytes) {
+        expansion_limit_ = expansion_allowance + expansion_per_byte * bytes;
+    }
     void spend(std::uint64_t bytes, const std::string& where);
 
     // Save side: 0 for null; the object's id when it has one; a new id (one
