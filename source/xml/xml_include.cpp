@@ -26,7 +26,9 @@ std::string without_blanks(const std::string& text) {
     return result;
 }
 
-void select_from(const XMLNode& node, const std::string& path, std::vector<const XMLNode*>& selected) {
+// Node is XMLNode or const XMLNode.
+template <class Node>
+void select_from(Node& node, const std::string& path, std::vector<Node*>& selected) {
     if (path.empty() || path == "/") {
         selected.push_back(&node);
         return;
@@ -36,16 +38,16 @@ void select_from(const XMLNode& node, const std::string& path, std::vector<const
     const std::string rest = slash == std::string::npos ? std::string() : path.substr(slash + 1);
     for (auto it = node.children_begin(XMLNode::element | XMLNode::macro_definition); it != node.children_end();
          ++it) {
-        if (step == "*" || step == it->name()) select_from(**it, rest, selected);
+        if (step == "*" || step == it->name()) select_from<Node>(**it, rest, selected);
     }
 }
 
-// What copying the node and everything below it costs, in bytes.
-std::uint64_t copy_cost(const XMLNode& node) {
-    std::uint64_t bytes = sizeof(XMLNode) + node.text().size();
-    for (const auto& [name, value] : node.parameters()) bytes += sizeof(name) + value.size();
-    for (const XMLNode* child : node.children()) bytes += copy_cost(*child);
-    return bytes;
+template <class Node>
+void select_path_from(Node& root, const std::string& path, std::vector<Node*>& selected) {
+    if (path.empty() || path[0] != '/') return;
+    const std::size_t slash = path.find('/', 1);
+    if (path.substr(1, slash == std::string::npos ? std::string::npos : slash - 1) != root.name()) return;
+    select_from<Node>(root, slash == std::string::npos ? std::string() : path.substr(slash + 1), selected);
 }
 
 // Adds to the work of the include tree (the included text's reading was
@@ -96,10 +98,7 @@ std::string XMLParser::resolve_include_path(const std::string& href) const {
 }
 
 void XMLNode::select_path(const std::string& path, std::vector<const XMLNode*>& selected) const {
-    if (path.empty() || path[0] != '/') return;
-    const std::size_t slash = path.find('/', 1);
-    if (path.substr(1, slash == std::string::npos ? std::string::npos : slash - 1) != name()) return;
-    select_from(*this, slash == std::string::npos ? std::string() : path.substr(slash + 1), selected);
+    select_path_from(*this, path, selected);
 }
 
 void XMLNode::process_include(const XMLNode& include, XMLParseContext& context) {
@@ -133,19 +132,20 @@ void XMLNode::process_include(const XMLNode& include, XMLParseContext& context) 
         if (fragment.size() < 10) context.raise("Malformed xpointer " + fragment);
         fragment = fragment.substr(9, fragment.size() - 10);
     }
-    std::vector<const XMLNode*> selected;
-    other->root.select_path(fragment, selected);
-    std::uint64_t copies = 0;
-    for (const XMLNode* node : selected) copies += copy_cost(*node);
-    spend_include_work(including, copies, path, context);
-    for (const XMLNode* node : selected) {
+    std::vector<XMLNode*> selected;
+    select_path_from(other->root, fragment, selected);
+    spend_include_work(including, XMLParser::IncludeWork::per_node * selected.size(), path, context);
+    // The included document goes with this call: its nodes move over, as
+    // parsed, rather than being copied.
+    for (XMLNode* node : selected) {
         if (node->kind() == macro_definition) {
             auto macro = std::make_unique<XMLMacro>(node->macro());
             context.macros->add(macro.release());
         } else {
-            auto copy = std::make_unique<XMLNode>(*node);
+            auto moved = std::make_unique<XMLNode>();
+            moved->take(*node);
             children_.push_back(nullptr);
-            children_.back() = copy.release();
+            children_.back() = moved.release();
         }
     }
 }

@@ -274,7 +274,7 @@ void XMLParser::parse_text(Archive& archive, bool& failed) {
     IncludeWork& work = include_work();
     if (work.files.insert(normalize_path(file_name_)).second)
         work.limit += IncludeWork::include_work_per_byte * size;
-    if (includer_ != nullptr) work.done += size;
+    if (includer_ != nullptr) work.done += size + IncludeWork::per_read;
     XMLCharReader reader(archive.name(), bytes, size, detect_encoding(bytes, archive.name()));
     XMLParseContext context(reader, file_name_, entities_, failed, *macros_, this);
     context.depth = base_depth_;

@@ -152,14 +152,18 @@ public:
     // bound what a file may make by them.
     std::uint64_t input_bytes() const { return input_bytes_; }
 
-    // What the includes below one top document read and copy, in bytes, and
-    // what they may: min_include_work and include_work_per_byte for each
-    // byte of the distinct files of the tree. A few small files that each
-    // include the next several times would otherwise make a tree of millions
-    // of elements. Kept by the top document for the whole include tree.
+    // What the includes below one top document did, in bytes of text read
+    // (each read of a file counting per_read more, each node taken in
+    // per_node), and what they may: min_include_work and
+    // include_work_per_byte for each byte of the distinct files of the tree.
+    // A few small files that each include the next several times would
+    // otherwise make a tree of millions of elements. Kept by the top
+    // document for the whole include tree.
     struct IncludeWork {
-        static constexpr std::uint64_t min_include_work = std::uint64_t{1} << 20;
-        static constexpr std::uint64_t include_work_per_byte = 16;
+        static constexpr std::uint64_t min_include_work = std::uint64_t{1} << 18;
+        static constexpr std::uint64_t include_work_per_byte = 32;
+        static constexpr std::uint64_t per_read = 1024;
+        static constexpr std::uint64_t per_node = 32;
 
         std::uint64_t done = 0;
         std::uint64_t limit = min_include_work;

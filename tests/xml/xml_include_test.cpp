@@ -183,6 +183,15 @@ TEST_F(XMLIncludeFiles, AnIncludeTreeDoesNoMoreThanItsFilesAllow) {
     ASSERT_TRUE(again.load_file("a.xml"));
     EXPECT_EQ(again.root.num_children(), 300);
     EXPECT_EQ(again.input_bytes(), many.size() + 4 + 100 * tree.data.read("b.xml").size());
+
+    // A large file of the smallest elements, taken in twice, is no expansion.
+    std::string small = "<s>";
+    for (int i = 0; i < 20000; ++i) small += "<a/>";
+    tree.data.write("small.xml", small + "</s>");
+    tree.data.write("a.xml", "<a><xi:include href='small.xml'/><xi:include href='small.xml'/></a>");
+    XMLParser twice;
+    ASSERT_TRUE(twice.load_file("a.xml"));
+    EXPECT_EQ(twice.root.num_children(), 40000);
 }
 
 }  // namespace
