@@ -1,15 +1,17 @@
-// Any bytes as the image of a font cut from a grid ("font.tga", read by the
-// image parser, which shows a checker for what it cannot read): every cell
-// lies within the image, every glyph box is one of the cells (or empty
-// without any), and the font's own texture, the image with its key colour
-// cleared, is made and dropped again.
+// Any bytes as the image of a font cut from a grid ("font.tga"): the image
+// parser refuses it with its error, or every cell lies within the image,
+// every glyph box is one of the cells (or empty without any), and the
+// font's own texture, the image with its key colour cleared, is made and
+// dropped again.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "gui/boxed_font.h"
 #include "render/general_image_parser.h"
+#include "utility/system/error.h"
 
 #include "input_file_system.h"
 
@@ -27,14 +29,7 @@ void require(bool condition) {
 // of two bytes, one of three and one listed twice.
 constexpr const char* table = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.,!?\u00E9\u20AC" "A";
 
-}  // namespace
-
-namespace fuzz::boxed_font {
-
-int test_one_input(const std::uint8_t* data, std::size_t size) {
-    fuzz::mounted<FontImage>().bytes.assign(reinterpret_cast<const char*>(data), size);
-    kvr::GeneralImageParser image("font.tga");
-    kvr::BoxedTabledFont font(&image, table);
+void check(kvr::BoxedTabledFont& font) {
     const auto& cells = font.cells();
     for (const kvr::SimpleBoxedFont::Cell& cell : cells)
         for (const float edge : cell) require(edge >= 0.0f && edge <= 1.0f);
@@ -53,6 +48,21 @@ int test_one_input(const std::uint8_t* data, std::size_t size) {
     }
     font.texture()->prepare();
     font.release_data();
+}
+
+}  // namespace
+
+namespace fuzz::boxed_font {
+
+int test_one_input(const std::uint8_t* data, std::size_t size) {
+    fuzz::mounted<FontImage>().bytes.assign(reinterpret_cast<const char*>(data), size);
+    kvr::GeneralImageParser image("font.tga");
+    try {
+        kvr::BoxedTabledFont font(&image, table);
+        check(font);
+    } catch (const kvr::ErrorWithCStack& error) {
+        require(std::string_view(error.what()).substr(0, 24) == "[ImageParser] font.tga: ");
+    }
     return 0;
 }
 

@@ -1,6 +1,7 @@
 // Any bytes as a tree of XML files that include each other: the input cut at
-// its zero bytes into the files "0.xml", "1.xml", ... (in any folder), of
-// which "0.xml" is loaded. The load answers or raises the reader's own
+// its zero bytes into the files "0.xml", "1.xml", ..., found both at the root
+// and in the folder "sub" (so that relative paths lead somewhere), of which
+// "0.xml" is loaded. The load answers or raises the reader's own
 // error; however the files include each other, what the includes read and
 // copy stays within the tree's limit.
 #include <cstddef>
@@ -23,13 +24,14 @@ public:
     std::vector<std::string> texts;
 
     const std::string* find(const std::string& path) const override {
-        const std::string name = kvr::normalize_path(path);
-        const std::size_t slash = name.rfind('\\');
-        const std::string file = slash == std::string::npos ? name : name.substr(slash + 1);
-        for (std::size_t i = 0; i < texts.size(); ++i) {
-            if (file == std::to_string(i) + ".xml") return &texts[i];
-        }
-        return nullptr;
+        std::string name = kvr::normalize_path(path);
+        if (name.compare(0, 4, "sub\\") == 0) name.erase(0, 4);
+        std::size_t i = 0;
+        std::size_t digits = 0;
+        for (; digits < name.size() && digits < 4 && name[digits] >= '0' && name[digits] <= '9'; ++digits)
+            i = i * 10 + static_cast<std::size_t>(name[digits] - '0');
+        const bool named = digits > 0 && (digits == 1 || name[0] != '0') && name.substr(digits) == ".xml";
+        return named && i < texts.size() ? &texts[i] : nullptr;
     }
 };
 

@@ -38,11 +38,11 @@ public:
 };
 
 // What one movie file may make: its frames (skipped ones too), the actions
-// of its frames, tweens, triggers, buttons and videos, and its tables'
-// columns, together at most `allowance` and `per_byte` more for each byte
-// the file was read from. A few bytes can ask for very many of them ("skip",
-// a tween's span, "columns", a button's "uses"), so the readers spend before
-// they make anything.
+// of its frames, tweens, triggers, buttons and videos, its tables' columns
+// and what a button's "uses" copies, together at most `allowance` and
+// `per_byte` more for each byte the file was read from. A few bytes can ask
+// for very many of them ("skip", a tween's span, "columns", "uses"), so the
+// readers spend before they make anything.
 //
 // While a Current lives, its budget is the one the readers spend from;
 // outside any, spending takes nothing (main thread only).

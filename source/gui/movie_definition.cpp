@@ -40,6 +40,14 @@ void fetch(std::function<void(idstring)>& fetcher, idstring name) {
     if (fetcher) fetcher(name);
 }
 
+// What a copy of the button makes again: its actions, grid points, button
+// names, slots and connections.
+std::int64_t copied_items(const ButtonDefinition& button) {
+    std::size_t items = button.grid.size() + button.buttons.size() + button.slots.size() + button.connections.size();
+    for (const auto& [state, actions] : button.states) items += actions.size();
+    return static_cast<std::int64_t>(items);
+}
+
 const char* const wrapper_head =
     "import Application, World, Math, Global, Sound, Input;\n\nrun() {\n\tobject movie := "
     "Application.running_movie();\n\tobject obj := movie.object_context();\n\tobject callback := "
@@ -357,9 +365,7 @@ void MovieDefinition::add_element(const XMLNode& node) {
                                 ? dynamic_cast<const ButtonDefinition*>(find_definition(uses))
                                 : nullptr;
         if (model) {
-            std::int64_t actions = 0;
-            for (const auto& [state, list] : model->states) actions += static_cast<std::int64_t>(list.size());
-            MovieBudget::spend(actions, node);
+            MovieBudget::spend(copied_items(*model), node);
             definition = std::make_unique<ButtonDefinition>(*model);
         }
     }
