@@ -20,9 +20,10 @@
 //
 // Failures: parse errors are kvr::ErrorWithCStack "<archive name>
 // (<line>): <text>"; the end of the bytes, a zero byte or an undecodable one
-// end the input ("Unexpected end of file" where more was due), and elements
+// end the input ("Unexpected end of file" where more was due), elements
 // nested deeper than XMLParseContext::max_element_depth raise "Elements nest
-// too deep". An unreadable encoding raises "Archive <name> empty", "Error in
+// too deep", and an include tree past its IncludeWork raises "Includes
+// expand beyond N bytes of work (<included path>)". An unreadable encoding raises "Archive <name> empty", "Error in
 // archive <name>" or "Error in archive <name> EBCDIC not supported". While
 // the process-wide switch xml_rethrow is on (the start state) they reach the
 // caller, and the root keeps what was parsed; while it is off, the root is
