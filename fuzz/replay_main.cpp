@@ -9,23 +9,92 @@
 // (every file below it, in name order); a folder that does not exist is
 // skipped, so a target may have no regression inputs yet. Names each input
 // on stderr before running it, so a crash names its input; fails when the
-// target is unknown, when there is nothing to replay or when an input
-// cannot be read. Like libFuzzer, calls the initialisation first
-// (platform_init.cpp).
+// target is unknown, when there is nothing to replay, when an input
+// cannot be read or when one takes longer than input_time_limit. Like
+// libFuzzer, calls the initialisation first (platform_init.cpp).
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "fuzz_targets.h"
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv);
+
+namespace {
+
+// An input that a fuzzer would run a thousand times a second must not take a
+// second, even under the sanitizers. Processor time, so that a busy machine
+// does not fail a replay.
+constexpr double input_time_limit = 1.0;
+
+double processor_seconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
+
+// Ends the process when the input being run passes the limit, so that an
+// input that would never end fails too, naming the input.
+class Watchdog {
+public:
+    Watchdog() : thread_([this] { watch(); }) {}
+    Watchdog(const Watchdog&) = delete;
+    Watchdog& operator=(const Watchdog&) = delete;
+    ~Watchdog() {
+        {
+            const std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        wake_.notify_one();
+        thread_.join();
+    }
+
+    void start(const std::string& input) {
+        const std::lock_guard lock(mutex_);
+        input_ = input;
+        started_ = processor_seconds();
+        running_ = true;
+    }
+    // The input's processor time.
+    double stop() {
+        const std::lock_guard lock(mutex_);
+        running_ = false;
+        return processor_seconds() - started_;
+    }
+
+private:
+    void watch() {
+        std::unique_lock lock(mutex_);
+        while (!done_) {
+            if (running_ && processor_seconds() - started_ > input_time_limit) {
+                std::fprintf(stderr, "%s ran longer than %.1f s\n", input_.c_str(), input_time_limit);
+                std::fflush(stderr);
+                std::_Exit(1);
+            }
+            wake_.wait_for(lock, std::chrono::milliseconds(50));
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::string input_;
+    double started_ = 0.0;
+    bool running_ = false;
+    bool done_ = false;
+    std::thread thread_;
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
     LLVMFuzzerInitialize(&argc, &argv);
@@ -55,6 +124,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no inputs to replay\n");
         return 1;
     }
+    Watchdog watchdog;
     for (const fs::path& path : inputs) {
         std::ifstream file(path, std::ios::binary);
         const std::vector<char> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
@@ -67,7 +137,14 @@ int main(int argc, char** argv) {
         // address sanitizer sees a read past the end.
         const auto data = std::make_unique<std::uint8_t[]>(bytes.size());
         std::copy(bytes.begin(), bytes.end(), data.get());
+        watchdog.start(path.string());
         target->entry(data.get(), bytes.size());
+        // The watchdog looks only now and then.
+        if (const double seconds = watchdog.stop(); seconds > input_time_limit) {
+            std::fprintf(stderr, "%s ran for %.2f s, longer than %.1f s\n", path.c_str(), seconds,
+                         input_time_limit);
+            return 1;
+        }
     }
     std::fprintf(stderr, "%zu inputs replayed\n", inputs.size());
     return 0;

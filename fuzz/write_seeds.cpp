@@ -6,8 +6,9 @@
 //
 // writes <folder>/<target>/<name>.bin for the bundle, XML cache, object
 // archive, controller archive, model record, animation record, animation
-// file, mesh cache, navigation-graph, ambient-cube and halo-archive targets, and the
-// datagrams of the connection target; WAV headers, which the engine only
+// file, mesh cache, navigation-graph, ambient-cube, halo-archive and
+// sound-source targets, the grid images of the boxed-font target (as .tga),
+// and the datagrams of the connection target; WAV headers, which the engine only
 // reads, are laid out here and kept once its reader takes them. Objects that have no
 // setters in code are made by loading records laid out by hand; what is
 // written is always what the writer saves.
@@ -37,6 +38,7 @@
 #include "animation/value_controllers.h"
 #include "application/start_up.h"
 #include "game/navigation/nav_graph.h"
+#include "gui/boxed_font.h"
 #include "network/connection.h"
 #include "network/control_packets.h"
 #include "network/game_packets.h"
@@ -49,6 +51,7 @@
 #include "platform/effect_physics/bullet_kit.h"
 #include "platform/system/install_system.h"
 #include "render/general_image_parser.h"
+#include "render/image_files.h"
 #include "render/material.h"
 #include "render/model/bone_blending_gp.h"
 #include "render/model/bones.h"
@@ -70,6 +73,7 @@
 #include "scene/scene_manager.h"
 #include "scene/scene_test_support.h"
 #include "script/libraries/script_vector.h"
+#include "sound/sound_source_3d.h"
 #include "sound/wav_format.h"
 #include "support/record_bytes.h"
 #include "utility/files/Archive.h"
@@ -945,6 +949,67 @@ void cooked_streams() {
     keep("cooked_stream", "fluid.bin", seed(2, cooked_fluid));
 }
 
+// Fonts cut from a grid: images in the key colour's separators, written as
+// the TGA writer writes them: two bands of three cells, and one band whose
+// last separator row is missing.
+void grid_fonts() {
+    struct Grid {
+        const char* name;
+        std::int32_t width, height;
+        std::vector<std::int32_t> rows;     // separator rows
+        std::vector<std::int32_t> columns;  // separator columns, marked on the row below each separator row
+    };
+    const Grid grids[] = {
+        {"two_bands", 13, 11, {0, 5, 10}, {0, 4, 8, 12}},
+        {"open_band", 9, 6, {0, 3}, {0, 4, 8}},
+    };
+    constexpr std::uint32_t key = 0xFF00FF00;
+    constexpr std::uint32_t paper = 0xFF202020;
+    for (const Grid& grid : grids) {
+        kvr::Image image;
+        image.format = {kvr::format_a8r8g8b8, grid.width, grid.height};
+        std::vector<std::uint32_t> pixels(static_cast<std::size_t>(grid.width * grid.height), paper);
+        for (const std::int32_t y : grid.rows) {
+            for (std::int32_t x = 0; x < grid.width; ++x)
+                pixels[static_cast<std::size_t>(y * grid.width + x)] = key;
+            if (y + 1 >= grid.height) continue;
+            for (const std::int32_t x : grid.columns)
+                pixels[static_cast<std::size_t>((y + 1) * grid.width + x)] = key;
+        }
+        image.bytes.resize(pixels.size() * 4);
+        std::memcpy(image.bytes.data(), pixels.data(), image.bytes.size());
+        Archive out = growable();
+        require(kvr::write_tga_image(out, image), std::string("grid font ") + grid.name);
+        const std::string bytes = bytes_of(out);
+        kvr::ImageDataProducer read(kvr::read_tga_image(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                                        bytes.size(), "seed.tga"));
+        const kvr::BoxedTabledFont font(&read, "ABCDEF");
+        require(!font.cells().empty(), std::string("grid font ") + grid.name);
+        keep("boxed_font", std::string(grid.name) + ".tga", bytes);
+    }
+}
+
+// Object files with 3D sound sources among the scene's nodes.
+void sound_sources() {
+    kvr::start_up<kvr::StartUpLibrary::sound>();
+    kvr::ObjectDatabase db;
+    auto* root = new kvr::Object3D;
+    root->set_name(kvr::script::idstring("root"));
+    auto* engine = new kvr::SoundSource3D;
+    engine->set_name(kvr::script::idstring("engine_sound"));
+    engine->set_parent(root);
+    engine->set_local_position({0, 2, 1});
+    auto* horn = new kvr::SoundSource3D;
+    horn->set_name(kvr::script::idstring("horn"));
+    horn->set_parent(engine);
+    for (kvr::PersistentObject* object : std::vector<kvr::PersistentObject*>{root, engine, horn})
+        db.add(object);
+    keep("sound_source_records", "sources.bin", resaved(save(db)));
+    keep("sound_source_records", "lone_source.bin",
+         resaved(archive_of({archive_record(kvr::SoundSource3D::class_id, 1,
+                                            node_record("alone", 0) + std::string(72, '\0'))})));
+}
+
 int main(int argc, char** argv) {
     kvr::platform::install_system();
     if (argc != 2) {
@@ -953,9 +1018,10 @@ int main(int argc, char** argv) {
     }
     corpus = argv[1];
     const std::vector<std::function<void()>> writers = {
-        bundles,           xml_caches,      object_archives, controller_archives, animation_records,
-        animation_files,   model_records,   mesh_caches,     nav_graphs,          ambient_cube_files,
-        connection_datagrams, wav_headers, cooked_streams, halo_archives};
+        bundles,           xml_caches,         object_archives,      controller_archives,
+        animation_records, animation_files,    model_records,        mesh_caches,
+        nav_graphs,        ambient_cube_files, connection_datagrams, wav_headers,
+        cooked_streams,    halo_archives,      grid_fonts,           sound_sources};
     try {
         for (const auto& write : writers) write();
     } catch (const std::exception& e) {

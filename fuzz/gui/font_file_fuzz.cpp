@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -32,8 +33,12 @@ int test_one_input(const std::uint8_t* data, std::size_t size) {
         const kvr::FontMakerFont font("font");
         const kvr::Font::Glyph fallback = font.glyph_box(-1);
         if (font.glyph_count() == 0 && !same(fallback, kvr::Font::Glyph{})) std::abort();
-        for (std::int32_t code = -2; code <= 0x10001; ++code) (void)font.glyph_box(code);
-        if (!same(font.glyph_box(0x10001), fallback)) std::abort();
+        // The low codes, where most fonts list theirs, then a spread up to past the 16-bit codes, and their
+        // edge (a version 4 file's codes run on from its first one, past 0xFFFF too).
+        for (std::int32_t code = -2; code < 0x200; ++code) (void)font.glyph_box(code);
+        for (std::int32_t code = 0x200; code < 0xFFF0; code += 61) (void)font.glyph_box(code);
+        for (std::int32_t code = 0xFFF0; code <= 0x10001; ++code) (void)font.glyph_box(code);
+        if (!same(font.glyph_box(std::numeric_limits<std::int32_t>::max()), fallback)) std::abort();
     } catch (const std::range_error& error) {
         if (std::string_view(error.what()).substr(0, 23) != "Archive::checked_read()") std::abort();
     }

@@ -1,7 +1,7 @@
 // Any text read as a movie file gives movies whose labels name frames of
 // their reels, whose definitions are filed under their own names, and whose
-// reels and buttons copy action for action, or a reel too long to hold is
-// refused.
+// reels and buttons copy action for action, or a movie that makes more than
+// the file's budget allows is refused.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -22,10 +22,10 @@ void check_reel(const kvr::gui::Reel& reel) {
         if (copy.frames()[i].size() != reel.frames()[i].size()) std::abort();
 }
 
-void check_movie(const kvr::XMLNode& node) {
+void check_movie(const kvr::XMLNode& node, kvr::gui::MovieBudget& budget) {
     kvr::gui::MovieDefinition movie;
     try {
-        movie.parse(node);
+        movie.parse(node, budget);
     } catch (const kvr::ErrorWithCStack& error) {
         if (std::string_view(error.what()).substr(0, 6) != "[GUI] ") std::abort();
         return;
@@ -58,9 +58,10 @@ int test_one_input(const std::uint8_t* data, std::size_t size) {
     kvr::XMLParser document;
     if (!document.parse_memory(std::string_view(reinterpret_cast<const char*>(data), size))) return 0;
     const kvr::XMLNode& root = document.root;
-    if (root.name_id() == kvr::script::idstring("movie")) check_movie(root);
+    kvr::gui::MovieBudget budget(document.input_bytes());
+    if (root.name_id() == kvr::script::idstring("movie")) check_movie(root, budget);
     for (auto child = root.children_begin(kvr::XMLNode::element); child != root.children_end(); ++child)
-        if (child->name_id() == kvr::script::idstring("movie")) check_movie(**child);
+        if (child->name_id() == kvr::script::idstring("movie")) check_movie(**child, budget);
     return 0;
 }
 

@@ -1,8 +1,9 @@
-// Any bytes as a network settings file: its `rpc` elements read into RPC
-// definitions, then every declared message measured and decoded over a few
-// fixed byte patterns, and encoded from void arguments. Declarations cannot
-// make the codec crash, loop or take long: nesting and values per call are
-// bounded, and encoding fails with script errors only.
+// Any bytes as a network settings file: a text the XML reader refuses ends
+// with its error; otherwise its `rpc` elements read into RPC definitions,
+// then every declared message measured and decoded over a few fixed byte
+// patterns, and encoded from void arguments. Declarations cannot make the
+// codec crash, loop or take long: nesting and values per call are bounded,
+// and encoding fails with script errors only.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -11,6 +12,7 @@
 #include "network/unpack_error.h"
 #include "script/interned_name.h"
 #include "script/script_error.h"
+#include "utility/system/error.h"
 #include "xml/xml_parser.h"
 
 namespace {
@@ -36,7 +38,11 @@ namespace fuzz::rpc_definitions {
 
 int test_one_input(const std::uint8_t* data, std::size_t size) {
     kvr::XMLParser document;
-    if (!document.parse_memory(std::string_view(reinterpret_cast<const char*>(data), size))) return 0;
+    try {
+        if (!document.parse_memory(std::string_view(reinterpret_cast<const char*>(data), size))) return 0;
+    } catch (const kvr::ErrorWithCStack&) {
+        return 0;
+    }
     kvr::RPCDefinitions definitions;
     for (const kvr::XMLNode* child : document.root.children()) {
         if (child != nullptr && child->kind() == kvr::XMLNode::element &&

@@ -1,12 +1,11 @@
 #include "application/application.h"
 
-#include <cstdio>
 #include <utility>
-#include <vector>
 
 #include "application/context/context_settings.h"
 #include "application/context/system_info.h"
 #include "application/game_viewports.h"
+#include "application/levels_document.h"
 #include "application/script_textures.h"
 #include "application/start_up.h"
 #include "game/units/unit_subsystem.h"
@@ -124,37 +123,7 @@ void Application::load_level(const std::string& level, const std::string& bundle
 
 void Application::reload_levels_xml() {
     if (!levels_xml) levels_xml = std::make_unique<kvr::XMLParser>();
-    kvr::XMLNode& levels = levels_xml->root;
-    levels.clear();
-    levels.set_name(interned<"levels">());
-
-    // An unreadable or broken level file only leaves its level out, and
-    // says so.
-    auto append = [&levels](const std::string& file) {
-        kvr::XMLParser document;
-        std::string reason = "the file is no XML document";
-        bool loaded = false;
-        try {
-            loaded = document.load_file(file);
-        } catch (const kvr::ErrorWithCStack& error) {
-            reason = error.what();
-        }
-        if (!loaded) {
-            std::fprintf(stderr, "[Application] Skipped the level file %s: %s\n", file.c_str(), reason.c_str());
-            return;
-        }
-        levels.add_child_copy(document.root);
-    };
-
-    kvr::VirtualFileSystem& files = kvr::VirtualFileSystem::instance();
-    const std::string& root = context_settings->levels_folder();
-    if (files.exists(root + "level.xml")) append(root + "level.xml");
-    std::vector<std::string> names;
-    files.list(names, root, "*.*", true);
-    for (const std::string& name : names) {
-        const std::string file = root + name + "/level.xml";
-        if (files.is_dir(root + name) && files.exists(file)) append(file);
-    }
+    kvr::read_levels_document(levels_xml->root, context_settings->levels_folder());
 }
 
 void Application::setup_scenes(const std::string& file) {

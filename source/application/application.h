@@ -126,9 +126,8 @@ public:
     // level script stays; an "init" that fails throws with the new script
     // already in place.
     void load_level(const std::string& level, const std::string& bundle);
-    // levels_xml becomes a "levels" element holding a copy of the root of
-    // the levels folder's own "level.xml" and then of each sub-folder's, in
-    // listing order; unreadable files are skipped.
+    // levels_xml becomes the levels document of the levels folder
+    // (levels_document.h).
     void reload_levels_xml();
     // Reads the scene configuration into the scenes' table
     // (scene_configuration.h).

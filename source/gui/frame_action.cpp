@@ -1,5 +1,6 @@
 #include "gui/frame_action.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -38,6 +39,8 @@ Color blend(const Color& a, const Color& b, float t) {
     return {blend(a.r, b.r, t), blend(a.g, b.g, t), blend(a.b, b.b, t), blend(a.a, b.a, t)};
 }
 
+MovieBudget* current_budget = nullptr;
+
 // What makes two tween keys belong together.
 bool same_key(const SetAction& a, const SetAction& b) {
     return a.object == b.object && a.children_of == b.children_of && a.given == b.given &&
@@ -45,6 +48,23 @@ bool same_key(const SetAction& a, const SetAction& b) {
 }
 
 }  // namespace
+
+MovieBudget::MovieBudget(std::uint64_t file_bytes)
+    : limit_(allowance + per_byte * static_cast<std::int64_t>(file_bytes)) {}
+
+void MovieBudget::spend(std::int64_t count, const XMLNode& node) {
+    MovieBudget* const budget = current_budget;
+    if (budget == nullptr) return;
+    if (count > budget->left())
+        throw MovieLimitError("[GUI] " + node.location_text() + ": the movie file makes more than " +
+                              std::to_string(budget->limit_) +
+                              " frames, actions and columns, all its size allows");
+    budget->spent_ += count;
+}
+
+MovieBudget::Current::Current(MovieBudget& budget) : previous_(current_budget) { current_budget = &budget; }
+
+MovieBudget::Current::~Current() { current_budget = previous_; }
 
 ActionList clone_actions(const ActionList& actions) {
     ActionList copies;
@@ -337,6 +357,7 @@ std::unique_ptr<FrameAction> read_action(const XMLNode& node) {
     };
     const auto found = makers.find(node.name_id());
     if (found == makers.end()) return nullptr;
+    MovieBudget::spend(1, node);
     std::unique_ptr<FrameAction> action = found->second();
     action->kind = node.name_id();
     action->load(node);
@@ -365,8 +386,9 @@ void Reel::read_frame(const XMLNode& node) {
     node.read_int(skip, idstring("skip"));
     // A skip written by mistake (or garbage) would ask for more frames than memory holds.
     if (skip > Reel::max_frames - 1 - static_cast<std::int32_t>(frames_.size()))
-        throw ReelLimitError("[GUI] " + node.location_text() + ": a reel holds at most " +
+        throw MovieLimitError("[GUI] " + node.location_text() + ": a reel holds at most " +
                               std::to_string(Reel::max_frames) + " frames");
+    MovieBudget::spend(std::int64_t{std::max(skip, 0)} + 1, node);
     for (std::int32_t i = 0; i < skip; ++i) frames_.emplace_back();
     const auto number = static_cast<std::int32_t>(frames_.size());
     frames_.emplace_back();
@@ -394,6 +416,9 @@ void Reel::read_tween(const XMLNode& node, std::int32_t frame) {
         if (open == open_tweens_.end()) return;
         const PlaceAction& first = open->key;
         const std::int32_t start = open->start;
+        const int per_frame =
+            (first.has(SetAction::blended) ? 1 : 0) + (first.has(SetAction::volume_given) ? 1 : 0);
+        MovieBudget::spend(std::int64_t{per_frame} * (frame - start + 1), node);
         for (std::int32_t i = start; i <= frame; ++i) {
             // A key closed in its own frame has no span: it shows the closing key.
             const float t = frame == start ? 1.0f : static_cast<float>(i - start) / static_cast<float>(frame - start);

@@ -9,7 +9,8 @@
 // closing key of the same target, attributes and material.
 //
 // Main thread only; nothing here throws but a reel that would grow beyond
-// max_frames (ReelLimitError with the element's file and line).
+// max_frames and a movie file that would make more than its MovieBudget
+// allows (MovieLimitError with the element's file and line).
 #pragma once
 
 #include <cstdint>
@@ -29,10 +30,50 @@ class XMLNode;
 
 namespace kvr::gui {
 
-// A reel too long to hold: the movie that has it cannot be read.
-class ReelLimitError : public ErrorWithCStack {
+// A reel too long to hold, or a movie file that makes more than it may: the
+// movie that has it cannot be read.
+class MovieLimitError : public ErrorWithCStack {
 public:
     using ErrorWithCStack::ErrorWithCStack;
+};
+
+// What one movie file may make: its frames (skipped ones too), the actions
+// of its frames, tweens, triggers, buttons and videos, its tables' columns
+// and what a button's "uses" copies, together at most `allowance` and
+// `per_byte` more for each byte the file was read from. A few bytes can ask
+// for very many of them ("skip", a tween's span, "columns", "uses"), so the
+// readers spend before they make anything.
+//
+// While a Current lives, its budget is the one the readers spend from;
+// outside any, spending takes nothing (main thread only).
+class MovieBudget {
+public:
+    static constexpr std::int64_t allowance = std::int64_t{1} << 16;
+    static constexpr std::int64_t per_byte = 16;
+
+    explicit MovieBudget(std::uint64_t file_bytes);
+
+    std::int64_t limit() const { return limit_; }
+    std::int64_t left() const { return limit_ - spent_; }
+
+    // Takes `count` from the current budget; when fewer are left, takes
+    // nothing and throws MovieLimitError naming the node's file and line.
+    static void spend(std::int64_t count, const XMLNode& node);
+
+    class Current {
+    public:
+        explicit Current(MovieBudget& budget);
+        Current(const Current&) = delete;
+        Current& operator=(const Current&) = delete;
+        ~Current();
+
+    private:
+        MovieBudget* previous_;
+    };
+
+private:
+    std::int64_t limit_;
+    std::int64_t spent_ = 0;
 };
 
 class FrameAction {
@@ -306,7 +347,8 @@ public:
     Reel& operator=(Reel&&) = default;
 
     // One "frame" element: its skipped empty frames, then the frame itself.
-    // Throws when the reel would hold more than max_frames.
+    // Throws MovieLimitError when the reel would hold more than max_frames
+    // or the movie file's budget does not cover what the element makes.
     void read_frame(const XMLNode& node);
     void preload();
     // Drops the tweens still open once the reel is read.

@@ -40,6 +40,14 @@ void fetch(std::function<void(idstring)>& fetcher, idstring name) {
     if (fetcher) fetcher(name);
 }
 
+// What a copy of the button makes again: its actions, grid points, button
+// names, slots and connections.
+std::int64_t copied_items(const ButtonDefinition& button) {
+    std::size_t items = button.grid.size() + button.buttons.size() + button.slots.size() + button.connections.size();
+    for (const auto& [state, actions] : button.states) items += actions.size();
+    return static_cast<std::int64_t>(items);
+}
+
 const char* const wrapper_head =
     "import Application, World, Math, Global, Sound, Input;\n\nrun() {\n\tobject movie := "
     "Application.running_movie();\n\tobject obj := movie.object_context();\n\tobject callback := "
@@ -298,8 +306,11 @@ void TableDefinition::load(const XMLNode& node) {
         columns.push_back(column);
     }
     // Without any column there is none to copy: the table has no columns.
-    while (!columns.empty() && static_cast<std::int32_t>(columns.size()) < column_count)
-        columns.push_back(columns.back());
+    if (!columns.empty() && static_cast<std::int32_t>(columns.size()) < column_count) {
+        MovieBudget::spend(column_count - static_cast<std::int64_t>(columns.size()), node);
+        const Column last = columns.back();
+        columns.resize(static_cast<std::size_t>(column_count), last);
+    }
     float offset = 0.0f;
     for (Column& column : columns) {
         column.offset = offset;
@@ -309,8 +320,9 @@ void TableDefinition::load(const XMLNode& node) {
 
 // MovieDefinition
 
-void MovieDefinition::parse(const XMLNode& node) {
+void MovieDefinition::parse(const XMLNode& node, MovieBudget& budget) {
     const CurrentMovie reading(this);
+    const MovieBudget::Current spending(budget);
     node.read_id(name, idstring("name"));
     for (auto child = node.children_begin(XMLNode::element); child != node.children_end(); ++child)
         add_element(**child);
@@ -352,7 +364,10 @@ void MovieDefinition::add_element(const XMLNode& node) {
         const auto* model = node.read_id(uses, idstring("uses"))
                                 ? dynamic_cast<const ButtonDefinition*>(find_definition(uses))
                                 : nullptr;
-        if (model) definition = std::make_unique<ButtonDefinition>(*model);
+        if (model) {
+            MovieBudget::spend(copied_items(*model), node);
+            definition = std::make_unique<ButtonDefinition>(*model);
+        }
     }
     if (!definition) {
         const auto maker = makers.find(kind);

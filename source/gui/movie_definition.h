@@ -201,11 +201,13 @@ public:
     MovieDefinition(const MovieDefinition&) = delete;
     MovieDefinition& operator=(const MovieDefinition&) = delete;
 
-    // Fills this empty movie from one "movie" element. Throws
-    // ReelLimitError, with the element's file and line, for a reel too long
-    // to hold, and the compiler's error for a trigger script that does not
-    // compile; the half-read movie is then the caller's to drop.
-    void parse(const XMLNode& node);
+    // Fills this empty movie from one "movie" element, spending from the
+    // budget of its file (one budget for all movies of a file). Throws
+    // MovieLimitError, with the element's file and line, for a reel too long
+    // to hold or a file past its budget, and the compiler's error for a
+    // trigger script that does not compile; the half-read movie is then the
+    // caller's to drop.
+    void parse(const XMLNode& node, MovieBudget& budget);
     void add_element(const XMLNode& node);
     // Files the element as an anonymous trigger of the movie being read and
     // answers its name; the empty name when no movie is being read.

@@ -71,12 +71,13 @@ void MovieLibrary::load_file(const std::string& path) {
     XMLParser document;
     if (!document.load_file(path) || document.root.name_id() != idstring("gui")) return;
     const XMLNode& root = document.root;
+    gui::MovieBudget budget(document.input_bytes());
     for (auto child = root.children_begin(XMLNode::element); child != root.children_end(); ++child) {
         if (child->name_id() != idstring("movie")) continue;
         auto movie = std::make_unique<gui::MovieDefinition>();
         try {
-            movie->parse(**child);
-        } catch (const gui::ReelLimitError& error) {
+            movie->parse(**child, budget);
+        } catch (const gui::MovieLimitError& error) {
             // Half a movie would play wrongly: leave it out, and keep any movie of that name.
             std::fprintf(stderr, "%s\n", error.what());
             continue;

@@ -37,8 +37,9 @@ public:
     void load_path(const std::string& path);
     // Files every "movie" child of a "gui" root under its name, replacing a
     // movie of that name. Unreadable files and other roots load nothing; a
-    // movie whose reel is too long to hold is reported with its place and
-    // not filed. A trigger script that does not compile raises the
+    // movie whose reel is too long to hold, or that takes the file past its
+    // budget (gui::MovieBudget, one for the file), is reported with its place
+    // and not filed. A trigger script that does not compile raises the
     // compiler's error, leaving the movies filed before it.
     void load_file(const std::string& path);
     // Null when none; the name is compared as given.

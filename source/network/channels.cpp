@@ -262,6 +262,10 @@ void OrderedPacketReceiver::deliver_pending(Connection& connection) {
             }
         }
     }
+    // A group's packets travel in the datagram of its header: what a later
+    // datagram holds before a header of its own belongs to no group (the
+    // group being read may be gone, delivered or dropped, by now).
+    mode_ = drop;
 }
 
 }  // namespace kvr

@@ -21,7 +21,9 @@
 // after any loss. A group it cannot take yet, past either limit or 1000 or
 // more ahead, is dropped whole and reported (take_refused), so that the
 // connection leaves its datagram unacknowledged and the peer sends the group
-// again; groups behind (already delivered) are dropped silently.
+// again; groups behind (already delivered) are dropped silently. Ordered
+// packets that come before any header in their datagram belong to no group
+// and are dropped.
 //
 // Sequence numbers are compared by their distance modulo 65536. fill returns
 // raw pointers whose references belong to the current frame's release list.

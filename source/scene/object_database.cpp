@@ -81,6 +81,7 @@ void ObjectDatabase::load_content(Archive& archive) {
 
 void ObjectDatabase::read_objects(Archive& archive, std::vector<PersistentObject*>& fresh) {
     ReferenceMap references;
+    references.set_archive_size(static_cast<std::uint64_t>(archive.size()));
     const auto count = read_value<std::uint32_t>(archive);
     require_bytes(archive, count, record_header_size);
     // Enough room up front: filing an object below never fails.

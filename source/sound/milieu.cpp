@@ -41,7 +41,18 @@ float box_distance_squared(const MilieuNode& node, const Vector3& p) {
     return squared_distance(nearest, p);
 }
 
+// Grows the box to hold the position (not a number changes nothing).
+void enclose(MilieuNode& node, const Vector3& p) {
+    node.min = {std::min(node.min.x, p.x), std::min(node.min.y, p.y), std::min(node.min.z, p.z)};
+    node.max = {std::max(node.max.x, p.x), std::max(node.max.y, p.y), std::max(node.max.z, p.z)};
+}
+
 void insert(const MilieuPoint& point, MilieuNode* node, int depth) {
+    // The search skips a box farther than the best point so far, so every
+    // box must hold the points filed below it; the nearest centre does not
+    // always lie in the box that holds the point (thirds of a box are
+    // rounded), so the boxes on the way grow to hold it.
+    enclose(*node, point.position);
     while (!node->children.empty()) {
         ++depth;
         // The first child when no distance compares (not a number).
@@ -55,6 +66,7 @@ void insert(const MilieuPoint& point, MilieuNode* node, int depth) {
             }
         }
         node = best;
+        enclose(*node, point.position);
     }
     node->points.push_back(point);
     if (node->points.size() <= Milieu::leaf_capacity) return;

@@ -212,6 +212,7 @@ void XMLParser::decode_cache(Archive& archive) {
     const std::uint8_t* bytes = archive_bytes(archive, copy);
     const std::size_t size = bytes == copy.data() ? copy.size() : static_cast<std::size_t>(archive.size());
     if (size < 4) XMLCacheCursor::fail("cut short");
+    input_bytes_ = size;
     XMLCacheCursor cursor{bytes + 4, bytes + size};
     // The same table as ArchiveNameTable writes, read in place.
     XMLCacheNames names;

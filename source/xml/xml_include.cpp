@@ -26,7 +26,9 @@ std::string without_blanks(const std::string& text) {
     return result;
 }
 
-void select_from(const XMLNode& node, const std::string& path, std::vector<const XMLNode*>& selected) {
+// Node is XMLNode or const XMLNode.
+template <class Node>
+void select_from(Node& node, const std::string& path, std::vector<Node*>& selected) {
     if (path.empty() || path == "/") {
         selected.push_back(&node);
         return;
@@ -36,7 +38,27 @@ void select_from(const XMLNode& node, const std::string& path, std::vector<const
     const std::string rest = slash == std::string::npos ? std::string() : path.substr(slash + 1);
     for (auto it = node.children_begin(XMLNode::element | XMLNode::macro_definition); it != node.children_end();
          ++it) {
-        if (step == "*" || step == it->name()) select_from(**it, rest, selected);
+        if (step == "*" || step == it->name()) select_from<Node>(**it, rest, selected);
+    }
+}
+
+template <class Node>
+void select_path_from(Node& root, const std::string& path, std::vector<Node*>& selected) {
+    if (path.empty() || path[0] != '/') return;
+    const std::size_t slash = path.find('/', 1);
+    if (path.substr(1, slash == std::string::npos ? std::string::npos : slash - 1) != root.name()) return;
+    select_from<Node>(root, slash == std::string::npos ? std::string() : path.substr(slash + 1), selected);
+}
+
+// Adds to the work of the include tree (the included text's reading was
+// added as it was read) and raises once it is past the tree's limit.
+void spend_include_work(XMLParser& including, std::uint64_t bytes, const std::string& path,
+                        XMLParseContext& context) {
+    XMLParser::IncludeWork& work = including.include_work();
+    work.done += bytes;
+    if (work.done > work.limit) {
+        context.raise("Includes expand beyond " + std::to_string(work.limit) + " bytes of work (" + path +
+                      ")");
     }
 }
 
@@ -76,10 +98,7 @@ std::string XMLParser::resolve_include_path(const std::string& href) const {
 }
 
 void XMLNode::select_path(const std::string& path, std::vector<const XMLNode*>& selected) const {
-    if (path.empty() || path[0] != '/') return;
-    const std::size_t slash = path.find('/', 1);
-    if (path.substr(1, slash == std::string::npos ? std::string::npos : slash - 1) != name()) return;
-    select_from(*this, slash == std::string::npos ? std::string() : path.substr(slash + 1), selected);
+    select_path_from(*this, path, selected);
 }
 
 void XMLNode::process_include(const XMLNode& include, XMLParseContext& context) {
@@ -101,7 +120,10 @@ void XMLNode::process_include(const XMLNode& include, XMLParseContext& context) 
     other->share_macros(including.macros());
     other->set_parse_text_only(true);
     other->set_includer(&including, context.depth);
-    if (!other->load_file(path)) return;
+    if (!other->load_file(path)) {
+        spend_include_work(including, 0, path, context);
+        return;
+    }
     including.add_included_files(*other);
     including.add_included_file(path);
 
@@ -110,16 +132,20 @@ void XMLNode::process_include(const XMLNode& include, XMLParseContext& context) 
         if (fragment.size() < 10) context.raise("Malformed xpointer " + fragment);
         fragment = fragment.substr(9, fragment.size() - 10);
     }
-    std::vector<const XMLNode*> selected;
-    other->root.select_path(fragment, selected);
-    for (const XMLNode* node : selected) {
+    std::vector<XMLNode*> selected;
+    select_path_from(other->root, fragment, selected);
+    spend_include_work(including, XMLParser::IncludeWork::per_node * selected.size(), path, context);
+    // The included document goes with this call: its nodes move over, as
+    // parsed, rather than being copied.
+    for (XMLNode* node : selected) {
         if (node->kind() == macro_definition) {
             auto macro = std::make_unique<XMLMacro>(node->macro());
             context.macros->add(macro.release());
         } else {
-            auto copy = std::make_unique<XMLNode>(*node);
+            auto moved = std::make_unique<XMLNode>();
+            moved->take(*node);
             children_.push_back(nullptr);
-            children_.back() = copy.release();
+            children_.back() = moved.release();
         }
     }
 }

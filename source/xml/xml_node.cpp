@@ -53,6 +53,19 @@ XMLNode::~XMLNode() {
     destroy_children();
 }
 
+void XMLNode::take(XMLNode& other) {
+    kind_ = other.kind_;
+    name_ = other.name_;
+    parameters_ = std::move(other.parameters_);
+    read_only_ = other.read_only_;
+    text_ = std::move(other.text_);
+    line_ = other.line_;
+    source_ = other.source_;
+    destroy_children();
+    children_ = std::move(other.children_);
+    other.children_.clear();
+}
+
 void XMLNode::assign(const XMLNode& other) {
     // Copy first: `other` may be below this node.
     std::vector<XMLNode*> copies;

@@ -228,6 +228,9 @@ private:
     // Copies `other`'s fields and children; children are copied before this
     // node's are deleted, so `other` may be one of them.
     void assign(const XMLNode& other);
+    // Takes the fields assign copies and the children from `other` (not one
+    // of this node's), leaving it without children.
+    void take(XMLNode& other);
 
     static const XMLMacro no_macro;
 

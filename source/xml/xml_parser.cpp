@@ -238,6 +238,7 @@ void XMLParser::add_included_file(const std::string& path) { included_files_.ins
 
 void XMLParser::add_included_files(const XMLParser& other) {
     for (const std::string& path : other.included_files_) add_included_file(path);
+    input_bytes_ += other.input_bytes_;
 }
 
 bool XMLParser::parse_memory(std::string_view text) {
@@ -267,12 +268,22 @@ void XMLParser::parse_text(Archive& archive, bool& failed) {
     const std::uint8_t* bytes = archive_bytes(archive, copy);
     const std::size_t size = bytes == copy.data() ? copy.size() : static_cast<std::size_t>(archive.size());
     if (size < 4) throw ErrorWithCStack(too_short(archive.name(), static_cast<std::int64_t>(size)));
+    input_bytes_ = size;
+    // A file's bytes raise the include tree's limit once, however often it is read.
+    if (includer_ == nullptr) include_work_ = IncludeWork();
+    IncludeWork& work = include_work();
+    if (work.files.insert(normalize_path(file_name_)).second)
+        work.limit += IncludeWork::include_work_per_byte * size;
+    if (includer_ != nullptr) work.done += size + IncludeWork::per_read;
     XMLCharReader reader(archive.name(), bytes, size, detect_encoding(bytes, archive.name()));
     XMLParseContext context(reader, file_name_, entities_, failed, *macros_, this);
     context.depth = base_depth_;
     read_prolog(context);
     for (const PredefinedEntity& entity : predefined_entities()) entities_[entity.name] = entity.text;
     root.parse(context);
+    // Each included text has a macro budget of its own, so a tree that
+    // reads one small text often counts what its macros did.
+    if (includer_ != nullptr) work.done += context.macro_work;
 }
 
 }  // namespace kvr

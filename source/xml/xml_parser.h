@@ -20,9 +20,10 @@
 //
 // Failures: parse errors are kvr::ErrorWithCStack "<archive name>
 // (<line>): <text>"; the end of the bytes, a zero byte or an undecodable one
-// end the input ("Unexpected end of file" where more was due), and elements
+// end the input ("Unexpected end of file" where more was due), elements
 // nested deeper than XMLParseContext::max_element_depth raise "Elements nest
-// too deep". An unreadable encoding raises "Archive <name> empty", "Error in
+// too deep", and an include tree past its IncludeWork raises "Includes
+// expand beyond N bytes of work (<included path>)". An unreadable encoding raises "Archive <name> empty", "Error in
 // archive <name>" or "Error in archive <name> EBCDIC not supported". While
 // the process-wide switch xml_rethrow is on (the start state) they reach the
 // caller, and the root keeps what was parsed; while it is off, the root is
@@ -143,9 +144,33 @@ public:
     // Files taken in by includes, in normalised form, for the cache's
     // freshness.
     void add_included_file(const std::string& path);
+    // Takes in what an included document read: its files and its bytes.
     void add_included_files(const XMLParser& other);
     const std::set<std::string>& included_files() const { return included_files_; }
     void clear_included_files() { included_files_.clear(); }
+    // The bytes the tree was read from: the text's and those of every text
+    // it included (as often as it was included), or the cache's. Loaders
+    // bound what a file may make by them.
+    std::uint64_t input_bytes() const { return input_bytes_; }
+
+    // What the includes below one top document did, in bytes of text read
+    // (each read of a file counting per_read more, each node taken in
+    // per_node), and what they may: min_include_work and
+    // include_work_per_byte for each byte of the distinct files of the tree.
+    // A few small files that each include the next several times would
+    // otherwise make a tree of millions of elements. Kept by the top
+    // document for the whole include tree.
+    struct IncludeWork {
+        static constexpr std::uint64_t min_include_work = std::uint64_t{1} << 18;
+        static constexpr std::uint64_t include_work_per_byte = 32;
+        static constexpr std::uint64_t per_read = 1024;
+        static constexpr std::uint64_t per_node = 32;
+
+        std::uint64_t done = 0;
+        std::uint64_t limit = min_include_work;
+        std::set<std::string> files;  // normalised; each raised the limit once
+    };
+    IncludeWork& include_work() { return includer_ != nullptr ? includer_->include_work() : include_work_; }
 
     std::map<script::idstring, std::string>& entities() { return entities_; }
     XMLMacroRegistry& macros() { return *macros_; }
@@ -185,6 +210,8 @@ private:
     std::string file_name_;
     bool parse_text_only_ = false;
     std::set<std::string> included_files_;
+    std::uint64_t input_bytes_ = 0;
+    IncludeWork include_work_;
     XMLParser* includer_ = nullptr;
     int base_depth_ = 0;
 };

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,8 @@ protected:
     MovieDefinition& read(const std::string& text) {
         XMLParser parser;
         EXPECT_TRUE(parser.parse_memory(text)) << text;
-        movie.parse(parser.root);
+        MovieBudget budget(parser.input_bytes());
+        movie.parse(parser.root, budget);
         return movie;
     }
     template <typename T>
@@ -140,7 +142,8 @@ TEST_F(MovieReadingTest, ActivationButtons) {
         MovieDefinition fresh;
         XMLParser parser;
         ASSERT_TRUE(parser.parse_memory(std::string("<movie") + c.attribute + "/>"));
-        fresh.parse(parser.root);
+        MovieBudget budget(parser.input_bytes());
+        fresh.parse(parser.root, budget);
         std::vector<std::string> names;
         for (const idstring& name : fresh.activate_buttons) names.push_back(name.text());
         EXPECT_EQ(names, c.names) << c.attribute;
@@ -224,8 +227,9 @@ TEST_F(MovieReadingTest, FramesSkipsAndLabels) {
 TEST_F(MovieReadingTest, AReelTooLongIsRefusedWithItsPlace) {
     XMLParser parser;
     ASSERT_TRUE(parser.parse_memory("<movie>\n<frame/>\n<frame skip=\"1048575\"/></movie>"));
+    MovieBudget unlimited(std::uint64_t{1} << 30);
     try {
-        movie.parse(parser.root);
+        movie.parse(parser.root, unlimited);
         FAIL() << "read";
     } catch (const ErrorWithCStack& error) {
         EXPECT_EQ(std::string(error.what()), "[GUI] #internal_file(3): a reel holds at most 1048576 frames");
@@ -235,6 +239,40 @@ TEST_F(MovieReadingTest, AReelTooLongIsRefusedWithItsPlace) {
     ASSERT_TRUE(parser.parse_memory(R"(<rect><slot name="go"/></rect>)"));
     later.load(parser.root);
     EXPECT_TRUE(later.slots.empty());
+}
+
+TEST_F(MovieReadingTest, AFileMakesNoMoreThanItsSizeAllows) {
+    std::string model = "<movie><button name=\"b\"><up>";
+    for (int i = 0; i < 1000; ++i) model += "<place/>";
+    model += "</up></button>\n";
+    for (int i = 0; i < 1000; ++i) model += "<button uses=\"b\"/>";
+    // What each makes is paid for by no more than a few bytes.
+    const struct {
+        std::string text;
+        int line;  // of the element that goes past the budget
+    } cases[] = {
+        {"<movie>\n<frame skip=\"1000000\"/></movie>", 2},
+        {"<movie>\n<table columns=\"2147483647\"><column/></table></movie>", 2},
+        {"<movie><frame><tween_start object=\"a\" at=\"0 0 0\"/></frame>\n"
+         "<frame skip=\"60000\">\n<tween_end object=\"a\" at=\"1 1 1\"/></frame></movie>",
+         3},
+        {model + "</movie>", 2},
+    };
+    for (const auto& c : cases) {
+        XMLParser parser;
+        ASSERT_TRUE(parser.parse_memory(c.text));
+        MovieBudget budget(parser.input_bytes());
+        const std::string place = "[GUI] #internal_file(" + std::to_string(c.line) +
+                                  "): the movie file makes more than " + std::to_string(budget.limit()) +
+                                  " frames";
+        MovieDefinition fresh;
+        try {
+            fresh.parse(parser.root, budget);
+            ADD_FAILURE() << "read: " << c.text.substr(0, 80);
+        } catch (const MovieLimitError& error) {
+            EXPECT_EQ(std::string(error.what()).substr(0, place.size()), place) << error.what();
+        }
+    }
 }
 
 TEST_F(MovieReadingTest, TweensBlendPlaceActionsAcrossTheirFrames) {

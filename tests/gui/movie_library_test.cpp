@@ -75,6 +75,19 @@ TEST_F(MovieLibraryTest, AMovieThatCannotBeReadIsLeftOutWhole) {
     EXPECT_NE(library.find(idstring("n")), nullptr);
 }
 
+TEST_F(MovieLibraryTest, TheMoviesOfAFileShareItsBudget) {
+    // Each long movie alone fits its file's budget; the second of one file does not.
+    write("ui/long.xml", R"(<movie name="a"><frame skip="40000"/></movie>
+        <movie name="b"><frame skip="40000"/></movie><movie name="c"/>)");
+    write("ui/other.xml", R"(<movie name="d"><frame skip="40000"/></movie>)");
+    testing::internal::CaptureStderr();
+    library.load_path("ui");
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("long.xml(2): the movie file makes more than"), std::string::npos) << said;
+    EXPECT_EQ(library.find(idstring("b")), nullptr);
+    for (const char* filed : {"a", "c", "d"}) EXPECT_NE(library.find(idstring(filed)), nullptr) << filed;
+}
+
 TEST_F(MovieLibraryTest, TexturesAreSharedUnderTheirNormalisedPathUntilTheLevelEnds) {
     RenderSystem system{""};
     RenderingEnvironment environment;

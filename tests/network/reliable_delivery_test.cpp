@@ -103,6 +103,25 @@ TEST_F(ReliableDeliveryTest, OrderedGroupsArriveInSequence) {
     EXPECT_EQ(ordered_arrivals().size(), 4u);
 }
 
+TEST_F(ReliableDeliveryTest, OrderedPacketsBeforeAnyHeaderOfTheirDatagramBelongToNoGroup) {
+    connection.reset_ordered_receiver();
+    // One datagram of three groups, 1 held, 0 delivered, 2 held; the pass at
+    // its end delivers the held ones, the last while it was being filled.
+    Bytes three = group(1, packet_ordered_seqno, 1, {1});
+    for (const std::uint16_t id : {0, 2}) {
+        const Bytes more = group(0, packet_ordered_seqno, id, {id});
+        three.insert(three.end(), more.begin() + 2, more.end());
+    }
+    receive(three);
+    EXPECT_EQ(ordered_arrivals(), (std::vector<std::string>{"0", "1", "2"}));
+    // Ordered packets with no header before them: neither held nor delivered.
+    Bytes bare = group(2, packet_ordered_seqno, 0, {8, 9});
+    bare.erase(bare.begin() + 2, bare.begin() + 5);
+    receive(bare);
+    EXPECT_EQ(ordered_arrivals().size(), 3u);
+    EXPECT_EQ(connection.ordered_receiver().held_groups(), 0u);
+}
+
 TEST_F(ReliableDeliveryTest, HeldOrderedPacketsAreCappedInBytesAndTheOverflowResent) {
     connection.reset_ordered_receiver();
     const std::size_t per_group = 300;

@@ -90,6 +90,17 @@ TEST_F(MilieuTest, PointsFromScripts) {
 }
 
 TEST_F(MilieuTest, TheTreeFindsWhatASearchOfEveryPointFinds) {
+    // The nearest point of the milieu's tree is as near as the nearest of all.
+    const auto expect_nearest = [this](const MilieuBuilder& builder, const kvr::Vector3& at) {
+        const auto squared = [&at](const kvr::Vector3& p) {
+            return (p.x - at.x) * (p.x - at.x) + (p.y - at.y) * (p.y - at.y) + (p.z - at.z) * (p.z - at.z);
+        };
+        float best = 1e30f;
+        for (const MilieuPoint& point : builder.points) best = std::min(best, squared(point.position));
+        const MilieuPoint* found = milieu().nearest(at);
+        ASSERT_NE(found, nullptr);
+        EXPECT_FLOAT_EQ(squared(found->position), best) << at.x << " " << at.y << " " << at.z;
+    };
     MilieuBuilder builder;
     std::srand(7);
     for (int i = 0; i < 300; ++i) {
@@ -105,22 +116,25 @@ TEST_F(MilieuTest, TheTreeFindsWhatASearchOfEveryPointFinds) {
     EXPECT_TRUE(tree->points.empty());
     milieu().tree = Milieu::build_tree(builder);
     for (int q = 0; q < 200; ++q) {
-        const kvr::Vector3 at{static_cast<float>(std::rand() % 12000 - 1000),
-                              static_cast<float>(std::rand() % 12000 - 1000),
-                              static_cast<float>(std::rand() % 400)};
-        float best = 1e30f;
-        for (const MilieuPoint& point : builder.points) {
-            const float dx = point.position.x - at.x;
-            const float dy = point.position.y - at.y;
-            const float dz = point.position.z - at.z;
-            best = std::min(best, dx * dx + dy * dy + dz * dz);
-        }
-        const MilieuPoint* found = milieu().nearest(at);
-        const float dx = found->position.x - at.x;
-        const float dy = found->position.y - at.y;
-        const float dz = found->position.z - at.z;
-        EXPECT_FLOAT_EQ(dx * dx + dy * dy + dz * dz, best);
+        expect_nearest(
+            builder, {static_cast<float>(std::rand() % 12000 - 1000),
+                      static_cast<float>(std::rand() % 12000 - 1000), static_cast<float>(std::rand() % 400)});
     }
+
+    // Thirds of a box this large are rounded: a point's nearest centre may lie
+    // in a box that does not hold it.
+    const auto point_at = [](const kvr::Vector3& at) {
+        MilieuPoint point;
+        point.position = at;
+        return point;
+    };
+    MilieuBuilder far;
+    far.add(point_at({20.0f, 0.0f, 20.0f}));
+    for (int i = 0; i < 40; ++i) far.add(MilieuPoint());
+    far.add(point_at({0.0f, 5.5e8f, 183332992.0f}));
+    far.add(point_at({-500.0f, 1.1e9f, 550000064.0f}));
+    milieu().tree = Milieu::build_tree(far);
+    expect_nearest(far, {1000.0f, -500.0f, 20.0f});
 }
 
 TEST_F(MilieuTest, CrossingZonesGlidesTheEchoAndSwitchesTheReverb) {

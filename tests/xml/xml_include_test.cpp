@@ -157,5 +157,42 @@ TEST_F(XMLIncludeFiles, CyclesAndShortXPointersAreParseErrors) {
     EXPECT_EQ(names(document.root), "first");
 }
 
+TEST_F(XMLIncludeFiles, AnIncludeTreeDoesNoMoreThanItsFilesAllow) {
+    // Eleven files, each including the next four times: a million elements.
+    for (int k = 0; k < 10; ++k) {
+        std::string text = "<r>\n";
+        for (int i = 0; i < 4; ++i) text += "<xi:include href='" + std::to_string(k + 1) + ".xml'/>";
+        tree.data.write(std::to_string(k) + ".xml", text + "</r>");
+    }
+    tree.data.write("10.xml", "<r><e/></r>");
+    XMLParser document;
+    try {
+        document.load_file("0.xml");
+        ADD_FAILURE() << "loaded";
+    } catch (const ErrorWithCStack& error) {
+        const std::string message = error.what();
+        EXPECT_NE(message.find(".xml (2): Includes expand beyond "), std::string::npos) << message;
+    }
+
+    // Reading one file many times is work within the limit, and the bytes
+    // read count each time.
+    std::string many = "<a>";
+    for (int i = 0; i < 100; ++i) many += "<xi:include href='b.xml'/>";
+    tree.data.write("a.xml", many + "</a>");
+    XMLParser again;
+    ASSERT_TRUE(again.load_file("a.xml"));
+    EXPECT_EQ(again.root.num_children(), 300);
+    EXPECT_EQ(again.input_bytes(), many.size() + 4 + 100 * tree.data.read("b.xml").size());
+
+    // A large file of the smallest elements, taken in twice, is no expansion.
+    std::string small = "<s>";
+    for (int i = 0; i < 20000; ++i) small += "<a/>";
+    tree.data.write("small.xml", small + "</s>");
+    tree.data.write("a.xml", "<a><xi:include href='small.xml'/><xi:include href='small.xml'/></a>");
+    XMLParser twice;
+    ASSERT_TRUE(twice.load_file("a.xml"));
+    EXPECT_EQ(twice.root.num_children(), 40000);
+}
+
 }  // namespace
 }  // namespace kvr

@@ -15,7 +15,10 @@
 // and every model's collision mesh is welded (each welded index must name a
 // kept position) and dropped again with the database.
 // A failed load adds nothing. Counts are checked against the input
-// before anything is sized: run with -malloc_limit_mb to hold allocation.
+// before anything is sized, and what the producers derive from the file's
+// geometries stays within the file's budget: run with -malloc_limit_mb to
+// hold allocation.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -38,6 +41,7 @@
 #include "scene/object_3d.h"
 #include "scene/object_database.h"
 #include "utility/files/Archive.h"
+#include "utility/objects/reference_map.h"
 
 namespace {
 
@@ -87,11 +91,28 @@ void round_trip(const std::uint8_t* data, std::size_t size) {
     if (save(again) != first) std::abort();
 }
 
+// The vertex bytes the producers that derive from a geometry will make.
+std::uint64_t derived_bytes(const kvr::ObjectDatabase& db) {
+    std::uint64_t bytes = 0;
+    for (kvr::PersistentObject* object : db.objects()) {
+        auto* producer = kvr::kind_cast<kvr::GeometryProducer>(object);
+        if (producer == nullptr || producer->geometry() == nullptr) continue;
+        kvr::VertexLayout layout;
+        std::int32_t count = 0;
+        producer->vertex_layout(layout, count);
+        bytes += std::uint64_t{kvr::layout_size(layout)} * static_cast<std::uint64_t>(std::max(count, 0));
+    }
+    return bytes;
+}
+
 void draw(const std::uint8_t* data, std::size_t size) {
     render().system->set_device(render().device);
     {
         kvr::ObjectDatabase db;
         if (!load(db, data, size)) return;
+        if (derived_bytes(db) >
+            kvr::ReferenceMap::expansion_allowance + kvr::ReferenceMap::expansion_per_byte * size)
+            std::abort();
         std::vector<kvr::Clonable*> everything;
         for (kvr::PersistentObject* object : db.objects()) {
             everything.push_back(object);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "render/model/bones.h"
@@ -321,9 +322,10 @@ void texture_space(const BlendTarget& target, const Geometry* geometry, const To
 
 template <class P>
 void load_references(P& producer, Archive& archive, ReferenceMap& references, Geometry*& geometry,
-                     Topology*& topology, Bones*& bones) {
+                     Topology*& topology, Bones*& bones, const char* component) {
     producer.PersistentObject::load(archive, references);
-    references.request_ref(read_value<std::uint32_t>(archive), &geometry);
+    request_source_geometry(references, read_value<std::uint32_t>(archive), geometry, producer,
+                            std::string("[") + component + "] " + archive.name());
     references.request_ref(read_value<std::uint32_t>(archive), &topology);
     references.request_ref(read_value<std::uint32_t>(archive), &bones);
 }
@@ -346,7 +348,7 @@ void add_sources(CloneSet& set, Geometry* geometry, Topology* topology, Bones* b
 }  // namespace
 
 void BoneBlendingGP::load(Archive& archive, ReferenceMap& references) {
-    load_references(*this, archive, references, geometry_, topology_, bones_);
+    load_references(*this, archive, references, geometry_, topology_, bones_, "BoneBlendingGP");
 }
 
 void BoneBlendingGP::save(Archive& archive, ReferenceMap& references) const {
@@ -371,7 +373,7 @@ void BoneBlendingGP::write_vertices(void* destination, std::int32_t /*first*/, s
 }
 
 void BoneBlendingTSGP::load(Archive& archive, ReferenceMap& references) {
-    load_references(*this, archive, references, geometry_, topology_, bones_);
+    load_references(*this, archive, references, geometry_, topology_, bones_, "BoneBlendingTSGP");
     texcoord_set = read_value<std::uint8_t>(archive);
 }
 

@@ -32,7 +32,8 @@
 // Bad content never writes outside the buffer: bone indices outside the
 // set count as zero weights, triangles naming vertices past the count are
 // skipped and a vertex without a smoothing byte reads 0. Main thread only;
-// load fails with the archive's and the reference map's errors.
+// load fails with the archive's and the reference map's errors (among
+// them a file that makes too much, request_source_geometry).
 #pragma once
 
 #include <cstdint>

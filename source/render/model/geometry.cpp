@@ -1,13 +1,16 @@
 #include "render/model/geometry.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
 #include <string>
 #include <utility>
 
+#include "render/geometry_producer.h"
 #include "utility/files/Archive.h"
 #include "utility/files/archive_values.h"
+#include "utility/objects/reference_map.h"
 
 namespace kvr {
 
@@ -35,6 +38,17 @@ VertexLayout read_vertex_layout(Archive& archive, std::uint32_t count, const cha
     return layout;
 }
 
+void require_vertex_bytes(Archive& archive, std::uint32_t vertex_count, std::uint32_t vertex_size,
+                          const char* component) {
+    // Vertices without streams take no bytes, yet producers that derive
+    // streams from them would make as many.
+    if (vertex_count > 0 && vertex_size == 0) {
+        throw std::runtime_error(std::string("[") + component + "] " + std::to_string(vertex_count) +
+                                 " vertices without a stream in " + archive.name());
+    }
+    require_bytes(archive, vertex_count, vertex_size);
+}
+
 void write_vertex_layout(Archive& archive, const VertexLayout& layout) {
     for (const VertexElement& element : layout) {
         write_value(archive, static_cast<std::uint32_t>(element.format));
@@ -49,7 +63,7 @@ void Geometry::load(Archive& archive, ReferenceMap& references) {
     VertexLayout layout = read_vertex_layout(archive, stream_count, "Geometry");
     // At most 16 bytes an element, so the size cannot overflow.
     const std::uint32_t vertex_size = layout_size(layout);
-    require_bytes(archive, vertex_count, vertex_size);
+    require_vertex_bytes(archive, vertex_count, vertex_size, "Geometry");
     const std::uint64_t block_bytes = std::uint64_t{vertex_count} * vertex_size;
     if (block_bytes > std::numeric_limits<std::uint32_t>::max())
         throw std::runtime_error("[Geometry] Vertex block larger than 4 GiB in " + archive.name());
@@ -120,6 +134,44 @@ void Geometry::set_layout(std::uint32_t vertex_count, const VertexLayout& layout
     vertex_size_ = layout_size(layout);
     layout_ = layout;
     stream_offsets_ = std::move(offsets);
+}
+
+namespace {
+
+class SourceGeometryPatcher final : public ReferencePatcher {
+public:
+    SourceGeometryPatcher(ReferenceMap& references, Geometry*& target, GeometryProducer& producer,
+                          std::string where)
+        : references_(references), target_(target), producer_(producer), where_(std::move(where)) {}
+
+    bool patch(PersistentObject* object) override {
+        target_ = object_cast<Geometry>(object);
+        if (target_ == nullptr) return false;
+        VertexLayout layout;
+        std::int32_t count = 0;
+        producer_.vertex_layout(layout, count);
+        references_.spend(std::uint64_t{layout_size(layout)} * static_cast<std::uint32_t>(std::max(count, 0)),
+                          where_);
+        return true;
+    }
+
+private:
+    ReferenceMap& references_;
+    Geometry*& target_;
+    GeometryProducer& producer_;
+    std::string where_;
+};
+
+}  // namespace
+
+void request_source_geometry(ReferenceMap& references, std::uint32_t id, Geometry*& target,
+                             GeometryProducer& producer, std::string where) {
+    if (id == 0) {
+        target = nullptr;
+        return;
+    }
+    references.request(
+        id, std::make_unique<SourceGeometryPatcher>(references, target, producer, std::move(where)));
 }
 
 void view_geometry(VertexStreams& streams, Geometry& geometry) {

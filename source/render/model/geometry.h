@@ -13,8 +13,8 @@
 // format, u32 usage), the block (V x vertex size bytes), then the name and
 // its zero byte, read only when bytes are left (older files end after the
 // block). A record is checked before anything is sized: a format outside
-// 0-8 or counts that do not fit the bytes left are refused, and the
-// geometry keeps what it held.
+// 0-8, vertices without a stream or counts that do not fit the bytes left
+// are refused, and the geometry keeps what it held.
 //
 // Uploads: a producer loaded over a geometry adds one pending upload in its
 // finish_load and takes it back in release_source_data (which the device
@@ -31,6 +31,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "render/vertex_streams.h"
@@ -38,6 +39,8 @@
 #include "utility/objects/persistent_object.h"
 
 namespace kvr {
+
+class GeometryProducer;
 
 // CPU data that may be freed once it lives on the graphics card.
 class HwUploadableResource {
@@ -98,8 +101,22 @@ private:
 // the bytes left (the archive's range error) and formats outside 0-8
 // (std::runtime_error "[<component>] Unknown vertex format F in <archive>").
 VertexLayout read_vertex_layout(Archive& archive, std::uint32_t count, const char* component);
+// Refuses a vertex count that the record's bytes do not hold: the archive's
+// range error, or std::runtime_error "[<component>] V vertices without a
+// stream in <archive>" for vertices of no stream at all.
+void require_vertex_bytes(Archive& archive, std::uint32_t vertex_count, std::uint32_t vertex_size,
+                          const char* component);
 // Writes the pairs.
 void write_vertex_layout(Archive& archive, const VertexLayout& layout);
+
+// Requests the geometry that `producer` derives its vertices from, into
+// `target` (the producer's own field). Once it is known, what the producer
+// will make of it (its vertex_layout's size times its count) is spent from
+// the archive's budget (ReferenceMap::spend, whose error begins with
+// `where`): many producers of a few bytes each may refer to one large
+// geometry.
+void request_source_geometry(ReferenceMap& references, std::uint32_t id, Geometry*& target,
+                             GeometryProducer& producer, std::string where);
 
 // One view per stream of the geometry's block, in layout order; writing
 // through them writes the geometry. After a release the views are empty.

@@ -29,7 +29,7 @@ void InterleavedArchiveGP::load(Archive& archive, ReferenceMap& references) {
     const auto element_count = read_value<std::uint32_t>(archive);
     VertexLayout layout = read_vertex_layout(archive, element_count, "InterleavedArchiveGP");
     const std::uint32_t vertex_size = layout_size(layout);
-    require_bytes(archive, vertex_count, vertex_size);
+    require_vertex_bytes(archive, vertex_count, vertex_size, "InterleavedArchiveGP");
     const std::uint64_t bytes = std::uint64_t{vertex_count} * vertex_size;
     constexpr auto limit = static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max());
     if (bytes > limit || vertex_count > limit)

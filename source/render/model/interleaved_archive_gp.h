@@ -4,13 +4,13 @@
 // Record (after the name and its zero byte): u32 vertex count V, u32
 // element count N, N x (u32 format, u32 usage), then V x vertex size bytes
 // of interleaved vertices. Loading reads the header, checks that the
-// formats are known and that the vertices fit the bytes left, and hands the
-// producer to the current render device, which reads the vertices from the
-// archive into its buffer before the load goes on; the archive is left
-// after them. Without a device the producer keeps the vertices until a
-// device acquires it (then they go). A producer whose vertices went to the
-// device cannot write them again (a second acquire gets zeros) and cannot
-// be saved.
+// formats are known, that vertices have a stream and that they fit the
+// bytes left, and hands the producer to the current render device, which
+// reads the vertices from the archive into its buffer before the load goes
+// on; the archive is left after them. Without a device the producer keeps
+// the vertices until a device acquires it (then they go). A producer whose
+// vertices went to the device cannot write them again (a second acquire
+// gets zeros) and cannot be saved.
 //
 // Storage kind 0; no source geometry or topology. Main thread only. load
 // throws std::runtime_error "[InterleavedArchiveGP] ..." with the

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "render/model/geometry.h"
@@ -223,7 +224,8 @@ std::int32_t vertex_count_of(const Geometry* geometry) {
 }  // namespace
 
 void NormalManagingGP::load(Archive& archive, ReferenceMap& references) {
-    references.request_ref(read_value<std::uint32_t>(archive), &geometry_);
+    request_source_geometry(references, read_value<std::uint32_t>(archive), geometry_, *this,
+                            "[NormalManagingGP] " + archive.name());
     references.request_ref(read_value<std::uint32_t>(archive), &topology_);
 }
 
@@ -263,7 +265,8 @@ void NormalManagingGP::write_vertices(void* destination, std::int32_t /*first*/,
 void TextureSpaceGP::load(Archive& archive, ReferenceMap& references) {
     read_value<std::uint32_t>(archive);
     read_value<std::uint32_t>(archive);
-    references.request_ref(read_value<std::uint32_t>(archive), &geometry_);
+    request_source_geometry(references, read_value<std::uint32_t>(archive), geometry_, *this,
+                            "[TextureSpaceGP] " + archive.name());
     references.request_ref(read_value<std::uint32_t>(archive), &topology_);
     texcoord_set = read_value<std::uint8_t>(archive);
 }

@@ -28,7 +28,8 @@
 // coordinates; still, a vertex without a flag reads 0, a triangle that
 // names a vertex past the count is skipped and a missing position stream
 // leaves the derived streams zero, so bad content never writes outside the
-// buffer. Main thread only; load fails with the archive's errors.
+// buffer. Main thread only; load fails with the archive's errors and when
+// the file makes too much (request_source_geometry).
 #pragma once
 
 #include <cstdint>

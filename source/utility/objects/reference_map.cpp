@@ -1,5 +1,6 @@
 #include "utility/objects/reference_map.h"
 
+#include <string>
 #include <utility>
 
 namespace kvr {
@@ -36,6 +37,14 @@ std::uint32_t ReferenceMap::check_unresolved() {
         entry.pending.clear();
     }
     return count;
+}
+
+void ReferenceMap::spend(std::uint64_t bytes, const std::string& where) {
+    if (bytes > expansion_limit_ - expansion_spent_) {
+        throw ErrorWithCStack(where + ": the file makes more than " + std::to_string(expansion_limit_) +
+                              " bytes beyond its own");
+    }
+    expansion_spent_ += bytes;
 }
 
 std::uint32_t ReferenceMap::id_of(const PersistentObject* object, bool add) {

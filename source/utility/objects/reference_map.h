@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -89,6 +90,20 @@ public:
     // The number of patchers still pending; deletes them.
     std::uint32_t check_unresolved();
 
+    // What the records of one archive may make beyond their own bytes (the
+    // vertices that producers derive from a geometry, once for each
+    // producer, since many may refer to one): expansion_allowance and
+    // expansion_per_byte more for each byte of the archive, which the loader
+    // gives. spend takes bytes before they are made; past the limit it takes
+    // nothing and throws ErrorWithCStack "<where>: the file makes more than
+    // N bytes beyond its own".
+    static constexpr std::uint64_t expansion_allowance = std::uint64_t{1} << 20;
+    static constexpr std::uint64_t expansion_per_byte = 16;
+    void set_archive_size(std::uint64_t bytes) {
+        expansion_limit_ = expansion_allowance + expansion_per_byte * bytes;
+    }
+    void spend(std::uint64_t bytes, const std::string& where);
+
     // Save side: 0 for null; the object's id when it has one; a new id (one
     // more than the last given) when add is true; otherwise throws
     // UnkownReferenceError "Unkown reference target!".
@@ -101,6 +116,8 @@ private:
     };
 
     std::unordered_map<std::uint32_t, Entry> loaded_;
+    std::uint64_t expansion_limit_ = expansion_allowance;
+    std::uint64_t expansion_spent_ = 0;
     std::unordered_map<const PersistentObject*, std::uint32_t> saved_;
     std::uint32_t last_id_ = 0;
 };

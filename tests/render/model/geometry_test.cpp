@@ -94,6 +94,8 @@ TEST(Geometry, BadRecordsAreRefusedBeforeAnythingIsSized) {
          "[Geometry] Unknown vertex format 9 in hull.torvan"},
         {"stream count past the end", test::RecordBytes().u32(4).u32(0x10000000).u32(1), past_end},
         {"vertex count past the end", geometry_record(position_uv, 1000000, three_block), past_end},
+        {"vertices without a stream", geometry_record({}, 9500000, {}),
+         "[Geometry] 9500000 vertices without a stream in hull.torvan"},
         {"block one float short",
          geometry_record(position_uv, 3, {0, 0, 0, 1, 0, 0, 0, 1, 0, 0.5f, 0.5f, 1, 0, 0}, nullptr),
          past_end},

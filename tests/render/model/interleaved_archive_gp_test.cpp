@@ -113,8 +113,10 @@ TEST_F(InterleavedArchiveGPTest, BadHeadersAreRefusedBeforeTheUpload) {
         {"more vertices than bytes", gp_id, interleaved_record("m", 3, position_normal, two_vertices),
          past_end},
         {"element count past the end", gp_id, test::RecordBytes().text("m").u32(1).u32(0x20000000), past_end},
-        {"more indices than bytes", archive_ip_id, test::RecordBytes().text("i").u32(3).u32(4).u16(0).u16(1).u16(2),
-         past_end},
+        {"vertices without a stream", gp_id, interleaved_record("m", 9500000, {}, {}),
+         "[InterleavedArchiveGP] 9500000 vertices without a stream in bad.torvan"},
+        {"more indices than bytes", archive_ip_id,
+         test::RecordBytes().text("i").u32(3).u32(4).u16(0).u16(1).u16(2), past_end},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -9,6 +9,8 @@
 #include "model_test_support.h"
 #include "producer_test_support.h"
 #include "render/d3d9/d3d_render_device.h"
+#include "script/value_test_support.h"
+#include "utility/objects/reference_map.h"
 
 namespace kvr {
 namespace {
@@ -254,6 +256,32 @@ TEST_F(NormalProducerLoadTest, LoadedProducersUploadAndFreeTheirGeometry) {
     float normal[3];
     std::memcpy(normal, copy->bytes.data() + 12, sizeof normal);
     EXPECT_TRUE(near3({normal[0], normal[1], normal[2]}, {0, 0, 1}));
+}
+
+TEST_F(NormalProducerLoadTest, ProducersOfOneGeometryMakeNoMoreThanTheFileAllows) {
+    using test::archive_of;
+    using test::archive_record;
+    // A thousand positions, and producers that each derive 24 bytes a vertex from them.
+    const std::string geometry = test::geometry_record({{3, 1}}, 1000, std::vector<float>(3000, 0.0f));
+    const auto file_with = [&geometry](int producers) {
+        std::vector<std::string> records = {archive_record(Geometry::class_id, 1, geometry)};
+        for (int i = 0; i < producers; ++i) {
+            records.push_back(archive_record(NormalManagingGP::class_id, static_cast<std::uint32_t>(2 + i),
+                                             test::RecordBytes().u32(1).u32(0)));
+        }
+        return archive_of(records);
+    };
+    ObjectDatabase db;
+    load(db, file_with(10));
+    EXPECT_EQ(db.size(), 11u);
+
+    ObjectDatabase refused;
+    const std::string error = script::test::error_text([&] { load(refused, file_with(100), "many.torvan"); });
+    EXPECT_EQ(error.substr(0, error.find(" bytes")),
+              "[NormalManagingGP] many.torvan: the file makes more than " +
+                  std::to_string(ReferenceMap::expansion_allowance +
+                                 ReferenceMap::expansion_per_byte * file_with(100).size()));
+    EXPECT_EQ(refused.size(), 0u);
 }
 
 }  // namespace
