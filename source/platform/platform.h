@@ -1,6 +1,7 @@
 // The platform: our layers in place of the system's interfaces, one library
-// a role (system/, window/, graphics/, input_devices/, sockets/, volume/), each
-// implementing interfaces that engine libraries name and installing them.
+// a role (system/, window/, graphics/, input_devices/, sockets/, matchmaking/,
+// volume/), each implementing interfaces that engine libraries name and
+// installing them.
 //
 // Engine libraries never link these; programs do. The engine program links
 // them all through torvan_platform and calls install() first thing in main;

@@ -36,6 +36,8 @@ public:
         return *layer;
     }
     Layer* operator->() const { return &get(); }
+    // The installed layer, or null.
+    Layer* find() const noexcept { return layer_.load(std::memory_order_acquire); }
 
 private:
     std::atomic<Layer*> layer_{nullptr};
