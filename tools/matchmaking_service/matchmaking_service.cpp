@@ -180,11 +180,11 @@ private:
         NetworkAddress private_address = NetworkAddress::null();
         std::map<std::string, std::string> keys;
         std::uint32_t query = 0;
-        bool listed = false;
-        // A listing.
+        // A listing, and the games it was shown.
         bool listing = false;
         std::string filter;
         std::vector<std::string> listing_keys;
+        std::set<std::uint32_t> shown;
     };
 
     struct Room {
@@ -611,11 +611,13 @@ void MatchmakingService::State::handle_lobby(Session& session, const Message& m)
         session.listing = true;
         session.filter = m[1];
         session.listing_keys.assign(m.begin() + 2, m.end());
+        session.shown.clear();
         std::vector<const Session*> games;
         for (const auto& [socket, host] : sessions_) {
             if (game_visible(host) && filter_accepts(session, host)) games.push_back(&host);
         }
         for (std::size_t i = 0; i < games.size(); ++i) {
+            session.shown.insert(games[i]->game);
             send(session, game_message(0, static_cast<std::int32_t>((i + 1) * 100 / games.size()), *games[i], session));
         }
     } else if (verb == "stop_listing" && m.size() == 1) {
@@ -835,22 +837,26 @@ bool MatchmakingService::State::filter_accepts(const Session& viewer, const Sess
     return true;
 }
 
+// Each listing hears of the game as it comes into, changes within or
+// leaves what its filter accepts.
 void MatchmakingService::State::game_changed(Session& host) {
-    const bool visible = game_visible(host);
-    if (!visible) return game_gone(host);
-    const std::int32_t kind = host.listed ? 1 : 0;
-    host.listed = true;
+    if (!game_visible(host)) return game_gone(host);
     for (auto& [socket, viewer] : sessions_) {
-        if (viewer.listing && !viewer.closing && filter_accepts(viewer, host))
-            send(viewer, game_message(kind, 100, host, viewer));
+        if (!viewer.listing || viewer.closing) continue;
+        const bool shown = viewer.shown.contains(host.game);
+        if (filter_accepts(viewer, host)) {
+            viewer.shown.insert(host.game);
+            send(viewer, game_message(shown ? 1 : 0, 100, host, viewer));
+        } else if (shown) {
+            viewer.shown.erase(host.game);
+            send(viewer, {"game", "2", "100", std::to_string(host.game)});
+        }
     }
 }
 
 void MatchmakingService::State::game_gone(Session& host) {
-    if (!host.listed) return;
-    host.listed = false;
     for (auto& [socket, viewer] : sessions_) {
-        if (viewer.listing && !viewer.closing && &viewer != &host)
+        if (viewer.listing && !viewer.closing && viewer.shown.erase(host.game) > 0)
             send(viewer, {"game", "2", "100", std::to_string(host.game)});
     }
 }
@@ -901,7 +907,7 @@ void MatchmakingService::State::handle_datagram(const std::uint8_t* bytes, std::
     const std::string& verb = (*m)[0];
     if (verb == "available" && m->size() == 2) {
         send_udp(from, nullptr, {"availability", (*m)[1] == title_game ? "1" : "2"});
-    } else if (verb == "heartbeat" && m->size() == 3) {
+    } else if (verb == "heartbeat" && m->size() == 4) {
         Session* host = nullptr;
         for (auto& [socket, session] : sessions_) {
             if (!session.token.empty() && session.token == (*m)[1] && !session.closing) host = &session;
@@ -911,7 +917,8 @@ void MatchmakingService::State::handle_datagram(const std::uint8_t* bytes, std::
         const std::optional<NetworkAddress> private_address = mp::parse_address((*m)[2]);
         host->game_address = from;
         host->private_address = private_address.value_or(NetworkAddress::null());
-        host->reporting = true;
+        // A staging room's heartbeats alone list no game once the room is gone.
+        host->reporting = (*m)[3] == "1";
         if (host->game == 0) host->game = next_room_++;
         send_udp(from, &mp::query_marker, {"address", from.text()});
         send_udp(from, &mp::query_marker, {"query", std::to_string(++host->query)});

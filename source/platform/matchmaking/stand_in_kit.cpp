@@ -60,6 +60,8 @@ std::size_t collect_body(char* data, std::size_t size, std::size_t count, void* 
 
 }  // namespace
 
+StandInKit::StandInKit() : service_(mp::service_address()), service_from_environment_(true) {}
+
 StandInKit::StandInKit(NetworkAddress service) : service_(service) {}
 
 StandInKit::~StandInKit() {
@@ -69,6 +71,7 @@ StandInKit::~StandInKit() {
 // Availability.
 
 void StandInKit::start_availability_check(const std::string& game_name) {
+    if (service_from_environment_) service_ = mp::service_address();
     availability_game_ = game_name;
     availability_ = Availability::waiting;
     availability_started_ = Clock::now();

@@ -1,8 +1,8 @@
 // The matchmaking kit over our stand-in service (service_protocol.h): the
 // platform's matchmaking role.
 //
-// The service's address comes from TORVAN_MATCHMAKING_SERVICE ("a.b.c.d:port")
-// or is 127.0.0.1:29930. The availability check asks over UDP and answers
+// The service's address comes from TORVAN_MATCHMAKING_SERVICE ("a.b.c.d:port"),
+// read as each availability check starts, or is 127.0.0.1:29930. The availability check asks over UDP and answers
 // "temporarily not available" when the service's port is closed or
 // nothing answers within five seconds. The lobby and the accounts
 // connections are TCP connections, opened by the first request that needs
@@ -40,7 +40,10 @@ class StandInKit final : public MatchmakingKit {
 public:
     using Clock = std::chrono::steady_clock;
 
-    explicit StandInKit(NetworkAddress service = matchmaking_protocol::service_address());
+    // The service named by TORVAN_MATCHMAKING_SERVICE whenever an
+    // availability check starts.
+    StandInKit();
+    explicit StandInKit(NetworkAddress service);
     ~StandInKit();
     StandInKit(const StandInKit&) = delete;
     StandInKit& operator=(const StandInKit&) = delete;
@@ -95,6 +98,7 @@ private:
     void finish_nat(std::size_t index, std::int32_t result, const NetworkAddress& remote);
 
     NetworkAddress service_;
+    bool service_from_environment_ = false;
     std::int64_t dropped_ = 0;
 
     SocketHandle availability_socket_ = invalid_socket;

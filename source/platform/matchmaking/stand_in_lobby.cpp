@@ -116,6 +116,7 @@ void StandInLobby::lost(std::string_view reason) {
     pings_.clear();
     playing_ = false;
     reporting_ = false;
+    reporting_asked_ = false;
     // Requests in flight end with the connection.
     for (std::size_t i = 0; i < joining_.size(); ++i) {
         if (JoinCallback done = std::exchange(joining_[i], nullptr)) done(false, 7, static_cast<RoomIndex>(i));
@@ -171,6 +172,7 @@ void StandInLobby::disconnect() {
     token_.clear();
     for (Room& room : rooms_) room = {};
     reporting_ = false;
+    reporting_asked_ = false;
     playing_ = false;
 }
 
@@ -303,7 +305,7 @@ void StandInLobby::leave_room(RoomIndex room, const std::string& reason) {
     if (!room_of(room).joined) return;
     send({"leave", room_text(room), reason});
     room_of(room) = {};
-    if (room == RoomIndex::staging) reporting_ = false;
+    if (room == RoomIndex::staging) reporting_ = reporting_asked_;
 }
 
 void StandInLobby::set_room_name(RoomIndex room, const std::string& name) {
@@ -475,7 +477,7 @@ bool StandInLobby::handle_room(const Message& m) {
             current.name = m[4];
             current.members = std::move(joining_members_[index]);
         } else if (*room == RoomIndex::staging) {
-            reporting_ = false;
+            reporting_ = reporting_asked_;
         }
         joining_members_[index].clear();
         done(*ok != 0, *result, *room);
@@ -516,7 +518,7 @@ bool StandInLobby::handle_room(const Message& m) {
     }
     if (verb == "kicked" && m.size() == 4) {
         current = {};
-        if (*room == RoomIndex::staging) reporting_ = false;
+        if (*room == RoomIndex::staging) reporting_ = reporting_asked_;
         callbacks_.kicked(*room, m[2], m[3]);
         return true;
     }
@@ -553,6 +555,7 @@ void StandInLobby::start_reporting(SocketHandle socket, std::int32_t port) {
     report_socket_ = socket;
     report_port_ = port;
     reporting_ = true;
+    reporting_asked_ = true;
     heartbeat();
 }
 
@@ -561,7 +564,8 @@ void StandInLobby::heartbeat() {
     if (token_.empty()) return;
     NetworkAddress here = connection_.local_address();
     here.port_field = {static_cast<std::uint8_t>(report_port_ >> 8), static_cast<std::uint8_t>(report_port_)};
-    send_datagram(report_socket_, kit_.service(), mp::encode_datagram(nullptr, {"heartbeat", token_, here.text()}));
+    send_datagram(report_socket_, kit_.service(),
+                  mp::encode_datagram(nullptr, {"heartbeat", token_, here.text(), reporting_asked_ ? "1" : "0"}));
 }
 
 void StandInLobby::parse_query(const std::uint8_t* bytes, std::int32_t length, const NetworkAddress& from) {

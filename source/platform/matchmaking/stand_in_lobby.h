@@ -161,7 +161,9 @@ private:
 
     SocketHandle report_socket_ = invalid_socket;
     std::int32_t report_port_ = 0;
+    // Heartbeats go out; start_reporting asked for them (not only a staging room).
     bool reporting_ = false;
+    bool reporting_asked_ = false;
     Clock::time_point last_heartbeat_;
 
     ListingCallback listing_;

@@ -13,6 +13,7 @@
 
 #include "online/matchmaking/gamespy.h"
 #include "online/matchmaking/matchmaking_kit.h"
+#include "platform/matchmaking/service_protocol.h"
 #include "script/class.h"
 #include "script/member_binding.h"
 
@@ -278,11 +279,12 @@ struct FakeKit final : platform::MatchmakingKit {
     std::string fix_nick(const std::string& nick, std::size_t capacity) override {
         return "fixed " + nick + " " + std::to_string(capacity);
     }
-    void xxtea_encipher(std::vector<std::uint32_t>& words, const std::array<std::uint32_t, 4>&) override {
-        for (std::uint32_t& word : words) word = ~word;
+    // The stand-in's utilities.
+    void xxtea_encipher(std::vector<std::uint32_t>& words, const std::array<std::uint32_t, 4>& key) override {
+        platform::matchmaking_protocol::xxtea_encipher(words, key);
     }
     std::string base64_encode(const std::vector<std::uint8_t>& bytes, std::string_view alphabet) override {
-        return std::string(bytes.size(), alphabet[0]);
+        return platform::matchmaking_protocol::base64_encode(bytes, alphabet);
     }
     std::int64_t dropped_answers() const override { return 0; }
 
