@@ -113,7 +113,8 @@ private:
 };
 
 // One connection's answers as the kit reads them, for tests and fuzzing:
-// the bytes as if the service had sent them.
+// the bytes as if the service had sent them (to a lobby that is not logged
+// in, in answer to a login).
 void receive_from_service(KitLobby& lobby, const std::uint8_t* bytes, std::size_t length);
 void receive_from_service(KitAccounts& accounts, const std::uint8_t* bytes, std::size_t length);
 

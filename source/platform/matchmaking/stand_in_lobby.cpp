@@ -90,6 +90,7 @@ void StandInLobby::think() {
 }
 
 void StandInLobby::receive(const std::uint8_t* bytes, std::size_t length) {
+    if (login_ == Login::none) login_ = Login::connecting;
     reader_.feed(bytes, length);
     while (std::optional<std::string> line = reader_.next()) {
         if (std::optional<Message> message = mp::decode_message(*line)) {

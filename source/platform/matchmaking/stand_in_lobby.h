@@ -96,7 +96,8 @@ public:
     void update_server(const ServerHandle& server) override;
     void send_nat_cookie(const NetworkAddress& host, std::uint32_t cookie) override;
 
-    // Bytes as if the service had sent them on the lobby connection.
+    // Bytes as if the service had sent them on the lobby connection; a
+    // lobby that is not logged in takes them as the answer to a login.
     void receive(const std::uint8_t* bytes, std::size_t length);
 
 private:
