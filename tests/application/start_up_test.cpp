@@ -124,11 +124,10 @@ TEST(StartUp, TheStagesAndPhasesRunInTheInitialisationsAndTheFramesOrder) {
         started.insert(entry.stages.begin(), entry.stages.end());
     }
     // The stages of the subsystems to come stand empty.
-    for (const Stage idle : {Stage::mass_units, Stage::video_player, Stage::search, Stage::matchmaking,
-                             Stage::saved_games, Stage::lightmaps, Stage::effect_physics, Stage::effects,
-                             Stage::decals})
+    for (const Stage idle : {Stage::mass_units, Stage::video_player, Stage::search, Stage::saved_games,
+                             Stage::lightmaps, Stage::effect_physics, Stage::effects, Stage::decals})
         EXPECT_EQ(started.count(idle), 0u) << name_of(idle);
-    EXPECT_EQ(started.size(), stage_count - 9);
+    EXPECT_EQ(started.size(), stage_count - 8);
 }
 
 // The scene configuration's viewport words are the application's viewport

@@ -106,23 +106,32 @@ void StandInLobby::refuse_connect(std::int32_t failure) {
         waiting.connected(false, failure);
 }
 
-void StandInLobby::lost(std::string_view reason) {
-    const bool was_connected = login_ == Login::connected;
-    const bool was_connecting = login_ == Login::connecting;
+void StandInLobby::end_session() {
     login_ = Login::none;
     connection_.close();
     reader_ = {};
+    if (kit_.session_token == token_) kit_.session_token.clear();
     token_.clear();
     for (Room& room : rooms_) room = {};
     pings_.clear();
     playing_ = false;
     reporting_ = false;
     reporting_asked_ = false;
-    // Requests in flight end with the connection.
+    // Requests in flight end with the session, heard in the next think.
     for (std::size_t i = 0; i < joining_.size(); ++i) {
-        if (JoinCallback done = std::exchange(joining_[i], nullptr)) done(false, 7, static_cast<RoomIndex>(i));
+        if (JoinCallback done = std::exchange(joining_[i], nullptr))
+            defer([done = std::move(done), i] { done(false, 7, static_cast<RoomIndex>(i)); });
     }
-    if (GroupCallback report = std::exchange(group_report_, nullptr)) report(false, {});
+    if (GroupCallback report = std::exchange(group_report_, nullptr))
+        defer([report = std::move(report)] { report(false, {}); });
+    for (auto& done : std::exchange(nick_changes_, {}))
+        defer([this, done = std::move(done)] { done(false, nick_, nick_); });
+}
+
+void StandInLobby::lost(std::string_view reason) {
+    const bool was_connected = login_ == Login::connected;
+    const bool was_connecting = login_ == Login::connecting;
+    end_session();
     if (was_connecting) {
         refuse_connect(0);
     } else if (was_connected) {
@@ -133,8 +142,9 @@ void StandInLobby::lost(std::string_view reason) {
 // Login.
 
 void StandInLobby::connect(const std::string& nick, std::int32_t profile, ConnectCallbacks callbacks) {
+    // A new login ends the session there is.
+    if (login_ != Login::none) end_session();
     connect_callbacks_ = std::move(callbacks);
-    if (login_ == Login::connected) connection_.close();
     if (!open_connection()) {
         login_ = Login::none;
         defer([this] { refuse_connect(0); });
@@ -147,8 +157,9 @@ void StandInLobby::connect(const std::string& nick, std::int32_t profile, Connec
 
 void StandInLobby::login(std::int32_t namespace_id, const std::string& email, const std::string& nick,
                          const std::string& unique_nick, const std::string& password, ConnectCallbacks callbacks) {
+    // A new login ends the session there is.
+    if (login_ != Login::none) end_session();
     connect_callbacks_ = std::move(callbacks);
-    if (login_ == Login::connected) connection_.close();
     if (!open_connection()) {
         login_ = Login::none;
         defer([this] { refuse_connect(0); });
@@ -167,14 +178,7 @@ void StandInLobby::disconnect() {
     if (login_ == Login::none) return;
     send({"disconnect"});
     connection_.pump(reader_);
-    login_ = Login::none;
-    connection_.close();
-    reader_ = {};
-    token_.clear();
-    for (Room& room : rooms_) room = {};
-    reporting_ = false;
-    reporting_asked_ = false;
-    playing_ = false;
+    end_session();
 }
 
 void StandInLobby::change_nick(const std::string& nick,

@@ -124,6 +124,8 @@ private:
     Room& room_of(RoomIndex room) { return rooms_[static_cast<std::size_t>(room)]; }
     bool open_connection();
     void send(const Message& message);
+    // Back to no connection; what waited for the service fails.
+    void end_session();
     void lost(std::string_view reason);
     // The waiting connect ends with the failure.
     void refuse_connect(std::int32_t failure);
