@@ -145,11 +145,10 @@ TEST_F(ApplicationInitTest, TheGlobalLibrariesThatExist) {
     for (const char* name : {"Application", "C_Containers", "Containers", "menu", "File", "Global", "Localizer",
                              "SoundSettings", "TimerManager", "PlatformSettings", "Network",
                              "SilhouetteTexturizer", "Utility", "RenderSettings", "UnitDatabase", "SystemInfo",
-                             "World"}) {
+                             "World", "Gamespy"}) {
         EXPECT_NE(global(name), nullptr) << name;
     }
-    for (const char* name : {"ScriptOpt", "Save", "Search", "MassUnitManager",
-                             "Gamespy", "VideoPlayer", "Deflection", "Novodex", "RadiosityGenerator",
+    for (const char* name : {"ScriptOpt", "Save", "Search", "MassUnitManager", "VideoPlayer", "Deflection", "Novodex", "RadiosityGenerator",
                              "LightmapManager", "RenderCaps"}) {
         EXPECT_EQ(global(name), nullptr) << name;
     }
