@@ -14,6 +14,7 @@
 #include <string>
 
 #include "matchmaking_service.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -31,6 +32,7 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    kvr::platform::install_linked_roles();
     kvr::tools::MatchmakingService::Options options;
     std::string port_file;
     for (int i = 1; i < argc; ++i) {
