@@ -4,6 +4,7 @@
 // as the network does. Players step until a condition holds.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <map>
