@@ -30,7 +30,9 @@ set(platform_headers
   # OpenGL, EGL, libepoxy
   "GL/.*" "GLES.*" "EGL/.*" "KHR/.*" "epoxy/.*"
   # FreeType
-  "ft2build\\.h" "freetype/.*")
+  "ft2build\\.h" "freetype/.*"
+  # libcurl
+  "curl/.*")
 # Exceptions, as "<folder>:<header expression>": the sound system calls
 # OpenAL Soft directly.
 set(platform_headers_allowed

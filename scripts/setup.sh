@@ -15,6 +15,9 @@ torvan_packages+=(libepoxy-dev libegl-dev libegl-mesa0 libgl1-mesa-dri)
 torvan_packages+=(libenet-dev)
 # The path-search benchmark's yardstick.
 torvan_packages+=(libboost-graph-dev)
+# The matchmaking layer's HTTP requests (platform/matchmaking) and the
+# stand-in service's password hashes (tools/matchmaking_service).
+torvan_packages+=(libcurl4-openssl-dev libssl-dev)
 # The two-process network test's private network namespace (unshare, ip).
 torvan_packages+=(util-linux iproute2)
 # The rigid-body kit (platform/rigid_body), the system volume (platform/volume) and

@@ -7,10 +7,11 @@
 // models, input, sound, GUI, effects, online services, network, navigation,
 // units, world, cameras), so
 // that each registers after every library it builds on; the application,
-// which assembles the others, comes last. The script language, the
-// animation sets and the model locker only add what no other library runs
-// beside (a subsystem, a scene's locker), so they come just before it: the
-// tests of the libraries below need not link them. Within a stage or phase the subsystems run in this order too.
+// which assembles the others, comes last. Matchmaking, the script language,
+// the animation sets and the model locker only add what no other library
+// runs beside (a subsystem, a scene's locker), so they come just before it:
+// the tests of the libraries below need not link them. Within a stage or
+// phase the subsystems run in this order too.
 //
 // start_up<last>() runs the list up to and including `last`, each library's
 // registration once per process, and answers the process's registry. A
@@ -37,6 +38,7 @@
 #include "gui/gui_types.h"
 #include "input/input_types.h"
 #include "network/network_types.h"
+#include "online/matchmaking/online_matchmaking_types.h"
 #include "online/online_types.h"
 #include "physics/effects/physics_effects_types.h"
 #include "physics/physics_types.h"
@@ -79,6 +81,7 @@ enum class StartUpLibrary {
     game_units,
     game_world,
     game_cameras,
+    online_matchmaking,
     script_language,
     animation_sets,
     render_shadows,
@@ -112,6 +115,8 @@ Registry& start_up() {
     if constexpr (last >= game_units) registry.run("game_units", &register_game_units_types);
     if constexpr (last >= game_world) registry.run("game_world", &register_game_world_types);
     if constexpr (last >= game_cameras) registry.run("game_cameras", &register_game_cameras_types);
+    if constexpr (last >= online_matchmaking)
+        registry.run("online_matchmaking", &register_online_matchmaking_types);
     if constexpr (last >= script_language) registry.run("script_language", &register_script_language_types);
     if constexpr (last >= animation_sets) registry.run("animation_sets", &register_animation_sets_types);
     if constexpr (last >= render_shadows) registry.run("render_shadows", &register_render_shadows_types);

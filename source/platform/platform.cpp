@@ -3,6 +3,7 @@
 #include "platform/effect_physics/install_effect_physics.h"
 #include "platform/graphics/install_graphics.h"
 #include "platform/input_devices/install_input_devices.h"
+#include "platform/matchmaking/install_matchmaking.h"
 #include "platform/sockets/install_sockets.h"
 #include "platform/system/install_system.h"
 #include "platform/volume/install_volume.h"
@@ -14,6 +15,7 @@ void install() {
     install_system();
     install_volume();
     install_sockets();
+    install_matchmaking();
     install_window();
     install_graphics();
     install_input_devices();
