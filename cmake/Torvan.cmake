@@ -54,7 +54,10 @@ if(TORVAN_SANITIZE)
   set(TORVAN_SYSTEM_HEAP ON CACHE BOOL "" FORCE)
   set(torvan_san_flags -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   target_compile_options(torvan_options INTERFACE ${torvan_san_flags})
-  target_link_options(torvan_options INTERFACE ${torvan_san_flags})
+  # Sanitized executables are linked position dependent with compressed debug
+  # sections: the sanitizers' check records otherwise need one dynamic
+  # relocation each, and together that is about 40% of every test binary.
+  target_link_options(torvan_options INTERFACE ${torvan_san_flags} -no-pie -Wl,--compress-debug-sections=zlib)
 endif()
 if(TORVAN_FUZZ)
   # Coverage feedback from the libraries, not just from the fuzz entry points.
