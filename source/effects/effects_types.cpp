@@ -1,12 +1,23 @@
 #include "effects/effects_types.h"
 
+#include "effects/deflection/deflection_manager.h"
 #include "effects/effect_manager.h"
 #include "effects/effects_subsystem.h"
+#include "effects/particles/world_space_updaters.h"
 #include "network/network_handlers.h"
 #include "physics/physics_handlers.h"
+#include "script/global_libraries.h"
 #include "script/registry.h"
 
 namespace kvr {
+
+namespace {
+
+void offer_effects_libraries(script::GlobalLibraries& libraries) {
+    libraries.offer("Deflection", DeflectionManager::instance());
+}
+
+}  // namespace
 
 void register_effects_types(Registry& registry) {
     PhysicsHandlers& physics = registry.handlers<PhysicsHandlers>();
@@ -31,7 +42,10 @@ void register_effects_types(Registry& registry) {
         const EffectManager* manager = EffectManager::instance();
         return manager != nullptr ? manager->effect_name(number).text() : std::string();
     };
-    registry.add_subsystem<EffectsSubsystem>({Stage::effects});
+    EffectClasses::add_world_space_updaters();
+    registry.add_class<DeflectionManager>();
+    registry.add_libraries(&offer_effects_libraries);
+    registry.add_subsystem<EffectsSubsystem>({Stage::effects}, {Phase::deflection, Phase::unload_deflection});
 }
 
 }  // namespace kvr
