@@ -33,7 +33,7 @@ bool debug_shown() {
 
 }  // namespace
 
-float mini_physics_now() { return TimerManager::instance().game_timer().time(); }
+float mini_physics_now() { return TimerManager::instance().game.time(); }
 
 // --- Disks.
 

@@ -309,6 +309,8 @@ public:
     Vector3 local_position() const;
 
     SceneModel* scene_model() const { return scene_model_; }
+    // The scene model's sweepers of the group; nothing without a model.
+    void set_sweeper_active(script::idstring group, bool on);
     Unit* link_parent() const { return link_parent_; }
     const std::vector<Unit*>& linked_units() const { return linked_units_; }
     const std::vector<std::pair<Mover*, float>>& movers() const { return movers_; }

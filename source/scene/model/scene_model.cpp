@@ -15,6 +15,7 @@
 #include "physics/physics_world.h"
 #include "physics/point_sweep_detector.h"
 #include "render/model/model.h"
+#include "render/surfaces/motion_sweep.h"
 #include "scene/culling_manager.h"
 #include "scene/light.h"
 #include "scene/renderable_object_3d.h"
@@ -247,6 +248,12 @@ std::vector<Object3D*> SceneModel::get_objects(idstring pattern) const {
         if (Object3D* object = object_at(index)) out.push_back(object);
     }
     return out;
+}
+
+void SceneModel::set_sweeper_active(idstring group, bool on) {
+    const auto found = sweeper_groups_.find(group);
+    if (found == sweeper_groups_.end()) return;
+    for (MotionSweep* sweep : found->second) sweep->active = on;
 }
 
 void SceneModel::set_object_visibility(idstring name, bool visible) {

@@ -44,6 +44,7 @@ class CollisionDetector;
 class Light;
 class Material;
 class MergePatch;
+class MotionSweep;
 class Object3D;
 class Phantom;
 class Physic;
@@ -207,6 +208,16 @@ public:
         return collision_listeners_;
     }
 
+    // Motion sweeps by group; set_sweeper_active switches every sweep of a
+    // group (nothing for a group it does not have).
+    void set_sweeper_active(script::idstring group, bool on);
+    const std::map<script::idstring, std::vector<MotionSweep*>>& sweeper_groups() const { return sweeper_groups_; }
+    // Effect surfaces in the definition's order; null where an entry's
+    // object was no model.
+    const std::vector<Animatable*>& effect_surfaces() const { return effect_surfaces_; }
+    // The surface of that name, or null.
+    Animatable* effect_surface(script::idstring name) const;
+
     // Completes a built model (the builder's last step).
     void finish_build();
 
@@ -248,6 +259,8 @@ private:
     std::vector<CullingGroup> culling_groups_;
     std::vector<Object3D*> objects_;
     std::vector<Object3D*> top_objects_;
+    std::map<script::idstring, std::vector<MotionSweep*>> sweeper_groups_;
+    std::vector<Animatable*> effect_surfaces_;
     std::vector<std::unique_ptr<CollisionDetector>> collision_listeners_;
     bool bodies_dirty_ = false;
     bool visible_ = true;
