@@ -131,6 +131,9 @@ public:
                                     Timer* timer = nullptr);
     // False when no list holds the id.
     bool stop_effect(std::int32_t id);
+    // Stops every instance started with that enabled flag (an owner about
+    // to free the flag).
+    void stop_effects_enabled_by(const bool* flag);
     void kill_all_effects();
 
     // Once per world update.

@@ -4,8 +4,10 @@
 #include "effects/effect_manager.h"
 #include "effects/effects_subsystem.h"
 #include "effects/particles/world_space_updaters.h"
+#include "effects/surfaces/effect_surface.h"
 #include "network/network_handlers.h"
 #include "physics/physics_handlers.h"
+#include "scene/culling_manager.h"
 #include "script/global_libraries.h"
 #include "script/registry.h"
 
@@ -44,6 +46,14 @@ void register_effects_types(Registry& registry) {
     };
     EffectClasses::add_world_space_updaters();
     registry.add_class<DeflectionManager>();
+    registry.add_class<EffectSurfaceParameters>();
+    registry.add_class<EffectSurface>();
+    // Surfaces their owner updates itself (the world's) are not the culling
+    // manager's to update.
+    registry.handlers<culling_manager::CullingHandlers>().effect_surface = [](Renderable& renderable) -> Animatable* {
+        auto* surface = dynamic_cast<EffectSurface*>(&renderable);
+        return surface != nullptr && !surface->driven_by_owner ? surface : nullptr;
+    };
     registry.add_libraries(&offer_effects_libraries);
     registry.add_subsystem<EffectsSubsystem>({Stage::effects}, {Phase::deflection, Phase::unload_deflection});
 }

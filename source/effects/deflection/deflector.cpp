@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 
 #include "effects/deflection/deflection_manager.h"
+#include "effects/effect.h"
 #include "render/line_object_3d.h"
 #include "scene/object_3d.h"
 
@@ -142,7 +142,7 @@ std::int32_t DeflectorStore::next_candidate() {
 
 void DeflectorStore::update(float dt) {
     clock_ += dt;
-    cursor_ = std::rand();
+    cursor_ = effect_rand();
     remove_swapping(timings_, [this](const Timing& timing) {
         if (!contains(timing.id)) return false;
         const float elapsed = clock_ - timing.start;

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <string>
 
+#include "effects/effect.h"
 #include "effects/effect_manager.h"
 #include "online/stats_block.h"
 #include "physics/physic.h"
@@ -114,10 +114,10 @@ std::int32_t MiniPhysicsWorld::choose_sample(std::int32_t particle_count, std::i
     particle_count = std::max(particle_count, 1);
     if (first_sample) {
         first_sample = false;
-        return std::rand() % particle_count;
+        return effect_rand() % particle_count;
     }
     const std::int32_t k = std::max(sampling.sample_period / std::max(instance_count, 1), 1);
-    const std::int32_t x = std::rand() % (particle_count * k);
+    const std::int32_t x = effect_rand() % (particle_count * k);
     return x < particle_count ? x : -1;
 }
 

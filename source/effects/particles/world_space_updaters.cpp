@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 
 #include "animation/controller.h"
+#include "effects/effect.h"
 #include "script/interned_name.h"
 #include "script/libraries/timer_manager.h"
 #include "xml/xml_node.h"
@@ -55,7 +55,7 @@ void MiniPhysicsUpdater::update(ParticleContainer& particles, const float& t, co
     ++calls_this_frame_;
     if (const std::int32_t frame = frame_count(); frame != last_frame_) {
         calls_this_frame_ = 0;
-        sampling_turn_ = instance_count_ > 0 ? std::rand() % instance_count_ : 0;
+        sampling_turn_ = instance_count_ > 0 ? effect_rand() % instance_count_ : 0;
         last_frame_ = frame;
         world_.gravity_step = world_.gravity * dt;
     }

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "effects/surfaces/effect_surface.h"
 #include "game/units/unit.h"
 #include "game/units/unit_factory.h"
 #include "game/units/unit_manager.h"
@@ -161,9 +162,12 @@ void enable_constraint(World&, idstring) {}
 bool has_constraint(World&, idstring) { return false; }
 bool is_constraint_enabled(World&, idstring) { return false; }
 
-// --- Surfaces: none are registered yet.
+// --- Surfaces: water surfaces are not registered yet.
 
-ScriptValue effect_surface(World&, idstring) { return {}; }
+ScriptValue effect_surface(World& world, idstring name) {
+    kvr::EffectSurface* const surface = world.effect_surface(name);
+    return surface != nullptr ? ScriptValue::from_object(surface) : ScriptValue();
+}
 ScriptValue water_surface(World&, idstring) { return {}; }
 
 // --- Visual effects.
