@@ -211,6 +211,7 @@ void EffectManager::kill_all_effects() {
     recent_instances_.clear();
     release_all(main_list_);
     current_list_ = &main_list_;
+    unit_pool_.clear();
 }
 
 // --- The frame.

@@ -43,6 +43,7 @@
 #include <vector>
 
 #include "effects/effect.h"
+#include "effects/effect_unit_pool.h"
 #include "render/search_path.h"
 #include "script/class.h"
 #include "utility/objects/singleton.h"
@@ -158,6 +159,9 @@ public:
     StatsBlock* stats_block(script::idstring name) const;
     std::function<StatsBlock*(script::idstring name)> stats_blocks;
 
+    // Idle units of the unit visualizers; emptied by kill_all_effects.
+    EffectUnitPool& unit_pool() { return unit_pool_; }
+
     // Made on first use.
     EffectLightPool& light_pool();
     // The pool when it was made, else null.
@@ -208,6 +212,7 @@ private:
     std::vector<EffectInstanceList::Entry*> sort_buffer_;
     SceneManager* scene_;
     std::unique_ptr<EffectLightPool> light_pool_;
+    EffectUnitPool unit_pool_;
 };
 
 }  // namespace kvr

@@ -3,8 +3,10 @@
 #include "effects/deflection/deflection_manager.h"
 #include "effects/effect_manager.h"
 #include "effects/effects_subsystem.h"
+#include "effects/particles/game_visualizers.h"
 #include "effects/particles/world_space_updaters.h"
 #include "effects/surfaces/effect_surface.h"
+#include "effects/surfaces/scene_model_surfaces.h"
 #include "network/network_handlers.h"
 #include "physics/physics_handlers.h"
 #include "scene/culling_manager.h"
@@ -45,9 +47,11 @@ void register_effects_types(Registry& registry) {
         return manager != nullptr ? manager->effect_name(number).text() : std::string();
     };
     EffectClasses::add_world_space_updaters();
+    EffectClasses::add_game_visualizers();
     registry.add_class<DeflectionManager>();
     registry.add_class<EffectSurfaceParameters>();
     registry.add_class<EffectSurface>();
+    add_scene_model_effect_surfaces(registry);
     // Surfaces their owner updates itself (the world's) are not the culling
     // manager's to update.
     registry.handlers<culling_manager::CullingHandlers>().effect_surface = [](Renderable& renderable) -> Animatable* {

@@ -19,6 +19,7 @@
 #include "online/stats_block.h"
 #include "physics/physic.h"
 #include "physics/raycast.h"
+#include "scene/model/scene_model.h"
 #include "scene/object_3d.h"
 #include "scene/occluder_manager.h"
 #include "script/interned_name.h"
@@ -452,7 +453,14 @@ script::ScriptVector* unit_find_bodies_in_sphere(Unit& unit, Vector3 centre, flo
     return bodies_of_unit_in_sphere(unit, centre, radius);
 }
 
+ScriptValue unit_effect_surface(Unit& unit, idstring name) {
+    SceneModel* const model = unit.scene_model();
+    auto* surface = model != nullptr ? dynamic_cast<kvr::EffectSurface*>(model->effect_surface(name)) : nullptr;
+    return surface != nullptr ? ScriptValue::from_object(surface) : ScriptValue();
+}
+
 void add_unit_members(script::MemberSet& set) {
+    add<&unit_effect_surface>(set, "effect_surface");
     add<&unit_raycast>(set, "raycast");
     add<&unit_ballistic_raycast>(set, "ballistic_raycast");
     add<&in_slot>(set, "in_slot");

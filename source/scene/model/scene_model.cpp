@@ -250,6 +250,13 @@ std::vector<Object3D*> SceneModel::get_objects(idstring pattern) const {
     return out;
 }
 
+Animatable* SceneModel::effect_surface(idstring name) const {
+    const auto found = definition_->effect_surface_index.find(name);
+    if (found == definition_->effect_surface_index.end()) return nullptr;
+    const auto index = static_cast<std::size_t>(found->second);
+    return index < effect_surfaces_.size() ? effect_surfaces_[index] : nullptr;
+}
+
 void SceneModel::set_sweeper_active(idstring group, bool on) {
     const auto found = sweeper_groups_.find(group);
     if (found == sweeper_groups_.end()) return;

@@ -256,6 +256,8 @@ private:
     std::int32_t current_level_ = 0;
     std::vector<std::vector<Animatable*>> level_lists_;
     std::vector<Light*> lights_;
+    // Destroyed after the culling groups that draw them.
+    std::vector<std::unique_ptr<Animatable>> owned_surfaces_;
     std::vector<CullingGroup> culling_groups_;
     std::vector<Object3D*> objects_;
     std::vector<Object3D*> top_objects_;

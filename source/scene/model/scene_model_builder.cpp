@@ -31,6 +31,7 @@
 #include "scene/renderable_object_3d.h"
 #include "scene/scene_manager.h"
 #include "scene/model/scene_model.h"
+#include "scene/model/scene_model_handlers.h"
 #include "scene/model/scene_model_loader.h"
 #include "utility/system/error.h"
 
@@ -52,6 +53,7 @@ private:
     void make_lods();
     void place(const Vector3& position, const GQuat& rotation);
     void make_sweepers();
+    void make_effect_surfaces();
     void make_physics();
     void make_collision_listeners();
     void make_animations();
@@ -75,6 +77,7 @@ void SceneModelBuilder::build(const Vector3& position, const GQuat& rotation) {
     place(position, rotation);
     make_sweepers();
     make_merge_patches(rotation);
+    make_effect_surfaces();
     make_physics();
     sort_animatables(model_.animated_objects_.data(),
                      model_.animated_objects_.data() + model_.animated_objects_.size());
@@ -275,6 +278,24 @@ void SceneModelBuilder::make_sweepers() {
         model_.renderables_.push_back(sweep.get());
         model_.sweeper_groups_[definition->group_name].push_back(sweep.get());
         model_.owned_objects_.push_back(std::move(sweep));
+    }
+}
+
+void SceneModelBuilder::make_effect_surfaces() {
+    const auto& make = scene_model_handlers().make_effect_surface;
+    for (std::size_t i = 0; i < definition_.effect_surfaces.size(); ++i) {
+        const SceneModelDefinition::EffectSurfaceEntry& entry = definition_.effect_surfaces[i];
+        auto* model = object_cast<Model>(model_.object_by_name(entry.object));
+        SceneModelHandlers::EffectSurfaceMade made;
+        if (model != nullptr && make) {
+            Object3D* const culling = entry.culling_object.empty() ? nullptr : model_.object_by_name(entry.culling_object);
+            made = make(*model, culling, definition_, i);
+        }
+        // Null entries keep the positions of the definition's index.
+        model_.effect_surfaces_.push_back(made.surface.get());
+        if (!made.surface) continue;
+        if (made.drawn != nullptr) model_.renderables_.push_back(made.drawn);
+        model_.owned_surfaces_.push_back(std::move(made.surface));
     }
 }
 
