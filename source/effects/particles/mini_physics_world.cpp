@@ -131,16 +131,18 @@ void MiniPhysicsWorld::sample(const Vector3& position, const Vector3& velocity) 
     cast.mode = RaycastParameters::straight;
     const RaycastHit hit = cast.cast();
     if (!hit.hit) return;
+    // A hit without a body has no bounding radius: the disk keeps its own.
+    store_hit(hit.position, hit.normal, hit.physic != nullptr ? hit.physic->bounding_radius() : sampling.disk_radius);
+}
+
+void MiniPhysicsWorld::store_hit(const Vector3& position, const Vector3& normal, float object_radius) {
     const float now = mini_physics_now();
-    if (const std::int32_t similar = find_similar(hit.position, hit.normal); similar != -1) {
+    if (const std::int32_t similar = find_similar(position, normal); similar != -1) {
         const auto entry = age_queue_.begin() + similar;
         shapes_.release(entry->first);
         age_queue_.erase(entry);
     }
-    // A hit without a body has no bounding radius: the disk keeps its own.
-    const float radius = hit.physic != nullptr ? std::min(sampling.disk_radius, hit.physic->bounding_radius())
-                                               : sampling.disk_radius;
-    age_queue_.emplace_back(add_disk(hit.position, hit.normal, radius), now);
+    age_queue_.emplace_back(add_disk(position, normal, std::min(sampling.disk_radius, object_radius)), now);
     while (static_cast<std::int32_t>(age_queue_.size()) > sampling.max_objects) release_front();
 }
 

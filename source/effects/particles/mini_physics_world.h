@@ -104,6 +104,9 @@ public:
     // Casts along the velocity and stores or renews a disk where it hits;
     // nothing for a velocity within 0.1 of still in every component.
     void sample(const Vector3& position, const Vector3& velocity);
+    // What a hit leaves: a disk no wider than the object hit, renewing a
+    // similar one; the oldest go past max_objects.
+    void store_hit(const Vector3& position, const Vector3& normal, float object_radius);
     // The age-queue position of the first disk like the hit, or -1.
     std::int32_t find_similar(const Vector3& position, const Vector3& normal) const;
     std::int32_t add_disk(const Vector3& center, const Vector3& normal, float radius);
