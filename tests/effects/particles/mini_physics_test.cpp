@@ -46,7 +46,7 @@ TEST(MiniPhysicsShape, BouncePushesOutAndReflectsOnlyWhatHeadsIn) {
     Vector3 p{0, 0, 2};
     Vector3 v{10, 0, -20};
     Vector3 normal;
-    EXPECT_TRUE(disk.bounce(p, 0.0f, v, &normal));
+    EXPECT_TRUE(disk.bounce(p, 5.0f, v, &normal));
     // The contact lies along the velocity; the particle lands 10 above it.
     EXPECT_FLOAT_EQ(p.z, 10.0f);
     EXPECT_FLOAT_EQ(p.x, 1.0f);
@@ -55,13 +55,13 @@ TEST(MiniPhysicsShape, BouncePushesOutAndReflectsOnlyWhatHeadsIn) {
     // Moving away: moved out, not reflected, not counted.
     Vector3 q{0, 0, 1};
     Vector3 away{0, 0, 5};
-    EXPECT_FALSE(disk.bounce(q, 0.0f, away, nullptr));
+    EXPECT_FALSE(disk.bounce(q, 5.0f, away, nullptr));
     EXPECT_FLOAT_EQ(q.z, 10.0f);
     EXPECT_EQ(away, (Vector3{0, 0, 5}));
     // Along the plane: neither moved nor reflected.
     Vector3 r{0, 0, 1};
     Vector3 along{5, 0, 0};
-    EXPECT_FALSE(disk.bounce(r, 0.0f, along, nullptr));
+    EXPECT_FALSE(disk.bounce(r, 5.0f, along, nullptr));
     EXPECT_EQ(r, (Vector3{0, 0, 1}));
 }
 

@@ -151,17 +151,35 @@ TEST_F(SurfaceTest, CulledOrClippedViewersGetNothingAndHideTheirEffects) {
 }
 
 TEST_F(SurfaceTest, EachViewportSpawnsItsOwnUnlessTheSurfaceIsASound) {
-    ViewPort first_view;
-    ViewPort second_view;
+    SimpleViewPort first_view;
+    SimpleViewPort second_view;
     ViewPort* const first = &first_view;
     ViewPort* const second = &second_view;
-    auto s = surface("spawn_rate='10'");
-    frame(*s, 0.1f, {first, second});
-    EXPECT_EQ(frame(*s, 0.1f, {first, second}), 2);
-    EXPECT_EQ(s->viewport_records().size(), 2u);
+    // Both drawn in two viewports in the same frames.
+    auto ordinary = surface("spawn_rate='10'");
     auto sound = surface("spawn_rate='10' sound='true'");
-    frame(*sound, 0.1f, {first, second});
-    EXPECT_EQ(frame(*sound, 0.1f, {first, second}), 1);
+    std::size_t due = 0;
+    std::int32_t spawned[2] = {0, 0};
+    for (int i = 0; i < 4; ++i) {
+        timer.advance(0.1f);
+        ordinary->apply_animation();
+        sound->apply_animation();
+        due += ordinary->spawn_offsets().size();
+        for (ViewPort* viewport : {first, second}) {
+            environment.viewport = viewport;
+            std::int32_t before = manager.last_instance_id();
+            ordinary->render(&device);
+            spawned[0] += manager.last_instance_id() - before;
+            before = manager.last_instance_id();
+            sound->render(&device);
+            spawned[1] += manager.last_instance_id() - before;
+        }
+    }
+    environment.viewport = nullptr;
+    ASSERT_GT(due, 0u);
+    EXPECT_EQ(spawned[0], static_cast<std::int32_t>(2 * due)) << "once into each viewport";
+    EXPECT_EQ(spawned[1], static_cast<std::int32_t>(due)) << "a sound once";
+    EXPECT_EQ(ordinary->viewport_records().size(), 2u);
 }
 
 TEST_F(SurfaceTest, FadesBringTheRateToZeroThenStop) {
