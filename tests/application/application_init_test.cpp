@@ -151,11 +151,11 @@ TEST_F(ApplicationInitTest, TheGlobalLibrariesThatExist) {
     for (const char* name : {"Application", "C_Containers", "Containers", "menu", "File", "Global", "Localizer",
                              "SoundSettings", "TimerManager", "PlatformSettings", "Network",
                              "SilhouetteTexturizer", "Utility", "RenderSettings", "UnitDatabase", "SystemInfo",
-                             "World", "Search", "Novodex"}) {
+                             "World", "Search", "Novodex", "Deflection"}) {
         EXPECT_NE(global(name), nullptr) << name;
     }
     for (const char* name : {"ScriptOpt", "Save", "MassUnitManager",
-                             "Gamespy", "VideoPlayer", "Deflection", "RadiosityGenerator",
+                             "Gamespy", "VideoPlayer", "RadiosityGenerator",
                              "LightmapManager", "RenderCaps"}) {
         EXPECT_EQ(global(name), nullptr) << name;
     }

@@ -18,6 +18,7 @@
 #include "scene/object_database.h"
 #include "scene/renderable_object_3d.h"
 #include "scene/scene_handlers.h"
+#include "utility/text/name_pattern.h"
 #include "xml/xml_node.h"
 
 using kvr::Body;
@@ -93,12 +94,9 @@ void World::hide_objects(const XMLNode& element) {
         child.read_bool(hidden, level_attribute_hidden);
         const std::string* name = child.find_parameter(level_attribute_name, nullptr);
         if (!hidden || name == nullptr) continue;
-        const bool prefix = !name->empty() && name->back() == '*';
-        const std::string stem = prefix ? name->substr(0, name->size() - 1) : *name;
-        for (const auto& [object_name, object] : objects_by_name_) {
-            const std::string& text = object_name.text();
-            if (prefix ? text.compare(0, stem.size(), stem) != 0 || text.size() < stem.size() : text != stem)
-                continue;
+        std::vector<Object3D*> selected;
+        kvr::collect_by_name_pattern(objects_by_name_, idstring(*name), selected);
+        for (Object3D* object : selected) {
             auto* renderable = kvr::kind_cast<kvr::RenderableObject3D>(object);
             if (renderable != nullptr && renderable->visibility()) renderable->set_visibility(false);
         }

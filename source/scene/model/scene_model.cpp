@@ -229,6 +229,11 @@ Object3D* SceneModel::object_by_name(idstring name) const {
     return found == definition_->object_index.end() ? nullptr : object_at(found->second);
 }
 
+std::int32_t SceneModel::find_object_index(idstring name) const {
+    const auto found = definition_->object_index.find(name);
+    return found == definition_->object_index.end() ? -1 : found->second;
+}
+
 std::vector<Object3D*> SceneModel::get_objects(idstring pattern) const {
     const std::string text = pattern.text();
     std::vector<std::pair<std::string, std::int32_t>> matched;

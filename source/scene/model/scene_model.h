@@ -125,7 +125,10 @@ public:
 
     // Objects.
     Object3D* object_at(std::int32_t index) const;
+    // Null for a name the definition does not map, or maps to -1.
     Object3D* object_by_name(script::idstring name) const;
+    // The definition's index of the name, -1 when absent.
+    std::int32_t find_object_index(script::idstring name) const;
     // By exact name, or by prefix with a trailing '*'; sorted by name.
     std::vector<Object3D*> get_objects(script::idstring pattern) const;
     const std::vector<Object3D*>& objects() const { return objects_; }
