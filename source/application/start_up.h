@@ -8,10 +8,10 @@
 // units, world, cameras), so
 // that each registers after every library it builds on; the application,
 // which assembles the others, comes last. Matchmaking, the script language,
-// the animation sets and the model locker only add what no other library
-// runs beside (a subsystem, a scene's locker), so they come just before it:
-// the tests of the libraries below need not link them. Within a stage or
-// phase the subsystems run in this order too.
+// the animation sets, the model locker and the motion sweeps only add what no
+// other library runs beside (a subsystem, a scene's locker, a class), so they
+// come just before it: the tests of the libraries below need not link them.
+// Within a stage or phase the subsystems run in this order too.
 //
 // start_up<last>() runs the list up to and including `last`, each library's
 // registration once per process, and answers the process's registry. A
@@ -46,6 +46,7 @@
 #include "render/model/render_model_types.h"
 #include "render/render_types.h"
 #include "render/shadows/render_shadows_types.h"
+#include "render/surfaces/render_surfaces_types.h"
 #include "scene/model/scene_model_types.h"
 #include "scene/scene_types.h"
 #include "script/language/script_language_types.h"
@@ -85,6 +86,7 @@ enum class StartUpLibrary {
     script_language,
     animation_sets,
     render_shadows,
+    render_surfaces,
     application,
 };
 
@@ -120,6 +122,7 @@ Registry& start_up() {
     if constexpr (last >= script_language) registry.run("script_language", &register_script_language_types);
     if constexpr (last >= animation_sets) registry.run("animation_sets", &register_animation_sets_types);
     if constexpr (last >= render_shadows) registry.run("render_shadows", &register_render_shadows_types);
+    if constexpr (last >= render_surfaces) registry.run("render_surfaces", &register_render_surfaces_types);
     if constexpr (last >= application) registry.run("application", &register_application_types);
     return registry;
 }

@@ -30,6 +30,22 @@ struct EffectHandlers {
         spawn_unit;
     // The unit's position.
     std::function<Vector3(const Unit&)> unit_position;
+    // The type of the live unit the value refers to; the empty name for
+    // anything else.
+    std::function<script::idstring(const script::ScriptValue& unit)> unit_type;
+    // Moves the live unit and, unless the rotation is null, turns it.
+    std::function<void(const script::ScriptValue& unit, const Vector3& position, const GQuat* rotation)>
+        place_unit;
+    std::function<void(const script::ScriptValue& unit, bool active)> set_unit_active;
+    // A unit of the type at the origin that takes no part in the game: not
+    // active, never drawn; the level's unload deletes it with the others.
+    // Void when none was made.
+    std::function<script::ScriptValue(script::idstring type)> spawn_hidden_unit;
+    // Deletes the live unit through the world.
+    std::function<void(const script::ScriptValue& unit)> delete_unit;
+    // The object of that name in the unit's scene model, as a value; void
+    // when there is none.
+    std::function<script::ScriptValue(const script::ScriptValue& unit, script::idstring name)> unit_object;
 };
 
 // The table of the process's registry.

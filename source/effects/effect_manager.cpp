@@ -180,6 +180,23 @@ bool EffectManager::stop_effect(std::int32_t id) {
     return false;
 }
 
+void EffectManager::stop_effects_enabled_by(const bool* flag) {
+    const auto stop_in = [flag](EffectInstanceList& list) {
+        for (std::size_t i = 0; i < list.entries.size();) {
+            if (list.entries[i].enabled != flag) {
+                ++i;
+                continue;
+            }
+            EffectClasses::EffectInstance* const instance = list.entries[i].instance;
+            list.entries[i] = std::move(list.entries.back());
+            list.entries.pop_back();
+            instance->release();
+        }
+    };
+    stop_in(main_list_);
+    for (auto& [list, updated] : viewport_lists_) stop_in(*list);
+}
+
 void EffectManager::release_all(EffectInstanceList& list) {
     // Moved out first: a release that starts or stops effects meets an
     // empty list.
@@ -194,6 +211,7 @@ void EffectManager::kill_all_effects() {
     recent_instances_.clear();
     release_all(main_list_);
     current_list_ = &main_list_;
+    unit_pool_.clear();
 }
 
 // --- The frame.

@@ -43,6 +43,7 @@
 #include <vector>
 
 #include "effects/effect.h"
+#include "effects/effect_unit_pool.h"
 #include "render/search_path.h"
 #include "script/class.h"
 #include "utility/objects/singleton.h"
@@ -131,6 +132,9 @@ public:
                                     Timer* timer = nullptr);
     // False when no list holds the id.
     bool stop_effect(std::int32_t id);
+    // Stops every instance started with that enabled flag (an owner about
+    // to free the flag).
+    void stop_effects_enabled_by(const bool* flag);
     void kill_all_effects();
 
     // Once per world update.
@@ -154,6 +158,9 @@ public:
     // is the rendering environment's, the others come from stats_blocks.
     StatsBlock* stats_block(script::idstring name) const;
     std::function<StatsBlock*(script::idstring name)> stats_blocks;
+
+    // Idle units of the unit visualizers; emptied by kill_all_effects.
+    EffectUnitPool& unit_pool() { return unit_pool_; }
 
     // Made on first use.
     EffectLightPool& light_pool();
@@ -205,6 +212,7 @@ private:
     std::vector<EffectInstanceList::Entry*> sort_buffer_;
     SceneManager* scene_;
     std::unique_ptr<EffectLightPool> light_pool_;
+    EffectUnitPool unit_pool_;
 };
 
 }  // namespace kvr

@@ -9,6 +9,11 @@
 // (a tool that starts no world) the stage does nothing. Errors of the
 // effect kinds (a required attribute missing) end the start-up. Main
 // thread only.
+//
+// It also runs the global deflector store ("Deflection"): phase deflection
+// updates it with the game step while the game runs, phase
+// unload_deflection empties it at every level load; and it holds the
+// console command "deflection" while the effects stage stands.
 #pragma once
 
 #include "script/subsystem.h"
@@ -23,6 +28,7 @@ public:
 
     void start(Stage stage) override;
     void stop(Stage stage) override;
+    void step(Phase phase, Frame& frame) override;
 
 private:
     Subsystems& subsystems_;

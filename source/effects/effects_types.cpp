@@ -1,12 +1,27 @@
 #include "effects/effects_types.h"
 
+#include "effects/deflection/deflection_manager.h"
 #include "effects/effect_manager.h"
 #include "effects/effects_subsystem.h"
+#include "effects/particles/game_visualizers.h"
+#include "effects/particles/world_space_updaters.h"
+#include "effects/surfaces/effect_surface.h"
+#include "effects/surfaces/scene_model_surfaces.h"
 #include "network/network_handlers.h"
 #include "physics/physics_handlers.h"
+#include "scene/culling_manager.h"
+#include "script/global_libraries.h"
 #include "script/registry.h"
 
 namespace kvr {
+
+namespace {
+
+void offer_effects_libraries(script::GlobalLibraries& libraries) {
+    libraries.offer("Deflection", DeflectionManager::instance());
+}
+
+}  // namespace
 
 void register_effects_types(Registry& registry) {
     PhysicsHandlers& physics = registry.handlers<PhysicsHandlers>();
@@ -31,7 +46,20 @@ void register_effects_types(Registry& registry) {
         const EffectManager* manager = EffectManager::instance();
         return manager != nullptr ? manager->effect_name(number).text() : std::string();
     };
-    registry.add_subsystem<EffectsSubsystem>({Stage::effects});
+    EffectClasses::add_world_space_updaters();
+    EffectClasses::add_game_visualizers();
+    registry.add_class<DeflectionManager>();
+    registry.add_class<EffectSurfaceParameters>();
+    registry.add_class<EffectSurface>();
+    add_scene_model_effect_surfaces(registry);
+    // Surfaces their owner updates itself (the world's) are not the culling
+    // manager's to update.
+    registry.handlers<culling_manager::CullingHandlers>().effect_surface = [](Renderable& renderable) -> Animatable* {
+        auto* surface = dynamic_cast<EffectSurface*>(&renderable);
+        return surface != nullptr && !surface->driven_by_owner ? surface : nullptr;
+    };
+    registry.add_libraries(&offer_effects_libraries);
+    registry.add_subsystem<EffectsSubsystem>({Stage::effects}, {Phase::deflection, Phase::unload_deflection});
 }
 
 }  // namespace kvr

@@ -11,6 +11,7 @@
 #include "scene/object_3d.h"
 #include "scene/scene_handlers.h"
 #include "utility/system/error.h"
+#include "utility/text/name_pattern.h"
 #include "script/interned_name.h"
 #include "xml/xml_node.h"
 
@@ -68,15 +69,7 @@ bool is_shadow_caster(const Object3D& object) {
 // starts with the prefix, in the table's order; else the one of that name.
 std::vector<Object3D*> find_objects(idstring name, const BodyDescription::ObjectTable& objects) {
     std::vector<Object3D*> found;
-    const std::string& text = name.text();
-    if (!text.empty() && text.back() == '*') {
-        const std::string_view prefix(text.data(), text.size() - 1);
-        for (const auto& [key, object] : objects) {
-            if (key.text().starts_with(prefix)) found.push_back(object);
-        }
-    } else if (const auto entry = objects.find(name); entry != objects.end()) {
-        found.push_back(entry->second);
-    }
+    collect_by_name_pattern(objects, name, found);
     return found;
 }
 

@@ -158,7 +158,7 @@ public:
     // The interned value compared with `ids` (ended by the id 0, which takes
     // no part in the comparison).
     template <class T>
-    bool read_id_choice(T& out, idstring name, const idstring* ids, const T* values) const {
+    bool read_enum(T& out, idstring name, const idstring* ids, const T* values) const {
         const std::string* value = find_parameter(name, nullptr);
         if (value == nullptr) return false;
         const idstring id(*value);

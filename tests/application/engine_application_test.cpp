@@ -15,7 +15,9 @@
 
 #include "application/application.h"
 #include "application/context/win32_window.h"
+#include "effects/deflection/deflector.h"
 #include "effects/effect_manager.h"
+#include "effects/particles/particle_effect.h"
 #include "effects/particles/light_visualizer.h"
 #include "application_test_support.h"
 #include "render/d3d9/adapters.h"
@@ -125,6 +127,35 @@ TEST_F(EngineApplicationTest, ALevelPlaysAnEffectOfTheEffectsFolder) {
     ASSERT_EQ(effects->main_list().entries.size(), 1u) << "still running after three frames";
     ASSERT_NE(effects->existing_light_pool(), nullptr);
     EXPECT_EQ(effects->existing_light_pool()->lent(), 1u) << "its flare lit";
+}
+
+TEST_F(EngineApplicationTest, AScriptedDeflectorPushesADeflectedEffect) {
+    folder.tree.write("data/effects/e_smoke.xml",
+                      "<effects><effect name='smoke'><particle_effect time='60' num_particles='2'>"
+                      "<deflection sample='false' velocity_damp='0'/>"
+                      "<visualizer type='halo'><data image='smoke'/><assign_particle range='0 2'/></visualizer>"
+                      "</particle_effect></effect></effects>");
+    folder.tree.write(
+        "data/main.tsf",
+        "import Application, Deflection, File, Math, World;\nobject out, frames;\n"
+        "init() { out := File.open(\"/console/out\", \"w\"); frames := 0;\n"
+        "  out.print(Deflection.add(\"sphere\", Math.Vector3(0, 0, 0), \"constant\", \"max_g\", 5), \" \",\n"
+        "            World.play_effect(\"smoke\", Math.Vector3(0, 0, 10)), \"\\n\"); }\n"
+        "update(t, s) { frames := frames + 1; if (frames >= 5) { Application.quit(); } }\n");
+    EngineApplication engine(window);
+    ASSERT_TRUE(engine.init());
+    testing::internal::CaptureStdout();
+    engine.run();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "0 1\n");
+    const EffectManager* effects = EffectManager::instance();
+    ASSERT_EQ(effects->main_list().entries.size(), 1u);
+    auto* smoke = dynamic_cast<EffectClasses::ParticleEffect::Instance*>(effects->main_list().entries[0].instance);
+    ASSERT_NE(smoke, nullptr);
+    const Particle& particle = smoke->particles().particles[0];
+    EXPECT_GT(particle.velocity.z, 0.0f) << "pushed away from the deflector below";
+    EXPECT_GT(particle.world_position.z, 10.0f);
+    EXPECT_EQ(DeflectorStore::global().size(), 1u);
+    DeflectorStore::global().clear();
 }
 
 TEST_F(EngineApplicationTest, AScriptErrorLeavesItsStack) {

@@ -106,10 +106,10 @@ TEST(XMLNode, ReaderTable) {
     EXPECT_FALSE(node.read_choice(choice, "t", names, values));
     EXPECT_EQ(choice, -1);
     const idstring ids[] = {"low", "high", idstring()};
-    EXPECT_TRUE(node.read_id_choice(choice, "level", ids, values));
+    EXPECT_TRUE(node.read_enum(choice, "level", ids, values));
     EXPECT_EQ(choice, 2);
     choice = -1;
-    EXPECT_FALSE(node.read_id_choice(choice, "empty", ids, values));
+    EXPECT_FALSE(node.read_enum(choice, "empty", ids, values));
     EXPECT_EQ(choice, -1);
 
     std::string text = "kept";

@@ -2,9 +2,9 @@
 // in which every ".torvan" path holds one fixed scene (a ground, three
 // crates, two posts and a marker node) and every other ".xml" path the
 // input again (as a materials file). The load reads the level's own
-// elements (scene files, script data, bodies, replacements, the elements not
-// built yet) or raises an error; the level then runs a few frames and
-// unloads to nothing, and nothing crashes or leaks.
+// elements (scene files, script data, bodies, replacements, effect
+// surfaces, the elements not built yet) or raises an error; the level then
+// runs a few frames and unloads to nothing, and nothing crashes or leaks.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

@@ -2,9 +2,11 @@
 // fixed model file: a root node, the model "flag" (a 4 x 4 grid drawn
 // through a producer that computes its normals, its top row pinned by its
 // colours) and the model "panel" (drawn through a plain stored producer).
-// Its `cloth` and `merge_patch` elements, whatever they name, make cloths
-// and merge patches or raise the build's error; the built model is drawn
-// once (the cloth takes a step) and released; nothing crashes or leaks.
+// Its `cloth`, `merge_patch`, `sweepers` and `effect_surface` elements,
+// whatever they name, make cloths, merge patches, motion sweeps and effect
+// surfaces or raise the build's error; the built model runs two frames
+// (sweeps record, surfaces count their spawns, the cloth takes a step), is
+// drawn and released; nothing crashes or leaks.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -12,6 +14,7 @@
 #include <string>
 
 #include "application/start_up.h"
+#include "effects/surfaces/effect_surface.h"
 #include "physics/body_template_database.h"
 #include "physics/havok_base_system.h"
 #include "render/d3d9/d3d_render_device.h"
@@ -125,7 +128,7 @@ std::string fixed_model_file() {
 
 struct Fixture {
     Fixture() {
-        kvr::start_up<kvr::StartUpLibrary::scene_model>();
+        kvr::start_up<kvr::StartUpLibrary::effects>();
         system.set_device(&device);
         kvr::init_havok_base_system();
         files.model_file = fixed_model_file();
@@ -153,6 +156,12 @@ int test_one_input(const std::uint8_t* data, std::size_t size) {
         kvr::SceneModel* model = loader.create_scene_model("input.xml", {}, kvr::GQuat{}, kvr::script::idstring("fuzz"),
                                                            kvr::script::idstring("fuzz"));
         if (model != nullptr) {
+            for (int frame = 0; frame < 2; ++frame) {
+                for (kvr::Animatable* object : model->animated_objects()) object->apply_animation();
+                for (kvr::Animatable* surface : model->effect_surfaces()) {
+                    if (surface != nullptr) surface->apply_animation();
+                }
+            }
             for (kvr::Renderable* renderable : model->renderables()) renderable->render(&fixture->device);
             loader.release_scene_model(model);
         }

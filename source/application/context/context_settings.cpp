@@ -285,7 +285,7 @@ void ContextSettings::read_physics(const XMLNode& element) {
                                          NovodexMode::hardware_or_software, NovodexMode::software};
     read_path(element, interned<"settings">(), physics_settings_);
     element.read_int(physics_fps_, interned<"fps">());
-    element.read_id_choice(novodex_mode_, interned<"novodex">(), modes, values);
+    element.read_enum(novodex_mode_, interned<"novodex">(), modes, values);
 }
 
 void ContextSettings::read_decals(const XMLNode& element) { read_text(element, shared_names().file, decals_); }

@@ -252,4 +252,8 @@ void Unit::release_linked_unit(Unit* child) {
     }
 }
 
+void Unit::set_sweeper_active(idstring group, bool on) {
+    if (scene_model_ != nullptr) scene_model_->set_sweeper_active(group, on);
+}
+
 }  // namespace kvr

@@ -302,6 +302,9 @@ public:
     // The transform as the last frame update left it, and as asked since.
     const Vector3& position() const { return position_; }
     const Vector3& requested_position() const { return requested_position_; }
+    // Where and how turned the next update puts the unit.
+    void set_position(const Vector3& position) { requested_position_ = position; }
+    void set_rotation(const GQuat& rotation) { requested_rotation_ = rotation; }
     const GQuat& rotation() const { return rotation_; }
     const GQuat& requested_rotation() const { return requested_rotation_; }
     // The stored position while the unit owns its transform, else (attached
@@ -309,6 +312,8 @@ public:
     Vector3 local_position() const;
 
     SceneModel* scene_model() const { return scene_model_; }
+    // The scene model's sweepers of the group; nothing without a model.
+    void set_sweeper_active(script::idstring group, bool on);
     Unit* link_parent() const { return link_parent_; }
     const std::vector<Unit*>& linked_units() const { return linked_units_; }
     const std::vector<std::pair<Mover*, float>>& movers() const { return movers_; }

@@ -40,6 +40,7 @@ void Unit::register_members(script::MemberSet& set) {
     set.add("mass_unit_data", &Unit::mass_unit_data, &Unit::set_mass_unit_data);
     set.add("network_sync", &Unit::network_sync);
     set.add("occluded", &Unit::occluded);
+    set.add("set_sweeper_active", &Unit::set_sweeper_active);
     for (MemberAdder adder : member_adders()) adder(set);
 }
 

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "animation/update_order.h"
+#include "effects/surfaces/effect_surface.h"
 #include "game/units/unit_manager.h"
 #include "physics/body_description.h"
 #include "physics/havok_base_system.h"
@@ -46,6 +47,9 @@ World::World(std::string folder)
     script_data_.set_name(script_data_root);
     effects_ = std::make_unique<kvr::EffectManager>(this);
     hooks_.visual_effects = [this] { effects_->update(); };
+    hooks_.effect_surfaces = [this] {
+        for (const auto& surface : effect_surfaces_) surface->apply_animation();
+    };
 }
 
 World::~World() {
@@ -131,6 +135,7 @@ void World::unload() {
 
 void World::clear_objects() {
     effects_->kill_all_effects();
+    delete_effect_surfaces();
     if (auto* batchers = kvr::atombatcher::BatcherRegistry::instance()) batchers->clear_batches();
     delete_all_units();
     run_level_unloaded();
@@ -168,9 +173,10 @@ void World::reset() {
 }
 
 void World::reset_dynamic_state() {
-    // Decals, physics effects, effect and water surfaces and landscapes
-    // have no library yet: of them only the visual effects stop.
+    // Decals, physics effects, water surfaces and landscapes have no
+    // library yet: of them only the visual effects stop.
     effects_->kill_all_effects();
+    for (const auto& surface : effect_surfaces_) surface->reset();
 }
 
 // Drawing.

@@ -66,6 +66,7 @@ class Body;
 class OccluderManager;
 class BodyDescription;
 class BodyDescriptionSet;
+class EffectSurface;
 class Phantom;
 class Physic;
 class SceneModelLoader;
@@ -172,6 +173,11 @@ public:
     void create_bodies(std::int32_t first, idstring group);
     void add_animated_body(const kvr::BodyDescription& description, kvr::Body* body);
     void load_replace(const kvr::XMLNode& element);
+    // An `effect_surface` element: a surface over the level's model
+    // "object" spawning "effect"; nothing without either, or when the
+    // object is no model.
+    void load_effect_surface(const kvr::XMLNode& element);
+    void delete_effect_surfaces();
 
     // The loader that builds the units' scene models in this World's scene;
     // a level's unload purges its caches. Null: none.
@@ -185,6 +191,12 @@ public:
     FrameHooks& hooks() { return hooks_; }
 
     kvr::EffectManager& effects() const { return *effects_; }
+    // The level's effect surfaces (`effect_surface` elements), in element
+    // order; the world updates them each frame (FrameHooks), resets them with
+    // the level and deletes them when it clears its objects.
+    const std::vector<std::unique_ptr<kvr::EffectSurface>>& effect_surfaces() const { return effect_surfaces_; }
+    // The surface of that name, or null.
+    kvr::EffectSurface* effect_surface(idstring name) const;
     // True while render draws this World's scene.
     bool drawing() const { return drawing_; }
 
@@ -265,5 +277,6 @@ private:
     FrameHooks hooks_;
     std::unique_ptr<kvr::OccluderManager> occluder_manager_;
     std::unique_ptr<kvr::EffectManager> effects_;
+    std::vector<std::unique_ptr<kvr::EffectSurface>> effect_surfaces_;
     bool drawing_ = false;
 };

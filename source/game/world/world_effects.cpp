@@ -7,6 +7,7 @@
 #include "game/world/world.h"
 #include "render/rendering_environment.h"
 #include "render/viewport.h"
+#include "scene/model/scene_model.h"
 #include "scene/object_3d.h"
 #include "scene/scene_handlers.h"
 #include "script/libraries/timer.h"
@@ -40,6 +41,11 @@ EffectPoint point_of(const ScriptValue& value) {
         point.object = script::to_native<Object3D>(value);
     }
     return point;
+}
+
+Unit* unit_of(const ScriptValue& value) {
+    void* const unit = value.cast_to(Unit::class_id);
+    return unit != nullptr ? static_cast<Unit*>(static_cast<ScriptInterface*>(unit)) : nullptr;
 }
 
 bool in_faroptic_view() {
@@ -85,6 +91,39 @@ void register_world_effects(Registry& registry) {
         return unit != nullptr ? ScriptValue::from_object(unit) : ScriptValue();
     };
     effects.unit_position = [](const Unit& unit) { return unit.local_position(); };
+    effects.unit_type = [](const ScriptValue& value) {
+        const Unit* unit = unit_of(value);
+        return unit != nullptr ? unit->type() : script::idstring();
+    };
+    effects.place_unit = [](const ScriptValue& value, const Vector3& position, const GQuat* rotation) {
+        if (Unit* unit = unit_of(value)) {
+            unit->set_position(position);
+            if (rotation != nullptr) unit->set_rotation(*rotation);
+        }
+    };
+    effects.set_unit_active = [](const ScriptValue& value, bool active) {
+        if (Unit* unit = unit_of(value)) active ? unit->activate() : unit->deactivate();
+    };
+    effects.spawn_hidden_unit = [](script::idstring type) {
+        World* const world = World::instance();
+        UnitManager* const units = world != nullptr ? world->unit_manager() : nullptr;
+        Unit* const unit = units != nullptr ? units->spawn_unit(type, {}, GQuat(), ScriptValue()) : nullptr;
+        if (unit == nullptr) return ScriptValue();
+        unit->deactivate();
+        if (SceneModel* model = unit->scene_model()) model->disable_rendering_permanent();
+        return ScriptValue::from_object(unit);
+    };
+    effects.delete_unit = [](const ScriptValue& value) {
+        World* const world = World::instance();
+        UnitManager* const units = world != nullptr ? world->unit_manager() : nullptr;
+        if (Unit* unit = unit_of(value); unit != nullptr && units != nullptr) units->delete_unit(unit);
+    };
+    effects.unit_object = [](const ScriptValue& value, script::idstring name) {
+        const Unit* unit = unit_of(value);
+        Object3D* object = unit != nullptr && unit->scene_model() != nullptr ? unit->scene_model()->object_by_name(name)
+                                                                            : nullptr;
+        return object != nullptr ? ScriptValue::from_object(object) : ScriptValue();
+    };
 }
 
 }  // namespace kvr

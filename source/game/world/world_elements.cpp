@@ -1,20 +1,24 @@
 // The level file's elements inside `load_scene`: bodies and phantoms,
-// hidden objects and replaced placeholders. Constraints, effect, decal and
-// water surfaces and landscapes have no library yet: their elements are
-// skipped (a `landscape` without `name` goes to the scene, as any other
-// element the World does not handle).
+// hidden objects, replaced placeholders and effect surfaces. Constraints,
+// decal and water surfaces and landscapes have no library yet: their
+// elements are skipped (a `landscape` without `name` goes to the scene, as
+// any other element the World does not handle).
 #include <algorithm>
 #include <string>
 #include <utility>
 
+#include "effects/surfaces/effect_surface.h"
 #include "game/world/world.h"
 #include "physics/body_description.h"
 #include "physics/physic.h"
 #include "render/material_manager.h"
+#include "render/model/model.h"
+#include "scene/culling_manager.h"
 #include "scene/object_3d.h"
 #include "scene/object_database.h"
 #include "scene/renderable_object_3d.h"
 #include "scene/scene_handlers.h"
+#include "utility/text/name_pattern.h"
 #include "xml/xml_node.h"
 
 using kvr::Body;
@@ -37,6 +41,8 @@ const idstring level_attribute_file("file");
 const idstring level_attribute_materials("materials");
 const idstring level_attribute_name("name");
 const idstring level_attribute_hidden("hidden");
+const idstring level_attribute_object("object");
+const idstring level_attribute_effect("effect");
 
 }  // namespace
 
@@ -70,7 +76,9 @@ void World::load_element(const XMLNode& element) {
         create_bodies(first, element.parameter_id(level_attribute_name, idstring()));
     } else if (tag == tag_replace) {
         load_replace(element);
-    } else if (tag == tag_constraints || tag == tag_effect_surface || tag == tag_decal_surfaces ||
+    } else if (tag == tag_effect_surface) {
+        load_effect_surface(element);
+    } else if (tag == tag_constraints || tag == tag_decal_surfaces ||
                tag == tag_water_surface ||
                (tag == tag_landscape && element.has_parameter_id(level_attribute_name))) {
         // Not built yet (see above).
@@ -86,12 +94,9 @@ void World::hide_objects(const XMLNode& element) {
         child.read_bool(hidden, level_attribute_hidden);
         const std::string* name = child.find_parameter(level_attribute_name, nullptr);
         if (!hidden || name == nullptr) continue;
-        const bool prefix = !name->empty() && name->back() == '*';
-        const std::string stem = prefix ? name->substr(0, name->size() - 1) : *name;
-        for (const auto& [object_name, object] : objects_by_name_) {
-            const std::string& text = object_name.text();
-            if (prefix ? text.compare(0, stem.size(), stem) != 0 || text.size() < stem.size() : text != stem)
-                continue;
+        std::vector<Object3D*> selected;
+        kvr::collect_by_name_pattern(objects_by_name_, idstring(*name), selected);
+        for (Object3D* object : selected) {
             auto* renderable = kvr::kind_cast<kvr::RenderableObject3D>(object);
             if (renderable != nullptr && renderable->visibility()) renderable->set_visibility(false);
         }
@@ -124,4 +129,31 @@ void World::add_animated_body(const kvr::BodyDescription& description, Body* bod
         if (animated) body->set_clock(owner->clock());
     }
     animatables_.push_back(body);
+}
+
+void World::load_effect_surface(const XMLNode& element) {
+    const idstring object_name = element.parameter_id(level_attribute_object, idstring());
+    const auto found = objects_by_name_.find(object_name);
+    auto* model = found != objects_by_name_.end() ? kvr::kind_cast<kvr::Model>(found->second) : nullptr;
+    if (model == nullptr || !element.has_parameter_id(level_attribute_effect)) return;
+    auto surface = std::make_unique<kvr::EffectSurface>(*model, nullptr);
+    surface->driven_by_owner = true;
+    surface->load(element);
+    if (culling_manager::Group* group = default_group()) group->add_object(surface.get());
+    effect_surfaces_.push_back(std::move(surface));
+}
+
+void World::delete_effect_surfaces() {
+    culling_manager::Group* const group = default_group();
+    for (const auto& surface : effect_surfaces_) {
+        if (group != nullptr) group->remove_object(surface.get(), false);
+    }
+    effect_surfaces_.clear();
+}
+
+kvr::EffectSurface* World::effect_surface(idstring name) const {
+    for (const auto& surface : effect_surfaces_) {
+        if (surface->name() == name) return surface.get();
+    }
+    return nullptr;
 }

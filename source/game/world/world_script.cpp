@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "effects/surfaces/effect_surface.h"
 #include "game/units/unit.h"
 #include "game/units/unit_factory.h"
 #include "game/units/unit_manager.h"
@@ -18,6 +19,7 @@
 #include "online/stats_block.h"
 #include "physics/physic.h"
 #include "physics/raycast.h"
+#include "scene/model/scene_model.h"
 #include "scene/object_3d.h"
 #include "scene/occluder_manager.h"
 #include "script/interned_name.h"
@@ -161,9 +163,12 @@ void enable_constraint(World&, idstring) {}
 bool has_constraint(World&, idstring) { return false; }
 bool is_constraint_enabled(World&, idstring) { return false; }
 
-// --- Surfaces: none are registered yet.
+// --- Surfaces: water surfaces are not registered yet.
 
-ScriptValue effect_surface(World&, idstring) { return {}; }
+ScriptValue effect_surface(World& world, idstring name) {
+    kvr::EffectSurface* const surface = world.effect_surface(name);
+    return surface != nullptr ? ScriptValue::from_object(surface) : ScriptValue();
+}
 ScriptValue water_surface(World&, idstring) { return {}; }
 
 // --- Visual effects.
@@ -448,7 +453,14 @@ script::ScriptVector* unit_find_bodies_in_sphere(Unit& unit, Vector3 centre, flo
     return bodies_of_unit_in_sphere(unit, centre, radius);
 }
 
+ScriptValue unit_effect_surface(Unit& unit, idstring name) {
+    SceneModel* const model = unit.scene_model();
+    auto* surface = model != nullptr ? dynamic_cast<kvr::EffectSurface*>(model->effect_surface(name)) : nullptr;
+    return surface != nullptr ? ScriptValue::from_object(surface) : ScriptValue();
+}
+
 void add_unit_members(script::MemberSet& set) {
+    add<&unit_effect_surface>(set, "effect_surface");
     add<&unit_raycast>(set, "raycast");
     add<&unit_ballistic_raycast>(set, "ballistic_raycast");
     add<&in_slot>(set, "in_slot");

@@ -13,6 +13,7 @@
 #include "scene/scene_handlers.h"
 #include "scene/model/scene_model_loader.h"
 #include "utility/files/path.h"
+#include "utility/text/name_pattern.h"
 #include "xml/xml_node.h"
 
 namespace kvr {
@@ -126,15 +127,7 @@ void SceneModelLoader::read_object(const NameMap& names, const XMLNode& element,
     if (name.empty()) name = element.parameter_id(attribute_object, idstring());
     if (name.empty()) return;
     std::vector<Object3D*> selected;
-    const std::string& text = name.text();
-    if (text.back() == '*') {
-        const std::string prefix = text.substr(0, text.size() - 1);
-        for (const auto& [key, object] : names) {
-            if (key.text().compare(0, prefix.size(), prefix) == 0) selected.push_back(object);
-        }
-    } else if (const auto found = names.find(name); found != names.end()) {
-        selected.push_back(found->second);
-    }
+    collect_by_name_pattern(names, name, selected);
     const ObjectSettings settings(element);
 
     for (Object3D* object : selected) {

@@ -15,6 +15,7 @@
 #include "physics/physics_world.h"
 #include "physics/point_sweep_detector.h"
 #include "render/model/model.h"
+#include "render/surfaces/motion_sweep.h"
 #include "scene/culling_manager.h"
 #include "scene/light.h"
 #include "scene/renderable_object_3d.h"
@@ -228,6 +229,11 @@ Object3D* SceneModel::object_by_name(idstring name) const {
     return found == definition_->object_index.end() ? nullptr : object_at(found->second);
 }
 
+std::int32_t SceneModel::find_object_index(idstring name) const {
+    const auto found = definition_->object_index.find(name);
+    return found == definition_->object_index.end() ? -1 : found->second;
+}
+
 std::vector<Object3D*> SceneModel::get_objects(idstring pattern) const {
     const std::string text = pattern.text();
     std::vector<std::pair<std::string, std::int32_t>> matched;
@@ -247,6 +253,19 @@ std::vector<Object3D*> SceneModel::get_objects(idstring pattern) const {
         if (Object3D* object = object_at(index)) out.push_back(object);
     }
     return out;
+}
+
+Animatable* SceneModel::effect_surface(idstring name) const {
+    const auto found = definition_->effect_surface_index.find(name);
+    if (found == definition_->effect_surface_index.end()) return nullptr;
+    const auto index = static_cast<std::size_t>(found->second);
+    return index < effect_surfaces_.size() ? effect_surfaces_[index] : nullptr;
+}
+
+void SceneModel::set_sweeper_active(idstring group, bool on) {
+    const auto found = sweeper_groups_.find(group);
+    if (found == sweeper_groups_.end()) return;
+    for (MotionSweep* sweep : found->second) sweep->active = on;
 }
 
 void SceneModel::set_object_visibility(idstring name, bool visible) {

@@ -44,6 +44,7 @@ class CollisionDetector;
 class Light;
 class Material;
 class MergePatch;
+class MotionSweep;
 class Object3D;
 class Phantom;
 class Physic;
@@ -124,7 +125,10 @@ public:
 
     // Objects.
     Object3D* object_at(std::int32_t index) const;
+    // Null for a name the definition does not map, or maps to -1.
     Object3D* object_by_name(script::idstring name) const;
+    // The definition's index of the name, -1 when absent.
+    std::int32_t find_object_index(script::idstring name) const;
     // By exact name, or by prefix with a trailing '*'; sorted by name.
     std::vector<Object3D*> get_objects(script::idstring pattern) const;
     const std::vector<Object3D*>& objects() const { return objects_; }
@@ -207,6 +211,16 @@ public:
         return collision_listeners_;
     }
 
+    // Motion sweeps by group; set_sweeper_active switches every sweep of a
+    // group (nothing for a group it does not have).
+    void set_sweeper_active(script::idstring group, bool on);
+    const std::map<script::idstring, std::vector<MotionSweep*>>& sweeper_groups() const { return sweeper_groups_; }
+    // Effect surfaces in the definition's order; null where an entry's
+    // object was no model.
+    const std::vector<Animatable*>& effect_surfaces() const { return effect_surfaces_; }
+    // The surface of that name, or null.
+    Animatable* effect_surface(script::idstring name) const;
+
     // Completes a built model (the builder's last step).
     void finish_build();
 
@@ -245,9 +259,13 @@ private:
     std::int32_t current_level_ = 0;
     std::vector<std::vector<Animatable*>> level_lists_;
     std::vector<Light*> lights_;
+    // Destroyed after the culling groups that draw them.
+    std::vector<std::unique_ptr<Animatable>> owned_surfaces_;
     std::vector<CullingGroup> culling_groups_;
     std::vector<Object3D*> objects_;
     std::vector<Object3D*> top_objects_;
+    std::map<script::idstring, std::vector<MotionSweep*>> sweeper_groups_;
+    std::vector<Animatable*> effect_surfaces_;
     std::vector<std::unique_ptr<CollisionDetector>> collision_listeners_;
     bool bodies_dirty_ = false;
     bool visible_ = true;

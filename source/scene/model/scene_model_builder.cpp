@@ -2,12 +2,13 @@
 // scene model from a cached definition, and back.
 //
 // Built so far: clones, renderables, lights, objects, initial visibility,
-// the root and placement, level-of-detail renderables, bodies and
+// the root and placement, level-of-detail renderables, motion sweeps,
+// effect surfaces (through the handler the effects fill), bodies and
 // phantoms, collision listeners, animations, occluder objects (registered
 // with the scene's occluder manager while the model is active), materials,
-// culling groups, cloth and merge patches. Sweepers, landscapes, effect and
-// decal surfaces, the vehicle, constraints, search maps and ambient sounds
-// wait for the subsystems that make them.
+// culling groups, cloth and merge patches. Landscapes, decal surfaces, the
+// vehicle, constraints, search maps and ambient sounds wait for the
+// subsystems that make them.
 #include <cstdlib>
 #include <map>
 #include <set>
@@ -24,11 +25,13 @@
 #include "render/material.h"
 #include "render/model/lod_renderable.h"
 #include "render/model/model.h"
+#include "render/surfaces/motion_sweep.h"
 #include "scene/culling_manager.h"
 #include "scene/light.h"
 #include "scene/renderable_object_3d.h"
 #include "scene/scene_manager.h"
 #include "scene/model/scene_model.h"
+#include "scene/model/scene_model_handlers.h"
 #include "scene/model/scene_model_loader.h"
 #include "utility/system/error.h"
 
@@ -49,6 +52,8 @@ private:
     void make_cloths();
     void make_lods();
     void place(const Vector3& position, const GQuat& rotation);
+    void make_sweepers();
+    void make_effect_surfaces();
     void make_physics();
     void make_collision_listeners();
     void make_animations();
@@ -70,7 +75,9 @@ void SceneModelBuilder::build(const Vector3& position, const GQuat& rotation) {
     model_.root_ = model_.object_by_name(definition_.orientation_object);
     make_lods();
     place(position, rotation);
+    make_sweepers();
     make_merge_patches(rotation);
+    make_effect_surfaces();
     make_physics();
     sort_animatables(model_.animated_objects_.data(),
                      model_.animated_objects_.data() + model_.animated_objects_.size());
@@ -250,6 +257,45 @@ void SceneModelBuilder::place(const Vector3& position, const GQuat& rotation) {
                      model_.animated_objects_.data() + model_.animated_objects_.size());
     for (Animatable* object : model_.animated_objects_) {
         if (auto* node = object_cast<Object3D>(object)) node->update_world_transform();
+    }
+}
+
+void SceneModelBuilder::make_sweepers() {
+    for (const auto& definition : definition_.sweepers) {
+        Object3D* const object = model_.object_by_name(definition->object);
+        if (object == nullptr) continue;
+        auto sweep = std::make_unique<MotionSweep>();
+        sweep->set_parent(object);
+        sweep->from_local = definition->from_local;
+        sweep->to_local = definition->to_local;
+        sweep->life = definition->life;
+        sweep->u_scale = definition->length_scale;
+        sweep->color = definition->color;
+        sweep->set_texture(definition->texture);
+        if (!definition->render_template.empty()) sweep->set_render_template(definition->render_template);
+        sweep->follow = definition->follow;
+        model_.animated_objects_.push_back(sweep.get());
+        model_.renderables_.push_back(sweep.get());
+        model_.sweeper_groups_[definition->group_name].push_back(sweep.get());
+        model_.owned_objects_.push_back(std::move(sweep));
+    }
+}
+
+void SceneModelBuilder::make_effect_surfaces() {
+    const auto& make = scene_model_handlers().make_effect_surface;
+    for (std::size_t i = 0; i < definition_.effect_surfaces.size(); ++i) {
+        const SceneModelDefinition::EffectSurfaceEntry& entry = definition_.effect_surfaces[i];
+        auto* model = object_cast<Model>(model_.object_by_name(entry.object));
+        SceneModelHandlers::EffectSurfaceMade made;
+        if (model != nullptr && make) {
+            Object3D* const culling = entry.culling_object.empty() ? nullptr : model_.object_by_name(entry.culling_object);
+            made = make(*model, culling, definition_, i);
+        }
+        // Null entries keep the positions of the definition's index.
+        model_.effect_surfaces_.push_back(made.surface.get());
+        if (!made.surface) continue;
+        if (made.drawn != nullptr) model_.renderables_.push_back(made.drawn);
+        model_.owned_surfaces_.push_back(std::move(made.surface));
     }
 }
 

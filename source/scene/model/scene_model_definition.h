@@ -113,6 +113,15 @@ public:
         virtual ~Owned() = default;
     };
 
+    // An `effect_surface` entry: the surface's model and its parameters, a
+    // record that only the effects (which read and use it) know.
+    struct EffectSurfaceEntry {
+        script::idstring object;
+        script::idstring culling_object;
+        std::unique_ptr<Owned> parameters;
+    };
+
+
     // `extra` named `dynamic_object`, an empty body-description set.
     SceneModelDefinition();
     ~SceneModelDefinition();
@@ -139,6 +148,9 @@ public:
     std::map<script::idstring, LodObjectDefinition> lod_objects;
     std::vector<GraphicGroupDefinition> graphic_groups;
     std::vector<std::unique_ptr<SweeperDefinition>> sweepers;
+    std::vector<EffectSurfaceEntry> effect_surfaces;
+    // Effect-surface name -> position in effect_surfaces.
+    std::map<script::idstring, std::int32_t> effect_surface_index;
     std::vector<MergePatchDefinition> merge_patches;
     std::vector<ClothDefinition> cloths;
     std::vector<script::idstring> occluders;

@@ -9,20 +9,28 @@
 //   not complete enough for it, and the element is then kept as a copy in
 //   the definition's `extra`, as is every element whose tag has no reader.
 //   A reader that needs the model file is refused before `torvan`;
-// - the author-tag objects of model files (their two texts).
+// - the author-tag objects of model files (their two texts);
+// - the effect surfaces of built models: the effects read the
+//   `effect_surface` entries (an element reader) and make a surface over a
+//   model from an entry's parameters.
 //
 // An empty entry means none. Main thread only.
 #pragma once
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "utility/text/idstring.h"
 
 namespace kvr {
 
+class Animatable;
+class Model;
+class Object3D;
 class PersistentObject;
+class Renderable;
 class SceneModelDefinition;
 class SceneModelFile;
 class SceneModelLoader;
@@ -52,6 +60,17 @@ public:
     void set_element(script::idstring tag, ElementReader reader, bool needs_model_file = true);
     // Null for a tag that nobody reads.
     const Element* element(script::idstring tag) const;
+
+    // A surface over the model (culling: null for the model itself) with the
+    // parameters an entry's reader left; its renderable part is `drawn`.
+    struct EffectSurfaceMade {
+        std::unique_ptr<Animatable> surface;
+        Renderable* drawn = nullptr;
+    };
+    using EffectSurfaceMaker = std::function<EffectSurfaceMade(Model& model, Object3D* culling,
+                                                               const SceneModelDefinition& definition,
+                                                               std::size_t entry)>;
+    EffectSurfaceMaker make_effect_surface;
 
     // True, with the tag's two texts, when the object is an author tag.
     std::function<bool(const PersistentObject& object, std::string& first, std::string& second)> author_tag;

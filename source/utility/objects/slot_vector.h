@@ -56,6 +56,12 @@ public:
             if (slots_[i].next_free == in_use) f(static_cast<std::int32_t>(i), slots_[i].value);
         }
     }
+    template <class F>
+    void for_each(F&& f) const {
+        for (std::size_t i = 0; i < slots_.size(); ++i) {
+            if (slots_[i].next_free == in_use) f(static_cast<std::int32_t>(i), slots_[i].value);
+        }
+    }
 
     void clear() {
         slots_.clear();

@@ -10,6 +10,7 @@
 
 #include "animation/value_controllers.h"
 #include "effects/effect_test_support.h"
+#include "effects/particles/world_space_updaters.h"
 #include "utility/system/error.h"
 #include "xml/xml_parser.h"
 
@@ -62,8 +63,9 @@ TEST_F(UpdaterTest, TheElementChoosesTheUpdater) {
         {"", "", typeid(EffectClasses::EulerUpdater).name()},
         {"", "<velocity_controller/>", typeid(EffectClasses::VelocityUpdater).name()},
         {"gravity_program='0'", "<velocity_controller/>", typeid(EffectClasses::CustomUpdater).name()},
-        // Updaters that have not joined are passed over.
-        {"", "<mini_physics/><novodex/>", typeid(EffectClasses::EulerUpdater).name()},
+        // Novodex is passed over while the effect physics cannot run.
+        {"", "<deflection/><mini_physics/><novodex/>", typeid(EffectClasses::MiniPhysicsUpdater).name()},
+        {"gravity_program='0'", "<deflection/>", typeid(EffectClasses::DeflectionUpdater).name()},
     };
     for (const Case& c : cases) {
         ParticleEffect& e = effect(c.attributes, c.children);

@@ -1,6 +1,8 @@
-// Scene models build the cloths and merge patches their files name.
+// Scene models build the cloths, merge patches and sweepers their files
+// name.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -11,6 +13,7 @@
 #include "render/model/geometry.h"
 #include "render/model/normal_producers.h"
 #include "render/model/topology.h"
+#include "render/surfaces/motion_sweep.h"
 #include "scene/model/scene_model.h"
 #include "scene/model/scene_model_test_support.h"
 #include "utility/system/error.h"
@@ -110,6 +113,40 @@ TEST_F(SceneModelEffects, AnUnsupportedProducerStopsTheBuildNamingTheFile) {
         EXPECT_NE(message.find("plain.xml"), std::string::npos) << message;
         EXPECT_NE(message.find("'panel'"), std::string::npos) << message;
     }
+}
+
+}  // namespace
+}  // namespace kvr::test
+
+namespace kvr::test {
+namespace {
+
+TEST_F(SceneModelEffects, SweepersHangOnTheirObjectsAndSwitchByGroup) {
+    write_definition("gate.xml", R"(<torvan file="units/gate/gate.mdl" orientation_object="root"/>
+<object name="root"/><object name="flag"/><object name="panel"/>
+<sweepers>
+  <sweeper group_name="swing" object="flag" from_local="0 0 0" to_local="0 0 4" life="0.5" color="ff0000" alpha="0.5"/>
+  <sweeper group_name="swing" object="panel" to_local="0 0 1" rendertemplate="no such template"/>
+  <sweeper group_name="swing" object="missing"/>
+</sweepers>
+)");
+    auto built = build("gate.xml");
+    ASSERT_TRUE(built);
+    const auto& groups = built->sweeper_groups();
+    ASSERT_EQ(groups.count(idstring("swing")), 1u);
+    const std::vector<MotionSweep*>& swing = groups.at(idstring("swing"));
+    ASSERT_EQ(swing.size(), 2u) << "a sweeper whose object is missing is skipped";
+    EXPECT_EQ(swing[0]->parent(), built->object_by_name(idstring("flag")));
+    EXPECT_EQ(swing[0]->color, 0x7fff0000u);
+    EXPECT_FLOAT_EQ(swing[0]->u_scale, 0.25f);
+    EXPECT_EQ(swing[1]->atom().render_template, nullptr);
+    EXPECT_NE(std::find(built->renderables().begin(), built->renderables().end(), swing[0]),
+              built->renderables().end());
+    built->set_sweeper_active(idstring("swing"), true);
+    EXPECT_TRUE(swing[0]->active && swing[1]->active);
+    built->set_sweeper_active(idstring("other"), false);
+    EXPECT_TRUE(swing[0]->active);
+    EXPECT_EQ(built->find_object_index(idstring("missing")), -1);
 }
 
 }  // namespace

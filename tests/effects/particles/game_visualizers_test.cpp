@@ -1,0 +1,132 @@
+#include "effects/particles/game_visualizers.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "effects/effect_test_support.h"
+#include "render/model/interleaved_archive_gp.h"
+#include "render/model/model.h"
+#include "render/model/model_instance_group.h"
+#include "render/model/topology_ip.h"
+#include "scene/object_3d.h"
+
+namespace kvr::test {
+namespace {
+
+using script::ScriptValue;
+
+// Scene objects stand in for units: the handlers spawn, move, switch and
+// name them.
+class FakeUnits {
+public:
+    FakeUnits() {
+        EffectHandlers& h = effect_handlers();
+        h.spawn_unit = [this](script::idstring, const Vector3& position, const GQuat&) {
+            units.push_back(std::make_unique<Object3D>());
+            units.back()->set_local_position(position);
+            active[units.back().get()] = true;
+            return ScriptValue::from_object(units.back().get());
+        };
+        h.spawn_hidden_unit = [this](script::idstring type) {
+            ++hidden_spawns;
+            return type == script::idstring("crate") ? ScriptValue::from_object(&template_unit) : ScriptValue();
+        };
+        h.unit_type = [](const ScriptValue& value) {
+            return value.cast_to(Object3D::class_id) != nullptr ? script::idstring("crate") : script::idstring();
+        };
+        h.place_unit = [this](const ScriptValue& value, const Vector3& position, const GQuat*) {
+            object(value)->set_local_position(position);
+        };
+        h.set_unit_active = [this](const ScriptValue& value, bool on) { active[object(value)] = on; };
+        h.unit_object = [this](const ScriptValue& value, script::idstring) {
+            return object(value) == &template_unit && model != nullptr ? ScriptValue::from_object(model)
+                                                                       : ScriptValue();
+        };
+    }
+    static Object3D* object(const ScriptValue& value) {
+        return static_cast<Object3D*>(static_cast<script::ScriptInterface*>(value.cast_to(Object3D::class_id)));
+    }
+
+    KeptEffectHandlers kept;
+    Object3D template_unit;
+    Model* model = nullptr;
+    int hidden_spawns = 0;
+    std::vector<std::unique_ptr<Object3D>> units;
+    std::map<Object3D*, bool> active;
+};
+
+class GameVisualizers : public EffectTest {
+protected:
+    GameVisualizers() {
+        const float v[] = {0, 0, 0, 10, 0, 0, 0, 10, 0};
+        vertices.set_vertices({{StreamFormat::float3, StreamUsage::position}}, 3, v);
+        triangle.set_indices(3, {0, 1, 2});
+        IndexedRenderAtom atom;
+        atom.geometry = {&vertices};
+        atom.indices = &triangle;
+        atom.primitive_count = 1;
+        atom.vertex_count = 3;
+        model.set_groups({atom}, nullptr, {0});
+    }
+    FakeUnits units;
+    InterleavedArchiveGP vertices;
+    TopologyArchiveIP triangle;
+    Model model;
+};
+
+TEST_F(GameVisualizers, ModelCopiesOfAllInstancesDrawInOneBatch) {
+    units.model = &model;
+    load("<effect name='crates'><particle_effect time='10' num_particles='3'>"
+         "<visualizer type='model'><data unit='crate' model='body'/><assign_particle range='0 3'/></visualizer>"
+         "</particle_effect></effect>");
+    ASSERT_NE(spawn("crates"), -1);
+    ASSERT_NE(spawn("crates", {100, 0, 0}), -1);
+    step(0.1f);
+    const auto& visualizer = dynamic_cast<const EffectClasses::ModelVisualizer&>(
+        *dynamic_cast<EffectClasses::ParticleEffect&>(*manager.effect(0)).visualizers().at(0));
+    ASSERT_NE(visualizer.group(), nullptr);
+    EXPECT_EQ(visualizer.group()->instance_count(), 6) << "the copies of both";
+    EXPECT_EQ(units.hidden_spawns, 1) << "one template unit";
+    EXPECT_EQ(draw().size(), 1u) << "drawn once, by the first instance";
+    manager.kill_all_effects();
+    EXPECT_EQ(visualizer.group()->instance_count(), 0);
+}
+
+TEST_F(GameVisualizers, AModelThatCannotBeHadShowsNothing) {
+    load("<effect name='ghosts'><particle_effect time='10'>"
+         "<visualizer type='model'><data unit='nothing' model='body'/><assign_particle index='0'/></visualizer>"
+         "</particle_effect></effect>");
+    ASSERT_NE(spawn("ghosts"), -1);
+    step(0.1f);
+    EXPECT_TRUE(draw().empty());
+}
+
+TEST_F(GameVisualizers, UnitsFollowTheirParticleAndAreReusedAfterIt) {
+    load("<effect name='drops'><particle_effect time='10' num_particles='2' velocity='0 0 10'>"
+         "<particle index='0' start='0' end='0.1'/><particle index='1' start='0.2' end='0.5'/>"
+         "<visualizer type='unit'><data unit='crate' orientation='sideways'/><assign_particle range='0 2'/>"
+         "</visualizer></particle_effect></effect>");
+    const auto& unit_visualizer = dynamic_cast<const EffectClasses::UnitVisualizer&>(
+        *dynamic_cast<EffectClasses::ParticleEffect&>(*manager.effect(0)).visualizers().at(0));
+    EXPECT_TRUE(unit_visualizer.orient_velocity) << "an unknown orientation faces the velocity";
+    ASSERT_NE(spawn("drops", {0, 0, 100}), -1);
+    step(0.5f);
+    ASSERT_EQ(units.units.size(), 1u);
+    Object3D* const first = units.units[0].get();
+    EXPECT_GT(first->local_position().z, 100.0f) << "it follows its particle";
+    step(1.0f);
+    EXPECT_FALSE(units.active[first]) << "handed back when its particle died";
+    EXPECT_EQ(manager.unit_pool().idle_count(script::idstring("crate")), 1u);
+    step(1.5f);
+    EXPECT_EQ(units.units.size(), 1u) << "reused, not spawned";
+    EXPECT_TRUE(units.active[first]);
+    manager.kill_all_effects();
+    EXPECT_EQ(manager.unit_pool().idle_count(script::idstring("crate")), 0u);
+}
+
+}  // namespace
+}  // namespace kvr::test

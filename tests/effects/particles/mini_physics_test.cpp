@@ -1,0 +1,204 @@
+#include "effects/particles/mini_physics_world.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "effects/effect_test_support.h"
+#include "effects/particles/world_space_updaters.h"
+#include "script/libraries/timer_manager.h"
+#include "xml/xml_parser.h"
+
+namespace kvr::test {
+namespace {
+
+using EffectClasses::MiniPhysicsUpdater;
+using EffectClasses::ParticleEffect;
+
+MiniPhysicsShape floor_disk(float radius = 100.0f) {
+    MiniPhysicsShape disk;
+    disk.normal = {0, 0, 1};
+    disk.radius = radius;
+    disk.radius_squared = radius * radius;
+    return disk;
+}
+
+TEST(MiniPhysicsShape, OverlapIsNearTheCentreAndNotFarInFront) {
+    const MiniPhysicsShape disk = floor_disk(10.0f);
+    struct Case {
+        Vector3 p;
+        float r;
+        bool near;
+    };
+    const Case cases[] = {
+        {{0, 0, 1}, 2.0f, true},    // just above
+        {{0, 0, 2}, 2.0f, false},   // r in front: strict
+        {{0, 0, -50}, 2.0f, false}, // far below, outside the ball
+        {{11.9f, 0, 0}, 2.0f, true},
+        {{12.0f, 0, 0}, 2.0f, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(disk.overlaps(c.p, c.r), c.near) << c.p.x << " " << c.p.z;
+}
+
+TEST(MiniPhysicsShape, BouncePushesOutAndReflectsOnlyWhatHeadsIn) {
+    const MiniPhysicsShape disk = floor_disk();
+    Vector3 p{0, 0, 2};
+    Vector3 v{10, 0, -20};
+    Vector3 normal;
+    EXPECT_TRUE(disk.bounce(p, 5.0f, v, &normal));
+    // The contact lies along the velocity; the particle lands 10 above it.
+    EXPECT_FLOAT_EQ(p.z, 10.0f);
+    EXPECT_FLOAT_EQ(p.x, 1.0f);
+    EXPECT_EQ(v, (Vector3{10, 0, 20}));
+    EXPECT_EQ(normal, (Vector3{0, 0, 1}));
+    // Moving away: moved out, not reflected, not counted.
+    Vector3 q{0, 0, 1};
+    Vector3 away{0, 0, 5};
+    EXPECT_FALSE(disk.bounce(q, 5.0f, away, nullptr));
+    EXPECT_FLOAT_EQ(q.z, 10.0f);
+    EXPECT_EQ(away, (Vector3{0, 0, 5}));
+    // Along the plane: neither moved nor reflected.
+    Vector3 r{0, 0, 1};
+    Vector3 along{5, 0, 0};
+    EXPECT_FALSE(disk.bounce(r, 5.0f, along, nullptr));
+    EXPECT_EQ(r, (Vector3{0, 0, 1}));
+}
+
+class MiniPhysics : public EffectTest {
+protected:
+    static void advance_game(float seconds) { TimerManager::instance().game.advance(seconds); }
+    MiniPhysicsWorld world;
+};
+
+TEST_F(MiniPhysics, HitsRenewSimilarDisksAndTheOldestGoPastTheCap) {
+    world.store_hit({0, 0, 0}, {0, 0, 1}, 1000.0f);
+    world.store_hit({500, 0, 0}, {0, 0, 1}, 1000.0f);
+    // Near the first, about the same facing: it is renewed at the back.
+    world.store_hit({50, 0, 0}, {0, 0.6f, 0.8f}, 1000.0f);
+    ASSERT_EQ(world.age_queue().size(), 2u);
+    EXPECT_EQ(world.shapes()[world.age_queue().back().first].center, (Vector3{50, 0, 0}));
+    // A small object gives a small disk.
+    world.store_hit({0, 900, 0}, {0, 0, 1}, 20.0f);
+    EXPECT_FLOAT_EQ(world.shapes()[world.age_queue().back().first].radius, 20.0f);
+    for (int i = 0; i < 4; ++i) world.store_hit({0, -1000.0f * static_cast<float>(i + 1), 0}, {1, 0, 0}, 1000.0f);
+    EXPECT_EQ(world.age_queue().size(), 5u);
+    EXPECT_EQ(world.shapes().size(), 5);
+    EXPECT_EQ(world.find_similar({500, 0, 0}, {0, 0, 1}), -1) << "the oldest left";
+}
+
+TEST_F(MiniPhysics, DisksExpireAndTheFirstChoiceAlwaysSamples) {
+    world.store_hit({0, 0, 0}, {0, 0, 1}, 1000.0f);
+    EXPECT_LT(world.choose_sample(7, 1), 7);
+    EXPECT_EQ(world.shapes().size(), 1);
+    advance_game(2.5f);
+    world.sampling.sample_period = 10;
+    int chosen = 0;
+    for (int i = 0; i < 1000; ++i) chosen += world.choose_sample(1, 1) != -1 ? 1 : 0;
+    EXPECT_EQ(world.shapes().size(), 0) << "older than its life time";
+    EXPECT_GT(chosen, 50);
+    EXPECT_LT(chosen, 160) << "about one call in ten";
+}
+
+TEST_F(MiniPhysics, CollisionEffectsKeepTheirQuietTimeAndSpeedFilter) {
+    load("<effect name='spark'><particle_effect time='1'>"
+         "<visualizer type='halo'><assign_particle index='0'/></visualizer></particle_effect></effect>");
+    world.response.collision_effect = script::idstring("spark");
+    world.response.collision_effect_quiet_time = 1.0f;
+    world.response.collision_effect_filter = 5.0f;
+    const std::int32_t before = manager.last_instance_id();
+    world.spawn_collision_effect({}, {0, 0, 10}, {0, 0, 1});
+    world.spawn_collision_effect({}, {0, 0, 10}, {0, 0, 1});
+    advance_game(1.5f);
+    world.spawn_collision_effect({}, {0, 0, 1}, {0, 0, 1});
+    EXPECT_EQ(manager.last_instance_id() - before, 1);
+}
+
+class MiniPhysicsUpdating : public EffectTest {
+protected:
+    // An effect under gravity over a floor disk at the origin; the tests
+    // place its particles.
+    ParticleEffect& effect(const std::string& mini_physics, std::int32_t count = 1) {
+        XMLParser document;
+        document.parse_memory("<particle_effect time='100' num_particles='" + std::to_string(count) +
+                              "' gravity='0 0 -982'><mini_physics " + mini_physics +
+                              "/><visualizer type='halo'><assign_particle index='0'/></visualizer></particle_effect>");
+        made_ = ParticleEffect::parse(document.root, manager);
+        auto& e = static_cast<ParticleEffect&>(*made_);
+        updater().world().add_disk({0, 0, 0}, {0, 0, 1}, 1000.0f);
+        return e;
+    }
+    MiniPhysicsUpdater& updater() {
+        return dynamic_cast<MiniPhysicsUpdater&>(static_cast<ParticleEffect&>(*made_).updater());
+    }
+    // Updates of one container, one frame each.
+    void run(ParticleContainer& particles, int frames, float dt, float& t) {
+        for (int i = 0; i < frames; ++i) {
+            ++TimerManager::instance().frame_number;
+            t += dt;
+            updater().update(particles, t, dt, Matrix4());
+        }
+    }
+    std::unique_ptr<EffectClasses::EffectProducer> made_;
+};
+
+TEST_F(MiniPhysicsUpdating, BouncesLoseEnergyAndTheFourthRests) {
+    effect("elasticity='1' velocity_damp='0' min_velocity='0' max_bounce='3' fade_out_time='0.25'");
+    ParticleContainer particles(1, 1);
+    Particle& p = particles.particles[0];
+    p.world_position = {0, 0, 50};
+    p.end_time = 100.0f;
+    updater().start(particles, 0.0f, {});
+    updater().init_particle(particles, p, Matrix4(), 0.0f);
+    float t = 0.0f;
+    int frames = 0;
+    while (p.bounce_count != -1 && frames < 2000) {
+        run(particles, 1, 0.01f, t);
+        ++frames;
+        EXPECT_GT(p.world_position.z, -1.0f) << "never through the floor";
+    }
+    EXPECT_EQ(p.bounce_count, -1);
+    EXPECT_FLOAT_EQ(p.end_time, t + 0.25f);
+    const Vector3 rested = p.world_position;
+    run(particles, 5, 0.01f, t);
+    EXPECT_EQ(p.world_position, rested) << "resting particles stay";
+    EXPECT_EQ(particles.particles[0].bounce_count, -2) << "nothing moves: the container is finished";
+    updater().stop(particles);
+    EXPECT_EQ(particles.context, nullptr);
+    EXPECT_EQ(updater().world().shapes().size(), 0) << "the last instance cleared the disks";
+}
+
+TEST_F(MiniPhysicsUpdating, WithoutElasticityTheFirstBounceRests) {
+    effect("elasticity='0'");
+    ParticleContainer particles(1, 1);
+    Particle& p = particles.particles[0];
+    p.world_position = {0, 0, 5};
+    p.velocity = {0, 0, -300};
+    p.end_time = 100.0f;
+    updater().start(particles, 0.0f, {});
+    updater().init_particle(particles, p, Matrix4(), 0.0f);
+    float t = 0.0f;
+    run(particles, 1, 0.02f, t);
+    EXPECT_EQ(p.bounce_count, -1);
+    EXPECT_EQ(p.velocity, Vector3());
+}
+
+TEST_F(MiniPhysicsUpdating, InstancesShareOneGravityStepPerFrame) {
+    effect("");
+    ParticleContainer a(1, 1);
+    ParticleContainer b(1, 1);
+    updater().start(a, 0.0f, {});
+    updater().start(b, 0.0f, {});
+    ++TimerManager::instance().frame_number;
+    updater().update(a, 0.0f, 0.01f, Matrix4());
+    updater().update(b, 0.0f, 0.5f, Matrix4());
+    EXPECT_FLOAT_EQ(updater().world().gravity_step.z, -9.82f);
+    EXPECT_FLOAT_EQ(b.particles[0].velocity.z, -9.82f * 0.99f);
+    // A container that was never started is left alone.
+    ParticleContainer never(1, 1);
+    updater().update(never, 0.0f, 0.5f, Matrix4());
+    EXPECT_EQ(never.particles[0].velocity, Vector3());
+}
+
+}  // namespace
+}  // namespace kvr::test
