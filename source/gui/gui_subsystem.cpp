@@ -4,6 +4,7 @@
 
 #include "application/context/context_settings.h"
 #include "gui/font_maker_font.h"
+#include "gui/gui_root.h"
 #include "gui/movie_definition.h"
 #include "gui/movie_library.h"
 #include "script/interned_name.h"
@@ -37,6 +38,7 @@ void GuiSubsystem::start(Stage stage) {
     if (stage != Stage::gui_movies) return;
     const ContextSettings& context = ContextSettings::instance();
     FontCache::instance().set_folder(context.fonts_folder());
+    gui::gui_handlers().statistics_font = script::idstring(context.gui_statistics());
     gui::MovieResources::script_compiler() = [runtime = subsystems_.get<ScriptSubsystem>().runtime()](
                                                  const std::string& text) {
         return std::make_unique<TriggerScript>(*runtime, runtime->load_script_text(text));
@@ -47,6 +49,7 @@ void GuiSubsystem::start(Stage stage) {
 void GuiSubsystem::stop(Stage stage) {
     if (stage != Stage::gui_movies) return;
     gui::MovieResources::script_compiler() = nullptr;
+    gui::gui_handlers().statistics_font = {};
     MovieLibrary::instance().clear_movies();
     MovieLibrary::instance().clear_level_resources();
 }

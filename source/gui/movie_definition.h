@@ -3,9 +3,11 @@
 // controller buttons that activate the selected button. Movie files hold a
 // "gui" root whose "movie" children are read one at a time.
 //
-// The element definitions keep what their elements' attributes say; the
-// objects they make come with the elements themselves, so create answers
-// null for now and a path naming such an object finds nothing.
+// The element definitions keep what their elements' attributes say.
+// Bitmaps and rectangles make their objects (gui_bitmap.h, gui_rect.h); the
+// other elements' objects come with the elements themselves, so their
+// create answers null for now and a path naming such an object finds
+// nothing.
 //
 // Main thread only: the movie being read is process-wide while parse runs,
 // so that "slot" children and actions can file anonymous triggers in it.
@@ -30,12 +32,16 @@ public:
     Object* create(script::idstring, NamespaceElement*, script::idstring) override { return nullptr; }
 };
 
-class RectDefinition : public ElementDefinitionBase {};
+class RectDefinition : public ObjectDefinition {
+public:
+    Object* create(script::idstring definition, NamespaceElement* parent, script::idstring name) override;
+};
 
-class BitmapDefinition : public ElementDefinitionBase {
+class BitmapDefinition : public ObjectDefinition {
 public:
     void load(const XMLNode& node) override;
     void preload() override;
+    Object* create(script::idstring definition, NamespaceElement* parent, script::idstring name) override;
     script::idstring texture;
     bool tile = false;
     // Top left, top right, bottom left, bottom right.
