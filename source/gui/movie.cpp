@@ -42,38 +42,6 @@ void frame_argument(const script::ArgumentList& arguments, ByNumber by_number, B
 
 }  // namespace
 
-// ButtonNameSet
-
-void ButtonNameSet::bind(InputController* controller) {
-    bound_ = controller;
-    bits_.clear();
-    if (controller == nullptr) return;
-    for (const idstring name : names_) {
-        const std::int32_t index = controller->button_index(name);
-        if (index < 0) continue;
-        const auto word = static_cast<std::size_t>(index) / 32;
-        if (bits_.size() <= word) bits_.resize(word + 1, 0);
-        bits_[word] |= 1u << (static_cast<std::uint32_t>(index) % 32);
-    }
-}
-
-const std::vector<std::uint32_t>& ButtonNameSet::bits_for(InputController* controller) {
-    if (controller != bound_) bind(controller);
-    return bits_;
-}
-
-bool ButtonNameSet::has(std::int32_t index) const {
-    if (index < 0) return false;
-    const auto word = static_cast<std::size_t>(index) / 32;
-    return word < bits_.size() && (bits_[word] & (1u << (static_cast<std::uint32_t>(index) % 32))) != 0;
-}
-
-void ButtonNameSet::set_names(std::vector<idstring> names) {
-    names_ = std::move(names);
-    bound_ = nullptr;
-    bits_.clear();
-}
-
 // Movie
 
 Movie::Movie(MovieDefinition& definition, Workspace& workspace)

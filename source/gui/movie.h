@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "gui/gui_namespace.h"
+#include "gui/list_readers.h"
 #include "gui/reel_player.h"
 #include "script/class.h"
 #include "script/script_value.h"
@@ -38,30 +39,6 @@ namespace kvr::gui {
 
 class MovieDefinition;
 class Workspace;
-
-// Controller button names and their indices on the controller they were
-// last resolved against.
-class ButtonNameSet {
-public:
-    ButtonNameSet() = default;
-    explicit ButtonNameSet(std::vector<script::idstring> names) : names_(std::move(names)) {}
-
-    // Resolves against the controller: names it lacks set nothing.
-    void bind(InputController* controller);
-    // bind first when the controller differs from the bound one.
-    const std::vector<std::uint32_t>& bits_for(InputController* controller);
-    bool has(std::int32_t index) const;
-
-    const std::vector<script::idstring>& names() const { return names_; }
-    // New names, unbound.
-    void set_names(std::vector<script::idstring> names);
-    InputController* bound() const { return bound_; }
-
-private:
-    std::vector<script::idstring> names_;
-    InputController* bound_ = nullptr;
-    std::vector<std::uint32_t> bits_;
-};
 
 // The movie's button selection. The buttons themselves come with their
 // element; until then nothing is ever selected or activated.

@@ -23,6 +23,7 @@
 
 #include "gui/frame_action.h"
 #include "gui/gui_object.h"
+#include "gui/list_readers.h"
 
 namespace kvr::gui {
 
@@ -229,7 +230,7 @@ public:
     std::map<script::idstring, std::unique_ptr<ObjectDefinition>> definitions;
     std::vector<script::idstring> textures;
     Reel reel;
-    std::vector<script::idstring> activate_buttons{script::idstring("0")};
+    ButtonNameSet activate_buttons{{script::idstring("0")}};
 };
 
 // What reading and preloading a movie call on: the fetchers fetch from the
