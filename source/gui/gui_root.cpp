@@ -21,8 +21,11 @@ public:
         parameters_.owner = this;
         text_.h_align = 1;
         text_.v_align = 3;
-        text_.position = {-0.98f, 0.98f};
+        // y grows downwards: the top-left corner.
+        text_.position = {-0.98f, -0.98f};
         text_.size = {0.04f, 0.06f};
+        // The drawing device's textured quads.
+        text_.set_render_template(script::idstring("Diffuse"));
     }
     ~StatisticsLine() override { FontCache::instance().release(font_name_); }
 
@@ -66,10 +69,7 @@ GuiHandlers& gui_handlers() {
     return handlers;
 }
 
-Gui::Gui(SceneManager* scene) : scene_(scene) {
-    const script::idstring font = gui_handlers().statistics_font;
-    if (font != script::idstring()) show_statistics(font);
-}
+Gui::Gui(SceneManager* scene) : scene_(scene) {}
 
 Gui::~Gui() {
     clear_workspaces();
@@ -131,7 +131,9 @@ void Gui::render(RenderDevice* device) {
     batcher_.set_device(device);
     for (const auto& workspace : workspaces_) workspace->render(&batcher_);
     batcher_.flush(device);
-    if (statistics_ != nullptr) {
+    // The setting comes with the GUI's stage, after the first scenes.
+    if (statistics_font_ != gui_handlers().statistics_font) show_statistics(gui_handlers().statistics_font);
+    if (statistics_ != nullptr && !workspaces_.empty()) {
         statistics_->set_text("GUI: " + std::to_string(workspaces_.size()) + " workspaces, " +
                               std::to_string(batcher_.batch_count()) + " batches");
         statistics_->render(device);
@@ -147,6 +149,7 @@ void Gui::clear_workspaces() {
 
 void Gui::show_statistics(script::idstring font) {
     statistics_.reset();
+    statistics_font_ = font;
     if (font != script::idstring()) statistics_ = std::make_unique<StatisticsLine>(font);
 }
 

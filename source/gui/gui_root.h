@@ -14,7 +14,8 @@
 //
 // It also owns the statistics line, screen text in the screen's top-left
 // corner that the context's GUI setting "statistics" (a font name)
-// switches on: the workspaces and the batches the last flush drew.
+// switches on: the workspaces and the batches the last flush drew, shown
+// while the root has workspaces.
 //
 // Scripts see "<Gui>". Main thread only; nothing here throws but the
 // script errors of movie callbacks.
@@ -66,8 +67,9 @@ public:
     void render(RenderDevice* device) override;
     void clear_workspaces() override;
 
-    // Shows the statistics line in that font; the empty name hides it.
-    // Throws what the font cache throws for a font it cannot make.
+    // Shows the statistics line in that font; the empty name hides it. A
+    // drawing shows the line the GUI handlers name, when it differs. Throws
+    // what the font cache throws for a font it cannot make.
     void show_statistics(script::idstring font);
     // The line as last drawn; null while hidden.
     const std::string* statistics_text() const;
@@ -84,6 +86,7 @@ private:
     AtomBatcher batcher_;
     SceneManager* scene_;
     std::unique_ptr<StatisticsLine> statistics_;
+    script::idstring statistics_font_;
 };
 
 // What the GUI takes from above (a registry's table, Registry::handlers):

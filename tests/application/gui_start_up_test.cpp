@@ -1,22 +1,29 @@
 // The GUI through the engine's whole start-up: the world's GUI root makes a
 // screen workspace, which plays a movie read from the context's GUI folder;
-// its reel and tween run as the world is drawn.
+// its reel and tween run as the world is drawn. The clock moves exactly
+// 1/60 s a frame: a slow frame would play two movie frames in one.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "application/context/win32_window.h"
 #include "application/engine_application.h"
 #include "application_test_support.h"
 #include "render/d3d9/adapters.h"
+#include "script/libraries/timer_manager.h"
 #include "support/scoped_environment.h"
+#include "utility/system/system_clock.h"
 
 namespace kvr {
 namespace {
 
+std::int64_t frame_clock() { return TimerManager::instance().frame_number; }
+
 class GuiStartUp : public ::testing::Test {
 protected:
     GuiStartUp() {
+        TimerManager::instance().clock.set_source(frame_clock, 60);
         wd3d::set_display_source([](std::vector<platform::DisplayInfo>& displays) {
             displays.push_back({"Test card", "test", {{640, 480, 60}}});
             return true;
@@ -38,7 +45,10 @@ protected:
   <frame><pause/></frame>
 </movie></gui>)");
     }
-    ~GuiStartUp() override { wd3d::set_display_source({}); }
+    ~GuiStartUp() override {
+        wd3d::set_display_source({});
+        TimerManager::instance().clock.set_source(&platform::monotonic_count, platform::monotonic_frequency);
+    }
 
     test::DataFolder folder;
     test::ScopedEnvironment driver{"SDL_VIDEODRIVER", "dummy"};
