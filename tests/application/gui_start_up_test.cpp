@@ -92,5 +92,33 @@ render() { Application.render("World", view); }
     EXPECT_EQ(engine.script_stack_text(), "");
 }
 
+// The statistics line is a debugging aid: a font it cannot make is said
+// once at start-up and the engine runs without the line.
+TEST_F(GuiStartUp, AStatisticsFontThatCannotBeMadeIsLeftOut) {
+    folder.tree.write("Context.XML",
+                      R"(<context><compile scripts='false' xml='false'/><gui dir="\data\gui" statistics="nothing"/></context>)");
+    folder.tree.write("data/main.tsf", R"(import Application, World;
+object view, frames;
+init() {
+    frames := 0;
+    World.gui().create_screen_workspace(0, 0, 1, 1).play("title");
+    view := Application.create_world_viewport(0, 0, 1, 1);
+    view.camera := World.create_camera();
+}
+update(t, s) {
+    frames := frames + 1;
+    if (frames = 3) { Application.quit(); }
+}
+render() { Application.render("World", view); }
+)");
+    EngineApplication engine(window);
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(engine.init());
+    engine.run();
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_NE(errors.find("[GUI] No statistics line: [FontMakerFont]Cant find abc file"), std::string::npos) << errors;
+    EXPECT_EQ(engine.script_stack_text(), "");
+}
+
 }  // namespace
 }  // namespace kvr
