@@ -35,8 +35,9 @@ std::string grid_movie(std::int64_t count) {
         const std::string name = "o" + std::to_string(i);
         objects += i % 2 == 0 ? "<bitmap name='" + name + "' texture='\\data\\gui\\tile' size='0.008 0.008'/>"
                               : "<rect name='" + name + "' size='0.008 0.008' color='64 128 255'/>";
-        places += "<place object='" + name + "' at='" + std::to_string(0.01 * static_cast<double>(i % columns)) +
-                  " " + std::to_string(0.01 * static_cast<double>(i / columns % columns)) + " 0'/>";
+        places += "<place object='" + name + "' at='" +
+                  std::to_string(0.01 * static_cast<double>(i % columns)) + " " +
+                  std::to_string(0.01 * static_cast<double>(i / columns % columns)) + " 0'/>";
     }
     return "<gui><movie name='grid'>" + objects + "<frame>" + places + "</frame></movie></gui>";
 }
@@ -102,9 +103,9 @@ void run(benchmark::State& state, bool batched) {
     frames.frame(batched);
     for (auto _ : state) frames.frame(batched);
     state.SetItemsProcessed(state.iterations() * count);
-    state.counters["per_object"] = benchmark::Counter(static_cast<double>(count),
-                                                      benchmark::Counter::kIsIterationInvariantRate |
-                                                          benchmark::Counter::kInvert);
+    state.counters["per_object"] =
+        benchmark::Counter(static_cast<double>(count),
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.counters["draws"] = static_cast<double>(frames.device.presented_frame().draws().size());
 }
 

@@ -33,13 +33,17 @@ const std::string references = TORVAN_TEST_DATA "/gui/drawn/";
 // A red bar tweened in from the left over two movie frames, a green square
 // below it: in local units of 0..1 and, for the pixel workspace, in pixels.
 std::string two_rects(const char* name, float unit) {
-    auto at = [unit](float x, float y) { return std::to_string(x * unit) + " " + std::to_string(y * unit) + " 0"; };
-    return std::string("<movie name=\"") + name + "\">" + "<rect name=\"bar\" size=\"" + std::to_string(0.5f * unit) +
-           " " + std::to_string(0.25f * unit) + "\" color=\"255 0 0\"/>" + "<rect name=\"box\" size=\"" +
-           std::to_string(0.25f * unit) + " " + std::to_string(0.25f * unit) + "\" color=\"0 255 0\"/>" +
-           "<frame><tween_start object=\"bar\" at=\"" + at(0.0f, 0.125f) + "\"/><place object=\"box\" at=\"" +
-           at(0.5f, 0.5f) + "\"/></frame><frame/>" + "<frame><tween_end object=\"bar\" at=\"" + at(0.25f, 0.125f) +
-           "\"/></frame></movie>";
+    auto pair = [unit](float x, float y) {
+        return std::to_string(x * unit) + " " + std::to_string(y * unit);
+    };
+    return std::string("<movie name=\"") + name + "\">" +                                       //
+           "<rect name=\"bar\" size=\"" + pair(0.5f, 0.25f) + "\" color=\"255 0 0\"/>" +        //
+           "<rect name=\"box\" size=\"" + pair(0.25f, 0.25f) + "\" color=\"0 255 0\"/>" +       //
+           "<frame><tween_start object=\"bar\" at=\"" + pair(0.0f, 0.125f) + " 0\"/>" +         //
+           "<place object=\"box\" at=\"" + pair(0.5f, 0.5f) + " 0\"/></frame>" +                //
+           "<frame/>" +                                                                         //
+           "<frame><tween_end object=\"bar\" at=\"" + pair(0.25f, 0.125f) + " 0\"/></frame>" +  //
+           "</movie>";
 }
 
 // An object whose bounds are a square of side 1 about its position.
@@ -60,13 +64,17 @@ class GuiDrawingTest : public test::GuiTest {
 protected:
     GuiDrawingTest() {
         load(two_rects("local", 1.0f) + two_rects("pixels", 64.0f));
-        Registry::instance().handlers<gui::GuiHandlers>().screen_resolution = [] { return Vector2{64.0f, 64.0f}; };
+        Registry::instance().handlers<gui::GuiHandlers>().screen_resolution = [] {
+            return Vector2{64.0f, 64.0f};
+        };
         parameters.set_resolution(side, side);
         parameters.set_windowed(true);
         device.set_drawing(true);
         device.set_immediate_mode(true);
     }
-    ~GuiDrawingTest() override { Registry::instance().handlers<gui::GuiHandlers>().screen_resolution = nullptr; }
+    ~GuiDrawingTest() override {
+        Registry::instance().handlers<gui::GuiHandlers>().screen_resolution = nullptr;
+    }
 
     // Plays the movie on the workspace and draws `frames` frames on black;
     // answers the last one's pixels.
@@ -100,20 +108,25 @@ protected:
             Archive out = test::growable_archive(name);
             ASSERT_TRUE(write_tga_image(out, image));
             const std::string bytes = test::bytes_of(out);
-            std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+            std::ofstream(path, std::ios::binary)
+                .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
             return;
         }
         std::ifstream in(path, std::ios::binary);
         const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         ASSERT_FALSE(file.empty()) << path;
-        const Image expected = read_tga_image(reinterpret_cast<const std::uint8_t*>(file.data()), file.size(), path);
+        const Image expected =
+            read_tga_image(reinterpret_cast<const std::uint8_t*>(file.data()), file.size(), path);
         ASSERT_EQ(expected.format.width, side);
         ASSERT_EQ(expected.format.height, side);
         const std::size_t step = expected.format.code == format_r8g8b8 ? 3 : 4;
         int wrong = 0;
-        for (std::size_t i = 0; i < read.size(); ++i)
-            for (std::size_t c = 0; c < 3; ++c)
-                if (std::abs(static_cast<int>((read[i] >> (8 * c)) & 0xFF) - expected.bytes[i * step + c]) > 6) ++wrong;
+        for (std::size_t i = 0; i < read.size(); ++i) {
+            for (std::size_t c = 0; c < 3; ++c) {
+                const int got = static_cast<int>((read[i] >> (8 * c)) & 0xFF);
+                if (std::abs(got - expected.bytes[i * step + c]) > 6) ++wrong;
+            }
+        }
         EXPECT_EQ(wrong, 0) << name << ": channels that differ from the reference";
     }
 
@@ -131,7 +144,8 @@ TEST_F(GuiDrawingTest, AMovieOnEachKindOfWorkspace) {
     const Case cases[] = {
         {"screen", gui.create_screen_workspace(0.0f, 0.0f, 1.0f, 1.0f), "local"},
         // Without a camera, world space is the device's clip space (y up).
-        {"world", gui.create_workspace({-0.75f, -0.75f, 0.5f}, {1.5f, 0.0f, 0.0f}, {0.0f, 1.5f, 0.0f}), "local"},
+        {"world", gui.create_workspace({-0.75f, -0.75f, 0.5f}, {1.5f, 0.0f, 0.0f}, {0.0f, 1.5f, 0.0f}),
+         "local"},
         {"object", gui.create_object_workspace(&board, {0.5f, 0.5f, 0.0f}), "local"},
         {"pixel", gui.create_pixel_workspace(0, 0), "pixels"},
     };
@@ -143,7 +157,8 @@ TEST_F(GuiDrawingTest, AMovieOnEachKindOfWorkspace) {
         expect_picture(play_and_draw(*c.workspace, c.movie, 3), c.name);
         // The two rectangles share their template: one batch, one draw.
         EXPECT_EQ(device.presented_frame().draws().size(), 1u);
-        if (std::string(c.name) == "screen") expect_picture(play_and_draw(*c.workspace, c.movie, 1), "screen_half");
+        if (std::string(c.name) == "screen")
+            expect_picture(play_and_draw(*c.workspace, c.movie, 1), "screen_half");
         c.workspace->hide();
     }
 }
@@ -156,7 +171,8 @@ TEST_F(GuiDrawingTest, AThousandBitmapsDrawInAFewBatches) {
         // Two textures, every object at the same depth.
         objects += "<bitmap name=\"" + name + "\" texture=\"" + (i % 2 == 0 ? "\\ui\\a" : "\\ui\\b") +
                    "\" size=\"0.01 0.01\"/>";
-        places += "<place object=\"" + name + "\" at=\"" + std::to_string(0.03f * static_cast<float>(i % 32)) + " " +
+        places += "<place object=\"" + name + "\" at=\"" +
+                  std::to_string(0.03f * static_cast<float>(i % 32)) + " " +
                   std::to_string(0.03f * static_cast<float>(i / 32)) + " 0\"/>";
     }
     play("<movie name=\"many\">" + objects + "<frame>" + places + "</frame></movie>", "many");
