@@ -1,17 +1,49 @@
 // Any text read as a movie file gives movies whose labels name frames of
 // their reels, whose definitions are filed under their own names, and whose
 // reels and buttons copy action for action, or a movie that makes more than
-// the file's budget allows is refused.
+// the file's budget allows is refused. Every movie read is then played on a
+// screen workspace for a few frames, forwards and backwards, so that its
+// reels, actions and tweens run and its objects draw.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
+#include "application/start_up.h"
+#include "gui/gui_root.h"
+#include "gui/gui_workspace.h"
+#include "gui/movie.h"
 #include "gui/movie_definition.h"
+#include "render/render_device.h"
+#include "script/libraries/timer.h"
 #include "utility/system/error.h"
 #include "xml/xml_parser.h"
 
 namespace {
+
+constexpr int frames_played = 6;
+
+void play(kvr::gui::MovieDefinition& definition) {
+    kvr::gui::Gui gui(nullptr);
+    kvr::gui::Workspace* workspace = gui.create_screen_workspace(0.0f, 0.0f, 1.0f, 1.0f);
+    kvr::Timer clock;
+    workspace->set_timer(&clock);
+    kvr::EmptyRenderDevice device;
+    kvr::gui::Movie movie(definition, *workspace);
+    try {
+        movie.start();
+        for (int frame = 0; frame < frames_played; ++frame) {
+            // A movie frame each drawn frame; backwards from the middle on.
+            if (frame == frames_played / 2) movie.play(true);
+            clock.advance(1.0f / 30.0f);
+            gui.update();
+            movie.update();
+            movie.render(&device);
+        }
+    } catch (const kvr::ErrorWithCStack& error) {
+        if (std::string_view(error.what()).substr(0, 1) != "[") std::abort();
+    }
+}
 
 void check_reel(const kvr::gui::Reel& reel) {
     for (const auto& [label, frame] : reel.labels())
@@ -44,6 +76,7 @@ void check_movie(const kvr::XMLNode& node, kvr::gui::MovieBudget& budget) {
                 std::abort();
     }
     movie.preload();
+    play(movie);
 }
 
 }  // namespace
@@ -51,6 +84,7 @@ void check_movie(const kvr::XMLNode& node, kvr::gui::MovieBudget& budget) {
 namespace fuzz::movie_file {
 
 int test_one_input(const std::uint8_t* data, std::size_t size) {
+    kvr::start_up<kvr::StartUpLibrary::gui>();
     kvr::set_xml_rethrow(false);
     // Preload walks every definition; fetching would only fill the library with what the input names.
     kvr::gui::MovieResources::texture_fetcher() = nullptr;

@@ -8,6 +8,7 @@
 #include "application/silhouette_texturizer.h"
 #include "online/stats_subsystem.h"
 #include "game/cameras/camera_handlers.h"
+#include "gui/gui_root.h"
 #include "physics/havok_base_system.h"
 #include "physics/physics_handlers.h"
 #include "scene/scene_handlers.h"
@@ -32,6 +33,12 @@ void register_application_types(Registry& registry) {
         return Application::instance() != nullptr ? Application::instance()->statsblocks().global_settings() : nullptr;
     };
     registry.handlers<PhysicsHandlers>().debug_settings = cameras.debug_settings;
+    registry.handlers<gui::GuiHandlers>().screen_resolution = [] {
+        const Application* application = Application::instance();
+        if (application == nullptr) return Vector2{640.0f, 480.0f};
+        const Vector3 resolution = application->screen_resolution();
+        return Vector2{resolution.x, resolution.y};
+    };
     // The physics kit's base system runs while the platform settings of an
     // application made from now on live.
     set_physics_base_hooks({&kvr::init_havok_base_system, &kvr::install_custom_havok_error,

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "utility/system/error.h"
+#include "gui/list_readers.h"
 #include "xml/xml_node.h"
 
 namespace kvr::gui {
@@ -176,15 +177,7 @@ void SetAction::load(const XMLNode& node) {
     if (node.read_vector2(align.x, align.y, idstring("align"))) given |= align_given;
     if (node.read_vector2(size.x, size.y, idstring("size"))) given |= size_given;
     if (node.read_bool(track_mouse, idstring("track_mouse"))) given |= track_mouse_given;
-    if (node.read_string(text, idstring("grid"))) {
-        std::istringstream numbers(text);
-        std::vector<float> values;
-        float value = 0.0f;
-        while (numbers >> value) values.push_back(value);
-        for (std::size_t i = 0; i < values.size(); i += 2)
-            grid.emplace_back(values[i], i + 1 < values.size() ? values[i + 1] : values[i]);
-        if (!grid.empty()) given |= grid_given;
-    }
+    if (read_point_list(node, grid, idstring("grid")) && !grid.empty()) given |= grid_given;
     if (node.read_string(text, idstring("mouse_visibility"))) {
         mouse_visibility = text == "over" ? 1 : text == "up" ? 2 : 0;
         given |= mouse_visibility_given;

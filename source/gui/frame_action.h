@@ -1,7 +1,14 @@
 // Frame actions and reels as a movie file writes them: the small commands
 // that frames, trigger bodies, button state lists and video lists hold, and
-// the numbered frames of a reel with their labels. Here they are read and
-// kept; running them belongs to the elements that play them.
+// the numbered frames of a reel with their labels. They are read here and
+// run with an ActionContext (frame_action_run.cpp): the movie they run in
+// and the element they run for.
+//
+// Object actions act on the object at `object` (relative to the context
+// element), on every descendant of `children_of`, or, with neither, on the
+// context element's own object. A path that names nothing, a target of
+// another class or a missing player make the action do nothing; no action
+// reports an error.
 //
 // A set action keeps one value and one presence bit per attribute: only
 // what the element gave is applied later. Tween keys are read like "place"
@@ -27,8 +34,22 @@
 namespace kvr {
 class XMLNode;
 }
+namespace kvr::script {
+class ScriptValue;
+}
 
 namespace kvr::gui {
+
+class AbstractPlayer;
+class Movie;
+class NamespaceElement;
+class Object;
+
+// What a frame action runs with: its movie and the element it runs for.
+struct ActionContext {
+    Movie* movie = nullptr;
+    NamespaceElement* element = nullptr;
+};
 
 // A reel too long to hold, or a movie file that makes more than it may: the
 // movie that has it cannot be read.
@@ -82,6 +103,7 @@ public:
     virtual void load(const XMLNode& /*node*/) {}
     virtual void preload() {}
     virtual std::unique_ptr<FrameAction> clone() const = 0;
+    virtual void execute(const ActionContext& /*context*/) {}
     // The element name the action was read from.
     script::idstring kind;
 };
@@ -100,6 +122,9 @@ public:
 class ObjectAction : public FrameAction {
 public:
     void load(const XMLNode& node) override;
+    // Applies the action to each target (see above).
+    void execute(const ActionContext& context) override;
+    virtual void apply_to_object(const ActionContext& /*context*/, Object& /*target*/) {}
     script::idstring object;
     script::idstring children_of;
 };
@@ -108,17 +133,34 @@ public:
 class PlayerAction : public ObjectAction {
 public:
     void load(const XMLNode& node) override;
+    // The player of the target object (`object` only): a context element
+    // or target without an object stands for the movie's own reel.
+    void execute(const ActionContext& context) override;
+    virtual void drive(AbstractPlayer& player) const = 0;
     std::int32_t number = 0;
     script::idstring label;
 };
-class RewindAction : public ClonedAction<RewindAction, PlayerAction> {};
-class PauseAction : public ClonedAction<PauseAction, PlayerAction> {};
-class GotoFrameAction : public ClonedAction<GotoFrameAction, PlayerAction> {};
-class PlayToFrameAction : public ClonedAction<PlayToFrameAction, PlayerAction> {};
+class RewindAction : public ClonedAction<RewindAction, PlayerAction> {
+public:
+    void drive(AbstractPlayer& player) const override;
+};
+class PauseAction : public ClonedAction<PauseAction, PlayerAction> {
+public:
+    void drive(AbstractPlayer& player) const override;
+};
+class GotoFrameAction : public ClonedAction<GotoFrameAction, PlayerAction> {
+public:
+    void drive(AbstractPlayer& player) const override;
+};
+class PlayToFrameAction : public ClonedAction<PlayToFrameAction, PlayerAction> {
+public:
+    void drive(AbstractPlayer& player) const override;
+};
 
-class PlayAction : public ClonedAction<PlayAction, ObjectAction> {
+class PlayAction : public ClonedAction<PlayAction, PlayerAction> {
 public:
     void load(const XMLNode& node) override;
+    void drive(AbstractPlayer& player) const override;
     bool has_to = false;
     // "to" that reads as an integer from its start is a frame, else a label.
     bool to_is_label = false;
@@ -129,12 +171,19 @@ public:
     bool backwards = false;
 };
 
-class RemoveAction : public ClonedAction<RemoveAction, ObjectAction> {};
-class SelectButtonAction : public ClonedAction<SelectButtonAction, ObjectAction> {};
+class RemoveAction : public ClonedAction<RemoveAction, ObjectAction> {
+public:
+    void apply_to_object(const ActionContext& context, Object& target) override;
+};
+class SelectButtonAction : public ClonedAction<SelectButtonAction, ObjectAction> {
+public:
+    void apply_to_object(const ActionContext& context, Object& target) override;
+};
 
 class SetSizeAction : public ClonedAction<SetSizeAction, ObjectAction> {
 public:
     void load(const XMLNode& node) override;
+    void apply_to_object(const ActionContext& context, Object& target) override;
     bool has_size = false;
     Vector2 size{0.0f, 0.0f};
 };
@@ -142,6 +191,7 @@ public:
 class ScrollTableAction : public ClonedAction<ScrollTableAction, ObjectAction> {
 public:
     void load(const XMLNode& node) override;
+    void apply_to_object(const ActionContext& context, Object& target) override;
     std::int32_t rows = 0;
     std::int32_t cols = 0;
 };
@@ -150,6 +200,7 @@ public:
 class ConnectionAction : public ObjectAction {
 public:
     void load(const XMLNode& node) override;
+    void apply_to_object(const ActionContext& context, Object& target) override;
     script::idstring to;
     script::idstring signal;
     script::idstring slot;
@@ -160,6 +211,7 @@ class DisconnectAction : public ClonedAction<DisconnectAction, ConnectionAction>
 class SetSlotAction : public ClonedAction<SetSlotAction, ObjectAction> {
 public:
     void load(const XMLNode& node) override;
+    void apply_to_object(const ActionContext& context, Object& target) override;
     script::idstring slot;
     script::idstring trigger;
 };
@@ -167,12 +219,14 @@ public:
 class TriggerSlotAction : public ClonedAction<TriggerSlotAction, ObjectAction> {
 public:
     void load(const XMLNode& node) override;
+    void apply_to_object(const ActionContext& context, Object& target) override;
     script::idstring slot;
 };
 
 class EmitAction : public ClonedAction<EmitAction, ObjectAction> {
 public:
     void load(const XMLNode& node) override;
+    void apply_to_object(const ActionContext& context, Object& target) override;
     script::idstring signal;
 };
 
@@ -203,6 +257,7 @@ public:
     static constexpr std::uint32_t axis_x = 1, axis_y = 2, axis_z = 4;
 
     void load(const XMLNode& node) override;
+    void apply_to_object(const ActionContext& context, Object& target) override;
     bool has(std::uint32_t bit) const { return (given & bit) != 0; }
 
     std::uint32_t given = 0;
@@ -221,11 +276,16 @@ public:
     float volume = 0.0f;
 };
 
-class PlaceAction : public ClonedAction<PlaceAction, SetAction> {};
+// Sets, then shows the target.
+class PlaceAction : public ClonedAction<PlaceAction, SetAction> {
+public:
+    void apply_to_object(const ActionContext& context, Object& target) override;
+};
 
 class SetTextAction : public ClonedAction<SetTextAction, SetAction> {
 public:
     void load(const XMLNode& node) override;
+    void apply_to_object(const ActionContext& context, Object& target) override;
     std::map<script::idstring, std::string> texts;  // "text", "caret", "filter" when given
     script::idstring text_id;
     script::idstring font;
@@ -242,6 +302,7 @@ public:
 class SetBitmapAction : public ClonedAction<SetBitmapAction, SetAction> {
 public:
     void load(const XMLNode& node) override;
+    void apply_to_object(const ActionContext& context, Object& target) override;
     bool has_texture = false;
     script::idstring texture;
     bool has_tile = false;
@@ -254,6 +315,7 @@ public:
 class SetVideoAction : public ClonedAction<SetVideoAction, SetAction> {
 public:
     void load(const XMLNode& node) override;
+    void apply_to_object(const ActionContext& context, Object& target) override;
     std::string video;
     bool has_video_size = false;
     Vector2 video_size{0.0f, 0.0f};
@@ -264,6 +326,7 @@ public:
 class SetButtonAction : public ClonedAction<SetButtonAction, SetAction> {
 public:
     void load(const XMLNode& node) override;
+    void apply_to_object(const ActionContext& context, Object& target) override;
     // "trigger", "left", "right", "up", "down", "mode", "state" when given.
     std::map<script::idstring, script::idstring> names;
     bool has_enabled = false;
@@ -277,6 +340,7 @@ public:
 class SetLineAction : public ClonedAction<SetLineAction, SetAction> {
 public:
     void load(const XMLNode& node) override;
+    void apply_to_object(const ActionContext& context, Object& target) override;
     float line_width = 0.0f;  // applied when greater than 0
     bool has_to = false;
     Vector3 to;
@@ -285,12 +349,14 @@ public:
 class SetUnitAction : public ClonedAction<SetUnitAction, SetAction> {
 public:
     void load(const XMLNode& node) override;
+    void apply_to_object(const ActionContext& context, Object& target) override;
     script::idstring unit;
 };
 
 class SoundAction : public ClonedAction<SoundAction, FrameAction> {
 public:
     void load(const XMLNode& node) override;
+    void execute(const ActionContext& context) override;
     script::idstring bank;
     script::idstring cue;
     script::idstring id;
@@ -300,12 +366,14 @@ public:
 class StopSoundAction : public ClonedAction<StopSoundAction, FrameAction> {
 public:
     void load(const XMLNode& node) override;
+    void execute(const ActionContext& context) override;
     script::idstring id;
 };
 
 class CloneAction : public ClonedAction<CloneAction, FrameAction> {
 public:
     void load(const XMLNode& node) override;
+    void execute(const ActionContext& context) override;
     script::idstring object;
     script::idstring name;
 };
@@ -313,7 +381,12 @@ public:
 class CallbackAction : public FrameAction {
 public:
     void load(const XMLNode& node) override;
+    // The parameters as strings, the objects at the paths (void for none),
+    // then the movie.
+    std::vector<script::ScriptValue> arguments(const ActionContext& context) const;
     std::unique_ptr<FrameAction> clone() const override { return std::make_unique<CallbackAction>(*this); }
+    // Posts the call when the movie's callback object has the method.
+    void execute(const ActionContext& context) override;
     script::idstring function;
     std::vector<script::idstring> parameters;
     std::vector<script::idstring> objects;
@@ -323,6 +396,7 @@ class PlayMovieAction : public CallbackAction {
 public:
     void load(const XMLNode& node) override;
     std::unique_ptr<FrameAction> clone() const override { return std::make_unique<PlayMovieAction>(*this); }
+    void execute(const ActionContext& context) override;
     script::idstring name;
 };
 

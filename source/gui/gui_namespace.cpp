@@ -17,6 +17,10 @@ NamespaceElement::NamespaceElement(NamespaceElement* parent, script::idstring na
 
 NamespaceElement::~NamespaceElement() {
     if (parent_ != nullptr) parent_->remove_child(this);
+    destroy_children();
+}
+
+void NamespaceElement::destroy_children() {
     std::vector<NamespaceElement*> owned;
     owned.reserve(children_.size() + displaced_.size());
     for (const auto& [name, child] : children_) owned.push_back(child);

@@ -57,6 +57,8 @@ public:
     virtual void add_mouse_visibility(Object* object) = 0;
     // Whether the movie is shown in pixel units (objects snap to whole units).
     virtual bool pixel_mode() const = 0;
+    // Told by every object of the namespace as it goes.
+    virtual void object_destroyed(Object* /*object*/) {}
 };
 
 class NamespaceElement {
@@ -69,6 +71,8 @@ public:
     NamespaceElement& operator=(const NamespaceElement&) = delete;
     // Leaves the parent, then deletes every child with its subtree.
     virtual ~NamespaceElement();
+    // Deletes every child with its subtree.
+    void destroy_children();
 
     // The object this element belongs to; null for the root.
     virtual Object* object() { return nullptr; }

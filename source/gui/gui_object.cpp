@@ -149,6 +149,8 @@ Object::Object(script::idstring type, NamespaceElement* parent, WorkspaceObject*
 
 Object::~Object() {
     live_objects().erase(this);
+    Namespace* owner_space = name_space();
+    if (owner_space != nullptr && owner_space->owner() != nullptr) owner_space->owner()->object_destroyed(this);
     slots_.clear();
     connections_.clear();
     serials_.clear();
@@ -169,6 +171,15 @@ void Object::render(RenderDevice* device) { workspace_object_->render(device); }
 void Object::hide() { workspace_object_->set_visibility(false); }
 
 void Object::show() { workspace_object_->set_visibility(true); }
+
+void Object::attach_below(NamespaceElement* parent) {
+    Object* above = parent != nullptr ? parent->object() : nullptr;
+    if (above != nullptr) workspace_object_->set_parent(above->workspace_object());
+}
+
+Color Object::color() const { return workspace_object_->color(); }
+
+Color Object::gradient_color() const { return workspace_object_->gradient_color(); }
 
 bool Object::is_hidden() const { return !workspace_object_->visibility(); }
 

@@ -30,6 +30,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -40,6 +41,7 @@
 #include "utility/text/idstring.h"
 
 namespace kvr {
+class Object3D;
 class RenderDevice;
 class WorkspaceObject;
 class XMLNode;
@@ -62,7 +64,9 @@ public:
         float scale_y = 1.0f;
     };
 
-    explicit Object2D(WorkspaceObject* workspace_object) : transformed_(workspace_object) {}
+    // The node whose local transform this is: a workspace object, or a
+    // workspace's layer.
+    explicit Object2D(Object3D* transformed) : transformed_(transformed) {}
 
     void set_position(float x, float y, float z);
     Vector3 position() const;
@@ -81,11 +85,18 @@ public:
 
     bool pixel_snap() const { return pixel_snap_; }
 
+    // The script side: degrees.
+    void script_set_position(const Vector3& position) { set_position(position.x, position.y, position.z); }
+    float rotation_degrees() const;
+    void set_rotation_degrees(float degrees);
+    void rotate_degrees(float degrees);
+
 protected:
-    WorkspaceObject* transformed_;
+    Object3D* transformed_;
     bool pixel_snap_ = false;
 };
 
+class AbstractPlayer;
 class ObjectDefinition;
 
 class Object : public Class<Object, Object2D>, public NamespaceElement {
@@ -130,6 +141,8 @@ public:
     virtual Vector3 world_to_local(const Vector3& point) const;
     // Runs the slot (see above); false from the base.
     virtual bool trigger_slot(script::idstring slot, Object* sender);
+    // What plays this object's frames (a sprite's reel, a video); none here.
+    virtual AbstractPlayer* player() { return nullptr; }
 
     void apply_definition(const ObjectDefinition& definition);
     void set_gradient(const Color& color);
@@ -144,11 +157,45 @@ public:
     void set_slot(script::idstring slot, script::idstring trigger);
 
     script::idstring type() const { return type_; }
+    // The workspace object's colours, 0..1.
+    Color color() const;
+    Color gradient_color() const;
+    void set_mouse_visibility(std::int32_t mode) { mouse_visibility_ = mode; }
     bool is_hidden() const;
     WorkspaceObject* workspace_object() const { return workspace_object_; }
     std::int32_t mouse_visibility() const { return mouse_visibility_; }
     const std::vector<Connection>& connections() const { return connections_; }
     const SlotTable& slots() const { return slots_; }
+
+    // The script side: colours 0..255, alpha first.
+    void script_set_color(float alpha, float red, float green, float blue);
+    void script_set_alpha(float alpha);
+    float alpha() const;
+    float red() const;
+    float green() const;
+    float blue() const;
+    void script_set_gradient_color(float alpha, float red, float green, float blue);
+    float gradient_alpha() const;
+    float gradient_red() const;
+    float gradient_green() const;
+    float gradient_blue() const;
+    Vector3 script_align() const;
+    void script_set_align(float x, float y) { set_align({x, y}); }
+    void script_set_size(float width, float height) { set_size({width, height}); }
+    float width() const { return size().x; }
+    float height() const { return size().y; }
+    script::idstring object_name() const { return name(); }
+    // Paths from this object; null (void) when they find nothing.
+    Object* get_object(const std::string& path);
+    Object* clone(script::idstring definition, const std::string& path);
+    void destroy(const std::string& path);
+    script::ScriptVector* children();
+
+protected:
+    // Hangs the workspace object below the parent's (elements call it once
+    // their workspace object is made; the movie hangs top-level ones on its
+    // workspace).
+    void attach_below(NamespaceElement* parent);
 
 private:
     WorkspaceObject* workspace_object_;

@@ -1,15 +1,19 @@
 #include "gui/gui_subsystem.h"
 
+#include <cstdio>
 #include <memory>
+#include <string>
 
 #include "application/context/context_settings.h"
 #include "gui/font_maker_font.h"
+#include "gui/gui_root.h"
 #include "gui/movie_definition.h"
 #include "gui/movie_library.h"
 #include "script/interned_name.h"
 #include "script/language/script_rte.h"
 #include "script/language/script_subsystem.h"
 #include "script/subsystems.h"
+#include "utility/system/error.h"
 
 namespace kvr {
 
@@ -31,12 +35,28 @@ private:
     script::ScriptRTE::LoadedScript* script_;
 };
 
+// The statistics line's font, tried now: a debugging aid whose font cannot
+// be made is left out with a word on standard error, not a failed frame.
+script::idstring statistics_font(const std::string& name) {
+    if (name.empty()) return {};
+    const script::idstring font(name);
+    try {
+        FontCache::instance().acquire(font);
+        FontCache::instance().release(font);
+    } catch (const ErrorWithCStack& error) {
+        std::fprintf(stderr, "[GUI] No statistics line: %s\n", error.what());
+        return {};
+    }
+    return font;
+}
+
 }  // namespace
 
 void GuiSubsystem::start(Stage stage) {
     if (stage != Stage::gui_movies) return;
     const ContextSettings& context = ContextSettings::instance();
     FontCache::instance().set_folder(context.fonts_folder());
+    gui::gui_handlers().statistics_font = statistics_font(context.gui_statistics());
     gui::MovieResources::script_compiler() = [runtime = subsystems_.get<ScriptSubsystem>().runtime()](
                                                  const std::string& text) {
         return std::make_unique<TriggerScript>(*runtime, runtime->load_script_text(text));
@@ -47,6 +67,7 @@ void GuiSubsystem::start(Stage stage) {
 void GuiSubsystem::stop(Stage stage) {
     if (stage != Stage::gui_movies) return;
     gui::MovieResources::script_compiler() = nullptr;
+    gui::gui_handlers().statistics_font = {};
     MovieLibrary::instance().clear_movies();
     MovieLibrary::instance().clear_level_resources();
 }

@@ -1,11 +1,16 @@
 #include "gui/gui_types.h"
 
+#include "gui/gui_bitmap.h"
 #include "gui/gui_object.h"
+#include "gui/gui_root.h"
+#include "gui/gui_workspace.h"
+#include "gui/movie.h"
 #include "gui/gui_subsystem.h"
 #include "gui/workspace.h"
 #include "gui/workspace_bitmap.h"
 #include "gui/workspace_shapes.h"
 #include "gui/workspace_text.h"
+#include "scene/scene_handlers.h"
 #include "script/registry.h"
 
 namespace kvr {
@@ -22,6 +27,14 @@ void register_gui_types(Registry& registry) {
     registry.add_class<WorkspaceVideo>();
     registry.add_class<gui::Object2D>();
     registry.add_class<gui::Object>();
+    registry.add_class<gui::Bitmap>();
+    registry.add_class<gui::Rect>();
+    registry.add_class<gui::Workspace>();
+    registry.add_class<gui::Movie>();
+    registry.add_class<gui::Gui>();
+    registry.handlers<SceneHandlers>().create_gui = [](SceneManager& scene) -> std::unique_ptr<SceneGui> {
+        return std::make_unique<gui::Gui>(&scene);
+    };
     registry.add_subsystem<GuiSubsystem>({Stage::gui_movies}, {Phase::unload_gui});
 }
 

@@ -1,5 +1,6 @@
 // The GUI library's registration (script/registry.h): workspace layers,
-// workspace objects and the script classes of GUI objects.
+// workspace objects, the script classes of GUI objects, workspaces, movies
+// and GUI roots, and the scenes' GUI root maker.
 #pragma once
 
 namespace kvr {

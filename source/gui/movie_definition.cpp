@@ -27,15 +27,6 @@ std::vector<idstring> name_list(const std::string& text) {
     return names;
 }
 
-void read_point_list(const std::string& text, std::vector<Vector2>& points) {
-    std::istringstream numbers(text);
-    std::vector<float> values;
-    float value = 0.0f;
-    while (numbers >> value) values.push_back(value);
-    for (std::size_t i = 0; i < values.size(); i += 2)
-        points.emplace_back(values[i], i + 1 < values.size() ? values[i + 1] : values[i]);
-}
-
 void fetch(std::function<void(idstring)>& fetcher, idstring name) {
     if (fetcher) fetcher(name);
 }
@@ -173,7 +164,7 @@ void ButtonDefinition::load(const XMLNode& node) {
     has_repeat = false;
     repeat = false;
     std::string text;
-    if (node.read_string(text, idstring("grid"))) read_point_list(text, grid);
+    read_point_list(node, grid, idstring("grid"));
     node.read_bool(enabled, idstring("enabled"));
     has_repeat = node.read_bool(repeat, idstring("repeat"));
     node.read_id(mode, idstring("mode"));
@@ -327,8 +318,7 @@ void MovieDefinition::parse(const XMLNode& node, MovieBudget& budget) {
     for (auto child = node.children_begin(XMLNode::element); child != node.children_end(); ++child)
         add_element(**child);
     reel.finish();
-    std::string words;
-    if (node.read_string(words, idstring("activate_button"))) activate_buttons = name_list(words);
+    read_id_list(node, activate_buttons, idstring("activate_button"));
 }
 
 void MovieDefinition::add_element(const XMLNode& node) {

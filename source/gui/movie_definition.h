@@ -3,9 +3,11 @@
 // controller buttons that activate the selected button. Movie files hold a
 // "gui" root whose "movie" children are read one at a time.
 //
-// The element definitions keep what their elements' attributes say; the
-// objects they make come with the elements themselves, so create answers
-// null for now and a path naming such an object finds nothing.
+// The element definitions keep what their elements' attributes say.
+// Bitmaps and rectangles make their objects (gui_bitmap.h, gui_rect.h); the
+// other elements' objects come with the elements themselves, so their
+// create answers null for now and a path naming such an object finds
+// nothing.
 //
 // Main thread only: the movie being read is process-wide while parse runs,
 // so that "slot" children and actions can file anonymous triggers in it.
@@ -21,6 +23,7 @@
 
 #include "gui/frame_action.h"
 #include "gui/gui_object.h"
+#include "gui/list_readers.h"
 
 namespace kvr::gui {
 
@@ -30,12 +33,16 @@ public:
     Object* create(script::idstring, NamespaceElement*, script::idstring) override { return nullptr; }
 };
 
-class RectDefinition : public ElementDefinitionBase {};
+class RectDefinition : public ObjectDefinition {
+public:
+    Object* create(script::idstring definition, NamespaceElement* parent, script::idstring name) override;
+};
 
-class BitmapDefinition : public ElementDefinitionBase {
+class BitmapDefinition : public ObjectDefinition {
 public:
     void load(const XMLNode& node) override;
     void preload() override;
+    Object* create(script::idstring definition, NamespaceElement* parent, script::idstring name) override;
     script::idstring texture;
     bool tile = false;
     // Top left, top right, bottom left, bottom right.
@@ -223,7 +230,7 @@ public:
     std::map<script::idstring, std::unique_ptr<ObjectDefinition>> definitions;
     std::vector<script::idstring> textures;
     Reel reel;
-    std::vector<script::idstring> activate_buttons{script::idstring("0")};
+    ButtonNameSet activate_buttons{{script::idstring("0")}};
 };
 
 // What reading and preloading a movie call on: the fetchers fetch from the

@@ -145,7 +145,7 @@ TEST_F(MovieReadingTest, ActivationButtons) {
         MovieBudget budget(parser.input_bytes());
         fresh.parse(parser.root, budget);
         std::vector<std::string> names;
-        for (const idstring& name : fresh.activate_buttons) names.push_back(name.text());
+        for (const idstring& name : fresh.activate_buttons.names()) names.push_back(name.text());
         EXPECT_EQ(names, c.names) << c.attribute;
     }
 }

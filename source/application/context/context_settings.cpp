@@ -293,6 +293,7 @@ void ContextSettings::read_decals(const XMLNode& element) { read_text(element, s
 void ContextSettings::read_gui(const XMLNode& element) {
     read_text(element, shared_names().file, gui_);
     read_text(element, shared_names().dir, gui_);
+    element.read_string(gui_statistics_, idstring("statistics"));
 }
 
 void ContextSettings::read_layer_config(const XMLNode& element) {

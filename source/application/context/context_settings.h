@@ -93,6 +93,9 @@ public:
     const std::string& animation_definitions() const { return animation_definitions_; }
     const std::string& state_machines() const { return state_machines_; }
     const std::string& gui() const { return gui_; }
+    // The font of the GUI's statistics line (element "gui", attribute
+    // "statistics"); empty: no line.
+    const std::string& gui_statistics() const { return gui_statistics_; }
     const std::string& default_language() const { return default_language_; }
     const std::string& ai_factory() const { return ai_factory_; }
     const std::string& physics_settings() const { return physics_settings_; }
@@ -210,6 +213,7 @@ private:
     std::string animation_definitions_;
     std::string state_machines_;
     std::string gui_;
+    std::string gui_statistics_;
     std::string default_language_ = "english";
     std::string ai_factory_ = "\\data\\ai\\factory";
     std::string physics_settings_;

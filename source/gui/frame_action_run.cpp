@@ -1,0 +1,272 @@
+// Running frame actions: finding their targets and players and acting on
+// them (frame_action.h).
+#include <string>
+#include <vector>
+
+#include "gui/frame_action.h"
+#include "gui/gui_bitmap.h"
+#include "gui/gui_object.h"
+#include "gui/gui_workspace.h"
+#include "gui/movie.h"
+#include "gui/movie_library.h"
+#include "gui/reel_player.h"
+#include "script/script_value.h"
+#include "utility/objects/collector.h"
+
+namespace kvr::gui {
+
+using script::idstring;
+
+namespace {
+
+Namespace& names(const ActionContext& context) { return context.movie->name_space_root(); }
+
+NamespaceElement* find(const ActionContext& context, idstring path) {
+    return names(context).find_element(path.text(), context.element);
+}
+
+class ApplyingCollector final : public Collector<Object*> {
+public:
+    ApplyingCollector(ObjectAction& action, const ActionContext& context) : action_(action), context_(context) {}
+    void collect(Object* object) override {
+        if (object != nullptr) action_.apply_to_object(context_, *object);
+    }
+
+private:
+    ObjectAction& action_;
+    const ActionContext& context_;
+};
+
+// Each component whose axis bit is set from `given`, the rest from `current`.
+Vector2 by_axes(std::uint32_t axes, const Vector2& given, const Vector2& current) {
+    return {(axes & SetAction::axis_x) != 0 ? given.x : current.x, (axes & SetAction::axis_y) != 0 ? given.y : current.y};
+}
+
+}  // namespace
+
+void ObjectAction::execute(const ActionContext& context) {
+    if (context.movie == nullptr) return;
+    if (object != idstring()) {
+        NamespaceElement* element = find(context, object);
+        if (Object* target = element != nullptr ? element->object() : nullptr) apply_to_object(context, *target);
+    }
+    if (children_of != idstring()) {
+        NamespaceElement* element = find(context, children_of);
+        if (element != nullptr && element->object() != nullptr) {
+            ApplyingCollector collector(*this, context);
+            names(context).visit_descendants(element, collector);
+        }
+    }
+    if (object == idstring() && children_of == idstring() && context.element != nullptr) {
+        if (Object* own = context.element->object()) apply_to_object(context, *own);
+    }
+}
+
+void PlayerAction::execute(const ActionContext& context) {
+    if (context.movie == nullptr) return;
+    NamespaceElement* element = context.element;
+    if (object != idstring()) element = find(context, object);
+    if (element == nullptr) return;
+    Object* target = element->object();
+    AbstractPlayer* player = target != nullptr ? target->player() : &context.movie->player();
+    if (player != nullptr) drive(*player);
+}
+
+void RewindAction::drive(AbstractPlayer& player) const { player.rewind(); }
+
+void PauseAction::drive(AbstractPlayer& player) const { player.pause(); }
+
+void GotoFrameAction::drive(AbstractPlayer& player) const {
+    if (label != idstring()) {
+        player.goto_label(label);
+    } else {
+        player.goto_frame(number);
+    }
+}
+
+void PlayToFrameAction::drive(AbstractPlayer& player) const {
+    if (label != idstring()) {
+        player.play_to_label(label);
+    } else {
+        player.play_to_frame(number);
+    }
+}
+
+void PlayAction::drive(AbstractPlayer& player) const {
+    if (has_to) {
+        if (to_is_label) {
+            if (backwards) {
+                player.play_back_to_label(to_label);
+            } else {
+                player.play_to_label(to_label);
+            }
+        } else if (backwards) {
+            player.play_back_to_frame(to_frame);
+        } else {
+            player.play_to_frame(to_frame);
+        }
+    } else if (has_delta) {
+        player.play_by(delta);
+    } else {
+        player.play(backwards);
+    }
+}
+
+void RemoveAction::apply_to_object(const ActionContext&, Object& target) { target.hide(); }
+
+void SetSizeAction::apply_to_object(const ActionContext&, Object& target) {
+    if (has_size) target.set_size(size);
+}
+
+// Buttons and tables come with their elements; no target is one yet.
+void SelectButtonAction::apply_to_object(const ActionContext&, Object&) {}
+void ScrollTableAction::apply_to_object(const ActionContext&, Object&) {}
+
+void ConnectionAction::apply_to_object(const ActionContext& context, Object& target) {
+    Object* receiver = nullptr;
+    if (to != idstring()) {
+        NamespaceElement* element = find(context, to);
+        receiver = element != nullptr ? element->object() : nullptr;
+        if (receiver == nullptr) return;
+    }
+    if (kind == idstring("disconnect")) {
+        target.disconnect(signal, receiver, slot);
+    } else if (receiver != nullptr) {
+        target.connect(signal, receiver, slot);
+    }
+}
+
+void SetSlotAction::apply_to_object(const ActionContext&, Object& target) { target.set_slot(slot, trigger); }
+
+void TriggerSlotAction::apply_to_object(const ActionContext& context, Object& target) {
+    target.trigger_slot(slot, context.element != nullptr ? context.element->object() : nullptr);
+}
+
+void EmitAction::apply_to_object(const ActionContext&, Object& target) { target.emit(signal); }
+
+void SetAction::apply_to_object(const ActionContext& context, Object& target) {
+    constexpr std::uint32_t all_axes = axis_x | axis_y | axis_z;
+    if (has(at)) {
+        Vector3 p = position;
+        if (axes != all_axes) {
+            const Vector3 current = target.position();
+            if ((axes & axis_x) == 0) p.x = current.x;
+            if ((axes & axis_y) == 0) p.y = current.y;
+            if ((axes & axis_z) == 0) p.z = current.z;
+        }
+        target.set_position(p.x, p.y, p.z);
+    }
+    if (has(rotation_given)) target.set_rotation_radians(rotation);
+    if (has(scale_given)) {
+        const Vector2 s = by_axes(axes, scale, {target.scale_x(), target.scale_y()});
+        target.set_scale(s.x, s.y);
+    }
+    if (has(align_given)) target.set_align(align);
+    if (has(size_given)) target.set_size(by_axes(axes, size, target.size()));
+    if (has(color_given) || has(alpha_given)) {
+        const Color current = target.color();
+        const float a = has(alpha_given) ? color.a : current.a;
+        const Color rgb = has(color_given) ? color : current;
+        target.set_argb(a, rgb.r, rgb.g, rgb.b);
+    }
+    if (has(gradient_color_given) || has(gradient_alpha_given)) {
+        const Color current = target.gradient_color();
+        Color next = has(gradient_color_given) ? gradient_color : current;
+        next.a = has(gradient_alpha_given) ? gradient_color.a : current.a;
+        if (next.r != current.r || next.g != current.g || next.b != current.b || next.a != current.a)
+            target.set_gradient(next);
+    }
+    if (has(track_mouse_given)) {
+        if (track_mouse) {
+            context.movie->add_mouse_tracker(&target);
+        } else {
+            context.movie->remove_mouse_tracker(&target);
+        }
+    }
+    if (has(mouse_visibility_given)) {
+        target.set_mouse_visibility(mouse_visibility);
+        if (mouse_visibility != Object::mouse_visibility_none) {
+            context.movie->add_mouse_visibility(&target);
+        } else {
+            context.movie->remove_mouse_visibility(&target);
+        }
+    }
+}
+
+void PlaceAction::apply_to_object(const ActionContext& context, Object& target) {
+    SetAction::apply_to_object(context, target);
+    target.show();
+}
+
+// Texts, videos, buttons, lines and units come with their elements: on
+// other targets their actions set the common attributes only.
+void SetTextAction::apply_to_object(const ActionContext& context, Object& target) {
+    SetAction::apply_to_object(context, target);
+}
+void SetVideoAction::apply_to_object(const ActionContext& context, Object& target) {
+    SetAction::apply_to_object(context, target);
+}
+void SetButtonAction::apply_to_object(const ActionContext& context, Object& target) {
+    SetAction::apply_to_object(context, target);
+}
+void SetLineAction::apply_to_object(const ActionContext& context, Object& target) {
+    SetAction::apply_to_object(context, target);
+}
+void SetUnitAction::apply_to_object(const ActionContext& context, Object& target) {
+    SetAction::apply_to_object(context, target);
+}
+
+void SetBitmapAction::apply_to_object(const ActionContext& context, Object& target) {
+    SetAction::apply_to_object(context, target);
+    if (!target.is_a(Bitmap::class_id)) return;
+    auto& bitmap = static_cast<Bitmap&>(target);
+    if (has_texture) bitmap.set_texture_name(texture);
+    if (has_tile) bitmap.set_tile(tile);
+    if (has_uv) bitmap.bitmap().set_uv_corners(uv[0], uv[1], uv[2], uv[3]);
+}
+
+void SoundAction::execute(const ActionContext& context) {
+    if (context.movie == nullptr) return;
+    context.movie->workspace().play_sound(bank, cue, static_cast<std::int32_t>(id.id()), world);
+}
+
+void StopSoundAction::execute(const ActionContext& context) {
+    if (context.movie == nullptr) return;
+    context.movie->workspace().stop_sound(static_cast<std::int32_t>(id.id()));
+}
+
+void CloneAction::execute(const ActionContext& context) {
+    if (context.movie == nullptr || name == idstring()) return;
+    names(context).find_or_create(object, name.text(), context.element);
+}
+
+std::vector<script::ScriptValue> CallbackAction::arguments(const ActionContext& context) const {
+    std::vector<script::ScriptValue> values;
+    values.reserve(parameters.size() + objects.size() + 1);
+    for (const idstring parameter : parameters) values.push_back(script::ScriptValue::from_string(parameter.text()));
+    for (const idstring path : objects) {
+        NamespaceElement* element = find(context, path);
+        Object* found = element != nullptr ? element->object() : nullptr;
+        values.push_back(found != nullptr ? script::ScriptValue::from_object(found) : script::ScriptValue());
+    }
+    values.push_back(script::ScriptValue::from_object(context.movie));
+    return values;
+}
+
+void CallbackAction::execute(const ActionContext& context) {
+    if (context.movie == nullptr) return;
+    context.movie->post_callback(function, arguments(context));
+}
+
+void PlayMovieAction::execute(const ActionContext& context) {
+    if (context.movie == nullptr) return;
+    Movie& movie = *context.movie;
+    if (function == idstring()) {
+        movie.workspace().play_with_callback(name, movie.callback_object());
+        return;
+    }
+    const script::ScriptValue callback = movie.invoke_callback(function, arguments(context));
+    movie.workspace().play_with_callback(name, callback);
+}
+
+}  // namespace kvr::gui

@@ -1,0 +1,91 @@
+#include "gui/reel_player.h"
+
+namespace kvr::gui {
+
+void ReelPlayer::play(bool backwards) {
+    playing_ = true;
+    run_to_target_ = false;
+    backwards_ = backwards;
+}
+
+void ReelPlayer::pause() {
+    playing_ = false;
+    run_to_target_ = false;
+}
+
+void ReelPlayer::goto_label(script::idstring label) {
+    const std::int32_t frame = reel_->label_frame(label);
+    if (frame >= 0) goto_frame(frame);
+}
+
+void ReelPlayer::goto_frame(std::int32_t frame) {
+    jump_pending_ = true;
+    jump_frame_ = frame;
+    run_to_target_ = false;
+}
+
+void ReelPlayer::play_to_label(script::idstring label) {
+    const std::int32_t frame = reel_->label_frame(label);
+    if (frame >= 0) play_to_frame(frame);
+}
+
+void ReelPlayer::play_to_frame(std::int32_t frame) {
+    playing_ = true;
+    target_ = frame;
+    run_to_target_ = true;
+    backwards_ = false;
+}
+
+void ReelPlayer::play_back_to_label(script::idstring label) {
+    const std::int32_t frame = reel_->label_frame(label);
+    if (frame >= 0) play_back_to_frame(frame);
+}
+
+void ReelPlayer::play_back_to_frame(std::int32_t frame) {
+    playing_ = true;
+    target_ = frame;
+    run_to_target_ = true;
+    backwards_ = true;
+}
+
+void ReelPlayer::play_by(std::int32_t delta) {
+    if (delta > 0) {
+        play_to_frame(current_ + delta);
+    } else {
+        play_back_to_frame(current_ + delta);
+    }
+}
+
+void ReelPlayer::start() {
+    run_to_target_ = false;
+    current_ = 0;
+    playing_ = true;
+    run_frame(0);
+}
+
+void ReelPlayer::run_frame(std::int32_t frame) {
+    const auto& frames = reel_->frames();
+    if (frame < 0 || static_cast<std::size_t>(frame) >= frames.size()) return;
+    // An action may make objects whose creation reads this frame's list; it
+    // never changes the list itself (the reel is the definition's).
+    for (const auto& action : frames[static_cast<std::size_t>(frame)]) action->execute(context_);
+}
+
+void ReelPlayer::update(std::int32_t ticks) {
+    for (std::int32_t i = 0; i < ticks; ++i) {
+        if (jump_pending_) {
+            current_ = jump_frame_;
+            jump_pending_ = false;
+            run_frame(current_);
+        } else if (playing_) {
+            current_ += backwards_ ? -1 : 1;
+            run_frame(current_);
+        }
+        if (run_to_target_ && current_ == target_) {
+            run_to_target_ = false;
+            playing_ = false;
+        }
+    }
+}
+
+}  // namespace kvr::gui

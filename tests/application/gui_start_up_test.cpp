@@ -1,0 +1,124 @@
+// The GUI through the engine's whole start-up: the world's GUI root makes a
+// screen workspace, which plays a movie read from the context's GUI folder;
+// its reel and tween run as the world is drawn. The clock moves exactly
+// 1/60 s a frame: a slow frame would play two movie frames in one.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "application/context/win32_window.h"
+#include "application/engine_application.h"
+#include "application_test_support.h"
+#include "render/d3d9/adapters.h"
+#include "script/libraries/timer_manager.h"
+#include "support/scoped_environment.h"
+#include "utility/system/system_clock.h"
+
+namespace kvr {
+namespace {
+
+std::int64_t frame_clock() { return TimerManager::instance().frame_number; }
+
+class GuiStartUp : public ::testing::Test {
+protected:
+    GuiStartUp() {
+        TimerManager::instance().clock.set_source(frame_clock, 60);
+        wd3d::set_display_source([](std::vector<platform::DisplayInfo>& displays) {
+            displays.push_back({"Test card", "test", {{640, 480, 60}}});
+            return true;
+        });
+        test::DataTree& tree = folder.tree;
+        tree.write("Context.XML",
+                   R"(<context><compile scripts='false' xml='false'/><gui dir="\data\gui"/></context>)");
+        tree.write("data/sb_templates/sb_render.xml", R"(<templates><block name="render_settings">
+  <var name="resolution" type="object"/><var name="fullscreen" type="boolean"/>
+  <var name="modes" type="object"/><var name="adapter" type="string"/><var name="driver" type="string"/>
+</block></templates>)");
+        tree.write("data/settings/layers.xml", "<render_layers/>");
+        tree.write("data/settings/scenes.xml", "<scenes><world/></scenes>");
+        tree.write("data/gui/title.xml", R"(<gui><movie name="title">
+  <rect name="panel" size="0.5 0.25" color="0 0 255"/>
+  <frame><tween_start object="panel" at="0 0 0"/></frame>
+  <frame skip="2"/>
+  <frame name="shown"><tween_end object="panel" at="0.5 0.75 0"/><callback function="shown" parameter1="panel"/></frame>
+  <frame><pause/></frame>
+</movie></gui>)");
+    }
+    ~GuiStartUp() override {
+        wd3d::set_display_source({});
+        TimerManager::instance().clock.set_source(&platform::monotonic_count, platform::monotonic_frequency);
+    }
+
+    test::DataFolder folder;
+    test::ScopedEnvironment driver{"SDL_VIDEODRIVER", "dummy"};
+    Win32Window window{"Torvan test", 640, 480};
+};
+
+TEST_F(GuiStartUp, AScreenWorkspacePlaysAMovieAsTheWorldIsDrawn) {
+    folder.tree.write("data/main.tsf", R"(import Application, Math, File, World;
+object out, view, frames, movie, workspace;
+say(text) { out.print(text, "\n"); }
+class Listener {
+    shown(name, m) { say("shown: " + name + " at frame " + m.frame()); }
+}
+init() {
+    out := File.open("/console/out", "w");
+    frames := 0;
+    workspace := World.gui().create_screen_workspace(0, 0, 1, 1);
+    movie := workspace.play_with_callback("title", Listener());
+    say("before the first update: " + workspace.has_movie());
+    view := Application.create_world_viewport(0, 0, 1, 1);
+    view.camera := World.create_camera();
+}
+update(t, s) {
+    frames := frames + 1;
+    // Movie frames come at 30 a second of the game's clock.
+    if (movie.frame() = 5 or frames = 100000) {
+        object panel := movie.get_object("panel");
+        say("frame " + movie.frame() + ", panel at " + panel.position().x + " " + panel.position().y);
+        say("nothing: " + movie.get_object("nothing"));
+        Application.quit();
+    }
+}
+render() { Application.render("World", view); }
+)");
+    EngineApplication engine(window);
+    ASSERT_TRUE(engine.init());
+    testing::internal::CaptureStdout();
+    engine.run();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "before the first update: false\nshown: panel at frame 4\nframe 5, panel at 0.5 0.75\nnothing: \n");
+    EXPECT_EQ(engine.script_stack_text(), "");
+}
+
+// The statistics line is a debugging aid: a font it cannot make is said
+// once at start-up and the engine runs without the line.
+TEST_F(GuiStartUp, AStatisticsFontThatCannotBeMadeIsLeftOut) {
+    folder.tree.write("Context.XML",
+                      R"(<context><compile scripts='false' xml='false'/><gui dir="\data\gui" statistics="nothing"/></context>)");
+    folder.tree.write("data/main.tsf", R"(import Application, World;
+object view, frames;
+init() {
+    frames := 0;
+    World.gui().create_screen_workspace(0, 0, 1, 1).play("title");
+    view := Application.create_world_viewport(0, 0, 1, 1);
+    view.camera := World.create_camera();
+}
+update(t, s) {
+    frames := frames + 1;
+    if (frames = 3) { Application.quit(); }
+}
+render() { Application.render("World", view); }
+)");
+    EngineApplication engine(window);
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(engine.init());
+    engine.run();
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_NE(errors.find("[GUI] No statistics line: [FontMakerFont]Cant find abc file"), std::string::npos) << errors;
+    EXPECT_EQ(engine.script_stack_text(), "");
+}
+
+}  // namespace
+}  // namespace kvr
