@@ -44,6 +44,7 @@
 #include "render/model/render_model_types.h"
 #include "render/render_types.h"
 #include "render/shadows/render_shadows_types.h"
+#include "render/surfaces/render_surfaces_types.h"
 #include "scene/model/scene_model_types.h"
 #include "scene/scene_types.h"
 #include "script/language/script_language_types.h"
@@ -82,6 +83,7 @@ enum class StartUpLibrary {
     script_language,
     animation_sets,
     render_shadows,
+    render_surfaces,
     application,
 };
 
@@ -115,6 +117,7 @@ Registry& start_up() {
     if constexpr (last >= script_language) registry.run("script_language", &register_script_language_types);
     if constexpr (last >= animation_sets) registry.run("animation_sets", &register_animation_sets_types);
     if constexpr (last >= render_shadows) registry.run("render_shadows", &register_render_shadows_types);
+    if constexpr (last >= render_surfaces) registry.run("render_surfaces", &register_render_surfaces_types);
     if constexpr (last >= application) registry.run("application", &register_application_types);
     return registry;
 }

@@ -4,6 +4,7 @@
 
 #include "physics/body_template.h"
 #include "physics/physic.h"
+#include "render/surfaces/landscape.h"
 #include "scene/object_3d.h"
 #include "utility/system/error.h"
 #include "utility/text/idstring.h"
@@ -81,6 +82,29 @@ Body* create_landscape_body(LandscapeInterface& landscape) {
     body->set_owner(nullptr);
     body->set_landscape(&landscape);
     return body.release();
+}
+
+void LandscapeLink::fill_sampler(LandscapeSampler& sampler, std::int32_t /*height_map*/) const {
+    landscape_.register_sampler(&sampler, 0);
+}
+
+Vector2 LandscapeLink::size() const { return landscape_.size(); }
+
+Vector2 LandscapeLink::resolution() const { return landscape_.map_size(); }
+
+float LandscapeLink::minimum_height() const { return landscape_.min_height(); }
+
+float LandscapeLink::maximum_height() const { return landscape_.max_height(); }
+
+Vector3 LandscapeLink::world_position() const { return landscape_.world_position(); }
+
+script::ScriptValue LandscapeLink::script_value() const { return script::ScriptValue::from_object(&landscape_); }
+
+Body* create_landscape_body(Landscape& landscape) {
+    auto link = std::make_shared<LandscapeLink>(landscape);
+    Body* body = create_landscape_body(*link);
+    body->keep_landscape(std::move(link));
+    return body;
 }
 
 }  // namespace kvr

@@ -13,6 +13,9 @@
 #include "physics/physic.h"
 #include "effects/particles/light_visualizer.h"
 #include "render/model/batcher_registry.h"
+#include "render/surfaces/landscape.h"
+#include "render/surfaces/landscape_parameters.h"
+#include "render/surfaces/water_surface.h"
 #include "render/rendering_environment.h"
 #include "render/viewport.h"
 #include "scene/culling_manager.h"
@@ -124,6 +127,8 @@ void World::unload() {
         // Every level starts with fresh kit memory.
         kvr::restart_havok_base_system();
     }
+    // The water surfaces hold the level's models, which go next.
+    clear_water();
     release_scene_data();
     // The scene's light lists went with its data.
     if (kvr::EffectLightPool* lights = effects_->existing_light_pool()) lights->reregister();
@@ -134,6 +139,8 @@ void World::clear_objects() {
     if (auto* batchers = kvr::atombatcher::BatcherRegistry::instance()) batchers->clear_batches();
     delete_all_units();
     run_level_unloaded();
+    clear_landscapes();
+    reset_water();
     // Only a scene that loaded object files has level physics to drop.
     if (!loaded_lists().empty()) delete_level_physics();
     SceneManager::clear_objects();
@@ -168,9 +175,10 @@ void World::reset() {
 }
 
 void World::reset_dynamic_state() {
-    // Decals, physics effects, effect and water surfaces and landscapes
-    // have no library yet: of them only the visual effects stop.
+    // Decals, physics effects and effect surfaces have no library yet: of
+    // them only the visual effects stop.
     effects_->kill_all_effects();
+    reset_water();
 }
 
 // Drawing.

@@ -66,6 +66,8 @@ class Body;
 class OccluderManager;
 class BodyDescription;
 class BodyDescriptionSet;
+class Landscape;
+class WaterSurface;
 class Phantom;
 class Physic;
 class SceneModelLoader;
@@ -172,6 +174,18 @@ public:
     void create_bodies(std::int32_t first, idstring group);
     void add_animated_body(const kvr::BodyDescription& description, kvr::Body* body);
     void load_replace(const kvr::XMLNode& element);
+    // A `landscape` with "name" and a `water_surface` (world_surfaces.cpp):
+    // a landscape drawn through the default group with its fixed body in
+    // the level's bodies, a water surface animated with the scene. An
+    // element the surfaces refuse is left out with a warning; a water
+    // surface whose default state does not exist ends the load
+    // (ErrorWithCStack "[WaterSurface] Failed setting new water state! ...").
+    void load_landscape(const kvr::XMLNode& element);
+    void load_water_surface(const kvr::XMLNode& element);
+    // The level's water surface of that name, or null.
+    kvr::WaterSurface* water_surface(idstring name) const;
+    // The level's landscapes, in loading order.
+    std::vector<kvr::Landscape*> landscapes() const;
 
     // The loader that builds the units' scene models in this World's scene;
     // a level's unload purges its caches. Null: none.
@@ -222,7 +236,14 @@ protected:
     void draw_objects(kvr::RenderDevice* device, kvr::RenderingEnvironment& environment) override;
 
 private:
+    struct LevelLandscape;
+
     void delete_level_physics();
+    // The landscapes with their bodies; the water surfaces back to their
+    // default states; the water surfaces deleted (world_surfaces.cpp).
+    void clear_landscapes();
+    void reset_water();
+    void clear_water();
     void erase_animatable(kvr::Animatable* object);
     // The level_unloaded handlers of the scene, then the scene models'
     // caches.
@@ -265,5 +286,7 @@ private:
     FrameHooks hooks_;
     std::unique_ptr<kvr::OccluderManager> occluder_manager_;
     std::unique_ptr<kvr::EffectManager> effects_;
+    std::vector<std::unique_ptr<LevelLandscape>> landscapes_;
+    std::map<idstring, std::unique_ptr<kvr::WaterSurface>> water_surfaces_;
     bool drawing_ = false;
 };

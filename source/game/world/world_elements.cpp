@@ -1,8 +1,8 @@
 // The level file's elements inside `load_scene`: bodies and phantoms,
-// hidden objects and replaced placeholders. Constraints, effect, decal and
-// water surfaces and landscapes have no library yet: their elements are
-// skipped (a `landscape` without `name` goes to the scene, as any other
-// element the World does not handle).
+// hidden objects, replaced placeholders, landscapes and water surfaces
+// (world_surfaces.cpp). Constraints, effect and decal surfaces have no
+// library yet: their elements are skipped (a `landscape` without `name`
+// goes to the scene, as any other element the World does not handle).
 #include <algorithm>
 #include <string>
 #include <utility>
@@ -70,9 +70,11 @@ void World::load_element(const XMLNode& element) {
         create_bodies(first, element.parameter_id(level_attribute_name, idstring()));
     } else if (tag == tag_replace) {
         load_replace(element);
-    } else if (tag == tag_constraints || tag == tag_effect_surface || tag == tag_decal_surfaces ||
-               tag == tag_water_surface ||
-               (tag == tag_landscape && element.has_parameter_id(level_attribute_name))) {
+    } else if (tag == tag_landscape && element.has_parameter_id(level_attribute_name)) {
+        load_landscape(element);
+    } else if (tag == tag_water_surface) {
+        if (element.has_parameter_id(level_attribute_name)) load_water_surface(element);
+    } else if (tag == tag_constraints || tag == tag_effect_surface || tag == tag_decal_surfaces) {
         // Not built yet (see above).
     } else {
         SceneManager::load_element(element);

@@ -18,6 +18,7 @@
 #include "online/stats_block.h"
 #include "physics/physic.h"
 #include "physics/raycast.h"
+#include "render/surfaces/water_surface.h"
 #include "scene/object_3d.h"
 #include "scene/occluder_manager.h"
 #include "script/interned_name.h"
@@ -161,10 +162,13 @@ void enable_constraint(World&, idstring) {}
 bool has_constraint(World&, idstring) { return false; }
 bool is_constraint_enabled(World&, idstring) { return false; }
 
-// --- Surfaces: none are registered yet.
+// --- Surfaces: effect surfaces have no library yet.
 
 ScriptValue effect_surface(World&, idstring) { return {}; }
-ScriptValue water_surface(World&, idstring) { return {}; }
+ScriptValue water_surface(World& world, idstring name) {
+    kvr::WaterSurface* surface = world.water_surface(name);
+    return surface != nullptr ? ScriptValue::from_object(surface) : ScriptValue();
+}
 
 // --- Visual effects.
 
