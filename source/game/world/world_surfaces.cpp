@@ -42,10 +42,11 @@ void World::load_landscape(const XMLNode& element) {
     entry->parameters = std::move(parameters);
     kvr::Landscape& landscape = *entry->landscape;
     landscape.set_name(name);
-    objects_by_name_[name] = &landscape;
-    default_group()->add_object(&landscape);
+    // The body first: should it fail, the landscape goes unlisted.
     entry->body = kvr::create_landscape_body(landscape);
     bodies_.push_back(entry->body);
+    objects_by_name_[name] = &landscape;
+    default_group()->add_object(&landscape);
     entry->body->set_in_world(true, true);
     landscapes_.push_back(std::move(entry));
 }

@@ -109,6 +109,12 @@ bool LandscapeParameters::parse(const XMLNode& element) {
     element.read_float(min_height, x::min_height);
     element.read_float(max_height, x::max_height);
     element.read_id(render_template, x::render_template);
+    // The patches, the body and every query divide by the size and scale by
+    // the heights: values the maths cannot take end the parse.
+    if (!(size.x > 0.0f && size.y > 0.0f && std::isfinite(size.x) && std::isfinite(size.y)))
+        return fail(element, "\"size\" must be positive");
+    if (!std::isfinite(min_height) || !std::isfinite(max_height))
+        return fail(element, "\"min_height\" and \"max_height\" must be numbers");
 
     if (!element.read_id(heightmap, x::heightmap)) return fail(element, "a landscape needs a \"heightmap\"");
     const CachedImage* height = dynamic_maps->get_image(heightmap, format_a8r8g8b8);
@@ -134,8 +140,10 @@ bool LandscapeParameters::parse(const XMLNode& element) {
     }
 
     element.read_vector2(patch_resolution.x, patch_resolution.y, x::patch_resolution);
-    const auto resolution = static_cast<std::int32_t>(patch_resolution.x);
-    if (!power_of_two(resolution) || resolution < 2 || resolution > max_patch_resolution ||
+    const bool representable = patch_resolution.x >= 2.0f && patch_resolution.x <= max_patch_resolution &&
+                               patch_resolution.y >= 2.0f && patch_resolution.y <= max_patch_resolution;
+    const auto resolution = representable ? static_cast<std::int32_t>(patch_resolution.x) : 0;
+    if (!representable || !power_of_two(resolution) || resolution < 2 || resolution > max_patch_resolution ||
         static_cast<std::int32_t>(patch_resolution.y) != resolution)
         return fail(element, "\"patch_resolution\" must be one power of two from 2 to 128 for both axes");
 

@@ -24,7 +24,8 @@
 // last holder. Main thread only.
 //
 // Failures: parse answers false, leaving what it read, and failure() gives
-// "[LandscapeParameters] <file>(<line>): <reason>": no "heightmap", a
+// "[LandscapeParameters] <file>(<line>): <reason>": a size that is not
+// positive or heights that are not numbers, no "heightmap", a
 // height map that does not load or is smaller than 2 x 2 pixels, a patch
 // resolution that is not the same power of two from 2 to 128 on both axes,
 // an incomplete `texture` or one of no channel, a `map` that does not load.
