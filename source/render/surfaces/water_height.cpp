@@ -75,7 +75,7 @@ bool WaterSurface::surface_height(const Vector3& point, float& height, float* wa
         if (i == 0) first_fade = fade;
         const float amplitude = component(state.wave_amplitudes(), i) * fade;
         sum += amplitude * std::sin(phase);
-        cosines += amplitude * std::cos(phase);
+        if (wave != nullptr) cosines += amplitude * std::cos(phase);
     }
     height = sum + first_fade * state.surface_level_change() + surface->model().world_position().z;
     if (wave != nullptr) *wave = cosines;
