@@ -45,10 +45,10 @@ LandscapeShape* LandscapeShape::create(const LandscapeInterface& landscape) {
     return shape;
 }
 
-Body* create_landscape_body(LandscapeInterface& landscape) {
+Body* create_landscape_body(LandscapeInterface& landscape, bool start_active) {
     LandscapeShape* shape = LandscapeShape::create(landscape);
     BodyTemplate parameters;
-    parameters.start_active = false;
+    parameters.start_active = start_active;
     parameters.flags |= body_flags::fixed | body_flags::collides_with_mover;
 
     // Maps the kit's axes onto the engine's: kit y is up (engine z), kit z
@@ -100,9 +100,9 @@ Vector3 LandscapeLink::world_position() const { return landscape_.world_position
 
 script::ScriptValue LandscapeLink::script_value() const { return script::ScriptValue::from_object(&landscape_); }
 
-Body* create_landscape_body(Landscape& landscape) {
+Body* create_landscape_body(Landscape& landscape, bool start_active) {
     auto link = std::make_shared<LandscapeLink>(landscape);
-    Body* body = create_landscape_body(*link);
+    Body* body = create_landscape_body(*link, start_active);
     body->keep_landscape(std::move(link));
     return body;
 }

@@ -86,9 +86,10 @@ private:
 };
 
 // The landscape's body, out of any world and without owner; the caller owns
-// it and puts it into the world.
-Body* create_landscape_body(LandscapeInterface& landscape);
+// it and puts it into the world (a scene model's, when its template says it
+// starts active).
+Body* create_landscape_body(LandscapeInterface& landscape, bool start_active = false);
 // The same through a link to the landscape, which the body keeps.
-Body* create_landscape_body(Landscape& landscape);
+Body* create_landscape_body(Landscape& landscape, bool start_active = false);
 
 }  // namespace kvr
