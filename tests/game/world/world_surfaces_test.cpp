@@ -199,6 +199,13 @@ TEST_F(WorldSurfacesTest, ALevelsWaterAnswersScriptsAndReturnsToItsDefaultState)
     EXPECT_EQ(pond->current_state_name(), idstring("calm"));
     world->unload();
     EXPECT_EQ(world->water_surface(idstring("pond")), nullptr);
+    // A script that kept the surface is told it is gone.
+    try {
+        invoke(water, "height", {at});
+        ADD_FAILURE() << "a surface of the unloaded level answered";
+    } catch (const std::exception& error) {
+        EXPECT_NE(std::string(error.what()).find("destroyed"), std::string::npos) << error.what();
+    }
 }
 
 TEST_F(WorldSurfacesTest, AWaterSurfaceWhoseDefaultStateIsMissingEndsTheLoadWithItsPlace) {
