@@ -350,12 +350,12 @@ void write_textures(const std::filesystem::path& folder) {
         save(name, bytes);
     };
     // The yard's height map, 65 x 65 pixels of 25 units over 1600 x 1600
-    // (yard.xml): byte 50, height -0.78, just under the yard's ground, a
-    // hill of up to 160 in the far corner beyond it (the top row is that of
-    // the largest y).
+    // (yard.xml): byte 38, height -10.2, under the yard's ground and out of
+    // reach of what lies on it, a hill of up to 160 in the far corner beyond
+    // it (the top row is that of the largest y).
     tga("yard_heights.tga", 65, [](int column, int row) {
         const float d = std::hypot(static_cast<float>(column - 54), static_cast<float>(row - 10));
-        const int b = d >= 9.0f ? 50 : clamp_byte(50.0f + 102.5f * (1.0f + std::cos(d / 9.0f * 3.1415927f)));
+        const int b = d >= 9.0f ? 38 : clamp_byte(38.0f + 108.5f * (1.0f + std::cos(d / 9.0f * 3.1415927f)));
         return Rgba{b, 0, 0, 255};
     });
     // The pond's wave phases (water everywhere) and its flow, which fades
