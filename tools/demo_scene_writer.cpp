@@ -18,13 +18,14 @@
 // classes as they come.
 //
 // It also writes FOLDER/yard.torvan, the scene of the demo's world level
-// (demo/data/world/yard.xml): a flat ground and three crates above it, boxes
+// (demo/data/world/yard.xml): a flat ground, a pond's surface and three
+// crates above the ground, boxes
 // with normals and texture coordinates that the level's bodies are made of,
 // lit by the yard's three lights (a sun, an omni lamp, a spot); and
 // FOLDER/barrel.torvan, the model file of the demo's unit type "barrel" (a
 // root and an upright box "drum" that its body is made of). With a second
-// folder it writes there the yard's three textures, one in each
-// block-compressed format (demo/data/textures/). It also writes
+// folder it writes there the yard's textures, in each block-compressed
+// format, and its height map (demo/data/textures/). It also writes
 // FOLDER/wall.torvan, the model file of the unit type "wall" (a root and a
 // narrow upright box "slab", which the unit's scene model names as its
 // occluder); FOLDER/banner.torvan, the model file of the unit type "banner"
@@ -328,6 +329,42 @@ void write_textures(const std::filesystem::path& folder) {
         const float g = grain(plank, 7) * 40.0f;
         return Rgba{clamp_byte(190 + stripes + g), clamp_byte(140 + stripes + g * 0.6f), clamp_byte(70 + g * 0.3f), 255};
     }));
+    // Ripples of blue water.
+    save("yard_water.dds", dds_file(format_dxt1, [](float u, float v) {
+        const float ripple = 18.0f * std::sin(u * 25.0f + 6.0f * std::sin(v * 9.0f)) + 12.0f * grain(static_cast<int>(u * 32.0f), static_cast<int>(v * 32.0f));
+        return Rgba{clamp_byte(40 + ripple * 0.5f), clamp_byte(90 + ripple), clamp_byte(170 + ripple), 255};
+    }));
+    // 32-bit TGAs, top row first, of pixel(column, row) = (B, G, R, A).
+    const auto tga = [&](const char* name, int size, const std::function<Rgba(int, int)>& pixel) {
+        std::string bytes(18, '\0');
+        bytes[2] = 2;
+        bytes[12] = bytes[14] = static_cast<char>(size);
+        bytes[16] = 32;
+        bytes[17] = 0x28;
+        for (int row = 0; row < size; ++row) {
+            for (int column = 0; column < size; ++column) {
+                const Rgba c = pixel(column, row);
+                for (const int byte : {c.r, c.g, c.b, c.a}) bytes.push_back(static_cast<char>(byte));
+            }
+        }
+        save(name, bytes);
+    };
+    // The yard's height map, 65 x 65 pixels of 25 units over 1600 x 1600
+    // (yard.xml): byte 38, height -10.2, under the yard's ground and out of
+    // reach of what lies on it, a hill of up to 160 in the far corner beyond
+    // it (the top row is that of the largest y).
+    tga("yard_heights.tga", 65, [](int column, int row) {
+        const float d = std::hypot(static_cast<float>(column - 54), static_cast<float>(row - 10));
+        const int b = d >= 9.0f ? 38 : clamp_byte(38.0f + 108.5f * (1.0f + std::cos(d / 9.0f * 3.1415927f)));
+        return Rgba{b, 0, 0, 255};
+    });
+    // The pond's wave phases (water everywhere) and its flow, which fades
+    // in the first two waves.
+    tga("yard_pond_angles.tga", 16, [](int column, int row) {
+        return Rgba{clamp_byte(16.0f * static_cast<float>(column)), clamp_byte(16.0f * static_cast<float>(row)),
+                    clamp_byte(8.0f * static_cast<float>(column + row)), 255};
+    });
+    tga("yard_pond_flow.tga", 16, [](int, int) { return Rgba{0, 220, 255, 255}; });
     // Red staves with a yellow band round the middle.
     save("yard_barrel.dds", dds_file(format_dxt5, [](float u, float v) {
         if (v > 0.42f && v < 0.58f) return Rgba{230, 200, 40, 255};
@@ -467,6 +504,9 @@ void write_yard(const std::filesystem::path& folder) {
     Material* ground = textured(database, "yard_ground");
     Material* crate = textured(database, "yard_crate");
     box_model(database, "ground", {-400.0f, -400.0f, -20.0f}, {400.0f, 400.0f, 0.0f}, {}, ground, lights, 8.0f);
+    // A pond's flat surface (its water surface in yard.xml), just above the ground.
+    box_model(database, "pond", {-80.0f, -60.0f, 0.0f}, {80.0f, 60.0f, 0.0f}, {-180.0f, 220.0f, 1.0f},
+              textured(database, "yard_water"), lights, 2.0f);
     const Vector3 half{20.0f, 20.0f, 20.0f};
     box_model(database, "crate_a", half * -1.0f, half, {-100.0f, 0.0f, 60.0f}, crate, lights, 1.0f);
     box_model(database, "crate_b", half * -1.0f, half, {0.0f, 0.0f, 90.0f}, crate, lights, 1.0f);

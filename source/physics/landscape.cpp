@@ -4,6 +4,7 @@
 
 #include "physics/body_template.h"
 #include "physics/physic.h"
+#include "render/surfaces/landscape.h"
 #include "scene/object_3d.h"
 #include "utility/system/error.h"
 #include "utility/text/idstring.h"
@@ -44,10 +45,10 @@ LandscapeShape* LandscapeShape::create(const LandscapeInterface& landscape) {
     return shape;
 }
 
-Body* create_landscape_body(LandscapeInterface& landscape) {
+Body* create_landscape_body(LandscapeInterface& landscape, bool start_active) {
     LandscapeShape* shape = LandscapeShape::create(landscape);
     BodyTemplate parameters;
-    parameters.start_active = false;
+    parameters.start_active = start_active;
     parameters.flags |= body_flags::fixed | body_flags::collides_with_mover;
 
     // Maps the kit's axes onto the engine's: kit y is up (engine z), kit z
@@ -81,6 +82,29 @@ Body* create_landscape_body(LandscapeInterface& landscape) {
     body->set_owner(nullptr);
     body->set_landscape(&landscape);
     return body.release();
+}
+
+void LandscapeLink::fill_sampler(LandscapeSampler& sampler, std::int32_t /*height_map*/) const {
+    landscape_.register_sampler(&sampler, 0);
+}
+
+Vector2 LandscapeLink::size() const { return landscape_.size(); }
+
+Vector2 LandscapeLink::resolution() const { return landscape_.map_size(); }
+
+float LandscapeLink::minimum_height() const { return landscape_.min_height(); }
+
+float LandscapeLink::maximum_height() const { return landscape_.max_height(); }
+
+Vector3 LandscapeLink::world_position() const { return landscape_.world_position(); }
+
+script::ScriptValue LandscapeLink::script_value() const { return script::ScriptValue::from_object(&landscape_); }
+
+Body* create_landscape_body(Landscape& landscape, bool start_active) {
+    auto link = std::make_shared<LandscapeLink>(landscape);
+    Body* body = create_landscape_body(*link, start_active);
+    body->keep_landscape(std::move(link));
+    return body;
 }
 
 }  // namespace kvr

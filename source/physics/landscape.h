@@ -10,6 +10,11 @@
 // grid row 0 lies along the landscape's edge of largest y. Heights are
 // bias + sample / 255 * scale, engine units.
 //
+// A terrain of the surfaces (render/surfaces/landscape.h) is read through a
+// LandscapeLink, which registers the height field's sampler with the
+// landscape, so map reloads and landscape effects reach the collisions; the
+// body made for such a landscape keeps its link.
+//
 // Failures: create_landscape_body throws kvr::ErrorWithCStack "[Landscape]
 // ..." for fewer than two samples along an axis, or more samples than the
 // height map image has pixels, and leaves nothing behind. Main thread only.
@@ -18,25 +23,14 @@
 #include <cstdint>
 
 #include "platform/rigid_body/kit_shapes.h"
+#include "render/surfaces/landscape_sampler.h"
 #include "script/script_value.h"
 #include "utility/math/math_types.h"
 
 namespace kvr {
 
 class Body;
-
-// Where the heights lie in the height map image.
-struct LandscapeSampler {
-    virtual ~LandscapeSampler() = default;
-
-    std::int32_t channel_offset = 0;  // byte of the height inside a pixel
-    std::int32_t pixel_stride = 1;    // bytes per pixel
-    std::int32_t width = 0;           // pixels per row
-    std::int32_t height = 0;          // rows
-    const std::uint8_t* pixels = nullptr;
-    float bias = 0.0f;   // height of sample 0
-    float scale = 0.0f;  // height added by sample 255
-};
+class Landscape;
 
 // What physics reads of a landscape, engine units.
 class LandscapeInterface {
@@ -74,8 +68,28 @@ private:
     std::int32_t rows_ = 0;
 };
 
+// A surfaces landscape as physics reads it; the landscape must outlive it.
+class LandscapeLink final : public LandscapeInterface {
+public:
+    explicit LandscapeLink(Landscape& landscape) : landscape_(landscape) {}
+    // Registers the sampler, which the landscape then keeps filled.
+    void fill_sampler(LandscapeSampler& sampler, std::int32_t height_map) const override;
+    Vector2 size() const override;
+    Vector2 resolution() const override;
+    float minimum_height() const override;
+    float maximum_height() const override;
+    Vector3 world_position() const override;
+    script::ScriptValue script_value() const override;
+
+private:
+    Landscape& landscape_;
+};
+
 // The landscape's body, out of any world and without owner; the caller owns
-// it and puts it into the world.
-Body* create_landscape_body(LandscapeInterface& landscape);
+// it and puts it into the world (a scene model's, when its template says it
+// starts active).
+Body* create_landscape_body(LandscapeInterface& landscape, bool start_active = false);
+// The same through a link to the landscape, which the body keeps.
+Body* create_landscape_body(Landscape& landscape, bool start_active = false);
 
 }  // namespace kvr

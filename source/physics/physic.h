@@ -32,6 +32,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "animation/animatable.h"
@@ -177,6 +179,11 @@ public:
     // The landscape the body was made for (landscape.h); null for others.
     LandscapeInterface* landscape() const { return landscape_; }
     void set_landscape(LandscapeInterface* landscape) { landscape_ = landscape; }
+    // The same, for a view of the landscape that the body keeps.
+    void keep_landscape(std::shared_ptr<LandscapeInterface> landscape) {
+        kept_landscape_ = std::move(landscape);
+        landscape_ = kept_landscape_.get();
+    }
     std::int32_t motion_type() const { return motion_type_; }
     bool is_dynamic() const { return motion_type_ == dynamic; }
     bool is_keyframed() const { return motion_type_ == keyframed; }
@@ -351,6 +358,7 @@ private:
     std::vector<QuietEntry> script_quiet_;
     bool hears_contacts_ = false;
     LandscapeInterface* landscape_ = nullptr;
+    std::shared_ptr<LandscapeInterface> kept_landscape_;
 };
 
 // Every 15th call lets the bodies whose keep_active time has passed fall

@@ -14,6 +14,9 @@
 #include "physics/physic.h"
 #include "effects/particles/light_visualizer.h"
 #include "render/model/batcher_registry.h"
+#include "render/surfaces/landscape.h"
+#include "render/surfaces/landscape_parameters.h"
+#include "render/surfaces/water_surface.h"
 #include "render/rendering_environment.h"
 #include "render/viewport.h"
 #include "scene/culling_manager.h"
@@ -128,6 +131,8 @@ void World::unload() {
         // Every level starts with fresh kit memory.
         kvr::restart_havok_base_system();
     }
+    // The water surfaces hold the level's models, which go next.
+    clear_water();
     release_scene_data();
     // The scene's light lists went with its data.
     if (kvr::EffectLightPool* lights = effects_->existing_light_pool()) lights->reregister();
@@ -139,6 +144,8 @@ void World::clear_objects() {
     if (auto* batchers = kvr::atombatcher::BatcherRegistry::instance()) batchers->clear_batches();
     delete_all_units();
     run_level_unloaded();
+    clear_landscapes();
+    reset_water();
     // Only a scene that loaded object files has level physics to drop.
     if (!loaded_lists().empty()) delete_level_physics();
     SceneManager::clear_objects();
@@ -173,10 +180,11 @@ void World::reset() {
 }
 
 void World::reset_dynamic_state() {
-    // Decals, physics effects, water surfaces and landscapes have no
-    // library yet: of them only the visual effects stop.
+    // Decals and physics effects have no library yet: of them only the
+    // visual effects stop.
     effects_->kill_all_effects();
     for (const auto& surface : effect_surfaces_) surface->reset();
+    reset_water();
 }
 
 // Drawing.

@@ -67,6 +67,8 @@ class OccluderManager;
 class BodyDescription;
 class BodyDescriptionSet;
 class EffectSurface;
+class Landscape;
+class WaterSurface;
 class Phantom;
 class Physic;
 class SceneModelLoader;
@@ -178,6 +180,18 @@ public:
     // object is no model.
     void load_effect_surface(const kvr::XMLNode& element);
     void delete_effect_surfaces();
+    // A `landscape` with "name" and a `water_surface` (world_surfaces.cpp):
+    // a landscape drawn through the default group with its fixed body in
+    // the level's bodies, a water surface animated with the scene. An
+    // element the surfaces refuse is left out with a warning; a water
+    // surface whose default state does not exist ends the load
+    // (ErrorWithCStack "[WaterSurface] Failed setting new water state! ...").
+    void load_landscape(const kvr::XMLNode& element);
+    void load_water_surface(const kvr::XMLNode& element);
+    // The level's water surface of that name, or null.
+    kvr::WaterSurface* water_surface(idstring name) const;
+    // The level's landscapes, in loading order.
+    std::vector<kvr::Landscape*> landscapes() const;
 
     // The loader that builds the units' scene models in this World's scene;
     // a level's unload purges its caches. Null: none.
@@ -234,7 +248,14 @@ protected:
     void draw_objects(kvr::RenderDevice* device, kvr::RenderingEnvironment& environment) override;
 
 private:
+    struct LevelLandscape;
+
     void delete_level_physics();
+    // The landscapes with their bodies; the water surfaces back to their
+    // default states; the water surfaces deleted (world_surfaces.cpp).
+    void clear_landscapes();
+    void reset_water();
+    void clear_water();
     void erase_animatable(kvr::Animatable* object);
     // The level_unloaded handlers of the scene, then the scene models'
     // caches.
@@ -278,5 +299,7 @@ private:
     std::unique_ptr<kvr::OccluderManager> occluder_manager_;
     std::unique_ptr<kvr::EffectManager> effects_;
     std::vector<std::unique_ptr<kvr::EffectSurface>> effect_surfaces_;
+    std::vector<std::unique_ptr<LevelLandscape>> landscapes_;
+    std::map<idstring, std::unique_ptr<kvr::WaterSurface>> water_surfaces_;
     bool drawing_ = false;
 };

@@ -1,8 +1,8 @@
 // The level file's elements inside `load_scene`: bodies and phantoms,
-// hidden objects, replaced placeholders and effect surfaces. Constraints,
-// decal and water surfaces and landscapes have no library yet: their
-// elements are skipped (a `landscape` without `name` goes to the scene, as
-// any other element the World does not handle).
+// hidden objects, replaced placeholders, effect surfaces, landscapes and
+// water surfaces (world_surfaces.cpp). Constraints and decal surfaces have
+// no library yet: their elements are skipped (a `landscape` without `name`
+// goes to the scene, as any other element the World does not handle).
 #include <algorithm>
 #include <string>
 #include <utility>
@@ -78,9 +78,11 @@ void World::load_element(const XMLNode& element) {
         load_replace(element);
     } else if (tag == tag_effect_surface) {
         load_effect_surface(element);
-    } else if (tag == tag_constraints || tag == tag_decal_surfaces ||
-               tag == tag_water_surface ||
-               (tag == tag_landscape && element.has_parameter_id(level_attribute_name))) {
+    } else if (tag == tag_landscape && element.has_parameter_id(level_attribute_name)) {
+        load_landscape(element);
+    } else if (tag == tag_water_surface) {
+        if (element.has_parameter_id(level_attribute_name)) load_water_surface(element);
+    } else if (tag == tag_constraints || tag == tag_decal_surfaces) {
         // Not built yet (see above).
     } else {
         SceneManager::load_element(element);

@@ -19,6 +19,7 @@
 #include "online/stats_block.h"
 #include "physics/physic.h"
 #include "physics/raycast.h"
+#include "render/surfaces/water_surface.h"
 #include "scene/model/scene_model.h"
 #include "scene/object_3d.h"
 #include "scene/occluder_manager.h"
@@ -163,13 +164,16 @@ void enable_constraint(World&, idstring) {}
 bool has_constraint(World&, idstring) { return false; }
 bool is_constraint_enabled(World&, idstring) { return false; }
 
-// --- Surfaces: water surfaces are not registered yet.
+// --- Surfaces.
 
 ScriptValue effect_surface(World& world, idstring name) {
     kvr::EffectSurface* const surface = world.effect_surface(name);
     return surface != nullptr ? ScriptValue::from_object(surface) : ScriptValue();
 }
-ScriptValue water_surface(World&, idstring) { return {}; }
+ScriptValue water_surface(World& world, idstring name) {
+    kvr::WaterSurface* surface = world.water_surface(name);
+    return surface != nullptr ? ScriptValue::from_object(surface) : ScriptValue();
+}
 
 // --- Visual effects.
 

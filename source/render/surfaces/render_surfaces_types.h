@@ -1,5 +1,7 @@
-// The registration of the surfaces drawn from per-frame geometry
-// (script/registry.h): the motion sweep's class.
+// The registration of surfaces and terrain (script/registry.h): motion
+// sweeps, landscapes, their managers and water surfaces, with their member
+// tables. Levels and scene models make them (the world and the scene-model
+// loader name these classes directly).
 #pragma once
 
 namespace kvr {

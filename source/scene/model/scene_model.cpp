@@ -16,6 +16,7 @@
 #include "physics/point_sweep_detector.h"
 #include "render/model/model.h"
 #include "render/surfaces/motion_sweep.h"
+#include "render/surfaces/water_surface.h"
 #include "scene/culling_manager.h"
 #include "scene/light.h"
 #include "scene/renderable_object_3d.h"
@@ -54,7 +55,15 @@ SceneModel::~SceneModel() {
     bodies_.clear();
     phantoms_.clear();
     merge_patches_.clear();
+    water_surfaces_.clear();
     owned_objects_.clear();
+}
+
+WaterSurface* SceneModel::water_surface(idstring name) const {
+    for (const auto& surface : water_surfaces_) {
+        if (surface->name() == name) return surface.get();
+    }
+    return nullptr;
 }
 
 // --- Activation and visibility ----------------------------------------------

@@ -53,6 +53,7 @@ class RenderDevice;
 class SceneModelDefinition;
 class SceneModelLoader;
 class Timer;
+class WaterSurface;
 struct AnimationClock;
 
 // What the model tells whoever holds it (the unit) when its need for
@@ -142,6 +143,10 @@ public:
     const std::vector<std::int32_t>& occluder_handles() const { return occluder_handles_; }
     std::size_t owned_object_count() const { return owned_objects_.size(); }
     const std::vector<std::unique_ptr<MergePatch>>& merge_patches() const { return merge_patches_; }
+    // The model's water surfaces, in the order of its file; null for a name
+    // it has none of.
+    const std::vector<std::unique_ptr<WaterSurface>>& water_surfaces() const { return water_surfaces_; }
+    WaterSurface* water_surface(script::idstring name) const;
 
     // Visibility of one renderable object, and of graphic groups
     // (graphic group i is culling group i + 1).
@@ -240,6 +245,8 @@ private:
     std::unique_ptr<animation::SceneModelAnimator> animator_;
     std::vector<std::unique_ptr<Object3D>> owned_objects_;
     std::vector<std::unique_ptr<MergePatch>> merge_patches_;
+    // Their models are the model's clones, which outlive them.
+    std::vector<std::unique_ptr<WaterSurface>> water_surfaces_;
     SceneModelDefinition* definition_;
     SceneModelLoader* loader_;
     ::SceneManager* scene_;

@@ -6,7 +6,8 @@
 // effect surfaces (through the handler the effects fill), bodies and
 // phantoms, collision listeners, animations, occluder objects (registered
 // with the scene's occluder manager while the model is active), materials,
-// culling groups, cloth and merge patches. Landscapes, decal surfaces, the
+// culling groups, cloth, merge patches, water surfaces (loaded over the
+// model's own clones) and landscapes with their bodies. Decal surfaces, the
 // vehicle, constraints, search maps and ambient sounds wait for the
 // subsystems that make them.
 #include <cstdlib>
@@ -20,12 +21,15 @@
 #include "physics/effects/merge_patch.h"
 #include "physics/body_description.h"
 #include "physics/havok_dummy_animatable.h"
+#include "physics/landscape.h"
 #include "physics/physic.h"
 #include "physics/point_sweep_detector.h"
 #include "render/material.h"
 #include "render/model/lod_renderable.h"
 #include "render/model/model.h"
+#include "render/surfaces/landscape.h"
 #include "render/surfaces/motion_sweep.h"
+#include "render/surfaces/water_surface.h"
 #include "scene/culling_manager.h"
 #include "scene/light.h"
 #include "scene/renderable_object_3d.h"
@@ -58,6 +62,8 @@ private:
     void make_collision_listeners();
     void make_animations();
     void make_merge_patches(const GQuat& rotation);
+    void make_water_surfaces();
+    void make_landscapes(const Matrix4& spawn);
     void make_culling_groups();
     void remove_renderable(Renderable* renderable);
 
@@ -76,6 +82,8 @@ void SceneModelBuilder::build(const Vector3& position, const GQuat& rotation) {
     make_lods();
     place(position, rotation);
     make_sweepers();
+    make_water_surfaces();
+    make_landscapes(Matrix4::from_rotation_translation(rotation, position));
     make_merge_patches(rotation);
     make_effect_surfaces();
     make_physics();
@@ -193,6 +201,42 @@ void SceneModelBuilder::make_merge_patches(const GQuat& rotation) {
             throw ErrorWithCStack(std::string(error.what()) + " In " + definition_.file_name + ", object '" +
                                   definition.object.text() + "'.");
         }
+    }
+}
+
+void SceneModelBuilder::make_water_surfaces() {
+    WaterSurface::Object3DLookup<SceneModel> lookup(model_, &SceneModel::object_by_name);
+    const SearchPath* textures = &file_.texture_search_path;
+    for (auto it = definition_.water_surfaces.children_begin(XMLNode::element);
+         it != definition_.water_surfaces.children_end(); ++it) {
+        auto surface = std::make_unique<WaterSurface>(textures);
+        // A surface without its default state is left out; one whose
+        // default state is missing raises its place in the file.
+        if (!surface->load(**it, lookup)) continue;
+        surface->set_name((*it)->parameter_id(idstring("name"), idstring()));
+        surface->update_surface_level();
+        model_.animated_objects_.push_back(surface.get());
+        model_.water_surfaces_.push_back(std::move(surface));
+    }
+}
+
+void SceneModelBuilder::make_landscapes(const Matrix4& spawn) {
+    ::SceneManager* scene = model_.scene();
+    if (scene == nullptr) return;
+    Object3D* root = model_.root();
+    for (const auto& [name, parameters] : definition_.landscapes) {
+        std::unique_ptr<Landscape> landscape =
+            Landscape::create(*parameters, root != nullptr ? Matrix4::identity() : spawn, root, scene->culling_manager());
+        landscape->set_name(name);
+        landscape->update_world_transform();
+        auto& index = definition_.object_index;
+        const auto [found, fresh] = index.emplace(name, static_cast<std::int32_t>(model_.objects_.size()));
+        const auto at = static_cast<std::size_t>(found->second);
+        if (model_.objects_.size() <= at) model_.objects_.resize(at + 1, nullptr);
+        model_.objects_[at] = landscape.get();
+        model_.animated_objects_.push_back(landscape.get());
+        model_.renderables_.push_back(landscape.get());
+        model_.owned_objects_.push_back(std::move(landscape));
     }
 }
 
@@ -319,6 +363,12 @@ void SceneModelBuilder::make_physics() {
             }
             model_.animated_objects_.push_back(physic);
         }
+    }
+    // Landscape bodies start in the world with the model's other bodies.
+    for (const auto& [name, parameters] : definition_.landscapes) {
+        auto* landscape = object_cast<Landscape>(model_.object_by_name(name));
+        if (landscape == nullptr) continue;
+        model_.bodies_.emplace_back(create_landscape_body(*landscape, true));
     }
     model_.animated_objects_.push_back(&HavokDummyAnimatable::instance());
 }

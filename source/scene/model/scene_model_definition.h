@@ -27,6 +27,7 @@ namespace kvr {
 
 class BodyDescriptionSet;
 class ImageProducer;
+class LandscapeParameters;
 class Texture;
 
 // The settings of one object that takes part in the model.
@@ -155,6 +156,13 @@ public:
     std::vector<ClothDefinition> cloths;
     std::vector<script::idstring> occluders;
     std::vector<std::unique_ptr<Owned>> owned_objects;
+    // The `landscape` elements' parameters by name; every build makes one
+    // landscape of each.
+    std::map<script::idstring, std::unique_ptr<LandscapeParameters>> landscapes;
+    // Copies of the named `water_surface` elements: every build loads one
+    // water surface of each over its own objects, so that no surface ever
+    // refers to the model file's objects, which the cache may drop first.
+    XMLNode water_surfaces;
     std::map<script::idstring, std::int32_t> collision_listener_index;
     std::vector<SharedPtr<SceneModelCollisionListener::Factory>> collision_listener_factories;
     std::unique_ptr<BodyDescriptionSet> bodies;

@@ -13,6 +13,7 @@
 #include "render/model/model.h"
 #include "render/model/model_instance.h"
 #include "render/model/topology.h"
+#include "render/surfaces/landscape_parameters.h"
 #include "scene/model/scene_model_handlers.h"
 #include "scene/renderable_object_3d.h"
 #include "scene/scene_handlers.h"

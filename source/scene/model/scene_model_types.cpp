@@ -5,11 +5,13 @@
 #include "physics/body_description.h"
 #include "render/general_image_parser.h"
 #include "render/render_system.h"
+#include "render/surfaces/landscape_parameters.h"
 #include "render/texture.h"
 #include "scene/model/scene_model_handlers.h"
 #include "scene/model/scene_model_loader.h"
 #include "scene/model/scene_model_subsystem.h"
 #include "script/registry.h"
+#include "script/script_warning.h"
 #include "xml/xml_node.h"
 
 namespace kvr {
@@ -142,6 +144,27 @@ bool read_map(Reading& reading, const XMLNode& element) {
     return true;
 }
 
+// A named water surface, loaded by each build over the model's own objects.
+bool read_water_surface(Reading& reading, const XMLNode& element) {
+    if (!element.has_parameter_id(attribute_reader_name)) return true;
+    reading.definition.water_surfaces.add_child_copy(element);
+    return true;
+}
+
+// A named landscape's parameters; parameters that do not parse are left
+// out, said once.
+bool read_landscape(Reading& reading, const XMLNode& element) {
+    idstring name;
+    if (!element.read_id(name, attribute_reader_name)) return false;
+    auto parameters = LandscapeParameters::create(&reading.file->texture_search_path);
+    if (!parameters->parse(element)) {
+        script::warn("SceneModelLoader", parameters->failure() + "; landscape " + name.text() + " left out");
+        return true;
+    }
+    reading.definition.landscapes[name] = std::move(parameters);
+    return true;
+}
+
 bool read_ambient(Reading& reading, const XMLNode& element) {
     AmbientSoundDefinition sound;
     sound.source = element.parameter_id(attribute_source, idstring());
@@ -192,6 +215,8 @@ void register_readers(SceneModelHandlers& handlers) {
         return true;
     });
     handlers.set_element(idstring("merge_patch"), &read_merge_patch, false);
+    handlers.set_element(idstring("water_surface"), &read_water_surface, false);
+    handlers.set_element(idstring("landscape"), &read_landscape);
     handlers.set_element(idstring("animation_group"), &read_animation_group, false);
     handlers.set_element(idstring("cloth"), &read_cloth, false);
     handlers.set_element(idstring("occluder"), [](Reading& reading, const XMLNode& element) {

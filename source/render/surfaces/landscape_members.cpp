@@ -1,0 +1,18 @@
+// The script members of landscapes and their managers.
+#include "render/surfaces/landscape.h"
+#include "render/surfaces/landscape_manager.h"
+#include "script/member_binding.h"
+
+namespace kvr {
+
+void Landscape::register_members(script::MemberSet& set) {
+    RenderableObject3D::register_members(set);
+    set.add("manager", &Landscape::manager_member);
+}
+
+void LandscapeManager::register_members(script::MemberSet& set) {
+    set.add("reload_static_maps", &LandscapeManager::reload_static_maps);
+    set.add("reload_dynamic_maps", &LandscapeManager::reload_dynamic_maps);
+}
+
+}  // namespace kvr

@@ -1,0 +1,225 @@
+// A level's landscapes and water surfaces, loaded, queried, collided with
+// and emptied by the World.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+#include <memory>
+#include <string>
+
+#include "game/world/world.h"
+#include "online/stats_block.h"
+#include "physics/landscape.h"
+#include "physics/physic.h"
+#include "render/surfaces/landscape.h"
+#include "render/surfaces/landscape_effects.h"
+#include "render/surfaces/landscape_manager.h"
+#include "render/surfaces/landscape_patch.h"
+#include "render/surfaces/water_surface.h"
+#include "render/image_test_support.h"
+#include "scene/culling_manager.h"
+#include "scene/model/scene_model_test_support.h"
+#include "script/member_conversion.h"
+#include "utility/system/error.h"
+
+namespace kvr::test {
+namespace {
+
+using script::ArgumentList;
+using script::idstring;
+using script::ScriptValue;
+
+// A 32-bit TGA, top row first, of pixel(x, y) (B, G, R, A from the low byte).
+std::string tga(int width, int height, std::uint32_t (*pixel)(int, int)) {
+    std::string bytes = tga_header(2, static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height), 32, 0x28);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const std::uint32_t value = pixel(x, y);
+            bytes.append(reinterpret_cast<const char*>(&value), 4);
+        }
+    }
+    return bytes;
+}
+
+// Heights rise by one a column from 10 (byte 0), over a floor of 5 (byte 2).
+std::uint32_t ramp(int x, int) { return static_cast<std::uint32_t>(10 + x) | 5u << 16 | 0xFF000000u; }
+std::uint32_t raised(int x, int) { return static_cast<std::uint32_t>(100 + x) | 5u << 16 | 0xFF000000u; }
+
+// The yard: a landscape of 3200 x 3200 units (100 a pixel) with heights of
+// one unit a pixel value, a pond of one wave over a quad, a second surface
+// without its default state.
+constexpr const char* level_text = R"(<level>
+  <load_scene file="\levels\yard\yard.torvan">
+    <landscape name="ground" heightmap="ramp" size="3200" max_height="255" patch_resolution="16">
+      <static_maps><map file="dent"/></static_maps>
+      <effects><crate name="dent" heightmap="dent" colormap="dent"/></effects>
+    </landscape>
+    <water_surface name="pond" default_state="calm">
+      <model name="pond_mesh" material="water"/>
+      <state name="calm" time="1"><fade v="1 1 1"/><fade_slope v="0 0 0"/><wave_amplitudes v="3 0 0"/>
+        <wave_speeds v="0.25 0 0"/><wave_frequencies v="0 0 0"/>
+        <angle_map texture="pond_angles" uv_channel="0"/><flow_map texture="pond_flow" uv_channel="0"/></state>
+      <state name="still" time="1"><angle_map texture="pond_angles" uv_channel="0"/>
+        <flow_map texture="pond_flow" uv_channel="0"/></state>
+    </water_surface>
+    <water_surface name="puddle"><state name="calm" time="1"/></water_surface>
+  </load_scene>
+</level>)";
+
+class WorldSurfacesTest : public ::testing::Test, private StartedUp<StartUpLibrary::game_world> {
+protected:
+    WorldSurfacesTest() {
+        system.set_device(&device);
+        init_havok_base_system();
+        ModelFile scene;
+        add_pond(scene);
+        files.data.write("levels/yard/yard.torvan", scene.bytes());
+        files.data.write("levels/yard/level.xml", level_text);
+        files.data.write("levels/yard/textures/ramp.tga", tga(33, 33, ramp));
+        files.data.write("levels/yard/textures/pond_angles.tga", tga(2, 2, [](int, int) { return 0xFF000000u; }));
+        files.data.write("levels/yard/textures/pond_flow.tga", tga(2, 2, [](int, int) { return 0xFFFF0000u; }));
+        // A dent of -127 a pixel over 3 x 3, no colour.
+        files.data.write("levels/yard/textures/dent.tga", tga(3, 3, [](int, int) { return 0u; }));
+    }
+    ~WorldSurfacesTest() override {
+        world.reset();
+        shutdown_havok_base_system();
+    }
+
+    // A quad from (-100, -100) to (100, 100) at z 50, texture coordinates
+    // 0 to 1 across it.
+    static void add_pond(ModelFile& scene) {
+        const float vertices[] = {-100, -100, 0, 0, 0, 100, -100, 0, 1, 0, -100, 100, 0, 0, 1, 100, 100, 0, 1, 1};
+        auto* source = scene.add(new InterleavedArchiveGP);
+        source->set_name(idstring("pond_vertices"));
+        source->set_vertices({{StreamFormat::float3, StreamUsage::position}, {StreamFormat::float2, StreamUsage::texcoord0}},
+                             4, vertices);
+        auto* list = scene.add(new TopologyArchiveIP);
+        list->set_name(idstring("pond_indices"));
+        list->set_indices(3, {0, 1, 2, 1, 3, 2});
+        auto* pond = scene.add(new Model);
+        pond->set_name(idstring("pond_mesh"));
+        IndexedRenderAtom atom;
+        atom.geometry = {source};
+        atom.indices = list;
+        atom.primitive_count = 2;
+        atom.vertex_count = 4;
+        pond->set_groups({atom}, scene.group, {0});
+        BoundingVolume box;
+        box.min = {-100, -100, 0};
+        box.max = {100, 100, 0};
+        box.radius = 150;
+        box.flags = BoundingVolume::box_valid | BoundingVolume::sphere_valid;
+        pond->set_bounding_volume(box);
+        pond->set_local_position({500, 0, 50});
+    }
+
+    static ScriptValue invoke(const ScriptValue& object, const char* member, ArgumentList arguments = {}) {
+        return object.get_member(idstring(member), true).call(arguments);
+    }
+    ScriptValue call(const char* member, ArgumentList arguments = {}) { return invoke(self, member, std::move(arguments)); }
+    // The height where a ray straight down at (x, y) meets a body.
+    float ground_at(float x, float y) {
+        const ScriptValue hit = call("raycast", {ScriptValue::from_vector3({x, y, 1000.0f}),
+                                                 ScriptValue::from_vector3({x, y, -1000.0f}), ScriptValue()});
+        auto* table = script::to_native<StatsBlock>(hit);
+        if (table == nullptr) return -10000.0f;
+        return 1000.0f - table->get_value(2).to_number();
+    }
+    Landscape& ground() { return *world->landscapes().at(0); }
+
+    XMLFiles files;
+    RenderingEnvironment environment;
+    RenderSystem system{""};
+    wd3d::D3DRenderDevice device;
+    BodyTemplateDatabase templates;
+    std::unique_ptr<World> world = std::make_unique<World>("\\data\\textures\\world\\");
+    ScriptValue self = world->make_value();
+};
+
+TEST_F(WorldSurfacesTest, ALevelsLandscapeIsDrawnCollidesAndAnswersWhereItsPixelsAre) {
+    world->load("\\levels\\yard\\level.xml");
+    ASSERT_EQ(world->landscapes().size(), 1u);
+    Landscape& landscape = ground();
+    EXPECT_EQ(world->get_object(idstring("ground")), &landscape);
+    const auto& members = world->default_group()->visible_members();
+    EXPECT_NE(std::find(members.begin(), members.end(), &landscape), members.end());
+    ASSERT_EQ(world->bodies().size(), 1u);
+    Body& body = *world->bodies()[0];
+    ASSERT_NE(body.landscape(), nullptr);
+    EXPECT_EQ(script::to_native<Landscape>(body.landscape_value()), &landscape);
+
+    // Map column 12.5, row 20: image column 12.5, height 22.5.
+    const Vector3 point = landscape.map_to_world({12.5f, 20.0f});
+    EXPECT_FLOAT_EQ(point.z, 22.5f);
+    EXPECT_NEAR(ground_at(point.x, point.y), 22.5f, 0.05f);
+
+    // New pixels move the drawing (patches upload again) and the collisions.
+    const std::uint32_t version = landscape.patch(0, 0).unique_geometry().version;
+    files.data.write("levels/yard/textures/ramp.tga", tga(33, 33, raised));
+    landscape.manager().reload_dynamic_maps();
+    EXPECT_GT(landscape.patch(0, 0).unique_geometry().version, version);
+    EXPECT_FLOAT_EQ(landscape.map_to_world({12.5f, 20.0f}).z, 112.5f);
+    EXPECT_NEAR(ground_at(point.x, point.y), 112.5f, 0.05f);
+
+    // A crater: the dent lowers the ground by its level, never below the
+    // floor the map holds.
+    const LandscapeEffectContext deep{{0.0f, 0.0f, 255.0f}};
+    ASSERT_TRUE(landscape.apply_effect(idstring("dent"), {landscape.map_to_world({12.0f, 20.0f})}, deep));
+    EXPECT_NEAR(ground_at(point.x, point.y), 5.0f, 0.05f);
+
+    world->clear_objects();
+    EXPECT_TRUE(world->landscapes().empty());
+    EXPECT_TRUE(world->bodies().empty());
+    EXPECT_EQ(world->get_object(idstring("ground")), nullptr);
+}
+
+TEST_F(WorldSurfacesTest, ALevelsWaterAnswersScriptsAndReturnsToItsDefaultState) {
+    world->load("\\levels\\yard\\level.xml");
+    WaterSurface* pond = world->water_surface(idstring("pond"));
+    ASSERT_NE(pond, nullptr);
+    EXPECT_EQ(world->water_surface(idstring("puddle")), nullptr) << "no default state: left out, the level goes on";
+    EXPECT_EQ(script::to_native<WaterSurface>(call("water_surface", {ScriptValue::from_idstring(idstring("pond"))})),
+              pond);
+    EXPECT_TRUE(call("water_surface", {ScriptValue::from_idstring(idstring("puddle"))}).is_void());
+
+    // A quarter turn at time 1: the crest, 3 above the pond at 50.
+    const ScriptValue water = ScriptValue::from_object(pond);
+    water.get_member(idstring("time"), true).assign(ScriptValue::from_number(1.0f));
+    world->update(0.01f);
+    const ScriptValue at = ScriptValue::from_vector3({520.0f, 10.0f, 0.0f});
+    EXPECT_NEAR(invoke(water, "height", {at}).to_number(), 53.0f, 1e-4f);
+    EXPECT_TRUE(invoke(water, "in_water", {at}).to_bool());
+    EXPECT_FALSE(invoke(water, "in_water", {ScriptValue::from_vector3({0, 0, 0})}).to_bool());
+
+    water.get_member(idstring("state"), true).assign(ScriptValue::from_idstring(idstring("still")));
+    EXPECT_EQ(pond->current_state_name(), idstring("still"));
+    world->reset();
+    EXPECT_EQ(pond->current_state_name(), idstring("calm"));
+    world->unload();
+    EXPECT_EQ(world->water_surface(idstring("pond")), nullptr);
+    // A script that kept the surface is told it is gone.
+    try {
+        invoke(water, "height", {at});
+        ADD_FAILURE() << "a surface of the unloaded level answered";
+    } catch (const std::exception& error) {
+        EXPECT_NE(std::string(error.what()).find("destroyed"), std::string::npos) << error.what();
+    }
+}
+
+TEST_F(WorldSurfacesTest, AWaterSurfaceWhoseDefaultStateIsMissingEndsTheLoadWithItsPlace) {
+    std::string text = level_text;
+    text.replace(text.find("default_state=\"calm\""), 20, "default_state=\"storm\"");
+    files.data.write("levels/yard/level.xml", text);
+    try {
+        world->load("\\levels\\yard\\level.xml");
+        ADD_FAILURE() << "the level loaded";
+    } catch (const ErrorWithCStack& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "[WaterSurface] Failed setting new water state! \\levels\\yard\\level.xml(7): no state \"storm\"");
+    }
+}
+
+}  // namespace
+}  // namespace kvr::test
