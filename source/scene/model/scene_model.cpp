@@ -22,6 +22,7 @@
 #include "scene/scene_manager.h"
 #include "scene/model/scene_model_animator.h"
 #include "scene/model/scene_model_definition.h"
+#include "scene/model/scene_model_handlers.h"
 
 namespace kvr {
 
@@ -46,6 +47,7 @@ SceneModel::SceneModel(SceneModelLoader* loader, SceneModelDefinition* definitio
 // of them.
 SceneModel::~SceneModel() {
     release_occluders();
+    set_search_entries_registered(false);
     animator_.reset();
     culling_groups_.clear();
     // Before the bodies they sweep.
@@ -69,6 +71,7 @@ void SceneModel::set_active(bool on) {
     } else {
         release_occluders();
     }
+    set_search_entries_registered(on);
     set_visible(on);
     if (on) {
         for (Body* body : parked_bodies_) body->set_in_world(true, false);
@@ -116,6 +119,33 @@ void SceneModel::release_occluders() {
         for (const std::int32_t handle : occluder_handles_) occluders->remove_occluder(handle);
     }
     occluder_handles_.clear();
+}
+
+void SceneModel::set_search_entries_registered(bool on) {
+    const SceneModelHandlers& handlers = scene_model_handlers();
+    if (on) {
+        if (!handlers.add_search_entry) return;
+        const script::ScriptValue unit = owner_ != nullptr ? owner_->owner_value() : script::ScriptValue();
+        for (SearchEntry& entry : search_entries_) {
+            if (entry.handle == -1 && entry.object != nullptr)
+                entry.handle = handlers.add_search_entry(entry.map, entry.object, unit);
+        }
+        return;
+    }
+    for (SearchEntry& entry : search_entries_) {
+        if (entry.handle == -1) continue;
+        if (handlers.remove_search_entry) handlers.remove_search_entry(entry.map, entry.handle);
+        entry.handle = -1;
+    }
+}
+
+void SceneModel::set_owner(SceneModelOwner* owner) {
+    owner_ = owner;
+    const bool filed = std::any_of(search_entries_.begin(), search_entries_.end(),
+                                   [](const SearchEntry& entry) { return entry.handle != -1; });
+    if (!filed) return;
+    set_search_entries_registered(false);
+    set_search_entries_registered(true);
 }
 
 void SceneModel::set_visible(bool on) {

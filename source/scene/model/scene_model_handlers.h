@@ -9,19 +9,24 @@
 //   not complete enough for it, and the element is then kept as a copy in
 //   the definition's `extra`, as is every element whose tag has no reader.
 //   A reader that needs the model file is refused before `torvan`;
-// - the author-tag objects of model files (their two texts).
+// - the author-tag objects of model files (their two texts);
+// - the AI search maps that models list their objects in (navigation
+//   fills these while its search library runs).
 //
 // An empty entry means none. Main thread only.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
 
+#include "script/script_value.h"
 #include "utility/text/idstring.h"
 
 namespace kvr {
 
+class Object3D;
 class PersistentObject;
 class SceneModelDefinition;
 class SceneModelFile;
@@ -55,6 +60,16 @@ public:
 
     // True, with the tag's two texts, when the object is an author tag.
     std::function<bool(const PersistentObject& object, std::string& first, std::string& second)> author_tag;
+
+    // The search map of a name, made on its first request, as a value that
+    // sees the map's deletion (at a level load); void when there is none.
+    std::function<script::ScriptValue(script::idstring name)> search_map;
+    // Files the object in the map, following it, with the unit's value
+    // (void: none); answers the entry's handle, -1 when the map is gone.
+    std::function<std::int32_t(const script::ScriptValue& map, Object3D* object, const script::ScriptValue& unit)>
+        add_search_entry;
+    // Takes the entry out; nothing once the map is gone.
+    std::function<void(const script::ScriptValue& map, std::int32_t handle)> remove_search_entry;
 
 private:
     std::map<script::idstring, Element> elements_;
