@@ -29,6 +29,7 @@ void fill_scene_model_entries(ScriptSearch* search) {
         handlers.search_map = nullptr;
         handlers.add_search_entry = nullptr;
         handlers.remove_search_entry = nullptr;
+        handlers.set_search_entry_unit = nullptr;
         return;
     }
     handlers.search_map = [search](script::idstring name) { return search->map(name)->make_value(); };
@@ -40,6 +41,11 @@ void fill_scene_model_entries(ScriptSearch* search) {
     };
     handlers.remove_search_entry = [](const script::ScriptValue& map, std::int32_t handle) {
         if (SearchMap* const found = map_of(map)) found->remove(handle);
+    };
+    handlers.set_search_entry_unit = [](const script::ScriptValue& map, std::int32_t handle,
+                                        const script::ScriptValue& unit) {
+        SearchMapObject* const entry = map_of(map) != nullptr ? map_of(map)->entry(handle) : nullptr;
+        if (entry != nullptr) entry->unit = unit;
     };
 }
 

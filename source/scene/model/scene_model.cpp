@@ -141,11 +141,12 @@ void SceneModel::set_search_entries_registered(bool on) {
 
 void SceneModel::set_owner(SceneModelOwner* owner) {
     owner_ = owner;
-    const bool filed = std::any_of(search_entries_.begin(), search_entries_.end(),
-                                   [](const SearchEntry& entry) { return entry.handle != -1; });
-    if (!filed) return;
-    set_search_entries_registered(false);
-    set_search_entries_registered(true);
+    const SceneModelHandlers& handlers = scene_model_handlers();
+    if (!handlers.set_search_entry_unit) return;
+    const script::ScriptValue unit = owner_ != nullptr ? owner_->owner_value() : script::ScriptValue();
+    for (const SearchEntry& entry : search_entries_) {
+        if (entry.handle != -1) handlers.set_search_entry_unit(entry.map, entry.handle, unit);
+    }
 }
 
 void SceneModel::set_visible(bool on) {

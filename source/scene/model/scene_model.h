@@ -102,7 +102,8 @@ public:
     bool park_bodies = true;
     bool park_keyframed_bodies = true;
 
-    // Update cycle. Filed search entries take the new owner as their unit.
+    // Update cycle. Filed search entries take the new owner as their unit
+    // where they are.
     void set_owner(SceneModelOwner* owner);
     bool update_flag() const { return update_flag_; }
     std::int32_t pending_updates() const { return pending_updates_; }

@@ -70,6 +70,9 @@ public:
         add_search_entry;
     // Takes the entry out; nothing once the map is gone.
     std::function<void(const script::ScriptValue& map, std::int32_t handle)> remove_search_entry;
+    // Gives a filed entry another unit; nothing once the map is gone.
+    std::function<void(const script::ScriptValue& map, std::int32_t handle, const script::ScriptValue& unit)>
+        set_search_entry_unit;
 
 private:
     std::map<script::idstring, Element> elements_;

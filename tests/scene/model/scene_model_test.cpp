@@ -368,6 +368,10 @@ struct SearchMapRecorder {
         handlers.remove_search_entry = [this](const script::ScriptValue&, std::int32_t handle) {
             removed.push_back(handle);
         };
+        handlers.set_search_entry_unit = [this](const script::ScriptValue&, std::int32_t handle,
+                                                const script::ScriptValue& unit) {
+            filed.at(static_cast<std::size_t>(handle)).unit = unit.to_number();
+        };
     }
     ~SearchMapRecorder() { scene_model_handlers() = saved; }
 
@@ -408,24 +412,25 @@ TEST_F(SceneModelInstanceTest, ListedObjectsAreInTheirSearchMapsWhileTheModelIsA
     EXPECT_EQ(maps.filed[0].unit, -1.0f);
     EXPECT_EQ(made->search_entries()[1].handle, -1);
 
-    // A new owner is filed anew as the entry's unit.
+    // A new owner becomes the filed entry's unit where it is; refiled
+    // entries keep it.
     NumberedOwner owner;
     made->set_owner(&owner);
-    EXPECT_EQ(maps.removed, std::vector<std::int32_t>{0});
-    ASSERT_EQ(maps.filed.size(), 2u);
-    EXPECT_EQ(maps.filed[1].unit, 42.0f);
+    EXPECT_TRUE(maps.removed.empty());
+    EXPECT_EQ(maps.filed[0].unit, 42.0f);
 
     made->set_active(false);
-    EXPECT_EQ(maps.removed, (std::vector<std::int32_t>{0, 1}));
+    EXPECT_EQ(maps.removed, std::vector<std::int32_t>{0});
     EXPECT_EQ(made->search_entries()[0].handle, -1);
     made->set_active(false);
-    EXPECT_EQ(maps.removed.size(), 2u);
+    EXPECT_EQ(maps.removed.size(), 1u);
     made->set_active(true);
-    ASSERT_EQ(maps.filed.size(), 3u);
-    EXPECT_EQ(made->search_entries()[0].handle, 2);
+    ASSERT_EQ(maps.filed.size(), 2u);
+    EXPECT_EQ(maps.filed[1].unit, 42.0f);
+    EXPECT_EQ(made->search_entries()[0].handle, 1);
 
     loader.release_scene_model(made);
-    EXPECT_EQ(maps.removed, (std::vector<std::int32_t>{0, 1, 2}));
+    EXPECT_EQ(maps.removed, (std::vector<std::int32_t>{0, 1}));
 }
 
 TEST_F(SceneModelInstanceTest, MakesItsBodiesWhichFallInThePhysicsWorld) {
