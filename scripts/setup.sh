@@ -13,8 +13,8 @@ torvan_packages+=(libsdl2-dev)
 torvan_packages+=(libepoxy-dev libegl-dev libegl-mesa0 libgl1-mesa-dri)
 # The reliable-delivery and RPC round-trip benchmarks' yardstick.
 torvan_packages+=(libenet-dev)
-# The path-search benchmark's yardstick.
-torvan_packages+=(libboost-graph-dev)
+# The path-search benchmarks' yardsticks.
+torvan_packages+=(libboost-graph-dev librecast-dev)
 # The matchmaking layer's HTTP requests (platform/matchmaking) and the
 # stand-in service's password hashes (tools/matchmaking_service).
 torvan_packages+=(libcurl4-openssl-dev libssl-dev)

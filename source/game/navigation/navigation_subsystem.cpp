@@ -4,13 +4,52 @@
 #include <vector>
 
 #include "game/navigation/script_search.h"
+#include "game/navigation/search_map.h"
 #include "render/line_object_3d.h"
+#include "scene/model/scene_model_handlers.h"
 #include "scene/scene_subsystem.h"
 #include "script/global_libraries.h"
 #include "script/subsystems.h"
 #include "utility/system/console_commands.h"
 
 namespace kvr {
+
+namespace {
+
+SearchMap* map_of(const script::ScriptValue& value) {
+    void* const part = value.cast_to(SearchMap::class_id);
+    return part == nullptr ? nullptr : static_cast<SearchMap*>(static_cast<script::ScriptInterface*>(part));
+}
+
+// Scene models file their listed objects in the maps of this library; null
+// empties the entries.
+void fill_scene_model_entries(ScriptSearch* search) {
+    SceneModelHandlers& handlers = scene_model_handlers();
+    if (search == nullptr) {
+        handlers.search_map = nullptr;
+        handlers.add_search_entry = nullptr;
+        handlers.remove_search_entry = nullptr;
+        handlers.set_search_entry_unit = nullptr;
+        return;
+    }
+    handlers.search_map = [search](script::idstring name) { return search->map(name)->make_value(); };
+    handlers.add_search_entry = [](const script::ScriptValue& map, Object3D* object,
+                                   const script::ScriptValue& unit) {
+        SearchMap* const found = map_of(map);
+        if (found == nullptr) return std::int32_t{-1};
+        return found->add_object(object, unit, script::ScriptValue(), false);
+    };
+    handlers.remove_search_entry = [](const script::ScriptValue& map, std::int32_t handle) {
+        if (SearchMap* const found = map_of(map)) found->remove(handle);
+    };
+    handlers.set_search_entry_unit = [](const script::ScriptValue& map, std::int32_t handle,
+                                        const script::ScriptValue& unit) {
+        SearchMapObject* const entry = map_of(map) != nullptr ? map_of(map)->entry(handle) : nullptr;
+        if (entry != nullptr) entry->unit = unit;
+    };
+}
+
+}  // namespace
 
 NavigationSubsystem::NavigationSubsystem(Subsystems& subsystems) : subsystems_(subsystems) {}
 
@@ -20,6 +59,7 @@ void NavigationSubsystem::start(Stage stage) {
     if (stage != Stage::search) return;
     search_ = std::make_unique<ScriptSearch>();
     subsystems_.libraries().offer("Search", *search_);
+    fill_scene_model_entries(search_.get());
     if (ConsoleCommandRegistry* console = ConsoleCommandRegistry::instance()) {
         ScriptSearch* const search = search_.get();
         console->register_command(std::string(ScriptSearch::console_name),
@@ -46,6 +86,7 @@ void NavigationSubsystem::step(Phase phase, Frame& frame) {
 
 void NavigationSubsystem::release() {
     if (!search_) return;
+    fill_scene_model_entries(nullptr);
     if (ConsoleCommandRegistry* console = ConsoleCommandRegistry::instance())
         console->unregister_command(std::string(ScriptSearch::console_name));
     search_.reset();

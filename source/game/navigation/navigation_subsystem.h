@@ -1,9 +1,10 @@
 // The search subsystem: stage search makes the one search library
 // (script_search.h), offers it as "Search" and gives the console its
-// "search" command; each running frame it advances the maps and graphs and
-// draws the shown ones around the last main view; a level load clears it.
-// Stopping the stage takes the command back and deletes it. Main thread
-// only.
+// "search" command, and lets scene models file their listed objects in
+// its search maps (scene_model_handlers.h); each running frame it advances
+// the maps and graphs and draws the shown ones around the last main view;
+// a level load clears it. Stopping the stage takes the command back and
+// deletes it. Main thread only.
 #pragma once
 
 #include <memory>

@@ -261,6 +261,7 @@ public:
     // Recomputes `updating`; a change is reported to the manager unless the
     // unit is detached. The scene model calls it when its activity changes.
     void refresh_update_state() override;
+    script::ScriptValue owner_value() override { return script::ScriptValue::from_object(this); }
     // `extension_update` := whether some extension wants updates; a change
     // refreshes the update state.
     void refresh_extension_update_flag();

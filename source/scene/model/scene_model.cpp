@@ -24,6 +24,7 @@
 #include "scene/scene_manager.h"
 #include "scene/model/scene_model_animator.h"
 #include "scene/model/scene_model_definition.h"
+#include "scene/model/scene_model_handlers.h"
 
 namespace kvr {
 
@@ -48,6 +49,7 @@ SceneModel::SceneModel(SceneModelLoader* loader, SceneModelDefinition* definitio
 // of them.
 SceneModel::~SceneModel() {
     release_occluders();
+    set_search_entries_registered(false);
     animator_.reset();
     culling_groups_.clear();
     // Before the bodies they sweep.
@@ -79,6 +81,7 @@ void SceneModel::set_active(bool on) {
     } else {
         release_occluders();
     }
+    set_search_entries_registered(on);
     set_visible(on);
     if (on) {
         for (Body* body : parked_bodies_) body->set_in_world(true, false);
@@ -126,6 +129,34 @@ void SceneModel::release_occluders() {
         for (const std::int32_t handle : occluder_handles_) occluders->remove_occluder(handle);
     }
     occluder_handles_.clear();
+}
+
+void SceneModel::set_search_entries_registered(bool on) {
+    const SceneModelHandlers& handlers = scene_model_handlers();
+    if (on) {
+        if (!handlers.add_search_entry) return;
+        const script::ScriptValue unit = owner_ != nullptr ? owner_->owner_value() : script::ScriptValue();
+        for (SearchEntry& entry : search_entries_) {
+            if (entry.handle == -1 && entry.object != nullptr)
+                entry.handle = handlers.add_search_entry(entry.map, entry.object, unit);
+        }
+        return;
+    }
+    for (SearchEntry& entry : search_entries_) {
+        if (entry.handle == -1) continue;
+        if (handlers.remove_search_entry) handlers.remove_search_entry(entry.map, entry.handle);
+        entry.handle = -1;
+    }
+}
+
+void SceneModel::set_owner(SceneModelOwner* owner) {
+    owner_ = owner;
+    const SceneModelHandlers& handlers = scene_model_handlers();
+    if (!handlers.set_search_entry_unit) return;
+    const script::ScriptValue unit = owner_ != nullptr ? owner_->owner_value() : script::ScriptValue();
+    for (const SearchEntry& entry : search_entries_) {
+        if (entry.handle != -1) handlers.set_search_entry_unit(entry.map, entry.handle, unit);
+    }
 }
 
 void SceneModel::set_visible(bool on) {

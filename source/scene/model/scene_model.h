@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "render/model/lod_renderable.h"
+#include "script/script_value.h"
 #include "utility/math/math_types.h"
 #include "utility/text/idstring.h"
 
@@ -62,6 +63,8 @@ class SceneModelOwner {
 public:
     virtual ~SceneModelOwner() = default;
     virtual void refresh_update_state() = 0;
+    // What the model's search-map entries name as their unit.
+    virtual script::ScriptValue owner_value() { return {}; }
 };
 
 class SceneModel final : public LodLevelOwner {
@@ -101,8 +104,9 @@ public:
     bool park_bodies = true;
     bool park_keyframed_bodies = true;
 
-    // Update cycle.
-    void set_owner(SceneModelOwner* owner) { owner_ = owner; }
+    // Update cycle. Filed search entries take the new owner as their unit
+    // where they are.
+    void set_owner(SceneModelOwner* owner);
     bool update_flag() const { return update_flag_; }
     std::int32_t pending_updates() const { return pending_updates_; }
     void request_update(std::int32_t passes);
@@ -225,6 +229,15 @@ public:
     const std::vector<Animatable*>& effect_surfaces() const { return effect_surfaces_; }
     // The surface of that name, or null.
     Animatable* effect_surface(script::idstring name) const;
+    // The model's objects in AI search maps (scene_model_handlers.h), filed
+    // while the model is active; handle -1 while not filed. An entry whose
+    // object the model lacks is never filed.
+    struct SearchEntry {
+        script::ScriptValue map;
+        Object3D* object = nullptr;
+        std::int32_t handle = -1;
+    };
+    const std::vector<SearchEntry>& search_entries() const { return search_entries_; }
 
     // Completes a built model (the builder's last step).
     void finish_build();
@@ -233,6 +246,7 @@ private:
     // With the scene's occluder manager, while active.
     void register_occluders();
     void release_occluders();
+    void set_search_entries_registered(bool on);
     friend class SceneModelBuilder;
     friend class SceneModelLoader;
 
@@ -281,6 +295,7 @@ private:
     std::vector<Object3D*> occluder_objects_;
     std::vector<std::int32_t> occluder_handles_;
     std::map<script::idstring, Material*> materials_;
+    std::vector<SearchEntry> search_entries_;
     SceneModelOwner* owner_ = nullptr;
     script::idstring type_name_;
 };

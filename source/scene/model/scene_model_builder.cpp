@@ -7,8 +7,9 @@
 // phantoms, collision listeners, animations, occluder objects (registered
 // with the scene's occluder manager while the model is active), materials,
 // culling groups, cloth, merge patches, water surfaces (loaded over the
-// model's own clones) and landscapes with their bodies. Decal surfaces, the
-// vehicle, constraints, search maps and ambient sounds wait for the
+// model's own clones), landscapes with their bodies and search-map entries
+// (filed in their maps while the model is active). Decal surfaces, the
+// vehicle, constraints and ambient sounds wait for the
 // subsystems that make them.
 #include <cstdlib>
 #include <map>
@@ -65,6 +66,7 @@ private:
     void make_water_surfaces();
     void make_landscapes(const Matrix4& spawn);
     void make_culling_groups();
+    void make_search_entries();
     void remove_renderable(Renderable* renderable);
 
     SceneModelLoader& loader_;
@@ -109,6 +111,7 @@ void SceneModelBuilder::build(const Vector3& position, const GQuat& rotation) {
         if (Object3D* occluder = model_.object_by_name(name)) model_.occluder_objects_.push_back(occluder);
     }
     if (model_.is_active()) model_.register_occluders();
+    make_search_entries();
     std::vector<Material*> found;
     loader_.clone_manager().get_objects(found, group_, Material::class_id);
     for (Material* material : found) model_.materials_.emplace(material->name(), material);
@@ -392,6 +395,20 @@ void SceneModelBuilder::make_animations() {
         model_.assign_object_animation(found != definition_.animation_group_of.end() ? found->second : idstring(),
                                        object);
     }
+}
+
+// Without a search library the entries are not made: there is no map to
+// name.
+void SceneModelBuilder::make_search_entries() {
+    const SceneModelHandlers& handlers = scene_model_handlers();
+    if (!handlers.search_map) return;
+    for (const SearchMapBinding& binding : definition_.search_maps) {
+        const script::ScriptValue map = handlers.search_map(binding.map);
+        if (map.is_void()) continue;
+        for (const idstring name : binding.objects)
+            model_.search_entries_.push_back({map, model_.object_by_name(name), -1});
+    }
+    if (model_.is_active()) model_.set_search_entries_registered(true);
 }
 
 void SceneModelBuilder::make_culling_groups() {

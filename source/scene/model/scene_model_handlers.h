@@ -13,15 +13,19 @@
 // - the effect surfaces of built models: the effects read the
 //   `effect_surface` entries (an element reader) and make a surface over a
 //   model from an entry's parameters.
+// - the AI search maps that models list their objects in (navigation
+//   fills these while its search library runs).
 //
 // An empty entry means none. Main thread only.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
 
+#include "script/script_value.h"
 #include "utility/text/idstring.h"
 
 namespace kvr {
@@ -74,6 +78,19 @@ public:
 
     // True, with the tag's two texts, when the object is an author tag.
     std::function<bool(const PersistentObject& object, std::string& first, std::string& second)> author_tag;
+
+    // The search map of a name, made on its first request, as a value that
+    // sees the map's deletion (at a level load); void when there is none.
+    std::function<script::ScriptValue(script::idstring name)> search_map;
+    // Files the object in the map, following it, with the unit's value
+    // (void: none); answers the entry's handle, -1 when the map is gone.
+    std::function<std::int32_t(const script::ScriptValue& map, Object3D* object, const script::ScriptValue& unit)>
+        add_search_entry;
+    // Takes the entry out; nothing once the map is gone.
+    std::function<void(const script::ScriptValue& map, std::int32_t handle)> remove_search_entry;
+    // Gives a filed entry another unit; nothing once the map is gone.
+    std::function<void(const script::ScriptValue& map, std::int32_t handle, const script::ScriptValue& unit)>
+        set_search_entry_unit;
 
 private:
     std::map<script::idstring, Element> elements_;

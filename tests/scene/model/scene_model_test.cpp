@@ -16,6 +16,7 @@
 #include "platform/rigid_body/kit_world.h"
 #include "scene/culling_manager.h"
 #include "scene/scene_manager.h"
+#include "scene/model/scene_model_handlers.h"
 #include "scene/model/scene_model_test_support.h"
 #include "script/libraries/timer.h"
 
@@ -349,6 +350,87 @@ TEST_F(SceneModelInstanceTest, RequestUpdateNotifiesTheOwnerOnceAndOwesPasses) {
     EXPECT_EQ(model->requested_level(), INT_MAX);
     EXPECT_EQ(model->current_level(), 0);
     EXPECT_EQ(model->level_count(), 0u);
+}
+
+// Search maps through the handler table: "targets" is map 7, any other
+// name has none. The table records what is filed and taken out.
+struct SearchMapRecorder {
+    SearchMapRecorder() : saved(scene_model_handlers()) {
+        SceneModelHandlers& handlers = scene_model_handlers();
+        handlers.search_map = [](idstring name) {
+            return name == idstring("targets") ? script::ScriptValue::from_number(7) : script::ScriptValue();
+        };
+        handlers.add_search_entry = [this](const script::ScriptValue& map, Object3D* object,
+                                           const script::ScriptValue& unit) {
+            filed.push_back({map.to_number(), object, unit.is_void() ? -1.0f : unit.to_number()});
+            return next_handle++;
+        };
+        handlers.remove_search_entry = [this](const script::ScriptValue&, std::int32_t handle) {
+            removed.push_back(handle);
+        };
+        handlers.set_search_entry_unit = [this](const script::ScriptValue&, std::int32_t handle,
+                                                const script::ScriptValue& unit) {
+            filed.at(static_cast<std::size_t>(handle)).unit = unit.to_number();
+        };
+    }
+    ~SearchMapRecorder() { scene_model_handlers() = saved; }
+
+    struct Filed {
+        float map;
+        Object3D* object;
+        float unit;
+    };
+    SceneModelHandlers saved;
+    std::vector<Filed> filed;
+    std::vector<std::int32_t> removed;
+    std::int32_t next_handle = 0;
+};
+
+struct NumberedOwner : SceneModelOwner {
+    void refresh_update_state() override {}
+    script::ScriptValue owner_value() override { return script::ScriptValue::from_number(42); }
+};
+
+TEST_F(SceneModelInstanceTest, ListedObjectsAreInTheirSearchMapsWhileTheModelIsActive) {
+    write_definition("scout.xml", R"(
+<torvan file="units/tank/tank.mdl" orientation_object="root"/>
+<object name="root"/><object name="hull"/><object name="turret"/>
+<map name="targets"><object name="turret"/><object name="gone"/></map>
+<map name="elsewhere"><object name="hull"/></map>
+)");
+    SearchMapRecorder maps;
+    SceneModel* const made =
+        loader.create_scene_model("scout.xml", {}, GQuat{}, idstring("scout"), idstring("scout"));
+    ASSERT_NE(made, nullptr);
+    // A map that the library does not have lists nothing; an object the
+    // model lacks is listed but never filed.
+    ASSERT_EQ(made->search_entries().size(), 2u);
+    Object3D* const turret = made->object_by_name(idstring("turret"));
+    ASSERT_EQ(maps.filed.size(), 1u);
+    EXPECT_EQ(maps.filed[0].map, 7.0f);
+    EXPECT_EQ(maps.filed[0].object, turret);
+    EXPECT_EQ(maps.filed[0].unit, -1.0f);
+    EXPECT_EQ(made->search_entries()[1].handle, -1);
+
+    // A new owner becomes the filed entry's unit where it is; refiled
+    // entries keep it.
+    NumberedOwner owner;
+    made->set_owner(&owner);
+    EXPECT_TRUE(maps.removed.empty());
+    EXPECT_EQ(maps.filed[0].unit, 42.0f);
+
+    made->set_active(false);
+    EXPECT_EQ(maps.removed, std::vector<std::int32_t>{0});
+    EXPECT_EQ(made->search_entries()[0].handle, -1);
+    made->set_active(false);
+    EXPECT_EQ(maps.removed.size(), 1u);
+    made->set_active(true);
+    ASSERT_EQ(maps.filed.size(), 2u);
+    EXPECT_EQ(maps.filed[1].unit, 42.0f);
+    EXPECT_EQ(made->search_entries()[0].handle, 1);
+
+    loader.release_scene_model(made);
+    EXPECT_EQ(maps.removed, (std::vector<std::int32_t>{0, 1}));
 }
 
 TEST_F(SceneModelInstanceTest, MakesItsBodiesWhichFallInThePhysicsWorld) {

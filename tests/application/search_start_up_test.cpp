@@ -1,0 +1,124 @@
+// The "Search" library through the engine's whole start-up: a unit's model
+// files its listed object in a search map while the unit is in play, and a
+// level script asks a navigation graph for routes.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "application/context/win32_window.h"
+#include "application/engine_application.h"
+#include "application_test_support.h"
+#include "render/d3d9/adapters.h"
+#include "render/model/model.h"
+#include "scene/object_3d.h"
+#include "scene/object_database.h"
+#include "support/record_bytes.h"
+#include "support/scoped_environment.h"
+#include "utility/files/Archive.h"
+
+namespace kvr {
+namespace {
+
+std::string archive_of(const std::vector<PersistentObject*>& objects) {
+    ObjectDatabase database;
+    for (PersistentObject* object : objects) database.add(object);
+    Archive out = test::growable_archive();
+    database.save_content(out);
+    return test::bytes_of(out);
+}
+
+class SearchStartUp : public ::testing::Test {
+protected:
+    SearchStartUp() {
+        wd3d::set_display_source([](std::vector<platform::DisplayInfo>& displays) {
+            displays.push_back({"Test card", "test", {{640, 480, 60}}});
+            return true;
+        });
+        test::DataTree& tree = folder.tree;
+        tree.write("Context.XML", "<context><compile scripts='false' xml='false'/></context>");
+        tree.write("data/sb_templates/sb_render.xml", R"(<templates><block name="render_settings">
+  <var name="resolution" type="object"/><var name="fullscreen" type="boolean"/>
+  <var name="modes" type="object"/><var name="adapter" type="string"/><var name="driver" type="string"/>
+</block></templates>)");
+        tree.write("data/settings/layers.xml", "<render_layers/>");
+        tree.write("data/settings/scenes.xml", "<scenes><world/></scenes>");
+        tree.write("data/world/empty.xml", "<level/>");
+        // A post whose top lists itself in the "posts" map.
+        auto* root = new Object3D;
+        root->set_name(script::idstring("root"));
+        auto* top = new Object3D;
+        top->set_name(script::idstring("top"));
+        top->set_local_position({0, 0, 100});
+        top->set_parent(root);
+        tree.write("data/scenes/post.torvan", archive_of({root, top}));
+        tree.write("data/objects/units/post/post.xml", R"(<dynamic_object>
+  <torvan file="\data\scenes\post.torvan" orientation_object="root"/>
+  <object name="root"/><object name="top"/>
+  <map name="posts"><object name="top"/><object name="missing"/></map>
+</dynamic_object>)");
+        tree.write("data/units/u_post.xml", R"(<units><unit name="post" type="prop" radius="50">
+  <model file="units\post\post.xml"/></unit></units>)");
+    }
+    ~SearchStartUp() override { wd3d::set_display_source({}); }
+
+    test::DataFolder folder;
+    test::ScopedEnvironment driver{"SDL_VIDEODRIVER", "dummy"};
+    Win32Window window{"Torvan test", 640, 480};
+};
+
+TEST_F(SearchStartUp, UnitsFileTheirObjectsAndScriptsFindRoutes) {
+    folder.tree.write("data/main.tsf", R"tsf(import Application, Math, Containers, File, World, Search;
+object out;
+say(text) { out.print(text, "\n"); }
+route(points) {
+    object text := "";
+    for (p in points) {
+        text := text + " (" + Math.round(p.x) + " " + Math.round(p.y) + ")";
+    }
+    return text;
+}
+init() {
+    out := File.open("/console/out", "w");
+    World.load("/data/world/empty.xml");
+    object post := World.spawn_unit("post", Math.Vector3(300, 0, 0), Math.RotationYPR(0, 0, 0));
+    object found := Search.map("posts").find("sphere", Math.Vector3(300, 0, 0), 200);
+    say("posts near: " + found.size() + ", the " + found.get(0).unit().name() + " at height "
+        + Math.round(found.get(0).position().z));
+    say("posts far: " + Search.map("posts").find("sphere", Math.Vector3(3000, 0, 0), 200).size());
+
+    // A straight road through b and a detour through d; ends of a search
+    // need four nodes within reach, so the road goes on past both ends.
+    object nav := Search.nav("yard");
+    object a := Math.Vector3(0, 0, 0);
+    object b := Math.Vector3(500, 0, 0);
+    object c := Math.Vector3(1000, 0, 0);
+    object d := Math.Vector3(500, 800, 0);
+    nav.add_link(a, b);
+    nav.add_link(b, c);
+    nav.add_link(a, d);
+    nav.add_link(d, c);
+    nav.add_link(Math.Vector3(-500, 0, 0), a);
+    nav.add_link(c, Math.Vector3(1500, 0, 0));
+    say("route:" + route(nav.search(a, c)));
+    say("round b:" + route(nav.search(a, c, b)));
+    say("without d and b: " + nav.search(a, c, b, d).size());
+}
+update(t, s) { Application.quit(); }
+render() { }
+)tsf");
+    EngineApplication engine(window);
+    ASSERT_TRUE(engine.init());
+    testing::internal::CaptureStdout();
+    engine.run();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "posts near: 1, the post at height 100\nposts far: 0\n"
+              "route: (0 0) (0 0) (500 0) (1000 0) (1000 0)\n"
+              "round b: (0 0) (0 0) (500 800) (1000 0) (1000 0)\n"
+              "without d and b: 0\n");
+    EXPECT_EQ(engine.script_stack_text(), "");
+}
+
+}  // namespace
+}  // namespace kvr
