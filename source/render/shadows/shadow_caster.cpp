@@ -137,6 +137,20 @@ void ShadowCaster::add_dependencies(std::vector<Animatable*>& update_order) cons
     if (model != nullptr) update_order.push_back(const_cast<Model*>(model));
 }
 
+const BoundingVolume& ShadowCaster::bounding_volume() const {
+    static const BoundingVolume unbounded = [] {
+        constexpr float far = 1e18f;
+        BoundingVolume volume;
+        volume.min = {-far, -far, -far};
+        volume.max = {far, far, far};
+        volume.radius = far;
+        // No box: boxes that gather a model file's parts leave it out.
+        volume.flags = BoundingVolume::sphere_valid;
+        return volume;
+    }();
+    return unbounded;
+}
+
 void ShadowCaster::render(RenderDevice* device) {
     if (visibility() && method != nullptr) method->render(device);
 }

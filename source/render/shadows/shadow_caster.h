@@ -106,6 +106,10 @@ public:
 
     // The method's volume while the caster is visible.
     void render(RenderDevice* device) override;
+    // Unbounded: a volume reaches as far as its light, wherever the model
+    // lies, so culling keeps every caster and render tests the volume
+    // itself (ShadowMethod::volume_visible).
+    const BoundingVolume& bounding_volume() const override;
 
     // Kind 0 or 1 makes a new method (a method set before is not deleted
     // while the caster does not own it); another kind keeps the current
