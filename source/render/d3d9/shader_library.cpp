@@ -280,12 +280,16 @@ out vec4 pixel;
 void main() { pixel = vec4(1.0, 0.55, 0.2, 0.3); }
 )";
 
+// The passes' coordinates carry Direct3D's half-texel offset, which lines
+// texels up with its pixel centres; GL's centres already lie there, so the
+// offset is taken back off before sampling.
 constexpr const char* blur_fragment = R"(uniform sampler2D diffuse_texture;
 in vec2 uv[4];
 out vec4 pixel;
 void main() {
+    vec2 half_texel = 0.5 / vec2(textureSize(diffuse_texture, 0));
     vec4 sum = vec4(0.0);
-    for (int i = 0; i < 4; ++i) sum += texture(diffuse_texture, uv[i]);
+    for (int i = 0; i < 4; ++i) sum += texture(diffuse_texture, uv[i] - half_texel);
     pixel = vec4(sum.rgb * 0.25, 1.0);
 }
 )";
