@@ -29,7 +29,8 @@ bool capability(idstring name) {
     return environment != nullptr && environment->render_caps != nullptr && environment->render_caps->get_bool(name);
 }
 
-Vector3 row(const Matrix4& m, int r) { return {m.m[r][0], m.m[r][1], m.m[r][2]}; }
+// Row r of the matrix: the axis r of the frame it places.
+Vector3 axis_of(const Matrix4& m, int r) { return {m.m[r][0], m.m[r][1], m.m[r][2]}; }
 
 // The scene's renderables visible from the camera that cast shadows; kept
 // between draws so that its room is reused.
@@ -115,8 +116,8 @@ ShadowMapperModifier::~ShadowMapperModifier() {
 }
 
 void ShadowMapperModifier::fit_light_camera(const kvr::Light& shadow_light, const kvr::Camera& view) {
-    const Vector3 a = row(shadow_light.world_transform(), 2);
-    const Vector3 c = row(view.world_transform(), 2);
+    const Vector3 a = axis_of(shadow_light.world_transform(), 2);
+    const Vector3 c = axis_of(view.world_transform(), 2);
     Vector3 up = Vector3::cross(Vector3::cross(c, a), a);
     up.normalize();
     // Looking along the light, any up will do; none would leave the camera

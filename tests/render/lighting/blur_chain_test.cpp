@@ -3,22 +3,11 @@
 // left half of a target, a texture filter blurs it across into another.
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <stdexcept>
-
 #include "render/lighting/lighting_test_support.h"
 #include "render/lighting/modifiers.h"
 
 namespace kvr::test {
 namespace {
-
-template <class T>
-T& pass(tg::TextureGenerator& generator, tg::TextureEffectInstanceInterface* handle, std::size_t index) {
-    for (const auto& instance : generator.instances()) {
-        if (instance->script_interface() == handle) return dynamic_cast<T&>(*instance->modifiers().at(index));
-    }
-    throw std::logic_error("no instance");
-}
 
 class BlurChainTest : public LightingTest {
 protected:

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,15 @@
 namespace kvr::test {
 
 using wd3d::FrameEvent;
+
+// Pass `index` of the instance behind the handle.
+template <class T>
+T& pass(tg::TextureGenerator& generator, tg::TextureEffectInstanceInterface* handle, std::size_t index) {
+    for (const auto& instance : generator.instances()) {
+        if (instance->script_interface() == handle) return dynamic_cast<T&>(*instance->modifiers().at(index));
+    }
+    throw std::logic_error("no instance");
+}
 
 class LightingTest : public ::testing::Test, private StartedUp<StartUpLibrary::render_model> {
 protected:

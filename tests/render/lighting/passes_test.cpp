@@ -17,14 +17,6 @@ namespace {
 using script::idstring;
 using PassTest = LightingTest;
 
-template <class T>
-T& pass(tg::TextureGenerator& generator, tg::TextureEffectInstanceInterface* handle, std::size_t index) {
-    for (const auto& instance : generator.instances()) {
-        if (instance->script_interface() == handle) return dynamic_cast<T&>(*instance->modifiers().at(index));
-    }
-    throw std::logic_error("no instance");
-}
-
 TEST_F(PassTest, TheSquareSamplesTheViewportsRectangleWithAHalfTexelOffset) {
     tg::SquareGeometry square;
     FixedTexture texture({format_a8r8g8b8, 4, 8});
