@@ -21,11 +21,13 @@
 // (demo/data/world/yard.xml): a flat ground, a pond's surface and three
 // crates above the ground, boxes
 // with normals and texture coordinates that the level's bodies are made of,
-// lit by the yard's three lights (a sun, an omni lamp, a spot); and
+// lit by the yard's three lights (a sun, an omni lamp, a spot), each crate
+// with its shadow caster "<crate>.ShadowCaster" (edge list and face
+// normals); and
 // FOLDER/barrel.torvan, the model file of the demo's unit type "barrel" (a
-// root and an upright box "drum" that its body is made of). With a second
-// folder it writes there the yard's textures, in each block-compressed
-// format, and its height map (demo/data/textures/). It also writes
+// root and an upright box "drum" that its body is made of, with its shadow
+// caster). With a second folder it writes there the yard's textures, in each
+// block-compressed format, and its height map (demo/data/textures/). It also writes
 // FOLDER/wall.torvan, the model file of the unit type "wall" (a root and a
 // narrow upright box "slab", which the unit's scene model names as its
 // occluder); FOLDER/banner.torvan, the model file of the unit type "banner"
@@ -37,6 +39,7 @@
 //
 // Exits 0 once written, 1 on an error (printed), 2 on wrong usage.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -44,6 +47,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -62,6 +66,9 @@
 #include "render/model/normal_producers.h"
 #include "render/model/topology.h"
 #include "render/model/topology_ip.h"
+#include "render/model/triangle_normals.h"
+#include "render/shadows/edges.h"
+#include "render/shadows/shadow_caster.h"
 #include "render/texture.h"
 #include "scene/camera.h"
 #include "scene/light.h"
@@ -376,8 +383,52 @@ void write_textures(const std::filesystem::path& folder) {
 
 // A box from min to max drawn with the material: four vertices a face
 // (position, normal, texture coordinates repeated `tiles` times).
+// The shadow caster of a box that box_model writes: its faces' vertices
+// are split, so edges join triangles by the corners' positions.
+void add_shadow_caster(ObjectDatabase& database, Model* model, InterleavedArchiveGP* geometry,
+                       TopologyArchiveIP* triangles, const std::vector<float>& vertices,
+                       const std::vector<std::uint16_t>& indices) {
+    constexpr std::size_t stride = 8;
+    auto position = [&](std::uint16_t v) {
+        const float* p = vertices.data() + v * stride;
+        return std::array<float, 3>{p[0], p[1], p[2]};
+    };
+    auto* edges = new Edges;
+    edges->set_name(script::idstring(model->name().text() + "_edges"));
+    std::map<std::pair<std::array<float, 3>, std::array<float, 3>>, std::size_t> open;
+    for (std::uint32_t t = 0; t < indices.size() / 3; ++t) {
+        for (int k = 0; k < 3; ++k) {
+            const std::uint16_t a = indices[3 * t + k];
+            const std::uint16_t b = indices[3 * t + (k + 1) % 3];
+            const auto key = std::minmax(position(a), position(b));
+            const auto found = open.find(key);
+            if (found == open.end()) {
+                open.emplace(key, edges->edges.size());
+                edges->edges.push_back({t, t, a, b, 0});
+            } else {
+                edges->edges[found->second].second_triangle = t;
+                open.erase(found);
+            }
+        }
+    }
+    edges->sort();
+    database.add(edges);
+    auto* normals = new TriangleNormals(geometry, triangles);
+    normals->set_name(script::idstring(model->name().text() + "_normals"));
+    database.add(normals);
+    auto* caster = new ShadowCaster;
+    caster->set_name(script::idstring(model->name().text() + std::string(ShadowCaster::name_suffix)));
+    caster->model = model;
+    caster->edges = edges;
+    caster->triangle_normals = normals;
+    caster->geometry_producer = geometry;
+    caster->index_producer = triangles;
+    database.add(caster);
+}
+
 Model* box_model(ObjectDatabase& database, const char* name, const Vector3& min, const Vector3& max,
-                 const Vector3& position, Material* material, LightSet* lights, float tiles) {
+                 const Vector3& position, Material* material, LightSet* lights, float tiles,
+                 bool casts_shadow = false) {
     auto* model = new Model;
     model->set_name(script::idstring(name));
     BoundingVolume volume;
@@ -412,7 +463,11 @@ Model* box_model(ObjectDatabase& database, const char* name, const Vector3& min,
                 vertices.insert(vertices.end(), {p[0], p[1], p[2], n[0], n[1], n[2], static_cast<float>(cu) * tiles,
                                                  static_cast<float>(1 - cv) * tiles});
             }
-            for (const int i : {0, 1, 3, 0, 3, 2}) indices.push_back(static_cast<std::uint16_t>(first + i));
+            // Wound so that (P1 - P0) x (P2 - P0) points out of the box on
+            // both sides: the shadow volumes tell lit faces by it.
+            const std::array<int, 6> order = side == 1 ? std::array<int, 6>{0, 1, 3, 0, 3, 2}
+                                                       : std::array<int, 6>{0, 3, 1, 0, 2, 3};
+            for (const int i : order) indices.push_back(static_cast<std::uint16_t>(first + i));
         }
     }
     auto* geometry = new InterleavedArchiveGP;
@@ -438,6 +493,7 @@ Model* box_model(ObjectDatabase& database, const char* name, const Vector3& min,
     groups[0].vertex_count = 24;
     model->set_groups(groups, materials, {0});
     model->set_light_set(lights);
+    if (casts_shadow) add_shadow_caster(database, model, geometry, triangles, vertices, indices);
     return model;
 }
 
@@ -508,9 +564,10 @@ void write_yard(const std::filesystem::path& folder) {
     box_model(database, "pond", {-80.0f, -60.0f, 0.0f}, {80.0f, 60.0f, 0.0f}, {-180.0f, 220.0f, 1.0f},
               textured(database, "yard_water"), lights, 2.0f);
     const Vector3 half{20.0f, 20.0f, 20.0f};
-    box_model(database, "crate_a", half * -1.0f, half, {-100.0f, 0.0f, 60.0f}, crate, lights, 1.0f);
-    box_model(database, "crate_b", half * -1.0f, half, {0.0f, 0.0f, 90.0f}, crate, lights, 1.0f);
-    box_model(database, "crate_c", half * -1.0f, half, {100.0f, 0.0f, 120.0f}, crate, lights, 1.0f);
+    for (const auto& [name, at] : {std::pair{"crate_a", Vector3{-100.0f, 0.0f, 60.0f}},
+                                   std::pair{"crate_b", Vector3{0.0f, 0.0f, 90.0f}},
+                                   std::pair{"crate_c", Vector3{100.0f, 0.0f, 120.0f}}})
+        box_model(database, name, half * -1.0f, half, at, crate, lights, 1.0f, true);
     VirtualFileSystem files;
     files.mount_disk("/", folder.string());
     Archive out = VirtualFileSystem::open_file("yard.torvan", "w");
@@ -524,7 +581,7 @@ void write_barrel(const std::filesystem::path& folder) {
     database.add(root);
     // Its models take the lights of the scene the unit stands in.
     box_model(database, "drum", {-15.0f, -15.0f, -25.0f}, {15.0f, 15.0f, 25.0f}, {},
-              textured(database, "yard_barrel"), nullptr, 1.0f)
+              textured(database, "yard_barrel"), nullptr, 1.0f, true)
         ->set_parent(root);
     VirtualFileSystem files;
     files.mount_disk("/", folder.string());

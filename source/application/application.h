@@ -79,6 +79,7 @@ class Win32Window;
 
 namespace kvr {
 class Input;
+class PostProcessingEffect;
 class Registry;
 struct RenderingState;
 class SoundDevice;
@@ -345,13 +346,17 @@ public:
     // counts as none.
     void render(const kvr::script::ArgumentList& list);
 
-    // Post processors come with the texture generator: until then there is
-    // none of any name, so these answer none (void, an empty name) and
-    // change nothing.
+    // The post processor of that name in the render layer set-up
+    // (render/lighting/post_processor.h): a new instance of the named effect
+    // as its current one, the current instance, its effect's name, and its
+    // file read again. A name of no post processor (or an effect it lacks)
+    // answers void or the empty name and changes nothing.
     kvr::script::ScriptValue set_post_processor_effect(idstring post_processor, idstring effect);
     kvr::script::ScriptValue get_post_processor_effect(idstring post_processor) const;
     idstring get_post_processor_effect_name(idstring post_processor) const;
     void reload_post_processor(idstring post_processor);
+    // Null for a name of none.
+    kvr::PostProcessingEffect* post_processor(idstring name) const;
     // The GUI movie whose trigger runs; void: there is no GUI yet, so no
     // trigger has run.
     kvr::script::ScriptValue get_running_movie() const { return {}; }

@@ -10,6 +10,7 @@
 #include "render/d3d9/graphics_subsystem.h"
 #include "scene/scene_subsystem.h"
 #include "render/render_device.h"
+#include "render/render_layer_setup.h"
 #include "render/rendering_environment.h"
 #include "scene/scene_manager.h"
 #include "script/interned_name.h"
@@ -115,12 +116,26 @@ void Application::render(const kvr::script::ArgumentList& list) {
     const SceneEntry& entry = found->second;
     device.set_wireframe(entry.wireframe);
     if (entry.pre_clear != 0) device.clear(static_cast<std::uint32_t>(entry.pre_clear));
-    // The entry's post-processing switches wait for the post processors,
-    // which come with the texture generator: no effect has a name yet.
+    // The entry's post-processing switches hold while this viewport draws.
+    std::vector<kvr::PostProcessingEffect*> switched;
+    for (const auto& [kind, switches] : entry.post_processors) {
+        if (!viewport->is_kind_of(kind)) continue;
+        for (const auto& [name, active] : switches) {
+            kvr::PostProcessingEffect* effect = post_processor(name);
+            if (effect == nullptr) continue;
+            effect->active = active;
+            effect->publish(0);
+            switched.push_back(effect);
+        }
+    }
     viewport->set_parent(nullptr);
     if (entry.scene != nullptr) viewport->add_renderable(entry.scene);
     viewport->render(&device);
     if (entry.post_clear != 0) device.clear(static_cast<std::uint32_t>(entry.post_clear));
+    for (kvr::PostProcessingEffect* effect : switched) {
+        effect->active = false;
+        effect->publish(0);
+    }
 
     if (scene_name == interned<"World">() && !viewport->is_kind_of(FaropticViewPort::class_id)) {
         if (const kvr::Camera* const view = viewport->camera()) {
@@ -131,10 +146,28 @@ void Application::render(const kvr::script::ArgumentList& list) {
     }
 }
 
-kvr::script::ScriptValue Application::set_post_processor_effect(idstring, idstring) { return {}; }
+kvr::PostProcessingEffect* Application::post_processor(idstring name) const {
+    const kvr::RenderLayerSetup* layers = graphics_ != nullptr ? graphics().layer_setup() : nullptr;
+    return layers != nullptr ? layers->post_processors().find(name) : nullptr;
+}
 
-kvr::script::ScriptValue Application::get_post_processor_effect(idstring) const { return {}; }
+kvr::script::ScriptValue Application::set_post_processor_effect(idstring name, idstring effect) {
+    kvr::PostProcessingEffect* processor = post_processor(name);
+    kvr::script::LibraryHelper* made = processor != nullptr ? processor->set_effect(effect) : nullptr;
+    return made != nullptr ? kvr::script::ScriptValue::from_object(made) : kvr::script::ScriptValue();
+}
 
-kvr::script::idstring Application::get_post_processor_effect_name(idstring) const { return {}; }
+kvr::script::ScriptValue Application::get_post_processor_effect(idstring name) const {
+    kvr::PostProcessingEffect* processor = post_processor(name);
+    kvr::script::LibraryHelper* current = processor != nullptr ? processor->effect() : nullptr;
+    return current != nullptr ? kvr::script::ScriptValue::from_object(current) : kvr::script::ScriptValue();
+}
 
-void Application::reload_post_processor(idstring) {}
+kvr::script::idstring Application::get_post_processor_effect_name(idstring name) const {
+    const kvr::PostProcessingEffect* processor = post_processor(name);
+    return processor != nullptr ? processor->effect_name() : idstring();
+}
+
+void Application::reload_post_processor(idstring name) {
+    if (kvr::PostProcessingEffect* processor = post_processor(name)) processor->reload();
+}

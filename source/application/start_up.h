@@ -43,6 +43,7 @@
 #include "physics/effects/physics_effects_types.h"
 #include "physics/physics_types.h"
 #include "render/d3d9/render_d3d9_types.h"
+#include "render/lighting/render_lighting_types.h"
 #include "render/model/render_model_types.h"
 #include "render/render_types.h"
 #include "render/shadows/render_shadows_types.h"
@@ -86,6 +87,7 @@ enum class StartUpLibrary {
     script_language,
     animation_sets,
     render_shadows,
+    render_lighting,
     render_surfaces,
     application,
 };
@@ -122,6 +124,7 @@ Registry& start_up() {
     if constexpr (last >= script_language) registry.run("script_language", &register_script_language_types);
     if constexpr (last >= animation_sets) registry.run("animation_sets", &register_animation_sets_types);
     if constexpr (last >= render_shadows) registry.run("render_shadows", &register_render_shadows_types);
+    if constexpr (last >= render_lighting) registry.run("render_lighting", &register_render_lighting_types);
     if constexpr (last >= render_surfaces) registry.run("render_surfaces", &register_render_surfaces_types);
     if constexpr (last >= application) registry.run("application", &register_application_types);
     return registry;

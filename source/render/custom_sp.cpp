@@ -29,6 +29,8 @@ Texture* CustomSP::texture_value(idstring /*name*/) { return nullptr; }
 
 Texture* CustomSP::reference_value(idstring /*name*/) { return nullptr; }
 
+std::int32_t CustomSP::state_value(idstring /*name*/) { return 0; }
+
 void CustomShaderParameterSource::register_members(script::MemberSet& /*set*/) {}
 
 CustomShaderParameterSource::Variable& CustomShaderParameterSource::fresh(idstring name, std::int32_t kind) {
@@ -167,6 +169,11 @@ Texture* CustomSPCombiner::texture_value(idstring name) {
 Texture* CustomSPCombiner::reference_value(idstring name) {
     CustomSP* source = answering(name);
     return source != nullptr ? source->reference_value(name) : nullptr;
+}
+
+std::int32_t CustomSPCombiner::state_value(idstring name) {
+    CustomSP* source = answering(name);
+    return source != nullptr ? source->state_value(name) : 0;
 }
 
 std::int32_t CustomSPCombiner::value_kind(idstring name) {

@@ -54,6 +54,10 @@ inline constexpr std::int32_t vector = 1;
 inline constexpr std::int32_t matrix = 2;
 inline constexpr std::int32_t texture = 3;
 inline constexpr std::int32_t reference = 4;
+// A list of vectors (vector3_array).
+inline constexpr std::int32_t vector_list = 5;
+// A 32-bit render-state value (state_value); a float travels as its bits.
+inline constexpr std::int32_t state = 6;
 inline constexpr std::int32_t not_provided = 8;
 }  // namespace custom_kind
 
@@ -70,6 +74,7 @@ public:
     virtual const Matrix4& matrix_value(idstring name);
     virtual Texture* texture_value(idstring name);
     virtual Texture* reference_value(idstring name);
+    virtual std::int32_t state_value(idstring name);
     virtual std::int32_t value_kind(idstring name) = 0;
 };
 
@@ -135,6 +140,7 @@ public:
     const Matrix4& matrix_value(idstring name) override;
     Texture* texture_value(idstring name) override;
     Texture* reference_value(idstring name) override;
+    std::int32_t state_value(idstring name) override;
     std::int32_t value_kind(idstring name) override;
 
 private:

@@ -157,4 +157,30 @@ SimpleRenderTarget* RenderLayerSetup::find_target(idstring name) const {
     return nullptr;
 }
 
+PostProcessingEffect* PostProcessorTable::find(script::idstring name) const {
+    const auto found = entries_.find(name);
+    return found != entries_.end() ? found->second : nullptr;
+}
+
+void PostProcessorTable::remove(const PostProcessingEffect* effect) {
+    std::erase_if(entries_, [effect](const auto& entry) { return entry.second == effect; });
+}
+
+bool RenderLayerSetup::add_layer_callback(script::idstring layer, RenderLayerCallback* callback) {
+    if (layers_.empty()) layers_ = default_render_layers();
+    RenderLayer* chosen = layer.empty() ? &layers_.back() : nullptr;
+    for (RenderLayer& candidate : layers_) {
+        if (candidate.name == layer) chosen = &candidate;
+    }
+    if (chosen == nullptr) return false;
+    chosen->callbacks.push_back(callback);
+    if (device_ != nullptr) device_->set_render_layers(layers_);
+    return true;
+}
+
+void RenderLayerSetup::remove_layer_callback(RenderLayerCallback* callback) {
+    for (RenderLayer& layer : layers_) std::erase(layer.callbacks, callback);
+    if (device_ != nullptr) device_->set_render_layers(layers_);
+}
+
 }  // namespace kvr

@@ -19,26 +19,57 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "render/render_device.h"
 #include "render/render_layer.h"
+#include "render/renderable.h"
 #include "utility/text/idstring.h"
 
 namespace kvr {
 
-class PostProcessingEffect;
+namespace script {
+class LibraryHelper;
+}  // namespace script
+
 class SimpleRenderTarget;
 class XMLNode;
 
-// The post-processing effects by name. Post processors are not built yet,
-// so the table holds none.
+// A post processor as the application and the scene configuration see
+// it: a switch that scenes turn on and off around their viewports (told to
+// its subscribers, event 0) and the effect it draws, by name.
+class PostProcessingEffect : public EventPublisher {
+public:
+    virtual ~PostProcessingEffect() = default;
+
+    // Replaces the current effect with a new instance of the named one;
+    // answers its script handle, null (and no effect) for an unknown name.
+    virtual script::LibraryHelper* set_effect(script::idstring effect) = 0;
+    // The current instance's script handle, or null.
+    virtual script::LibraryHelper* effect() const = 0;
+    virtual script::idstring effect_name() const = 0;
+    // Reads its file again and makes the current effect anew.
+    virtual void reload() = 0;
+
+    bool active = true;
+};
+
+// The post processors by name; it owns none of them, and an owner takes
+// its entry out before it goes.
 class PostProcessorTable {
 public:
     // The effect of that name, or null.
-    PostProcessingEffect* find(script::idstring) const { return nullptr; }
+    PostProcessingEffect* find(script::idstring name) const;
+    // A name already there is replaced.
+    void add(script::idstring name, PostProcessingEffect* effect) { entries_[name] = effect; }
+    void remove(const PostProcessingEffect* effect);
+    const std::map<script::idstring, PostProcessingEffect*>& entries() const { return entries_; }
+
+private:
+    std::map<script::idstring, PostProcessingEffect*> entries_;
 };
 
 // A layers file as read, before anything is applied.
@@ -81,6 +112,12 @@ public:
     // The layers last installed.
     const std::vector<RenderLayer>& layers() const { return layers_; }
     PostProcessorTable& post_processors() { return post_processors_; }
+    const PostProcessorTable& post_processors() const { return post_processors_; }
+    // Adds the callback to the layers of that name (the last layer when
+    // the name is empty) and installs the layers in the device again;
+    // false when no layer has the name.
+    bool add_layer_callback(script::idstring layer, RenderLayerCallback* callback);
+    void remove_layer_callback(RenderLayerCallback* callback);
 
 private:
     void drop_targets();

@@ -19,6 +19,7 @@ const idstring tag_template("template");
 const idstring tag_technique("technique");
 const idstring tag_method("method");
 const idstring attribute_shader("shader");
+const idstring attribute_stencil("stencil");
 
 constexpr XMLFileReader method_library_reader("RenderMethodLibrary");
 
@@ -35,6 +36,12 @@ const RenderTemplate::MethodList& RenderTemplate::methods(std::int32_t technique
 bool RenderTemplate::is_tangent_space(std::int32_t technique) const {
     const MethodList& list = methods(technique);
     return !list.empty() && list.front()->is_kind_of(CustomRenderMethod::class_id);
+}
+
+StencilUse parse_stencil_use(std::string_view text) {
+    if (text == "volume") return StencilUse::count_volumes;
+    if (text == "shadowed") return StencilUse::where_counted;
+    return StencilUse::none;
 }
 
 RenderTemplateFile parse_render_templates(const XMLNode& root, const std::string& file) {
@@ -58,6 +65,11 @@ RenderTemplateFile parse_render_templates(const XMLNode& root, const std::string
                 if (const std::string* shader = (*m)->find_parameter(attribute_shader, nullptr)) {
                     if (shader->empty()) method_library_reader.fail((*m)->location_text() + ": render method with an empty shader name");
                     method.shader = idstring(*shader);
+                }
+                if (const std::string* stencil = (*m)->find_parameter(attribute_stencil, nullptr)) {
+                    method.stencil = parse_stencil_use(*stencil);
+                    if (method.stencil == StencilUse::none)
+                        method_library_reader.fail((*m)->location_text() + ": unknown stencil use " + *stencil);
                 }
                 technique.methods.push_back(method);
             }
@@ -116,8 +128,8 @@ void RenderMethodLibrary::apply(const std::string& key, const RenderTemplateFile
             if (entry->techniques_.size() <= static_cast<std::size_t>(index)) entry->techniques_.resize(index + 1);
             RenderTemplate::MethodList& methods = entry->techniques_[static_cast<std::size_t>(index)];
             for (const RenderTemplateFile::Method& method : technique.methods) {
-                if (method.shader.empty()) methods.push_back(std::make_unique<RenderMethod>());
-                else methods.push_back(std::make_unique<CustomRenderMethod>(method.shader));
+                if (method.shader.empty()) methods.push_back(std::make_unique<RenderMethod>(method.stencil));
+                else methods.push_back(std::make_unique<CustomRenderMethod>(method.shader, method.stencil));
             }
         }
         entry->loaded_ = true;

@@ -4,7 +4,9 @@
 // render methods that draw an atom. A plain RenderMethod draws the atom in
 // the render layer that the atom names; a CustomRenderMethod names a shader
 // of the device's loaded shader libraries, and the device records the
-// shader's index in it (bind_custom_render_methods), or -1.
+// shader's index in it (bind_custom_render_methods), or -1. A method may
+// also say how it uses the stencil buffer (`stencil`): the counting of
+// shadow volumes, or drawing only where a volume left a count.
 //
 // Techniques are global: index 0 is "default", and every technique name a
 // template file uses gets the next index when the file loads. Indexes never
@@ -31,6 +33,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "utility/text/idstring.h"
@@ -39,22 +42,40 @@ namespace kvr {
 
 class XMLNode;
 
+// How a method's draw uses the stencil buffer.
+enum class StencilUse : std::int32_t {
+    none = 0,
+    // Shadow volumes: both faces counted where the depth test fails (back
+    // faces up, front faces down), nothing else written, depth clamped so
+    // that vertices at infinity stay in.
+    count_volumes = 1,
+    // Draws only where the count is not 0, without depth test.
+    where_counted = 2,
+};
+
+// "volume" or "shadowed"; none for another text.
+StencilUse parse_stencil_use(std::string_view text);
+
 class RenderMethod {
 public:
     RenderMethod() = default;
+    explicit RenderMethod(StencilUse use) : stencil(use) {}
     RenderMethod(const RenderMethod&) = delete;
     RenderMethod& operator=(const RenderMethod&) = delete;
     virtual ~RenderMethod() = default;
 
     // The class test; a plain method is of no id.
     virtual bool is_kind_of(std::uint32_t) const { return false; }
+
+    const StencilUse stencil = StencilUse::none;
 };
 
 class CustomRenderMethod : public RenderMethod {
 public:
     static constexpr std::uint32_t class_id = 0x078B520A;
 
-    explicit CustomRenderMethod(script::idstring shader_name) : shader(shader_name) {}
+    explicit CustomRenderMethod(script::idstring shader_name, StencilUse use = StencilUse::none)
+        : RenderMethod(use), shader(shader_name) {}
     bool is_kind_of(std::uint32_t id) const override { return id == class_id; }
 
     const script::idstring shader;
@@ -96,6 +117,7 @@ private:
 struct RenderTemplateFile {
     struct Method {
         script::idstring shader;  // empty for a plain method
+        StencilUse stencil = StencilUse::none;
     };
     struct Technique {
         script::idstring name;

@@ -1,5 +1,7 @@
 #include "render/texture.h"
 
+#include <algorithm>
+
 #include "render/general_image_parser.h"
 #include "render/image.h"
 #include "render/render_system.h"
@@ -115,6 +117,18 @@ SimpleRenderTarget::SimpleRenderTarget(script::idstring target_name, std::int32_
 void SimpleRenderTarget::resize(std::int32_t width, std::int32_t height) {
     format_.width = width;
     format_.height = height;
+}
+
+bool DependentRenderTarget::follow() {
+    if (source == nullptr) return false;
+    const auto scaled = [](std::int32_t size, float scale) {
+        return std::max(1, static_cast<std::int32_t>(static_cast<float>(size) * scale));
+    };
+    const std::int32_t width = scaled(source->format().width, w_scale);
+    const std::int32_t height = scaled(source->format().height, h_scale);
+    if (width == format().width && height == format().height) return false;
+    resize(width, height);
+    return true;
 }
 
 }  // namespace kvr

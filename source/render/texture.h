@@ -157,4 +157,24 @@ public:
     bool drawn = false;
 };
 
+// A render target whose size follows another texture's, scaled (at least
+// one pixel a side); follow() takes the source's current size.
+class DependentRenderTarget : public SimpleRenderTarget {
+public:
+    DependentRenderTarget(script::idstring target_name, std::int32_t format_code, const Texture* source_texture,
+                          float width_scale, float height_scale)
+        : SimpleRenderTarget(target_name, format_code, 0, 0),
+          source(source_texture),
+          w_scale(width_scale),
+          h_scale(height_scale) {
+        follow();
+    }
+    // Resizes when the source's size changed; true then.
+    bool follow();
+
+    const Texture* source;
+    float w_scale;
+    float h_scale;
+};
+
 }  // namespace kvr

@@ -124,6 +124,8 @@ protected:
         app.scenes().table()[kvr::script::idstring("World")].scene = app.world().world();
     }
     ~ApplicationFrameTest() override {
+        // The tests after this one run on the platform's counter again.
+        kvr::TimerManager::instance().clock = kvr::HighResolutionClock();
         kvr::TimerManager::instance().pausable.play();
         kvr::TimerManager::instance().game_animation.play();
     }

@@ -5,6 +5,7 @@
 #include "game/world/world_query.h"
 #include "game/world/world_script.h"
 #include "game/world/world_subsystem.h"
+#include "render/lighting/lighting_handlers.h"
 #include "script/registry.h"
 
 namespace kvr {
@@ -14,6 +15,7 @@ void register_game_world_types(Registry& registry) {
     register_world_query_handlers(registry);
     add_unit_query_members();
     register_world_effects(registry);
+    registry.handlers<tg::LightingHandlers>().world_scene = [] { return static_cast<SceneManager*>(World::instance()); };
     registry.add_subsystem<WorldSubsystem>({Stage::world, Stage::scene_models, Stage::unit_definitions},
                                            {Phase::occlusion, Phase::world, Phase::present, Phase::unload_units,
                                             Phase::loaded_units});

@@ -32,7 +32,8 @@ class GlDevice;
 GlDevice* current_device = nullptr;
 
 constexpr const char* attribute_names[vertex_input_count] = {
-    "position", "normal", "color", "texcoord0", "tangent", "binormal", "texcoord1", "blend_indices", "blend_weights"};
+    "position", "normal", "color", "texcoord0", "tangent", "binormal", "texcoord1", "blend_indices", "blend_weights",
+    "texcoord2", "texcoord3", "blend_indices1", "blend_weights1"};
 constexpr const char* sampler_names[ShaderConstants::max_textures] = {
     "diffuse_texture", "bump_normal_texture", "self_illumination_texture", "reflection_texture"};
 constexpr GLint cube_unit = ShaderConstants::max_textures;
@@ -909,6 +910,36 @@ private:
             glBlendFunc(blend_factor(states.source_blend), blend_factor(states.dest_blend));
             glBlendEquation(blend_equation(states.blend_operation));
         }
+        apply_stencil(states.stencil);
+    }
+
+    static void apply_stencil(std::int32_t use) {
+        if (use == 1) {
+            // Depth-fail counting: a pixel behind an odd number of faces of
+            // a closed volume lies inside it, whatever the eye's place.
+            glDisable(GL_CULL_FACE);
+            glEnable(GL_DEPTH_TEST);
+            glDepthMask(GL_FALSE);
+            glEnable(GL_DEPTH_CLAMP);
+            glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+            glEnable(GL_STENCIL_TEST);
+            glStencilMask(0xFF);
+            glStencilFunc(GL_ALWAYS, 0, 0xFF);
+            glStencilOpSeparate(GL_BACK, GL_KEEP, GL_INCR_WRAP, GL_KEEP);
+            glStencilOpSeparate(GL_FRONT, GL_KEEP, GL_DECR_WRAP, GL_KEEP);
+            return;
+        }
+        glDisable(GL_DEPTH_CLAMP);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        if (use == 2) {
+            glDisable(GL_DEPTH_TEST);
+            glEnable(GL_STENCIL_TEST);
+            glStencilMask(0);
+            glStencilFunc(GL_NOTEQUAL, 0, 0xFF);
+            glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+            return;
+        }
+        glDisable(GL_STENCIL_TEST);
     }
 
     std::unique_ptr<GlContext> context_;

@@ -55,6 +55,18 @@ bool card_input(StreamUsage usage, platform::VertexInput& input) {
         case StreamUsage::blend_indices0:
             input = platform::VertexInput::blend_indices;
             return true;
+        case StreamUsage::texcoord2:
+            input = platform::VertexInput::texcoord2;
+            return true;
+        case StreamUsage::texcoord3:
+            input = platform::VertexInput::texcoord3;
+            return true;
+        case StreamUsage::blend_indices1:
+            input = platform::VertexInput::blend_indices1;
+            return true;
+        case StreamUsage::blend_weights1:
+            input = platform::VertexInput::blend_weights1;
+            return true;
         case StreamUsage::blend_weights0:
             input = platform::VertexInput::blend_weights;
             return true;
@@ -626,7 +638,8 @@ void D3DRenderDevice::draw_on_card(const RenderAtom& atom, std::int32_t techniqu
         }
     }
     call.states = {states.cull_mode,    states.fill_mode,  states.depth_mode,
-                   states.source_blend, states.dest_blend, states.blend_operation};
+                   states.source_blend, states.dest_blend, states.blend_operation,
+                   static_cast<std::int32_t>(chosen.stencil)};
     call.wireframe = wireframe_;
     call.palette = {};
     const std::int32_t entries = fill_palette(atom, skinned, weights);

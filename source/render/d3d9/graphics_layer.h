@@ -50,9 +50,15 @@ enum class VertexInput : std::int32_t {
     // Four bone numbers (bytes) into the palette, and up to four weights.
     blend_indices = 7,
     blend_weights = 8,
+    texcoord2 = 9,
+    texcoord3 = 10,
+    // A second set of bone numbers and weights (the shadow meshes' per
+    // triangle bones).
+    blend_indices1 = 11,
+    blend_weights1 = 12,
 };
 
-inline constexpr std::int32_t vertex_input_count = 9;
+inline constexpr std::int32_t vertex_input_count = 13;
 
 // Texture formats, by Direct3D's names (render/image.h's codes).
 enum class PixelFormat : std::int32_t {
@@ -137,6 +143,10 @@ struct DrawStates {
     std::int32_t source_blend = 1;
     std::int32_t dest_blend = 0;
     std::int32_t blend_operation = 0;
+    // 0 none; 1 shadow volumes: two-sided counting where the depth test
+    // fails, no colour or depth written, depth clamped; 2 drawn only where
+    // the stencil count is not 0, without depth test.
+    std::int32_t stencil = 0;
 };
 
 // What every program may read: the names of docs/shader_libraries.md.

@@ -197,6 +197,8 @@ public:
 
     // Kept for scripts; nothing measures them.
     std::int32_t fps() const { return fps_; }
+    // Null outside the layer_setup stage.
+    RenderLayerSetup* layer_setup() const { return layer_setup_.get(); }
     std::int32_t batch_count() const { return batch_count_; }
     std::int32_t triangle_count() const { return triangle_count_; }
     std::int32_t texture_switches() const { return texture_switches_; }

@@ -212,6 +212,88 @@ void main() {
 }
 )";
 
+// Shadow volumes: light_position[0] is the light the volume is cast from.
+// A vertex moved to infinity leaves along the ray from the light (w = 0);
+// the depth clamp of the volume's stencil use keeps it in.
+constexpr const char* shadow_head = R"(in vec4 blend_indices1;
+in vec4 blend_weights1;
+vec3 model_light() { return (inverse(world) * vec4(light_position[0].xyz, 1.0)).xyz; }
+vec4 clip_away(vec3 p, vec3 light) {
+    vec4 at = world_view_projection * vec4(p - light, 0.0);
+    return vec4(at.x, at.y, at.z * 2.0 - at.w, at.w);
+}
+// The part that stays is pushed a little away from the light, behind the
+// lit surface it lies on, so that the surface is not counted inside.
+vec4 near_cap(vec3 p, vec3 light) { return clip(p + (p - light) * 0.001); }
+vec4 extrude(vec3 p, vec3 n) {
+    vec3 light = model_light();
+    return dot(light - p, n) < 0.0 ? clip_away(p, light) : near_cap(p, light);
+}
+)";
+
+constexpr const char* shadow_volume_vertex = R"(void main() { gl_Position = extrude(position.xyz, normal); }
+)";
+
+constexpr const char* skinned_shadow_volume_vertex = R"(void main() {
+    mat4 own = palette[min(int(blend_indices.x), 127)] * blend_weights.x +
+               palette[min(int(blend_indices.y), 127)] * blend_weights.y;
+    mat4 face = palette[min(int(blend_indices1.x), 127)] * blend_weights1.x +
+                palette[min(int(blend_indices1.y), 127)] * blend_weights1.y;
+    gl_Position = extrude((own * vec4(position.xyz, 1.0)).xyz, mat3(face) * normal);
+}
+)";
+
+constexpr const char* silhouette_volume_vertex = R"(void main() {
+    vec3 light = model_light();
+    gl_Position = position.w == 0.0 ? clip_away(position.xyz, light) : near_cap(position.xyz, light);
+}
+)";
+
+constexpr const char* cap_volume_vertex = R"(void main() { gl_Position = clip_away(position.xyz, model_light()); }
+)";
+
+constexpr const char* no_color_fragment = R"(out vec4 pixel;
+void main() { pixel = vec4(0.0); }
+)";
+
+// Full-target passes: the vertices are in clip space already.
+constexpr const char* pass_vertex = R"(in vec2 texcoord1;
+in vec2 texcoord2;
+in vec2 texcoord3;
+out vec2 uv[4];
+void main() {
+    gl_Position = clip(position.xyz);
+    uv[0] = texcoord0;
+    uv[1] = texcoord1;
+    uv[2] = texcoord2;
+    uv[3] = texcoord3;
+}
+)";
+
+constexpr const char* shadow_shade_fragment = R"(in vec2 uv[4];
+out vec4 pixel;
+void main() { pixel = vec4(0.0, 0.0, 0.0, 0.5); }
+)";
+
+constexpr const char* tint_fragment = R"(in vec2 uv[4];
+out vec4 pixel;
+void main() { pixel = vec4(1.0, 0.55, 0.2, 0.3); }
+)";
+
+// The passes' coordinates carry Direct3D's half-texel offset, which lines
+// texels up with its pixel centres; GL's centres already lie there, so the
+// offset is taken back off before sampling.
+constexpr const char* blur_fragment = R"(uniform sampler2D diffuse_texture;
+in vec2 uv[4];
+out vec4 pixel;
+void main() {
+    vec2 half_texel = 0.5 / vec2(textureSize(diffuse_texture, 0));
+    vec4 sum = vec4(0.0);
+    for (int i = 0; i < 4; ++i) sum += texture(diffuse_texture, uv[i] - half_texel);
+    pixel = vec4(sum.rgb * 0.25, 1.0);
+}
+)";
+
 std::unique_ptr<D3DShaderPass> make_pass(idstring name, std::string vertex, std::string fragment) {
     auto pass = std::make_unique<D3DShaderPass>();
     pass->set_name(name);
@@ -341,6 +423,19 @@ std::unique_ptr<ShaderLibraryFile> engine_shader_library() {
     add("DiffuseBump",
         make_pass(idstring("diffuse_bump"), head + bump_vertex, fragment + lighting + bump_fragment));
     add("Halo", make_pass(idstring("halo"), head + gouraud_vertex, fragment + gouraud_fragment));
+    const std::string shadow = head + shadow_head;
+    const std::string no_color = std::string("#version 330 core\n") + no_color_fragment;
+    add("shadow_volume", make_pass(idstring("shadow_volume"), shadow + shadow_volume_vertex, no_color));
+    add("skinned_shadow_volume",
+        make_pass(idstring("skinned_shadow_volume"), shadow + skinned_shadow_volume_vertex, no_color));
+    add("silhouette_shadow_volume",
+        make_pass(idstring("silhouette_shadow_volume"), shadow + silhouette_volume_vertex, no_color));
+    add("cap_shadow_volume", make_pass(idstring("cap_shadow_volume"), shadow + cap_volume_vertex, no_color));
+    const std::string pass = head + pass_vertex;
+    const std::string plain = "#version 330 core\n";
+    add("shadow_shade", make_pass(idstring("shadow_shade"), pass, plain + shadow_shade_fragment));
+    add("Tint", make_pass(idstring("tint"), pass, plain + tint_fragment));
+    add("Blur4", make_pass(idstring("blur4"), pass, plain + blur_fragment));
     file->library = library.get();
     file->objects.insert(file->objects.begin(), std::move(library));
     return file;

@@ -132,6 +132,7 @@ public:
                            const std::vector<Material*>& materials);
     // MaterialUser: the groups' materials; refresh after they were replaced.
     std::vector<Material*>& material_list() override { return materials_; }
+    const std::vector<Material*>& materials() const { return materials_; }
     void refresh_materials() override;
     // The entries of the groups whose material has that name (0: every
     // group), in group order.

@@ -53,6 +53,8 @@ public:
     void patch_references(CloneMapping& mapping) override;
 
     const std::vector<Vector3>& normals();
+    // Frees the normals; the next normals() computes them again.
+    void release_data() { std::vector<Vector3>().swap(normals_); }
 
     GeometryProducer* geometry_producer() const { return geometry_; }
     IndexProducer* index_producer() const { return indices_; }

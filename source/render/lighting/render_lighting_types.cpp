@@ -1,0 +1,21 @@
+#include "render/lighting/render_lighting_types.h"
+
+#include "render/lighting/deferred_shading.h"
+#include "render/lighting/modifiers.h"
+#include "render/lighting/post_processing_subsystem.h"
+#include "render/lighting/post_processor.h"
+#include "render/lighting/texture_generator.h"
+#include "script/registry.h"
+
+namespace kvr {
+
+void register_render_lighting_types(Registry& registry) {
+    registry.add_class<tg::TextureEffectInstanceInterface>();
+    // The passes' static sets, made once at start-up.
+    tg::CombinerModifier::DepthSP::create();
+    tg::TextureFilterModifier::FilterCustomSP::create();
+    tg::DeferredShadingModifier::DeferredCustomSP::create();
+    registry.add_subsystem<PostProcessingSubsystem>({Stage::layers});
+}
+
+}  // namespace kvr
