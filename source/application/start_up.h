@@ -8,9 +8,10 @@
 // units, world, cameras), so
 // that each registers after every library it builds on; the application,
 // which assembles the others, comes last. The script language, the
-// animation sets and the model locker only add what no other library runs
-// beside (a subsystem, a scene's locker), so they come just before it: the
-// tests of the libraries below need not link them. Within a stage or phase the subsystems run in this order too.
+// animation sets, the animation modifiers and the model locker only add
+// what no other library runs beside (a subsystem, modifier kinds, a scene's
+// locker), so they come just before it: the tests of the libraries below
+// need not link them. Within a stage or phase the subsystems run in this order too.
 //
 // start_up<last>() runs the list up to and including `last`, each library's
 // registration once per process, and answers the process's registry. A
@@ -26,6 +27,7 @@
 #include <array>
 
 #include "animation/animation_types.h"
+#include "animation/modifiers/animation_modifiers_types.h"
 #include "animation/sets/animation_sets_types.h"
 #include "application/application_types.h"
 #include "application/context/application_context_types.h"
@@ -81,6 +83,7 @@ enum class StartUpLibrary {
     game_cameras,
     script_language,
     animation_sets,
+    animation_modifiers,
     render_shadows,
     application,
 };
@@ -114,6 +117,8 @@ Registry& start_up() {
     if constexpr (last >= game_cameras) registry.run("game_cameras", &register_game_cameras_types);
     if constexpr (last >= script_language) registry.run("script_language", &register_script_language_types);
     if constexpr (last >= animation_sets) registry.run("animation_sets", &register_animation_sets_types);
+    if constexpr (last >= animation_modifiers)
+        registry.run("animation_modifiers", &register_animation_modifiers_types);
     if constexpr (last >= render_shadows) registry.run("render_shadows", &register_render_shadows_types);
     if constexpr (last >= application) registry.run("application", &register_application_types);
     return registry;

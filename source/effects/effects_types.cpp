@@ -1,5 +1,6 @@
 #include "effects/effects_types.h"
 
+#include "animation/unit_trigger.h"
 #include "effects/effect_manager.h"
 #include "effects/effects_subsystem.h"
 #include "network/network_handlers.h"
@@ -31,6 +32,17 @@ void register_effects_types(Registry& registry) {
         const EffectManager* manager = EffectManager::instance();
         return manager != nullptr ? manager->effect_name(number).text() : std::string();
     };
+    // Animation keys start their effects at their unit's point.
+    registry.handlers<animation::TriggerHandlers>().spawn_effect =
+        [](script::idstring effect, const Vector3& position, const Vector3& normal, const Vector3& velocity) {
+            EffectManager* manager = EffectManager::instance();
+            if (manager == nullptr) return;
+            EffectSpawnParameters params;
+            params.position = position;
+            params.normal = normal;
+            params.velocity = velocity;
+            manager->spawn_effect(effect, params);
+        };
     registry.add_subsystem<EffectsSubsystem>({Stage::effects});
 }
 
