@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "animation/value_controllers.h"
+#include "scene/clone_manager.h"
 #include "scene/light.h"
 #include "scene/object_3d.h"
 #include "script/libraries/timer.h"
@@ -247,6 +248,37 @@ TEST(CustomSPAnimator, BoundVariablesFollowOtherObjects) {
 
     // A value that is not a scene object is the conversion's error.
     EXPECT_THROW(call(a, "set_variable", {str("x"), str("Object3D::POSITION_PARAM"), num(1)}), script::TSError);
+}
+
+// A clone has its own clock and time, and routes to what the source routed
+// to; the clone run owns the copied controllers.
+TEST(CustomSPAnimator, AClonePlaysOnItsOwnClock) {
+    Table table = load(
+        R"(<sp_animator name="a"><variable name="glow" type="const_float_controller" value="2"/></sp_animator>)");
+    CustomSPAnimator& source = *table.at(idstring("a"));
+    Object3D node;
+    LinearVector3Controller path;
+    path.keys().set_key(0.0f, Vector3(0, 0, 0));
+    path.keys().set_key(10.0f, Vector3(10, 0, 0));
+    node.set_controller(channel_number::position, &path);
+    source.bind_variable(idstring("where"), "Object3D::POSITION_PARAM", &node);
+
+    CloneManager clones;
+    const std::uint32_t group = clones.clone_objects({&source});
+    std::vector<CustomSPAnimator*> made;
+    clones.get_objects(made, group, CustomSPAnimator::class_id);
+    ASSERT_EQ(made.size(), 1u);
+    CustomSPAnimator& copy = *made[0];
+    ASSERT_NE(&copy, &source);
+    Clocked source_clock(source);
+    Clocked copy_clock(copy);
+    copy.set_time(3.0f);
+    EXPECT_FLOAT_EQ(copy.float_value(idstring("time")), 3.0f);
+    EXPECT_FLOAT_EQ(source.float_value(idstring("time")), 0.0f);
+    EXPECT_FLOAT_EQ(copy.float_value(idstring("glow")), 2.0f);
+    EXPECT_EQ(copy.vector_value(idstring("where")), Vector3(3, 0, 0));
+    EXPECT_EQ(copy.owned_controller_count(), 1u);
+    clones.release_group(group);
 }
 
 }  // namespace
