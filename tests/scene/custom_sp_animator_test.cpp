@@ -100,6 +100,17 @@ TEST(CustomSPAnimator, ReadsElementsOrRejectsThemWhole) {
     }
 }
 
+TEST(CustomSPAnimator, ANameDefinedAgainTakesANewChannel) {
+    Table table = load(
+        R"(<sp_animator name="a"><variable name="glow" type="const_float_controller" value="1"/>)"
+        R"(<variable name="glow" type="const_vector3_controller" value="1 2 3"/></sp_animator>)");
+    CustomSPAnimator& animator = *table.at(idstring("a"));
+    EXPECT_EQ(animator.value_kind(idstring("glow")), custom_kind::vector);
+    EXPECT_EQ(animator.vector_value(idstring("glow")), Vector3(1, 2, 3));
+    EXPECT_EQ(animator.channel_count(), 3);  // "time" and both definitions
+    EXPECT_EQ(animator.owned_controller_count(), 3u);
+}
+
 TEST(CustomSPAnimator, ConstantsAndKeyedVariablesOnTheAnimatorsClock) {
     Table table = load(
         R"(<sp_animator name="a" speed="2">)"
