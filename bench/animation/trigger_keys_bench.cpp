@@ -3,7 +3,8 @@
 // start to the end, each key handed to a sink that counts it. Items are
 // fired keys: the time per item is the cost of finding and handing over one
 // key, the windows' own cost included. 1,000 and 10,000 keys show how the
-// cost grows with the size of the set (each window looks at every key).
+// cost grows with the size of the set (a window of timed keys finds its
+// keys by time).
 // Meaningful in an optimised build without sanitizers.
 #include <benchmark/benchmark.h>
 
@@ -26,7 +27,7 @@ void fire_keys(benchmark::State& state) {
     constexpr float length = 10.0f;
     std::string text = R"(<keys timebase="seconds">)";
     for (int i = 0; i < count; ++i)
-        text += R"(<key t=")" + std::to_string(length * static_cast<float>(i) / static_cast<float>(count)) +
+        text += R"(<key at=")" + std::to_string(length * static_cast<float>(i) / static_cast<float>(count)) +
                 R"(" sound="step"/>)";
     text += "</keys>";
     kvr::XMLParser document;
@@ -41,6 +42,8 @@ void fire_keys(benchmark::State& state) {
         benchmark::DoNotOptimize(counter.fired);
     }
     state.SetItemsProcessed(state.iterations() * count);
+    // Every key once a sweep.
+    state.counters["fired_per_sweep"] = static_cast<double>(counter.fired) / static_cast<double>(state.iterations());
 }
 
 }  // namespace

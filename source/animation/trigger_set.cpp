@@ -1,5 +1,8 @@
 #include "animation/trigger_set.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <cstdint>
 #include <locale>
 #include <sstream>
@@ -211,6 +214,20 @@ void TriggerSet::load(const kvr::XMLNode& element, const ReadContext& context) {
         key.load(*child, keys_context);
         keys_.push_back(std::move(key));
     }
+    index_times();
+}
+
+void TriggerSet::index_times() {
+    by_time_.clear();
+    has_interval_ = false;
+    for (std::size_t i = 0; i < keys_.size(); ++i) {
+        const TriggerKey& key = keys_[i];
+        if (key.kind == Kind::interval) has_interval_ = true;
+        // A NaN time is in no window.
+        if (key.kind == Kind::timed && !std::isnan(key.time))
+            by_time_.emplace_back(key.time, static_cast<std::uint32_t>(i));
+    }
+    std::sort(by_time_.begin(), by_time_.end());
 }
 
 void TriggerSet::fire_window(float from, float to, float length, Trigger& sink, bool strongest) const {
@@ -218,7 +235,25 @@ void TriggerSet::fire_window(float from, float to, float length, Trigger& sink, 
         from *= length;
         to *= length;
     }
-    for (const TriggerKey& key : keys_) key.fire_in_window(from, to, sink, strongest);
+    if (has_interval_) {
+        for (const TriggerKey& key : keys_) key.fire_in_window(from, to, sink, strongest);
+        return;
+    }
+    // Timed keys only: the ones with from <= time < to, found by time and
+    // fired in key order.
+    const auto before = [](const std::pair<float, std::uint32_t>& entry, float t) { return entry.first < t; };
+    const auto first = std::lower_bound(by_time_.begin(), by_time_.end(), from, before);
+    const auto last = std::lower_bound(first, by_time_.end(), to, before);
+    if (first == last) return;
+    if (last - first == 1) {
+        keys_[first->second].fire_in_window(from, to, sink, strongest);
+        return;
+    }
+    std::vector<std::uint32_t> order;
+    order.reserve(static_cast<std::size_t>(last - first));
+    for (auto it = first; it != last; ++it) order.push_back(it->second);
+    std::sort(order.begin(), order.end());
+    for (const std::uint32_t index : order) keys_[index].fire_in_window(from, to, sink, strongest);
 }
 
 void TriggerSet::fire_kind(Kind kind, Trigger& sink, bool strongest) const {

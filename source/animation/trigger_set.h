@@ -27,6 +27,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "animation/constant_table.h"
@@ -174,8 +175,14 @@ public:
 
 private:
     void fire_kind(Kind kind, Trigger& sink, bool strongest) const;
+    // The timed keys by time, unless an interval key makes windows scan
+    // every key.
+    void index_times();
 
     std::vector<TriggerKey> keys_;
+    // (time, key index) of the timed keys with a time, by time then index.
+    std::vector<std::pair<float, std::uint32_t>> by_time_;
+    bool has_interval_ = false;
     bool relative_ = true;
     float time_factor_ = 1.0f;
 };

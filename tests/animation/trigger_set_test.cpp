@@ -88,6 +88,25 @@ TEST_F(KeysTest, FiringMomentsAndWindows) {
     keys.fire_loop(moments, true);
     EXPECT_EQ(moments.fired, (std::vector<std::string>{"in", "in", "in_strong", "out"}));
 
+    // Timed keys alone are found by their time and still fire in key order.
+    const TriggerSet only_timed = read(R"(<keys>
+          <key at="0.6" name="late"/><key at="0.2" name="early"/><key at="0.4" name="strong" mix="strongest"/>
+          <key at="0.2" name="again"/><key at="enter" name="in"/>
+        </keys>)");
+    const Case timed_cases[] = {
+        {0.2f, 0.7f, true, {"late", "early", "strong", "again"}},
+        {0.2f, 0.7f, false, {"late", "early", "again"}},
+        {0.3f, 0.6f, true, {"strong"}},
+        {0.6f, 0.61f, true, {"late"}},
+        {0.0f, 0.2f, true, {}},
+        {0.7f, 0.2f, true, {}},
+    };
+    for (const Case& c : timed_cases) {
+        Recorder recorder;
+        only_timed.fire_window(c.from, c.to, 4.0f, recorder, c.strongest);
+        EXPECT_EQ(recorder.fired, c.fired) << c.from << " " << c.to;
+    }
+
     // Seconds: fractions turn into seconds with the length.
     const TriggerSet timed = read("<keys timebase='seconds'><key at='2' name='two'/></keys>");
     Recorder seconds;
