@@ -14,7 +14,8 @@ endforeach()
 file(WRITE ${WORK}/bad_scenes/data/settings/scenes.xml "<scenes>\n  <scene name=\"stage\"\n")
 file(WRITE ${WORK}/bad_level/data/levels/orbit/level.xml "<level name=\"orbit\">\n  <unclosed>\n")
 # Its start level asks for what is missing or broken (data/main.tsf).
-# Always copied: the demo's main.tsf copied just before may bear the same time.
+# COPY_FILE, not COPY: COPY skips a file whose time stamp matches the one it
+# would replace, as a fresh checkout's demo main.tsf may.
 file(COPY_FILE ${DATA}/warnings/main.tsf ${WORK}/warnings/data/main.tsf)
 file(WRITE ${WORK}/warnings/data/world/broken.xml "<level>\n  <unclosed>\n")
 file(WRITE ${WORK}/warnings/data/scenes/hollow.xml "<scene>\n  <load_scene file=\"\\data\\scenes\\gone.torvan\"/>\n</scene>\n")

@@ -35,7 +35,9 @@
 // colours pin); and FOLDER/road.torvan, the model file of the unit type
 // "road" (a root, a strip of 12 x 2 vertices that its merge patch lays onto
 // what lies below, and a hump whose fixed body lies under the strip's
-// middle).
+// middle). FOLDER/reacher.torvan is the model file of the unit type
+// "reacher": a root, an arm of a shoulder, an elbow and a hand (a crate-wood
+// box) along x, and a post beside it whose box the hand reaches for.
 //
 // Exits 0 once written, 1 on an error (printed), 2 on wrong usage.
 #include <algorithm>
@@ -589,6 +591,29 @@ void write_barrel(const std::filesystem::path& folder) {
     database.save_content(out);
 }
 
+void write_reacher(const std::filesystem::path& folder) {
+    ObjectDatabase database;
+    const auto node = [&](const char* name, Object3D* parent, const Vector3& at) {
+        auto* made = new Object3D;
+        made->set_name(script::idstring(name));
+        made->set_parent(parent);
+        made->set_local_position(at);
+        database.add(made);
+        return made;
+    };
+    Object3D* root = node("root", nullptr, {});
+    Object3D* shoulder = node("shoulder", root, {0.0f, 0.0f, 60.0f});
+    Object3D* elbow = node("elbow", shoulder, {40.0f, 0.0f, 0.0f});
+    Material* wood = textured(database, "yard_crate");
+    const Vector3 half{8.0f, 8.0f, 8.0f};
+    box_model(database, "hand", half * -1.0f, half, {40.0f, 0.0f, 0.0f}, wood, nullptr, 1.0f)->set_parent(elbow);
+    box_model(database, "post", half * -1.0f, half, {30.0f, -50.0f, 40.0f}, wood, nullptr, 1.0f)->set_parent(root);
+    VirtualFileSystem files;
+    files.mount_disk("/", folder.string());
+    Archive out = VirtualFileSystem::open_file("reacher.torvan", "w");
+    database.save_content(out);
+}
+
 // A model "name" of nx x ny vertices at origin + i * u + j * v, drawn in one
 // GOURAUD group through a NormalManagingGP; the low colour byte of vertex
 // (i, j) is weight(i, j).
@@ -795,6 +820,7 @@ int main(int argc, char** argv) {
         write_wall(std::filesystem::absolute(argv[1]));
         write_banner(std::filesystem::absolute(argv[1]));
         write_road(std::filesystem::absolute(argv[1]));
+        write_reacher(std::filesystem::absolute(argv[1]));
         if (argc == 3) write_textures(std::filesystem::absolute(argv[2]));
         return 0;
     } catch (const std::exception& error) {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "animation/animatable_set.h"
+#include "animation/modifiers/animation_modifiers_types.h"
 #include "animation/sets/animation.h"
 #include "animation/sets/animation_database.h"
 #include "animation/sets/animation_set.h"
@@ -53,7 +54,8 @@ void ask(animation::Animation& animation) {
 namespace fuzz::animation_definitions {
 
 int test_one_input(const std::uint8_t* data, std::size_t size) {
-    kvr::start_up<kvr::StartUpLibrary::animation_sets>();
+    // Up to the modifiers' library, which registers the modifier kinds.
+    kvr::start_up<kvr::StartUpLibrary::animation_modifiers>();
     kvr::set_xml_cache_writing(false);
     const std::string input(reinterpret_cast<const char*>(data), size);
     fuzz::mounted<DefinitionFiles>().bytes = input;

@@ -28,10 +28,10 @@ struct Counter final : animation::Trigger {
     long fired = 0;
 };
 
-void exercise(const animation::TriggerKeys& keys) {
+void exercise(const animation::TriggerSet& keys) {
     Counter counter;
-    keys.fire_between(0.0f, 1.0f, 2.0f, counter, true);
-    keys.fire_between(-1e30f, 1e30f, 1e30f, counter, false);
+    keys.fire_window(0.0f, 1.0f, 2.0f, counter, true);
+    keys.fire_window(-1e30f, 1e30f, 1e30f, counter, false);
     keys.fire_enter(counter, true);
     keys.fire_exit(counter, false);
 }

@@ -1,9 +1,9 @@
 #include "animation/animation_base.h"
 
-#include "animation/trigger_keys.h"
+#include "animation/trigger_set.h"
 
 namespace animation {
 
-const TriggerKeys& AnimationBase::keys() const { return TriggerKeys::none(); }
+const TriggerSet& AnimationBase::keys() const { return TriggerSet::none(); }
 
 }  // namespace animation

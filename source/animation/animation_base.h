@@ -22,7 +22,7 @@ namespace animation {
 using kvr::script::idstring;
 
 class AnimatableSet;
-class TriggerKeys;
+class TriggerSet;
 
 // The output of a channel of any value kind; a channel whose controller is
 // of another kind leaves it untouched.
@@ -54,7 +54,7 @@ public:
     virtual kvr::Matrix4 transform() const { return kvr::Matrix4::identity(); }
     virtual bool has_keys() const { return false; }
     // The shared empty list unless the animation has keys.
-    virtual const TriggerKeys& keys() const;
+    virtual const TriggerSet& keys() const;
 };
 
 }  // namespace animation

@@ -4,7 +4,7 @@
 
 #include "animation/animatable_set.h"
 #include "animation/animation_base.h"
-#include "animation/trigger_keys.h"
+#include "animation/trigger_set.h"
 
 namespace animation {
 
@@ -86,7 +86,7 @@ void AnimationInstance::advance(float dt) {
     if (!fires()) return;
     const float length = animation->length();
     const float phase = time / length;
-    animation->keys().fire_between(previous_phase, phase, length, *sink, strongest);
+    animation->keys().fire_window(previous_phase, phase, length, *sink, strongest);
     previous_phase = phase;
 }
 

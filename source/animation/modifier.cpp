@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "script/interned_name.h"
+#include "script/registry.h"
 #include "xml/xml_node.h"
 
 using kvr::script::interned;
@@ -40,10 +41,21 @@ void ModifierInstance::advance(float dt) { ramp_.update(dt); }
 
 void ModifierInstance::prepare(Pose&) {}
 
-std::unique_ptr<Modifier> read_modifier(const AnimatableSet*, const kvr::XMLNode&) {
-    // The kinds (reach, footing, twist, displacement, groups) join here by
-    // their "type" as they are built; until then every type is unknown.
-    return nullptr;
+ModifierKinds& modifier_kinds() {
+    // The process's registry and its tables live for the process.
+    static ModifierKinds& kinds = kvr::Registry::instance().handlers<ModifierKinds>();
+    return kinds;
+}
+
+std::unique_ptr<Modifier> read_modifier(const AnimatableSet* set, const kvr::XMLNode& element) {
+    idstring type;
+    if (!element.read_id(type, interned<"type">())) return nullptr;
+    const auto& kinds = modifier_kinds().kinds;
+    const auto found = kinds.find(type);
+    if (found == kinds.end()) return nullptr;
+    std::unique_ptr<Modifier> modifier = found->second(set);
+    modifier->read(element);
+    return modifier;
 }
 
 void run_modifiers(std::vector<ModifierInstance*>& active, Pose& pose, float dt) {

@@ -7,11 +7,14 @@
 // ModifierInstance is one unit's running copy with its fade weight. The
 // mixer keeps the active instances; the animator fades and applies them.
 //
-// read_modifier knows the kinds that are built; any other "type" gives
-// null, and the database skips the element. Main thread only.
+// read_modifier makes the kind of the element's "type" from the kind table,
+// which the library that builds the kinds fills when it registers
+// (script/registry.h); any other "type" gives null, and the database skips
+// the element. Main thread only.
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -99,6 +102,17 @@ private:
     float fade_out_time_;
     BlendRamp ramp_;
 };
+
+// The modifier kinds by their "type" word; a later kind of a word replaces
+// the earlier. The table is a value, so a test can keep a copy and put it
+// back.
+struct ModifierKinds {
+    using Make = std::unique_ptr<Modifier> (*)(const AnimatableSet* set);
+    std::map<idstring, Make> kinds;
+};
+
+// The table of the process's registry.
+ModifierKinds& modifier_kinds();
 
 // The modifier of the element's "type" for the set, read; null for a
 // missing or unknown type.

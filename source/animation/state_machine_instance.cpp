@@ -17,17 +17,20 @@ const idstring& empty_redirect() {
 }  // namespace
 
 StateMachineInstance::StateMachineInstance(StateMachine& machine, Binding binding)
-    : machine_(&machine), binding_(std::move(binding)) {
+    : machine_(&machine),
+      binding_(std::move(binding)),
+      unit_trigger_(binding_.owner ? binding_.owner->script_value() : kvr::script::ScriptValue(), *this) {
     const std::size_t segments = machine.segments().size();
     current_.assign(segments, nullptr);
     state_instances_.resize(segments);
     for (StateInstance& instance : state_instances_) instance.owner = this;
     globals_ = machine.global_defaults();
     if (const State* first = machine.find_state(machine.default_state())) enter(first);
-    binding_.mixer->set_key_sink(binding_.sink);
+    binding_.mixer->set_key_sink(&unit_trigger_);
 }
 
 StateMachineInstance::~StateMachineInstance() {
+    *alive_ = false;
     // The mixer outlives no instance it lists.
     for (ModifierEntry& entry : modifiers_) {
         if (entry.active) {
@@ -207,6 +210,16 @@ void StateMachineInstance::update(float dt) {
     }
     updating_ = false;
     if (const State* next = std::exchange(pending_, nullptr)) enter(next);
+}
+
+void StateMachineInstance::flush_events() {
+    if (events_.empty()) return;
+    const std::vector<TriggerEvent> detached = std::exchange(events_, {});
+    const std::shared_ptr<bool> alive = alive_;
+    for (const TriggerEvent& event : detached) {
+        unit_trigger_.execute(event);
+        if (!*alive) return;
+    }
 }
 
 void StateMachineInstance::reset() {

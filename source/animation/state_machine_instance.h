@@ -4,9 +4,11 @@
 //
 // The instance drives the animator's mixer (layer i belongs to segment i),
 // finds animations and modifiers by name through its binding, and hands
-// the keys of its states to the binding's key sink (none when it is null).
-// Requests made while the instance enters or updates are deferred to the
-// end of that call; only the last one is performed.
+// the keys of its states and of the mixer's animations to its UnitTrigger
+// (unit_trigger.h), which queues their events while the owner exists; the
+// owner's frame update carries them out with flush_events. Requests made
+// while the instance enters or updates are deferred to the end of that
+// call; only the last one is performed.
 //
 // Names that are no state, global, parameter, segment or modifier give
 // null, the empty name or 0, or change nothing. Main thread only.
@@ -20,6 +22,7 @@
 
 #include "animation/state_machine.h"
 #include "animation/states.h"
+#include "animation/unit_trigger.h"
 #include "script/class.h"
 #include "script/script_value.h"
 #include "utility/text/idstring.h"
@@ -77,7 +80,9 @@ public:
         std::function<AnimationBase*(idstring)> animation;
         // The modifier of a name for the unit's animatable set; null when absent.
         std::function<const Modifier*(idstring)> modifier;
-        Trigger* sink = nullptr;
+        // Who plays the machine (the unit); without one, fired events are
+        // dropped and snapshots hold the mixer's last pose.
+        std::unique_ptr<StateMachineOwner> owner;
     };
 
     struct ModifierEntry {
@@ -94,9 +99,21 @@ public:
     StateMachineInstance(StateMachine& machine, Binding binding);
     StateMachineInstance(const StateMachineInstance&) = delete;
     StateMachineInstance& operator=(const StateMachineInstance&) = delete;
+    // Takes the unit trigger back from the mixer first; queued events are
+    // dropped.
     ~StateMachineInstance();
 
     void update(float dt);
+    // Carries out the events queued so far, in order. Events fired while it
+    // runs wait for the next flush; when an event's callback destroys the
+    // instance (or its unit), the rest are dropped. What a callback raises
+    // passes through, and the detached events go with it.
+    void flush_events();
+    void queue_event(const TriggerEvent& event) { events_.push_back(event); }
+    // False from the start of the destructor on: code that runs scripts
+    // (which may destroy the instance) keeps it and looks afterwards.
+    std::shared_ptr<const bool> alive_flag() const { return alive_; }
+    const std::vector<TriggerEvent>& queued_events() const { return events_; }
     // Empties every segment without stopping its state, and clears the mixer.
     void reset();
 
@@ -137,7 +154,8 @@ public:
 
     StateMachine& machine() const { return *machine_; }
     AnimationMixer& mixer() const { return *binding_.mixer; }
-    Trigger* sink() const { return binding_.sink; }
+    StateMachineOwner* owner() const { return binding_.owner.get(); }
+    Trigger* sink() { return &unit_trigger_; }
     AnimationBase* find_animation(idstring name) const;
     const State* current(int segment) const { return current_[static_cast<std::size_t>(segment)]; }
     const StateInstance& state_instance(int segment) const {
@@ -167,6 +185,10 @@ private:
 
     StateMachine* machine_;
     Binding binding_;
+    UnitTrigger unit_trigger_;
+    std::vector<TriggerEvent> events_;
+    // Cleared by the destructor: a flush notices that a callback destroyed it.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::vector<const State*> current_;
     std::vector<StateInstance> state_instances_;
     bool updating_ = false;

@@ -94,7 +94,7 @@ void State::stop(StateInstance& instance, const State* next) const {
     if (!owner.disable_exit_keys && owner.sink() != nullptr) {
         const float length = instance.length;
         if (instance.blend_out_reached)
-            keys.fire_between(instance.previous_time, 1.0f, length, *owner.sink(), true);
+            keys.fire_window(instance.previous_time, 1.0f, length, *owner.sink(), true);
         keys.fire_exit(*owner.sink(), true);
     }
     owner.mixer().fade_out_layer(main_segment(), blend_toward(next));
@@ -110,7 +110,7 @@ void State::update(StateInstance& instance, float dt) const {
     if (!instance.speed_fixed) instance.speed = machine->expressions().number(speed) * instance.speed_scale;
     const float new_time = instance.time + instance.speed / instance.length * dt;
     if (Trigger* sink = instance.owner->sink())
-        keys.fire_between(instance.previous_time, new_time, instance.length, *sink, true);
+        keys.fire_window(instance.previous_time, new_time, instance.length, *sink, true);
     instance.time = instance.previous_time = new_time;
     instance.elapsed += dt * instance.speed;
     if (instance.exit_target != nullptr) {
@@ -350,16 +350,19 @@ void SnapshotState::begin(StateInstance& instance) const {
 void SnapshotState::start(StateInstance& instance, float blend_in) const {
     State::start(instance, blend_in);
     AnimationMixer& mixer = instance.owner->mixer();
-    // The pose as the mixer last left it stands still from here on.
-    std::vector<kvr::Vector3> positions;
-    std::vector<kvr::GQuat> rotations;
-    for (const PoseEntry& entry : mixer.pose()) {
-        positions.push_back(entry.position);
-        rotations.push_back(entry.rotation);
-    }
     auto snapshot = std::make_unique<SnapshotAnimation>();
-    snapshot->capture(&mixer.animatable_set(), mixer.root_transform(), std::move(positions),
-                      std::move(rotations));
+    StateMachineOwner* owner = instance.owner->owner();
+    if (owner == nullptr || !owner->capture_snapshot(*snapshot, mixer.animatable_set())) {
+        // Without the unit's objects, the pose as the mixer last left it.
+        std::vector<kvr::Vector3> positions;
+        std::vector<kvr::GQuat> rotations;
+        for (const PoseEntry& entry : mixer.pose()) {
+            positions.push_back(entry.position);
+            rotations.push_back(entry.rotation);
+        }
+        snapshot->capture(&mixer.animatable_set(), mixer.root_transform(), std::move(positions),
+                          std::move(rotations));
+    }
     mixer.set_root_transform(snapshot->root());
     const int id = mixer.play(main_segment(), *snapshot, blend_in, 1.0f);
     snapshot.release();

@@ -112,7 +112,7 @@ void State::read_child(const kvr::XMLNode& element, const ReadContext& context) 
         element.read_int(weight, interned<"weight">());
         for (std::int32_t i = 0; i < std::min(weight, max_exit_weight); ++i) exits.push_back(exit);
     } else if (kind == interned<"keys">()) {
-        keys.read(element, context);
+        keys.load(element, context);
     } else if (kind == interned<"param">()) {
         const std::string parameter = text_of(element, interned<"name">());
         float value = 0.0f;

@@ -25,7 +25,7 @@
 
 #include "animation/constant_table.h"
 #include "animation/transition_table.h"
-#include "animation/trigger_keys.h"
+#include "animation/trigger_set.h"
 #include "utility/text/expression.h"
 #include "utility/text/idstring.h"
 
@@ -92,7 +92,7 @@ public:
     std::vector<int> segments;
     // Segment names that the machine did not declare when the state was read.
     std::vector<idstring> unknown_segments;
-    TriggerKeys keys;
+    TriggerSet keys;
     std::vector<idstring> exits;
     bool loop = false;
     kvr::ExpressionProgram speed;

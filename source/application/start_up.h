@@ -8,10 +8,11 @@
 // units, world, cameras), so
 // that each registers after every library it builds on; the application,
 // which assembles the others, comes last. Matchmaking, the script language,
-// the animation sets, the model locker and the motion sweeps only add what no
-// other library runs beside (a subsystem, a scene's locker, a class), so they
-// come just before it: the tests of the libraries below need not link them.
-// Within a stage or phase the subsystems run in this order too.
+// the animation sets, the animation modifiers, the model locker and the
+// motion sweeps only add what no other library runs beside (a subsystem,
+// modifier kinds, a scene's locker, a class), so they come just before it:
+// the tests of the libraries below need not link them. Within a stage or
+// phase the subsystems run in this order too.
 //
 // start_up<last>() runs the list up to and including `last`, each library's
 // registration once per process, and answers the process's registry. A
@@ -27,6 +28,7 @@
 #include <array>
 
 #include "animation/animation_types.h"
+#include "animation/modifiers/animation_modifiers_types.h"
 #include "animation/sets/animation_sets_types.h"
 #include "application/application_types.h"
 #include "application/context/application_context_types.h"
@@ -86,6 +88,7 @@ enum class StartUpLibrary {
     online_matchmaking,
     script_language,
     animation_sets,
+    animation_modifiers,
     render_shadows,
     render_lighting,
     render_surfaces,
@@ -123,6 +126,8 @@ Registry& start_up() {
         registry.run("online_matchmaking", &register_online_matchmaking_types);
     if constexpr (last >= script_language) registry.run("script_language", &register_script_language_types);
     if constexpr (last >= animation_sets) registry.run("animation_sets", &register_animation_sets_types);
+    if constexpr (last >= animation_modifiers)
+        registry.run("animation_modifiers", &register_animation_modifiers_types);
     if constexpr (last >= render_shadows) registry.run("render_shadows", &register_render_shadows_types);
     if constexpr (last >= render_lighting) registry.run("render_lighting", &register_render_lighting_types);
     if constexpr (last >= render_surfaces) registry.run("render_surfaces", &register_render_surfaces_types);

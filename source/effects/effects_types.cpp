@@ -1,5 +1,6 @@
 #include "effects/effects_types.h"
 
+#include "animation/unit_trigger.h"
 #include "effects/deflection/deflection_manager.h"
 #include "effects/effect_manager.h"
 #include "effects/effects_subsystem.h"
@@ -58,6 +59,17 @@ void register_effects_types(Registry& registry) {
         auto* surface = dynamic_cast<EffectSurface*>(&renderable);
         return surface != nullptr && !surface->driven_by_owner ? surface : nullptr;
     };
+    // Animation keys start their effects at their unit's point.
+    registry.handlers<animation::TriggerHandlers>().spawn_effect =
+        [](script::idstring effect, const Vector3& position, const Vector3& normal, const Vector3& velocity) {
+            EffectManager* manager = EffectManager::instance();
+            if (manager == nullptr) return;
+            EffectSpawnParameters params;
+            params.position = position;
+            params.normal = normal;
+            params.velocity = velocity;
+            manager->spawn_effect(effect, params);
+        };
     registry.add_libraries(&offer_effects_libraries);
     registry.add_subsystem<EffectsSubsystem>({Stage::effects}, {Phase::deflection, Phase::unload_deflection});
 }

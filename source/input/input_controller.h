@@ -116,6 +116,11 @@ public:
     // to 2; another component throws TSError).
     virtual std::string system_button_name(std::int32_t index);
     virtual std::string system_axis_name(std::int32_t index, std::int32_t component);
+    // Runs the controller's motors: side 1 the left (low-frequency) one, 2
+    // the right, 3 both, at the amplitude (0 to 1) for the seconds; a
+    // controller without motors ignores it.
+    virtual void rumble(std::int32_t /*side*/, float /*amplitude*/, float /*duration*/) {}
+    // Stops the motors of the mask (1 left, 2 right).
     virtual void stop_rumble(std::int32_t) {}
     // Drops what this controller takes from or gives to `other` (virtual
     // controllers' connections).

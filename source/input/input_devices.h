@@ -130,6 +130,10 @@ public:
     // Asks the device to sample its state; the result is not reported.
     virtual void poll() = 0;
     virtual DeviceRead read(JoystickState& state) = 0;
+    // Runs the low- and high-frequency motors (0 to 1) for the time,
+    // replacing what they did; 0 and 0 stop them. A device without motors
+    // ignores it.
+    virtual void rumble(float /*low*/, float /*high*/, std::uint32_t /*milliseconds*/) {}
 };
 
 // One attached game controller as enumeration finds it.

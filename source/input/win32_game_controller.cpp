@@ -80,6 +80,18 @@ Win32GameController::Win32GameController(platform::InputDevices& devices,
 
 Win32GameController::~Win32GameController() { device_->unacquire(); }
 
+void Win32GameController::rumble(std::int32_t side, float amplitude, float duration) {
+    if (side < 1 || side > 3 || !(duration > 0.0f)) return;
+    const float low = (side & 1) != 0 ? amplitude : 0.0f;
+    const float high = (side & 2) != 0 ? amplitude : 0.0f;
+    const double milliseconds = std::min(static_cast<double>(duration) * 1000.0, 4294967295.0);
+    device_->rumble(low, high, static_cast<std::uint32_t>(milliseconds));
+}
+
+void Win32GameController::stop_rumble(std::int32_t motors) {
+    if ((motors & 3) != 0) device_->rumble(0.0f, 0.0f, 0);
+}
+
 void Win32GameController::update() {
     if (!enabled()) return;
     device_->poll();

@@ -59,6 +59,8 @@ public:
     std::string type() const override { return "win32_game_controller"; }
     std::string name() const override { return device_->instance_name(); }
     void update() override;
+    void rumble(std::int32_t side, float amplitude, float duration) override;
+    void stop_rumble(std::int32_t motors) override;
     std::string system_button_name(std::int32_t index) override;
     std::string system_axis_name(std::int32_t index, std::int32_t component) override;
 

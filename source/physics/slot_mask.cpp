@@ -4,16 +4,11 @@
 #include <vector>
 
 #include "script/libraries/script_vector.h"
-#include "utility/system/error.h"
-#include "utility/text/c_number.h"
+#include "utility/text/slot_numbers.h"
 
 namespace kvr {
 
 namespace {
-
-std::string out_of_range_text(long long n) {
-    return "[SlotMask] Slot number " + std::to_string(n) + " is not one of the slots 0 to 63";
-}
 
 void apply_value(SlotMask& target, const script::ScriptValue& value, bool clear,
                  std::vector<const script::ScriptVector*>& path) {
@@ -55,22 +50,9 @@ void apply_value(SlotMask& target, const script::ScriptValue& value, bool clear,
 }  // namespace
 
 SlotMask SlotMask::parse(std::string_view text, SlotMask fallback) {
-    SlotMask mask;
-    bool any_piece = false;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        std::size_t end = text.find(' ', at);
-        if (end == std::string_view::npos) end = text.size();
-        if (end > at) {
-            any_piece = true;
-            const std::int32_t n = c_atoi(text.substr(at, end - at));
-            if (n < 0 || n >= slot_count)
-                throw ErrorWithCStack(out_of_range_text(n) + " in \"" + std::string(text) + "\"");
-            mask.set(n);
-        }
-        at = end + 1;
-    }
-    return any_piece ? mask : fallback;
+    const std::uint64_t bits =
+        parse_slot_numbers(text, fallback.word0 | std::uint64_t{fallback.word1} << 32);
+    return {static_cast<std::uint32_t>(bits), static_cast<std::uint32_t>(bits >> 32)};
 }
 
 SlotMask SlotMask::from_script_values(const script::ArgumentList& values) {

@@ -2,6 +2,7 @@
 
 #include "render/d3d9/device_handlers.h"
 #include "scene/camera.h"
+#include "scene/custom_sp_animator.h"
 #include "scene/light.h"
 #include "scene/light_set.h"
 #include "scene/object_3d.h"
@@ -21,6 +22,7 @@ void register_scene_types(Registry& registry) {
     registry.add_class<RenderableObject3D>();
     registry.add_class<SceneManager>();
     registry.add_class<Underlay>();
+    registry.add_class<CustomSPAnimator>();
 
     // The drawing device draws debug lines through the current camera.
     registry.handlers<DeviceHandlers>().camera_matrices = [](const Camera& camera, Matrix4& view,
@@ -42,6 +44,9 @@ void register_scene_types(Registry& registry) {
     scene.add_element("fog_start", &SceneManager::load_fog_start);
     scene.add_element("fog_end", &SceneManager::load_fog_end);
     scene.add_element("fog_color", &SceneManager::load_fog_color);
+    scene.add_element("sp_animator",
+                      [](SceneManager& /*scene*/, const XMLNode& element) { load_sp_animator(element, sp_animators()); });
+    scene.level_unloaded.push_back([] { sp_animators().clear(); });
 
     registry.add_subsystem<SceneSubsystem>({Stage::world, Stage::camera, Stage::scenes},
                                            {Phase::scenes, Phase::unload_scenes});

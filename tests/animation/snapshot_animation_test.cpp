@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "animation/trigger_keys.h"
+#include "animation/trigger_set.h"
 
 namespace animation {
 namespace {
@@ -30,7 +30,7 @@ TEST(AnimationBase, DefaultsGiveNothing) {
     EXPECT_EQ(bare.transform().m[3][3], 1.0f);
     EXPECT_EQ(bare.transform().m[0][0], 1.0f);
     EXPECT_FALSE(bare.has_keys());
-    EXPECT_EQ(&bare.keys(), &TriggerKeys::none());
+    EXPECT_EQ(&bare.keys(), &TriggerSet::none());
 }
 
 TEST(SnapshotAnimation, AStillPoseUnderOneName) {
@@ -62,7 +62,7 @@ TEST(SnapshotAnimation, AStillPoseUnderOneName) {
     EXPECT_EQ(snapshot.length(), 10000.0f);
     EXPECT_EQ(snapshot.object_weight(0), 1.0f);
     EXPECT_FALSE(snapshot.has_keys());
-    EXPECT_EQ(&snapshot.keys(), &TriggerKeys::none());
+    EXPECT_EQ(&snapshot.keys(), &TriggerSet::none());
 }
 
 }  // namespace

@@ -89,7 +89,7 @@ TEST_F(MachineTest, AFileReadIntoItsDefinitions) {
     EXPECT_FLOAT_EQ(idle.transitions.default_rule.blend_out, 0.1f);
     EXPECT_EQ(texts(idle.exits), (std::vector<std::string>{"idle", "idle", "idle", "fidget"}));
     ASSERT_EQ(idle.keys.keys().size(), 2u);
-    EXPECT_EQ(idle.keys.keys()[1].kind, TriggerKeys::Kind::timed);
+    EXPECT_EQ(idle.keys.keys()[1].kind, TriggerSet::Kind::timed);
     EXPECT_FLOAT_EQ(idle.keys.keys()[1].time, 0.5f);
     ASSERT_EQ(idle.parameters.size(), 1u);
     EXPECT_FLOAT_EQ(idle.parameters[0].value, 0.25f);

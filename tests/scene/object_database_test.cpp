@@ -11,6 +11,7 @@
 #include "application/start_up.h"
 #include "render/render_system.h"
 #include "scene/camera.h"
+#include "scene/custom_sp_animator.h"
 #include "scene/light.h"
 #include "scene/light_set.h"
 #include "scene/object_3d.h"
@@ -67,8 +68,9 @@ TEST(SceneTypes, TheFactoryMakesTheSceneClassesThatArchivesHold) {
     Registry scene;
     register_scene_types(scene);
     const ObjectFactory registry(scene);
-    EXPECT_EQ(registry.size(), 4u);
-    for (const std::uint32_t id : {Object3D::class_id, Light::class_id, LightSet::class_id, Camera::class_id}) {
+    EXPECT_EQ(registry.size(), 5u);
+    for (const std::uint32_t id :
+         {Object3D::class_id, Light::class_id, LightSet::class_id, Camera::class_id, CustomSPAnimator::class_id}) {
         const std::unique_ptr<PersistentObject> object(registry.create(id));
         ASSERT_NE(object, nullptr) << id;
         EXPECT_EQ(object->type_id(), id);

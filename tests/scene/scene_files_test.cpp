@@ -10,6 +10,7 @@
 #include "render/texture.h"
 #include "scene/camera.h"
 #include "scene/culling_manager.h"
+#include "scene/custom_sp_animator.h"
 #include "scene/light.h"
 #include "scene/scene_files_test_support.h"
 #include "script/libraries/script_vector.h"
@@ -123,6 +124,7 @@ TEST_F(SceneFilesTest, ElementsConfigureTheLoadedObjectsAndTheScene) {
         <topssurface name="grass" model="tree" object="lamp" sway="gently"/>
         <topssurface model="tree"/>
         <mystery name="a" hidden="true"/>
+        <sp_animator name="panel"><variable name="glow" type="const_float_controller" value="0.5"/></sp_animator>
     </load_scene></scene>)");
     SceneManager scene("");
     scene.load("scene.xml");
@@ -141,6 +143,9 @@ TEST_F(SceneFilesTest, ElementsConfigureTheLoadedObjectsAndTheScene) {
     EXPECT_EQ(scene.fog_start(), SceneManager::default_fog_start);
     EXPECT_EQ(scene.fog_end(), 900.0f);
     EXPECT_EQ(scene.fog_color(), 0xFF0000FFu);
+    ASSERT_EQ(sp_animators().count(idstring("panel")), 1u);
+    EXPECT_EQ(sp_animators().at(idstring("panel"))->float_value(idstring("glow")), 0.5f);
+    sp_animators().clear();
 
     // One surface, on the model, filed, animated and drawn.
     EXPECT_EQ(scene.get_object(idstring("shrubs")), nullptr);

@@ -43,8 +43,8 @@ void Animation::read(const kvr::XMLNode& element) {
         element.parameter_id(interned<"file_priority">(), interned<"medium">()));
     for (const kvr::XMLNode* child : element.children()) {
         if (child->kind() != kvr::XMLNode::element || child->name_id() != interned<"keys">()) continue;
-        auto keys = std::make_unique<TriggerKeys>();
-        keys->read(*child, ReadContext{1.0f, true, &ConstantTable::none()});
+        auto keys = std::make_unique<TriggerSet>();
+        keys->load(*child, ReadContext{1.0f, true, &ConstantTable::none()});
         keys_ = std::move(keys);
     }
     if (file_ != nullptr) AnimationFileCache::instance().release(*file_);

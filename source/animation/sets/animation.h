@@ -27,7 +27,7 @@
 
 #include "animation/animation_base.h"
 #include "animation/sets/animation_file.h"
-#include "animation/trigger_keys.h"
+#include "animation/trigger_set.h"
 
 namespace kvr {
 class XMLNode;
@@ -58,7 +58,7 @@ public:
     float length() const override;
     kvr::Matrix4 transform() const override { return root_delta_; }
     bool has_keys() const override { return keys_ != nullptr; }
-    const TriggerKeys& keys() const override { return keys_ ? *keys_ : TriggerKeys::none(); }
+    const TriggerSet& keys() const override { return keys_ ? *keys_ : TriggerSet::none(); }
 
     bool prepared() const { return prepared_; }
     float scale() const { return scale_; }
@@ -86,7 +86,7 @@ private:
     std::vector<const AnimationFile::ChannelRecord*> channels_;
     AnimationFile* file_ = nullptr;
     const BlendSet* blend_set_ = nullptr;
-    std::unique_ptr<TriggerKeys> keys_;
+    std::unique_ptr<TriggerSet> keys_;
     kvr::Matrix4 root_delta_;
     idstring file_name_;
     bool loop_ = false;

@@ -40,7 +40,7 @@ void Animator::update_modifiers(float dt) {
 
 void Animator::bank_modifier_time(float time) { banked_modifier_time_ += time; }
 
-StateMachineInstance::Binding Animator::binding(const AnimationDatabase& database, Trigger* sink) {
+StateMachineInstance::Binding Animator::binding(const AnimationDatabase& database) {
     StateMachineInstance::Binding made;
     made.mixer = &mixer_;
     AnimationSet* set = set_;
@@ -49,7 +49,6 @@ StateMachineInstance::Binding Animator::binding(const AnimationDatabase& databas
     made.modifier = [&database, animatables](idstring name) -> const Modifier* {
         return database.modifier(animatables, name);
     };
-    made.sink = sink;
     return made;
 }
 

@@ -36,9 +36,9 @@ public:
     AnimationMixer& mixer() { return mixer_; }
 
     // What a state machine instance over this animator needs: its mixer, the
-    // set's animations, the database's modifiers of the set's animatable
-    // set, and the key sink (which may be null).
-    StateMachineInstance::Binding binding(const AnimationDatabase& database, Trigger* sink);
+    // set's animations and the database's modifiers of the set's animatable
+    // set; the caller adds the owner.
+    StateMachineInstance::Binding binding(const AnimationDatabase& database);
 
 private:
     AnimationSet* set_;

@@ -242,6 +242,30 @@ public:
     void set_statsblock(std::int32_t index, StatsBlock* other);
     std::size_t statsblock_count() const { return statsblocks_.size(); }
 
+    // Sounds (unit_sounds.cpp). The sound object of the cue at the object of
+    // that name, made from the unit's banks on first use (null when no bank
+    // has the cue; nothing is stored then) and made to follow the object.
+    Sound* sound_for(idstring cue, idstring object);
+    // Every sound object of the cue, in the order they were made.
+    std::vector<Sound*> sounds_of(idstring cue) const;
+    // Plays the cue at the object of that name; the play id, 0 when no bank
+    // has the cue or the scene model has no such object.
+    std::int32_t play_on(idstring cue, idstring object, const std::vector<idstring>& keywords);
+    // Plays the cue at its source object (its redirect, else the default).
+    std::int32_t play_cue(idstring cue, const std::vector<idstring>& keywords);
+    // The control on every sound object of the cue, all instances.
+    void set_control(idstring cue, idstring control, float value);
+    // Hands the rumble (side 1 left, 2 right, 3 both; amplitude 0 to 1;
+    // seconds) to the input controller of each controller extension.
+    void rumble(std::int32_t side, float amplitude, float duration);
+    // With a class name, the function is the member of that name of the
+    // unit's member of the class name; without one, the callback object's
+    // member. Calls it with the arguments when found and true; void when
+    // the function name is empty or nothing callable is found. What the
+    // script raises passes through.
+    script::ScriptValue invoke_callback(idstring class_name, const script::ScriptValue& callback_object,
+                                        idstring function, script::ArgumentList& arguments);
+
     // Extensions, indexed like the type's descriptions; entries may be
     // empty. Grows the list to `index`, stores the extension (or null) and
     // sets `extension_update` when it wants updates.

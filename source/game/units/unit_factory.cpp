@@ -8,6 +8,7 @@
 #include "animation/state_machine_instance.h"
 #include "game/units/extension.h"
 #include "game/units/unit.h"
+#include "game/units/unit_animation_owner.h"
 #include "game/units/unit_data.h"
 #include "game/units/unit_database.h"
 #include "online/stats_block.h"
@@ -31,14 +32,18 @@ void add_soundbank(script::idstring bank) {
     if (SoundDevice* device = SoundDevice::instance(); device != nullptr) device->add_soundbank(bank);
 }
 
-// The type's state machine over the model's animator; none without an
-// animator to drive or for a name the animation database lacks.
-animation::StateMachineInstance* make_state_machine(const unit_database::UnitData& data, SceneModel& model) {
+// The type's state machine over the model's animator, played by the unit;
+// none without an animator to drive or for a name the animation database
+// lacks.
+animation::StateMachineInstance* make_state_machine(const unit_database::UnitData& data, Unit& unit,
+                                                     SceneModel& model) {
     if (data.anim().text().empty() || model.animator() == nullptr) return nullptr;
     const animation::AnimationDatabase& animations = animation::AnimationDatabase::instance();
     animation::StateMachine* machine = animations.state_machine(data.anim());
     if (machine == nullptr) return nullptr;
-    return new animation::StateMachineInstance(*machine, model.animator()->binding(animations, nullptr));
+    animation::StateMachineInstance::Binding binding = model.animator()->binding(animations);
+    binding.owner = std::make_unique<UnitAnimationOwner>(unit);
+    return new animation::StateMachineInstance(*machine, std::move(binding));
 }
 
 std::vector<StatsBlock*> make_statsblocks(const unit_database::UnitData& data) {
@@ -71,7 +76,7 @@ void build(Unit* unit, unit_database::UnitData* data, const script::ScriptValue&
     model->set_owner(unit);
     model->sort_update_lists();
 
-    unit->set_state_machine(make_state_machine(*data, *model));
+    unit->set_state_machine(make_state_machine(*data, *unit, *model));
     unit->set_statsblocks(make_statsblocks(*data));
     for (const script::idstring bank : data->soundbanks()) unit->add_sound_bank(bank);
     unit->set_sound_sources(data->default_soundsource(), &data->soundsources());

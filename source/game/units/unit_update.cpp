@@ -76,6 +76,7 @@ bool frame_update(Unit& unit) {
             qi.invert();
             if (unit.state_machine_ != nullptr) unit.state_machine_->update(dt);
             animator->update(dt);
+            animator->update_modifiers(dt);
             if (unit.driving_mode_ == Unit::driven_by_animation) {
                 // The animation's root motion becomes the unit's requested motion.
                 unit.requested_position_ = unit.requested_position_ + (animator->root_position() - p0);
@@ -85,6 +86,13 @@ bool frame_update(Unit& unit) {
         } else {
             if (unit.state_machine_ != nullptr) unit.state_machine_->update(dt);
             animator->bank_time(dt);
+            animator->bank_modifier_time(dt);
+        }
+        if (unit.state_machine_ != nullptr) {
+            // The keys' callbacks may delete the unit.
+            const kvr::UnitLifeGuard guard(unit);
+            unit.state_machine_->flush_events();
+            if (!guard.alive()) return false;
         }
     }
     if (model != nullptr) model->update_before_physics();

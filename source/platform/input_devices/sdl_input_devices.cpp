@@ -316,6 +316,16 @@ public:
 
     void poll() override { SDL_JoystickUpdate(); }
 
+    void rumble(float low, float high, std::uint32_t milliseconds) override {
+        if (joystick_ == nullptr) return;
+        const auto motor = [](float amount) {
+            return static_cast<Uint16>(std::clamp(amount, 0.0f, 1.0f) * 65535.0f + 0.5f);
+        };
+        // SDL runs a rumble for at most 0xFFFF ms; a device without motors
+        // answers -1, and nothing is to be done then.
+        SDL_JoystickRumble(joystick_, motor(low), motor(high), std::min<std::uint32_t>(milliseconds, 0xFFFF));
+    }
+
     DeviceRead read(JoystickState& state) override {
         if (joystick_ != nullptr && !SDL_JoystickGetAttached(joystick_)) close();
         if (joystick_ == nullptr && !reopen()) return DeviceRead::gone;

@@ -69,7 +69,7 @@ TEST_F(AnimatorTest, UnknownNamesStartNothing) {
     EXPECT_EQ(animator.play(idstring("nothing"), 0, 0.2f), 0);
     EXPECT_FALSE(animator.mixer().has_instances());
     AnimationDatabase database;
-    const StateMachineInstance::Binding binding = animator.binding(database, nullptr);
+    const StateMachineInstance::Binding binding = animator.binding(database);
     EXPECT_EQ(binding.mixer, &animator.mixer());
     EXPECT_EQ(binding.animation(idstring("nothing")), nullptr);
     EXPECT_EQ(binding.modifier(idstring("nothing")), nullptr);

@@ -1,0 +1,161 @@
+// Shoulder, displacement and group modifiers, the kinds by their "type"
+// words, and the animation database that keeps them.
+#include "animation/modifiers/body_modifiers.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+
+#include "animation/modifiers/animation_modifiers_types.h"
+#include "animation/modifiers/ground_modifiers.h"
+#include "animation/modifiers/ik_modifier.h"
+#include "animation/modifiers/modifier_test_support.h"
+#include "animation/sets/animation_database.h"
+#include "application/start_up.h"
+#include "script/registry.h"
+#include "support/data_tree.h"
+#include "support/started_up.h"
+#include "utility/files/virtual_file_system.h"
+
+namespace animation {
+namespace {
+
+using test::degree;
+using test::expect_near;
+
+struct BodyModifiersTest : kvr::test::StartedUp<kvr::StartUpLibrary::scene>, ::testing::Test {
+    BodyModifiersTest() {
+        kvr::Registry::instance().run("animation_modifiers", &kvr::register_animation_modifiers_types);
+        skeleton.add("root", "", {0, 0, 0});
+        skeleton.add("chest", "root", {0, 0, 100});
+        skeleton.add("shoulder_l", "chest", {-20, 0, 0});
+        skeleton.add("shoulder_r", "chest", {20, 0, 0});
+        skeleton.add("head", "chest", {0, 0, 30});
+        skeleton.update();
+        test::read_set(set, "<bone name='chest'/><bone name='shoulder_l' alias='left'/><bone name='shoulder_r'/>"
+                            "<bone name='head'/>");
+        rig = std::make_unique<test::Rig>(set, skeleton);
+    }
+    template <class Kind>
+    std::unique_ptr<Kind> read(const std::string& text) {
+        kvr::XMLParser parser;
+        auto made = std::make_unique<Kind>(&set);
+        made->read(test::parse(parser, text));
+        return made;
+    }
+    // Full weight, or half with a blend_in of 1.
+    static void weigh(ModifierInstance& instance, float weight) {
+        instance.fade_in();
+        instance.advance(weight == 1.0f ? 1.0f : 0.5f);
+        EXPECT_EQ(instance.weight(), weight);
+    }
+
+    test::Skeleton skeleton;
+    AnimatableSet set;
+    std::unique_ptr<test::Rig> rig;
+};
+
+TEST_F(BodyModifiersTest, ShouldersTurnInPlaceByTheScaledAngle) {
+    const auto shoulder =
+        read<ShoulderModifier>(R"(<modifier type="shoulder" blend_in="1" bone_1="shoulder_l" bone_2="shoulder_r"/>)");
+    EXPECT_EQ(shoulder->bone_1_index, 1);
+    EXPECT_EQ(shoulder->bone_2_index, 2);
+    ShoulderModifierInstance instance(*shoulder, *rig->instance);
+    weigh(instance, 0.5f);
+    instance.set_rotation(90);
+    Pose pose(4);
+    instance.apply(pose);
+    for (const int bone : {1, 2}) {
+        const PoseEntry& entry = pose[static_cast<std::size_t>(bone)];
+        EXPECT_TRUE(entry.set);
+        expect_near(entry.position, bone == 1 ? kvr::Vector3{-20, 0, 0} : kvr::Vector3{20, 0, 0});
+        // 45 degrees about the line from the first to the second.
+        EXPECT_FALSE(kvr::GQuat::differs(entry.rotation, kvr::GQuat::from_axis_angle({1, 0, 0}, 45 * degree), 1e-5f));
+    }
+    EXPECT_FALSE(pose[0].set);
+
+    // Two shoulders at one place: no axis, no turn; still written.
+    skeleton.find("shoulder_r")->set_local_position({-20, 0, 0});
+    skeleton.update();
+    ShoulderModifierInstance together(*shoulder, *rig->instance);
+    weigh(together, 1.0f);
+    together.set_rotation(90);
+    Pose still(4);
+    together.apply(still);
+    EXPECT_TRUE(still[1].set);
+    EXPECT_NEAR(std::fabs(still[1].rotation.w), 1.0f, 1e-6f);
+}
+
+TEST_F(BodyModifiersTest, DisplacementMovesEachBoneByItsRatio) {
+    const auto displacement = read<DisplacementModifier>(R"(<modifier type="displacement">
+        <bone name="chest" ratio="0.5"/><bone name="missing"/><bone name="head"/></modifier>)");
+    ASSERT_EQ(displacement->bones.size(), 3u);
+    EXPECT_EQ(displacement->bones[1].index, -1);
+    EXPECT_EQ(displacement->bones[2].ratio, 1.0f);
+    DisplacementModifierInstance instance(*displacement, *rig->instance);
+    weigh(instance, 1.0f);
+    Pose pose(4);
+    instance.apply(pose);
+    EXPECT_FALSE(pose[0].set) << "a zero vector writes nothing";
+
+    const kvr::script::ScriptValue value = kvr::script::ScriptValue::from_object(&instance);
+    kvr::script::ArgumentList arguments{kvr::script::ScriptValue::from_vector3({0, 0, 10})};
+    value.get_member(idstring("set_displacement"), true).call(arguments);
+    instance.apply(pose);
+    ASSERT_TRUE(pose[0].set && pose[3].set);
+    expect_near(pose[0].position, {0, 0, 105}, 1e-3f, "the chest moves 5 up");
+    expect_near(pose[3].position, {0, 0, 35}, 1e-3f, "the head 10 in the world: 5 of its own");
+    EXPECT_FALSE(pose[1].set);
+}
+
+TEST_F(BodyModifiersTest, AGroupSwitchesItsMembers) {
+    // Groups find their members in the process's database.
+    AnimationDatabase& database = AnimationDatabase::instance();
+    kvr::test::DataTree data;
+    kvr::VirtualFileSystem files;
+    data.write("modifiers.xml", R"(<anim_def>
+          <animatable_set name="body"><bone name="chest"/><bone name="shoulder_l"/><bone name="shoulder_r"/></animatable_set>
+          <modifier name="twist" type="shoulder" animatable_set="body" blend_out="1" bone_1="shoulder_l"
+                    bone_2="shoulder_r"/>
+          <modifier name="lean" type="displacement" animatable_set="body"><bone name="chest"/></modifier>
+          <modifier name="Lean" type=" displacement" animatable_set="body"/>
+          <modifier name="none" animatable_set="body"/>
+          <modifier name="upper" type="group" animatable_set="body"><modifier name="twist"/><modifier name="lean"/>
+            <modifier name="later"/></modifier>
+          <modifier name="later" type="ik" animatable_set="body"/>
+          <modifier name="empty" type="group" animatable_set="body"/>
+        </anim_def>)");
+    files.mount_disk("/", data.root());
+    database.read_definition_file("modifiers.xml");
+    const AnimatableSet* body = database.animatable_set(idstring("body"));
+    ASSERT_NE(body, nullptr);
+    EXPECT_EQ(database.modifier(body, idstring("Lean")), nullptr) << "a type word with a blank is no kind";
+    EXPECT_EQ(database.modifier(body, idstring("none")), nullptr) << "no type";
+    EXPECT_NE(dynamic_cast<IKModifier*>(database.modifier(body, idstring("later"))), nullptr);
+    auto* group = dynamic_cast<GroupModifier*>(database.modifier(body, idstring("upper")));
+    ASSERT_NE(group, nullptr);
+    ASSERT_EQ(group->members.size(), 2u) << "a member filed after the group is not found";
+
+    GroupModifierInstance instance(*group, *rig->instance);
+    ASSERT_EQ(instance.members().size(), 2u);
+    instance.fade_in();
+    for (const auto& member : instance.members()) EXPECT_EQ(member->weight(), 1.0f);
+    instance.fade_out();
+    instance.advance(0.5f);
+    EXPECT_FALSE(instance.is_finished()) << "the twist still fades out";
+    instance.fade_in();
+    EXPECT_GT(instance.members()[0]->weight(), 0.0f) << "members fade in from their weights, not from 0";
+    instance.fade_out();
+    instance.advance(1.0f);
+    EXPECT_TRUE(instance.is_finished());
+
+    GroupModifierInstance empty(*dynamic_cast<GroupModifier*>(database.modifier(body, idstring("empty"))),
+                                *rig->instance);
+    EXPECT_TRUE(empty.is_finished());
+    database.clear();
+}
+
+}  // namespace
+}  // namespace animation
