@@ -1,5 +1,7 @@
 #include "game/cameras/target_camera.h"
 
+#include <cmath>
+
 #include "game/cameras/camera_database.h"
 #include "game/cameras/director.h"
 #include "game/units/unit.h"

@@ -1,14 +1,16 @@
 // The level file's elements inside `load_scene`: bodies and phantoms,
-// hidden objects and replaced placeholders. Constraints, effect, decal and
+// hidden objects, replaced placeholders and constraints. Effect, decal and
 // water surfaces and landscapes have no library yet: their elements are
 // skipped (a `landscape` without `name` goes to the scene, as any other
 // element the World does not handle).
+#include <memory>
 #include <algorithm>
 #include <string>
 #include <utility>
 
 #include "game/world/world.h"
 #include "physics/body_description.h"
+#include "physics/constraints.h"
 #include "physics/physic.h"
 #include "render/material_manager.h"
 #include "scene/object_3d.h"
@@ -70,13 +72,22 @@ void World::load_element(const XMLNode& element) {
         create_bodies(first, element.parameter_id(level_attribute_name, idstring()));
     } else if (tag == tag_replace) {
         load_replace(element);
-    } else if (tag == tag_constraints || tag == tag_effect_surface || tag == tag_decal_surfaces ||
+    } else if (tag == tag_constraints) {
+        load_constraints(element);
+    } else if (tag == tag_effect_surface || tag == tag_decal_surfaces ||
                tag == tag_water_surface ||
                (tag == tag_landscape && element.has_parameter_id(level_attribute_name))) {
         // Not built yet (see above).
     } else {
         SceneManager::load_element(element);
     }
+}
+
+void World::load_constraints(const XMLNode& element) {
+    const std::unique_ptr<kvr::ConstraintsInit> records(kvr::ConstraintsInit::create(element, objects_by_name_));
+    std::vector<kvr::ConstraintsInit::NamedIndex> made;
+    records->instantiate([this](idstring name) { return body(name); }, kvr::Matrix4::identity(), made);
+    for (const auto& [name, index] : made) constraints_by_name_[name] = index;
 }
 
 void World::hide_objects(const XMLNode& element) {
