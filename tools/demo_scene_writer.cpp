@@ -32,7 +32,8 @@
 // colours pin); and FOLDER/road.torvan, the model file of the unit type
 // "road" (a root, a strip of 12 x 2 vertices that its merge patch lays onto
 // what lies below, and a hump whose fixed body lies under the strip's
-// middle).
+// middle); and FOLDER/walker.torvan, the model file of the unit type
+// "walker" (a root at its feet and an upright box "figure" standing on it).
 //
 // Exits 0 once written, 1 on an error (printed), 2 on wrong usage.
 #include <algorithm>
@@ -616,6 +617,18 @@ void write_wall(const std::filesystem::path& folder) {
     database.save_content(out);
 }
 
+// The box stands on the root: a mover places the root at the unit's feet.
+void write_walker(const std::filesystem::path& folder) {
+    ObjectDatabase database;
+    auto* root = new Object3D;
+    root->set_name(script::idstring("root"));
+    database.add(root);
+    box_model(database, "figure", {-20.0f, -20.0f, 0.0f}, {20.0f, 20.0f, 120.0f}, {},
+              textured(database, "yard_barrel"), nullptr, 1.0f)
+        ->set_parent(root);
+    save_unit_file(database, folder, "walker.torvan");
+}
+
 constexpr const char* usage =
     "usage: demo_scene_writer FOLDER [TEXTURE_FOLDER]\n"
     "       demo_scene_writer --model box|cylinder|sphere FILE.torvan [options]\n"
@@ -698,6 +711,7 @@ int main(int argc, char** argv) {
         write_wall(std::filesystem::absolute(argv[1]));
         write_banner(std::filesystem::absolute(argv[1]));
         write_road(std::filesystem::absolute(argv[1]));
+        write_walker(std::filesystem::absolute(argv[1]));
         if (argc == 3) write_textures(std::filesystem::absolute(argv[2]));
         return 0;
     } catch (const std::exception& error) {

@@ -33,6 +33,10 @@ constexpr int activation_tries = 4;
 constexpr float activation_back_off = 0.001f;
 constexpr float push_sweep_distance_squared = 1.0f;
 constexpr float sideways_push = 500.0f;
+// The frame length the contact pushes are sized for: a push per frame at a
+// higher frame rate is that share of it, or a fast machine flings what it
+// touches.
+constexpr float push_frame = 1.0f / 30.0f;
 constexpr float stuck_distance_squared = 400.0f;
 constexpr float stuck_time = 0.5f;
 constexpr float standing_speed_squared = 0.25f;
@@ -403,7 +407,7 @@ void DefaultHavokMover::land(const CastResult& r) {
 void DefaultHavokMover::contact_push(const CastResult& r) {
     const Vector3 contact = engine(r.contact_point);
     if (r.body->parameters().has(body_flags::collision_force_from_mover)) {
-        const float ratio = time_ratio();
+        const float ratio = time_ratio() * std::min(step_time_ / push_frame, 1.0f);
         r.body->push(push_force_ * mass, desired_velocity_ * ratio);
         r.body->push(push_force_ * mass, across_from(contact, position) * (sideways_push * ratio));
     }

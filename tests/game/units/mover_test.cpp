@@ -192,6 +192,27 @@ TEST_F(Movers, AMoverPushesACrateInItsWay) {
     EXPECT_LT(mover.position.x, crate.position().x);
 }
 
+TEST_F(Movers, ContactPushesDoNotGrowWithTheFrameRate) {
+    // Two lanes: one mover steps once per physics step, the other eight
+    // times; the crates they lean on end up about as far.
+    floor();
+    const std::string keys = "collision_force_from_mover='true'";
+    Body& slow_crate = box("slow_crate", {110, 0, 25}, {25, 25, 25}, 0.0f, 20.0f, keys);
+    Body& fast_crate = box("fast_crate", {110, 1000, 25}, {25, 25, 25}, 0.0f, 20.0f, keys);
+    DefaultHavokMover& slow = walker({50, 0, 0.1f});
+    DefaultHavokMover& fast = walker({50, 1000, 0.1f});
+    const Vector3 speed{100, 0, 0};
+    for (int i = 0; i < 30; ++i) {
+        slow.update(dt, speed * dt, GQuat{});
+        for (int k = 0; k < 8; ++k) fast.update(dt / 8, speed * (dt / 8), GQuat{});
+        world.kit_world()->step(dt);
+    }
+    const float slow_way = slow_crate.position().x - 110.0f;
+    const float fast_way = fast_crate.position().x - 110.0f;
+    EXPECT_GT(slow_way, 20.0f);
+    EXPECT_NEAR(fast_way, slow_way, 0.3f * slow_way);
+}
+
 TEST_F(Movers, SlopesBetweenTheAnglesCountAsFloorOnlyForAWhile) {
     floor();
     ramp(50);
