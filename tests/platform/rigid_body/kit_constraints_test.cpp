@@ -217,7 +217,7 @@ TEST_F(KitConstraints, ABodyLeavingItsWorldTakesItsConstraintsAlong) {
 }
 
 // Keeps the points of a cast.
-struct Points final : CastCollector {
+struct CastPoints final : CastCollector {
     void add_point(const CastPoint& point) override { found.push_back(point); }
     std::vector<CastPoint> found;
 };
@@ -238,8 +238,8 @@ TEST_F(KitConstraints, APhantomCastMeetsWhatLiesOnItsWayAndWhatItStartsIn) {
     capsule->remove_reference();
     world->add_phantom(probe);
 
-    Points hits;
-    Points start;
+    CastPoints hits;
+    CastPoints start;
     probe->linear_cast({0, 0, 0, 0}, 1e-7f, hits, &start);
     ASSERT_FALSE(hits.found.empty());
     EXPECT_TRUE(start.found.empty());
