@@ -53,8 +53,8 @@ double kit_joint_chains() {
             bodies.push_back(link);
             const Vector4 pivot{x + reference::link_spacing * (static_cast<float>(k) + 0.5f), y, z, 0};
             Constraint* joint =
-                c % 2 == 0 ? Constraint::limited_hinge(previous, link, pivot, {0, 1, 0, 0}, -reference::hinge_limit,
-                                                       reference::hinge_limit, 0.0f)
+                c % 2 == 0 ? Constraint::limited_hinge(previous, link, pivot, {0, 1, 0, 0},
+                                                       -reference::hinge_limit, reference::hinge_limit, 0.0f)
                            : Constraint::ragdoll(previous, link, pivot, {1, 0, 0, 0}, {0, 1, 0, 0}, limits);
             world->add_constraint(joint);
             joints.push_back(joint);

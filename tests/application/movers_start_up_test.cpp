@@ -36,7 +36,7 @@ Model* box(const char* name, const Vector3& half, const Vector3& at = {}) {
     return model;
 }
 
-std::string object_file(const std::vector<PersistentObject*>& objects) {
+std::string scene_archive(const std::vector<PersistentObject*>& objects) {
     ObjectDatabase database;
     for (PersistentObject* object : objects) database.add(object);
     Archive out = test::growable_archive();
@@ -67,9 +67,9 @@ protected:
         tree.write("data/settings/scenes.xml", "<scenes><world/></scenes>");
         // The ground's top at z = 0; the gate a panel from y = 0 to 200 at
         // x = 300, hinged at its far edge about the vertical.
-        tree.write("data/scenes/yard.torvan",
-                   object_file({box("ground", {2000, 2000, 50}, {0, 0, -50}), box("gate", {5, 100, 100}, {300, 100, 120}),
-                                box("hinge_post", {1, 1, 1}, {300, 200, 120})}));
+        tree.write("data/scenes/yard.torvan", scene_archive({box("ground", {2000, 2000, 50}, {0, 0, -50}),
+                                                             box("gate", {5, 100, 100}, {300, 100, 120}),
+                                                             box("hinge_post", {1, 1, 1}, {300, 200, 120})}));
         tree.write("data/world/yard.xml", R"(<level><load_scene file="\data\scenes\yard.torvan">
   <bodies name="props" fixed="true"><s name="ground" collision_type="box"/></bodies>
   <body name="gate"><s name="gate" collision_type="box" mass="20"/></body>
@@ -82,7 +82,7 @@ protected:
         root->set_name(script::idstring("root"));
         Model* figure = box("figure", {30, 30, 90}, {0, 0, 90});
         figure->set_parent(root);
-        tree.write("data/scenes/walker.torvan", object_file({root, figure}));
+        tree.write("data/scenes/walker.torvan", scene_archive({root, figure}));
         tree.write("data/objects/units/walker/walker.xml", R"(<dynamic_object>
   <torvan file="\data\scenes\walker.torvan" orientation_object="root"/>
   <object name="root"/><object name="figure"/>

@@ -74,7 +74,8 @@ struct Level {
         model->set_local_transform(m);
         model->update_world_transform();
         kvr::XMLParser document;
-        document.parse_memory(std::string("<body name='") + name + "' material='none' fixed='true'><s name='" + name +
+        document.parse_memory(std::string("<body name='") + name +
+                              "' material='none' fixed='true'><s name='" + name +
                               "' collision_type='box' mass='1'/></body>");
         kvr::BodyDescriptionSet set;
         set.load_element(document.root, {{model->name(), model.get()}});

@@ -32,7 +32,8 @@ double joint_chains(int chains, int links, int steps, float dt) {
         btRigidBody* previous = &btTypedConstraint::getFixedBody();
         for (int k = 0; k < links; ++k) {
             btRigidBody::btRigidBodyConstructionInfo info(link_mass, nullptr, &box, btVector3(i, i, i));
-            info.m_startWorldTransform.setOrigin(btVector3(x + link_spacing * static_cast<float>(k + 1), y, z));
+            info.m_startWorldTransform.setOrigin(
+                btVector3(x + link_spacing * static_cast<float>(k + 1), y, z));
             info.m_angularDamping = 0.05f;
             info.m_restitution = 0.4f;
             bodies.push_back(std::make_unique<btRigidBody>(info));
@@ -46,8 +47,9 @@ double joint_chains(int chains, int links, int steps, float dt) {
             btTypedConstraint* joint = nullptr;
             if (c % 2 == 0) {
                 frame.setBasis(btMatrix3x3(1, 0, 0, 0, 0, 1, 0, -1, 0));
-                auto* hinge = new btHingeConstraint(*previous, *link, previous->getWorldTransform().inverse() * frame,
-                                                    link->getWorldTransform().inverse() * frame);
+                auto* hinge =
+                    new btHingeConstraint(*previous, *link, previous->getWorldTransform().inverse() * frame,
+                                          link->getWorldTransform().inverse() * frame);
                 hinge->setLimit(-hinge_limit, hinge_limit);
                 joint = hinge;
             } else {
@@ -55,7 +57,8 @@ double joint_chains(int chains, int links, int steps, float dt) {
                 auto* ragdoll = new btConeTwistConstraint(*previous, *link,
                                                           previous->getWorldTransform().inverse() * frame,
                                                           link->getWorldTransform().inverse() * frame);
-                ragdoll->setLimit(plane_limit < cone_limit ? plane_limit : cone_limit, cone_limit, twist_limit);
+                ragdoll->setLimit(plane_limit < cone_limit ? plane_limit : cone_limit, cone_limit,
+                                  twist_limit);
                 joint = ragdoll;
             }
             joints.emplace_back(joint);
