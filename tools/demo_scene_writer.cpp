@@ -37,7 +37,9 @@
 // what lies below, and a hump whose fixed body lies under the strip's
 // middle). FOLDER/reacher.torvan is the model file of the unit type
 // "reacher": a root, an arm of a shoulder, an elbow and a hand (a crate-wood
-// box) along x, and a post beside it whose box the hand reaches for.
+// box) along x, and a post beside it whose box the hand reaches for; and
+// FOLDER/walker.torvan, the model file of the unit type "walker" (a root at
+// its feet and an upright box "figure" standing on it).
 //
 // Exits 0 once written, 1 on an error (printed), 2 on wrong usage.
 #include <algorithm>
@@ -738,6 +740,18 @@ void write_wall(const std::filesystem::path& folder) {
     database.save_content(out);
 }
 
+// The box stands on the root: a mover places the root at the unit's feet.
+void write_walker(const std::filesystem::path& folder) {
+    ObjectDatabase database;
+    auto* root = new Object3D;
+    root->set_name(script::idstring("root"));
+    database.add(root);
+    box_model(database, "figure", {-20.0f, -20.0f, 0.0f}, {20.0f, 20.0f, 120.0f}, {},
+              textured(database, "yard_barrel"), nullptr, 1.0f)
+        ->set_parent(root);
+    save_unit_file(database, folder, "walker.torvan");
+}
+
 constexpr const char* usage =
     "usage: demo_scene_writer FOLDER [TEXTURE_FOLDER]\n"
     "       demo_scene_writer --model box|cylinder|sphere FILE.torvan [options]\n"
@@ -821,6 +835,7 @@ int main(int argc, char** argv) {
         write_banner(std::filesystem::absolute(argv[1]));
         write_road(std::filesystem::absolute(argv[1]));
         write_reacher(std::filesystem::absolute(argv[1]));
+        write_walker(std::filesystem::absolute(argv[1]));
         if (argc == 3) write_textures(std::filesystem::absolute(argv[2]));
         return 0;
     } catch (const std::exception& error) {

@@ -124,6 +124,24 @@ void Body::contact_point_added(const rigid_body::ContactPoint& point) {
     collided(other_unit, other, position, normal, speed, effect_allowed);
 }
 
+std::vector<Body::Contact> Body::contacts() const {
+    std::vector<rigid_body::ContactPoint> points;
+    if (rigid_body_ != nullptr) rigid_body_->touching(points);
+    std::vector<Contact> found;
+    found.reserve(points.size());
+    for (const rigid_body::ContactPoint& point : points) {
+        Contact contact;
+        contact.position = from_havok(point.position);
+        contact.normal = {point.normal.x, point.normal.y, point.normal.z};
+        const rigid_body::Vector4 relative = point.second->velocity_at(point.position);
+        const rigid_body::Vector4 own = rigid_body_->velocity_at(point.position);
+        contact.velocity = Vector3{relative.x - own.x, relative.y - own.y, relative.z - own.z} * 100.0f;
+        contact.other = reinterpret_cast<Body*>(point.second->property(property_body));
+        found.push_back(contact);
+    }
+    return found;
+}
+
 void Body::mover_contact(const Unit* unit, const Vector3& position, const Vector3& normal) {
     collided(unit, nullptr, position, normal, velocity().length(), true);
 }

@@ -67,8 +67,9 @@ bool CollisionFilter::is_collision_enabled(const rigid_body::WorldObject& a,
             if (!has_flag(other, body_flags::collides_with_mover)) return false;
             const std::intptr_t mover = decider.object->property(property_excluded_mover);
             if (mover == 0) return true;
+            // A mover of no unit leaves out no unit's bodies (nor the level's).
             const Unit* mover_unit = mover_unit_lookup != nullptr ? mover_unit_lookup(mover) : nullptr;
-            return other.unit != mover_unit;
+            return mover_unit == nullptr || other.unit != mover_unit;
         }
         case phantom_mover_push: return has_flag(other, body_flags::pushed_by_mover);
         case phantom_swept_point:

@@ -290,6 +290,18 @@ public:
     // The immersion given on entering the water; 0 out of it.
     float in_water() const { return immersion_; }
 
+    // The contacts the last physics step left on the body (touching or
+    // penetrating another body): where (on the other), the normal towards
+    // this body, the other's velocity there relative to this body's (engine
+    // units), the other body. Empty out of a world.
+    struct Contact {
+        Vector3 position;
+        Vector3 normal;
+        Vector3 velocity;
+        Body* other = nullptr;
+    };
+    std::vector<Contact> contacts() const;
+
     // Events (body_events.cpp). A unit's mover touched the body at a point
     // with a normal (engine units).
     void mover_contact(const Unit* unit, const Vector3& position, const Vector3& normal);

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "physics/collision_filter.h"
+#include "physics/constraints.h"
 #include "physics/physic.h"
 #include "physics/physics_units.h"
 #include "physics/raycast.h"
@@ -57,12 +58,14 @@ void PhysicsWorld::add_body(Body* body) {
     if (body->world() != nullptr) body->world()->remove_body(body);
     world_->add_body(body->rigid_body());
     body->set_world(this);
+    if (ConstraintManager* constraints = ConstraintManager::instance()) constraints->body_changed_world(*body);
 }
 
 void PhysicsWorld::remove_body(Body* body) {
     if (body == nullptr || body->world() != this) return;
     world_->remove_body(body->rigid_body());
     body->set_world(nullptr);
+    if (ConstraintManager* constraints = ConstraintManager::instance()) constraints->body_changed_world(*body);
 }
 
 void PhysicsWorld::add_phantom(Phantom* phantom) {

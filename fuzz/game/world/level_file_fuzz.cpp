@@ -2,9 +2,9 @@
 // in which every ".torvan" path holds one fixed scene (a ground, three
 // crates, two posts and a marker node) and every other ".xml" path the
 // input again (as a materials file). The load reads the level's own
-// elements (scene files, script data, bodies, replacements, effect
-// surfaces, the elements not built yet) or raises an error; the level then
-// runs a few frames and unloads to nothing, and nothing crashes or leaks.
+// elements (scene files, script data, bodies, replacements, constraints,
+// effect surfaces, the elements not built yet) or raises an error; the level
+// then runs a few frames and unloads to nothing, and nothing crashes or leaks.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -140,7 +140,7 @@ int test_one_input(const std::uint8_t* data, std::size_t size) {
     }
     for (int frame = 0; frame < 3; ++frame) world.update(1.0f / 30.0f);
     world.unload();
-    if (world.physics_world() != nullptr || !world.bodies().empty() ||
+    if (world.physics_world() != nullptr || world.constraint_manager() != nullptr || !world.bodies().empty() ||
         world.script_data().num_children() != 0)
         std::abort();
     return 0;

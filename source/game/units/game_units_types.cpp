@@ -2,17 +2,30 @@
 
 #include "game/navigation/search_handlers.h"
 #include "game/units/controller_extension.h"
+#include "game/units/default_havok_mover.h"
+#include "game/units/mesh_crawler_mover.h"
 #include "game/units/script_extension.h"
 #include "game/units/unit.h"
 #include "game/units/unit_data.h"
 #include "game/units/unit_database.h"
 #include "game/units/unit_manager.h"
 #include "game/units/unit_subsystem.h"
+#include "game/units/unit_update.h"
+#include "physics/collision_filter.h"
 #include "physics/physics_handlers.h"
 #include "script/member_conversion.h"
 #include "script/registry.h"
 
 namespace kvr {
+
+namespace {
+
+DeferredCallQueue* unit_calls() {
+    const auto& queue = unit_update::services().deferred_calls;
+    return queue ? queue() : nullptr;
+}
+
+}  // namespace
 
 void register_game_units_types(Registry& registry) {
     registry.add_class<unit_database::UnitData>();
@@ -22,6 +35,9 @@ void register_game_units_types(Registry& registry) {
     registry.add_class<UE_UnitController>();
     registry.add_class<UED_ScriptExtension>();
     registry.add_class<UE_ScriptExtension>();
+    registry.add_class<Mover>();
+    registry.add_class<DefaultHavokMover>();
+    registry.add_class<MeshCrawlerMover>();
 
     // Physics reports and takes units as script values.
     PhysicsHandlers& physics = registry.handlers<PhysicsHandlers>();
@@ -31,6 +47,29 @@ void register_game_units_types(Registry& registry) {
     physics.to_unit = [](const script::ScriptValue& value) -> const Unit* {
         return script::to_native<Unit>(value);
     };
+    // What the bodies' reactions tell their units: the calls wait in the
+    // world's queue until its step is over.
+    physics.body_collision = [](const Unit* unit, const BodyCollisionEvent& event) {
+        if (DeferredCallQueue* queue = unit_calls()) const_cast<Unit*>(unit)->on_body_collision(event, *queue);
+    };
+    physics.water_collision = [](const Unit* unit, const WaterCollisionEvent& event) {
+        if (DeferredCallQueue* queue = unit_calls()) const_cast<Unit*>(unit)->on_water_collision(event, *queue);
+    };
+    physics.body_activation = [](const Unit* unit, script::idstring tag, Body* body, bool activated) {
+        if (DeferredCallQueue* queue = unit_calls())
+            const_cast<Unit*>(unit)->on_body_activation(tag, body, activated, *queue);
+    };
+    physics.scene_model_activity = [](const Unit* unit, bool activated) {
+        SceneModel* model = unit->scene_model();
+        if (model == nullptr) return;
+        if (activated) {
+            model->request_update(1);
+        } else {
+            model->refresh_active();
+        }
+    };
+    // A mover's capsule never touches its own unit's bodies.
+    set_mover_unit_lookup([](std::intptr_t mover) -> const Unit* { return reinterpret_cast<Mover*>(mover)->unit; });
 
     // The search library finds units given as script values.
     registry.handlers<SearchHandlers>().unit_position = [](const script::ScriptValue& value, Vector3& position) {

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "animation/state_machine_instance.h"
+#include "game/units/mover.h"
 #include "game/units/unit_data.h"
 #include "online/stats_block.h"
 #include "scene/object_3d.h"

@@ -29,11 +29,13 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "game/units/deferred_call.h"
 #include "physics/slot_mask.h"
 #include "scene/model/scene_model.h"
 #include "script/class.h"
@@ -52,7 +54,9 @@ class UnitData;
 namespace kvr {
 
 class Body;
+class Mover;
 class Object3D;
+class Phantom;
 class Sound;
 class StatsBlock;
 class Timer;
@@ -61,6 +65,12 @@ class Unit;
 class UnitExtension;
 class WaterSurface;
 class XMLNode;
+struct BodyCollisionEvent;
+struct WaterCollisionEvent;
+
+namespace script {
+class Variant;
+}  // namespace script
 
 // A growable table of numbered entries, each a set flag and a 32-bit value
 // (an integer or a pointer). The unit never reads it: the unit manager and
@@ -83,12 +93,6 @@ private:
     std::vector<Entry> entries_;
 };
 
-// A unit's motion controller; the movers derive from it.
-class Mover {
-public:
-    virtual ~Mover() = default;
-};
-
 // An empty marker shared with the engine's other long-lived service objects.
 class StiffObject {};
 
@@ -104,6 +108,8 @@ public:
     virtual void set_unit_updating(Unit& unit, bool updating) = 0;
     // The unit's `enabled` flag changed.
     virtual void unit_enabled_changed(Unit& unit, bool enabled) = 0;
+    // The unit's link parent changed: it must be updated after its parent.
+    virtual void link_parent_changed(Unit&) {}
 };
 
 // Told once, from the unit's destructor, that a watched unit goes; the
@@ -327,9 +333,6 @@ public:
     // The transform as the last frame update left it, and as asked since.
     const Vector3& position() const { return position_; }
     const Vector3& requested_position() const { return requested_position_; }
-    // Where and how turned the next update puts the unit.
-    void set_position(const Vector3& position) { requested_position_ = position; }
-    void set_rotation(const GQuat& rotation) { requested_rotation_ = rotation; }
     const GQuat& rotation() const { return rotation_; }
     const GQuat& requested_rotation() const { return requested_rotation_; }
     // The stored position while the unit owns its transform, else (attached
@@ -340,9 +343,161 @@ public:
     // The scene model's sweepers of the group; nothing without a model.
     void set_sweeper_active(script::idstring group, bool on);
     Unit* link_parent() const { return link_parent_; }
+    Object3D* link_object() const { return link_object_; }
+    bool attached() const { return attached_; }
     const std::vector<Unit*>& linked_units() const { return linked_units_; }
     const std::vector<std::pair<Mover*, float>>& movers() const { return movers_; }
     Mover* active_mover() const { return active_mover_; }
+    Mover* selected_mover() const { return selected_mover_; }
+    bool movers_enabled() const { return movers_enabled_; }
+    float mover_height() const { return mover_height_; }
+    bool warp_pending() const { return warp_pending_; }
+
+    // --- Motion (unit_motion.cpp). ---
+    // A unit whose scene model has an animator, or that has an active
+    // mover, keeps its own transform and places its root object from it
+    // each frame; any other unit's root object is its transform, and moves
+    // write the root at once. Script moves change the requested transform;
+    // the next frame update makes it the unit's, through the mover when
+    // there is one.
+    bool transform_driven() const;
+    // The unit's placement in the world (its own transform while it drives
+    // it and is not attached to a link object, else its root's).
+    Matrix4 world_matrix() const;
+    Vector3 world_position() const;
+    GQuat world_rotation() const;
+    void assign_position(const Vector3& position);
+    void move(const Vector3& offset);
+    void assign_rotation(const GQuat& rotation);
+    void rotate_with(const GQuat& rotation);
+    // World coordinates.
+    void set_position(const Vector3& position);
+    void set_rotation(const GQuat& rotation);
+    // Placed at the next frame update, the active mover put under it.
+    void warp_to(const GQuat& rotation, const Vector3& position);
+    // The same onto the floor below the position: without a mover, where a
+    // ray from 100 above to 200 below the position meets something (the
+    // position itself when it meets nothing).
+    void warp_to_floor(const GQuat& rotation, const Vector3& position);
+    // "animation", "script" or "orientation_object" (the last only with a
+    // root object); other text changes nothing.
+    void set_driving(const std::string& mode);
+    // Every body dynamic and handed to physics; the unit then moves only
+    // by scripts.
+    void release_animation();
+    // The frame update's transform step: the requests, the mover step, the
+    // root's (or the animator's) placement.
+    void frame_transform();
+
+    // Movers: the unit owns them, in its type's order, each with its
+    // height above the unit's position. The named ones are the last of a
+    // name; unknown names do nothing (can_activate_mover: void).
+    void add_mover(std::unique_ptr<Mover> mover, float height_offset);
+    Mover* mover() const { return active_mover_; }
+    Mover* mover_by_name(idstring name) const;
+    // Where the named mover would stand, as a vector, when it can take over
+    // the unit where it stands; void when not.
+    script::ScriptValue can_activate_mover(idstring name, float max_distance);
+    void activate_mover(idstring name, const Vector3& velocity);
+    void kill_mover();
+    // The network switches movers off and on; the selected one stays.
+    void set_movers_enabled(bool enabled);
+    // The active mover's; (0, 0, 0) and ignored without one.
+    Vector3 gravity() const;
+    void set_gravity(const Vector3& gravity);
+    std::int32_t airborn() const { return airborne_count_; }
+
+    // Velocity: the active mover's, else the first body's; (0, 0, 0)
+    // without either. The setters act on the active mover only.
+    Vector3 velocity() const;
+    Vector3 angular_velocity() const;
+    void add_velocity(const Vector3& velocity);
+    void set_velocity(const Vector3& velocity);
+
+    // Pushes, forces and accelerations act on an enabled unit's active
+    // mover, then its bodies, then its linked units (cm, kg, degrees).
+    void push(float mass, const Vector3& velocity);
+    void push_sphere(float mass, float speed, const Vector3& centre, float radius);
+    void push_at(float mass, const Vector3& velocity, const Vector3& position);
+    void push_cone(float mass, const Vector3& velocity, float angle);
+    void push_rnd(float mass, float speed);
+    void add_force(const Vector3& force);
+    void add_force_at(const Vector3& force, const Vector3& position);
+    void apply_acceleration(const Vector3& acceleration);
+    void apply_acceleration_at(const Vector3& acceleration, const Vector3& position);
+    // Bodies only.
+    void apply_angular_acceleration(const Vector3& acceleration);
+    // The active mover's (kg; cm^3; cm^2), else the bodies' and the linked
+    // units' summed.
+    float mass() const;
+    float volume() const;
+    float surface_area() const;
+
+    // Bodies and phantoms, indexed as the scene model's definition lists
+    // them: null, -1 or nothing for unknown names and indices.
+    std::int32_t num_bodies() const;
+    std::int32_t num_phantoms() const;
+    Body* body(idstring name) const;
+    Phantom* phantom(idstring name) const;
+    Body* body_by_index(std::int32_t index) const;
+    Phantom* phantom_by_index(std::int32_t index) const;
+    std::int32_t get_body_index(idstring name) const;
+    std::int32_t get_phantom_index(idstring name) const;
+    void switch_body_off(idstring name);
+    void switch_body_on(idstring name);
+    void switch_body_on_with_no_velocity(idstring name);
+
+    // Constraints of the scene model, by name (scene_model.h).
+    void enable_constraint(idstring name);
+    void disable_constraint(idstring name);
+    void configure_constraint(idstring name, idstring key, const script::Variant& value);
+    void remove_constraint(idstring name);
+    bool has_constraint(idstring name) const;
+    bool is_constraint_enabled(idstring name) const;
+    void make_limited_hinge(const script::ArgumentList& arguments);
+    std::int32_t constraint_count() const;
+    idstring constraint_name(std::int32_t index) const;
+
+    // Callbacks of the bodies' collisions, water and activity: physics
+    // reports them during its step; an enabled unit queues the calls.
+    void set_body_collision_callback(const script::ScriptValue& callback) { body_collision_callback_ = callback; }
+    void set_water_collision_callback(const script::ScriptValue& callback) { water_collision_callback_ = callback; }
+    void set_body_activation_callback(const script::ScriptValue& callback);
+    void add_body_activation_callback(const script::ScriptValue& callback);
+    // The first entry of the same class and payload.
+    void remove_body_activation_callback(const script::ScriptValue& callback);
+    void clear_body_activation_callbacks() { body_activation_callbacks_.clear(); }
+    void on_body_collision(const BodyCollisionEvent& event, DeferredCallQueue& queue);
+    void on_water_collision(const WaterCollisionEvent& event, DeferredCallQueue& queue);
+    void on_body_activation(idstring tag, Body* body, bool activated, DeferredCallQueue& queue);
+    // (collision object name, [min speed], [repeat time], [callback], slot
+    // values...): calls back for the contacts of the object's body.
+    void add_collision_from(const script::ArgumentList& arguments);
+    void remove_collision_from(idstring name);
+    void reset_collision_from(idstring name);
+    // After physics: the callbacks of the counted contacts, in order.
+    void process_collision_from();
+
+    // Water, as the water effect writes it: the immersion of the mover's
+    // capsule (0.5 without a mover).
+    void set_water_state(const Vector3& water_velocity, float water_level, WaterSurface* surface);
+    float water_depth() const { return water_depth_; }
+    Vector3 water_velocity() const { return water_velocity_; }
+    // None until water surfaces exist: void.
+    script::ScriptValue in_water_surface() const { return {}; }
+
+    // --- Linking (unit_link.cpp). ---
+    // Called on the parent: (child) links without objects; (parent object,
+    // child) attaches the child where it stands; (parent object, child,
+    // child object[, relink]) snaps the child's object onto the parent's.
+    // False, changing nothing, for no argument, a void child, a child with
+    // an active mover, unknown objects, or a link that would make a cycle.
+    bool link(const script::ArgumentList& arguments);
+    // Called on the child; the unit's objects stay where they are.
+    void unlink();
+    // The child's side of every link: the parent (itself: none) and the
+    // object; unlinks a different link first.
+    void set_link_parent(Unit* parent, Object3D* object);
 
     // Watchers of the unit's destruction; adding one twice keeps one.
     void add_watcher(UnitWatcher* watcher);

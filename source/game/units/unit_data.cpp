@@ -4,6 +4,7 @@
 
 #include "game/units/extension.h"
 #include "game/units/extension_factory.h"
+#include "game/units/mover.h"
 #include "game/units/unit_database.h"
 #include "scene/model/scene_model_loader.h"
 #include "script/interned_name.h"
@@ -52,7 +53,8 @@ void UnitData::read(const XMLNode& element) {
         sounds,
         script_data,
         network,
-        depends_on
+        depends_on,
+        mover
     };
     static const std::map<idstring, Child> children = {
         {interned<"model">(), model},
@@ -63,6 +65,7 @@ void UnitData::read(const XMLNode& element) {
         {interned<"script_data">(), script_data},
         {interned<"network">(), network},
         {interned<"depends_on">(), depends_on},
+        {interned<"mover">(), mover},
     };
     for (auto it = element.children_begin(XMLNode::element); it != element.children_end(); ++it) {
         const XMLNode& child = **it;
@@ -98,6 +101,10 @@ void UnitData::read(const XMLNode& element) {
                 break;
             case depends_on:
                 depends_on_.push_back(id_or_empty(child, interned<"unit">()));
+                break;
+            case mover:
+                if (std::unique_ptr<kvr::MoverData> data = kvr::MoverData::from_xml(child))
+                    movers_.push_back(std::move(data));
                 break;
         }
     }

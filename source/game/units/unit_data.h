@@ -7,7 +7,8 @@
 // script data, a read-only node named "root" that collects the children of
 // every "script_data" element, and its stats declarations, read through the
 // stats-block templates the database was given (without templates,
-// "stats" elements declare nothing). Children of other names go to the
+// "stats" elements declare nothing), and its mover descriptions (a "mover"
+// of an unknown type describes none). Children of other names go to the
 // extension factory when one was given: the valid descriptions it makes are
 // kept in file order, the others dropped. After reading, only the two
 // preload flags change (and the member table, set once by the database).
@@ -30,6 +31,7 @@
 class UnitDatabase;
 
 namespace kvr {
+class MoverData;
 class UE_Description;
 class UED_Factory;
 namespace script {
@@ -85,6 +87,9 @@ public:
     // The valid extension descriptions, in file order; a unit's extension
     // sits at its description's position.
     const std::vector<std::unique_ptr<kvr::UE_Description>>& extensions() const { return extensions_; }
+    // The descriptions of the "mover" elements of known kinds, in file
+    // order; a unit gets one mover of each.
+    const std::vector<std::unique_ptr<kvr::MoverData>>& movers() const { return movers_; }
     // The script member table the type's units answer with (shared by types
     // of the same make-up, owned by the database); null before filing.
     kvr::script::MemberSet* member_table() const { return member_table_; }
@@ -137,6 +142,7 @@ private:
     std::vector<idstring> depends_on_;
     kvr::UED_Factory* extension_factory_;
     std::vector<std::unique_ptr<kvr::UE_Description>> extensions_;
+    std::vector<std::unique_ptr<kvr::MoverData>> movers_;
     kvr::script::MemberSet* member_table_ = nullptr;
     const UnitDatabase* database_ = nullptr;
 };

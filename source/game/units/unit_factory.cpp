@@ -7,6 +7,7 @@
 #include "animation/sets/animation_database.h"
 #include "animation/state_machine_instance.h"
 #include "game/units/extension.h"
+#include "game/units/mover.h"
 #include "game/units/unit.h"
 #include "game/units/unit_animation_owner.h"
 #include "game/units/unit_data.h"
@@ -54,7 +55,7 @@ std::vector<StatsBlock*> make_statsblocks(const unit_database::UnitData& data) {
 }
 
 // Everything but the scene model, which the unit already holds.
-void build(Unit* unit, unit_database::UnitData* data, const script::ScriptValue& spawn_value) {
+void build(Unit* unit, unit_database::UnitData* data, const Vector3& position, const script::ScriptValue& spawn_value) {
     SceneModel* const model = unit->scene_model();
     unit->set_unit_data(data);
     unit->set_type(data->type());
@@ -80,8 +81,10 @@ void build(Unit* unit, unit_database::UnitData* data, const script::ScriptValue&
     unit->set_statsblocks(make_statsblocks(*data));
     for (const script::idstring bank : data->soundbanks()) unit->add_sound_bank(bank);
     unit->set_sound_sources(data->default_soundsource(), &data->soundsources());
-    // Movers come with the types' mover descriptions, which types do not
-    // carry yet.
+    for (const std::unique_ptr<MoverData>& description : data->movers()) {
+        const float offset = description->height_offset();
+        unit->add_mover(description->create_mover(unit, position + Vector3{0.0f, 0.0f, offset}), offset);
+    }
     unit->set_member_table(data->member_table());
 
     const auto& descriptions = data->extensions();
@@ -131,7 +134,7 @@ Unit* UnitFactory::create_unit_from_type(idstring type, const Vector3& position,
     unit->set_detached(true);
     unit->attach_scene_model(model);
     try {
-        build(unit, data, spawn_value);
+        build(unit, data, position, spawn_value);
     } catch (...) {
         destroy_unit(unit);
         throw;

@@ -161,8 +161,9 @@ void UnitManager::update() {
         // disabled it) leaves another unit at i, still to be visited.
         if (unit->link_parent() != nullptr && !unit_update::frame_update(*unit)) continue;
         if (i >= updating_units_.size() || updating_units_[i] != unit) continue;
+        if (!unit_update::post_physics_update(*unit)) continue;
+        if (i >= updating_units_.size() || updating_units_[i] != unit) continue;
         ++i;
-        unit_update::post_physics_update(*unit);
         if (unit->active_mover() != nullptr && unit->separate() && unit->link_parent() == nullptr) {
             separation_.push_back(unit);
         }

@@ -116,6 +116,7 @@ public:
     void queue_slot_change(Unit& unit) override;
     void unit_enabled_changed(Unit& unit, bool enabled) override;
     void set_unit_updating(Unit& unit, bool flag) override;
+    void link_parent_changed(Unit& unit) override { order_updating_units(&unit); }
     // Restores "link parents first" around the unit in the updating list.
     void order_updating_units(Unit* unit);
 

@@ -1,8 +1,11 @@
 #include <vector>
 
+#include "game/units/mover.h"
 #include "game/units/unit.h"
+#include "physics/physic.h"
 #include "online/stats_block.h"
 #include "script/member_binding.h"
+#include "script/variant_param.h"
 #include "xml/xml_node.h"
 
 namespace kvr {
@@ -21,6 +24,21 @@ void Unit::add_member_adder(MemberAdder adder) { member_adders().push_back(adder
 // The members every unit shares, in the order scripts list them; the type
 // tables (one per unit type) start from this one.
 void Unit::register_members(script::MemberSet& set) {
+    set.add("release_animation", &Unit::release_animation);
+    set.add("add_collision_from", &Unit::add_collision_from);
+    set.add("remove_collision_from", &Unit::remove_collision_from);
+    set.add("reset_collision_from", &Unit::reset_collision_from);
+    set.add("set_body_collision_callback", &Unit::set_body_collision_callback);
+    set.add("set_water_collision_callback", &Unit::set_water_collision_callback);
+    set.add("set_body_activation_callback", &Unit::set_body_activation_callback);
+    set.add("clear_body_activation_callbacks", &Unit::clear_body_activation_callbacks);
+    set.add("add_body_activation_callback", &Unit::add_body_activation_callback);
+    set.add("remove_body_activation_callback", &Unit::remove_body_activation_callback);
+    set.add("can_activate_mover", &Unit::can_activate_mover);
+    set.add("activate_mover", &Unit::activate_mover);
+    set.add("kill_mover", &Unit::kill_mover);
+    set.add("mover", &Unit::mover);
+    set.add("mover_by_name", &Unit::mover_by_name);
     set.add("slot", &Unit::slot, &Unit::set_slot);
     set.add("set_rumble_enabled", &Unit::set_rumble_enabled);
     set.add("rumble_enabled", &Unit::rumble_enabled);
@@ -35,8 +53,51 @@ void Unit::register_members(script::MemberSet& set) {
     set.add("find_statsblock", &Unit::find_statsblock);
     set.add("statsblock", &Unit::statsblock);
     set.add("radius", &Unit::radius, &Unit::set_radius);
+    set.add("set_driving", &Unit::set_driving);
+    set.add("move", &Unit::move);
+    set.add("warp_to", &Unit::warp_to);
+    set.add("warp_to_floor", &Unit::warp_to_floor);
+    set.add("rotate_with", &Unit::rotate_with);
+    set.add("set_rotation", &Unit::set_rotation);
+    set.add("set_position", &Unit::set_position);
+    set.add("position", &Unit::world_position);
+    set.add("rotation", &Unit::world_rotation);
+    set.add("airborn", &Unit::airborn);
+    set.add("push", &Unit::push);
+    set.add("push_sphere", &Unit::push_sphere);
+    set.add("push_at", &Unit::push_at);
+    set.add("push_rnd", &Unit::push_rnd);
+    set.add("push_cone", &Unit::push_cone);
+    set.add("num_bodies", &Unit::num_bodies);
+    set.add("body", &Unit::body);
+    set.add("body_by_index", &Unit::body_by_index);
+    set.add("get_body_index", &Unit::get_body_index);
+    set.add("num_phantoms", &Unit::num_phantoms);
+    set.add("phantom", &Unit::phantom);
+    set.add("phantom_by_index", &Unit::phantom_by_index);
+    set.add("get_phantom_index", &Unit::get_phantom_index);
+    set.add("set_velocity", &Unit::set_velocity);
+    set.add("add_velocity", &Unit::add_velocity);
+    set.add("velocity", &Unit::velocity);
+    set.add("gravity", &Unit::gravity, &Unit::set_gravity);
+    set.add("switch_body_on", &Unit::switch_body_on);
+    set.add("switch_body_on_with_no_velocity", &Unit::switch_body_on_with_no_velocity);
+    set.add("switch_body_off", &Unit::switch_body_off);
+    set.add("enable_constraint", &Unit::enable_constraint);
+    set.add("disable_constraint", &Unit::disable_constraint);
+    set.add("configure_constraint", &Unit::configure_constraint);
+    set.add("remove_constraint", &Unit::remove_constraint);
+    set.add("has_constraint", &Unit::has_constraint);
+    set.add("is_constraint_enabled", &Unit::is_constraint_enabled);
+    set.add("make_limited_hinge", &Unit::make_limited_hinge);
+    set.add("link", &Unit::link);
+    set.add("link2", &Unit::link);
+    set.add("unlink", &Unit::unlink);
     set.add("separate", &Unit::separate, &Unit::set_separate);
     set.add("separate_distance", &Unit::separate_distance, &Unit::set_separate_distance);
+    set.add("water_depth", &Unit::water_depth);
+    set.add("water_velocity", &Unit::water_velocity);
+    set.add("in_water_surface", &Unit::in_water_surface);
     set.add("mass_unit_data", &Unit::mass_unit_data, &Unit::set_mass_unit_data);
     set.add("network_sync", &Unit::network_sync);
     set.add("occluded", &Unit::occluded);

@@ -20,13 +20,6 @@ namespace unit_update {
 
 namespace {
 
-const kvr::Matrix4& world_matrix(const Unit& unit) {
-    if (unit.scene_model_ != nullptr && unit.scene_model_->root() != nullptr) {
-        return unit.scene_model_->root()->world_transform();
-    }
-    return kvr::Matrix4::identity();
-}
-
 float delta_of(const kvr::Timer* timer) { return timer != nullptr ? timer->delta_time() : 0.0f; }
 
 }  // namespace
@@ -36,10 +29,7 @@ UnitUpdateServices& services() {
     return table;
 }
 
-kvr::Vector3 world_position(const Unit& unit) {
-    const kvr::Matrix4& m = world_matrix(unit);
-    return {m.m[3][0], m.m[3][1], m.m[3][2]};
-}
+kvr::Vector3 world_position(const Unit& unit) { return unit.world_position(); }
 
 bool frame_update(Unit& unit) {
     if (unit.extension_update_) {
@@ -95,18 +85,26 @@ bool frame_update(Unit& unit) {
             if (!guard.alive()) return false;
         }
     }
+    unit.frame_transform();
     if (model != nullptr) model->update_before_physics();
     return true;
 }
 
-void post_physics_update(Unit& unit) {
+bool post_physics_update(Unit& unit) {
     kvr::SceneModel* model = unit.scene_model_;
     if (model != nullptr) model->update_after_physics();
+    if (!unit.collision_from_.empty()) {
+        // The callbacks may delete the unit.
+        const kvr::UnitLifeGuard guard(unit);
+        unit.process_collision_from();
+        if (!guard.alive()) return false;
+    }
     if (unit.enabled_ && model != nullptr && !model->bodies().empty()) {
         const UnitUpdateServices& world = services();
         // A unit that left the level is switched off, not deleted.
         if (world.in_bounds && !world.in_bounds(world_position(unit))) set_enabled(unit, false);
     }
+    return true;
 }
 
 void set_enabled(Unit& unit, bool enabled) {
@@ -165,9 +163,10 @@ bool occluded(Unit& unit) {
         if (cls == 0) {
             hidden = true;
         } else if (cls == 1) {
+            const kvr::Matrix4 placement = unit.world_matrix();
             std::array<kvr::Vector3, 8> corners;
             for (int k = 0; k < 8; ++k) {
-                corners[static_cast<std::size_t>(k)] = kvr::Vector3::transform(bounds.corner(k), world_matrix(unit));
+                corners[static_cast<std::size_t>(k)] = kvr::Vector3::transform(bounds.corner(k), placement);
             }
             hidden = occluders->is_box_occluded(corners, occluder_limit);
         }

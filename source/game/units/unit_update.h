@@ -30,6 +30,9 @@ struct UnitUpdateServices {
     std::function<const kvr::OccluderManager*()> occluders;
     // Inclusive on all three axes.
     std::function<bool(const kvr::Vector3& position)> in_bounds;
+    // Where the callbacks that physics raises during its steps wait; null
+    // (or empty): nobody hears them.
+    std::function<DeferredCallQueue*()> deferred_calls;
 };
 
 namespace unit_update {
@@ -44,7 +47,8 @@ constexpr std::int32_t occluder_limit = 6;
 
 // False when the unit's extensions deleted it: it must not be touched.
 [[nodiscard]] bool frame_update(Unit& unit);
-void post_physics_update(Unit& unit);
+// The same after the collision callbacks of its bodies.
+[[nodiscard]] bool post_physics_update(Unit& unit);
 
 void set_enabled(Unit& unit, bool enabled);
 void set_visible(Unit& unit, bool visible);
@@ -58,7 +62,7 @@ void set_animation_timer(Unit& unit, kvr::Timer* timer);
 bool occluded(Unit& unit);
 float occlusion_time(Unit& unit);
 
-// The translation of the unit's world matrix (its root object's).
+// The translation of the unit's world matrix.
 kvr::Vector3 world_position(const Unit& unit);
 
 }  // namespace unit_update

@@ -10,6 +10,7 @@
 #include "effects/surfaces/effect_surface.h"
 #include "game/units/unit_manager.h"
 #include "physics/body_description.h"
+#include "physics/constraints.h"
 #include "physics/havok_base_system.h"
 #include "physics/physic.h"
 #include "effects/particles/light_visualizer.h"
@@ -72,6 +73,11 @@ Body* World::body(idstring name) const {
     return found == bodies_by_name_.end() ? nullptr : found->second;
 }
 
+std::int32_t World::constraint_index(idstring name) const {
+    const auto found = constraints_by_name_.find(name);
+    return constraint_manager_ == nullptr || found == constraints_by_name_.end() ? -1 : found->second;
+}
+
 // Loading.
 
 void World::load(const std::string& file) {
@@ -118,6 +124,8 @@ void World::unload() {
         world_body_.reset();
     }
     reset_units();
+    constraints_by_name_.clear();
+    constraint_manager_.reset();
     // The descriptions point at the level's objects, which go below: a
     // level's descriptions must not outlive it, nor pile up level after
     // level.
@@ -152,6 +160,8 @@ void World::clear_objects() {
 }
 
 void World::delete_level_physics() {
+    constraints_by_name_.clear();
+    if (constraint_manager_ != nullptr) constraint_manager_->release_all();
     for (Body* body : bodies_) {
         erase_animatable(body);
         delete body;

@@ -11,10 +11,11 @@
 // the library "World"; native code reaches it through instance().
 //
 // Ownership: the World owns its unit manager, physics world, world body
-// ("@world", the physics world's fixed body), level bodies, phantoms and
-// body descriptions; the scene part owns the scene files' objects. The
-// physics world exists from create_physics_world (run by load) to the next
-// unload; the unit manager from make_unit_manager (once the unit types are
+// ("@world", the physics world's fixed body), level bodies, phantoms,
+// body descriptions and the constraint manager with every constraint; the
+// scene part owns the scene files' objects. The physics world and the
+// constraint manager exist from create_physics_world (run by load) to the
+// next unload; the unit manager from make_unit_manager (once the unit types are
 // read) to destruction. A level's body descriptions go with its unload.
 //
 // Levels (world.cpp): load unloads, reads the level file (a root of any
@@ -66,6 +67,7 @@ class Body;
 class OccluderManager;
 class BodyDescription;
 class BodyDescriptionSet;
+class ConstraintManager;
 class EffectSurface;
 class Landscape;
 class WaterSurface;
@@ -172,6 +174,7 @@ public:
 
     // Level element handlers (world_elements.cpp).
     void hide_objects(const kvr::XMLNode& element);
+    void load_constraints(const kvr::XMLNode& element);
     void create_bodies(std::int32_t first, idstring group);
     void add_animated_body(const kvr::BodyDescription& description, kvr::Body* body);
     void load_replace(const kvr::XMLNode& element);
@@ -226,6 +229,13 @@ public:
     const std::set<kvr::Phantom*>& phantoms() const { return phantoms_; }
     // Null for a name no body has; "@world" while a physics world exists.
     kvr::Body* body(idstring name) const;
+    // The level's constraints: the manager exists with the physics world;
+    // the level file's constraints are known by name (the last of a name
+    // wins). -1 for a name without a constraint or without a manager.
+    kvr::ConstraintManager* constraint_manager() const { return constraint_manager_.get(); }
+    std::int32_t constraint_index(idstring name) const;
+    // Forgets the name (release_constraint's second half).
+    void forget_constraint(idstring name) { constraints_by_name_.erase(name); }
     const std::map<idstring, kvr::Body*>& bodies_by_name() const { return bodies_by_name_; }
     const kvr::XMLNode& script_data() const { return script_data_; }
     const std::string& scene_file() const { return scene_file_; }
@@ -270,6 +280,8 @@ private:
     std::unique_ptr<kvr::PhysicsWorld> physics_world_;
     float accumulator_ = 0.0f;
     std::unique_ptr<kvr::Body> world_body_;
+    std::unique_ptr<kvr::ConstraintManager> constraint_manager_;
+    std::map<idstring, std::int32_t> constraints_by_name_;
     kvr::AnimationClock level_clock_;
     kvr::XMLNode script_data_;
     std::unique_ptr<kvr::BodyDescriptionSet> body_descriptions_;

@@ -1,8 +1,9 @@
 // The level file's elements inside `load_scene`: bodies and phantoms,
-// hidden objects, replaced placeholders, effect surfaces, landscapes and
-// water surfaces (world_surfaces.cpp). Constraints and decal surfaces have
-// no library yet: their elements are skipped (a `landscape` without `name`
-// goes to the scene, as any other element the World does not handle).
+// hidden objects, replaced placeholders, constraints, effect surfaces,
+// landscapes and water surfaces (world_surfaces.cpp). Decal surfaces have no
+// library yet: their elements are skipped (a `landscape` without `name` goes
+// to the scene, as any other element the World does not handle).
+#include <memory>
 #include <algorithm>
 #include <string>
 #include <utility>
@@ -10,6 +11,7 @@
 #include "effects/surfaces/effect_surface.h"
 #include "game/world/world.h"
 #include "physics/body_description.h"
+#include "physics/constraints.h"
 #include "physics/physic.h"
 #include "render/material_manager.h"
 #include "render/model/model.h"
@@ -76,17 +78,26 @@ void World::load_element(const XMLNode& element) {
         create_bodies(first, element.parameter_id(level_attribute_name, idstring()));
     } else if (tag == tag_replace) {
         load_replace(element);
+    } else if (tag == tag_constraints) {
+        load_constraints(element);
     } else if (tag == tag_effect_surface) {
         load_effect_surface(element);
     } else if (tag == tag_landscape && element.has_parameter_id(level_attribute_name)) {
         load_landscape(element);
     } else if (tag == tag_water_surface) {
         if (element.has_parameter_id(level_attribute_name)) load_water_surface(element);
-    } else if (tag == tag_constraints || tag == tag_decal_surfaces) {
+    } else if (tag == tag_decal_surfaces) {
         // Not built yet (see above).
     } else {
         SceneManager::load_element(element);
     }
+}
+
+void World::load_constraints(const XMLNode& element) {
+    const std::unique_ptr<kvr::ConstraintsInit> records(kvr::ConstraintsInit::create(element, objects_by_name_));
+    std::vector<kvr::ConstraintsInit::NamedIndex> made;
+    records->instantiate([this](idstring name) { return body(name); }, kvr::Matrix4::identity(), made);
+    for (const auto& [name, index] : made) constraints_by_name_[name] = index;
 }
 
 void World::hide_objects(const XMLNode& element) {

@@ -17,6 +17,7 @@
 #include "game/world/world.h"
 #include "game/world/world_query.h"
 #include "online/stats_block.h"
+#include "physics/constraints.h"
 #include "physics/physic.h"
 #include "physics/raycast.h"
 #include "render/surfaces/water_surface.h"
@@ -155,14 +156,36 @@ void put_gravity(const MemberPointer&, LibraryHelper* object, std::int32_t, cons
     script::detail::as<World>(object)->set_gravity(script::detail::Param<Vector3>::get(value));
 }
 
-// --- Constraints: no level has a constraint manager yet.
+// --- Constraints of the level file, by name; nothing without a level.
 
-void release_constraint(World&, idstring) {}
-void disable_constraint(World&, idstring) {}
-void configure_constraint(World&, idstring, idstring, Variant) {}
-void enable_constraint(World&, idstring) {}
-bool has_constraint(World&, idstring) { return false; }
-bool is_constraint_enabled(World&, idstring) { return false; }
+void release_constraint(World& world, idstring name) {
+    const std::int32_t index = world.constraint_index(name);
+    if (index < 0) return;
+    world.constraint_manager()->release_constraint(index);
+    world.forget_constraint(name);
+}
+
+void disable_constraint(World& world, idstring name) {
+    if (const std::int32_t index = world.constraint_index(name); index >= 0)
+        world.constraint_manager()->disable_constraint(index);
+}
+
+void configure_constraint(World& world, idstring name, idstring key, Variant value) {
+    if (const std::int32_t index = world.constraint_index(name); index >= 0)
+        world.constraint_manager()->configure_constraint(index, key, value);
+}
+
+void enable_constraint(World& world, idstring name) {
+    if (const std::int32_t index = world.constraint_index(name); index >= 0)
+        world.constraint_manager()->enable_constraint(index);
+}
+
+bool has_constraint(World& world, idstring name) { return world.constraint_index(name) >= 0; }
+
+bool is_constraint_enabled(World& world, idstring name) {
+    const std::int32_t index = world.constraint_index(name);
+    return index >= 0 && world.constraint_manager()->is_constraint_enabled(index);
+}
 
 // --- Surfaces.
 

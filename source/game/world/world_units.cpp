@@ -42,6 +42,7 @@ void World::make_unit_manager(UnitDatabase& database, const kvr::SceneModelSetti
         return kvr::is_in_view(kvr::last_world_view(), p, near, margin, far);
     };
     unit_update::services().occluders = [this]() -> const kvr::OccluderManager* { return occluder_manager_.get(); };
+    unit_update::services().deferred_calls = [this] { return &deferred_calls_; };
 }
 
 void World::forget_unit_services() {
@@ -49,6 +50,7 @@ void World::forget_unit_services() {
     unit_update::services().in_bounds = nullptr;
     unit_update::services().in_view = nullptr;
     unit_update::services().occluders = nullptr;
+    unit_update::services().deferred_calls = nullptr;
 }
 
 void World::delete_all_units() {

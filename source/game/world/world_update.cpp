@@ -3,6 +3,7 @@
 #include <array>
 
 #include "game/world/world.h"
+#include "physics/constraints.h"
 #include "physics/physic.h"
 #include "scene/culling_manager.h"
 #include "scene/object_3d.h"
@@ -91,6 +92,7 @@ void World::create_physics_world() {
     world_body_->set_name(idstring("@world"));
     world_body_->set_world(physics_world_.get());
     bodies_by_name_[world_body_->name()] = world_body_.get();
+    constraint_manager_ = std::make_unique<kvr::ConstraintManager>(*physics_world_, world_body_.get());
 }
 
 void World::add_body(Body* body) {

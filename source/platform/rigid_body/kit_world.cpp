@@ -6,10 +6,12 @@
 #include <BulletCollision/CollisionDispatch/btCollisionObjectWrapper.h>
 #include <BulletCollision/CollisionDispatch/btDefaultCollisionConfiguration.h>
 #include <BulletCollision/CollisionShapes/btCompoundShape.h>
+#include <BulletCollision/CollisionShapes/btConvexShape.h>
 #include <BulletCollision/CollisionShapes/btEmptyShape.h>
 #include <BulletCollision/CollisionShapes/btSphereShape.h>
 #include <BulletCollision/NarrowPhaseCollision/btRaycastCallback.h>
 #include <BulletDynamics/ConstraintSolver/btSequentialImpulseConstraintSolver.h>
+#include <BulletDynamics/ConstraintSolver/btTypedConstraint.h>
 #include <BulletDynamics/Dynamics/btDiscreteDynamicsWorld.h>
 #include <BulletDynamics/Dynamics/btRigidBody.h>
 
@@ -17,6 +19,7 @@
 #include <cstring>
 
 #include "platform/rigid_body/bullet_convert.h"
+#include "platform/rigid_body/kit_constraints.h"
 #include "platform/rigid_body/kit_shapes.h"
 
 namespace kvr::rigid_body {
@@ -436,6 +439,111 @@ void Phantom::overlapping(std::vector<WorldObject*>& out) const {
     world_->parts_->world.contactTest(object_, collect);
 }
 
+namespace {
+
+// The convex shape that a cast sweeps, and where it sits in its object.
+const btConvexShape* convex_part(const btCollisionShape* shape, btTransform& placement) {
+    placement.setIdentity();
+    if (shape->isCompound()) {
+        const auto* compound = static_cast<const btCompoundShape*>(shape);
+        if (compound->getNumChildShapes() != 1) return nullptr;
+        placement = compound->getChildTransform(0);
+        shape = compound->getChildShape(0);
+    }
+    return shape->isConvex() ? static_cast<const btConvexShape*>(shape) : nullptr;
+}
+
+bool cast_enabled(const World& world, const WorldObject& self, const btBroadphaseProxy* proxy) {
+    const WorldObject* other = WorldObject::of(static_cast<const btCollisionObject*>(proxy->m_clientObject));
+    if (other == nullptr || other == &self) return false;
+    const CollisionFilter* filter = world.collision_filter();
+    return filter == nullptr || filter->is_collision_enabled(self, *other);
+}
+
+}  // namespace
+
+void Phantom::linear_cast(const Vector4& to, float allowed_penetration, CastCollector& hits,
+                          CastCollector* start) const {
+    if (world_ == nullptr || !finite(to)) return;
+    btTransform placement;
+    const btConvexShape* shape = convex_part(object_->getCollisionShape(), placement);
+    if (shape == nullptr) return;
+    WorldObject& self = *WorldObject::of(object_);
+    if (start != nullptr) {
+        struct Touching final : btCollisionWorld::ContactResultCallback {
+            const World* world = nullptr;
+            WorldObject* self = nullptr;
+            const btCollisionObject* object = nullptr;
+            CastCollector* collector = nullptr;
+
+            bool needsCollision(btBroadphaseProxy* proxy) const override {
+                return cast_enabled(*world, *self, proxy);
+            }
+
+            btScalar addSingleResult(btManifoldPoint& point, const btCollisionObjectWrapper* a, int, int,
+                                     const btCollisionObjectWrapper* b, int, int) override {
+                // Bullet also reports points merely near.
+                if (point.getDistance() > 0.0f) return 0;
+                const bool self_first = a->getCollisionObject() == object;
+                const btCollisionObject* other = self_first ? b->getCollisionObject() : a->getCollisionObject();
+                CastPoint found;
+                found.first = self;
+                found.second = WorldObject::of(other);
+                if (found.second == nullptr) return 0;
+                // Bullet's normal points from its second object to its first.
+                const btVector3 normal = self_first ? point.m_normalWorldOnB : -point.m_normalWorldOnB;
+                found.position = from_bullet(self_first ? point.getPositionWorldOnB() : point.getPositionWorldOnA());
+                found.normal = from_bullet(normal);
+                found.distance = point.getDistance();
+                collector->add_point(found);
+                return 0;
+            }
+        };
+        Touching touching;
+        touching.world = this->world_;
+        touching.self = &self;
+        touching.object = object_;
+        touching.collector = start;
+        touching.m_closestDistanceThreshold = 0;
+        world_->parts_->world.contactTest(object_, touching);
+    }
+    struct Sweep final : btCollisionWorld::ConvexResultCallback {
+        const World* world = nullptr;
+        WorldObject* self = nullptr;
+        CastCollector* collector = nullptr;
+
+        bool needsCollision(btBroadphaseProxy* proxy) const override { return cast_enabled(*world, *self, proxy); }
+
+        btScalar addSingleResult(btCollisionWorld::LocalConvexResult& result, bool normal_in_world) override {
+            CastPoint found;
+            found.first = self;
+            found.second = WorldObject::of(result.m_hitCollisionObject);
+            const btVector3 normal = normal_in_world ? result.m_hitNormalLocal
+                                                     : result.m_hitCollisionObject->getWorldTransform().getBasis() *
+                                                           result.m_hitNormalLocal;
+            if (found.second != nullptr && result.m_hitFraction <= collector->early_out_fraction) {
+                found.position = from_bullet(result.m_hitPointLocal);
+                found.normal = from_bullet(normal);
+                found.distance = result.m_hitFraction;
+                collector->add_point(found);
+            }
+            m_closestHitFraction = collector->early_out_fraction;
+            return m_closestHitFraction;
+        }
+    };
+    Sweep sweep;
+    sweep.world = world_;
+    sweep.self = &self;
+    sweep.collector = &hits;
+    sweep.m_closestHitFraction = hits.early_out_fraction;
+    const btTransform from = object_->getWorldTransform() * placement;
+    btTransform end = object_->getWorldTransform();
+    end.setOrigin(to_bullet(to));
+    end = end * placement;
+    if ((end.getOrigin() - from.getOrigin()).length2() == 0.0f) return;
+    world_->parts_->world.convexSweepTest(shape, from, end, sweep, allowed_penetration);
+}
+
 World* World::create(const WorldInfo& info) {
     if (!finite(info.gravity)) {
         report_error(0x5a3e0003, "World gravity not finite", __FILE__, __LINE__);
@@ -460,6 +568,7 @@ World* World::create(const WorldInfo& info) {
 }
 
 World::~World() {
+    while (!constraints_.empty()) remove_constraint(constraints_.back());
     while (!bodies_.empty()) remove_body(bodies_.back());
     while (!phantoms_.empty()) remove_phantom(phantoms_.back());
     delete parts_;
@@ -478,6 +587,11 @@ void World::add_body(RigidBody* body) {
 
 void World::remove_body(RigidBody* body) {
     if (body == nullptr || body->world_ != this) return;
+    // Bullet would go on solving a joint whose body has left.
+    for (std::size_t i = constraints_.size(); i-- > 0;) {
+        if (i < constraints_.size() && (constraints_[i]->body_a() == body || constraints_[i]->body_b() == body))
+            remove_constraint(constraints_[i]);
+    }
     parts_->world.removeRigidBody(body->body_);
     bodies_.erase(std::find(bodies_.begin(), bodies_.end(), body));
     body->world_ = nullptr;
@@ -502,6 +616,24 @@ void World::remove_phantom(Phantom* phantom) {
     phantom->remove_reference();
 }
 
+void World::add_constraint(Constraint* constraint) {
+    if (constraint == nullptr || constraint->world_ == this) return;
+    constraint->add_reference();
+    if (constraint->world_ != nullptr) constraint->world_->remove_constraint(constraint);
+    constraint->world_ = this;
+    constraint->mend();
+    constraints_.push_back(constraint);
+    parts_->world.addConstraint(constraint->native(), true);
+}
+
+void World::remove_constraint(Constraint* constraint) {
+    if (constraint == nullptr || constraint->world_ != this) return;
+    parts_->world.removeConstraint(constraint->native());
+    constraints_.erase(std::find(constraints_.begin(), constraints_.end(), constraint));
+    constraint->world_ = nullptr;
+    constraint->remove_reference();
+}
+
 void World::set_collision_filter(CollisionFilter* filter) {
     if (filter != nullptr) filter->add_reference();
     release(filter_);
@@ -510,10 +642,15 @@ void World::set_collision_filter(CollisionFilter* filter) {
 
 void World::step(float dt) {
     if (!(dt > 0.0f) || !std::isfinite(dt)) return;
+    for (Constraint* constraint : constraints_) constraint->prepare(dt);
     parts_->world.reporter = this;
     parts_->world.report = &World::report_new_contacts;
     parts_->world.stepSimulation(dt, 0, dt);
     report_activity();
+    for (std::size_t i = constraints_.size(); i-- > 0;) {
+        Constraint* constraint = constraints_[i];
+        if (constraint->broken() && constraint->remove_when_broken()) remove_constraint(constraint);
+    }
 }
 
 namespace {
@@ -574,6 +711,38 @@ void World::report_activity() {
                 listener->entity_activated(*body);
             else
                 listener->entity_deactivated(*body);
+        }
+    }
+}
+
+Vector4 RigidBody::velocity_at(const Vector4& point) const {
+    return from_bullet(body_->getVelocityInLocalPoint(to_bullet(point) - body_->getCenterOfMassPosition()));
+}
+
+void RigidBody::touching(std::vector<ContactPoint>& out) const {
+    out.clear();
+    if (world_ == nullptr) return;
+    // A resting contact may sit a hair apart.
+    constexpr btScalar touch = 0.001f;
+    btDispatcher& dispatcher = *world_->parts_->world.getDispatcher();
+    for (int m = 0; m < dispatcher.getNumManifolds(); ++m) {
+        const btPersistentManifold& manifold = *dispatcher.getManifoldByIndexInternal(m);
+        const bool first = manifold.getBody0() == body_;
+        if (!first && manifold.getBody1() != body_) continue;
+        WorldObject* other = WorldObject::of(first ? manifold.getBody1() : manifold.getBody0());
+        if (other == nullptr || other->is_phantom()) continue;
+        auto* other_body = static_cast<RigidBody*>(other);
+        for (int p = 0; p < manifold.getNumContacts(); ++p) {
+            const btManifoldPoint& point = manifold.getContactPoint(p);
+            if (point.getDistance() > touch) continue;
+            // Bullet's normal points from its second body towards its first.
+            const btVector3 normal = first ? point.m_normalWorldOnB : -point.m_normalWorldOnB;
+            const btVector3 at = first ? point.getPositionWorldOnB() : point.getPositionWorldOnA();
+            const btVector3 closing = other_body->body_->getVelocityInLocalPoint(
+                                          at - other_body->body_->getCenterOfMassPosition()) -
+                                      body_->getVelocityInLocalPoint(at - body_->getCenterOfMassPosition());
+            out.push_back({const_cast<RigidBody*>(this), other_body, from_bullet(at), from_bullet(normal),
+                           static_cast<float>(closing.dot(normal))});
         }
     }
 }

@@ -39,6 +39,7 @@ class btDiscreteDynamicsWorld;
 
 namespace kvr::rigid_body {
 
+class Constraint;
 class Shape;
 class World;
 
@@ -108,6 +109,29 @@ class SweepCollector {
 public:
     virtual ~SweepCollector() = default;
     virtual void add_sweep_point(WorldObject& object, float fraction, const Vector4& normal) = 0;
+};
+
+// One point of a shape cast (Phantom::linear_cast): the cast phantom
+// (first) meets another object (second) at a point, with the normal of the
+// second's surface pointing towards the first. For a point met on the way
+// `distance` is the fraction of the way, 0 to 1; for one the shape already
+// penetrates where it starts, the separation in metres (0 or below).
+struct CastPoint {
+    WorldObject* first = nullptr;
+    WorldObject* second = nullptr;
+    Vector4 position;
+    Vector4 normal;
+    float distance = 1.0f;
+};
+
+// Receives the points of a shape cast in no particular order. Points on
+// the way beyond the early-out fraction are not reported; lowering it
+// ends the cast sooner.
+class CastCollector {
+public:
+    virtual ~CastCollector() = default;
+    virtual void add_point(const CastPoint& point) = 0;
+    float early_out_fraction = 1.0f;
 };
 
 // Asked by a world before two of its objects touch or overlap, and before a
@@ -215,6 +239,14 @@ public:
     // Continuous collision for a body faster than the speed per step.
     void set_swept(float speed);
 
+    // The contact points the last step left between this body and other
+    // rigid bodies (touching or penetrating): `first` is this body, the
+    // position on the other, the normal pointing from the other towards
+    // this body, the approach speed along it. Empty out of a world.
+    void touching(std::vector<ContactPoint>& out) const;
+    // The velocity of the body's material at a world point.
+    Vector4 velocity_at(const Vector4& point) const;
+
     // Listeners are not owned; each is added once and must be removed
     // before it goes.
     void add_contact_listener(ContactListener* listener);
@@ -259,6 +291,17 @@ public:
     // (penetrating, not merely near) and that the world's filter lets
     // through; each once, in the world's order. Nothing out of a world.
     void overlapping(std::vector<WorldObject*>& out) const;
+    // Sweeps the phantom's shape from where it stands to `to`, its
+    // rotation kept and the phantom left in place: each object of its
+    // world that the world's filter lets the phantom touch and that the
+    // shape meets on the way goes to `hits` (the shape may already touch
+    // it: a fraction of 0); with `start`, each such object the shape
+    // penetrates where it stands goes there first. The allowed
+    // penetration is how deep the shape may sink before a point counts.
+    // Nothing out of a world, or for a shape that is not convex (a list of
+    // one convex child counts as that child).
+    void linear_cast(const Vector4& to, float allowed_penetration, CastCollector& hits,
+                     CastCollector* start) const;
 
 private:
     friend class World;
@@ -279,7 +322,8 @@ public:
 
     // Adds a reference; a body in another world is moved. Null is ignored.
     void add_body(RigidBody* body);
-    // Drops the world's reference; a body of another world is ignored.
+    // Drops the world's reference, after taking out every constraint that
+    // names the body; a body of another world is ignored.
     void remove_body(RigidBody* body);
     const std::vector<RigidBody*>& bodies() const { return bodies_; }
     // The same for phantoms.
@@ -287,14 +331,23 @@ public:
     void remove_phantom(Phantom* phantom);
     const std::vector<Phantom*>& phantoms() const { return phantoms_; }
 
+    // Adds a reference; a constraint in another world is moved. Nothing
+    // for null. A breakable constraint is mended as it comes in.
+    void add_constraint(Constraint* constraint);
+    // Drops the world's reference; one of another world is ignored.
+    void remove_constraint(Constraint* constraint);
+    const std::vector<Constraint*>& constraints() const { return constraints_; }
+
     // Adds a reference to the new filter, drops the old one's; null lets
     // every pair through.
     void set_collision_filter(CollisionFilter* filter);
     CollisionFilter* collision_filter() const { return filter_; }
 
-    // One simulation step of dt seconds. New contact points go to the
-    // contact listeners of their bodies during it, changes of activity to
-    // the activation listeners after it.
+    // One simulation step of dt seconds. The constraints' motors and
+    // friction are set for it first; new contact points go to the contact
+    // listeners of their bodies during it, changes of activity to the
+    // activation listeners after it; then broken constraints that ask for
+    // it leave the world.
     void step(float dt);
 
     // Hands every object the ray meets, and the filter lets through, to the
@@ -327,6 +380,7 @@ private:
     Parts* parts_ = nullptr;
     std::vector<RigidBody*> bodies_;
     std::vector<Phantom*> phantoms_;
+    std::vector<Constraint*> constraints_;
     CollisionFilter* filter_ = nullptr;
     RigidBody* fixed_body_ = nullptr;
 };

@@ -48,6 +48,8 @@ SceneModel::SceneModel(SceneModelLoader* loader, SceneModelDefinition* definitio
 // The clones and lights are not the model's: the loader's release takes care
 // of them.
 SceneModel::~SceneModel() {
+    // Before the bodies they join.
+    release_constraints();
     release_occluders();
     set_search_entries_registered(false);
     animator_.reset();
@@ -175,6 +177,7 @@ void SceneModel::request_update(std::int32_t passes) {
 
 bool SceneModel::needs_update() {
     if (pending_updates_ > 0) return true;
+    if (link_parent_ != nullptr && link_parent_->update_flag_) return true;
     if (animator_ && animator_->bound()) return true;
     for (const auto& [name, entry] : animations_) {
         const AnimationClock& clock = *entry.clock;

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "render/model/lod_renderable.h"
@@ -38,6 +39,10 @@ class Group;
 class SceneManager;
 
 namespace kvr {
+
+namespace script {
+class Variant;
+}  // namespace script
 
 class Animatable;
 class Body;
@@ -140,6 +145,8 @@ public:
     const std::vector<Light*>& lights() const { return lights_; }
     const std::vector<Renderable*>& renderables() const { return renderables_; }
     const std::vector<Animatable*>& animated_objects() const { return animated_objects_; }
+    // The objects without a parent when the model was built (its roots).
+    const std::vector<Object3D*>& top_objects() const { return top_objects_; }
     const std::map<script::idstring, Material*>& materials() const { return materials_; }
     // The objects that occlude others: registered with the scene's occluder
     // manager while the model is active.
@@ -211,6 +218,30 @@ public:
     void mark_bodies_dirty() { bodies_dirty_ = true; }
     void replace_bodies();
 
+    // Constraints, known by name in the level's constraint manager
+    // (scene_model_constraints.cpp). Names need not be unique: the first
+    // entry of a name acts. An unknown name, or no manager, does nothing
+    // and answers false; the destructor releases every entry.
+    using ConstraintEntry = std::pair<script::idstring, std::int32_t>;
+    const std::vector<ConstraintEntry>& constraints() const { return constraints_; }
+    bool has_constraint(script::idstring name) const;
+    // The empty name out of range.
+    script::idstring constraint_name(std::int32_t index) const;
+    void enable_constraint(script::idstring name);
+    void disable_constraint(script::idstring name);
+    bool is_constraint_enabled(script::idstring name) const;
+    void configure_constraint(script::idstring name, script::idstring key, const script::Variant& value);
+    // Released in the manager; the entry goes.
+    void remove_constraint(script::idstring name);
+    // A limited hinge from a script's arguments (constraints.h), entered
+    // under its name when it could be built; the manager's errors pass on.
+    void make_limited_hinge(const script::ArgumentList& arguments);
+
+    // The model of the unit its unit is linked to; while that one is
+    // active, this one is too. Null: none.
+    void set_link_parent(SceneModel* parent);
+    SceneModel* link_parent() const { return link_parent_; }
+
     // Collision listeners, one per factory of the definition, updated after
     // each physics step of an updated pass. object_index gives a listener's
     // position by its detector name, -1 when absent.
@@ -243,6 +274,7 @@ public:
     void finish_build();
 
 private:
+    void release_constraints();
     // With the scene's occluder manager, while active.
     void register_occluders();
     void release_occluders();
@@ -288,6 +320,8 @@ private:
     std::map<script::idstring, std::vector<MotionSweep*>> sweeper_groups_;
     std::vector<Animatable*> effect_surfaces_;
     std::vector<std::unique_ptr<CollisionDetector>> collision_listeners_;
+    std::vector<ConstraintEntry> constraints_;
+    SceneModel* link_parent_ = nullptr;
     bool bodies_dirty_ = false;
     bool visible_ = true;
     bool active_ = true;

@@ -6,11 +6,10 @@
 // effect surfaces (through the handler the effects fill), bodies and
 // phantoms, collision listeners, animations, occluder objects (registered
 // with the scene's occluder manager while the model is active), materials,
-// culling groups, cloth, merge patches, water surfaces (loaded over the
-// model's own clones), landscapes with their bodies and search-map entries
-// (filed in their maps while the model is active). Decal surfaces, the
-// vehicle, constraints and ambient sounds wait for the
-// subsystems that make them.
+// culling groups, cloth, merge patches, constraints, water surfaces (loaded
+// over the model's own clones), landscapes with their bodies and search-map
+// entries (filed in their maps while the model is active). Decal surfaces,
+// the vehicle and ambient sounds wait for the subsystems that make them.
 #include <cstdlib>
 #include <map>
 #include <set>
@@ -21,6 +20,7 @@
 #include "physics/effects/cloth.h"
 #include "physics/effects/merge_patch.h"
 #include "physics/body_description.h"
+#include "physics/constraints.h"
 #include "physics/havok_dummy_animatable.h"
 #include "physics/landscape.h"
 #include "physics/physic.h"
@@ -74,6 +74,8 @@ private:
     SceneModelFile& file_;
     SceneModel& model_;
     std::uint32_t group_ = 0;
+    // The placement of the model file's objects at the spawn place.
+    Matrix4 placement_;
     std::map<idstring, LodRenderable*> lods_;
 };
 
@@ -95,6 +97,11 @@ void SceneModelBuilder::build(const Vector3& position, const GQuat& rotation) {
     for (Animatable* object : model_.animated_objects_) {
         auto* node = object_cast<Object3D>(object);
         if (node != nullptr && node->parent() == nullptr) model_.top_objects_.push_back(node);
+    }
+    if (definition_.constraints) {
+        SceneModel& model = model_;
+        definition_.constraints->instantiate([&model](idstring name) { return model.body(name); }, placement_,
+                                             model_.constraints_);
     }
     make_collision_listeners();
     make_animations();
@@ -287,6 +294,7 @@ void SceneModelBuilder::place(const Vector3& position, const GQuat& rotation) {
     }
     for (int r = 0; r < 3; ++r) placement.m[r][3] = 0.0f;
     placement.m[3][3] = 1.0f;
+    placement_ = placement;
 
     std::vector<Animatable*> animated;
     loader_.clone_manager().get_objects(animated, group_, Animatable::class_id);

@@ -26,6 +26,7 @@
 namespace kvr {
 
 class BodyDescriptionSet;
+class ConstraintsInit;
 class ImageProducer;
 class LandscapeParameters;
 class Texture;
@@ -170,6 +171,9 @@ public:
     std::vector<AnimationGroupDefinition> animation_groups;
     std::vector<SearchMapBinding> search_maps;
     std::vector<AmbientSoundDefinition> ambient_sounds;
+    // The `constraints` element's records; every instance makes its own
+    // constraints from them.
+    std::shared_ptr<const ConstraintsInit> constraints;
     XMLNode extra;
     bool unreferenced_texture_release = false;
 };

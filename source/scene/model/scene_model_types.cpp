@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "physics/body_description.h"
+#include "physics/constraints.h"
 #include "render/general_image_parser.h"
 #include "render/render_system.h"
 #include "render/surfaces/landscape_parameters.h"
@@ -222,6 +223,10 @@ void register_readers(SceneModelHandlers& handlers) {
     handlers.set_element(idstring("occluder"), [](Reading& reading, const XMLNode& element) {
         reading.loader.read_nested_element(reading.file->objects_by_name, element, reading.definition);
         reading.definition.occluders.push_back(element.parameter_id(attribute_reader_name, idstring()));
+        return true;
+    });
+    handlers.set_element(idstring("constraints"), [](Reading& reading, const XMLNode& element) {
+        reading.definition.constraints.reset(ConstraintsInit::create(element, reading.file->objects_by_name));
         return true;
     });
     handlers.set_element(idstring("map"), &read_map);

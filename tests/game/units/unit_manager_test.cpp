@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "game/units/mesh_crawler_mover.h"
 #include "game/units/unit_manager_fixture.h"
 
 namespace kvr {
@@ -359,7 +360,8 @@ TEST_F(UnitManagerTest, ASpawnThatFailsLeavesNothingBehind) {
 }
 
 TEST_F(UnitManagerTest, SeparationPushesOverlappingSeparatingUnitsApart) {
-    Mover mover;
+    const MeshCrawlerMoverData still;
+    MeshCrawlerMover mover(nullptr, still, {});
     Unit* a = spawn("soldier", {0, 0, 0});
     Unit* b = spawn("soldier", {100, 0, 0});
     Unit* far = spawn("soldier", {1000, 0, 0});

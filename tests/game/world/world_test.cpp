@@ -13,6 +13,7 @@
 #include "game/units/unit_manager_fixture.h"
 #include "game/world/world_query.h"
 #include "physics/body_description.h"
+#include "physics/constraints.h"
 #include "physics/physic.h"
 #include "render/model/batcher_registry.h"
 #include "scene/renderable_object_3d.h"
@@ -439,6 +440,63 @@ TEST_F(WorldTest, UnitsUpdateAroundThePhysicsStepsAndGoWithTheLevel) {
     world->unload();
     EXPECT_TRUE(units.units().empty());
     EXPECT_EQ(world->unit_manager(), &units);
+}
+
+}  // namespace
+}  // namespace kvr::test
+
+namespace kvr::test {
+namespace {
+
+// A door hinged to the world at the marker, a ragdoll "arm" on the crate
+// and two constraints of one name.
+constexpr const char* hinged_level_text = R"(<level><load_scene file="\levels\yard\yard.torvan">
+    <body name="crate"><s name="crate" collision_type="box" mass="10"/></body>
+    <bodies name="props" fixed="true"><s name="ground" collision_type="box"/></bodies>
+    <constraints>
+      <limited_hinge name="door" body_a="crate" body_b="@world" pivot="position:marker" min_angle="-10" max_angle="10"/>
+      <hinge name="twin" body_a="crate"/>
+      <hinge name="twin" body_a="crate" body_b="nobody" enable="false"/>
+      <hinge name="lost" body_a="nobody"/>
+    </constraints>
+  </load_scene></level>)";
+
+TEST_F(WorldTest, ALevelsConstraintsAreKnownByNameUntilTheLevelGoes) {
+    write_level();
+    files.data.write("levels/yard/hinged.xml", hinged_level_text);
+    world->load("\\levels\\yard\\hinged.xml");
+    ConstraintManager* manager = world->constraint_manager();
+    ASSERT_NE(manager, nullptr);
+    EXPECT_EQ(manager->used_count(), 3);  // "lost" joins the world body to itself
+    ScriptValue self = world->make_value();
+    auto call = [&](const char* member, script::ArgumentList arguments) {
+        return self.get_member(idstring(member), true).call(arguments);
+    };
+    const ScriptValue door = ScriptValue::from_string("door");
+    const ScriptValue twin = ScriptValue::from_string("twin");
+    EXPECT_TRUE(call("has_constraint", {door}).to_bool());
+    EXPECT_TRUE(call("is_constraint_enabled", {door}).to_bool());
+    EXPECT_FALSE(call("has_constraint", {ScriptValue::from_string("lost")}).to_bool());
+    // The later "twin" is the one the name reaches.
+    EXPECT_FALSE(call("is_constraint_enabled", {twin}).to_bool());
+    call("enable_constraint", {twin});
+    EXPECT_TRUE(call("is_constraint_enabled", {twin}).to_bool());
+    call("disable_constraint", {door});
+    EXPECT_FALSE(manager->is_in_world(world->constraint_index(idstring("door"))));
+    call("release_constraint", {door});
+    EXPECT_FALSE(call("has_constraint", {door}).to_bool());
+    EXPECT_EQ(manager->used_count(), 2);
+
+    // The crate falls; the hinge at the marker (600 above it) holds it up.
+    call("enable_constraint", {door});  // released: nothing
+    world->load("\\levels\\yard\\hinged.xml");
+    for (int frame = 0; frame < 30; ++frame) world->update(1.0f / 30.0f + 0.0001f);
+    EXPECT_NEAR(world->body(idstring("crate"))->position().z, 200.0f, 5.0f);
+
+    world->unload();
+    EXPECT_EQ(world->constraint_manager(), nullptr);
+    EXPECT_FALSE(call("has_constraint", {door}).to_bool());
+    call("enable_constraint", {door});
 }
 
 }  // namespace

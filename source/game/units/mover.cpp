@@ -1,0 +1,77 @@
+#include "game/units/mover.h"
+
+#include <algorithm>
+
+#include "game/units/default_havok_mover.h"
+#include "game/units/mesh_crawler_mover.h"
+#include "script/interned_name.h"
+#include "xml/xml_node.h"
+
+namespace kvr {
+
+using script::interned;
+
+std::unique_ptr<MoverData> MoverData::from_xml(const XMLNode& element) {
+    script::idstring type = interned<"havok">();
+    element.read_id(type, interned<"type">());
+    std::unique_ptr<MoverData> data;
+    if (type == interned<"havok">()) {
+        data = std::make_unique<DefaultHavokMoverData>();
+    } else if (type == interned<"mesh">()) {
+        data = std::make_unique<MeshCrawlerMoverData>();
+    } else {
+        return nullptr;
+    }
+    data->load(element);
+    return data;
+}
+
+void MoverData::load(const XMLNode& element) {
+    element.read_vector3(size, interned<"size">());
+    element.read_float(mass, interned<"mass">());
+    name = {};
+    element.read_id(name, interned<"name">());
+}
+
+void DefaultHavokMoverData::load(const XMLNode& element) {
+    MoverData::load(element);
+    element.read_float(push_force, interned<"push_force">());
+    element.read_float(max_floor_angle, interned<"max_floor_angle">());
+    element.read_float(max_hard_floor_angle, interned<"max_hard_floor_angle">());
+    element.read_float(floor_timer_limit, interned<"floor_timer_limit">());
+}
+
+std::unique_ptr<Mover> DefaultHavokMoverData::create_mover(Unit* unit, const Vector3& position) const {
+    return std::make_unique<DefaultHavokMover>(unit, *this, position);
+}
+
+float DefaultHavokMoverData::height_offset() const { return (size.x + std::max(size.z - size.x, 0.0f)) * 0.5f; }
+
+std::unique_ptr<Mover> MeshCrawlerMoverData::create_mover(Unit* unit, const Vector3& position) const {
+    return std::make_unique<MeshCrawlerMover>(unit, *this, position);
+}
+
+Mover::Mover(Unit* unit_, const MoverData& data, const Vector3& position_)
+    : unit(unit_),
+      name(data.name),
+      position(position_),
+      mass(data.mass),
+      radius(data.size.x * 0.5f),
+      height(std::max(data.size.z - data.size.x, 0.0f)) {}
+
+void Mover::copy_state(const Mover& from) {
+    position = from.position;
+    velocity = from.velocity;
+    gravity = from.gravity;
+    acceleration = from.acceleration;
+}
+
+Mover::Step Mover::integrate(float dt, const Vector3& displacement) {
+    Step step{position, acceleration, {}};
+    acceleration = {};
+    const float h = dt * dt * 0.5f;
+    step.target = step.start + displacement + velocity * dt + step.acceleration * h + gravity * h;
+    return step;
+}
+
+}  // namespace kvr

@@ -1,0 +1,316 @@
+// A unit's motion: requests and the frame's transform step, its movers,
+// pushes, bodies, constraints, callbacks and collision filters, and links
+// between units.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "game/units/default_havok_mover.h"
+#include "game/units/mesh_crawler_mover.h"
+#include "game/units/unit_manager_fixture.h"
+#include "physics/physic.h"
+#include "physics/physics_handlers.h"
+#include "scene/model/scene_model.h"
+#include "scene/object_3d.h"
+#include "script/member_conversion.h"
+#include "script/script_error.h"
+#include "utility/system/error.h"
+
+namespace kvr {
+namespace {
+
+using script::ArgumentList;
+using script::idstring;
+using script::ScriptValue;
+
+ScriptValue num(float x) { return ScriptValue::from_number(x); }
+ScriptValue str(const char* text) { return ScriptValue::from_string(text); }
+ScriptValue vec(const Vector3& v) { return ScriptValue::from_vector3(v); }
+
+void expect_near(const Vector3& a, const Vector3& b, float tolerance = 1e-3f) {
+    EXPECT_NEAR(a.x, b.x, tolerance);
+    EXPECT_NEAR(a.y, b.y, tolerance);
+    EXPECT_NEAR(a.z, b.z, tolerance);
+}
+
+struct UnitMotion : test::UnitManagerFixture {
+    UnitMotion() : UnitManagerFixture(TORVAN_TEST_DATA) {}
+
+    static ScriptValue call(Unit* unit, const char* member, ArgumentList arguments = {}) {
+        return unit->make_value().get_member(idstring(member), true).call(arguments);
+    }
+    static Vector3 root_position(Unit* unit) { return unit->scene_model()->root()->world_position(); }
+};
+
+TEST_F(UnitMotion, MovesOfAUnitWithoutMoverOrAnimatorPlaceItsRootAtOnce) {
+    Unit* crate = spawn("crate", {10, 0, 0});
+    ASSERT_FALSE(crate->transform_driven());
+    crate->move({5, 0, 0});
+    crate->move({0, 7, 0});
+    expect_near(crate->requested_position(), {15, 7, 0});
+    expect_near(crate->scene_model()->root()->local_position(), {15, 7, 0});
+    crate->rotate_with(GQuat::from_axis_angle({0, 0, 1}, 0.5f));
+    EXPECT_FALSE(GQuat::differs(crate->scene_model()->root()->local_rotation(),
+                                GQuat::from_axis_angle({0, 0, 1}, 0.5f), 1e-4f));
+
+    // Driving modes: only the three words, and the root's only with a root.
+    crate->set_driving("walk");
+    EXPECT_EQ(crate->driving_mode(), Unit::driven_by_orientation_object);
+    crate->set_driving("script");
+    EXPECT_EQ(crate->driving_mode(), Unit::driven_by_script);
+    crate->set_driving("animation");
+    EXPECT_EQ(crate->driving_mode(), Unit::driven_by_animation);
+}
+
+TEST_F(UnitMotion, AWalkerGetsItsMoversAndTheMoverTakesItsRequests) {
+    Unit* walker = spawn("walker", {0, 0, 500});
+    ASSERT_EQ(walker->movers().size(), 2u);  // "hover" made none
+    Mover* walk = walker->mover();
+    ASSERT_NE(dynamic_cast<DefaultHavokMover*>(walk), nullptr);
+    EXPECT_EQ(walker->mover_by_name(idstring("crawl")), walker->movers()[1].first);
+    EXPECT_EQ(walker->mover_by_name(idstring("hover")), nullptr);
+    EXPECT_EQ(walker->mover_height(), 90.0f);
+    expect_near(walk->position, {0, 0, 590});
+    EXPECT_TRUE(walker->updating());
+    EXPECT_EQ(walker->mass(), 70.0f);  // the mover's, not the body's
+    EXPECT_EQ(script::to_native<Mover>(call(walker, "mover")), walk);
+    EXPECT_EQ(walk->description(), "<DefaultHavokMover>");
+    EXPECT_TRUE(walk->is_a(Mover::class_id));
+
+    // A warp places the unit exactly, the mover under it, without a step.
+    walker->warp_to(GQuat{}, {100, 200, 300});
+    EXPECT_TRUE(unit_update::frame_update(*walker));
+    expect_near(walker->position(), {100, 200, 300}, 0.0f);
+    expect_near(walk->position, {100, 200, 390}, 0.0f);
+    EXPECT_FALSE(walker->warp_pending());
+
+    // In the air with nothing below, a frame lets it fall.
+    TimerManager::instance().game.advance(1.0f / 30.0f);
+    EXPECT_TRUE(unit_update::frame_update(*walker));
+    EXPECT_LT(walker->position().z, 300.0f);
+    EXPECT_EQ(walker->airborn(), 2);  // 1 from the start
+    expect_near(root_position(walker) - walker->position(), {}, 0.01f);
+    TimerManager::instance().game.advance(0.0f);
+}
+
+TEST_F(UnitMotion, MoversSwitchThroughTheUnit) {
+    Unit* walker = spawn("walker", {0, 0, 500});
+    Mover* walk = walker->mover();
+    Mover* crawl = walker->mover_by_name(idstring("crawl"));
+    walk->velocity = {1, 2, 3};
+    walker->activate_mover(idstring("crawl"), {9, 9, 9});
+    EXPECT_EQ(walker->mover(), crawl);
+    EXPECT_EQ(walker->mover_height(), 0.0f);
+    expect_near(crawl->velocity, {1, 2, 3});  // taken from the active one
+    expect_near(crawl->position, {0, 0, 500});
+
+    walker->set_movers_enabled(false);
+    EXPECT_EQ(walker->mover(), nullptr);
+    walker->activate_mover(idstring("walk"), {5, 0, 0});
+    EXPECT_EQ(walker->mover(), nullptr);
+    EXPECT_EQ(walker->selected_mover(), walk);
+    EXPECT_EQ(walker->mover_height(), 90.0f);
+    walker->set_movers_enabled(true);
+    EXPECT_EQ(walker->mover(), walk);
+    expect_near(walk->velocity, {});
+
+    EXPECT_TRUE(call(walker, "can_activate_mover", {str("hover"), num(10)}).is_void());
+    const ScriptValue spot = call(walker, "can_activate_mover", {str("crawl"), num(10)});
+    expect_near(spot.to_vector3(), walker->world_position());
+    call(walker, "kill_mover");
+    EXPECT_EQ(walker->mover(), nullptr);
+    EXPECT_EQ(walker->selected_mover(), nullptr);
+    EXPECT_EQ(walker->movers().size(), 2u);
+    expect_near(walker->gravity(), {});
+}
+
+TEST_F(UnitMotion, PushesReachTheMoverAndEveryBodyAsTheirFormulasSay) {
+    Unit* walker = spawn("walker", {0, 0, 500});
+    Mover* walk = walker->mover();
+    walker->push(70.0f, {100, 0, 0});  // an equal mass doubles nothing: 2m / (m + M) = 1
+    expect_near(walk->velocity, {100, 0, 0});
+    walker->push_sphere(70.0f, 50.0f, {0, 0, 5000}, 1.0f);  // out of reach, still pushed
+    expect_near(walk->velocity, {100, 0, -50});
+    walker->apply_angular_acceleration({1, 2, 3});
+    expect_near(walk->acceleration, {});
+    walker->add_force({0, 140, 0});
+    expect_near(walk->acceleration, {0, 2, 0});
+
+    // Bodies: a cone of 0 pushes straight; a sphere centred on the body
+    // pushes it up; a random push of speed 0 pushes nothing.
+    Unit* a = spawn("crate", {0, 0, 0});
+    Unit* b = spawn("crate", {1000, 0, 0});
+    Body* body_a = a->body_by_index(0);
+    Body* body_b = b->body_by_index(0);
+    ASSERT_TRUE(body_a->is_dynamic() && body_a->in_world());
+    a->push(5.0f, {0, 30, 0});
+    b->push_cone(5.0f, {0, 30, 0}, 0.0f);
+    expect_near(body_a->velocity(), body_b->velocity());
+    EXPECT_GT(body_a->velocity().y, 0.0f);
+    const Vector3 before = body_a->velocity();
+    a->push_rnd(5.0f, 0.0f);
+    expect_near(body_a->velocity(), before);
+    b->push_sphere(5.0f, 30.0f, body_b->position(), 10.0f);
+    EXPECT_GT(body_b->velocity().z, 0.0f);
+    EXPECT_NEAR(body_b->velocity().x, 0.0f, 1e-3f);
+
+    // A disabled unit is pushed by nothing.
+    unit_update::set_enabled(*walker, false);
+    walker->push(70.0f, {0, 0, 100});
+    expect_near(walk->velocity, {100, 0, -50});
+}
+
+TEST_F(UnitMotion, BodiesAndPhantomsByNameAndIndexAnswerNothingOutOfRange) {
+    Unit* crate = spawn("crate");
+    EXPECT_EQ(crate->num_bodies(), 1);
+    EXPECT_EQ(crate->num_phantoms(), 0);
+    EXPECT_EQ(crate->body(idstring("box_body")), crate->body_by_index(0));
+    EXPECT_EQ(crate->get_body_index(idstring("box_body")), 0);
+    EXPECT_EQ(crate->get_body_index(idstring("lid")), -1);
+    EXPECT_EQ(crate->body_by_index(-1), nullptr);
+    EXPECT_EQ(crate->phantom_by_index(crate->num_phantoms()), nullptr);
+    crate->switch_body_off(idstring("box_body"));
+    EXPECT_FALSE(crate->body_by_index(0)->in_world());
+    crate->switch_body_on_with_no_velocity(idstring("box_body"));
+    EXPECT_TRUE(crate->body_by_index(0)->in_world());
+    crate->switch_body_off(idstring("lid"));
+}
+
+TEST_F(UnitMotion, MakeLimitedHingeNeedsEightValues) {
+    Unit* crate = spawn("crate");
+    ArgumentList seven{str("lid"), crate->body_by_index(0)->make_value(), ScriptValue(), vec({}), vec({0, 0, 1}),
+                       num(-30), num(30)};
+    try {
+        call(crate, "make_limited_hinge", seven);
+        ADD_FAILURE() << "no error";
+    } catch (const ErrorWithCStack& error) {
+        EXPECT_STREQ(error.what(), "[ConstraintManager] Need 8 arguments to make a limited hinge.");
+    }
+    EXPECT_FALSE(crate->has_constraint(idstring("lid")));
+    EXPECT_FALSE(crate->is_constraint_enabled(idstring("lid")));
+    EXPECT_EQ(crate->constraint_count(), 0);
+}
+
+TEST_F(UnitMotion, BodyCallbacksAreQueuedOnlyForAnEnabledUnit) {
+    Unit* crate = spawn("crate");
+    Body* body = crate->body_by_index(0);
+    DeferredCallQueue queue;
+    BodyCollisionEvent event;
+    event.tag = idstring("bang");
+    event.body = body;
+    event.position = {1, 2, 3};
+    event.normal = {0, 0, 1};
+    event.speed = 4.0f;
+    crate->on_body_collision(event, queue);
+    EXPECT_TRUE(queue.empty());  // no callback set
+    const ScriptValue callback = ScriptValue::from_object(body);  // any true value
+    crate->set_body_collision_callback(callback);
+    crate->on_body_collision(event, queue);
+    ASSERT_EQ(queue.size(), 1u);
+    const ArgumentList& arguments = queue.at(0).arguments();
+    ASSERT_EQ(arguments.size(), 8u);
+    EXPECT_EQ(arguments[0].to_string(), "bang");
+    EXPECT_TRUE(arguments[3].is_void());
+    expect_near(arguments[7].to_vector3(), {0, 0, 4});
+
+    crate->add_body_activation_callback(callback);
+    crate->add_body_activation_callback(callback);
+    crate->remove_body_activation_callback(callback);
+    crate->on_body_activation(idstring("woke"), body, true, queue);
+    EXPECT_EQ(queue.size(), 2u);
+    unit_update::set_enabled(*crate, false);
+    crate->on_body_activation(idstring("woke"), body, true, queue);
+    crate->on_body_collision(event, queue);
+    EXPECT_EQ(queue.size(), 2u);
+}
+
+TEST_F(UnitMotion, ACollisionFilterRecordTakesItsDefaultsAndNeedsABody) {
+    Unit* crate = spawn("crate");
+    call(crate, "add_collision_from", {str("box_body")});
+    ASSERT_EQ(crate->collision_from_.size(), 1u);
+    const CollisionFrom& record = crate->collision_from_.front();
+    EXPECT_EQ(record.body, crate->body_by_index(0));
+    EXPECT_EQ(record.min_speed, 0.0f);
+    EXPECT_EQ(record.repeat_time, 0.0f);
+    EXPECT_TRUE(record.callback.is_void());
+    EXPECT_EQ(record.mask, SlotMask::all());
+    call(crate, "add_collision_from", {str("box_body"), num(1), num(2), ScriptValue(), num(3), num(40)});
+    EXPECT_EQ(crate->collision_from_.back().mask.word0, 1u << 3);
+    EXPECT_EQ(crate->collision_from_.back().mask.word1, 1u << 8);
+    call(crate, "add_collision_from", {str("lid")});
+    EXPECT_EQ(crate->collision_from_.size(), 2u);
+    call(crate, "remove_collision_from", {str("box_body")});
+    ASSERT_EQ(crate->collision_from_.size(), 1u);
+    EXPECT_EQ(crate->collision_from_.front().repeat_time, 2.0f);
+}
+
+// Linking, with the parent at (0, 0, 0) and the child at (100, 0, 0).
+struct UnitLink : UnitMotion {
+    Unit* parent = spawn("crate", {0, 0, 0});
+    Unit* child = spawn("soldier", {100, 0, 0});
+    Object3D* anchor = parent->scene_model()->object_by_name(idstring("box"));
+};
+
+TEST_F(UnitLink, LinkingWithoutObjectsThenAtAnObjectKeepsTheChildWhereItStands) {
+    EXPECT_FALSE(call(parent, "link").to_bool());
+    EXPECT_TRUE(call(parent, "link", {child->make_value()}).to_bool());
+    EXPECT_EQ(child->link_parent(), parent);
+    EXPECT_FALSE(child->attached());
+
+    anchor->set_local_position({0, 50, 0});
+    anchor->update_world_transform();
+    EXPECT_TRUE(call(parent, "link2", {str("box"), child->make_value()}).to_bool());
+    EXPECT_EQ(parent->linked_units(), std::vector<Unit*>{child});
+    EXPECT_TRUE(child->attached());
+    EXPECT_EQ(child->link_object(), anchor);
+    EXPECT_EQ(child->scene_model()->root()->parent(), anchor);
+    expect_near(root_position(child), {100, 0, 0});
+    expect_near(child->position(), {100, -50, 0});  // relative to the link object
+    EXPECT_TRUE(call(parent, "link", {str("box"), child->make_value()}).to_bool());
+    EXPECT_FALSE(call(parent, "link", {str("nothing"), child->make_value()}).to_bool());
+
+    // The child follows its parent's link object.
+    anchor->set_local_position({0, 80, 0});
+    anchor->update_world_transform();
+    child->scene_model()->root()->update_world_transform();
+    expect_near(root_position(child), {100, 30, 0});
+
+    TimerManager::instance().make_timer(idstring("slow"), &TimerManager::instance().game);
+    unit_update::set_timer(*parent, TimerManager::instance().timer(idstring("slow")));
+    EXPECT_EQ(child->timer(), parent->timer());
+    call(child, "unlink");
+    EXPECT_EQ(child->link_parent(), nullptr);
+    EXPECT_TRUE(parent->linked_units().empty());
+    EXPECT_EQ(child->timer(), &TimerManager::instance().game);
+    EXPECT_EQ(child->scene_model()->root()->parent(), nullptr);
+    expect_near(root_position(child), {100, 30, 0});
+    call(child, "unlink");
+}
+
+TEST_F(UnitLink, TheThreeValueFormSnapsTheChildsObjectOntoTheParents) {
+    anchor->set_local_transform(Matrix4::from_rotation_translation(GQuat::from_axis_angle({0, 0, 1}, 0.5f), {0, 0, 40}));
+    anchor->update_world_transform();
+    EXPECT_FALSE(call(parent, "link", {str("box"), child->make_value(), str("nothing")}).to_bool());
+    EXPECT_TRUE(call(parent, "link", {str("box"), child->make_value(), str("root")}).to_bool());
+    Object3D* root = child->scene_model()->root();
+    root->update_world_transform();
+    expect_near(root->world_position(), anchor->world_position());
+    EXPECT_FALSE(GQuat::differs(root->world_rotation(), anchor->world_rotation(), 1e-4f));
+    expect_near(child->position(), {});
+}
+
+TEST_F(UnitLink, LinksThatWouldCloseALoopAreRefused) {
+    EXPECT_TRUE(call(parent, "link", {child->make_value()}).to_bool());
+    EXPECT_FALSE(call(child, "link", {parent->make_value()}).to_bool());
+    EXPECT_FALSE(call(child, "link", {str("box"), child->make_value()}).to_bool());
+    // Itself without objects: no link parent, and true.
+    EXPECT_TRUE(call(parent, "link", {parent->make_value()}).to_bool());
+    EXPECT_EQ(parent->link_parent(), nullptr);
+    EXPECT_EQ(parent->linked_units(), std::vector<Unit*>{child});
+}
+
+}  // namespace
+}  // namespace kvr

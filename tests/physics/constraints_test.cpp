@@ -1,0 +1,289 @@
+// Constraints: reading `constraints` elements, resolving records, the
+// manager's table with its free list, and the script-made hinge.
+#include "physics/constraints.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "physics/physic.h"
+#include "physics/physics_test_support.h"
+#include "physics/physics_world.h"
+#include "platform/rigid_body/kit_constraints.h"
+#include "scene/object_3d.h"
+#include "script/script_error.h"
+#include "script/variant.h"
+#include "utility/system/error.h"
+
+namespace kvr {
+namespace {
+
+using rigid_body::ConstraintKind;
+using script::idstring;
+using script::ScriptValue;
+
+void expect_near(const Vector3& a, const Vector3& b, const char* what) {
+    EXPECT_NEAR(a.x, b.x, 1e-4f) << what;
+    EXPECT_NEAR(a.y, b.y, 1e-4f) << what;
+    EXPECT_NEAR(a.z, b.z, 1e-4f) << what;
+}
+
+class Constraints : public test::PhysicsTest {
+protected:
+    Constraints() {
+        origin.update_world_transform();
+        world_body.set_name(idstring("@world"));
+        world_body.set_world(&world);
+    }
+    ~Constraints() override {
+        manager.release_all();
+        for (auto& body : bodies) body->set_in_world(false, false);
+        world_body.set_world(nullptr);
+    }
+
+    Body& body(const char* name, const Vector3& position) {
+        model(name, position, {10, 10, 10});
+        std::unique_ptr<Physic> made =
+            describe(std::string("<body name='") + name + "' material='none'><s name='" + name +
+                     "' collision_type='box' mass='5'/></body>")
+                ->create();
+        bodies.emplace_back(static_cast<Body*>(made.release()));
+        return *bodies.back();
+    }
+    Body* by_name(idstring name) {
+        for (auto& b : bodies) {
+            if (b->name() == name) return b.get();
+        }
+        return nullptr;
+    }
+    const ConstraintInfo& read_one(const std::string& xml) {
+        init.reset(ConstraintsInit::create(element(xml), objects));
+        EXPECT_FALSE(init->records().empty());
+        return init->records().front();
+    }
+    std::vector<ConstraintsInit::NamedIndex> instantiate(const std::string& xml) {
+        init.reset(ConstraintsInit::create(element(xml), objects));
+        std::vector<ConstraintsInit::NamedIndex> out;
+        init->instantiate([this](idstring name) { return by_name(name); }, Matrix4::identity(), out);
+        return out;
+    }
+    std::int32_t hinge(Body& a, Body& b, bool enabled = true) {
+        ResolvedConstraintInfo info;
+        info.kind = idstring("hinge");
+        info.body_a = &a;
+        info.body_b = &b;
+        return manager.add_constraint(info, enabled);
+    }
+
+    PhysicsWorld world{PhysicsWorldSettings{}};
+    Object3D origin;
+    Body world_body{world.kit_world()->fixed_body(), &origin};
+    ConstraintManager manager{world, &world_body};
+    std::vector<std::unique_ptr<Body>> bodies;
+    std::unique_ptr<ConstraintsInit> init;
+};
+
+TEST_F(Constraints, VectorAttributesReadTheirKindWord) {
+    Object3D& marker = model("marker", {30, 40, 50}, {1, 1, 1});
+    Matrix4 turned = GQuat::from_axis_angle({0, 0, 1}, 1.5707963f).to_matrix();
+    turned.m[3][0] = 30;
+    turned.m[3][1] = 40;
+    turned.m[3][2] = 50;
+    marker.set_local_transform(turned);
+    marker.update_world_transform();
+    struct Case {
+        std::string text;
+        Vector3 pivot;
+    };
+    const Case cases[] = {
+        {"1 2 3", {0, 0, 0}},                         // no kind word
+        {"vector: 1 2 3", {1, 2, 3}},                 // three numbers
+        {" vector :4 5", {4, 5, 0}},                  // blanks around the word; two numbers
+        {"position:marker", {30, 40, 50}},            // an object's place
+        {"xaxis:marker", {0, 1, 0}},                  // its turned x axis
+        {"zaxis:nobody", {0, 0, 0}},                  // an unknown object
+        {"matrix:marker", {0, 0, 0}},                 // an unknown word
+        {":1 2 3", {0, 0, 0}},                        // no word at all
+        {std::string(300, 'v') + ":1 2 3", {0, 0, 0}},  // a word too long
+    };
+    for (const Case& c : cases) {
+        const ConstraintInfo& info = read_one(std::string("<constraints><hinge pivot='") + c.text + "'/></constraints>");
+        expect_near(info.pivot, c.pivot, c.text.c_str());
+    }
+}
+
+TEST_F(Constraints, ARecordTakesDefaultsAndChildElementsOverrideItsAttributes) {
+    const ConstraintInfo& plain = read_one("<constraints><ragdoll/></constraints>");
+    EXPECT_EQ(plain.kind, idstring("ragdoll"));
+    EXPECT_TRUE(plain.enable);
+    EXPECT_EQ(plain.twist_min, -30.0f);
+    EXPECT_EQ(plain.cone, 50.0f);
+    EXPECT_EQ(plain.spring_constant, 1000.0f);
+    EXPECT_EQ(plain.restore_stiffness, -1.0f);
+    expect_near(plain.twist_axis, {0, 1, 0}, "twist axis");
+
+    const ConstraintInfo& nested = read_one(R"(<constraints>
+  <limited_hinge name='door' enable='TRUE' body_a='frame' max_angle='10'>
+    <settings max_angle='20' name='other' friction='3'/>
+    <settings friction='4'><deeper min_angle='-90'/></settings>
+  </limited_hinge></constraints>)");
+    EXPECT_EQ(nested.name, idstring("door"));
+    EXPECT_FALSE(nested.enable);  // only "true" enables
+    EXPECT_EQ(nested.body_a, idstring("frame"));
+    EXPECT_EQ(nested.max_angle, 20.0f);
+    EXPECT_EQ(nested.friction, 4.0f);
+    EXPECT_EQ(nested.min_angle, 0.0f);
+}
+
+TEST_F(Constraints, ResolvingPlacesPointsAndAxesAndFindsTheWorldBodyForUnknownNames) {
+    Body& door = body("door", {0, 0, 0});
+    ConstraintInfo info;
+    info.kind = idstring("hinge");
+    info.body_a = idstring("door");
+    info.body_b = idstring("nobody");
+    info.pivot = {10, 0, 0};
+    info.axis = {0, 0, 0};
+    info.twist_axis = {2, 0, 0};
+    info.min_angle = 90.0f;
+    Matrix4 placement = GQuat::from_axis_angle({0, 0, 1}, 1.5707963f).to_matrix();
+    placement.m[3][2] = 100.0f;
+    const ResolvedConstraintInfo resolved = ResolvedConstraintInfo::resolve(
+        info, [this](idstring name) { return by_name(name); }, &world_body, placement);
+    EXPECT_EQ(resolved.body_a, &door);
+    EXPECT_EQ(resolved.body_b, &world_body);
+    expect_near(resolved.pivot, {0, 10, 100}, "pivot");
+    expect_near(resolved.axis, {0, 0, 1}, "zero axis");
+    expect_near(resolved.twist_axis, {0, 1, 0}, "twist axis");
+    EXPECT_NEAR(resolved.min_angle, 1.5707963f, 1e-5f);
+}
+
+TEST_F(Constraints, RecordsOfUnknownKindsOrOneBodyTwiceBuildNothing) {
+    body("door", {0, 0, 0});
+    const auto made = instantiate(R"(<constraints>
+  <hinge name='empty'/>
+  <wobble name='unknown' body_a='door'/>
+  <hinge name='twice' body_a='door' body_b='door'/>
+  <hinge name='door_hinge' body_a='door'/>
+  <limited_hinge name='closed' body_a='door' body_b='@world' enable='false'/>
+</constraints>)");
+    ASSERT_EQ(made.size(), 2u);
+    EXPECT_EQ(made[0].first, idstring("door_hinge"));
+    EXPECT_EQ(made[1].first, idstring("closed"));
+    EXPECT_EQ(manager.used_count(), 2);
+    EXPECT_FALSE(manager.is_constraint_enabled(made[1].second));
+    EXPECT_FALSE(manager.is_in_world(made[1].second));
+}
+
+TEST_F(Constraints, TheTableReusesTheLastFreedIndexFirst) {
+    Body& a = body("a", {0, 0, 0});
+    Body& b = body("b", {30, 0, 0});
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(hinge(a, b), i);
+    manager.release_constraint(2);
+    EXPECT_EQ(hinge(a, b), 2);
+    manager.release_constraint(0);
+    manager.release_constraint(1);
+    EXPECT_EQ(hinge(a, b), 1);
+    EXPECT_EQ(hinge(a, b), 0);
+    EXPECT_EQ(hinge(a, b), 3);
+    manager.release_all();
+    EXPECT_EQ(manager.used_count(), 0);
+    EXPECT_EQ(hinge(a, b), 0);
+    // A released index is out of use: its operations do nothing.
+    manager.release_constraint(0);
+    manager.enable_constraint(0);
+    EXPECT_FALSE(manager.is_constraint_enabled(0));
+}
+
+TEST_F(Constraints, AConstraintIsInTheWorldWhileEnabledAndBothBodiesAreThere) {
+    Body& a = body("a", {0, 0, 0});
+    Body& b = body("b", {30, 0, 0});
+    a.set_in_world(true, false);
+    const std::int32_t index = hinge(a, b);
+    EXPECT_TRUE(manager.is_constraint_enabled(index));
+    EXPECT_FALSE(manager.is_in_world(index));  // b is out
+    b.set_in_world(true, false);
+    EXPECT_TRUE(manager.is_in_world(index));
+    manager.disable_constraint(index);
+    EXPECT_FALSE(manager.is_in_world(index));
+    manager.enable_constraint(index);
+    EXPECT_TRUE(manager.is_in_world(index));
+    a.set_in_world(false, false);
+    EXPECT_FALSE(manager.is_in_world(index));
+    a.set_in_world(true, false);
+    EXPECT_TRUE(manager.is_in_world(index));
+    Body* first = nullptr;
+    Body* second = nullptr;
+    manager.constraint_bodies(index, first, second);
+    EXPECT_EQ(first, &a);
+    EXPECT_EQ(second, &b);
+}
+
+TEST_F(Constraints, WrappersFollowTheRecordAndOnlyPlainPoweredHingesAreConfigured) {
+    body("arm", {0, 0, 0});
+    const auto made = instantiate(R"(<constraints>
+  <powered_hinge name='plain' body_a='arm'/>
+  <powered_hinge name='soft' body_a='arm' restore_stiffness='0'/>
+  <powered_hinge name='fragile' body_a='arm' restore_damping='0.5' breaking_threshold='40'/>
+  <hinge name='free' body_a='arm'/>
+</constraints>)");
+    ASSERT_EQ(made.size(), 4u);
+    rigid_body::Constraint* plain = manager.kit_constraint(made[0].second);
+    rigid_body::Constraint* soft = manager.kit_constraint(made[1].second);
+    rigid_body::Constraint* fragile = manager.kit_constraint(made[2].second);
+    EXPECT_EQ(plain->kind(), ConstraintKind::powered_hinge);
+    EXPECT_EQ(soft->kind(), ConstraintKind::malleable);
+    EXPECT_EQ(soft->stiffness(), 1.0f);  // a stiffness of 0 keeps the kit's
+    EXPECT_EQ(fragile->kind(), ConstraintKind::breakable);
+    EXPECT_EQ(fragile->threshold(), 1600.0f);
+    EXPECT_TRUE(fragile->remove_when_broken());
+    EXPECT_EQ(fragile->inner()->kind(), ConstraintKind::malleable);
+    EXPECT_EQ(fragile->inner()->damping(), 0.5f);
+
+    manager.configure_constraint(made[0].second, idstring("target_angle"), script::Variant(ScriptValue::from_number(90)));
+    manager.configure_constraint(made[0].second, idstring("spring_constant"), script::Variant(ScriptValue::from_number(50)));
+    manager.configure_constraint(made[0].second, idstring("max_force"), script::Variant(ScriptValue::from_number(7)));
+    EXPECT_NEAR(plain->motor()->target, 1.5707963f, 1e-5f);
+    EXPECT_FLOAT_EQ(plain->motor()->spring_term, 0.02f);
+    EXPECT_EQ(plain->motor()->max_force, 7.0f);
+    // Wrapped or not powered: nothing, also for a value of the wrong kind.
+    for (std::size_t i = 1; i < made.size(); ++i)
+        manager.configure_constraint(made[i].second, idstring("max_force"), script::Variant(ScriptValue::from_string("x")));
+    EXPECT_THROW(manager.configure_constraint(made[0].second, idstring("max_force"),
+                                              script::Variant(ScriptValue::from_string("x"))),
+                 script::TSError);
+}
+
+TEST_F(Constraints, AScriptMakesOnlyALimitedHingeOfEightValues) {
+    Body& a = body("a", {0, 0, 0});
+    a.set_in_world(true, false);
+    const ScriptValue pivot = ScriptValue::from_vector3({0, 0, 10});
+    const ScriptValue axis = ScriptValue::from_vector3({0, 0, 1});
+    script::ArgumentList seven{ScriptValue::from_string("h"), a.make_value(), ScriptValue{}, pivot, axis,
+                               ScriptValue::from_number(-45), ScriptValue::from_number(45)};
+    auto error_of = [](idstring kind, const script::ArgumentList& values) -> std::string {
+        try {
+            ResolvedConstraintInfo::from_script_arguments(kind, values);
+        } catch (const ErrorWithCStack& error) {
+            return error.what();
+        }
+        return "no error";
+    };
+    EXPECT_EQ(error_of(idstring("hinge"), seven), "[ConstraintManager] Can only script create limited hinge.");
+    EXPECT_EQ(error_of(idstring("limited_hinge"), seven),
+              "[ConstraintManager] Need 8 arguments to make a limited hinge.");
+    script::ArgumentList eight = seven;
+    eight.push_back(ScriptValue::from_number(2));
+    const ResolvedConstraintInfo info = ResolvedConstraintInfo::from_script_arguments(idstring("limited_hinge"), eight);
+    EXPECT_EQ(info.name, idstring("h"));
+    EXPECT_EQ(info.body_a, &a);
+    EXPECT_EQ(info.body_b, nullptr);
+    EXPECT_NEAR(info.max_angle, 0.7853982f, 1e-6f);
+    // A void body builds nothing.
+    EXPECT_EQ(manager.add_constraint(info, true), -1);
+}
+
+}  // namespace
+}  // namespace kvr
