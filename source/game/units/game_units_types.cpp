@@ -8,6 +8,7 @@
 #include "game/units/unit_manager.h"
 #include "game/units/unit_subsystem.h"
 #include "physics/physics_handlers.h"
+#include "scene/model/scene_model.h"
 #include "script/member_conversion.h"
 #include "script/registry.h"
 
@@ -29,6 +30,16 @@ void register_game_units_types(Registry& registry) {
     };
     physics.to_unit = [](const script::ScriptValue& value) -> const Unit* {
         return script::to_native<Unit>(value);
+    };
+    // A body that wakes marks its model active; one that falls asleep lets
+    // the model recompute, so units at rest leave the update list.
+    physics.scene_model_activity = [](const Unit* unit, bool activated) {
+        SceneModel* model = unit->scene_model();
+        if (model == nullptr) return;
+        if (activated)
+            model->request_update(1);
+        else
+            model->refresh_active();
     };
 
     registry.add_subsystem<UnitSubsystem>({Stage::unit_database, Stage::unit_definitions});

@@ -116,9 +116,11 @@ bool SceneModel::needs_update() {
         const AnimationClock& clock = *entry.clock;
         if (!clock.paused && !clock.at_end() && entry.length > 0.0f) return true;
     }
+    // A body asleep in its world keeps nothing updated: its activation
+    // marks the model active again.
     for (const auto& body : bodies_) {
-        if (!body || !body->in_world() || body->is_keyframed()) continue;
-        if (body->is_dynamic()) return true;
+        if (!body || !body->in_world() || !body->is_dynamic()) continue;
+        if (body->awake() || body->state_pending()) return true;
     }
     for (const Object3D* object : top_objects_) {
         if (object->dirty()) return true;
