@@ -146,7 +146,8 @@ void SceneModel::update_before_physics() {
     if (requested_level_ != current_level_ && requested_level_ != INT_MAX) select_level(requested_level_);
     if (bodies_dirty_) replace_bodies();
     if (!update_flag_) {
-        pass_started_ = false;
+        // Written only when it changes: an idle model's lines stay clean.
+        if (pass_started_) pass_started_ = false;
         return;
     }
     --pending_updates_;
@@ -165,7 +166,7 @@ void SceneModel::update_after_physics() {
         apply_range(update_cursor_, animated_objects_.size());
         for (auto& listener : collision_listeners_) listener->update();
     }
-    requested_level_ = INT_MAX;
+    if (requested_level_ != INT_MAX) requested_level_ = INT_MAX;
 }
 
 void SceneModel::update_objects() {
