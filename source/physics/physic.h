@@ -236,6 +236,10 @@ public:
                        const Vector3& angular_velocity);
     void apply_network_state();
     bool network_driven() const { return network_driven_; }
+    // A received network state waits to be applied.
+    bool state_pending() const { return state_pending_; }
+    // Awake in its kit world (false out of one).
+    bool awake() const;
     std::int32_t keyframe_rest_counter() const { return rest_counter_; }
 
     // Commands: forces and impulses in kit units, points and velocities in

@@ -1,7 +1,10 @@
 // The unit manager: spawning and deleting units of five types (an item is
-// one unit spawned and deleted), and one frame (pre_update and update) of
-// the manager with a number of idle units, at 100, 1,000 and 10,000 units
-// (an item is one unit; the time per item should stay flat).
+// one unit spawned and deleted) against a plain loop that makes and releases
+// the same scene models with their bodies in the world, and one frame
+// (pre_update and update) of the manager at 100 to 100,000 units (an item
+// is one unit; the time per item should stay flat): idle units, whose
+// bodies came to rest and fell asleep in a world without gravity, and awake
+// ones, whose bodies never stepped.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -11,6 +14,7 @@
 #include "game/units/unit.h"
 #include "game/units/unit_database.h"
 #include "game/units/unit_manager.h"
+#include "physics/physic.h"
 #include "physics/physics_world.h"
 #include "scene/model/scene_model_test_support.h"
 #include "support/bench_engine.h"
@@ -56,7 +60,13 @@ struct Engine : kvr::bench::BenchEngine<kvr::StartUpLibrary::game_units> {
         database.load("\\units");
     }
 
-    kvr::PhysicsWorld world{kvr::PhysicsWorldSettings{}};
+    static kvr::PhysicsWorldSettings weightless() {
+        kvr::PhysicsWorldSettings settings;
+        settings.gravity = {0.0f, 0.0f, 0.0f};
+        return settings;
+    }
+
+    kvr::PhysicsWorld world{weightless()};
     UnitDatabase database;
     UnitManager manager{nullptr, database};
 };
@@ -88,11 +98,40 @@ void BM_SpawnAndDelete(benchmark::State& state) {
 }
 BENCHMARK(BM_SpawnAndDelete)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
-// One frame of the manager over idle units.
-void BM_Frame(benchmark::State& state) {
-    UnitManager& manager = engine().manager;
+// The same scene models and bodies, made and released by a plain loop.
+void BM_SceneModelsAndBodies(benchmark::State& state) {
+    kvr::SceneModelLoader& loader = engine().manager.factory().scene_models();
+    const int count = static_cast<int>(state.range(0));
+    std::vector<kvr::SceneModel*> models;
+    models.reserve(static_cast<std::size_t>(count));
+    for (auto _ : state) {
+        for (int i = 0; i < count; ++i) {
+            const float x = static_cast<float>(i % 100) * 100.0f;
+            const float y = static_cast<float>(i / 100) * 100.0f;
+            const std::string file = "units\\" + type_name(i % type_count) + ".xml";
+            kvr::SceneModel* model = loader.create_scene_model(file, {x, y, 0}, kvr::GQuat{}, idstring(), idstring());
+            if (model == nullptr) std::abort();
+            for (const auto& body : model->bodies()) body->set_in_world(true, true);
+            models.push_back(model);
+        }
+        for (kvr::SceneModel* model : models) loader.release_scene_model(model);
+        models.clear();
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(BM_SceneModelsAndBodies)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+void frames(benchmark::State& state, bool asleep) {
+    Engine& made = engine();
+    UnitManager& manager = made.manager;
     const int count = static_cast<int>(state.range(0));
     spawn(manager, count);
+    // Bodies at rest fall asleep after two seconds of frames.
+    for (int frame = 0; asleep && frame < 180; ++frame) {
+        manager.pre_update();
+        made.world.step(1.0f / 60.0f);
+        manager.update();
+    }
     for (auto _ : state) {
         manager.pre_update();
         manager.update();
@@ -100,6 +139,13 @@ void BM_Frame(benchmark::State& state) {
     manager.delete_all_units();
     state.SetItemsProcessed(state.iterations() * count);
 }
-BENCHMARK(BM_Frame)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+// One frame of the manager over idle units.
+void BM_Frame(benchmark::State& state) { frames(state, true); }
+BENCHMARK(BM_Frame)->Arg(100)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
+// One frame over units whose bodies are awake (each writes its pose).
+void BM_FrameAwake(benchmark::State& state) { frames(state, false); }
+BENCHMARK(BM_FrameAwake)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

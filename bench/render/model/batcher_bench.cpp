@@ -6,7 +6,8 @@
 // (the sort of what was queued). Reported as instances per second and time
 // per instance for 1,000, 10,000 and 100,000 instances; the batched cost
 // per instance should stay flat as N grows, and the ratio of the two rates
-// is the batcher's gain.
+// is the batcher's gain. Tearing down: deleting N batched instances after a
+// drawn frame, per instance (flat when deletion is linear).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -137,5 +138,23 @@ void BM_ModelsOneByOne(benchmark::State& state) {
     report(state, crowd.models.size());
 }
 BENCHMARK(BM_ModelsOneByOne)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void BM_TearDownBatchedInstances(benchmark::State& state) {
+    Crowd crowd(0, true);
+    const int count = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (int i = 0; i < count; ++i) {
+            auto instance = std::make_unique<atombatcher::ModelInstance>(crowd.mesh);
+            crowd.registry->add_model(*instance, script::idstring("crowd"), script::idstring());
+            crowd.models.push_back(std::move(instance));
+        }
+        crowd.frame();
+        state.ResumeTiming();
+        crowd.models.clear();
+    }
+    report(state, static_cast<std::size_t>(count));
+}
+BENCHMARK(BM_TearDownBatchedInstances)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

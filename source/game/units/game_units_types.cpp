@@ -13,6 +13,7 @@
 #include "game/units/unit_update.h"
 #include "physics/collision_filter.h"
 #include "physics/physics_handlers.h"
+#include "scene/model/scene_model.h"
 #include "script/member_conversion.h"
 #include "script/registry.h"
 

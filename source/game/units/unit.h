@@ -509,8 +509,14 @@ public:
     static UnitManagerLink* manager_link();
 
     // The rest of the unit's state, in the order of its declaration; the
-    // motion, linking, sound and update code work on it directly.
+    // motion, linking, sound and update code work on it directly. What the
+    // manager's frame reads of every updating unit comes first, together.
     SceneModel* scene_model_ = nullptr;
+    Unit* link_parent_ = nullptr;
+    Mover* active_mover_ = nullptr;
+    bool enabled_ = true;
+    bool extension_update_ = false;
+    bool separate_ = true;
     std::vector<StatsBlock*> statsblocks_;
     animation::StateMachineInstance* state_machine_ = nullptr;
     std::int32_t slot_ = -1;
@@ -538,7 +544,6 @@ public:
     GQuat requested_rotation_;
     bool warp_pending_ = false;
     std::vector<std::pair<Mover*, float>> movers_;
-    Mover* active_mover_ = nullptr;
     Mover* selected_mover_ = nullptr;
     bool movers_enabled_ = true;
     float mover_height_ = 0.0f;
@@ -546,15 +551,12 @@ public:
     float water_depth_ = 0.0f;
     Vector3 water_velocity_{0.0f, 0.0f, 0.0f};
     WaterSurface* water_surface_ = nullptr;
-    bool separate_ = true;
     float separate_distance_ = 80.0f;
-    Unit* link_parent_ = nullptr;
     Object3D* link_object_ = nullptr;
     bool attached_ = false;
     std::vector<Unit*> linked_units_;
     std::int32_t network_id_;
     std::int32_t editor_id_ = -1;
-    bool enabled_ = true;
     bool updating_ = true;
     bool visible_ = true;
     Timer* timer_;
@@ -562,7 +564,6 @@ public:
     bool rumble_enabled_ = true;
     script::ScriptValue mass_unit_data_;
     bool mass_unit_ = false;
-    bool extension_update_ = false;
     unit_database::UnitData* unit_data_ = nullptr;
     bool network_released_ = false;
     float occlusion_test_time_ = 0.0f;

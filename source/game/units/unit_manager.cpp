@@ -142,8 +142,32 @@ void UnitManager::reset() {
     factory_.reset();
 }
 
+// The walks over the updating units wait mostly on memory once the units
+// outgrow the caches: each asks for a unit's lines a stretch ahead and for
+// its scene model's half that far (the unit's own lines have come by then).
+namespace {
+
+constexpr std::size_t unit_lookahead = 16;
+constexpr std::size_t model_lookahead = unit_lookahead / 2;
+
+void prefetch_ahead(const std::vector<Unit*>& units, std::size_t i) {
+    if (i + unit_lookahead < units.size()) {
+        const Unit* unit = units[i + unit_lookahead];
+        // Its frame's fields lie together, in at most two lines.
+        __builtin_prefetch(&unit->scene_model_);
+        __builtin_prefetch(&unit->separate_);
+    }
+    if (i + model_lookahead < units.size()) {
+        if (const kvr::SceneModel* model = units[i + model_lookahead]->scene_model_)
+            model->prefetch_update_state();
+    }
+}
+
+}  // namespace
+
 void UnitManager::pre_update() {
     for (std::size_t i = 0; i < updating_units_.size();) {
+        prefetch_ahead(updating_units_, i);
         Unit* unit = updating_units_[i];
         // A frame update that took the unit out of the list (deleted or
         // disabled it) leaves another unit at i, still to be visited.
@@ -156,6 +180,7 @@ void UnitManager::pre_update() {
 void UnitManager::update() {
     separation_.clear();
     for (std::size_t i = 0; i < updating_units_.size();) {
+        prefetch_ahead(updating_units_, i);
         Unit* unit = updating_units_[i];
         // A frame update that took the unit out of the list (deleted or
         // disabled it) leaves another unit at i, still to be visited.

@@ -664,6 +664,12 @@ void World::report_new_contacts() {
     std::vector<ContactPoint> found;
     for (int m = 0; m < dispatcher.getNumManifolds(); ++m) {
         btPersistentManifold& manifold = *dispatcher.getManifoldByIndexInternal(m);
+        // Most points persist from step to step: the bodies are looked at
+        // only for a manifold with a new point.
+        const int count = manifold.getNumContacts();
+        int first_new = 0;
+        while (first_new < count && manifold.getContactPoint(first_new).m_userPersistentData != nullptr) ++first_new;
+        if (first_new == count) continue;
         const btRigidBody* a = btRigidBody::upcast(manifold.getBody0());
         const btRigidBody* b = btRigidBody::upcast(manifold.getBody1());
         WorldObject* first = a != nullptr ? WorldObject::of(a) : nullptr;
@@ -672,7 +678,7 @@ void World::report_new_contacts() {
         auto* body_a = static_cast<RigidBody*>(first);
         auto* body_b = static_cast<RigidBody*>(second);
         const bool listened = !body_a->contact_listeners_.empty() || !body_b->contact_listeners_.empty();
-        for (int p = 0; p < manifold.getNumContacts(); ++p) {
+        for (int p = first_new; p < count; ++p) {
             btManifoldPoint& point = manifold.getContactPoint(p);
             if (point.m_userPersistentData != nullptr) continue;
             point.m_userPersistentData = &reported_mark;

@@ -113,7 +113,9 @@ void AtomBatcher::render(RenderDevice* device, std::int32_t pass) {
         Batch::RenderScope* scope = batch->scope(pass);
         if (scope == nullptr) break;
         // A pass may hold no instances of a batch that another pass filled.
-        if (!scope->instances.empty()) scope->render(device);
+        if (scope->instances.empty()) continue;
+        filed_count_ -= scope->instances.size();
+        scope->render(device);
     }
     override_shader = nullptr;
     frame_batches_.clear();
@@ -122,11 +124,14 @@ void AtomBatcher::render(RenderDevice* device, std::int32_t pass) {
 }
 
 void AtomBatcher::withdraw(const IndexedRenderAtom* first, const IndexedRenderAtom* last) {
+    if (filed_count_ == 0) return;
     const auto inside = [&](const IndexedRenderAtom* atom) { return atom >= first && atom < last; };
     for (const std::unique_ptr<Batch>& batch : batches_) {
         for (std::size_t pass = 0; pass < batch->scope_count(); ++pass) {
             std::vector<IndexedRenderAtom*>& filed = batch->scope(static_cast<std::int32_t>(pass))->instances;
-            filed.erase(std::remove_if(filed.begin(), filed.end(), inside), filed.end());
+            const auto kept = std::remove_if(filed.begin(), filed.end(), inside);
+            filed_count_ -= static_cast<std::size_t>(filed.end() - kept);
+            filed.erase(kept, filed.end());
         }
     }
     // Batches before the first open one may have room again.
@@ -137,6 +142,7 @@ void AtomBatcher::clear_batches() {
     frame_batches_.clear();
     batches_.clear();
     first_open_.clear();
+    filed_count_ = 0;
 }
 
 void AtomBatcher::grow() {
@@ -231,6 +237,7 @@ bool AtomBatcher::Batch::add(IndexedRenderAtom* atom, std::int32_t pass) {
     if (held >= batcher_.instances_per_batch_) return false;
     if (held > 0 && !batcher_.struct_.same_textures(*target.instances.front(), *atom)) return false;
     target.instances.push_back(atom);
+    ++batcher_.filed_count_;
     if (held + 1 > batcher_.buffer_capacity_) batcher_.grow();
     return true;
 }

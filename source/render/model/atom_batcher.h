@@ -85,7 +85,8 @@ public:
     // Draws the frame's batches of the pass and ends the frame.
     void render(RenderDevice* device, std::int32_t pass);
     // Takes back the atoms of [first, last) filed this frame (their model
-    // instance goes before the frame is drawn).
+    // instance goes before the frame is drawn). Nothing filed and not yet
+    // drawn: returns at once, so deleting every instance stays linear.
     void withdraw(const IndexedRenderAtom* first, const IndexedRenderAtom* last);
     // Deletes every batch with its scopes (the scene's objects went).
     void clear_batches();
@@ -135,6 +136,8 @@ private:
     // frame: every batch before it is full, and would refuse, so filing
     // starts there and stays linear in the number of instances.
     std::vector<std::size_t> first_open_;
+    // Atoms filed in any scope and not yet drawn or withdrawn.
+    std::size_t filed_count_ = 0;
 };
 
 class AtomBatcher::Batch {

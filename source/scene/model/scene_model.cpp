@@ -183,9 +183,11 @@ bool SceneModel::needs_update() {
         const AnimationClock& clock = *entry.clock;
         if (!clock.paused && !clock.at_end() && entry.length > 0.0f) return true;
     }
+    // A body asleep in its world keeps nothing updated: its activation
+    // marks the model active again.
     for (const auto& body : bodies_) {
-        if (!body || !body->in_world() || body->is_keyframed()) continue;
-        if (body->is_dynamic()) return true;
+        if (!body || !body->in_world() || !body->is_dynamic()) continue;
+        if (body->awake() || body->state_pending()) return true;
     }
     for (const Object3D* object : top_objects_) {
         if (object->dirty()) return true;
@@ -211,7 +213,8 @@ void SceneModel::update_before_physics() {
     if (requested_level_ != current_level_ && requested_level_ != INT_MAX) select_level(requested_level_);
     if (bodies_dirty_) replace_bodies();
     if (!update_flag_) {
-        pass_started_ = false;
+        // Written only when it changes: an idle model's lines stay clean.
+        if (pass_started_) pass_started_ = false;
         return;
     }
     --pending_updates_;
@@ -230,7 +233,7 @@ void SceneModel::update_after_physics() {
         apply_range(update_cursor_, animated_objects_.size());
         for (auto& listener : collision_listeners_) listener->update();
     }
-    requested_level_ = INT_MAX;
+    if (requested_level_ != INT_MAX) requested_level_ = INT_MAX;
 }
 
 void SceneModel::update_objects() {

@@ -120,6 +120,13 @@ public:
     bool has_level_or_water_animation() const { return level_lists_.size() > 1; }
     void update_before_physics();
     void update_after_physics();
+    // Asks for the memory the two update phases read, ahead of a walk over
+    // many models.
+    void prefetch_update_state() const {
+        __builtin_prefetch(&animator_);
+        __builtin_prefetch(&bodies_);
+        __builtin_prefetch(&update_cursor_);
+    }
     void update_objects();
     void sort_update_lists();
 
@@ -298,18 +305,22 @@ private:
     ::SceneManager* scene_;
     Object3D* root_ = nullptr;
     std::int32_t clone_set_ = -1;
+    // What every frame's two update phases read, side by side (one or two
+    // cache lines), so that a walk over many idle models reads little.
     std::vector<std::unique_ptr<Body>> bodies_;
+    std::vector<Animatable*> animated_objects_;
+    bool update_flag_ = false;
+    bool pass_started_ = false;
+    bool bodies_dirty_ = false;
+    bool active_ = true;
+    std::int32_t pending_updates_ = 0;
+    std::int32_t requested_level_ = INT_MAX;
+    std::int32_t current_level_ = 0;
+    std::size_t update_cursor_ = 0;
     std::vector<std::unique_ptr<Phantom>> phantoms_;
     std::vector<Body*> parked_bodies_;
     std::vector<Renderable*> direct_renderables_;
     std::vector<Renderable*> renderables_;
-    std::vector<Animatable*> animated_objects_;
-    bool update_flag_ = false;
-    std::int32_t pending_updates_ = 0;
-    std::size_t update_cursor_ = 0;
-    bool pass_started_ = false;
-    std::int32_t requested_level_ = INT_MAX;
-    std::int32_t current_level_ = 0;
     std::vector<std::vector<Animatable*>> level_lists_;
     std::vector<Light*> lights_;
     // Destroyed after the culling groups that draw them.
@@ -322,9 +333,7 @@ private:
     std::vector<std::unique_ptr<CollisionDetector>> collision_listeners_;
     std::vector<ConstraintEntry> constraints_;
     SceneModel* link_parent_ = nullptr;
-    bool bodies_dirty_ = false;
     bool visible_ = true;
-    bool active_ = true;
     std::map<script::idstring, AnimationEntry> animations_;
     std::vector<Object3D*> occluder_objects_;
     std::vector<std::int32_t> occluder_handles_;

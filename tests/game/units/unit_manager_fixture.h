@@ -81,7 +81,8 @@ public:
 class UnitManagerFixture : public ::testing::Test, private test::StartedUp<StartUpLibrary::game_units> {
 protected:
     // data: the tests' data folder.
-    explicit UnitManagerFixture(const std::string& data) {
+    explicit UnitManagerFixture(const std::string& data, const PhysicsWorldSettings& settings = {})
+        : world(settings) {
         files.files.mount_disk("/", data + "/game/units/manager/");
         files.files.mount_disk("/", files.data.root());
         files.data.write("units/box/box.mdl", box_model_file());
@@ -137,7 +138,7 @@ protected:
     RenderSystem system{""};
     wd3d::D3DRenderDevice device;
     BodyTemplateDatabase body_templates;
-    PhysicsWorld world{PhysicsWorldSettings{}};
+    PhysicsWorld world;
     UnitDatabase database;
     RecordingOwner owner;
     std::unique_ptr<UnitManager> manager;

@@ -14,6 +14,8 @@
 
 #include "game/units/mesh_crawler_mover.h"
 #include "game/units/unit_manager_fixture.h"
+#include "physics/physic.h"
+#include "scene/model/scene_model.h"
 
 namespace kvr {
 namespace {
@@ -393,6 +395,47 @@ TEST_F(UnitManagerTest, TheActivityRefreshPicksTwentyEnabledUnitsRoundRobin) {
     EXPECT_EQ(manager->refresh_cursor(), 20 % 3);
     manager->update();
     EXPECT_EQ(manager->refresh_cursor(), 40 % 3);
+}
+
+// Without gravity a unit's body comes to rest and falls asleep: its model
+// stops animating (the unit stays in the updating list, as every unit with
+// bodies does); a push wakes the body and the model animates again from the
+// step that reports it.
+struct UnitsAtRest : test::UnitManagerFixture {
+    static PhysicsWorldSettings weightless() {
+        PhysicsWorldSettings settings;
+        settings.gravity = {0.0f, 0.0f, 0.0f};
+        return settings;
+    }
+    UnitsAtRest() : UnitManagerFixture(TORVAN_TEST_DATA, weightless()) {}
+
+    // Frames of 1/60 s: the world's steps between the manager's phases.
+    void frames(int count) {
+        for (int i = 0; i < count; ++i) {
+            manager->pre_update();
+            world.step(1.0f / 60.0f);
+            manager->update();
+        }
+    }
+};
+
+TEST_F(UnitsAtRest, ASleepingBodyStopsItsModelsUpdatesUntilItWakes) {
+    Unit* unit = spawn("soldier");
+    SceneModel& model = *unit->scene_model();
+    Body& body = *model.bodies().front();
+    frames(1);
+    ASSERT_TRUE(body.awake());
+    EXPECT_TRUE(model.update_flag());
+
+    for (int frame = 0; frame < 600 && body.awake(); ++frame) frames(1);
+    ASSERT_FALSE(body.awake());
+    EXPECT_FALSE(model.update_flag());
+    EXPECT_TRUE(unit->updating());
+
+    body.push(1.0f, {0.0f, 0.0f, 100.0f});
+    frames(1);
+    EXPECT_TRUE(body.awake());
+    EXPECT_TRUE(model.update_flag());
 }
 
 }  // namespace

@@ -231,5 +231,30 @@ TEST_F(AtomBatching, PassesHaveScopesOfTheirOwn) {
     EXPECT_TRUE(batcher.frame_batches().empty());
 }
 
+// Withdrawing finds atoms still filed under a pass that was not drawn, even
+// after another pass's render ended the frame's batches; once a frame is
+// drawn there is nothing to take back.
+TEST_F(AtomBatching, WithdrawFindsAtomsOfAPassNotYetDrawn) {
+    AtomBatcher batcher(nullptr, atom, accessor, instance_struct("<instance_struct instances_per_batch='2'/>"));
+    make_instances(3);
+    device.present_frame();
+    device.begin_scene();
+    for (IndexedRenderAtom& instance : instances) batcher.add_instance(&instance, 0);
+    batcher.render(&device, 1);
+    batcher.withdraw(&instances[1], &instances[2]);
+    const auto filed = [&] {
+        std::vector<const IndexedRenderAtom*> atoms;
+        for (const auto& batch : batcher.batches())
+            atoms.insert(atoms.end(), batch->scope(0)->instances.begin(), batch->scope(0)->instances.end());
+        return atoms;
+    };
+    EXPECT_EQ(filed(), (std::vector<const IndexedRenderAtom*>{&instances[0], &instances[2]}));
+
+    batcher.clear_batches();
+    EXPECT_EQ(draw(batcher).size(), 2u);
+    batcher.withdraw(&instances[0], &instances[0] + instances.size());
+    EXPECT_TRUE(filed().empty());
+}
+
 }  // namespace
 }  // namespace kvr::test

@@ -113,6 +113,13 @@ std::string character_text(std::int32_t c) {
     return text;
 }
 
+// A token's text of one character. std::string::assign(1, c) is a general
+// replace out of line, called for most tokens.
+void set_text(Token& token, char c) {
+    token.text.clear();
+    token.text.push_back(c);
+}
+
 }  // namespace
 
 void Scanner::raise_error(const std::string& message) const {
@@ -215,7 +222,7 @@ void Scanner::scan_into(Token& token) {
         } else {
             push_back(next);
             token.kind = '/';
-            token.text.assign(1, '/');
+            set_text(token, '/');
             return;
         }
     }
@@ -240,12 +247,12 @@ void Scanner::scan_into(Token& token) {
         scan_number(c, token);
     } else if (is_single(c)) {
         token.kind = c;
-        token.text.assign(1, static_cast<char>(c));
+        set_text(token, static_cast<char>(c));
     } else {
         switch (c) {
             case '=':
                 token.kind = tok::equal;
-                token.text.assign(1, '=');
+                set_text(token, '=');
                 break;
             case '<':
             case '>':
@@ -259,7 +266,7 @@ void Scanner::scan_into(Token& token) {
 }
 
 void Scanner::scan_word(std::int32_t first, Token& token) {
-    token.text.assign(1, static_cast<char>(first));
+    set_text(token, static_cast<char>(first));
     // The rest of the word as one run of the current line. When the
     // character after it is in the run too, it stays there unread: it is
     // counted once either way, when it is read.
@@ -347,7 +354,7 @@ void Scanner::scan_long_string(Token& token) {
 
 void Scanner::scan_number(std::int32_t first, Token& token) {
     token.kind = tok::number_literal;
-    token.text.assign(1, static_cast<char>(first));
+    set_text(token, static_cast<char>(first));
     std::int32_t c = get_char();
     while (is_digit(c)) {
         token.text.push_back(static_cast<char>(c));
@@ -366,7 +373,7 @@ void Scanner::scan_number(std::int32_t first, Token& token) {
 
 std::int32_t Scanner::scan_pair(std::int32_t first, Token& token) {
     const std::int32_t c = get_char();
-    token.text.assign(1, static_cast<char>(first));
+    set_text(token, static_cast<char>(first));
     if (c == '=') {
         token.text.push_back('=');
         return first == '<' ? tok::less_equal : first == '>' ? tok::greater_equal : tok::assign;
