@@ -404,7 +404,9 @@ void add_shadow_caster(ObjectDatabase& database, Model* model, InterleavedArchiv
         for (int k = 0; k < 3; ++k) {
             const std::uint16_t a = indices[3 * t + k];
             const std::uint16_t b = indices[3 * t + (k + 1) % 3];
-            const auto key = std::minmax(position(a), position(b));
+            // By value: minmax of temporaries answers references to them.
+            const std::array<float, 3> pa = position(a), pb = position(b);
+            const auto key = pb < pa ? std::pair{pb, pa} : std::pair{pa, pb};
             const auto found = open.find(key);
             if (found == open.end()) {
                 open.emplace(key, edges->edges.size());
