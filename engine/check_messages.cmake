@@ -14,6 +14,9 @@ endforeach()
 file(WRITE ${WORK}/bad_scenes/data/settings/scenes.xml "<scenes>\n  <scene name=\"stage\"\n")
 file(WRITE ${WORK}/bad_level/data/levels/orbit/level.xml "<level name=\"orbit\">\n  <unclosed>\n")
 # Its start level asks for what is missing or broken (data/main.tsf).
+# Removed first: file(COPY) skips a file whose time stamp matches to the
+# second, as the demo's may after a checkout.
+file(REMOVE ${WORK}/warnings/data/main.tsf)
 file(COPY ${DATA}/warnings/main.tsf DESTINATION ${WORK}/warnings/data)
 file(WRITE ${WORK}/warnings/data/world/broken.xml "<level>\n  <unclosed>\n")
 file(WRITE ${WORK}/warnings/data/scenes/hollow.xml "<scene>\n  <load_scene file=\"\\data\\scenes\\gone.torvan\"/>\n</scene>\n")

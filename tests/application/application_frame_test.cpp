@@ -124,6 +124,8 @@ protected:
         app.scenes().table()[kvr::script::idstring("World")].scene = app.world().world();
     }
     ~ApplicationFrameTest() override {
+        // Later tests run on the system's counter.
+        kvr::TimerManager::instance().clock = kvr::HighResolutionClock();
         kvr::TimerManager::instance().pausable.play();
         kvr::TimerManager::instance().game_animation.play();
     }
