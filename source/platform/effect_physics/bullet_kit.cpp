@@ -5,6 +5,7 @@
 #include <btBulletDynamicsCommon.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -545,6 +546,11 @@ public:
         set(group2, group1);
     }
     void set_actor_group_pair_flags(std::uint16_t group1, std::uint16_t group2, std::uint32_t flags) override {
+        if (group1 < small_groups && group2 < small_groups) {
+            small_pair_flags_[group1 * small_groups + group2] = flags;
+            small_pair_flags_[group2 * small_groups + group1] = flags;
+            return;
+        }
         pair_flags_[std::minmax(group1, group2)] = flags;
     }
     void set_user_contact_report(ContactReport* report) override { report_ = report; }
@@ -592,7 +598,9 @@ private:
         std::vector<ContactPoint> points;
     };
 
+    // Read for every pair the broadphase finds: the usual groups from a table.
     std::uint32_t pair_flags(std::uint16_t a, std::uint16_t b) const {
+        if (a < small_groups && b < small_groups) return small_pair_flags_[a * small_groups + b];
         const auto found = pair_flags_.find(std::minmax(a, b));
         return found != pair_flags_.end() ? found->second : 0;
     }
@@ -643,6 +651,8 @@ private:
     int max_iterations_;
     std::vector<std::unique_ptr<KitActor>> actors_;
     std::vector<std::unique_ptr<KitFluid>> fluids_;
+    static constexpr std::uint16_t small_groups = 32;
+    std::array<std::uint32_t, small_groups * small_groups> small_pair_flags_{};
     std::map<std::pair<std::uint16_t, std::uint16_t>, std::uint32_t> pair_flags_;
     std::uint32_t group_collides_[32];
     ContactReport* report_ = nullptr;
