@@ -204,6 +204,19 @@ TEST_F(ParticleWorlds, DueParticlesStartAtMostMaxStartPerFrame) {
     EXPECT_EQ(w->pending_count(), 0u);
 }
 
+TEST_F(ParticleWorlds, StartsStopPastTwiceTheLiveLimitAndTheNextUpdateTrims) {
+    parameters.max_particles = 10;
+    auto w = make_world();
+    for (int i = 0; i < 40; ++i) particle(*w, {static_cast<float>(i) * 30.0f, 0, 0});
+    frame(*w);
+    EXPECT_EQ(w->live().size(), 21u) << "a start fades once the live queue holds more than 20";
+    std::size_t faded = 0;
+    for (const TestParticle& p : particles) faded += p.death < 10.0f ? 1 : 0;
+    EXPECT_EQ(faded, 19u);
+    frame(*w);
+    EXPECT_EQ(w->live().size(), 10u);
+}
+
 TEST_F(ParticleWorlds, AStagedParticleFliesBallisticallyThenStartsWhereItFlew) {
     parameters.stage_time = 0.2f;
     auto w = make_world();
