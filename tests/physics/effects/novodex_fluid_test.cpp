@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -136,6 +137,38 @@ TEST_F(Fluids, AnEmitterEmitsAtItsPositionPlacedByTheSpawn) {
     EXPECT_NEAR(fluid.particles()[0].position.y, 0.0f, 1e-5f);
     EXPECT_NEAR(fluid.particles()[0].position.z, 5.0f, 1e-5f);
     fluid.release();
+}
+
+TEST_F(Fluids, AFountainPoolsOnAMirroredCrateAndFlowsOffItsEdge) {
+    body({0, 0, 50});  // its top at z = 100
+    auto made = definition();
+    made->fluid.simulation_method = effect_kit::sph;
+    made->fluid.static_collision_restitution = 0.0f;
+    made->fluid.static_collision_adhesion = 0.0f;
+    made->particle_life_time = 10.0f;
+    made->bursts.push_back({60, {40, 0, 0}, {10, 10, 0}, {0, 0, 150}, {20, 20, 5}});
+    NovodexFluid fluid(*made);
+    fluid.sample({0, 0, 0});
+    fluid.spawn(Matrix4{});
+    fluid.update_buffer();
+    auto count = [&fluid](auto&& holds) {
+        int n = 0;
+        for (std::uint32_t i = 0; i < fluid.particle_count(); ++i) n += holds(fluid.particles()[i].position * 100.0f) ? 1 : 0;
+        return n;
+    };
+    auto on_top = [](const Vector3& p) { return std::abs(p.x) < 50.0f && p.z > 95.0f && p.z < 115.0f; };
+    auto fallen_off = [](const Vector3& p) { return std::abs(p.x) > 50.0f && p.z < 95.0f; };
+    for (int i = 0; i < 15; ++i) {
+        step();
+        fluid.update_buffer();
+    }
+    EXPECT_GT(count(on_top), 30) << "pooled on the crate";
+    EXPECT_EQ(count([](const Vector3& p) { return std::abs(p.x) < 50.0f && p.z < 90.0f; }), 0) << "none through it";
+    for (int i = 0; i < 60; ++i) {
+        step();
+        fluid.update_buffer();
+    }
+    EXPECT_GT(count(fallen_off), 10) << "flowed off its edge";
 }
 
 TEST_F(Fluids, WithoutAScenEveryOperationDoesNothing) {
