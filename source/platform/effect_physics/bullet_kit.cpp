@@ -549,9 +549,13 @@ public:
         if (group1 < small_groups && group2 < small_groups) {
             small_pair_flags_[group1 * small_groups + group2] = flags;
             small_pair_flags_[group2 * small_groups + group1] = flags;
-            return;
+        } else {
+            pair_flags_[std::minmax(group1, group2)] = flags;
         }
-        pair_flags_[std::minmax(group1, group2)] = flags;
+        auto notifies = [](std::uint32_t f) { return (f & pair_notify) != 0; };
+        any_notify_ = std::any_of(small_pair_flags_.begin(), small_pair_flags_.end(), notifies) ||
+                      std::any_of(pair_flags_.begin(), pair_flags_.end(),
+                                  [&](const auto& entry) { return notifies(entry.second); });
     }
     void set_user_contact_report(ContactReport* report) override { report_ = report; }
     bool create_fluid_hardware_triangle_mesh(Stream& stream) override;
@@ -623,7 +627,7 @@ private:
     }
 
     void gather_contacts() {
-        if (report_ == nullptr) return;
+        if (report_ == nullptr || !any_notify_) return;
         const int manifolds = dispatcher_.getNumManifolds();
         for (int i = 0; i < manifolds; ++i) {
             const btPersistentManifold* manifold = dispatcher_.getManifoldByIndexInternal(i);
@@ -654,6 +658,8 @@ private:
     static constexpr std::uint16_t small_groups = 32;
     std::array<std::uint32_t, small_groups * small_groups> small_pair_flags_{};
     std::map<std::pair<std::uint16_t, std::uint16_t>, std::uint32_t> pair_flags_;
+    // No pair notifies: a step gathers no contacts.
+    bool any_notify_ = false;
     std::uint32_t group_collides_[32];
     ContactReport* report_ = nullptr;
     std::vector<Pending> pending_;
