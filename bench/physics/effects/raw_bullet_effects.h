@@ -43,7 +43,8 @@ private:
 };
 
 // Dynamic spheres dropped onto a static box floor (its top at z = 0), in
-// one world with gravity (0, 0, -9.81).
+// one world with gravity (0, 0, -9.81); restitution and friction 0.5, as
+// the particle world's default material gives them.
 class DroppedSpheres {
 public:
     // Spheres of the radius at the positions (x, y, z each, metres).

@@ -134,6 +134,7 @@ public:
           group_(desc.group),
           kinematic_(desc.body != nullptr && (desc.body->flags & body_flag_kinematic) != 0) {
         body_.setUserPointer(this);
+        if (!shapes_.empty()) shape_group_ = static_cast<std::uint16_t>(shapes_.front()->group() & 31);
         if (desc.body != nullptr && !kinematic_) {
             body_.setLinearVelocity(to_bullet(desc.body->linear_velocity));
             body_.setAngularVelocity(to_bullet(desc.body->angular_velocity));
@@ -166,7 +167,8 @@ public:
 
     btRigidBody& body() { return body_; }
     const btRigidBody& body() const { return body_; }
-    std::uint16_t shape_group() const { return shapes_.empty() ? 0 : shapes_.front()->group(); }
+    // Read for every pair the broadphase finds, so kept at hand.
+    std::uint16_t shape_group() const { return shape_group_; }
     bool dynamic() const { return !kinematic_ && !body_.isStaticObject(); }
     float max_angular_velocity() const { return max_angular_velocity_; }
 
@@ -179,6 +181,7 @@ private:
     btRigidBody body_;
     std::uint16_t group_;
     bool kinematic_;
+    std::uint16_t shape_group_ = 0;
     std::uint32_t body_flags_ = 0;
     // The runtime's default limit, radians a second.
     float max_angular_velocity_ = 7.0f;
@@ -611,8 +614,8 @@ private:
 
     bool allows(const KitActor& first, const KitActor& second) const override {
         if ((pair_flags(first.group(), second.group()) & pair_ignore) != 0) return false;
-        const std::uint16_t g1 = first.shape_group() & 31;
-        const std::uint16_t g2 = second.shape_group() & 31;
+        const std::uint16_t g1 = first.shape_group();
+        const std::uint16_t g2 = second.shape_group();
         return (group_collides_[g1] & (1u << g2)) != 0;
     }
 
