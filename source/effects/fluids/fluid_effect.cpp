@@ -95,6 +95,7 @@ void FluidVisual::read(const XMLNode& element, EffectManager& manager) {
 }
 
 void FluidVisual::rebuild(const FluidParticle* particles, std::uint32_t count, float life) {
+    const bool any_controller = rotation_controller || opacity_controller || color_controller || size_controller;
     quads.resize(count);
     for (std::uint32_t k = 0; k < count; ++k) {
         const FluidParticle& p = particles[k];
@@ -123,6 +124,9 @@ void FluidVisual::rebuild(const FluidParticle* particles, std::uint32_t count, f
                       evaluate_or(opacity_controller.get(), input_of(opacity_input, p, life), 0.0f)))
                 : static_cast<std::uint32_t>(opacity);
         quad.color = (argb & 0x00ffffffu) | (alpha & 0xffu) << 24;
+        // Without any controller the quads are opaque white, whatever the
+        // opacity says.
+        if (!any_controller) quad.color = 0xffffffffu;
         quad.normal = use_normal ? p.velocity.normalized() : Vector3{};
     }
 }

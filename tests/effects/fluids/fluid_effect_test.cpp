@@ -106,11 +106,16 @@ TEST_F(FluidVisuals, WithoutControllersQuadsTurnWithTheirAgeInOpaqueWhite) {
     const BillboardQuad& q = visual.quads[0];
     EXPECT_NEAR(q.angle, 1.5707963f, 1e-5f) << "a quarter turn a second of age";
     EXPECT_EQ(q.position, (Vector3{100, 200, 300}));
-    EXPECT_EQ(q.color, 0x4dffffffu);
+    EXPECT_EQ(q.color, 0xffffffffu) << "opaque white without any controller";
     EXPECT_EQ(q.origo.y, 1.0f);
     EXPECT_EQ(q.size.x, 100.0f);
     EXPECT_EQ(q.normal, Vector3{}) << "camera-facing quads carry no normal";
     EXPECT_EQ(visual.billboard_key.render_template, script::idstring("Halo"));
+
+    FluidVisual sized = read("<visualizer><data opacity='77'/><size_controller v='2 2'/></visualizer>");
+    sized.rebuild(&particle, 1, 2.0f);
+    EXPECT_EQ(sized.quads[0].color, 0x4dffffffu) << "with a controller the opacity counts";
+    EXPECT_EQ(sized.quads[0].size.x, 200.0f);
 }
 
 TEST_F(FluidVisuals, ControllersReadTheirInputsBetweenMinAndMax) {
