@@ -2,8 +2,10 @@
 // effect manager through the virtual file system. The load either files
 // what it builds or raises an effect kind's error (a group without an
 // image, an expression the compiler refuses); every filed effect is then
-// started, run for a few frames, drawn and stopped. Nothing crashes or
-// leaks, and every start answers an instance id or -1.
+// started, run for a few frames, drawn and stopped. The effect physics runs
+// with the stand-in's emulated hardware, so fluids and particle worlds are
+// made and stepped too. Nothing crashes or leaks, and every start answers
+// an instance id or -1.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -12,8 +14,10 @@
 
 #include "application/start_up.h"
 #include "effects/effect_manager.h"
+#include "physics/effects/novodex_interface.h"
 #include "render/render_device.h"
 #include "script/libraries/timer.h"
+#include "script/libraries/timer_manager.h"
 #include "utility/system/error.h"
 
 #include "input_file_system.h"
@@ -37,6 +41,8 @@ namespace fuzz::effect_file {
 int test_one_input(const std::uint8_t* data, std::size_t size) {
     kvr::start_up<kvr::StartUpLibrary::effects>();
     mounted<EffectFiles>().bytes.assign(reinterpret_cast<const char*>(data), size);
+    // Made first: the effects' fluids and worlds go before it.
+    kvr::NovodexInterface novodex(NovodexMode::hardware_or_software, true);
     kvr::EffectManager manager;
     try {
         manager.load("\\data\\effects\\");
@@ -54,7 +60,11 @@ int test_one_input(const std::uint8_t* data, std::size_t size) {
     }
     for (int frame = 0; frame < 3; ++frame) {
         timer.advance(0.1f);
+        kvr::TimerManager& timers = kvr::TimerManager::instance();
+        ++timers.frame_number;
+        timers.game.advance(0.1f);
         manager.update();
+        novodex.update(0.1f);
         manager.render(&device);
     }
     manager.kill_all_effects();

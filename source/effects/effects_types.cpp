@@ -2,13 +2,17 @@
 
 #include "animation/unit_trigger.h"
 #include "effects/deflection/deflection_manager.h"
+#include "effects/effect_handlers.h"
 #include "effects/effect_manager.h"
 #include "effects/effects_subsystem.h"
+#include "effects/fluids/fluid_effect.h"
 #include "effects/particles/game_visualizers.h"
+#include "effects/particles/novodex_updater.h"
 #include "effects/particles/world_space_updaters.h"
 #include "effects/surfaces/effect_surface.h"
 #include "effects/surfaces/scene_model_surfaces.h"
 #include "network/network_handlers.h"
+#include "physics/effects/novodex_interface.h"
 #include "physics/physics_handlers.h"
 #include "scene/culling_manager.h"
 #include "script/global_libraries.h"
@@ -47,7 +51,12 @@ void register_effects_types(Registry& registry) {
         const EffectManager* manager = EffectManager::instance();
         return manager != nullptr ? manager->effect_name(number).text() : std::string();
     };
+    EffectHandlers& effects = registry.handlers<EffectHandlers>();
+    effects.physics_hardware_active = &novodex::hardware_active;
+    effects.physics_enabled = &novodex::is_enabled;
+    EffectClasses::add_fluid_effects();
     EffectClasses::add_world_space_updaters();
+    EffectClasses::add_novodex_updater();
     EffectClasses::add_game_visualizers();
     registry.add_class<DeflectionManager>();
     registry.add_class<EffectSurfaceParameters>();

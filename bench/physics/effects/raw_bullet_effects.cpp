@@ -88,4 +88,40 @@ void MirrorScene::follow_and_step(float seconds) {
     parts_->mirrors.world.stepSimulation(seconds, 8, 1.0f / 60.0f);
 }
 
+struct DroppedSpheres::Parts {
+    World world;
+    btBoxShape floor{btVector3(50, 50, 1)};
+    btSphereShape sphere{1.0f};
+};
+
+DroppedSpheres::DroppedSpheres(const std::vector<float>& positions, float radius)
+    : parts_(std::make_unique<Parts>()) {
+    parts_->sphere.setUnscaledRadius(radius);
+    parts_->world.world.setGravity(btVector3(0, 0, -9.81f));
+    parts_->world.add_kinematic(&parts_->floor, btVector3(0, 0, -1));
+    // The particle world's material on the spheres and a neutral floor, as
+    // the kit combines them (the larger of the two).
+    parts_->world.bodies.back()->setRestitution(1.0f);
+    parts_->world.bodies.back()->setFriction(1.0f);
+    for (std::size_t i = 0; i + 2 < positions.size(); i += 3) {
+        btVector3 inertia;
+        parts_->sphere.calculateLocalInertia(1.0f, inertia);
+        btRigidBody::btRigidBodyConstructionInfo info(1.0f, nullptr, &parts_->sphere, inertia);
+        info.m_startWorldTransform.setOrigin(btVector3(positions[i], positions[i + 1], positions[i + 2]));
+        info.m_angularDamping = 0.05f;
+        info.m_restitution = 0.5f;
+        info.m_friction = 0.5f;
+        auto body = std::make_unique<btRigidBody>(info);
+        parts_->world.world.addRigidBody(body.get());
+        parts_->world.bodies.push_back(std::move(body));
+    }
+}
+
+DroppedSpheres::~DroppedSpheres() = default;
+
+float DroppedSpheres::step(float seconds) {
+    parts_->world.world.stepSimulation(seconds, 8, 1.0f / 60.0f);
+    return parts_->world.bodies[1]->getWorldTransform().getOrigin().z();
+}
+
 }  // namespace bench::raw_bullet

@@ -1,7 +1,8 @@
 // The yardsticks of the effect-physics benchmarks written straight on
 // Bullet: a soft-body cloth of a given mesh, stepped as Bullet's soft-body
-// world steps it, and a rigid-body world whose kinematic spheres copy the
-// poses of the bodies of another world and step. Benchmark use only; main
+// world steps it, a rigid-body world whose kinematic spheres copy the
+// poses of the bodies of another world and step, and dynamic spheres
+// dropped on a floor. Benchmark use only; main
 // thread.
 #pragma once
 
@@ -35,6 +36,23 @@ public:
     ~MirrorScene();
     // Moves every copy to its source body's pose, then steps the copies.
     void follow_and_step(float seconds);
+
+private:
+    struct Parts;
+    std::unique_ptr<Parts> parts_;
+};
+
+// Dynamic spheres dropped onto a static box floor (its top at z = 0), in
+// one world with gravity (0, 0, -9.81); restitution and friction 0.5, as
+// the particle world's default material gives them.
+class DroppedSpheres {
+public:
+    // Spheres of the radius at the positions (x, y, z each, metres).
+    DroppedSpheres(const std::vector<float>& positions, float radius);
+    ~DroppedSpheres();
+    // One frame of the length, in substeps of 1/60 s; answers the height
+    // of the first sphere.
+    float step(float seconds);
 
 private:
     struct Parts;

@@ -286,6 +286,7 @@ void ContextSettings::read_physics(const XMLNode& element) {
     read_path(element, interned<"settings">(), physics_settings_);
     element.read_int(physics_fps_, interned<"fps">());
     element.read_enum(novodex_mode_, interned<"novodex">(), modes, values);
+    element.read_bool(novodex_emulated_hardware_, interned<"emulated_hardware">());
 }
 
 void ContextSettings::read_decals(const XMLNode& element) { read_text(element, shared_names().file, decals_); }

@@ -101,6 +101,9 @@ public:
     const std::string& physics_settings() const { return physics_settings_; }
     std::int32_t physics_fps() const { return physics_fps_; }
     NovodexMode novodex_mode() const { return novodex_mode_; }
+    // Ours: `physics` attribute "emulated_hardware"; the effect physics then
+    // finds hardware on a machine without it (a stand-in's switch).
+    bool novodex_emulated_hardware() const { return novodex_emulated_hardware_; }
     const std::string& decals() const { return decals_; }
     const std::string& context_name() const { return context_name_; }
     const std::string& layer_config() const { return layer_config_; }
@@ -219,6 +222,7 @@ private:
     std::string physics_settings_;
     std::int32_t physics_fps_ = 30;
     NovodexMode novodex_mode_ = NovodexMode::hardware_or_disabled;
+    bool novodex_emulated_hardware_ = false;
     std::string decals_;
     std::string context_name_;
     std::string layer_config_ = "\\data\\settings\\layers.xml";

@@ -5,6 +5,8 @@
 #include "game/units/unit.h"
 #include "game/units/unit_manager.h"
 #include "game/world/world.h"
+#include "physics/effects/novodex_particle_world.h"
+#include "physics/physic.h"
 #include "render/rendering_environment.h"
 #include "render/viewport.h"
 #include "scene/model/scene_model.h"
@@ -114,6 +116,31 @@ void register_world_effects(Registry& registry) {
         return ScriptValue::from_object(unit);
     };
     effects.delete_unit = [](const ScriptValue& value) {
+        World* const world = World::instance();
+        UnitManager* const units = world != nullptr ? world->unit_manager() : nullptr;
+        if (Unit* unit = unit_of(value); unit != nullptr && units != nullptr) units->delete_unit(unit);
+    };
+    // The "havok" shape of particle worlds: a unit kept out of the game, its
+    // bodies out of the physics world, so only their shapes are copied. It
+    // stays in the unit manager (the level's unload deletes it with the
+    // others) rather than being detached and owned by nobody.
+    NovodexHandlers& novodex = registry.handlers<NovodexHandlers>();
+    novodex.spawn_template_unit = [](script::idstring type, script::idstring body_name) {
+        std::pair<ScriptValue, const kvr::Body*> made{ScriptValue(), nullptr};
+        World* const world = World::instance();
+        UnitManager* const units = world != nullptr ? world->unit_manager() : nullptr;
+        Unit* const unit = units != nullptr ? units->spawn_unit(type, {}, GQuat(), ScriptValue()) : nullptr;
+        if (unit == nullptr) return made;
+        unit->deactivate();
+        made.first = ScriptValue::from_object(unit);
+        if (SceneModel* model = unit->scene_model()) {
+            model->disable_rendering_permanent();
+            for (const auto& body : model->bodies()) body->set_in_world(false, true);
+            made.second = model->body(body_name);
+        }
+        return made;
+    };
+    novodex.delete_unit = [](const ScriptValue& value) {
         World* const world = World::instance();
         UnitManager* const units = world != nullptr ? world->unit_manager() : nullptr;
         if (Unit* unit = unit_of(value); unit != nullptr && units != nullptr) units->delete_unit(unit);

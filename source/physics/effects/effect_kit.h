@@ -210,31 +210,70 @@ struct FluidParticles {
     const float* lives = nullptr;
 };
 
-// Where a fluid writes its particles after each step.
+// Where a fluid writes its particles after each step: records of `stride`
+// bytes, each attribute at its own address in the first record (null: not
+// written). Past capacity particles are not written.
 struct FluidWriteBuffers {
     std::uint32_t capacity = 0;
-    Vector3* positions = nullptr;
-    Vector3* velocities = nullptr;
-    float* lives = nullptr;
+    std::uint32_t stride = 0;
+    void* positions = nullptr;
+    void* velocities = nullptr;
+    void* lives = nullptr;
+    void* densities = nullptr;
     std::uint32_t* count = nullptr;
 };
 
+enum EmitterType : std::int32_t { constant_pressure = 1, constant_flow_rate = 2 };
+enum EmitterShape : std::int32_t { rectangular = 1, ellipse = 2 };
+
 struct EmitterDesc {
-    Matrix4 pose;
-    // Particles a second along the pose's z axis, each living `life`
-    // seconds (0: the fluid's), spread over a disc of the radius.
+    // Emits along the pose's z axis from its x-y plane.
+    Matrix4 relative_pose;
+    std::int32_t type = constant_pressure;
+    // Live particles of this emitter at most.
+    std::uint32_t max_particles = 0;
+    std::int32_t shape = rectangular;
+    // Half sizes of the rectangle or the ellipse's radii, metres.
+    float dimension_x = 0.25f;
+    float dimension_y = 0.25f;
+    Vector3 random_position;
+    // Radians off the axis.
+    float random_angle = 0.0f;
+    float velocity_magnitude = 1.0f;
+    // Particles a second.
     float rate = 100.0f;
-    float speed = 1.0f;
-    float life = 0.0f;
-    float radius = 0.0f;
+    // Seconds; 0: the fluid's.
+    float particle_lifetime = 0.0f;
+    std::uint32_t flags = 25;
 };
 
+enum FluidMethod : std::int32_t { sph = 1, no_particle_interaction = 2 };
+
 struct FluidDesc {
-    std::uint32_t max_particles = 1000;
-    float particle_life = 1.0f;
-    float restitution = 0.5f;
-    float damping = 0.0f;
     FluidParticles initial;
+    std::uint32_t max_particles = 32767;
+    float rest_particles_per_metre = 50.0f;
+    float rest_density = 1000.0f;
+    float kernel_radius_multiplier = 1.2f;
+    float motion_limit_multiplier = 3.0f;
+    std::uint32_t packet_size_multiplier = 16;
+    float stiffness = 20.0f;
+    float viscosity = 6.0f;
+    float damping = 0.0f;
+    Vector3 external_acceleration;
+    float static_collision_restitution = 0.5f;
+    float static_collision_adhesion = 0.05f;
+    float dynamic_collision_restitution = 0.5f;
+    float dynamic_collision_adhesion = 0.5f;
+    float dynamic_actor_reaction_smoothing = 0.1f;
+    float dynamic_actor_reaction_scaling = 1.0f;
+    std::int32_t simulation_method = sph;
+    // 1 static shapes, 2 dynamic ones, 3 both.
+    std::int32_t collision_method = 3;
+    FluidWriteBuffers write;
+    std::uint32_t flags = 1;
+    // Ours: the life of particles added without one.
+    float particle_life = 1.0f;
 };
 
 class Emitter {
@@ -248,6 +287,7 @@ public:
     // Particles beyond the fluid's capacity are dropped.
     virtual void add_particles(const FluidParticles& particles) = 0;
     virtual void set_particle_write_buffers(const FluidWriteBuffers& buffers) = 0;
+    // Null for a descriptor the runtime refuses.
     virtual Emitter* create_emitter(const EmitterDesc& desc) = 0;
     virtual void release_emitter(Emitter* emitter) = 0;
 };
@@ -282,6 +322,9 @@ public:
 inline constexpr std::uint32_t sdk_version = 0x02030300;
 
 struct HardwareDesc {
+    // Ours, not the runtime's: a machine without physics hardware answers
+    // as if it had some, and its hardware scenes run the software's code.
+    bool emulated = false;
     std::uint32_t page_size = 65536;
     std::uint32_t pages = 256;
     std::uint32_t meshes = 2048;

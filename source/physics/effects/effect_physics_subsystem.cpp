@@ -21,7 +21,8 @@ EffectPhysicsSubsystem::~EffectPhysicsSubsystem() { release(); }
 
 void EffectPhysicsSubsystem::start(Stage stage) {
     if (stage != Stage::effect_physics) return;
-    interface_ = std::make_unique<NovodexInterface>(ContextSettings::instance().novodex_mode());
+    const ContextSettings& settings = ContextSettings::instance();
+    interface_ = std::make_unique<NovodexInterface>(settings.novodex_mode(), settings.novodex_emulated_hardware());
     // The root library was filled at an earlier stage.
     if (const ScriptSubsystem* scripts = subsystems_.find<ScriptSubsystem>()) {
         if (script::CombinedLibrary* root = scripts->global_library()) root->add_library(library_name, interface_.get());

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <tuple>
 
+#include "physics/effects/fluid_definition.h"
+#include "physics/effects/novodex_fluid.h"
 #include "physics/effects/novodex_scenes.h"
 
 namespace kvr {
@@ -24,7 +26,8 @@ bool* NovodexSwitches::find(std::string_view word) {
     return nullptr;
 }
 
-NovodexInterface::NovodexInterface(NovodexMode mode) : mode_(mode), kit_(effect_kit::installed_kit.find()) {
+NovodexInterface::NovodexInterface(NovodexMode mode, bool emulated_hardware)
+    : mode_(mode), emulated_hardware_(emulated_hardware), kit_(effect_kit::installed_kit.find()) {
     if (!create_sdk()) return;
     hardware_found_ = sdk_->hardware_version() != 0;
     if (!hardware_found_ && mode_ == NovodexMode::hardware_or_disabled) {
@@ -36,6 +39,7 @@ NovodexInterface::NovodexInterface(NovodexMode mode) : mode_(mode), kit_(effect_
 }
 
 NovodexInterface::~NovodexInterface() {
+    test_fluid_.reset();
     // Owners release their scenes first; what is left goes with the SDK.
     for (NovodexMirrorScene* scene : scenes_) delete scene;
     scenes_.clear();
@@ -44,7 +48,9 @@ NovodexInterface::~NovodexInterface() {
 
 bool NovodexInterface::create_sdk() {
     if (kit_ == nullptr) return false;
-    sdk_ = kit_->create_sdk(effect_kit::sdk_version, this, effect_kit::HardwareDesc{});
+    effect_kit::HardwareDesc hardware;
+    hardware.emulated = emulated_hardware_;
+    sdk_ = kit_->create_sdk(effect_kit::sdk_version, this, hardware);
     return sdk_ != nullptr;
 }
 
@@ -205,8 +211,12 @@ std::string NovodexInterface::console_command(const std::vector<std::string>& wo
         if (sdk_ == nullptr || !sdk_->core_dump(file.c_str(), word(2) != "text"))
             output = "[Novodex] Could not write " + file;
     } else if (command == "test") {
-        // The test fluid belongs to the fluids, which are not here yet.
-        output = "[Novodex] No test fluid to create";
+        const Vector3 at{static_cast<float>(std::atof(word(1).c_str())), static_cast<float>(std::atof(word(2).c_str())),
+                         static_cast<float>(std::atof(word(3).c_str()))};
+        test_fluid_.reset();
+        test_fluid_ = std::make_unique<NovodexFluid>(FluidDefinition::default_definition());
+        test_fluid_->sample(at);
+        test_fluid_->add_test_emitter(at);
     } else if (command == "bakelog") {
         bake_log = word(1) == "true";
     } else if (command == "restart") {

@@ -22,9 +22,12 @@
 // Main thread only. A second instance is a fatal error (Singleton).
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -47,6 +50,7 @@ class Shape;
 class NovodexMirrorScene;
 class NovodexFXScene;
 class NovodexFluidScene;
+class NovodexFluid;
 
 // A generated hull's identity: equal keys share one cooked mesh.
 struct ConvexKey {
@@ -84,8 +88,9 @@ public:
     static constexpr std::int32_t default_max_hardware_actors = 2000;
     static constexpr std::uint32_t convex_limit = 32;
 
-    // Creates the SDK through the installed kit (none installed: no SDK).
-    explicit NovodexInterface(NovodexMode mode);
+    // Creates the SDK through the installed kit (none installed: no SDK);
+    // emulated_hardware asks the kit to answer that hardware is present.
+    explicit NovodexInterface(NovodexMode mode, bool emulated_hardware = false);
     ~NovodexInterface() override;
     NovodexInterface(const NovodexInterface&) = delete;
     NovodexInterface& operator=(const NovodexInterface&) = delete;
@@ -151,6 +156,11 @@ public:
     void set_failed() { failed_ = true; }
     bool debug_lines_shown() const { return debug_lines_shown_; }
     const std::vector<NovodexMirrorScene*>& scenes() const { return scenes_; }
+    // Whether the scene is one of this interface's and still lives (owners
+    // that outlive the interface test it before they release theirs).
+    bool holds(const NovodexMirrorScene* scene) const {
+        return std::find(scenes_.begin(), scenes_.end(), scene) != scenes_.end();
+    }
     std::size_t cached_mesh_count() const {
         return triangle_meshes_.size() + convex_meshes_.size() + convex_key_meshes_.size();
     }
@@ -182,6 +192,7 @@ private:
     std::string write_bake_log(const std::vector<Vector3>& triangles);
 
     NovodexMode mode_;
+    bool emulated_hardware_;
     effect_kit::Kit* kit_ = nullptr;
     effect_kit::Sdk* sdk_ = nullptr;
     std::vector<NovodexMirrorScene*> scenes_;
@@ -192,6 +203,8 @@ private:
     std::map<ConvexKey, effect_kit::ConvexMesh*> convex_key_meshes_;
     std::array<SharedSlot, 2> hardware_fx_scenes_;
     SharedSlot hardware_fluid_scene_;
+    // The console's test fluid, replaced by each "test".
+    std::unique_ptr<NovodexFluid> test_fluid_;
     bool debug_lines_shown_ = false;
     bool hardware_found_ = false;
     bool failed_ = false;
@@ -208,6 +221,10 @@ bool is_enabled();
 // False without an interface or with mode disabled or software; otherwise
 // whether hardware was found.
 bool hardware_active();
+
+// The draws of the effect physics' random spreads: 0 to 32767, from the
+// process's generator.
+inline std::int32_t draw() { return std::rand() & 0x7fff; }
 
 }  // namespace novodex
 

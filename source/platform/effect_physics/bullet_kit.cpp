@@ -5,14 +5,17 @@
 #include <btBulletDynamicsCommon.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <set>
 #include <vector>
 
 #include "platform/effect_physics/cooked_format.h"
+#include "platform/effect_physics/fluid_neighbours.h"
 
 namespace kvr::platform {
 
@@ -111,6 +114,10 @@ btRigidBody::btRigidBodyConstructionInfo body_info(const ActorDesc& desc, btColl
     if (desc.body != nullptr) {
         info.m_linearDamping = desc.body->linear_damping;
         info.m_angularDamping = desc.body->angular_damping;
+        // Negative: the runtime's thresholds.
+        if (desc.body->sleep_linear_velocity >= 0.0f) info.m_linearSleepingThreshold = desc.body->sleep_linear_velocity;
+        if (desc.body->sleep_angular_velocity >= 0.0f)
+            info.m_angularSleepingThreshold = desc.body->sleep_angular_velocity;
     }
     return info;
 }
@@ -127,9 +134,11 @@ public:
           group_(desc.group),
           kinematic_(desc.body != nullptr && (desc.body->flags & body_flag_kinematic) != 0) {
         body_.setUserPointer(this);
+        if (!shapes_.empty()) shape_group_ = static_cast<std::uint16_t>(shapes_.front()->group() & 31);
         if (desc.body != nullptr && !kinematic_) {
             body_.setLinearVelocity(to_bullet(desc.body->linear_velocity));
             body_.setAngularVelocity(to_bullet(desc.body->angular_velocity));
+            if (desc.body->max_angular_velocity >= 0.0f) max_angular_velocity_ = desc.body->max_angular_velocity;
         }
         if (kinematic_) {
             body_.setCollisionFlags(body_.getCollisionFlags() | btCollisionObject::CF_KINEMATIC_OBJECT);
@@ -158,7 +167,10 @@ public:
 
     btRigidBody& body() { return body_; }
     const btRigidBody& body() const { return body_; }
-    std::uint16_t shape_group() const { return shapes_.empty() ? 0 : shapes_.front()->group(); }
+    // Read for every pair the broadphase finds, so kept at hand.
+    std::uint16_t shape_group() const { return shape_group_; }
+    bool dynamic() const { return !kinematic_ && !body_.isStaticObject(); }
+    float max_angular_velocity() const { return max_angular_velocity_; }
 
 private:
     std::vector<std::unique_ptr<btCollisionShape>> owned_;
@@ -169,22 +181,39 @@ private:
     btRigidBody body_;
     std::uint16_t group_;
     bool kinematic_;
+    std::uint16_t shape_group_ = 0;
     std::uint32_t body_flags_ = 0;
+    // The runtime's default limit, radians a second.
+    float max_angular_velocity_ = 7.0f;
 };
 
 class KitScene;
 
-// Particles our own code steps: gravity, then a ray from the old to the new
-// place through the scene; a hit puts the particle on the surface and
-// reflects its velocity by the restitution.
+// Particles our own code steps: gravity and the fluid's acceleration, then,
+// for a fluid of interacting particles, a relaxation of the predicted places
+// against their neighbours (pressure) and a blend of their velocities
+// (viscosity), then a ray from the old to the new place through the scene;
+// a hit puts the particle on the surface, reflects its velocity by the
+// restitution and takes the adhesion off its sliding.
 class KitFluid final : public Fluid {
 public:
     struct KitEmitter final : Emitter {
         EmitterDesc desc;
         float carried = 0.0f;
+        std::uint32_t live = 0;
     };
 
-    KitFluid(KitScene& scene, const FluidDesc& desc) : scene_(scene), desc_(desc) { add_particles(desc.initial); }
+    KitFluid(const FluidDesc& desc)
+        : desc_(desc),
+          kernel_(desc.rest_particles_per_metre > 0.0f ? desc.kernel_radius_multiplier / desc.rest_particles_per_metre
+                                                       : 0.0f) {
+        buffers_ = desc.write;
+        add_particles(desc.initial);
+        // The sum of a particle's neighbour weights at rest spacing: its six
+        // nearest at 1 / rest_particles_per_metre.
+        const float q = kernel_ > 0.0f ? std::max(0.0f, 1.0f - 1.0f / desc.kernel_radius_multiplier) : 0.0f;
+        rest_weight_ = std::max(6.0f * q * q, 1e-3f);
+    }
 
     void add_particles(const FluidParticles& particles) override {
         for (std::uint32_t i = 0; i < particles.count && particles_.size() < desc_.max_particles; ++i) {
@@ -197,95 +226,221 @@ public:
     }
     void set_particle_write_buffers(const FluidWriteBuffers& buffers) override { buffers_ = buffers; }
     Emitter* create_emitter(const EmitterDesc& desc) override {
+        if (desc.type != constant_pressure && desc.type != constant_flow_rate) return nullptr;
+        if (desc.shape != rectangular && desc.shape != ellipse) return nullptr;
         auto emitter = std::make_unique<KitEmitter>();
         emitter->desc = desc;
         emitters_.push_back(std::move(emitter));
         return emitters_.back().get();
     }
     void release_emitter(Emitter* emitter) override {
+        for (Particle& p : particles_) {
+            if (p.emitter == emitter) p.emitter = nullptr;
+        }
         std::erase_if(emitters_, [emitter](const auto& held) { return held.get() == emitter; });
     }
 
     void step(float seconds, const btVector3& gravity, btDiscreteDynamicsWorld& world);
+    void write_buffers() const;
 
 private:
     struct Particle {
         Vector3 position;
         Vector3 velocity;
         float life = 0.0f;
+        float weight = 0.0f;
+        KitEmitter* emitter = nullptr;
     };
 
+    // Uniform in [-1, 1].
+    float random() {
+        seed_ = seed_ * 1664525u + 1013904223u;
+        return static_cast<float>(seed_ >> 8) / static_cast<float>(1u << 23) - 1.0f;
+    }
     void emit(KitEmitter& emitter, float seconds);
-    void write_buffers() const;
+    void relax(float seconds, std::vector<Vector3>& predicted);
+    void collide(Particle& p, const Vector3& next, float seconds, btDiscreteDynamicsWorld& world);
 
-    KitScene& scene_;
     FluidDesc desc_;
+    float kernel_;
+    float rest_weight_ = 1.0f;
     std::vector<Particle> particles_;
     std::vector<std::unique_ptr<KitEmitter>> emitters_;
     FluidWriteBuffers buffers_;
+    FluidNeighbours neighbours_;
+    std::vector<Vector3> predicted_;
+    std::vector<Vector3> unrelaxed_;
+    std::uint32_t seed_ = 12345u;
 };
 
 void KitFluid::emit(KitEmitter& emitter, float seconds) {
     const EmitterDesc& e = emitter.desc;
     emitter.carried += e.rate * seconds;
-    const Vector3 origin{e.pose.m[3][0], e.pose.m[3][1], e.pose.m[3][2]};
-    const Vector3 axis{e.pose.m[2][0], e.pose.m[2][1], e.pose.m[2][2]};
-    const Vector3 u{e.pose.m[0][0], e.pose.m[0][1], e.pose.m[0][2]};
-    const Vector3 v{e.pose.m[1][0], e.pose.m[1][1], e.pose.m[1][2]};
-    while (emitter.carried >= 1.0f && particles_.size() < desc_.max_particles) {
+    const Matrix4& m = e.relative_pose;
+    const Vector3 origin{m.m[3][0], m.m[3][1], m.m[3][2]};
+    const Vector3 u{m.m[0][0], m.m[0][1], m.m[0][2]};
+    const Vector3 v{m.m[1][0], m.m[1][1], m.m[1][2]};
+    const Vector3 axis{m.m[2][0], m.m[2][1], m.m[2][2]};
+    const float life = e.particle_lifetime > 0.0f ? e.particle_lifetime : desc_.particle_life;
+    while (emitter.carried >= 1.0f && particles_.size() < desc_.max_particles &&
+           (e.max_particles == 0 || emitter.live < e.max_particles)) {
         emitter.carried -= 1.0f;
-        // A deterministic spread over the disc: the golden angle.
-        const float k = static_cast<float>(particles_.size());
-        const float radius = e.radius * std::sqrt(std::fmod(k * 0.618034f, 1.0f));
-        const float angle = k * 2.3999632f;
+        float x = random();
+        float y = random();
+        if (e.shape == ellipse) {
+            // Onto the disc, keeping the direction.
+            const float r = std::sqrt(x * x + y * y);
+            if (r > 1.0f) {
+                x /= r;
+                y /= r;
+            }
+        }
         Particle p;
-        p.position = origin + u * (radius * std::cos(angle)) + v * (radius * std::sin(angle));
-        p.velocity = axis * e.speed;
-        p.life = e.life > 0.0f ? e.life : desc_.particle_life;
+        p.position = origin + u * (x * e.dimension_x) + v * (y * e.dimension_y) +
+                     Vector3{random() * e.random_position.x, random() * e.random_position.y,
+                             random() * e.random_position.z};
+        Vector3 direction = axis;
+        if (e.random_angle > 0.0f) {
+            const float tilt = std::abs(random()) * e.random_angle;
+            const float turn = random() * 3.1415927f;
+            direction = axis * std::cos(tilt) + (u * std::cos(turn) + v * std::sin(turn)) * std::sin(tilt);
+        }
+        p.velocity = direction * e.velocity_magnitude;
+        p.life = life;
+        p.emitter = &emitter;
+        ++emitter.live;
         particles_.push_back(p);
     }
     if (emitter.carried > 1.0f) emitter.carried = 1.0f;
+}
+
+// Double-density relaxation: each pair closer than the kernel radius is
+// pushed apart by its crowding, so the fluid keeps its rest spacing.
+void KitFluid::relax(float seconds, std::vector<Vector3>& predicted) {
+    const float h = kernel_;
+    unrelaxed_ = predicted;
+    neighbours_.build(predicted.data(), static_cast<std::uint32_t>(predicted.size()), h);
+    const float k = desc_.stiffness * h * 50.0f;
+    const float k_near = k * 4.0f;
+    const float viscosity = desc_.viscosity;
+    const float dt2 = seconds * seconds;
+    for (std::uint32_t i = 0; i < predicted.size(); ++i) {
+        float weight = 0.0f;
+        float near = 0.0f;
+        neighbours_.for_each(predicted.data(), predicted[i], h, [&](std::uint32_t j, float r) {
+            if (j == i) return;
+            const float q = 1.0f - r / h;
+            weight += q * q;
+            near += q * q * q;
+        });
+        particles_[i].weight = weight;
+        const float pressure = k * (weight - rest_weight_);
+        const float pressure_near = k_near * near;
+        Vector3 moved;
+        neighbours_.for_each(predicted.data(), predicted[i], h, [&](std::uint32_t j, float r) {
+            if (j == i || r <= 0.0f) return;
+            const float q = 1.0f - r / h;
+            const Vector3 direction = (predicted[j] - predicted[i]) * (1.0f / r);
+            const float push = std::min(dt2 * (pressure * q + pressure_near * q * q), 0.25f * h);
+            predicted[j] = predicted[j] + direction * (0.5f * push);
+            moved = moved - direction * (0.5f * push);
+            // Viscosity: the pair's approach along its axis is damped.
+            const float approach = Vector3::dot(particles_[i].velocity - particles_[j].velocity, direction);
+            if (approach > 0.0f) {
+                const float impulse = std::min(seconds * viscosity * q * approach, approach) * 0.5f;
+                particles_[i].velocity = particles_[i].velocity - direction * impulse;
+                particles_[j].velocity = particles_[j].velocity + direction * impulse;
+            }
+        });
+        predicted[i] = predicted[i] + moved;
+    }
+    // A crowd pushes each particle by at most half a kernel radius a step,
+    // so a burst into one spot spreads instead of exploding.
+    const float most = 0.5f * h;
+    for (std::size_t i = 0; i < predicted.size(); ++i) {
+        const Vector3 push = predicted[i] - unrelaxed_[i];
+        const float length = push.length();
+        if (length > most) predicted[i] = unrelaxed_[i] + push * (most / length);
+    }
 }
 
 // Beyond Bullet's collision margin (0.04 m): a ray that starts inside it
 // reports no hit, and the particle would fall through.
 constexpr float surface_offset = 0.05f;
 
+void KitFluid::collide(Particle& p, const Vector3& next, float seconds, btDiscreteDynamicsWorld& world) {
+    const Vector3 travel = next - p.position;
+    const float length = travel.length();
+    if (length == 0.0f) return;
+    p.velocity = travel * (1.0f / seconds);
+    if ((desc_.collision_method & 3) == 0) {
+        p.position = next;
+        return;
+    }
+    // From a little behind: a ray that starts within a shape's margin
+    // reports no hit.
+    const Vector3 behind = p.position - travel * (surface_offset / length);
+    btCollisionWorld::ClosestRayResultCallback ray(to_bullet(behind), to_bullet(next));
+    world.rayTest(ray.m_rayFromWorld, ray.m_rayToWorld, ray);
+    const bool moving = ray.hasHit() && !ray.m_collisionObject->isStaticObject();
+    const bool collides = ray.hasHit() && (desc_.collision_method & (moving ? 2 : 1)) != 0;
+    if (!collides) {
+        p.position = next;
+        return;
+    }
+    const Vector3 n = from_bullet(ray.m_hitNormalWorld.normalized());
+    p.position = from_bullet(ray.m_hitPointWorld) + n * surface_offset;
+    const float restitution = moving ? desc_.dynamic_collision_restitution : desc_.static_collision_restitution;
+    const float adhesion = moving ? desc_.dynamic_collision_adhesion : desc_.static_collision_adhesion;
+    const float into = Vector3::dot(p.velocity, n);
+    if (into < 0.0f) {
+        const Vector3 normal_part = n * into;
+        const Vector3 sliding = p.velocity - normal_part;
+        p.velocity = sliding * std::clamp(1.0f - adhesion, 0.0f, 1.0f) - normal_part * restitution;
+    }
+}
+
 void KitFluid::step(float seconds, const btVector3& gravity, btDiscreteDynamicsWorld& world) {
     for (auto& emitter : emitters_) emit(*emitter, seconds);
-    const Vector3 g = from_bullet(gravity);
+    const Vector3 acceleration = from_bullet(gravity) + desc_.external_acceleration;
     const float keep = std::max(0.0f, 1.0f - desc_.damping * seconds);
-    for (Particle& p : particles_) {
+    predicted_.resize(particles_.size());
+    for (std::size_t i = 0; i < particles_.size(); ++i) {
+        Particle& p = particles_[i];
         p.life -= seconds;
-        p.velocity = (p.velocity + g * seconds) * keep;
-        const Vector3 next = p.position + p.velocity * seconds;
-        const Vector3 travel = next - p.position;
-        const float length = travel.length();
-        if (length == 0.0f) continue;
-        // From a little behind: a ray that starts within a shape's margin
-        // reports no hit.
-        const Vector3 behind = p.position - travel * (surface_offset / length);
-        btCollisionWorld::ClosestRayResultCallback ray(to_bullet(behind), to_bullet(next));
-        world.rayTest(ray.m_rayFromWorld, ray.m_rayToWorld, ray);
-        if (!ray.hasHit()) {
-            p.position = next;
-            continue;
-        }
-        const Vector3 n = from_bullet(ray.m_hitNormalWorld.normalized());
-        p.position = from_bullet(ray.m_hitPointWorld) + n * surface_offset;
-        const float into = Vector3::dot(p.velocity, n);
-        if (into < 0.0f) p.velocity = p.velocity - n * ((1.0f + desc_.restitution) * into);
+        p.velocity = (p.velocity + acceleration * seconds) * keep;
+        predicted_[i] = p.position + p.velocity * seconds;
     }
-    std::erase_if(particles_, [](const Particle& p) { return p.life <= 0.0f; });
-    write_buffers();
+    if (desc_.simulation_method == sph && kernel_ > 0.0f) relax(seconds, predicted_);
+    // The runtime's bound on one step's travel.
+    const float limit = kernel_ > 0.0f ? desc_.motion_limit_multiplier * kernel_ : 0.0f;
+    for (std::size_t i = 0; i < particles_.size(); ++i) {
+        Vector3 next = predicted_[i];
+        const Vector3 travel = next - particles_[i].position;
+        const float length = travel.length();
+        if (limit > 0.0f && length > limit) next = particles_[i].position + travel * (limit / length);
+        collide(particles_[i], next, seconds, world);
+    }
+    std::erase_if(particles_, [](const Particle& p) {
+        if (p.life > 0.0f) return false;
+        if (p.emitter != nullptr) --p.emitter->live;
+        return true;
+    });
 }
 
 void KitFluid::write_buffers() const {
     const auto count = static_cast<std::uint32_t>(std::min<std::size_t>(particles_.size(), buffers_.capacity));
+    auto put = [this](void* first, std::uint32_t i, const void* value, std::size_t size) {
+        if (first != nullptr) std::memcpy(static_cast<std::uint8_t*>(first) + std::size_t{i} * buffers_.stride, value, size);
+    };
     for (std::uint32_t i = 0; i < count; ++i) {
-        if (buffers_.positions != nullptr) buffers_.positions[i] = particles_[i].position;
-        if (buffers_.velocities != nullptr) buffers_.velocities[i] = particles_[i].velocity;
-        if (buffers_.lives != nullptr) buffers_.lives[i] = particles_[i].life;
+        const Particle& p = particles_[i];
+        const float density = desc_.simulation_method == sph ? desc_.rest_density * p.weight / rest_weight_
+                                                             : desc_.rest_density;
+        put(buffers_.positions, i, &p.position, sizeof p.position);
+        put(buffers_.velocities, i, &p.velocity, sizeof p.velocity);
+        put(buffers_.lives, i, &p.life, sizeof p.life);
+        put(buffers_.densities, i, &density, sizeof density);
     }
     if (buffers_.count != nullptr) *buffers_.count = count;
 }
@@ -359,7 +514,14 @@ public:
         pending_.clear();
         if (!(seconds > 0.0f) || !std::isfinite(seconds)) return;
         world_.stepSimulation(seconds, max_iterations_, max_timestep_);
-        for (auto& fluid : fluids_) fluid->step(seconds, world_.getGravity(), world_);
+        limit_spin();
+        // Fluids step in the scene's substeps: the motion limit is a
+        // distance per substep.
+        const int substeps = std::clamp(static_cast<int>(std::ceil(seconds / max_timestep_ - 1e-4f)), 1, max_iterations_);
+        for (auto& fluid : fluids_) {
+            for (int i = 0; i < substeps; ++i) fluid->step(seconds / static_cast<float>(substeps), world_.getGravity(), world_);
+            fluid->write_buffers();
+        }
         gather_contacts();
     }
     void flush_stream() override {}
@@ -387,20 +549,37 @@ public:
         set(group2, group1);
     }
     void set_actor_group_pair_flags(std::uint16_t group1, std::uint16_t group2, std::uint32_t flags) override {
-        pair_flags_[std::minmax(group1, group2)] = flags;
+        if (group1 < small_groups && group2 < small_groups) {
+            small_pair_flags_[group1 * small_groups + group2] = flags;
+            small_pair_flags_[group2 * small_groups + group1] = flags;
+        } else {
+            pair_flags_[std::minmax(group1, group2)] = flags;
+        }
+        auto notifies = [](std::uint32_t f) { return (f & pair_notify) != 0; };
+        any_notify_ = std::any_of(small_pair_flags_.begin(), small_pair_flags_.end(), notifies) ||
+                      std::any_of(pair_flags_.begin(), pair_flags_.end(),
+                                  [&](const auto& entry) { return notifies(entry.second); });
     }
     void set_user_contact_report(ContactReport* report) override { report_ = report; }
     bool create_fluid_hardware_triangle_mesh(Stream& stream) override;
     void set_gravity(const Vector3& gravity) override { world_.setGravity(to_bullet(gravity)); }
     Fluid* create_fluid(const FluidDesc& desc) override {
-        fluids_.push_back(std::make_unique<KitFluid>(*this, desc));
+        fluids_.push_back(std::make_unique<KitFluid>(desc));
         return fluids_.back().get();
     }
     void release_fluid(Fluid* fluid) override {
         std::erase_if(fluids_, [fluid](const auto& held) { return held.get() == fluid; });
     }
-    std::uint16_t create_material(float, float, float) override { return ++materials_; }
-    void release_material(std::uint16_t) override {}
+    // Friction and restitution combine by their maximum; Bullet multiplies
+    // them, so fixed bodies of the default material count 1, which makes
+    // the product the moving side's value.
+    std::uint16_t create_material(float restitution, float static_friction, float dynamic_friction) override {
+        std::uint16_t index = 1;
+        while (materials_.count(index) != 0) ++index;
+        materials_[index] = {restitution, std::max(static_friction, dynamic_friction)};
+        return index;
+    }
+    void release_material(std::uint16_t index) override { materials_.erase(index); }
 
     void dump(std::FILE* file, bool binary) const {
         const auto count = static_cast<std::uint32_t>(actors_.size());
@@ -426,20 +605,32 @@ private:
         std::vector<ContactPoint> points;
     };
 
+    // Read for every pair the broadphase finds: the usual groups from a table.
     std::uint32_t pair_flags(std::uint16_t a, std::uint16_t b) const {
+        if (a < small_groups && b < small_groups) return small_pair_flags_[a * small_groups + b];
         const auto found = pair_flags_.find(std::minmax(a, b));
         return found != pair_flags_.end() ? found->second : 0;
     }
 
     bool allows(const KitActor& first, const KitActor& second) const override {
         if ((pair_flags(first.group(), second.group()) & pair_ignore) != 0) return false;
-        const std::uint16_t g1 = first.shape_group() & 31;
-        const std::uint16_t g2 = second.shape_group() & 31;
+        const std::uint16_t g1 = first.shape_group();
+        const std::uint16_t g2 = second.shape_group();
         return (group_collides_[g1] & (1u << g2)) != 0;
     }
 
+    void limit_spin() {
+        for (auto& actor : actors_) {
+            if (!actor->dynamic()) continue;
+            btRigidBody& body = actor->body();
+            const btScalar spin = body.getAngularVelocity().length();
+            if (spin > actor->max_angular_velocity() && spin > 0)
+                body.setAngularVelocity(body.getAngularVelocity() * (actor->max_angular_velocity() / spin));
+        }
+    }
+
     void gather_contacts() {
-        if (report_ == nullptr) return;
+        if (report_ == nullptr || !any_notify_) return;
         const int manifolds = dispatcher_.getNumManifolds();
         for (int i = 0; i < manifolds; ++i) {
             const btPersistentManifold* manifold = dispatcher_.getManifoldByIndexInternal(i);
@@ -467,11 +658,19 @@ private:
     int max_iterations_;
     std::vector<std::unique_ptr<KitActor>> actors_;
     std::vector<std::unique_ptr<KitFluid>> fluids_;
+    static constexpr std::uint16_t small_groups = 32;
+    std::array<std::uint32_t, small_groups * small_groups> small_pair_flags_{};
     std::map<std::pair<std::uint16_t, std::uint16_t>, std::uint32_t> pair_flags_;
+    // No pair notifies: a step gathers no contacts.
+    bool any_notify_ = false;
     std::uint32_t group_collides_[32];
     ContactReport* report_ = nullptr;
     std::vector<Pending> pending_;
-    std::uint16_t materials_ = 0;
+    struct Material {
+        float restitution;
+        float friction;
+    };
+    std::map<std::uint16_t, Material> materials_;
     std::shared_ptr<KitTriangleMesh> fluid_mesh_;
     std::unique_ptr<btCollisionObject> fluid_mesh_body_;
 };
@@ -523,6 +722,16 @@ Actor* KitScene::create_actor(const ActorDesc& desc) {
         compound.reset();
     }
     auto actor = std::make_unique<KitActor>(desc, std::move(owned), std::move(shapes), std::move(compound), collision);
+    // The default material: the runtime's (no bounce, friction 0.5) on a
+    // moving body; neutral on a fixed one, which meets only moving ones.
+    const auto material = materials_.find(desc.shapes.front().material_index);
+    if (material != materials_.end()) {
+        actor->body().setRestitution(material->second.restitution);
+        actor->body().setFriction(material->second.friction);
+    } else if (!actor->dynamic()) {
+        actor->body().setRestitution(1.0f);
+        actor->body().setFriction(1.0f);
+    }
     world_.addRigidBody(&actor->body());
     actors_.push_back(std::move(actor));
     return actors_.back().get();
@@ -547,7 +756,8 @@ bool KitScene::create_fluid_hardware_triangle_mesh(Stream& stream) {
 
 class KitSdk final : public Sdk {
 public:
-    std::int32_t hardware_version() const override { return 0; }
+    explicit KitSdk(bool emulated) : emulated_(emulated) {}
+    std::int32_t hardware_version() const override { return emulated_ ? 1 : 0; }
     void set_parameter(std::int32_t parameter, float value) override { parameters_[parameter] = value; }
     float parameter(std::int32_t parameter) const override {
         const auto found = parameters_.find(parameter);
@@ -586,6 +796,7 @@ public:
     }
 
 private:
+    bool emulated_;
     std::map<std::int32_t, float> parameters_;
     // Scenes go before the meshes their actors use.
     std::vector<std::shared_ptr<KitTriangleMesh>> triangle_meshes_;
@@ -595,9 +806,9 @@ private:
 
 class BulletKit final : public Kit {
 public:
-    Sdk* create_sdk(std::uint32_t version, OutputStream*, const HardwareDesc&) override {
+    Sdk* create_sdk(std::uint32_t version, OutputStream*, const HardwareDesc& hardware) override {
         if (version != sdk_version) return nullptr;
-        return new KitSdk();
+        return new KitSdk(hardware.emulated);
     }
     void release_sdk(Sdk* sdk) override { delete sdk; }
     bool init_cooking() override { return true; }

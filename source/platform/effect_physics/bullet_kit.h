@@ -2,7 +2,9 @@
 // of static, kinematic and dynamic actors on Bullet's rigid-body world,
 // fluids whose particles our own code steps against the scene's shapes,
 // cooking into our own byte format (cooked_format.h), and a hardware query
-// that finds none.
+// that finds none unless the SDK is asked to emulate it (HardwareDesc::
+// emulated, ours): hardware scenes then run the same code as software ones,
+// within the interface's actor limit.
 //
 // A scene runs its whole step in simulate; fetch_results hands the step's
 // contacts of notifying actor-group pairs to the contact report. Main

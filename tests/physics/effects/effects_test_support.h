@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "physics/collectors.h"
 #include "physics/effects/effect_kit.h"
 #include "render/model/geometry.h"
 #include "render/model/model.h"
@@ -16,6 +17,22 @@
 #include "render/model/topology_ip.h"
 
 namespace kvr::test {
+
+// A stand-in unit in slot 0: body queries find only bodies of units, so
+// the samplers' tests give theirs this one while the lookup is set.
+inline const Unit* sampled_unit() {
+    static char unit;
+    return reinterpret_cast<const Unit*>(&unit);
+}
+class SampledUnitSlots {
+public:
+    SampledUnitSlots() {
+        set_unit_slot_lookup([](const Unit*) { return std::int32_t{0}; });
+    }
+    ~SampledUnitSlots() { set_unit_slot_lookup(nullptr); }
+    SampledUnitSlots(const SampledUnitSlots&) = delete;
+    SampledUnitSlots& operator=(const SampledUnitSlots&) = delete;
+};
 
 // The installed kit, with a hardware answer of the test's choosing and
 // steps that fail while `fail_steps` is set.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace kvr::platform {
@@ -33,32 +35,157 @@ TEST_F(KitScenes, TheRuntimeStartsOnlyForItsVersionAndFindsNoHardware) {
     EXPECT_EQ(scene->actor_count(), 1u);
 }
 
+// The kit's fluid records: position, velocity, life, density.
+struct Record {
+    Vector3 position;
+    Vector3 velocity;
+    float life;
+    float density;
+};
+
+kit::FluidWriteBuffers buffers_for(std::vector<Record>& records, std::uint32_t& count) {
+    kit::FluidWriteBuffers buffers;
+    buffers.capacity = static_cast<std::uint32_t>(records.size());
+    buffers.stride = sizeof(Record);
+    buffers.positions = &records[0].position;
+    buffers.velocities = &records[0].velocity;
+    buffers.lives = &records[0].life;
+    buffers.densities = &records[0].density;
+    buffers.count = &count;
+    return buffers;
+}
+
 TEST_F(KitScenes, FluidParticlesFallBounceOnTheShapesAndExpire) {
     kit::FluidDesc desc;
     desc.max_particles = 8;
     desc.particle_life = 2.0f;
-    desc.restitution = 0.0f;
+    desc.static_collision_restitution = 0.0f;
+    desc.simulation_method = kit::no_particle_interaction;
     const Vector3 start[] = {{0, 0, 0.5f}, {20, 0, 0.5f}};
     desc.initial = {2, start, nullptr, nullptr};
-    kit::Fluid* fluid = scene->create_fluid(desc);
-    std::vector<Vector3> positions(8);
+    std::vector<Record> records(8);
     std::uint32_t count = 0;
-    fluid->set_particle_write_buffers({8, positions.data(), nullptr, nullptr, &count});
+    desc.write = buffers_for(records, count);
+    kit::Fluid* fluid = scene->create_fluid(desc);
     for (int i = 0; i < 30; ++i) scene->simulate(1.0f / 30.0f);
     ASSERT_EQ(count, 2u);
-    EXPECT_NEAR(positions[0].z, 0.03f, 0.03f) << "resting on the box, clear of its margin";
-    EXPECT_LT(positions[1].z, -1.0f) << "nothing below it";
+    EXPECT_NEAR(records[0].position.z, 0.03f, 0.03f) << "resting on the box, clear of its margin";
+    EXPECT_LT(records[1].position.z, -1.0f) << "nothing below it";
+    EXPECT_NEAR(records[0].life, 1.0f, 1e-3f);
+    EXPECT_EQ(records[0].density, 1000.0f) << "particles without interaction are at rest density";
 
     kit::EmitterDesc emitter;
     emitter.rate = 60.0f;
-    emitter.life = 10.0f;
-    emitter.pose.m[3][2] = 3.0f;
+    emitter.particle_lifetime = 10.0f;
+    emitter.relative_pose.m[3][2] = 3.0f;
+    emitter.max_particles = 5;
     fluid->create_emitter(emitter);
     scene->simulate(0.05f);
     EXPECT_EQ(count, 5u) << "three emitted in 1/20 s";
     for (int i = 0; i < 40; ++i) scene->simulate(1.0f / 30.0f);
-    EXPECT_EQ(count, 8u) << "no more than the fluid holds";
+    EXPECT_EQ(count, 5u) << "the first two expired; the emitter keeps no more than its 5 alive";
     scene->release_fluid(fluid);
+}
+
+TEST_F(KitScenes, EmittersPlaceTheirParticlesOnTheirShapeAndRefuseUnknownKinds) {
+    kit::FluidDesc desc;
+    desc.simulation_method = kit::no_particle_interaction;
+    std::vector<Record> records(200);
+    std::uint32_t count = 0;
+    desc.write = buffers_for(records, count);
+    kit::Fluid* fluid = scene->create_fluid(desc);
+    kit::EmitterDesc bad;
+    bad.shape = 3;
+    EXPECT_EQ(fluid->create_emitter(bad), nullptr);
+
+    kit::EmitterDesc emitter;
+    emitter.shape = kit::ellipse;
+    emitter.dimension_x = 0.5f;
+    emitter.dimension_y = 0.2f;
+    emitter.rate = 1000.0f;
+    emitter.velocity_magnitude = 2.0f;
+    emitter.relative_pose.m[3][2] = 5.0f;
+    ASSERT_NE(fluid->create_emitter(emitter), nullptr);
+    scene->simulate(0.1f);
+    ASSERT_GT(count, 50u);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const Vector3& p = records[i].position;
+        const float x = p.x / 0.5f;
+        const float y = p.y / 0.2f;
+        EXPECT_LE(x * x + y * y, 1.0001f) << "inside the ellipse";
+        EXPECT_GT(records[i].velocity.z, 0.9f) << "along the emitter's z axis, under gravity";
+    }
+    scene->release_fluid(fluid);
+}
+
+TEST_F(KitScenes, AnInteractingFluidPoolsOnTheFloorInsteadOfCollapsing) {
+    // 100 particles dropped onto one spot: pressure spreads them out.
+    for (const auto method : {kit::no_particle_interaction, kit::sph}) {
+        kit::FluidDesc desc;
+        desc.simulation_method = method;
+        desc.particle_life = 100.0f;
+        desc.static_collision_restitution = 0.0f;
+        std::vector<Vector3> start;
+        for (int i = 0; i < 100; ++i) start.push_back({0.001f * static_cast<float>(i % 7), 0.001f * static_cast<float>(i % 5), 0.2f});
+        desc.initial = {100, start.data(), nullptr, nullptr};
+        std::vector<Record> records(100);
+        std::uint32_t count = 0;
+        desc.write = buffers_for(records, count);
+        kit::Fluid* fluid = scene->create_fluid(desc);
+        for (int i = 0; i < 60; ++i) scene->simulate(1.0f / 60.0f);
+        ASSERT_EQ(count, 100u);
+        float spread = 0.0f;
+        for (const Record& r : records) spread = std::max(spread, std::hypot(r.position.x, r.position.y));
+        if (method == kit::sph) {
+            EXPECT_GT(spread, 0.05f) << "spread out";
+            float densest = 0.0f;
+            for (const Record& r : records) densest = std::max(densest, r.density);
+            EXPECT_GT(densest, 0.0f) << "neighbours within the kernel count";
+        } else {
+            EXPECT_LT(spread, 0.01f) << "without interaction they stay where they fell";
+        }
+        scene->release_fluid(fluid);
+    }
+}
+
+TEST_F(KitScenes, DynamicActorsTakeTheirMaterialAndFallAsleep) {
+    const std::uint16_t bouncy = scene->create_material(0.9f, 0.5f, 0.5f);
+    auto drop = [&](std::uint16_t material, float x) {
+        kit::BodyDesc body;
+        body.sleep_linear_velocity = 0.2f;
+        body.sleep_angular_velocity = 0.2f;
+        kit::ActorDesc ball;
+        ball.body = &body;
+        ball.global_pose.m[3][0] = x;
+        ball.global_pose.m[3][2] = 1.0f;
+        ball.shapes.resize(1);
+        ball.shapes[0].radius = 0.1f;
+        ball.shapes[0].material_index = material;
+        return scene->create_actor(ball);
+    };
+    kit::Actor* dull = drop(0, -2.0f);
+    kit::Actor* lively = drop(bouncy, 2.0f);
+    float highest_after_bounce = 0.0f;
+    bool fell = false;
+    for (int i = 0; i < 60; ++i) {
+        scene->simulate(1.0f / 60.0f);
+        if (lively->global_position().z < 0.2f) fell = true;
+        if (fell) highest_after_bounce = std::max(highest_after_bounce, lively->global_position().z);
+    }
+    EXPECT_GT(highest_after_bounce, 0.5f) << "bounced back up";
+    for (int i = 0; i < 600; ++i) scene->simulate(1.0f / 60.0f);
+    EXPECT_NEAR(dull->global_position().z, 0.1f, 0.02f);
+    EXPECT_TRUE(dull->is_sleeping());
+}
+
+TEST(BulletKit, EmulatedHardwareIsFoundOnlyWhenAskedFor) {
+    kit::Kit& effects = bullet_effect_kit();
+    kit::HardwareDesc hardware;
+    hardware.emulated = true;
+    kit::Sdk* sdk = effects.create_sdk(kit::sdk_version, nullptr, hardware);
+    ASSERT_NE(sdk, nullptr);
+    EXPECT_NE(sdk->hardware_version(), 0);
+    effects.release_sdk(sdk);
 }
 
 TEST_F(KitScenes, ContactsOfNotifyingGroupsReachTheReportAtTheFetch) {
