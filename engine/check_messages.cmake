@@ -143,10 +143,11 @@ check(NAME one_error_each CODE 1 MAX_LINES 3
       EXPECT "^mistakes\\.tsf\\(2\\):Non valid statement \\(token:y\\)\nmistakes\\.tsf\\(8\\):Not a valid test expression\n"
       COMMAND ${TOOL} scripts/mistakes.tsf)
 # Ctrl-C or SIGTERM stops a script that never returns, saying where (a
-# process that the signal ended would exit 143). The signal comes late enough
-# that a loaded machine has started the tool and its handler by then.
+# process that the signal ended would exit 143). In the foreground, timeout
+# signals the tool once; otherwise it signals its whole group as well, and a
+# tool that has taken the first signal takes the second as "asked twice".
 check(NAME tool_interrupted CODE 130 EXPECT "endless\\.tsf\\([0-9]+\\): Stopped: the program was asked to end"
-      COMMAND timeout --preserve-status -s TERM 10 ${TOOL} scripts/endless.tsf)
+      COMMAND timeout --foreground --preserve-status -s TERM 3 ${TOOL} scripts/endless.tsf)
 check(NAME many_errors CODE 1 EXPECT "\n\\.\\.\\. and [0-9]+ more errors" MAX_LINES 30 COMMAND ${TOOL} scripts/noise.tsf)
 check(NAME deep_recursion CODE 1 EXPECT "stack overflow\nSCRIPT STACK\n(\trecursion.tsf\\(1\\)\n)+\t\\.\\.\\. [0-9]+ more frames \\.\\.\\.\n"
       MAX_LINES 30 COMMAND ${TOOL} scripts/recursion.tsf)
