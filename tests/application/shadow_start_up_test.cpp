@@ -133,6 +133,7 @@ Model* box(ObjectDatabase& database, const char* name, const Vector3& min, const
             }
         }
     }
+    EXPECT_TRUE(open.empty()) << name << ": an edge joins one face only";
     database.add(edges);
     auto* normals = new TriangleNormals(geometry, triangles);
     normals->set_name(script::idstring(base + "_normals"));
