@@ -404,7 +404,10 @@ void add_shadow_caster(ObjectDatabase& database, Model* model, InterleavedArchiv
         for (int k = 0; k < 3; ++k) {
             const std::uint16_t a = indices[3 * t + k];
             const std::uint16_t b = indices[3 * t + (k + 1) % 3];
-            const auto key = std::minmax(position(a), position(b));
+            // minmax answers references: held by value, not to temporaries.
+            const auto first = position(a);
+            const auto second = position(b);
+            const std::pair<std::array<float, 3>, std::array<float, 3>> key = std::minmax(first, second);
             const auto found = open.find(key);
             if (found == open.end()) {
                 open.emplace(key, edges->edges.size());

@@ -173,14 +173,15 @@ void restore(SavedUnit& record, Unit& unit) {
     }
 }
 
-void delete_for_load(UnitManager& manager, Unit* unit) {
+// Linked units go first, through the world's road of deletion.
+void delete_for_load(World& world, Unit* unit) {
     const std::vector<Unit*> linked = unit->linked_units();
-    for (Unit* other : linked) delete_for_load(manager, other);
-    manager.delete_unit(unit);
+    for (Unit* other : linked) delete_for_load(world, other);
+    world.remove_unit(unit);
 }
 
 template <class T>
-T* object_of(const ScriptValue& value) {
+T* native_of(const ScriptValue& value) {
     void* const part = value.cast_to(T::class_id);
     return part == nullptr ? nullptr : static_cast<T*>(static_cast<script::ScriptInterface*>(part));
 }
@@ -192,13 +193,13 @@ void resolve_in_place(ScriptValue& value, std::int32_t depth = 0) {
     if (depth > ScriptValueSerializer::max_depth) return;
     if (SaveUnitReference* const reference = reference_of(value)) {
         value = ScriptValue::from_object(reference->unit);
-    } else if (auto* const vector = object_of<script::ScriptVector>(value)) {
+    } else if (auto* const vector = native_of<script::ScriptVector>(value)) {
         for (int i = 0; i < vector->size(); ++i) {
             ScriptValue element = vector->get(i);
             resolve_in_place(element, depth + 1);
             vector->set(i, element);
         }
-    } else if (auto* const map = object_of<script::ScriptMap>(value)) {
+    } else if (auto* const map = native_of<script::ScriptMap>(value)) {
         std::vector<std::pair<ScriptValue, ScriptValue>> changed;
         for (const auto& [key, entry] : map->entries()) {
             ScriptValue copy = entry;
@@ -206,11 +207,11 @@ void resolve_in_place(ScriptValue& value, std::int32_t depth = 0) {
             changed.emplace_back(key, std::move(copy));
         }
         for (auto& [key, entry] : changed) map->insert(key, std::move(entry));
-    } else if (auto* const block = object_of<StatsBlock>(value)) {
+    } else if (auto* const block = native_of<StatsBlock>(value)) {
         for (std::int32_t i = 0; i < block->value_count(); ++i) {
             ScriptValue element = block->get_value(i);
-            if (reference_of(element) == nullptr && object_of<script::ScriptVector>(element) == nullptr &&
-                object_of<script::ScriptMap>(element) == nullptr)
+            if (reference_of(element) == nullptr && native_of<script::ScriptVector>(element) == nullptr &&
+                native_of<script::ScriptMap>(element) == nullptr)
                 continue;
             resolve_in_place(element, depth + 1);
             if (block->value_type_at(i) == StatsBlock::kind_object) block->set_value(i, element);
@@ -252,10 +253,9 @@ bool Save::write_unit(ScriptValueSerializer&, Archive& archive, const ScriptValu
     const Unit* const unit = unit_of(value);
     Save* const save = the_save;
     if (save != nullptr) {
-        for (const auto& [key, saved] : save->unit_map_.units) {
-            if (saved != unit) continue;
+        if (const auto found = save->unit_map_.keys.find(unit); found != save->unit_map_.keys.end()) {
             write_value<std::uint8_t>(archive, 0);
-            write_value(archive, key);
+            write_value(archive, found->second);
             return true;
         }
     }
@@ -314,6 +314,7 @@ void Save::collect(SaveStream& stream) {
         auto record = std::make_unique<SavedUnit>();
         record->stream_key = next_key++;
         unit_map_.units[record->stream_key] = unit;
+        unit_map_.keys[unit] = record->stream_key;
         capture(*record, *unit);
         stream.units.push_back(std::move(record));
     }
@@ -325,11 +326,12 @@ void Save::collect(SaveStream& stream) {
 void Save::apply(SaveStream& stream) {
     UnitManager* const manager = unit_manager();
     if (manager == nullptr) return;
+    World::instance()->reset_dynamic_state();
     std::vector<ScriptValue> doomed;
     DeletedOnLoadCollector collector(doomed);
     manager->collect_units(collector, SlotMask::all());
     for (const ScriptValue& value : doomed)
-        if (Unit* const unit = unit_of(value)) delete_for_load(*manager, unit);
+        if (Unit* const unit = unit_of(value)) delete_for_load(*World::instance(), unit);
 
     for (const auto& record : stream.units) {
         record->unit =

@@ -27,6 +27,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "game/world/script_value_serializer.h"
@@ -104,10 +105,12 @@ public:
 private:
     struct UnitMap {
         std::map<std::uint32_t, Unit*> units;
+        std::unordered_map<const Unit*, std::uint32_t> keys;  // while saving: each saved unit's key
         std::vector<std::pair<std::uint32_t, script::ScriptValue>> pending;  // tag-0 references
         bool reading = false;  // a stream of this Save is being read
         void clear() {
             units.clear();
+            keys.clear();
             pending.clear();
         }
     };

@@ -31,13 +31,13 @@ void read_stream(SaveStream& stream, const std::vector<std::uint8_t>& bytes,
     stream.read(archive, serializer);
 }
 
-std::uint32_t u32_at(const std::vector<std::uint8_t>& bytes, std::size_t at) {
+std::uint32_t stream_u32_at(const std::vector<std::uint8_t>& bytes, std::size_t at) {
     std::uint32_t n = 0;
     std::memcpy(&n, bytes.data() + at, 4);
     return n;
 }
 
-SavedUnit& add_unit(SaveStream& stream, const char* type) {
+SavedUnit& add_saved_unit(SaveStream& stream, const char* type) {
     stream.units.push_back(std::make_unique<SavedUnit>());
     SavedUnit& unit = *stream.units.back();
     unit.stream_key = static_cast<std::uint32_t>(stream.units.size()) * 10;
@@ -54,22 +54,22 @@ TEST_F(SaveStreamTest, EmptyAndMinimalStreamsHaveTheirFixedSizes) {
     SaveStream empty;
     const auto bytes = stream_bytes(empty, serializer);
     EXPECT_EQ(bytes.size(), 18u);
-    EXPECT_EQ(u32_at(bytes, 0), 1u);
-    EXPECT_EQ(u32_at(bytes, 4), 14u);
+    EXPECT_EQ(stream_u32_at(bytes, 0), 1u);
+    EXPECT_EQ(stream_u32_at(bytes, 4), 14u);
 
     SaveStream one;
-    add_unit(one, "crate");
+    add_saved_unit(one, "crate");
     const auto with_unit = stream_bytes(one, serializer);
     // Key, type index, 34-byte block; then the world data, and the table
     // with "crate".
-    EXPECT_EQ(u32_at(with_unit, 4), 12u + 4 + 2 + 34 + 2);
+    EXPECT_EQ(stream_u32_at(with_unit, 4), 12u + 4 + 2 + 34 + 2);
     EXPECT_EQ(with_unit.size(), 12u + 40 + 2 + 4 + 6);
     EXPECT_EQ(serializer.name_table(), nullptr);
 }
 
 TEST_F(SaveStreamTest, RecordsComeBackWithTheirBodiesConstraintsAndData) {
     SaveStream stream;
-    SavedUnit& barrel = add_unit(stream, "barrel");
+    SavedUnit& barrel = add_saved_unit(stream, "barrel");
     barrel.position = {250.5f, -3, 1e6f};
     barrel.rotation = {0, 0, 0.6f, 0.8f};
     barrel.enabled = false;
@@ -91,7 +91,7 @@ TEST_F(SaveStreamTest, RecordsComeBackWithTheirBodiesConstraintsAndData) {
     keyframed.position = {1, 2, 3};
     barrel.bodies = {moving, keyframed};
     barrel.script_data.save("label", ScriptValue::from_string("red"));
-    add_unit(stream, "crate").editor_id = 77;
+    add_saved_unit(stream, "crate").editor_id = 77;
     stream.world_script_data.save("level", ScriptValue::from_number(4));
     stream.world_script_data.save("label", ScriptValue::from_string("red"));
 
@@ -127,7 +127,7 @@ TEST_F(SaveStreamTest, RecordsComeBackWithTheirBodiesConstraintsAndData) {
 
 TEST_F(SaveStreamTest, BadStreamsReadNothingOrEndWithAnError) {
     SaveStream stream;
-    add_unit(stream, "crate").script_data.save("x", ScriptValue::from_number(1));
+    add_saved_unit(stream, "crate").script_data.save("x", ScriptValue::from_number(1));
     const auto bytes = stream_bytes(stream, serializer);
 
     auto version_two = bytes;
@@ -138,7 +138,7 @@ TEST_F(SaveStreamTest, BadStreamsReadNothingOrEndWithAnError) {
     EXPECT_TRUE(other_version.world_script_data.empty());
 
     // Cut inside the header, or before the name table it points at.
-    for (std::size_t cut : {std::size_t{3}, std::size_t{10}, std::size_t{u32_at(bytes, 4) - 1}}) {
+    for (std::size_t cut : {std::size_t{3}, std::size_t{10}, std::size_t{stream_u32_at(bytes, 4) - 1}}) {
         SaveStream truncated;
         EXPECT_THROW(read_stream(truncated, {bytes.begin(), bytes.begin() + cut}, serializer),
                      std::range_error)

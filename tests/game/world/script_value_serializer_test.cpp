@@ -31,23 +31,23 @@ std::vector<std::uint8_t> serialized_bytes(ScriptValueSerializer& serializer, co
     return {store->data(), store->data() + store->size()};
 }
 
-ScriptValue read_back(ScriptValueSerializer& serializer, const std::vector<std::uint8_t>& bytes) {
+ScriptValue read_serialized(ScriptValueSerializer& serializer, const std::vector<std::uint8_t>& bytes) {
     Archive archive("bytes", new ConstMemoryDataStore(bytes.data(), bytes.size()), 0,
                     static_cast<std::int64_t>(bytes.size()), false);
     return serializer.read_value(archive);
 }
 
-std::vector<std::uint8_t> le32(std::uint32_t n) {
+std::vector<std::uint8_t> u32_bytes(std::uint32_t n) {
     return {std::uint8_t(n), std::uint8_t(n >> 8), std::uint8_t(n >> 16), std::uint8_t(n >> 24)};
 }
 
-std::vector<std::uint8_t> concat(std::initializer_list<std::vector<std::uint8_t>> parts) {
+std::vector<std::uint8_t> joined_bytes(std::initializer_list<std::vector<std::uint8_t>> parts) {
     std::vector<std::uint8_t> all;
     for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
     return all;
 }
 
-ScriptValue vector_of(std::initializer_list<ScriptValue> elements) {
+ScriptValue script_vector_of(std::initializer_list<ScriptValue> elements) {
     auto* vector = new script::ScriptVector(true);
     ScriptValue value = vector->make_value();
     for (const ScriptValue& element : elements) vector->push_back(element);
@@ -67,15 +67,16 @@ TEST_F(ScriptValueSerializerTest, WritesTheFixedEncodingsOfScalars) {
         ScriptValue value;
         std::vector<std::uint8_t> bytes;
     } cases[] = {
-        {ScriptValue(), le32(0xcab8111f)},
-        {ScriptValue::from_number(1.5f), concat({le32(0xb2ee912b), float_bytes})},
-        {ScriptValue::from_string("abc"), concat({le32(0x27118326), {'a', 'b', 'c', 0}})},
-        {ScriptValue::from_bool(true), concat({le32(0xc26f15e8), {1}})},
-        {vector_of({}), concat({le32(0x35b5db93), {0, 0}})},
+        {ScriptValue(), u32_bytes(0xcab8111f)},
+        {ScriptValue::from_number(1.5f), joined_bytes({u32_bytes(0xb2ee912b), float_bytes})},
+        {ScriptValue::from_string("abc"), joined_bytes({u32_bytes(0x27118326), {'a', 'b', 'c', 0}})},
+        {ScriptValue::from_bool(true), joined_bytes({u32_bytes(0xc26f15e8), {1}})},
+        {script_vector_of({}), joined_bytes({u32_bytes(0x35b5db93), {0, 0}})},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(serialized_bytes(serializer, c.value), c.bytes) << c.value.type_name();
-        EXPECT_TRUE(read_back(serializer, c.bytes).equals(c.value).to_bool() || c.value.cast_to(0x35b5db93))
+        EXPECT_TRUE(read_serialized(serializer, c.bytes).equals(c.value).to_bool() ||
+                    c.value.cast_to(0x35b5db93))
             << c.value.type_name();
     }
 }
@@ -86,9 +87,9 @@ TEST_F(ScriptValueSerializerTest, NestedContainersComeBackEqual) {
     map->insert(ScriptValue::from_string("z"), ScriptValue::from_vector3(Vector3{1, 2, 3}));
     map->insert(ScriptValue::from_string("a"), ScriptValue::from_rotation(GQuat{0, 0, 0.6f, 0.8f}));
     const ScriptValue value =
-        vector_of({ScriptValue::from_number(-7), map_value, ScriptValue::from_bool(false)});
+        script_vector_of({ScriptValue::from_number(-7), map_value, ScriptValue::from_bool(false)});
 
-    const ScriptValue back = read_back(serializer, serialized_bytes(serializer, value));
+    const ScriptValue back = read_serialized(serializer, serialized_bytes(serializer, value));
     const script::ScriptVector* vector = back.to_script_vector();
     ASSERT_NE(vector, nullptr);
     ASSERT_EQ(vector->size(), 3);
@@ -113,7 +114,7 @@ TEST_F(ScriptValueSerializerTest, StatsBlockKeepsNamesKindsAndValuesInOrder) {
     block.set_string_at(1, "grunt");
     block.set_bool_at(2, true);
 
-    const ScriptValue back = read_back(serializer, serialized_bytes(serializer, block.make_value()));
+    const ScriptValue back = read_serialized(serializer, serialized_bytes(serializer, block.make_value()));
     const StatsBlock* read = to_native<StatsBlock>(back);
     ASSERT_NE(read, nullptr);
     ASSERT_EQ(read->value_count(), 3);
@@ -127,34 +128,36 @@ TEST_F(ScriptValueSerializerTest, StatsBlockKeepsNamesKindsAndValuesInOrder) {
 
 TEST_F(ScriptValueSerializerTest, ValuesWithoutHandlerAreRefusedAndReadAsVoid) {
     KeyedScriptData native;  // a native object that no handler takes
-    const ScriptValue value = vector_of({ScriptValue::from_number(1), native.make_value()});
+    const ScriptValue value = script_vector_of({ScriptValue::from_number(1), native.make_value()});
     bool ok = true;
     const auto bytes = serialized_bytes(serializer, value, &ok);
     EXPECT_FALSE(ok);
     EXPECT_FALSE(serializer.can_write(value));
-    const ScriptValue back = read_back(serializer, bytes);
+    const ScriptValue back = read_serialized(serializer, bytes);
     EXPECT_EQ(back.to_script_vector()->get(0).to_number(), 1.0f);
     EXPECT_TRUE(back.to_script_vector()->get(1).is_void());
 
     // A vector that holds itself ends at the depth limit.
-    const ScriptValue loop = vector_of({});
+    const ScriptValue loop = script_vector_of({});
     loop.to_script_vector()->push_back(loop);
     EXPECT_FALSE(serializer.can_write(loop));
     loop.to_script_vector()->clear();
 }
 
 TEST_F(ScriptValueSerializerTest, BadInputEndsWithAnErrorOrVoid) {
-    EXPECT_TRUE(read_back(serializer, le32(0x12345678)).is_void());  // unknown tag
-    EXPECT_THROW(read_back(serializer, concat({le32(0xb2ee912b), {0, 0}})), std::range_error);
+    EXPECT_TRUE(read_serialized(serializer, u32_bytes(0x12345678)).is_void());  // unknown tag
+    EXPECT_THROW(read_serialized(serializer, joined_bytes({u32_bytes(0xb2ee912b), {0, 0}})),
+                 std::range_error);
     std::vector<std::uint8_t> deep;
-    for (int i = 0; i < 1000; ++i) deep = concat({deep, le32(0x35b5db93), {1, 0}});
-    EXPECT_THROW(read_back(serializer, deep), std::range_error);
+    for (int i = 0; i < 1000; ++i) deep = joined_bytes({deep, u32_bytes(0x35b5db93), {1, 0}});
+    EXPECT_THROW(read_serialized(serializer, deep), std::range_error);
 
     ArchiveNameTable names(2);
     names.add_name("only");
     serializer.set_name_table(&names);
-    EXPECT_THROW(read_back(serializer, concat({le32(0x27118326), {5, 0}})), std::range_error);
-    EXPECT_EQ(read_back(serializer, concat({le32(0x27118326), {0, 0}})).to_string(), "only");
+    EXPECT_THROW(read_serialized(serializer, joined_bytes({u32_bytes(0x27118326), {5, 0}})),
+                 std::range_error);
+    EXPECT_EQ(read_serialized(serializer, joined_bytes({u32_bytes(0x27118326), {0, 0}})).to_string(), "only");
     serializer.set_name_table(nullptr);
 }
 
