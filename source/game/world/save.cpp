@@ -141,7 +141,8 @@ void capture(SavedUnit& record, Unit& unit) {
         saved.position = body->position();
         saved.rotation = body->rotation();
         if (body->in_world()) saved.linear_velocity = body->velocity();
-        saved.motion_type = body->motion_type();
+        saved.angular_velocity = body->angular_velocity();
+        saved.motion_type = body->pending_motion_type() != 0 ? body->pending_motion_type() : body->motion_type();
         record.bodies.push_back(saved);
     }
 }

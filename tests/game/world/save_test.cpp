@@ -81,6 +81,11 @@ TEST_F(SaveTest, ALoadReplacesTheSavedUnitsAndLeavesTheLevelsOwn) {
     ASSERT_NE(tagged, nullptr);
     tagged->set_editor_id(12);
     const GQuat turned = tagged->rotation();
+    ASSERT_EQ(tagged->scene_model()->bodies().size(), 1u);
+    const Body& body = *tagged->scene_model()->bodies()[0];
+    const bool body_in_world = body.in_world();
+    const std::int32_t body_motion = body.motion_type();
+    const Vector3 body_at = body.position();
     ASSERT_TRUE(save->save("\\saves\\yard.sav", ScriptValue::from_number(7)));
 
     // Moved and one more barrel since the save.
@@ -99,6 +104,10 @@ TEST_F(SaveTest, ALoadReplacesTheSavedUnitsAndLeavesTheLevelsOwn) {
     EXPECT_NEAR(again->world_matrix().m[3][1], 20.0f, 0.01f);
     EXPECT_NEAR(again->rotation().z, turned.z, 0.0001f);
     EXPECT_NEAR(again->rotation().w, turned.w, 0.0001f);
+    const Body& body_again = *again->scene_model()->bodies()[0];
+    EXPECT_EQ(body_again.in_world(), body_in_world);
+    EXPECT_EQ(body_again.motion_type(), body_motion);
+    EXPECT_NEAR(body_again.position().y, body_at.y, 1.0f);
     Unit* const other = of_type("barrel")[0] == again ? of_type("barrel")[1] : of_type("barrel")[0];
     EXPECT_NEAR(other->world_matrix().m[3][0], 100.0f, 0.01f);
     EXPECT_EQ(other->editor_id(), -1);
