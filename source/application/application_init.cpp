@@ -7,6 +7,8 @@
 #include "application/context/context_settings.h"
 #include "application/context/system_info.h"
 #include "application/usage_tracking.h"
+#include "game/world/keyed_script_data.h"
+#include "game/world/save.h"
 #include "online/stats_block.h"
 #include "render/d3d9/graphics_subsystem.h"
 #include "script/global_libraries.h"
@@ -36,6 +38,15 @@ bool Application::init() {
         subsystems_->start();
     } catch (const kvr::StartDeclined&) {
         return false;
+    }
+    // A save game carries the world script data of the running level
+    // script's top-level functions "save" and "load".
+    if (kvr::Save* const save = kvr::Save::instance()) {
+        const auto call = [this](kvr::script::idstring function, kvr::KeyedScriptData& data) {
+            if (level_script != nullptr) level_script->call_with(function, {data.make_value()});
+        };
+        save->main_script().save = [call](kvr::KeyedScriptData& data) { call(interned<"save">(), data); };
+        save->main_script().load = [call](kvr::KeyedScriptData& data) { call(interned<"load">(), data); };
     }
     return true;
 }

@@ -315,6 +315,12 @@ float Body::mass() const {
 
 Vector3 Body::velocity() const { return world_ != nullptr ? from_havok(rigid_body_->linear_velocity()) : Vector3(); }
 
+Vector3 Body::angular_velocity() const {
+    if (world_ == nullptr) return {};
+    const rb::Vector4 w = rigid_body_->angular_velocity();
+    return {w.x, w.y, w.z};
+}
+
 Vector3 Body::center_of_mass() const {
     if (world_ == nullptr && owner_ != nullptr) return owner_->world_position();
     return from_havok(rigid_body_->center_of_mass_world());

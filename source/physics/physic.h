@@ -240,6 +240,11 @@ public:
     bool state_pending() const { return state_pending_; }
     // Awake in its kit world (false out of one).
     bool awake() const;
+    // The kit's angular velocity as it reports it (radians per second, not
+    // scaled); zero out of a world.
+    Vector3 angular_velocity() const;
+    // The motion type that entering a world takes; 0 when none waits.
+    std::int32_t pending_motion_type() const { return pending_motion_type_; }
     std::int32_t keyframe_rest_counter() const { return rest_counter_; }
 
     // Commands: forces and impulses in kit units, points and velocities in

@@ -1,5 +1,8 @@
 #include "game/world/game_world_types.h"
 
+#include "game/world/keyed_script_data.h"
+#include "game/world/save.h"
+#include "game/world/save_subsystem.h"
 #include "game/world/world.h"
 #include "game/world/world_effects.h"
 #include "game/world/world_query.h"
@@ -19,6 +22,10 @@ void register_game_world_types(Registry& registry) {
     registry.add_subsystem<WorldSubsystem>({Stage::world, Stage::scene_models, Stage::unit_definitions},
                                            {Phase::occlusion, Phase::world, Phase::present, Phase::unload_units,
                                             Phase::loaded_units});
+    registry.add_class<Save>();
+    registry.add_class<KeyedScriptData>();
+    registry.add_class<SaveUnitReference>();
+    registry.add_subsystem<SaveSubsystem>({Stage::saved_games}, {Phase::saved_game});
 }
 
 }  // namespace kvr

@@ -1,0 +1,447 @@
+#include "game/world/save.h"
+
+#include <limits>
+#include <memory>
+#include <set>
+#include <stdexcept>
+
+#include "game/units/unit.h"
+#include "game/units/unit_data.h"
+#include "game/units/unit_manager.h"
+#include "game/world/keyed_script_data.h"
+#include "game/world/save_stream.h"
+#include "game/world/world.h"
+#include "online/stats_block.h"
+#include "physics/physic.h"
+#include "physics/slot_mask.h"
+#include "scene/model/scene_model.h"
+#include "script/libraries/script_map.h"
+#include "script/libraries/script_vector.h"
+#include "utility/files/Archive.h"
+#include "utility/files/archive_values.h"
+#include "utility/files/virtual_file_system.h"
+#include "utility/objects/collector.h"
+
+namespace kvr {
+
+using script::idstring;
+
+using script::ScriptValue;
+
+namespace {
+
+Save* the_save = nullptr;
+
+Vector3 translation_of(const Matrix4& m) { return {m.m[3][0], m.m[3][1], m.m[3][2]}; }
+
+const idstring info_key("info");
+const idstring save_member("save");
+const idstring load_member("load");
+
+// Units of a type whose network sync is "none" belong to the level.
+bool saved_type(const Unit& unit) {
+    return unit.unit_data() != nullptr &&
+           unit.unit_data()->network_sync() != unit_database::NetworkSync::none;
+}
+
+class SavedUnitsCollector final : public Collector<Unit*> {
+public:
+    explicit SavedUnitsCollector(std::vector<Unit*>& out) : out_(out) {}
+    void collect(Unit* unit) override {
+        if (saved_type(*unit) && !unit->network_released()) out_.push_back(unit);
+    }
+
+private:
+    std::vector<Unit*>& out_;
+};
+
+// Object values, so that a deletion that takes linked units along leaves
+// the later values void instead of dangling.
+class DeletedOnLoadCollector final : public Collector<Unit*> {
+public:
+    explicit DeletedOnLoadCollector(std::vector<ScriptValue>& out) : out_(out) {}
+    void collect(Unit* unit) override {
+        if (saved_type(*unit)) out_.push_back(ScriptValue::from_object(unit));
+    }
+
+private:
+    std::vector<ScriptValue>& out_;
+};
+
+// The unit of that type nearest to the position; the first of equals.
+class FindUnitCollector final : public Collector<Unit*> {
+public:
+    FindUnitCollector(idstring type, const Vector3& position) : type_(type), position_(position) {}
+    void collect(Unit* unit) override {
+        if (unit->name() != type_) return;
+        const Vector3 d = translation_of(unit->world_matrix()) - position_;
+        const float squared = d.x * d.x + d.y * d.y + d.z * d.z;
+        if (squared < best_) {
+            best_ = squared;
+            unit_ = unit;
+        }
+    }
+    Unit* result() const { return best_ < std::numeric_limits<float>::max() ? unit_ : nullptr; }
+
+private:
+    idstring type_;
+    Vector3 position_;
+    float best_ = std::numeric_limits<float>::max();
+    Unit* unit_ = nullptr;
+};
+
+UnitManager* unit_manager() {
+    World* const world = World::instance();
+    return world != nullptr ? world->unit_manager() : nullptr;
+}
+
+Unit* unit_of(const ScriptValue& value) {
+    void* const part = value.cast_to(Unit::class_id);
+    return part == nullptr ? nullptr : static_cast<Unit*>(static_cast<script::ScriptInterface*>(part));
+}
+
+SaveUnitReference* reference_of(const ScriptValue& value) {
+    void* const part = value.cast_to(SaveUnitReference::class_id);
+    return part == nullptr ? nullptr
+                           : static_cast<SaveUnitReference*>(static_cast<script::ScriptInterface*>(part));
+}
+
+// Calls the member on every extension of the unit that has it.
+void call_extensions(Unit& unit, idstring member, KeyedScriptData& data) {
+    for (std::int32_t i = 0; i < unit.extension_count(); ++i) {
+        script::ArgumentList none;
+        const ScriptValue extension = unit.extension_value(i, none);
+        const ScriptValue method = extension.get_member(member, false);
+        if (!method.to_bool()) continue;
+        script::ArgumentList arguments{data.make_value()};
+        method.call(arguments);
+    }
+}
+
+void capture(SavedUnit& record, Unit& unit) {
+    record.unit = &unit;
+    record.type_name = unit.name();
+    record.position = translation_of(unit.world_matrix());
+    record.rotation = unit.rotation();
+    record.enabled = unit.enabled();
+    record.mass_unit = unit.mass_unit();
+    record.network_id = unit.network_id();
+    record.editor_id = unit.editor_id();
+    for (std::int32_t i = 0; i < unit.constraint_count(); ++i)
+        record.constraint_flags.push_back(unit.is_constraint_enabled(unit.constraint_name(i)));
+    const SceneModel* const model = unit.scene_model();
+    if (model == nullptr) return;
+    for (const auto& body : model->bodies()) {
+        SavedBody saved;
+        saved.in_world = body->in_world();
+        if (!unit.enabled())
+            for (const Body* parked : model->parked_bodies())
+                saved.in_world = saved.in_world || parked == body.get();
+        saved.active = body->in_world() && body->awake();
+        saved.position = body->position();
+        saved.rotation = body->rotation();
+        if (body->in_world()) saved.linear_velocity = body->velocity();
+        saved.angular_velocity = body->angular_velocity();
+        saved.motion_type = body->pending_motion_type() != 0 ? body->pending_motion_type() : body->motion_type();
+        record.bodies.push_back(saved);
+    }
+}
+
+void restore(SavedUnit& record, Unit& unit) {
+    unit.set_editor_id(record.editor_id);
+    if (unit.name() != record.type_name) return;
+    if (SceneModel* const model = unit.scene_model()) {
+        const auto& bodies = model->bodies();
+        for (std::size_t i = 0; i < record.bodies.size() && i < bodies.size(); ++i) {
+            const SavedBody& saved = record.bodies[i];
+            Body& body = *bodies[i];
+            if (saved.motion_type != 0) body.set_motion_type(saved.motion_type);
+            body.set_in_world(saved.in_world, true);
+            if (saved.carries_state())
+                body.restore_state(saved.position, saved.rotation, saved.linear_velocity,
+                                   saved.angular_velocity);
+        }
+        model->update_objects();
+    }
+    for (std::size_t i = 0; i < record.constraint_flags.size(); ++i) {
+        if (static_cast<std::int32_t>(i) >= unit.constraint_count()) break;
+        const idstring name = unit.constraint_name(static_cast<std::int32_t>(i));
+        if (record.constraint_flags[i]) {
+            unit.enable_constraint(name);
+        } else {
+            unit.disable_constraint(name);
+        }
+    }
+}
+
+// Linked units go first, through the world's road of deletion.
+void delete_for_load(World& world, Unit* unit) {
+    const std::vector<Unit*> linked = unit->linked_units();
+    for (Unit* other : linked) delete_for_load(world, other);
+    world.remove_unit(unit);
+}
+
+template <class T>
+T* native_of(const ScriptValue& value) {
+    void* const part = value.cast_to(T::class_id);
+    return part == nullptr ? nullptr : static_cast<T*>(static_cast<script::ScriptInterface*>(part));
+}
+
+// A reference becomes its unit's value (void when it has none); containers
+// are resolved inside, map keys left alone. Nesting is bounded as the
+// serializer bounds it, so data that holds itself ends.
+void resolve_in_place(ScriptValue& value, std::int32_t depth = 0) {
+    if (depth > ScriptValueSerializer::max_depth) return;
+    if (SaveUnitReference* const reference = reference_of(value)) {
+        value = ScriptValue::from_object(reference->unit);
+    } else if (auto* const vector = native_of<script::ScriptVector>(value)) {
+        for (int i = 0; i < vector->size(); ++i) {
+            ScriptValue element = vector->get(i);
+            resolve_in_place(element, depth + 1);
+            vector->set(i, element);
+        }
+    } else if (auto* const map = native_of<script::ScriptMap>(value)) {
+        std::vector<std::pair<ScriptValue, ScriptValue>> changed;
+        for (const auto& [key, entry] : map->entries()) {
+            ScriptValue copy = entry;
+            resolve_in_place(copy, depth + 1);
+            changed.emplace_back(key, std::move(copy));
+        }
+        for (auto& [key, entry] : changed) map->insert(key, std::move(entry));
+    } else if (auto* const block = native_of<StatsBlock>(value)) {
+        for (std::int32_t i = 0; i < block->value_count(); ++i) {
+            ScriptValue element = block->get_value(i);
+            if (reference_of(element) == nullptr && native_of<script::ScriptVector>(element) == nullptr &&
+                native_of<script::ScriptMap>(element) == nullptr)
+                continue;
+            resolve_in_place(element, depth + 1);
+            if (block->value_type_at(i) == StatsBlock::kind_object) block->set_value(i, element);
+        }
+    }
+}
+
+void resolve_references(KeyedScriptData& data) {
+    for (auto& [key, value] : data.entries()) resolve_in_place(value);
+}
+
+}  // namespace
+
+Save::Save() {
+    if (the_save != nullptr) throw std::logic_error("[Save] There is one Save object at a time");
+    the_save = this;
+    serializer_.add_handler(unit_tag, nullptr, &Save::write_unit, &Save::read_unit);
+    serializer_.add_handler(
+        slot_mask_tag, &script::ClassSlotMask::instance(),
+        [](ScriptValueSerializer&, Archive& archive, const ScriptValue& value) {
+            const SlotMask mask = script::to_slot_mask(value);
+            write_value(archive, mask);
+            return true;
+        },
+        [](ScriptValueSerializer&, Archive& archive) {
+            return script::ClassSlotMask::make_value(read_value<SlotMask>(archive));
+        });
+    ScriptValueSerializer::install(&serializer_);
+}
+
+Save::~Save() {
+    ScriptValueSerializer::install(nullptr);
+    the_save = nullptr;
+}
+
+Save* Save::instance() { return the_save; }
+
+bool Save::write_unit(ScriptValueSerializer&, Archive& archive, const ScriptValue& value) {
+    const Unit* const unit = unit_of(value);
+    Save* const save = the_save;
+    if (save != nullptr) {
+        if (const auto found = save->unit_map_.keys.find(unit); found != save->unit_map_.keys.end()) {
+            write_value<std::uint8_t>(archive, 0);
+            write_value(archive, found->second);
+            return true;
+        }
+    }
+    if (unit->editor_id() != -1) {
+        write_value<std::uint8_t>(archive, 1);
+        write_value<std::uint32_t>(archive, static_cast<std::uint32_t>(unit->editor_id()));
+        return true;
+    }
+    write_value<std::uint8_t>(archive, 2);
+    write_value<std::uint32_t>(archive, static_cast<std::uint32_t>(unit->slot()));
+    archive.write_string(unit->name().text());
+    write_value(archive, translation_of(unit->world_matrix()));
+    return true;
+}
+
+ScriptValue Save::read_unit(ScriptValueSerializer&, Archive& archive) {
+    switch (read_value<std::uint8_t>(archive)) {
+        case 0: {
+            const auto key = read_value<std::uint32_t>(archive);
+            auto* reference = new SaveUnitReference();
+            ScriptValue value = reference->make_value();
+            if (the_save != nullptr && the_save->unit_map_.reading)
+                the_save->unit_map_.pending.emplace_back(key, value);
+            return value;
+        }
+        case 1:
+            return ScriptValue::from_object(
+                Unit::find_by_id(static_cast<std::int32_t>(read_value<std::uint32_t>(archive))));
+        case 2: {
+            const auto slot = read_value<std::uint32_t>(archive);
+            std::string type;
+            archive.read_string(type);
+            const auto position = read_value<Vector3>(archive);
+            // The slot the unit was in when saved, when it names one.
+            UnitManager* const manager = unit_manager();
+            if (manager == nullptr || slot >= 64) return ScriptValue();
+            FindUnitCollector finder(idstring(type), position);
+            SlotMask mask = SlotMask::none();
+            mask.set(static_cast<std::int32_t>(slot));
+            manager->collect_enabled_units(finder, mask);
+            return ScriptValue::from_object(finder.result());
+        }
+        default:
+            return ScriptValue();
+    }
+}
+
+void Save::collect(SaveStream& stream) {
+    UnitManager* const manager = unit_manager();
+    if (manager == nullptr) return;
+    std::vector<Unit*> units;
+    SavedUnitsCollector collector(units);
+    manager->collect_units(collector, SlotMask::all());
+    std::uint32_t next_key = 1;
+    for (Unit* unit : units) {
+        auto record = std::make_unique<SavedUnit>();
+        record->stream_key = next_key++;
+        unit_map_.units[record->stream_key] = unit;
+        unit_map_.keys[unit] = record->stream_key;
+        capture(*record, *unit);
+        stream.units.push_back(std::move(record));
+    }
+    // Every unit of the save is known before the scripts store references.
+    for (const auto& record : stream.units) call_extensions(*record->unit, save_member, record->script_data);
+    if (main_script_.save) main_script_.save(stream.world_script_data);
+}
+
+void Save::apply(SaveStream& stream) {
+    UnitManager* const manager = unit_manager();
+    if (manager == nullptr) return;
+    World::instance()->reset_dynamic_state();
+    std::vector<ScriptValue> doomed;
+    DeletedOnLoadCollector collector(doomed);
+    manager->collect_units(collector, SlotMask::all());
+    for (const ScriptValue& value : doomed)
+        if (Unit* const unit = unit_of(value)) delete_for_load(*World::instance(), unit);
+
+    for (const auto& record : stream.units) {
+        record->unit =
+            manager->spawn_unit(record->type_name, record->position, record->rotation, ScriptValue());
+        if (record->unit != nullptr) restore(*record, *record->unit);
+        unit_map_.units[record->stream_key] = record->unit;
+    }
+    for (const auto& [key, value] : unit_map_.pending) {
+        const auto found = unit_map_.units.find(key);
+        if (SaveUnitReference* const reference = reference_of(value))
+            reference->unit = found != unit_map_.units.end() ? found->second : nullptr;
+    }
+    unit_map_.pending.clear();
+    for (const auto& record : stream.units) {
+        resolve_references(record->script_data);
+        if (record->unit != nullptr) call_extensions(*record->unit, load_member, record->script_data);
+    }
+    resolve_references(stream.world_script_data);
+    if (main_script_.load) main_script_.load(stream.world_script_data);
+}
+
+bool Save::write_world(Archive& archive) {
+    unit_map_.clear();
+    SaveStream stream;
+    collect(stream);
+    stream.write(archive, serializer_);
+    unit_map_.clear();
+    return true;
+}
+
+bool Save::read_world(Archive& archive) {
+    unit_map_.clear();
+    SaveStream stream;
+    read_stream(stream, archive);
+    apply(stream);
+    unit_map_.clear();
+    return true;
+}
+
+void Save::read_stream(SaveStream& stream, Archive& archive) {
+    unit_map_.reading = true;
+    try {
+        stream.read(archive, serializer_);
+    } catch (...) {
+        unit_map_.reading = false;
+        unit_map_.clear();
+        throw;
+    }
+    unit_map_.reading = false;
+}
+
+bool Save::save(const std::string& file_name, const ScriptValue& info) {
+    Archive archive;
+    try {
+        archive = VirtualFileSystem::open_file(file_name, "w");
+    } catch (const DiskError&) {
+        return false;  // the one failure "save" answers rather than raises
+    }
+    if (archive.store() == nullptr) return false;
+    const bool result = write_world(archive);
+    if (info.to_bool()) {
+        const auto info_offset = static_cast<std::uint32_t>(archive.position());
+        KeyedScriptData block;
+        block.save(info_key, info);
+        block.write(archive, serializer_);
+        write_value(archive, info_offset);
+        write_value(archive, info_marker);
+    }
+    return result;
+}
+
+ScriptValue Save::load_info(const std::string& file_name) {
+    if (!VirtualFileSystem::exists() || !VirtualFileSystem::instance().exists(file_name))
+        return ScriptValue();
+    Archive archive = VirtualFileSystem::open_file(file_name, "r");
+    if (archive.store() == nullptr || archive.size() < 8) return ScriptValue();
+    archive.set_position(8, 2);
+    const auto info_offset = read_value<std::uint32_t>(archive);
+    if (read_value<std::uint32_t>(archive) != info_marker) return ScriptValue();
+    archive.set_position(info_offset, 0);
+    KeyedScriptData block;
+    block.read(archive, serializer_);
+    return block.load(info_key, ScriptValue());
+}
+
+KeyedScriptData* Save::load_script_data(const std::string& file_name) {
+    if (!VirtualFileSystem::exists() || !VirtualFileSystem::instance().exists(file_name)) return nullptr;
+    Archive archive = VirtualFileSystem::open_file(file_name, "r");
+    if (archive.store() == nullptr) return nullptr;
+    unit_map_.clear();
+    SaveStream stream;
+    read_stream(stream, archive);
+    unit_map_.clear();
+    auto* data = new KeyedScriptData(true);
+    *data = stream.world_script_data;
+    return data;
+}
+
+bool Save::load_file(const std::string& file_name) {
+    if (!VirtualFileSystem::exists() || !VirtualFileSystem::instance().exists(file_name)) return false;
+    Archive archive = VirtualFileSystem::open_file(file_name, "r");
+    if (archive.store() == nullptr) return false;
+    return read_world(archive);
+}
+
+void Save::update() {
+    if (pending_file_.empty()) return;
+    load_file(pending_file_);
+    pending_file_.clear();
+}
+
+}  // namespace kvr

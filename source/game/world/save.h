@@ -1,0 +1,133 @@
+// Saved games: the one Save object, the global script library "Save".
+//
+// "save" writes the world's saved units and the world script data to a file
+// (save_stream.h), followed by an info block and trailer when the info value
+// is true; "load" only records the file, which the next frame's update loads
+// (units of saved types deleted, the saved ones re-created and restored,
+// unit references resolved, then the extensions' "load" members);
+// "load_info" reads the info value alone; "load_script_data" reads the world
+// script data without touching the world. The network's transfer uses
+// write_world and read_world on memory archives.
+//
+// The Save object owns the process's serializer (script_value_serializer.h)
+// and installs it for its lifetime, adding the encodings of units and slot
+// masks. Units a save refers to are written as references: tag 0 with the
+// stream key of a unit of the same save, tag 1 with an editor id, tag 2 with
+// the slot, type and position of the nearest unit of that type.
+//
+// Failures: "save" answers false when the file cannot be opened; errors of
+// the archive and of script members pass to the caller. A pending load of a
+// file that does not exist ends silently; errors of a load leave update with
+// the file still pending. A version other than 1 loads as an empty save.
+// Main thread only; one save or load at a time.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "game/world/script_value_serializer.h"
+#include "script/class.h"
+
+class Archive;
+
+namespace kvr {
+
+class KeyedScriptData;
+class SaveStream;
+class Unit;
+
+// A saved unit inside loaded data until the unit is re-created; scripts can
+// hold it but call nothing on it. Made for the scripts: deletes itself with
+// the last value. (The network's UnitReference is another thing: a unit as
+// the wire names it.)
+class SaveUnitReference : public Class<SaveUnitReference> {
+public:
+    static constexpr std::uint32_t class_id = 0xd33d5e91;
+    static constexpr std::string_view script_name = "UnitReference";
+    static void register_members(script::MemberSet&) {}
+
+    void on_unregistered() override { delete this; }
+
+    Unit* unit = nullptr;
+};
+
+class Save : public Class<Save> {
+public:
+    static constexpr std::uint32_t class_id = 0xc9cc8cce;
+    static constexpr std::string_view script_name = "Save";
+    static void register_members(script::MemberSet& set);  // save_members.cpp
+
+    static constexpr std::uint32_t unit_tag = 0x1b630b6f;
+    static constexpr std::uint32_t slot_mask_tag = 0x362752e8;
+    static constexpr std::uint32_t info_marker = 0xf2846b26;
+
+    // Installs the serializer; there is one Save at a time.
+    Save();
+    ~Save() override;
+    Save(const Save&) = delete;
+    Save& operator=(const Save&) = delete;
+
+    // The one made, or null.
+    static Save* instance();
+
+    // Script members.
+    void load(const std::string& file_name) { pending_file_ = file_name; }
+    bool save(const std::string& file_name, const script::ScriptValue& info);
+    script::ScriptValue load_info(const std::string& file_name);
+    KeyedScriptData* load_script_data(const std::string& file_name);
+
+    // The stream of the running world into the archive, and back.
+    bool write_world(Archive& archive);
+    bool read_world(Archive& archive);
+
+    // The frame's step: loads the pending file, then forgets it (not when
+    // the load throws).
+    void update();
+    bool load_file(const std::string& file_name);
+    const std::string& pending_file() const { return pending_file_; }
+
+    ScriptValueSerializer& serializer() { return serializer_; }
+
+    // The main script's "save" and "load" functions, which the library that
+    // runs it fills: called with the world script data after the units'
+    // extensions (empty: nothing called).
+    struct MainScript {
+        std::function<void(KeyedScriptData&)> save;
+        std::function<void(KeyedScriptData&)> load;
+    };
+    MainScript& main_script() { return main_script_; }
+
+private:
+    struct UnitMap {
+        std::map<std::uint32_t, Unit*> units;
+        std::unordered_map<const Unit*, std::uint32_t> keys;  // while saving: each saved unit's key
+        std::vector<std::pair<std::uint32_t, script::ScriptValue>> pending;  // tag-0 references
+        bool reading = false;  // a stream of this Save is being read
+        void clear() {
+            units.clear();
+            keys.clear();
+            pending.clear();
+        }
+    };
+
+    static bool write_unit(ScriptValueSerializer& serializer, Archive& archive,
+                           const script::ScriptValue& value);
+    static script::ScriptValue read_unit(ScriptValueSerializer& serializer, Archive& archive);
+
+    // Tag-0 references are noted only while this reads.
+    void read_stream(SaveStream& stream, Archive& archive);
+    void collect(SaveStream& stream);
+    void apply(SaveStream& stream);
+
+    ScriptValueSerializer serializer_;
+    std::string pending_file_;
+    UnitMap unit_map_;
+    MainScript main_script_;
+};
+
+}  // namespace kvr

@@ -1,0 +1,93 @@
+// The save-game stream: the state of the world's saved units and the world
+// script data, written to and read from any Archive (a file for the Save
+// object's "save" and "load", memory for the network's transfer).
+//
+// Layout (little-endian): u32 version 1, u32 name-table offset, u32 unit
+// count, the unit records, the world script data (a keyed data block), then
+// the name table (u32 count, zero-terminated texts). Inside the stream every
+// name is a u16 index into that table. A record is the u32 stream key, the
+// type name's index, a bit-packed unit block (transform, flags, ids,
+// constraint flags, body states; at most 2384 bytes) and, when the block
+// says so, the unit's keyed script data.
+//
+// Failures: a version other than 1 reads as an empty stream. Reading past
+// the archive's end (also inside a unit block) throws the archive's
+// std::range_error, which names it; a name index outside the table throws
+// std::range_error "[Save] ...". The records read so far are kept; nothing
+// is applied. Main thread only; one stream at a time (the
+// serializer's name table is set for the whole write or read).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "game/world/keyed_script_data.h"
+#include "utility/math/math_types.h"
+#include "utility/text/idstring.h"
+
+class Archive;
+
+namespace kvr {
+
+class ArchiveNameTable;
+class BitReader;
+class ScriptValueSerializer;
+class Unit;
+
+struct SavedBody {
+    Vector3 position;
+    GQuat rotation;
+    Vector3 linear_velocity;   // engine units: the kit's velocity x 100
+    Vector3 angular_velocity;  // as the kit reports it
+    bool in_world = false;
+    bool active = false;
+    // 1 dynamic, 2 keyframed, 3 fixed; 0 none.
+    std::int32_t motion_type = 0;
+
+    // Only a body in the world that moves freely carries its state.
+    bool carries_state() const { return in_world && motion_type == 1; }
+};
+
+struct SavedUnit {
+    // Holds a unit block of 127 constraints and 127 bodies with room to spare.
+    static constexpr std::size_t block_capacity = 8000;
+    static constexpr std::size_t max_entries = 127;
+
+    std::uint32_t stream_key = 0;
+    Unit* unit = nullptr;  // the captured or re-created unit, not owned
+    script::idstring type_name;
+    Vector3 position;
+    GQuat rotation;
+    bool enabled = true;
+    bool mass_unit = false;
+    std::int32_t network_id = -1;
+    std::int32_t editor_id = -1;
+    std::vector<SavedBody> bodies;
+    std::vector<bool> constraint_flags;
+    KeyedScriptData script_data;
+
+    // Writes the first 127 constraint flags and bodies; the counts say so.
+    void write(Archive& archive, ArchiveNameTable& names, ScriptValueSerializer& serializer) const;
+    void read(Archive& archive, ArchiveNameTable& names, ScriptValueSerializer& serializer);
+
+private:
+    void read_block(BitReader& reader);
+    bool no_script_data_ = true;
+};
+
+class SaveStream {
+public:
+    static constexpr std::uint32_t version = 1;
+
+    std::vector<std::unique_ptr<SavedUnit>> units;
+    KeyedScriptData world_script_data;
+
+    // At the archive's position; the serializer's name table is set for the
+    // call and cleared after, also when it throws.
+    void write(Archive& archive, ScriptValueSerializer& serializer) const;
+    // Into an empty stream.
+    void read(Archive& archive, ScriptValueSerializer& serializer);
+};
+
+}  // namespace kvr

@@ -1,0 +1,93 @@
+// Script values as bytes: the encoding of the values that save games and
+// their keyed script data hold (keyed_script_data.h, save_stream.h).
+//
+// A serialised value is a u32 tag, then the payload of the handler with that
+// tag; nothing marks its end. Handlers are searched in registration order: a
+// value matches a handler when its class is the handler's class object, or,
+// for handlers without one, when the value answers cast_to with the handler's
+// tag used as a class id. The built-in handlers, in order: void, boolean,
+// number, string, Vector3, rotation, script vector, script map, stats block;
+// the Save object appends unit references and slot masks (save.h).
+//
+// Names (string values, stats-block value names) go through the name table
+// while one is set (a 16-bit index, width as the table says), else as text
+// and a zero byte. Numbers are little-endian; floats IEEE single.
+//
+// Failures: write_value answers false when the value, or a value inside it,
+// has no handler (written as tag 0, no payload) or when containers nest
+// deeper than max_depth (a vector that holds itself), never recursing
+// without end. read_value answers void for tag 0 and unknown tags, reading
+// nothing more; it throws the archive's std::range_error past the end, and
+// std::range_error "[Save] ..." for a name index outside the table or
+// containers nested deeper than max_depth, so bad files never exhaust the
+// stack. Main thread only; one write or read at a time (the name table).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "script/script_value.h"
+
+class Archive;
+
+namespace kvr {
+
+class ArchiveNameTable;
+
+class ScriptValueSerializer {
+public:
+    using Writer = bool (*)(ScriptValueSerializer&, Archive&, const script::ScriptValue&);
+    using Reader = script::ScriptValue (*)(ScriptValueSerializer&, Archive&);
+
+    struct Handler {
+        std::uint32_t tag = 0;
+        script::ScriptClass* script_class = nullptr;
+        Writer writer = nullptr;
+        Reader reader = nullptr;
+    };
+
+    static constexpr std::uint32_t void_tag = 0xcab8111f;
+    static constexpr std::uint32_t boolean_tag = 0xc26f15e8;
+    static constexpr std::uint32_t number_tag = 0xb2ee912b;
+    static constexpr std::uint32_t string_tag = 0x27118326;
+    static constexpr std::uint32_t vector3_tag = 0x02b4dab5;
+    static constexpr std::uint32_t rotation_tag = 0x80a63668;
+    static constexpr std::uint32_t vector_tag = 0x35b5db93;
+    static constexpr std::uint32_t map_tag = 0x04783d13;
+    static constexpr std::uint32_t stats_block_tag = 0x185328d0;
+    // Containers inside containers, counted from the outermost value.
+    static constexpr std::int32_t max_depth = 128;
+
+    // The built-in handlers; no name table.
+    ScriptValueSerializer();
+
+    void add_handler(std::uint32_t tag, script::ScriptClass* script_class, Writer writer, Reader reader);
+
+    bool write_value(Archive& archive, const script::ScriptValue& value);
+    script::ScriptValue read_value(Archive& archive);
+    // Whether write_value would succeed; writes into a measuring store only.
+    bool can_write(const script::ScriptValue& value);
+
+    // The first match, else an all-zero handler.
+    const Handler& find_handler(const script::ScriptValue& value) const;
+    const Handler& find_handler_by_tag(std::uint32_t tag) const;
+
+    void set_name_table(ArchiveNameTable* table) { name_table_ = table; }
+    ArchiveNameTable* name_table() const { return name_table_; }
+    // A name as the stream holds it: table index, or text and a zero byte.
+    void write_name(Archive& archive, const std::string& text);
+    std::string read_name(Archive& archive);
+    script::idstring read_id(Archive& archive);
+
+    // The one the Save object installed, else a built-in one.
+    static ScriptValueSerializer& process();
+    static void install(ScriptValueSerializer* serializer);
+
+private:
+    std::vector<Handler> handlers_;
+    ArchiveNameTable* name_table_ = nullptr;
+    std::int32_t depth_ = 0;
+};
+
+}  // namespace kvr

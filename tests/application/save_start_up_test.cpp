@@ -1,0 +1,107 @@
+// Saved games through the engine's whole start-up: a level script saves a
+// barrel with its own data and an info text, moves the barrel, asks for the
+// save to be loaded, and sees the barrel back where it was in the next frame,
+// its "load" function handed the data with the re-created barrel in it.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "application/context/win32_window.h"
+#include "application/engine_application.h"
+#include "application_test_support.h"
+#include "render/d3d9/adapters.h"
+#include "scene/object_3d.h"
+#include "scene/object_database.h"
+#include "support/record_bytes.h"
+#include "support/scoped_environment.h"
+#include "utility/files/Archive.h"
+
+namespace kvr {
+namespace {
+
+std::string save_scene_archive(const std::vector<PersistentObject*>& objects) {
+    ObjectDatabase database;
+    for (PersistentObject* object : objects) database.add(object);
+    Archive out = test::growable_archive();
+    database.save_content(out);
+    return test::bytes_of(out);
+}
+
+class SaveStartUp : public ::testing::Test {
+protected:
+    SaveStartUp() {
+        wd3d::set_display_source([](std::vector<platform::DisplayInfo>& displays) {
+            displays.push_back({"Test card", "test", {{640, 480, 60}}});
+            return true;
+        });
+        test::DataTree& tree = folder.tree;
+        tree.write("Context.XML", "<context><compile scripts='false' xml='false'/></context>");
+        tree.write("data/sb_templates/sb_render.xml", R"(<templates><block name="render_settings">
+  <var name="resolution" type="object"/><var name="fullscreen" type="boolean"/>
+  <var name="modes" type="object"/><var name="adapter" type="string"/><var name="driver" type="string"/>
+</block></templates>)");
+        tree.write("data/settings/layers.xml", "<render_layers/>");
+        tree.write("data/settings/scenes.xml", "<scenes><world/></scenes>");
+        tree.write("data/world/empty.xml", "<level/>");
+        tree.write("data/saves/readme.txt", "");
+        auto* root = new Object3D;
+        root->set_name(script::idstring("root"));
+        tree.write("data/scenes/barrel.torvan", save_scene_archive({root}));
+        tree.write("data/objects/units/barrel/barrel.xml", R"(<dynamic_object>
+  <torvan file="\data\scenes\barrel.torvan" orientation_object="root"/>
+  <object name="root"/>
+</dynamic_object>)");
+        tree.write("data/units/u_barrel.xml", R"(<units>
+  <unit name="barrel" type="prop" radius="50"><model file="units\barrel\barrel.xml"/><network sync="spawn"/></unit>
+  <unit name="stone" type="prop" radius="50"><model file="units\barrel\barrel.xml"/></unit>
+</units>)");
+    }
+    ~SaveStartUp() override { wd3d::set_display_source({}); }
+
+    test::DataFolder folder;
+    test::ScopedEnvironment driver{"SDL_VIDEODRIVER", "dummy"};
+    Win32Window window{"Torvan test", 640, 480};
+};
+
+TEST_F(SaveStartUp, ALevelSavesMovesAndLoadsItsBarrelBack) {
+    folder.tree.write("data/main.tsf", R"tsf(import Application, Math, Containers, File, World, Save;
+object out;
+object barrel;
+object stone;
+say(text) { out.print(text, "\n"); }
+save(data) {
+    data.save("note", "kept");
+    data.save("barrel", barrel);
+    data.save("stone", stone);
+}
+load(data) {
+    say("load: " + data.load("note") + ", barrel at " + Math.round(data.load("barrel").position().x)
+        + ", same barrel " + (data.load("barrel") = barrel) + ", same stone " + (data.load("stone") = stone));
+}
+init() {
+    out := File.open("/console/out", "w");
+    World.load("/data/world/empty.xml");
+    barrel := World.spawn_unit("barrel", Math.Vector3(300, 0, 0), Math.RotationYPR(0, 0, 0));
+    stone := World.spawn_unit("stone", Math.Vector3(0, 500, 0), Math.RotationYPR(0, 0, 0));
+    say("saved: " + Save.save("/data/saves/yard.sav", "the yard"));
+    say("info: " + Save.load_info("/data/saves/yard.sav"));
+    say("data: " + Save.load_script_data("/data/saves/yard.sav").load("note"));
+    barrel.set_position(Math.Vector3(900, 0, 0));
+    Save.load("/data/saves/yard.sav");
+}
+update(t, s) { Application.quit(); }
+render() { }
+)tsf");
+    EngineApplication engine(window);
+    ASSERT_TRUE(engine.init());
+    testing::internal::CaptureStdout();
+    engine.run();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "saved: true\ninfo: the yard\ndata: kept\n"
+              "load: kept, barrel at 300, same barrel false, same stone true\n");
+    EXPECT_EQ(engine.script_stack_text(), "");
+}
+
+}  // namespace
+}  // namespace kvr

@@ -1,0 +1,161 @@
+#include "game/world/save_stream.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <stdexcept>
+#include <vector>
+
+#include "game/world/script_value_serializer.h"
+#include "network/unpack_error.h"
+#include "support/started_up.h"
+#include "utility/files/Archive.h"
+
+namespace kvr::test {
+namespace {
+
+using script::idstring;
+using script::ScriptValue;
+
+std::vector<std::uint8_t> stream_bytes(const SaveStream& stream, ScriptValueSerializer& serializer) {
+    auto* store = new MemoryDataStore();
+    Archive archive("memory", store, 0, 0, true);
+    stream.write(archive, serializer);
+    return {store->data(), store->data() + store->size()};
+}
+
+void read_stream(SaveStream& stream, const std::vector<std::uint8_t>& bytes,
+                 ScriptValueSerializer& serializer) {
+    Archive archive("save", new ConstMemoryDataStore(bytes.data(), bytes.size()), 0,
+                    static_cast<std::int64_t>(bytes.size()), false);
+    stream.read(archive, serializer);
+}
+
+std::uint32_t stream_u32_at(const std::vector<std::uint8_t>& bytes, std::size_t at) {
+    std::uint32_t n = 0;
+    std::memcpy(&n, bytes.data() + at, 4);
+    return n;
+}
+
+SavedUnit& add_saved_unit(SaveStream& stream, const char* type) {
+    stream.units.push_back(std::make_unique<SavedUnit>());
+    SavedUnit& unit = *stream.units.back();
+    unit.stream_key = static_cast<std::uint32_t>(stream.units.size()) * 10;
+    unit.type_name = type;
+    return unit;
+}
+
+class SaveStreamTest : public ::testing::Test, private StartedUp<StartUpLibrary::game_world> {
+protected:
+    ScriptValueSerializer serializer;
+};
+
+TEST_F(SaveStreamTest, EmptyAndMinimalStreamsHaveTheirFixedSizes) {
+    SaveStream empty;
+    const auto bytes = stream_bytes(empty, serializer);
+    EXPECT_EQ(bytes.size(), 18u);
+    EXPECT_EQ(stream_u32_at(bytes, 0), 1u);
+    EXPECT_EQ(stream_u32_at(bytes, 4), 14u);
+
+    SaveStream one;
+    add_saved_unit(one, "crate");
+    const auto with_unit = stream_bytes(one, serializer);
+    // Key, type index, 34-byte block; then the world data, and the table
+    // with "crate".
+    EXPECT_EQ(stream_u32_at(with_unit, 4), 12u + 4 + 2 + 34 + 2);
+    EXPECT_EQ(with_unit.size(), 12u + 40 + 2 + 4 + 6);
+    EXPECT_EQ(serializer.name_table(), nullptr);
+}
+
+TEST_F(SaveStreamTest, RecordsComeBackWithTheirBodiesConstraintsAndData) {
+    SaveStream stream;
+    SavedUnit& barrel = add_saved_unit(stream, "barrel");
+    barrel.position = {250.5f, -3, 1e6f};
+    barrel.rotation = {0, 0, 0.6f, 0.8f};
+    barrel.enabled = false;
+    barrel.mass_unit = true;
+    barrel.network_id = 5000;
+    barrel.editor_id = -1;
+    barrel.constraint_flags = {true, false, true};
+    SavedBody moving;
+    moving.in_world = true;
+    moving.active = true;
+    moving.motion_type = 1;
+    moving.position = {250000, 12, -250000};
+    moving.rotation = {0, 0, 0, 1};
+    moving.linear_velocity = {12345, -20, 0};
+    moving.angular_velocity = {1.25f, 0, -50};
+    SavedBody keyframed;
+    keyframed.in_world = true;
+    keyframed.motion_type = 2;
+    keyframed.position = {1, 2, 3};
+    barrel.bodies = {moving, keyframed};
+    barrel.script_data.save("label", ScriptValue::from_string("red"));
+    add_saved_unit(stream, "crate").editor_id = 77;
+    stream.world_script_data.save("level", ScriptValue::from_number(4));
+    stream.world_script_data.save("label", ScriptValue::from_string("red"));
+
+    SaveStream read;
+    read_stream(read, stream_bytes(stream, serializer), serializer);
+    ASSERT_EQ(read.units.size(), 2u);
+    const SavedUnit& back = *read.units[0];
+    EXPECT_EQ(back.stream_key, 10u);
+    EXPECT_EQ(back.unit, nullptr);
+    EXPECT_EQ(back.type_name, idstring("barrel"));
+    EXPECT_EQ(back.position.z, 1e6f);  // the unit's own transform is not quantised
+    EXPECT_EQ(back.rotation.z, 0.6f);
+    EXPECT_FALSE(back.enabled);
+    EXPECT_TRUE(back.mass_unit);
+    EXPECT_EQ(back.network_id, 4094);
+    EXPECT_EQ(back.editor_id, -1);
+    EXPECT_EQ(back.constraint_flags, (std::vector<bool>{true, false, true}));
+    ASSERT_EQ(back.bodies.size(), 2u);
+    EXPECT_EQ(back.bodies[0].position.x, 100000.0f);
+    EXPECT_EQ(back.bodies[0].position.y, 12.0f);
+    EXPECT_EQ(back.bodies[0].position.z, -100000.0f);
+    EXPECT_EQ(back.bodies[0].linear_velocity.x, 10000.0f);
+    EXPECT_NEAR(back.bodies[0].angular_velocity.x, 1.2f, 0.051f);
+    EXPECT_EQ(back.bodies[0].angular_velocity.z, -40.0f);
+    EXPECT_TRUE(back.bodies[0].active);
+    EXPECT_EQ(back.bodies[1].motion_type, 2);
+    EXPECT_EQ(back.bodies[1].position.x, 0.0f);  // a keyframed body carries no state
+    EXPECT_EQ(back.script_data.load("label", ScriptValue()).to_string(), "red");
+    EXPECT_EQ(read.units[1]->editor_id, 77);
+    EXPECT_TRUE(read.units[1]->script_data.empty());
+    EXPECT_EQ(read.world_script_data.load("level", ScriptValue()).to_number(), 4.0f);
+}
+
+TEST_F(SaveStreamTest, BadStreamsReadNothingOrEndWithAnError) {
+    SaveStream stream;
+    add_saved_unit(stream, "crate").script_data.save("x", ScriptValue::from_number(1));
+    const auto bytes = stream_bytes(stream, serializer);
+
+    auto version_two = bytes;
+    version_two[0] = 2;
+    SaveStream other_version;
+    read_stream(other_version, version_two, serializer);
+    EXPECT_TRUE(other_version.units.empty());
+    EXPECT_TRUE(other_version.world_script_data.empty());
+
+    // Cut inside the header, or before the name table it points at.
+    for (std::size_t cut : {std::size_t{3}, std::size_t{10}, std::size_t{stream_u32_at(bytes, 4) - 1}}) {
+        SaveStream truncated;
+        EXPECT_THROW(read_stream(truncated, {bytes.begin(), bytes.begin() + cut}, serializer),
+                     std::range_error)
+            << cut;
+        EXPECT_EQ(serializer.name_table(), nullptr);
+    }
+    auto short_block = bytes;
+    short_block.resize(12 + 6 + 20);
+    short_block[4] = 0;  // name table at offset 0: count 1 read from the version
+    SaveStream cut_block;
+    try {
+        read_stream(cut_block, short_block, serializer);
+        ADD_FAILURE() << "a unit block cut short read";
+    } catch (const std::range_error& error) {
+        EXPECT_NE(std::string(error.what()).find("'save'"), std::string::npos) << error.what();
+    }
+}
+
+}  // namespace
+}  // namespace kvr::test

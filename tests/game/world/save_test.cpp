@@ -1,0 +1,188 @@
+#include "game/world/save.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "game/units/unit.h"
+#include "game/units/unit_manager_fixture.h"
+#include "game/world/keyed_script_data.h"
+#include "game/world/world.h"
+#include "physics/body_template_database.h"
+#include "physics/physic.h"
+#include "scene/model/scene_model.h"
+#include "script/libraries/script_vector.h"
+
+namespace kvr::test {
+namespace {
+
+// Barrels are saved (their network sync is not "none"); the rock belongs to
+// the level.
+constexpr const char* save_units_text = R"(<units>
+  <unit name="barrel" type="prop" slot="2">
+    <model file="units\box\box.xml"/>
+    <network sync="bodies"/>
+  </unit>
+  <unit name="rock" type="prop" slot="2">
+    <model file="units\box\box.xml"/>
+  </unit>
+</units>)";
+
+constexpr const char* box_text = R"(<dynamic_object>
+<torvan file="units\box\box.mdl" orientation_object="root"/>
+<object name="root"/>
+<object name="box"/>
+<body name="box_body"><shape name="box" collision_type="box"/></body>
+</dynamic_object>)";
+
+class SaveTest : public ::testing::Test, private StartedUp<StartUpLibrary::game_world> {
+protected:
+    SaveTest() {
+        system.set_device(&device);
+        init_havok_base_system();
+        files.data.write("units/u_save.xml", save_units_text);
+        files.data.write("units/box/box.xml", box_text);
+        files.data.write("units/box/box.mdl", box_model_file());
+        files.data.write("saves/readme.txt", "");
+        database.load("\\units");
+        world->make_unit_manager(database, {});
+        world->create_physics_world();
+    }
+    ~SaveTest() override {
+        save.reset();
+        world.reset();
+        shutdown_havok_base_system();
+    }
+
+    UnitManager& units() { return *world->unit_manager(); }
+    std::vector<Unit*> of_type(const char* type) {
+        std::vector<Unit*> found;
+        for (Unit* unit : units().units())
+            if (unit->name() == idstring(type)) found.push_back(unit);
+        return found;
+    }
+
+    XMLFiles files;
+    RenderingEnvironment environment;
+    RenderSystem system{""};
+    wd3d::D3DRenderDevice device;
+    BodyTemplateDatabase templates;
+    UnitDatabase database;
+    std::unique_ptr<World> world = std::make_unique<World>("\\data\\textures\\world\\");
+    std::unique_ptr<Save> save = std::make_unique<Save>();
+};
+
+TEST_F(SaveTest, ALoadReplacesTheSavedUnitsAndLeavesTheLevelsOwn) {
+    Unit* barrel = units().spawn_unit(idstring("barrel"), {100, 0, 50}, GQuat{}, {});
+    Unit* tagged = units().spawn_unit(idstring("barrel"), {-100, 20, 50}, GQuat{0, 0, 0.6f, 0.8f}, {});
+    Unit* rock = units().spawn_unit(idstring("rock"), {0, 300, 0}, GQuat{}, {});
+    ASSERT_NE(tagged, nullptr);
+    tagged->set_editor_id(12);
+    const GQuat turned = tagged->rotation();
+    ASSERT_EQ(tagged->scene_model()->bodies().size(), 1u);
+    const Body& body = *tagged->scene_model()->bodies()[0];
+    const bool body_in_world = body.in_world();
+    const std::int32_t body_motion = body.motion_type();
+    const Vector3 body_at = body.position();
+    ASSERT_TRUE(save->save("\\saves\\yard.sav", ScriptValue::from_number(7)));
+
+    // Moved and one more barrel since the save.
+    units().delete_unit(barrel);
+    units().spawn_unit(idstring("barrel"), {0, 0, 900}, GQuat{}, {});
+    save->load("\\saves\\missing.sav");
+    save->load("\\saves\\yard.sav");
+    EXPECT_EQ(of_type("barrel").size(), 2u);  // nothing happens before the frame's step
+    save->update();
+    EXPECT_TRUE(save->pending_file().empty());
+
+    ASSERT_EQ(of_type("barrel").size(), 2u);
+    EXPECT_EQ(of_type("rock"), std::vector<Unit*>{rock});
+    Unit* const again = Unit::find_by_id(12);
+    ASSERT_NE(again, nullptr);
+    EXPECT_NEAR(again->world_matrix().m[3][1], 20.0f, 0.01f);
+    EXPECT_NEAR(again->rotation().z, turned.z, 0.0001f);
+    EXPECT_NEAR(again->rotation().w, turned.w, 0.0001f);
+    const Body& body_again = *again->scene_model()->bodies()[0];
+    EXPECT_EQ(body_again.in_world(), body_in_world);
+    EXPECT_EQ(body_again.motion_type(), body_motion);
+    EXPECT_NEAR(body_again.position().y, body_at.y, 1.0f);
+    Unit* const other = of_type("barrel")[0] == again ? of_type("barrel")[1] : of_type("barrel")[0];
+    EXPECT_NEAR(other->world_matrix().m[3][0], 100.0f, 0.01f);
+    EXPECT_EQ(other->editor_id(), -1);
+
+    // The info alone, and nothing from a file without it.
+    EXPECT_EQ(save->load_info("\\saves\\yard.sav").to_number(), 7.0f);
+    ASSERT_TRUE(save->save("\\saves\\plain.sav", ScriptValue::from_bool(false)));
+    EXPECT_TRUE(save->load_info("\\saves\\plain.sav").is_void());
+    EXPECT_TRUE(save->load_info("\\saves\\missing.sav").is_void());
+    EXPECT_EQ(save->load_script_data("\\saves\\missing.sav"), nullptr);
+    EXPECT_FALSE(save->save("\\nowhere\\yard.sav", ScriptValue()));
+}
+
+TEST_F(SaveTest, UnitReferencesComeBackAsTheRecreatedUnits) {
+    Unit* barrel = units().spawn_unit(idstring("barrel"), {10, 0, 50}, GQuat{}, {});
+    Unit* rock = units().spawn_unit(idstring("rock"), {0, 300, 0}, GQuat{}, {});
+    ASSERT_NE(barrel, nullptr);
+    rock->set_editor_id(40);
+    // The barrel is one of the save (tag 0), the rock is found again by its
+    // editor id (tag 1).
+    save->main_script().save = [&](KeyedScriptData& data) {
+        auto* both = new script::ScriptVector(true);
+        const ScriptValue value = both->make_value();
+        both->push_back(ScriptValue::from_object(of_type("barrel")[0]));
+        both->push_back(ScriptValue::from_object(rock));
+        data.save("both", value);
+    };
+    ScriptValue loaded;
+    save->main_script().load = [&](KeyedScriptData& data) { loaded = data.load("both", ScriptValue()); };
+
+    auto* store = new MemoryDataStore();
+    Archive archive("memory", store, 0, 0, true);
+    ASSERT_TRUE(save->write_world(archive));
+    archive.set_position(0, 0);
+    ASSERT_TRUE(save->read_world(archive));
+
+    const std::vector<Unit*> barrels = of_type("barrel");
+    ASSERT_EQ(barrels.size(), 1u);
+    const script::ScriptVector* both = loaded.to_script_vector();
+    ASSERT_NE(both, nullptr);
+    ASSERT_EQ(both->size(), 2);
+    EXPECT_EQ(both->get(0).cast_to(Unit::class_id), barrels[0]->cast_to(Unit::class_id));
+    EXPECT_EQ(both->get(1).cast_to(Unit::class_id), rock->cast_to(Unit::class_id));
+
+    // Read alone, the data keeps the unresolved reference in the barrel's place.
+    ASSERT_TRUE(save->save("\\saves\\refs.sav", ScriptValue()));
+    KeyedScriptData* data = save->load_script_data("\\saves\\refs.sav");
+    ASSERT_NE(data, nullptr);
+    const ScriptValue value = data->make_value();
+    const ScriptValue first = data->load("both", ScriptValue()).to_script_vector()->get(0);
+    EXPECT_NE(first.cast_to(SaveUnitReference::class_id), nullptr);
+}
+
+TEST_F(SaveTest, AnotherVersionLoadsNoUnitsAndACutFileEndsWithTheArchivesError) {
+    units().spawn_unit(idstring("barrel"), {10, 0, 50}, GQuat{}, {});
+    ASSERT_TRUE(save->save("\\saves\\yard.sav", ScriptValue()));
+    std::string bytes = files.data.read("saves/yard.sav");
+
+    files.data.write("saves/cut.sav", bytes.substr(0, bytes.size() / 2));
+    save->load("\\saves\\cut.sav");
+    try {
+        save->update();
+        ADD_FAILURE() << "a cut file loaded";
+    } catch (const std::range_error& error) {
+        EXPECT_NE(std::string(error.what()).find("cut.sav"), std::string::npos) << error.what();
+    }
+    EXPECT_EQ(save->pending_file(), "\\saves\\cut.sav");
+    EXPECT_EQ(of_type("barrel").size(), 1u);  // nothing applied
+
+    bytes[0] = 2;
+    files.data.write("saves/v2.sav", bytes);
+    save->load("\\saves\\v2.sav");
+    save->update();
+    EXPECT_TRUE(of_type("barrel").empty());
+}
+
+}  // namespace
+}  // namespace kvr::test

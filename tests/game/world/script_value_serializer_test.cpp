@@ -1,0 +1,176 @@
+#include "game/world/script_value_serializer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <stdexcept>
+#include <vector>
+
+#include "game/world/keyed_script_data.h"
+#include "online/stats_block.h"
+#include "script/libraries/script_map.h"
+#include "script/libraries/script_vector.h"
+#include "script/member_conversion.h"
+#include "support/started_up.h"
+#include "utility/files/Archive.h"
+#include "utility/files/archive_name_table.h"
+#include "utility/math/math_types.h"
+
+namespace kvr::test {
+namespace {
+
+using script::idstring;
+using script::ScriptValue;
+
+std::vector<std::uint8_t> serialized_bytes(ScriptValueSerializer& serializer, const ScriptValue& value,
+                                           bool* ok = nullptr) {
+    auto* store = new MemoryDataStore();
+    Archive archive("memory", store, 0, 0, true);
+    const bool written = serializer.write_value(archive, value);
+    if (ok != nullptr) *ok = written;
+    return {store->data(), store->data() + store->size()};
+}
+
+ScriptValue read_serialized(ScriptValueSerializer& serializer, const std::vector<std::uint8_t>& bytes) {
+    Archive archive("bytes", new ConstMemoryDataStore(bytes.data(), bytes.size()), 0,
+                    static_cast<std::int64_t>(bytes.size()), false);
+    return serializer.read_value(archive);
+}
+
+std::vector<std::uint8_t> u32_bytes(std::uint32_t n) {
+    return {std::uint8_t(n), std::uint8_t(n >> 8), std::uint8_t(n >> 16), std::uint8_t(n >> 24)};
+}
+
+std::vector<std::uint8_t> joined_bytes(std::initializer_list<std::vector<std::uint8_t>> parts) {
+    std::vector<std::uint8_t> all;
+    for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+ScriptValue script_vector_of(std::initializer_list<ScriptValue> elements) {
+    auto* vector = new script::ScriptVector(true);
+    ScriptValue value = vector->make_value();
+    for (const ScriptValue& element : elements) vector->push_back(element);
+    return value;
+}
+
+class ScriptValueSerializerTest : public ::testing::Test, private StartedUp<StartUpLibrary::game_world> {
+protected:
+    ScriptValueSerializer serializer;
+};
+
+TEST_F(ScriptValueSerializerTest, WritesTheFixedEncodingsOfScalars) {
+    float one_and_half = 1.5f;
+    std::vector<std::uint8_t> float_bytes(4);
+    std::memcpy(float_bytes.data(), &one_and_half, 4);
+    const struct {
+        ScriptValue value;
+        std::vector<std::uint8_t> bytes;
+    } cases[] = {
+        {ScriptValue(), u32_bytes(0xcab8111f)},
+        {ScriptValue::from_number(1.5f), joined_bytes({u32_bytes(0xb2ee912b), float_bytes})},
+        {ScriptValue::from_string("abc"), joined_bytes({u32_bytes(0x27118326), {'a', 'b', 'c', 0}})},
+        {ScriptValue::from_bool(true), joined_bytes({u32_bytes(0xc26f15e8), {1}})},
+        {script_vector_of({}), joined_bytes({u32_bytes(0x35b5db93), {0, 0}})},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(serialized_bytes(serializer, c.value), c.bytes) << c.value.type_name();
+        EXPECT_TRUE(read_serialized(serializer, c.bytes).equals(c.value).to_bool() ||
+                    c.value.cast_to(0x35b5db93))
+            << c.value.type_name();
+    }
+}
+
+TEST_F(ScriptValueSerializerTest, NestedContainersComeBackEqual) {
+    auto* map = new script::ScriptMap(true);
+    ScriptValue map_value = map->make_value();
+    map->insert(ScriptValue::from_string("z"), ScriptValue::from_vector3(Vector3{1, 2, 3}));
+    map->insert(ScriptValue::from_string("a"), ScriptValue::from_rotation(GQuat{0, 0, 0.6f, 0.8f}));
+    const ScriptValue value =
+        script_vector_of({ScriptValue::from_number(-7), map_value, ScriptValue::from_bool(false)});
+
+    const ScriptValue back = read_serialized(serializer, serialized_bytes(serializer, value));
+    const script::ScriptVector* vector = back.to_script_vector();
+    ASSERT_NE(vector, nullptr);
+    ASSERT_EQ(vector->size(), 3);
+    EXPECT_EQ(vector->get(0).to_number(), -7.0f);
+    EXPECT_FALSE(vector->get(2).to_bool());
+    const script::ScriptMap* map_back = vector->get(1).to_script_map();
+    ASSERT_NE(map_back, nullptr);
+    EXPECT_EQ(map_back->get(ScriptValue::from_string("z")).to_vector3().y, 2.0f);
+    EXPECT_EQ(map_back->get(ScriptValue::from_string("a")).to_rotation().w, 0.8f);
+    // Key order, whatever the insertion order: "a" is written first.
+    const auto bytes = serialized_bytes(serializer, map_value);
+    EXPECT_EQ(bytes[6 + 4], 'a');
+}
+
+TEST_F(ScriptValueSerializerTest, StatsBlockKeepsNamesKindsAndValuesInOrder) {
+    StatsBlock block;
+    block.add_value("hp", StatsBlock::kind_number);
+    block.add_value("name", StatsBlock::kind_string);
+    block.add_value("alive", StatsBlock::kind_boolean);
+    block.register_members();
+    block.set_number_at(0, 42);
+    block.set_string_at(1, "grunt");
+    block.set_bool_at(2, true);
+
+    const ScriptValue back = read_serialized(serializer, serialized_bytes(serializer, block.make_value()));
+    const StatsBlock* read = to_native<StatsBlock>(back);
+    ASSERT_NE(read, nullptr);
+    ASSERT_EQ(read->value_count(), 3);
+    EXPECT_TRUE(read->locked());
+    EXPECT_EQ(read->name_at(1), idstring("name"));
+    EXPECT_EQ(read->value_type_at(2), StatsBlock::kind_boolean);
+    EXPECT_EQ(read->get_number_at(0), 42.0f);
+    EXPECT_EQ(read->get_string_at(1), "grunt");
+    EXPECT_TRUE(read->get_bool_at(2));
+}
+
+TEST_F(ScriptValueSerializerTest, ValuesWithoutHandlerAreRefusedAndReadAsVoid) {
+    KeyedScriptData native;  // a native object that no handler takes
+    const ScriptValue value = script_vector_of({ScriptValue::from_number(1), native.make_value()});
+    bool ok = true;
+    const auto bytes = serialized_bytes(serializer, value, &ok);
+    EXPECT_FALSE(ok);
+    EXPECT_FALSE(serializer.can_write(value));
+    const ScriptValue back = read_serialized(serializer, bytes);
+    EXPECT_EQ(back.to_script_vector()->get(0).to_number(), 1.0f);
+    EXPECT_TRUE(back.to_script_vector()->get(1).is_void());
+
+    // A vector that holds itself ends at the depth limit.
+    const ScriptValue loop = script_vector_of({});
+    loop.to_script_vector()->push_back(loop);
+    EXPECT_FALSE(serializer.can_write(loop));
+    loop.to_script_vector()->clear();
+}
+
+TEST_F(ScriptValueSerializerTest, BadInputEndsWithAnErrorOrVoid) {
+    EXPECT_TRUE(read_serialized(serializer, u32_bytes(0x12345678)).is_void());  // unknown tag
+    EXPECT_THROW(read_serialized(serializer, joined_bytes({u32_bytes(0xb2ee912b), {0, 0}})),
+                 std::range_error);
+    std::vector<std::uint8_t> deep;
+    for (int i = 0; i < 1000; ++i) deep = joined_bytes({deep, u32_bytes(0x35b5db93), {1, 0}});
+    EXPECT_THROW(read_serialized(serializer, deep), std::range_error);
+
+    ArchiveNameTable names(2);
+    names.add_name("only");
+    serializer.set_name_table(&names);
+    EXPECT_THROW(read_serialized(serializer, joined_bytes({u32_bytes(0x27118326), {5, 0}})),
+                 std::range_error);
+    EXPECT_EQ(read_serialized(serializer, joined_bytes({u32_bytes(0x27118326), {0, 0}})).to_string(), "only");
+    serializer.set_name_table(nullptr);
+}
+
+TEST_F(ScriptValueSerializerTest, KeyedDataStoresOnlyWhatCanBeWritten) {
+    KeyedScriptData data;
+    KeyedScriptData native;
+    data.save("n", ScriptValue::from_number(3));
+    data.save("bad", native.make_value());
+    data.save("nothing", ScriptValue());
+    EXPECT_EQ(data.load("n", ScriptValue()).to_number(), 3.0f);
+    EXPECT_EQ(data.load("bad", ScriptValue::from_number(9)).to_number(), 9.0f);
+    EXPECT_TRUE(data.load("nothing", ScriptValue::from_number(9)).is_void());
+}
+
+}  // namespace
+}  // namespace kvr::test
