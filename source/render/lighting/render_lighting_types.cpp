@@ -7,6 +7,7 @@
 #include "render/lighting/post_processing_subsystem.h"
 #include "render/lighting/post_processor.h"
 #include "render/lighting/radiosity_generator.h"
+#include "render/lighting/script_interfaces.h"
 #include "render/lighting/texture_generator.h"
 #include "script/registry.h"
 
@@ -14,6 +15,10 @@ namespace kvr {
 
 void register_render_lighting_types(Registry& registry) {
     registry.add_class<tg::TextureEffectInstanceInterface>();
+    registry.add_class<tg::ModifierScriptInterface>();
+    registry.add_class<tg::ClipperScriptInterface>();
+    registry.add_class<tg::ModelScriptInterface>();
+    registry.add_class<tg::ImageReaderScriptInterface>();
     registry.add_class<RadiosityGenerator>();
     registry.add_class<LightmapManager>();
     // The passes' static sets, made once at start-up.
