@@ -404,7 +404,10 @@ void add_shadow_caster(ObjectDatabase& database, Model* model, InterleavedArchiv
         for (int k = 0; k < 3; ++k) {
             const std::uint16_t a = indices[3 * t + k];
             const std::uint16_t b = indices[3 * t + (k + 1) % 3];
-            const auto key = std::minmax(position(a), position(b));
+            // minmax answers references: the positions must outlive the key.
+            const auto from = position(a);
+            const auto to = position(b);
+            const auto key = std::minmax(from, to);
             const auto found = open.find(key);
             if (found == open.end()) {
                 open.emplace(key, edges->edges.size());

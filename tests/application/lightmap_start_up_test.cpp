@@ -47,7 +47,9 @@ init() {
     RadiosityGenerator.set_renderer("hemicube");
     RadiosityGenerator.set_render_resolution(64);
     say("patches: " + RadiosityGenerator.num_patches() + ", last " + RadiosityGenerator.end_patch());
-    if (LightmapManager.allocate_lightmaps(false)) say("allocated " + RadiosityGenerator.num_models());
+    if (LightmapManager.allocate_lightmaps(false)) {
+        say("allocated " + RadiosityGenerator.num_models());
+    }
     LightmapManager.save("/maps", 0);
 }
 update(t, s) { Application.quit(); }

@@ -121,7 +121,10 @@ Model* box(ObjectDatabase& database, const char* name, const Vector3& min, const
         for (int k = 0; k < 3; ++k) {
             const std::uint16_t a = indices[3 * t + k];
             const std::uint16_t b = indices[3 * t + (k + 1) % 3];
-            const auto key = std::minmax(position(a), position(b));
+            // minmax answers references: the positions must outlive the key.
+            const auto from = position(a);
+            const auto to = position(b);
+            const auto key = std::minmax(from, to);
             if (const auto found = open.find(key); found != open.end()) {
                 edges->edges[found->second].second_triangle = t;
                 open.erase(found);
