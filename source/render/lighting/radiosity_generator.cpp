@@ -6,6 +6,7 @@
 #include "render/lighting/texture_generator.h"
 #include "render/model/model.h"
 #include "render/render_device.h"
+#include "scene/camera.h"
 #include "script/interned_name.h"
 #include "xml/xml_parser.h"
 
@@ -65,6 +66,41 @@ const Image* RadiosityGenerator::ExcidentProducer::image() const {
         std::memcpy(scaled_.bytes.data() + i * sizeof(float), &value, sizeof value);
     }
     return &scaled_;
+}
+
+void RadiosityGenerator::RadiosityCustomSP::declare_variables(CustomSPTable& table) {
+    table.insert(interned<"reflectance">(), custom_kind::float_value, -1);
+    table.insert(interned<"emission">(), custom_kind::float_value, -1);
+    table.insert(interned<"near_plane">(), custom_kind::float_value, -1);
+    table.insert(interned<"far_plane">(), custom_kind::float_value, -1);
+    table.insert(interned<"excident_texture">(), custom_kind::texture, -1);
+    table.insert(interned<"incident_texture">(), custom_kind::texture, -1);
+    table.insert(interned<"debug_lightmap_texture">(), custom_kind::texture, -1);
+    table.insert(interned<"clip_scale">(), custom_kind::vector, -1);
+    table.insert(interned<"clip_offset">(), custom_kind::vector, -1);
+    table.insert(interned<"patch_normal">(), custom_kind::vector, -1);
+}
+
+float RadiosityGenerator::RadiosityCustomSP::float_value(idstring name) {
+    if (name == interned<"reflectance">()) return record.reflectance;
+    if (name == interned<"emission">()) return record.emission;
+    if (current_camera != nullptr && name == interned<"near_plane">()) return current_camera->near_range();
+    if (current_camera != nullptr && name == interned<"far_plane">()) return current_camera->far_range();
+    return CustomSP::float_value(name);
+}
+
+const Vector3& RadiosityGenerator::RadiosityCustomSP::vector_value(idstring name) {
+    if (name == interned<"clip_scale">()) return clip_scale;
+    if (name == interned<"clip_offset">()) return clip_offset;
+    if (name == interned<"patch_normal">()) return patch_normal;
+    return CustomSP::vector_value(name);
+}
+
+Texture* RadiosityGenerator::RadiosityCustomSP::texture_value(idstring name) {
+    if (name == interned<"excident_texture">()) return &record.excident_texture;
+    if (name == interned<"incident_texture">()) return &record.incident_texture;
+    if (name == interned<"debug_lightmap_texture">()) return &record.debug_lightmap_texture;
+    return nullptr;
 }
 
 RadiosityGenerator::StaticModel::StaticModel(Model* lightmapped) : model(lightmapped) {}

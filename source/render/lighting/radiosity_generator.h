@@ -45,6 +45,7 @@ class TextureGenerator;
 
 namespace kvr {
 
+class Camera;
 class Model;
 class RenderDevice;
 
@@ -107,6 +108,26 @@ public:
         mutable Image scaled_;
     };
 
+    // What the radiosity render templates read of one record, and the four
+    // values every record shares (set by the renderers for each view).
+    class RadiosityCustomSP final : public StaticCustomSPSet<RadiosityCustomSP> {
+    public:
+        explicit RadiosityCustomSP(StaticModel& owner) : record(owner) {}
+        static void declare_variables(CustomSPTable& table);
+        float float_value(script::idstring name) override;
+        const Vector3& vector_value(script::idstring name) override;
+        Texture* texture_value(script::idstring name) override;
+
+        // Camera A of the renderer made last; null before the first.
+        static inline const Camera* current_camera = nullptr;
+        static inline Vector3 clip_scale;
+        static inline Vector3 clip_offset;
+        static inline Vector3 patch_normal;
+
+    private:
+        StaticModel& record;
+    };
+
     struct StaticModel {
         explicit StaticModel(Model* lightmapped);
         ~StaticModel();
@@ -133,6 +154,7 @@ public:
         std::int32_t uv_set = 0;
         std::vector<script::idstring> excluded_models;
         std::vector<script::idstring> included_models;
+        RadiosityCustomSP shader_parameters{*this};
     };
 
     // Draws what one patch sees; the three kinds differ in their cameras

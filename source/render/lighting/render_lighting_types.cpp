@@ -26,6 +26,7 @@ void register_render_lighting_types(Registry& registry) {
     tg::TextureFilterModifier::FilterCustomSP::create();
     tg::DeferredShadingModifier::DeferredCustomSP::create();
     LightmapManager::Lightmap::CustomSP::create();
+    RadiosityGenerator::RadiosityCustomSP::create();
     registry.add_subsystem<PostProcessingSubsystem>({Stage::layers});
     registry.add_subsystem<LightmapSubsystem>({Stage::lightmaps}, {Phase::unload_lightmaps});
 }

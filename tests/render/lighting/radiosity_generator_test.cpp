@@ -106,6 +106,22 @@ TEST_F(RadiosityGeneratorTest, RecordsOwnTheirImagesUntilHardReset) {
     EXPECT_EQ(generator.image_count(), 0u);
 }
 
+TEST_F(RadiosityGeneratorTest, EachRecordsSourceServesItsRadiosityData) {
+    add(box);
+    RadiosityGenerator::StaticModel& record = *generator.models()[0];
+    RadiosityGenerator::RadiosityCustomSP& source = record.shader_parameters;
+    EXPECT_EQ(source.float_value(idstring("reflectance")), 0.5f);
+    EXPECT_EQ(source.float_value(idstring("near_plane")), 0.0f) << "no renderer's camera yet";
+    EXPECT_EQ(source.texture_value(idstring("excident_texture")), &record.excident_texture);
+    EXPECT_EQ(source.texture_value(idstring("debug_lightmap_texture")), &record.debug_lightmap_texture);
+    EXPECT_EQ(source.value_kind(idstring("patch_normal")), custom_kind::vector);
+    EXPECT_EQ(source.value_kind(idstring("lightmap_texture")), custom_kind::not_provided);
+    // The four shared values are every record's.
+    RadiosityGenerator::RadiosityCustomSP::patch_normal = {0, 0, 1};
+    EXPECT_EQ(source.vector_value(idstring("patch_normal")), Vector3(0, 0, 1));
+    RadiosityGenerator::RadiosityCustomSP::patch_normal = {};
+}
+
 TEST_F(RadiosityGeneratorTest, RestrictedModelsAreNamedAndTheTemplatesStartAsTheirRoles) {
     box.set_name(idstring("box"));
     generator.add_lightmap_model(&box, 0, 0.0f, 0.8f, 0, 2, 2, false, false, true, idstring(), idstring());
