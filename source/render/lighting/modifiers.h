@@ -73,6 +73,7 @@ class ClipperModifier : public Modifier {
 public:
     ClipperModifier(EffectInstance& instance, const ClipperModifierParameters& parameters);
     void render(EffectInstance& instance, kvr::RenderDevice* device) override;
+    std::unique_ptr<kvr::script::LibraryHelper> create_script_interface() override;
 
     ClipperGeometry geometry;
     bool clear;
@@ -109,6 +110,7 @@ class ModelModifier : public Modifier {
 public:
     ModelModifier(EffectInstance& instance, const CombinerModifierParameters& parameters);
     void render(EffectInstance& instance, kvr::RenderDevice* device) override;
+    std::unique_ptr<kvr::script::LibraryHelper> create_script_interface() override;
 
     ModelGeometry geometry;
 };
@@ -117,6 +119,7 @@ class ImageReaderModifier : public Modifier {
 public:
     ImageReaderModifier(EffectInstance& instance, const ImageReaderModifierParameters& parameters);
     void render(EffectInstance& instance, kvr::RenderDevice* device) override;
+    std::unique_ptr<kvr::script::LibraryHelper> create_script_interface() override;
 
     std::int32_t width() const;
     std::int32_t height() const;

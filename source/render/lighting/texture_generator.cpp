@@ -113,11 +113,6 @@ bool ModifierParameters::matches_render_settings() const {
     return true;
 }
 
-// --- the script handle --------------------------------------------------------
-
-// Its members come with the passes' script interfaces.
-void TextureEffectInstanceInterface::register_members(kvr::script::MemberSet& /*set*/) {}
-
 // --- definitions and instances --------------------------------------------------
 
 EffectDefinition::~EffectDefinition() {

@@ -44,6 +44,7 @@
 #include "utility/text/idstring.h"
 
 namespace kvr {
+class CustomShaderParameterSource;
 class CustomSP;
 class Material;
 class RenderLayerSetup;
@@ -141,7 +142,21 @@ public:
     static constexpr std::string_view script_name = "TextureEffectInstanceInterface";
     static void register_members(kvr::script::MemberSet& set);
 
-    explicit TextureEffectInstanceInterface(const EffectInstanceSetup& instance_setup) : setup(instance_setup) {}
+    // The script handle of one scriptable pass (script_interfaces.h).
+    class ModifierScriptInterface;
+
+    explicit TextureEffectInstanceInterface(const EffectInstanceSetup& instance_setup)
+        : setup(instance_setup) {}
+
+    // Script members (script_interfaces_members.cpp). The interface filed
+    // under the pass's script name, or null.
+    ModifierScriptInterface* modifier(idstring name) const;
+    // The owner's extra source when it is a CustomShaderParameterSource,
+    // else null.
+    kvr::CustomShaderParameterSource* setup_sp() const;
+    // A hidden instance draws none of its passes.
+    bool visibility() const { return visible; }
+    void set_visibility(bool on) { visible = on; }
 
     EffectInstanceSetup setup;
     bool visible = true;
@@ -205,8 +220,10 @@ public:
     Modifier& operator=(const Modifier&) = delete;
 
     virtual kvr::CustomSP* custom_sp() { return nullptr; }
-    // Null: the pass is not reachable from scripts.
-    virtual std::unique_ptr<kvr::script::LibraryHelper> create_script_interface() { return nullptr; }
+    // The handle scripts reach a `scriptable` pass through: a plain
+    // TextureEffectInstanceInterface::ModifierScriptInterface unless the
+    // kind makes its own.
+    virtual std::unique_ptr<kvr::script::LibraryHelper> create_script_interface();
     // Binds the destination, then draws.
     virtual void render(EffectInstance& instance, kvr::RenderDevice* device) = 0;
 
@@ -241,7 +258,8 @@ public:
                                                                    const EffectInstanceSetup* setup) = 0;
     virtual void destroy_effect_instance(TextureEffectInstanceInterface* handle) = 0;
     virtual void register_modifier(idstring element, ModifierFactory factory) = 0;
-    virtual void render(kvr::RenderDevice* device, std::span<TextureEffectInstanceInterface* const> handles) = 0;
+    virtual void render(kvr::RenderDevice* device,
+                        std::span<TextureEffectInstanceInterface* const> handles) = 0;
 };
 
 class TextureGenerator final : public TextureGeneratorInterface {

@@ -1,0 +1,117 @@
+#include "render/lighting/lightmap_manager.h"
+
+#include "render/lighting/radiosity_generator.h"
+#include "render/model/model.h"
+#include "render/search_path.h"
+#include "render/texture_scope.h"
+#include "script/interned_name.h"
+
+namespace kvr {
+
+using script::idstring;
+using script::interned;
+
+namespace {
+
+Model* model_of(const script::ScriptValue& value) {
+    void* const part = value.cast_to(Model::class_id);
+    return part == nullptr ? nullptr : static_cast<Model*>(static_cast<script::ScriptInterface*>(part));
+}
+
+}  // namespace
+
+void LightmapManager::Lightmap::CustomSP::declare_variables(CustomSPTable& table) {
+    table.insert(interned<"lightmap_texture">(), custom_kind::texture, -1);
+    table.insert(interned<"lightmap_scale">(), custom_kind::vector, -1);
+    table.insert(interned<"lightmap_offset">(), custom_kind::vector, -1);
+}
+
+const Vector3& LightmapManager::Lightmap::CustomSP::vector_value(idstring name) {
+    if (name == interned<"lightmap_scale">())
+        answer = {record.uv_scale.x, record.uv_scale.y, 0.0f};
+    else if (name == interned<"lightmap_offset">())
+        answer = {record.uv_offset.x, record.uv_offset.y, 0.0f};
+    else
+        answer = Vector3();
+    return answer;
+}
+
+Texture* LightmapManager::Lightmap::CustomSP::texture_value(idstring name) {
+    return name == interned<"lightmap_texture">() ? record.texture : nullptr;
+}
+
+Model* LightmapManager::Lightmap::live_model() const { return model_of(model); }
+
+std::string LightmapManager::Lightmap::name() const {
+    return std::to_string(index) + "_" + model_name.text();
+}
+
+LightmapManager::LightmapManager(RadiosityGenerator& generator) : radiosity_generator_(generator) {}
+
+LightmapManager::~LightmapManager() { hard_reset(); }
+
+void LightmapManager::add_model(const script::ArgumentList& arguments) {
+    // Eight, or all eleven: a broken optional group registers nothing.
+    if (arguments.size() != 8 && arguments.size() != 11) return;
+    Model* const model = model_of(arguments[1]);
+    if (model == nullptr) return;
+    auto record = std::make_unique<Lightmap>();
+    record->index = static_cast<std::int32_t>(arguments[0].to_number());
+    record->model = arguments[1];
+    record->uv_set = static_cast<std::int32_t>(arguments[2].to_number());
+    record->width = arguments[3].to_number();
+    record->height = arguments[4].to_number();
+    record->reflectance = arguments[5].to_number();
+    record->emission = arguments[6].to_number();
+    record->alpha_masked = arguments[7].to_bool();
+    if (arguments.size() > 8) {
+        record->restricted = arguments[8].to_bool();
+        record->excluded_models = arguments[9].to_id();
+        record->included_models = arguments[10].to_id();
+    }
+    model->add_custom_sp(&record->shader_parameters, idstring());
+    record->model_name = model->name();
+    lightmaps_.push_back(std::move(record));
+}
+
+void LightmapManager::add_underlay_model(const script::ArgumentList& arguments) {
+    if (arguments.size() < 2) return;
+    Model* const model = model_of(arguments[0]);
+    if (model == nullptr) return;
+    const idstring template_name = arguments.size() >= 3 ? arguments[2].to_id() : idstring();
+    radiosity_generator_.add_underlay_model(model, arguments[1].to_number(), template_name);
+}
+
+bool LightmapManager::allocate_lightmaps(bool setup) {
+    radiosity_generator_.hard_reset();
+    reset();
+    for (const auto& record : lightmaps_) {
+        Texture* const texture = radiosity_generator_.add_lightmap_model(
+            record->live_model(), record->index, record->emission, record->reflectance, record->uv_set,
+            static_cast<std::int32_t>(record->width), static_cast<std::int32_t>(record->height),
+            record->alpha_masked, setup, record->restricted, record->excluded_models,
+            record->included_models);
+        if (texture == nullptr) return false;
+        record->texture = texture;
+        record->uv_scale = {1.0f, 1.0f};
+        record->uv_offset = {0.0f, 0.0f};
+    }
+    return true;
+}
+
+void LightmapManager::reset() {
+    texture_scope_.reset();
+    search_path_.reset();
+    for (const auto& record : lightmaps_) record->texture = nullptr;
+}
+
+void LightmapManager::hard_reset() {
+    reset();
+    for (const auto& record : lightmaps_) {
+        if (Model* model = record->live_model())
+            model->remove_custom_sp(&record->shader_parameters, idstring());
+    }
+    lightmaps_.clear();
+}
+
+}  // namespace kvr

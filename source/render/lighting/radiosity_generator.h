@@ -1,0 +1,297 @@
+// The radiosity generator: the script library "RadiosityGenerator" that
+// bakes lightmaps on the graphics card.
+//
+// It keeps one record (StaticModel) for every model that receives a
+// lightmap and one for every underlay model that only takes part in the
+// light exchange. A lightmapped record owns the textures that show its
+// images: the gathered light (float, format 18), the light the surface
+// sends out again (that times the reflectance) and the developed 8-bit
+// lightmap (format 11), which the lightmap manager hands to the model's
+// shaders. The images themselves live in the generator's image store and
+// go with hard_reset.
+//
+// Baking is scripted: a texture generator's "accumulator" and
+// "lightmap_developer" effects are bound with set_effect, a patch renderer
+// and its resolution chosen (set_renderer, set_render_resolution), models
+// registered by the lightmap manager. Choosing the resolution rebuilds the
+// renderer's targets and the reduction chain: float targets halving from
+// half the renderer's target size down to 2 texels a side, whose last step
+// writes into the 1 x 1 average target.
+//
+// Nothing here reports errors in text: refusals are null or false
+// answers (add_lightmap_model, setup_model, read_back). Main thread only;
+// not re-entrant.
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "render/custom_sp.h"
+#include "render/image.h"
+#include "render/texture.h"
+#include "script/class.h"
+#include "utility/math/math_types.h"
+#include "utility/text/idstring.h"
+
+namespace tg {
+class TextureEffectInstanceInterface;
+class TextureGenerator;
+}  // namespace tg
+
+namespace kvr {
+
+class Camera;
+class Model;
+class RenderDevice;
+
+inline constexpr std::int32_t format_a32b32g32r32f = 18;
+
+// A texture over one image producer whose owner raises `version` when the
+// pixels change, so that the device reads the producer again.
+class UpdatableTexture : public Texture {
+public:
+    explicit UpdatableTexture(ImageProducer* producer) : producer_(producer) {}
+    void prepare() override;
+    ImageProducer* producer() const { return producer_; }
+
+private:
+    ImageProducer* producer_;
+};
+
+// A producer over an image that somebody else owns; it must outlive the
+// producer or be replaced first (set_image).
+class ImageReferenceProducer : public ImageProducer {
+public:
+    void prepare() override {}
+    void release_data() override {}
+    const Image* image() const override { return image_; }
+    void set_image(const Image* image) { image_ = image; }
+
+private:
+    const Image* image_ = nullptr;
+};
+
+// A zero-filled raw image of one level.
+Image make_raw_image(std::int32_t format_code, std::int32_t width, std::int32_t height);
+
+class RadiosityGenerator final : public Class<RadiosityGenerator, script::LibraryHelper> {
+public:
+    static constexpr std::uint32_t class_id = 0x5c3948bc;
+    static constexpr std::string_view script_name = "RadiosityGenerator";
+    // The members of radiosity_generator_members.cpp.
+    static void register_members(script::MemberSet& set);
+
+    struct StaticModel;
+
+    struct Patch {
+        Vector3 position;
+        Vector3 normal;
+        float u = 0.0f;
+        float v = 0.0f;
+        float weight = 1.0f;
+        StaticModel* model = nullptr;
+    };
+
+    // Sends out the record's reflectance times every float of its image.
+    class ExcidentProducer final : public ImageReferenceProducer {
+    public:
+        explicit ExcidentProducer(const StaticModel& record) : record_(record) {}
+        const Image* image() const override;
+
+    private:
+        const StaticModel& record_;
+        mutable Image scaled_;
+    };
+
+    // What the radiosity render templates read of one record, and the four
+    // values every record shares (set by the renderers for each view).
+    class RadiosityCustomSP final : public StaticCustomSPSet<RadiosityCustomSP> {
+    public:
+        explicit RadiosityCustomSP(StaticModel& owner) : record(owner) {}
+        static void declare_variables(CustomSPTable& table);
+        float float_value(script::idstring name) override;
+        const Vector3& vector_value(script::idstring name) override;
+        Texture* texture_value(script::idstring name) override;
+
+        // Camera A of the renderer made last; null before the first.
+        static inline const Camera* current_camera = nullptr;
+        static inline Vector3 clip_scale;
+        static inline Vector3 clip_offset;
+        static inline Vector3 patch_normal;
+
+    private:
+        StaticModel& record;
+    };
+
+    struct StaticModel {
+        explicit StaticModel(Model* lightmapped);
+        ~StaticModel();
+        StaticModel(const StaticModel&) = delete;
+        StaticModel& operator=(const StaticModel&) = delete;
+
+        Model* model;
+        std::int32_t index = 0;
+        bool alpha_masked = false;
+        // In the generator's image store; null for underlays.
+        Image* lightmap_image = nullptr;
+        Image* gather_image = nullptr;
+        Image* developed_image = nullptr;
+        ExcidentProducer excident_producer{*this};
+        ImageReferenceProducer incident_producer;
+        ImageReferenceProducer developed_producer;
+        UpdatableTexture excident_texture{&excident_producer};
+        UpdatableTexture incident_texture{&incident_producer};
+        UpdatableTexture debug_lightmap_texture{&developed_producer};
+        // Underlays: their render template; empty for the "emitter" role.
+        script::idstring template_name;
+        float emission = 0.0f;
+        float reflectance = 0.8f;
+        std::int32_t uv_set = 0;
+        std::vector<script::idstring> excluded_models;
+        std::vector<script::idstring> included_models;
+        RadiosityCustomSP shader_parameters{*this};
+    };
+
+    // Draws what one patch sees; the three kinds differ in their cameras
+    // and in the size of their targets (resolution x scale).
+    class Renderer {
+    public:
+        Renderer(RadiosityGenerator& owner, float x_scale, float y_scale)
+            : generator(owner), scale_x(x_scale), scale_y(y_scale) {}
+        virtual ~Renderer() = default;
+        Renderer(const Renderer&) = delete;
+        Renderer& operator=(const Renderer&) = delete;
+
+        // Float colour and depth-stencil targets of the scaled size.
+        virtual void create_targets(std::int32_t resolution);
+        SimpleRenderTarget* render_target() const { return color_target.get(); }
+
+        RadiosityGenerator& generator;
+        float scale_x;
+        float scale_y;
+        std::unique_ptr<SimpleRenderTarget> color_target;
+        std::unique_ptr<SimpleRenderTarget> depth_target;
+
+    protected:
+        void make_targets(std::int32_t width, std::int32_t height);
+    };
+
+    class HemisphereRenderer final : public Renderer {
+    public:
+        explicit HemisphereRenderer(RadiosityGenerator& owner) : Renderer(owner, 1.0f, 1.0f) {}
+        void create_targets(std::int32_t resolution) override { make_targets(resolution, resolution); }
+    };
+    class HemicubeRenderer final : public Renderer {
+    public:
+        explicit HemicubeRenderer(RadiosityGenerator& owner) : Renderer(owner, 2.0f, 2.0f) {}
+    };
+    class CubemapRenderer final : public Renderer {
+    public:
+        explicit CubemapRenderer(RadiosityGenerator& owner) : Renderer(owner, 1.0f, 1.0f) {}
+        std::int32_t face = 0;
+    };
+
+    // `device` is not owned; `distributed` says the application runs as
+    // "lightmap_slave" or "lightmap_server".
+    RadiosityGenerator(RenderDevice* device, bool distributed);
+    ~RadiosityGenerator() override;
+
+    // Native operations of the lightmap manager.
+    //
+    // The record's developed lightmap texture; null, and nothing kept, for
+    // a uv_set of -1 or when `setup` asks for patches and none is placed.
+    // The name lists are texts of names split at "|".
+    UpdatableTexture* add_lightmap_model(Model* model, std::int32_t index, float emission, float reflectance,
+                                         std::int32_t uv_set, std::int32_t width, std::int32_t height,
+                                         bool alpha_masked, bool setup, bool restricted,
+                                         script::idstring excluded_models, script::idstring included_models);
+    void add_underlay_model(Model* model, float emission, script::idstring template_name);
+    // Drops patches, models and underlays with their images.
+    void hard_reset();
+    // Copies the texels of a render target (through the device) or of a
+    // texture (from its producer's image) into `image`, which must have the
+    // texture's format and size. False when the device refuses or the
+    // texture has no image of that format and size.
+    bool read_back(Image& image, Texture& texture);
+
+    // Script members.
+    std::int32_t num_patches() const { return static_cast<std::int32_t>(patches_.size()); }
+    std::int32_t start_patch() const { return 0; }
+    std::int32_t end_patch() const { return num_patches() - 1; }
+    // "hemisphere", "hemicube" or "cubemap"; any other name: no renderer.
+    void set_renderer(script::idstring name);
+    void set_render_resolution(std::int32_t resolution);
+    void set_debug_average_luminance_index(std::int32_t index) { debug_average_luminance_index_ = index; }
+    // Reads the XML file into the texture generator; the parser's errors
+    // propagate.
+    void load_texture_generator(script::idstring file);
+    // A new instance of the effect bound to the role (the role's previous
+    // one destroyed); null for an effect the generator lacks.
+    tg::TextureEffectInstanceInterface* set_effect(script::idstring role, script::idstring effect);
+    void set_debug_view_active(bool active) { debug_view_active_ = active; }
+    void set_debug_model(script::idstring model) { debug_model_ = model; }
+    void set_render_template(script::idstring role, script::idstring template_name) {
+        render_templates_[role] = template_name;
+    }
+    void set_ignore_materials(bool ignore) { ignore_materials_ = ignore; }
+    void debug_show_sample_points(bool show) { debug_show_sample_points_ = show; }
+    void show_progress(bool show) { show_progress_ = show; }
+    void set_super_sample_mode(bool on) { super_sample_mode_ = on; }
+    bool super_sample_mode() const { return super_sample_mode_; }
+    std::int32_t num_models() const { return static_cast<std::int32_t>(models_.size()); }
+
+    const std::vector<Patch>& patches() const { return patches_; }
+    const std::vector<std::unique_ptr<StaticModel>>& models() const { return models_; }
+    const std::vector<std::unique_ptr<StaticModel>>& underlays() const { return underlays_; }
+    const std::vector<script::idstring>& restricted_models() const { return restricted_models_; }
+    const std::map<script::idstring, script::idstring>& render_templates() const { return render_templates_; }
+    Renderer* renderer() const { return renderer_.get(); }
+    std::int32_t render_resolution() const { return render_resolution_; }
+    const std::vector<std::unique_ptr<SimpleRenderTarget>>& reduction_chain() const {
+        return reduction_chain_;
+    }
+    SimpleRenderTarget& average_target() { return average_target_; }
+    tg::TextureGenerator& texture_generator() { return *texture_generator_; }
+    tg::TextureEffectInstanceInterface* effect(script::idstring role) const;
+    bool distributed_mode() const { return distributed_mode_; }
+    bool debug_view_active() const { return debug_view_active_; }
+    std::size_t image_count() const { return images_.size(); }
+
+private:
+    // Gives the record its images and textures; false when `setup` asks for
+    // patches and none is placed.
+    bool setup_static_model(StaticModel& record, std::int32_t width, std::int32_t height, bool setup);
+    Image* new_image(std::int32_t format_code, std::int32_t width, std::int32_t height);
+    void free_image(Image* image);
+
+    bool super_sample_mode_ = false;
+    std::vector<Patch> patches_;
+    std::int32_t last_bounce_ = 0;
+    RenderDevice* device_;
+    std::vector<std::unique_ptr<StaticModel>> models_;
+    std::vector<std::unique_ptr<StaticModel>> underlays_;
+    bool ignore_materials_ = false;
+    std::map<script::idstring, script::idstring> render_templates_;
+    std::unique_ptr<Renderer> renderer_;
+    std::int32_t render_resolution_ = 256;
+    std::vector<std::unique_ptr<SimpleRenderTarget>> reduction_chain_;
+    SimpleRenderTarget average_target_;
+    std::unique_ptr<tg::TextureGenerator> texture_generator_;
+    std::map<script::idstring, tg::TextureEffectInstanceInterface*> effects_;
+    // Stable addresses: records point into it.
+    std::list<Image> images_;
+    bool debug_view_active_ = false;
+    script::idstring debug_model_;
+    std::int32_t debug_average_luminance_index_ = 0;
+    bool debug_show_sample_points_ = false;
+    bool show_progress_ = false;
+    bool distributed_mode_;
+    std::vector<script::idstring> restricted_models_;
+};
+
+}  // namespace kvr

@@ -1,0 +1,33 @@
+#include "render/texture_scope.h"
+
+#include "render/general_image_parser.h"
+#include "render/render_system.h"
+#include "render/texture.h"
+
+namespace kvr {
+
+struct TextureScope::Entry {
+    explicit Entry(const std::string& name, const SearchPath* path) : parser(name, path), texture(&parser) {
+        texture.Texture::name = script::idstring(name);
+    }
+    // The texture goes first: it may still point at its parser.
+    GeneralImageParser parser;
+    SimpleTexture texture;
+};
+
+TextureScope::TextureScope(const SearchPath* search_path, bool use_texture_database)
+    : search_path_(search_path), use_texture_database_(use_texture_database) {}
+
+TextureScope::~TextureScope() = default;
+
+Texture* TextureScope::create_texture(script::idstring name) {
+    if (const auto found = textures_.find(name); found != textures_.end()) return &found->second->texture;
+    auto entry = std::make_unique<Entry>(name.text(), search_path_);
+    if (entry->parser.locate().empty()) return nullptr;
+    Texture* made = &entry->texture;
+    textures_.emplace(name, std::move(entry));
+    if (RenderSystem* system = RenderSystem::instance()) system->acquire_texture(made);
+    return made;
+}
+
+}  // namespace kvr
