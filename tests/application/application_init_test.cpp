@@ -151,10 +151,10 @@ TEST_F(ApplicationInitTest, TheGlobalLibrariesThatExist) {
     for (const char* name : {"Application", "C_Containers", "Containers", "menu", "File", "Global", "Localizer",
                              "SoundSettings", "TimerManager", "PlatformSettings", "Network",
                              "SilhouetteTexturizer", "Utility", "RenderSettings", "UnitDatabase", "SystemInfo",
-                             "World", "Search", "Novodex", "Gamespy", "Deflection"}) {
+                             "World", "Search", "ScriptOpt", "Novodex", "Gamespy", "Deflection"}) {
         EXPECT_NE(global(name), nullptr) << name;
     }
-    for (const char* name : {"ScriptOpt", "Save", "MassUnitManager", "VideoPlayer", "RadiosityGenerator",
+    for (const char* name : {"Save", "MassUnitManager", "VideoPlayer", "RadiosityGenerator",
                              "LightmapManager", "RenderCaps"}) {
         EXPECT_EQ(global(name), nullptr) << name;
     }

@@ -121,7 +121,8 @@ Model* box(ObjectDatabase& database, const char* name, const Vector3& min, const
         for (int k = 0; k < 3; ++k) {
             const std::uint16_t a = indices[3 * t + k];
             const std::uint16_t b = indices[3 * t + (k + 1) % 3];
-            const auto key = std::minmax(position(a), position(b));
+            // Copied out: minmax answers references to the two temporaries.
+            const std::pair<std::array<float, 3>, std::array<float, 3>> key = std::minmax(position(a), position(b));
             if (const auto found = open.find(key); found != open.end()) {
                 edges->edges[found->second].second_triangle = t;
                 open.erase(found);
