@@ -257,10 +257,32 @@ public:
     // Plays the cue at the object of that name; the play id, 0 when no bank
     // has the cue or the scene model has no such object.
     std::int32_t play_on(idstring cue, idstring object, const std::vector<idstring>& keywords);
-    // Plays the cue at its source object (its redirect, else the default).
+    // The object a cue follows: its redirect, else the default.
+    idstring sound_source_of(idstring cue) const;
+    // Plays the cue at its source object.
     std::int32_t play_cue(idstring cue, const std::vector<idstring>& keywords);
     // The control on every sound object of the cue, all instances.
     void set_control(idstring cue, idstring control, float value);
+    // Sound script members. A cue that no bank has plays nothing (0), is
+    // not playing and takes no control. The id members ask the sound device
+    // which sound owns the play id and ignore the unit.
+    // (cue, names...) at the cue's source object.
+    std::int32_t play(const script::ArgumentList& arguments);
+    // (cue, object name, names...): at the named object, no redirect.
+    std::int32_t play_at(const script::ArgumentList& arguments);
+    bool is_playing(idstring cue) const;
+    bool is_playing_id(std::int32_t id) const;
+    // On the cue's sound object at the empty object name, for instances
+    // started later.
+    void set_control_for_new(idstring cue, idstring control, float value);
+    void set_control_id(std::int32_t id, idstring control, float value);
+    void set_control_ramp(idstring cue, idstring control, float from, float to, float seconds);
+    void set_control_ramp_id(std::int32_t id, idstring control, float from, float to, float seconds);
+    void set_ambient(idstring cue, bool ambient);
+    // Every instance of every sound object of the cue; the objects stay.
+    void stop(idstring cue);
+    void stop_id(std::int32_t id);
+    void stop_all();
     // Hands the rumble (side 1 left, 2 right, 3 both; amplitude 0 to 1;
     // seconds) to the input controller of each controller extension.
     void rumble(std::int32_t side, float amplitude, float duration);

@@ -24,6 +24,19 @@ void Unit::add_member_adder(MemberAdder adder) { member_adders().push_back(adder
 // The members every unit shares, in the order scripts list them; the type
 // tables (one per unit type) start from this one.
 void Unit::register_members(script::MemberSet& set) {
+    set.add("play", &Unit::play);
+    set.add("play_at", &Unit::play_at);
+    set.add("is_playing", &Unit::is_playing);
+    set.add("is_playing_id", &Unit::is_playing_id);
+    set.add("set_control", &Unit::set_control);
+    set.add("set_control_for_new", &Unit::set_control_for_new);
+    set.add("set_control_id", &Unit::set_control_id);
+    set.add("set_control_ramp", &Unit::set_control_ramp);
+    set.add("set_control_ramp_id", &Unit::set_control_ramp_id);
+    set.add("set_ambient", &Unit::set_ambient);
+    set.add("stop", &Unit::stop);
+    set.add("stop_id", &Unit::stop_id);
+    set.add("stop_all", &Unit::stop_all);
     set.add("release_animation", &Unit::release_animation);
     set.add("add_collision_from", &Unit::add_collision_from);
     set.add("remove_collision_from", &Unit::remove_collision_from);
