@@ -69,6 +69,7 @@ struct BodyCollisionEvent;
 struct WaterCollisionEvent;
 
 namespace script {
+class ScriptVector;
 class Variant;
 }  // namespace script
 
@@ -349,6 +350,26 @@ public:
     Timer* timer() const { return timer_; }
     Timer* animation_timer() const { return animation_timer_; }
     animation::StateMachineInstance* anim_state_machine() const { return state_machine_; }
+    // The state entered, or the empty name without a state machine.
+    idstring play_state(idstring state);
+    idstring play_redirect(idstring name);
+    // Named object animations of the scene model (unit_animation.cpp): a
+    // leading string names the animation (else the empty name), numbers
+    // follow. An unknown name changes nothing and answers false or 0.
+    void anim_play(const script::ArgumentList& arguments);          // (speed = 1)
+    void anim_play_to(const script::ArgumentList& arguments);       // (time = 0, speed = 1)
+    void anim_set_time(const script::ArgumentList& arguments);      // (time = 0)
+    float anim_time(const script::ArgumentList& arguments) const;
+    void anim_stop(const script::ArgumentList& arguments);
+    bool anim_is_playing(const script::ArgumentList& arguments) const;
+    bool anim_is_playing_to(const script::ArgumentList& arguments) const;
+    float anim_playing_to(const script::ArgumentList& arguments) const;
+    float anim_playing_speed(const script::ArgumentList& arguments) const;
+    float anim_length(const script::ArgumentList& arguments) const;
+    // A new list of the animations' names.
+    script::ScriptVector* anim_groups() const;
+    void set_animations_enabled(bool on);
+    void set_animatable_enabled(idstring object, bool on);
     void set_animation_lod(std::int32_t period, float near, float margin, float far);
     std::int32_t driving_mode() const { return driving_mode_; }
 

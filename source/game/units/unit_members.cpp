@@ -1,9 +1,11 @@
 #include <vector>
 
+#include "animation/state_machine_instance.h"
 #include "game/units/mover.h"
 #include "game/units/unit.h"
 #include "physics/physic.h"
 #include "online/stats_block.h"
+#include "script/libraries/script_vector.h"
 #include "script/member_binding.h"
 #include "script/variant_param.h"
 #include "xml/xml_node.h"
@@ -38,6 +40,8 @@ void Unit::register_members(script::MemberSet& set) {
     set.add("stop_id", &Unit::stop_id);
     set.add("stop_all", &Unit::stop_all);
     set.add("release_animation", &Unit::release_animation);
+    set.add("set_animations_enabled", &Unit::set_animations_enabled);
+    set.add("set_animatable_enabled", &Unit::set_animatable_enabled);
     set.add("add_collision_from", &Unit::add_collision_from);
     set.add("remove_collision_from", &Unit::remove_collision_from);
     set.add("reset_collision_from", &Unit::reset_collision_from);
@@ -108,11 +112,26 @@ void Unit::register_members(script::MemberSet& set) {
     set.add("unlink", &Unit::unlink);
     set.add("separate", &Unit::separate, &Unit::set_separate);
     set.add("separate_distance", &Unit::separate_distance, &Unit::set_separate_distance);
+    set.add("anim_play", &Unit::anim_play);
+    set.add("anim_play_to", &Unit::anim_play_to);
+    set.add("anim_set_time", &Unit::anim_set_time);
+    set.add("anim_time", &Unit::anim_time);
+    set.add("anim_stop", &Unit::anim_stop);
+    set.add("anim_is_playing", &Unit::anim_is_playing);
+    set.add("anim_is_playing_to", &Unit::anim_is_playing_to);
+    set.add("anim_playing_to", &Unit::anim_playing_to);
+    set.add("anim_playing_speed", &Unit::anim_playing_speed);
+    set.add("anim_length", &Unit::anim_length);
+    set.add("anim_groups", &Unit::anim_groups);
+    set.add("play_state", &Unit::play_state);
+    set.add("play_redirect", &Unit::play_redirect);
+    set.add("anim_state_machine", &Unit::anim_state_machine);
     set.add("water_depth", &Unit::water_depth);
     set.add("water_velocity", &Unit::water_velocity);
     set.add("in_water_surface", &Unit::in_water_surface);
     set.add("mass_unit_data", &Unit::mass_unit_data, &Unit::set_mass_unit_data);
     set.add("network_sync", &Unit::network_sync);
+    set.add("set_animation_lod", &Unit::set_animation_lod);
     set.add("occluded", &Unit::occluded);
     set.add("set_sweeper_active", &Unit::set_sweeper_active);
     for (MemberAdder adder : member_adders()) adder(set);
