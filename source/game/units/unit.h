@@ -350,6 +350,22 @@ public:
     Timer* timer() const { return timer_; }
     Timer* animation_timer() const { return animation_timer_; }
     animation::StateMachineInstance* anim_state_machine() const { return state_machine_; }
+    // Objects and models of the scene model (unit_objects.cpp). Model
+    // indices count only the objects that are models, in object order; an
+    // index out of range answers 0 or the empty text.
+    Object3D* get_object(idstring name) const;
+    // By exact name, or by prefix with a trailing '*'; ordered by name.
+    script::ScriptVector* get_objects(idstring pattern) const;
+    // "model", "light", "camera", "object3d" (in object order) or
+    // "material" (by name id); empty for any other type.
+    script::ScriptVector* get_objects_by_type(idstring type) const;
+    std::int32_t geometry_memory_use() const;
+    std::int32_t nr_models() const;
+    std::string model_name(std::int32_t model) const;
+    std::int32_t vertex_count(std::int32_t model) const;
+    std::int32_t triangle_count(std::int32_t model) const;
+    std::int32_t atom_count(std::int32_t model) const;
+    std::string torvan_filename() const;
     // The state entered, or the empty name without a state machine.
     idstring play_state(idstring state);
     idstring play_redirect(idstring name);

@@ -69,6 +69,13 @@ void Unit::register_members(script::MemberSet& set) {
     set.add("script_data", &Unit::script_data);
     set.add("find_statsblock", &Unit::find_statsblock);
     set.add("statsblock", &Unit::statsblock);
+    set.add("geometry_memory_use", &Unit::geometry_memory_use);
+    set.add("nr_models", &Unit::nr_models);
+    set.add("model_name", &Unit::model_name);
+    set.add("vertex_count", &Unit::vertex_count);
+    set.add("triangle_count", &Unit::triangle_count);
+    set.add("atom_count", &Unit::atom_count);
+    set.add("torvan_filename", &Unit::torvan_filename);
     set.add("radius", &Unit::radius, &Unit::set_radius);
     set.add("set_driving", &Unit::set_driving);
     set.add("move", &Unit::move);
@@ -110,6 +117,9 @@ void Unit::register_members(script::MemberSet& set) {
     set.add("link", &Unit::link);
     set.add("link2", &Unit::link);
     set.add("unlink", &Unit::unlink);
+    set.add("get_object", &Unit::get_object);
+    set.add("get_objects", &Unit::get_objects);
+    set.add("get_objects_by_type", &Unit::get_objects_by_type);
     set.add("separate", &Unit::separate, &Unit::set_separate);
     set.add("separate_distance", &Unit::separate_distance, &Unit::set_separate_distance);
     set.add("anim_play", &Unit::anim_play);
