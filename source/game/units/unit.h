@@ -54,6 +54,7 @@ class UnitData;
 namespace kvr {
 
 class Body;
+class Material;
 class Mover;
 class Object3D;
 class Phantom;
@@ -366,6 +367,18 @@ public:
     std::int32_t triangle_count(std::int32_t model) const;
     std::int32_t atom_count(std::int32_t model) const;
     std::string torvan_filename() const;
+    // The model's visibility property; false past the models.
+    bool is_model_visible(std::int32_t model) const;
+    // The first material of that name; null when none.
+    Material* material(idstring name) const;
+    // Without a scene model these do nothing (visibility answers false).
+    void set_object_visibility(idstring object, bool visible);
+    void set_visibility(idstring group, bool visible);
+    bool visibility(idstring group) const;
+    void activate_graphic_group(idstring group);
+    void update_render_templates();
+    // Hides the unit for good: its culling groups go, its models stay.
+    void disable_rendering_permanent();
     // The state entered, or the empty name without a state machine.
     idstring play_state(idstring state);
     idstring play_redirect(idstring name);

@@ -71,6 +71,7 @@ void Unit::register_members(script::MemberSet& set) {
     set.add("statsblock", &Unit::statsblock);
     set.add("geometry_memory_use", &Unit::geometry_memory_use);
     set.add("nr_models", &Unit::nr_models);
+    set.add("is_visible", &Unit::is_model_visible);
     set.add("model_name", &Unit::model_name);
     set.add("vertex_count", &Unit::vertex_count);
     set.add("triangle_count", &Unit::triangle_count);
@@ -120,6 +121,8 @@ void Unit::register_members(script::MemberSet& set) {
     set.add("get_object", &Unit::get_object);
     set.add("get_objects", &Unit::get_objects);
     set.add("get_objects_by_type", &Unit::get_objects_by_type);
+    set.add("material", &Unit::material);
+    set.add("disable_rendering_permanent", &Unit::disable_rendering_permanent);
     set.add("separate", &Unit::separate, &Unit::set_separate);
     set.add("separate_distance", &Unit::separate_distance, &Unit::set_separate_distance);
     set.add("anim_play", &Unit::anim_play);
@@ -133,6 +136,10 @@ void Unit::register_members(script::MemberSet& set) {
     set.add("anim_playing_speed", &Unit::anim_playing_speed);
     set.add("anim_length", &Unit::anim_length);
     set.add("anim_groups", &Unit::anim_groups);
+    set.add("set_object_visibility", &Unit::set_object_visibility);
+    set.add("visibility", &Unit::visibility);
+    set.add("set_visibility", &Unit::set_visibility);
+    set.add("activate_graphic_group", &Unit::activate_graphic_group);
     set.add("play_state", &Unit::play_state);
     set.add("play_redirect", &Unit::play_redirect);
     set.add("anim_state_machine", &Unit::anim_state_machine);
@@ -140,6 +147,7 @@ void Unit::register_members(script::MemberSet& set) {
     set.add("water_velocity", &Unit::water_velocity);
     set.add("in_water_surface", &Unit::in_water_surface);
     set.add("mass_unit_data", &Unit::mass_unit_data, &Unit::set_mass_unit_data);
+    set.add("update_render_templates", &Unit::update_render_templates);
     set.add("network_sync", &Unit::network_sync);
     set.add("set_animation_lod", &Unit::set_animation_lod);
     set.add("occluded", &Unit::occluded);

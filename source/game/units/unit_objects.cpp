@@ -108,4 +108,40 @@ std::string Unit::torvan_filename() const {
     return definition != nullptr ? definition->model_file : std::string();
 }
 
+bool Unit::is_model_visible(std::int32_t model) const {
+    const Model* const found = model_at(scene_model_, model);
+    return found != nullptr && found->visibility();
+}
+
+Material* Unit::material(idstring name) const {
+    if (scene_model_ == nullptr) return nullptr;
+    const auto found = scene_model_->materials().find(name);
+    return found != scene_model_->materials().end() ? found->second : nullptr;
+}
+
+void Unit::set_object_visibility(idstring object, bool visible) {
+    if (scene_model_ != nullptr) scene_model_->set_object_visibility(object, visible);
+}
+
+void Unit::set_visibility(idstring group, bool visible) {
+    if (scene_model_ != nullptr) scene_model_->set_visibility(group, visible);
+}
+
+bool Unit::visibility(idstring group) const {
+    return scene_model_ != nullptr && scene_model_->visibility(group);
+}
+
+void Unit::activate_graphic_group(idstring group) {
+    if (scene_model_ != nullptr) scene_model_->activate_graphic_group(group);
+}
+
+void Unit::update_render_templates() {
+    if (scene_model_ != nullptr) scene_model_->update_render_templates();
+}
+
+void Unit::disable_rendering_permanent() {
+    visible_ = false;
+    if (scene_model_ != nullptr) scene_model_->disable_rendering_permanent();
+}
+
 }  // namespace kvr

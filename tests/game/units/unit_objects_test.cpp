@@ -61,5 +61,26 @@ TEST_F(UnitObjectsTest, ModelReportsCountOnlyModels) {
     EXPECT_EQ(crate->torvan_filename(), "units\\box\\box.mdl");
 }
 
+TEST_F(UnitObjectsTest, VisibilityOfModelsAndGroups) {
+    Unit* crate = spawn("crate");
+    ASSERT_NE(crate, nullptr);
+    EXPECT_TRUE(crate->is_model_visible(0));
+    crate->set_object_visibility(idstring("box"), false);
+    EXPECT_FALSE(crate->is_model_visible(0));
+    crate->set_object_visibility(idstring("root"), true);  // no renderable: nothing
+    crate->set_visibility(idstring("none"), true);
+    EXPECT_FALSE(crate->visibility(idstring("none")));
+    EXPECT_EQ(crate->material(idstring("none")), nullptr);
+    crate->disable_rendering_permanent();
+    EXPECT_FALSE(crate->visible());
+
+    Unit bare(-1);
+    bare.set_visibility(idstring("main"), true);
+    EXPECT_FALSE(bare.visibility(idstring("main")));
+    bare.disable_rendering_permanent();
+    EXPECT_FALSE(bare.visible());
+    EXPECT_EQ(bare.nr_models(), 0);
+}
+
 }  // namespace
 }  // namespace kvr
