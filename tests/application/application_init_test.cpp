@@ -151,11 +151,11 @@ TEST_F(ApplicationInitTest, TheGlobalLibrariesThatExist) {
     for (const char* name : {"Application", "C_Containers", "Containers", "menu", "File", "Global", "Localizer",
                              "SoundSettings", "TimerManager", "PlatformSettings", "Network",
                              "SilhouetteTexturizer", "Utility", "RenderSettings", "UnitDatabase", "SystemInfo",
-                             "World", "Search", "Novodex", "Gamespy", "Deflection", "Save", "RadiosityGenerator",
-                             "LightmapManager"}) {
+                             "World", "Search", "ScriptOpt", "Novodex", "Gamespy", "Deflection", "Save",
+                             "RadiosityGenerator", "LightmapManager"}) {
         EXPECT_NE(global(name), nullptr) << name;
     }
-    for (const char* name : {"ScriptOpt", "MassUnitManager", "VideoPlayer", "RenderCaps"}) {
+    for (const char* name : {"MassUnitManager", "VideoPlayer", "RenderCaps"}) {
         EXPECT_EQ(global(name), nullptr) << name;
     }
     EXPECT_EQ(global("Application"), app.get());

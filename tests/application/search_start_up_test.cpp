@@ -1,6 +1,7 @@
 // The "Search" library through the engine's whole start-up: a unit's model
 // files its listed object in a search map while the unit is in play, and a
-// level script asks a navigation graph for routes.
+// level script asks a navigation graph for routes; "ScriptOpt" gives the
+// level script navpoint paths.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -117,6 +118,38 @@ render() { }
               "route: (0 0) (0 0) (500 0) (1000 0) (1000 0)\n"
               "round b: (0 0) (0 0) (500 800) (1000 0) (1000 0)\n"
               "without d and b: 0\n");
+    EXPECT_EQ(engine.script_stack_text(), "");
+}
+
+TEST_F(SearchStartUp, LevelScriptsWalkNavpointLoops) {
+    folder.tree.write("data/main.tsf", R"tsf(import Application, Math, File, ScriptOpt;
+object out;
+init() {
+    out := File.open("/console/out", "w");
+    object path := ScriptOpt.navpoint_vector();
+    path.add(void, Math.Vector3(0, 0, 0), "gate");
+    path.add(void, Math.Vector3(400, 0, 0), "yard");
+    path.add(void, Math.Vector3(400, 300, 0), "shed").set_goal();
+    path.close_loop();
+    object p := path.get(0);
+    object text := "";
+    object i := 0;
+    while (i < 4) {
+        text := text + " " + p.group();
+        p := p.next();
+        i := i + 1;
+    }
+    object near := path.closest_segment(Math.Vector3(150, 140, 0));
+    out.print(path.size(), text, ", nearest from ", near.group(), ", goal ", path.back().is_goal(), "\n");
+}
+update(t, s) { Application.quit(); }
+render() { }
+)tsf");
+    EngineApplication engine(window);
+    ASSERT_TRUE(engine.init());
+    testing::internal::CaptureStdout();
+    engine.run();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "3 gate yard shed gate, nearest from shed, goal true\n");
     EXPECT_EQ(engine.script_stack_text(), "");
 }
 

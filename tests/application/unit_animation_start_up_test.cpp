@@ -24,6 +24,7 @@
 #include "scene/model/scene_model.h"
 #include "scene/model/scene_model_test_support.h"
 #include "scene/object_3d.h"
+#include "script/libraries/script_vector.h"
 #include "script/libraries/timer.h"
 #include "support/started_up.h"
 #include "xml/xml_file_support.h"
@@ -142,6 +143,33 @@ TEST_F(UnitAnimationStartUp, TheUnitsStateRunsItsModifierAndKeysEachFrame) {
     // The snapshot holds the arm as it stood; each frame the modifier turns
     // shoulder and elbow from there towards the post.
     EXPECT_LT((at("hand") - reached).length(), 10.0f);
+    factory.destroy_unit(unit);
+}
+
+TEST_F(UnitAnimationStartUp, ScriptsReachTheStateMachineAndTheNamedAnimations) {
+    Unit* unit = factory.create_unit_from_type(idstring("arm"), {}, GQuat{}, {}, -1);
+    ASSERT_NE(unit, nullptr);
+    const script::ScriptValue value = script::ScriptValue::from_object(unit);
+    const auto call = [&](const char* member, script::ArgumentList arguments) {
+        return value.get_member(idstring(member), true).call(arguments);
+    };
+    const script::ScriptValue machine = call("anim_state_machine", {});
+    EXPECT_EQ(machine.cast_to(animation::StateMachineInstance::class_id),
+              static_cast<script::ScriptInterface*>(unit->anim_state_machine()));
+    EXPECT_EQ(call("play_state", {script::ScriptValue::from_string("reaching")}).to_string(), "reaching");
+    EXPECT_EQ(call("play_state", {script::ScriptValue::from_string("nowhere")}).to_string(), "");
+
+    // The arm's model has only the default group (the empty name), of no
+    // length: a number alone plays it at that speed, a name is taken first.
+    call("anim_play", {script::ScriptValue::from_number(2)});
+    EXPECT_EQ(call("anim_playing_speed", {}).to_number(), 2.0f);
+    call("anim_play_to", {script::ScriptValue::from_string(""), script::ScriptValue::from_number(0.5f)});
+    EXPECT_TRUE(call("anim_is_playing_to", {}).to_bool());
+    EXPECT_EQ(call("anim_playing_speed", {}).to_number(), 1.0f);
+    EXPECT_EQ(call("anim_length", {script::ScriptValue::from_string("wave")}).to_number(), 0.0f);
+    const script::ScriptValue groups = call("anim_groups", {});
+    ASSERT_EQ(groups.to_script_vector()->elements().size(), 1u);
+    EXPECT_EQ(groups.to_script_vector()->elements()[0].to_string(), "");
     factory.destroy_unit(unit);
 }
 

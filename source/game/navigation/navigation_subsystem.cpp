@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "game/navigation/navpoint.h"
 #include "game/navigation/script_search.h"
 #include "game/navigation/search_map.h"
 #include "render/line_object_3d.h"
@@ -59,6 +60,8 @@ void NavigationSubsystem::start(Stage stage) {
     if (stage != Stage::search) return;
     search_ = std::make_unique<ScriptSearch>();
     subsystems_.libraries().offer("Search", *search_);
+    script_opt_ = std::make_unique<ScriptOpt>();
+    subsystems_.libraries().offer("ScriptOpt", *script_opt_);
     fill_scene_model_entries(search_.get());
     if (ConsoleCommandRegistry* console = ConsoleCommandRegistry::instance()) {
         ScriptSearch* const search = search_.get();
@@ -90,6 +93,7 @@ void NavigationSubsystem::release() {
     if (ConsoleCommandRegistry* console = ConsoleCommandRegistry::instance())
         console->unregister_command(std::string(ScriptSearch::console_name));
     search_.reset();
+    script_opt_.reset();
 }
 
 }  // namespace kvr

@@ -54,6 +54,7 @@ class UnitData;
 namespace kvr {
 
 class Body;
+class Material;
 class Mover;
 class Object3D;
 class Phantom;
@@ -69,6 +70,7 @@ struct BodyCollisionEvent;
 struct WaterCollisionEvent;
 
 namespace script {
+class ScriptVector;
 class Variant;
 }  // namespace script
 
@@ -257,10 +259,32 @@ public:
     // Plays the cue at the object of that name; the play id, 0 when no bank
     // has the cue or the scene model has no such object.
     std::int32_t play_on(idstring cue, idstring object, const std::vector<idstring>& keywords);
-    // Plays the cue at its source object (its redirect, else the default).
+    // The object a cue follows: its redirect, else the default.
+    idstring sound_source_of(idstring cue) const;
+    // Plays the cue at its source object.
     std::int32_t play_cue(idstring cue, const std::vector<idstring>& keywords);
     // The control on every sound object of the cue, all instances.
     void set_control(idstring cue, idstring control, float value);
+    // Sound script members. A cue that no bank has plays nothing (0), is
+    // not playing and takes no control. The id members ask the sound device
+    // which sound owns the play id and ignore the unit.
+    // (cue, names...) at the cue's source object.
+    std::int32_t play(const script::ArgumentList& arguments);
+    // (cue, object name, names...): at the named object, no redirect.
+    std::int32_t play_at(const script::ArgumentList& arguments);
+    bool is_playing(idstring cue) const;
+    bool is_playing_id(std::int32_t id) const;
+    // On the cue's sound object at the empty object name, for instances
+    // started later.
+    void set_control_for_new(idstring cue, idstring control, float value);
+    void set_control_id(std::int32_t id, idstring control, float value);
+    void set_control_ramp(idstring cue, idstring control, float from, float to, float seconds);
+    void set_control_ramp_id(std::int32_t id, idstring control, float from, float to, float seconds);
+    void set_ambient(idstring cue, bool ambient);
+    // Every instance of every sound object of the cue; the objects stay.
+    void stop(idstring cue);
+    void stop_id(std::int32_t id);
+    void stop_all();
     // Hands the rumble (side 1 left, 2 right, 3 both; amplitude 0 to 1;
     // seconds) to the input controller of each controller extension.
     void rumble(std::int32_t side, float amplitude, float duration);
@@ -327,6 +351,54 @@ public:
     Timer* timer() const { return timer_; }
     Timer* animation_timer() const { return animation_timer_; }
     animation::StateMachineInstance* anim_state_machine() const { return state_machine_; }
+    // Objects and models of the scene model (unit_objects.cpp). Model
+    // indices count only the objects that are models, in object order; an
+    // index out of range answers 0 or the empty text.
+    Object3D* get_object(idstring name) const;
+    // By exact name, or by prefix with a trailing '*'; ordered by name.
+    script::ScriptVector* get_objects(idstring pattern) const;
+    // "model", "light", "camera", "object3d" (in object order) or
+    // "material" (by name id); empty for any other type.
+    script::ScriptVector* get_objects_by_type(idstring type) const;
+    std::int32_t geometry_memory_use() const;
+    std::int32_t nr_models() const;
+    std::string model_name(std::int32_t model) const;
+    std::int32_t vertex_count(std::int32_t model) const;
+    std::int32_t triangle_count(std::int32_t model) const;
+    std::int32_t atom_count(std::int32_t model) const;
+    std::string torvan_filename() const;
+    // The model's visibility property; false past the models.
+    bool is_model_visible(std::int32_t model) const;
+    // The first material of that name; null when none.
+    Material* material(idstring name) const;
+    // Without a scene model these do nothing (visibility answers false).
+    void set_object_visibility(idstring object, bool visible);
+    void set_visibility(idstring group, bool visible);
+    bool visibility(idstring group) const;
+    void activate_graphic_group(idstring group);
+    void update_render_templates();
+    // Hides the unit for good: its culling groups go, its models stay.
+    void disable_rendering_permanent();
+    // The state entered, or the empty name without a state machine.
+    idstring play_state(idstring state);
+    idstring play_redirect(idstring name);
+    // Named object animations of the scene model (unit_animation.cpp): a
+    // leading string names the animation (else the empty name), numbers
+    // follow. An unknown name changes nothing and answers false or 0.
+    void anim_play(const script::ArgumentList& arguments);          // (speed = 1)
+    void anim_play_to(const script::ArgumentList& arguments);       // (time = 0, speed = 1)
+    void anim_set_time(const script::ArgumentList& arguments);      // (time = 0)
+    float anim_time(const script::ArgumentList& arguments) const;
+    void anim_stop(const script::ArgumentList& arguments);
+    bool anim_is_playing(const script::ArgumentList& arguments) const;
+    bool anim_is_playing_to(const script::ArgumentList& arguments) const;
+    float anim_playing_to(const script::ArgumentList& arguments) const;
+    float anim_playing_speed(const script::ArgumentList& arguments) const;
+    float anim_length(const script::ArgumentList& arguments) const;
+    // A new list of the animations' names.
+    script::ScriptVector* anim_groups() const;
+    void set_animations_enabled(bool on);
+    void set_animatable_enabled(idstring object, bool on);
     void set_animation_lod(std::int32_t period, float near, float margin, float far);
     std::int32_t driving_mode() const { return driving_mode_; }
 

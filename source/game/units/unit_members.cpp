@@ -1,9 +1,11 @@
 #include <vector>
 
+#include "animation/state_machine_instance.h"
 #include "game/units/mover.h"
 #include "game/units/unit.h"
 #include "physics/physic.h"
 #include "online/stats_block.h"
+#include "script/libraries/script_vector.h"
 #include "script/member_binding.h"
 #include "script/variant_param.h"
 #include "xml/xml_node.h"
@@ -24,7 +26,22 @@ void Unit::add_member_adder(MemberAdder adder) { member_adders().push_back(adder
 // The members every unit shares, in the order scripts list them; the type
 // tables (one per unit type) start from this one.
 void Unit::register_members(script::MemberSet& set) {
+    set.add("play", &Unit::play);
+    set.add("play_at", &Unit::play_at);
+    set.add("is_playing", &Unit::is_playing);
+    set.add("is_playing_id", &Unit::is_playing_id);
+    set.add("set_control", &Unit::set_control);
+    set.add("set_control_for_new", &Unit::set_control_for_new);
+    set.add("set_control_id", &Unit::set_control_id);
+    set.add("set_control_ramp", &Unit::set_control_ramp);
+    set.add("set_control_ramp_id", &Unit::set_control_ramp_id);
+    set.add("set_ambient", &Unit::set_ambient);
+    set.add("stop", &Unit::stop);
+    set.add("stop_id", &Unit::stop_id);
+    set.add("stop_all", &Unit::stop_all);
     set.add("release_animation", &Unit::release_animation);
+    set.add("set_animations_enabled", &Unit::set_animations_enabled);
+    set.add("set_animatable_enabled", &Unit::set_animatable_enabled);
     set.add("add_collision_from", &Unit::add_collision_from);
     set.add("remove_collision_from", &Unit::remove_collision_from);
     set.add("reset_collision_from", &Unit::reset_collision_from);
@@ -52,6 +69,14 @@ void Unit::register_members(script::MemberSet& set) {
     set.add("script_data", &Unit::script_data);
     set.add("find_statsblock", &Unit::find_statsblock);
     set.add("statsblock", &Unit::statsblock);
+    set.add("geometry_memory_use", &Unit::geometry_memory_use);
+    set.add("nr_models", &Unit::nr_models);
+    set.add("is_visible", &Unit::is_model_visible);
+    set.add("model_name", &Unit::model_name);
+    set.add("vertex_count", &Unit::vertex_count);
+    set.add("triangle_count", &Unit::triangle_count);
+    set.add("atom_count", &Unit::atom_count);
+    set.add("torvan_filename", &Unit::torvan_filename);
     set.add("radius", &Unit::radius, &Unit::set_radius);
     set.add("set_driving", &Unit::set_driving);
     set.add("move", &Unit::move);
@@ -93,13 +118,38 @@ void Unit::register_members(script::MemberSet& set) {
     set.add("link", &Unit::link);
     set.add("link2", &Unit::link);
     set.add("unlink", &Unit::unlink);
+    set.add("get_object", &Unit::get_object);
+    set.add("get_objects", &Unit::get_objects);
+    set.add("get_objects_by_type", &Unit::get_objects_by_type);
+    set.add("material", &Unit::material);
+    set.add("disable_rendering_permanent", &Unit::disable_rendering_permanent);
     set.add("separate", &Unit::separate, &Unit::set_separate);
     set.add("separate_distance", &Unit::separate_distance, &Unit::set_separate_distance);
+    set.add("anim_play", &Unit::anim_play);
+    set.add("anim_play_to", &Unit::anim_play_to);
+    set.add("anim_set_time", &Unit::anim_set_time);
+    set.add("anim_time", &Unit::anim_time);
+    set.add("anim_stop", &Unit::anim_stop);
+    set.add("anim_is_playing", &Unit::anim_is_playing);
+    set.add("anim_is_playing_to", &Unit::anim_is_playing_to);
+    set.add("anim_playing_to", &Unit::anim_playing_to);
+    set.add("anim_playing_speed", &Unit::anim_playing_speed);
+    set.add("anim_length", &Unit::anim_length);
+    set.add("anim_groups", &Unit::anim_groups);
+    set.add("set_object_visibility", &Unit::set_object_visibility);
+    set.add("visibility", &Unit::visibility);
+    set.add("set_visibility", &Unit::set_visibility);
+    set.add("activate_graphic_group", &Unit::activate_graphic_group);
+    set.add("play_state", &Unit::play_state);
+    set.add("play_redirect", &Unit::play_redirect);
+    set.add("anim_state_machine", &Unit::anim_state_machine);
     set.add("water_depth", &Unit::water_depth);
     set.add("water_velocity", &Unit::water_velocity);
     set.add("in_water_surface", &Unit::in_water_surface);
     set.add("mass_unit_data", &Unit::mass_unit_data, &Unit::set_mass_unit_data);
+    set.add("update_render_templates", &Unit::update_render_templates);
     set.add("network_sync", &Unit::network_sync);
+    set.add("set_animation_lod", &Unit::set_animation_lod);
     set.add("occluded", &Unit::occluded);
     set.add("set_sweeper_active", &Unit::set_sweeper_active);
     for (MemberAdder adder : member_adders()) adder(set);

@@ -18,6 +18,19 @@ Object3D* object_named(const SceneModel* model, idstring name) {
     return model != nullptr ? model->object_by_name(name) : nullptr;
 }
 
+// The arguments from `first` on, as names.
+std::vector<idstring> names_from(const script::ArgumentList& arguments, std::size_t first) {
+    std::vector<idstring> names;
+    for (std::size_t i = first; i < arguments.size(); ++i) names.push_back(arguments[i].to_id());
+    return names;
+}
+
+// Play ids belong to the sound device, not to a unit.
+Sound* sound_of_play_id(std::int32_t id) {
+    SoundDevice* const device = SoundDevice::instance();
+    return device != nullptr && id != 0 ? device->sound_of_instance(id) : nullptr;
+}
+
 }  // namespace
 
 Sound* Unit::sound_for(idstring cue, idstring object) {
@@ -53,17 +66,73 @@ std::int32_t Unit::play_on(idstring cue, idstring object, const std::vector<idst
     return sound->start(&keywords);
 }
 
-std::int32_t Unit::play_cue(idstring cue, const std::vector<idstring>& keywords) {
-    idstring source = default_sound_object_;
+idstring Unit::sound_source_of(idstring cue) const {
     if (sound_redirects_ != nullptr) {
         const auto redirect = sound_redirects_->find(cue);
-        if (redirect != sound_redirects_->end()) source = redirect->second;
+        if (redirect != sound_redirects_->end()) return redirect->second;
     }
-    return play_on(cue, source, keywords);
+    return default_sound_object_;
+}
+
+std::int32_t Unit::play_cue(idstring cue, const std::vector<idstring>& keywords) {
+    return play_on(cue, sound_source_of(cue), keywords);
 }
 
 void Unit::set_control(idstring cue, idstring control, float value) {
     for (Sound* sound : sounds_of(cue)) sound->set_control(control, value, -1);
+}
+
+std::int32_t Unit::play(const script::ArgumentList& arguments) {
+    if (arguments.empty()) return 0;
+    const idstring cue = arguments[0].to_id();
+    return play_cue(cue, names_from(arguments, 1));
+}
+
+std::int32_t Unit::play_at(const script::ArgumentList& arguments) {
+    if (arguments.size() < 2) return 0;
+    return play_on(arguments[0].to_id(), arguments[1].to_id(), names_from(arguments, 2));
+}
+
+bool Unit::is_playing(idstring cue) const {
+    const std::vector<Sound*> sounds = sounds_of(cue);
+    return std::any_of(sounds.begin(), sounds.end(), [](Sound* sound) { return sound->is_playing(-1); });
+}
+
+bool Unit::is_playing_id(std::int32_t id) const {
+    Sound* const sound = sound_of_play_id(id);
+    return sound != nullptr && sound->is_playing(id);
+}
+
+void Unit::set_control_for_new(idstring cue, idstring control, float value) {
+    if (Sound* sound = sound_for(cue, idstring())) sound->set_control(control, value, -2);
+}
+
+void Unit::set_control_id(std::int32_t id, idstring control, float value) {
+    if (Sound* sound = sound_of_play_id(id)) sound->set_control(control, value, id);
+}
+
+void Unit::set_control_ramp(idstring cue, idstring control, float from, float to, float seconds) {
+    for (Sound* sound : sounds_of(cue)) sound->set_control_ramp(control, from, to, seconds, -1);
+}
+
+void Unit::set_control_ramp_id(std::int32_t id, idstring control, float from, float to, float seconds) {
+    if (Sound* sound = sound_of_play_id(id)) sound->set_control_ramp(control, from, to, seconds, id);
+}
+
+void Unit::set_ambient(idstring cue, bool ambient) {
+    if (Sound* sound = sound_for(cue, sound_source_of(cue))) sound->set_ambient(ambient);
+}
+
+void Unit::stop(idstring cue) {
+    for (Sound* sound : sounds_of(cue)) sound->stop(-1);
+}
+
+void Unit::stop_id(std::int32_t id) {
+    if (Sound* sound = sound_of_play_id(id)) sound->stop(id);
+}
+
+void Unit::stop_all() {
+    for (const auto& [key, sound] : sounds_) sound->stop(-1);
 }
 
 void Unit::rumble(std::int32_t side, float amplitude, float duration) {
@@ -77,7 +146,8 @@ script::ScriptValue Unit::invoke_callback(idstring class_name, const script::Scr
                                           idstring function, script::ArgumentList& arguments) {
     if (function == idstring()) return {};
     script::ScriptValue target = callback_object;
-    if (class_name != idstring()) target = script::ScriptValue::from_object(this).get_member(class_name, false);
+    if (class_name != idstring())
+        target = script::ScriptValue::from_object(this).get_member(class_name, false);
     if (!target.to_bool()) return {};
     const script::ScriptValue callable = target.get_member(function, false);
     if (callable.is_void() || !callable.to_bool()) return {};
