@@ -147,7 +147,7 @@ void TriggerDefinition::load(const XMLNode& node) {
 }
 
 ButtonDefinition::ButtonDefinition(const ButtonDefinition& other)
-    : ElementDefinitionBase(other),
+    : ObjectDefinition(other),
       grid(other.grid),
       enabled(other.enabled),
       has_repeat(other.has_repeat),
