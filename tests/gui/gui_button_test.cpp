@@ -223,5 +223,14 @@ TEST_F(GuiButtonTest, EnablingAndSlots) {
     EXPECT_EQ(log, "pressed fired");
 }
 
+TEST_F(GuiButtonTest, ASetButtonBodyBecomesTheButtonsTrigger) {
+    gui::Movie& movie = play(R"(<movie name="m"><button name="b"/><rect name="r"/>
+        <frame><place object="b"/><set_button object="b"><place object="/r"/></set_button></frame></movie>)",
+                             "m");
+    EXPECT_TRUE(object(movie, "r").is_hidden());
+    button(movie, "b").trigger();
+    EXPECT_FALSE(object(movie, "r").is_hidden());
+}
+
 }  // namespace
 }  // namespace kvr
