@@ -6,6 +6,7 @@
 #include "gui/frame_action.h"
 #include "gui/gui_bitmap.h"
 #include "gui/gui_button.h"
+#include "gui/gui_line.h"
 #include "gui/gui_object.h"
 #include "gui/gui_workspace.h"
 #include "gui/movie.h"
@@ -201,7 +202,7 @@ void PlaceAction::apply_to_object(const ActionContext& context, Object& target) 
     target.show();
 }
 
-// Texts, videos, lines and units come with their elements: on
+// Texts, videos and units come with their elements: on
 // other targets their actions set the common attributes only.
 void SetTextAction::apply_to_object(const ActionContext& context, Object& target) {
     SetAction::apply_to_object(context, target);
@@ -237,6 +238,10 @@ void SetButtonAction::apply_to_object(const ActionContext& context, Object& targ
 }
 void SetLineAction::apply_to_object(const ActionContext& context, Object& target) {
     SetAction::apply_to_object(context, target);
+    if (!target.is_a(Line::class_id)) return;
+    auto& line = static_cast<Line&>(target);
+    if (line_width > 0.0f) line.set_line_width(line_width);
+    if (has_to) line.set_to(to);
 }
 void SetUnitAction::apply_to_object(const ActionContext& context, Object& target) {
     SetAction::apply_to_object(context, target);

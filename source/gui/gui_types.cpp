@@ -2,8 +2,10 @@
 
 #include "gui/gui_bitmap.h"
 #include "gui/gui_button.h"
+#include "gui/gui_line.h"
 #include "gui/gui_object.h"
 #include "gui/gui_root.h"
+#include "gui/gui_sprite.h"
 #include "gui/gui_subsystem.h"
 #include "gui/gui_trigger.h"
 #include "gui/gui_workspace.h"
@@ -33,6 +35,9 @@ void register_gui_types(Registry& registry) {
     registry.add_class<gui::Rect>();
     registry.add_class<gui::Trigger>();
     registry.add_class<gui::Button>();
+    registry.add_class<gui::Line>();
+    registry.add_class<gui::Polyline>();
+    registry.add_class<gui::Sprite>();
     registry.add_class<gui::Workspace>();
     registry.add_class<gui::Movie>();
     registry.add_class<gui::Gui>();

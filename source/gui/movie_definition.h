@@ -4,10 +4,10 @@
 // "gui" root whose "movie" children are read one at a time.
 //
 // The element definitions keep what their elements' attributes say.
-// Bitmaps, rectangles, triggers and buttons make their objects
-// (gui_bitmap.h, gui_trigger.h, gui_button.h); the other elements' objects come with the elements
-// themselves, so their create answers null for now and a path naming such
-// an object finds nothing.
+// Bitmaps, rectangles, triggers, buttons, lines, polylines and sprites
+// make their objects (gui_bitmap.h, gui_trigger.h, gui_button.h,
+// gui_line.h, gui_sprite.h); the other elements' objects come with the
+// elements themselves, so their create answers null for now and a path naming such an object finds nothing.
 //
 // Main thread only: the movie being read is process-wide while parse runs,
 // so that "slot" children and actions can file anonymous triggers in it.
@@ -49,16 +49,18 @@ public:
     Vector2 uv[4] = {{0.0f, 0.0f}, {1.0f, 0.0f}, {0.0f, 1.0f}, {1.0f, 1.0f}};
 };
 
-class LineDefinition : public ElementDefinitionBase {
+class LineDefinition : public ObjectDefinition {
 public:
     void load(const XMLNode& node) override;
+    Object* create(script::idstring definition, NamespaceElement* parent, script::idstring name) override;
     Vector3 to{1.0f, 1.0f, 1.0f};
     float line_width = 0.1f;
 };
 
-class PolylineDefinition : public ElementDefinitionBase {
+class PolylineDefinition : public ObjectDefinition {
 public:
     void load(const XMLNode& node) override;
+    Object* create(script::idstring definition, NamespaceElement* parent, script::idstring name) override;
     float line_width = 0.1f;
     std::vector<Vector2> points;
     bool closed = false;
@@ -132,9 +134,10 @@ public:
     std::map<script::idstring, ActionList> states;
 };
 
-class SpriteDefinition : public ElementDefinitionBase {
+class SpriteDefinition : public ObjectDefinition {
 public:
     void load(const XMLNode& node) override;
+    Object* create(script::idstring definition, NamespaceElement* parent, script::idstring name) override;
     void preload() override { reel.preload(); }
     Reel reel;
 };
