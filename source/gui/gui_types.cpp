@@ -2,6 +2,7 @@
 
 #include "gui/gui_bitmap.h"
 #include "gui/gui_button.h"
+#include "gui/gui_layout.h"
 #include "gui/gui_line.h"
 #include "gui/gui_object.h"
 #include "gui/gui_root.h"
@@ -38,6 +39,7 @@ void register_gui_types(Registry& registry) {
     registry.add_class<gui::Line>();
     registry.add_class<gui::Polyline>();
     registry.add_class<gui::Sprite>();
+    registry.add_class<gui::Layout>();
     registry.add_class<gui::Workspace>();
     registry.add_class<gui::Movie>();
     registry.add_class<gui::Gui>();

@@ -4,9 +4,9 @@
 // "gui" root whose "movie" children are read one at a time.
 //
 // The element definitions keep what their elements' attributes say.
-// Bitmaps, rectangles, triggers, buttons, lines, polylines and sprites
-// make their objects (gui_bitmap.h, gui_trigger.h, gui_button.h,
-// gui_line.h, gui_sprite.h); the other elements' objects come with the
+// Bitmaps, rectangles, triggers, buttons, lines, polylines, sprites and
+// layouts make their objects (gui_bitmap.h, gui_trigger.h, gui_button.h,
+// gui_line.h, gui_sprite.h, gui_layout.h); the other elements' objects come with the
 // elements themselves, so their create answers null for now and a path naming such an object finds nothing.
 //
 // Main thread only: the movie being read is process-wide while parse runs,
@@ -155,7 +155,7 @@ public:
     ActionList actions;
 };
 
-class LayoutDefinition : public ElementDefinitionBase {
+class LayoutDefinition : public ObjectDefinition {
 public:
     struct Item {
         script::idstring object;
@@ -167,6 +167,7 @@ public:
         bool has_size = false;
     };
     void load(const XMLNode& node) override;
+    Object* create(script::idstring definition, NamespaceElement* parent, script::idstring name) override;
     Vector2 reference_size{1.0f, 1.0f};
     std::vector<Item> items;
 };
