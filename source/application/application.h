@@ -87,6 +87,9 @@ class StatsBlock;
 class Subsystems;
 class XMLNode;
 class XMLParser;
+namespace gui {
+class Movie;
+}  // namespace gui
 namespace script {
 class MemberSet;
 class ScriptTCList;
@@ -357,9 +360,9 @@ public:
     void reload_post_processor(idstring post_processor);
     // Null for a name of none.
     kvr::PostProcessingEffect* post_processor(idstring name) const;
-    // The GUI movie whose trigger runs; void: there is no GUI yet, so no
-    // trigger has run.
-    kvr::script::ScriptValue get_running_movie() const { return {}; }
+    // The GUI movie whose trigger fired last; void before any trigger and
+    // once that movie is gone.
+    kvr::gui::Movie* get_running_movie() const;
 
     // The script member "render_info": keeps the receiver and gives the
     // Direct3D device a new, empty list to record into (recording on, count

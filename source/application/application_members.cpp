@@ -3,6 +3,8 @@
 #include "application/application.h"
 #include "application/game_viewports.h"
 #include "application/script_textures.h"
+#include "gui/gui_trigger.h"
+#include "gui/movie.h"
 
 #include "online/stats_block.h"
 #include "script/libraries/timed_callbacks.h"
@@ -10,6 +12,8 @@
 #include "xml/xml_node.h"
 
 using kvr::script::ScriptValue;
+
+kvr::gui::Movie* Application::get_running_movie() const { return kvr::gui::running_movie(); }
 
 void Application::register_members(kvr::script::MemberSet& set) {
     set.add("send_oxa_stats", &Application::send_usage_event);

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "utility/system/error.h"
+#include "gui/gui_object.h"
 #include "gui/list_readers.h"
 #include "xml/xml_node.h"
 
@@ -263,6 +264,12 @@ void SetButtonAction::load(const XMLNode& node) {
         buttons = split_names(text);
     }
     has_repeat = node.read_bool(repeat, idstring("repeat"));
+    // Without button attributes the element's body is the button's trigger.
+    if (names.empty() && !has_enabled && !has_buttons && !has_repeat) {
+        const auto& maker = ObjectDefinition::anonymous_trigger_maker();
+        const idstring made = maker ? maker(node) : idstring();
+        if (made != idstring()) names[idstring("trigger")] = idstring("/" + made.text());
+    }
 }
 
 void SetLineAction::load(const XMLNode& node) {

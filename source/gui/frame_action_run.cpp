@@ -5,6 +5,8 @@
 
 #include "gui/frame_action.h"
 #include "gui/gui_bitmap.h"
+#include "gui/gui_button.h"
+#include "gui/gui_line.h"
 #include "gui/gui_object.h"
 #include "gui/gui_workspace.h"
 #include "gui/movie.h"
@@ -119,7 +121,9 @@ void SetSizeAction::apply_to_object(const ActionContext&, Object& target) {
 }
 
 // Buttons and tables come with their elements; no target is one yet.
-void SelectButtonAction::apply_to_object(const ActionContext&, Object&) {}
+void SelectButtonAction::apply_to_object(const ActionContext&, Object& target) {
+    if (target.is_a(Button::class_id)) static_cast<Button&>(target).select();
+}
 void ScrollTableAction::apply_to_object(const ActionContext&, Object&) {}
 
 void ConnectionAction::apply_to_object(const ActionContext& context, Object& target) {
@@ -198,7 +202,7 @@ void PlaceAction::apply_to_object(const ActionContext& context, Object& target) 
     target.show();
 }
 
-// Texts, videos, buttons, lines and units come with their elements: on
+// Texts, videos and units come with their elements: on
 // other targets their actions set the common attributes only.
 void SetTextAction::apply_to_object(const ActionContext& context, Object& target) {
     SetAction::apply_to_object(context, target);
@@ -208,9 +212,36 @@ void SetVideoAction::apply_to_object(const ActionContext& context, Object& targe
 }
 void SetButtonAction::apply_to_object(const ActionContext& context, Object& target) {
     SetAction::apply_to_object(context, target);
+    if (!target.is_a(Button::class_id)) return;
+    auto& button = static_cast<Button&>(target);
+    const auto named = [this](const char* name) { return names.find(idstring(name)); };
+    if (const auto trigger = named("trigger"); trigger != names.end()) button.set_trigger(trigger->second);
+    static const char* const directions[] = {"up", "down", "left", "right"};
+    for (std::int32_t d = 0; d < 4; ++d) {
+        const auto path = named(directions[d]);
+        if (path == names.end() || context.movie == nullptr) continue;
+        NamespaceElement* found = gui::find(context, path->second);
+        Object* neighbour = found != nullptr ? found->object() : nullptr;
+        button.set_neighbour(static_cast<Button::Direction>(d),
+                             neighbour != nullptr && neighbour->is_a(Button::class_id)
+                                 ? static_cast<Button*>(neighbour)
+                                 : nullptr);
+    }
+    if (const auto mode = named("mode"); mode != names.end()) button.set_mode(mode->second);
+    if (has_enabled) button.set_enabled(enabled);
+    if (has_buttons) button.buttons().set_names(buttons);
+    if (has_repeat) button.set_repeat(repeat);
+    if (const auto state = named("state"); state != names.end()) {
+        if (state->second == idstring("down")) button.set_down(true);
+        if (state->second == idstring("up")) button.set_down(false);
+    }
 }
 void SetLineAction::apply_to_object(const ActionContext& context, Object& target) {
     SetAction::apply_to_object(context, target);
+    if (!target.is_a(Line::class_id)) return;
+    auto& line = static_cast<Line&>(target);
+    if (line_width > 0.0f) line.set_line_width(line_width);
+    if (has_to) line.set_to(to);
 }
 void SetUnitAction::apply_to_object(const ActionContext& context, Object& target) {
     SetAction::apply_to_object(context, target);

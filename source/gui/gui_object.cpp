@@ -147,6 +147,8 @@ Object::Object(script::idstring type, NamespaceElement* parent, WorkspaceObject*
         pixel_snap_ = true;
 }
 
+bool Object::lives(const Object* object, std::uint64_t serial) { return alive(object, serial); }
+
 Object::~Object() {
     live_objects().erase(this);
     Namespace* owner_space = name_space();

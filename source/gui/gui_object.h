@@ -164,6 +164,10 @@ public:
     bool is_hidden() const;
     WorkspaceObject* workspace_object() const { return workspace_object_; }
     std::int32_t mouse_visibility() const { return mouse_visibility_; }
+    // Unique in the process; with lives, tells whether a slot, trigger or
+    // script that ran meanwhile destroyed the object.
+    std::uint64_t serial() const { return serial_; }
+    static bool lives(const Object* object, std::uint64_t serial);
     const std::vector<Connection>& connections() const { return connections_; }
     const SlotTable& slots() const { return slots_; }
 

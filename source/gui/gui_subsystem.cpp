@@ -12,6 +12,7 @@
 #include "script/interned_name.h"
 #include "script/language/script_rte.h"
 #include "script/language/script_subsystem.h"
+#include "script/language/script_vm.h"
 #include "script/subsystems.h"
 #include "utility/system/error.h"
 
@@ -57,9 +58,18 @@ void GuiSubsystem::start(Stage stage) {
     const ContextSettings& context = ContextSettings::instance();
     FontCache::instance().set_folder(context.fonts_folder());
     gui::gui_handlers().statistics_font = statistics_font(context.gui_statistics());
-    gui::MovieResources::script_compiler() = [runtime = subsystems_.get<ScriptSubsystem>().runtime()](
-                                                 const std::string& text) {
-        return std::make_unique<TriggerScript>(*runtime, runtime->load_script_text(text));
+    gui::MovieResources::script_compiler() =
+        [runtime = subsystems_.get<ScriptSubsystem>().runtime()](
+            const std::string& text) -> std::unique_ptr<gui::TriggerProgram> {
+        // A trigger that does not compile runs nothing; its movie still loads.
+        try {
+            return std::make_unique<TriggerScript>(*runtime, runtime->load_script_text(text));
+        } catch (const script::ScriptRTE::Error& error) {
+            std::fprintf(stderr, "[GUI] Trigger script does not compile: %s\n", error.what());
+        } catch (const script::VMError& error) {
+            std::fprintf(stderr, "[GUI] Trigger script does not compile: %s\n", error.what());
+        }
+        return nullptr;
     };
     if (!context.gui().empty()) MovieLibrary::instance().load_path(context.gui());
 }

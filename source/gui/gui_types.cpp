@@ -1,11 +1,16 @@
 #include "gui/gui_types.h"
 
 #include "gui/gui_bitmap.h"
+#include "gui/gui_button.h"
+#include "gui/gui_layout.h"
+#include "gui/gui_line.h"
 #include "gui/gui_object.h"
 #include "gui/gui_root.h"
+#include "gui/gui_sprite.h"
+#include "gui/gui_subsystem.h"
+#include "gui/gui_trigger.h"
 #include "gui/gui_workspace.h"
 #include "gui/movie.h"
-#include "gui/gui_subsystem.h"
 #include "gui/workspace.h"
 #include "gui/workspace_bitmap.h"
 #include "gui/workspace_shapes.h"
@@ -29,6 +34,12 @@ void register_gui_types(Registry& registry) {
     registry.add_class<gui::Object>();
     registry.add_class<gui::Bitmap>();
     registry.add_class<gui::Rect>();
+    registry.add_class<gui::Trigger>();
+    registry.add_class<gui::Button>();
+    registry.add_class<gui::Line>();
+    registry.add_class<gui::Polyline>();
+    registry.add_class<gui::Sprite>();
+    registry.add_class<gui::Layout>();
     registry.add_class<gui::Workspace>();
     registry.add_class<gui::Movie>();
     registry.add_class<gui::Gui>();

@@ -14,6 +14,7 @@
 #include "scene/camera.h"
 #include "script/libraries/timer.h"
 #include "script/libraries/timer_manager.h"
+#include "script/member_conversion.h"
 #include "sound/sound_device.h"
 
 namespace kvr::gui {

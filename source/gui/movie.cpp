@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "gui/gui_object.h"
+#include "gui/gui_trigger.h"
 #include "gui/gui_workspace.h"
 #include "gui/movie_definition.h"
 #include "gui/workspace.h"
@@ -50,7 +51,7 @@ Movie::Movie(MovieDefinition& definition, Workspace& workspace)
       definition_(&definition),
       workspace_(&workspace),
       player_(definition.reel, {this, this}),
-      tracker_(workspace.mouse_mode()),
+      buttons_(workspace.mouse_mode()),
       activate_buttons_(definition.activate_buttons) {
     definition.preload();
 }
@@ -60,6 +61,8 @@ Movie::~Movie() {
         if (Object* object = child != nullptr ? child->object() : nullptr) remove_first(objects_, object);
     }
     dying_ = true;
+    if (running_movie() == this) running_movie() = nullptr;
+    triggers_.clear();
     objects_.clear();
     mouse_trackers_.clear();
     mouse_visibility_.clear();
@@ -72,7 +75,8 @@ void Movie::start() { player_.start(); }
 
 void Movie::update() {
     player_.update(workspace_->ticks());
-    tracker_.update();
+    buttons_.update();
+    fire_always_triggers();
     for (std::size_t i = 0; i < objects_.size(); ++i) objects_[i]->update();
 }
 
@@ -81,14 +85,14 @@ void Movie::render(RenderDevice* device) {
 }
 
 void Movie::set_mouse_pos(const Vector3& position) {
-    tracker_.set_pointer(position);
+    buttons_.set_pointer(position);
     if (!mouse_trackers_.empty()) {
         const Vector3 local = workspace_->world_to_local(position);
         // A tracker's move cannot change the list.
         for (Object* tracker : mouse_trackers_) tracker->set_position(local.x, local.y, tracker->position().z);
     }
     if (!mouse_visibility_.empty()) {
-        const bool active = tracker_.active_button() != nullptr;
+        const bool active = buttons_.active() != nullptr;
         for (Object* object : mouse_visibility_) {
             const bool shown = object->mouse_visibility() == Object::mouse_visibility_over ? active : !active;
             if (shown) {
@@ -101,11 +105,59 @@ void Movie::set_mouse_pos(const Vector3& position) {
 }
 
 void Movie::button_pressed(InputController* controller, std::int32_t button) {
-    tracker_.press(controller, button, activate_buttons_.bits_for(controller));
+    buttons_.on_button_press(controller, button, activate_buttons_);
+    fire_button_triggers(controller, button);
 }
 
 void Movie::button_repeated(InputController* controller, std::int32_t button) {
-    tracker_.repeat(controller, button, activate_buttons_.bits_for(controller));
+    buttons_.on_button_repeat(controller, button, activate_buttons_);
+    fire_repeat_triggers(controller, button);
+}
+
+void Movie::button_destroyed(Button* button) {
+    // Going with the movie, it selects nothing else.
+    if (!dying_) buttons_.on_button_destroyed(button);
+}
+
+void Movie::remove_trigger(Trigger* trigger) {
+    const auto found = std::find(triggers_.begin(), triggers_.end(), trigger);
+    if (found != triggers_.end()) triggers_.erase(found);
+}
+
+namespace {
+
+// Firing may make and destroy triggers: each round walks a copy and skips
+// those gone meanwhile.
+template <class Fires>
+void fire_listed(const std::vector<Trigger*>& listed, Fires fires) {
+    std::vector<std::pair<Trigger*, std::uint64_t>> round;
+    round.reserve(listed.size());
+    for (Trigger* trigger : listed) round.emplace_back(trigger, trigger->serial());
+    for (const auto& [trigger, serial] : round) {
+        if (Object::lives(trigger, serial) && trigger->shown() && fires(*trigger))
+            trigger->fire(trigger->parent());
+    }
+}
+
+}  // namespace
+
+void Movie::fire_always_triggers() {
+    fire_listed(triggers_, [](Trigger& trigger) { return trigger.definition().always; });
+}
+
+void Movie::fire_button_triggers(InputController* controller, std::int32_t button) {
+    fire_listed(triggers_, [&](Trigger& trigger) {
+        trigger.buttons().bits_for(controller);
+        return trigger.buttons().has(button);
+    });
+}
+
+void Movie::fire_repeat_triggers(InputController* controller, std::int32_t button) {
+    fire_listed(triggers_, [&](Trigger& trigger) {
+        if (!trigger.definition().repeat) return false;
+        trigger.buttons().bits_for(controller);
+        return trigger.buttons().has(button);
+    });
 }
 
 void Movie::goto_frame(const script::ArgumentList& arguments) {
@@ -162,8 +214,8 @@ void Movie::child_removed(Object* object) { remove_first(objects_, object); }
 
 ObjectDefinition* Movie::find_definition(idstring name) { return definition_->find_definition(name); }
 
-void Movie::run_trigger(Object& /*trigger*/, Object* /*caller*/) {
-    // Triggers come with their element; no object of this movie is one yet.
+void Movie::run_trigger(Object& trigger, Object* caller) {
+    if (auto* fired = dynamic_cast<Trigger*>(&trigger)) fired->fire(caller);
 }
 
 void Movie::add_mouse_tracker(Object* object) {

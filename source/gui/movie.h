@@ -3,9 +3,8 @@
 // path names them, and owned through the tree), plays the parsed movie's
 // reel at the workspace's movie frames, keeps its top-level objects in
 // update and draw order (layouts first, the last made first), and hands
-// pointer and controller input to its button tracker and to the objects
-// that follow the pointer or show by its state. Buttons and triggers come
-// with their elements: until then the tracker selects nothing.
+// pointer and controller input to its button manager, to its triggers and
+// to the objects that follow the pointer or show by its state.
 //
 // The workspace makes the movie when a script plays it and starts it at
 // its next update; frame 0 runs then. Scripts see a "<Movie>" whose
@@ -23,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "gui/gui_button.h"
 #include "gui/gui_namespace.h"
 #include "gui/list_readers.h"
 #include "gui/reel_player.h"
@@ -38,32 +38,8 @@ class RenderDevice;
 namespace kvr::gui {
 
 class MovieDefinition;
+class Trigger;
 class Workspace;
-
-// The movie's button selection. The buttons themselves come with their
-// element; until then nothing is ever selected or activated.
-class ButtonTracker {
-public:
-    explicit ButtonTracker(bool mouse_mode) : mouse_mode_(mouse_mode) {}
-
-    void set_mouse_mode(bool mouse_mode) { mouse_mode_ = mouse_mode; }
-    bool mouse_mode() const { return mouse_mode_; }
-    void set_pointer(const Vector3& position) {
-        pointer_ = position;
-        pointer_moved_ = true;
-    }
-    const Vector3& pointer() const { return pointer_; }
-    bool pointer_moved() const { return pointer_moved_; }
-    void update() { pointer_moved_ = false; }
-    void press(InputController*, std::int32_t, const std::vector<std::uint32_t>&) {}
-    void repeat(InputController*, std::int32_t, const std::vector<std::uint32_t>&) {}
-    Object* active_button() const { return nullptr; }
-
-private:
-    bool mouse_mode_;
-    Vector3 pointer_;
-    bool pointer_moved_ = false;
-};
 
 class Movie : public Class<Movie>, public NamespaceElement, public NamespaceOwner {
 public:
@@ -79,16 +55,27 @@ public:
 
     // The reel from frame 0, whose actions run now.
     void start();
-    // The reel by the workspace's ticks, the button tracker, the always
+    // The reel by the workspace's ticks, the button manager, the always
     // triggers, then every top-level object (also those made meanwhile).
     void update();
     void render(RenderDevice* device);
 
     // Pointer in the workspace's world space.
     void set_mouse_pos(const Vector3& position);
-    void set_mouse_mode(bool mouse_mode) { tracker_.set_mouse_mode(mouse_mode); }
+    void set_mouse_mode(bool mouse_mode) { buttons_.set_mouse_mode(mouse_mode); }
     void button_pressed(InputController* controller, std::int32_t button);
     void button_repeated(InputController* controller, std::int32_t button);
+
+    // Triggers that name buttons or fire always, in the order they were made.
+    void add_trigger(Trigger* trigger) { triggers_.push_back(trigger); }
+    void remove_trigger(Trigger* trigger);
+    const std::vector<Trigger*>& triggers() const { return triggers_; }
+    // Each shown trigger marked always, with its parent as context.
+    void fire_always_triggers();
+    // Each shown trigger whose buttons hold the controller's button; on a
+    // repeat only those that repeat.
+    void fire_button_triggers(InputController* controller, std::int32_t button);
+    void fire_repeat_triggers(InputController* controller, std::int32_t button);
 
     ReelPlayer& player() { return player_; }
     // The frame arguments of scripts: a number (truncated) is a frame, any
@@ -119,7 +106,7 @@ public:
     void destroy(const std::string& path);
     script::ScriptVector* children();
     Workspace* workspace_member() { return workspace_; }
-    Object* active_button() { return tracker_.active_button(); }
+    Object* active_button() { return buttons_.active(); }
 
     void remove_mouse_tracker(Object* object);
     void remove_mouse_visibility(Object* object);
@@ -138,7 +125,9 @@ public:
     Namespace& name_space_root() { return namespace_; }
     MovieDefinition& definition() const { return *definition_; }
     Workspace& workspace() const { return *workspace_; }
-    ButtonTracker& button_tracker() { return tracker_; }
+    ButtonManager& button_manager() { return buttons_; }
+    // Told by each button as it goes.
+    void button_destroyed(Button* button);
     const std::vector<Object*>& objects() const { return objects_; }
     const std::vector<Object*>& mouse_trackers() const { return mouse_trackers_; }
     const std::vector<Object*>& mouse_visibility_objects() const { return mouse_visibility_; }
@@ -148,13 +137,14 @@ private:
     MovieDefinition* definition_;
     Workspace* workspace_;
     ReelPlayer player_;
-    ButtonTracker tracker_;
+    ButtonManager buttons_;
     script::ScriptValue callback_object_;
     std::vector<Object*> objects_;
     std::vector<Object*> mouse_trackers_;
     std::vector<Object*> mouse_visibility_;
     ButtonNameSet activate_buttons_;
     std::vector<Object*> context_objects_;
+    std::vector<Trigger*> triggers_;
     // Set while the tree goes: the lists are gone already.
     bool dying_ = false;
 };

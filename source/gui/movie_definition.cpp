@@ -147,7 +147,7 @@ void TriggerDefinition::load(const XMLNode& node) {
 }
 
 ButtonDefinition::ButtonDefinition(const ButtonDefinition& other)
-    : ElementDefinitionBase(other),
+    : ObjectDefinition(other),
       grid(other.grid),
       enabled(other.enabled),
       has_repeat(other.has_repeat),
@@ -255,7 +255,7 @@ void LayoutDefinition::load(const XMLNode& node) {
         item.position_offset = {2.0f * from_at.x - at_2.x, 2.0f * from_at.y - at_2.y};
         item.size_rate = {per(size_2.x - from_size.x, width), per(size_2.y - from_size.y, height)};
         item.size_offset = {2.0f * from_size.x - size_2.x, 2.0f * from_size.y - size_2.y};
-        item.scale_rate = {scale_2.x - from_scale.x, scale_2.y - from_scale.y};
+        item.scale_rate = {per(scale_2.x - from_scale.x, width), per(scale_2.y - from_scale.y, height)};
         item.scale_offset = {2.0f * from_scale.x - scale_2.x, 2.0f * from_scale.y - scale_2.y};
         items.push_back(item);
     }

@@ -4,10 +4,10 @@
 // "gui" root whose "movie" children are read one at a time.
 //
 // The element definitions keep what their elements' attributes say.
-// Bitmaps and rectangles make their objects (gui_bitmap.h, gui_rect.h); the
-// other elements' objects come with the elements themselves, so their
-// create answers null for now and a path naming such an object finds
-// nothing.
+// Bitmaps, rectangles, triggers, buttons, lines, polylines, sprites and
+// layouts make their objects (gui_bitmap.h, gui_trigger.h, gui_button.h,
+// gui_line.h, gui_sprite.h, gui_layout.h); the other elements' objects come with the
+// elements themselves, so their create answers null for now and a path naming such an object finds nothing.
 //
 // Main thread only: the movie being read is process-wide while parse runs,
 // so that "slot" children and actions can file anonymous triggers in it.
@@ -49,16 +49,18 @@ public:
     Vector2 uv[4] = {{0.0f, 0.0f}, {1.0f, 0.0f}, {0.0f, 1.0f}, {1.0f, 1.0f}};
 };
 
-class LineDefinition : public ElementDefinitionBase {
+class LineDefinition : public ObjectDefinition {
 public:
     void load(const XMLNode& node) override;
+    Object* create(script::idstring definition, NamespaceElement* parent, script::idstring name) override;
     Vector3 to{1.0f, 1.0f, 1.0f};
     float line_width = 0.1f;
 };
 
-class PolylineDefinition : public ElementDefinitionBase {
+class PolylineDefinition : public ObjectDefinition {
 public:
     void load(const XMLNode& node) override;
+    Object* create(script::idstring definition, NamespaceElement* parent, script::idstring name) override;
     float line_width = 0.1f;
     std::vector<Vector2> points;
     bool closed = false;
@@ -98,11 +100,12 @@ public:
     virtual void run() = 0;
 };
 
-class TriggerDefinition : public ElementDefinitionBase {
+class TriggerDefinition : public ObjectDefinition {
 public:
     // A script trigger compiles its script through
-    // MovieResources::script_compiler and lets its error pass.
+    // MovieResources::script_compiler.
     void load(const XMLNode& node) override;
+    Object* create(script::idstring definition, NamespaceElement* parent, script::idstring name) override;
     script::idstring type;
     // The script as it is compiled: wrapped in "run" unless it imports.
     std::string script;
@@ -114,11 +117,12 @@ public:
     bool repeat = false;
 };
 
-class ButtonDefinition : public ElementDefinitionBase {
+class ButtonDefinition : public ObjectDefinition {
 public:
     ButtonDefinition() = default;
     ButtonDefinition(const ButtonDefinition& other);
     void load(const XMLNode& node) override;
+    Object* create(script::idstring definition, NamespaceElement* parent, script::idstring name) override;
     void preload() override;
     std::vector<Vector2> grid;
     bool enabled = true;
@@ -130,9 +134,10 @@ public:
     std::map<script::idstring, ActionList> states;
 };
 
-class SpriteDefinition : public ElementDefinitionBase {
+class SpriteDefinition : public ObjectDefinition {
 public:
     void load(const XMLNode& node) override;
+    Object* create(script::idstring definition, NamespaceElement* parent, script::idstring name) override;
     void preload() override { reel.preload(); }
     Reel reel;
 };
@@ -150,7 +155,7 @@ public:
     ActionList actions;
 };
 
-class LayoutDefinition : public ElementDefinitionBase {
+class LayoutDefinition : public ObjectDefinition {
 public:
     struct Item {
         script::idstring object;
@@ -162,6 +167,7 @@ public:
         bool has_size = false;
     };
     void load(const XMLNode& node) override;
+    Object* create(script::idstring definition, NamespaceElement* parent, script::idstring name) override;
     Vector2 reference_size{1.0f, 1.0f};
     std::vector<Item> items;
 };
@@ -211,9 +217,8 @@ public:
     // Fills this empty movie from one "movie" element, spending from the
     // budget of its file (one budget for all movies of a file). Throws
     // MovieLimitError, with the element's file and line, for a reel too long
-    // to hold or a file past its budget, and the compiler's error for a
-    // trigger script that does not compile; the half-read movie is then the
-    // caller's to drop.
+    // to hold or a file past its budget, and any error of the script
+    // compiler; the half-read movie is then the caller's to drop.
     void parse(const XMLNode& node, MovieBudget& budget);
     void add_element(const XMLNode& node);
     // Files the element as an anonymous trigger of the movie being read and
@@ -235,8 +240,9 @@ public:
 
 // What reading and preloading a movie call on: the fetchers fetch from the
 // movie library (movie_library.cpp) unless replaced; the script compiler is
-// the application's, which compiles a text into a loaded program and throws
-// its compiler's error; while it is empty, trigger scripts stay text.
+// the application's, which compiles a text into a loaded program, answers
+// null for a text that does not compile (the trigger then runs nothing) and
+// lets other errors pass; while it is empty, trigger scripts stay text.
 struct MovieResources {
     static std::function<void(script::idstring)>& texture_fetcher();
     static std::function<void(script::idstring)>& font_fetcher();

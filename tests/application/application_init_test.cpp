@@ -472,12 +472,19 @@ run() { Application.quit(); }
     EXPECT_EQ(library.movie_count(), 0u);
 }
 
-TEST_F(ApplicationInitTest, AGuiTriggerScriptThatDoesNotCompileStopsTheStart) {
+TEST_F(ApplicationInitTest, AGuiTriggerScriptThatDoesNotCompileLoadsWithoutScript) {
     folder.tree.write("data/gui/menu.xml",
-                      R"(<gui><movie name="menu"><trigger type="script">import Application; run( {</trigger></movie></gui>)");
+                      R"(<gui><movie name="menu"><trigger name="broken" type="script">import Application; run( {</trigger></movie></gui>)");
     folder.tree.write("Context.XML", "<context><gui file='data/gui/menu.xml'/></context>");
-    EXPECT_THROW(app->init(), script::ScriptRTE::Error);
-    EXPECT_EQ(MovieLibrary::instance().find(idstring("menu")), nullptr);
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(app->init());
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_NE(errors.find("[GUI] Trigger script does not compile: "), std::string::npos) << errors;
+    const gui::MovieDefinition* menu = MovieLibrary::instance().find(idstring("menu"));
+    ASSERT_NE(menu, nullptr);
+    const auto* broken = dynamic_cast<const gui::TriggerDefinition*>(menu->find_definition(idstring("broken")));
+    ASSERT_NE(broken, nullptr);
+    EXPECT_EQ(broken->program, nullptr);
     app.reset();
 }
 

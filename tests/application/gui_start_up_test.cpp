@@ -92,6 +92,47 @@ render() { Application.render("World", view); }
     EXPECT_EQ(engine.script_stack_text(), "");
 }
 
+// Trigger scripts compile as the movie is read, with the running movie,
+// the object fired for and the callback object at hand; a script that does
+// not compile is said and its movie plays on without it.
+TEST_F(GuiStartUp, TriggerScriptsRunInTheirMovie) {
+    folder.tree.write("data/gui/triggers.xml", R"(<gui><movie name="triggers">
+  <rect name="panel"><slot name="poke" trigger="say"/></rect>
+  <trigger name="say" type="script">callback.said(obj.name(), Application.running_movie().frame());</trigger>
+  <trigger name="bad" type="script">this is not ( a script</trigger>
+  <frame><place object="panel"/></frame>
+  <frame><trigger_slot object="panel" slot="poke"/><trigger_slot object="bad" slot="trigger"/></frame>
+  <frame><pause/></frame>
+</movie></gui>)");
+    folder.tree.write("data/main.tsf", R"(import Application, File, World;
+object out, view, frames, movie;
+class Listener {
+    said(name, frame) { out.print("said by " + name + " at frame " + frame + "\n"); }
+}
+init() {
+    out := File.open("/console/out", "w");
+    frames := 0;
+    movie := World.gui().create_screen_workspace(0, 0, 1, 1).play_with_callback("triggers", Listener());
+    view := Application.create_world_viewport(0, 0, 1, 1);
+    view.camera := World.create_camera();
+}
+update(t, s) {
+    frames := frames + 1;
+    if (frames = 10) { Application.quit(); }
+}
+render() { Application.render("World", view); }
+)");
+    EngineApplication engine(window);
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(engine.init());
+    testing::internal::CaptureStdout();
+    engine.run();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "said by panel at frame 1\n");
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_NE(errors.find("[GUI] Trigger script does not compile: "), std::string::npos) << errors;
+    EXPECT_EQ(engine.script_stack_text(), "");
+}
+
 // The statistics line is a debugging aid: a font it cannot make is said
 // once at start-up and the engine runs without the line.
 TEST_F(GuiStartUp, AStatisticsFontThatCannotBeMadeIsLeftOut) {

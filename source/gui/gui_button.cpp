@@ -1,0 +1,435 @@
+#include "gui/gui_button.h"
+
+#include <algorithm>
+#include <cfloat>
+
+#include "gui/gui_trigger.h"
+#include "gui/movie.h"
+#include "gui/movie_definition.h"
+#include "input/input_controller.h"
+#include "script/member_binding.h"
+
+namespace kvr::gui {
+
+using script::idstring;
+
+namespace {
+
+// Layouts go first among a button's children.
+constexpr std::uint32_t button_layout_class_id = 0xc6130fec;
+
+Movie* movie_of_parent(NamespaceElement* element) {
+    Namespace* name_space = element != nullptr ? element->name_space() : nullptr;
+    return name_space != nullptr ? dynamic_cast<Movie*>(name_space->owner()) : nullptr;
+}
+
+idstring state_name(Button::State state) {
+    static const idstring names[] = {idstring(), idstring("up"), idstring("over"), idstring("down"),
+                                     idstring("disabled")};
+    return names[state];
+}
+
+}  // namespace
+
+Button::Button(const ButtonDefinition& definition, idstring type, NamespaceElement* parent, idstring name)
+    : Class(type, parent, &empty_, name),
+      definition_(&definition),
+      movie_(movie_of_parent(parent)),
+      mode_(definition.mode),
+      grid_(definition.grid),
+      buttons_(definition.buttons),
+      repeat_given_(definition.has_repeat),
+      repeat_(definition.repeat) {
+    attach_below(parent);
+    hit_area_.set_parent(&empty_);
+    apply_definition(definition);
+    const auto start = definition.states.find(idstring("start"));
+    if (start != definition.states.end()) {
+        const ActionContext context{movie_, this};
+        for (const auto& action : start->second) action->execute(context);
+    }
+    // Enabled stays true either way: the first refresh goes by the flags.
+    enter(definition.enabled ? up_state : disabled_state);
+    if (movie_ != nullptr) movie_->button_manager().add(this);
+}
+
+Button::~Button() {
+    if (movie_ != nullptr) movie_->button_destroyed(this);
+    // The children's workspace objects hang on the hit area, which goes first.
+    destroy_children();
+}
+
+void Button::enter(State state) {
+    const std::uint64_t own = serial();
+    for (Object* child : std::vector<Object*>(children_)) {
+        if (Object::lives(child, child->serial())) child->hide();
+    }
+    state_ = state;
+    emit(state_name(state));
+    if (!Object::lives(this, own)) return;
+    const auto list = definition_->states.find(state_name(state));
+    if (list == definition_->states.end()) return;
+    const ActionContext context{movie_, this};
+    for (const auto& action : list->second) action->execute(context);
+}
+
+void Button::refresh() {
+    State state = up_state;
+    if (!enabled_) {
+        state = disabled_state;
+    } else if (down_ && (highlighted_ || mode_ != idstring("normal"))) {
+        state = down_state;
+    } else if (highlighted_) {
+        state = over_state;
+    }
+    if (state != state_) enter(state);
+}
+
+void Button::trigger() {
+    const std::uint64_t own = serial();
+    emit(idstring("pressed"));
+    if (!Object::lives(this, own)) return;
+    const auto list = definition_->states.find(idstring("action"));
+    if (list != definition_->states.end()) {
+        const ActionContext context{movie_, this};
+        for (const auto& action : list->second) action->execute(context);
+        if (!Object::lives(this, own)) return;
+    }
+    if (Trigger* fired = trigger_object()) fired->fire(this);
+}
+
+void Button::press() {
+    const std::uint64_t own = serial();
+    if (mode_ == idstring("normal")) {
+        trigger();
+        if (!Object::lives(this, own)) return;
+        down_ = true;
+    } else if (mode_ == idstring("toggle")) {
+        trigger();
+        if (!Object::lives(this, own)) return;
+        down_ = !down_;
+    } else if (mode_ == idstring("select")) {
+        if (!down_) trigger();
+        if (!Object::lives(this, own)) return;
+        down_ = true;
+    }
+    refresh();
+}
+
+void Button::release() {
+    if (mode_ == idstring("normal")) {
+        const std::uint64_t own = serial();
+        emit(highlighted_ ? idstring("released") : idstring("aborted"));
+        if (!Object::lives(this, own)) return;
+        down_ = false;
+    }
+    refresh();
+}
+
+void Button::select() {
+    if (movie_ != nullptr) movie_->button_manager().select(this);
+}
+
+Trigger* Button::trigger_object() const {
+    return trigger_ != nullptr && Object::lives(trigger_, trigger_serial_) ? static_cast<Trigger*>(trigger_)
+                                                                           : nullptr;
+}
+
+void Button::set_trigger(idstring path) {
+    Namespace* names = name_space();
+    NamespaceElement* element = names != nullptr ? names->find_element(path.text(), this) : nullptr;
+    Object* found = element != nullptr ? element->object() : nullptr;
+    if (found == nullptr || !found->is_a(trigger_class_id)) return;
+    trigger_ = found;
+    trigger_serial_ = found->serial();
+}
+
+void Button::set_enabled(bool enabled) {
+    enabled_ = enabled;
+    refresh();
+}
+
+void Button::set_down(bool value) {
+    down_ = value;
+    refresh();
+}
+
+void Button::set_highlighted(bool highlighted) {
+    highlighted_ = highlighted;
+    refresh();
+}
+
+bool Button::repeats() const {
+    if (repeat_given_) return repeat_;
+    const Trigger* fired = trigger_object();
+    return fired != nullptr && fired->definition().repeat;
+}
+
+bool Button::contains(const Vector3& point) {
+    Matrix4 inverse = hit_area_.world_transform();
+    inverse.invert();
+    const Vector3 local = Vector3::transform(point, inverse);
+    const Vector2& area = *hit_area_.size();
+    return local.x > 0.0f && local.x < area.x && local.y > 0.0f && local.y < area.y;
+}
+
+bool Button::selectable() { return enabled_ && Namespace::is_shown(this); }
+
+void Button::set_align(const Vector2& align) { hit_area_.set_align(align); }
+
+Vector2 Button::align() const { return hit_area_.align(); }
+
+void Button::set_size(const Vector2& size) { hit_area_.set_size(size); }
+
+Vector2 Button::size() const { return *hit_area_.size(); }
+
+Vector3 Button::local_to_world(const Vector3& point) const {
+    return Vector3::transform(point, hit_area_.world_transform());
+}
+
+Vector3 Button::world_to_local(const Vector3& point) const {
+    Matrix4 inverse = hit_area_.world_transform();
+    inverse.invert();
+    return Vector3::transform(point, inverse);
+}
+
+void Button::update() {
+    empty_.apply_animation();
+    hit_area_.apply_animation();
+    if (is_hidden()) return;
+    for (Object* child : std::vector<Object*>(children_)) {
+        if (Object::lives(child, child->serial())) child->update();
+    }
+}
+
+void Button::render(RenderDevice* device) {
+    if (is_hidden()) return;
+    for (Object* child : children_) child->render(device);
+}
+
+bool Button::trigger_slot(idstring slot, Object* sender) {
+    const std::uint64_t own = serial();
+    if (Object::trigger_slot(slot, sender)) return true;
+    if (!Object::lives(this, own)) return false;
+    if (slot == idstring("select")) {
+        select();
+    } else if (slot == idstring("disable")) {
+        set_enabled(false);
+    } else if (slot == idstring("enable")) {
+        set_enabled(true);
+    } else if (slot == idstring("down")) {
+        set_down(true);
+    } else if (slot == idstring("up")) {
+        set_down(false);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+void Button::child_added(Object* child) {
+    if (std::find(children_.begin(), children_.end(), child) != children_.end()) return;
+    if (WorkspaceObject* drawn = child->workspace_object()) drawn->set_parent(&hit_area_);
+    if (child->is_a(button_layout_class_id)) {
+        children_.insert(children_.begin(), child);
+    } else {
+        children_.push_back(child);
+    }
+}
+
+void Button::child_removed(Object* child) {
+    const auto found = std::find(children_.begin(), children_.end(), child);
+    if (found == children_.end()) return;
+    children_.erase(found);
+    if (WorkspaceObject* drawn = child->workspace_object()) drawn->set_parent(nullptr);
+}
+
+void Button::register_members(script::MemberSet& set) {
+    Object::register_members(set);
+    set.add("select", &Button::select);
+    set.add("trigger", &Button::trigger);
+    set.add("set_trigger", &Button::set_trigger);
+    set.add("set_enabled", &Button::set_enabled);
+    set.add("set_down", &Button::set_down);
+    set.add("is_down", &Button::is_down);
+}
+
+Object* ButtonDefinition::create(idstring definition, NamespaceElement* parent, idstring instance) {
+    return new Button(*this, definition, parent, instance);
+}
+
+// ButtonManager
+
+void ButtonManager::update() {
+    selectable_.clear();
+    for (Button* button : buttons_) {
+        if (button->selectable()) selectable_.push_back(button);
+    }
+    if (active_ != nullptr && !active_->selectable()) {
+        move(active_, Button::down);
+        if (active_ != nullptr && !active_->selectable()) move(active_, Button::right);
+        if (active_ != nullptr && !active_->selectable()) {
+            end_held_press();
+            drop_active();
+        }
+    }
+    if (!mouse_mode_ && active_ == nullptr && !selectable_.empty()) select(selectable_.front());
+    if (held_controller_ != nullptr && held_bit_ >= 0 && held_bit_ < held_controller_->num_buttons() &&
+        !held_controller_->button_state(held_bit_)->down) {
+        end_held_press();
+    }
+    if (mouse_mode_ && pointer_moved_) {
+        hover();
+        pointer_moved_ = false;
+    }
+}
+
+void ButtonManager::drop_active() {
+    Button* old = active_;
+    active_ = nullptr;
+    if (old != nullptr) old->set_highlighted(false);
+}
+
+void ButtonManager::end_held_press() {
+    InputController* held = held_controller_;
+    held_controller_ = nullptr;
+    held_bit_ = -1;
+    if (held != nullptr && active_ != nullptr) active_->release();
+}
+
+void ButtonManager::select(Button* button) {
+    if (button == active_) return;
+    if (held_controller_ != nullptr) end_held_press();
+    drop_active();
+    active_ = button;
+    if (button != nullptr && !mouse_mode_) button->set_highlighted(true);
+}
+
+void ButtonManager::hover() {
+    if (held_controller_ != nullptr && active_ != nullptr) {
+        const bool inside = active_->contains(pointer_);
+        if (inside != active_->highlighted()) active_->set_highlighted(inside);
+        return;
+    }
+    // The nearest under the pointer; the first of equal depths.
+    Button* under = nullptr;
+    float nearest = FLT_MAX;
+    for (Button* button : selectable_) {
+        if (!button->contains(pointer_)) continue;
+        const float depth = button->view_depth();
+        if (depth < nearest) {
+            under = button;
+            nearest = depth;
+        }
+    }
+    if (under == active_) return;
+    if (under != nullptr) under->set_highlighted(true);
+    select(under);
+}
+
+void ButtonManager::move(Button* from, Button::Direction direction) {
+    if (mouse_mode_ || from == nullptr) return;
+    // Explicit neighbours first; a cycle of unselectable ones ends the move.
+    Button* at = from;
+    for (std::size_t steps = 0; at->neighbour(direction) != nullptr; ++steps) {
+        if (steps > buttons_.size()) return;
+        Button* next = at->neighbour(direction);
+        if (next->selectable()) {
+            select(next);
+            return;
+        }
+        at = next;
+    }
+    const bool vertical = direction == Button::up || direction == Button::down;
+    const bool forward = direction == Button::down || direction == Button::right;
+    const Vector3 position = at->position();
+    const Vector2 origin = at->grid().empty() ? Vector2{position.x, position.y} : at->grid().front();
+    const float origin_line = vertical ? origin.x : origin.y;
+    const float origin_along = vertical ? origin.y : origin.x;
+    Button* beyond = nullptr;
+    float beyond_at = 0.0f;
+    Button* wrapped = nullptr;
+    float wrapped_at = 0.0f;
+    for (Button* button : selectable_) {
+        if (button == at) continue;
+        const Vector3 own = button->position();
+        std::vector<Vector2> points = button->grid();
+        if (points.empty()) points.push_back({own.x, own.y});
+        for (const Vector2& point : points) {
+            if ((vertical ? point.x : point.y) != origin_line) continue;
+            const float along = vertical ? point.y : point.x;
+            const bool ahead = forward ? along > origin_along : along < origin_along;
+            const auto better = [&](float than) { return forward ? along < than : along > than; };
+            if (ahead && (beyond == nullptr || better(beyond_at))) {
+                beyond = button;
+                beyond_at = along;
+            }
+            if (wrapped == nullptr || better(wrapped_at)) {
+                wrapped = button;
+                wrapped_at = along;
+            }
+        }
+    }
+    Button* winner = beyond != nullptr ? beyond : wrapped;
+    if (winner != nullptr) select(winner);
+}
+
+bool ButtonManager::navigate(InputController* controller, std::int32_t bit) {
+    static const idstring names[] = {idstring("up"), idstring("down"), idstring("left"), idstring("right")};
+    for (std::int32_t direction = 0; direction < 4; ++direction) {
+        if (controller->button_index(names[direction]) != bit) continue;
+        move(active_, static_cast<Button::Direction>(direction));
+        return true;
+    }
+    return false;
+}
+
+void ButtonManager::press_active(InputController* controller, std::int32_t bit, ButtonNameSet& defaults) {
+    if (active_ == nullptr) return;
+    ButtonNameSet* set = &defaults;
+    Trigger* fired = active_->trigger_object();
+    if (!active_->buttons().names().empty()) {
+        set = &active_->buttons();
+    } else if (fired != nullptr && !fired->buttons().names().empty()) {
+        set = &fired->buttons();
+    }
+    set->bits_for(controller);
+    if (!set->has(bit)) return;
+    Button* pressed = active_;
+    held_controller_ = controller;
+    held_bit_ = bit;
+    pressed->press();
+}
+
+void ButtonManager::on_button_press(InputController* controller, std::int32_t bit, ButtonNameSet& defaults) {
+    if (controller == nullptr) return;
+    navigate(controller, bit);
+    press_active(controller, bit, defaults);
+}
+
+void ButtonManager::on_button_repeat(InputController* controller, std::int32_t bit, ButtonNameSet& defaults) {
+    if (controller == nullptr) return;
+    navigate(controller, bit);
+    if (active_ != nullptr && active_->repeats()) press_active(controller, bit, defaults);
+}
+
+void ButtonManager::on_button_destroyed(Button* button) {
+    std::erase(selectable_, button);
+    std::erase(buttons_, button);
+    for (Button* other : buttons_) {
+        for (std::int32_t direction = 0; direction < 4; ++direction) {
+            const auto d = static_cast<Button::Direction>(direction);
+            if (other->neighbour(d) == button) other->set_neighbour(d, nullptr);
+        }
+    }
+    if (button != active_) return;
+    // The going button runs nothing more: its press and highlight are just
+    // forgotten.
+    held_controller_ = nullptr;
+    held_bit_ = -1;
+    active_ = nullptr;
+    move(button, Button::down);
+    if (active_ == nullptr) move(button, Button::right);
+}
+
+}  // namespace kvr::gui

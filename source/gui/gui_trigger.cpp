@@ -1,0 +1,110 @@
+#include "gui/gui_trigger.h"
+
+#include <cstdio>
+#include <stdexcept>
+
+#include "gui/movie.h"
+#include "gui/movie_definition.h"
+#include "script/member_binding.h"
+
+namespace kvr::gui {
+
+namespace {
+
+// Triggers that fire each other without end (a trigger connected to its
+// own slot) stop here instead of exhausting the stack.
+constexpr int deepest_firing = 64;
+int firing_depth = 0;
+
+Movie* movie_of(NamespaceElement* element) {
+    Namespace* name_space = element != nullptr ? element->name_space() : nullptr;
+    return name_space != nullptr ? dynamic_cast<Movie*>(name_space->owner()) : nullptr;
+}
+
+}  // namespace
+
+Movie*& running_movie() {
+    static Movie* movie = nullptr;
+    return movie;
+}
+
+Trigger::Trigger(const TriggerDefinition& definition, script::idstring type, NamespaceElement* parent,
+                 script::idstring name)
+    : Class(type, parent, &empty_, name),
+      definition_(&definition),
+      buttons_(definition.buttons),
+      movie_(movie_of(parent)) {
+    attach_below(parent);
+    apply_definition(definition);
+    if (movie_ != nullptr && (!definition.buttons.empty() || definition.always)) {
+        movie_->add_trigger(this);
+        listed_ = true;
+    }
+}
+
+Trigger::~Trigger() {
+    if (listed_) movie_->remove_trigger(this);
+}
+
+void Trigger::fire(NamespaceElement* context) {
+    if (firing_depth >= deepest_firing) {
+        std::fprintf(stderr, "[GUI] Trigger \"%s\" not fired: triggers fire each other more than %d deep\n",
+                     name().text().c_str(), deepest_firing);
+        return;
+    }
+    ++firing_depth;
+    struct Depth {
+        ~Depth() { --firing_depth; }
+    } depth;
+    // The actions or the script may destroy this trigger.
+    const std::uint64_t own = serial();
+    Movie* movie = movie_;
+    const TriggerDefinition* definition = definition_;
+    if (movie != nullptr) {
+        running_movie() = movie;
+        movie->push_object_context(context != nullptr ? context->object() : nullptr);
+    }
+    {
+        // Popped also when an action or "run" throws.
+        struct Pop {
+            Movie* movie;
+            ~Pop() {
+                if (movie != nullptr) movie->pop_object_context();
+            }
+        } pop{movie};
+        const ActionContext action_context{movie, context};
+        for (const auto& action : definition->actions) action->execute(action_context);
+        if (definition->program != nullptr) {
+            try {
+                definition->program->run();
+            } catch (const std::runtime_error&) {
+                // A failing script spoils only its own run.
+            }
+        }
+    }
+    if (Object::lives(this, own)) emit(script::idstring("trigger"));
+}
+
+void Trigger::trigger() { fire(parent()); }
+
+bool Trigger::trigger_slot(script::idstring slot, Object* sender) {
+    const std::uint64_t own = serial();
+    if (Object::trigger_slot(slot, sender)) return true;
+    if (slot != script::idstring("trigger") || !Object::lives(this, own)) return false;
+    trigger();
+    return true;
+}
+
+bool Trigger::shown() { return Namespace::is_shown(this); }
+
+void Trigger::register_members(script::MemberSet& set) {
+    Object::register_members(set);
+    set.add("trigger", &Trigger::trigger);
+}
+
+Object* TriggerDefinition::create(script::idstring definition, NamespaceElement* parent,
+                                  script::idstring instance) {
+    return new Trigger(*this, definition, parent, instance);
+}
+
+}  // namespace kvr::gui
