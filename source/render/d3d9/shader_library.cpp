@@ -239,6 +239,19 @@ void main() {
 }
 )";
 
+// The shadow map's casters where the card keeps no depth texture: the
+// depth (0 near, 1 far, as Direct3D's) in every colour channel, so that a
+// one-channel float target and a colour target both hold it.
+constexpr const char* shadow_depth_vertex = R"(void main() {
+    mat4 m = local();
+    gl_Position = clip((m * vec4(position.xyz, 1.0)).xyz);
+}
+)";
+
+constexpr const char* shadow_depth_fragment = R"(out vec4 pixel;
+void main() { pixel = vec4(vec3(gl_FragCoord.z), 1.0); }
+)";
+
 // Shadow volumes: light_position[0] is the light the volume is cast from.
 // A vertex moved to infinity leaves along the ray from the light (w = 0);
 // the depth clamp of the volume's stencil use keeps it in.
@@ -454,6 +467,8 @@ std::unique_ptr<ShaderLibraryFile> engine_shader_library() {
     std::string landscape = head;
     landscape.replace(landscape.find("in vec3 normal;"), 15, "in vec4 normal;");
     add("Landscape", make_pass(idstring("landscape"), landscape + landscape_vertex, fragment + diffuse_fragment));
+    add("shadow_depth", make_pass(idstring("shadow_depth"), head + shadow_depth_vertex,
+                                  std::string("#version 330 core\n") + shadow_depth_fragment));
     const std::string shadow = head + shadow_head;
     const std::string no_color = std::string("#version 330 core\n") + no_color_fragment;
     add("shadow_volume", make_pass(idstring("shadow_volume"), shadow + shadow_volume_vertex, no_color));
