@@ -35,8 +35,9 @@ class GlDevice;
 GlDevice* current_device = nullptr;
 
 constexpr const char* attribute_names[vertex_input_count] = {
-    "position", "normal", "color", "texcoord0", "tangent", "binormal", "texcoord1", "blend_indices", "blend_weights",
-    "texcoord2", "texcoord3", "blend_indices1", "blend_weights1", "height_pixel"};
+    "position",  "normal",         "color",          "texcoord0",     "tangent",
+    "binormal",  "texcoord1",      "blend_indices",  "blend_weights", "texcoord2",
+    "texcoord3", "blend_indices1", "blend_weights1", "height_pixel"};
 constexpr const char* sampler_names[ShaderConstants::max_textures] = {
     "diffuse_texture", "bump_normal_texture", "self_illumination_texture", "reflection_texture"};
 constexpr GLint cube_unit = ShaderConstants::max_textures;
@@ -97,7 +98,8 @@ void find_variables(Program& program, std::span<const EngineUniform> engine) {
         GLint size = 0;
         GLenum type = 0;
         GLsizei length = 0;
-        glGetActiveUniform(program.id, index, static_cast<GLsizei>(name.size()), &length, &size, &type, name.data());
+        glGetActiveUniform(program.id, index, static_cast<GLsizei>(name.size()), &length, &size, &type,
+                           name.data());
         if (block >= 0 || length <= 0) continue;
         std::string_view text(name.data(), static_cast<std::size_t>(length));
         const bool array = text.ends_with("[0]");
@@ -124,7 +126,8 @@ void find_variables(Program& program, std::span<const EngineUniform> engine) {
             default:
                 continue;
         }
-        program.variable_locations.emplace_back(glGetUniformLocation(program.id, variable.name.c_str()), type);
+        program.variable_locations.emplace_back(glGetUniformLocation(program.id, variable.name.c_str()),
+                                                type);
         program.variables.push_back(std::move(variable));
     }
 }
@@ -655,7 +658,8 @@ public:
             {&program.palette_colors, "palette_colors", GL_BOOL, false},
             {&program.blend_weight_count, "blend_weight_count", GL_INT, false},
         };
-        for (const EngineUniform& uniform : uniforms) *uniform.location = glGetUniformLocation(id, uniform.name);
+        for (const EngineUniform& uniform : uniforms)
+            *uniform.location = glGetUniformLocation(id, uniform.name);
         find_variables(program, uniforms);
         glUseProgram(id);
         for (int unit = 0; unit < ShaderConstants::max_textures; ++unit) {

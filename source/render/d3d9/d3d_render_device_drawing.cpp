@@ -101,9 +101,10 @@ bool card_attribute(const VertexElement& element, std::int32_t offset, platform:
             return true;
         case StreamFormat::color:
             // Bone numbers and image pixels are four plain bytes; a colour is B, G, R, A.
-            attribute.type = element.usage == StreamUsage::blend_indices0 || element.usage == image_pixel_usage
-                                 ? platform::VertexAttribute::Type::ubyte4
-                                 : platform::VertexAttribute::Type::color;
+            attribute.type =
+                element.usage == StreamUsage::blend_indices0 || element.usage == image_pixel_usage
+                    ? platform::VertexAttribute::Type::ubyte4
+                    : platform::VertexAttribute::Type::color;
             attribute.components = 4;
             return true;
         case StreamFormat::short2:

@@ -466,7 +466,8 @@ std::unique_ptr<ShaderLibraryFile> engine_shader_library() {
     // The neighbour heights take all four components of the normal input.
     std::string landscape = head;
     landscape.replace(landscape.find("in vec3 normal;"), 15, "in vec4 normal;");
-    add("Landscape", make_pass(idstring("landscape"), landscape + landscape_vertex, fragment + diffuse_fragment));
+    add("Landscape",
+        make_pass(idstring("landscape"), landscape + landscape_vertex, fragment + diffuse_fragment));
     add("shadow_depth", make_pass(idstring("shadow_depth"), head + shadow_depth_vertex,
                                   std::string("#version 330 core\n") + shadow_depth_fragment));
     const std::string shadow = head + shadow_head;
