@@ -17,6 +17,9 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <span>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -32,8 +35,9 @@ class GlDevice;
 GlDevice* current_device = nullptr;
 
 constexpr const char* attribute_names[vertex_input_count] = {
-    "position", "normal", "color", "texcoord0", "tangent", "binormal", "texcoord1", "blend_indices", "blend_weights",
-    "texcoord2", "texcoord3", "blend_indices1", "blend_weights1"};
+    "position",  "normal",         "color",          "texcoord0",     "tangent",
+    "binormal",  "texcoord1",      "blend_indices",  "blend_weights", "texcoord2",
+    "texcoord3", "blend_indices1", "blend_weights1", "height_pixel"};
 constexpr const char* sampler_names[ShaderConstants::max_textures] = {
     "diffuse_texture", "bump_normal_texture", "self_illumination_texture", "reflection_texture"};
 constexpr GLint cube_unit = ShaderConstants::max_textures;
@@ -65,7 +69,68 @@ struct Program {
     GLint palette_first = -1;
     GLint palette_colors = -1;
     GLint blend_weight_count = -1;
+    // The program's own variables and their locations, in one order.
+    std::vector<ProgramVariable> variables;
+    std::vector<std::pair<GLint, GLenum>> variable_locations;
 };
+
+// A uniform that ShaderConstants fills: where, its name, its type and
+// whether it is an array.
+struct EngineUniform {
+    GLint* location;
+    const char* name;
+    GLenum type;
+    bool array;
+};
+
+// The uniforms of a program that the engine's constants do not fill,
+// outside uniform blocks: the custom variables an atom's parameters fill.
+// A uniform of an engine name but of another type or shape (a pass's own
+// vec3 "light_position") is the program's own.
+void find_variables(Program& program, std::span<const EngineUniform> engine) {
+    GLint count = 0;
+    glGetProgramiv(program.id, GL_ACTIVE_UNIFORMS, &count);
+    std::array<char, 256> name{};
+    for (GLint i = 0; i < count; ++i) {
+        const auto index = static_cast<GLuint>(i);
+        GLint block = -1;
+        glGetActiveUniformsiv(program.id, 1, &index, GL_UNIFORM_BLOCK_INDEX, &block);
+        GLint size = 0;
+        GLenum type = 0;
+        GLsizei length = 0;
+        glGetActiveUniform(program.id, index, static_cast<GLsizei>(name.size()), &length, &size, &type,
+                           name.data());
+        if (block >= 0 || length <= 0) continue;
+        std::string_view text(name.data(), static_cast<std::size_t>(length));
+        const bool array = text.ends_with("[0]");
+        if (array) text.remove_suffix(3);
+        const auto own = std::find_if(engine.begin(), engine.end(),
+                                      [&](const EngineUniform& uniform) { return text == uniform.name; });
+        if (own != engine.end()) {
+            if (own->type == type && own->array == array) continue;
+            *own->location = -1;
+        }
+        if (array) continue;
+        ProgramVariable variable{std::string(text), ProgramVariable::Type::vector};
+        switch (type) {
+            case GL_FLOAT:
+                variable.type = ProgramVariable::Type::number;
+                break;
+            case GL_FLOAT_VEC2:
+            case GL_FLOAT_VEC3:
+            case GL_FLOAT_VEC4:
+                break;
+            case GL_FLOAT_MAT4:
+                variable.type = ProgramVariable::Type::matrix;
+                break;
+            default:
+                continue;
+        }
+        program.variable_locations.emplace_back(glGetUniformLocation(program.id, variable.name.c_str()),
+                                                type);
+        program.variables.push_back(std::move(variable));
+    }
+}
 
 // How a format goes to GL: internal format, then format and type of the
 // data (compressed formats have none), and a swizzle for the formats GL
@@ -570,30 +635,32 @@ public:
         if (id == 0) return 0;
         Program program;
         program.id = id;
-        const std::pair<GLint*, const char*> uniforms[] = {
-            {&program.world, "world"},
-            {&program.world_view_projection, "world_view_projection"},
-            {&program.diffuse, "material_diffuse"},
-            {&program.ambient, "ambient"},
-            {&program.light_count, "light_count"},
-            {&program.light_position, "light_position"},
-            {&program.light_color, "light_color"},
-            {&program.light_range, "light_range"},
-            {&program.light_direction, "light_direction"},
-            {&program.vertex_color, "vertex_color"},
-            {&program.lighting, "lighting"},
-            {&program.ambient_cube, "ambient_cube"},
-            {&program.eye, "eye"},
-            {&program.fog_mode, "fog_mode"},
-            {&program.fog_color, "fog_color"},
-            {&program.fog, "fog"},
-            {&program.reflecting, "reflecting"},
-            {&program.palette_mode, "palette_mode"},
-            {&program.palette_first, "palette_first"},
-            {&program.palette_colors, "palette_colors"},
-            {&program.blend_weight_count, "blend_weight_count"},
+        const EngineUniform uniforms[] = {
+            {&program.world, "world", GL_FLOAT_MAT4, false},
+            {&program.world_view_projection, "world_view_projection", GL_FLOAT_MAT4, false},
+            {&program.diffuse, "material_diffuse", GL_FLOAT_VEC4, false},
+            {&program.ambient, "ambient", GL_FLOAT_VEC4, false},
+            {&program.light_count, "light_count", GL_INT, false},
+            {&program.light_position, "light_position", GL_FLOAT_VEC4, true},
+            {&program.light_color, "light_color", GL_FLOAT_VEC4, true},
+            {&program.light_range, "light_range", GL_FLOAT_VEC4, true},
+            {&program.light_direction, "light_direction", GL_FLOAT_VEC4, true},
+            {&program.vertex_color, "vertex_color", GL_BOOL, false},
+            {&program.lighting, "lighting", GL_BOOL, false},
+            {&program.ambient_cube, "ambient_cube", GL_FLOAT_VEC4, true},
+            {&program.eye, "eye", GL_FLOAT_VEC3, false},
+            {&program.fog_mode, "fog_mode", GL_INT, false},
+            {&program.fog_color, "fog_color", GL_FLOAT_VEC4, false},
+            {&program.fog, "fog", GL_FLOAT_VEC3, false},
+            {&program.reflecting, "reflecting", GL_BOOL, false},
+            {&program.palette_mode, "palette_mode", GL_INT, false},
+            {&program.palette_first, "palette_first", GL_INT, false},
+            {&program.palette_colors, "palette_colors", GL_BOOL, false},
+            {&program.blend_weight_count, "blend_weight_count", GL_INT, false},
         };
-        for (const auto& [location, name] : uniforms) *location = glGetUniformLocation(id, name);
+        for (const EngineUniform& uniform : uniforms)
+            *uniform.location = glGetUniformLocation(id, uniform.name);
+        find_variables(program, uniforms);
         glUseProgram(id);
         for (int unit = 0; unit < ShaderConstants::max_textures; ++unit) {
             const GLint sampler = glGetUniformLocation(id, sampler_names[unit]);
@@ -604,6 +671,11 @@ public:
             glUniformBlockBinding(id, block, palette_binding);
         programs_[id] = program;
         return id;
+    }
+
+    std::vector<ProgramVariable> program_variables(std::uint32_t program) override {
+        const auto found = programs_.find(program);
+        return found != programs_.end() ? found->second.variables : std::vector<ProgramVariable>{};
     }
 
     void destroy_program(std::uint32_t program) override {
@@ -824,6 +896,30 @@ private:
         if (program.fog_color >= 0) glUniform4fv(program.fog_color, 1, constants.fog_color.data());
         if (program.fog >= 0)
             glUniform3f(program.fog, constants.fog_start, constants.fog_end, constants.fog_density);
+        if (constants.custom == nullptr) return;
+        const std::size_t count =
+            std::min(program.variables.size(), static_cast<std::size_t>(std::max(constants.custom_count, 0)));
+        for (std::size_t i = 0; i < count; ++i) {
+            const float* value = constants.custom + 16 * i;
+            const auto [location, type] = program.variable_locations[i];
+            switch (type) {
+                case GL_FLOAT:
+                    glUniform1f(location, value[0]);
+                    break;
+                case GL_FLOAT_VEC2:
+                    glUniform2fv(location, 1, value);
+                    break;
+                case GL_FLOAT_VEC3:
+                    glUniform3fv(location, 1, value);
+                    break;
+                case GL_FLOAT_MAT4:
+                    glUniformMatrix4fv(location, 1, GL_FALSE, value);
+                    break;
+                default:
+                    glUniform4fv(location, 1, value);
+                    break;
+            }
+        }
     }
 
     void set_palette(const Program& program, const Palette& palette) {

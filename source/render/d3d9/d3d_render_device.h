@@ -100,6 +100,7 @@ class Win32Window;
 namespace kvr::platform {
 class GraphicsDevice;
 struct DrawCall;
+struct ShaderConstants;
 }
 
 namespace kvr {
@@ -407,6 +408,9 @@ private:
     std::int32_t fill_palette(const RenderAtom& atom, bool skinned, std::int32_t weights);
     void draw_on_card(const RenderAtom& atom, std::int32_t technique, std::int32_t method, bool indexed);
     std::uint32_t program_for(const D3DShaderPass& pass);
+    // Points the constants at the program's variables, read from the
+    // atom's custom parameters (none without a parameter block).
+    void fill_custom(std::uint32_t program, const RenderAtom& atom, platform::ShaderConstants& constants);
     std::uint32_t frame_buffer(std::size_t stream, bool indices, const void* data, std::size_t bytes);
     // Forgets every handle of the card (its objects are gone or going).
     void forget_card_objects();
@@ -455,6 +459,10 @@ private:
     std::string card_;
     std::string drawing_error_;
     std::map<const D3DShaderPass*, std::uint32_t> programs_;
+    // Per program, its own variables: name and type (ProgramVariable's),
+    // filled from the atom's custom parameters into custom_values_.
+    std::map<std::uint32_t, std::vector<std::pair<script::idstring, std::int32_t>>> program_variables_;
+    std::vector<float> custom_values_;
     std::uint32_t programs_version_ = 0;
     // The shader of each template's plain methods, while the shader table
     // has the version noted.

@@ -29,7 +29,16 @@ constexpr int card_channels[platform::ShaderConstants::max_textures] = {
     Material::diffuse_texture, Material::bump_normal_texture, Material::self_illumination_texture,
     Material::reflection_texture};
 
+// A per-vertex image pixel (a landscape's height map, a water surface's
+// angle map), kept as its four bytes.
+constexpr auto image_pixel_usage = static_cast<StreamUsage>(25);
+
 bool card_input(StreamUsage usage, platform::VertexInput& input) {
+    // Not one of the enumeration's names.
+    if (usage == image_pixel_usage) {
+        input = platform::VertexInput::height_pixel;
+        return true;
+    }
     switch (usage) {
         case StreamUsage::position:
             input = platform::VertexInput::position;
@@ -91,9 +100,11 @@ bool card_attribute(const VertexElement& element, std::int32_t offset, platform:
             attribute.components = 3;
             return true;
         case StreamFormat::color:
-            // Bone numbers are four plain bytes; a colour is B, G, R, A.
-            attribute.type = element.usage == StreamUsage::blend_indices0 ? platform::VertexAttribute::Type::ubyte4
-                                                                          : platform::VertexAttribute::Type::color;
+            // Bone numbers and image pixels are four plain bytes; a colour is B, G, R, A.
+            attribute.type =
+                element.usage == StreamUsage::blend_indices0 || element.usage == image_pixel_usage
+                    ? platform::VertexAttribute::Type::ubyte4
+                    : platform::VertexAttribute::Type::color;
             attribute.components = 4;
             return true;
         case StreamFormat::short2:
@@ -148,9 +159,15 @@ void fill_lights(LightSP& lights, platform::ShaderConstants& constants) {
     const Color ambient = lights.ambient_color();
     constants.ambient = {ambient.r, ambient.g, ambient.b, ambient.a};
     std::int32_t count = 0;
-    for (const LightDescription* light : lights.lights()) {
-        if (light == nullptr) continue;
-        if (count == platform::ShaderConstants::max_lights) break;
+    // A source without a list answers its lights by index.
+    const LightList& listed = lights.lights();
+    std::array<const LightDescription*, platform::ShaderConstants::max_lights> indexed{};
+    if (listed.empty()) {
+        for (std::int32_t i = 0; i < platform::ShaderConstants::max_lights; ++i)
+            indexed[static_cast<std::size_t>(i)] = lights.light_at(i, false);
+    }
+    const auto place = [&](const LightDescription* light) {
+        if (light == nullptr || count == platform::ShaderConstants::max_lights) return;
         const auto at = static_cast<std::size_t>(count++);
         if (light->kind == LightDescription::Kind::directional) {
             constants.light_position[at] = {-light->direction.x, -light->direction.y, -light->direction.z,
@@ -166,7 +183,9 @@ void fill_lights(LightSP& lights, platform::ShaderConstants& constants) {
                                      std::cos(light->spot_outer * 0.5f), 0.0f};
         constants.light_direction[at] = {light->direction.x, light->direction.y, light->direction.z,
                                          spot ? 1.0f : 0.0f};
-    }
+    };
+    for (const LightDescription* light : listed) place(light);
+    for (const LightDescription* light : indexed) place(light);
     constants.light_count = count;
     if (const float* cube = lights.ambient_cube()) {
         for (std::size_t face = 0; face < 6; ++face) std::copy_n(cube + 4 * face, 4, constants.ambient_cube[face].begin());
@@ -302,6 +321,7 @@ void D3DRenderDevice::forget_card_objects() {
     for (auto& [producer, copy] : indices_) copy->gpu = 0;
     for (auto& [texture, record] : textures_) record->gpu = 0;
     programs_.clear();
+    program_variables_.clear();
     frame_buffers_.clear();
     frame_index_buffer_ = 0;
 }
@@ -459,6 +479,7 @@ std::uint32_t D3DRenderDevice::program_for(const D3DShaderPass& pass) {
             if (program != 0) graphics_->destroy_program(program);
         }
         programs_.clear();
+        program_variables_.clear();
         programs_version_ = shader_libraries.version();
     }
     const auto found = programs_.find(&pass);
@@ -470,7 +491,45 @@ std::uint32_t D3DRenderDevice::program_for(const D3DShaderPass& pass) {
         std::fprintf(stderr, "[D3DRenderDevice] Shader pass %s does not compile: %s\n",
                      pass.name().text().c_str(), error.c_str());
     programs_.emplace(&pass, program);
+    if (program != 0) {
+        std::vector<std::pair<script::idstring, std::int32_t>> variables;
+        for (const platform::ProgramVariable& variable : graphics_->program_variables(program))
+            variables.emplace_back(script::idstring(variable.name), static_cast<std::int32_t>(variable.type));
+        if (!variables.empty()) program_variables_[program] = std::move(variables);
+    }
     return program;
+}
+
+void D3DRenderDevice::fill_custom(std::uint32_t program, const RenderAtom& atom,
+                                  platform::ShaderConstants& constants) {
+    constants.custom = nullptr;
+    constants.custom_count = 0;
+    const auto found = program_variables_.find(program);
+    CustomSP* block = atom.parameters != nullptr ? atom.parameters->parameter_block() : nullptr;
+    if (found == program_variables_.end() || block == nullptr) return;
+    const auto& variables = found->second;
+    custom_values_.assign(variables.size() * 16, 0.0f);
+    float* out = custom_values_.data();
+    for (const auto& [name, type] : variables) {
+        switch (static_cast<platform::ProgramVariable::Type>(type)) {
+            case platform::ProgramVariable::Type::number:
+                out[0] = block->float_value(name);
+                break;
+            case platform::ProgramVariable::Type::vector: {
+                const Vector3& value = block->vector_value(name);
+                out[0] = value.x;
+                out[1] = value.y;
+                out[2] = value.z;
+                break;
+            }
+            case platform::ProgramVariable::Type::matrix:
+                std::memcpy(out, block->matrix_value(name).m, sizeof(Matrix4::m));
+                break;
+        }
+        out += 16;
+    }
+    constants.custom = custom_values_.data();
+    constants.custom_count = static_cast<std::int32_t>(variables.size());
 }
 
 std::uint32_t D3DRenderDevice::frame_buffer(std::size_t stream, bool indices, const void* data,
@@ -663,7 +722,9 @@ void D3DRenderDevice::draw_on_card(const RenderAtom& atom, std::int32_t techniqu
         for (const D3DShaderPass* pass : shader->passes) {
             if (pass == nullptr) continue;
             call.program = program_for(*pass);
-            if (call.program != 0) graphics_->draw(call, constants);
+            if (call.program == 0) continue;
+            fill_custom(call.program, atom, constants);
+            graphics_->draw(call, constants);
         }
     }
 }

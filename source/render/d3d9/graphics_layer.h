@@ -56,9 +56,12 @@ enum class VertexInput : std::int32_t {
     // triangle bones).
     blend_indices1 = 11,
     blend_weights1 = 12,
+    // Four bytes of a per-vertex image pixel (a height map's, an angle
+    // map's), read as the numbers 0..255.
+    height_pixel = 13,
 };
 
-inline constexpr std::int32_t vertex_input_count = 13;
+inline constexpr std::int32_t vertex_input_count = 14;
 
 // Texture formats, by Direct3D's names (render/image.h's codes).
 enum class PixelFormat : std::int32_t {
@@ -188,6 +191,21 @@ struct ShaderConstants {
     // reflection; 0 binds a white texture. A cube texture goes to the
     // reflection cube (unit 4) instead, whichever channel names it.
     std::array<std::uint32_t, max_textures> textures{};
+    // The program's own variables (GraphicsDevice::program_variables), 16
+    // floats each in that order: a number in the first, a vector in the
+    // first four, a matrix row after row. Null or fewer: the rest keep
+    // what the program last had.
+    const float* custom = nullptr;
+    std::int32_t custom_count = 0;
+};
+
+// A uniform of a program that is none of ShaderConstants' names nor a
+// sampler: the engine fills it from the atom's custom parameters by name.
+struct ProgramVariable {
+    enum class Type : std::int32_t { number, vector, matrix };
+
+    std::string name;
+    Type type = Type::vector;
 };
 
 // Matrices a draw indexes per vertex: bones (each vertex blends the
@@ -278,6 +296,10 @@ public:
     virtual std::uint32_t create_program(const std::string& vertex, const std::string& fragment,
                                          std::string& error) = 0;
     virtual void destroy_program(std::uint32_t program) = 0;
+    // The program's own variables of the types above (float, vec2-vec4,
+    // mat4), in the order ShaderConstants::custom fills them; empty for an
+    // unknown program.
+    virtual std::vector<ProgramVariable> program_variables(std::uint32_t program) = 0;
 
     virtual void draw(const DrawCall& call, const ShaderConstants& constants) = 0;
     // Shows the back buffer in the window (nothing offscreen); false when it

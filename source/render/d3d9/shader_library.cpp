@@ -212,6 +212,46 @@ void main() {
 }
 )";
 
+// Landscape patches: the grid point (position xy) raised by the height
+// byte of its height-map pixel (height_pixel.x, 0..255) to min + max x
+// byte / 255 ("height"); the normal from the four neighbour heights, which
+// arrive as a colour (B, G, R, A bytes up, down, left, right: normal.z,
+// .y, .x, .w, each 0..1) over cells of "grid_size". The colour map tints,
+// the diffuse texture repeats by "diffuse_tiling" in world units.
+constexpr const char* landscape_vertex = R"(in vec4 height_pixel;
+uniform vec3 height;
+uniform vec3 grid_size;
+uniform vec3 diffuse_tiling;
+out vec4 shade;
+out vec2 uv;
+out vec3 at;
+out vec3 facing;
+void main() {
+    vec3 p = vec3(position.xy, height.x + height.y * height_pixel.x / 255.0);
+    gl_Position = clip(p);
+    vec2 slope = height.y * vec2(normal.w - normal.x, normal.z - normal.y) / max(2.0 * grid_size.xy, vec2(1e-6));
+    at = (world * vec4(p, 1.0)).xyz;
+    facing = normalize(mat3(world) * vec3(-slope, 1.0));
+    vec4 base = color * material_diffuse;
+    vec3 light = lighting ? lit(at, facing) : vec3(1.0);
+    shade = vec4(base.rgb * light, base.a);
+    uv = at.xy * diffuse_tiling.xy;
+}
+)";
+
+// The shadow map's casters where the card keeps no depth texture: the
+// depth (0 near, 1 far, as Direct3D's) in every colour channel, so that a
+// one-channel float target and a colour target both hold it.
+constexpr const char* shadow_depth_vertex = R"(void main() {
+    mat4 m = local();
+    gl_Position = clip((m * vec4(position.xyz, 1.0)).xyz);
+}
+)";
+
+constexpr const char* shadow_depth_fragment = R"(out vec4 pixel;
+void main() { pixel = vec4(vec3(gl_FragCoord.z), 1.0); }
+)";
+
 // Shadow volumes: light_position[0] is the light the volume is cast from.
 // A vertex moved to infinity leaves along the ray from the light (w = 0);
 // the depth clamp of the volume's stencil use keeps it in.
@@ -423,6 +463,13 @@ std::unique_ptr<ShaderLibraryFile> engine_shader_library() {
     add("DiffuseBump",
         make_pass(idstring("diffuse_bump"), head + bump_vertex, fragment + lighting + bump_fragment));
     add("Halo", make_pass(idstring("halo"), head + gouraud_vertex, fragment + gouraud_fragment));
+    // The neighbour heights take all four components of the normal input.
+    std::string landscape = head;
+    landscape.replace(landscape.find("in vec3 normal;"), 15, "in vec4 normal;");
+    add("Landscape",
+        make_pass(idstring("landscape"), landscape + landscape_vertex, fragment + diffuse_fragment));
+    add("shadow_depth", make_pass(idstring("shadow_depth"), head + shadow_depth_vertex,
+                                  std::string("#version 330 core\n") + shadow_depth_fragment));
     const std::string shadow = head + shadow_head;
     const std::string no_color = std::string("#version 330 core\n") + no_color_fragment;
     add("shadow_volume", make_pass(idstring("shadow_volume"), shadow + shadow_volume_vertex, no_color));

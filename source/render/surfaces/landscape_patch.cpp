@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "render/image_cache.h"
+#include "render/lighting.h"
 #include "render/render_device.h"
 #include "render/render_system.h"
 #include "render/rendering_environment.h"
@@ -147,6 +148,13 @@ const Matrix4& Patch::ShaderParameters::view_matrix() {
 const Matrix4& Patch::ShaderParameters::proj_matrix() {
     const Camera* camera = patch_camera();
     return camera != nullptr ? camera->projection_matrix() : Matrix4::identity();
+}
+
+const LightDescription* Patch::ShaderParameters::light_at(std::int32_t index, bool second_list) {
+    const AmbientCubeBlend* lights = owner_.render_value();
+    if (lights == nullptr) lights = owner_.landscape().render_value();
+    if (lights == nullptr || index < 0 || index >= lights->light_count(second_list)) return nullptr;
+    return lights->light(index, second_list);
 }
 
 // ---- Patch ----

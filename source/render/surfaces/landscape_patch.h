@@ -93,6 +93,9 @@ public:
         const Matrix4& world_matrix() override;
         const Matrix4& view_matrix() override;
         const Matrix4& proj_matrix() override;
+        // The lights chosen for the patch, else for its landscape (the
+        // culling record of the whole landscape chooses them).
+        const LightDescription* light_at(std::int32_t index, bool second_list) override;
 
     private:
         Patch& owner_;

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "render/custom_sp.h"
 #include "render/d3d9/d3d_render_device.h"
 #include "render/d3d9/device_handlers.h"
 #include "render/d3d9/shader_library.h"
@@ -190,6 +191,62 @@ TEST_F(DrawingDeviceTest, AShaderLibraryArchiveLoadsByNameAndDraws) {
     const std::vector<std::uint32_t> read = pixels();
     EXPECT_EQ(std::count(read.begin(), read.end(), 0xFFFF0000u), side * side);
     RenderMethodLibrary::instance().unload_render_templates("solid_templates.xml");
+}
+
+TEST_F(DrawingDeviceTest, APassesOwnUniformsComeFromTheAtomsCustomParametersByName) {
+    // "light_position" is also an engine array; as a plain vec3 it is the
+    // pass's own.
+    auto own = std::make_unique<D3DShaderPass>();
+    own->vertex_source = R"(#version 330 core
+in vec4 position;
+void main() { gl_Position = vec4(position.xy, 0.0, 1.0); }
+)";
+    own->fragment_source = R"(#version 330 core
+uniform vec3 light_position;
+uniform float strength;
+uniform mat4 swap;
+out vec4 pixel;
+void main() { pixel = vec4((swap * vec4(light_position * strength, 0.0)).xyz, 1.0); }
+)";
+    D3DShader shader;
+    shader.set_name(idstring("custom_colour"));
+    shader.passes = {own.get()};
+    D3DShaderLibrary library;
+    library.set_name(idstring("custom"));
+    library.shaders = {&shader};
+    Archive out = test::growable_archive("custom.torvan");
+    write_shader_library(out, library);
+    files.data.write("custom.torvan", test::bytes_of(out));
+    files.data.write("custom_templates.xml", R"(<render_templates>
+  <template name="Custom"><technique name="default"><method shader="custom_colour"/></technique></template>
+</render_templates>)");
+    RenderMethodLibrary::instance().load_render_templates("custom_templates.xml");
+
+    struct WithBlock : Parameters {
+        CustomShaderParameterSource block;
+        CustomSP* parameter_block() override { return &block; }
+    } with;
+    with.block.set_vector(idstring("light_position"), {0.25f, 0.5f, 0.125f});
+    with.block.set_float(idstring("strength"), 2.0f);
+    // Rows x and y exchanged: red and green swap places.
+    Matrix4 swap;
+    swap.m[0][0] = swap.m[1][1] = 0.0f;
+    swap.m[0][1] = swap.m[1][0] = 1.0f;
+    with.block.set_matrix(idstring("swap"), swap);
+
+    start();
+    device.load_shader_library("custom");
+    Vertices triangle(
+        {{-1, -1, 0.5f, 0xFF00FF00, 0, 0}, {3, -1, 0.5f, 0xFF00FF00, 0, 0}, {-1, 3, 0.5f, 0xFF00FF00, 0, 0}});
+    begin(0xFF000000);
+    draw(triangle, "Custom", &with);
+    const std::vector<std::uint32_t> read = pixels();
+    // (0.5, 1.0, 0.25) swapped to (1.0, 0.5, 0.25).
+    const std::uint32_t pixel = read[static_cast<std::size_t>(side * side / 2 + side / 2)];
+    EXPECT_EQ((pixel >> 16) & 0xFF, 255u);
+    EXPECT_NEAR(static_cast<int>((pixel >> 8) & 0xFF), 128, 1);
+    EXPECT_NEAR(static_cast<int>(pixel & 0xFF), 64, 1);
+    RenderMethodLibrary::instance().unload_render_templates("custom_templates.xml");
 }
 
 TEST_F(DrawingDeviceTest, TheEngineLibraryReadsBackFromItsArchive) {

@@ -504,6 +504,45 @@ TEST_F(DrawingDeviceTest, DrawsIntoARenderTargetAndShowsIt) {
     EXPECT_FALSE(device.read_render_target(&never, drawn.data()));
 }
 
+TEST_F(DrawingDeviceTest, TheShadowDepthShaderWritesDepthAsColour) {
+    // What the shadow mapper draws its casters with where the card keeps
+    // no depth texture: a float target cleared to white (far).
+    files.data.write("depth_templates.xml", R"(<render_templates>
+  <template name="shadow_depth"><technique name="default"><method/></technique></template>
+</render_templates>)");
+    RenderMethodLibrary::instance().load_render_templates("depth_templates.xml");
+    SimpleRenderTarget map(idstring("map"), 16, 32, 32);
+    SimpleRenderTarget depth(idstring("depth"), format_depth_stencil, 32, 32);
+    Vertices near_quad(quad(-1.0f, -1.0f, 0.0f, 0.0f, 0.25f, 0xFFFFFFFF));
+    Vertices far_quad(quad(0.0f, 0.0f, 1.0f, 1.0f, 0.75f, 0xFFFFFFFF));
+    // Behind the near quad: the depth test keeps the nearer depth.
+    Vertices hidden(quad(-1.0f, -1.0f, 0.0f, 0.0f, 0.5f, 0xFFFFFFFF));
+    Parameters opaque;
+    start();
+    begin(0xFF000000);
+    device.set_render_target(0, &map);
+    device.set_depth_stencil_target(&depth);
+    device.set_viewport(0, 0, 1, 1);
+    device.set_clear_color(0xFFFFFFFF);
+    device.clear(3);
+    draw(near_quad, "shadow_depth", &opaque);
+    draw(far_quad, "shadow_depth", &opaque);
+    draw(hidden, "shadow_depth", &opaque);
+    device.set_render_target(0, nullptr);
+    device.set_depth_stencil_target(nullptr);
+    pixels();
+
+    std::vector<float> depths(32 * 32);
+    ASSERT_TRUE(device.read_render_target(&map, depths.data()));
+    // Top row first: the far quad at the top right, the near one at the
+    // bottom left, white elsewhere.
+    EXPECT_NEAR(depths[4 * 32 + 28], 0.75f, 1e-3f);
+    EXPECT_NEAR(depths[28 * 32 + 4], 0.25f, 1e-3f);
+    EXPECT_EQ(depths[4 * 32 + 4], 1.0f);
+    EXPECT_EQ(depths[28 * 32 + 28], 1.0f);
+    RenderMethodLibrary::instance().unload_render_templates("depth_templates.xml");
+}
+
 // The gamma ramp changes the picture as shown and read back; the identity
 // ramp gives the drawn pixels again.
 TEST_F(DrawingDeviceTest, ShowsThePictureThroughTheGammaRamp) {
