@@ -172,13 +172,14 @@ void MiniPhysicsUpdater::update(ParticleContainer& particles, const float& t, co
                     std::max((energy + Vector3::dot(p.world_position - before, gravity)) * elasticity, 0.0f);
                 p.velocity = p.velocity * (energy > 0.0f ? std::sqrt(kept / energy) : 0.0f);
                 ++p.bounce_count;
-                if (kept < min_velocity_squared || static_cast<float>(p.bounce_count) > max_bounce)
+                if (kept < min_velocity_squared || static_cast<float>(p.bounce_count) > max_bounce) {
                     p.bounce_count = resting;
+                    p.end_time = std::min(p.end_time, now + fade_out_time);
+                }
                 if (collision_effect) world_.spawn_collision_effect(p.world_position, p.velocity, contact_normal);
             }
         }
         if (normal_align) p.normal = p.velocity.normalized();
-        if (p.bounce_count == resting) p.end_time = std::min(p.end_time, now + fade_out_time);
     }
     if (!moved) particles.particles.front().bounce_count = finished;
 }
