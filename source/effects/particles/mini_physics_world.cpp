@@ -37,11 +37,6 @@ float mini_physics_now() { return TimerManager::instance().game.time(); }
 
 // --- Disks.
 
-bool MiniPhysicsShape::overlaps(const Vector3& p, float r) const {
-    const Vector3 d = p - center;
-    return d.length_squared() < r * (r + 2.0f * radius) + radius_squared && Vector3::dot(d, normal) < r;
-}
-
 bool MiniPhysicsShape::contact(const Vector3& p, float r, const Vector3& v, Vector3& point,
                                Vector3& normal_out) const {
     if (!overlaps(p, r)) return false;
@@ -164,6 +159,12 @@ std::int32_t MiniPhysicsWorld::add_disk(const Vector3& center, const Vector3& no
     shape.radius = radius;
     shape.radius_squared = radius * radius;
     return shapes_.add(shape);
+}
+
+bool MiniPhysicsWorld::overlaps(const Vector3& p, float r) const {
+    bool near = false;
+    shapes_.for_each([&](std::int32_t, const MiniPhysicsShape& shape) { near = near || shape.overlaps(p, r); });
+    return near;
 }
 
 bool MiniPhysicsWorld::bounce(Vector3& p, float r, Vector3& v, Vector3* normal_out) const {

@@ -41,7 +41,10 @@ struct MiniPhysicsShape {
     float radius_squared = 0.0f;
 
     // Closer than r + radius to the centre and at most r in front.
-    bool overlaps(const Vector3& p, float r) const;
+    bool overlaps(const Vector3& p, float r) const {
+        const Vector3 d = p - center;
+        return d.length_squared() < r * (r + 2.0f * radius) + radius_squared && Vector3::dot(d, normal) < r;
+    }
     // Where p meets the disk's plane along v (along -normal when v is
     // about still); false without overlap. A v parallel to the plane has
     // no contact point: the point is p itself.
@@ -110,6 +113,8 @@ public:
     // The age-queue position of the first disk like the hit, or -1.
     std::int32_t find_similar(const Vector3& position, const Vector3& normal) const;
     std::int32_t add_disk(const Vector3& center, const Vector3& normal, float radius);
+    // Whether p is near any disk (MiniPhysicsShape::overlaps).
+    bool overlaps(const Vector3& p, float r) const;
     // Bounces off every disk in slot order; true when one reflected v.
     bool bounce(Vector3& p, float r, Vector3& v, Vector3* normal_out) const;
     void spawn_collision_effect(const Vector3& position, const Vector3& velocity, const Vector3& normal);

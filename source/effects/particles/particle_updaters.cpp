@@ -87,13 +87,18 @@ void EulerUpdater::update(ParticleContainer& particles, const float& t, const fl
     } else if (align && !gravity_align) {
         g = rotate_transposed(g, frame);
     }
+    // Copies, not the references: the particles' float stores could alias
+    // them and force a reload of each for every particle.
+    const float now = t;
+    const float step = dt;
+    const Matrix4 m = frame;
     for (Particle& p : particles.particles) {
-        if (!p.active(t)) continue;
-        const float s = scale_of(p, t);
-        p.position = p.position + p.velocity * (s * dt);
+        if (!p.active(now)) continue;
+        const float s = scale_of(p, now);
+        p.position = p.position + p.velocity * (s * step);
         p.velocity = p.velocity + g * s;
-        p.world_position = place(p.position, frame, align);
-        if (normal_align) normal_from_velocity(p, frame, align);
+        p.world_position = place(p.position, m, align);
+        if (normal_align) normal_from_velocity(p, m, align);
     }
 }
 

@@ -25,6 +25,26 @@ float channel(std::uint32_t texel, int shift) { return static_cast<float>((texel
 
 float component(const Vector3& v, int i) { return i == 0 ? v.x : i == 1 ? v.y : v.z; }
 
+// The waves' sines, weighed; with the cosines too where asked. Apart, since
+// a sine and a cosine of one angle in one path become one sincos call, which
+// costs about twice a sine.
+[[gnu::noinline]] float sines_and_cosines(const float (&phase)[3], const float (&amplitude)[3], float& cosines) {
+    float sum = 0.0f;
+    cosines = 0.0f;
+    for (int i = 0; i < 3; ++i) {
+        sum += amplitude[i] * std::sin(phase[i]);
+        cosines += amplitude[i] * std::cos(phase[i]);
+    }
+    return sum;
+}
+
+float wave_sum(const float (&phase)[3], const float (&amplitude)[3], float* wave) {
+    if (wave != nullptr) return sines_and_cosines(phase, amplitude, *wave);
+    float sum = 0.0f;
+    for (int i = 0; i < 3; ++i) sum += amplitude[i] * std::sin(phase[i]);
+    return sum;
+}
+
 }  // namespace
 
 WaterSurface::SurfaceModel* WaterSurface::find_surface_model(const Vector3& point, Vector3& local) {
@@ -59,26 +79,23 @@ bool WaterSurface::surface_height(const Vector3& point, float& height, float* wa
     const Vector2 flow_uv = surface->texture_coordinate(local, state.flow_map_channel());
     const std::uint32_t flow = sample_image(*state.flow_map(), flow_uv.x, flow_uv.y);
 
-    float sum = 0.0f;
-    float cosines = 0.0f;
+    float phase[3];
+    float amplitude[3];
     float first_fade = 0.0f;
     for (int i = 0; i < 3; ++i) {
         // Wave i reads red, green, blue in turn.
         const int shift = 16 - 8 * i;
-        const float phase =
-            two_pi * (channel(angles, shift) * component(state.wave_frequencies(), i) +
-                      t * component(state.wave_speeds(), i));
+        phase[i] = two_pi * (channel(angles, shift) * component(state.wave_frequencies(), i) +
+                             t * component(state.wave_speeds(), i));
         const float slope = component(state.fade_slope(), i);
         const float threshold = 1.0f - (slope + 1.0f) * component(state.fade(), i);
         const float d = channel(flow, shift) - threshold;
         const float fade = d >= slope ? 1.0f : d <= 0.0f ? 0.0f : d / slope;
         if (i == 0) first_fade = fade;
-        const float amplitude = component(state.wave_amplitudes(), i) * fade;
-        sum += amplitude * std::sin(phase);
-        if (wave != nullptr) cosines += amplitude * std::cos(phase);
+        amplitude[i] = component(state.wave_amplitudes(), i) * fade;
     }
-    height = sum + first_fade * state.surface_level_change() + surface->model().world_position().z;
-    if (wave != nullptr) *wave = cosines;
+    height = wave_sum(phase, amplitude, wave) + first_fade * state.surface_level_change() +
+             surface->model().world_position().z;
     return true;
 }
 

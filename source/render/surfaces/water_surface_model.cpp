@@ -16,13 +16,6 @@ namespace kvr {
 
 namespace {
 
-// The texel's column or row for a coordinate wrapped into 0..1.
-std::int32_t texel(float coordinate, std::int32_t size) {
-    if (!std::isfinite(coordinate)) return 0;
-    const float wrapped = coordinate - std::floor(coordinate);
-    return std::clamp(static_cast<std::int32_t>(std::floor(wrapped * static_cast<float>(size))), 0, size - 1);
-}
-
 Vector3 read_vector3(const StreamView& view, std::uint32_t i) {
     float value[3] = {0.0f, 0.0f, 0.0f};
     std::memcpy(value, view.element(i), sizeof value);
@@ -30,24 +23,6 @@ Vector3 read_vector3(const StreamView& view, std::uint32_t i) {
 }
 
 }  // namespace
-
-std::uint32_t sample_image(const CachedImage& image, float u, float v) {
-    if (image.width < 1 || image.height < 1) return 0;
-    const std::uint8_t* p = image.pixel(texel(u, image.width), texel(v, image.height));
-    switch (image.format) {
-        case format_a8:
-        case format_l8:
-        case 2:
-        case 12:
-            return std::uint32_t{p[0]} * 0x01010101u;
-        case format_r8g8b8:
-            return 0xFF000000u | std::uint32_t{p[2]} << 16 | std::uint32_t{p[1]} << 8 | p[0];
-        case format_a8r8g8b8:
-            return std::uint32_t{p[3]} << 24 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[1]} << 8 | p[0];
-        default:
-            return 0;
-    }
-}
 
 WaterMesh WaterMesh::read(Model& model) {
     WaterMesh mesh;

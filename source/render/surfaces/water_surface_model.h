@@ -27,20 +27,62 @@
 // Main thread only; nothing here throws but allocation.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "render/geometry_producer.h"
+#include "render/image.h"
+#include "render/image_cache.h"
 #include "render/surfaces/water_surface.h"
+#include "render/texture.h"
 
 namespace kvr {
 
-struct CachedImage;
 class Model;
 
-std::uint32_t sample_image(const CachedImage& image, float u, float v);
+namespace water_detail {
+
+// std::floor for a finite float without the library call that x86-64's
+// base instruction set needs for it. A float of 2^23 or more is whole.
+inline float floor_finite(float x) {
+    if (!(std::fabs(x) < 8388608.0f)) return x;
+    const float truncated = static_cast<float>(static_cast<std::int32_t>(x));
+    return truncated > x ? truncated - 1.0f : truncated;
+}
+
+// The texel's column or row for a coordinate wrapped into 0..1 (the
+// product is not negative, so truncating it is its floor).
+inline std::int32_t texel(float coordinate, std::int32_t size) {
+    if (!std::isfinite(coordinate)) return 0;
+    const float wrapped = coordinate - floor_finite(coordinate);
+    return std::clamp(static_cast<std::int32_t>(wrapped * static_cast<float>(size)), 0, size - 1);
+}
+
+}  // namespace water_detail
+
+// Inline: each height query samples two images.
+inline std::uint32_t sample_image(const CachedImage& image, float u, float v) {
+    if (image.width < 1 || image.height < 1) return 0;
+    const std::uint8_t* p =
+        image.pixel(water_detail::texel(u, image.width), water_detail::texel(v, image.height));
+    switch (image.format) {
+        case format_a8:
+        case format_l8:
+        case 2:
+        case 12:
+            return std::uint32_t{p[0]} * 0x01010101u;
+        case format_r8g8b8:
+            return 0xFF000000u | std::uint32_t{p[2]} << 16 | std::uint32_t{p[1]} << 8 | p[0];
+        case format_a8r8g8b8:
+            return std::uint32_t{p[3]} << 24 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[1]} << 8 | p[0];
+        default:
+            return 0;
+    }
+}
 
 // The positions, texture coordinates and triangles of a model's first
 // render group.

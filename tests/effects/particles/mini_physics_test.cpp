@@ -183,6 +183,36 @@ TEST_F(MiniPhysicsUpdating, WithoutElasticityTheFirstBounceRests) {
     EXPECT_EQ(p.velocity, Vector3());
 }
 
+TEST_F(MiniPhysicsUpdating, ParticlesMeetTheLastOfManyDisks) {
+    // The update packs the disks four to a row, and reads a world of more
+    // than it packs where they live; the disk met is always the last added.
+    for (const int disks : {1, 5, 16, 21}) {
+        effect("elasticity='1' velocity_damp='0' min_velocity='0'", 2);
+        MiniPhysicsWorld& world = updater().world();
+        world.clear();
+        for (int i = 0; i + 1 < disks; ++i)
+            world.add_disk({10000.0f + 500.0f * static_cast<float>(i), 0, 0}, {0, 0, 1}, 100.0f);
+        world.add_disk({0, 0, 0}, {0, 0, 1}, 100.0f);
+        ParticleContainer particles(2, 2);
+        Particle& falling = particles.particles[0];
+        Particle& beside = particles.particles[1];
+        falling.world_position = {0, 0, 1};
+        beside.world_position = {150, 0, -1};
+        for (Particle* p : {&falling, &beside}) {
+            p->velocity = {0, 0, -300};
+            p->end_time = 100.0f;
+        }
+        updater().start(particles, 0.0f, {});
+        for (Particle& p : particles.particles) updater().init_particle(particles, p, Matrix4(), 0.0f);
+        float t = 0.0f;
+        run(particles, 1, 0.01f, t);
+        EXPECT_EQ(falling.bounce_count, 1) << disks << " disks";
+        EXPECT_GT(falling.velocity.z, 0.0f) << disks << " disks";
+        EXPECT_EQ(beside.bounce_count, 0) << "below the plane but out of reach; " << disks << " disks";
+        updater().stop(particles);
+    }
+}
+
 TEST_F(MiniPhysicsUpdating, InstancesShareOneGravityStepPerFrame) {
     effect("");
     ParticleContainer a(1, 1);

@@ -4,6 +4,7 @@
 
 #include <cfloat>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -326,6 +327,13 @@ TEST_F(WaterSurfaceTest, ImagesSampleTheNearestTexelWrappedRound) {
     EXPECT_EQ(sample_image(grey, 1.25f, 0.5f), 0x14141414u);
     EXPECT_EQ(sample_image(grey, -0.25f, 0.0f), 0x28282828u);
     EXPECT_EQ(sample_image(grey, 0.999999f, 0.0f), 0x28282828u);
+    // Wrapping far from 0, whole negatives, and floats too large to have a
+    // fraction (they wrap to 0).
+    EXPECT_EQ(sample_image(grey, -2.75f, 0.0f), 0x14141414u);
+    EXPECT_EQ(sample_image(grey, -3.0f, 0.0f), 0x0A0A0A0Au);
+    EXPECT_EQ(sample_image(grey, 1000.5f, 0.0f), 0x1E1E1E1Eu);
+    EXPECT_EQ(sample_image(grey, -3.0e9f, 0.0f), 0x0A0A0A0Au);
+    EXPECT_EQ(sample_image(grey, std::numeric_limits<float>::quiet_NaN(), 0.0f), 0x0A0A0A0Au);
 
     CachedImage colour = grey;
     colour.format = format_r8g8b8;
