@@ -234,6 +234,10 @@ void Body::apply_network_state() {
 
 bool Body::awake() const { return world_ != nullptr && rigid_body_ != nullptr && rigid_body_->is_active(); }
 
+void Body::deactivate() {
+    if (world_ != nullptr && rigid_body_ != nullptr) rigid_body_->deactivate();
+}
+
 bool Body::commands_act() const { return motion_type_ == dynamic && world_ != nullptr && game_delta() > 0.0f; }
 
 void Body::add_force(const Vector3& force) {

@@ -240,6 +240,9 @@ public:
     bool state_pending() const { return state_pending_; }
     // Awake in its kit world (false out of one).
     bool awake() const;
+    // A dynamic body in a world falls asleep now (physics effects freeze
+    // what lies out of sight); a contact or a push wakes it.
+    void deactivate();
     std::int32_t keyframe_rest_counter() const { return rest_counter_; }
 
     // Commands: forces and impulses in kit units, points and velocities in
