@@ -317,6 +317,35 @@ float Body::mass() const {
     return inverse != 0.0f ? 1.0f / inverse : 0.0f;
 }
 
+Vector3 Body::angular_velocity() const {
+    if (world_ == nullptr) return {};
+    const rb::Vector4 w = rigid_body_->angular_velocity();
+    return {w.x, w.y, w.z};
+}
+
+Vector3 Body::angular_acceleration_of(const Vector3& torque) const {
+    if (world_ == nullptr) return {};
+    rb::Vector4 r[3];
+    rigid_body_->world_inertia(r);
+    // Cramer's rule on the symmetric 3 x 3 tensor.
+    const float det = r[0].x * (r[1].y * r[2].z - r[1].z * r[2].y) - r[0].y * (r[1].x * r[2].z - r[1].z * r[2].x) +
+                      r[0].z * (r[1].x * r[2].y - r[1].y * r[2].x);
+    if (det == 0.0f) return {};
+    const float t[3] = {torque.x, torque.y, torque.z};
+    const auto solve = [&](int column) {
+        float m[3][3] = {{r[0].x, r[0].y, r[0].z}, {r[1].x, r[1].y, r[1].z}, {r[2].x, r[2].y, r[2].z}};
+        for (int row = 0; row < 3; ++row) m[row][column] = t[row];
+        return (m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+                m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0])) /
+               det;
+    };
+    return {solve(0), solve(1), solve(2)};
+}
+
+void Body::set_angular_velocity(const Vector3& velocity) {
+    if (world_ != nullptr) rigid_body_->set_angular_velocity({velocity.x, velocity.y, velocity.z, 0.0f});
+}
+
 Vector3 Body::velocity() const { return world_ != nullptr ? from_havok(rigid_body_->linear_velocity()) : Vector3(); }
 
 Vector3 Body::center_of_mass() const {

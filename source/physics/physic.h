@@ -261,6 +261,12 @@ public:
     void push(float mass, const Vector3& velocity);
     void push_at(float mass, const Vector3& velocity, const Vector3& point);
     void set_velocity(const Vector3& velocity);
+    // Radians per second; zero out of a world.
+    Vector3 angular_velocity() const;
+    // The angular acceleration (rad/s^2) a torque (N m, world axes) gives
+    // the body; zero out of a world or for a tensor that cannot be inverted.
+    Vector3 angular_acceleration_of(const Vector3& torque) const;
+    void set_angular_velocity(const Vector3& velocity);
     void set_position(const Vector3& position);
     void set_mass(float mass);
     float mass() const;

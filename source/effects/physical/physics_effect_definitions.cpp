@@ -119,6 +119,34 @@ bool RotAccelerationAction::load(const XMLNode& node, EffectLoader& loader) {
     return true;
 }
 
+bool DampAction::load(const XMLNode& node, EffectLoader& loader) {
+    Action::load(node, loader);
+    loader.compile(node, interned<"time">(), "1", time);
+    loader.compile(node, interned<"velocity">(), nullptr, velocity);
+    loader.compile(node, interned<"position">(), nullptr, position);
+    loader.compile(node, interned<"angular_velocity">(), nullptr, angular_velocity);
+    loader.compile(node, interned<"up">(), nullptr, up);
+    loader.compile(node, interned<"forward">(), nullptr, forward);
+    loader.compile(node, interned<"line">(), nullptr, line);
+    loader.compile(node, interned<"plane">(), nullptr, plane);
+    loader.compile(node, interned<"max_acceleration">(), "2000", max_acceleration);
+    loader.compile(node, interned<"at">(), nullptr, at);
+    return true;
+}
+
+bool WaterAction::load(const XMLNode& node, EffectLoader& loader) {
+    Action::load(node, loader);
+    loader.compile(node, interned<"level">(), "200", level);
+    loader.compile(node, interned<"density">(), "1000", density);
+    loader.compile(node, interned<"gravity">(), "vector(0,0,-9.82)", gravity);
+    loader.compile(node, interned<"velocity">(), "0", velocity);
+    loader.compile(node, interned<"velocity_damp">(), "1", velocity_damp);
+    loader.compile(node, interned<"rotation_damp">(), "1", rotation_damp);
+    loader.compile(node, interned<"normal">(), "Z", normal);
+    surface = node.parameter_id(interned<"surface">(), idstring());
+    return true;
+}
+
 bool Shape::load(const XMLNode& node, EffectLoader& loader) {
     Base::load(node, loader);
     const std::string* text = attribute(node, interned<"slots">());
@@ -209,6 +237,8 @@ std::unique_ptr<Action> create_action(const XMLNode& node, EffectLoader& loader)
     else if (kind == interned<"push">()) action = std::make_unique<PushAction>();
     else if (kind == interned<"accelerate">()) action = std::make_unique<AccelerationAction>();
     else if (kind == interned<"rot_accelerate">()) action = std::make_unique<RotAccelerationAction>();
+    else if (kind == interned<"damp">()) action = std::make_unique<DampAction>();
+    else if (kind == interned<"water">()) action = std::make_unique<WaterAction>();
     if (action == nullptr || !action->load(node, loader)) return nullptr;
     return action;
 }

@@ -27,15 +27,14 @@ constexpr const char* variable_names[variable_count] = {
     "param5", "t",         "velocity",       "mass",         "volume", "area",
 };
 
-Vector3 row(const Matrix4& m, int r) { return {m.m[r][0], m.m[r][1], m.m[r][2]}; }
 
 // Writes source or target position and axes (rows 3, 2, 1, 0).
 void write_placement(EffectContext& context, Variable first, const Matrix4& m) {
     const auto at = [first](int offset) { return static_cast<Variable>(static_cast<std::int32_t>(first) + offset); };
-    context.set(at(0), row(m, 3));
-    context.set(at(1), row(m, 2));
-    context.set(at(2), row(m, 1));
-    context.set(at(3), row(m, 0));
+    context.set(at(0), matrix_row(m, 3));
+    context.set(at(1), matrix_row(m, 2));
+    context.set(at(2), matrix_row(m, 1));
+    context.set(at(3), matrix_row(m, 0));
 }
 
 Unit* unit_of(const script::ScriptValue& value) {
@@ -245,7 +244,7 @@ public:
         static std::vector<Body*> bodies;
         static std::vector<const Unit*> units;
         if (!action_->ignores_culling() &&
-            (row(placement, 3) - last_world_view().position).length() > world_.culling_distance) {
+            (matrix_row(placement, 3) - last_world_view().position).length() > world_.culling_distance) {
             if (world_.freeze_on_cull && !frozen_) {
                 bodies.clear();
                 world_.shape->collect_bodies(context, source, bodies);
@@ -353,19 +352,19 @@ void Shape::collect_units(EffectContext& context, const PhysicsEffectAnchor& sou
 }
 
 void SphereShape::build_query(BodyQuery& query, EffectContext& context, const PhysicsEffectAnchor& source) const {
-    query.set_sphere(row(source.placement(), 3), context.number(radius.program));
+    query.set_sphere(matrix_row(source.placement(), 3), context.number(radius.program));
     query.ignored_unit = source.unit;
 }
 
 void ConeShape::build_query(BodyQuery& query, EffectContext& context, const PhysicsEffectAnchor& source) const {
-    const Vector3 apex = row(source.placement(), 3);
+    const Vector3 apex = matrix_row(source.placement(), 3);
     const Vector3 direction = context.vector(dir.program).normalized();
     query.set_cone(apex, apex + direction * context.number(length.program), context.number(radius.program));
     query.ignored_unit = source.unit;
 }
 
 void CylinderShape::build_query(BodyQuery& query, EffectContext& context, const PhysicsEffectAnchor& source) const {
-    const Vector3 start = row(source.placement(), 3);
+    const Vector3 start = matrix_row(source.placement(), 3);
     const Vector3 end = start + context.vector(dir.program) * context.number(length.program);
     query.set_cylinder(start, end, context.number(radius.program));
     query.ignored_unit = source.unit;
@@ -480,9 +479,9 @@ void EffectInstance::apply(EffectContext& context) {
     if (const Unit* unit = target_.unit) {
         const Matrix4 m = Matrix4::from_rotation_translation(unit->rotation(), unit->local_position());
         context.set(Variable::unit, unit->local_position());
-        context.set(Variable::unit_up, row(m, 2));
-        context.set(Variable::unit_forward, row(m, 1));
-        context.set(Variable::unit_right, row(m, 0));
+        context.set(Variable::unit_up, matrix_row(m, 2));
+        context.set(Variable::unit_forward, matrix_row(m, 1));
+        context.set(Variable::unit_right, matrix_row(m, 0));
     }
     // Parameters past the fifth have no variable.
     const std::size_t count = std::min<std::size_t>(parameters_.size(), parameter_variable_count);

@@ -77,6 +77,9 @@ enum class Variable : std::int32_t {
 inline constexpr std::int32_t variable_count = 22;
 inline constexpr std::int32_t parameter_variable_count = 5;
 
+// Row r of a placement: 0 right, 1 forward, 2 up, 3 position.
+inline Vector3 matrix_row(const Matrix4& m, int r) { return {m.m[r][0], m.m[r][1], m.m[r][2]}; }
+
 // What definitions compile against and instances evaluate in: owned by
 // the manager.
 class EffectContext {
@@ -191,6 +194,53 @@ public:
     std::unique_ptr<ActionInstance> create_instance() const override;
     Formula acceleration;
 };
+
+// Steers its target towards a velocity, a position (optionally only across
+// a line or along a plane's normal), an orientation and an angular
+// velocity; at once with a "time" of 0, else by bounded accelerations.
+class DampAction final : public Action {
+public:
+    bool load(const XMLNode& node, EffectLoader& loader) override;
+    std::unique_ptr<ActionInstance> create_instance() const override;
+    Formula time;
+    Formula velocity;
+    Formula position;
+    Formula angular_velocity;
+    Formula up;
+    Formula forward;
+    Formula line;
+    Formula plane;
+    Formula max_acceleration;
+    Formula at;
+};
+
+// Buoyancy, water drag and rotational damping (SI units: metres,
+// kilograms, seconds), against a named water surface or a plane of
+// expressions; tells bodies and units they are in water.
+class WaterAction final : public Action {
+public:
+    bool load(const XMLNode& node, EffectLoader& loader) override;
+    std::unique_ptr<ActionInstance> create_instance() const override;
+    Formula level;
+    Formula density;
+    Formula gravity;
+    Formula velocity;
+    Formula velocity_damp;
+    Formula rotation_damp;
+    Formula normal;
+    idstring surface;
+};
+
+// A volume and its centroid (engine units).
+struct SubmergedPart {
+    float volume = 0.0f;
+    Vector3 centroid;
+};
+
+// The part of the box (centre, unit axes, half extents) below the plane
+// through `point` with unit normal `normal`.
+SubmergedPart submerged_part(const Vector3& centre, const Vector3 (&axes)[3], const Vector3& half,
+                             const Vector3& point, const Vector3& normal);
 
 class Shape : public Base {
 public:

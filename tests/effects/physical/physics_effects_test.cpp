@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 
@@ -300,6 +301,84 @@ TEST_F(PhysicsEffects, EachActionKindOnALevelBody) {
         EXPECT_LE(gained, c.high);
         manager.stop_all();
     }
+}
+
+TEST_F(PhysicsEffects, DampSteersACrateToHoverAndSetsVelocitiesAtOnce) {
+    write_effects("p_damp.xml", R"xml(<x>
+  <damp name="hover" position="vector(0, 0, 1000)" time="0.5"/>
+  <damp name="rise" velocity="vector(0, 0, 250)" time="0"/>
+  <damp name="upright" up="Z" angular_velocity="vector(0, 0, 3)" time="0"/>
+  <effect name="hover"><body action="hover"/></effect>
+  <effect name="rise"><body action="rise"/></effect>
+  <effect name="spin"><body action="upright"/></effect>
+</x>)xml");
+    PhysicsEffectManager& manager = make_level();
+    Body& crate = body("crate");
+    play(manager, "hover", ScriptValue::from_object(&crate));
+    run_frames(90);
+    // Held against gravity a little under the goal: the steering's pull
+    // matches gravity 61 units short of it (982 x 0.5^2 / 4).
+    EXPECT_NEAR(crate.position().z, 1000.0f - 61.0f, 15.0f);
+    EXPECT_NEAR(crate.velocity().z, 0.0f, 5.0f);
+
+    manager.stop_all();
+    play(manager, "rise", ScriptValue::from_object(&crate));
+    run_frames(1);
+    EXPECT_NEAR(crate.velocity().z, 250.0f, 1.0f);
+
+    // Set at once, after the turn to upright (none here): the spin about z.
+    manager.stop_all();
+    play(manager, "spin", ScriptValue::from_object(&crate));
+    run_frames(1);
+    EXPECT_NEAR(crate.angular_velocity().z, 3.0f, 0.1f);
+}
+
+TEST(PhysicsEffectWater, TheSubmergedPartOfABox) {
+    struct Case {
+        const char* name;
+        Vector3 point, normal;
+        float volume;
+        Vector3 centroid;
+    };
+    const float third = 1.0f / std::sqrt(3.0f);
+    const Case cases[] = {
+        {"above", {0, 0, -20}, {0, 0, 1}, 0.0f, {}},
+        {"under", {0, 0, 20}, {0, 0, 1}, 8000.0f, {}},
+        {"half", {0, 0, 0}, {0, 0, 1}, 4000.0f, {0, 0, -5}},
+        // Any plane through the centre halves the box (five tetrahedra).
+        {"tilted half", {0, 0, 0}, {0, 0.6f, 0.8f}, 4000.0f, {0, -2.5f, -4.0625f}},
+        // One corner under: legs of 3, a sixth of 27.
+        {"one corner", {-9, -9, -9}, {third, third, third}, 4.5f, {-9.25f, -9.25f, -9.25f}},
+        // One corner out: the centroid moves off it.
+        {"seven corners", {9, 9, 9}, {third, third, third}, 7995.5f, {-0.0052f, -0.0052f, -0.0052f}},
+    };
+    const Vector3 axes[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SubmergedPart part = submerged_part({}, axes, {10, 10, 10}, c.point, c.normal);
+        EXPECT_NEAR(part.volume, c.volume, 0.01f);
+        EXPECT_NEAR(part.centroid.x, c.centroid.x, 0.02f);
+        EXPECT_NEAR(part.centroid.y, c.centroid.y, 0.02f);
+        EXPECT_NEAR(part.centroid.z, c.centroid.z, 0.02f);
+    }
+}
+
+TEST_F(PhysicsEffects, ACrateFloatsAtItsDensity) {
+    write_effects("p_water.xml", R"xml(<x>
+  <water name="pond" level="500" density="2000"/>
+  <effect name="pond"><body action="pond"/></effect>
+</x>)xml");
+    PhysicsEffectManager& manager = make_level();
+    Body& crate = body("crate");
+    play(manager, "pond", ScriptValue::from_object(&crate));
+    run_frames(480);
+    // It sinks as deep as water of its own weight fills: its share of the
+    // height is its density over the water's.
+    const float half = crate.oriented_bounding_box().half_size.z;
+    const float density = crate.mass() / (crate.volume() * 1e-6f);
+    EXPECT_NEAR(crate.position().z, 500.0f + half - 2.0f * half * density / 2000.0f, 1.0f);
+    EXPECT_NEAR(crate.velocity().z, 0.0f, 2.0f);
+    EXPECT_NEAR(body("far_crate").position().z, 21.0f, 4.0f) << "the other one fell to the ground";
 }
 
 TEST_F(PhysicsEffects, AWorldSphereSparesItsOwnUnitAndFreezesOnceBeyondTheCullingDistance) {
