@@ -176,6 +176,12 @@ bool CylinderShape::load(const XMLNode& node, EffectLoader& loader) {
     return true;
 }
 
+bool WaterSurfaceShape::load(const XMLNode& node, EffectLoader& loader) {
+    Shape::load(node, loader);
+    surface = node.parameter_id(interned<"surface">(), idstring());
+    return true;
+}
+
 bool AppliedAction::load(const XMLNode& node, EffectLoader& loader) {
     // Its own name is never read.
     const idstring wanted = node.parameter_id(interned<"action">(), idstring());
@@ -250,6 +256,7 @@ std::unique_ptr<Shape> create_shape(const XMLNode& node, EffectLoader& loader) {
     else if (kind == interned<"cone">()) shape = std::make_unique<ConeShape>();
     else if (kind == interned<"cylinder">()) shape = std::make_unique<CylinderShape>();
     else if (kind == interned<"bounding_volume">()) shape = std::make_unique<BoundingVolumeShape>();
+    else if (kind == interned<"water_shape">()) shape = std::make_unique<WaterSurfaceShape>();
     if (shape == nullptr || !shape->load(node, loader)) return nullptr;
     return shape;
 }

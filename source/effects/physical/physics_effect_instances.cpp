@@ -4,9 +4,12 @@
 
 #include "effects/physical/physics_effects.h"
 #include "game/units/unit.h"
+#include "game/units/unit_manager.h"
+#include "game/world/world.h"
 #include "game/world/world_query.h"
 #include "physics/body_query.h"
 #include "physics/physic.h"
+#include "render/surfaces/water_surface.h"
 #include "scene/model/scene_model.h"
 #include "scene/object_3d.h"
 #include "script/interned_name.h"
@@ -373,6 +376,44 @@ void CylinderShape::build_query(BodyQuery& query, EffectContext& context, const 
 void BoundingVolumeShape::build_query(BodyQuery& query, EffectContext&, const PhysicsEffectAnchor& source) const {
     if (source.object != nullptr) query.set_object(*source.object);
     query.ignored_unit = source.unit;
+}
+
+bool WaterSurfaceShape::in_slots(const Unit& unit) const {
+    return unit.slot() >= 0 && unit.slot() < SlotMask::slot_count && slots.test(unit.slot());
+}
+
+void WaterSurfaceShape::build_query(BodyQuery& query, EffectContext&, const PhysicsEffectAnchor& source) const {
+    if (source.unit != nullptr && !source.unit->enabled()) return;
+    const World* world = World::instance();
+    const WaterSurface* water = world != nullptr ? world->water_surface(surface) : nullptr;
+    if (water == nullptr || !water->physics_enabled() || water->bounds_empty()) return;
+    query.set_box(water->bounds_max() + Vector3(0.0f, 0.0f, 100.0f), water->bounds_min());
+}
+
+void WaterSurfaceShape::collect_bodies(EffectContext& context, const PhysicsEffectAnchor& source,
+                                       std::vector<Body*>& out) const {
+    BodyQuery query;
+    build_query(query, context, source);
+    const World* world = World::instance();
+    if (query.shape == BodyQuery::none || world == nullptr || world->unit_manager() == nullptr) return;
+    for (Unit* unit : world->unit_manager()->units()) {
+        if (!in_slots(*unit) || unit->scene_model() == nullptr) continue;
+        for (const auto& body : unit->scene_model()->bodies()) {
+            if (body->in_world() && query.contains_point(body->position(), 0.0f)) out.push_back(body.get());
+        }
+    }
+}
+
+void WaterSurfaceShape::collect_units(EffectContext& context, const PhysicsEffectAnchor& source,
+                                      std::vector<const Unit*>& out) const {
+    BodyQuery query;
+    build_query(query, context, source);
+    const World* world = World::instance();
+    if (query.shape == BodyQuery::none || world == nullptr || world->unit_manager() == nullptr) return;
+    for (const Unit* unit : world->unit_manager()->units()) {
+        if (in_slots(*unit) && query.contains_point(unit->local_position(), 0.0f))
+            out.push_back(unit);
+    }
 }
 
 // --- Instance makers.

@@ -248,8 +248,10 @@ public:
     // Fills the query for a source placed by `source`; the slot mask is
     // added by the collectors.
     virtual void build_query(BodyQuery& query, EffectContext& context, const PhysicsEffectAnchor& source) const = 0;
-    void collect_bodies(EffectContext& context, const PhysicsEffectAnchor& source, std::vector<Body*>& out) const;
-    void collect_units(EffectContext& context, const PhysicsEffectAnchor& source, std::vector<const Unit*>& out) const;
+    virtual void collect_bodies(EffectContext& context, const PhysicsEffectAnchor& source,
+                                std::vector<Body*>& out) const;
+    virtual void collect_units(EffectContext& context, const PhysicsEffectAnchor& source,
+                               std::vector<const Unit*>& out) const;
     SlotMask slots = SlotMask::all();
 };
 
@@ -284,6 +286,24 @@ public:
 class BoundingVolumeShape final : public Shape {
 public:
     void build_query(BodyQuery& query, EffectContext& context, const PhysicsEffectAnchor& source) const override;
+};
+
+// The box over a named water surface of the world (100 units above its
+// top), searched by units: the units whose position lies in it, and their
+// bodies whose own position does. Nothing while the surface is missing,
+// has its physics off or has no models, or the source unit is disabled.
+class WaterSurfaceShape final : public Shape {
+public:
+    bool load(const XMLNode& node, EffectLoader& loader) override;
+    void build_query(BodyQuery& query, EffectContext& context, const PhysicsEffectAnchor& source) const override;
+    void collect_bodies(EffectContext& context, const PhysicsEffectAnchor& source,
+                        std::vector<Body*>& out) const override;
+    void collect_units(EffectContext& context, const PhysicsEffectAnchor& source,
+                       std::vector<const Unit*>& out) const override;
+    idstring surface;
+
+private:
+    bool in_slots(const Unit& unit) const;
 };
 
 class AppliedAction : public Base {
