@@ -89,7 +89,8 @@ TopsSurface::~TopsSurface() {
 
 void TopsSurface::load(const XMLNode& element) {
     element.read_int(tops_count_, interned<"num_tops">());
-    tops_count_ = std::max(tops_count_, 0);
+    // The group draws no more quads than that: more would only cost memory.
+    tops_count_ = std::clamp(tops_count_, 0, max_quads);
     float periods[3];
     if (read_top_floats(element, interned<"speed">(), "%f %f %f", periods)) {
         const auto frequency = [](float period) { return period != 0.0f ? 1.0f / period : 0.0f; };

@@ -58,7 +58,8 @@ public:
     TopsSurface& operator=(const TopsSurface&) = delete;
 
     // Reads the element, then places the tops. Without `num_tops`, or with
-    // no top type or no triangle to grow on, nothing is placed.
+    // no top type or no triangle to grow on, nothing is placed; counts past
+    // the group's max_quads are cut to it.
     void load(const XMLNode& element);
     using BillboardGroup::load;
     // Controllers never move the tops: their positions are world positions.
