@@ -9,6 +9,7 @@
 #include "script/script_value.h"
 #include "utility/files/path.h"
 #include "utility/files/virtual_file_system.h"
+#include "utility/system/console_commands.h"
 
 namespace kvr::physics_effects {
 
@@ -33,6 +34,12 @@ PhysicsEffectAnchor anchor_of(const script::ScriptValue& value) {
 }
 
 }  // namespace
+
+PhysicsEffectManager::PhysicsEffectManager() {
+    // Listed with its help; no words are defined behind it.
+    if (ConsoleCommandRegistry* console = ConsoleCommandRegistry::instance())
+        console->register_command(std::string(console_name), std::string(console_help));
+}
 
 PhysicsEffectManager::~PhysicsEffectManager() { unload(); }
 

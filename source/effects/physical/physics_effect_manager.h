@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "effects/physical/physics_effects.h"
@@ -16,7 +17,11 @@ namespace kvr::physics_effects {
 
 class PhysicsEffectManager final : public PhysicEffectManagerInterface {
 public:
-    PhysicsEffectManager() = default;
+    static constexpr std::string_view console_name = "pe";
+    static constexpr std::string_view console_help = "control physics effects";
+
+    // Offers the developer console its command, when a console exists.
+    PhysicsEffectManager();
     ~PhysicsEffectManager() override;
     PhysicsEffectManager(const PhysicsEffectManager&) = delete;
     PhysicsEffectManager& operator=(const PhysicsEffectManager&) = delete;

@@ -23,6 +23,7 @@
 #include "script/libraries/timer_manager.h"
 #include "script/script_error.h"
 #include "support/started_up.h"
+#include "utility/system/console_commands.h"
 #include "xml/xml_file_support.h"
 
 namespace kvr::physics_effects {
@@ -187,7 +188,11 @@ TEST_F(PhysicsEffects, KeysStopsAndParameters) {
   <push name="nudge" velocity="param2" delay="1"/>
   <effect name="hold"><unit action="nudge"/></effect>
 </x>)");
+    const ConsoleCommandRegistry console("XCMD");
     PhysicsEffectManager& manager = make_world();
+    const ConsoleCommandRegistry::Command* command = console.find("pe");
+    ASSERT_NE(command, nullptr) << "the manager offers the console its command";
+    EXPECT_EQ(command->help, "control physics effects");
 
     EXPECT_EQ(manager.play({ScriptValue::from_string("hold")}), -1);
     EXPECT_EQ(play(manager, "missing", at_origin()), -1);
