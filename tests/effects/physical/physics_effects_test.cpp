@@ -308,6 +308,45 @@ TEST_F(PhysicsEffects, EachActionKindOnALevelBody) {
     }
 }
 
+TEST_F(PhysicsEffects, EachActionKindOnAUnit) {
+    struct Case {
+        const char* effect;
+        int frames;
+        float low, high;  // the unit's upward speed over a free-falling one's
+    };
+    write_effects("p_unit_kinds.xml", R"xml(<x>
+  <force name="lift" force="vector(0, 0, 20) * mass"/>
+  <push name="kick" velocity="vector(0, 0, 300)" mass="mass"/>
+  <push name="kicks" velocity="vector(0, 0, 300)" mass="mass" delay="0.5"/>
+  <accelerate name="float" acceleration="vector(0, 0, 982)"/>
+  <effect name="force"><unit action="lift"/></effect>
+  <effect name="push once"><unit action="kick"/></effect>
+  <effect name="push every 0.5 s"><unit action="kicks"/></effect>
+  <effect name="accelerate"><unit action="float"/></effect>
+</x>)xml");
+    PhysicsEffectManager& manager = make_level();
+    make_units();
+    const Case cases[] = {
+        {"force", 10, 560.0f, 680.0f},
+        {"push once", 10, 280.0f, 310.0f},
+        {"push every 0.5 s", 20, 560.0f, 610.0f},
+        {"accelerate", 10, 270.0f, 340.0f},
+    };
+    float x = 0.0f;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.effect);
+        x += 1000.0f;
+        Unit* target = spawn("crate", {x, 200, 1000});
+        Unit* free = spawn("crate", {x, -200, 1000});
+        ASSERT_NE(play(manager, c.effect, ScriptValue::from_object(target)), -1);
+        run_frames(c.frames);
+        const float gained = body_of(*target).velocity().z - body_of(*free).velocity().z;
+        EXPECT_GE(gained, c.low);
+        EXPECT_LE(gained, c.high);
+        manager.stop_all();
+    }
+}
+
 TEST_F(PhysicsEffects, DampSteersACrateToHoverAndSetsVelocitiesAtOnce) {
     write_effects("p_damp.xml", R"xml(<x>
   <damp name="hover" position="vector(0, 0, 1000)" time="0.5"/>
