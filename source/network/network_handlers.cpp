@@ -38,8 +38,16 @@ std::string NetworkUnitLayer::effect_name(std::int32_t number) {
     const auto& name = network_handlers().effect_name;
     return name ? name(number) : std::string();
 }
-std::int32_t NetworkUnitLayer::physic_effect_number(const std::string&) { return -1; }
-std::string NetworkUnitLayer::physic_effect_name(std::int32_t) { return {}; }
+
+std::int32_t NetworkUnitLayer::physic_effect_number(const std::string& name) {
+    const auto& number = network_handlers().physic_effect_number;
+    return number ? number(name) : -1;
+}
+
+std::string NetworkUnitLayer::physic_effect_name(std::int32_t number) {
+    const auto& name = network_handlers().physic_effect_name;
+    return name ? name(number) : std::string();
+}
 
 NetworkHandlers& network_handlers() {
     // The process's registry and its tables live for the process.

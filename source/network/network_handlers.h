@@ -70,6 +70,9 @@ struct NetworkHandlers {
     // use (the effects library fills them); empty: -1 and the empty name.
     std::function<std::int32_t(const std::string& name)> effect_number;
     std::function<std::string(std::int32_t number)> effect_name;
+    // The same for physics effects (the physics-effect library fills them).
+    std::function<std::int32_t(const std::string& name)> physic_effect_number;
+    std::function<std::string(std::int32_t number)> physic_effect_name;
     // Null: standard error.
     std::function<void(const std::string& line)> log;
 };

@@ -234,6 +234,10 @@ void Body::apply_network_state() {
 
 bool Body::awake() const { return world_ != nullptr && rigid_body_ != nullptr && rigid_body_->is_active(); }
 
+void Body::deactivate() {
+    if (world_ != nullptr && rigid_body_ != nullptr) rigid_body_->deactivate();
+}
+
 bool Body::commands_act() const { return motion_type_ == dynamic && world_ != nullptr && game_delta() > 0.0f; }
 
 void Body::add_force(const Vector3& force) {
@@ -311,6 +315,29 @@ void Body::set_mass(float mass_in) { rigid_body_->set_mass(mass_in); }
 float Body::mass() const {
     const float inverse = rigid_body_->inverse_mass();
     return inverse != 0.0f ? 1.0f / inverse : 0.0f;
+}
+
+Vector3 Body::angular_acceleration_of(const Vector3& torque) const {
+    if (world_ == nullptr) return {};
+    rb::Vector4 r[3];
+    rigid_body_->world_inertia(r);
+    // Cramer's rule on the symmetric 3 x 3 tensor.
+    const float det = r[0].x * (r[1].y * r[2].z - r[1].z * r[2].y) - r[0].y * (r[1].x * r[2].z - r[1].z * r[2].x) +
+                      r[0].z * (r[1].x * r[2].y - r[1].y * r[2].x);
+    if (det == 0.0f) return {};
+    const float t[3] = {torque.x, torque.y, torque.z};
+    const auto solve = [&](int column) {
+        float m[3][3] = {{r[0].x, r[0].y, r[0].z}, {r[1].x, r[1].y, r[1].z}, {r[2].x, r[2].y, r[2].z}};
+        for (int row = 0; row < 3; ++row) m[row][column] = t[row];
+        return (m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+                m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0])) /
+               det;
+    };
+    return {solve(0), solve(1), solve(2)};
+}
+
+void Body::set_angular_velocity(const Vector3& velocity) {
+    if (world_ != nullptr) rigid_body_->set_angular_velocity({velocity.x, velocity.y, velocity.z, 0.0f});
 }
 
 Vector3 Body::velocity() const { return world_ != nullptr ? from_havok(rigid_body_->linear_velocity()) : Vector3(); }

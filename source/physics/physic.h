@@ -245,6 +245,9 @@ public:
     Vector3 angular_velocity() const;
     // The motion type that entering a world takes; 0 when none waits.
     std::int32_t pending_motion_type() const { return pending_motion_type_; }
+    // A dynamic body in a world falls asleep now (physics effects freeze
+    // what lies out of sight); a contact or a push wakes it.
+    void deactivate();
     std::int32_t keyframe_rest_counter() const { return rest_counter_; }
 
     // Commands: forces and impulses in kit units, points and velocities in
@@ -263,6 +266,10 @@ public:
     void push(float mass, const Vector3& velocity);
     void push_at(float mass, const Vector3& velocity, const Vector3& point);
     void set_velocity(const Vector3& velocity);
+    // The angular acceleration (rad/s^2) a torque (N m, world axes) gives
+    // the body; zero out of a world or for a tensor that cannot be inverted.
+    Vector3 angular_acceleration_of(const Vector3& torque) const;
+    void set_angular_velocity(const Vector3& velocity);
     void set_position(const Vector3& position);
     void set_mass(float mass);
     float mass() const;

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "animation/update_order.h"
+#include "application/context/context_settings.h"
 #include "effects/surfaces/effect_surface.h"
 #include "game/units/unit_manager.h"
 #include "physics/body_description.h"
@@ -40,7 +41,13 @@ const idstring tag_load_scene("load_scene");
 const idstring tag_script_data("script_data");
 const idstring script_data_root("script_data_root");
 
+PhysicEffectManagerCreator installed_physic_effect_creator = nullptr;
+
 }  // namespace
+
+void set_physic_effect_manager_creator(PhysicEffectManagerCreator creator) { installed_physic_effect_creator = creator; }
+
+PhysicEffectManagerCreator physic_effect_manager_creator() { return installed_physic_effect_creator; }
 
 World::World(std::string folder)
     : Class(std::move(folder)),
@@ -54,12 +61,19 @@ World::World(std::string folder)
     hooks_.effect_surfaces = [this] {
         for (const auto& surface : effect_surfaces_) surface->apply_animation();
     };
+    if (const PhysicEffectManagerCreator creator = physic_effect_manager_creator()) {
+        physic_effects_ = creator(*this);
+        const ContextSettings* context = kvr::Singleton<ContextSettings>::instance();
+        physic_effects_->load(context != nullptr ? context->effects_folder() : "\\data\\effects\\");
+    }
 }
 
 World::~World() {
     World::clear_objects();
     World::unload();
     forget_unit_services();
+    // Its definitions go while the World is still whole.
+    physic_effects_.reset();
 }
 
 void World::set_scene_models(kvr::SceneModelLoader* loader) {
@@ -148,6 +162,7 @@ void World::unload() {
 
 void World::clear_objects() {
     effects_->kill_all_effects();
+    if (physic_effects_ != nullptr) physic_effects_->stop_all();
     delete_effect_surfaces();
     if (auto* batchers = kvr::atombatcher::BatcherRegistry::instance()) batchers->clear_batches();
     delete_all_units();
@@ -190,9 +205,9 @@ void World::reset() {
 }
 
 void World::reset_dynamic_state() {
-    // Decals and physics effects have no library yet: of them only the
-    // visual effects stop.
+    // Decals have no library yet.
     effects_->kill_all_effects();
+    if (physic_effects_ != nullptr) physic_effects_->stop_all();
     for (const auto& surface : effect_surfaces_) surface->reset();
     reset_water();
 }

@@ -55,6 +55,7 @@
 #include "animation/animation_clock.h"
 #include "effects/effect_manager.h"
 #include "game/units/deferred_call.h"
+#include "game/world/physic_effects.h"
 #include "physics/physics_world.h"
 #include "scene/scene_manager.h"
 #include "utility/math/math_types.h"
@@ -208,6 +209,9 @@ public:
     FrameHooks& hooks() { return hooks_; }
 
     kvr::EffectManager& effects() const { return *effects_; }
+    // The physics-effect manager; null when no library installed a creator
+    // before the World was made.
+    PhysicEffectManagerInterface* physic_effects() const { return physic_effects_.get(); }
     // The level's effect surfaces (`effect_surface` elements), in element
     // order; the world updates them each frame (FrameHooks), resets them with
     // the level and deletes them when it clears its objects.
@@ -310,6 +314,7 @@ private:
     FrameHooks hooks_;
     std::unique_ptr<kvr::OccluderManager> occluder_manager_;
     std::unique_ptr<kvr::EffectManager> effects_;
+    std::unique_ptr<PhysicEffectManagerInterface> physic_effects_;
     std::vector<std::unique_ptr<kvr::EffectSurface>> effect_surfaces_;
     std::vector<std::unique_ptr<LevelLandscape>> landscapes_;
     std::map<idstring, std::unique_ptr<kvr::WaterSurface>> water_surfaces_;

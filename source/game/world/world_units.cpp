@@ -63,11 +63,14 @@ void World::delete_all_units() {
         ~Refusing() { flag = before; }
     } refusing{deleting_all_units_};
     deleting_all_units_ = true;
+    if (physic_effects_ != nullptr) physic_effects_->stop_all();
     unit_manager_->delete_all_units();
 }
 
 void World::remove_unit(kvr::Unit* unit) {
     if (unit == nullptr || deleting_all_units_ || unit_manager_ == nullptr) return;
+    // Running effects point at the unit and its bodies.
+    if (physic_effects_ != nullptr) physic_effects_->stop_for_unit(unit);
     unit_manager_->delete_unit(unit);
 }
 

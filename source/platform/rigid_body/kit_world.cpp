@@ -224,6 +224,13 @@ void RigidBody::activate() {
     if (motion_type_ == MotionType::dynamic) body_->activate(true);
 }
 
+void RigidBody::deactivate() {
+    if (motion_type_ != MotionType::dynamic || body_->getActivationState() == DISABLE_DEACTIVATION) return;
+    body_->setLinearVelocity(btVector3(0, 0, 0));
+    body_->setAngularVelocity(btVector3(0, 0, 0));
+    body_->setActivationState(ISLAND_SLEEPING);
+}
+
 void RigidBody::set_motion_type(MotionType type) {
     if (type == motion_type_) return;
     if (type == MotionType::dynamic && !(mass_ > 0.0f)) {

@@ -234,6 +234,9 @@ public:
 
     bool is_active() const;
     void activate();
+    // Puts a dynamic body to sleep at once, at rest; a contact or a push
+    // wakes it. Nothing for one that never sleeps.
+    void deactivate();
     // Never falls asleep while set.
     void set_never_deactivate(bool never);
     // Continuous collision for a body faster than the speed per step.

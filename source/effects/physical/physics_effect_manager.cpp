@@ -1,0 +1,175 @@
+#include "effects/physical/physics_effect_manager.h"
+
+#include <algorithm>
+
+#include "game/units/unit.h"
+#include "game/world/world.h"
+#include "physics/physic.h"
+#include "scene/object_3d.h"
+#include "script/script_value.h"
+#include "utility/files/path.h"
+#include "utility/files/virtual_file_system.h"
+#include "utility/system/console_commands.h"
+
+namespace kvr::physics_effects {
+
+namespace {
+
+template <class T>
+T* object_of(const script::ScriptValue& value) {
+    void* const part = value.cast_to(T::class_id);
+    return part != nullptr ? static_cast<T*>(static_cast<script::ScriptInterface*>(part)) : nullptr;
+}
+
+// A unit, a scene object, a body, else a position (a value of no such
+// kind, void included, raises the runtime's type error for vectors).
+PhysicsEffectAnchor anchor_of(const script::ScriptValue& value) {
+    PhysicsEffectAnchor anchor;
+    if ((anchor.unit = object_of<Unit>(value)) != nullptr) return anchor;
+    if ((anchor.object = object_of<Object3D>(value)) != nullptr) return anchor;
+    if ((anchor.body = object_of<Body>(value)) != nullptr) return anchor;
+    anchor.position = value.to_vector3();
+    anchor.has_position = true;
+    return anchor;
+}
+
+}  // namespace
+
+PhysicsEffectManager::PhysicsEffectManager() {
+    // Listed with its help; no words are defined behind it.
+    if (ConsoleCommandRegistry* console = ConsoleCommandRegistry::instance())
+        console->register_command(std::string(console_name), std::string(console_help));
+}
+
+PhysicsEffectManager::~PhysicsEffectManager() { unload(); }
+
+void PhysicsEffectManager::load(const std::string& folder) {
+    std::string start = folder;
+    if (start.empty() || !is_path_separator(start.back())) start += '\\';
+    std::vector<std::string> folders{start};
+    std::vector<std::string> sub_folders;
+    VirtualFileSystem::list_files(sub_folders, start, "*.*", true);
+    for (const std::string& name : sub_folders) folders.push_back(start + name + '\\');
+    for (const std::string& path : folders) {
+        std::vector<std::string> files;
+        VirtualFileSystem::list_files(files, path, "p_*.xml", false);
+        for (const std::string& name : files) load_file(path + name);
+    }
+}
+
+void PhysicsEffectManager::load_file(const std::string& path) { EffectLoader(context_, definitions_).load_file(path); }
+
+const Effect* PhysicsEffectManager::find(idstring effect) const {
+    const auto found = definitions_.effects_by_name.find(effect);
+    return found != definitions_.effects_by_name.end() ? found->second : nullptr;
+}
+
+std::int32_t PhysicsEffectManager::play(const script::ArgumentList& arguments) {
+    if (arguments.size() < 2) return -1;
+    const Effect* effect = find(idstring(arguments[0].to_string()));
+    if (effect == nullptr) return -1;
+    // Every conversion before anything starts: a bad value starts nothing.
+    const PhysicsEffectAnchor target = anchor_of(arguments[1]);
+    std::vector<ParameterValue> parameters;
+    parameters.reserve(arguments.size() - 2);
+    for (std::size_t i = 2; i < arguments.size(); ++i)
+        parameters.push_back(ParameterValue::from_script_value(arguments[i]));
+    auto instance = effect->create_instance(target);
+    for (std::size_t i = 0; i < parameters.size(); ++i) instance->set_parameter(i, parameters[i]);
+    const std::int32_t key = ++last_key_;
+    running_.push_back({key, effect, std::move(instance)});
+    return key;
+}
+
+// Negative indices name no parameter and are ignored.
+void PhysicsEffectManager::set_parameter(idstring name, std::int32_t index, const script::ScriptValue& value) {
+    const Effect* effect = find(name);
+    if (effect == nullptr || index < 0) return;
+    const ParameterValue parameter = ParameterValue::from_script_value(value);
+    // The definitions are the manager's; only their defaults change.
+    const_cast<Effect*>(effect)->set_default_parameter(static_cast<std::size_t>(index), parameter);
+    for (RunningEffect& running : running_) {
+        if (running.effect == effect) running.instance->set_parameter(static_cast<std::size_t>(index), parameter);
+    }
+}
+
+void PhysicsEffectManager::set_parameter(std::int32_t key, std::int32_t index, const script::ScriptValue& value) {
+    if (index < 0) return;
+    const auto found = std::find_if(running_.begin(), running_.end(), [key](const RunningEffect& r) { return r.key == key; });
+    if (found != running_.end())
+        found->instance->set_parameter(static_cast<std::size_t>(index), ParameterValue::from_script_value(value));
+}
+
+bool PhysicsEffectManager::is_running(idstring name) const {
+    const Effect* effect = find(name);
+    return effect != nullptr &&
+           std::any_of(running_.begin(), running_.end(), [effect](const RunningEffect& r) { return r.effect == effect; });
+}
+
+bool PhysicsEffectManager::is_running(std::int32_t key) const {
+    return std::any_of(running_.begin(), running_.end(), [key](const RunningEffect& r) { return r.key == key; });
+}
+
+void PhysicsEffectManager::stop(idstring name) {
+    const Effect* effect = find(name);
+    if (effect != nullptr) std::erase_if(running_, [effect](const RunningEffect& r) { return r.effect == effect; });
+}
+
+void PhysicsEffectManager::stop(std::int32_t key) {
+    std::erase_if(running_, [key](const RunningEffect& r) { return r.key == key; });
+}
+
+void PhysicsEffectManager::stop_for_unit(const Unit* unit) {
+    if (unit == nullptr) return;
+    std::erase_if(running_, [unit](const RunningEffect& r) {
+        const PhysicsEffectAnchor& target = r.instance->target();
+        return target.unit == unit || (target.body != nullptr && target.body->unit() == unit);
+    });
+}
+
+void PhysicsEffectManager::stop_all() {
+    running_.clear();
+    running_.shrink_to_fit();
+}
+
+void PhysicsEffectManager::update(float step) {
+    context_.step_length = step;
+    std::erase_if(running_, [this](const RunningEffect& r) { return r.instance->is_finished(context_); });
+    // By index: a play from inside a step appends to the list.
+    for (std::size_t i = 0; i < running_.size(); ++i) {
+        EffectInstance& instance = *running_[i].instance;
+        instance.start_due_actions(context_);
+        instance.remove_finished_actions(context_);
+        instance.apply(context_);
+    }
+}
+
+void PhysicsEffectManager::unload() {
+    stop_all();
+    definitions_.effects_by_name.clear();
+    definitions_.effect_index_by_name.clear();
+    definitions_.effects.clear();
+    definitions_.shapes.clear();
+    definitions_.actions.clear();
+}
+
+std::int32_t PhysicsEffectManager::effect_index(idstring name) const {
+    const auto found = definitions_.effect_index_by_name.find(name);
+    return found != definitions_.effect_index_by_name.end() ? found->second : -1;
+}
+
+idstring PhysicsEffectManager::effect_name(std::int32_t index) const {
+    return index >= 0 && static_cast<std::size_t>(index) < definitions_.effects.size()
+               ? definitions_.effects[static_cast<std::size_t>(index)]->name
+               : idstring();
+}
+
+std::unique_ptr<PhysicEffectManagerInterface> create_physic_effect_manager(World& world) {
+    auto manager = std::make_unique<PhysicsEffectManager>();
+    PhysicsEffectManager* const running = manager.get();
+    // The World owns both the manager and its hooks.
+    world.hooks().physics_effect_step = [running](float step) { running->update(step); };
+    return manager;
+}
+
+}  // namespace kvr::physics_effects

@@ -1,0 +1,68 @@
+// The World's physics-effect manager: loads the definitions, starts
+// effects on a target under increasing keys (never reused while it lives),
+// steps them after each physics step and stops them by key, by effect
+// name, by unit or all at once.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "effects/physical/physics_effects.h"
+#include "game/world/physic_effects.h"
+
+namespace kvr::physics_effects {
+
+class PhysicsEffectManager final : public PhysicEffectManagerInterface {
+public:
+    static constexpr std::string_view console_name = "pe";
+    static constexpr std::string_view console_help = "control physics effects";
+
+    // Offers the developer console its command, when a console exists.
+    PhysicsEffectManager();
+    ~PhysicsEffectManager() override;
+    PhysicsEffectManager(const PhysicsEffectManager&) = delete;
+    PhysicsEffectManager& operator=(const PhysicsEffectManager&) = delete;
+
+    void load(const std::string& folder) override;
+    // One file, as load reads each.
+    void load_file(const std::string& path);
+    std::int32_t play(const script::ArgumentList& arguments) override;
+    void set_parameter(idstring effect, std::int32_t index, const script::ScriptValue& value) override;
+    void set_parameter(std::int32_t key, std::int32_t index, const script::ScriptValue& value) override;
+    bool is_running(idstring effect) const override;
+    bool is_running(std::int32_t key) const override;
+    void stop(idstring effect) override;
+    void stop(std::int32_t key) override;
+    void stop_for_unit(const Unit* unit) override;
+    void stop_all() override;
+    void update(float step) override;
+    void unload() override;
+    std::int32_t effect_index(idstring effect) const override;
+    idstring effect_name(std::int32_t index) const override;
+
+    const EffectLoader::Definitions& definitions() const { return definitions_; }
+    EffectContext& context() { return context_; }
+    std::size_t running_count() const { return running_.size(); }
+
+private:
+    struct RunningEffect {
+        std::int32_t key = 0;
+        const Effect* effect = nullptr;
+        std::unique_ptr<EffectInstance> instance;
+    };
+
+    const Effect* find(idstring effect) const;
+
+    EffectContext context_;
+    EffectLoader::Definitions definitions_;
+    std::vector<RunningEffect> running_;
+    std::int32_t last_key_ = 0;
+};
+
+// The World's creator (installed by the library's registration).
+std::unique_ptr<PhysicEffectManagerInterface> create_physic_effect_manager(World& world);
+
+}  // namespace kvr::physics_effects

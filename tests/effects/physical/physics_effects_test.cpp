@@ -1,0 +1,463 @@
+#include "effects/physical/physics_effects.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+
+#include "effects/physical/physics_effect_manager.h"
+#include "game/units/unit.h"
+#include "game/units/unit_database.h"
+#include "game/units/unit_manager.h"
+#include "game/units/unit_manager_fixture.h"
+#include "game/world/world.h"
+#include "game/world/world_query.h"
+#include "physics/body_template_database.h"
+#include "physics/havok_base_system.h"
+#include "physics/physic.h"
+#include "render/d3d9/d3d_render_device.h"
+#include "render/render_system.h"
+#include "render/rendering_environment.h"
+#include "scene/model/scene_model_test_support.h"
+#include "script/libraries/timer_manager.h"
+#include "script/script_error.h"
+#include "support/started_up.h"
+#include "utility/system/console_commands.h"
+#include "xml/xml_file_support.h"
+
+namespace kvr::physics_effects {
+namespace {
+
+using script::idstring;
+using script::ScriptValue;
+
+// A crate above a fixed ground, and a second crate far off.
+constexpr const char* effects_level = R"(<level><load_scene file="\levels\yard\yard.torvan">
+  <body name="crate"><s name="crate" collision_type="box" mass="10"/></body>
+  <body name="far_crate"><s name="far_crate" collision_type="box" mass="10"/></body>
+  <bodies name="props" fixed="true"><s name="ground" collision_type="box"/></bodies>
+</load_scene></level>)";
+
+class PhysicsEffects : public ::testing::Test, private test::StartedUp<StartUpLibrary::effects_physical> {
+protected:
+    PhysicsEffects() {
+        system.set_device(&device);
+        init_havok_base_system();
+        TimerManager::instance().game.set_time(0.0f);
+    }
+    ~PhysicsEffects() override {
+        world.reset();
+        TimerManager::instance().game.set_time(0.0f);
+        record_world_view({});
+        shutdown_havok_base_system();
+    }
+
+    void write_effects(const std::string& file, const std::string& text) { files.data.write("data/effects/" + file, text); }
+
+    // The World loads its definitions when it is made.
+    PhysicsEffectManager& make_world() {
+        world = std::make_unique<World>("\\data\\textures\\world\\");
+        auto* manager = dynamic_cast<PhysicsEffectManager*>(world->physic_effects());
+        EXPECT_NE(manager, nullptr);
+        return *manager;
+    }
+    PhysicsEffectManager& make_level() {
+        test::ModelFile scene;
+        scene.model("crate", {-10, -10, -10}, {10, 10, 10})->set_local_position({0, 0, 1000});
+        scene.model("far_crate", {-10, -10, -10}, {10, 10, 10})->set_local_position({500, 0, 1000});
+        scene.model("ground", {-6000, -500, -10}, {6000, 500, 10});
+        files.data.write("levels/yard/yard.torvan", scene.bytes());
+        files.data.write("levels/yard/level.xml", effects_level);
+        PhysicsEffectManager& manager = make_world();
+        world->load("\\levels\\yard\\level.xml");
+        return manager;
+    }
+    Body& body(const char* name) { return *world->body(idstring(name)); }
+
+    // The unit types of the unit manager's tests, each a box with one body.
+    void make_units() {
+        files.files.mount_disk("/", TORVAN_TEST_DATA "/game/units/manager/");
+        files.data.write("units/box/box.mdl", test::box_model_file());
+        database.load("\\units");
+        world->make_unit_manager(database, {});
+    }
+    Unit* spawn(const char* type, const Vector3& at) {
+        return world->unit_manager()->spawn_unit(idstring(type), at, GQuat{}, ScriptValue());
+    }
+    static Body& body_of(const Unit& unit) { return *unit.scene_model()->bodies().front(); }
+
+    // Frames of one physics step (30 a second), the game timer along.
+    void run_frames(int count) {
+        for (int i = 0; i < count; ++i) {
+            TimerManager::instance().game.advance(1.0f / 30.0f);
+            world->update(1.0f / 30.0f + 0.0001f);
+        }
+    }
+
+    static std::int32_t play(PhysicsEffectManager& manager, const char* effect, const ScriptValue& target) {
+        return manager.play({ScriptValue::from_string(effect), target});
+    }
+    static ScriptValue at_origin() { return ScriptValue::from_vector3({0, 0, 0}); }
+
+    test::XMLFiles files;
+    RenderingEnvironment environment;
+    RenderSystem system{""};
+    wd3d::D3DRenderDevice device;
+    BodyTemplateDatabase templates;
+    UnitDatabase database;
+    std::unique_ptr<World> world;
+};
+
+TEST_F(PhysicsEffects, FilesOfTheFolderAndOneLevelBelowLoadWithDefaultsAndSameFileNames) {
+    write_effects("p_main.xml", R"(<effects>
+  <push name="kick" delay="0"/>
+  <push name="tap" delay="0.0"/>
+  <force name="lean" at=""/>
+  <sphere name="near" slots=""/>
+  <cone name="ahead" slots="3 4"/>
+  <effect name="kick_it" duration="2"><unit action="kick"/><world action="kick" shape="near" freeze_on_cull="True"/></effect>
+  <effect name="early"><unit action="later"/><body action="kick"/></effect>
+  <push name="later"/>
+  <effect name="twice"/>
+  <effect name="twice"><unit action="tap"/></effect>
+</effects>)");
+    write_effects("more/p_other.xml", R"(<x><accelerate name="kick"/><effect><unit action="kick"/></effect></x>)");
+    write_effects("more/deeper/p_deep.xml", R"(<x><effect name="deep"/></x>)");
+    write_effects("e_visual.xml", R"(<x><effect name="visual"/></x>)");
+    write_effects("p_broken.xml", "<x><effect name='broken'>");
+
+    testing::internal::CaptureStderr();
+    PhysicsEffectManager& manager = make_world();
+    const std::string warnings = testing::internal::GetCapturedStderr();
+    const EffectLoader::Definitions& loaded = manager.definitions();
+
+    // Two levels only, "p_*.xml" only; a broken file adds nothing.
+    EXPECT_EQ(manager.effect_index(idstring("deep")), -1);
+    EXPECT_EQ(manager.effect_index(idstring("visual")), -1);
+    EXPECT_EQ(manager.effect_index(idstring("broken")), -1);
+    ASSERT_EQ(loaded.actions.size(), 5u);
+    ASSERT_EQ(loaded.effects.size(), 5u);
+
+    const auto& kick = dynamic_cast<const PushAction&>(*loaded.actions[0]);
+    const auto& tap = dynamic_cast<const PushAction&>(*loaded.actions[1]);
+    const auto& lean = dynamic_cast<const ForceAction&>(*loaded.actions[2]);
+    EXPECT_FALSE(kick.delay_given);
+    EXPECT_TRUE(tap.delay_given);
+    EXPECT_TRUE(lean.at.given);
+    EXPECT_FALSE(kick.at.given);
+    EXPECT_EQ(manager.context().number(kick.mass.program), 1.0f);
+    EXPECT_EQ(loaded.shapes[0]->slots, SlotMask::all());
+    EXPECT_EQ(loaded.shapes[1]->slots, SlotMask::parse("3 4", SlotMask::all()));
+
+    const Effect& kick_it = *loaded.effects[0];
+    ASSERT_EQ(kick_it.applied_actions.size(), 2u);
+    const auto& world_action = dynamic_cast<const WorldAction&>(*kick_it.applied_actions[1]);
+    EXPECT_EQ(world_action.action, &kick);
+    EXPECT_EQ(world_action.shape, loaded.shapes[0].get());
+    EXPECT_EQ(world_action.culling_distance, 2000.0f);
+    EXPECT_FALSE(world_action.freeze_on_cull);
+
+    // An applied action naming a later action is left out, with a warning
+    // at its element; the rest of the effect stays.
+    const Effect& early = *loaded.effects[1];
+    ASSERT_EQ(early.applied_actions.size(), 1u);
+    EXPECT_NE(dynamic_cast<const BodyAction*>(early.applied_actions[0].get()), nullptr);
+    EXPECT_NE(warnings.find("\"later\""), std::string::npos) << warnings;
+    EXPECT_NE(warnings.find("p_main.xml(8)"), std::string::npos) << warnings;
+
+    // The other file's effect sees its own "kick", an acceleration.
+    const Effect& unnamed = *loaded.effects[4];
+    ASSERT_EQ(unnamed.applied_actions.size(), 1u);
+    EXPECT_NE(dynamic_cast<const AccelerationAction*>(unnamed.applied_actions[0]->action), nullptr);
+    EXPECT_EQ(manager.effect_index(idstring()), 4);
+
+    // Of two effects of one name the later plays; the earlier keeps its
+    // index and shares the name.
+    EXPECT_EQ(manager.effect_index(idstring("twice")), 3);
+    EXPECT_EQ(manager.effect_name(2), idstring("twice"));
+    const std::int32_t key = play(manager, "twice", at_origin());
+    EXPECT_TRUE(manager.is_running(idstring("twice")));
+    EXPECT_EQ(manager.effect_name(-1), idstring());
+    EXPECT_EQ(manager.effect_name(5), idstring());
+    EXPECT_EQ(key, 1);
+}
+
+TEST_F(PhysicsEffects, KeysStopsAndParameters) {
+    write_effects("p_keys.xml", R"(<x>
+  <push name="nudge" velocity="param2" delay="1"/>
+  <effect name="hold"><unit action="nudge"/></effect>
+</x>)");
+    const ConsoleCommandRegistry console("XCMD");
+    PhysicsEffectManager& manager = make_world();
+    const ConsoleCommandRegistry::Command* command = console.find("pe");
+    ASSERT_NE(command, nullptr) << "the manager offers the console its command";
+    EXPECT_EQ(command->help, "control physics effects");
+
+    EXPECT_EQ(manager.play({ScriptValue::from_string("hold")}), -1);
+    EXPECT_EQ(play(manager, "missing", at_origin()), -1);
+    // A target of no usable kind starts nothing.
+    EXPECT_THROW(play(manager, "hold", ScriptValue()), script::TSError);
+    EXPECT_EQ(manager.running_count(), 0u);
+
+    // Set by name before any play: a default of every later play, unless
+    // the play gives that parameter itself.
+    manager.set_parameter(idstring("hold"), 1, ScriptValue::from_number(7.0f));
+    const std::int32_t first = play(manager, "hold", at_origin());
+    const std::int32_t second = manager.play({ScriptValue::from_string("hold"), at_origin(), ScriptValue::from_number(1.0f),
+                                              ScriptValue::from_vector3({2, 3, 4})});
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(second, 2);
+    EXPECT_EQ(manager.definitions().effects[0]->default_parameters.size(), 2u);
+
+    manager.update(1.0f / 30.0f);
+    EXPECT_EQ(manager.context().get(Variable::param2), (Vector3{2, 3, 4}));  // the second ran last
+    manager.set_parameter(second, 1, ScriptValue::from_number(5.0f));
+    manager.stop(first);
+    manager.update(1.0f / 30.0f);
+    EXPECT_EQ(manager.context().get(Variable::param2), (Vector3{5, 5, 5}));
+
+    EXPECT_FALSE(manager.is_running(first));
+    EXPECT_TRUE(manager.is_running(second));
+    play(manager, "hold", at_origin());
+    manager.stop(idstring("hold"));
+    EXPECT_EQ(manager.running_count(), 0u);
+
+    play(manager, "hold", at_origin());
+    manager.stop_all();
+    EXPECT_FALSE(manager.is_running(idstring("hold")));
+    EXPECT_EQ(play(manager, "hold", at_origin()), 5) << "keys are never reused";
+}
+
+TEST_F(PhysicsEffects, AppliedActionsStartWhenDueAndEffectsEndByDurationOrWhenAllAreDone) {
+    write_effects("p_times.xml", R"(<x>
+  <push name="once"/>
+  <force name="steady"/>
+  <effect name="late"><unit action="steady" at="2"/></effect>
+  <effect name="cut" duration="1"><unit action="steady" at="2"/></effect>
+  <effect name="one_shot"><unit action="once"/></effect>
+  <effect name="empty"/>
+</x>)");
+    PhysicsEffectManager& manager = make_world();
+    const std::int32_t late = play(manager, "late", at_origin());
+    const std::int32_t cut = play(manager, "cut", at_origin());
+    const std::int32_t one_shot = play(manager, "one_shot", at_origin());
+    const std::int32_t empty = play(manager, "empty", at_origin());
+
+    // Nothing starts in play; the first update starts what is due at 0.
+    EXPECT_EQ(manager.context().get(Variable::t), Vector3());
+    TimerManager::instance().game.set_time(0.25f);
+    manager.update(1.0f / 30.0f);
+    EXPECT_FALSE(manager.is_running(empty)) << "no applied actions: ends at its first update";
+    // Its push is done after the step; the next update removes the push,
+    // the one after the effect.
+    TimerManager::instance().game.set_time(0.5f);
+    manager.update(1.0f / 30.0f);
+    EXPECT_TRUE(manager.is_running(one_shot));
+
+    TimerManager::instance().game.set_time(1.5f);
+    manager.update(1.0f / 30.0f);
+    EXPECT_FALSE(manager.is_running(one_shot));
+    EXPECT_FALSE(manager.is_running(cut)) << "its duration ends it before its action is due";
+    EXPECT_TRUE(manager.is_running(late));
+    TimerManager::instance().game.set_time(2.0f);
+    manager.update(1.0f / 30.0f);
+    TimerManager::instance().game.set_time(2.5f);
+    manager.update(1.0f / 30.0f);
+    // "t" counts from the applied action's start, not the effect's.
+    EXPECT_EQ(manager.context().get(Variable::t), (Vector3{0.5f, 0.5f, 0.5f}));
+}
+
+TEST_F(PhysicsEffects, EachActionKindOnALevelBody) {
+    struct Case {
+        const char* effect;
+        int frames;
+        float low, high;  // the crate's upward speed over the free-falling one's
+    };
+    write_effects("p_kinds.xml", R"xml(<x>
+  <force name="lift" force="vector(0, 0, 200)"/>
+  <push name="kick" velocity="vector(0, 0, 300)" mass="mass"/>
+  <push name="kicks" velocity="vector(0, 0, 300)" mass="mass" delay="0.5"/>
+  <accelerate name="float" acceleration="vector(0, 0, 982)"/>
+  <effect name="force"><body action="lift"/></effect>
+  <effect name="push once"><body action="kick"/></effect>
+  <effect name="push every 0.5 s"><body action="kicks"/></effect>
+  <effect name="accelerate"><body action="float"/></effect>
+  <effect name="late"><body action="kick" at="1"/></effect>
+</x>)xml");
+    PhysicsEffectManager& manager = make_level();
+    const Case cases[] = {
+        // 200 N on 10 kg: 20 m/s^2 for a third of a second (the kit's
+        // damping takes a little of every speed).
+        {"force", 10, 560.0f, 680.0f},
+        {"push once", 10, 280.0f, 310.0f},
+        {"push every 0.5 s", 20, 560.0f, 610.0f},
+        // Gravity cancelled: the other falls 9.82 m/s^2 for a third of a second.
+        {"accelerate", 10, 270.0f, 340.0f},
+        {"late", 20, -1.0f, 1.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.effect);
+        world->load("\\levels\\yard\\level.xml");
+        ASSERT_GT(play(manager, c.effect, ScriptValue::from_object(&body("crate"))), 0);
+        run_frames(c.frames);
+        const float gained = body("crate").velocity().z - body("far_crate").velocity().z;
+        EXPECT_GE(gained, c.low);
+        EXPECT_LE(gained, c.high);
+        manager.stop_all();
+    }
+}
+
+TEST_F(PhysicsEffects, EachActionKindOnAUnit) {
+    struct Case {
+        const char* effect;
+        int frames;
+        float low, high;  // the unit's upward speed over a free-falling one's
+    };
+    write_effects("p_unit_kinds.xml", R"xml(<x>
+  <force name="lift" force="vector(0, 0, 20) * mass"/>
+  <push name="kick" velocity="vector(0, 0, 300)" mass="mass"/>
+  <push name="kicks" velocity="vector(0, 0, 300)" mass="mass" delay="0.5"/>
+  <accelerate name="float" acceleration="vector(0, 0, 982)"/>
+  <effect name="force"><unit action="lift"/></effect>
+  <effect name="push once"><unit action="kick"/></effect>
+  <effect name="push every 0.5 s"><unit action="kicks"/></effect>
+  <effect name="accelerate"><unit action="float"/></effect>
+</x>)xml");
+    PhysicsEffectManager& manager = make_level();
+    make_units();
+    const Case cases[] = {
+        {"force", 10, 560.0f, 680.0f},
+        {"push once", 10, 280.0f, 310.0f},
+        {"push every 0.5 s", 20, 560.0f, 610.0f},
+        {"accelerate", 10, 270.0f, 340.0f},
+    };
+    float x = 0.0f;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.effect);
+        x += 1000.0f;
+        Unit* target = spawn("crate", {x, 200, 1000});
+        Unit* free = spawn("crate", {x, -200, 1000});
+        ASSERT_NE(play(manager, c.effect, ScriptValue::from_object(target)), -1);
+        run_frames(c.frames);
+        const float gained = body_of(*target).velocity().z - body_of(*free).velocity().z;
+        EXPECT_GE(gained, c.low);
+        EXPECT_LE(gained, c.high);
+        manager.stop_all();
+    }
+}
+
+TEST_F(PhysicsEffects, DampSteersACrateToHoverAndSetsVelocitiesAtOnce) {
+    write_effects("p_damp.xml", R"xml(<x>
+  <damp name="hover" position="vector(0, 0, 1000)" time="0.5"/>
+  <damp name="rise" velocity="vector(0, 0, 250)" time="0"/>
+  <damp name="upright" up="Z" angular_velocity="vector(0, 0, 3)" time="0"/>
+  <effect name="hover"><body action="hover"/></effect>
+  <effect name="rise"><body action="rise"/></effect>
+  <effect name="spin"><body action="upright"/></effect>
+</x>)xml");
+    PhysicsEffectManager& manager = make_level();
+    Body& crate = body("crate");
+    play(manager, "hover", ScriptValue::from_object(&crate));
+    run_frames(90);
+    // Held against gravity a little under the goal: the steering's pull
+    // matches gravity 61 units short of it (982 x 0.5^2 / 4).
+    EXPECT_NEAR(crate.position().z, 1000.0f - 61.0f, 15.0f);
+    EXPECT_NEAR(crate.velocity().z, 0.0f, 5.0f);
+
+    manager.stop_all();
+    play(manager, "rise", ScriptValue::from_object(&crate));
+    run_frames(1);
+    EXPECT_NEAR(crate.velocity().z, 250.0f, 1.0f);
+
+    // Set at once, after the turn to upright (none here): the spin about z.
+    manager.stop_all();
+    play(manager, "spin", ScriptValue::from_object(&crate));
+    run_frames(1);
+    EXPECT_NEAR(crate.angular_velocity().z, 3.0f, 0.1f);
+}
+
+TEST(PhysicsEffectWater, TheSubmergedPartOfABox) {
+    struct Case {
+        const char* name;
+        Vector3 point, normal;
+        float volume;
+        Vector3 centroid;
+    };
+    const float third = 1.0f / std::sqrt(3.0f);
+    const Case cases[] = {
+        {"above", {0, 0, -20}, {0, 0, 1}, 0.0f, {}},
+        {"under", {0, 0, 20}, {0, 0, 1}, 8000.0f, {}},
+        {"half", {0, 0, 0}, {0, 0, 1}, 4000.0f, {0, 0, -5}},
+        // Any plane through the centre halves the box (five tetrahedra).
+        {"tilted half", {0, 0, 0}, {0, 0.6f, 0.8f}, 4000.0f, {0, -2.5f, -4.0625f}},
+        // One corner under: legs of 3, a sixth of 27.
+        {"one corner", {-9, -9, -9}, {third, third, third}, 4.5f, {-9.25f, -9.25f, -9.25f}},
+        // One corner out: the centroid moves off it.
+        {"seven corners", {9, 9, 9}, {third, third, third}, 7995.5f, {-0.0052f, -0.0052f, -0.0052f}},
+    };
+    const Vector3 axes[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SubmergedPart part = submerged_part({}, axes, {10, 10, 10}, c.point, c.normal);
+        EXPECT_NEAR(part.volume, c.volume, 0.01f);
+        EXPECT_NEAR(part.centroid.x, c.centroid.x, 0.02f);
+        EXPECT_NEAR(part.centroid.y, c.centroid.y, 0.02f);
+        EXPECT_NEAR(part.centroid.z, c.centroid.z, 0.02f);
+    }
+}
+
+TEST_F(PhysicsEffects, ACrateFloatsAtItsDensity) {
+    write_effects("p_water.xml", R"xml(<x>
+  <water name="pond" level="500" density="2000"/>
+  <effect name="pond"><body action="pond"/></effect>
+</x>)xml");
+    PhysicsEffectManager& manager = make_level();
+    Body& crate = body("crate");
+    play(manager, "pond", ScriptValue::from_object(&crate));
+    run_frames(480);
+    // It sinks as deep as water of its own weight fills: its share of the
+    // height is its density over the water's.
+    const float half = crate.oriented_bounding_box().half_size.z;
+    const float density = crate.mass() / (crate.volume() * 1e-6f);
+    EXPECT_NEAR(crate.position().z, 500.0f + half - 2.0f * half * density / 2000.0f, 1.0f);
+    EXPECT_NEAR(crate.velocity().z, 0.0f, 2.0f);
+    EXPECT_NEAR(body("far_crate").position().z, 21.0f, 4.0f) << "the other one fell to the ground";
+}
+
+TEST_F(PhysicsEffects, AWorldSphereSparesItsOwnUnitAndFreezesOnceBeyondTheCullingDistance) {
+    write_effects("p_world.xml", R"xml(<x>
+  <force name="lift" force="vector(0, 0, 200)"/>
+  <sphere name="near" radius="300"/>
+  <effect name="gust"><world action="lift" shape="near"/></effect>
+</x>)xml");
+    PhysicsEffectManager& manager = make_level();
+    make_units();
+    Unit* source = spawn("crate", {0, 1000, 1000});
+    Unit* neighbour = spawn("crate", {100, 1000, 1000});
+    Unit* outsider = spawn("crate", {1000, 1000, 1000});
+    ASSERT_NE(source, nullptr);
+    ASSERT_NE(play(manager, "gust", ScriptValue::from_object(source)), -1);
+
+    // The camera 2001 units off: the bodies in the sphere sleep, once.
+    record_world_view({.position = {0, 1000 + 2001, 1000}});
+    run_frames(1);
+    EXPECT_FALSE(body_of(*neighbour).awake());
+    body_of(*neighbour).push(1.0f, {0, 0, 1});
+    run_frames(1);
+    EXPECT_TRUE(body_of(*neighbour).awake()) << "frozen only once";
+
+    // Within 2000 units it acts again, on the neighbour only.
+    record_world_view({.position = {0, 1000 + 1900, 1000}});
+    run_frames(10);
+    const float falling = body_of(*outsider).velocity().z;
+    EXPECT_GT(body_of(*neighbour).velocity().z - falling, 500.0f);
+    EXPECT_NEAR(body_of(*source).velocity().z, falling, 1.0f);
+
+    // Removing the unit ends the effects played on it.
+    world->remove_unit(source);
+    EXPECT_EQ(manager.running_count(), 0u);
+}
+
+}  // namespace
+}  // namespace kvr::physics_effects
