@@ -370,8 +370,8 @@ bool SequenceInstance::update() {
 
 // --- Crossfade ---------------------------------------------------------------------
 
-CrossfadeInstance::CrossfadeInstance(const VoiceControl::Setup& setup, const Crossfade& spec)
-    : crossfade(spec) {
+CrossfadeInstance::CrossfadeInstance(const VoiceControl::Setup& setup, const Crossfade& settings)
+    : crossfade(settings) {
     take(setup);
     Device* device = Device::instance();
     const CrossfadePoint point =

@@ -37,7 +37,7 @@ void read_slots(const kvr::XMLNode& element, std::uint64_t& slots) {
 
 }  // namespace
 
-void AxisSpec::read(const kvr::XMLNode& element, idstring attribute) {
+void FrameAxis::read(const kvr::XMLNode& element, idstring attribute) {
     const std::string* text = element.find_parameter(attribute, nullptr);
     if (text == nullptr || text->empty()) return;
     const bool negative = (*text)[0] == '-';
@@ -47,20 +47,20 @@ void AxisSpec::read(const kvr::XMLNode& element, idstring attribute) {
     sign = negative ? -1 : 1;
 }
 
-AxisSpec AxisSpec::third(const AxisSpec& a, const AxisSpec& b) {
+FrameAxis FrameAxis::third(const FrameAxis& a, const FrameAxis& b) {
     // Two equal axes would name no row (or row -1).
     if (a.axis == b.axis) return {(a.axis + 1) % 3, 1};
     return {6 / (a.axis + 1) / (b.axis + 1) - 1, 1};
 }
 
-void build_frame(kvr::Matrix4& m, const AxisSpec& front, const kvr::Vector3& v, const AxisSpec& third,
-                 const AxisSpec& side) {
+void build_frame(kvr::Matrix4& m, const FrameAxis& front, const kvr::Vector3& v, const FrameAxis& third,
+                 const FrameAxis& side) {
     const kvr::Vector3 a = v.normalized() * static_cast<float>(front.sign);
     set_row(m, front.axis, a);
     const kvr::Vector3 old_side = row(m, side.axis);
     const kvr::Vector3 b = (old_side - a * kvr::Vector3::dot(old_side, a)).normalized();
     set_row(m, side.axis, b);
-    set_row(m, third.axis, AxisSpec::is_cyclic(front, side) ? kvr::Vector3::cross(a, b) : kvr::Vector3::cross(b, a));
+    set_row(m, third.axis, FrameAxis::is_cyclic(front, side) ? kvr::Vector3::cross(a, b) : kvr::Vector3::cross(b, a));
 }
 
 kvr::RaycastHit cast_down(const kvr::Vector3& from, const kvr::Vector3& to, std::uint64_t slots) {
@@ -83,17 +83,17 @@ void StandModifier::read(const kvr::XMLNode& element) {
             foot = bone_index(*child, set);
             foot_heel.read(*child, interned<"heel_axis">());
             foot_toe.read(*child, interned<"toe_axis">());
-            foot_third = AxisSpec::third(foot_heel, foot_toe);
+            foot_third = FrameAxis::third(foot_heel, foot_toe);
         } else if (kind == interned<"calf">()) {
             calf = bone_index(*child, set);
             calf_front.read(*child, interned<"front_axis">());
             calf_side.read(*child, interned<"rotation_axis">());
-            calf_third = AxisSpec::third(calf_front, calf_side);
+            calf_third = FrameAxis::third(calf_front, calf_side);
         } else if (kind == interned<"thigh">()) {
             thigh = bone_index(*child, set);
             thigh_front.read(*child, interned<"front_axis">());
             thigh_side.read(*child, interned<"rotation_axis">());
-            thigh_third = AxisSpec::third(thigh_front, thigh_side);
+            thigh_third = FrameAxis::third(thigh_front, thigh_side);
         } else if (kind == interned<"raycast">()) {
             read_slots(*child, slots);
         } else if (kind == interned<"parameters">()) {
@@ -193,7 +193,7 @@ void StandModifierInstance::apply(Pose& pose) {
         set_row(foot, m.foot_toe.axis, toe);
     }
     set_row(foot, m.foot_third.axis,
-            AxisSpec::is_cyclic(m.foot_heel, m.foot_toe) ? kvr::Vector3::cross(heel, toe)
+            FrameAxis::is_cyclic(m.foot_heel, m.foot_toe) ? kvr::Vector3::cross(heel, toe)
                                                          : kvr::Vector3::cross(toe, heel));
 
     chain_.update_locals();

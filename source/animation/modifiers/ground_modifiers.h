@@ -37,17 +37,17 @@ namespace animation {
 class ModifierOwner;
 
 // An axis of a bone's rotation frame: a row of its matrix and a sign.
-struct AxisSpec {
+struct FrameAxis {
     int axis = 0;
     int sign = 1;
 
     // An optional "-" and "x", "y" or "z"; any other text, and none, keeps
-    // the spec as it is.
+    // the axis and sign as they are.
     void read(const kvr::XMLNode& element, idstring attribute);
     // The axis that is neither of the two, sign +1 (for two equal axes the
     // next one after them).
-    static AxisSpec third(const AxisSpec& a, const AxisSpec& b);
-    static bool is_cyclic(const AxisSpec& a, const AxisSpec& b) {
+    static FrameAxis third(const FrameAxis& a, const FrameAxis& b);
+    static bool is_cyclic(const FrameAxis& a, const FrameAxis& b) {
         return b.axis == a.axis + 1 || (a.axis == 2 && b.axis == 0);
     }
     kvr::Vector3 get(const kvr::Matrix4& m) const { return row(m, axis) * static_cast<float>(sign); }
@@ -56,8 +56,8 @@ struct AxisSpec {
 
 // Rebuilds the rotation rows of m: the front axis along v, the side axis
 // made perpendicular to it (its orientation kept), the third from the two.
-void build_frame(kvr::Matrix4& m, const AxisSpec& front, const kvr::Vector3& v, const AxisSpec& third,
-                 const AxisSpec& side);
+void build_frame(kvr::Matrix4& m, const FrameAxis& front, const kvr::Vector3& v, const FrameAxis& third,
+                 const FrameAxis& side);
 
 class StandModifier final : public Modifier {
 public:
@@ -68,15 +68,15 @@ public:
     int foot = -1;
     int calf = -1;
     int thigh = -1;
-    AxisSpec foot_heel{0, 1};
-    AxisSpec foot_toe{1, 1};
-    AxisSpec foot_third = AxisSpec::third(foot_heel, foot_toe);
-    AxisSpec calf_front{0, 1};
-    AxisSpec calf_side{2, 1};
-    AxisSpec calf_third = AxisSpec::third(calf_front, calf_side);
-    AxisSpec thigh_front{0, 1};
-    AxisSpec thigh_side{2, 1};
-    AxisSpec thigh_third = AxisSpec::third(thigh_front, thigh_side);
+    FrameAxis foot_heel{0, 1};
+    FrameAxis foot_toe{1, 1};
+    FrameAxis foot_third = FrameAxis::third(foot_heel, foot_toe);
+    FrameAxis calf_front{0, 1};
+    FrameAxis calf_side{2, 1};
+    FrameAxis calf_third = FrameAxis::third(calf_front, calf_side);
+    FrameAxis thigh_front{0, 1};
+    FrameAxis thigh_side{2, 1};
+    FrameAxis thigh_third = FrameAxis::third(thigh_front, thigh_side);
     std::uint64_t slots = 0;
     float offset = 0.0f;
     float max_move = 10.0f;

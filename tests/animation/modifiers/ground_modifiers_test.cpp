@@ -113,9 +113,9 @@ TEST_F(GroundTest, ReadingAxesAndParameters) {
     EXPECT_EQ(stand->max_move, 7.0f);
     EXPECT_EQ(stand->max_displacement, 50.0f);
 
-    EXPECT_EQ(AxisSpec::third({1, 1}, {1, 1}).axis, 2) << "two equal axes still name a row";
-    EXPECT_TRUE(AxisSpec::is_cyclic({2, 1}, {0, 1}));
-    EXPECT_FALSE(AxisSpec::is_cyclic({1, 1}, {0, 1}));
+    EXPECT_EQ(FrameAxis::third({1, 1}, {1, 1}).axis, 2) << "two equal axes still name a row";
+    EXPECT_TRUE(FrameAxis::is_cyclic({2, 1}, {0, 1}));
+    EXPECT_FALSE(FrameAxis::is_cyclic({1, 1}, {0, 1}));
 
     const auto drop = read<DropModifier>(R"(<modifier type="drop">
         <foot name="foot_l" thigh="thigh_l"/><foot name="foot_r"/><target name="pelvis"/>
