@@ -21,6 +21,7 @@
 #include "scene/object_3d.h"
 #include "script/registry.h"
 #include "support/record_bytes.h"
+#include "support/reference_image.h"
 
 namespace kvr {
 namespace {
@@ -99,35 +100,7 @@ protected:
     }
 
     static void expect_picture(const std::vector<std::uint32_t>& read, const std::string& name) {
-        const std::string path = references + name + ".tga";
-        Image image;
-        image.format = {format_x8r8g8b8, side, side};
-        image.bytes.resize(read.size() * 4);
-        std::memcpy(image.bytes.data(), read.data(), image.bytes.size());
-        if (const char* write = std::getenv("TORVAN_WRITE_REFERENCES"); write != nullptr && write[0] == '1') {
-            Archive out = test::growable_archive(name);
-            ASSERT_TRUE(write_tga_image(out, image));
-            const std::string bytes = test::bytes_of(out);
-            std::ofstream(path, std::ios::binary)
-                .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-            return;
-        }
-        std::ifstream in(path, std::ios::binary);
-        const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        ASSERT_FALSE(file.empty()) << path;
-        const Image expected =
-            read_tga_image(reinterpret_cast<const std::uint8_t*>(file.data()), file.size(), path);
-        ASSERT_EQ(expected.format.width, side);
-        ASSERT_EQ(expected.format.height, side);
-        const std::size_t step = expected.format.code == format_r8g8b8 ? 3 : 4;
-        int wrong = 0;
-        for (std::size_t i = 0; i < read.size(); ++i) {
-            for (std::size_t c = 0; c < 3; ++c) {
-                const int got = static_cast<int>((read[i] >> (8 * c)) & 0xFF);
-                if (std::abs(got - expected.bytes[i * step + c]) > 6) ++wrong;
-            }
-        }
-        EXPECT_EQ(wrong, 0) << name << ": channels that differ from the reference";
+        test::expect_reference_image(read, references, name, side, side);
     }
 
     wd3d::D3DRenderDeviceParameters parameters;
