@@ -1,10 +1,13 @@
 #include "render/lighting/lightmap_manager.h"
 
+#include <cstdio>
+
 #include "render/lighting/radiosity_generator.h"
 #include "render/model/model.h"
 #include "render/search_path.h"
 #include "render/texture_scope.h"
 #include "script/interned_name.h"
+#include "script/script_error.h"
 
 namespace kvr {
 
@@ -55,12 +58,21 @@ void LightmapManager::add_model(const script::ArgumentList& arguments) {
     if (arguments.size() != 8 && arguments.size() != 11) return;
     Model* const model = model_of(arguments[1]);
     if (model == nullptr) return;
+    const float width = arguments[3].to_number();
+    const float height = arguments[4].to_number();
+    // Written so that NaN fails too.
+    if (!(width >= 0.0f && width <= max_lightmap_side && height >= 0.0f && height <= max_lightmap_side)) {
+        char size[64];
+        std::snprintf(size, sizeof size, "%g x %g", static_cast<double>(width), static_cast<double>(height));
+        script::throw_error("[LightmapManager] add_model: the lightmap of " + model->name().text() + " is " +
+                            size + " texels; each side must be 0 to 2048");
+    }
     auto record = std::make_unique<Lightmap>();
     record->index = static_cast<std::int32_t>(arguments[0].to_number());
     record->model = arguments[1];
     record->uv_set = static_cast<std::int32_t>(arguments[2].to_number());
-    record->width = arguments[3].to_number();
-    record->height = arguments[4].to_number();
+    record->width = width;
+    record->height = height;
     record->reflectance = arguments[5].to_number();
     record->emission = arguments[6].to_number();
     record->alpha_masked = arguments[7].to_bool();

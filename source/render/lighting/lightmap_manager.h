@@ -82,13 +82,17 @@ public:
         std::string name() const;
     };
 
+    // Twice this a side when super-sampling: 256 MiB of gathered light.
+    static constexpr float max_lightmap_side = 2048.0f;
+
     explicit LightmapManager(RadiosityGenerator& generator);
     ~LightmapManager() override;
 
     // Eight arguments (index, model, uv_set, width, height, reflectance,
     // emission, alpha_masked), or eleven (then restricted, excluded and
     // included names). Nothing happens when the second is not a model or
-    // the count is neither.
+    // the count is neither. A side outside 0 to max_lightmap_side texels
+    // throws "[LightmapManager] ..." and registers nothing.
     void add_model(const script::ArgumentList& arguments);
     // A model, its emission and optionally a render template's name; fewer
     // than two arguments or no model: nothing.

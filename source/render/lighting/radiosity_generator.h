@@ -18,9 +18,16 @@
 // half the renderer's target size down to 2 texels a side, whose last step
 // writes into the 1 x 1 average target.
 //
-// Nothing here reports errors in text: refusals are null or false
-// answers (add_lightmap_model, setup_model, read_back). Main thread only;
-// not re-entrant.
+// Gathering (render_patch) draws the scene from each patch with the
+// renderer, reduces the picture to its average with the "accumulator"
+// effect and stores it in the patch's texel; development turns gathered
+// light into the 8-bit lightmap with the "lightmap_developer" effect.
+// Energy files carry one model's gathered light between the copies of a
+// distributed bake.
+//
+// Refusals are null or false answers (add_lightmap_model, setup_model,
+// read_back); the one error in text is the archive's, for an energy file
+// shorter than its image. Main thread only; not re-entrant.
 #pragma once
 
 #include <cstdint>
@@ -34,9 +41,12 @@
 #include "render/custom_sp.h"
 #include "render/image.h"
 #include "render/texture.h"
+#include "scene/camera.h"
 #include "script/class.h"
 #include "utility/math/math_types.h"
 #include "utility/text/idstring.h"
+
+class Archive;
 
 namespace tg {
 class TextureEffectInstanceInterface;
@@ -45,9 +55,11 @@ class TextureGenerator;
 
 namespace kvr {
 
-class Camera;
+class CustomSP;
+class Frustum;
 class Model;
 class RenderDevice;
+class RenderTemplate;
 
 inline constexpr std::int32_t format_a32b32g32r32f = 18;
 
@@ -78,6 +90,15 @@ private:
 
 // A zero-filled raw image of one level.
 Image make_raw_image(std::int32_t format_code, std::int32_t width, std::int32_t height);
+
+// The 2 x 2 average of a four-float image into one of half its width and
+// height (format 18 both); nothing when the sizes do not match.
+void fold_image(const Image& source, Image& destination);
+
+// Reads an energy file's texels (16 bytes each, row by row, no header) into
+// the four-float image: all of it or nothing. A file shorter than the image
+// throws the archive's range error naming it; extra bytes are ignored.
+void read_energy_file(Archive& file, Image& image);
 
 class RadiosityGenerator final : public Class<RadiosityGenerator, script::LibraryHelper> {
 public:
@@ -118,7 +139,8 @@ public:
         const Vector3& vector_value(script::idstring name) override;
         Texture* texture_value(script::idstring name) override;
 
-        // Camera A of the renderer made last; null before the first.
+        // Camera A of the renderer made last; null before the first and
+        // once that renderer is gone.
         static inline const Camera* current_camera = nullptr;
         static inline Vector3 clip_scale;
         static inline Vector3 clip_offset;
@@ -158,42 +180,87 @@ public:
     };
 
     // Draws what one patch sees; the three kinds differ in their cameras
-    // and in the size of their targets (resolution x scale).
+    // and in the size of their targets (resolution x scale). Camera A sees
+    // the models from the patch; camera B, where there is one, sees the
+    // underlays (sky, far surroundings) from the world origin.
     class Renderer {
     public:
-        Renderer(RadiosityGenerator& owner, float x_scale, float y_scale)
-            : generator(owner), scale_x(x_scale), scale_y(y_scale) {}
-        virtual ~Renderer() = default;
+        Renderer(RadiosityGenerator& owner, float x_scale, float y_scale);
+        virtual ~Renderer();
         Renderer(const Renderer&) = delete;
         Renderer& operator=(const Renderer&) = delete;
 
         // Float colour and depth-stencil targets of the scaled size.
         virtual void create_targets(std::int32_t resolution);
         SimpleRenderTarget* render_target() const { return color_target.get(); }
+        // Draws what the patch sees into the colour target.
+        virtual void render(RenderDevice* device, const Patch& patch) = 0;
+        // Camera A serves both where there is no camera B.
+        virtual Camera& underlay_camera() { return camera_a; }
 
         RadiosityGenerator& generator;
         float scale_x;
         float scale_y;
         std::unique_ptr<SimpleRenderTarget> color_target;
         std::unique_ptr<SimpleRenderTarget> depth_target;
+        Camera camera_a;
 
     protected:
         void make_targets(std::int32_t width, std::int32_t height);
+        // Binds the targets, puts camera A on the patch and clears; the
+        // environment is put back by the caller's saved state.
+        void begin_view(RenderDevice* device, const Patch& patch);
+        // Camera A's lens; it becomes the shared current camera.
+        void set_lens(float fov_radians, float far_range, bool square);
+        // Camera B: camera A's lens from the origin, reaching farther.
+        static void set_underlay_lens(Camera& camera_b, const Camera& camera_a);
     };
 
     class HemisphereRenderer final : public Renderer {
     public:
-        explicit HemisphereRenderer(RadiosityGenerator& owner) : Renderer(owner, 1.0f, 1.0f) {}
+        explicit HemisphereRenderer(RadiosityGenerator& owner);
         void create_targets(std::int32_t resolution) override { make_targets(resolution, resolution); }
+        void render(RenderDevice* device, const Patch& patch) override;
     };
     class HemicubeRenderer final : public Renderer {
     public:
-        explicit HemicubeRenderer(RadiosityGenerator& owner) : Renderer(owner, 2.0f, 2.0f) {}
+        explicit HemicubeRenderer(RadiosityGenerator& owner);
+        void render(RenderDevice* device, const Patch& patch) override;
+        Camera& underlay_camera() override { return camera_b; }
+        Camera camera_b;
     };
     class CubemapRenderer final : public Renderer {
     public:
-        explicit CubemapRenderer(RadiosityGenerator& owner) : Renderer(owner, 1.0f, 1.0f) {}
+        explicit CubemapRenderer(RadiosityGenerator& owner);
+        // Only the patch's position counts: the view is the face's.
+        void render(RenderDevice* device, const Patch& patch) override;
+        Camera& underlay_camera() override { return camera_b; }
+        Camera camera_b;
         std::int32_t face = 0;
+    };
+
+    // One model's render state, overridden for a gathering and put back
+    // when the state is destroyed.
+    class ModelState {
+    public:
+        explicit ModelState(Model& overridden);
+        ~ModelState();
+        ModelState(const ModelState&) = delete;
+        ModelState& operator=(const ModelState&) = delete;
+
+        // Every render group draws with that template (null entry when the
+        // name is unknown).
+        void set_template(script::idstring name);
+        void add_source(CustomSP* source);
+
+        Model& model;
+        bool saved_visible;
+        bool saved_never_culled;
+        const RenderTemplate* template_entry = nullptr;
+        bool ignore_materials = false;
+        // Each render group's template override.
+        std::vector<script::idstring> groups;
+        std::vector<CustomSP*> added_sources;
     };
 
     // `device` is not owned; `distributed` says the application runs as
@@ -245,6 +312,71 @@ public:
     bool super_sample_mode() const { return super_sample_mode_; }
     std::int32_t num_models() const { return static_cast<std::int32_t>(models_.size()); }
 
+    // Energy files and development (light_gathering.cpp). A file is
+    // "<folder><index>_<model>_energy.raw", the folder text used as it
+    // stands. Files that are missing or do not open are skipped; a short
+    // one throws the archive's range error and leaves its record as it was.
+    //
+    // Develops every record, reading its energy file from the folder first
+    // when super-sampling (an empty folder reads nothing).
+    void develop_lightmaps(const std::string& folder);
+    // Reads each record's energy file into its lightmap image (folded from
+    // twice the size when super-sampling).
+    void load_intermediate_path(const std::string& folder);
+    // Writes the record's gather image to its energy file on disk; nothing
+    // for an index outside the models.
+    void save_intermediate_model(std::int32_t index, const std::string& folder);
+    std::string energy_file_name(const StaticModel& record, const std::string& folder) const;
+    // The "lightmap_developer" effect from the record's gathered light into
+    // its developed image; nothing without that effect.
+    void develop_model(StaticModel& record);
+    void develop_models(const std::vector<StaticModel*>& records, const std::string& folder);
+    // The colour times the patch's weight into the patch's texel of its
+    // model's gather image.
+    static void store_result(const Patch& patch, const float (&colour)[4]);
+
+    // Gathers light for patches first to end - 1 in that bounce: each is
+    // drawn by the renderer, reduced to its average and stored in its
+    // texel, read back one patch late (light_gathering.cpp).
+    void render_patch(std::int32_t first, std::int32_t end, std::int32_t bounce);
+    // Halves the source down the reduction chain with the "accumulator"
+    // effect until a target of the wanted width or height, else into the
+    // average target; null without that effect.
+    SimpleRenderTarget* accumulate(Texture* source, float width, float height);
+    std::int32_t last_bounce() const { return last_bounce_; }
+
+    // Patch placement (patch_placement.cpp).
+    //
+    // The clip-space corners of a triangle given by its lightmap
+    // coordinates (half-texel offset added) on a width x height gather
+    // image; false when the pass declines it. Pass 0 takes every triangle;
+    // passes 1 to 3 take those narrower than `pass` texels in a direction,
+    // widened about their centre to that, unless a corner then lands on a
+    // texel that `coverage` (32-bit texels of that size) marks.
+    static bool place_triangle(const Vector2 (&corners)[3], std::int32_t width, std::int32_t height,
+                               std::int32_t pass, const Image& coverage, Vector3 (&clip)[3]);
+    // A patch 2 units off the surface for every texel with a position
+    // (row by row); false, with the record's new patches removed, when a
+    // texel's position or normal is not finite. True when patches were
+    // added.
+    bool add_patches(StaticModel& record, const Image& positions, const Image& normals);
+
+    // Scene drawing of the patch renderers (patch_renderers.cpp).
+    //
+    // One view: the underlays through camera B, then the models a patch of
+    // the receiver may see (all for no patch) through camera A, culled by
+    // `planes` (camera A's frustum when null).
+    void render_scene(Camera& a, Camera& b, const Patch* patch, const Frustum* planes = nullptr);
+    //
+    // Rows f x u, u, -f of the frame looking from origin towards direction
+    // with u as near to up as it goes; a vector shorter than 0.0001
+    // normalises to zero.
+    static Matrix4 look_at(const Vector3& origin, const Vector3& direction, const Vector3& up);
+    // Whether a patch of the receiver may see the model of that name: its
+    // own always; a restricted one only when the receiver includes it; an
+    // excluded one never.
+    bool sees_model(script::idstring name, const StaticModel& receiver) const;
+
     const std::vector<Patch>& patches() const { return patches_; }
     const std::vector<std::unique_ptr<StaticModel>>& models() const { return models_; }
     const std::vector<std::unique_ptr<StaticModel>>& underlays() const { return underlays_; }
@@ -267,6 +399,11 @@ private:
     // patches and none is placed.
     bool setup_static_model(StaticModel& record, std::int32_t width, std::int32_t height, bool setup);
     Image* new_image(std::int32_t format_code, std::int32_t width, std::int32_t height);
+    void draw(ModelState& state);
+    // Inside the planes and not far behind the camera.
+    static bool in_view(const Model& model, const Camera& camera, const Frustum& frustum);
+    // The states of a gathering: records and underlays in their roles.
+    void override_models(bool emitters_glow);
     void free_image(Image* image);
 
     bool super_sample_mode_ = false;
@@ -275,6 +412,8 @@ private:
     RenderDevice* device_;
     std::vector<std::unique_ptr<StaticModel>> models_;
     std::vector<std::unique_ptr<StaticModel>> underlays_;
+    std::vector<std::unique_ptr<ModelState>> model_states_;
+    std::vector<std::unique_ptr<ModelState>> underlay_states_;
     bool ignore_materials_ = false;
     std::map<script::idstring, script::idstring> render_templates_;
     std::unique_ptr<Renderer> renderer_;
@@ -286,6 +425,8 @@ private:
     // Stable addresses: records point into it.
     std::list<Image> images_;
     bool debug_view_active_ = false;
+    // Shown by the debug view "lightmap"; nothing sets it.
+    Texture* lightmap_texture_ = nullptr;
     script::idstring debug_model_;
     std::int32_t debug_average_luminance_index_ = 0;
     bool debug_show_sample_points_ = false;

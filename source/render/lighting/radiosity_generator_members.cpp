@@ -1,6 +1,6 @@
 // The script members of the library "RadiosityGenerator", in the order
-// baking scripts meet them. Gathering, development, energy files, ambient
-// cubes and the debug view add theirs in their places.
+// baking scripts meet them. Patch placement, ambient cubes and the debug
+// view add theirs in their places.
 #include "render/lighting/radiosity_generator.h"
 #include "render/lighting/texture_generator.h"
 #include "script/member_binding.h"
@@ -8,6 +8,7 @@
 namespace kvr {
 
 void RadiosityGenerator::register_members(script::MemberSet& set) {
+    set.add("render_patch", &RadiosityGenerator::render_patch);
     set.add("num_patches", &RadiosityGenerator::num_patches);
     set.add("start_patch", &RadiosityGenerator::start_patch);
     set.add("end_patch", &RadiosityGenerator::end_patch);
@@ -23,8 +24,11 @@ void RadiosityGenerator::register_members(script::MemberSet& set) {
     set.add("hard_reset", &RadiosityGenerator::hard_reset);
     set.add("debug_show_sample_points", &RadiosityGenerator::debug_show_sample_points);
     set.add("show_progress", &RadiosityGenerator::show_progress);
+    set.add("develop_lightmaps", &RadiosityGenerator::develop_lightmaps);
+    set.add("load_intermediate_path", &RadiosityGenerator::load_intermediate_path);
     set.add("set_super_sample_mode", &RadiosityGenerator::set_super_sample_mode);
     set.add("super_sample_mode", &RadiosityGenerator::super_sample_mode);
+    set.add("save_intermediate_model", &RadiosityGenerator::save_intermediate_model);
     set.add("num_models", &RadiosityGenerator::num_models);
 }
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "render/search_path.h"
 #include "render/vertex_streams.h"
 #include "script/libraries/script_libraries.h"
+#include "script/script_error.h"
 #include "xml/xml_file_support.h"
 
 namespace kvr::test {
@@ -123,6 +125,18 @@ TEST_F(LightmapManagerTest, BadCallsRegisterNothing) {
     ArgumentList nine = eight(0, crate);
     nine.push_back(ScriptValue::from_bool(true));
     for (const ArgumentList& call : {no_model, nine, ArgumentList{number(0)}}) manager.add_model(call);
+    // Sizes a script could ask for by mistake: refused before anything is
+    // kept or allocated.
+    for (const float side : {2049.0f, 1e9f, -4.0f, std::numeric_limits<float>::quiet_NaN()}) {
+        try {
+            manager.add_model(eight(0, crate, 0, 4, side));
+            ADD_FAILURE() << "a side of " << side << " was taken";
+        } catch (const script::TSError& error) {
+            EXPECT_EQ(std::string(error.what()).rfind("[LightmapManager] add_model: the lightmap of crate_a is 4 x ", 0),
+                      0u)
+                << error.what();
+        }
+    }
     manager.add_underlay_model({crate.model.make_value()});
     manager.add_underlay_model({number(1), number(2)});
     EXPECT_TRUE(manager.lightmaps().empty());

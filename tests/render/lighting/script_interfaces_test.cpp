@@ -10,6 +10,7 @@
 #include "render/lighting/lighting_test_support.h"
 #include "render/lighting/modifiers.h"
 #include "render/lighting/pass_geometry.h"
+#include "render/model/model.h"
 #include "render/render_test_support.h"
 #include "script/script_value.h"
 

@@ -1,0 +1,169 @@
+// The patch renderers' view frames and which models a patch sees.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <tuple>
+#include <vector>
+
+#include "render/lighting/radiosity_generator.h"
+#include "render/model/model_test_support.h"
+
+namespace kvr::test {
+namespace {
+
+using script::idstring;
+
+std::vector<float> rows_of(const Matrix4& matrix) {
+    std::vector<float> values;
+    for (const auto& row : matrix.m) values.insert(values.end(), std::begin(row), std::end(row));
+    return values;
+}
+
+TEST(RadiosityLookAt, RowsAreSideUpAndBackwards) {
+    struct Case {
+        Vector3 origin, direction, up;
+        std::vector<float> rows;
+    };
+    const Case cases[] = {
+        // Along +X with Z up: the side is f x u = -Y.
+        {{0, 0, 0}, {2, 0, 0}, {0, 0, 1}, {0, -1, 0, 0, 0, 0, 1, 0, -1, 0, 0, 0, 0, 0, 0, 1}},
+        // From an origin, with an up hint that leans into the view.
+        {{1, 1, 1}, {1, 1, 3}, {3, 0, 5}, {0, 1, 0, 0, 1, 0, 0, 0, 0, 0, -1, 0, 0, 0, 0, 1}},
+        // Looking along the up hint: no up, no side.
+        {{0, 0, 0}, {0, 0, 4}, {0, 0, 1}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1, 0, 0, 0, 0, 1}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(rows_of(RadiosityGenerator::look_at(c.origin, c.direction, c.up)), c.rows);
+}
+
+class RadiosityRendererTest : public ModelTest {
+protected:
+    RadiosityGenerator generator{&device, false};
+    Model box;
+};
+
+TEST_F(RadiosityRendererTest, EachRendererHasItsLensesAndTheNewestServesTheShaders) {
+    generator.add_lightmap_model(&box, 0, 0.0f, 0.8f, 0, 2, 2, false, false, false, idstring(), idstring());
+    RadiosityGenerator::RadiosityCustomSP& source = generator.models()[0]->shader_parameters;
+    struct Case {
+        const char* name;
+        float fov, far, aspect;
+        bool underlay_camera;
+    };
+    const float default_aspect = Camera().aspect();
+    const Case cases[] = {
+        {"hemisphere", 3.1398473f, 100000.0f, default_aspect, false},
+        {"hemicube", 1.5707964f, 10000.0f, 1.0f, true},
+        {"cubemap", 1.5707964f, 100000.0f, 1.0f, true},
+    };
+    for (const Case& c : cases) {
+        generator.set_renderer(idstring(c.name));
+        RadiosityGenerator::Renderer& renderer = *generator.renderer();
+        const Camera& a = renderer.camera_a;
+        EXPECT_EQ(RadiosityGenerator::RadiosityCustomSP::current_camera, &a) << c.name;
+        EXPECT_NEAR(a.fov_radians(), c.fov, 1e-6f) << c.name;
+        EXPECT_EQ(a.aspect(), c.aspect) << c.name;
+        EXPECT_EQ(a.width_multiplier(), 1.0f);
+        EXPECT_EQ(source.float_value(idstring("near_plane")), 1.0f) << c.name;
+        EXPECT_EQ(source.float_value(idstring("far_plane")), c.far) << c.name;
+        Camera& b = renderer.underlay_camera();
+        EXPECT_EQ(&b != &a, c.underlay_camera) << c.name;
+        if (c.underlay_camera) {
+            EXPECT_EQ(b.near_range(), 10.0f);
+            EXPECT_EQ(b.far_range(), 400000.0f);
+            EXPECT_NEAR(b.fov_radians(), c.fov, 1e-6f);
+            EXPECT_EQ(b.local_position(), Vector3());
+        }
+    }
+    // With the renderer gone the sources read no camera.
+    generator.set_renderer(idstring());
+    EXPECT_EQ(RadiosityGenerator::RadiosityCustomSP::current_camera, nullptr);
+    EXPECT_EQ(source.float_value(idstring("far_plane")), 0.0f);
+}
+
+// The hemicube's last view is its fourth side, look_at (0, -r1, -r2) of the
+// front frame; the front's up hint is Z only for normals close to +-X.
+TEST_F(RadiosityRendererTest, TheHemicubeTakesZAsUpHintOnlyForNormalsCloseToX) {
+    generator.set_renderer(idstring("hemicube"));
+    generator.set_render_resolution(64);
+    auto& renderer = *generator.renderer();
+    EXPECT_EQ(renderer.render_target()->format().width, 128);
+    struct Case {
+        Vector3 normal;
+        Vector3 up_hint;
+    };
+    // Close: every component of (|x| - 1, |y|, |z|) within 0.1.
+    const Case cases[] = {{{-0.95f, 0.05f, 0.1f}, {0, 0, 1}},
+                          {{0.95f, 0.2f, 0.1f}, {1, 0, 0}},
+                          {{0.85f, 0.05f, 0.1f}, {1, 0, 0}},
+                          {{0, 0, 1}, {1, 0, 0}}};
+    for (const Case& c : cases) {
+        RadiosityGenerator::Patch patch;
+        patch.position = {5, 6, 7};
+        patch.normal = c.normal;
+        renderer.render(&device, patch);
+        const Matrix4 front = RadiosityGenerator::look_at({}, c.normal, c.up_hint);
+        const Vector3 r1{-front.m[1][0], -front.m[1][1], -front.m[1][2]};
+        const Vector3 r2{-front.m[2][0], -front.m[2][1], -front.m[2][2]};
+        const Matrix4 last = RadiosityGenerator::look_at({}, r1, r2);
+        const Matrix4& a = renderer.camera_a.local_transform();
+        for (int row = 0; row < 3; ++row)
+            for (int column = 0; column < 3; ++column)
+                EXPECT_NEAR(a.m[row][column], last.m[row][column], 1e-6f) << row << column;
+        EXPECT_EQ(renderer.camera_a.local_position(), patch.position);
+        EXPECT_EQ(renderer.underlay_camera().local_position(), Vector3())
+            << "underlays are seen from the origin";
+        EXPECT_EQ(device.viewport_or_whole(), (std::array<float, 4>{0, 0, 1, 1})) << "the whole target again";
+    }
+    EXPECT_EQ(RadiosityGenerator::RadiosityCustomSP::clip_offset, Vector3(0, -1, 0));
+    RadiosityGenerator::RadiosityCustomSP::clip_offset = {};
+    RadiosityGenerator::RadiosityCustomSP::clip_scale = {};
+}
+
+TEST_F(RadiosityRendererTest, AnEmptyOrInvalidPatchRangeChangesNothing) {
+    generator.set_renderer(idstring("hemisphere"));
+    for (const auto& [first, end, bounce] :
+         {std::tuple{5, 5, 0}, std::tuple{0, 3, 2}, std::tuple{-1, 0, 2}}) {
+        generator.render_patch(first, end, bounce);
+        EXPECT_EQ(generator.last_bounce(), 0);
+    }
+    EXPECT_FALSE(device.immediate_mode());
+    EXPECT_FALSE(device.culling_disabled());
+}
+
+class RadiosityVisibilityTest : public ModelTest {
+protected:
+    RadiosityVisibilityTest() {
+        const char* names[] = {"crate", "lamp", "mirror"};
+        for (std::size_t i = 0; i < 3; ++i) {
+            models[i].set_name(idstring(names[i]));
+            generator.add_lightmap_model(&models[i], static_cast<std::int32_t>(i), 0.0f, 0.8f, 0, 2, 2, false,
+                                         false, i > 0, idstring(i == 0 ? "wall|mirror" : ""),
+                                         idstring(i == 2 ? "lamp" : ""));
+        }
+    }
+    RadiosityGenerator generator{&device, false};
+    Model models[3];
+};
+
+TEST_F(RadiosityVisibilityTest, RestrictedModelsShowOnlyToReceiversThatIncludeThem) {
+    const auto& crate = *generator.models()[0];
+    const auto& lamp = *generator.models()[1];
+    const auto& mirror = *generator.models()[2];
+    struct Case {
+        const char* seen;
+        const RadiosityGenerator::StaticModel& receiver;
+        bool visible;
+    };
+    const Case cases[] = {
+        {"floor", crate, true},   {"wall", crate, false},  {"lamp", crate, false},
+        {"mirror", crate, false}, {"lamp", mirror, true},  {"mirror", mirror, true},
+        {"lamp", lamp, true},     {"mirror", lamp, false}, {"crate", lamp, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(generator.sees_model(idstring(c.seen), c.receiver), c.visible)
+            << c.seen << " from " << c.receiver.model->name().text();
+}
+
+}  // namespace
+}  // namespace kvr::test
