@@ -43,6 +43,8 @@
 #include "render/texture.h"
 #include "scene/camera.h"
 #include "script/class.h"
+#include "script/script_value.h"
+#include "utility/math/color.h"
 #include "utility/math/math_types.h"
 #include "utility/text/idstring.h"
 
@@ -360,6 +362,15 @@ public:
     // texel's position or normal is not finite. True when patches were
     // added.
     bool add_patches(StaticModel& record, const Image& positions, const Image& normals);
+
+    // Ambient cubes (ambient_cubes.cpp). The first argument is a script
+    // list of lights; each gets its six sides (+X, -X, +Y, -Y, +Z, -Z) as
+    // seen from its position, developed by the "lightmap_developer" effect.
+    // Without that effect the first side stops the generation. A value
+    // that is not a light throws before anything changes.
+    void generate_ambient_cubes(const script::ArgumentList& arguments);
+    // A developed A8R8G8B8 texel as a side's colour.
+    static Color ambient_side_colour(std::uint32_t texel);
 
     // Scene drawing of the patch renderers (patch_renderers.cpp).
     //

@@ -21,6 +21,7 @@ void RadiosityGenerator::register_members(script::MemberSet& set) {
     set.add("set_debug_model", &RadiosityGenerator::set_debug_model);
     set.add("set_render_template", &RadiosityGenerator::set_render_template);
     set.add("set_ignore_materials", &RadiosityGenerator::set_ignore_materials);
+    set.add("generate_ambient_cubes", &RadiosityGenerator::generate_ambient_cubes);
     set.add("hard_reset", &RadiosityGenerator::hard_reset);
     set.add("debug_show_sample_points", &RadiosityGenerator::debug_show_sample_points);
     set.add("show_progress", &RadiosityGenerator::show_progress);

@@ -6,7 +6,11 @@
 #include <vector>
 
 #include "render/lighting/radiosity_generator.h"
+#include "render/material.h"
 #include "render/model/model_test_support.h"
+#include "scene/light.h"
+#include "script/libraries/script_vector.h"
+#include "script/script_error.h"
 
 namespace kvr::test {
 namespace {
@@ -129,6 +133,49 @@ TEST_F(RadiosityRendererTest, AnEmptyOrInvalidPatchRangeChangesNothing) {
     }
     EXPECT_FALSE(device.immediate_mode());
     EXPECT_FALSE(device.culling_disabled());
+}
+
+TEST(AmbientCubeSide, ADevelopedTexelGivesItsChannelsOver255) {
+    const Color side = RadiosityGenerator::ambient_side_colour(0xFF804020u);
+    EXPECT_FLOAT_EQ(side.r, 0.5019608f);
+    EXPECT_FLOAT_EQ(side.g, 0.2509804f);
+    EXPECT_FLOAT_EQ(side.b, 0.1254902f);
+    EXPECT_FLOAT_EQ(side.a, 1.0f);
+}
+
+TEST_F(RadiosityRendererTest, AmbientCubesPutTheModelsAndTheDeviceBack) {
+    Material material;
+    box.set_render_groups({IndexedRenderAtom{}}, {&material});
+    box.set_render_template(idstring("own"), idstring());
+    box.set_visibility(false);
+    generator.add_lightmap_model(&box, 0, 2.0f, 0.8f, 0, 2, 2, false, false, false, idstring(), idstring());
+    generator.set_renderer(idstring("hemisphere"));
+    generator.set_render_resolution(4);
+    Light light;
+    light.set_ambient_cube_color(1, {0.25f, 0.5f, 0.75f, 1.0f});
+    script::ScriptVector lights(false);
+    lights.push_back(light.make_value());
+    // Without a developer the generation stops at the first side.
+    for (const script::ArgumentList& call :
+         {script::ArgumentList{}, script::ArgumentList{lights.make_value()}}) {
+        generator.generate_ambient_cubes(call);
+        EXPECT_EQ(box.render_template(idstring(), true), idstring("own"));
+        EXPECT_FALSE(box.visibility());
+        EXPECT_FALSE(box.always_render());
+        EXPECT_EQ(
+            box.shader_parameters(0).combiner ? box.shader_parameters(0).combiner->sources().size() : 1u, 1u)
+            << "the record's source is taken off again";
+        EXPECT_FALSE(device.immediate_mode());
+        EXPECT_FALSE(device.culling_disabled());
+        EXPECT_FALSE(device.layer_callbacks_disabled());
+        EXPECT_EQ(generator.last_bounce(), 0);
+    }
+    EXPECT_EQ(light.ambient_cube_color(1).g, 0.5f);
+
+    // Anything but a light in the list is refused before any change.
+    lights.push_back(script::ScriptValue::from_number(3));
+    EXPECT_THROW(generator.generate_ambient_cubes({lights.make_value()}), script::TSError);
+    EXPECT_EQ(box.render_template(idstring(), true), idstring("own"));
 }
 
 class RadiosityVisibilityTest : public ModelTest {
