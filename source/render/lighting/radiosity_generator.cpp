@@ -242,6 +242,7 @@ bool RadiosityGenerator::read_back(Image& image, Texture& texture) {
 }
 
 void RadiosityGenerator::set_renderer(idstring name) {
+    if (renderer_ && debug_texture_ == renderer_->render_target()) debug_texture_ = nullptr;
     renderer_.reset();
     if (name == interned<"hemisphere">())
         renderer_ = std::make_unique<HemisphereRenderer>(*this);
@@ -255,6 +256,11 @@ void RadiosityGenerator::set_renderer(idstring name) {
 void RadiosityGenerator::set_render_resolution(std::int32_t resolution) {
     render_resolution_ = resolution;
     if (!renderer_) return;
+    // The debug view must not show a target that goes here.
+    if (debug_texture_ == renderer_->render_target()) debug_texture_ = nullptr;
+    for (const auto& target : reduction_chain_) {
+        if (debug_texture_ == target.get()) debug_texture_ = nullptr;
+    }
     renderer_->create_targets(resolution);
     reduction_chain_.clear();
     std::int32_t width = static_cast<std::int32_t>(static_cast<float>(resolution) * renderer_->scale_x) >> 1;

@@ -295,7 +295,15 @@ public:
     // "hemisphere", "hemicube" or "cubemap"; any other name: no renderer.
     void set_renderer(script::idstring name);
     void set_render_resolution(std::int32_t resolution);
-    void set_debug_average_luminance_index(std::int32_t index) { debug_average_luminance_index_ = index; }
+    // The debug view (debug_view.cpp): "renderer_target" shows the
+    // renderer's target, "average_luminance" the chain's target at the
+    // luminance index, "lightmap" nothing; other names change nothing.
+    void set_debug_view(const std::string& name);
+    void set_debug_average_luminance_index(std::int32_t index);
+    // Writes the shown texture as an uncompressed TGA through the virtual
+    // file system; the file of a float texture stays empty.
+    void save_debug_view(const std::string& path);
+    Texture* debug_texture() const { return debug_texture_; }
     // Reads the XML file into the texture generator; the parser's errors
     // propagate.
     void load_texture_generator(script::idstring file);
@@ -438,6 +446,8 @@ private:
     bool debug_view_active_ = false;
     // Shown by the debug view "lightmap"; nothing sets it.
     Texture* lightmap_texture_ = nullptr;
+    // What the debug view shows; dropped with the targets it points into.
+    Texture* debug_texture_ = nullptr;
     script::idstring debug_model_;
     std::int32_t debug_average_luminance_index_ = 0;
     bool debug_show_sample_points_ = false;

@@ -14,6 +14,7 @@ void RadiosityGenerator::register_members(script::MemberSet& set) {
     set.add("end_patch", &RadiosityGenerator::end_patch);
     set.add("set_renderer", &RadiosityGenerator::set_renderer);
     set.add("set_render_resolution", &RadiosityGenerator::set_render_resolution);
+    set.add("set_debug_view", &RadiosityGenerator::set_debug_view);
     set.add("set_debug_average_luminance_index", &RadiosityGenerator::set_debug_average_luminance_index);
     set.add("load_texture_generator", &RadiosityGenerator::load_texture_generator);
     set.add("set_effect", &RadiosityGenerator::set_effect);
@@ -22,6 +23,7 @@ void RadiosityGenerator::register_members(script::MemberSet& set) {
     set.add("set_render_template", &RadiosityGenerator::set_render_template);
     set.add("set_ignore_materials", &RadiosityGenerator::set_ignore_materials);
     set.add("generate_ambient_cubes", &RadiosityGenerator::generate_ambient_cubes);
+    set.add("save_debug_view", &RadiosityGenerator::save_debug_view);
     set.add("hard_reset", &RadiosityGenerator::hard_reset);
     set.add("debug_show_sample_points", &RadiosityGenerator::debug_show_sample_points);
     set.add("show_progress", &RadiosityGenerator::show_progress);

@@ -11,6 +11,7 @@
 #include "scene/light.h"
 #include "script/libraries/script_vector.h"
 #include "script/script_error.h"
+#include "xml/xml_file_support.h"
 
 namespace kvr::test {
 namespace {
@@ -176,6 +177,38 @@ TEST_F(RadiosityRendererTest, AmbientCubesPutTheModelsAndTheDeviceBack) {
     lights.push_back(script::ScriptValue::from_number(3));
     EXPECT_THROW(generator.generate_ambient_cubes({lights.make_value()}), script::TSError);
     EXPECT_EQ(box.render_template(idstring(), true), idstring("own"));
+}
+
+TEST_F(RadiosityRendererTest, TheDebugViewShowsATargetUntilThatTargetGoes) {
+    XMLFiles files;
+    generator.set_debug_view("renderer_target");
+    EXPECT_EQ(generator.debug_texture(), nullptr) << "no renderer";
+    generator.set_renderer(idstring("hemisphere"));
+    generator.set_debug_view("renderer_target");
+    EXPECT_EQ(generator.debug_texture(), generator.renderer()->render_target());
+    generator.set_debug_average_luminance_index(0);
+    ASSERT_NE(generator.debug_texture(), nullptr);
+    EXPECT_EQ(generator.debug_texture()->format(), (TextureFormat{format_a32b32g32r32f, 128, 128}));
+    for (const char* unchanged : {"average_luminance!", ""}) {
+        generator.set_debug_view(unchanged);
+        EXPECT_EQ(generator.debug_texture(), generator.reduction_chain()[0].get());
+    }
+    generator.set_debug_average_luminance_index(7);  // past the chain
+    EXPECT_EQ(generator.debug_texture(), generator.reduction_chain()[0].get());
+
+    // A float target: the file is made and stays empty.
+    generator.save_debug_view("view.tga");
+    EXPECT_TRUE(files.exists("view.tga"));
+    EXPECT_EQ(files.data.read("view.tga"), "");
+
+    // New targets drop the shown one; "lightmap" shows nothing.
+    generator.set_render_resolution(16);
+    EXPECT_EQ(generator.debug_texture(), nullptr);
+    generator.set_debug_view("renderer_target");
+    generator.set_debug_view("lightmap");
+    EXPECT_EQ(generator.debug_texture(), nullptr);
+    generator.save_debug_view("none.tga");
+    EXPECT_FALSE(files.exists("none.tga"));
 }
 
 class RadiosityVisibilityTest : public ModelTest {

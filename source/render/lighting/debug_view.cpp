@@ -1,0 +1,42 @@
+// The radiosity debug view: which of the generator's textures is shown,
+// and saving it as an image file.
+#include <string>
+
+#include "render/image_files.h"
+#include "render/lighting/radiosity_generator.h"
+#include "utility/files/Archive.h"
+#include "utility/files/virtual_file_system.h"
+
+namespace kvr {
+
+void RadiosityGenerator::set_debug_view(const std::string& name) {
+    Texture* shown = debug_texture_;
+    if (name == "renderer_target") {
+        if (renderer_) shown = renderer_->render_target();
+    } else if (name == "lightmap") {
+        shown = lightmap_texture_;
+    } else if (name == "average_luminance") {
+        const auto index = static_cast<std::size_t>(debug_average_luminance_index_);
+        if (debug_average_luminance_index_ >= 0 && index < reduction_chain_.size())
+            shown = reduction_chain_[index].get();
+    }
+    debug_texture_ = shown;
+}
+
+void RadiosityGenerator::set_debug_average_luminance_index(std::int32_t index) {
+    debug_average_luminance_index_ = index;
+    set_debug_view("average_luminance");
+}
+
+void RadiosityGenerator::save_debug_view(const std::string& path) {
+    if (debug_texture_ == nullptr) return;
+    debug_texture_->prepare();
+    const TextureFormat format = debug_texture_->format();
+    Image image = make_raw_image(format.code, format.width, format.height);
+    read_back(image, *debug_texture_);
+    Archive out = VirtualFileSystem::open_file(path, "w");
+    // Only 8-bit colour goes into a TGA; a float target leaves the file empty.
+    if (format.code == 10 || format.code == format_a8r8g8b8) write_tga_image(out, image);
+}
+
+}  // namespace kvr
