@@ -192,9 +192,8 @@ bool RadiosityGenerator::setup_static_model(StaticModel& record, std::int32_t wi
         record.gather_image = new_image(format_a32b32g32r32f, width * 2, height * 2);
         record.incident_producer.set_image(record.gather_image);
     }
-    // Patch placement renders the model's texels; until it exists no patch
-    // is placed, which refuses the record as placement finding none does.
-    return false;
+    return find_patch_locations(record, record.gather_image->format.width,
+                                record.gather_image->format.height);
 }
 
 void RadiosityGenerator::add_underlay_model(Model* model, float emission, idstring template_name) {

@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "render/custom_sp.h"
+#include "render/geometry_accessor.h"
 #include "render/image.h"
 #include "render/texture.h"
 #include "scene/camera.h"
@@ -165,6 +166,9 @@ public:
         Image* lightmap_image = nullptr;
         Image* gather_image = nullptr;
         Image* developed_image = nullptr;
+        // The model's mesh as patch placement read it; held while the
+        // record lives.
+        GeometryAccessorRef geometry;
         ExcidentProducer excident_producer{*this};
         ImageReferenceProducer incident_producer;
         ImageReferenceProducer developed_producer;
@@ -356,6 +360,18 @@ public:
     std::int32_t last_bounce() const { return last_bounce_; }
 
     // Patch placement (patch_placement.cpp).
+    //
+    // Places the patches of one model, emptying the patch list first; false
+    // for an index outside the models or when none is placed. With `setup`
+    // in super-sample mode the model gathers at twice its lightmap size.
+    bool setup_model(std::int32_t index, bool setup);
+    // Rasterises the record's triangles in lightmap space on the device
+    // (render template "find_patch_locations": world position into target
+    // 0, normal into target 1) on a width x height image, then appends a
+    // patch for every covered texel. False when the model lacks its
+    // lightmap coordinates, a read-back fails or no texel is covered; the
+    // patch list is then as it was.
+    bool find_patch_locations(StaticModel& record, std::int32_t width, std::int32_t height);
     //
     // The clip-space corners of a triangle given by its lightmap
     // coordinates (half-texel offset added) on a width x height gather

@@ -1,6 +1,5 @@
 // The script members of the library "RadiosityGenerator", in the order
-// baking scripts meet them. Patch placement, ambient cubes and the debug
-// view add theirs in their places.
+// baking scripts meet them.
 #include "render/lighting/radiosity_generator.h"
 #include "render/lighting/texture_generator.h"
 #include "script/member_binding.h"
@@ -33,6 +32,7 @@ void RadiosityGenerator::register_members(script::MemberSet& set) {
     set.add("super_sample_mode", &RadiosityGenerator::super_sample_mode);
     set.add("save_intermediate_model", &RadiosityGenerator::save_intermediate_model);
     set.add("num_models", &RadiosityGenerator::num_models);
+    set.add("setup_model", &RadiosityGenerator::setup_model);
 }
 
 }  // namespace kvr

@@ -102,3 +102,25 @@ TEST_F(PatchesFromTexelsTest, EachSurfaceTexelBecomesAPatchTwoUnitsOffTheSurface
 
 }  // namespace
 }  // namespace kvr::test
+
+namespace kvr::test {
+namespace {
+
+TEST_F(PatchesFromTexelsTest, AModelWithoutItsLightmapCoordinatesIsRefused) {
+    PanelFile panel;  // positions only
+    EXPECT_EQ(generator.add_lightmap_model(panel.model, 0, 0.0f, 0.8f, 0, 4, 4, false, true, false,
+                                           idstring(), idstring()),
+              nullptr);
+    EXPECT_EQ(generator.num_models(), 0);
+    EXPECT_EQ(generator.image_count(), 0u) << "its images go with it";
+    // Registered without placement, it still places nothing.
+    generator.add_lightmap_model(panel.model, 0, 0.0f, 0.8f, 0, 4, 4, false, false, false, idstring(),
+                                 idstring());
+    EXPECT_FALSE(generator.setup_model(0, true));
+    EXPECT_FALSE(generator.setup_model(1, true));
+    EXPECT_EQ(generator.num_patches(), 0);
+    EXPECT_EQ(generator.end_patch(), -1);
+}
+
+}  // namespace
+}  // namespace kvr::test
