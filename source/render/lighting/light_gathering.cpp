@@ -14,6 +14,7 @@
 
 #include "render/lighting/radiosity_generator.h"
 #include "render/lighting/texture_generator.h"
+#include "render/line_object_3d.h"
 #include "render/model/model.h"
 #include "render/render_device.h"
 #include "render/render_method_library.h"
@@ -196,6 +197,8 @@ void RadiosityGenerator::render_patch(std::int32_t first, std::int32_t end, std:
             device_->end_scene();
         }
         if (patch.model != nullptr && (met.empty() || met.back() != patch.model)) met.push_back(patch.model);
+        if (debug_show_sample_points_ && debug_lines[0] != nullptr)
+            debug_lines[0]->add_hemisphere(patch.position, 10.0f, patch.normal, 0xFFFF0000u, 20, 2);
         RadiosityCustomSP::patch_normal = patch.normal;
         if (renderer_) renderer_->render(device_, patch);
         // The previous patch's average, fetched while this one is drawn.

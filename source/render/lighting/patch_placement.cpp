@@ -12,6 +12,7 @@
 #include "render/lighting/lightmap_files.h"
 #include "render/lighting/pass_geometry.h"
 #include "render/lighting/radiosity_generator.h"
+#include "render/line_object_3d.h"
 #include "render/model/model.h"
 #include "render/render_atom.h"
 #include "render/render_device.h"
@@ -292,6 +293,9 @@ bool RadiosityGenerator::add_patches(StaticModel& record, const Image& positions
                 patches_.resize(before);
                 return false;
             }
+            if (debug_show_sample_points_ && debug_lines[0] != nullptr)
+                debug_lines[0]->add_line(q, {q.x + 10.0f * n.x, q.y + 10.0f * n.y, q.z + 10.0f * n.z},
+                                         0xFFFFFFFFu);
             patches_.push_back(Patch{q, n, static_cast<float>(x), static_cast<float>(y), 1.0f, &record});
         }
     }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "render/lighting/radiosity_generator.h"
+#include "render/line_object_3d.h"
 #include "render/model/model_test_support.h"
 
 namespace kvr::test {
@@ -82,7 +83,13 @@ TEST_F(PatchesFromTexelsTest, EachSurfaceTexelBecomesAPatchTwoUnitsOffTheSurface
     set(positions, 1 * 4 + 2, {10, 20, 30});
     set(normals, 1 * 4 + 2, {0, 0, 5});
     set(positions, 3 * 4 + 0, {1, 1, 1});  // normal (0, 0, 0): on the surface
+    generator.debug_show_sample_points(true);
+    ASSERT_NE(debug_lines[0], nullptr);
+    const std::int64_t line_vertices = debug_lines[0]->vertex_count();
     ASSERT_TRUE(generator.add_patches(record, positions, normals));
+    EXPECT_EQ(debug_lines[0]->vertex_count(), line_vertices + 4) << "a line along each patch's normal";
+    debug_lines[0]->clear();
+    generator.debug_show_sample_points(false);
     ASSERT_EQ(generator.num_patches(), 2);
     const RadiosityGenerator::Patch& first = generator.patches()[0];
     EXPECT_EQ(first.position, Vector3(10, 20, 32));
