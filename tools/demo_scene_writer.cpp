@@ -39,8 +39,7 @@
 // "reacher": a root, an arm of a shoulder, an elbow and a hand (a crate-wood
 // box) along x, and a post beside it whose box the hand reaches for; and
 // FOLDER/walker.torvan, the model file of the unit type "walker" (a root at
-// its feet, an upright box "figure" standing on it, and on top a "neck"
-// turning a box "head" and a "nose" point before it).
+// its feet and an upright box "figure" standing on it).
 //
 // Exits 0 once written, 1 on an error (printed), 2 on wrong usage.
 #include <algorithm>
@@ -744,8 +743,6 @@ void write_wall(const std::filesystem::path& folder) {
 }
 
 // The box stands on the root: a mover places the root at the unit's feet.
-// On top, a neck turns a head whose snout looks along x; "nose" marks the
-// point in front of it that the walker's look modifier aims.
 void write_walker(const std::filesystem::path& folder) {
     ObjectDatabase database;
     auto* root = new Object3D;
@@ -754,19 +751,6 @@ void write_walker(const std::filesystem::path& folder) {
     box_model(database, "figure", {-20.0f, -20.0f, 0.0f}, {20.0f, 20.0f, 120.0f}, {},
               textured(database, "yard_barrel"), nullptr, 1.0f)
         ->set_parent(root);
-    auto* neck = new Object3D;
-    neck->set_name(script::idstring("neck"));
-    neck->set_parent(root);
-    neck->set_local_position({0.0f, 0.0f, 120.0f});
-    database.add(neck);
-    box_model(database, "head", {-12.0f, -10.0f, 0.0f}, {24.0f, 10.0f, 20.0f}, {},
-              textured(database, "yard_crate"), nullptr, 1.0f)
-        ->set_parent(neck);
-    auto* nose = new Object3D;
-    nose->set_name(script::idstring("nose"));
-    nose->set_parent(neck);
-    nose->set_local_position({30.0f, 0.0f, 10.0f});
-    database.add(nose);
     save_unit_file(database, folder, "walker.torvan");
 }
 
