@@ -7,6 +7,7 @@
 #include "physics/collectors.h"
 #include "physics/collision_filter.h"
 #include "physics/havok_dummy_animatable.h"
+#include "physics/physics_handlers.h"
 #include "physics/physics_units.h"
 #include "physics/physics_world.h"
 #include "platform/rigid_body/kit_shapes.h"
@@ -130,8 +131,10 @@ OrientedBox Physic::oriented_bounding_box() const {
     return box;
 }
 
-void Physic::collect_constrained_bodies(Collector<Body*>& /*collector*/) const {
-    // Constraints join bodies of one unit; without units nothing is joined.
+void Physic::collect_constrained_bodies(Collector<Body*>& collector) const {
+    // Constraints join bodies of one unit: a body without one has none.
+    const auto& walk = physics_handlers().constrained_bodies;
+    if (unit_ != nullptr && walk) walk(unit_, *this, collector);
 }
 
 // ---- Body

@@ -124,7 +124,8 @@ public:
     OrientedBox oriented_bounding_box() const;
 
     // Every other body reached from this one through its unit's enabled
-    // constraints; nothing until units and constraints exist.
+    // constraints (physics_handlers().constrained_bodies); none without a
+    // unit.
     void collect_constrained_bodies(Collector<Body*>& collector) const;
 
     // For the physics world only.

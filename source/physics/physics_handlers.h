@@ -16,11 +16,13 @@
 
 #include "script/script_value.h"
 #include "utility/math/math_types.h"
+#include "utility/objects/collector.h"
 #include "utility/text/idstring.h"
 
 namespace kvr {
 
 class Body;
+class Physic;
 class StatsBlock;
 class Unit;
 
@@ -72,6 +74,9 @@ struct PhysicsHandlers {
     // The unit's scene model woke up (marked active) or fell asleep (its
     // activity is recomputed).
     std::function<void(const Unit*, bool activated)> scene_model_activity;
+    // The bodies of the unit joined to the body, directly or through other
+    // bodies, by enabled constraints; the body itself never.
+    std::function<void(const Unit*, const Physic& body, Collector<Body*>& collector)> constrained_bodies;
 };
 
 // The table of the process's registry.

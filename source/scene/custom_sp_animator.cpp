@@ -189,8 +189,18 @@ CustomSPAnimator::CustomSPAnimator() {
 }
 
 CustomSPAnimator::~CustomSPAnimator() {
+    for (const std::weak_ptr<Attachment>& held : attachments_) {
+        if (const std::shared_ptr<Attachment> attachment = held.lock()) attachment->detach();
+    }
     for (auto& [controller, uses] : owned_)
         if (--uses == 0) delete controller;
+}
+
+std::shared_ptr<CustomSPAnimator::Attachment> CustomSPAnimator::attach(std::function<void()> detach) {
+    std::erase_if(attachments_, [](const std::weak_ptr<Attachment>& held) { return held.expired(); });
+    auto attachment = std::make_shared<Attachment>(std::move(detach));
+    attachments_.push_back(attachment);
+    return attachment;
 }
 
 void CustomSPAnimator::append_variable(idstring name, std::int32_t kind, Controller* controller) {

@@ -19,18 +19,22 @@
 //
 // Scenes read `sp_animator` elements (a child of `load_scene`) into the
 // table of named animators, sp_animators(), which a level's unloading
-// empties; nothing else loads them or asks the table. The class is
-// registered for archives.
+// empties; an `object` element's `sp_animator` attribute adds the named one
+// to that model's parameter sources (see attach). The class is registered
+// for archives.
 //
 // Ownership: the animator owns the controllers it made (each with a use
 // count) and deletes them with itself; routed and listened-to objects are
-// not owned and must outlive it. The value queries write three holders
+// not owned and must outlive it. Users of its values (a model that lists
+// it among its sources) hold an Attachment, which takes the animator out of
+// the user once, when either goes first. The value queries write three holders
 // shared by every animator and answer references to them; a name that is
 // not held evaluates nothing and answers the holder as it was. Main thread
 // only. Reading XML reports nothing: a rejected element leaves no animator.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string_view>
@@ -62,6 +66,23 @@ public:
     class Vector3RouterController;
     class RotationRouterController;
     class LightColourListener;
+
+    // A user of the animator's values. Releasing the last handle detaches
+    // it from a live animator; an animator that goes first detaches every
+    // user still held, and releasing the handle then does nothing.
+    class Attachment {
+    public:
+        explicit Attachment(std::function<void()> detach) : detach_(std::move(detach)) {}
+        Attachment(const Attachment&) = delete;
+        Attachment& operator=(const Attachment&) = delete;
+        ~Attachment() { detach(); }
+        void detach() {
+            if (auto run = std::exchange(detach_, nullptr)) run();
+        }
+
+    private:
+        std::function<void()> detach_;
+    };
 
     // What a bindable parameter text names.
     struct ObjectParameter {
@@ -108,6 +129,9 @@ public:
     void save(Archive& archive, ReferenceMap& references) const override;
     void load(Archive& archive, ReferenceMap& references) override;
 
+    // `detach` takes the animator out of the user; it runs at most once.
+    [[nodiscard]] std::shared_ptr<Attachment> attach(std::function<void()> detach);
+
     AnimationClock& animation_clock() { return clock_; }
     std::size_t owned_controller_count() const { return owned_.size(); }
 
@@ -132,6 +156,7 @@ private:
     void append_variable(idstring name, std::int32_t kind, Controller* controller);
 
     std::vector<std::pair<Controller*, std::int32_t>> owned_;
+    std::vector<std::weak_ptr<Attachment>> attachments_;
     std::map<idstring, Variable> variables_;
     AnimationClock clock_;
     float speed_ = 1.0f;

@@ -34,6 +34,7 @@
 #include "utility/text/idstring.h"
 
 namespace kvr {
+class CustomSP;
 class LightSet;
 class Object3D;
 class PersistentObject;
@@ -91,8 +92,9 @@ private:
 };
 
 // What a scene does to its models: gives them the scene's lights, marks
-// them as casting shadows or transparent, forces their sort depth and
-// merges their groups once their materials are in.
+// them as casting shadows or transparent, forces their sort depth, merges
+// their groups once their materials are in and adds animated shader
+// parameters to them.
 class SceneModelKind : public SceneObjectKind {
 public:
     // Render flags.
@@ -106,6 +108,10 @@ public:
     virtual void add_render_flags(Object3D& model, std::uint32_t bits) = 0;
     virtual void set_sort_depth(Object3D& model, float depth) = 0;
     virtual void merge_groups(Object3D& model, bool flag) = 0;
+    // Every group of the model also reads the source's values (after its
+    // material's), until the source is removed.
+    virtual void add_custom_sp(Object3D& model, CustomSP* source) = 0;
+    virtual void remove_custom_sp(Object3D& model, CustomSP* source) = 0;
 };
 
 // What a scene asks of its shadow casters, which survive loading only when

@@ -13,6 +13,7 @@
 #include "render/texture.h"
 #include "scene/camera.h"
 #include "scene/culling_manager.h"
+#include "scene/custom_sp_animator.h"
 #include "scene/light.h"
 #include "scene/object_database.h"
 #include "scene/renderable_object_3d.h"
@@ -49,6 +50,7 @@ const idstring attribute_color("color");
 const idstring attribute_value("value");
 const idstring attribute_model("model");
 const idstring attribute_object("object");
+const idstring attribute_sp_animator("sp_animator");
 
 const std::string all_lights_name = "LightSet:All Lights";
 
@@ -229,6 +231,30 @@ void SceneManager::load_object_element(const XMLNode& element) {
     }
     if (is_model(object) && element.has_parameter_id(attribute_has_opacity))
         model_kind()->add_render_flags(*object, kvr::SceneModelKind::has_opacity);
+    if (const std::string* animator = element.find_parameter(attribute_sp_animator, nullptr))
+        attach_sp_animator(*object, *animator);
+}
+
+void SceneManager::attach_sp_animator(kvr::Object3D& object, const std::string& name) {
+    const auto found = kvr::sp_animators().find(idstring(name));
+    if (found == kvr::sp_animators().end()) {
+        kvr::script::warn("SceneManager", "The object \"" + object.name().text() +
+                                              "\" names the shader-parameter animator \"" + name +
+                                              "\", which no sp_animator element before it defines");
+        return;
+    }
+    if (!is_model(&object)) {
+        kvr::script::warn("SceneManager", "The object \"" + object.name().text() +
+                                              "\" is not a model: it takes no shader-parameter animator");
+        return;
+    }
+    kvr::CustomSPAnimator* animator = found->second.get();
+    std::shared_ptr<kvr::SceneModelKind> kind = kvr::scene_handlers().model_kind;
+    kind->add_custom_sp(object, animator);
+    // The scene releases the attachment before its models go; an animator
+    // that goes first (a level unloaded, the name loaded again) detaches.
+    animator_attachments_.push_back(
+        animator->attach([kind, &object, animator] { kind->remove_custom_sp(object, animator); }));
 }
 
 void SceneManager::load_light_element(const XMLNode& element) {

@@ -154,6 +154,7 @@ void SceneManager::clear_objects() {
 }
 
 void SceneManager::release_scene_data() {
+    animator_attachments_.clear();
     culling_manager_->clear();
     default_group_.reset(culling_manager_->create_group(nullptr, 1, true));
     animation_groups_.clear();

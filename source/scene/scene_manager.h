@@ -171,6 +171,9 @@ public:
     // scene_types.cpp): `object` and `ghost`, `light`,
     // `default_shadow_light`, `global_ambient`, `topssurface` and the fog.
     void load_object_element(const kvr::XMLNode& element);
+    // The `sp_animator` attribute: the named animator joins the model's
+    // parameter sources (a warning for an unknown name or another kind).
+    void attach_sp_animator(kvr::Object3D& object, const std::string& name);
     void load_light_element(const kvr::XMLNode& element);
     void load_default_shadow_light(const kvr::XMLNode& element);
     void load_global_ambient(const kvr::XMLNode& element);
@@ -346,6 +349,9 @@ private:
     std::map<idstring, std::int32_t> shadow_caster_modes_;
     // Image parsers and textures of projection lights, vegetation surfaces.
     std::vector<std::shared_ptr<void>> owned_resources_;
+    // The loaded models' shader-parameter animators (`sp_animator`
+    // attributes), released before the models go.
+    std::vector<std::shared_ptr<void>> animator_attachments_;
     std::vector<std::unique_ptr<kvr::SearchPath>> search_paths_;
     kvr::SearchPath* texture_search_path_ = nullptr;
     std::string scene_folder_;

@@ -157,6 +157,48 @@ TEST_F(SceneFilesTest, ElementsConfigureTheLoadedObjectsAndTheScene) {
     EXPECT_TRUE(drawn(scene, grass));
 }
 
+// An `object` element's `sp_animator` names an animator read before it;
+// the model lists it among its sources until the scene unloads or the
+// animator goes, whichever comes first.
+TEST_F(SceneFilesTest, ObjectsTakeTheNamedShaderParameterAnimator) {
+    write("objects.torvan", {named<TestModel>("panel"), named<TestModel>("late"), named<Object3D>("hook")});
+    files.data.write("scene.xml", R"(<scene><load_scene file="objects.torvan">
+        <object name="late" sp_animator="pulse"/>
+        <sp_animator name="pulse"><variable name="glow" type="const_float_controller" value="0.5"/></sp_animator>
+        <object name="panel" sp_animator="pulse"/>
+        <object name="hook" sp_animator="pulse"/>
+    </load_scene></scene>)");
+    const auto sources = [](SceneManager& scene, const char* name) {
+        return dynamic_cast<TestModel*>(scene.get_object(idstring(name)))->sources;
+    };
+    {
+        SceneManager scene("");
+        testing::internal::CaptureStderr();
+        scene.load("scene.xml");
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "[SceneManager] The object \"late\" names the shader-parameter animator \"pulse\", which no "
+                  "sp_animator element before it defines\n"
+                  "[SceneManager] The object \"hook\" is not a model: it takes no shader-parameter animator\n");
+        CustomSPAnimator* pulse = sp_animators().at(idstring("pulse")).get();
+        EXPECT_EQ(sources(scene, "panel"), std::vector<CustomSP*>{pulse});
+        EXPECT_TRUE(sources(scene, "late").empty());
+        // The animator goes first: the model no longer reads it, and the
+        // scene's unloading later touches nothing of it.
+        sp_animators().clear();
+        EXPECT_TRUE(sources(scene, "panel").empty());
+        scene.unload();
+    }
+    // The scene unloads first; the animator lives on, attached to nothing.
+    {
+        SceneManager scene("");
+        scene.load("scene.xml");
+        ASSERT_EQ(sources(scene, "panel").size(), 1u);
+        scene.unload();
+    }
+    ASSERT_EQ(sp_animators().size(), 1u);
+    sp_animators().clear();
+}
+
 TEST_F(SceneFilesTest, ElementsGoToTheHandlersOfTheirTagInOrder) {
     struct Call {
         SceneManager* scene;

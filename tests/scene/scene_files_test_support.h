@@ -48,6 +48,7 @@ public:
     std::uint32_t flags = 0;
     float sort_depth = 0.0f;
     int merges = 0;
+    std::vector<CustomSP*> sources;
 };
 
 // A shadow caster: its model and a second object, stored as references.
@@ -104,6 +105,8 @@ public:
     void add_render_flags(Object3D& model, std::uint32_t bits) override { as_model(model).flags |= bits; }
     void set_sort_depth(Object3D& model, float depth) override { as_model(model).sort_depth = depth; }
     void merge_groups(Object3D& model, bool) override { ++as_model(model).merges; }
+    void add_custom_sp(Object3D& model, CustomSP* source) override { as_model(model).sources.push_back(source); }
+    void remove_custom_sp(Object3D& model, CustomSP* source) override { std::erase(as_model(model).sources, source); }
     static TestModel& as_model(Object3D& object) { return dynamic_cast<TestModel&>(object); }
 };
 

@@ -382,10 +382,16 @@ bool WaterSurfaceShape::in_slots(const Unit& unit) const {
     return unit.slot() >= 0 && unit.slot() < SlotMask::slot_count && slots.test(unit.slot());
 }
 
+WaterSurface* named_water_surface(const PhysicsEffectAnchor& anchor, idstring name) {
+    if (name.empty()) return nullptr;
+    if (anchor.unit != nullptr) return anchor.unit->water_surface(name);
+    const World* world = World::instance();
+    return world != nullptr ? world->water_surface(name) : nullptr;
+}
+
 void WaterSurfaceShape::build_query(BodyQuery& query, EffectContext&, const PhysicsEffectAnchor& source) const {
     if (source.unit != nullptr && !source.unit->enabled()) return;
-    const World* world = World::instance();
-    const WaterSurface* water = world != nullptr ? world->water_surface(surface) : nullptr;
+    const WaterSurface* water = named_water_surface(source, surface);
     if (water == nullptr || !water->physics_enabled() || water->bounds_empty()) return;
     query.set_box(water->bounds_max() + Vector3(0.0f, 0.0f, 100.0f), water->bounds_min());
 }

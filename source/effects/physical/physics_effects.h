@@ -35,8 +35,10 @@
 namespace kvr {
 class Body;
 class BodyQuery;
+class LineObject3D;
 class Object3D;
 class Unit;
+class WaterSurface;
 class XMLNode;
 }  // namespace kvr
 
@@ -238,9 +240,16 @@ struct SubmergedPart {
 };
 
 // The part of the box (centre, unit axes, half extents) below the plane
-// through `point` with unit normal `normal`.
+// through `point` with unit normal `normal`. With `lines` (the "show_water"
+// debug drawing) a box in the water is always cut into its five
+// tetrahedra, and each is drawn: grey when not wholly under, its submerged
+// pieces yellow.
 SubmergedPart submerged_part(const Vector3& centre, const Vector3 (&axes)[3], const Vector3& half,
-                             const Vector3& point, const Vector3& normal);
+                             const Vector3& point, const Vector3& normal, LineObject3D* lines = nullptr);
+
+// The water surface of that name: the anchor's unit's when it has a unit,
+// else the level's; null when there is none of that name.
+WaterSurface* named_water_surface(const PhysicsEffectAnchor& anchor, idstring name);
 
 class Shape : public Base {
 public:

@@ -1,15 +1,20 @@
 // The water action: buoyancy from the submerged part of a body's box,
 // implicit water drag and rotational damping, in SI units.
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <numbers>
+#include <utility>
 
 #include "effects/physical/physics_effects.h"
 #include "game/units/unit.h"
-#include "game/world/world.h"
 #include "physics/physic.h"
+#include "physics/raycast.h"
+#include "render/line_object_3d.h"
 #include "render/surfaces/water_surface.h"
 #include "scene/model/scene_model.h"
+#include "scene/model/scene_model_definition.h"
+#include "script/interned_name.h"
 
 namespace kvr::physics_effects {
 
@@ -27,7 +32,27 @@ SubmergedPart without(const SubmergedPart& a, const SubmergedPart& b) {
     return {volume, (a.centroid * a.volume - b.centroid * b.volume) / volume};
 }
 
-SubmergedPart tetrahedron(const Vector3& a, const Vector3& b, const Vector3& c, const Vector3& d) {
+constexpr std::uint32_t submerged_colour = 0xffffff00;
+constexpr std::uint32_t outline_colour = 0x80808080;
+
+// The debug lines of "show_water", null while it is off.
+LineObject3D* water_lines() {
+    return debug_lines[0] != nullptr && raycast_detail::debug_switch(script::interned<"show_water">())
+               ? debug_lines[0]
+               : nullptr;
+}
+
+void draw_tetrahedron(LineObject3D* lines, const Vector3& a, const Vector3& b, const Vector3& c, const Vector3& d,
+                      std::uint32_t argb) {
+    if (lines == nullptr) return;
+    for (const auto& [from, to] : {std::pair{&a, &b}, {&a, &c}, {&a, &d}, {&b, &c}, {&b, &d}, {&c, &d}})
+        lines->add_line(*from, *to, argb);
+}
+
+// Drawn as a submerged piece when there are lines.
+SubmergedPart tetrahedron(const Vector3& a, const Vector3& b, const Vector3& c, const Vector3& d,
+                          LineObject3D* lines = nullptr) {
+    draw_tetrahedron(lines, a, b, c, d, submerged_colour);
     const float volume = std::fabs(Vector3::dot(Vector3::cross(b - a, c - a), d - a)) / 6.0f;
     return {volume, (a + b + c + d) * 0.25f};
 }
@@ -45,12 +70,13 @@ struct Plane {
     }
     // The tetrahedron at corner a whose other vertices are where its
     // edges to b, c and d cross the plane.
-    SubmergedPart tip(const Vector3& a, const Vector3& b, const Vector3& c, const Vector3& d) const {
-        return tetrahedron(a, crossing(a, b), crossing(a, c), crossing(a, d));
+    SubmergedPart tip(const Vector3& a, const Vector3& b, const Vector3& c, const Vector3& d,
+                      LineObject3D* lines = nullptr) const {
+        return tetrahedron(a, crossing(a, b), crossing(a, c), crossing(a, d), lines);
     }
 };
 
-SubmergedPart submerged_tetrahedron(const Plane& plane, const Vector3 (&v)[4]) {
+SubmergedPart submerged_tetrahedron(const Plane& plane, const Vector3 (&v)[4], LineObject3D* lines) {
     int below[4];
     int above[4];
     int below_count = 0;
@@ -59,7 +85,8 @@ SubmergedPart submerged_tetrahedron(const Plane& plane, const Vector3 (&v)[4]) {
         if (plane.below(v[i])) below[below_count++] = i;
         else above[above_count++] = i;
     }
-    const SubmergedPart whole = tetrahedron(v[0], v[1], v[2], v[3]);
+    if (below_count < 4) draw_tetrahedron(lines, v[0], v[1], v[2], v[3], outline_colour);
+    const SubmergedPart whole = tetrahedron(v[0], v[1], v[2], v[3], below_count == 4 ? lines : nullptr);
     switch (below_count) {
         case 0:
             return {};
@@ -67,9 +94,11 @@ SubmergedPart submerged_tetrahedron(const Plane& plane, const Vector3 (&v)[4]) {
             return whole;
         case 1: {
             const int a = below[0];
-            return plane.tip(v[a], v[above[0]], v[above[1]], v[above[2]]);
+            return plane.tip(v[a], v[above[0]], v[above[1]], v[above[2]], lines);
         }
         case 3: {
+            // Drawn whole: the piece it keeps is not a tetrahedron.
+            draw_tetrahedron(lines, v[0], v[1], v[2], v[3], submerged_colour);
             const int a = above[0];
             return without(whole, plane.tip(v[a], v[below[0]], v[below[1]], v[below[2]]));
         }
@@ -82,8 +111,8 @@ SubmergedPart submerged_tetrahedron(const Plane& plane, const Vector3 (&v)[4]) {
             const Vector3 ad = plane.crossing(a, d);
             const Vector3 bc = plane.crossing(b, c);
             const Vector3 bd = plane.crossing(b, d);
-            return combined(combined(tetrahedron(ac, a, ad, bc), tetrahedron(a, ad, bc, b)),
-                            tetrahedron(ad, bc, b, bd));
+            return combined(combined(tetrahedron(ac, a, ad, bc, lines), tetrahedron(a, ad, bc, b, lines)),
+                            tetrahedron(ad, bc, b, bd, lines));
         }
     }
 }
@@ -99,7 +128,7 @@ struct WaterSample {
 }  // namespace
 
 SubmergedPart submerged_part(const Vector3& centre, const Vector3 (&axes)[3], const Vector3& half,
-                             const Vector3& point, const Vector3& normal) {
+                             const Vector3& point, const Vector3& normal, LineObject3D* lines) {
     const Plane plane{point, normal};
     Vector3 corners[8];
     int below = 0;
@@ -119,16 +148,18 @@ SubmergedPart submerged_part(const Vector3& centre, const Vector3 (&axes)[3], co
     const auto corner_tip = [&](int c) {
         return plane.tip(corners[c], corners[c ^ 4], corners[c ^ 2], corners[c ^ 1]);
     };
-    // The common cases cost one tetrahedron at most.
+    // The common cases cost one tetrahedron at most (when nothing is drawn).
     if (below == 0) return {};
-    if (below == 8) return whole;
-    if (below == 1) return corner_tip(last_below);
-    if (below == 7) return without(whole, corner_tip(last_above));
+    if (lines == nullptr) {
+        if (below == 8) return whole;
+        if (below == 1) return corner_tip(last_below);
+        if (below == 7) return without(whole, corner_tip(last_above));
+    }
     static constexpr int pieces[5][4] = {{0, 4, 5, 6}, {0, 1, 3, 5}, {3, 5, 6, 7}, {0, 2, 3, 6}, {0, 3, 5, 6}};
     SubmergedPart part;
     for (const auto& piece : pieces) {
         const Vector3 v[4] = {corners[piece[0]], corners[piece[1]], corners[piece[2]], corners[piece[3]]};
-        part = combined(part, submerged_tetrahedron(plane, v));
+        part = combined(part, submerged_tetrahedron(plane, v, lines));
     }
     return part;
 }
@@ -153,8 +184,9 @@ public:
         const float velocity_damp = context.number(action_.velocity_damp.program);
         const float rotation_damp = context.number(action_.rotation_damp.program);
         const Vector3 normal = water.normal.normalized();
+        LineObject3D* const lines = water_lines();
         const SubmergedPart part =
-            submerged_part(box.center, box.axis, half, {box.center.x, box.center.y, water.level}, normal);
+            submerged_part(box.center, box.axis, half, {box.center.x, box.center.y, water.level}, normal, lines);
         if (part.volume <= 0.0f) {
             body.water_update(0.0f, nullptr, nullptr, nullptr);
             return;
@@ -200,6 +232,11 @@ public:
         if (body_volume * density > mass) body.keep_active(1.0f);
         body.add_force_at(force, point);
         body.apply_angular_acceleration(spin * (-5.0f * rotation_damp));
+        if (lines != nullptr) {
+            const Vector3 shown = force * (10.0f / mass);
+            lines->add_line(part.centroid, part.centroid + shown, 0xff00ffff);
+            lines->add_line(point, point + shown, 0xffff0000);
+        }
     }
 
     void apply_to_unit(EffectContext& context, Unit& unit, const PhysicsEffectAnchor& anchor) override {
@@ -211,21 +248,34 @@ public:
         }
         // The mover floats itself from this state.
         WaterSample water;
-        if (locate(context, anchor, unit.local_position(), 100.0f, water))
-            unit.set_water_state(water.velocity, water.level, water.surface);
-        else
+        const Vector3 at = unit.local_position();
+        if (!locate(context, anchor, at, 100.0f, water)) {
             unit.set_water_state(Vector3(), std::numeric_limits<float>::lowest(), nullptr);
+            return;
+        }
+        unit.set_water_state(water.velocity, water.level, water.surface);
+        LineObject3D* const lines = water_lines();
+        if (lines != nullptr && water.level > at.z) {
+            const float radius = unit_radius(unit);
+            lines->add_sphere(at + Vector3(0.0f, 0.0f, radius), radius, 0xff9999ff, 20, 2);
+        }
     }
 
 private:
+    // The sphere of a unit's scene model, else the unit's own radius.
+    static float unit_radius(const Unit& unit) {
+        const SceneModel* model = unit.scene_model();
+        const SceneModelDefinition* definition = model != nullptr ? model->definition() : nullptr;
+        if (definition != nullptr && definition->bounding_volume_ready) return definition->bounding_volume.radius;
+        return unit.radius();
+    }
+
     // The named surface when it exists; else the plane of the expressions,
     // which is always there. False: no water (a surface without physics,
     // or a point over none of its models).
-    bool locate(EffectContext& context, const PhysicsEffectAnchor&, const Vector3& x, float size,
+    bool locate(EffectContext& context, const PhysicsEffectAnchor& anchor, const Vector3& x, float size,
                 WaterSample& out) const {
-        const World* world = World::instance();
-        WaterSurface* surface =
-            !action_.surface.empty() && world != nullptr ? world->water_surface(action_.surface) : nullptr;
+        WaterSurface* surface = named_water_surface(anchor, action_.surface);
         if (surface == nullptr) {
             out.level = context.vector(action_.level.program).z;
             out.velocity = context.vector(action_.velocity.program) * 0.01f;

@@ -71,6 +71,9 @@ void register_game_units_types(Registry& registry) {
             model->refresh_active();
         }
     };
+    physics.constrained_bodies = [](const Unit* unit, const Physic& body, Collector<Body*>& collector) {
+        if (const SceneModel* model = unit->scene_model()) model->collect_constrained_bodies(body, collector);
+    };
     // A mover's capsule never touches its own unit's bodies.
     set_mover_unit_lookup([](std::intptr_t mover) -> const Unit* { return reinterpret_cast<Mover*>(mover)->unit; });
 

@@ -557,6 +557,9 @@ public:
     Vector3 water_velocity() const { return water_velocity_; }
     // None until water surfaces exist: void.
     script::ScriptValue in_water_surface() const { return {}; }
+    // The water surface of that name in the unit's scene model; null when
+    // absent.
+    WaterSurface* water_surface(idstring name) const;
 
     // --- Linking (unit_link.cpp). ---
     // Called on the parent: (child) links without objects; (parent object,

@@ -45,6 +45,10 @@ public:
         target.refresh_materials();
         target.optimize_render_groups(keep_materials);
     }
+    void add_custom_sp(Object3D& model, CustomSP* source) override { as_model(model).add_custom_sp(source, {}); }
+    void remove_custom_sp(Object3D& model, CustomSP* source) override {
+        as_model(model).remove_custom_sp(source, {});
+    }
 
 private:
     // The scene hands over only objects that includes() accepted.

@@ -26,6 +26,7 @@
 #include "render/model/lod_renderable.h"
 #include "script/script_value.h"
 #include "utility/math/math_types.h"
+#include "utility/objects/collector.h"
 #include "utility/text/idstring.h"
 
 namespace animation {
@@ -243,6 +244,9 @@ public:
     // A limited hinge from a script's arguments (constraints.h), entered
     // under its name when it could be built; the manager's errors pass on.
     void make_limited_hinge(const script::ArgumentList& arguments);
+    // Every body joined to `body`, directly or through other bodies, by the
+    // model's enabled constraints, each once and `body` itself never.
+    void collect_constrained_bodies(const Physic& body, Collector<Body*>& collector) const;
 
     // The model of the unit its unit is linked to; while that one is
     // active, this one is too. Null: none.

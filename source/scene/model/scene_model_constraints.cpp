@@ -1,5 +1,8 @@
 // A scene model's constraints and its link to the model of its unit's link
 // parent.
+#include <algorithm>
+#include <vector>
+
 #include "physics/constraints.h"
 #include "physics/physic.h"
 #include "scene/model/scene_model.h"
@@ -68,6 +71,31 @@ void SceneModel::make_limited_hinge(const script::ArgumentList& arguments) {
     if (manager == nullptr) return;
     const std::int32_t index = manager->add_constraint(info, true);
     if (index >= 0) constraints_.emplace_back(info.name, index);
+}
+
+void SceneModel::collect_constrained_bodies(const Physic& body, Collector<Body*>& collector) const {
+    const ConstraintManager* manager = ConstraintManager::instance();
+    if (manager == nullptr) return;
+    std::vector<const Physic*> reached{&body};
+    const auto is_reached = [&reached](const Physic* other) {
+        return std::find(reached.begin(), reached.end(), other) != reached.end();
+    };
+    // Passes until none reaches a new body: a chain listed backwards takes
+    // one pass a link.
+    for (bool added = true; added;) {
+        added = false;
+        for (const ConstraintEntry& entry : constraints_) {
+            if (!manager->is_constraint_enabled(entry.second)) continue;
+            Body* a = nullptr;
+            Body* b = nullptr;
+            manager->constraint_bodies(entry.second, a, b);
+            if (a == nullptr || b == nullptr || is_reached(a) == is_reached(b)) continue;
+            Body* other = is_reached(a) ? b : a;
+            reached.push_back(other);
+            collector.collect(other);
+            added = true;
+        }
+    }
 }
 
 void SceneModel::release_constraints() {

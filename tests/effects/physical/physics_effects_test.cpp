@@ -5,6 +5,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "effects/physical/physics_effect_manager.h"
 #include "game/units/unit.h"
@@ -17,6 +18,7 @@
 #include "physics/havok_base_system.h"
 #include "physics/physic.h"
 #include "render/d3d9/d3d_render_device.h"
+#include "render/line_object_3d.h"
 #include "render/render_system.h"
 #include "render/rendering_environment.h"
 #include "scene/model/scene_model_test_support.h"
@@ -377,6 +379,132 @@ TEST_F(PhysicsEffects, DampSteersACrateToHoverAndSetsVelocitiesAtOnce) {
     EXPECT_NEAR(crate.angular_velocity().z, 3.0f, 0.1f);
 }
 
+// A force shared with the bodies joined to its target: two boxes hinged
+// together take the force on one and its share on the other; a third box,
+// not joined (its hinge disabled), takes nothing.
+TEST_F(PhysicsEffects, AForceIsSharedWithTheBodiesJoinedToItsTarget) {
+    struct Case {
+        const char* effect;
+        float low, high;  // the pair's mean upward speed over a free-falling pair's
+    };
+    write_effects("p_share.xml", R"xml(<x>
+  <force name="alone" force="vector(0, 0, 20) * mass" share="0"/>
+  <force name="shared" force="vector(0, 0, 20) * mass" share="1"/>
+  <effect name="alone"><body action="alone"/></effect>
+  <effect name="shared"><body action="shared"/></effect>
+</x>)xml");
+    PhysicsEffectManager& manager = make_level();
+    make_units();
+    test::ModelFile pair;
+    Object3D* root = pair.node("root");
+    for (const auto& [name, x] : {std::pair{"left", -30.0f}, {"right", 30.0f}, {"loose", 90.0f}}) {
+        Model* box = pair.model(name, {-10, -10, -10}, {10, 10, 10});
+        box->set_parent(root);
+        box->set_local_position({x, 0, 0});
+    }
+    files.data.write("pairs/pair.mdl", pair.bytes());
+    files.data.write("pairs/pair.xml", R"(<dynamic_object>
+<torvan file="pairs\pair.mdl" orientation_object="root"/>
+<object name="root"/><object name="left"/><object name="right"/><object name="loose"/>
+<body name="left_body"><shape name="left" collision_type="box"/></body>
+<body name="right_body"><shape name="right" collision_type="box"/></body>
+<body name="loose_body"><shape name="loose" collision_type="box"/></body>
+<constraints>
+  <hinge name="joint" body_a="left_body" body_b="right_body" pivot="vector:0 0 0" axis="vector:0 1 0"/>
+  <hinge name="off" body_a="right_body" body_b="loose_body" pivot="vector:60 0 0" axis="vector:0 1 0" enable="false"/>
+</constraints>
+</dynamic_object>)");
+    files.data.write("pairs/u_pair.xml", R"(<units><unit name="pair" type="prop" slot="2">
+<model file="pairs\pair.xml"/></unit></units>)");
+    database.load_file("\\pairs\\u_pair.xml");
+
+    const Case cases[] = {
+        // 20 m/s^2 on one of two equal boxes: 10 for the pair over a third
+        // of a second; shared in full, 20.
+        {"alone", 280.0f, 340.0f},
+        {"shared", 560.0f, 680.0f},
+    };
+    float x = 0.0f;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.effect);
+        x += 1000.0f;
+        Unit* target = spawn("pair", {x, 200, 1000});
+        Unit* free = spawn("pair", {x, -200, 1000});
+        ASSERT_NE(target, nullptr);
+        ASSERT_EQ(target->scene_model()->bodies().size(), 3u);
+        const auto speed = [](const Unit& unit, std::size_t i) {
+            return unit.scene_model()->bodies()[i]->velocity().z;
+        };
+        ASSERT_GT(play(manager, c.effect, ScriptValue::from_object(&body_of(*target))), 0);
+        run_frames(10);
+        const float gained = (speed(*target, 0) + speed(*target, 1) - speed(*free, 0) - speed(*free, 1)) / 2.0f;
+        EXPECT_GE(gained, c.low);
+        EXPECT_LE(gained, c.high);
+        EXPECT_NEAR(speed(*target, 2), speed(*free, 2), 1.0f) << "the loose box is not joined";
+        manager.stop_all();
+    }
+}
+
+// The water shape finds the bodies over a surface's models: the level's
+// pond for an effect played at a point, the unit's own for one played on a
+// unit (the level has no surface of that name).
+TEST_F(PhysicsEffects, TheWaterShapeLiftsTheBodiesOverItsSurface) {
+    write_effects("p_swell.xml", R"xml(<x>
+  <force name="lift" force="vector(0, 0, 20) * mass"/>
+  <water_shape name="in_pond" surface="pond"/>
+  <water_shape name="in_well" surface="well"/>
+  <effect name="swell"><world action="lift" shape="in_pond"/></effect>
+  <effect name="spring"><world action="lift" shape="in_well"/></effect>
+</x>)xml");
+    // A pond 200 across at z 50 beside the ground, 100 deep (the default).
+    test::ModelFile scene;
+    scene.model("ground", {-6000, -500, -10}, {6000, 500, 10});
+    scene.model("pond", {-100, -100, 0}, {100, 100, 0})->set_local_position({500, 0, 50});
+    files.data.write("levels/pond/pond.torvan", scene.bytes());
+    files.data.write("levels/pond/level.xml", R"(<level><load_scene file="\levels\pond\pond.torvan">
+  <bodies name="props" fixed="true"><s name="ground" collision_type="box"/></bodies>
+  <water_surface name="pond" default_state="calm"><model name="pond" material="paint"/><state name="calm" time="1"/></water_surface>
+</load_scene></level>)");
+    PhysicsEffectManager& manager = make_world();
+    world->load("\\levels\\pond\\level.xml");
+    make_units();
+    // A unit of no body whose model holds the water surface "well", 200
+    // across at its feet.
+    test::ModelFile well;
+    well.node("root");
+    well.model("water", {-100, -100, 0}, {100, 100, 0});
+    files.data.write("wells/well.mdl", well.bytes());
+    files.data.write("wells/well.xml", R"(<dynamic_object>
+<torvan file="wells\well.mdl" orientation_object="root"/><object name="root"/><object name="water"/>
+<water_surface name="well" default_state="still"><model name="water" material="paint"/><state name="still" time="1"/></water_surface>
+</dynamic_object>)");
+    files.data.write("wells/u_well.xml", R"(<units><unit name="well" type="prop" slot="3">
+<model file="wells\well.xml"/></unit></units>)");
+    database.load_file("\\wells\\u_well.xml");
+    Unit* spring = spawn("well", {-500, 0, 50});
+    ASSERT_NE(spring, nullptr);
+    ASSERT_NE(spring->water_surface(idstring("well")), nullptr);
+    EXPECT_EQ(spring->water_surface(idstring("pond")), nullptr);
+
+    Unit* over_pond = spawn("crate", {500, 0, 100});
+    Unit* over_well = spawn("crate", {-500, 0, 100});
+    Unit* dry = spawn("crate", {0, 0, 100});
+    // The surfaces find their bounds as their models update (a unit's idle
+    // model does not).
+    spring->scene_model()->request_update(1);
+    run_frames(1);
+    ASSERT_GT(play(manager, "swell", at_origin()), 0);
+    ASSERT_GT(play(manager, "spring", ScriptValue::from_object(spring)), 0);
+    ASSERT_GT(play(manager, "spring", at_origin()), 0);  // no level surface "well": nothing
+    run_frames(10);
+    const float falling = body_of(*dry).velocity().z;
+    // 20 m/s^2 against gravity from the step after the play on.
+    for (const Unit* lifted : {over_pond, over_well}) {
+        EXPECT_GE(body_of(*lifted).velocity().z - falling, 560.0f);
+        EXPECT_LE(body_of(*lifted).velocity().z - falling, 680.0f);
+    }
+}
+
 TEST(PhysicsEffectWater, TheSubmergedPartOfABox) {
     struct Case {
         const char* name;
@@ -399,11 +527,17 @@ TEST(PhysicsEffectWater, TheSubmergedPartOfABox) {
     const Vector3 axes[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const SubmergedPart part = submerged_part({}, axes, {10, 10, 10}, c.point, c.normal);
-        EXPECT_NEAR(part.volume, c.volume, 0.01f);
-        EXPECT_NEAR(part.centroid.x, c.centroid.x, 0.02f);
-        EXPECT_NEAR(part.centroid.y, c.centroid.y, 0.02f);
-        EXPECT_NEAR(part.centroid.z, c.centroid.z, 0.02f);
+        // Drawn ("show_water"), every box in the water is cut into its five
+        // tetrahedra: the same part, its six edges each at least.
+        LineObject3D lines;
+        for (LineObject3D* drawn : {static_cast<LineObject3D*>(nullptr), &lines}) {
+            const SubmergedPart part = submerged_part({}, axes, {10, 10, 10}, c.point, c.normal, drawn);
+            EXPECT_NEAR(part.volume, c.volume, 0.01f);
+            EXPECT_NEAR(part.centroid.x, c.centroid.x, 0.02f);
+            EXPECT_NEAR(part.centroid.y, c.centroid.y, 0.02f);
+            EXPECT_NEAR(part.centroid.z, c.centroid.z, 0.02f);
+        }
+        EXPECT_EQ(lines.vertex_count() >= 5 * 6 * 2, c.volume > 0.0f) << lines.vertex_count();
     }
 }
 
