@@ -7,10 +7,12 @@
 #include <sstream>
 
 #include "animation/animation_clock.h"
+#include "render/model/model.h"
 #include "render/render_device.h"
 #include "render/render_method_library.h"
 #include "render/render_system.h"
 #include "render/rendering_environment.h"
+#include "render/surfaces/decal_model_builder.h"
 #include "render/surfaces/fog_sources.h"
 #include "render/vertex_streams.h"
 #include "scene/camera.h"
@@ -152,6 +154,20 @@ private:
     const DecalProducer& producer_;
 };
 
+DecalProducer::ModelEntry::ModelEntry() = default;
+DecalProducer::ModelEntry::ModelEntry(ModelEntry&&) noexcept = default;
+DecalProducer::ModelEntry& DecalProducer::ModelEntry::operator=(ModelEntry&&) noexcept = default;
+DecalProducer::ModelEntry::~ModelEntry() {
+    // The effect runs over the model: it goes first.
+    effect.reset();
+    builder.reset();
+}
+
+DecalProducer::EffectFactory& DecalProducer::effect_factory() {
+    static EffectFactory factory;
+    return factory;
+}
+
 DecalProducer::DecalProducer(std::int32_t soft_limit, std::int32_t limit, std::int32_t memory_limit,
                              float min_distance)
     : parameters_(std::make_unique<Parameters>(*this)),
@@ -194,6 +210,19 @@ bool DecalProducer::may_place(const Vector3& position) const {
 
 std::int32_t DecalProducer::begin_decal(Object3D* attach, const DecalAppearance& appearance, const Vector3& position) {
     const float time = now();
+    open_ = true;
+    model_mode_ = appearance.model_mode;
+    triangles_at_begin_ = triangle_total_;
+    if (model_mode_) {
+        appearance_ = appearance;
+        ModelEntry& entry = models_.emplace_back();
+        entry.builder = std::make_unique<DecalModelBuilder>(*this, appearance.color);
+        entry.fade_start = time + appearance.sustain;
+        entry.end_time = time + appearance.sustain + appearance.release;
+        entry.attach = attach;
+        entry.textured = appearance.textured;
+        return triangles_at_begin_;
+    }
     Record& record = records_.emplace_back();
     record.fade_start = time + appearance.sustain;
     record.end_time = time + appearance.sustain + appearance.release;
@@ -207,14 +236,16 @@ std::int32_t DecalProducer::begin_decal(Object3D* attach, const DecalAppearance&
         record.animation = appearance.uv_animation;
         record.uv_animation = std::make_unique<DecalUVAnimationPlayer>(*record.animation);
     }
-    open_ = true;
-    triangles_at_begin_ = triangle_total_;
     return triangles_at_begin_;
 }
 
 void DecalProducer::collect(TexturedTriangle triangle) {
     // Triangles reach only the open decal; a closed one never grows again.
     if (!open_) return;
+    if (model_mode_) {
+        models_.back().builder->collect(triangle);
+        return;
+    }
     records_.back().triangles.push_back(triangle);
     ++triangle_total_;
 }
@@ -222,6 +253,10 @@ void DecalProducer::collect(TexturedTriangle triangle) {
 void DecalProducer::cancel_decal() {
     if (!open_) return;
     open_ = false;
+    if (model_mode_) {
+        models_.pop_back();
+        return;
+    }
     triangle_total_ -= static_cast<std::int32_t>(records_.back().triangles.size());
     records_.pop_back();
 }
@@ -229,6 +264,20 @@ void DecalProducer::cancel_decal() {
 std::int32_t DecalProducer::end_decal() {
     if (!open_) return 0;
     open_ = false;
+    if (model_mode_) {
+        ModelEntry& entry = models_.back();
+        if (entry.builder->triangle_count() == 0) {
+            models_.pop_back();
+            return 0;
+        }
+        Model* model = entry.builder->build();
+        if (entry.attach != nullptr) model->set_parent(entry.attach);
+        if (effect_factory()) {
+            const float nominal = appearance_.nominal_area;
+            entry.effect = effect_factory()(*model, appearance_, nominal > 0.0f ? entry.builder->area() / nominal : 0.0f);
+        }
+        return 0;
+    }
     if (records_.back().triangles.empty()) records_.pop_back();
     return triangle_total_ - triangles_at_begin_;
 }
@@ -247,10 +296,15 @@ void DecalProducer::remove_attached(const Object3D* object) {
         triangle_total_ -= static_cast<std::int32_t>(record->triangles.size());
     }
     records_.erase(kept, open_end);
+    const auto models_end = open_ && model_mode_ ? std::prev(models_.end()) : models_.end();
+    const auto kept_models = std::stable_partition(
+        models_.begin(), models_end, [object](const ModelEntry& entry) { return entry.attach != object; });
+    models_.erase(kept_models, models_end);
 }
 
 void DecalProducer::clear() {
     records_.clear();
+    models_.clear();
     open_ = false;
     triangle_total_ = 0;
     atom_.primitive_count = 0;
@@ -291,6 +345,24 @@ void DecalProducer::apply_animation() {
         cost -= static_cast<std::int64_t>(records_.front().triangles.size()) * record_triangle_cost;
         drop_oldest_record();
     }
+
+    while (static_cast<std::int32_t>(models_.size()) > std::max(soft_limit_, 0)) models_.pop_front();
+    std::int64_t model_cost = 0;
+    for (auto entry = models_.begin(); entry != models_.end();) {
+        has_decals_ = true;
+        if (entry->builder->model() != nullptr) entry->builder->model()->apply_animation();
+        if (entry->effect != nullptr) entry->effect->update();
+        if (time <= entry->end_time) {
+            model_cost += static_cast<std::int64_t>(entry->builder->triangle_count()) * model_triangle_cost;
+            ++entry;
+        } else {
+            entry = models_.erase(entry);
+        }
+    }
+    while (model_cost > memory_limit_ && !models_.empty()) {
+        model_cost -= static_cast<std::int64_t>(models_.front().builder->triangle_count()) * model_triangle_cost;
+        models_.pop_front();
+    }
     atom_.primitive_count = triangle_total_;
 }
 
@@ -308,6 +380,10 @@ void DecalProducer::render(RenderDevice* device) {
     }
     atom_.primitive_count = triangle_total_;
     if (atom_.primitive_count > 0 && device != nullptr && atom_.render_template != nullptr) device->render_atom(atom_);
+    for (ModelEntry& entry : models_) {
+        if (entry.textured && entry.builder->model() != nullptr) entry.builder->model()->render(device);
+        if (entry.effect != nullptr) entry.effect->render(device);
+    }
 }
 
 void DecalProducer::vertex_layout(VertexLayout& layout, std::int32_t& vertex_count) {

@@ -14,8 +14,11 @@
 // than `soft_limit` begin their release, and a cost of 540 a triangle beyond
 // `memory_limit` drops records until it fits.
 //
-// Model-mode appearances (an "effect" attribute) are read and marked but
-// placed as plain records until the effect surfaces over built models come.
+// A model-mode appearance (an "effect" attribute) builds each decal into a
+// model of its own under the attach object (decal_model_builder.h), drawn
+// when the type is textured, with an effect over it that the effects
+// library makes through effect_factory (none while nobody fills it). Model
+// entries cost 216 a triangle and obey the soft limit.
 //
 // Textures are not owned (the decal type owns them). Main thread only.
 #pragma once
@@ -23,6 +26,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,7 +40,18 @@
 
 namespace kvr {
 
+class DecalModelBuilder;
+class Model;
 class Texture;
+
+// What runs over a model-mode decal (an effect surface of the effects
+// library); stepped and drawn with the decal and deleted with it.
+class DecalEffect {
+public:
+    virtual ~DecalEffect() = default;
+    virtual void update() = 0;
+    virtual void render(RenderDevice* device) = 0;
+};
 
 // The look of a decal type variation.
 struct DecalAppearance {
@@ -83,6 +98,27 @@ public:
         Vector3 uv_rect_scale;
     };
 
+    struct ModelEntry {
+        ModelEntry();
+        ModelEntry(ModelEntry&&) noexcept;
+        ModelEntry& operator=(ModelEntry&&) noexcept;
+        ~ModelEntry();
+
+        std::unique_ptr<DecalModelBuilder> builder;
+        float fade_start = 0.0f;
+        float end_time = 0.0f;
+        Object3D* attach = nullptr;
+        bool textured = true;
+        std::unique_ptr<DecalEffect> effect;
+    };
+
+    // Makes the effect over a built decal model: the appearance's effect,
+    // its spawn rate scaled by `area_scale` (the decal's area over the
+    // appearance's nominal area), fading out over sustain and release.
+    using EffectFactory = std::function<std::unique_ptr<DecalEffect>(Model& model, const DecalAppearance& appearance,
+                                                                     float area_scale)>;
+    static EffectFactory& effect_factory();
+
     // The material channel names, in channel order.
     static const std::array<const char*, channel_count>& channel_names();
 
@@ -104,8 +140,8 @@ public:
     void collect(TexturedTriangle triangle) override;
     // Drops the open decal.
     void cancel_decal();
-    // Closes the open decal and answers how many triangles it received; a
-    // decal without any is dropped.
+    // Closes the open decal and answers how many record triangles it
+    // received (0 for a model-mode decal); a decal without any is dropped.
     std::int32_t end_decal();
     // Drops every decal on the object (which is going away).
     void remove_attached(const Object3D* object);
@@ -119,6 +155,7 @@ public:
 
     bool has_decals() const { return has_decals_; }
     const std::deque<Record>& records() const { return records_; }
+    const std::deque<ModelEntry>& models() const { return models_; }
     std::int32_t triangle_count() const { return triangle_total_; }
     const RenderAtom& atom() const { return atom_; }
 
@@ -133,10 +170,13 @@ private:
     std::array<Texture*, channel_count> textures_{};
     RenderAtom atom_;
     std::deque<Record> records_;
+    std::deque<ModelEntry> models_;
     std::unique_ptr<Parameters> parameters_;
     std::int32_t triangle_total_ = 0;
     std::int32_t triangles_at_begin_ = 0;
     bool open_ = false;
+    bool model_mode_ = false;
+    DecalAppearance appearance_;
     bool has_decals_ = false;
     std::int32_t soft_limit_;
     std::int32_t limit_;

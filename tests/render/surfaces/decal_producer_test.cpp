@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "animation/animation_clock.h"
+#include "render/model/model.h"
+#include "render/surfaces/decal_model_builder.h"
 #include "scene/object_3d.h"
 #include "support/started_up.h"
 #include "xml/xml_parser.h"
@@ -159,6 +162,70 @@ TEST_F(DecalRecords, DecalsRideTheirObjectAndGoWithIt) {
     EXPECT_EQ(decals->triangle_count(), 1);
     decals->clear();
     EXPECT_EQ(decals->triangle_count(), 0);
+}
+
+class CountingEffect final : public DecalEffect {
+public:
+    explicit CountingEffect(int& updates) : updates_(updates) {}
+    void update() override { ++updates_; }
+    void render(RenderDevice* /*device*/) override {}
+
+private:
+    int& updates_;
+};
+
+TEST_F(DecalRecords, ModelModeDecalsBuildAModelWithAnEffectOverIt) {
+    int updates = 0;
+    float scale = 0.0f;
+    DecalProducer::effect_factory() = [&](Model&, const DecalAppearance&, float area_scale) {
+        scale = area_scale;
+        return std::make_unique<CountingEffect>(updates);
+    };
+    Object3D crate;
+    appearance.model_mode = true;
+    appearance.nominal_area = 2.0f;
+    appearance.sustain = 5.0f;
+    auto decals = producer(50, 50);
+    EXPECT_EQ(place(*decals, 0.0f, 2, &crate), 0);
+    EXPECT_EQ(place(*decals, 1.0f, 0, &crate), 0);  // no triangle: no entry
+    ASSERT_EQ(decals->models().size(), 1u);
+    EXPECT_TRUE(decals->records().empty());
+    const Model* model = decals->models()[0].builder->model();
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(model->parent(), &crate);
+    EXPECT_NEAR(scale, 0.5f, 1e-3f);  // two half-unit triangles over an area of 2
+    at(1.0f, *decals);
+    EXPECT_EQ(updates, 1);
+    EXPECT_TRUE(decals->has_decals());
+    decals->remove_attached(&crate);
+    EXPECT_TRUE(decals->models().empty());
+    DecalProducer::effect_factory() = nullptr;
+}
+
+TEST_F(DecalRecords, BuiltModelsCarryTheTrianglesAreaAndBounds) {
+    DecalProducer decals(1, 1, 1, 0.0f);
+    DecalModelBuilder builder(decals, 0xff00ff00);
+    builder.collect(TexturedTriangle{{{{0, 0, 0}, 0, 0, 0.5f}, {{2, 0, 0}, 1, 0, 0.5f}, {{0, 2, 0}, 0, 1, 0.5f}}});
+    EXPECT_NEAR(builder.area(), 2.0f, 1e-3f);
+    EXPECT_EQ(builder.box().min, (Vector3{0, 0, 0}));
+    EXPECT_EQ(builder.box().max, (Vector3{2, 2, 0}));
+    const Model* model = builder.build();
+    ASSERT_EQ(model->atoms().size(), 1u);
+    EXPECT_EQ(model->atoms()[0].primitive_count, 1);
+    EXPECT_FLOAT_EQ(model->bounding_volume().radius, std::sqrt(8.0f));
+
+    VertexLayout layout;
+    std::int32_t count = 0;
+    builder.vertex_layout(layout, count);
+    ASSERT_EQ(count, 3);
+    ASSERT_EQ(layout_size(layout), 40u);
+    std::vector<float> vertices(30);
+    builder.write_vertices(vertices.data(), count);
+    std::uint32_t color = 0;
+    std::memcpy(&color, &vertices[13], 4);
+    EXPECT_EQ(color, 0xff00ff00u);
+    EXPECT_EQ((std::vector<float>(vertices.begin() + 14, vertices.begin() + 20)),
+              (std::vector<float>{1, 0, 0.5f, 0, 0, 1}));  // u v w, then the normal
 }
 
 TEST(DecalAppearanceReading, AttributesOverTheDefaults) {
