@@ -50,6 +50,7 @@
 #include "render/model/render_model_types.h"
 #include "render/render_types.h"
 #include "render/shadows/render_shadows_types.h"
+#include "render/surfaces/decals/render_surfaces_decals_types.h"
 #include "render/surfaces/render_surfaces_types.h"
 #include "scene/model/scene_model_types.h"
 #include "scene/scene_types.h"
@@ -94,6 +95,7 @@ enum class StartUpLibrary {
     render_shadows,
     render_lighting,
     render_surfaces,
+    render_surfaces_decals,
     application,
 };
 
@@ -134,6 +136,8 @@ Registry& start_up() {
     if constexpr (last >= render_shadows) registry.run("render_shadows", &register_render_shadows_types);
     if constexpr (last >= render_lighting) registry.run("render_lighting", &register_render_lighting_types);
     if constexpr (last >= render_surfaces) registry.run("render_surfaces", &register_render_surfaces_types);
+    if constexpr (last >= render_surfaces_decals)
+        registry.run("render_surfaces_decals", &register_render_surfaces_decals_types);
     if constexpr (last >= application) registry.run("application", &register_application_types);
     return registry;
 }

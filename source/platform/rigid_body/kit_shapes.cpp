@@ -11,6 +11,7 @@
 #include <BulletCollision/CollisionShapes/btStaticPlaneShape.h>
 #include <BulletCollision/CollisionShapes/btTriangleIndexVertexArray.h>
 #include <BulletCollision/CollisionShapes/btTriangleShape.h>
+#include <BulletCollision/NarrowPhaseCollision/btRaycastCallback.h>
 #include <LinearMath/btConvexHullComputer.h>
 
 #include <algorithm>
@@ -319,6 +320,30 @@ MoppTreeShape::~MoppTreeShape() {
     set_native(nullptr);
     release(code_);
     release(mesh_);
+}
+
+void MoppTreeShape::triangles_in_box(const Vector4& minimum, const Vector4& maximum,
+                                     const TriangleVisitor& visit) const {
+    struct Visitor final : btTriangleCallback {
+        explicit Visitor(const TriangleVisitor& to) : to_(to) {}
+        void processTriangle(btVector3* triangle, int /*part*/, int index) override {
+            to_(index, from_bullet(triangle[0]), from_bullet(triangle[1]), from_bullet(triangle[2]));
+        }
+        const TriangleVisitor& to_;
+    } visitor(visit);
+    static_cast<btBvhTriangleMeshShape*>(native())->processAllTriangles(&visitor, to_bullet(minimum),
+                                                                         to_bullet(maximum));
+}
+
+float MoppTreeShape::segment_fraction(const Vector4& from, const Vector4& to) const {
+    struct Nearest final : btTriangleRaycastCallback {
+        Nearest(const btVector3& a, const btVector3& b) : btTriangleRaycastCallback(a, b) {}
+        btScalar reportHit(const btVector3& /*normal*/, btScalar fraction, int /*part*/, int /*index*/) override {
+            return fraction;  // only nearer hits are reported after this one
+        }
+    } nearest(to_bullet(from), to_bullet(to));
+    static_cast<btBvhTriangleMeshShape*>(native())->performRaycast(&nearest, to_bullet(from), to_bullet(to));
+    return static_cast<float>(nearest.m_hitFraction);
 }
 
 MoppTreeShape* MoppTreeShape::create(TriangleMeshShape* mesh, MoppCode* code) {

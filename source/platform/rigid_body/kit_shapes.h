@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "platform/rigid_body/kit_base.h"
@@ -203,6 +204,15 @@ public:
     // Null when the code was built for another mesh.
     static MoppTreeShape* create(TriangleMeshShape* mesh, MoppCode* code);
     ~MoppTreeShape() override;
+
+    // Each triangle whose bounds meet the box (the shape's own frame and
+    // scale), in the tree's order: its index and its scaled vertices.
+    using TriangleVisitor =
+        std::function<void(std::int32_t index, const Vector4& a, const Vector4& b, const Vector4& c)>;
+    void triangles_in_box(const Vector4& minimum, const Vector4& maximum, const TriangleVisitor& visit) const;
+    // The smallest fraction of the segment at which it meets a triangle
+    // (either face); 1 when it meets none.
+    float segment_fraction(const Vector4& from, const Vector4& to) const;
     TriangleMeshShape* mesh() const { return mesh_; }
     MoppCode* code() const { return code_; }
 

@@ -14,6 +14,7 @@
 #include "render/texture.h"
 #include "scene/camera.h"
 #include "script/interned_name.h"
+#include "script/member_binding.h"
 #include "script/member_set.h"
 #include "xml/xml_node.h"
 

@@ -1,0 +1,122 @@
+#include "render/surfaces/decals/decal_definitions.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "render/surfaces/decals/decal_manager.h"
+#include "support/started_up.h"
+#include "xml/xml_parser.h"
+
+namespace kvr::test {
+namespace {
+
+using script::idstring;
+
+class DecalFile : public ::testing::Test, private StartedUp<StartUpLibrary::scene> {
+protected:
+    ~DecalFile() override { DecalManager::instance().clear_definitions(); }
+
+    DecalManager& load(const std::string& text) {
+        EXPECT_TRUE(document.parse_memory(text));
+        DecalManager::instance().load(document.root);
+        return DecalManager::instance();
+    }
+
+    XMLParser document;
+};
+
+TEST_F(DecalFile, TypesReadLimitsTexturesAndVariations) {
+    DecalManager& decals = load(
+        "<decals alpha_start=\"0.5\">"
+        "  <decal_type name=\"scorch\" limit=\"7\" size=\"10 10 10\" texture=\"scorch\" diffuse_texture=\"other\""
+        "              opacity_texture=\"mask\" alpha_level=\"true\" alpha_threshold=\"0.25\" sustain=\"3\">"
+        "    <variation size_max=\"30 20 10\"/>"
+        "    <dt_variation alpha_start=\"2\" zbias=\"1\"/>"
+        "  </decal_type>"
+        "  <decal_type name=\"hole\" unit=\"smoke\"/>"
+        "</decals>");
+    const DecalType* scorch = decals.find_type(idstring("scorch"));
+    ASSERT_NE(scorch, nullptr);
+    EXPECT_EQ(scorch->variations.size(), 2u);  // the element itself is no variation
+    EXPECT_EQ(scorch->owned_textures.size(), 2u);
+    EXPECT_NE(scorch->producer->texture(0), nullptr);
+    EXPECT_NE(scorch->producer->texture(3), nullptr);
+    EXPECT_TRUE(scorch->variations[0].appearance.textured);
+    EXPECT_NE(scorch->alpha_level_producer, nullptr);
+    EXPECT_EQ(scorch->producer->atom().geometry.size(), 2u);
+    EXPECT_FLOAT_EQ(decals.max_size(idstring("scorch")), 30.0f);
+
+    const DecalVariation& first = scorch->variations[0];
+    EXPECT_TRUE(first.alpha_level);
+    EXPECT_FLOAT_EQ(first.alpha_start, 0.5f);  // the root's default reached the type
+    EXPECT_FLOAT_EQ(first.alpha_threshold, 0.25f);
+    EXPECT_FLOAT_EQ(first.alpha_fadein, 3.0f);  // the sustain, as the type sets alpha_level
+    EXPECT_FLOAT_EQ(first.projector.zbias, 3.0f);
+    EXPECT_FLOAT_EQ(scorch->variations[1].alpha_start, 2.0f);
+    EXPECT_FLOAT_EQ(scorch->variations[1].projector.zbias, 4.0f);
+
+    const DecalType* hole = decals.find_type(idstring("hole"));
+    ASSERT_NE(hole, nullptr);
+    EXPECT_EQ(hole->variations.size(), 1u);
+    EXPECT_FALSE(hole->variations[0].appearance.textured);
+    EXPECT_EQ(hole->unit, idstring("smoke"));
+    EXPECT_EQ(hole->alpha_level_producer, nullptr);
+    EXPECT_LT(scorch->index, hole->index);
+}
+
+TEST_F(DecalFile, LaterDefinitionsReplaceEarlierOnesButNotTheirSize) {
+    DecalManager& decals = load(
+        "<decals><decal_type name=\"a\" size=\"40 1 1\"/><decal_type name=\"a\" size=\"4 1 1\"/></decals>");
+    ASSERT_NE(decals.find_type(idstring("a")), nullptr);
+    EXPECT_FLOAT_EQ(decals.find_type(idstring("a"))->variations[0].projector.size.x, 4.0f);
+    EXPECT_FLOAT_EQ(decals.max_size(idstring("a")), 40.0f);
+    EXPECT_FLOAT_EQ(decals.max_size(idstring("unknown")), 0.0f);
+}
+
+TEST_F(DecalFile, RulesFilterByIncidenceAndNormal) {
+    DecalManager& decals = load(
+        "<decals>"
+        "  <material name=\"stone\">"
+        "    <effect name=\"bullet\" decal_type=\"any\">"
+        "      <r decal_type=\"floor\" only_on=\"floor\"/>"
+        "      <r decal_type=\"wall\" only_on=\"walls\" normal_max_z=\"0.2\"/>"
+        "      <r decal_type=\"grazing\" max_angle=\"30\" redirect=\"ricochet\"/>"
+        "    </effect>"
+        "  </material>"
+        "</decals>");
+    DecalMaterial* stone = decals.find_material(idstring("stone"));
+    ASSERT_NE(stone, nullptr);
+    const auto names = [&](const Vector3& direction, const Vector3& normal) {
+        std::string out;
+        for (const DecalRule& rule : stone->matching_rules(idstring("bullet"), direction, normal)) {
+            out += rule.decal_type.text() + " ";
+        }
+        return out;
+    };
+    const Vector3 down{0, 0, -1};
+    const float s = std::sqrt(0.5f);
+    struct Case {
+        const char* what;
+        Vector3 direction;
+        Vector3 normal;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"floor head-on", down, {0, 0, 1}, "any floor "},
+        {"wall head-on", {1, 0, 0}, {-1, 0, 0}, "any wall "},
+        {"wall tilted past 0.2", {1, 0, 0}, Vector3{-1, 0, 0.3f}.normalized(), "any "},
+        {"grazing floor", Vector3{1, 0, -0.2f}.normalized(), {0, 0, 1}, "any floor grazing "},
+        {"45 degrees on a slope", {0, 0, -1}, {s, 0, s}, "any floor "},
+        {"zero normal: no filter", down, {0, 0, 0}, "any floor wall grazing "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(names(c.direction, c.normal), c.expected);
+    }
+    EXPECT_TRUE(stone->matching_rules(idstring("rocket"), down, {0, 0, 1}).empty());
+}
+
+}  // namespace
+}  // namespace kvr::test

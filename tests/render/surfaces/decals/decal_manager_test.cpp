@@ -1,0 +1,147 @@
+#include "render/surfaces/decals/decal_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "animation/animation_clock.h"
+#include "support/started_up.h"
+#include "xml/xml_parser.h"
+
+namespace kvr::test {
+namespace {
+
+using script::idstring;
+
+// A floor square at z = 0 from -extent to extent, of one material.
+class FloorSurface final : public DecalSurfaceBase {
+public:
+    class Triangles final : public DecalType::TriangleProducer {
+    public:
+        explicit Triangles(float extent) : extent_(extent) {}
+        void produce(const DecalBox& /*box*/, Collector<decal_producer::Triangle>& collector) override {
+            const float e = extent_;
+            collector.collect({{{-e, -e, 0}, {e, -e, 0}, {-e, e, 0}}});
+            collector.collect({{{e, -e, 0}, {e, e, 0}, {-e, e, 0}}});
+        }
+
+    private:
+        float extent_;
+    };
+
+    FloorSurface(idstring material, float extent) : material_(material), extent_(extent) {}
+
+    void project(idstring type, const Vector3& position, const Vector3& direction, const Vector3& tangent,
+                 const Vector3& normal, DecalSurfaceHit& hit) override {
+        const std::vector<DecalType*> types =
+            DecalManager::instance().find_decal_types(type, material_, direction, normal);
+        for (DecalType* decal_type : types) {
+            Triangles triangles(extent_);
+            hit.offer(material_, decal_type->project(nullptr, position, direction, tangent, normal, triangles));
+        }
+    }
+    void pick(idstring /*effect*/, const Vector3& /*from*/, const Vector3& /*to*/, DecalSurfaceHit& hit) override {
+        hit.offer(material_, 0.5f);
+    }
+
+private:
+    idstring material_;
+    float extent_;
+};
+
+class DecalPlacement : public ::testing::Test, private StartedUp<StartUpLibrary::scene> {
+protected:
+    DecalPlacement() {
+        EXPECT_TRUE(document.parse_memory(
+            "<decals>"
+            "  <decal_type name=\"first\" size=\"2 2 2\" sustain=\"100\"/>"
+            "  <decal_type name=\"scorch\" size=\"2 2 2\" sustain=\"1\" release=\"0\"/>"
+            "  <decal_type name=\"poster\" size=\"2 2 2\" must_fit=\"true\"/>"
+            "  <decal_type name=\"last\" size=\"2 2 2\" sustain=\"100\"/>"
+            "  <material name=\"metal\">"
+            "    <effect name=\"bullet\" decal_type=\"scorch\" redirect=\"sparks\"/>"
+            "    <effect name=\"paste\" decal_type=\"poster\" redirect=\"glue\"/>"
+            "    <effect name=\"both\"><r decal_type=\"last\"/><r decal_type=\"first\"/></effect>"
+            "  </material>"
+            "</decals>"));
+        manager().load(document.root);
+        for (const char* name : {"first", "scorch", "poster", "last"}) {
+            manager().find_type(idstring(name))->producer->set_clock(&clock);
+        }
+        clock.paused = true;
+    }
+    ~DecalPlacement() override {
+        manager().unload();
+        manager().clear_definitions();
+    }
+
+    static DecalManager& manager() { return DecalManager::instance(); }
+
+    // A hit on the floor, off the floor square's diagonal so that the
+    // texture square's corners lie inside its triangles.
+    idstring place(const char* effect) {
+        return manager().project_decal(idstring(effect), {0.3f, 0.1f, 0}, {0, 0, -1}, {0, 1, 0}, {0, 0, 1}, ~0ull);
+    }
+
+    std::size_t records(const char* type) { return manager().find_type(idstring(type))->producer->records().size(); }
+
+    XMLParser document;
+    AnimationClock clock;
+};
+
+TEST_F(DecalPlacement, TheNearestMaterialsRuleGivesTheRedirect) {
+    manager().set_world_surface(std::make_unique<FloorSurface>(idstring("metal"), 10.0f));
+    EXPECT_EQ(place("bullet"), idstring("sparks"));
+    EXPECT_EQ(records("scorch"), 1u);
+    EXPECT_GE(manager().find_type(idstring("scorch"))->producer->triangle_count(), 2);
+    EXPECT_EQ(place("unknown"), idstring());
+    // Without a material of that name the effect names the type.
+    manager().set_world_surface(std::make_unique<FloorSurface>(idstring("mud"), 10.0f));
+    EXPECT_EQ(place("first"), idstring());
+    EXPECT_EQ(records("first"), 1u);
+}
+
+TEST_F(DecalPlacement, AMustFitDecalOverAnEdgeIsRefusedButStillAnswers) {
+    manager().set_world_surface(std::make_unique<FloorSurface>(idstring("metal"), 0.5f));
+    EXPECT_EQ(place("paste"), idstring("glue"));
+    EXPECT_EQ(records("poster"), 0u);
+    EXPECT_TRUE(manager().active_types().empty());
+    manager().set_world_surface(std::make_unique<FloorSurface>(idstring("metal"), 10.0f));
+    EXPECT_EQ(place("paste"), idstring("glue"));
+    EXPECT_EQ(records("poster"), 1u);
+}
+
+TEST_F(DecalPlacement, ActiveTypesKeepDefinitionOrderUntilTheirDecalsGo) {
+    manager().set_world_surface(std::make_unique<FloorSurface>(idstring("metal"), 10.0f));
+    place("both");
+    place("bullet");
+    std::vector<std::string> order;
+    for (const DecalType* type : manager().active_types()) order.push_back(type->name.text());
+    EXPECT_EQ(order, (std::vector<std::string>{"first", "scorch", "last"}));
+
+    clock.time_offset = 1.0f;  // the scorch's sustain is over
+    manager().update();
+    EXPECT_EQ(records("scorch"), 0u);
+    EXPECT_EQ(manager().active_types().size(), 3u);  // it saw the scorch this time
+    manager().update();
+    EXPECT_EQ(manager().active_types().size(), 2u);
+
+    manager().clear_decals();
+    EXPECT_EQ(records("first"), 0u);
+    EXPECT_EQ(manager().active_types().size(), 2u);  // listed until the next update
+    manager().update();
+    EXPECT_TRUE(manager().active_types().empty());
+}
+
+TEST_F(DecalPlacement, PickAsksTheGivenSurfacesAndPlacesNothing) {
+    FloorSurface surface(idstring("metal"), 10.0f);
+    std::vector<DecalSurfaceBase*> surfaces{&surface};
+    EXPECT_EQ(manager().pick_decal_effect(idstring("bullet"), &surfaces, {0, 0, 5}, {0, 0, -5}, ~0ull),
+              idstring("sparks"));
+    EXPECT_EQ(records("scorch"), 0u);
+    EXPECT_EQ(manager().pick_decal_effect(idstring("bullet"), nullptr, {0, 0, 5}, {0, 0, -5}, ~0ull), idstring());
+}
+
+}  // namespace
+}  // namespace kvr::test
