@@ -6,6 +6,7 @@
 #include "network/game_packets.h"
 #include "network/network.h"
 #include "network/network_handlers.h"
+#include "network/state_packets.h"
 
 namespace kvr {
 
@@ -68,6 +69,22 @@ public:
     }
 };
 
+bool from_other_side(const Connection& connection) { return from_server(connection) || from_client(connection); }
+
+class ReceivedUnitStates final : public UnitPacket {
+public:
+    void on_receive(Connection& connection, const TransmissionDetails&) override {
+        if (from_other_side(connection)) network_unit_layer().apply_unit_packet(*this, connection.peer());
+    }
+};
+
+class ReceivedPositions final : public UnitPositionPacket {
+public:
+    void on_receive(Connection& connection, const TransmissionDetails&) override {
+        if (from_other_side(connection)) network_unit_layer().apply_position_packet(*this, connection.peer());
+    }
+};
+
 class ReceivedSaveGameSegment final : public SaveGameSegmentPacket {
 public:
     void on_receive(Connection& connection, const TransmissionDetails&) override {
@@ -100,6 +117,8 @@ Packet* make_received_unit_packet(std::int32_t type) {
         case 8: return new ReceivedUnspawn;
         case 10: return new ReceivedClientSpawn;
         case 11: return new ReceivedAssignment;
+        case 12: return new ReceivedUnitStates;
+        case 18: return new ReceivedPositions;
         case 20: return new ReceivedClientUnspawn;
         case 19: return new ReceivedSaveGameSegment;
         case 21: return new ReceivedSpawnOnClient;

@@ -28,6 +28,8 @@ namespace kvr {
 
 class Connection;
 class SpawnUnitPacket;
+class UnitPacket;
+class UnitPositionPacket;
 
 class NetworkUnitLayer {
 public:
@@ -79,6 +81,9 @@ public:
     virtual void bump_stats_epoch() {}
     // Whether the id names a registered unit whose stats blocks travel.
     virtual bool syncs_stats_blocks(std::int32_t /*network_id*/) { return false; }
+    // Unit states from the other side (the server, or one of its clients).
+    virtual void apply_unit_packet(const UnitPacket&, const NetworkAddress& /*from*/) {}
+    virtual void apply_position_packet(const UnitPositionPacket&, const NetworkAddress& /*from*/) {}
 };
 
 struct NetworkHandlers {

@@ -82,6 +82,8 @@ void NetworkUnitRegistry::clear() {
     units_by_id_.clear();
     local_units_.clear();
     owners_.clear();
+    remote_states_.clear();
+    acknowledged_positions_.clear();
     // The units behind them are about to go too.
     pending_client_units_.clear();
 }
@@ -239,6 +241,8 @@ void NetworkUnitRegistry::unregister(Unit* unit) {
     }
     local_units_.erase(unit);
     owners_.erase(unit);
+    remote_states_.erase(unit);
+    if (unit->network_id() != -1) forget_acknowledged(unit->network_id());
     // A deleted pending unit must not be touched by its late assignment.
     std::erase_if(pending_client_units_, [unit](const auto& entry) { return entry.second == unit; });
 }

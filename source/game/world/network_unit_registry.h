@@ -19,6 +19,13 @@
 // the World clears the tables before it deletes all units; so no table
 // outlives its unit.
 //
+// The machine that drives a unit sends its position (and rotation) at each
+// send tick (network_unit_states.cpp): the server for every registered unit
+// it drives or relays, a client for its own units. Positions alone are sent
+// only while a peer has not acknowledged them. Received states move remote
+// units smoothly (remote_unit_state.h); states for units this machine
+// drives, or for ids it does not know, change nothing.
+//
 // One registry per process, made on first use and installed as the network
 // library's unit layer at registration. Main thread only.
 #pragma once
@@ -29,6 +36,10 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <utility>
+#include <vector>
+
+#include "game/world/remote_unit_state.h"
 
 #include "network/network_address.h"
 #include "network/network_handlers.h"
@@ -40,6 +51,7 @@ class UnitManager;
 
 namespace kvr {
 
+class Packet;
 class Unit;
 
 class NetworkUnitRegistry final : public NetworkUnitLayer {
@@ -132,7 +144,27 @@ public:
     void bump_stats_epoch() override { ++stats_epoch_; }
     bool syncs_stats_blocks(std::int32_t network_id) override;
 
+    // State synchronisation (network_unit_states.cpp).
+    void frame_step() override;
+    void send_states() override;
+    float position_wait_since() override { return position_wait_since_; }
+    void apply_unit_packet(const UnitPacket& packet, const NetworkAddress& from) override;
+    void apply_position_packet(const UnitPositionPacket& packet, const NetworkAddress& from) override;
+    // A peer has the positions of the packet.
+    void positions_acknowledged(const UnitPositionPacket& packet, const NetworkAddress& peer);
+    // Whether some peer lacks the position (by its quantised form).
+    bool position_needed(const Unit& unit, const Vector3& position);
+    bool position_needed_by(const Unit& unit, const Vector3& position, const NetworkAddress& peer) const;
+    // Null while no state arrived for the unit.
+    const RemoteUnitState* remote_state(const Unit* unit) const;
+
 private:
+    void send_states_server();
+    void send_states_client();
+    void write_unit_state(Unit& unit, std::vector<Packet*>& unit_packets, std::vector<Packet*>& position_packets);
+    // Forgets what peers acknowledged of the id.
+    void forget_acknowledged(std::int32_t network_id);
+
     // Builds the unit through the World's unit manager; null without one.
     static Unit* build(script::idstring type, const Vector3& position, const GQuat& rotation,
                        const script::ScriptValue& spawn_value, std::int32_t network_id);
@@ -143,10 +175,16 @@ private:
     std::uint16_t next_client_unit_id_ = 0;
     std::map<std::uint16_t, Unit*> units_by_id_;
     std::map<std::uint16_t, Unit*> pending_client_units_;
-    std::set<const Unit*> local_units_;
+    std::set<Unit*, std::less<>> local_units_;
     std::map<const Unit*, NetworkAddress> owners_;
     std::int32_t stats_epoch_ = 0;
     std::int32_t quiet_depth_ = 0;
+    std::map<const Unit*, std::unique_ptr<RemoteUnitState>> remote_states_;
+    std::map<std::pair<std::int32_t, NetworkAddress>, Vector3> acknowledged_positions_;
+    // Wall time since which a position waits for acknowledgement; 0: none.
+    float position_wait_since_ = 0.0f;
+    // Reused by the server's send step.
+    std::vector<Unit*> state_units_;
 };
 
 }  // namespace kvr

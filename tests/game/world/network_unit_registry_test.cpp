@@ -17,8 +17,11 @@
 #include "network/game_packets.h"
 #include "network/network.h"
 #include "network/network_test_support.h"
+#include "network/state_packets.h"
 #include "physics/body_template_database.h"
 #include "physics/physic.h"
+#include "scene/model/scene_model.h"
+#include "scene/object_3d.h"
 #include "script/member_conversion.h"
 
 namespace kvr::test {
@@ -33,6 +36,10 @@ constexpr const char* registry_units_text = R"(<units>
   </unit>
   <unit name="buggy_shell" type="prop" slot="2"><model file="units\box\box.xml"/><network sync="husk"/></unit>
   <unit name="rock" type="prop" slot="2"><model file="units\box\box.xml"/></unit>
+  <unit name="walker" type="prop" slot="3"><model file="units\box\box.xml"/><network sync="bodies"/></unit>
+  <unit name="post" type="prop" slot="3">
+    <model file="units\box\box.xml"/><network sync="bodies" sync_rotation="false"/>
+  </unit>
 </units>)";
 
 constexpr const char* registry_box_text = R"(<dynamic_object>
@@ -55,6 +62,8 @@ public:
             case 20: return new Logged<ClientUnspawnUnitPacket>(log);
             case 21: return new Logged<SpawnUnitOnClientPacket>(log);
             case 19: return new Segment(segments);
+            case 12: return new States<UnitPacket>(log, "[UnitPacket");
+            case 18: return new States<UnitPositionPacket>(log, "[UnitPositionPacket");
             default: return TestHost::make_packet(type);
         }
     }
@@ -77,6 +86,20 @@ private:
 
     private:
         std::vector<SegmentCopy>& into_;
+    };
+
+    // One line per entry: the packet's name and the entry's id.
+    template <class P>
+    class States final : public P {
+    public:
+        States(std::vector<std::string>& into, const char* name) : into_(into), name_(name) {}
+        void on_receive(Connection&, const TransmissionDetails&) override {
+            for (const auto& entry : this->entries) into_.push_back(name_ + " " + std::to_string(entry.network_id) + "]");
+        }
+
+    private:
+        std::vector<std::string>& into_;
+        std::string name_;
     };
 
     template <class P>
@@ -476,6 +499,77 @@ TEST_F(NetworkUnitRegistryTest, AJoiningClientGetsTheWorldAsASaveGame) {
     const std::int32_t epoch = registry.stats_epoch();
     network->make_packet(24)->on_receive(network->find_or_create_connection(server.address), {});
     EXPECT_EQ(registry.stats_epoch(), epoch + 1);
+}
+
+}  // namespace
+}  // namespace kvr::test
+
+namespace kvr::test {
+namespace {
+
+std::size_t lines_of(const std::vector<std::string>& log, const std::string& line) {
+    return static_cast<std::size_t>(std::count(log.begin(), log.end(), line));
+}
+
+TEST_F(NetworkUnitRegistryTest, StatesGoOutEveryTickAndPositionsUntilAcknowledged) {
+    network->set_server(true);
+    network->client_records.push_back({client.address, 0.0f});
+    Unit* walker = spawn("walker");
+    Unit* post = spawn("post", {10, 0, 0});
+    Unit* crate = spawn("crate");
+    for (Unit* unit : {walker, post, crate}) unit->set_driving("script");
+    const std::string walker_state = "[UnitPacket " + std::to_string(walker->network_id()) + "]";
+    const std::string post_position = "[UnitPositionPacket " + std::to_string(post->network_id()) + "]";
+
+    std::vector<std::string> log = client.heard(*network);
+    EXPECT_GE(lines_of(log, walker_state), 10u) << "one a send tick";
+    EXPECT_GE(lines_of(log, post_position), 1u);
+    EXPECT_LE(lines_of(log, post_position), 3u) << "only until the client acknowledged it";
+    EXPECT_EQ(lines_of(log, "[UnitPacket " + std::to_string(crate->network_id()) + "]"), 0u)
+        << "a \"spawn\" unit only appears and goes";
+    EXPECT_EQ(registry.position_wait_since(), 0.0f);
+
+    // Within one quantisation step nothing is due; a step further, it is.
+    post->assign_position({10.3f, 0, 0});
+    EXPECT_EQ(lines_of(client.heard(*network), post_position), 0u);
+    post->assign_position({15, 0, 0});
+    EXPECT_GE(lines_of(client.heard(*network), post_position), 1u);
+}
+
+TEST_F(NetworkUnitRegistryTest, ReceivedStatesMoveTheServersUnitsSmoothly) {
+    be_client();
+    receive_spawn(7, server.address, "walker", 50);
+    Unit* walker = registry.find_unit(50);
+    ASSERT_NE(walker, nullptr);
+    walker->set_driving("script");
+    const auto state = [&](const NetworkAddress& from, std::int32_t id, Vector3 at, float time) {
+        receive<UnitPacket>(12, from, [&](UnitPacket& p) {
+            p.game_time = time;
+            p.entries.push_back({id, at, GQuat{}});
+        });
+    };
+    state(client.address, 50, {100, 0, 0}, 1.0f);  // not the server
+    state(server.address, 51, {100, 0, 0}, 1.0f);  // unknown id
+    EXPECT_EQ(registry.remote_state(walker), nullptr);
+    const Vector3 start = network_position(*walker);
+    state(server.address, 50, start + Vector3{100, 0, 0}, 2.0f);
+    state(server.address, 50, start + Vector3{-100, 0, 0}, 1.5f);  // older: ignored
+    ASSERT_NE(registry.remote_state(walker), nullptr);
+    EXPECT_EQ(registry.remote_state(walker)->target_position(), (start + Vector3{100, 0, 0}));
+
+    // A fifth of the way each frame (the scene places the root in between).
+    registry.frame_step();
+    EXPECT_NEAR(network_position(*walker).x, start.x + 20.0f, 0.01f);
+    walker->scene_model()->root()->update_world_transform();
+    registry.frame_step();
+    EXPECT_NEAR(network_position(*walker).x, start.x + 36.0f, 0.01f);
+
+    // The client's own unit is never moved by the server's states.
+    receive_spawn(21, server.address, "buggy", 52);
+    Unit* own = registry.find_unit(52);
+    ASSERT_NE(own, nullptr);
+    state(server.address, 52, {500, 0, 0}, 3.0f);
+    EXPECT_EQ(registry.remote_state(own), nullptr);
 }
 
 }  // namespace
