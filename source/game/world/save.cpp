@@ -8,6 +8,7 @@
 #include "game/units/unit.h"
 #include "game/units/unit_data.h"
 #include "game/units/unit_manager.h"
+#include "game/units/unit_update.h"
 #include "game/world/keyed_script_data.h"
 #include "game/world/network_unit_registry.h"
 #include "game/world/save_stream.h"
@@ -173,6 +174,8 @@ void restore(SavedUnit& record, Unit& unit) {
             unit.disable_constraint(name);
         }
     }
+    // Mass units are the mass-unit manager's to switch.
+    if (!record.mass_unit) unit_update::set_enabled(unit, record.enabled);
 }
 
 // Linked units go first, through the world's road of deletion.
