@@ -78,6 +78,14 @@ public:
     }
 };
 
+class ReceivedBodies final : public BodyPacket {
+public:
+    void on_receive(Connection& connection, const TransmissionDetails& details) override {
+        if (from_other_side(connection))
+            network_unit_layer().apply_body_packet(*this, connection.peer(), details.datagram_number);
+    }
+};
+
 class ReceivedPositions final : public UnitPositionPacket {
 public:
     void on_receive(Connection& connection, const TransmissionDetails&) override {
@@ -116,6 +124,7 @@ Packet* make_received_unit_packet(std::int32_t type) {
         case 7: return new ReceivedSpawn;
         case 8: return new ReceivedUnspawn;
         case 10: return new ReceivedClientSpawn;
+        case 9: return new ReceivedBodies;
         case 11: return new ReceivedAssignment;
         case 12: return new ReceivedUnitStates;
         case 18: return new ReceivedPositions;

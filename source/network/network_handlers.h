@@ -28,6 +28,7 @@ namespace kvr {
 
 class Connection;
 class SpawnUnitPacket;
+class BodyPacket;
 class UnitPacket;
 class UnitPositionPacket;
 
@@ -84,6 +85,8 @@ public:
     // Unit states from the other side (the server, or one of its clients).
     virtual void apply_unit_packet(const UnitPacket&, const NetworkAddress& /*from*/) {}
     virtual void apply_position_packet(const UnitPositionPacket&, const NetworkAddress& /*from*/) {}
+    // The datagram number orders body states.
+    virtual void apply_body_packet(const BodyPacket&, const NetworkAddress& /*from*/, std::uint16_t /*datagram*/) {}
 };
 
 struct NetworkHandlers {

@@ -150,6 +150,7 @@ public:
     float position_wait_since() override { return position_wait_since_; }
     void apply_unit_packet(const UnitPacket& packet, const NetworkAddress& from) override;
     void apply_position_packet(const UnitPositionPacket& packet, const NetworkAddress& from) override;
+    void apply_body_packet(const BodyPacket& packet, const NetworkAddress& from, std::uint16_t datagram) override;
     // A peer has the positions of the packet.
     void positions_acknowledged(const UnitPositionPacket& packet, const NetworkAddress& peer);
     // Whether some peer lacks the position (by its quantised form).
@@ -162,6 +163,9 @@ private:
     void send_states_server();
     void send_states_client();
     void write_unit_state(Unit& unit, std::vector<Packet*>& unit_packets, std::vector<Packet*>& position_packets);
+    // Appends the unit's moving synchronised bodies; `bytes`, when given,
+    // ends as the estimated size of all the body packets.
+    static void collect_bodies(Unit& unit, std::vector<Packet*>& body_packets, std::int32_t* bytes);
     // Forgets what peers acknowledged of the id.
     void forget_acknowledged(std::int32_t network_id);
 
@@ -185,6 +189,9 @@ private:
     float position_wait_since_ = 0.0f;
     // Reused by the server's send step.
     std::vector<Unit*> state_units_;
+    std::vector<Unit*> body_units_;
+    // Where the server's next pass over the body units starts.
+    std::int32_t body_cursor_ = 0;
 };
 
 }  // namespace kvr

@@ -2,14 +2,19 @@
 // go out at each send tick, how received states reach the remote units, and
 // the per-frame smoothing.
 #include <algorithm>
+#include <cmath>
 
 #include "game/units/unit.h"
 #include "game/units/unit_data.h"
+#include "game/units/unit_update.h"
 #include "game/world/network_unit_registry.h"
 #include "network/connection.h"
 #include "network/network.h"
 #include "network/quantizers.h"
 #include "network/state_packets.h"
+#include "network/transmission_settings.h"
+#include "physics/physic.h"
+#include "scene/model/scene_model.h"
 #include "script/libraries/timer_manager.h"
 
 namespace kvr {
@@ -33,6 +38,8 @@ Network* synchronising_network() {
 }
 
 float game_time_now() { return TimerManager::instance().game.time(); }
+
+constexpr std::uint16_t stale_distance = 10000;
 
 bool sends_bodies(const Unit& unit) { return unit.driving_mode() == Unit::driven_by_orientation_object; }
 
@@ -65,11 +72,24 @@ void NetworkUnitRegistry::send_states() {
 void NetworkUnitRegistry::send_states_server() {
     Network& network = *Network::instance();
     state_units_.clear();
+    body_units_.clear();
     for (const auto& [id, unit] : units_by_id_) {
         const unit_database::UnitData* const data = unit->unit_data();
-        if (data == nullptr || data->network_sync() == NetworkSync::spawn) continue;
-        if (unit->link_parent() == nullptr && !sends_bodies(*unit)) state_units_.push_back(unit);
+        if (data == nullptr || data->network_sync() == NetworkSync::spawn || unit->link_parent() != nullptr) continue;
+        (sends_bodies(*unit) ? body_units_ : state_units_).push_back(unit);
     }
+    // Round robin within the byte budget: under load every unit gets its turn.
+    std::vector<Packet*> body_packets;
+    const auto n = static_cast<std::int32_t>(body_units_.size());
+    std::int32_t bytes = 0;
+    for (std::int32_t visited = 0; visited < n * network.state_passes_per_send_tick; ++visited) {
+        body_cursor_ %= n;
+        collect_bodies(*body_units_[static_cast<std::size_t>(body_cursor_)], body_packets, &bytes);
+        ++body_cursor_;
+        if (bytes >= transmission_settings().client_byte_budget) break;
+    }
+    network.send_list_to_clients(body_packets);
+
     std::vector<Packet*> unit_packets;
     std::vector<Packet*> position_packets;
     for (std::int32_t pass = 0; pass < network.state_passes_per_send_tick; ++pass)
@@ -80,13 +100,19 @@ void NetworkUnitRegistry::send_states_server() {
 
 void NetworkUnitRegistry::send_states_client() {
     Network& network = *Network::instance();
+    std::vector<Packet*> body_packets;
     std::vector<Packet*> unit_packets;
     std::vector<Packet*> position_packets;
     for (Unit* unit : local_units_) {
-        if (unit->link_parent() == nullptr && !sends_bodies(*unit))
+        if (unit->link_parent() != nullptr) continue;
+        if (sends_bodies(*unit)) {
+            collect_bodies(*unit, body_packets, nullptr);
+        } else {
             write_unit_state(*unit, unit_packets, position_packets);
+        }
     }
     Connection& server = network.server_connection();
+    server.send_list(body_packets);
     server.send_list(unit_packets);
     server.send_list(position_packets);
 }
@@ -112,6 +138,64 @@ void NetworkUnitRegistry::write_unit_state(Unit& unit, std::vector<Packet*>& uni
         position_packets.push_back(packet);
     }
     static_cast<UnitPositionPacket*>(position_packets.back())->entries.push_back({unit.network_id(), position});
+}
+
+void NetworkUnitRegistry::collect_bodies(Unit& unit, std::vector<Packet*>& body_packets, std::int32_t* bytes) {
+    const SceneModel* const model = unit.scene_model();
+    if (model == nullptr) return;
+    const TransmissionSettings& settings = transmission_settings();
+    const auto& in_bounds = unit_update::services().in_bounds;
+    const auto last = [&body_packets] { return static_cast<BodyPacket*>(body_packets.back()); };
+    bool added = false;
+    const auto& bodies = model->bodies();
+    for (std::size_t i = 0; i < bodies.size(); ++i) {
+        Body& body = *bodies[i];
+        if (!body.is_dynamic() || !body.in_world() || !body.awake() || !body.synchronized()) continue;
+        const Vector3 position = body.position();
+        const Vector3 velocity = body.velocity();
+        const Vector3 spin = body.angular_velocity();
+        const bool moved = (position - body.last_sent_position()).length() >= settings.change_threshold_1 ||
+                           velocity.length() >= settings.change_threshold_2 ||
+                           spin.length() >= settings.change_threshold_3;
+        if (!moved) continue;
+        if (in_bounds && !in_bounds(position)) {
+            body.set_in_world(false, true);
+            continue;
+        }
+        // The unit's packet is counted again once its bodies are in.
+        if (!added && !body_packets.empty() && bytes != nullptr) *bytes -= last()->estimated_size();
+        added = true;
+        if (body_packets.empty() || last()->is_full()) {
+            if (bytes != nullptr && !body_packets.empty()) *bytes += last()->estimated_size();
+            body_packets.push_back(new BodyPacket);
+        }
+        last()->current_unit = unit.network_id();
+        last()->add_body(static_cast<std::int32_t>(i), position, body.rotation(), velocity, spin);
+        body.set_last_sent_position(position);
+    }
+    if (added && bytes != nullptr) *bytes += last()->estimated_size();
+}
+
+void NetworkUnitRegistry::apply_body_packet(const BodyPacket& packet, const NetworkAddress&, std::uint16_t datagram) {
+    const float now = game_time_now();
+    for (const BodyGroup& group : packet.groups) {
+        Unit* const unit = find_unit(group.network_id);
+        if (unit == nullptr || unit->scene_model() == nullptr || is_local(unit)) continue;
+        const auto& bodies = unit->scene_model()->bodies();
+        for (const BodyState& state : group.bodies) {
+            if (state.body_index < 0 || static_cast<std::size_t>(state.body_index) >= bodies.size()) continue;
+            Body& body = *bodies[static_cast<std::size_t>(state.body_index)];
+            if (!body.is_dynamic() || !body.in_world()) continue;
+            // A state from a datagram older than the last applied one, unless
+            // that one is long gone (the numbers wrap).
+            const auto distance = static_cast<std::uint16_t>(datagram - body.network_sequence());
+            if (body.network_time() > 0.0f && distance >= stale_distance && std::abs(now - body.network_time()) < 300.0f)
+                continue;
+            body.set_network_state(state.position, state.rotation, state.linear_velocity, state.angular_velocity, now,
+                                   datagram);
+            unit->scene_model()->request_update(1);
+        }
+    }
 }
 
 bool NetworkUnitRegistry::position_needed(const Unit& unit, const Vector3& position) {

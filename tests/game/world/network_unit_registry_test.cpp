@@ -18,6 +18,7 @@
 #include "network/network.h"
 #include "network/network_test_support.h"
 #include "network/state_packets.h"
+#include "script/libraries/timer_manager.h"
 #include "physics/body_template_database.h"
 #include "physics/physic.h"
 #include "scene/model/scene_model.h"
@@ -64,6 +65,7 @@ public:
             case 19: return new Segment(segments);
             case 12: return new States<UnitPacket>(log, "[UnitPacket");
             case 18: return new States<UnitPositionPacket>(log, "[UnitPositionPacket");
+            case 9: return new Bodies(log);
             default: return TestHost::make_packet(type);
         }
     }
@@ -86,6 +88,21 @@ private:
 
     private:
         std::vector<SegmentCopy>& into_;
+    };
+
+    // One line per body: "[BodyPacket id:index]".
+    class Bodies final : public BodyPacket {
+    public:
+        explicit Bodies(std::vector<std::string>& into) : into_(into) {}
+        void on_receive(Connection&, const TransmissionDetails&) override {
+            for (const BodyGroup& group : groups)
+                for (const BodyState& body : group.bodies)
+                    into_.push_back("[BodyPacket " + std::to_string(group.network_id) + ":" +
+                                    std::to_string(body.body_index) + "]");
+        }
+
+    private:
+        std::vector<std::string>& into_;
     };
 
     // One line per entry: the packet's name and the entry's id.
@@ -336,7 +353,10 @@ TEST_F(NetworkUnitRegistryTest, AClientSpawnsOnlyItsOwnUnitsAndLearnsTheirIds) {
     world->delete_unit(buggy);
     EXPECT_TRUE(alive(barrel));
     EXPECT_TRUE(alive(buggy));
-    EXPECT_EQ(server.heard(*network), std::vector<std::string>{"[ClientUnspawnUnitPacket 40]"});
+    // Its bodies go out too, now that it drives them under its id.
+    const std::vector<std::string> asked = server.heard(*network);
+    EXPECT_EQ(std::count(asked.begin(), asked.end(), "[ClientUnspawnUnitPacket 40]"), 1);
+    EXPECT_EQ(std::count(asked.begin(), asked.end(), "[BodyPacket 40:0]"), static_cast<std::ptrdiff_t>(asked.size()) - 1);
     receive_unspawn(server.address, 40);
     receive_unspawn(server.address, 99);
     EXPECT_FALSE(alive(buggy));
@@ -570,6 +590,54 @@ TEST_F(NetworkUnitRegistryTest, ReceivedStatesMoveTheServersUnitsSmoothly) {
     ASSERT_NE(own, nullptr);
     state(server.address, 52, {500, 0, 0}, 3.0f);
     EXPECT_EQ(registry.remote_state(own), nullptr);
+}
+
+}  // namespace
+}  // namespace kvr::test
+
+namespace kvr::test {
+namespace {
+
+TEST_F(NetworkUnitRegistryTest, MovingBodiesTravelAndApplyOnlyWhenNewer) {
+    // The server sends the bodies of the barrel falling in its physics world.
+    network->set_server(true);
+    network->client_records.push_back({client.address, 0.0f});
+    Unit* falling = spawn("barrel", {0, 0, 500});
+    const std::int32_t id = falling->network_id();
+    const std::vector<std::string> log = client.heard(*network);
+    EXPECT_GE(lines_of(log, "[BodyPacket " + std::to_string(id) + ":0]"), 1u);
+    world->delete_all_units();
+
+    // A client takes body states from its server only, newer datagrams only.
+    be_client();
+    receive_spawn(7, server.address, "barrel", 60);
+    Unit* barrel = registry.find_unit(60);
+    ASSERT_NE(barrel, nullptr);
+    const Body& body = *barrel->body_by_index(0);
+    ASSERT_TRUE(body.is_dynamic() && body.in_world());
+    const auto bodies = [&](const NetworkAddress& from, std::uint16_t datagram, Vector3 at) {
+        Packet* const packet = network->make_packet(9);
+        auto& states = static_cast<BodyPacket&>(*packet);
+        states.current_unit = 60;
+        states.add_body(0, at, GQuat{}, {}, {});
+        states.add_body(7, at, GQuat{}, {}, {});  // no such body
+        packet->on_receive(network->find_or_create_connection(from), {datagram, 0, 0});
+    };
+    TimerManager::instance().game.set_time(10.0f);
+    bodies(client.address, 5, {1, 1, 1});
+    EXPECT_FALSE(body.state_pending());
+    struct Case {
+        std::uint16_t datagram;
+        bool applied;
+    };
+    // 65530 first; 5 is 11 later (wrapped); 65000 is far older than 5.
+    for (const Case c : {Case{65530, true}, Case{5, true}, Case{65000, false}}) {
+        bodies(server.address, c.datagram, {static_cast<float>(c.datagram), 0, 0});
+        EXPECT_EQ(body.network_sequence() == c.datagram, c.applied) << c.datagram;
+    }
+    EXPECT_TRUE(body.state_pending());
+    EXPECT_EQ(body.network_time(), 10.0f);
+    TimerManager::instance().game.set_time(0.0f);
 }
 
 }  // namespace
