@@ -190,6 +190,8 @@ public:
     MatchmakingDatagrams* matchmaking = nullptr;
 
     script::ScriptValue receiver;
+    // Set by the frame: while the game is paused no unit state travels.
+    bool game_paused = false;
     std::int32_t role = disconnected;
     bool replicate_units = false;
     std::vector<ClientRecord> client_records;

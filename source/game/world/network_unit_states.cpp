@@ -33,8 +33,10 @@ public:
 
 Network* synchronising_network() {
     Network* const network = Network::instance();
-    return network != nullptr && network->role != Network::disconnected && network->replicate_units ? network
-                                                                                                     : nullptr;
+    return network != nullptr && network->role != Network::disconnected && network->replicate_units &&
+                   !network->game_paused
+               ? network
+               : nullptr;
 }
 
 float game_time_now() { return TimerManager::instance().game.time(); }

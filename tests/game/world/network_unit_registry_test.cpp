@@ -577,6 +577,11 @@ TEST_F(NetworkUnitRegistryTest, ReceivedStatesMoveTheServersUnitsSmoothly) {
     ASSERT_NE(registry.remote_state(walker), nullptr);
     EXPECT_EQ(registry.remote_state(walker)->target_position(), (start + Vector3{100, 0, 0}));
 
+    // Nothing moves while the game is paused.
+    network->game_paused = true;
+    registry.frame_step();
+    EXPECT_EQ(network_position(*walker).x, start.x);
+    network->game_paused = false;
     // A fifth of the way each frame (the scene places the root in between).
     registry.frame_step();
     EXPECT_NEAR(network_position(*walker).x, start.x + 20.0f, 0.01f);
