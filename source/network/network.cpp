@@ -6,6 +6,7 @@
 #include <cstring>
 #include <utility>
 
+#include "network/game_packet_receipt.h"
 #include "network/game_packets.h"
 #include "network/network_handlers.h"
 #include "network/rpc_caller.h"
@@ -315,6 +316,7 @@ Packet* Network::make_packet(std::int32_t type) {
         case 17:
             return new ClientAlivePacket;
         default:
+            if (Packet* const packet = make_received_unit_packet(type)) return packet;
             return ConnectionHost::make_packet(type);
     }
 }

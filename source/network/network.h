@@ -120,6 +120,13 @@ public:
     void connection_lost(std::unique_ptr<Connection> connection);
     void note_server_alive(const NetworkAddress& address);
     void note_client_alive(const NetworkAddress& address);
+    // A client's side of the world the server sends as a save game: takes
+    // each segment of the transfer once, in any order (a new id or total
+    // abandons the transfer under way); with the last one, the unit layer
+    // loads the world and the server hears SaveGameReceivedPacket. The
+    // loader's errors leave the call with the reception unchanged.
+    void receive_save_game_segment(std::int32_t id, std::int32_t total, std::int32_t index,
+                                   const std::uint8_t* bytes, std::int32_t length);
 
     // A new caller owned by the scripts, with no peer or one.
     RPCCaller* make_caller();
@@ -183,6 +190,8 @@ public:
     MatchmakingDatagrams* matchmaking = nullptr;
 
     script::ScriptValue receiver;
+    // Set by the frame: while the game is paused no unit state travels.
+    bool game_paused = false;
     std::int32_t role = disconnected;
     bool replicate_units = false;
     std::vector<ClientRecord> client_records;
@@ -196,6 +205,16 @@ public:
     std::int32_t state_passes_per_send_tick = 1;
     // Datagrams for the matchmaking kit dropped because none exists.
     std::int32_t dropped_matchmaking_datagrams = 0;
+
+    // The save game being received; transfer id -1 while none is.
+    struct SaveGameReception {
+        std::int32_t transfer_id = -1;
+        std::int32_t total_size = 0;
+        std::vector<std::uint8_t> buffer;
+        std::vector<std::uint8_t> received;  // 1 per segment that arrived
+        std::int32_t received_count = 0;
+    };
+    SaveGameReception save_game_reception;
 
 private:
     std::unique_ptr<Connection> take_connection(const NetworkAddress& address);

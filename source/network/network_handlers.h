@@ -8,8 +8,8 @@
 // there are no units (the void value names none; any other value is not a
 // unit or body, "Value is not of type <Unit> it is of type ..."), no
 // objects or states (number -1, empty names), effects as the effect
-// entries of the table answer, and the unit members
-// and frame steps do nothing. The log writes a line to standard error
+// entries of the table answer, and the unit members, frame steps and
+// received unit packets do nothing. The log writes a line to standard error
 // unless replaced (tests silence it). Main thread only.
 #pragma once
 
@@ -27,6 +27,10 @@
 namespace kvr {
 
 class Connection;
+class SpawnUnitPacket;
+class BodyPacket;
+class UnitPacket;
+class UnitPositionPacket;
 
 class NetworkUnitLayer {
 public:
@@ -51,6 +55,9 @@ public:
     virtual void frame_step() {}
     virtual void send_states() {}
     virtual void send_world(Connection&) {}
+    // Replaces the world by the save game in the bytes (a client's received
+    // world); the loader's errors propagate.
+    virtual void load_world(const std::uint8_t* /*bytes*/, std::int32_t /*size*/) {}
     virtual script::ScriptValue spawn_unit_on_client(Connection&, script::idstring, const Vector3&,
                                                      const GQuat&) {
         return {};
@@ -61,6 +68,25 @@ public:
     // The wall time since which a position waits for acknowledgement; 0
     // when none waits.
     virtual float position_wait_since() { return 0.0f; }
+
+    // Received unit packets, once their sender passed the receipt's check
+    // (game_packet_receipt.cpp). spawn_for_client answers the network id it
+    // handed out for the client's unit.
+    virtual void spawn_from_server(const SpawnUnitPacket&) {}
+    virtual std::uint16_t spawn_for_client(const SpawnUnitPacket&, Connection&) { return 0; }
+    virtual void assign_client_unit_id(std::uint16_t /*client_unit_id*/, std::uint16_t /*network_id*/) {}
+    virtual void accept_unit_on_client(const SpawnUnitPacket&) {}
+    virtual void unspawn_from_server(std::uint16_t /*network_id*/) {}
+    virtual void unspawn_for_client(std::uint16_t /*network_id*/, Connection&) {}
+    // A peer has the world or a unit: every stats block is due again.
+    virtual void bump_stats_epoch() {}
+    // Whether the id names a registered unit whose stats blocks travel.
+    virtual bool syncs_stats_blocks(std::int32_t /*network_id*/) { return false; }
+    // Unit states from the other side (the server, or one of its clients).
+    virtual void apply_unit_packet(const UnitPacket&, const NetworkAddress& /*from*/) {}
+    virtual void apply_position_packet(const UnitPositionPacket&, const NetworkAddress& /*from*/) {}
+    // The datagram number orders body states.
+    virtual void apply_body_packet(const BodyPacket&, const NetworkAddress& /*from*/, std::uint16_t /*datagram*/) {}
 };
 
 struct NetworkHandlers {

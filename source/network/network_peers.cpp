@@ -219,6 +219,31 @@ void Network::note_server_alive(const NetworkAddress& address) {
     if (is_server_address(address)) server_last_heard = network_now();
 }
 
+void Network::receive_save_game_segment(std::int32_t id, std::int32_t total, std::int32_t index,
+                                        const std::uint8_t* bytes, std::int32_t length) {
+    // No segment could complete a transfer of no bytes, nor one of more
+    // segments than a signed 16-bit index reaches: nothing is allocated for
+    // either.
+    constexpr std::int32_t most = 32768 * SaveGameSegmentPacket::segment_size;
+    if (total <= 0 || total > most) return;
+    SaveGameReception& reception = save_game_reception;
+    if (id != reception.transfer_id || total != reception.total_size) {
+        reception = {id, total, std::vector<std::uint8_t>(static_cast<std::size_t>(total)),
+                     std::vector<std::uint8_t>(static_cast<std::size_t>(SaveGameSegmentPacket::segment_count(total))),
+                     0};
+    }
+    const auto segments = static_cast<std::int32_t>(reception.received.size());
+    if (index < 0 || index >= segments || reception.received[static_cast<std::size_t>(index)] != 0) return;
+    const std::int32_t offset = index * SaveGameSegmentPacket::segment_size;
+    length = std::clamp(length, 0, total - offset);
+    std::copy(bytes, bytes + length, reception.buffer.begin() + offset);
+    reception.received[static_cast<std::size_t>(index)] = 1;
+    if (++reception.received_count < segments) return;
+    network_unit_layer().load_world(reception.buffer.data(), total);
+    save_game_reception = {};
+    server_connection().send(new SaveGameReceivedPacket);
+}
+
 void Network::note_client_alive(const NetworkAddress& address) {
     if (role != server_role) return;
     const auto found = find_client(address);

@@ -27,9 +27,12 @@ void NetworkSubsystem::stop(Stage stage) {
     if (stage == Stage::network) release();
 }
 
-void NetworkSubsystem::step(Phase phase, Frame&) {
+void NetworkSubsystem::step(Phase phase, Frame& frame) {
     if (phase == Phase::network) {
-        if (network_) network_->update();
+        if (network_) {
+            network_->game_paused = frame.paused;
+            network_->update();
+        }
     } else if (phase == Phase::deferred_release) {
         ReferenceCounted::release_all(ReferenceCounted::deferred_release_list());
     }

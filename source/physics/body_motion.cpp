@@ -185,6 +185,10 @@ void Body::set_network_state(const Vector3& position, const GQuat& rotation, con
     blend_frames_ = 5;
 }
 
+bool Body::synchronized() const {
+    return description_ != nullptr && (description_->body_template().flags & body_flags::synchronized) != 0;
+}
+
 void Body::restore_state(const Vector3& position, const GQuat& rotation, const Vector3& linear_velocity,
                          const Vector3& angular_velocity) {
     put_kit_body(position, rotation);

@@ -236,6 +236,15 @@ public:
     void restore_state(const Vector3& position, const GQuat& rotation, const Vector3& linear_velocity,
                        const Vector3& angular_velocity);
     void apply_network_state();
+    // The time and datagram number of the last network state (the lowest
+    // float and 0 before the first), by which older states are refused.
+    float network_time() const { return state_time_; }
+    std::uint16_t network_sequence() const { return state_sequence_; }
+    // Whether the body's state travels (its description's synchronized flag).
+    bool synchronized() const;
+    // Where the body was when its state was last collected for sending.
+    const Vector3& last_sent_position() const { return last_sent_position_; }
+    void set_last_sent_position(const Vector3& position) { last_sent_position_ = position; }
     bool network_driven() const { return network_driven_; }
     // A received network state waits to be applied.
     bool state_pending() const { return state_pending_; }
@@ -366,6 +375,7 @@ private:
     Vector3 state_angular_velocity_;
     float state_time_ = -3.4028235e38f;
     std::uint16_t state_sequence_ = 0;
+    Vector3 last_sent_position_;
     std::int32_t blend_frames_ = 0;
 
     struct QuietEntry {

@@ -47,7 +47,7 @@ float UnitManager::game_time() { return kvr::TimerManager::instance().game.time(
 
 Unit* UnitManager::spawn_unit(idstring type, const kvr::Vector3& position, const kvr::GQuat& rotation,
                               const kvr::script::ScriptValue& spawn_value) {
-    // No network unit registry yet: every unit is spawned here, without an id.
+    if (owner_ != nullptr) return owner_->spawn_unit(type, position, rotation, spawn_value);
     return spawn(type, position, rotation, spawn_value, -1);
 }
 

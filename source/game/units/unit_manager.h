@@ -52,6 +52,10 @@ class ScriptVector;
 class UnitManagerOwner {
 public:
     virtual ~UnitManagerOwner() = default;
+    // Every spawn's road (the world's network unit registry), which ends in
+    // UnitManager::spawn or spawns nothing here; null then.
+    virtual kvr::Unit* spawn_unit(kvr::script::idstring type, const kvr::Vector3& position,
+                                  const kvr::GQuat& rotation, const kvr::script::ScriptValue& spawn_value) = 0;
     // Asks the world to delete the unit (through its deletion road, which
     // may refuse: the unit then stays where it is).
     virtual void delete_unit(kvr::Unit* unit) = 0;
@@ -85,8 +89,8 @@ public:
     // resets the manager first).
     ~UnitManager() override;
 
-    // Every spawn's entry: spawns locally without a network id. Null when
-    // nothing was spawned.
+    // Every spawn's entry: the owner's spawn road, or without an owner a
+    // local spawn without a network id. Null when nothing was spawned.
     Unit* spawn_unit(idstring type, const kvr::Vector3& position, const kvr::GQuat& rotation,
                      const kvr::script::ScriptValue& spawn_value);
     // Builds the unit through the factory and files it; null (nothing else

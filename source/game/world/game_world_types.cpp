@@ -1,6 +1,7 @@
 #include "game/world/game_world_types.h"
 
 #include "game/world/keyed_script_data.h"
+#include "game/world/network_unit_registry.h"
 #include "game/world/save.h"
 #include "game/world/save_subsystem.h"
 #include "game/world/world.h"
@@ -8,6 +9,7 @@
 #include "game/world/world_query.h"
 #include "game/world/world_script.h"
 #include "game/world/world_subsystem.h"
+#include "network/network_handlers.h"
 #include "render/lighting/lighting_handlers.h"
 #include "script/registry.h"
 
@@ -26,6 +28,8 @@ void register_game_world_types(Registry& registry) {
     registry.add_class<KeyedScriptData>();
     registry.add_class<SaveUnitReference>();
     registry.add_subsystem<SaveSubsystem>({Stage::saved_games}, {Phase::saved_game});
+    // Every spawn and deletion of the World passes the network's unit layer.
+    registry.handlers<NetworkHandlers>().units = NetworkUnitRegistry::shared();
 }
 
 }  // namespace kvr

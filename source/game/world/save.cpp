@@ -8,7 +8,9 @@
 #include "game/units/unit.h"
 #include "game/units/unit_data.h"
 #include "game/units/unit_manager.h"
+#include "game/units/unit_update.h"
 #include "game/world/keyed_script_data.h"
+#include "game/world/network_unit_registry.h"
 #include "game/world/save_stream.h"
 #include "game/world/world.h"
 #include "online/stats_block.h"
@@ -172,13 +174,20 @@ void restore(SavedUnit& record, Unit& unit) {
             unit.disable_constraint(name);
         }
     }
+    // Mass units are the mass-unit manager's to switch.
+    if (!record.mass_unit) unit_update::set_enabled(unit, record.enabled);
 }
 
 // Linked units go first, through the world's road of deletion.
 void delete_for_load(World& world, Unit* unit) {
+    // A replicating client's world is the server's: its copies just go.
+    if (NetworkUnitRegistry::replicating_client()) {
+        NetworkUnitRegistry::instance().remove_unit(unit);
+        return;
+    }
     const std::vector<Unit*> linked = unit->linked_units();
     for (Unit* other : linked) delete_for_load(world, other);
-    world.remove_unit(unit);
+    world.delete_unit(unit);
 }
 
 template <class T>
@@ -327,6 +336,16 @@ void Save::collect(SaveStream& stream) {
 void Save::apply(SaveStream& stream) {
     UnitManager* const manager = unit_manager();
     if (manager == nullptr) return;
+    // Nothing a load deletes or creates is announced to the peers.
+    NetworkUnitRegistry& registry = NetworkUnitRegistry::instance();
+    struct Quiet {
+        NetworkUnitRegistry& registry;
+        explicit Quiet(NetworkUnitRegistry& r) : registry(r) { registry.begin_quiet(); }
+        ~Quiet() { registry.end_quiet(); }
+        Quiet(const Quiet&) = delete;
+        Quiet& operator=(const Quiet&) = delete;
+    } quiet(registry);
+    const bool from_server = NetworkUnitRegistry::replicating_client();
     World::instance()->reset_dynamic_state();
     std::vector<ScriptValue> doomed;
     DeletedOnLoadCollector collector(doomed);
@@ -335,8 +354,10 @@ void Save::apply(SaveStream& stream) {
         if (Unit* const unit = unit_of(value)) delete_for_load(*World::instance(), unit);
 
     for (const auto& record : stream.units) {
-        record->unit =
-            manager->spawn_unit(record->type_name, record->position, record->rotation, ScriptValue());
+        record->unit = from_server ? registry.spawn_saved_unit(record->type_name, record->position, record->rotation,
+                                                               record->network_id, record->mass_unit)
+                                   : manager->spawn_unit(record->type_name, record->position, record->rotation,
+                                                         ScriptValue());
         if (record->unit != nullptr) restore(*record, *record->unit);
         unit_map_.units[record->stream_key] = record->unit;
     }

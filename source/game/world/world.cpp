@@ -10,6 +10,7 @@
 #include "application/context/context_settings.h"
 #include "effects/surfaces/effect_surface.h"
 #include "game/units/unit_manager.h"
+#include "game/world/world_landscape.h"
 #include "physics/body_description.h"
 #include "physics/constraints.h"
 #include "physics/havok_base_system.h"

@@ -166,8 +166,13 @@ public:
     // deletions are refused while it runs.
     void delete_all_units();
     bool deleting_all_units() const { return deleting_all_units_; }
-    // The road of a single deletion: the unit manager deletes the unit;
-    // nothing while every unit is being deleted, or for null.
+    // Every deletion's road (the script member "delete_unit" too): through
+    // the network unit registry, which may keep the unit (a client's copy
+    // of a unit the server drives) and otherwise ends in remove_unit.
+    // Nothing while every unit is being deleted, or for null.
+    void delete_unit(kvr::Unit* unit);
+    // The unit leaves the network unit registry and the unit manager deletes
+    // it; nothing while every unit is being deleted, or for null.
     void remove_unit(kvr::Unit* unit);
     // The unit manager's update (the frame's phase after physics; also run
     // once after a level script's "init"); nothing without a manager.

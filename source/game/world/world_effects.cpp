@@ -116,9 +116,7 @@ void register_world_effects(Registry& registry) {
         return ScriptValue::from_object(unit);
     };
     effects.delete_unit = [](const ScriptValue& value) {
-        World* const world = World::instance();
-        UnitManager* const units = world != nullptr ? world->unit_manager() : nullptr;
-        if (Unit* unit = unit_of(value); unit != nullptr && units != nullptr) units->delete_unit(unit);
+        if (World* const world = World::instance()) world->delete_unit(unit_of(value));
     };
     // The "havok" shape of particle worlds: a unit kept out of the game, its
     // bodies out of the physics world, so only their shapes are copied. It
@@ -141,9 +139,7 @@ void register_world_effects(Registry& registry) {
         return made;
     };
     novodex.delete_unit = [](const ScriptValue& value) {
-        World* const world = World::instance();
-        UnitManager* const units = world != nullptr ? world->unit_manager() : nullptr;
-        if (Unit* unit = unit_of(value); unit != nullptr && units != nullptr) units->delete_unit(unit);
+        if (World* const world = World::instance()) world->delete_unit(unit_of(value));
     };
     effects.unit_object = [](const ScriptValue& value, script::idstring name) {
         const Unit* unit = unit_of(value);

@@ -330,7 +330,7 @@ Unit* spawn_unit(World& world, idstring type, Vector3 position, GQuat rotation, 
 }
 
 // Refused while every unit is being deleted (World::remove_unit).
-void delete_unit(World& world, Unit* unit) { world.remove_unit(unit); }
+void delete_unit(World& world, Unit* unit) { world.delete_unit(unit); }
 
 void delete_all_units(World& world) { world.delete_all_units(); }
 

@@ -3,6 +3,7 @@
 #include "game/units/unit_factory.h"
 #include "game/units/unit_manager.h"
 #include "game/units/unit_update.h"
+#include "game/world/network_unit_registry.h"
 #include "game/world/world.h"
 #include "game/world/world_query.h"
 #include "scene/object_3d.h"
@@ -15,11 +16,15 @@ namespace {
 const idstring replace_attribute_object("object");
 const idstring replace_attribute_with("with");
 
-// The World's road of a single deletion, for the deletion policies.
+// The World's roads of a spawn and a deletion, for the unit manager.
 class WorldUnitOwner final : public UnitManagerOwner {
 public:
     explicit WorldUnitOwner(World& world) : world_(world) {}
-    void delete_unit(kvr::Unit* unit) override { world_.remove_unit(unit); }
+    kvr::Unit* spawn_unit(idstring type, const kvr::Vector3& position, const kvr::GQuat& rotation,
+                          const kvr::script::ScriptValue& spawn_value) override {
+        return kvr::NetworkUnitRegistry::instance().spawn_unit(type, position, rotation, spawn_value);
+    }
+    void delete_unit(kvr::Unit* unit) override { world_.delete_unit(unit); }
 
 private:
     World& world_;
@@ -63,18 +68,27 @@ void World::delete_all_units() {
         ~Refusing() { flag = before; }
     } refusing{deleting_all_units_};
     deleting_all_units_ = true;
+    kvr::NetworkUnitRegistry::instance().clear();
     if (physic_effects_ != nullptr) physic_effects_->stop_all();
     unit_manager_->delete_all_units();
 }
 
+void World::delete_unit(kvr::Unit* unit) {
+    if (unit == nullptr || deleting_all_units_ || unit_manager_ == nullptr) return;
+    kvr::NetworkUnitRegistry::instance().delete_unit(unit);
+}
+
 void World::remove_unit(kvr::Unit* unit) {
     if (unit == nullptr || deleting_all_units_ || unit_manager_ == nullptr) return;
+    // Whatever road led here, no table of the registry keeps the unit.
+    kvr::NetworkUnitRegistry::instance().unregister(unit);
     // Running effects point at the unit and its bodies.
     if (physic_effects_ != nullptr) physic_effects_->stop_for_unit(unit);
     unit_manager_->delete_unit(unit);
 }
 
 void World::reset_units() {
+    kvr::NetworkUnitRegistry::instance().clear();
     if (unit_manager_ != nullptr) unit_manager_->reset();
 }
 

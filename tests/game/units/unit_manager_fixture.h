@@ -46,8 +46,12 @@ inline std::string box_model_file() {
 }
 
 // The world's side of deletion: records what it was asked, and deletes
-// unless told to refuse.
+// unless told to refuse. Spawns are local, without a network id.
 struct RecordingOwner final : UnitManagerOwner {
+    Unit* spawn_unit(kvr::script::idstring type, const kvr::Vector3& position, const kvr::GQuat& rotation,
+                     const kvr::script::ScriptValue& spawn_value) override {
+        return manager->spawn(type, position, rotation, spawn_value, -1);
+    }
     void delete_unit(Unit* unit) override {
         asked.push_back(unit);
         if (!refuse) manager->delete_unit(unit);

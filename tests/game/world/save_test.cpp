@@ -8,6 +8,7 @@
 
 #include "game/units/unit.h"
 #include "game/units/unit_manager_fixture.h"
+#include "game/units/unit_update.h"
 #include "game/world/keyed_script_data.h"
 #include "game/world/world.h"
 #include "physics/body_template_database.h"
@@ -86,6 +87,7 @@ TEST_F(SaveTest, ALoadReplacesTheSavedUnitsAndLeavesTheLevelsOwn) {
     const bool body_in_world = body.in_world();
     const std::int32_t body_motion = body.motion_type();
     const Vector3 body_at = body.position();
+    unit_update::set_enabled(*barrel, false);
     ASSERT_TRUE(save->save("\\saves\\yard.sav", ScriptValue::from_number(7)));
 
     // Moved and one more barrel since the save.
@@ -111,6 +113,8 @@ TEST_F(SaveTest, ALoadReplacesTheSavedUnitsAndLeavesTheLevelsOwn) {
     Unit* const other = of_type("barrel")[0] == again ? of_type("barrel")[1] : of_type("barrel")[0];
     EXPECT_NEAR(other->world_matrix().m[3][0], 100.0f, 0.01f);
     EXPECT_EQ(other->editor_id(), -1);
+    EXPECT_FALSE(other->enabled()) << "switched off when saved";
+    EXPECT_TRUE(again->enabled());
 
     // The info alone, and nothing from a file without it.
     EXPECT_EQ(save->load_info("\\saves\\yard.sav").to_number(), 7.0f);
