@@ -1020,7 +1020,8 @@ void clips() {
     const auto draw = [](std::int32_t index, std::uint8_t* pixels, std::int32_t pitch) {
         for (int y = 0; y < 8; ++y)
             for (int x = 0; x < 16; ++x)
-                for (int c = 0; c < 3; ++c) pixels[y * pitch + x * 4 + c] = static_cast<std::uint8_t>(index * 30 + x * 8 + c);
+                for (int c = 0; c < 3; ++c)
+                    pixels[y * pitch + x * 4 + c] = static_cast<std::uint8_t>(index * 30 + x * 8 + c);
     };
     kvr::platform::ClipSpec spec;
     spec.width = 16;
