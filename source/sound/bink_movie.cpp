@@ -49,9 +49,12 @@ BinkMovie::~BinkMovie() = default;
 bool BinkMovie::open(const std::string& file, std::int32_t track_id, std::int32_t fallback_track_id,
                      float rate_factor, float end_time, bool preload) {
     close();
+    // Without a file system (a tool, a test of the GUI alone) nothing opens.
+    VirtualFileSystem* files = Singleton<VirtualFileSystem>::instance();
+    if (files == nullptr) return false;
     VideoLibrary& library = video_library();
     VideoOpenRequest request;
-    const std::string path = VirtualFileSystem::instance().system_path(file);
+    const std::string path = files->system_path(file);
     {
         const std::unique_ptr<VideoClip> probe = library.open(path, request);
         if (probe == nullptr) return false;
@@ -79,7 +82,7 @@ bool BinkMovie::open(const std::string& file, std::int32_t track_id, std::int32_
     end_time_ = end_time;
     track_id_ = track_id < 0 ? 0 : track_id;
     if (preload) request.flags |= video_open_preload;
-    handle_ = library.open(VirtualFileSystem::instance().system_path(file), request);
+    handle_ = library.open(files->system_path(file), request);
     file_name_ = file;
     if (handle_ == nullptr) return false;
     set_volume(0.0f);

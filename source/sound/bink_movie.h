@@ -14,7 +14,8 @@
 // picture and no sound.
 //
 // Nothing raises: open answers false when the library cannot open the file
-// and leaves the movie closed. No lock and no thread of its own: an owner
+// (or there is no virtual file system to find it in) and leaves the movie
+// closed; it needs an installed video library. No lock and no thread of its own: an owner
 // that steps it on another thread serialises every call, and clears
 // follow_master_level first so that the movie never calls the sound device.
 #pragma once

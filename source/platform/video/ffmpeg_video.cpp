@@ -114,6 +114,8 @@ public:
 
     bool wait() override {
         if (paused_) return true;
+        // Past the last picture nothing more falls due.
+        if (frame_ == frame_count_ && decoded_count_ >= frame_) return true;
         // A microsecond's grace: times summed in floating point fall just short.
         return now() - start_ + 1e-6 < due(frame_);
     }

@@ -77,6 +77,8 @@ TEST_F(FfmpegClipTest, DecodesEveryFrameInTimeFromFileOrMemory) {
         EXPECT_EQ(clip->frame(), 5u);
         clip->do_frame();
         EXPECT_EQ(blue_of(*clip), 160);
+        now += 10.0;
+        EXPECT_TRUE(clip->wait()) << "nothing falls due past the last picture";
 
         clip->go_to(1, 0);
         EXPECT_EQ(clip->frame(), 1u);
