@@ -12,6 +12,10 @@
 
 #include "platform/video/clip_writer.h"
 #include "platform/video/ffmpeg_video.h"
+#include "script/global_libraries.h"
+#include "script/registry.h"
+#include "script/subsystems.h"
+#include "sound/video_player_subsystem.h"
 #include "sound/video_screen.h"
 #include "support/scoped_layer.h"
 #include "support/temp_dir.h"
@@ -225,6 +229,31 @@ TEST_F(VideoPlayerTest, ThePlaybackThreadPlaysToTheEndOrUntilStopped) {
     player.stop_playing(true);
     EXPECT_FALSE(player.running());
     EXPECT_FALSE(player.movie().is_open());
+}
+
+// The subsystem offers its one player; after a level load it fades the
+// player out to black and stops it, so a loading movie ends there.
+TEST_F(VideoPlayerTest, TheSubsystemOffersThePlayerAndStopsItAfterALevelLoad) {
+    Registry registry;
+    Subsystems subsystems{registry, {}};
+    VideoPlayerSubsystem videos(subsystems);
+    videos.start(Stage::video_player);
+    VideoPlayer* offered = videos.player();
+    ASSERT_NE(offered, nullptr);
+    EXPECT_EQ(subsystems.libraries().find("VideoPlayer"), offered);
+    expect_player_error([&] { offered->start(false, clip, false, 0, 0, false, 0, 0, 0, 0, 0); },
+                        "[VideoPlayer] Failure accessing d3d device");
+    offered->screen = [this] { return &screen; };
+    offered->clock().set_source(video_player_test_counter, 1000);
+    offered->start(false, clip, true, 0, 0, false, 0, 0, 0, 0, 0);
+    ASSERT_TRUE(offered->movie().is_open());
+    EXPECT_FALSE(offered->fade_active());
+    Frame frame;
+    videos.step(Phase::loaded_video, frame);
+    EXPECT_FALSE(offered->movie().is_open());
+    EXPECT_TRUE(offered->fade_active()) << "the fade to black stays set for the next start";
+    videos.stop(Stage::video_player);
+    EXPECT_EQ(videos.player(), nullptr);
 }
 
 }  // namespace
