@@ -6,8 +6,8 @@
 //
 // writes <folder>/<target>/<name>.bin for the bundle, XML cache, object
 // archive, controller archive, model record, animation record, animation
-// file, mesh cache, navigation-graph, ambient-cube, halo-archive and
-// sound-source targets, the grid images of the boxed-font target (as .tga),
+// file, mesh cache, navigation-graph, ambient-cube, halo-archive,
+// sound-source and clip targets, the grid images of the boxed-font target (as .tga),
 // and the datagrams of the connection target; WAV headers, which the engine only
 // reads, are laid out here and kept once its reader takes them. Objects that have no
 // setters in code are made by loading records laid out by hand; what is
@@ -50,6 +50,8 @@
 #include "platform/rigid_body/kit_world.h"
 #include "platform/effect_physics/bullet_kit.h"
 #include "platform/system/install_system.h"
+#include "platform/video/clip_writer.h"
+#include "platform/video/ffmpeg_video.h"
 #include "render/general_image_parser.h"
 #include "render/image_files.h"
 #include "render/material.h"
@@ -1010,6 +1012,33 @@ void sound_sources() {
                                             node_record("alone", 0) + std::string(72, '\0'))})));
 }
 
+// Movie files: a lossless clip with a sound track and a lossy one, both
+// tiny, so that the fuzzer reaches the frames.
+void clips() {
+    const fs::path folder = corpus / "clip";
+    fs::create_directories(folder);
+    const auto draw = [](std::int32_t index, std::uint8_t* pixels, std::int32_t pitch) {
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 16; ++x)
+                for (int c = 0; c < 3; ++c)
+                    pixels[y * pitch + x * 4 + c] = static_cast<std::uint8_t>(index * 30 + x * 8 + c);
+    };
+    kvr::platform::ClipSpec spec;
+    spec.width = 16;
+    spec.height = 8;
+    spec.frames = 4;
+    spec.sound_tracks = 1;
+    kvr::platform::write_clip((folder / "lossless.mkv").string(), spec, draw);
+    spec.sound_tracks = 0;
+    spec.codec = kvr::platform::ClipSpec::Codec::mpeg4;
+    kvr::platform::write_clip((folder / "mpeg4.avi").string(), spec, draw);
+    kvr::platform::FfmpegVideoLibrary library;
+    for (const char* name : {"lossless.mkv", "mpeg4.avi"}) {
+        require(library.open((folder / name).string(), {}) != nullptr, name);
+        ++written;
+    }
+}
+
 int main(int argc, char** argv) {
     kvr::platform::install_system();
     if (argc != 2) {
@@ -1021,7 +1050,8 @@ int main(int argc, char** argv) {
         bundles,           xml_caches,         object_archives,      controller_archives,
         animation_records, animation_files,    model_records,        mesh_caches,
         nav_graphs,        ambient_cube_files, connection_datagrams, wav_headers,
-        cooked_streams,    halo_archives,      grid_fonts,           sound_sources};
+        cooked_streams,    halo_archives,      grid_fonts,           sound_sources,
+        clips};
     try {
         for (const auto& write : writers) write();
     } catch (const std::exception& e) {

@@ -23,6 +23,9 @@ torvan_packages+=(util-linux iproute2)
 # The rigid-body kit (platform/rigid_body), the system volume (platform/volume) and
 # the sound device (OpenAL Soft).
 torvan_packages+=(libbullet-dev libasound2-dev libopenal-dev)
+# The video library (platform/video): FFmpeg's demuxers, decoders and
+# picture converter.
+torvan_packages+=(libavformat-dev libavcodec-dev libswscale-dev)
 # The fluid neighbour-search benchmark's yardstick (header only).
 torvan_packages+=(libnanoflann-dev)
 

@@ -7,6 +7,7 @@
 #include "gui/gui_bitmap.h"
 #include "gui/gui_button.h"
 #include "gui/gui_line.h"
+#include "gui/gui_video.h"
 #include "gui/gui_object.h"
 #include "gui/gui_workspace.h"
 #include "gui/movie.h"
@@ -202,13 +203,22 @@ void PlaceAction::apply_to_object(const ActionContext& context, Object& target) 
     target.show();
 }
 
-// Texts, videos and units come with their elements: on
-// other targets their actions set the common attributes only.
+// Texts and units come with their elements: on other targets their actions
+// set the common attributes only.
 void SetTextAction::apply_to_object(const ActionContext& context, Object& target) {
     SetAction::apply_to_object(context, target);
 }
 void SetVideoAction::apply_to_object(const ActionContext& context, Object& target) {
     SetAction::apply_to_object(context, target);
+    if (!target.is_a(Video::class_id)) return;
+    auto& element = static_cast<Video&>(target);
+    if (!video.empty()) element.set_video(video);
+    if (has_video_size) {
+        element.workspace_video().frame_size = video_size;
+        element.workspace_video().invalidate();
+    }
+    if (has_loop) element.set_loop(loop);
+    if (has(volume_given)) element.set_volume(volume);
 }
 void SetButtonAction::apply_to_object(const ActionContext& context, Object& target) {
     SetAction::apply_to_object(context, target);

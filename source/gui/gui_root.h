@@ -35,7 +35,8 @@ class SceneManager;
 
 namespace kvr {
 class Object3D;
-}
+class VideoTexturePool;
+}  // namespace kvr
 
 namespace kvr::gui {
 
@@ -92,10 +93,13 @@ private:
 // What the GUI takes from above (a registry's table, Registry::handlers):
 // the screen's size in pixels (the application's registration fills it;
 // 640 x 480 without it) and the font of the statistics line of new scenes
-// (the GUI subsystem sets it from the context; none: no line).
+// (the GUI subsystem sets it from the context; none: no line), and the
+// render core's video-texture pool that videos borrow from (the GUI
+// subsystem sets it; null: each video makes its own texture).
 struct GuiHandlers {
     std::function<Vector2()> screen_resolution;
     script::idstring statistics_font;
+    VideoTexturePool* video_texture_pool = nullptr;
 };
 // The table of the process's registry.
 GuiHandlers& gui_handlers();

@@ -9,6 +9,7 @@
 #include "gui/gui_root.h"
 #include "gui/movie_definition.h"
 #include "gui/movie_library.h"
+#include "render/d3d9/graphics_subsystem.h"
 #include "script/interned_name.h"
 #include "script/language/script_rte.h"
 #include "script/language/script_subsystem.h"
@@ -58,6 +59,8 @@ void GuiSubsystem::start(Stage stage) {
     const ContextSettings& context = ContextSettings::instance();
     FontCache::instance().set_folder(context.fonts_folder());
     gui::gui_handlers().statistics_font = statistics_font(context.gui_statistics());
+    const GraphicsSubsystem* graphics = subsystems_.find<GraphicsSubsystem>();
+    gui::gui_handlers().video_texture_pool = graphics != nullptr ? graphics->video_texture_pool() : nullptr;
     gui::MovieResources::script_compiler() =
         [runtime = subsystems_.get<ScriptSubsystem>().runtime()](
             const std::string& text) -> std::unique_ptr<gui::TriggerProgram> {
@@ -78,6 +81,7 @@ void GuiSubsystem::stop(Stage stage) {
     if (stage != Stage::gui_movies) return;
     gui::MovieResources::script_compiler() = nullptr;
     gui::gui_handlers().statistics_font = {};
+    gui::gui_handlers().video_texture_pool = nullptr;
     MovieLibrary::instance().clear_movies();
     MovieLibrary::instance().clear_level_resources();
 }

@@ -7,6 +7,7 @@
 #include "gui/gui_object.h"
 #include "gui/gui_root.h"
 #include "gui/gui_sprite.h"
+#include "gui/gui_video.h"
 #include "gui/gui_subsystem.h"
 #include "gui/gui_trigger.h"
 #include "gui/gui_workspace.h"
@@ -39,6 +40,7 @@ void register_gui_types(Registry& registry) {
     registry.add_class<gui::Line>();
     registry.add_class<gui::Polyline>();
     registry.add_class<gui::Sprite>();
+    registry.add_class<gui::Video>();
     registry.add_class<gui::Layout>();
     registry.add_class<gui::Workspace>();
     registry.add_class<gui::Movie>();

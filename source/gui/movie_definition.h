@@ -142,9 +142,10 @@ public:
     Reel reel;
 };
 
-class VideoDefinition : public ElementDefinitionBase {
+class VideoDefinition : public ObjectDefinition {
 public:
     void load(const XMLNode& node) override;
+    Object* create(script::idstring definition, NamespaceElement* parent, script::idstring name) override;
     std::string video;
     std::int32_t track_id = 0;
     Vector2 video_size{128.0f, 128.0f};

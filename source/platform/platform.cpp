@@ -5,6 +5,7 @@
 #include "platform/input_devices/install_input_devices.h"
 #include "platform/matchmaking/install_matchmaking.h"
 #include "platform/sockets/install_sockets.h"
+#include "platform/video/install_video.h"
 #include "platform/system/install_system.h"
 #include "platform/volume/install_volume.h"
 #include "platform/window/install_window.h"
@@ -20,6 +21,7 @@ void install() {
     install_graphics();
     install_input_devices();
     install_effect_physics();
+    install_video();
 }
 
 }  // namespace kvr::platform

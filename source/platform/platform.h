@@ -1,6 +1,6 @@
 // The platform: our layers in place of the system's interfaces, one library
 // a role (system/, window/, graphics/, input_devices/, sockets/, matchmaking/,
-// volume/, effect_physics/), each implementing interfaces that engine libraries name and
+// volume/, effect_physics/, video/), each implementing interfaces that engine libraries name and
 // installing them.
 //
 // Engine libraries never link these; programs do. The engine program links

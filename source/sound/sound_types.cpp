@@ -8,6 +8,8 @@
 #include "sound/sound_object.h"
 #include "sound/sound_source_3d.h"
 #include "sound/sound_subsystem.h"
+#include "sound/video_player.h"
+#include "sound/video_player_subsystem.h"
 
 namespace kvr {
 
@@ -29,6 +31,8 @@ void register_sound_types(Registry& registry) {
     registry.add_libraries(&offer_sound_libraries);
     registry.add_subsystem<SoundSubsystem>(
         {Stage::sound}, {Phase::sound_debug, Phase::sound, Phase::unload_sounds, Phase::loaded_sounds});
+    registry.add_class<VideoPlayer>();
+    registry.add_subsystem<VideoPlayerSubsystem>({Stage::video_player}, {Phase::loaded_video});
 }
 
 }  // namespace kvr

@@ -152,10 +152,10 @@ TEST_F(ApplicationInitTest, TheGlobalLibrariesThatExist) {
                              "SoundSettings", "TimerManager", "PlatformSettings", "Network",
                              "SilhouetteTexturizer", "Utility", "RenderSettings", "UnitDatabase", "SystemInfo",
                              "World", "Search", "ScriptOpt", "Novodex", "Gamespy", "Deflection", "Save",
-                             "RadiosityGenerator", "LightmapManager"}) {
+                             "RadiosityGenerator", "LightmapManager", "VideoPlayer"}) {
         EXPECT_NE(global(name), nullptr) << name;
     }
-    for (const char* name : {"MassUnitManager", "VideoPlayer", "RenderCaps"}) {
+    for (const char* name : {"MassUnitManager", "RenderCaps"}) {
         EXPECT_EQ(global(name), nullptr) << name;
     }
     EXPECT_EQ(global("Application"), app.get());

@@ -758,6 +758,18 @@ public:
         return true;
     }
 
+    bool write_back_buffer(const void* source) override {
+        if (!activate() || framebuffer_ == 0 || source == nullptr) return false;
+        while (glGetError() != GL_NO_ERROR) {
+        }
+        forget_bindings();
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, color_);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width_, height_, GL_BGRA, GL_UNSIGNED_BYTE, source);
+        return glGetError() == GL_NO_ERROR;
+    }
+
 private:
     bool activate() {
         if (current_device == this && context_->is_current()) return true;

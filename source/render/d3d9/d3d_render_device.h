@@ -260,6 +260,11 @@ public:
     void set_drawing(bool drawing) { drawing_wanted_ = drawing; }
     // Whether frames reach the card now.
     bool drawing() const { return graphics_ != nullptr; }
+    // The video player's way past the renderer: the back buffer replaced by
+    // a picture of its size (A8R8G8B8, top row first, rows packed) and
+    // presented as it stands; false without a card or when the card fails.
+    bool write_back_buffer(const void* pixels);
+    bool present_back_buffer();
     // The card and driver while drawing; empty otherwise.
     const std::string& card_description() const { return card_; }
     // Why the last set_mode could not make the card's device.

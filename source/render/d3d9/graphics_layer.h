@@ -309,6 +309,10 @@ public:
     // A8R8G8B8 top row first (width x height x 4 bytes); false when they
     // cannot be read.
     virtual bool read_back_buffer(void* destination) = 0;
+    // Replaces the back buffer's pixels with a picture in the same layout
+    // (A8R8G8B8 top row first, width x height x 4 bytes), shown as it is;
+    // false when it cannot be written.
+    virtual bool write_back_buffer(const void* source) = 0;
 };
 
 // A device of that back-buffer size for the window (0: offscreen). Null,

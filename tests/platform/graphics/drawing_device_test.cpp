@@ -384,5 +384,24 @@ TEST_F(DrawingDeviceTest, LightsAModel) {
     EXPECT_EQ(frame(), dark);
 }
 
+// The video player's way past the renderer: a picture written into the back
+// buffer reads back as written, top row first, and presents; the memory
+// device has no back buffer to write.
+TEST_F(DrawingDeviceTest, TheBackBufferTakesAPictureAsItIsAndPresentsIt) {
+    std::vector<std::uint32_t> picture(static_cast<std::size_t>(side) * side);
+    for (std::size_t i = 0; i < picture.size(); ++i)
+        picture[i] = 0xFF000000u | static_cast<std::uint32_t>(i % side) << 16 |
+                     static_cast<std::uint32_t>(i / side) << 2;
+    EXPECT_FALSE(device.write_back_buffer(picture.data()));
+    EXPECT_FALSE(device.present_back_buffer());
+    start();
+    ASSERT_TRUE(device.write_back_buffer(picture.data()));
+    std::vector<std::uint32_t> read(picture.size());
+    ASSERT_TRUE(device.read_render_target(nullptr, read.data()));
+    EXPECT_EQ(read, picture);
+    EXPECT_TRUE(device.present_back_buffer());
+    EXPECT_FALSE(device.write_back_buffer(nullptr));
+}
+
 }  // namespace
 }  // namespace kvr::wd3d

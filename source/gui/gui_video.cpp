@@ -1,0 +1,221 @@
+#include "gui/gui_video.h"
+
+#include "application/context/context_settings.h"
+#include "gui/gui_root.h"
+#include "gui/movie.h"
+#include "gui/movie_definition.h"
+#include "render/video_texture_pool.h"
+#include "script/member_binding.h"
+#include "utility/files/path.h"
+
+namespace kvr::gui {
+
+using script::idstring;
+
+namespace {
+
+// Pictures in the video textures' layout: 32-bit XRGB.
+constexpr std::int32_t texture_format = 10;
+
+// The movie as the video textures step it.
+class MovieStream final : public VideoStream {
+public:
+    explicit MovieStream(BinkMovie& movie) : movie_(movie) {}
+    std::int32_t width() const override { return movie_.width(); }
+    std::int32_t height() const override { return movie_.height(); }
+    void set_paused(bool paused) override {
+        if (paused)
+            movie_.pause();
+        else
+            movie_.resume();
+    }
+    bool advance() override { return movie_.advance(); }
+    void copy_frame(std::uint8_t* pixels, std::int32_t pitch) override {
+        movie_.copy_frame(pixels, pitch, texture_format);
+    }
+
+private:
+    BinkMovie& movie_;
+};
+
+Movie* video_movie(NamespaceElement* element) {
+    Namespace* name_space = element != nullptr ? element->name_space() : nullptr;
+    return name_space != nullptr ? dynamic_cast<Movie*>(name_space->owner()) : nullptr;
+}
+
+idstring game_language() {
+    const ContextSettings* context = Singleton<ContextSettings>::instance();
+    return context != nullptr ? context->language() : idstring();
+}
+
+}  // namespace
+
+std::int32_t language_track(idstring language, std::int32_t track_id) {
+    if (track_id == 0) return 0;
+    static const std::pair<idstring, std::int32_t> offsets[] = {
+        {idstring("english"), 0}, {idstring("french"), 10},  {idstring("japanese"), 20},
+        {idstring("german"), 30}, {idstring("italian"), 40}, {idstring("spanish"), 50},
+        {idstring("russian"), 60}};
+    for (const auto& [name, offset] : offsets)
+        if (name == language) return track_id + offset;
+    return track_id;
+}
+
+std::int32_t fallback_track(std::int32_t track_id) { return track_id > 0 ? track_id % 10 : -1; }
+
+Video::Video(const VideoDefinition& definition, idstring type, NamespaceElement* parent, idstring name)
+    : Class(type, parent, &workspace_video_, name),
+      workspace_video_(definition.size, definition.video_size),
+      gui_movie_(video_movie(parent)),
+      definition_(&definition),
+      video_(definition.video),
+      track_id_(definition.track_id),
+      volume_(definition.volume),
+      loop_(definition.loop),
+      stream_(std::make_unique<MovieStream>(movie_)) {
+    attach_below(parent);
+    apply_definition(definition);
+}
+
+Video::~Video() {
+    release_texture();
+    movie_.close();
+}
+
+void Video::release_texture() {
+    if (texture_ == nullptr) return;
+    workspace_video_.video_texture = nullptr;
+    workspace_video_.choose_render_template();
+    if (pooled_) {
+        if (VideoTexturePool* pool = gui_handlers().video_texture_pool) pool->release(texture_);
+    } else {
+        own_texture_.reset();
+    }
+    texture_ = nullptr;
+    pooled_ = false;
+}
+
+void Video::open() {
+    release_texture();
+    movie_.close();
+    const idstring language = game_language();
+    // The length goes with the track the data names, not the language's.
+    float end_time = -1.0f;
+    if (const auto found = definition_->track_lengths.find({language, track_id_});
+        found != definition_->track_lengths.end())
+        end_time = found->second;
+    const bool opened = movie_.open(normalize_path(video_), language_track(language, track_id_),
+                                    fallback_track(track_id_), 1.0f, end_time, false);
+    movie_.set_volume(volume_);
+    movie_.set_looping(loop_);
+    loops_seen_ = 0;
+    // A file that does not open borrows no texture: the pool stays free
+    // while the element keeps trying.
+    if (!opened) return;
+    VideoTexturePool* pool = gui_handlers().video_texture_pool;
+    texture_ = pool != nullptr ? pool->acquire(stream_.get()) : nullptr;
+    pooled_ = texture_ != nullptr;
+    if (!pooled_) {
+        own_texture_ = std::make_unique<VideoTexture>(movie_.width(), movie_.height());
+        own_texture_->attach(stream_.get());
+        texture_ = own_texture_.get();
+    }
+    workspace_video_.video_texture = texture_;
+    workspace_video_.choose_render_template();
+    workspace_video_.invalidate();
+}
+
+void Video::ensure_open() {
+    if (!movie_.is_open()) open();
+}
+
+void Video::pause() {
+    ensure_open();
+    movie_.pause();
+}
+
+void Video::rewind() {
+    ensure_open();
+    movie_.rewind();
+}
+
+void Video::play_movie() {
+    ensure_open();
+    movie_.resume();
+}
+
+void Video::set_video(const std::string& video) {
+    if (video == video_) return;
+    video_ = video;
+    open();
+}
+
+void Video::set_track_id(std::int32_t track_id) {
+    if (track_id == track_id_) return;
+    track_id_ = track_id;
+    open();
+}
+
+void Video::set_loop(bool loop) {
+    loop_ = loop;
+    ensure_open();
+    movie_.set_looping(loop);
+}
+
+void Video::set_volume(float decibels) {
+    volume_ = decibels;
+    ensure_open();
+    movie_.set_volume(decibels);
+}
+
+void Video::update() {
+    ensure_open();
+    // The pool steps its textures; one made for this element is stepped here.
+    if (own_texture_ != nullptr && texture_ == own_texture_.get()) own_texture_->update();
+    Object::update();
+    const std::int32_t count = movie_.loop_count();
+    if (count == loops_seen_) return;
+    loops_seen_ = count;
+    const std::uint64_t own = serial();
+    const ActionContext context{gui_movie_, this};
+    for (const auto& action : definition_->actions) {
+        action->execute(context);
+        if (!Object::lives(this, own)) return;
+    }
+    emit(idstring("loop"));
+}
+
+bool Video::trigger_slot(idstring slot, Object* sender) {
+    const std::uint64_t own = serial();
+    Object::trigger_slot(slot, sender);
+    if (!Object::lives(this, own)) return false;
+    if (slot == idstring("play")) {
+        play_movie();
+    } else if (slot == idstring("pause")) {
+        pause();
+    } else if (slot == idstring("rewind")) {
+        rewind();
+    } else {
+        return false;
+    }
+    return true;
+}
+
+void Video::register_members(script::MemberSet& set) {
+    Object::register_members(set);
+    set.add("video", &Video::video);
+    set.add("set_video", &Video::set_video);
+    set.add("set_track_id", &Video::set_track_id);
+    set.add("play", &Video::play_movie);
+    set.add("pause", &Video::pause);
+    set.add("rewind", &Video::rewind);
+    set.add("set_loop", &Video::set_loop);
+    set.add("set_volume", &Video::set_volume);
+    set.add("loop_count", &Video::loop_count);
+}
+
+Object* VideoDefinition::create(idstring definition, NamespaceElement* parent, idstring instance) {
+    return new Video(*this, definition, parent, instance);
+}
+
+}  // namespace kvr::gui

@@ -1,0 +1,33 @@
+// Writes movie files for tests, benchmarks and tools: each frame drawn by
+// the caller as 32-bit pixels (blue, green, red, unused), encoded with
+// libavcodec into a container chosen by the file's extension.
+//
+// Codecs: lossless keeps every pixel as drawn (FFV1, for tests that check
+// pixels); mpeg4 is lossy, as shipped movies are. Throws std::runtime_error
+// "[ClipWriter] ..." when the file cannot be written.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace kvr::platform {
+
+struct ClipSpec {
+    enum class Codec { lossless, mpeg4 };
+    std::int32_t width = 64;
+    std::int32_t height = 48;
+    std::int32_t frames = 10;
+    std::int32_t rate_numerator = 10;
+    std::int32_t rate_divisor = 1;
+    Codec codec = Codec::lossless;
+    // Adds this many silent audio streams (sound tracks).
+    std::int32_t sound_tracks = 0;
+};
+
+// draw(frame index from 0, pixels, pitch in bytes) fills one picture.
+using DrawFrame = std::function<void(std::int32_t, std::uint8_t*, std::int32_t)>;
+
+void write_clip(const std::string& path, const ClipSpec& spec, const DrawFrame& draw);
+
+}  // namespace kvr::platform

@@ -1,0 +1,340 @@
+#include "platform/video/ffmpeg_video.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
+#include <libswscale/swscale.h>
+}
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+#include "platform/video/install_video.h"
+
+namespace kvr::platform {
+
+namespace {
+
+double monotonic_seconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+struct FormatCloser {
+    void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
+};
+struct CodecFreer {
+    void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
+};
+struct FrameFreer {
+    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+};
+struct PacketFreer {
+    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
+};
+struct ScalerFreer {
+    void operator()(SwsContext* context) const { sws_freeContext(context); }
+};
+
+using FormatPtr = std::unique_ptr<AVFormatContext, FormatCloser>;
+using CodecPtr = std::unique_ptr<AVCodecContext, CodecFreer>;
+using FramePtr = std::unique_ptr<AVFrame, FrameFreer>;
+using PacketPtr = std::unique_ptr<AVPacket, PacketFreer>;
+
+PacketPtr new_packet() { return PacketPtr(av_packet_alloc()); }
+
+class FfmpegClip final : public VideoClip {
+public:
+    FfmpegClip(FormatPtr format, CodecPtr codec, int stream, FfmpegVideoLibrary::Clock clock)
+        : format_(std::move(format)),
+          codec_(std::move(codec)),
+          stream_(stream),
+          clock_(std::move(clock)),
+          width_(static_cast<std::uint32_t>(codec_->width)),
+          height_(static_cast<std::uint32_t>(codec_->height)),
+          picture_(av_frame_alloc()),
+          decoded_(av_frame_alloc()),
+          packet_(new_packet()) {}
+
+    ~FfmpegClip() override { sws_freeContext(scaler_); }
+
+    // Reads the stream's frame rate and frame count and the audio tracks;
+    // false when the clip is unusable.
+    bool prepare(const VideoOpenRequest& request) {
+        if (!picture_ || !decoded_ || !packet_) return false;
+        const AVStream* stream = format_->streams[stream_];
+        AVRational rate = stream->avg_frame_rate;
+        if (rate.num <= 0 || rate.den <= 0) rate = stream->r_frame_rate;
+        if (rate.num <= 0 || rate.den <= 0) return false;
+        numerator_ = static_cast<std::uint32_t>(rate.num);
+        divisor_ = static_cast<std::uint32_t>(rate.den);
+        if ((request.flags & video_open_frame_rate) != 0 && request.rate_numerator > 0 &&
+            request.rate_divisor > 0) {
+            numerator_ = request.rate_numerator;
+            divisor_ = request.rate_divisor;
+        }
+        for (unsigned i = 0; i < format_->nb_streams; ++i)
+            if (format_->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) ++tracks_;
+
+        // The packets of the picture stream give the frame count; with
+        // preload they stay in memory and the file is not read again.
+        preload_ = (request.flags & video_open_preload) != 0;
+        std::uint32_t count = 0;
+        while (av_read_frame(format_.get(), packet_.get()) >= 0) {
+            if (packet_->stream_index == stream_) {
+                ++count;
+                if (preload_) {
+                    PacketPtr kept = new_packet();
+                    if (!kept) return false;
+                    av_packet_move_ref(kept.get(), packet_.get());
+                    preloaded_.push_back(std::move(kept));
+                }
+            }
+            av_packet_unref(packet_.get());
+        }
+        if (count == 0) return false;
+        frame_count_ = count;
+        if (!rewind_file()) return false;
+        start_ = clock_();
+        return true;
+    }
+
+    std::uint32_t width() const override { return width_; }
+    std::uint32_t height() const override { return height_; }
+    std::uint32_t frame_count() const override { return frame_count_; }
+    std::uint32_t frame() const override { return frame_; }
+    std::uint32_t rate_numerator() const override { return numerator_; }
+    std::uint32_t rate_divisor() const override { return divisor_; }
+    std::int32_t track_count() const override { return tracks_; }
+    std::int32_t track_id(std::int32_t index) const override {
+        return index >= 0 && index < tracks_ ? index : -1;
+    }
+
+    bool wait() override {
+        if (paused_) return true;
+        // Past the last picture nothing more falls due.
+        if (frame_ == frame_count_ && decoded_count_ >= frame_) return true;
+        // A microsecond's grace: times summed in floating point fall just short.
+        return now() - start_ + 1e-6 < due(frame_);
+    }
+
+    void do_frame() override {
+        while (decoded_count_ < frame_ && !exhausted_) {
+            if (!decode_next()) exhausted_ = true;
+        }
+    }
+
+    void next_frame() override {
+        if (frame_ < frame_count_) ++frame_;
+    }
+
+    void go_to(std::uint32_t frame, std::uint32_t) override {
+        frame_ = std::clamp<std::uint32_t>(frame, 1, frame_count_);
+        if (decoded_count_ >= frame_) {
+            rewind_file();
+            decoded_count_ = 0;
+        }
+        exhausted_ = false;
+        start_ = now() - due(frame_);
+    }
+
+    void pause(bool paused) override {
+        if (paused == paused_) return;
+        if (paused)
+            paused_at_ = clock_();
+        else
+            start_ += clock_() - paused_at_;
+        paused_ = paused;
+    }
+
+    void set_volume(std::int32_t track, std::int32_t volume) override {
+        if (track >= 0 && track < tracks_) volume_ = volume;
+    }
+
+    void copy_to_buffer(void* destination, std::int32_t pitch, std::uint32_t rows,
+                        std::uint32_t type) override {
+        if (!has_picture_ || destination == nullptr) return;
+        const auto surface = static_cast<VideoSurface>(type & ~video_copy_all);
+        if (surface != VideoSurface::b8g8r8x8 && surface != VideoSurface::r5g6b5 &&
+            surface != VideoSurface::a1r5g5b5 && surface != VideoSurface::a4r4g4b4)
+            return;
+        const int height = static_cast<int>(std::min(rows, height_));
+        if (height <= 0) return;
+        const int width = static_cast<int>(width_);
+        const int full = static_cast<int>(height_);
+        auto* out = static_cast<std::uint8_t*>(destination);
+        // The whole picture is converted to 32 bits (a scale into fewer rows
+        // would squash it): straight into a destination that holds it all,
+        // else into the spare picture first.
+        const bool direct = surface == VideoSurface::b8g8r8x8 && height == full;
+        std::uint8_t* bgra = out;
+        int bgra_pitch = pitch;
+        if (!direct) {
+            spare_.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(full) * 4);
+            bgra = spare_.data();
+            bgra_pitch = width * 4;
+        }
+        scaler_ = sws_getCachedContext(scaler_, width, full, static_cast<AVPixelFormat>(picture_->format),
+                                       width, full, AV_PIX_FMT_BGRA, SWS_POINT, nullptr, nullptr, nullptr);
+        if (scaler_ == nullptr) return;
+        std::uint8_t* planes[4] = {bgra, nullptr, nullptr, nullptr};
+        const int pitches[4] = {bgra_pitch, 0, 0, 0};
+        sws_scale(scaler_, picture_->data, picture_->linesize, 0, full, planes, pitches);
+        if (direct) return;
+        for (int y = 0; y < height; ++y) {
+            const std::uint8_t* in = bgra + static_cast<std::ptrdiff_t>(y) * bgra_pitch;
+            std::uint8_t* line = out + static_cast<std::ptrdiff_t>(y) * pitch;
+            if (surface == VideoSurface::b8g8r8x8) {
+                std::memcpy(line, in, static_cast<std::size_t>(width) * 4);
+                continue;
+            }
+            for (int x = 0; x < width; ++x, in += 4) {
+                const unsigned b = in[0];
+                const unsigned g = in[1];
+                const unsigned r = in[2];
+                unsigned value = 0;
+                switch (surface) {
+                    case VideoSurface::r5g6b5:
+                        value = (r >> 3) << 11 | (g >> 2) << 5 | b >> 3;
+                        break;
+                    case VideoSurface::a1r5g5b5:
+                        value = 0x8000u | (r >> 3) << 10 | (g >> 3) << 5 | b >> 3;
+                        break;
+                    default:
+                        value = 0xF000u | (r >> 4) << 8 | (g >> 4) << 4 | b >> 4;
+                        break;
+                }
+                const auto packed = static_cast<std::uint16_t>(value);
+                std::memcpy(line + x * 2, &packed, 2);
+            }
+        }
+    }
+
+private:
+    double now() const { return paused_ ? paused_at_ : clock_(); }
+    double due(std::uint32_t frame) const {
+        return static_cast<double>(frame - 1) * static_cast<double>(divisor_) /
+               static_cast<double>(numerator_);
+    }
+
+    bool rewind_file() {
+        avcodec_flush_buffers(codec_.get());
+        draining_ = false;
+        next_packet_ = 0;
+        if (preload_) return true;
+        const AVStream* stream = format_->streams[stream_];
+        const std::int64_t start = stream->start_time == AV_NOPTS_VALUE ? 0 : stream->start_time;
+        return av_seek_frame(format_.get(), stream_, start, AVSEEK_FLAG_BACKWARD) >= 0 ||
+               avformat_seek_file(format_.get(), -1, INT64_MIN, 0, 0, 0) >= 0;
+    }
+
+    // The next packet of the picture stream; false at the end.
+    bool read_packet() {
+        av_packet_unref(packet_.get());
+        if (preload_) {
+            if (next_packet_ >= preloaded_.size()) return false;
+            return av_packet_ref(packet_.get(), preloaded_[next_packet_++].get()) >= 0;
+        }
+        while (av_read_frame(format_.get(), packet_.get()) >= 0) {
+            if (packet_->stream_index == stream_) return true;
+            av_packet_unref(packet_.get());
+        }
+        return false;
+    }
+
+    // Decodes one more picture into picture_; false when none is left.
+    bool decode_next() {
+        for (;;) {
+            const int received = avcodec_receive_frame(codec_.get(), decoded_.get());
+            if (received >= 0) {
+                av_frame_unref(picture_.get());
+                av_frame_move_ref(picture_.get(), decoded_.get());
+                // A picture of another size (a damaged stream) is not shown.
+                has_picture_ = static_cast<std::uint32_t>(picture_->width) == width_ &&
+                               static_cast<std::uint32_t>(picture_->height) == height_;
+                ++decoded_count_;
+                return true;
+            }
+            if (received != AVERROR(EAGAIN)) return false;
+            if (draining_) return false;
+            if (!read_packet()) {
+                draining_ = true;
+                if (avcodec_send_packet(codec_.get(), nullptr) < 0) return false;
+                continue;
+            }
+            // A damaged packet is skipped; the next may decode.
+            const int sent = avcodec_send_packet(codec_.get(), packet_.get());
+            if (sent < 0 && sent != AVERROR(EAGAIN)) continue;
+        }
+    }
+
+    FormatPtr format_;
+    CodecPtr codec_;
+    int stream_;
+    FfmpegVideoLibrary::Clock clock_;
+    std::uint32_t width_;
+    std::uint32_t height_;
+    FramePtr picture_;
+    FramePtr decoded_;
+    PacketPtr packet_;
+    std::vector<PacketPtr> preloaded_;
+    std::size_t next_packet_ = 0;
+    SwsContext* scaler_ = nullptr;
+    std::vector<std::uint8_t> spare_;
+    std::uint32_t numerator_ = 1;
+    std::uint32_t divisor_ = 1;
+    std::uint32_t frame_count_ = 0;
+    std::uint32_t frame_ = 1;
+    std::uint32_t decoded_count_ = 0;
+    std::int32_t tracks_ = 0;
+    std::int32_t volume_ = 32768;
+    double start_ = 0.0;
+    double paused_at_ = 0.0;
+    bool paused_ = false;
+    bool preload_ = false;
+    bool draining_ = false;
+    bool exhausted_ = false;
+    bool has_picture_ = false;
+};
+
+}  // namespace
+
+FfmpegVideoLibrary::FfmpegVideoLibrary(Clock clock)
+    : clock_(clock ? std::move(clock) : Clock(monotonic_seconds)) {}
+
+std::unique_ptr<VideoClip> FfmpegVideoLibrary::open(const std::string& path,
+                                                    const VideoOpenRequest& request) {
+    AVFormatContext* raw = nullptr;
+    if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) return nullptr;
+    FormatPtr format(raw);
+    if (avformat_find_stream_info(format.get(), nullptr) < 0) return nullptr;
+    const AVCodec* decoder = nullptr;
+    const int stream = av_find_best_stream(format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
+    if (stream < 0 || decoder == nullptr) return nullptr;
+    const AVCodecParameters* parameters = format->streams[stream]->codecpar;
+    if (parameters->width <= 0 || parameters->height <= 0 ||
+        static_cast<std::uint32_t>(parameters->width) > max_size ||
+        static_cast<std::uint32_t>(parameters->height) > max_size)
+        return nullptr;
+    CodecPtr codec(avcodec_alloc_context3(decoder));
+    if (!codec || avcodec_parameters_to_context(codec.get(), parameters) < 0) return nullptr;
+    // One thread a clip: the owner decides where a movie runs.
+    codec->thread_count = 1;
+    if (avcodec_open2(codec.get(), decoder, nullptr) < 0) return nullptr;
+    if (codec->width != parameters->width || codec->height != parameters->height) return nullptr;
+    auto clip = std::make_unique<FfmpegClip>(std::move(format), std::move(codec), stream, clock_);
+    if (!clip->prepare(request)) return nullptr;
+    return clip;
+}
+
+void install_video() {
+    // The engine reports a movie that does not open; FFmpeg's own lines
+    // would only repeat it.
+    av_log_set_level(AV_LOG_QUIET);
+    static FfmpegVideoLibrary library;
+    install_video_library(&library);
+}
+
+}  // namespace kvr::platform

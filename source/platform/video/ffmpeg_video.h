@@ -1,0 +1,37 @@
+// The video library over FFmpeg: any container and picture codec of
+// libavformat and libavcodec, converted by libswscale into the surface
+// types of copy_to_buffer. Sound tracks are the file's audio streams in
+// their order (ids 0, 1, ...); their sound is not played, and set_volume
+// only records the level.
+//
+// A clip decodes its video stream in order; go_to seeks to the file's
+// start and decodes forward. Files whose pictures are wider or taller than
+// max_size, or that hold no decodable video stream, do not open.
+//
+// Time: seconds from the library's clock, the monotonic clock unless a
+// test gives its own.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "sound/video_library.h"
+
+namespace kvr::platform {
+
+class FfmpegVideoLibrary final : public VideoLibrary {
+public:
+    static constexpr std::uint32_t max_size = 8192;
+
+    using Clock = std::function<double()>;
+    // A null clock: the monotonic clock.
+    explicit FfmpegVideoLibrary(Clock clock = nullptr);
+
+    std::unique_ptr<VideoClip> open(const std::string& path, const VideoOpenRequest& request) override;
+
+private:
+    Clock clock_;
+};
+
+}  // namespace kvr::platform

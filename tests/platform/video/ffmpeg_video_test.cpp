@@ -1,0 +1,194 @@
+#include "platform/video/ffmpeg_video.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "platform/video/clip_writer.h"
+#include "support/temp_dir.h"
+
+namespace kvr::platform {
+namespace {
+
+// Frame i: blue 40 i, green 8 x, red 16 y, so every pixel tells its frame
+// and place.
+void draw_numbered(std::int32_t index, std::uint8_t* pixels, std::int32_t pitch) {
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 16; ++x) {
+            std::uint8_t* pixel = pixels + y * pitch + x * 4;
+            pixel[0] = static_cast<std::uint8_t>(40 * index);
+            pixel[1] = static_cast<std::uint8_t>(8 * x);
+            pixel[2] = static_cast<std::uint8_t>(16 * y);
+        }
+}
+
+class FfmpegClipTest : public ::testing::Test {
+protected:
+    std::string write(const std::string& name, ClipSpec spec = {}) {
+        spec.width = 16;
+        spec.height = 8;
+        spec.frames = 5;
+        const std::string path = dir.file(name);
+        write_clip(path, spec, draw_numbered);
+        return path;
+    }
+    std::unique_ptr<VideoClip> open(const std::string& path, VideoOpenRequest request = {}) {
+        return library.open(path, request);
+    }
+    // The blue byte of the picture's top-left pixel: 40 x the frame index.
+    static int blue_of(VideoClip& clip) {
+        std::vector<std::uint8_t> pixels(16 * 8 * 4, 0);
+        clip.copy_to_buffer(pixels.data(), 16 * 4, 8, static_cast<std::uint32_t>(VideoSurface::b8g8r8x8));
+        return pixels[0];
+    }
+
+    test::TempDir dir;
+    double now = 100.0;
+    FfmpegVideoLibrary library{[this] { return now; }};
+};
+
+TEST_F(FfmpegClipTest, DecodesEveryFrameInTimeFromFileOrMemory) {
+    const std::string path = write("clip.mkv");
+    for (const std::uint32_t flags : {video_open_base, video_open_base | video_open_preload}) {
+        SCOPED_TRACE(flags);
+        now = 100.0;
+        auto clip = open(path, {flags});
+        ASSERT_NE(clip, nullptr);
+        EXPECT_EQ(clip->width(), 16u);
+        EXPECT_EQ(clip->height(), 8u);
+        EXPECT_EQ(clip->frame_count(), 5u);
+        EXPECT_EQ(clip->rate_numerator() / clip->rate_divisor(), 10u);
+        EXPECT_EQ(clip->track_count(), 0);
+
+        EXPECT_FALSE(clip->wait());
+        clip->do_frame();
+        EXPECT_EQ(blue_of(*clip), 0);
+        clip->next_frame();
+        EXPECT_EQ(clip->frame(), 2u);
+        EXPECT_TRUE(clip->wait());
+        now += 0.1;
+        EXPECT_FALSE(clip->wait());
+        clip->do_frame();
+        EXPECT_EQ(blue_of(*clip), 40);
+        for (int i = 0; i < 10; ++i) clip->next_frame();
+        EXPECT_EQ(clip->frame(), 5u);
+        clip->do_frame();
+        EXPECT_EQ(blue_of(*clip), 160);
+        now += 10.0;
+        EXPECT_TRUE(clip->wait()) << "nothing falls due past the last picture";
+
+        clip->go_to(1, 0);
+        EXPECT_EQ(clip->frame(), 1u);
+        EXPECT_FALSE(clip->wait());
+        clip->do_frame();
+        EXPECT_EQ(blue_of(*clip), 0);
+    }
+}
+
+TEST_F(FfmpegClipTest, CopiesThePictureInEachSurfaceLayout) {
+    auto clip = open(write("clip.mkv"));
+    ASSERT_NE(clip, nullptr);
+    clip->next_frame();
+    clip->next_frame();
+    clip->do_frame();  // frame 3: blue 80
+    // Pixel (x 2, y 3): blue 80, green 16, red 48.
+    struct Case {
+        VideoSurface surface;
+        std::uint32_t expected;
+    };
+    const Case cases[] = {
+        {VideoSurface::b8g8r8x8, 0xFF301050u},
+        {VideoSurface::r5g6b5, (48u >> 3) << 11 | (16u >> 2) << 5 | 80u >> 3},
+        {VideoSurface::a1r5g5b5, 0x8000u | (48u >> 3) << 10 | (16u >> 3) << 5 | 80u >> 3},
+        {VideoSurface::a4r4g4b4, 0xF000u | (48u >> 4) << 8 | (16u >> 4) << 4 | 80u >> 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.surface));
+        const int bytes = c.surface == VideoSurface::b8g8r8x8 ? 4 : 2;
+        const int pitch = 16 * bytes + 8;  // rows wider than the picture
+        std::vector<std::uint8_t> pixels(static_cast<std::size_t>(pitch) * 9, 0xAB);
+        clip->copy_to_buffer(pixels.data(), pitch, 8, static_cast<std::uint32_t>(c.surface) | video_copy_all);
+        std::uint32_t value = 0;
+        std::memcpy(&value, pixels.data() + 3 * pitch + 2 * bytes, static_cast<std::size_t>(bytes));
+        EXPECT_EQ(value, c.expected);
+        EXPECT_EQ(pixels[static_cast<std::size_t>(pitch) - 1], 0xAB) << "wrote past the row";
+        EXPECT_EQ(pixels[static_cast<std::size_t>(pitch) * 8], 0xAB) << "wrote past the last row";
+    }
+    std::vector<std::uint8_t> untouched(16 * 8 * 4, 0xAB);
+    for (const std::uint32_t unknown : {0u, 6u, 8u, 9u}) {
+        clip->copy_to_buffer(untouched.data(), 16 * 4, 8, unknown);
+        EXPECT_EQ(untouched, std::vector<std::uint8_t>(16 * 8 * 4, 0xAB));
+    }
+    // A shorter destination gets the top rows, unsquashed.
+    std::vector<std::uint8_t> top(16 * 4 * 2, 0);
+    clip->copy_to_buffer(top.data(), 16 * 4, 2, static_cast<std::uint32_t>(VideoSurface::b8g8r8x8));
+    EXPECT_EQ(top[16 * 4 + 2], 16);  // red of row 1
+}
+
+TEST_F(FfmpegClipTest, PauseHoldsTimeAndARateOverrideSlowsIt) {
+    auto clip = open(write("clip.mkv"));
+    ASSERT_NE(clip, nullptr);
+    clip->do_frame();
+    clip->next_frame();
+    clip->pause(true);
+    now += 1.0;
+    EXPECT_TRUE(clip->wait());
+    clip->pause(false);
+    EXPECT_TRUE(clip->wait());
+    now += 0.1;
+    EXPECT_FALSE(clip->wait());
+
+    now = 100.0;
+    auto slow = open(write("slow.mkv"), {video_open_base | video_open_frame_rate, 5, 1});
+    ASSERT_NE(slow, nullptr);
+    EXPECT_EQ(slow->rate_numerator(), 5u);
+    slow->next_frame();
+    now += 0.15;
+    EXPECT_TRUE(slow->wait());
+    now += 0.05;
+    EXPECT_FALSE(slow->wait());
+}
+
+TEST_F(FfmpegClipTest, AudioStreamsAreTheSoundTracks) {
+    ClipSpec spec;
+    spec.sound_tracks = 2;
+    auto clip = open(write("tracks.mkv", spec));
+    ASSERT_NE(clip, nullptr);
+    EXPECT_EQ(clip->track_count(), 2);
+    EXPECT_EQ(clip->track_id(0), 0);
+    EXPECT_EQ(clip->track_id(1), 1);
+    EXPECT_EQ(clip->track_id(2), -1);
+    EXPECT_EQ(clip->frame_count(), 5u);
+}
+
+TEST_F(FfmpegClipTest, DamagedFilesStayShutOrDecodeWithoutHarm) {
+    std::ifstream in(write("good.mkv"), std::ios::binary);
+    const std::string good((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(good.size(), 200u);
+    EXPECT_EQ(open(dir.file("missing.mkv")), nullptr);
+    EXPECT_EQ(open(dir.write("empty.mkv", "")), nullptr);
+    EXPECT_EQ(open(dir.write("text.mkv", "not a movie at all")), nullptr);
+    EXPECT_EQ(open(dir.write("head.mkv", good.substr(0, 40))), nullptr);
+
+    // Damage after the header may open; every frame then steps and copies
+    // without reading outside the picture.
+    std::string middle = good;
+    for (std::size_t i = good.size() / 2; i < good.size() / 2 + 64 && i < good.size(); ++i) middle[i] ^= 0x5A;
+    for (const std::string& bytes : {middle, good.substr(0, good.size() * 3 / 4)}) {
+        auto clip = open(dir.write("damaged.mkv", bytes));
+        if (clip == nullptr) continue;
+        std::vector<std::uint8_t> pixels(static_cast<std::size_t>(clip->width()) * clip->height() * 4);
+        for (std::uint32_t i = 0; i < clip->frame_count() + 2; ++i) {
+            clip->do_frame();
+            clip->copy_to_buffer(pixels.data(), static_cast<std::int32_t>(clip->width() * 4), clip->height(),
+                                 static_cast<std::uint32_t>(VideoSurface::b8g8r8x8));
+            clip->next_frame();
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kvr::platform
