@@ -334,6 +334,37 @@ void main() {
 }
 )";
 
+// Deferred lights over the surface targets, drawn full target: albedo in
+// diffuse_texture, the view-space normal in bump_normal_texture (as
+// n * 0.5 + 0.5). The pass's own light values (light_direction, a view-space
+// direction the light shines along, and light_color) share names with the
+// engine's light arrays, so the vertex stage declares none of those.
+constexpr const char* deferred_vertex = R"(#version 330 core
+uniform mat4 world_view_projection;
+in vec4 position;
+in vec2 texcoord0;
+out vec2 uv;
+void main() {
+    vec4 at = world_view_projection * vec4(position.xyz, 1.0);
+    gl_Position = vec4(at.x, at.y, at.z * 2.0 - at.w, at.w);
+    uv = texcoord0;
+}
+)";
+
+constexpr const char* deferred_directional_fragment = R"(uniform sampler2D diffuse_texture;
+uniform sampler2D bump_normal_texture;
+uniform vec3 light_direction;
+uniform vec3 light_color;
+in vec2 uv;
+out vec4 pixel;
+void main() {
+    vec2 at = uv - 0.5 / vec2(textureSize(diffuse_texture, 0));
+    vec3 albedo = texture(diffuse_texture, at).rgb;
+    vec3 n = normalize(texture(bump_normal_texture, at).xyz * 2.0 - 1.0);
+    pixel = vec4(albedo * light_color * max(dot(n, -light_direction), 0.0), 1.0);
+}
+)";
+
 std::unique_ptr<D3DShaderPass> make_pass(idstring name, std::string vertex, std::string fragment) {
     auto pass = std::make_unique<D3DShaderPass>();
     pass->set_name(name);
@@ -483,6 +514,8 @@ std::unique_ptr<ShaderLibraryFile> engine_shader_library() {
     add("shadow_shade", make_pass(idstring("shadow_shade"), pass, plain + shadow_shade_fragment));
     add("Tint", make_pass(idstring("tint"), pass, plain + tint_fragment));
     add("Blur4", make_pass(idstring("blur4"), pass, plain + blur_fragment));
+    add("deferred_directional",
+        make_pass(idstring("deferred_directional"), deferred_vertex, plain + deferred_directional_fragment));
     file->library = library.get();
     file->objects.insert(file->objects.begin(), std::move(library));
     return file;
