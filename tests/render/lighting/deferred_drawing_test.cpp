@@ -1,14 +1,20 @@
 // Deferred lights drawn on the card (offscreen, Mesa's software rasteriser)
 // over surface targets filled beforehand: albedo in the diffuse channel,
-// the view-space normal (n * 0.5 + 0.5) in the bump-normal channel.
+// the view-space normal (n * 0.5 + 0.5) in the bump-normal channel and the
+// view-space depth in the self-illumination channel.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
 
 #include "render/lighting/lighting_handlers.h"
+#include "render/lighting/deferred_shading.h"
 #include "render/lighting/lighting_test_support.h"
+#include "render/model/model.h"
+#include "render/render_test_support.h"
 #include "scene/camera.h"
 #include "scene/light.h"
 #include "scene/scene_manager.h"
@@ -23,6 +29,7 @@ protected:
     DeferredDrawingTest() {
         files.data.write("deferred_templates.xml", R"(<render_templates>
   <template name="deferred_directional"><technique name="default"><method/></technique></template>
+  <template name="deferred_omni"><technique name="default"><method/></technique></template>
 </render_templates>)");
         RenderMethodLibrary::instance().load_render_templates("deferred_templates.xml");
         kept = tg::lighting_handlers();
@@ -48,17 +55,27 @@ protected:
         RenderMethodLibrary::instance().unload_render_templates("deferred_templates.xml");
     }
 
-    // Fills the target's left and right halves with a colour each.
-    void fill(SimpleRenderTarget* target, std::uint32_t left, std::uint32_t right) {
+    // Fills the target's left and right halves with a colour each (and
+    // the depth buffer drawn with it, with flags 3).
+    void fill(SimpleRenderTarget* target, std::uint32_t left, std::uint32_t right, std::uint32_t flags = 1) {
         device.set_render_target(0, target);
         device.set_viewport(0.0f, 0.0f, 0.5f, 1.0f);
         device.set_clear_color(left);
-        device.clear(1);
+        device.clear(flags);
         device.set_viewport(0.5f, 0.0f, 0.5f, 1.0f);
         device.set_clear_color(right);
-        device.clear(1);
+        device.clear(flags);
         device.set_viewport(0.0f, 0.0f, 1.0f, 1.0f);
         device.set_render_target(0, nullptr);
+    }
+
+    // Within 2 of the expected value in each channel.
+    static bool near(std::uint32_t got, std::uint32_t expected) {
+        for (int shift = 0; shift < 24; shift += 8) {
+            if (std::abs(static_cast<int>((got >> shift) & 0xFF) - static_cast<int>((expected >> shift) & 0xFF)) > 2)
+                return false;
+        }
+        return true;
     }
 
     tg::LightingHandlers kept;
@@ -101,13 +118,6 @@ TEST_F(DeferredDrawingTest, ADirectionalLightShadesTheAlbedoByTheNormalsFacingIt
 
     std::vector<std::uint32_t> read(static_cast<std::size_t>(lit_side) * lit_side);
     ASSERT_TRUE(device.read_render_target(lit, read.data()));
-    auto near = [](std::uint32_t got, std::uint32_t expected) {
-        for (int shift = 0; shift < 24; shift += 8) {
-            if (std::abs(static_cast<int>((got >> shift) & 0xFF) - static_cast<int>((expected >> shift) & 0xFF)) > 2)
-                return false;
-        }
-        return true;
-    };
     int wrong = 0;
     for (int y = 0; y < lit_side; ++y) {
         for (int x = 0; x < lit_side; ++x) {
@@ -117,6 +127,101 @@ TEST_F(DeferredDrawingTest, ADirectionalLightShadesTheAlbedoByTheNormalsFacingIt
         }
     }
     EXPECT_EQ(wrong, 0) << std::hex << read[0] << " " << read[lit_side - 1];
+}
+
+// The omni light's volume: a cube 200 across (scaled by the light's range),
+// its faces wound outward.
+struct OmniVolume {
+    OmniVolume()
+        : points({{-100, -100, -100}, {100, -100, -100}, {-100, 100, -100}, {100, 100, -100},
+                  {-100, -100, 100}, {100, -100, 100}, {-100, 100, 100}, {100, 100, 100}}),
+          indices({0, 2, 1, 1, 2, 3, 4, 5, 6, 5, 7, 6, 0, 1, 4, 1, 5, 4, 2, 6, 3, 3, 6, 7, 0, 4, 2, 2, 4, 6, 1, 3, 5, 3, 7, 5}) {
+        IndexedRenderAtom atom;
+        atom.geometry = {&points};
+        atom.indices = &indices;
+        atom.primitive_count = 12;
+        atom.vertex_count = 8;
+        model.set_render_groups({atom}, {nullptr});
+    }
+    PointGeometry points;
+    ListIndices indices;
+    Model model;
+};
+
+TEST_F(DeferredDrawingTest, AnOmniLightFadesOverTheSurfaceItsVolumeCovers) {
+    ASSERT_TRUE(device.set_mode(drawing)) << device.drawing_error();
+    camera.set_near_range(0.01f);
+    camera.set_far_range(10.0f);
+    camera.update_perspective_matrix();
+    camera.update_frustum();
+    OmniVolume volume;
+    auto generator = generator_of(R"(<post_processor><effect name="lit">
+  <render_target name="albedo" width="16" height="16" format="A8R8G8B8"/>
+  <render_target name="normal" width="16" height="16" format="A8R8G8B8"/>
+  <render_target name="depth" width="16" height="16" format="R32"/>
+  <render_target name="lit" width="16" height="16" format="A8R8G8B8"/>
+  <deferred_shading dst="lit" diffuse_texture="albedo" bump_normal_texture="normal"
+                    self_illumination_texture="depth" omni_rt="deferred_omni"/>
+</effect></post_processor>)");
+    auto* handle = generator->create_effect_instance(script::idstring("lit"), nullptr);
+    tg::TextureEffectInstanceInterface* const handles[] = {handle};
+    auto& pass = dynamic_cast<tg::DeferredShadingModifier&>(*generator->instances()[0]->modifiers()[0]);
+    // What a geometry file's volume is given.
+    pass.omni_volume = &volume.model;
+    volume.model.add_custom_sp(&pass.light_sp, script::idstring());
+    volume.model.set_always_render(true);
+    const auto& own = generator->effect(script::idstring("lit"))->own_targets;
+
+    // A wall facing the camera 204/255 units ahead; the lamp off the view's
+    // axis, 0.4 units in front of the wall, reaching 0.6 units.
+    const float wall = 204.0f / 255.0f;
+    Light lamp;
+    lamp.set_properties("omni");
+    lamp.set_color({1.0f, 1.0f, 1.0f});
+    lamp.set_far_range(0.6f);
+    lamp.set_local_position({0.15f, 0.1f, 50.0f - wall + 0.4f});
+    lamp.update_world_transform();
+    lamp.derive();
+    scene.light_set().lights = {&lamp};
+    device.begin_scene();
+    fill(own[0].get(), 0xFFCCCCCC, 0xFFCCCCCC);
+    fill(own[1].get(), 0xFF808000, 0xFF808000);
+    fill(own[2].get(), 0xFFCC0000, 0xFFCC0000);  // depth: the red channel
+    // The depth buffer drawn with it far: the volume's faces are tested
+    // against what the scene left there.
+    fill(own[3].get(), 0xFF000000, 0xFF000000, 3);
+    generator->render(&device, handles);
+    device.end_scene();
+    std::vector<std::uint32_t> read(static_cast<std::size_t>(lit_side) * lit_side);
+    ASSERT_TRUE(device.read_render_target(own[3].get(), read.data()));
+
+    // Each pixel's point of the wall (rows from the top), lit as the
+    // light's values say.
+    const Matrix4& projection = camera.projection_matrix();
+    const Vector3 light = Vector3::transform(lamp.world_position(), camera.view_matrix());
+    int wrong = 0;
+    int lit = 0;
+    for (int y = 0; y < lit_side; ++y) {
+        for (int x = 0; x < lit_side; ++x) {
+            const float u = (static_cast<float>(x) + 0.5f) / lit_side * 2.0f - 1.0f;
+            const float v = 1.0f - (static_cast<float>(y) + 0.5f) / lit_side * 2.0f;
+            const Vector3 at{u * wall / projection.m[0][0], v * wall / projection.m[1][1], wall};
+            const Vector3 to_light = light - at;
+            const float d = to_light.length();
+            // The wall's normal is (0, 0, -1).
+            const float level = 0.8f * std::max(-to_light.z / d, 0.0f) * std::max(1.0f - d / 0.6f, 0.0f);
+            const auto channel = static_cast<std::uint32_t>(std::lround(level * 255.0f));
+            lit += channel > 4 ? 1 : 0;
+            const std::uint32_t got = read[static_cast<std::size_t>(y * lit_side + x)];
+            if (!near(got, channel * 0x010101u)) {
+                ++wrong;
+                ADD_FAILURE() << x << ", " << y << ": " << std::hex << got << " for " << channel;
+                if (wrong > 4) return;
+            }
+        }
+    }
+    EXPECT_GT(lit, 20);
+    EXPECT_LT(lit, lit_side * lit_side - 20);
 }
 
 }  // namespace
