@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <vector>
 
 #include "render/lighting/lighting_handlers.h"
@@ -30,6 +31,7 @@ protected:
         files.data.write("deferred_templates.xml", R"(<render_templates>
   <template name="deferred_directional"><technique name="default"><method/></technique></template>
   <template name="deferred_omni"><technique name="default"><method/></technique></template>
+  <template name="deferred_spot"><technique name="default"><method/></technique></template>
 </render_templates>)");
         RenderMethodLibrary::instance().load_render_templates("deferred_templates.xml");
         kept = tg::lighting_handlers();
@@ -129,13 +131,12 @@ TEST_F(DeferredDrawingTest, ADirectionalLightShadesTheAlbedoByTheNormalsFacingIt
     EXPECT_EQ(wrong, 0) << std::hex << read[0] << " " << read[lit_side - 1];
 }
 
-// The omni light's volume: a cube 200 across (scaled by the light's range),
-// its faces wound outward.
-struct OmniVolume {
-    OmniVolume()
-        : points({{-100, -100, -100}, {100, -100, -100}, {-100, 100, -100}, {100, 100, -100},
-                  {-100, -100, 100}, {100, -100, 100}, {-100, 100, 100}, {100, 100, 100}}),
-          indices({0, 2, 1, 1, 2, 3, 4, 5, 6, 5, 7, 6, 0, 1, 4, 1, 5, 4, 2, 6, 3, 3, 6, 7, 0, 4, 2, 2, 4, 6, 1, 3, 5, 3, 7, 5}) {
+// A light's volume: a box 200 across from `low` to `high` along z (scaled
+// by the light's values), its faces wound outward.
+struct LightVolume {
+    LightVolume(float low, float high) : indices(outward) {
+        for (int i = 0; i < 8; ++i)
+            points.points.push_back({(i & 1) ? 100.0f : -100.0f, (i & 2) ? 100.0f : -100.0f, (i & 4) ? high : low});
         IndexedRenderAtom atom;
         atom.geometry = {&points};
         atom.indices = &indices;
@@ -143,38 +144,88 @@ struct OmniVolume {
         atom.vertex_count = 8;
         model.set_render_groups({atom}, {nullptr});
     }
-    PointGeometry points;
+    static inline const std::vector<std::uint16_t> outward = {0, 2, 1, 1, 2, 3, 4, 5, 6, 5, 7, 6, 0, 1, 4, 1, 5, 4,
+                                                              2, 6, 3, 3, 6, 7, 0, 4, 2, 2, 4, 6, 1, 3, 5, 3, 7, 5};
+    PointGeometry points{std::vector<Vector3>{}};
     ListIndices indices;
     Model model;
 };
 
-TEST_F(DeferredDrawingTest, AnOmniLightFadesOverTheSurfaceItsVolumeCovers) {
-    ASSERT_TRUE(device.set_mode(drawing)) << device.drawing_error();
-    camera.set_near_range(0.01f);
-    camera.set_far_range(10.0f);
-    camera.update_perspective_matrix();
-    camera.update_frustum();
-    OmniVolume volume;
-    auto generator = generator_of(R"(<post_processor><effect name="lit">
+// A wall facing the camera `wall` units ahead (204/255: the depth a clear
+// colour can write), lit by one light drawn through its volume; each pixel
+// against `level` at the wall's point there (view space, rows from the top).
+class VolumeDrawingTest : public DeferredDrawingTest {
+protected:
+    static constexpr float wall = 204.0f / 255.0f;
+
+    void expect_lit(Light& light, LightVolume& volume, bool spot, const std::function<float(const Vector3&)>& level) {
+        ASSERT_TRUE(device.set_mode(drawing)) << device.drawing_error();
+        camera.set_near_range(0.01f);
+        camera.set_far_range(10.0f);
+        camera.update_perspective_matrix();
+        camera.update_frustum();
+        auto generator = generator_of(R"(<post_processor><effect name="lit">
   <render_target name="albedo" width="16" height="16" format="A8R8G8B8"/>
   <render_target name="normal" width="16" height="16" format="A8R8G8B8"/>
   <render_target name="depth" width="16" height="16" format="R32"/>
   <render_target name="lit" width="16" height="16" format="A8R8G8B8"/>
   <deferred_shading dst="lit" diffuse_texture="albedo" bump_normal_texture="normal"
-                    self_illumination_texture="depth" omni_rt="deferred_omni"/>
+                    self_illumination_texture="depth" omni_rt="deferred_omni" spot_rt="deferred_spot"/>
 </effect></post_processor>)");
-    auto* handle = generator->create_effect_instance(script::idstring("lit"), nullptr);
-    tg::TextureEffectInstanceInterface* const handles[] = {handle};
-    auto& pass = dynamic_cast<tg::DeferredShadingModifier&>(*generator->instances()[0]->modifiers()[0]);
-    // What a geometry file's volume is given.
-    pass.omni_volume = &volume.model;
-    volume.model.add_custom_sp(&pass.light_sp, script::idstring());
-    volume.model.set_always_render(true);
-    const auto& own = generator->effect(script::idstring("lit"))->own_targets;
+        auto* handle = generator->create_effect_instance(script::idstring("lit"), nullptr);
+        tg::TextureEffectInstanceInterface* const handles[] = {handle};
+        auto& pass = dynamic_cast<tg::DeferredShadingModifier&>(*generator->instances()[0]->modifiers()[0]);
+        // What a geometry file's volume is given.
+        (spot ? pass.spot_volume : pass.omni_volume) = &volume.model;
+        volume.model.add_custom_sp(&pass.light_sp, script::idstring());
+        volume.model.set_always_render(true);
+        const auto& own = generator->effect(script::idstring("lit"))->own_targets;
+        scene.light_set().lights = {&light};
+        device.begin_scene();
+        fill(own[0].get(), 0xFFCCCCCC, 0xFFCCCCCC);
+        fill(own[1].get(), 0xFF808000, 0xFF808000);
+        fill(own[2].get(), 0xFFCC0000, 0xFFCC0000);  // depth: the red channel
+        // The depth buffer drawn with it far: the volume's faces are tested
+        // against what the scene left there.
+        fill(own[3].get(), 0xFF000000, 0xFF000000, 3);
+        generator->render(&device, handles);
+        device.end_scene();
+        std::vector<std::uint32_t> read(static_cast<std::size_t>(lit_side) * lit_side);
+        ASSERT_TRUE(device.read_render_target(own[3].get(), read.data()));
 
-    // A wall facing the camera 204/255 units ahead; the lamp off the view's
-    // axis, 0.4 units in front of the wall, reaching 0.6 units.
-    const float wall = 204.0f / 255.0f;
+        const Matrix4& projection = camera.projection_matrix();
+        int wrong = 0;
+        int lit = 0;
+        for (int y = 0; y < lit_side; ++y) {
+            for (int x = 0; x < lit_side; ++x) {
+                const float u = (static_cast<float>(x) + 0.5f) / lit_side * 2.0f - 1.0f;
+                const float v = 1.0f - (static_cast<float>(y) + 0.5f) / lit_side * 2.0f;
+                const Vector3 at{u * wall / projection.m[0][0], v * wall / projection.m[1][1], wall};
+                const auto channel = static_cast<std::uint32_t>(std::lround(level(at) * 255.0f));
+                lit += channel > 4 ? 1 : 0;
+                const std::uint32_t got = read[static_cast<std::size_t>(y * lit_side + x)];
+                if (!near(got, channel * 0x010101u)) {
+                    ++wrong;
+                    ADD_FAILURE() << x << ", " << y << ": " << std::hex << got << " for " << channel;
+                    if (wrong > 4) return;
+                }
+            }
+        }
+        EXPECT_GT(lit, 20);
+        EXPECT_LT(lit, lit_side * lit_side - 20);
+    }
+
+    // Albedo 0.8 x (1, 1, 1), the wall's normal (0, 0, -1), fading to
+    // nothing at the range.
+    static float shade(const Vector3& light, float range, const Vector3& at) {
+        const Vector3 to_light = light - at;
+        const float d = to_light.length();
+        return 0.8f * std::max(-to_light.z / d, 0.0f) * std::max(1.0f - d / range, 0.0f);
+    }
+};
+
+TEST_F(VolumeDrawingTest, AnOmniLightFadesOverTheSurfaceItsVolumeCovers) {
+    // Off the view's axis, 0.4 units in front of the wall, reaching 0.6.
     Light lamp;
     lamp.set_properties("omni");
     lamp.set_color({1.0f, 1.0f, 1.0f});
@@ -182,46 +233,30 @@ TEST_F(DeferredDrawingTest, AnOmniLightFadesOverTheSurfaceItsVolumeCovers) {
     lamp.set_local_position({0.15f, 0.1f, 50.0f - wall + 0.4f});
     lamp.update_world_transform();
     lamp.derive();
-    scene.light_set().lights = {&lamp};
-    device.begin_scene();
-    fill(own[0].get(), 0xFFCCCCCC, 0xFFCCCCCC);
-    fill(own[1].get(), 0xFF808000, 0xFF808000);
-    fill(own[2].get(), 0xFFCC0000, 0xFFCC0000);  // depth: the red channel
-    // The depth buffer drawn with it far: the volume's faces are tested
-    // against what the scene left there.
-    fill(own[3].get(), 0xFF000000, 0xFF000000, 3);
-    generator->render(&device, handles);
-    device.end_scene();
-    std::vector<std::uint32_t> read(static_cast<std::size_t>(lit_side) * lit_side);
-    ASSERT_TRUE(device.read_render_target(own[3].get(), read.data()));
-
-    // Each pixel's point of the wall (rows from the top), lit as the
-    // light's values say.
-    const Matrix4& projection = camera.projection_matrix();
+    LightVolume volume(-100.0f, 100.0f);
     const Vector3 light = Vector3::transform(lamp.world_position(), camera.view_matrix());
-    int wrong = 0;
-    int lit = 0;
-    for (int y = 0; y < lit_side; ++y) {
-        for (int x = 0; x < lit_side; ++x) {
-            const float u = (static_cast<float>(x) + 0.5f) / lit_side * 2.0f - 1.0f;
-            const float v = 1.0f - (static_cast<float>(y) + 0.5f) / lit_side * 2.0f;
-            const Vector3 at{u * wall / projection.m[0][0], v * wall / projection.m[1][1], wall};
-            const Vector3 to_light = light - at;
-            const float d = to_light.length();
-            // The wall's normal is (0, 0, -1).
-            const float level = 0.8f * std::max(-to_light.z / d, 0.0f) * std::max(1.0f - d / 0.6f, 0.0f);
-            const auto channel = static_cast<std::uint32_t>(std::lround(level * 255.0f));
-            lit += channel > 4 ? 1 : 0;
-            const std::uint32_t got = read[static_cast<std::size_t>(y * lit_side + x)];
-            if (!near(got, channel * 0x010101u)) {
-                ++wrong;
-                ADD_FAILURE() << x << ", " << y << ": " << std::hex << got << " for " << channel;
-                if (wrong > 4) return;
-            }
-        }
-    }
-    EXPECT_GT(lit, 20);
-    EXPECT_LT(lit, lit_side * lit_side - 20);
+    expect_lit(lamp, volume, false, [&](const Vector3& at) { return shade(light, 0.6f, at); });
+}
+
+TEST_F(VolumeDrawingTest, ASpotLightLightsOnlyItsCone) {
+    // Shining at the wall (down the world's -z axis) from 0.5 units in
+    // front of it, off the view's axis; a cone 60 degrees wide.
+    Light spot;
+    spot.set_properties("spot");
+    spot.set_color({1.0f, 1.0f, 1.0f});
+    spot.set_far_range(0.7f);
+    spot.set_spot_angle_end(60.0f);
+    spot.set_local_position({-0.1f, 0.05f, 50.0f - wall + 0.5f});
+    spot.update_world_transform();
+    spot.derive();
+    LightVolume volume(-100.0f, 0.0f);
+    const Vector3 light = Vector3::transform(spot.world_position(), camera.view_matrix());
+    const float edge = std::cos(0.5f * 60.0f * 3.14159265f / 180.0f);
+    expect_lit(spot, volume, true, [&](const Vector3& at) {
+        const Vector3 out = (at - light).normalized();
+        const float cone = std::clamp((out.z - edge) / (1.0f - edge), 0.0f, 1.0f);
+        return shade(light, 0.7f, at) * cone;
+    });
 }
 
 }  // namespace
