@@ -678,8 +678,14 @@ void D3DRenderDevice::draw_on_card(const RenderAtom& atom, std::int32_t techniqu
             constants.lighting = has_normals;
         }
         fill_fog(*parameters, constants);
+        // A channel the atom leaves empty takes the texture that its custom
+        // parameters give by the channel's name (a light volume reads the
+        // surfaces of the pass that draws it).
+        CustomSP* named = parameters->parameter_block();
         for (int unit = 0; unit < platform::ShaderConstants::max_textures; ++unit) {
             Texture* texture = parameters->texture(card_channels[unit]);
+            if (texture == nullptr && named != nullptr)
+                texture = named->texture_value(Material::channel_names()[static_cast<std::size_t>(card_channels[unit])]);
             if (texture == nullptr) continue;
             const auto found = textures_.find(texture);
             if (found == textures_.end() || found->second->version != texture->version)

@@ -334,6 +334,115 @@ void main() {
 }
 )";
 
+// Deferred lights over the surface targets, drawn full target: albedo in
+// diffuse_texture, the view-space normal in bump_normal_texture (as
+// n * 0.5 + 0.5). The pass's own light values (light_direction, a view-space
+// direction the light shines along, and light_color) share names with the
+// engine's light arrays, so the vertex stage declares none of those.
+constexpr const char* deferred_vertex = R"(#version 330 core
+uniform mat4 world_view_projection;
+in vec4 position;
+in vec2 texcoord0;
+out vec2 uv;
+void main() {
+    vec4 at = world_view_projection * vec4(position.xyz, 1.0);
+    gl_Position = vec4(at.x, at.y, at.z * 2.0 - at.w, at.w);
+    uv = texcoord0;
+}
+)";
+
+constexpr const char* deferred_directional_fragment = R"(uniform sampler2D diffuse_texture;
+uniform sampler2D bump_normal_texture;
+uniform vec3 light_direction;
+uniform vec3 light_color;
+in vec2 uv;
+out vec4 pixel;
+void main() {
+    vec2 at = uv - 0.5 / vec2(textureSize(diffuse_texture, 0));
+    vec3 albedo = texture(diffuse_texture, at).rgb;
+    vec3 n = normalize(texture(bump_normal_texture, at).xyz * 2.0 - 1.0);
+    pixel = vec4(albedo * light_color * max(dot(n, -light_direction), 0.0), 1.0);
+}
+)";
+
+// An omni light's volume: the model's unit (100 across its middle) scaled
+// by omni_scale about the light. Each pixel it covers finds its surface's
+// view-space point from the depth in self_illumination_texture (view z) and
+// unprojection, and is lit by the light's colour fading to nothing at its
+// range.
+constexpr const char* deferred_omni_vertex = R"(#version 330 core
+uniform mat4 world_view_projection;
+uniform float omni_scale;
+in vec4 position;
+void main() {
+    vec4 at = world_view_projection * vec4(position.xyz * omni_scale, 1.0);
+    gl_Position = vec4(at.x, at.y, at.z * 2.0 - at.w, at.w);
+}
+)";
+
+constexpr const char* deferred_omni_fragment = R"(uniform sampler2D diffuse_texture;
+uniform sampler2D bump_normal_texture;
+uniform sampler2D self_illumination_texture;
+uniform vec3 unprojection;
+uniform vec3 light_position;
+uniform vec3 light_color;
+uniform float light_falloff;
+out vec4 pixel;
+void main() {
+    vec2 uv = gl_FragCoord.xy / vec2(textureSize(diffuse_texture, 0));
+    vec3 albedo = texture(diffuse_texture, uv).rgb;
+    vec3 n = normalize(texture(bump_normal_texture, uv).xyz * 2.0 - 1.0);
+    float z = texture(self_illumination_texture, uv).r;
+    // The window's origin is its upper left: rows count from the top.
+    vec2 ndc = vec2(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0);
+    vec3 at = vec3(ndc * unprojection.xy * z, z);
+    vec3 to_light = light_position - at;
+    float d = max(length(to_light), 1e-6);
+    float fading = max(1.0 - d * light_falloff, 0.0);
+    pixel = vec4(albedo * light_color * max(dot(n, to_light / d), 0.0) * fading, 1.0);
+}
+)";
+
+// A spot light's volume: the model (100 across and 100 deep along -z)
+// scaled by spot_scale along the light's axes; the omni light's shading,
+// and nothing outside the cone (light_direction, the view-space direction
+// it shines along; spot_angle_falloff = 1 - cos(half the cone's angle)),
+// fading towards its edge.
+constexpr const char* deferred_spot_vertex = R"(#version 330 core
+uniform mat4 world_view_projection;
+uniform vec3 spot_scale;
+in vec4 position;
+void main() {
+    vec4 at = world_view_projection * vec4(position.xyz * spot_scale, 1.0);
+    gl_Position = vec4(at.x, at.y, at.z * 2.0 - at.w, at.w);
+}
+)";
+
+constexpr const char* deferred_spot_fragment = R"(uniform sampler2D diffuse_texture;
+uniform sampler2D bump_normal_texture;
+uniform sampler2D self_illumination_texture;
+uniform vec3 unprojection;
+uniform vec3 light_position;
+uniform vec3 light_direction;
+uniform vec3 light_color;
+uniform float light_falloff;
+uniform float spot_angle_falloff;
+out vec4 pixel;
+void main() {
+    vec2 uv = gl_FragCoord.xy / vec2(textureSize(diffuse_texture, 0));
+    vec3 albedo = texture(diffuse_texture, uv).rgb;
+    vec3 n = normalize(texture(bump_normal_texture, uv).xyz * 2.0 - 1.0);
+    float z = texture(self_illumination_texture, uv).r;
+    vec2 ndc = vec2(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0);
+    vec3 at = vec3(ndc * unprojection.xy * z, z);
+    vec3 to_light = light_position - at;
+    float d = max(length(to_light), 1e-6);
+    float fading = max(1.0 - d * light_falloff, 0.0);
+    float cone = clamp((dot(-to_light / d, light_direction) - 1.0 + spot_angle_falloff) / max(spot_angle_falloff, 1e-6), 0.0, 1.0);
+    pixel = vec4(albedo * light_color * max(dot(n, to_light / d), 0.0) * fading * cone, 1.0);
+}
+)";
+
 std::unique_ptr<D3DShaderPass> make_pass(idstring name, std::string vertex, std::string fragment) {
     auto pass = std::make_unique<D3DShaderPass>();
     pass->set_name(name);
@@ -483,6 +592,10 @@ std::unique_ptr<ShaderLibraryFile> engine_shader_library() {
     add("shadow_shade", make_pass(idstring("shadow_shade"), pass, plain + shadow_shade_fragment));
     add("Tint", make_pass(idstring("tint"), pass, plain + tint_fragment));
     add("Blur4", make_pass(idstring("blur4"), pass, plain + blur_fragment));
+    add("deferred_directional",
+        make_pass(idstring("deferred_directional"), deferred_vertex, plain + deferred_directional_fragment));
+    add("deferred_omni", make_pass(idstring("deferred_omni"), deferred_omni_vertex, plain + deferred_omni_fragment));
+    add("deferred_spot", make_pass(idstring("deferred_spot"), deferred_spot_vertex, plain + deferred_spot_fragment));
     file->library = library.get();
     file->objects.insert(file->objects.begin(), std::move(library));
     return file;

@@ -6,6 +6,7 @@
 
 #include "online/stats_block.h"
 #include "render/lighting/lighting_handlers.h"
+#include "render/material.h"
 #include "render/model/model.h"
 #include "render/render_device.h"
 #include "render/render_system.h"
@@ -94,6 +95,8 @@ void DeferredShadingModifier::DeferredCustomSP::declare_variables(kvr::CustomSPT
     table.insert(interned<"omni_attenuation_texture">(), kvr::custom_kind::texture, -1);
     table.insert(interned<"spot_scale">(), kvr::custom_kind::vector, -1);
     table.insert(interned<"spot_angle_falloff">(), kvr::custom_kind::float_value, -1);
+    // The bound surfaces by channel name, for the light volumes' draws.
+    for (const idstring& channel : kvr::Material::channel_names()) table.insert(channel, kvr::custom_kind::texture, -1);
 }
 
 float DeferredShadingModifier::DeferredCustomSP::float_value(idstring name) {
@@ -163,7 +166,10 @@ kvr::Texture* DeferredShadingModifier::DeferredCustomSP::texture_value(idstring 
     if (name == interned<"light_texture">()) return owner_.current_light != nullptr ? owner_.current_light->projection_texture() : nullptr;
     if (name == interned<"spot_attenuation_texture">()) return owner_.spot_attenuation;
     if (name == interned<"omni_attenuation_texture">()) return owner_.omni_attenuation;
-    return nullptr;
+    const int channel = kvr::Material::channel_index(name);
+    return channel >= 0 && static_cast<std::size_t>(channel) < owner_.channel_textures.size()
+               ? owner_.channel_textures[static_cast<std::size_t>(channel)]
+               : nullptr;
 }
 
 // --- the pass --------------------------------------------------------------------------

@@ -8,8 +8,9 @@
 // (projection texture, specular flag) and reaches the shaders through the
 // pass's set (light_position, light_color, light_falloff, light_matrix,
 // light_direction, vm, unprojection, omni_scale, spot_scale,
-// spot_angle_falloff and the textures). Nothing is drawn while the render
-// setting `dynamic_lights` exists and is false.
+// spot_angle_falloff and the textures; the bound surfaces also by their
+// channels' names, which the volumes' draws read). Nothing is drawn while
+// the render setting `dynamic_lights` exists and is false.
 //
 // A volume that the camera may be inside draws its back faces with the
 // depth test greater-or-equal; otherwise its front faces with

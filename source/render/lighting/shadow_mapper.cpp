@@ -6,6 +6,7 @@
 
 #include "online/stats_block.h"
 #include "render/lighting/lighting_handlers.h"
+#include "render/model/batcher_registry.h"
 #include "render/render_device.h"
 #include "render/render_layer_setup.h"
 #include "render/render_system.h"
@@ -37,6 +38,22 @@ Vector3 axis_of(const Matrix4& m, int r) { return {m.m[r][0], m.m[r][1], m.m[r][
 std::vector<kvr::Renderable*>& caster_list() {
     static std::vector<kvr::Renderable*> list;
     return list;
+}
+
+// The batch pass of every shadow map: batched casters file their atoms under
+// it, and the map draws them itself, apart from the view's batches. Taken
+// anew from a registry made (or reset) since.
+std::int32_t shadow_batch_pass() {
+    using kvr::atombatcher::BatcherRegistry;
+    static std::int32_t pass = 0;
+    static std::uint32_t generation = 0;
+    BatcherRegistry* registry = BatcherRegistry::instance();
+    if (registry == nullptr) return 0;
+    if (pass == 0 || generation != BatcherRegistry::generation()) {
+        pass = ++registry->pass_count;
+        generation = BatcherRegistry::generation();
+    }
+    return pass;
 }
 
 }  // namespace
@@ -91,6 +108,7 @@ ShadowMapperModifier::ShadowMapperModifier(EffectInstance& instance, const Shado
       null_color_target(capability(interned<"nv_shadow_buffer_null_render_target">())),
       depth_texture(capability(interned<"ati_depth_texture_24">()) || capability(interned<"ati_depth_texture_16">())) {
     light_camera.set_projection_type(interned<"orthographic">());
+    shadow_batch_pass();
     shadow_depth = instance.simple_render_target(interned<"shadow_depth">());
     if (shadow_depth == nullptr) return;
     const kvr::TextureFormat& size = shadow_depth->format();
@@ -208,7 +226,14 @@ void ShadowMapperModifier::render(EffectInstance& instance, kvr::RenderDevice* d
     casters.clear();
     scene->culling_manager().collect(casters, &light_camera, culling_manager::CullingManager::shadow_casters_flag, true);
     environment->set_technique(interned<"shadow_caster">());
+    kvr::atombatcher::BatcherRegistry* batches = kvr::atombatcher::BatcherRegistry::instance();
+    const std::int32_t view_pass = batches != nullptr ? batches->current_pass : 0;
+    if (batches != nullptr) batches->current_pass = shadow_batch_pass();
     for (kvr::Renderable* caster : casters) caster->render(device);
+    if (batches != nullptr) {
+        batches->render_all(device);
+        batches->current_pass = view_pass;
+    }
 
     device->set_culling_disabled(culling);
     device->set_immediate_mode(immediate);

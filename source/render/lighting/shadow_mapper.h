@@ -15,6 +15,9 @@
 // light, or without the layer target "shadow_depth"; the destination then
 // keeps its contents. The pass leaves the device's flags, targets, clear
 // colour and viewport and the rendering environment as it found them.
+// Casters are drawn with the technique "shadow_caster"; batched ones file
+// their atoms under a batch pass of the maps' own, which the map draws
+// before it ends, so that they neither miss the map nor reach the view.
 //
 // Main thread only.
 #pragma once

@@ -9,6 +9,10 @@
 #include "online/stats_block.h"
 #include "render/lighting/lighting_handlers.h"
 #include "render/lighting/lighting_test_support.h"
+#include "render/model/batcher_registry.h"
+#include "render/model/model_instance.h"
+#include "render/render_test_support.h"
+#include "scene/culling_manager.h"
 #include "scene/light.h"
 #include "scene/scene_manager.h"
 
@@ -102,6 +106,73 @@ TEST_F(ScenePassTest, TheShadowMapClearsToWhiteAndDrawsFromAFittedLightCamera) {
         EXPECT_NE(device.frame_log().events[i].kind, FrameEvent::Kind::clear);
     environment.render_settings = nullptr;
     scene.set_global_shadow_caster(nullptr);
+}
+
+TEST_F(ScenePassTest, BatchedCastersAreDrawnIntoTheMapUnderItsOwnBatchPass) {
+    files.data.write("layers.xml", R"(<render_layers>
+  <render_target name="shadow_depth" format="19" width="64" height="64"/>
+</render_layers>)");
+    layers.load("layers.xml");
+    files.data.write("caster_templates.xml", R"(<render_templates>
+  <template name="caster"><technique name="shadow_caster"><method/></technique></template>
+</render_templates>)");
+    RenderMethodLibrary::instance().load_render_templates("caster_templates.xml");
+    files.data.write("structs.xml", R"(<structs>
+  <instance_struct name="pair" instances_per_batch="2"><variable type="world_tm"/></instance_struct>
+</structs>)");
+    atombatcher::BatcherRegistry registry("structs.xml");
+    {
+        auto generator = generator_of(R"(<post_processor><effect name="shadows">
+  <render_target name="map" width="64" height="64" format="R32"/>
+  <shadow_mapper dst="map"/>
+</effect></post_processor>)");
+        auto* handle = generator->create_effect_instance(idstring("shadows"), nullptr);
+        tg::TextureEffectInstanceInterface* const handles[] = {handle};
+        SimpleRenderTarget* map = generator->effect(idstring("shadows"))->own_targets[0].get();
+
+        // A crate batched with the view's instances, casting shadows.
+        PointGeometry points({{-1, -1, 0}, {1, -1, 0}, {0, 1, 0}});
+        ListIndices indices({0, 1, 2});
+        IndexedRenderAtom atom;
+        atom.geometry = {&points};
+        atom.indices = &indices;
+        atom.primitive_count = 1;
+        atom.vertex_count = 3;
+        Model mesh;
+        mesh.set_render_groups({atom}, {nullptr});
+        mesh.set_name(idstring("crate"));
+        atombatcher::ModelInstance crate(mesh);
+        crate.set_render_template(idstring("caster"), idstring());
+        crate.set_render_flags(Model::flag_cast_shadows);
+        BoundingVolume volume;
+        volume.max = {1, 1, 1};
+        volume.min = volume.max * -1.0f;
+        volume.radius = 2.0f;
+        volume.flags = BoundingVolume::box_valid | BoundingVolume::sphere_valid;
+        crate.set_bounding_volume(volume);
+        crate.update_world_transform();
+        registry.add_model(crate, idstring("pair"), idstring());
+        ASSERT_EQ(crate.batchers.size(), 1u);
+        std::unique_ptr<::culling_manager::Group> group(scene.culling_manager().create_group(nullptr, 3, true));
+        group->add_object(&crate);
+        Light sun;
+        place(sun, "directional", {0, 0, 0}, 100.0f);
+        scene.set_global_shadow_caster(&sun);
+
+        generator->render(&device, handles);
+        std::vector<const FrameEvent*> batched;
+        for (const FrameEvent* draw : draws()) {
+            if (draw->tag.text().starts_with("AtomBatcher::")) batched.push_back(draw);
+        }
+        ASSERT_EQ(batched.size(), 1u);
+        EXPECT_EQ(batched[0]->target, map);
+        // Nothing left for the view's batches; the view's pass again.
+        EXPECT_TRUE(registry.frame_queue().empty());
+        EXPECT_EQ(registry.current_pass, 0);
+        EXPECT_EQ(registry.pass_count, 1);
+        scene.set_global_shadow_caster(nullptr);
+    }
+    RenderMethodLibrary::instance().unload_render_templates("caster_templates.xml");
 }
 
 TEST(LookAtRotation, LooksAlongTheTargetWithTheUpVectorMadeUpright) {
