@@ -12,6 +12,7 @@
 #include "game/navigation/script_search.h"
 #include "animation/sets/animation_file.h"
 #include "application/application.h"
+#include "game/world/mass_unit_manager.h"
 #include "game/world/world.h"
 #include "application/context/context_settings.h"
 #include "sound/proxy_sound_device.h"
@@ -141,6 +142,25 @@ TEST_F(ApplicationInitTest, StartUpReadsTheUnitDefinitions) {
     EXPECT_TRUE(guard->extensions()[0]->valid());
 }
 
+// The one mass-unit manager is "MassUnitManager" before the definitions are
+// read: each definition's "mass" element reaches it, and the World's frame
+// runs it.
+TEST_F(ApplicationInitTest, TheMassUnitManagerLearnsItsTypesFromTheUnitDefinitions) {
+    folder.tree.write("data/units/u_rocks.xml",
+                      "<units><unit name='rock' type='prop'><mass><spawn in='10' out='20' method='pool'/></mass>"
+                      "</unit><unit name='crate' type='prop'/></units>");
+    ASSERT_TRUE(app->init());
+    auto* const manager = dynamic_cast<MassUnitManager*>(global("MassUnitManager"));
+    ASSERT_NE(manager, nullptr);
+    EXPECT_EQ(MassUnitManagerInterface::instance(), manager);
+    EXPECT_TRUE(manager->pooled_types().has(idstring("rock")));
+    EXPECT_FALSE(manager->can_spawn_unit(idstring("crate")));
+    World::FrameHooks& hooks = app->world().world()->hooks();
+    EXPECT_TRUE(hooks.mass_units && hooks.mass_unit_render && hooks.delete_mass_units && hooks.physics_world_created);
+    // The member table is there before any level.
+    EXPECT_FALSE(script::ScriptValue::from_object(manager).get_member(idstring("spawn_unit"), false).is_void());
+}
+
 TEST_F(ApplicationInitTest, ABrokenUnitDefinitionFileStopsTheStart) {
     folder.tree.write("data/units/u_broken.xml", "<units><unit name='broken'></units>");
     EXPECT_THROW(app->init(), ErrorWithCStack);
@@ -152,10 +172,10 @@ TEST_F(ApplicationInitTest, TheGlobalLibrariesThatExist) {
                              "SoundSettings", "TimerManager", "PlatformSettings", "Network",
                              "SilhouetteTexturizer", "Utility", "RenderSettings", "UnitDatabase", "SystemInfo",
                              "World", "Search", "ScriptOpt", "Novodex", "Gamespy", "Deflection", "Save",
-                             "RadiosityGenerator", "LightmapManager"}) {
+                             "RadiosityGenerator", "LightmapManager", "MassUnitManager"}) {
         EXPECT_NE(global(name), nullptr) << name;
     }
-    for (const char* name : {"MassUnitManager", "VideoPlayer", "RenderCaps"}) {
+    for (const char* name : {"VideoPlayer", "RenderCaps"}) {
         EXPECT_EQ(global(name), nullptr) << name;
     }
     EXPECT_EQ(global("Application"), app.get());

@@ -1,6 +1,8 @@
 #include "game/world/game_world_types.h"
 
 #include "game/world/keyed_script_data.h"
+#include "game/world/mass_unit_manager.h"
+#include "game/world/mass_unit_subsystem.h"
 #include "game/world/save.h"
 #include "game/world/save_subsystem.h"
 #include "game/world/world.h"
@@ -26,6 +28,8 @@ void register_game_world_types(Registry& registry) {
     registry.add_class<KeyedScriptData>();
     registry.add_class<SaveUnitReference>();
     registry.add_subsystem<SaveSubsystem>({Stage::saved_games}, {Phase::saved_game});
+    registry.add_class<MassUnitManagerInterface>();
+    registry.add_subsystem<MassUnitSubsystem>({Stage::mass_units, Stage::world});
 }
 
 }  // namespace kvr

@@ -10,6 +10,7 @@
 #include "application/context/context_settings.h"
 #include "effects/surfaces/effect_surface.h"
 #include "game/units/unit_manager.h"
+#include "game/world/world_level_landscape.h"
 #include "physics/body_description.h"
 #include "physics/constraints.h"
 #include "physics/havok_base_system.h"
@@ -228,4 +229,5 @@ void World::draw_objects(kvr::RenderDevice* device, kvr::RenderingEnvironment& e
     occluder_manager_->update(environment.camera);
     const bool faroptic = kvr::viewport_of_kind(environment.viewport, "faroptic");
     culling_manager().render(device, environment.camera, faroptic ? faroptic_visit_flags : visit_flags, false);
+    if (hooks_.mass_unit_render) hooks_.mass_unit_render(device);
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "game/world/world.h"
+#include "game/world/world_level_landscape.h"
 #include "physics/landscape.h"
 #include "physics/physic.h"
 #include "render/surfaces/landscape.h"
@@ -23,12 +24,6 @@ namespace {
 const idstring surface_attribute_name("name");
 
 }  // namespace
-
-struct World::LevelLandscape {
-    std::unique_ptr<kvr::LandscapeParameters> parameters;
-    std::unique_ptr<kvr::Landscape> landscape;
-    kvr::Body* body = nullptr;
-};
 
 void World::load_landscape(const XMLNode& element) {
     const idstring name = element.parameter_id(surface_attribute_name, idstring());
