@@ -161,6 +161,48 @@ TEST_F(ApplicationInitTest, TheMassUnitManagerLearnsItsTypesFromTheUnitDefinitio
     EXPECT_FALSE(script::ScriptValue::from_object(manager).get_member(idstring("spawn_unit"), false).is_void());
 }
 
+// The plain utility libraries as scripts meet them once the application
+// started: their type names, their class ids, and whether a script may pass
+// them where a native object of their class is expected. ("Math" is this
+// fixture's scene: the Math library's identity is the libraries' test.)
+TEST_F(ApplicationInitTest, TheUtilityLibrariesAnswerTheirNamesAndIds) {
+    ASSERT_TRUE(app->init());
+    const struct {
+        const char* name;
+        const char* type;
+        std::uint32_t id;
+    } libraries[] = {
+        {"ScriptOpt", "<ScriptOpt>", 0xFB736D20},
+        {"SilhouetteTexturizer", "<SilhouetteTexturizer>", 0x66002C5A},
+        {"Utility", "<ScriptUtility>", 0x70197F45},
+        {"File", "<ScriptFileSystem>", 0xCBB1A6DC},
+    };
+    for (const auto& [name, type, id] : libraries) {
+        auto* const helper = dynamic_cast<script::LibraryHelper*>(global(name));
+        ASSERT_NE(helper, nullptr) << name;
+        const script::ScriptValue value = helper->to_value();
+        EXPECT_EQ(value.type_name(), type) << name;
+        EXPECT_EQ(helper->class_id(), id) << name;
+        EXPECT_NE(value.cast_to(id), nullptr) << name;
+        EXPECT_EQ(value.cast_to(World::class_id), nullptr) << name;
+    }
+}
+
+// The scripts' root libraries, in the order the running application binds
+// them (a later name replaces an earlier one).
+TEST_F(ApplicationInitTest, TheRootLibrariesAreBoundInTheirOrder) {
+    ASSERT_TRUE(app->init());
+    std::vector<std::string> names;
+    for (const RootEntry& entry : app->subsystems().order().root_libraries) names.emplace_back(entry.name);
+    const std::vector<std::string> expected = {
+        "Application", "Math", "C_Containers", "Containers", "ScriptOpt", "Save", "World", "scenes",
+        "Input", "Search", "File", "Global", "Localizer", "Sound", "SoundSettings", "UnitDatabase",
+        "MassUnitManager", "TimerManager", "PlatformSettings", "Network", "Gamespy", "VideoPlayer",
+        "SilhouetteTexturizer", "Deflection", "Utility", "Novodex", "RadiosityGenerator", "LightmapManager",
+        "RenderSettings", "RenderCaps", "SystemInfo"};
+    EXPECT_EQ(names, expected);
+}
+
 TEST_F(ApplicationInitTest, ABrokenUnitDefinitionFileStopsTheStart) {
     folder.tree.write("data/units/u_broken.xml", "<units><unit name='broken'></units>");
     EXPECT_THROW(app->init(), ErrorWithCStack);
