@@ -11,6 +11,8 @@
 #include "game/world/world_script.h"
 #include "game/world/world_subsystem.h"
 #include "render/lighting/lighting_handlers.h"
+#include "render/surfaces/landscape_scatter.h"
+#include "utility/system/error.h"
 #include "script/registry.h"
 
 namespace kvr {
@@ -30,6 +32,13 @@ void register_game_world_types(Registry& registry) {
     registry.add_subsystem<SaveSubsystem>({Stage::saved_games}, {Phase::saved_game});
     registry.add_class<MassUnitManagerInterface>();
     registry.add_subsystem<MassUnitSubsystem>({Stage::mass_units, Stage::world});
+    // Landscapes place their scatter maps' units as mass units.
+    registry.handlers<ScatterHandlers>().spawn_mass_unit = [](script::idstring type, const Vector3& position,
+                                                              const GQuat& rotation) {
+        MassUnitManagerInterface* const manager = MassUnitManagerInterface::instance();
+        if (manager == nullptr) throw ErrorWithCStack("[Landscape] No mass-unit manager to place " + type.text());
+        manager->spawn_unit(type, position, rotation, {});
+    };
 }
 
 }  // namespace kvr
