@@ -13,6 +13,7 @@
 #include "game/units/unit_manager_fixture.h"
 #include "game/world/world.h"
 #include "physics/body_template_database.h"
+#include "render/image_test_support.h"
 #include "script/libraries/script_vector.h"
 #include "utility/files/Archive.h"
 #include "utility/files/archive_values.h"
@@ -360,6 +361,50 @@ TEST_F(MassUnitWorld, ScriptsSaveThePooledInstancesAndLoadThemWithAnOffset) {
         EXPECT_NE(std::string(error.what()).find("cut.bin"), std::string::npos) << error.what();
     }
     EXPECT_EQ(manager->instances(idstring("rock")).size(), 2u);
+}
+
+// A 32-bit TGA of one value in byte 2 (the scatter maps' byte) and
+// byte 0 (the height maps'), border pixels 0.
+std::string mass_scatter_tga(int size, std::uint32_t inner) {
+    std::string bytes = tga_header(2, static_cast<std::uint16_t>(size), static_cast<std::uint16_t>(size), 32, 0x28);
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) {
+            const bool border = x == 0 || y == 0 || x == size - 1 || y == size - 1;
+            const std::uint32_t value = border ? 0xFF000000u : inner | inner << 16 | 0xFF000000u;
+            bytes.append(reinterpret_cast<const char*>(&value), 4);
+        }
+    }
+    return bytes;
+}
+
+TEST_F(MassUnitWorld, ALandscapeScattersRocksThatAWalkerBorrowsAndGivesBack) {
+    ModelFile scene;
+    scene.node("marker");
+    files.data.write("levels/wood/wood.torvan", scene.bytes());
+    files.data.write("levels/wood/textures/flat.tga", mass_scatter_tga(17, 0));
+    // 20 x 20 pixels of 100 x 100 units: one rock in each of the 18 x 18
+    // inner ones.
+    files.data.write("levels/wood/textures/forest.tga", mass_scatter_tga(20, 200));
+    files.data.write("levels/wood/level.xml", R"(<level><load_scene file="\levels\wood\wood.torvan">
+      <landscape name="ground" heightmap="flat" size="2000" max_height="255" patch_resolution="16">
+        <static_maps><map file="forest"/></static_maps>
+        <scatter map="forest"><palette start="1" end="255"><unit name="rock" density="1"/></palette></scatter>
+      </landscape></load_scene></level>)");
+    world->load("\\levels\\wood\\level.xml");
+    ASSERT_EQ(world->landscapes().size(), 1u);
+    ASSERT_EQ(manager->instances(idstring("rock")).size(), 324u);
+    EXPECT_EQ(units_of("rock"), 0u);
+
+    // Walking across, the rocks near the walker are units; few units serve
+    // the whole walk, and every rock is still there at its end.
+    std::size_t most = 0;
+    for (float x = -1000.0f; x <= 1000.0f; x += 25.0f) {
+        frame_at({x, 0.0f, 0.0f});
+        most = std::max(most, manager->pooled_types().active_count());
+    }
+    EXPECT_GE(most, 1u);
+    EXPECT_LT(units_of("rock"), 60u);
+    EXPECT_EQ(manager->instances(idstring("rock")).size(), 324u);
 }
 
 TEST_F(MassUnitWorld, TheScriptMembersSpawnWithDefaultsAndAnswerTheFlags) {
