@@ -44,9 +44,11 @@ bool kind_accepts(const kvr::XMLNode& mass, std::string_view refused_method) {
 
 }  // namespace
 
-MassUnitManager::MassUnitManager() = default;
+MassUnitManager::MassUnitManager() { kvr::MassUnitTextureListener::set_instance(this); }
 
-MassUnitManager::~MassUnitManager() = default;
+MassUnitManager::~MassUnitManager() {
+    if (kvr::MassUnitTextureListener::instance() == this) kvr::MassUnitTextureListener::set_instance(nullptr);
+}
 
 void MassUnitManager::register_type(idstring type, const kvr::XMLNode& mass) {
     if (kind_accepts(mass, "pool")) {

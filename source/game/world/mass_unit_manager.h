@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "game/world/drawn_unit_type.h"
+#include "game/units/unit_factory.h"
 #include "game/world/mass_unit_kinds.h"
 #include "script/class.h"
 #include "utility/objects/singleton.h"
@@ -82,7 +83,9 @@ protected:
     MassUnitManagerInterface() = default;
 };
 
-class MassUnitManager final : public MassUnitManagerInterface {
+// Also the unit factory's listener while it lives: a type's textures
+// loaded or unloaded acquire or release its drawers' resources.
+class MassUnitManager final : public MassUnitManagerInterface, public kvr::MassUnitTextureListener {
 public:
     using Viewers = kvr::mass_units::Viewers;
     using DrawnUnitType = kvr::mass_units::DrawnUnitType;
@@ -122,6 +125,8 @@ public:
     void render(kvr::RenderDevice* device) override;
     void acquire_type_resources(idstring type) override;
     void release_type_resources(idstring type) override;
+    void type_textures_loaded(idstring type) override { acquire_type_resources(type); }
+    void type_textures_unloaded(idstring type) override { release_type_resources(type); }
     void debug_report() const override {}
     bool enabled() const override { return enabled_; }
     void set_enabled(bool on) override { enabled_ = on; }

@@ -231,6 +231,8 @@ TEST_F(MassUnitWorld, TheUnitDatabaseHandsEveryMassElementToTheManager) {
     EXPECT_FALSE(manager->can_spawn_unit(idstring("crate")));
     EXPECT_EQ(manager->spawn_unit(idstring("crate"), {}, GQuat{}, {}), nullptr);
     EXPECT_EQ(units_of("crate"), 0u);
+    // The factory tells it of the types' textures while it lives.
+    EXPECT_EQ(MassUnitTextureListener::instance(), manager.get());
 }
 
 TEST_F(MassUnitWorld, PooledUnitsAreLentWithinInIdledBeyondOutAndReused) {
