@@ -17,22 +17,22 @@ namespace kvr::mass_units {
 using script::interned;
 
 
-std::uint16_t InstanceDataTable::add(script::ScriptValue value) {
+std::uint32_t InstanceDataTable::add(script::ScriptValue value) {
     ++live_;
     if (free_head_ >= 0) {
-        const auto index = static_cast<std::uint16_t>(free_head_);
+        const auto index = static_cast<std::uint32_t>(free_head_);
         free_head_ = slots_[index].next_free;
         slots_[index] = {std::move(value), -1};
         return index;
     }
     slots_.push_back({std::move(value), -1});
-    return static_cast<std::uint16_t>(slots_.size() - 1);
+    return static_cast<std::uint32_t>(slots_.size() - 1);
 }
 
-void InstanceDataTable::release(std::uint16_t index) {
+void InstanceDataTable::release(std::uint32_t index) {
     --live_;
     slots_[index].next_free = free_head_;
-    free_head_ = index;
+    free_head_ = static_cast<std::int32_t>(index);
 }
 
 void InstanceDataTable::clear() {
@@ -231,7 +231,8 @@ void DrawnUnitType::maintain_bands(const Viewers& viewers) {
         const auto count = static_cast<std::int64_t>(band->entries.size());
         const double rate = viewers.size() == 1 ? moved / (band->max - 1000.0f) : 200.0f / (band->max - in_);
         const double slice = rate * static_cast<double>(count) + 10.0;
-        std::int64_t n = slice >= static_cast<double>(count) ? count : static_cast<std::int64_t>(slice);
+        // Written so that a slice that is no number (a viewer far out) takes all.
+        std::int64_t n = slice < static_cast<double>(count) ? static_cast<std::int64_t>(slice) : count;
         if (viewers.size() == 1 && (changed_ || moved > 2000.0f)) n = count;
         std::size_t at = static_cast<std::size_t>(band->cursor);
         for (std::int64_t i = 0; i < n && !band->entries.empty(); ++i) {

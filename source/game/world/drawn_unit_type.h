@@ -27,10 +27,10 @@ public:
 
     // The slot now holding the value: the head of the free list, else a
     // new one.
-    std::uint16_t add(script::ScriptValue value);
+    std::uint32_t add(script::ScriptValue value);
     // The slot goes on the free list; its value stays until reused.
-    void release(std::uint16_t index);
-    const script::ScriptValue& at(std::uint16_t index) const { return slots_[index].value; }
+    void release(std::uint32_t index);
+    const script::ScriptValue& at(std::uint32_t index) const { return slots_[index].value; }
     std::int32_t live() const { return live_; }
     void clear();
 

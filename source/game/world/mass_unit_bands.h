@@ -38,7 +38,8 @@ struct MassUnitEntry {
     GQuat rotation;
     float key = 0.0f;
     // Slot of the instance's script data in its type's table; 0 = none.
-    std::uint16_t data_index = 0;
+    // 32 bits: a type may hold more than 65,535 instances with data.
+    std::uint32_t data_index = 0;
     std::uint8_t drawer_state = no_drawer_state;
     // The unit that backs or represents the instance; void when none.
     script::ScriptValue unit;

@@ -67,7 +67,8 @@ void band_pass(DistanceBands& bands, const Viewers& viewers, Vector3& last_viewe
         if (g == 1) t = moved / (band.min * 0.5f);
         else if (g > 1) t = moved / (band.max - band.min - 1.0f);
         const double slice = static_cast<double>(count) * t + band.added + 10.0;
-        std::int64_t n = slice >= static_cast<double>(count) ? count : static_cast<std::int64_t>(slice);
+        // Written so that a slice that is no number (a viewer far out) takes all.
+        std::int64_t n = slice < static_cast<double>(count) ? static_cast<std::int64_t>(slice) : count;
         band.added = 0;
         if (changed || moved > 2000.0f) n = count;
         std::size_t at = static_cast<std::size_t>(band.cursor);

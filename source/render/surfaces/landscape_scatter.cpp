@@ -184,8 +184,14 @@ void scatter_landscape(const Landscape& landscape, const ScatterEntry& entry, co
     const Vector2 heights = landscape.map_size();
     const Vector2 pixel{size.x / static_cast<float>(mw), size.y / static_cast<float>(mh)};
     const float base = pixel.x * pixel.y * 0.0001f;
-    const std::int32_t cols = entry.max_radius > 0.0f ? static_cast<std::int32_t>(std::ceil(2.0f * entry.max_radius / pixel.x)) : 1;
-    const std::int32_t rows = entry.max_radius > 0.0f ? static_cast<std::int32_t>(std::ceil(2.0f * entry.max_radius / pixel.y)) : 1;
+    // Pixels a block a side; a block wider than the map is the map.
+    const auto pixels_per_block = [&](float pixel_size, std::int32_t limit) {
+        if (!(entry.max_radius > 0.0f)) return 1;
+        const float count = std::ceil(2.0f * entry.max_radius / pixel_size);
+        return count < static_cast<float>(limit) ? std::max(1, static_cast<std::int32_t>(count)) : limit;
+    };
+    const std::int32_t cols = pixels_per_block(pixel.x, mw);
+    const std::int32_t rows = pixels_per_block(pixel.y, mh);
     const std::int32_t blocks_x = (mw + cols - 1) / cols;
     const Vector2 cell{heights.x / static_cast<float>(mw), heights.y / static_cast<float>(mh)};
 

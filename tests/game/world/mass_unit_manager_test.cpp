@@ -175,6 +175,21 @@ TEST_F(MassUnitParsing, ADrawnTypeReadsItsDistancesCallbacksAndBorders) {
     EXPECT_EQ(bands.back()->min, 1e20f);
 }
 
+TEST(MassUnitData, SlotsAreReusedAndNeverRunOut) {
+    mass_units::InstanceDataTable table;
+    EXPECT_EQ(table.add(ScriptValue::from_number(1)), 1u) << "slot 0 means no data";
+    const std::uint32_t second = table.add(ScriptValue::from_number(2));
+    table.release(1);
+    EXPECT_EQ(table.add(ScriptValue::from_number(3)), 1u);
+    EXPECT_EQ(table.at(1).to_number(), 3.0f);
+    EXPECT_EQ(table.at(second).to_number(), 2.0f);
+    // More instances with data than 16 bits count keep their own slots.
+    std::uint32_t last = 0;
+    for (int i = 0; i < 70000; ++i) last = table.add(ScriptValue::from_int(i));
+    EXPECT_EQ(table.at(last).to_number(), 69999.0f);
+    EXPECT_EQ(table.live(), 70002);
+}
+
 // A world with the mass-unit types of tests/data/game/world/mass_units and
 // a manager that the unit database hands their "mass" elements to.
 class MassUnitWorld : public ::testing::Test, private StartedUp<StartUpLibrary::game_world> {
