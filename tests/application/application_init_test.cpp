@@ -22,6 +22,7 @@
 #include "game/cameras/camera_test_support.h"
 #include "game/units/extension.h"
 #include "game/units/extension_factory.h"
+#include "game/units/mass_unit_handlers.h"
 #include "game/units/unit_database.h"
 #include "gui/movie_library.h"
 #include "application_test_support.h"
@@ -155,6 +156,7 @@ TEST_F(ApplicationInitTest, TheMassUnitManagerLearnsItsTypesFromTheUnitDefinitio
     EXPECT_EQ(MassUnitManagerInterface::instance(), manager);
     EXPECT_TRUE(manager->pooled_types().has(idstring("rock")));
     EXPECT_FALSE(manager->can_spawn_unit(idstring("crate")));
+    EXPECT_TRUE(mass_unit_handlers().adopt_unit);
     World::FrameHooks& hooks = app->world().world()->hooks();
     EXPECT_TRUE(hooks.mass_units && hooks.mass_unit_render && hooks.delete_mass_units && hooks.physics_world_created);
     // The member table is there before any level.

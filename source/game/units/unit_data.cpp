@@ -5,7 +5,7 @@
 #include "game/units/extension.h"
 #include "game/units/extension_factory.h"
 #include "game/units/mover.h"
-#include "game/units/unit_definition_handlers.h"
+#include "game/units/mass_unit_handlers.h"
 #include "game/units/unit_database.h"
 #include "scene/model/scene_model_loader.h"
 #include "script/interned_name.h"
@@ -110,7 +110,7 @@ void UnitData::read(const XMLNode& element) {
                     movers_.push_back(std::move(data));
                 break;
             case mass:
-                if (const auto& handler = kvr::unit_definition_handlers().mass_element) handler(name_, child);
+                if (const auto& handler = kvr::mass_unit_handlers().mass_element) handler(name_, child);
                 break;
         }
     }

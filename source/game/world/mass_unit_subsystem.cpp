@@ -1,6 +1,6 @@
 #include "game/world/mass_unit_subsystem.h"
 
-#include "game/units/unit_definition_handlers.h"
+#include "game/units/mass_unit_handlers.h"
 #include "game/world/mass_unit_manager.h"
 #include "game/world/world.h"
 #include "script/global_libraries.h"
@@ -16,10 +16,12 @@ void MassUnitSubsystem::start(Stage stage) {
     if (stage == Stage::mass_units) {
         manager_ = std::make_unique<MassUnitManager>();
         subsystems_.libraries().offer("MassUnitManager", *manager_);
-        unit_definition_handlers().mass_element = [manager = manager_.get()](script::idstring type,
-                                                                               const XMLNode& mass) {
+        MassUnitHandlers& handlers = mass_unit_handlers();
+        MassUnitManager* const manager = manager_.get();
+        handlers.mass_element = [manager](script::idstring type, const XMLNode& mass) {
             manager->register_type(type, mass);
         };
+        handlers.adopt_unit = [manager](Unit& unit) { return manager->adopt_unit(&unit); };
     } else if (stage == Stage::world && manager_ != nullptr) {
         World* const world = World::instance();
         if (world == nullptr) return;
@@ -42,7 +44,7 @@ void MassUnitSubsystem::stop(Stage stage) {
             hooks.physics_world_created = nullptr;
         }
     } else if (stage == Stage::mass_units) {
-        unit_definition_handlers().mass_element = nullptr;
+        mass_unit_handlers() = {};
         manager_.reset();
     }
 }

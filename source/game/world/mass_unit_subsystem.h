@@ -2,7 +2,8 @@
 // "MassUnitManager" to scripts.
 //
 // Stage mass_units makes it before the unit definitions are read, since
-// the unit database hands it each definition's "mass" element; stage world
+// the unit database hands it each definition's "mass" element (and the
+// units' network side the units it may adopt, mass_unit_handlers.h); stage world
 // hooks it into the World's frame (its update after the units', its
 // camera collection and drawing in each viewport's draw, its forgetting
 // before every unit is deleted, its listener on each new physics world).

@@ -8,7 +8,7 @@
 
 #include "game/units/unit.h"
 #include "game/units/unit_database.h"
-#include "game/units/unit_definition_handlers.h"
+#include "game/units/mass_unit_handlers.h"
 #include "game/units/unit_manager.h"
 #include "game/units/unit_manager_fixture.h"
 #include "game/world/world.h"
@@ -200,14 +200,14 @@ protected:
         files.data.write("units/box/box.mdl", box_model_file());
         system.set_device(&device);
         init_havok_base_system();
-        unit_definition_handlers().mass_element = [this](idstring type, const XMLNode& mass) {
+        mass_unit_handlers().mass_element = [this](idstring type, const XMLNode& mass) {
             manager->register_type(type, mass);
         };
         database.load("\\units");
         world->make_unit_manager(database, {});
     }
     ~MassUnitWorld() override {
-        unit_definition_handlers() = kept_handlers;
+        mass_unit_handlers() = kept_handlers;
         world.reset();
         manager.reset();
         shutdown_havok_base_system();
@@ -227,7 +227,7 @@ protected:
         return ScriptValue::from_object(manager.get()).get_member(idstring(member), true).call(arguments);
     }
 
-    const UnitDefinitionHandlers kept_handlers = unit_definition_handlers();
+    const MassUnitHandlers kept_handlers = mass_unit_handlers();
     XMLFiles files;
     RenderingEnvironment environment;
     RenderSystem system{""};
@@ -292,6 +292,20 @@ TEST_F(MassUnitWorld, SpawnedUnitsStayDisabledUntilAViewerComesWithinIn) {
     EXPECT_TRUE(barrel->enabled());
     frame_at({5000, 0, 0});
     EXPECT_FALSE(barrel->enabled());
+}
+
+TEST_F(MassUnitWorld, APeersUnitOfASpawnedTypeIsAdoptedAndDisabledWhenFar) {
+    Unit* const barrel = world->unit_manager()->spawn_unit(idstring("barrel"), {0, 0, 0}, GQuat{}, {});
+    Unit* const crate = world->unit_manager()->spawn_unit(idstring("crate"), {0, 0, 0}, GQuat{}, {});
+    ASSERT_TRUE(barrel && crate);
+    EXPECT_FALSE(manager->adopt_unit(crate));
+    ASSERT_TRUE(manager->adopt_unit(barrel));
+    EXPECT_TRUE(barrel->mass_unit());
+    EXPECT_TRUE(barrel->enabled()) << "the sweep decides";
+    frame_at({5000, 0, 0});
+    EXPECT_FALSE(barrel->enabled());
+    frame_at({10, 0, 0});
+    EXPECT_TRUE(barrel->enabled());
 }
 
 TEST_F(MassUnitWorld, ExternalViewersCountOnceAndGoWithTheirUnit) {
