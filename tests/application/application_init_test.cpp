@@ -12,6 +12,7 @@
 #include "game/navigation/script_search.h"
 #include "animation/sets/animation_file.h"
 #include "application/application.h"
+#include "game/world/mass_unit_manager.h"
 #include "game/world/world.h"
 #include "application/context/context_settings.h"
 #include "sound/proxy_sound_device.h"
@@ -21,6 +22,7 @@
 #include "game/cameras/camera_test_support.h"
 #include "game/units/extension.h"
 #include "game/units/extension_factory.h"
+#include "game/units/mass_unit_handlers.h"
 #include "game/units/unit_database.h"
 #include "gui/movie_library.h"
 #include "application_test_support.h"
@@ -141,6 +143,68 @@ TEST_F(ApplicationInitTest, StartUpReadsTheUnitDefinitions) {
     EXPECT_TRUE(guard->extensions()[0]->valid());
 }
 
+// The one mass-unit manager is "MassUnitManager" before the definitions are
+// read: each definition's "mass" element reaches it, and the World's frame
+// runs it.
+TEST_F(ApplicationInitTest, TheMassUnitManagerLearnsItsTypesFromTheUnitDefinitions) {
+    folder.tree.write("data/units/u_rocks.xml",
+                      "<units><unit name='rock' type='prop'><mass><spawn in='10' out='20' method='pool'/></mass>"
+                      "</unit><unit name='crate' type='prop'/></units>");
+    ASSERT_TRUE(app->init());
+    auto* const manager = dynamic_cast<MassUnitManager*>(global("MassUnitManager"));
+    ASSERT_NE(manager, nullptr);
+    EXPECT_EQ(MassUnitManagerInterface::instance(), manager);
+    EXPECT_TRUE(manager->pooled_types().has(idstring("rock")));
+    EXPECT_FALSE(manager->can_spawn_unit(idstring("crate")));
+    EXPECT_TRUE(mass_unit_handlers().adopt_unit);
+    World::FrameHooks& hooks = app->world().world()->hooks();
+    EXPECT_TRUE(hooks.mass_units && hooks.mass_unit_render && hooks.delete_mass_units && hooks.physics_world_created);
+    // The member table is there before any level.
+    EXPECT_FALSE(script::ScriptValue::from_object(manager).get_member(idstring("spawn_unit"), false).is_void());
+}
+
+// The plain utility libraries as scripts meet them once the application
+// started: their type names, their class ids, and whether a script may pass
+// them where a native object of their class is expected. ("Math" is this
+// fixture's scene: the Math library's identity is the libraries' test.)
+TEST_F(ApplicationInitTest, TheUtilityLibrariesAnswerTheirNamesAndIds) {
+    ASSERT_TRUE(app->init());
+    const struct {
+        const char* name;
+        const char* type;
+        std::uint32_t id;
+    } libraries[] = {
+        {"ScriptOpt", "<ScriptOpt>", 0xFB736D20},
+        {"SilhouetteTexturizer", "<SilhouetteTexturizer>", 0x66002C5A},
+        {"Utility", "<ScriptUtility>", 0x70197F45},
+        {"File", "<ScriptFileSystem>", 0xCBB1A6DC},
+    };
+    for (const auto& [name, type, id] : libraries) {
+        auto* const helper = dynamic_cast<script::LibraryHelper*>(global(name));
+        ASSERT_NE(helper, nullptr) << name;
+        const script::ScriptValue value = helper->to_value();
+        EXPECT_EQ(value.type_name(), type) << name;
+        EXPECT_EQ(helper->class_id(), id) << name;
+        EXPECT_NE(value.cast_to(id), nullptr) << name;
+        EXPECT_EQ(value.cast_to(World::class_id), nullptr) << name;
+    }
+}
+
+// The scripts' root libraries, in the order the running application binds
+// them (a later name replaces an earlier one).
+TEST_F(ApplicationInitTest, TheRootLibrariesAreBoundInTheirOrder) {
+    ASSERT_TRUE(app->init());
+    std::vector<std::string> names;
+    for (const RootEntry& entry : app->subsystems().order().root_libraries) names.emplace_back(entry.name);
+    const std::vector<std::string> expected = {
+        "Application", "Math", "C_Containers", "Containers", "ScriptOpt", "Save", "World", "scenes",
+        "Input", "Search", "File", "Global", "Localizer", "Sound", "SoundSettings", "UnitDatabase",
+        "MassUnitManager", "TimerManager", "PlatformSettings", "Network", "Gamespy", "VideoPlayer",
+        "SilhouetteTexturizer", "Deflection", "Utility", "Novodex", "RadiosityGenerator", "LightmapManager",
+        "RenderSettings", "RenderCaps", "SystemInfo"};
+    EXPECT_EQ(names, expected);
+}
+
 TEST_F(ApplicationInitTest, ABrokenUnitDefinitionFileStopsTheStart) {
     folder.tree.write("data/units/u_broken.xml", "<units><unit name='broken'></units>");
     EXPECT_THROW(app->init(), ErrorWithCStack);
@@ -152,10 +216,10 @@ TEST_F(ApplicationInitTest, TheGlobalLibrariesThatExist) {
                              "SoundSettings", "TimerManager", "PlatformSettings", "Network",
                              "SilhouetteTexturizer", "Utility", "RenderSettings", "UnitDatabase", "SystemInfo",
                              "World", "Search", "ScriptOpt", "Novodex", "Gamespy", "Deflection", "Save",
-                             "RadiosityGenerator", "LightmapManager", "VideoPlayer"}) {
+                             "RadiosityGenerator", "LightmapManager", "VideoPlayer", "MassUnitManager"}) {
         EXPECT_NE(global(name), nullptr) << name;
     }
-    for (const char* name : {"MassUnitManager", "RenderCaps"}) {
+    for (const char* name : {"RenderCaps"}) {
         EXPECT_EQ(global(name), nullptr) << name;
     }
     EXPECT_EQ(global("Application"), app.get());

@@ -72,6 +72,30 @@ TEST(StartUp, MakesEveryTableOnceInTheOrderOfTheLibraries) {
     EXPECT_EQ(&viewport.member_set(), table_of("SceneViewPort"));
 }
 
+// Every class that the level, save-game and mover code hands to scripts has
+// its member table from start-up on, before any level loads.
+TEST(StartUp, TheLevelSaveAndMoverClassesAnswerTheirMembersBeforeALevel) {
+    const Registry& registry = start_up();
+    const auto table_of = [&registry](std::string_view name) -> const script::MemberSet* {
+        for (const Registry::Entry& entry : registry.entries()) {
+            if (entry.name == name && entry.members != nullptr) return &entry.members();
+        }
+        return nullptr;
+    };
+    for (const char* name :
+         {"Light", "Camera", "RenderableObject3D", "SceneManager", "Underlay", "World", "Material", "Model",
+          "Application", "Physic", "Body", "Phantom", "Gui", "Sound", "SoundSource3D", "SoundDevice",
+          "EffectSurfaceParameters", "EffectSurface", "CameraShakeMixer", "Director", "MassUnitManagerInterface",
+          "ApplicationViewPort", "WorldViewPort", "FaropticViewPort", "SceneViewPort", "NovodexInterface", "Mover",
+          "LightmapManager", "CustomSPAnimator", "WaterSurface", "UnitManager", "Localizer", "Save", "KeyedScriptData",
+          "UnitData", "UnitDatabase", "Network", "DefaultHavokMover", "MeshCrawlerMover"}) {
+        EXPECT_NE(table_of(name), nullptr) << name;
+    }
+    const script::MemberSet* textures = table_of("TextureWrapper");
+    ASSERT_NE(textures, nullptr);
+    EXPECT_EQ(textures->size(), 0u);
+}
+
 TEST(StartUp, TheApplicationTellsScenesWhetherTheGameIsPaused) {
     start_up();
     const auto& game_paused = scene_handlers().game_paused;

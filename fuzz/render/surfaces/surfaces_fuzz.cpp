@@ -2,8 +2,10 @@
 // the level's text, a zero byte, then the bytes that every ".tga" image holds
 // (height, colour, stamp and water maps alike); every ".torvan" path holds
 // one fixed scene, a pond quad. The World loads the level (or raises an
-// error), draws and steps it, asks heights, stamps craters and reloads the
-// maps, then unloads to nothing; nothing crashes or leaks.
+// error), scattering units over its landscapes (of no known type, so the
+// mass-unit manager keeps none), draws and steps it, asks heights, stamps
+// craters and reloads the maps, then unloads to nothing; nothing crashes or
+// leaks.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -11,6 +13,7 @@
 #include <string>
 
 #include "application/start_up.h"
+#include "game/world/mass_unit_manager.h"
 #include "game/world/world.h"
 #include "physics/body_template_database.h"
 #include "physics/havok_base_system.h"
@@ -117,6 +120,7 @@ struct Level {
     kvr::RenderSystem system{""};
     kvr::wd3d::D3DRenderDevice device;
     kvr::BodyTemplateDatabase templates;
+    MassUnitManager mass_units;
     World world{"\\data\\textures\\fuzz\\"};
 };
 

@@ -109,6 +109,7 @@ private:
 // The global library "ScriptOpt": the scripts' one road to navpoints.
 class ScriptOpt : public Class<ScriptOpt> {
 public:
+    static constexpr std::uint32_t class_id = 0xFB736D20;
     static constexpr std::string_view script_name = "ScriptOpt";
     static void register_members(script::MemberSet& set);  // navpoint_members.cpp
 

@@ -5,6 +5,7 @@
 #include "game/units/extension.h"
 #include "game/units/extension_factory.h"
 #include "game/units/mover.h"
+#include "game/units/mass_unit_handlers.h"
 #include "game/units/unit_database.h"
 #include "scene/model/scene_model_loader.h"
 #include "script/interned_name.h"
@@ -54,7 +55,8 @@ void UnitData::read(const XMLNode& element) {
         script_data,
         network,
         depends_on,
-        mover
+        mover,
+        mass
     };
     static const std::map<idstring, Child> children = {
         {interned<"model">(), model},
@@ -66,6 +68,7 @@ void UnitData::read(const XMLNode& element) {
         {interned<"network">(), network},
         {interned<"depends_on">(), depends_on},
         {interned<"mover">(), mover},
+        {interned<"mass">(), mass},
     };
     for (auto it = element.children_begin(XMLNode::element); it != element.children_end(); ++it) {
         const XMLNode& child = **it;
@@ -105,6 +108,9 @@ void UnitData::read(const XMLNode& element) {
             case mover:
                 if (std::unique_ptr<kvr::MoverData> data = kvr::MoverData::from_xml(child))
                     movers_.push_back(std::move(data));
+                break;
+            case mass:
+                if (const auto& handler = kvr::mass_unit_handlers().mass_element) handler(name_, child);
                 break;
         }
     }

@@ -2,6 +2,8 @@
 
 #include "game/world/keyed_script_data.h"
 #include "game/world/network_unit_registry.h"
+#include "game/world/mass_unit_manager.h"
+#include "game/world/mass_unit_subsystem.h"
 #include "game/world/save.h"
 #include "game/world/save_subsystem.h"
 #include "game/world/world.h"
@@ -11,6 +13,8 @@
 #include "game/world/world_subsystem.h"
 #include "network/network_handlers.h"
 #include "render/lighting/lighting_handlers.h"
+#include "render/surfaces/landscape_scatter.h"
+#include "utility/system/error.h"
 #include "script/registry.h"
 
 namespace kvr {
@@ -30,6 +34,15 @@ void register_game_world_types(Registry& registry) {
     registry.add_subsystem<SaveSubsystem>({Stage::saved_games}, {Phase::saved_game});
     // Every spawn and deletion of the World passes the network's unit layer.
     registry.handlers<NetworkHandlers>().units = NetworkUnitRegistry::shared();
+    registry.add_class<MassUnitManagerInterface>();
+    registry.add_subsystem<MassUnitSubsystem>({Stage::mass_units, Stage::world});
+    // Landscapes place their scatter maps' units as mass units.
+    registry.handlers<ScatterHandlers>().spawn_mass_unit = [](script::idstring type, const Vector3& position,
+                                                              const GQuat& rotation) {
+        MassUnitManagerInterface* const manager = MassUnitManagerInterface::instance();
+        if (manager == nullptr) throw ErrorWithCStack("[Landscape] No mass-unit manager to place " + type.text());
+        manager->spawn_unit(type, position, rotation, {});
+    };
 }
 
 }  // namespace kvr

@@ -229,4 +229,5 @@ void World::draw_objects(kvr::RenderDevice* device, kvr::RenderingEnvironment& e
     occluder_manager_->update(environment.camera);
     const bool faroptic = kvr::viewport_of_kind(environment.viewport, "faroptic");
     culling_manager().render(device, environment.camera, faroptic ? faroptic_visit_flags : visit_flags, false);
+    if (hooks_.mass_unit_render) hooks_.mass_unit_render(device);
 }

@@ -107,6 +107,12 @@ public:
         std::function<void()> effect_surfaces;
         // After the units' update; the frame time.
         std::function<void(float frame_time)> mass_units;
+        // After the culled objects of each viewport's draw.
+        std::function<void(kvr::RenderDevice* device)> mass_unit_render;
+        // Before every unit is deleted.
+        std::function<void()> delete_mass_units;
+        // Once the level's physics world exists.
+        std::function<void(World& world)> physics_world_created;
         // After the GUI.
         std::function<void()> decals;
         std::function<void()> visual_effects;

@@ -60,6 +60,9 @@ void World::forget_unit_services() {
 
 void World::delete_all_units() {
     if (unit_manager_ == nullptr) return;
+    // The mass units forget their units first; their idle ones go through
+    // remove_unit while it still deletes.
+    if (hooks_.delete_mass_units) hooks_.delete_mass_units();
     // Nested calls (a unit's destruction may ask for another) leave the
     // deletions refused until the outermost one ends, even if it throws.
     struct Refusing {

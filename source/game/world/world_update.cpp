@@ -93,6 +93,7 @@ void World::create_physics_world() {
     world_body_->set_world(physics_world_.get());
     bodies_by_name_[world_body_->name()] = world_body_.get();
     constraint_manager_ = std::make_unique<kvr::ConstraintManager>(*physics_world_, world_body_.get());
+    if (hooks_.physics_world_created) hooks_.physics_world_created(*this);
 }
 
 void World::add_body(Body* body) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "render/image_cache.h"
 #include "render/surfaces/texture_loader.h"
@@ -29,6 +30,7 @@ const idstring lod_threshold("lod_threshold");
 const idstring texture("texture");
 const idstring static_maps("static_maps");
 const idstring effects("effects");
+const idstring scatter("scatter");
 const idstring map("map");
 const idstring channel("channel");
 const idstring type("type");
@@ -82,6 +84,7 @@ LandscapeParameters::LandscapeParameters(const LandscapeParameters& other)
       textures(other.textures),
       tiling(other.tiling),
       effects(other.effects),
+      scatter(other.scatter),
       unique_data(other.unique_data) {}
 
 LandscapeParameters::~LandscapeParameters() = default;
@@ -167,6 +170,8 @@ bool LandscapeParameters::parse(const XMLNode& element) {
             }
         } else if (tag == x::effects) {
             effects.load(child);
+        } else if (tag == x::scatter) {
+            if (std::optional<ScatterEntry> entry = read_scatter(child)) scatter.push_back(std::move(*entry));
         }
     }
     return true;

@@ -15,8 +15,8 @@
 // for min_height + max_height x b / 255; the maps are turned into 4-byte
 // A8R8G8B8 pixels when their files hold fewer bytes a pixel. A missing or
 // mis-sized colour map is replaced by a generated one named "default"
-// (white). Scatter children are read by the landscape scatter, which comes
-// later; they are skipped here.
+// (white). `scatter` children become scatter entries (landscape_scatter.h);
+// a faulty one is dropped silently.
 //
 // A parsed object shares its image caches and textures with its copies
 // (each landscape's manager), unless "unique_data" gives each copy its own
@@ -35,8 +35,10 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "render/surfaces/landscape_effects.h"
+#include "render/surfaces/landscape_scatter.h"
 #include "utility/math/math_types.h"
 #include "utility/text/idstring.h"
 
@@ -91,6 +93,8 @@ public:
     // Per channel (1 / tiling x, -1 / tiling y, 0).
     std::array<Vector3, channel_count> tiling{};
     LandscapeEffectManager effects;
+    // The `scatter` entries that parsed, in document order.
+    std::vector<ScatterEntry> scatter;
     bool unique_data = false;
 
 private:

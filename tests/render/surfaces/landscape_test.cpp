@@ -74,6 +74,14 @@ TEST_F(LandscapeTest, ParametersTakeDefaultsAndDeriveTheirSizes) {
     EXPECT_EQ(parameters("lod=\"true\" lod_threshold=\"7\"")->lod_threshold, 7.0f);
 }
 
+TEST_F(LandscapeTest, ScatterEntriesAreKeptAndCopiedWithTheParameters) {
+    write_heights(17, 17, [](int, int) { return 0; });
+    const auto parsed = parameters("", "<scatter map=\"forest\"><palette start=\"1\" end=\"2\"/></scatter><scatter/>");
+    ASSERT_EQ(parsed->scatter.size(), 1u) << "the entry without a map is dropped";
+    EXPECT_EQ(parsed->scatter[0].map, idstring("forest"));
+    EXPECT_EQ(LandscapeParameters(*parsed).scatter.size(), 1u);
+}
+
 TEST_F(LandscapeTest, TexturesGiveTheirChannelsTilingToTheShaders) {
     write_heights(33, 33, [](int, int) { return 0; });
     files.data.write("grass.tga", tga_image(2, 2, [](int, int) { return 0xFF00FF00u; }));

@@ -1,0 +1,40 @@
+// The mass-unit subsystem: the one mass-unit manager (mass_unit_manager.h),
+// "MassUnitManager" to scripts.
+//
+// Stage mass_units makes it before the unit definitions are read, since
+// the unit database hands it each definition's "mass" element (and the
+// units' network side the units it may adopt, mass_unit_handlers.h); stage world
+// hooks it into the World's frame (its update after the units', its
+// camera collection and drawing in each viewport's draw, its forgetting
+// before every unit is deleted, its listener on each new physics world).
+// Stopping world unhooks it; stopping mass_units deletes it. Main thread
+// only.
+#pragma once
+
+#include <memory>
+
+#include "script/subsystem.h"
+
+class MassUnitManager;
+
+namespace kvr {
+
+class Subsystems;
+
+class MassUnitSubsystem final : public Subsystem {
+public:
+    explicit MassUnitSubsystem(Subsystems& subsystems);
+    ~MassUnitSubsystem() override;
+
+    void start(Stage stage) override;
+    void stop(Stage stage) override;
+
+    // Null before the stage and after its stop.
+    MassUnitManager* manager() const { return manager_.get(); }
+
+private:
+    Subsystems& subsystems_;
+    std::unique_ptr<MassUnitManager> manager_;
+};
+
+}  // namespace kvr

@@ -1,0 +1,462 @@
+#include "game/world/mass_unit_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <memory>
+#include <string>
+
+#include "game/units/unit.h"
+#include "game/units/unit_database.h"
+#include "game/units/mass_unit_handlers.h"
+#include "game/units/unit_manager.h"
+#include "game/units/unit_manager_fixture.h"
+#include "game/world/world.h"
+#include "physics/body_template_database.h"
+#include "render/image_test_support.h"
+#include "script/libraries/script_vector.h"
+#include "utility/files/Archive.h"
+#include "utility/files/archive_values.h"
+#include "xml/xml_parser.h"
+
+namespace kvr::test {
+namespace {
+
+using mass_units::DistanceBands;
+using mass_units::DrawnUnitType;
+using mass_units::MassUnitEntry;
+using mass_units::MassUnitViewer;
+using mass_units::Viewers;
+using script::idstring;
+using script::ScriptValue;
+
+MassUnitViewer mass_viewer_at(const Vector3& position) {
+    Matrix4 matrix;
+    matrix.m[3][0] = position.x;
+    matrix.m[3][1] = position.y;
+    matrix.m[3][2] = position.z;
+    // Planes through the viewer with no direction: everything is in view.
+    std::array<Frustum::Plane, 6> planes{};
+    for (Frustum::Plane& plane : planes) plane.point = position;
+    return {matrix, planes};
+}
+
+TEST(MassUnitBands, TheApproximateRootHalvesTheExponentBits) {
+    // Exact for powers of four from 1 up, linear between them; below 1 the
+    // unsigned shift of the wrapped difference gives a negative root.
+    const struct {
+        float x, root;
+    } cases[] = {{1.0f, 1.0f}, {4.0f, 2.0f}, {16.0f, 4.0f}, {65536.0f, 256.0f},
+                 {2.0f, 1.5f}, {8.0f, 3.0f}, {0.25f, -0.5f}, {0.0f, std::bit_cast<float>(0x9FC00000u)}};
+    for (const auto& [x, root] : cases) EXPECT_EQ(mass_units::approximate_sqrt(x), root) << x;
+}
+
+TEST(MassUnitBands, EntriesLandInTheFirstBandHoldingTheirKeyAndFollowNewBorders) {
+    DistanceBands bands;
+    EXPECT_TRUE(bands.empty());
+    for (const float key : {0.0f, 50.0f * 50.0f, 150.0f * 150.0f, 200.0f * 200.0f, 1e12f})
+        bands.insert(MassUnitEntry({key, 0, 0}, GQuat{}, key));
+    EXPECT_FALSE(bands.empty());
+    ASSERT_EQ(bands.bands().size(), 1u);
+    EXPECT_EQ(bands.bands()[0]->entries.size(), 5u);
+
+    // Equal borders are kept: the band between them holds only 200², which
+    // the band below already takes.
+    bands.set_borders({100.0f, 200.0f, 200.0f, 300.0f});
+    ASSERT_EQ(bands.bands().size(), 5u);
+    const std::size_t expected[] = {2, 2, 0, 0, 1};
+    for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(bands.bands()[i]->entries.size(), expected[i]) << i;
+    EXPECT_EQ(bands.entry_count(), 5u);
+
+    bands.clear();
+    EXPECT_TRUE(bands.empty());
+    EXPECT_EQ(bands.entry_count(), 0u);
+}
+
+TEST(MassUnitBands, ViewerQueries) {
+    EXPECT_EQ(mass_units::min_distance_sq({}, {1, 2, 3}), 1e20f);
+    Viewers viewers = {mass_viewer_at({0, 0, 0}), mass_viewer_at({100, 0, 0})};
+    EXPECT_EQ(mass_units::min_distance_sq(viewers, {90, 0, 0}), 100.0f);
+    // A viewer looking along +x, with its near plane at x = 10.
+    viewers[0].planes[0] = {{10, 0, 0}, {1, 0, 0}};
+    viewers.pop_back();
+    EXPECT_TRUE(mass_units::sphere_visible(viewers, {20, 0, 0}, 1.0f));
+    EXPECT_TRUE(mass_units::sphere_visible(viewers, {5, 0, 0}, 5.0f));
+    EXPECT_FALSE(mass_units::sphere_visible(viewers, {5, 0, 0}, 4.0f));
+}
+
+class MassUnitParsing : public ::testing::Test {
+protected:
+    const XMLNode& parse(const std::string& text) {
+        document = std::make_unique<XMLParser>();
+        EXPECT_TRUE(document->parse_memory(text));
+        return document->root;
+    }
+    std::unique_ptr<XMLParser> document;
+};
+
+TEST_F(MassUnitParsing, EachMassElementGoesToTheKindItsContentsAsk) {
+    enum Kind { spawned, pooled, drawn };
+    const struct {
+        const char* text;
+        Kind kind;
+    } cases[] = {
+        {R"(<mass><spawn in="1" out="2"/></mass>)", spawned},
+        {R"(<mass><spawn in="1" out="2" method="enable"/></mass>)", spawned},
+        {R"(<mass><spawn in="1" out="2" method="pool"/></mass>)", pooled},
+        {R"(<mass><spawn in="1" out="2" method="spawn"/></mass>)", drawn},
+        {R"(<mass class_name="c"><spawn method="enable"/></mass>)", drawn},
+        {R"(<mass><spawn method="pool" prevent="5"/></mass>)", drawn},
+        {R"(<mass><spawn method="pool" at_start_position="false"/></mass>)", drawn},
+        {R"(<mass><spawn method="pool" callback="f"/></mass>)", drawn},
+        {R"(<mass><spawn method="pool"/><drawers/></mass>)", drawn},
+        {R"(<mass><spawn method="pool"/><rotate_to_camera/></mass>)", drawn},
+        {R"(<mass><spawn method="pool"/><callback distance="5"/></mass>)", drawn},
+    };
+    for (const auto& [text, kind] : cases) {
+        MassUnitManager manager;
+        const idstring type("mass_kind_probe");
+        manager.register_type(type, parse(text));
+        EXPECT_EQ(manager.spawned_types().has(type), kind == spawned) << text;
+        EXPECT_EQ(manager.pooled_types().has(type), kind == pooled) << text;
+        EXPECT_EQ(manager.drawn_type(type) != nullptr, kind == drawn) << text;
+        EXPECT_TRUE(manager.can_spawn_unit(type));
+    }
+}
+
+TEST_F(MassUnitParsing, ADrawnTypeReadsItsDistancesCallbacksAndBorders) {
+    DrawnUnitType plain(idstring("plain"));
+    plain.load(parse(R"(<mass><spawn in="10" out="20" method="unknown"/><other/></mass>)"));
+    EXPECT_EQ(plain.method(), DrawnUnitType::pool);
+    EXPECT_EQ(plain.callback_ranges().size(), 1u);
+
+    DrawnUnitType type(idstring("tree"));
+    type.load(parse(R"(<mass class_name="trees">
+      <spawn in="50" out="100" prevent="5" at_start_position="true" callback="made" method="enable"/>
+      <drawers><model max_distance="300"/><sprite max_distance="7"/><billboard/></drawers>
+      <rotate_to_camera from="20" to="40"><target direction="0 3 0"/><target direction="0 0 0"/></rotate_to_camera>
+      <callback distance="30" enter="in_a" leave="out_a"/>
+      <callback distance="10" enter="in_b"/>
+      <callback distance="30" leave="out_c"/>
+    </mass>)"));
+    EXPECT_EQ(type.class_name(), idstring("trees"));
+    EXPECT_EQ(type.in(), 50.0f);
+    EXPECT_EQ(type.out(), 100.0f);
+    EXPECT_EQ(type.prevent(), 5.0f);
+    EXPECT_TRUE(type.at_start_position());
+    EXPECT_EQ(type.spawn_callback(), idstring("made"));
+    EXPECT_EQ(type.method(), DrawnUnitType::enable);
+    EXPECT_EQ(type.drawer_distances(), (std::vector<float>{300.0f, 1e20f}));
+    EXPECT_EQ(type.rotate_from(), 20.0f);
+    EXPECT_EQ(type.rotate_to(), 40.0f);
+    ASSERT_EQ(type.targets().size(), 2u);
+    EXPECT_EQ(type.targets()[0].y, 1.0f);
+    EXPECT_EQ(type.targets()[1].length_squared(), 0.0f);
+
+    // Ranges up to 10², 30² and beyond; the second element at 30 replaced
+    // only the leave name of the first.
+    const auto& ranges = type.callback_ranges();
+    ASSERT_EQ(ranges.size(), 3u);
+    EXPECT_EQ(ranges[0].max_sq, 100.0f);
+    EXPECT_EQ(ranges[0].enter, idstring("in_b"));
+    EXPECT_EQ(ranges[1].min_sq, 100.0f);
+    EXPECT_EQ(ranges[1].max_sq, 900.0f);
+    EXPECT_EQ(ranges[1].enter, idstring("in_a"));
+    EXPECT_EQ(ranges[1].leave, idstring("out_c"));
+    EXPECT_EQ(ranges[2].min_sq, 900.0f);
+
+    // Borders: in, out, the multiples of in and the drawers' distances,
+    // sorted (out = 2·in appears twice).
+    const auto& bands = type.bands().bands();
+    ASSERT_EQ(bands.size(), 18u);
+    EXPECT_EQ(bands[1]->min, 50.0f);
+    EXPECT_EQ(bands[2]->min, 100.0f);
+    EXPECT_EQ(bands[2]->max, 100.0f);
+    EXPECT_EQ(bands.back()->min, 1e20f);
+}
+
+TEST(MassUnitData, SlotsAreReusedAndNeverRunOut) {
+    mass_units::InstanceDataTable table;
+    EXPECT_EQ(table.add(ScriptValue::from_number(1)), 1u) << "slot 0 means no data";
+    const std::uint32_t second = table.add(ScriptValue::from_number(2));
+    table.release(1);
+    EXPECT_EQ(table.add(ScriptValue::from_number(3)), 1u);
+    EXPECT_EQ(table.at(1).to_number(), 3.0f);
+    EXPECT_EQ(table.at(second).to_number(), 2.0f);
+    // More instances with data than 16 bits count keep their own slots.
+    std::uint32_t last = 0;
+    for (int i = 0; i < 70000; ++i) last = table.add(ScriptValue::from_int(i));
+    EXPECT_EQ(table.at(last).to_number(), 69999.0f);
+    EXPECT_EQ(table.live(), 70002);
+}
+
+// A world with the mass-unit types of tests/data/game/world/mass_units and
+// a manager that the unit database hands their "mass" elements to.
+class MassUnitWorld : public ::testing::Test, private StartedUp<StartUpLibrary::game_world> {
+protected:
+    MassUnitWorld() {
+        files.files.mount_disk("/", TORVAN_TEST_DATA "/game/world/mass_units/");
+        files.files.mount_disk("/", files.data.root());
+        files.data.write("units/box/box.mdl", box_model_file());
+        system.set_device(&device);
+        init_havok_base_system();
+        mass_unit_handlers().mass_element = [this](idstring type, const XMLNode& mass) {
+            manager->register_type(type, mass);
+        };
+        database.load("\\units");
+        world->make_unit_manager(database, {});
+    }
+    ~MassUnitWorld() override {
+        mass_unit_handlers() = kept_handlers;
+        world.reset();
+        manager.reset();
+        shutdown_havok_base_system();
+    }
+
+    // One frame with a single viewer standing there.
+    void frame_at(const Vector3& position) {
+        manager->collect_viewer(mass_viewer_at(position));
+        manager->update(1.0f / 30.0f);
+    }
+    std::size_t units_of(const char* type) const {
+        std::size_t count = 0;
+        for (Unit* unit : world->unit_manager()->units()) count += unit->name() == idstring(type) ? 1 : 0;
+        return count;
+    }
+    ScriptValue call(const char* member, script::ArgumentList arguments) {
+        return ScriptValue::from_object(manager.get()).get_member(idstring(member), true).call(arguments);
+    }
+
+    const MassUnitHandlers kept_handlers = mass_unit_handlers();
+    XMLFiles files;
+    RenderingEnvironment environment;
+    RenderSystem system{""};
+    wd3d::D3DRenderDevice device;
+    BodyTemplateDatabase templates;
+    std::unique_ptr<MassUnitManager> manager = std::make_unique<MassUnitManager>();
+    UnitDatabase database;
+    std::unique_ptr<World> world = std::make_unique<World>("\\data\\textures\\world\\");
+};
+
+TEST_F(MassUnitWorld, TheUnitDatabaseHandsEveryMassElementToTheManager) {
+    EXPECT_TRUE(manager->spawned_types().has(idstring("barrel")));
+    EXPECT_TRUE(manager->pooled_types().has(idstring("rock")));
+    ASSERT_NE(manager->drawn_type(idstring("tree")), nullptr);
+    EXPECT_EQ(manager->drawn_type(idstring("bush"))->method(), DrawnUnitType::spawn_method);
+    EXPECT_FALSE(manager->can_spawn_unit(idstring("crate")));
+    EXPECT_EQ(manager->spawn_unit(idstring("crate"), {}, GQuat{}, {}), nullptr);
+    EXPECT_EQ(units_of("crate"), 0u);
+    // The factory tells it of the types' textures while it lives.
+    EXPECT_EQ(MassUnitTextureListener::instance(), manager.get());
+}
+
+TEST_F(MassUnitWorld, PooledUnitsAreLentWithinInIdledBeyondOutAndReused) {
+    EXPECT_EQ(manager->spawn_unit(idstring("rock"), {0, 0, 0}, GQuat{}, {}), nullptr);
+    manager->spawn_unit(idstring("rock"), {5000, 0, 0}, GQuat{}, {});
+    EXPECT_EQ(units_of("rock"), 0u);
+
+    frame_at({50, 0, 0});
+    EXPECT_EQ(units_of("rock"), 1u);
+    EXPECT_EQ(manager->pooled_types().active_count(), 1u);
+    Unit* const lent = world->unit_manager()->units().front();
+    EXPECT_TRUE(lent->enabled());
+    EXPECT_TRUE(lent->mass_unit());
+
+    // Beyond out: the unit goes idle, disabled, and the instance is an
+    // entry again; at the other rock the same unit comes back.
+    frame_at({2000, 0, 0});
+    EXPECT_EQ(manager->pooled_types().active_count(), 0u);
+    EXPECT_FALSE(lent->enabled());
+    frame_at({4990, 0, 0});
+    EXPECT_EQ(units_of("rock"), 1u);
+    EXPECT_TRUE(lent->enabled());
+    EXPECT_NEAR(lent->world_position().x, 5000.0f, 0.01f);
+
+    // Both instances are listed, the lent one where its unit stands.
+    EXPECT_EQ(manager->instances(idstring("rock")).size(), 2u);
+    manager->delete_units(idstring("rock"));
+    EXPECT_EQ(units_of("rock"), 0u);
+    EXPECT_TRUE(manager->instances(idstring("rock")).empty());
+}
+
+TEST_F(MassUnitWorld, SpawnedUnitsStayDisabledUntilAViewerComesWithinIn) {
+    Unit* const barrel = manager->spawn_unit(idstring("barrel"), {0, 0, 0}, GQuat{}, {});
+    ASSERT_NE(barrel, nullptr);
+    EXPECT_FALSE(barrel->enabled());
+    EXPECT_TRUE(barrel->mass_unit());
+    // No rendered view: nothing changes, and a jump waits for one.
+    manager->jump({10, 0, 0});
+    manager->update(1.0f / 30.0f);
+    EXPECT_FALSE(barrel->enabled());
+    frame_at({5000, 0, 0});  // the jump puts the viewer at 10
+    EXPECT_TRUE(barrel->enabled());
+    frame_at({5000, 0, 0});
+    EXPECT_FALSE(barrel->enabled());
+}
+
+TEST_F(MassUnitWorld, APeersUnitOfASpawnedTypeIsAdoptedAndDisabledWhenFar) {
+    Unit* const barrel = world->unit_manager()->spawn_unit(idstring("barrel"), {0, 0, 0}, GQuat{}, {});
+    Unit* const crate = world->unit_manager()->spawn_unit(idstring("crate"), {0, 0, 0}, GQuat{}, {});
+    ASSERT_TRUE(barrel && crate);
+    EXPECT_FALSE(manager->adopt_unit(crate));
+    ASSERT_TRUE(manager->adopt_unit(barrel));
+    EXPECT_TRUE(barrel->mass_unit());
+    EXPECT_TRUE(barrel->enabled()) << "the sweep decides";
+    frame_at({5000, 0, 0});
+    EXPECT_FALSE(barrel->enabled());
+    frame_at({10, 0, 0});
+    EXPECT_TRUE(barrel->enabled());
+}
+
+TEST_F(MassUnitWorld, ExternalViewersCountOnceAndGoWithTheirUnit) {
+    Unit* const barrel = manager->spawn_unit(idstring("barrel"), {0, 0, 0}, GQuat{}, {});
+    Unit* const watcher = world->unit_manager()->spawn_unit(idstring("crate"), {20, 0, 0}, GQuat{}, {});
+    ASSERT_TRUE(barrel && watcher);
+    manager->add_external_viewer(watcher);
+    manager->add_external_viewer(watcher);
+    EXPECT_EQ(manager->external_viewer_count(), 1u);
+    frame_at({9000, 0, 0});
+    EXPECT_TRUE(barrel->enabled());
+    EXPECT_EQ(manager->viewers().size(), 2u);
+
+    world->remove_unit(watcher);
+    frame_at({9000, 0, 0});
+    EXPECT_EQ(manager->external_viewer_count(), 0u);
+    manager->remove_external_viewer(watcher);  // gone already: nothing
+}
+
+TEST_F(MassUnitWorld, ADisabledManagerSpawnsPlainUnits) {
+    manager->set_enabled(false);
+    Unit* const rock = manager->spawn_unit(idstring("rock"), {0, 0, 0}, GQuat{}, {});
+    ASSERT_NE(rock, nullptr);
+    EXPECT_TRUE(rock->enabled());
+    EXPECT_FALSE(rock->mass_unit());
+    EXPECT_TRUE(manager->instances(idstring("rock")).empty());
+    EXPECT_FALSE(manager->adopt_unit(rock));
+}
+
+TEST_F(MassUnitWorld, DrawnUnitsArePromotedNearAndDemotedFar) {
+    // Method "spawn": a new unit each promotion, deleted on demotion.
+    manager->spawn_unit(idstring("bush"), {0, 0, 0}, GQuat{}, ScriptValue::from_number(7));
+    EXPECT_EQ(manager->active_drawn_types().size(), 1u);
+    frame_at({50, 0, 0});
+    ASSERT_EQ(units_of("bush"), 1u);
+    EXPECT_EQ(world->unit_manager()->units().front()->mass_unit_data().to_number(), 7.0f);
+    frame_at({1000, 0, 0});
+    EXPECT_EQ(units_of("bush"), 0u);
+    // The data went back into the instance's slot.
+    EXPECT_EQ(manager->drawn_type(idstring("bush"))->instance_data().live(), 1);
+
+    manager->delete_all_units();
+    EXPECT_TRUE(manager->active_drawn_types().empty());
+    manager->spawn_unit(idstring("bush"), {0, 0, 0}, GQuat{}, {});
+    EXPECT_EQ(manager->active_drawn_types().size(), 1u);
+}
+
+TEST_F(MassUnitWorld, ScriptsSaveThePooledInstancesAndLoadThemWithAnOffset) {
+    for (const float x : {0.0f, 1000.0f}) manager->spawn_unit(idstring("rock"), {x, 0, 0}, GQuat{0, 0, 1, 0}, {});
+    manager->spawn_unit(idstring("tree"), {0, 0, 0}, GQuat{}, {});
+    call("save", {ScriptValue::from_string("\\mass.bin")});
+    // Header, then the drawn pooled type ("tree", one instance of 28 bytes),
+    // then the pooled kind's ("rock", two).
+    Archive archive = VirtualFileSystem::open_file("\\mass.bin", "r");
+    ASSERT_EQ(archive.size(), 8 + (5 + 4 + 28) + (5 + 4 + 2 * 28));
+    EXPECT_EQ(read_value<std::uint32_t>(archive), 0xABCDEF00u);
+    EXPECT_EQ(read_value<std::uint32_t>(archive), 2u);
+    char name[5];
+    read_bytes(archive, name, 5);
+    EXPECT_STREQ(name, "tree");
+
+    manager->delete_all_units();
+    call("load", {ScriptValue::from_string("\\mass.bin"), ScriptValue::from_vector3({0, 0, 100})});
+    const ScriptValue positions = call("unit_positions", {ScriptValue::from_string("rock")});
+    ASSERT_EQ(positions.to_script_vector()->size(), 2u);
+    for (const ScriptValue& position : positions.to_script_vector()->elements())
+        EXPECT_EQ(position.to_vector3().z, 100.0f);
+    const ScriptValue rotations = call("unit_rotations", {ScriptValue::from_string("rock")});
+    EXPECT_EQ(rotations.to_script_vector()->elements().front().to_rotation().z, 1.0f);
+
+    // Without a header the records are read from the start; a truncated
+    // record ends the load with the archive's error, naming the file, and
+    // what was placed before stays.
+    manager->delete_all_units();
+    std::string records("rock\0", 5);
+    const std::uint32_t count = 3;
+    records.append(reinterpret_cast<const char*>(&count), 4);
+    records.append(std::string(28 * 2, '\0'));
+    files.data.write("cut.bin", records);
+    try {
+        call("load", {ScriptValue::from_string("\\cut.bin")});
+        ADD_FAILURE() << "a truncated file loads";
+    } catch (const std::exception& error) {
+        EXPECT_NE(std::string(error.what()).find("cut.bin"), std::string::npos) << error.what();
+    }
+    EXPECT_EQ(manager->instances(idstring("rock")).size(), 2u);
+}
+
+// A 32-bit TGA of one value in byte 2 (the scatter maps' byte) and
+// byte 0 (the height maps'), border pixels 0.
+std::string mass_scatter_tga(int size, std::uint32_t inner) {
+    std::string bytes = tga_header(2, static_cast<std::uint16_t>(size), static_cast<std::uint16_t>(size), 32, 0x28);
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) {
+            const bool border = x == 0 || y == 0 || x == size - 1 || y == size - 1;
+            const std::uint32_t value = border ? 0xFF000000u : inner | inner << 16 | 0xFF000000u;
+            bytes.append(reinterpret_cast<const char*>(&value), 4);
+        }
+    }
+    return bytes;
+}
+
+TEST_F(MassUnitWorld, ALandscapeScattersRocksThatAWalkerBorrowsAndGivesBack) {
+    ModelFile scene;
+    scene.node("marker");
+    files.data.write("levels/wood/wood.torvan", scene.bytes());
+    files.data.write("levels/wood/textures/flat.tga", mass_scatter_tga(17, 0));
+    // 20 x 20 pixels of 100 x 100 units: one rock in each of the 18 x 18
+    // inner ones.
+    files.data.write("levels/wood/textures/forest.tga", mass_scatter_tga(20, 200));
+    files.data.write("levels/wood/level.xml", R"(<level><load_scene file="\levels\wood\wood.torvan">
+      <landscape name="ground" heightmap="flat" size="2000" max_height="255" patch_resolution="16">
+        <static_maps><map file="forest"/></static_maps>
+        <scatter map="forest"><palette start="1" end="255"><unit name="rock" density="1"/></palette></scatter>
+      </landscape></load_scene></level>)");
+    world->load("\\levels\\wood\\level.xml");
+    ASSERT_EQ(world->landscapes().size(), 1u);
+    ASSERT_EQ(manager->instances(idstring("rock")).size(), 324u);
+    EXPECT_EQ(units_of("rock"), 0u);
+
+    // Walking across, the rocks near the walker are units; few units serve
+    // the whole walk, and every rock is still there at its end.
+    std::size_t most = 0;
+    for (float x = -1000.0f; x <= 1000.0f; x += 25.0f) {
+        frame_at({x, 0.0f, 0.0f});
+        most = std::max(most, manager->pooled_types().active_count());
+    }
+    EXPECT_GE(most, 1u);
+    EXPECT_LT(units_of("rock"), 60u);
+    EXPECT_EQ(manager->instances(idstring("rock")).size(), 324u);
+}
+
+TEST_F(MassUnitWorld, TheScriptMembersSpawnWithDefaultsAndAnswerTheFlags) {
+    EXPECT_TRUE(call("can_spawn_unit", {ScriptValue::from_string("tree")}).to_bool());
+    EXPECT_FALSE(call("can_spawn_unit", {ScriptValue::from_string("crate")}).to_bool());
+    call("spawn_unit", {ScriptValue::from_string("rock"), ScriptValue::from_vector3({1, 2, 3})});
+    const ScriptValue rotations = call("unit_rotations", {ScriptValue::from_string("rock")});
+    EXPECT_EQ(rotations.to_script_vector()->elements().front().to_rotation().w, 1.0f);
+    const ScriptValue loaded = call("pool_spawned_types_loaded", {});
+    ASSERT_EQ(loaded.to_script_vector()->size(), 1u);
+    EXPECT_EQ(loaded.to_script_vector()->elements().front().to_string(), "rock");
+    EXPECT_EQ(call("unit_positions", {ScriptValue::from_string("nothing")}).to_script_vector()->size(), 0u);
+    call("freeze", {ScriptValue::from_bool(true)});
+    EXPECT_TRUE(call("frozen", {}).to_bool());
+    call("set_enabled", {ScriptValue::from_bool(false)});
+    EXPECT_FALSE(call("enabled", {}).to_bool());
+    script::LibraryHelper& helper = *manager;
+    EXPECT_EQ(helper.class_id(), 0xAD116AFDu);
+    EXPECT_NE(helper.cast_to(0xAD116AFDu), nullptr);
+    EXPECT_EQ(ScriptValue::from_object(manager.get()).type_name(), "<MassUnitManagerInterface>");
+}
+
+}  // namespace
+}  // namespace kvr::test
