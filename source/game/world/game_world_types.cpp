@@ -1,9 +1,9 @@
 #include "game/world/game_world_types.h"
 
 #include "game/world/keyed_script_data.h"
-#include "game/world/network_unit_registry.h"
 #include "game/world/mass_unit_manager.h"
 #include "game/world/mass_unit_subsystem.h"
+#include "game/world/network_unit_registry.h"
 #include "game/world/save.h"
 #include "game/world/save_subsystem.h"
 #include "game/world/world.h"
