@@ -21,6 +21,7 @@
 #include "scene/light.h"
 #include "scene/model/scene_model.h"
 #include "scene/model/scene_model_definition.h"
+#include "scene/model/vehicle_interface.h"
 #include "script/libraries/script_vector.h"
 
 namespace kvr {
@@ -283,7 +284,9 @@ script::ScriptValue Unit::decal_surface() const {
     return finder != nullptr && scene_model_ != nullptr ? finder(*scene_model_) : script::ScriptValue();
 }
 
-// Scene models carry no vehicle yet.
-script::ScriptValue Unit::vehicle() const { return {}; }
+script::ScriptValue Unit::vehicle() const {
+    VehicleInterface* const vehicle = scene_model_ != nullptr ? scene_model_->vehicle() : nullptr;
+    return vehicle != nullptr ? script::ScriptValue::from_object(vehicle) : script::ScriptValue();
+}
 
 }  // namespace kvr

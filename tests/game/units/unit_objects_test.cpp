@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "render/model/topology.h"
 #include "render/model/topology_ip.h"
 #include "render/texture.h"
+#include "scene/model/vehicle_interface.h"
 #include "unit_manager_fixture.h"
 
 namespace kvr {
@@ -172,6 +174,30 @@ TEST_F(UnitObjectsTest, UsedTexturesAreReportedOnceEachInOneOrder) {
     // 32 x 32 pixels of four bytes, the region measured by its page.
     EXPECT_EQ(texts_of(crate->used_texture_memory_sizes()), in_order("4096", "4096"));
     EXPECT_NE(page.device_resource, nullptr);
+}
+
+// The scene model's vehicle follows the model in and out of the world, and
+// scripts reach it through the unit.
+TEST_F(UnitObjectsTest, TheVehicleOfTheModelIsSwitchedWithIt) {
+    struct Recorder final : VehicleInterface {
+        explicit Recorder(std::shared_ptr<std::string> heard) : log(std::move(heard)) {}
+        void add_to_world() override { *log += "+"; }
+        void set_active(bool on) override { *log += on ? "on " : "off "; }
+        std::shared_ptr<std::string> log;
+    };
+    Unit* crate = spawn("crate");
+    ASSERT_NE(crate, nullptr);
+    EXPECT_TRUE(crate->vehicle().is_void());
+    auto heard = std::make_shared<std::string>();
+    auto made = std::make_unique<Recorder>(heard);
+    Recorder* const vehicle = made.get();
+    crate->scene_model()->set_vehicle(std::move(made));
+    EXPECT_EQ(crate->vehicle().cast_to(VehicleInterface::class_id),
+              static_cast<script::ScriptInterface*>(vehicle));
+    crate->set_enabled(false);
+    crate->set_enabled(true);
+    EXPECT_EQ(*heard, "on off on ");
+    EXPECT_EQ(vehicle->description(), "<VehicleInterface>");
 }
 
 }  // namespace
