@@ -200,5 +200,20 @@ TEST_F(UnitObjectsTest, TheVehicleOfTheModelIsSwitchedWithIt) {
     EXPECT_EQ(vehicle->description(), "<VehicleInterface>");
 }
 
+// Decal surfaces are the decal library's: the unit answers what it installs.
+TEST_F(UnitObjectsTest, TheDecalSurfaceIsWhatTheInstalledFinderAnswers) {
+    Unit* crate = spawn("crate");
+    ASSERT_NE(crate, nullptr);
+    EXPECT_TRUE(crate->decal_surface().is_void());
+    struct Uninstall {
+        ~Uninstall() { Unit::set_decal_surface_finder(nullptr); }
+    } uninstall;
+    Unit::set_decal_surface_finder([](SceneModel& model) {
+        return script::ScriptValue::from_number(static_cast<float>(model.objects().size()));
+    });
+    EXPECT_EQ(crate->decal_surface().to_number(), 2.0f);
+    EXPECT_TRUE(Unit(-1).decal_surface().is_void()) << "no scene model, no surface";
+}
+
 }  // namespace
 }  // namespace kvr
