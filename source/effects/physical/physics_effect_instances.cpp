@@ -384,7 +384,7 @@ bool WaterSurfaceShape::in_slots(const Unit& unit) const {
 
 WaterSurface* named_water_surface(const PhysicsEffectAnchor& anchor, idstring name) {
     if (name.empty()) return nullptr;
-    if (anchor.unit != nullptr) return anchor.unit->water_surface(name);
+    if (anchor.unit != nullptr) return anchor.unit->find_water_surface(name);
     const World* world = World::instance();
     return world != nullptr ? world->water_surface(name) : nullptr;
 }

@@ -171,6 +171,10 @@ public:
     // table is made.
     using MemberAdder = void (*)(script::MemberSet& set);
     static void add_member_adder(MemberAdder adder);
+    // Holds the place of a member that the world's adder answers (queries,
+    // effect surfaces), so the table keeps its order when the adder
+    // replaces it; void while nobody has.
+    script::ScriptValue answered_by_world(const script::ArgumentList&) { return {}; }
 
     // What drives the unit's transform.
     enum DrivingMode : std::int32_t { driven_by_animation = 0, driven_by_script = 1, driven_by_orientation_object = 2 };
@@ -350,6 +354,18 @@ public:
     XMLNode* script_data() const { return script_data_; }
     Timer* timer() const { return timer_; }
     Timer* animation_timer() const { return animation_timer_; }
+    // The unit, its scene model and every linked unit, recursively; a null
+    // timer changes nothing (the frame update reads the timers).
+    void set_timer(Timer* timer);
+    void set_animation_timer(Timer* timer);
+    // Switches (unit_update.cpp).
+    void set_enabled(bool enabled);
+    void set_visible(bool visible);
+    // Seconds the occluders have hidden the unit, after this frame's test.
+    float occlusion_time();
+    // Script members that have no effect.
+    void unit_test() {}
+    void debug_callback() {}
     animation::StateMachineInstance* anim_state_machine() const { return state_machine_; }
     // Objects and models of the scene model (unit_objects.cpp). Model
     // indices count only the objects that are models, in object order; an
@@ -367,6 +383,34 @@ public:
     std::int32_t triangle_count(std::int32_t model) const;
     std::int32_t atom_count(std::int32_t model) const;
     std::string torvan_filename() const;
+    // The rest of the definition's records; empty or 0 without a scene model.
+    std::string last_export_source() const;
+    std::string material_filename() const;
+    float bounding_sphere_radius() const;
+    // Whether the model is drawn through the atom batcher.
+    bool is_model_instance(std::int32_t model) const;
+    // A new list with the indices of the model's first render atom.
+    script::ScriptVector* index_list(std::int32_t model) const;
+    // Reports on the distinct textures of the models' materials, one entry
+    // per texture in the same order in all five (by texture address).
+    script::ScriptVector* used_texture_names() const;
+    script::ScriptVector* used_texture_categories() const;
+    // Whether the texture stands in for a missing image file.
+    script::ScriptVector* used_texture_checker() const;
+    // Bytes of the device texture (an atlas region: its page's); acquires
+    // the texture from the render device when it has none yet.
+    script::ScriptVector* used_texture_memory_sizes() const;
+    // The atlas page's name for an atlas region, else the empty text.
+    script::ScriptVector* used_texture_atlases() const;
+    // The surfaces of the scene model by name; void when absent.
+    script::ScriptValue water_surface(idstring name) const;
+    // The scene model's first decal surface: whatever the decal library
+    // installed answers; void until then or without a scene model.
+    script::ScriptValue decal_surface() const;
+    using DecalSurfaceFinder = script::ScriptValue (*)(SceneModel& model);
+    static void set_decal_surface_finder(DecalSurfaceFinder finder);
+    // The scene model's vehicle; void without one.
+    script::ScriptValue vehicle() const;
     // The model's visibility property; false past the models.
     bool is_model_visible(std::int32_t model) const;
     // The first material of that name; null when none.
@@ -555,11 +599,11 @@ public:
     void set_water_state(const Vector3& water_velocity, float water_level, WaterSurface* surface);
     float water_depth() const { return water_depth_; }
     Vector3 water_velocity() const { return water_velocity_; }
-    // None until water surfaces exist: void.
-    script::ScriptValue in_water_surface() const { return {}; }
+    // The surface the water effect last found the unit in; void when none.
+    script::ScriptValue in_water_surface() const;
     // The water surface of that name in the unit's scene model; null when
     // absent.
-    WaterSurface* water_surface(idstring name) const;
+    WaterSurface* find_water_surface(idstring name) const;
 
     // --- Linking (unit_link.cpp). ---
     // Called on the parent: (child) links without objects; (parent object,

@@ -3,9 +3,10 @@
 #include "animation/state_machine_instance.h"
 #include "game/units/mover.h"
 #include "game/units/unit.h"
-#include "physics/physic.h"
 #include "online/stats_block.h"
+#include "physics/physic.h"
 #include "script/libraries/script_vector.h"
+#include "script/libraries/timer.h"
 #include "script/member_binding.h"
 #include "script/variant_param.h"
 #include "xml/xml_node.h"
@@ -24,7 +25,8 @@ std::vector<Unit::MemberAdder>& member_adders() {
 void Unit::add_member_adder(MemberAdder adder) { member_adders().push_back(adder); }
 
 // The members every unit shares, in the order scripts list them; the type
-// tables (one per unit type) start from this one.
+// tables (one per unit type) start from this one. The adders replace the
+// members they answer in place.
 void Unit::register_members(script::MemberSet& set) {
     set.add("play", &Unit::play);
     set.add("play_at", &Unit::play_at);
@@ -42,6 +44,7 @@ void Unit::register_members(script::MemberSet& set) {
     set.add("release_animation", &Unit::release_animation);
     set.add("set_animations_enabled", &Unit::set_animations_enabled);
     set.add("set_animatable_enabled", &Unit::set_animatable_enabled);
+    set.add("set_sweeper_active", &Unit::set_sweeper_active);
     set.add("add_collision_from", &Unit::add_collision_from);
     set.add("remove_collision_from", &Unit::remove_collision_from);
     set.add("reset_collision_from", &Unit::reset_collision_from);
@@ -57,6 +60,8 @@ void Unit::register_members(script::MemberSet& set) {
     set.add("mover", &Unit::mover);
     set.add("mover_by_name", &Unit::mover_by_name);
     set.add("slot", &Unit::slot, &Unit::set_slot);
+    set.add("in_slot", &Unit::answered_by_world);
+    set.add("rumble", &Unit::rumble);
     set.add("set_rumble_enabled", &Unit::set_rumble_enabled);
     set.add("rumble_enabled", &Unit::rumble_enabled);
     set.add("editor_id", &Unit::editor_id);
@@ -69,14 +74,25 @@ void Unit::register_members(script::MemberSet& set) {
     set.add("script_data", &Unit::script_data);
     set.add("find_statsblock", &Unit::find_statsblock);
     set.add("statsblock", &Unit::statsblock);
+    set.add("author", &Unit::author);
+    set.add("last_export_source", &Unit::last_export_source);
     set.add("geometry_memory_use", &Unit::geometry_memory_use);
     set.add("nr_models", &Unit::nr_models);
+    set.add("is_model_instance", &Unit::is_model_instance);
     set.add("is_visible", &Unit::is_model_visible);
     set.add("model_name", &Unit::model_name);
     set.add("vertex_count", &Unit::vertex_count);
     set.add("triangle_count", &Unit::triangle_count);
     set.add("atom_count", &Unit::atom_count);
+    set.add("index_list", &Unit::index_list);
     set.add("torvan_filename", &Unit::torvan_filename);
+    set.add("material_filename", &Unit::material_filename);
+    set.add("used_texture_names", &Unit::used_texture_names);
+    set.add("used_texture_categories", &Unit::used_texture_categories);
+    set.add("used_texture_checker", &Unit::used_texture_checker);
+    set.add("used_texture_memory_sizes", &Unit::used_texture_memory_sizes);
+    set.add("used_texture_atlases", &Unit::used_texture_atlases);
+    set.add("unit_test", &Unit::unit_test);
     set.add("radius", &Unit::radius, &Unit::set_radius);
     set.add("set_driving", &Unit::set_driving);
     set.add("move", &Unit::move);
@@ -101,6 +117,7 @@ void Unit::register_members(script::MemberSet& set) {
     set.add("phantom", &Unit::phantom);
     set.add("phantom_by_index", &Unit::phantom_by_index);
     set.add("get_phantom_index", &Unit::get_phantom_index);
+    set.add("find_bodies_in_sphere", &Unit::answered_by_world);
     set.add("set_velocity", &Unit::set_velocity);
     set.add("add_velocity", &Unit::add_velocity);
     set.add("velocity", &Unit::velocity);
@@ -121,6 +138,8 @@ void Unit::register_members(script::MemberSet& set) {
     set.add("get_object", &Unit::get_object);
     set.add("get_objects", &Unit::get_objects);
     set.add("get_objects_by_type", &Unit::get_objects_by_type);
+    set.add("effect_surface", &Unit::answered_by_world);
+    set.add("water_surface", &Unit::water_surface);
     set.add("material", &Unit::material);
     set.add("disable_rendering_permanent", &Unit::disable_rendering_permanent);
     set.add("separate", &Unit::separate, &Unit::set_separate);
@@ -136,6 +155,8 @@ void Unit::register_members(script::MemberSet& set) {
     set.add("anim_playing_speed", &Unit::anim_playing_speed);
     set.add("anim_length", &Unit::anim_length);
     set.add("anim_groups", &Unit::anim_groups);
+    set.add("enabled", &Unit::enabled, &Unit::set_enabled);
+    set.add("visible", &Unit::visible, &Unit::set_visible);
     set.add("set_object_visibility", &Unit::set_object_visibility);
     set.add("visibility", &Unit::visibility);
     set.add("set_visibility", &Unit::set_visibility);
@@ -143,15 +164,28 @@ void Unit::register_members(script::MemberSet& set) {
     set.add("play_state", &Unit::play_state);
     set.add("play_redirect", &Unit::play_redirect);
     set.add("anim_state_machine", &Unit::anim_state_machine);
+    set.add("raycast", &Unit::answered_by_world);
+    set.add("ballistic_raycast", &Unit::answered_by_world);
+    set.add("find_units", &Unit::answered_by_world);
+    set.add("find_bodies", &Unit::answered_by_world);
+    set.add("find_units_quick", &Unit::answered_by_world);
     set.add("water_depth", &Unit::water_depth);
     set.add("water_velocity", &Unit::water_velocity);
     set.add("in_water_surface", &Unit::in_water_surface);
+    set.add("timer", &Unit::timer);
+    set.add("set_timer", &Unit::set_timer);
+    set.add("animation_timer", &Unit::animation_timer);
+    set.add("set_animation_timer", &Unit::set_animation_timer);
+    set.add("vehicle", &Unit::vehicle);
+    set.add("bounding_sphere_radius", &Unit::bounding_sphere_radius);
     set.add("mass_unit_data", &Unit::mass_unit_data, &Unit::set_mass_unit_data);
+    set.add("debug_callback", &Unit::debug_callback);
+    set.add("decal_surface", &Unit::decal_surface);
     set.add("update_render_templates", &Unit::update_render_templates);
     set.add("network_sync", &Unit::network_sync);
     set.add("set_animation_lod", &Unit::set_animation_lod);
     set.add("occluded", &Unit::occluded);
-    set.add("set_sweeper_active", &Unit::set_sweeper_active);
+    set.add("occlusion_time", &Unit::occlusion_time);
     for (MemberAdder adder : member_adders()) adder(set);
 }
 

@@ -718,7 +718,7 @@ void Unit::set_water_state(const Vector3& water_velocity, float water_level, Wat
     }
 }
 
-WaterSurface* Unit::water_surface(idstring name) const {
+WaterSurface* Unit::find_water_surface(idstring name) const {
     return scene_model_ != nullptr ? scene_model_->water_surface(name) : nullptr;
 }
 

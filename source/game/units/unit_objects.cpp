@@ -1,14 +1,27 @@
 // The unit's members that look into its scene model: objects by name and
 // type, and reports on its models.
+#include <set>
 #include <string>
+#include <vector>
 
 #include "game/units/unit.h"
+#include "render/atlas_sub_texture.h"
+#include "render/general_image_parser.h"
+#include "render/geometry_producer.h"
+#include "render/image.h"
 #include "render/material.h"
 #include "render/model/model.h"
+#include "render/model/model_instance.h"
+#include "render/model/topology.h"
+#include "render/render_atom.h"
+#include "render/render_system.h"
+#include "render/surfaces/water_surface.h"
+#include "render/texture.h"
 #include "scene/camera.h"
 #include "scene/light.h"
 #include "scene/model/scene_model.h"
 #include "scene/model/scene_model_definition.h"
+#include "scene/model/vehicle_interface.h"
 #include "script/libraries/script_vector.h"
 
 namespace kvr {
@@ -27,6 +40,41 @@ Model* model_at(const SceneModel* scene_model, std::int32_t model) {
         if (found != nullptr && model-- == 0) return found;
     }
     return nullptr;
+}
+
+const SceneModelDefinition* definition_of(const SceneModel* scene_model) {
+    return scene_model != nullptr ? scene_model->definition() : nullptr;
+}
+
+// The distinct textures of the models' materials, ordered by address so
+// that the five reports list them alike.
+std::vector<Texture*> used_textures(const SceneModel* scene_model) {
+    std::set<Texture*> textures;
+    if (scene_model == nullptr) return {};
+    std::set<const Material*> seen;
+    for (Object3D* object : scene_model->objects()) {
+        const Model* const model = kind_cast<Model>(object);
+        if (model == nullptr) continue;
+        for (const Material* material : model->materials()) {
+            if (material == nullptr || !seen.insert(material).second) continue;
+            for (Texture* texture : material->textures) {
+                if (texture != nullptr) textures.insert(texture);
+            }
+        }
+    }
+    return {textures.begin(), textures.end()};
+}
+
+template <class Report>
+script::ScriptVector* texture_report(const SceneModel* scene_model, Report report) {
+    script::ScriptVector* const list = new_list();
+    for (Texture* texture : used_textures(scene_model)) list->push_back(report(*texture));
+    return list;
+}
+
+Unit::DecalSurfaceFinder& decal_surface_finder() {
+    static Unit::DecalSurfaceFinder finder = nullptr;
+    return finder;
 }
 
 }  // namespace
@@ -142,6 +190,103 @@ void Unit::update_render_templates() {
 void Unit::disable_rendering_permanent() {
     visible_ = false;
     if (scene_model_ != nullptr) scene_model_->disable_rendering_permanent();
+}
+
+std::string Unit::last_export_source() const {
+    const SceneModelDefinition* definition = definition_of(scene_model_);
+    return definition != nullptr ? definition->author_tag_text : std::string();
+}
+
+std::string Unit::material_filename() const {
+    const SceneModelDefinition* definition = definition_of(scene_model_);
+    return definition != nullptr ? definition->materials_file : std::string();
+}
+
+float Unit::bounding_sphere_radius() const {
+    const SceneModelDefinition* definition = definition_of(scene_model_);
+    return definition != nullptr ? definition->bounding_volume.radius : 0.0f;
+}
+
+bool Unit::is_model_instance(std::int32_t model) const {
+    return kind_cast<atombatcher::ModelInstance>(model_at(scene_model_, model)) != nullptr;
+}
+
+script::ScriptVector* Unit::index_list(std::int32_t model) const {
+    script::ScriptVector* const list = new_list();
+    const Model* const found = model_at(scene_model_, model);
+    if (found == nullptr || found->atoms().empty() || found->atoms().front().indices == nullptr) return list;
+    const Topology* const topology = found->atoms().front().indices->topology();
+    if (topology == nullptr) return list;
+    for (std::uint16_t index : topology->indices) list->push_back(script::ScriptValue::from_int(index));
+    return list;
+}
+
+script::ScriptVector* Unit::used_texture_names() const {
+    return texture_report(scene_model_, [](const Texture& texture) {
+        return script::ScriptValue::from_string(texture.name.text());
+    });
+}
+
+script::ScriptVector* Unit::used_texture_categories() const {
+    return texture_report(scene_model_, [](const Texture& texture) {
+        return script::ScriptValue::from_string(texture.category.text());
+    });
+}
+
+script::ScriptVector* Unit::used_texture_checker() const {
+    return texture_report(scene_model_, [](Texture& texture) {
+        const auto* const simple = dynamic_cast<const SimpleTexture*>(&texture);
+        ImageProducer* const producer = simple != nullptr ? simple->producer() : nullptr;
+        // The file parser stands the checker board in once it found no file.
+        const auto* const parser = dynamic_cast<const GeneralImageParser*>(producer);
+        const bool checker = dynamic_cast<CheckerTextureProducer*>(producer) != nullptr ||
+                             (parser != nullptr && parser->used_checker());
+        return script::ScriptValue::from_bool(checker);
+    });
+}
+
+script::ScriptVector* Unit::used_texture_memory_sizes() const {
+    return texture_report(scene_model_, [](Texture& texture) {
+        Texture* measured = &texture;
+        if (const auto* const region = dynamic_cast<const AtlasSubTexture*>(&texture); region != nullptr) {
+            if (region->page() != nullptr) measured = region->page();
+        }
+        if (measured->device_resource == nullptr) {
+            if (RenderSystem* const system = RenderSystem::instance(); system != nullptr)
+                system->acquire_texture(measured);
+        }
+        return script::ScriptValue::from_number(static_cast<float>(measured->format().byte_size()));
+    });
+}
+
+script::ScriptVector* Unit::used_texture_atlases() const {
+    return texture_report(scene_model_, [](const Texture& texture) {
+        const auto* const region = dynamic_cast<const AtlasSubTexture*>(&texture);
+        const Texture* const page = region != nullptr ? region->page() : nullptr;
+        return script::ScriptValue::from_string(page != nullptr ? page->name.text() : std::string());
+    });
+}
+
+script::ScriptValue Unit::water_surface(idstring name) const {
+    WaterSurface* const surface = scene_model_ != nullptr ? scene_model_->water_surface(name) : nullptr;
+    return surface != nullptr ? script::ScriptValue::from_object(surface) : script::ScriptValue();
+}
+
+script::ScriptValue Unit::in_water_surface() const {
+    return water_surface_ != nullptr ? script::ScriptValue::from_object(water_surface_)
+                                     : script::ScriptValue();
+}
+
+void Unit::set_decal_surface_finder(DecalSurfaceFinder finder) { decal_surface_finder() = finder; }
+
+script::ScriptValue Unit::decal_surface() const {
+    const DecalSurfaceFinder finder = decal_surface_finder();
+    return finder != nullptr && scene_model_ != nullptr ? finder(*scene_model_) : script::ScriptValue();
+}
+
+script::ScriptValue Unit::vehicle() const {
+    VehicleInterface* const vehicle = scene_model_ != nullptr ? scene_model_->vehicle() : nullptr;
+    return vehicle != nullptr ? script::ScriptValue::from_object(vehicle) : script::ScriptValue();
 }
 
 }  // namespace kvr

@@ -15,6 +15,18 @@
 using kvr::Unit;
 
 bool Unit::occluded() { return unit_update::occluded(*this); }
+float Unit::occlusion_time() { return unit_update::occlusion_time(*this); }
+void Unit::set_enabled(bool enabled) { unit_update::set_enabled(*this, enabled); }
+void Unit::set_visible(bool visible) { unit_update::set_visible(*this, visible); }
+
+// Scripts can hand over void: the frame update would then read a null timer.
+void Unit::set_timer(Timer* timer) {
+    if (timer != nullptr) unit_update::set_timer(*this, timer);
+}
+
+void Unit::set_animation_timer(Timer* timer) {
+    if (timer != nullptr) unit_update::set_animation_timer(*this, timer);
+}
 
 namespace unit_update {
 

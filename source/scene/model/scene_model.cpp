@@ -25,6 +25,7 @@
 #include "scene/model/scene_model_animator.h"
 #include "scene/model/scene_model_definition.h"
 #include "scene/model/scene_model_handlers.h"
+#include "scene/model/vehicle_interface.h"
 
 namespace kvr {
 
@@ -117,6 +118,12 @@ void SceneModel::set_active(bool on) {
         }
     }
     sort_update_lists();
+    if (vehicle_) vehicle_->set_active(on);
+}
+
+void SceneModel::set_vehicle(std::unique_ptr<VehicleInterface> vehicle) {
+    vehicle_ = std::move(vehicle);
+    if (vehicle_ && active_) vehicle_->set_active(true);
 }
 
 void SceneModel::register_occluders() {

@@ -60,6 +60,7 @@ class RenderDevice;
 class SceneModelDefinition;
 class SceneModelLoader;
 class Timer;
+class VehicleInterface;
 class WaterSurface;
 struct AnimationClock;
 
@@ -269,6 +270,10 @@ public:
     // Effect surfaces in the definition's order; null where an entry's
     // object was no model.
     const std::vector<Animatable*>& effect_surfaces() const { return effect_surfaces_; }
+    // The model's vehicle, or null; the model owns it and switches it with
+    // its own activity (set_active).
+    VehicleInterface* vehicle() const { return vehicle_.get(); }
+    void set_vehicle(std::unique_ptr<VehicleInterface> vehicle);
     // The surface of that name, or null.
     Animatable* effect_surface(script::idstring name) const;
     // The model's objects in AI search maps (scene_model_handlers.h), filed
@@ -345,6 +350,8 @@ private:
     std::vector<SearchEntry> search_entries_;
     SceneModelOwner* owner_ = nullptr;
     script::idstring type_name_;
+    // Last: the vehicle goes before the bodies it drives.
+    std::unique_ptr<VehicleInterface> vehicle_;
 };
 
 }  // namespace kvr

@@ -8,8 +8,9 @@
 // with the scene's occluder manager while the model is active), materials,
 // culling groups, cloth, merge patches, constraints, water surfaces (loaded
 // over the model's own clones), landscapes with their bodies and search-map
-// entries (filed in their maps while the model is active). Decal surfaces,
-// the vehicle and ambient sounds wait for the subsystems that make them.
+// entries (filed in their maps while the model is active), and the vehicle
+// (through the handler the units fill). Decal surfaces and ambient sounds
+// wait for the subsystems that make them.
 #include <cstdlib>
 #include <map>
 #include <set>
@@ -38,6 +39,7 @@
 #include "scene/model/scene_model.h"
 #include "scene/model/scene_model_handlers.h"
 #include "scene/model/scene_model_loader.h"
+#include "scene/model/vehicle_interface.h"
 #include "utility/system/error.h"
 
 namespace kvr {
@@ -123,6 +125,7 @@ void SceneModelBuilder::build(const Vector3& position, const GQuat& rotation) {
     loader_.clone_manager().get_objects(found, group_, Material::class_id);
     for (Material* material : found) model_.materials_.emplace(material->name(), material);
     make_culling_groups();
+    if (const auto& make = scene_model_handlers().make_vehicle) model_.set_vehicle(make(definition_, model_));
     model_.finish_build();
 }
 

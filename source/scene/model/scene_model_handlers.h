@@ -13,6 +13,8 @@
 // - the effect surfaces of built models: the effects read the
 //   `effect_surface` entries (an element reader) and make a surface over a
 //   model from an entry's parameters.
+// - the vehicles of built models, made from what the `vehicle` element's
+//   reader left in the definition.
 // - the AI search maps that models list their objects in (navigation
 //   fills these while its search library runs).
 //
@@ -35,9 +37,11 @@ class Model;
 class Object3D;
 class PersistentObject;
 class Renderable;
+class SceneModel;
 class SceneModelDefinition;
 class SceneModelFile;
 class SceneModelLoader;
+class VehicleInterface;
 class XMLNode;
 
 // What one load hands every element reader.
@@ -75,6 +79,12 @@ public:
                                                                const SceneModelDefinition& definition,
                                                                std::size_t entry)>;
     EffectSurfaceMaker make_effect_surface;
+
+    // The vehicle of a model just built from the definition, or null (no
+    // description in it); the last step of every build.
+    using VehicleMaker = std::function<std::unique_ptr<VehicleInterface>(
+        const SceneModelDefinition& definition, SceneModel& model)>;
+    VehicleMaker make_vehicle;
 
     // True, with the tag's two texts, when the object is an author tag.
     std::function<bool(const PersistentObject& object, std::string& first, std::string& second)> author_tag;

@@ -11,6 +11,7 @@
 #include "scene/model/scene_model_handlers.h"
 #include "scene/model/scene_model_loader.h"
 #include "scene/model/scene_model_subsystem.h"
+#include "scene/model/vehicle_interface.h"
 #include "script/registry.h"
 #include "script/script_warning.h"
 #include "xml/xml_node.h"
@@ -252,6 +253,7 @@ SceneModelHandlers& scene_model_handlers() {
 
 void register_scene_model_types(Registry& registry) {
     register_readers(registry.handlers<SceneModelHandlers>());
+    registry.add_class<VehicleInterface>();
     registry.add_subsystem<SceneModelSubsystem>({Stage::scene_models});
 }
 

@@ -10,9 +10,10 @@
 
 #include "online/stats_block.h"
 #include "physics/physics_handlers.h"
-#include "script/script_error.h"
 #include "script/libraries/timer.h"
 #include "script/libraries/timer_manager.h"
+#include "script/member_set.h"
+#include "script/script_error.h"
 #include "support/started_up.h"
 
 namespace kvr {
@@ -205,6 +206,76 @@ TEST_F(UnitTest, PropertiesReadAbsentPastTheEndAndWhenUnset) {
     unit->clear(3);
     EXPECT_FALSE(unit->get(3, value));
     EXPECT_EQ(value, 7u);
+}
+
+// Scripts and saved reference lists rely on the shared members' order; the
+// members that libraries above add keep their places.
+TEST_F(UnitTest, TheSharedTableListsItsMembersInTheirOrder) {
+    // clang-format off
+    static const char* const expected[] = {
+        "play", "play_at", "is_playing", "is_playing_id", "set_control", "set_control_for_new",
+        "set_control_id", "set_control_ramp", "set_control_ramp_id", "set_ambient", "stop", "stop_id",
+        "stop_all", "release_animation", "set_animations_enabled", "set_animatable_enabled",
+        "set_sweeper_active", "add_collision_from", "remove_collision_from", "reset_collision_from",
+        "set_body_collision_callback", "set_water_collision_callback", "set_body_activation_callback",
+        "clear_body_activation_callbacks", "add_body_activation_callback", "remove_body_activation_callback",
+        "can_activate_mover", "activate_mover", "kill_mover", "mover", "mover_by_name", "slot", "in_slot",
+        "rumble", "set_rumble_enabled", "rumble_enabled", "editor_id", "set_editor_id", "deactivate",
+        "activate", "active", "type", "name", "script_data", "find_statsblock", "statsblock", "author",
+        "last_export_source", "geometry_memory_use", "nr_models", "is_model_instance", "is_visible",
+        "model_name", "vertex_count", "triangle_count", "atom_count", "index_list", "torvan_filename",
+        "material_filename", "used_texture_names", "used_texture_categories", "used_texture_checker",
+        "used_texture_memory_sizes", "used_texture_atlases", "unit_test", "radius", "set_driving", "move",
+        "warp_to", "warp_to_floor", "rotate_with", "set_rotation", "set_position", "position", "rotation",
+        "airborn", "push", "push_sphere", "push_at", "push_rnd", "push_cone", "num_bodies", "body",
+        "body_by_index", "get_body_index", "num_phantoms", "phantom", "phantom_by_index", "get_phantom_index",
+        "find_bodies_in_sphere", "set_velocity", "add_velocity", "velocity", "gravity", "switch_body_on",
+        "switch_body_on_with_no_velocity", "switch_body_off", "enable_constraint", "disable_constraint",
+        "configure_constraint", "remove_constraint", "has_constraint", "is_constraint_enabled",
+        "make_limited_hinge", "link", "link2", "unlink", "get_object", "get_objects", "get_objects_by_type",
+        "effect_surface", "water_surface", "material", "disable_rendering_permanent", "separate",
+        "separate_distance", "anim_play", "anim_play_to", "anim_set_time", "anim_time", "anim_stop",
+        "anim_is_playing", "anim_is_playing_to", "anim_playing_to", "anim_playing_speed", "anim_length",
+        "anim_groups", "enabled", "visible", "set_object_visibility", "visibility", "set_visibility",
+        "activate_graphic_group", "play_state", "play_redirect", "anim_state_machine", "raycast",
+        "ballistic_raycast", "find_units", "find_bodies", "find_units_quick", "water_depth", "water_velocity",
+        "in_water_surface", "timer", "set_timer", "animation_timer", "set_animation_timer", "vehicle",
+        "bounding_sphere_radius", "mass_unit_data", "debug_callback", "decal_surface",
+        "update_render_templates", "network_sync", "set_animation_lod", "occluded", "occlusion_time",
+    };
+    script::MemberSet set;
+    Unit::register_members(set);
+    ASSERT_EQ(set.size(), std::size(expected));
+    for (std::size_t i = 0; i < set.size(); ++i) EXPECT_EQ(set.entry(i).id.text(), expected[i]) << i;
+}
+
+TEST_F(UnitTest, ScriptsSwitchItAndHandItTimers) {
+    auto unit = make();
+    const script::ScriptValue value = script::ScriptValue::from_object(unit.get());
+    const auto call = [&](const char* member, script::ArgumentList arguments) {
+        return value.get_member(idstring(member), true).call(arguments);
+    };
+    RecordingManager manager;
+    value.get_member(idstring("enabled"), true).assign(script::ScriptValue::from_bool(false));
+    value.get_member(idstring("visible"), true).assign(script::ScriptValue::from_bool(false));
+    EXPECT_FALSE(unit->enabled());
+    EXPECT_FALSE(value.get_member(idstring("visible"), true).get_value().to_bool());
+    EXPECT_EQ(manager.heard.front(), "enabled");
+
+    Timer timer;
+    call("set_timer", {script::ScriptValue::from_object(&timer)});
+    call("set_animation_timer", {script::ScriptValue{}});  // void: the frame update keeps a timer
+    EXPECT_EQ(unit->timer(), &timer);
+    EXPECT_EQ(unit->animation_timer(), &TimerManager::instance().game_animation);
+    void* const answered = call("timer", {}).cast_to(Timer::class_id);
+    EXPECT_EQ(static_cast<Timer*>(static_cast<script::ScriptInterface*>(answered)), &timer);
+
+    // Members that answer nothing, and those a unit without a model answers
+    // with nothing.
+    for (const char* member : {"unit_test", "debug_callback", "vehicle", "decal_surface", "in_water_surface"})
+        EXPECT_TRUE(call(member, {}).is_void()) << member;
+    EXPECT_TRUE(call("water_surface", {script::ScriptValue::from_idstring(idstring("pool"))}).is_void());
+    unit->set_timer(&TimerManager::instance().game);
 }
 
 }  // namespace

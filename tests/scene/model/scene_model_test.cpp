@@ -18,6 +18,7 @@
 #include "scene/scene_manager.h"
 #include "scene/model/scene_model_handlers.h"
 #include "scene/model/scene_model_test_support.h"
+#include "scene/model/vehicle_interface.h"
 #include "script/libraries/timer.h"
 
 namespace kvr::test {
@@ -113,6 +114,34 @@ TEST_F(SceneModelInstanceTest, BuildsItsOwnClonesPlacedAtTheSpawnPoint) {
     // The bounding box, in the root's space, is kept by the first build.
     EXPECT_TRUE(definition->bounding_volume_ready);
     EXPECT_NEAR(definition->bounding_volume.max.z, 51.0f, 1e-4f);
+}
+
+// The last step of a build asks for the model's vehicle, once its bodies
+// stand; the model owns what it gets and switches it with itself.
+TEST_F(SceneModelInstanceTest, TheVehicleHandlerGivesEveryBuildItsVehicle) {
+    struct Chassis final : VehicleInterface {
+        explicit Chassis(Body* driven) : body(driven) {}
+        void add_to_world() override {}
+        void set_active(bool on) override { active = on; }
+        Body* body;
+        bool active = false;
+    };
+    auto& make = scene_model_handlers().make_vehicle;
+    struct Uninstall {
+        SceneModelHandlers::VehicleMaker& make;
+        ~Uninstall() { make = nullptr; }
+    } uninstall{make};
+    make = [](const SceneModelDefinition&, SceneModel& model) -> std::unique_ptr<VehicleInterface> {
+        return std::make_unique<Chassis>(model.body(idstring("hull_body")));
+    };
+    auto tank = build();
+    ASSERT_TRUE(tank);
+    auto* chassis = dynamic_cast<Chassis*>(tank->vehicle());
+    ASSERT_NE(chassis, nullptr);
+    EXPECT_NE(chassis->body, nullptr);
+    EXPECT_EQ(chassis->active, tank->is_active());
+    tank->set_active(!tank->is_active());
+    EXPECT_EQ(chassis->active, tank->is_active());
 }
 
 TEST_F(SceneModelInstanceTest, FindsObjectsByNameAndPattern) {
