@@ -483,8 +483,8 @@ TEST_F(PhysicsEffects, TheWaterShapeLiftsTheBodiesOverItsSurface) {
     database.load_file("\\wells\\u_well.xml");
     Unit* spring = spawn("well", {-500, 0, 50});
     ASSERT_NE(spring, nullptr);
-    ASSERT_NE(spring->water_surface(idstring("well")), nullptr);
-    EXPECT_EQ(spring->water_surface(idstring("pond")), nullptr);
+    ASSERT_NE(spring->find_water_surface(idstring("well")), nullptr);
+    EXPECT_EQ(spring->find_water_surface(idstring("pond")), nullptr);
 
     Unit* over_pond = spawn("crate", {500, 0, 100});
     Unit* over_well = spawn("crate", {-500, 0, 100});
