@@ -13,6 +13,7 @@
 #include "animation/sets/animation_file.h"
 #include "application/application.h"
 #include "game/world/mass_unit_manager.h"
+#include "game/world/network_unit_registry.h"
 #include "game/world/world.h"
 #include "application/context/context_settings.h"
 #include "sound/proxy_sound_device.h"
@@ -157,6 +158,10 @@ TEST_F(ApplicationInitTest, TheMassUnitManagerLearnsItsTypesFromTheUnitDefinitio
     EXPECT_TRUE(manager->pooled_types().has(idstring("rock")));
     EXPECT_FALSE(manager->can_spawn_unit(idstring("crate")));
     EXPECT_TRUE(mass_unit_handlers().adopt_unit);
+    // Saved mass units that a client re-creates from the server's world.
+    const auto& adopt_saved = NetworkUnitRegistry::instance().adopt_mass_unit;
+    ASSERT_TRUE(adopt_saved);
+    EXPECT_FALSE(adopt_saved(nullptr));
     World::FrameHooks& hooks = app->world().world()->hooks();
     EXPECT_TRUE(hooks.mass_units && hooks.mass_unit_render && hooks.delete_mass_units && hooks.physics_world_created);
     // The member table is there before any level.
@@ -187,6 +192,18 @@ TEST_F(ApplicationInitTest, TheUtilityLibrariesAnswerTheirNamesAndIds) {
         EXPECT_EQ(helper->class_id(), id) << name;
         EXPECT_NE(value.cast_to(id), nullptr) << name;
         EXPECT_EQ(value.cast_to(World::class_id), nullptr) << name;
+    }
+    // The video player has no class id: no script may pass it for a native
+    // object of any class, its own included.
+    auto* const video = dynamic_cast<script::LibraryHelper*>(global("VideoPlayer"));
+    ASSERT_NE(video, nullptr);
+    const script::ScriptValue player = video->to_value();
+    EXPECT_EQ(player.type_name(), "<VideoPlayer>");
+    EXPECT_EQ(video->class_id(), 0u);
+    for (const std::uint32_t id : {0u, 0x66002C5Au, World::class_id}) EXPECT_EQ(player.cast_to(id), nullptr) << id;
+    for (const char* member :
+         {"start_playing_synch", "start_playing_asynch", "update", "start_fadeout", "stop_playing", "loop_count"}) {
+        EXPECT_TRUE(video->has_member(idstring(member))) << member;
     }
 }
 

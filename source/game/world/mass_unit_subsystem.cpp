@@ -2,6 +2,7 @@
 
 #include "game/units/mass_unit_handlers.h"
 #include "game/world/mass_unit_manager.h"
+#include "game/world/network_unit_registry.h"
 #include "game/world/world.h"
 #include "script/global_libraries.h"
 #include "script/subsystems.h"
@@ -22,6 +23,7 @@ void MassUnitSubsystem::start(Stage stage) {
             manager->register_type(type, mass);
         };
         handlers.adopt_unit = [manager](Unit& unit) { return manager->adopt_unit(&unit); };
+        NetworkUnitRegistry::instance().adopt_mass_unit = [manager](Unit* unit) { return manager->adopt_unit(unit); };
     } else if (stage == Stage::world && manager_ != nullptr) {
         World* const world = World::instance();
         if (world == nullptr) return;
@@ -45,6 +47,7 @@ void MassUnitSubsystem::stop(Stage stage) {
         }
     } else if (stage == Stage::mass_units) {
         mass_unit_handlers() = {};
+        NetworkUnitRegistry::instance().adopt_mass_unit = nullptr;
         manager_.reset();
     }
 }
