@@ -6,6 +6,7 @@
 #include "network/game_packets.h"
 #include "network/network.h"
 #include "network/network_handlers.h"
+#include "network/rpc_packets.h"
 #include "network/state_packets.h"
 
 namespace kvr {
@@ -117,6 +118,16 @@ public:
     }
 };
 
+// Client blocks come from clients, server blocks from the server.
+template <class Base, bool FromServer>
+class ReceivedStatsblock final : public Base {
+public:
+    void on_receive(Connection& connection, const TransmissionDetails&) override {
+        if (FromServer ? from_server(connection) : from_client(connection))
+            network_unit_layer().apply_stats_block(*this, connection.peer());
+    }
+};
+
 }  // namespace
 
 Packet* make_received_unit_packet(std::int32_t type) {
@@ -127,6 +138,8 @@ Packet* make_received_unit_packet(std::int32_t type) {
         case 9: return new ReceivedBodies;
         case 11: return new ReceivedAssignment;
         case 12: return new ReceivedUnitStates;
+        case 13: return new ReceivedStatsblock<ClientStatsblockPacket, false>;
+        case 14: return new ReceivedStatsblock<ServerStatsblockPacket, true>;
         case 18: return new ReceivedPositions;
         case 20: return new ReceivedClientUnspawn;
         case 19: return new ReceivedSaveGameSegment;

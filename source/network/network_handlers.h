@@ -31,6 +31,7 @@ class SpawnUnitPacket;
 class BodyPacket;
 class UnitPacket;
 class UnitPositionPacket;
+class StatsblockPacket;
 
 class NetworkUnitLayer {
 public:
@@ -82,6 +83,10 @@ public:
     virtual void bump_stats_epoch() {}
     // Whether the id names a registered unit whose stats blocks travel.
     virtual bool syncs_stats_blocks(std::int32_t /*network_id*/) { return false; }
+    // A peer has the stats-block packet.
+    virtual void stats_block_acknowledged(StatsblockPacket& /*packet*/, const NetworkAddress& /*peer*/) {}
+    // A stats block arrived from the peer (checked to be the other side).
+    virtual void apply_stats_block(const StatsblockPacket& /*packet*/, const NetworkAddress& /*from*/) {}
     // Unit states from the other side (the server, or one of its clients).
     virtual void apply_unit_packet(const UnitPacket&, const NetworkAddress& /*from*/) {}
     virtual void apply_position_packet(const UnitPositionPacket&, const NetworkAddress& /*from*/) {}

@@ -495,4 +495,12 @@ void RPCDefinitions::skip_statsblock(BitReader& reader, std::int32_t definition)
     skip_statsblock(statsblocks_[static_cast<std::size_t>(definition)], reader, context);
 }
 
+void RPCDefinitions::read_statsblock(BitReader& reader, std::int32_t definition, StatsBlock* block) const {
+    if (definition < 0 || definition >= statsblock_count()) return;
+    std::int32_t budget = max_values;
+    Context context;
+    context.values_left = &budget;
+    read_statsblock(statsblocks_[static_cast<std::size_t>(definition)], reader, block, context);
+}
+
 }  // namespace kvr

@@ -133,7 +133,7 @@ public:
     const std::vector<RPCMessageDefinition>& messages() const { return messages_; }
     const std::vector<RPCStatsblockDefinition>& statsblocks() const { return statsblocks_; }
     // The definition number of the name, or -1.
-    std::int32_t statsblock_number(script::idstring name) const;
+    std::int32_t statsblock_number(script::idstring name) const override;
 
     void write_value(const RPCParamDefinition& param, BitWriter& writer, const script::ScriptValue& value,
                      Context& context) const;
@@ -160,6 +160,7 @@ public:
     script::idstring statsblock_name(std::int32_t definition) const override;
     void write_statsblock(BitWriter& writer, std::int32_t definition, const StatsBlock* block) const override;
     void skip_statsblock(BitReader& reader, std::int32_t definition) const override;
+    void read_statsblock(BitReader& reader, std::int32_t definition, StatsBlock* block) const override;
 
     // The member table of the callers (rpc_caller.h): one member per
     // message, then the fixed ones; made by the first caller and kept.

@@ -1,5 +1,8 @@
 #include "network/rpc_packets.h"
 
+#include "network/connection.h"
+#include "network/network_handlers.h"
+
 namespace kvr {
 namespace {
 
@@ -81,6 +84,24 @@ void StatsblockPacket::read(PacketReader& reader) {
         unit = read_unit_reference(bits);
         definitions->skip_statsblock(bits, definition);
     });
+}
+
+bool StatsblockPacket::is_valid() const { return !network_unit_layer().find_unit(unit).is_void(); }
+
+void StatsblockPacket::on_acknowledged(Connection& connection, const TransmissionDetails&) {
+    network_unit_layer().stats_block_acknowledged(*this, connection.peer());
+}
+
+bool StatsblockPacket::differs(const StatsblockPacket& other) const {
+    return !(unit == other.unit) || epoch != other.epoch || !equals(other);
+}
+
+void StatsblockPacket::read_values(StatsBlock& block) const {
+    const PacketDefinitions* const definitions = PacketDefinitions::current();
+    if (definitions == nullptr || stored.empty()) return;
+    BitReader bits(stored.data(), stored.size());
+    read_unit_reference(bits);
+    definitions->read_statsblock(bits, definition, &block);
 }
 
 }  // namespace kvr

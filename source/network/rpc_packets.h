@@ -50,6 +50,12 @@ public:
     // The declared values of the block (null: none to send).
     virtual void write_statsblock(BitWriter& writer, std::int32_t definition, const StatsBlock* block) const = 0;
     virtual void skip_statsblock(BitReader& reader, std::int32_t definition) const = 0;
+    // -1 when no definition has the name.
+    virtual std::int32_t statsblock_number(script::idstring /*name*/) const { return -1; }
+    // Into the block's values by name (null: read past them).
+    virtual void read_statsblock(BitReader& reader, std::int32_t definition, StatsBlock* /*block*/) const {
+        skip_statsblock(reader, definition);
+    }
 
     // The installed definitions, or null.
     static const PacketDefinitions* current();
@@ -100,11 +106,22 @@ public:
     bool needs_ack() const override { return true; }
     void write(PacketWriter& writer) const override;
     void read(PacketReader& reader) override;
+    // While its unit exists; the unit layer hears of its acknowledgement.
+    bool is_valid() const override;
+    void on_acknowledged(Connection& connection, const TransmissionDetails& details) override;
+
+    // Another unit, another epoch or other bytes.
+    bool differs(const StatsblockPacket& other) const;
+    // The received values into the block (which must have every declared
+    // value); nothing without installed definitions.
+    void read_values(StatsBlock& block) const;
 
     std::int32_t definition = -1;
     UnitReference unit;
     script::idstring name;
     const StatsBlock* source_block = nullptr;
+    // The unit layer's stats epoch when built; never sent.
+    std::int32_t epoch = 0;
     // The measured bit block (unit reference and values) of a received packet.
     std::vector<std::uint8_t> stored;
 };

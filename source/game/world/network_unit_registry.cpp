@@ -84,6 +84,7 @@ void NetworkUnitRegistry::clear() {
     owners_.clear();
     remote_states_.clear();
     acknowledged_positions_.clear();
+    acknowledged_stats_.clear();
     // The units behind them are about to go too.
     pending_client_units_.clear();
 }
@@ -286,6 +287,8 @@ NetworkAddress NetworkUnitRegistry::owner_of(const Unit* unit) const {
 NetworkAddress NetworkUnitRegistry::owner(const ScriptValue& unit) { return owner_of(value_unit(unit)); }
 
 void NetworkUnitRegistry::send_world(Connection& client) {
+    // A joining client has none of the blocks yet.
+    std::erase_if(acknowledged_stats_, [&client](const auto& entry) { return std::get<2>(entry.first) == client.peer(); });
     Save* const save = Save::instance();
     if (save == nullptr) return;
     auto* const store = new MemoryDataStore();

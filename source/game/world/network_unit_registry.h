@@ -36,6 +36,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -43,6 +44,8 @@
 
 #include "network/network_address.h"
 #include "network/network_handlers.h"
+#include "network/reference_counted.h"
+#include "network/rpc_packets.h"
 #include "script/script_value.h"
 #include "utility/math/math_types.h"
 #include "utility/text/idstring.h"
@@ -159,7 +162,18 @@ public:
     // Null while no state arrived for the unit.
     const RemoteUnitState* remote_state(const Unit* unit) const;
 
+    // Stats blocks (network_unit_stats.cpp).
+    bool stats_block_needed(const StatsblockPacket& packet, const NetworkAddress& peer) const;
+    void stats_block_acknowledged(StatsblockPacket& packet, const NetworkAddress& peer) override;
+    void apply_stats_block(const StatsblockPacket& packet, const NetworkAddress& from) override;
+
 private:
+    void send_stats_server();
+    void send_stats_client();
+    // The packet of the unit's block, serialised; null when the unit has no
+    // block of that name or no definition names it. Write failures throw.
+    template <class P>
+    P* build_stats_packet(Unit& unit, script::idstring name) const;
     void send_states_server();
     void send_states_client();
     void write_unit_state(Unit& unit, std::vector<Packet*>& unit_packets, std::vector<Packet*>& position_packets);
@@ -187,6 +201,9 @@ private:
     std::map<std::pair<std::int32_t, NetworkAddress>, Vector3> acknowledged_positions_;
     // Wall time since which a position waits for acknowledgement; 0: none.
     float position_wait_since_ = 0.0f;
+    // The last stats-block packet each peer acknowledged, by (network id,
+    // definition, peer).
+    std::map<std::tuple<std::int32_t, std::int32_t, NetworkAddress>, Ref<StatsblockPacket>> acknowledged_stats_;
     // Reused by the server's send step.
     std::vector<Unit*> state_units_;
     std::vector<Unit*> body_units_;

@@ -54,6 +54,8 @@ bool same_quantised_position(const Vector3& a, const Vector3& b) {
 
 void NetworkUnitRegistry::forget_acknowledged(std::int32_t network_id) {
     std::erase_if(acknowledged_positions_, [network_id](const auto& entry) { return entry.first.first == network_id; });
+    // A new unit under a reused id starts afresh.
+    std::erase_if(acknowledged_stats_, [network_id](const auto& entry) { return std::get<0>(entry.first) == network_id; });
 }
 
 const RemoteUnitState* NetworkUnitRegistry::remote_state(const Unit* unit) const {
@@ -98,6 +100,7 @@ void NetworkUnitRegistry::send_states_server() {
         for (Unit* unit : state_units_) write_unit_state(*unit, unit_packets, position_packets);
     network.send_list_to_clients(unit_packets);
     network.send_list_to_clients(position_packets);
+    for (std::int32_t pass = 0; pass < network.state_passes_per_send_tick; ++pass) send_stats_server();
 }
 
 void NetworkUnitRegistry::send_states_client() {
@@ -117,6 +120,7 @@ void NetworkUnitRegistry::send_states_client() {
     server.send_list(body_packets);
     server.send_list(unit_packets);
     server.send_list(position_packets);
+    send_stats_client();
 }
 
 void NetworkUnitRegistry::write_unit_state(Unit& unit, std::vector<Packet*>& unit_packets,

@@ -17,6 +17,9 @@
 #include "network/game_packets.h"
 #include "network/network.h"
 #include "network/network_test_support.h"
+#include "network/rpc_definitions.h"
+#include "network/rpc_packets.h"
+#include "online/stats_block.h"
 #include "network/state_packets.h"
 #include "script/libraries/timer_manager.h"
 #include "physics/body_template_database.h"
@@ -24,6 +27,7 @@
 #include "scene/model/scene_model.h"
 #include "scene/object_3d.h"
 #include "script/member_conversion.h"
+#include "xml/xml_parser.h"
 
 namespace kvr::test {
 namespace {
@@ -38,6 +42,14 @@ constexpr const char* registry_units_text = R"(<units>
   <unit name="buggy_shell" type="prop" slot="2"><model file="units\box\box.xml"/><network sync="husk"/></unit>
   <unit name="rock" type="prop" slot="2"><model file="units\box\box.xml"/></unit>
   <unit name="walker" type="prop" slot="3"><model file="units\box\box.xml"/><network sync="bodies"/></unit>
+  <unit name="scorer" type="prop" slot="3">
+    <model file="units\box\box.xml"/>
+    <network sync="bodies"><sync_statsblock name="score"/><sync_statsblock name="health"/></network>
+  </unit>
+  <unit name="scout" type="prop" slot="3">
+    <model file="units\box\box.xml"/>
+    <network sync="client" remote_unit="scorer"><sync_statsblock name="score"/></network>
+  </unit>
   <unit name="post" type="prop" slot="3">
     <model file="units\box\box.xml"/><network sync="bodies" sync_rotation="false"/>
   </unit>
@@ -66,6 +78,8 @@ public:
             case 12: return new States<UnitPacket>(log, "[UnitPacket");
             case 18: return new States<UnitPositionPacket>(log, "[UnitPositionPacket");
             case 9: return new Bodies(log);
+            case 13: return new Logged<ClientStatsblockPacket>(log);
+            case 14: return new Logged<ServerStatsblockPacket>(log);
             default: return TestHost::make_packet(type);
         }
     }
@@ -643,6 +657,146 @@ TEST_F(NetworkUnitRegistryTest, MovingBodiesTravelAndApplyOnlyWhenNewer) {
     EXPECT_TRUE(body.state_pending());
     EXPECT_EQ(body.network_time(), 10.0f);
     TimerManager::instance().game.set_time(0.0f);
+}
+
+}  // namespace
+}  // namespace kvr::test
+
+namespace kvr::test {
+namespace {
+
+// "score" declares kills only; a unit's score block also holds an
+// undeclared bonus. Installed for one test.
+class StatsDefinitions {
+public:
+    StatsDefinitions() {
+        XMLParser document;
+        EXPECT_TRUE(document.parse_memory(
+            "<rpc><statsblock name='score'><var name='kills' type='int' min='0' max='255'/></statsblock>"
+            "<statsblock name='health'><var name='hp' type='int' min='0' max='255'/></statsblock></rpc>"));
+        definitions.load(document.root);
+        PacketDefinitions::install(&definitions);
+    }
+    ~StatsDefinitions() { PacketDefinitions::install(nullptr); }
+    RPCDefinitions definitions;
+};
+
+StatsBlock* stats_block_of(const char* name, std::initializer_list<std::pair<const char*, std::int32_t>> values) {
+    auto* const block = new StatsBlock;
+    block->set_name(idstring(name));
+    for (const auto& [value, number] : values)
+        block->set_value(block->add_value(idstring(value), StatsBlock::kind_number), ScriptValue::from_int(number));
+    return block;
+}
+
+void give_stats_blocks(Unit& unit) {
+    unit.set_statsblocks({stats_block_of("score", {{"kills", 0}, {"bonus", 1}}), stats_block_of("health", {{"hp", 100}})});
+}
+
+std::int32_t stat_of(const Unit& unit, const char* block, const char* value) {
+    const StatsBlock* const stats = unit.statsblock(unit.find_statsblock(idstring(block)));
+    return stats != nullptr ? static_cast<std::int32_t>(stats->get_value(stats->find_value(idstring(value))).to_number()) : -1;
+}
+
+void set_stat(Unit& unit, const char* block, const char* value, std::int32_t number) {
+    StatsBlock* const stats = unit.statsblock(unit.find_statsblock(idstring(block)));
+    stats->set_value(stats->find_value(idstring(value)), ScriptValue::from_int(number));
+}
+
+class StatsBlockSyncTest : public NetworkUnitRegistryTest {
+protected:
+    // A score block for the id, as it arrives in a packet of the type.
+    void receive_score(std::int32_t type, const NetworkAddress& from, std::int32_t id, std::int32_t kills) {
+        std::unique_ptr<StatsBlock> values(stats_block_of("score", {{"kills", kills}}));
+        auto* const sent = new ServerStatsblockPacket(0, UnitReference{id, -1}, values.get());
+        sent->serialize();
+        Packet* const packet = network->make_packet(type);
+        PacketReader reader(sent->serialized_bytes(), static_cast<std::size_t>(sent->serialized_size()));
+        packet->read_from(reader);
+        packet->on_receive(network->find_or_create_connection(from), {});
+    }
+
+    StatsDefinitions stats;
+    const std::string score = "[ServerStatsblockPacket score]";
+    const std::string health = "[ServerStatsblockPacket health]";
+};
+
+TEST_F(StatsBlockSyncTest, TheServerOffersEachBlockUntilAcknowledgedAndAgainWhenItChanges) {
+    be_server();
+    Unit* scorer = spawn("scorer");
+    give_stats_blocks(*scorer);
+    for (LoggingPeer* peer : {&client, &other_client}) {
+        const std::vector<std::string> log = peer->heard(*network);
+        EXPECT_GE(lines_of(log, score), 1u);
+        EXPECT_GE(lines_of(log, health), 1u);
+    }
+    other_client.heard(*network);
+    std::vector<std::string> log = client.heard(*network);
+    EXPECT_EQ(lines_of(log, score) + lines_of(log, health), 0u) << "acknowledged and unchanged";
+
+    // An undeclared value changes nothing on the wire; a declared one does.
+    set_stat(*scorer, "score", "bonus", 7);
+    EXPECT_EQ(lines_of(client.heard(*network), score), 0u);
+    set_stat(*scorer, "score", "kills", 3);
+    log = client.heard(*network);
+    EXPECT_GE(lines_of(log, score), 1u);
+    EXPECT_EQ(lines_of(log, health), 0u);
+
+    // A raised epoch, or a client joining again, makes every block due.
+    registry.bump_stats_epoch();
+    log = client.heard(*network);
+    EXPECT_GE(lines_of(log, score), 1u);
+    EXPECT_GE(lines_of(log, health), 1u);
+    EXPECT_EQ(lines_of(client.heard(*network), score), 0u);
+    registry.send_world(network->find_or_create_connection(client.address));
+    EXPECT_GE(lines_of(client.heard(*network), score), 1u);
+}
+
+TEST_F(StatsBlockSyncTest, AClientsBlocksReachTheServerFromTheOwnerOnlyAndGoOnToTheOthers) {
+    be_server();
+    receive<ClientSpawnUnitPacket>(10, client.address, [](ClientSpawnUnitPacket& p) {
+        p.unit_type = "scout";
+        p.unit_id = 7;
+    });
+    ASSERT_EQ(registry.units_by_id().size(), 1u);
+    Unit* shell = registry.units_by_id().begin()->second;
+    give_stats_blocks(*shell);
+    const std::int32_t id = shell->network_id();
+
+    receive_score(13, other_client.address, id, 5);  // not the owner
+    receive_score(14, client.address, id, 5);        // a client sending as the server
+    EXPECT_EQ(stat_of(*shell, "score", "kills"), 0);
+    receive_score(13, client.address, id, 9);
+    EXPECT_EQ(stat_of(*shell, "score", "kills"), 9);
+    EXPECT_EQ(stat_of(*shell, "score", "bonus"), 1) << "undeclared values stay";
+    receive_score(13, client.address, id + 1, 9);  // unknown id: nothing
+
+    EXPECT_EQ(lines_of(client.heard(*network), score), 0u) << "never back to the owner";
+    EXPECT_GE(lines_of(other_client.heard(*network), score), 1u);
+}
+
+TEST_F(StatsBlockSyncTest, AClientTakesTheServersBlocksButNeverForItsOwnUnits) {
+    be_client();
+    receive_spawn(7, server.address, "scorer", 50);
+    Unit* remote = registry.find_unit(50);
+    ASSERT_NE(remote, nullptr);
+    give_stats_blocks(*remote);
+    receive_score(14, client.address, 50, 4);  // not the server
+    EXPECT_EQ(stat_of(*remote, "score", "kills"), 0);
+    receive_score(14, server.address, 50, 4);
+    EXPECT_EQ(stat_of(*remote, "score", "kills"), 4);
+    remote->statsblock(remote->find_statsblock(idstring("score")))->set_write_protected(true);
+    receive_score(14, server.address, 50, 8);
+    EXPECT_EQ(stat_of(*remote, "score", "kills"), 4) << "a write-protected block keeps its values";
+
+    // The client's own unit: its blocks go to the server, the server's stay out.
+    receive_spawn(21, server.address, "scout", 52);
+    Unit* own = registry.find_unit(52);
+    ASSERT_NE(own, nullptr);
+    give_stats_blocks(*own);
+    receive_score(14, server.address, 52, 6);
+    EXPECT_EQ(stat_of(*own, "score", "kills"), 0);
+    EXPECT_GE(lines_of(server.heard(*network), "[ClientStatsblockPacket score]"), 1u);
 }
 
 }  // namespace
