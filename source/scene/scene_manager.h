@@ -221,6 +221,13 @@ public:
 
     // Registry of objects, cameras and lights.
     kvr::Object3D* get_object(idstring name) const;
+    // The loaded objects by name, for element handlers that select them
+    // by pattern.
+    const std::map<idstring, kvr::Object3D*>& objects_by_name() const { return objects_by_name_; }
+    // Geometry piece name to decal material (absent: none), which a
+    // level's decal surfaces group pieces by.
+    std::map<idstring, idstring>& piece_decal_materials() { return piece_decal_materials_; }
+    const std::map<idstring, idstring>& piece_decal_materials() const { return piece_decal_materials_; }
     // Ignore null.
     void add_light(kvr::Light* light);
     void remove_light(kvr::Light* light);
@@ -307,6 +314,7 @@ protected:
     virtual void draw_objects(kvr::RenderDevice* device, kvr::RenderingEnvironment& environment);
 
     std::map<idstring, kvr::Object3D*> objects_by_name_;
+    std::map<idstring, idstring> piece_decal_materials_;
     std::vector<kvr::Animatable*> animatables_;
     // Owned: what create_camera and create_light made.
     std::vector<kvr::Object3D*> created_objects_;

@@ -206,7 +206,7 @@ void World::reset() {
 }
 
 void World::reset_dynamic_state() {
-    // Decals have no library yet.
+    if (hooks_.clear_decals) hooks_.clear_decals();
     effects_->kill_all_effects();
     if (physic_effects_ != nullptr) physic_effects_->stop_all();
     for (const auto& surface : effect_surfaces_) surface->reset();
@@ -230,4 +230,5 @@ void World::draw_objects(kvr::RenderDevice* device, kvr::RenderingEnvironment& e
     const bool faroptic = kvr::viewport_of_kind(environment.viewport, "faroptic");
     culling_manager().render(device, environment.camera, faroptic ? faroptic_visit_flags : visit_flags, false);
     if (hooks_.mass_unit_render) hooks_.mass_unit_render(device);
+    if (hooks_.render_decals) hooks_.render_decals(device);
 }

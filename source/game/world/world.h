@@ -115,6 +115,10 @@ public:
         std::function<void(World& world)> physics_world_created;
         // After the GUI.
         std::function<void()> decals;
+        // After the mass units of each viewport's draw.
+        std::function<void(kvr::RenderDevice* device)> render_decals;
+        // A level change or a save game: every decal goes.
+        std::function<void()> clear_decals;
         std::function<void()> visual_effects;
     };
 

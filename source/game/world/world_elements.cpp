@@ -1,8 +1,8 @@
 // The level file's elements inside `load_scene`: bodies and phantoms,
 // hidden objects, replaced placeholders, constraints, effect surfaces,
-// landscapes and water surfaces (world_surfaces.cpp). Decal surfaces have no
-// library yet: their elements are skipped (a `landscape` without `name` goes
-// to the scene, as any other element the World does not handle).
+// landscapes and water surfaces (world_surfaces.cpp). A `landscape` without
+// `name` goes to the scene's element handlers, as does any other element the
+// World does not handle (decal surfaces among them).
 #include <memory>
 #include <algorithm>
 #include <string>
@@ -37,7 +37,6 @@ const idstring tag_replace("replace");
 const idstring tag_landscape("landscape");
 const idstring tag_constraints("constraints");
 const idstring tag_effect_surface("effect_surface");
-const idstring tag_decal_surfaces("decal_surfaces");
 const idstring tag_water_surface("water_surface");
 const idstring level_attribute_file("file");
 const idstring level_attribute_materials("materials");
@@ -86,8 +85,6 @@ void World::load_element(const XMLNode& element) {
         load_landscape(element);
     } else if (tag == tag_water_surface) {
         if (element.has_parameter_id(level_attribute_name)) load_water_surface(element);
-    } else if (tag == tag_decal_surfaces) {
-        // Not built yet (see above).
     } else {
         SceneManager::load_element(element);
     }

@@ -7,6 +7,7 @@
 #include "render/model/model.h"
 #include "render/surfaces/decals/decal_manager.h"
 #include "script/interned_name.h"
+#include "script/member_binding.h"
 #include "utility/text/name_pattern.h"
 #include "xml/xml_node.h"
 
@@ -121,6 +122,11 @@ void DecalSurface::pick(idstring /*effect*/, const Vector3& from, const Vector3&
         const float fraction = mesh.shapes->ray_fraction(from, to, state.object);
         if (fraction < 1.0f) hit.offer(!state.material.empty() ? state.material : mesh.material, fraction);
     }
+}
+
+void DecalSurface::register_members(script::MemberSet& set) {
+    set.add("set_mesh_material", &DecalSurface::set_mesh_material);
+    set.add("set_mesh_enabled", &DecalSurface::set_mesh_enabled);
 }
 
 void DecalSurface::set_mesh_material(idstring mesh, idstring material) {

@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "physics/decal_shape_list.h"
@@ -57,8 +58,12 @@ private:
     std::vector<Mesh> meshes_;
 };
 
-class DecalSurface final : public DecalSurfaceBase {
+class DecalSurface final : public Class<DecalSurface, DecalSurfaceBase> {
 public:
+    static constexpr std::uint32_t class_id = 0xc4f4b6f7;
+    static constexpr std::string_view script_name = "DecalSurface";
+    static void register_members(script::MemberSet& set);  // decal_surface.cpp
+
     using ObjectLookup = std::function<Object3D*(script::idstring name)>;
 
     struct MeshState {

@@ -3,8 +3,14 @@
 // (project) or to find what a ray hits (pick); each offers its nearest hit
 // and the hit's material to a DecalSurfaceHit, where only a strictly
 // smaller distance replaces the one held, so the first of equals stays.
+// Scripts hold surfaces (a unit's "decal_surface") but the base offers them
+// no members.
 #pragma once
 
+#include <cstdint>
+#include <string_view>
+
+#include "script/class.h"
 #include "utility/math/math_types.h"
 #include "utility/text/idstring.h"
 
@@ -25,9 +31,12 @@ struct DecalSurfaceHit {
     script::idstring material;
 };
 
-class DecalSurfaceBase {
+class DecalSurfaceBase : public Class<DecalSurfaceBase> {
 public:
-    virtual ~DecalSurfaceBase() = default;
+    static constexpr std::uint32_t class_id = 0x350bce96;
+    static constexpr std::string_view script_name = "DecalSurfaceBase";
+    static void register_members(script::MemberSet&) {}
+
     // Places decals of what the surface's materials ask for `type`.
     virtual void project(script::idstring type, const Vector3& position, const Vector3& direction,
                          const Vector3& tangent, const Vector3& normal, DecalSurfaceHit& hit) = 0;
