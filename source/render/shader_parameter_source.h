@@ -75,6 +75,9 @@ public:
     virtual bool first_flag() { return false; }
     virtual bool second_flag() { return false; }
     virtual std::int32_t blend_operation() { return 0; }
+    // 0 passes pixels at or in front of the depth drawn (less-or-equal),
+    // 1 those at or behind it (greater-or-equal).
+    virtual std::int32_t depth_compare() { return 0; }
     // The render template to draw with: "GOURAUD" here.
     virtual script::idstring render_template();
     // No planes here.
@@ -89,6 +92,7 @@ struct RasterizerStates {
     std::int32_t source_blend = 4;
     std::int32_t dest_blend = 5;
     std::int32_t blend_operation = 0;
+    std::int32_t depth_compare = 0;
     std::int32_t argument = 0;
     bool first_flag = false;
     bool second_flag = false;
@@ -111,6 +115,7 @@ public:
     bool first_flag() override { return states.first_flag; }
     bool second_flag() override { return states.second_flag; }
     std::int32_t blend_operation() override { return states.blend_operation; }
+    std::int32_t depth_compare() override { return states.depth_compare; }
 
     RasterizerStates states;
 };

@@ -32,17 +32,19 @@ TEST(ShaderParameterSource, ConfigurableRasterizerDefaultsAndCopies) {
     EXPECT_FALSE(states.first_flag());
     EXPECT_FALSE(states.second_flag());
     EXPECT_EQ(states.blend_operation(), 0);
+    EXPECT_EQ(states.depth_compare(), 0);
     EXPECT_EQ(states.states.factor, 1.0f);
     EXPECT_EQ(states.render_template(), script::idstring("GOURAUD"));
     EXPECT_EQ(states.clip_planes().count, 0);
 
-    states.states = {1, 1, 0, 1, 1, 4, 9, true, true, 0.5f};
+    states.states = {1, 1, 0, 1, 1, 4, 1, 9, true, true, 0.5f};
     const RasterizerSPConfigurable copy = states;
     EXPECT_EQ(copy.states, states.states);
     RasterizerSPConfigurable answers = copy;
     EXPECT_EQ(answers.cull_mode(), 1);
     EXPECT_EQ(answers.depth_mode(), 0);
     EXPECT_EQ(answers.blend_operation(), 4);
+    EXPECT_EQ(answers.depth_compare(), 1);
     EXPECT_EQ(answers.argument(3), 9);
     EXPECT_TRUE(answers.second_flag());
 }

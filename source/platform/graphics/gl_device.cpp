@@ -1011,6 +1011,8 @@ private:
             glEnable(GL_DEPTH_TEST);
             glDepthMask(states.depth_mode == 2 ? GL_TRUE : GL_FALSE);
         }
+        // Always set: the stencil's volumes test depth whatever their mode.
+        glDepthFunc(states.depth_compare == 1 ? GL_GEQUAL : GL_LEQUAL);
         if (states.source_blend == 1 && states.dest_blend == 0 && states.blend_operation == 0) {
             glDisable(GL_BLEND);
         } else {

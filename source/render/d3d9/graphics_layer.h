@@ -150,6 +150,8 @@ struct DrawStates {
     // fails, no colour or depth written, depth clamped; 2 drawn only where
     // the stencil count is not 0, without depth test.
     std::int32_t stencil = 0;
+    // 0 less-or-equal, 1 greater-or-equal.
+    std::int32_t depth_compare = 0;
 };
 
 // What every program may read: the names of docs/shader_libraries.md.

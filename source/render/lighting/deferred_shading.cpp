@@ -255,6 +255,17 @@ std::vector<Light*> DeferredShadingModifier::collect_lights(const std::vector<Li
     return sorted;
 }
 
+namespace {
+
+// Each light's pass adds its light to what the earlier ones left.
+void add_up(kvr::RasterizerStates& states) {
+    states.source_blend = 1;
+    states.dest_blend = 1;
+    states.blend_operation = 0;
+}
+
+}  // namespace
+
 bool DeferredShadingModifier::camera_inside(const Light& light, const kvr::Camera& view_camera) {
     const Vector3 eye = view_camera.world_position();
     if (light.kind() == Light::spot) {
@@ -269,11 +280,14 @@ bool DeferredShadingModifier::camera_inside(const Light& light, const kvr::Camer
 
 void DeferredShadingModifier::draw_volume(kvr::Model& volume, const kvr::RenderTemplate* shader, bool inside,
                                           kvr::RenderDevice* device) {
-    // Inside: the far faces; outside: the near ones.
+    // Inside: the far faces, where the surface lies in front of them;
+    // outside: the near ones, where it lies behind. Lights add up.
     for (std::size_t group = 0; group < volume.group_count(); ++group) {
         kvr::RasterizerStates& states = volume.shader_parameters(group).states;
         states.cull_mode = inside ? 2 : 1;
         states.depth_mode = 1;
+        states.depth_compare = inside ? 1 : 0;
+        add_up(states);
     }
     volume.update_world_transform();
     volume.render_with_shader(device, shader);
@@ -313,6 +327,7 @@ void DeferredShadingModifier::render(EffectInstance& instance, kvr::RenderDevice
                             camera_inside(*light, *camera), device);
                 break;
             case Light::directional:
+                add_up(square.shader_parameters.states);
                 square.set_render_template(find(specular ? p.directional_specular_template : p.directional_template));
                 square.render(device);
                 break;

@@ -32,6 +32,7 @@ protected:
   <template name="deferred_directional"><technique name="default"><method/></technique></template>
   <template name="deferred_omni"><technique name="default"><method/></technique></template>
   <template name="deferred_spot"><technique name="default"><method/></technique></template>
+  <template name="wall_depth"><technique name="default"><method/></technique></template>
 </render_templates>)");
         RenderMethodLibrary::instance().load_render_templates("deferred_templates.xml");
         kept = tg::lighting_handlers();
@@ -114,7 +115,7 @@ TEST_F(DeferredDrawingTest, ADirectionalLightShadesTheAlbedoByTheNormalsFacingIt
     device.begin_scene();
     fill(albedo, 0xFFCCCCCC, 0xFFCCCCCC);
     fill(normal, 0xFF808000, 0xFFFF8080);
-    fill(lit, 0xFF0000FF, 0xFF0000FF);
+    fill(lit, 0xFF000000, 0xFF000000);
     generator->render(&device, handles);
     device.end_scene();
 
@@ -151,14 +152,38 @@ struct LightVolume {
     Model model;
 };
 
+// A square across the view at world z `z`, drawn into the depth buffer.
+struct DepthWall {
+    explicit DepthWall(float z) : indices({0, 1, 2, 1, 3, 2}) {
+        for (int i = 0; i < 4; ++i) points.points.push_back({(i & 1) ? 10.0f : -10.0f, (i & 2) ? 10.0f : -10.0f, z});
+        IndexedRenderAtom atom;
+        atom.geometry = {&points};
+        atom.indices = &indices;
+        atom.primitive_count = 2;
+        atom.vertex_count = 4;
+        model.set_render_groups({atom}, {nullptr});
+        model.set_always_render(true);
+        model.update_world_transform();
+    }
+    PointGeometry points{std::vector<Vector3>{}};
+    ListIndices indices;
+    Model model;
+};
+
 // A wall facing the camera `wall` units ahead (204/255: the depth a clear
-// colour can write), lit by one light drawn through its volume; each pixel
-// against `level` at the wall's point there (view space, rows from the top).
+// colour can write; the depth buffer holds it too), lit by lights drawn
+// through their volume; each pixel against `level` at the wall's point
+// there (view space, rows from the top).
 class VolumeDrawingTest : public DeferredDrawingTest {
 protected:
     static constexpr float wall = 204.0f / 255.0f;
 
     void expect_lit(Light& light, LightVolume& volume, bool spot, const std::function<float(const Vector3&)>& level) {
+        expect_lit(std::vector<Light*>{&light}, volume, spot, level);
+    }
+
+    void expect_lit(const std::vector<Light*>& lights, LightVolume& volume, bool spot,
+                    const std::function<float(const Vector3&)>& level) {
         ASSERT_TRUE(device.set_mode(drawing)) << device.drawing_error();
         camera.set_near_range(0.01f);
         camera.set_far_range(10.0f);
@@ -180,14 +205,20 @@ protected:
         volume.model.add_custom_sp(&pass.light_sp, script::idstring());
         volume.model.set_always_render(true);
         const auto& own = generator->effect(script::idstring("lit"))->own_targets;
-        scene.light_set().lights = {&light};
+        scene.light_set().lights = lights;
+        DepthWall surface(50.0f - wall);
         device.begin_scene();
         fill(own[0].get(), 0xFFCCCCCC, 0xFFCCCCCC);
         fill(own[1].get(), 0xFF808000, 0xFF808000);
         fill(own[2].get(), 0xFFCC0000, 0xFFCC0000);  // depth: the red channel
-        // The depth buffer drawn with it far: the volume's faces are tested
-        // against what the scene left there.
+        // The volume's faces are tested against the depth the scene left.
         fill(own[3].get(), 0xFF000000, 0xFF000000, 3);
+        device.set_render_target(0, own[3].get());
+        device.set_immediate_mode(true);
+        surface.model.render_with_shader(&device, system.find_render_template(script::idstring("wall_depth")));
+        device.set_immediate_mode(false);
+        device.set_render_target(0, nullptr);
+        fill(own[3].get(), 0xFF000000, 0xFF000000);
         generator->render(&device, handles);
         device.end_scene();
         std::vector<std::uint32_t> read(static_cast<std::size_t>(lit_side) * lit_side);
@@ -201,7 +232,8 @@ protected:
                 const float u = (static_cast<float>(x) + 0.5f) / lit_side * 2.0f - 1.0f;
                 const float v = 1.0f - (static_cast<float>(y) + 0.5f) / lit_side * 2.0f;
                 const Vector3 at{u * wall / projection.m[0][0], v * wall / projection.m[1][1], wall};
-                const auto channel = static_cast<std::uint32_t>(std::lround(level(at) * 255.0f));
+                const auto channel =
+                    static_cast<std::uint32_t>(std::lround(std::min(level(at), 1.0f) * 255.0f));
                 lit += channel > 4 ? 1 : 0;
                 const std::uint32_t got = read[static_cast<std::size_t>(y * lit_side + x)];
                 if (!near(got, channel * 0x010101u)) {
@@ -236,6 +268,28 @@ TEST_F(VolumeDrawingTest, AnOmniLightFadesOverTheSurfaceItsVolumeCovers) {
     LightVolume volume(-100.0f, 100.0f);
     const Vector3 light = Vector3::transform(lamp.world_position(), camera.view_matrix());
     expect_lit(lamp, volume, false, [&](const Vector3& at) { return shade(light, 0.6f, at); });
+}
+
+TEST_F(VolumeDrawingTest, OverlappingOmniLightsAddUp) {
+    // Two dimmer lamps whose volumes overlap in the middle of the view.
+    Light left;
+    Light right;
+    const Vector3 places[] = {{-0.15f, 0.05f, 50.0f - wall + 0.3f}, {0.15f, -0.05f, 50.0f - wall + 0.25f}};
+    Light* const lamps[] = {&left, &right};
+    std::vector<Vector3> in_view;
+    for (int i = 0; i < 2; ++i) {
+        lamps[i]->set_properties("omni");
+        lamps[i]->set_color({0.6f, 0.6f, 0.6f});
+        lamps[i]->set_far_range(0.4f);
+        lamps[i]->set_local_position(places[i]);
+        lamps[i]->update_world_transform();
+        lamps[i]->derive();
+        in_view.push_back(Vector3::transform(lamps[i]->world_position(), camera.view_matrix()));
+    }
+    LightVolume volume(-100.0f, 100.0f);
+    expect_lit({&left, &right}, volume, false, [&](const Vector3& at) {
+        return 0.6f * (shade(in_view[0], 0.4f, at) + shade(in_view[1], 0.4f, at));
+    });
 }
 
 TEST_F(VolumeDrawingTest, ASpotLightLightsOnlyItsCone) {
