@@ -64,7 +64,7 @@ Text::Text(const TextDefinition& definition, idstring type, NamespaceElement* pa
     set_layout(text_.multi_line, definition.multi_line);
     set_layout(text_.password, definition.password);
     set_line_height(definition.line_height);
-    text_.max_lines = definition.log_rows > 0 ? static_cast<std::uint32_t>(definition.log_rows) : 0;
+    set_log_rows(definition.log_rows);
     editing_ = definition.edit;
     skip_input_ = true;
     erase_pending_ = definition.erase_on_input;

@@ -150,5 +150,27 @@ TEST_F(GuiTextTest, SettersAndTheSizeAttributes) {
     EXPECT_FLOAT_EQ(t.get_font_size_y(), t.get_font_size());
 }
 
+TEST_F(GuiTextTest, TheSetTextActionConfiguresTextsOnly) {
+    load(R"(<movie name="m"><rect name="r"/><text name="t" text="a"/>
+        <frame/><frame><set_text object="t" text="b" edit="true" filter="0" font_size="10"
+            line_height="1.13" monospace="true" log_rows="2"/>
+        <set_text object="r" text="c" alpha="0.5"/></frame></movie>)");
+    gui::Workspace& workspace = screen();
+    workspace.play(idstring("m"));
+    frame(0.0f);
+    frame();
+    frame();
+    gui::Movie& movie = *workspace.movie();
+    auto& t = dynamic_cast<gui::Text&>(object(movie, "t"));
+    EXPECT_EQ(t.text(), "b");
+    EXPECT_TRUE(t.editing());
+    EXPECT_FLOAT_EQ(t.get_font_size_y(), 10.0f);
+    EXPECT_FLOAT_EQ(t.line_height(), 1.1f) << "rounded at the size the action set";
+    EXPECT_FLOAT_EQ(t.workspace_text().monospace, 1.0f);
+    EXPECT_EQ(t.workspace_text().max_lines, 2u);
+    type("a0");
+    EXPECT_EQ(t.text(), "b0");
+}
+
 }  // namespace
 }  // namespace kvr
