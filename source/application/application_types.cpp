@@ -39,6 +39,9 @@ void register_application_types(Registry& registry) {
         const Vector3 resolution = application->screen_resolution();
         return Vector2{resolution.x, resolution.y};
     };
+    registry.handlers<gui::GuiHandlers>().localized_text = [](script::idstring id) {
+        return Localizer::instance().lookup(id);
+    };
     // The physics kit's base system runs while the platform settings of an
     // application made from now on live.
     set_physics_base_hooks({&kvr::init_havok_base_system, &kvr::install_custom_havok_error,

@@ -1,12 +1,14 @@
 // Running frame actions: finding their targets and players and acting on
 // them (frame_action.h).
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gui/frame_action.h"
 #include "gui/gui_bitmap.h"
 #include "gui/gui_button.h"
 #include "gui/gui_line.h"
+#include "gui/gui_text.h"
 #include "gui/gui_video.h"
 #include "gui/gui_object.h"
 #include "gui/gui_workspace.h"
@@ -207,6 +209,40 @@ void PlaceAction::apply_to_object(const ActionContext& context, Object& target) 
 // set the common attributes only.
 void SetTextAction::apply_to_object(const ActionContext& context, Object& target) {
     SetAction::apply_to_object(context, target);
+    if (!target.is_a(Text::class_id)) return;
+    auto& text = static_cast<Text&>(target);
+    const auto given_text = [this](const char* name) {
+        const auto found = texts.find(idstring(name));
+        return found != texts.end() ? &found->second : nullptr;
+    };
+    if (const std::string* value = given_text("text")) text.set_text(*value, true);
+    if (text_id != idstring()) text.set_text_id(text_id, true);
+    using FlagSetter = void (Text::*)(bool);
+    static const std::pair<const char*, FlagSetter> flag_setters[] = {
+        {"wrap", &Text::set_wrap},           {"word_wrap", &Text::set_word_wrap},
+        {"justified", &Text::set_justified}, {"edit", &Text::set_edit},
+        {"erase_on_input", &Text::set_erase_on_input}, {"multi_line", &Text::set_multi_line},
+        {"password", &Text::set_password}};
+    for (const auto& [name, setter] : flag_setters)
+        if (const auto found = flags.find(idstring(name)); found != flags.end()) (text.*setter)(found->second);
+    using NumberSetter = void (Text::*)(float);
+    static const std::pair<const char*, NumberSetter> number_setters[] = {
+        {"wrap_width", &Text::set_wrap_width}, {"kern", &Text::set_kern}};
+    for (const auto& [name, setter] : number_setters)
+        if (const auto found = numbers.find(idstring(name)); found != numbers.end()) (text.*setter)(found->second);
+    if (has_monospace) text.set_monospace(monospace);
+    if (const std::string* caret = given_text("caret")) text.set_caret(*caret);
+    if (const std::string* filter = given_text("filter")) text.set_filter(*filter);
+    if (size_mode == WorkspaceText::font_size_mode)
+        text.set_font_size_xy(text_size.x, text_size.y);
+    else if (size_mode == WorkspaceText::box_mode)
+        text.set_text_size(text_size.x, text_size.y);
+    else if (size_mode == WorkspaceText::width_mode)
+        text.set_text_size_x(text_size.x);
+    // After the size, which the rounding of the line height reads.
+    if (const auto found = numbers.find(idstring("line_height")); found != numbers.end())
+        text.set_line_height(found->second);
+    if (log_rows >= 0) text.set_log_rows(log_rows);
 }
 void SetVideoAction::apply_to_object(const ActionContext& context, Object& target) {
     SetAction::apply_to_object(context, target);

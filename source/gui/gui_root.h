@@ -100,6 +100,8 @@ struct GuiHandlers {
     std::function<Vector2()> screen_resolution;
     script::idstring statistics_font;
     VideoTexturePool* video_texture_pool = nullptr;
+    // The localised text of an id; text fields show nothing while empty.
+    std::function<std::string(script::idstring)> localized_text;
 };
 // The table of the process's registry.
 GuiHandlers& gui_handlers();

@@ -7,6 +7,7 @@
 #include "gui/gui_object.h"
 #include "gui/gui_root.h"
 #include "gui/gui_sprite.h"
+#include "gui/gui_text.h"
 #include "gui/gui_video.h"
 #include "gui/gui_subsystem.h"
 #include "gui/gui_trigger.h"
@@ -35,6 +36,7 @@ void register_gui_types(Registry& registry) {
     registry.add_class<gui::Object>();
     registry.add_class<gui::Bitmap>();
     registry.add_class<gui::Rect>();
+    registry.add_class<gui::Text>();
     registry.add_class<gui::Trigger>();
     registry.add_class<gui::Button>();
     registry.add_class<gui::Line>();

@@ -126,7 +126,10 @@ void TextDefinition::load(const XMLNode& node) {
     node.read_int(log_rows, idstring("log_rows"));
 }
 
-void TextDefinition::preload() { fetch(MovieResources::font_fetcher(), font); }
+void TextDefinition::preload() {
+    // A text without a font draws nothing; there is no font to fetch.
+    if (font != idstring()) fetch(MovieResources::font_fetcher(), font);
+}
 
 void TriggerDefinition::load(const XMLNode& node) {
     ObjectDefinition::load(node);

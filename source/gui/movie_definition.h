@@ -4,9 +4,10 @@
 // "gui" root whose "movie" children are read one at a time.
 //
 // The element definitions keep what their elements' attributes say.
-// Bitmaps, rectangles, triggers, buttons, lines, polylines, sprites and
-// layouts make their objects (gui_bitmap.h, gui_trigger.h, gui_button.h,
-// gui_line.h, gui_sprite.h, gui_layout.h); the other elements' objects come with the
+// Bitmaps, rectangles, texts, triggers, buttons, lines, polylines, sprites,
+// videos and layouts make their objects (gui_bitmap.h, gui_text.h,
+// gui_trigger.h, gui_button.h, gui_line.h, gui_sprite.h, gui_video.h,
+// gui_layout.h); the other elements' objects come with the
 // elements themselves, so their create answers null for now and a path naming such an object finds nothing.
 //
 // Main thread only: the movie being read is process-wide while parse runs,
@@ -66,10 +67,11 @@ public:
     bool closed = false;
 };
 
-class TextDefinition : public ElementDefinitionBase {
+class TextDefinition : public ObjectDefinition {
 public:
     void load(const XMLNode& node) override;
     void preload() override;
+    Object* create(script::idstring definition, NamespaceElement* parent, script::idstring name) override;
     std::string text;
     script::idstring text_id;
     script::idstring font;

@@ -133,6 +133,44 @@ render() { Application.render("World", view); }
     EXPECT_EQ(engine.script_stack_text(), "");
 }
 
+// A text field shows the localizer's text for its id; making it emits no
+// "text_changed".
+TEST_F(GuiStartUp, ATextFieldShowsItsLocalisedText) {
+    folder.tree.write("data/texts.xml", R"(<texts><string id="greeting" value="Hello"/></texts>)");
+    folder.tree.write("data/gui/fields.xml", R"(<gui><movie name="fields">
+  <trigger name="changed" type="script">callback.changed(obj.text());</trigger>
+  <text name="name" text_id="greeting" edit="true"><connect signal="text_changed" to="/changed" slot="trigger"/></text>
+  <frame><place object="name"/></frame>
+  <frame><pause/></frame>
+</movie></gui>)");
+    folder.tree.write("data/main.tsf", R"(import Application, File, World, Localizer;
+object out, view, frames, movie;
+class Listener {
+    changed(text) { out.print("now " + text + "\n"); }
+}
+init() {
+    out := File.open("/console/out", "w");
+    frames := 0;
+    Localizer.load("data/texts.xml");
+    movie := World.gui().create_screen_workspace(0, 0, 1, 1).play_with_callback("fields", Listener());
+    view := Application.create_world_viewport(0, 0, 1, 1);
+    view.camera := World.create_camera();
+}
+update(t, s) {
+    frames := frames + 1;
+    if (frames = 2) { out.print("shows " + movie.get_object("name").text() + "\n"); }
+    if (frames = 10) { Application.quit(); }
+}
+render() { Application.render("World", view); }
+)");
+    EngineApplication engine(window);
+    ASSERT_TRUE(engine.init());
+    testing::internal::CaptureStdout();
+    engine.run();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "shows Hello\n");
+    EXPECT_EQ(engine.script_stack_text(), "");
+}
+
 // The statistics line is a debugging aid: a font it cannot make is said
 // once at start-up and the engine runs without the line.
 TEST_F(GuiStartUp, AStatisticsFontThatCannotBeMadeIsLeftOut) {
