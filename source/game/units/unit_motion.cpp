@@ -228,7 +228,8 @@ void Unit::frame_transform() {
 
     if (model == nullptr) return;
     animation::SceneModelAnimator* animator = model->animator();
-    if (animator != nullptr && animator->bound()) {
+    const bool bound = animator != nullptr && animator->bound();
+    if (bound) {
         const Vector3 root_position = animator->root_position();
         if (!within(position_, root_position, request_tolerance)) animator->translate(position_ - root_position);
         GQuat turn = animator->root_rotation();
@@ -236,9 +237,11 @@ void Unit::frame_transform() {
             turn.invert();
             animator->rotate(GQuat::multiply(turn, rotation_));
         }
-    } else if (root != nullptr) {
-        root->set_local_transform(Matrix4::from_rotation_translation(rotation_, position_));
     }
+    // A root that no animation poses stays where the unit is: the next
+    // frame reads its orientation object back as the unit's place.
+    if (root != nullptr && (!bound || !animator->animates_root()))
+        root->set_local_transform(Matrix4::from_rotation_translation(rotation_, position_));
     // The model's pass places its objects (and keyframed bodies) this frame.
     model->request_update(1);
 }

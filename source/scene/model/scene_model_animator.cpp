@@ -110,8 +110,14 @@ void SceneModelAnimator::bank_time(float time) {
     if (bound_) mixer().bank_time(time);
 }
 
+bool SceneModelAnimator::animates_root() {
+    // Bound root channels imply the alignment bone.
+    return root_channels_ != nullptr &&
+           mixer().pose()[static_cast<std::size_t>(animatables_.alignment_index())].set;
+}
+
 kvr::Vector3 SceneModelAnimator::root_position() {
-    if (!updated_) {
+    if (!updated_ || (root_channels_ != nullptr && !animates_root())) {
         mixer().refresh_root();
         const kvr::Matrix4& root = mixer().root_transform();
         return {root.m[3][0], root.m[3][1], root.m[3][2]};
@@ -124,7 +130,7 @@ kvr::Vector3 SceneModelAnimator::root_position() {
 }
 
 kvr::GQuat SceneModelAnimator::root_rotation() {
-    if (!updated_) {
+    if (!updated_ || (root_channels_ != nullptr && !animates_root())) {
         mixer().refresh_root();
         kvr::GQuat rotation;
         rotation.set_from_rotation_matrix(mixer().root_transform());

@@ -109,8 +109,12 @@ public:
     // Banks only while bound.
     void bank_time(float time) override;
 
+    // Until an update has posed the root object, the mixer's root
+    // transform, which translate and rotate keep where the unit is.
     kvr::Vector3 root_position();
     kvr::GQuat root_rotation();
+    // The mixer's pose drives the root object; otherwise its owner places it.
+    bool animates_root();
     void translate(const kvr::Vector3& offset) { mixer().translate(offset); }
     void rotate(const kvr::GQuat& rotation) { mixer().rotate(rotation); }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "animation/sets/animation_database.h"
 #include "game/units/default_havok_mover.h"
 #include "game/units/mesh_crawler_mover.h"
 #include "game/units/unit_manager_fixture.h"
@@ -63,6 +64,26 @@ TEST_F(UnitMotion, MovesOfAUnitWithoutMoverOrAnimatorPlaceItsRootAtOnce) {
     EXPECT_EQ(crate->driving_mode(), Unit::driven_by_script);
     crate->set_driving("animation");
     EXPECT_EQ(crate->driving_mode(), Unit::driven_by_animation);
+}
+
+// With an animation set but nothing animating its root, the unit places its
+// root itself; a frame with no request keeps the unit where it was moved
+// instead of taking it back to where it was spawned.
+TEST_F(UnitMotion, AnAnimatedUnitWhoseRootNoAnimationDrivesKeepsItsMoves) {
+    animation::AnimationDatabase::instance().read_definition_file("\\anims\\box_anims.xml");
+    Unit* dancer = spawn("dancer", {10, 0, 0});
+    ASSERT_NE(dancer->scene_model()->animator(), nullptr);
+    ASSERT_TRUE(dancer->transform_driven());
+    const GQuat turn = GQuat::from_axis_angle({0, 0, 1}, 0.5f);
+    dancer->move({5, 7, 0});
+    dancer->rotate_with(turn);
+    for (int frame = 0; frame < 3; ++frame) {
+        SCOPED_TRACE(frame);
+        EXPECT_TRUE(unit_update::frame_update(*dancer));
+        expect_near(dancer->position(), {15, 7, 0});
+        expect_near(root_position(dancer), {15, 7, 0});
+        EXPECT_FALSE(GQuat::differs(dancer->scene_model()->root()->local_rotation(), turn, 1e-4f));
+    }
 }
 
 TEST_F(UnitMotion, AWalkerGetsItsMoversAndTheMoverTakesItsRequests) {
