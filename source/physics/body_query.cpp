@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <unordered_map>
 #include <utility>
 
 #include "physics/physic.h"
@@ -96,23 +97,20 @@ public:
     void collect(Body* body) override {
         const Unit* unit = body->unit();
         if (unit == nullptr || !query_.accepts_unit(unit)) return;
-        for (const auto& passed : passed_) {
-            if (passed.first == unit) return;
-        }
+        if (passed_.contains(unit)) return;
         if (!query_.accepts_body(*body)) return;
-        passed_.emplace_back(unit, body->position());
+        passed_.emplace(unit, body->position());
         next_.collect(unit);
     }
     Vector3 position_of(const Unit* unit) const {
-        for (const auto& passed : passed_) {
-            if (passed.first == unit) return passed.second;
-        }
-        return {};
+        const auto found = passed_.find(unit);
+        return found != passed_.end() ? found->second : Vector3{};
     }
 
 private:
     BodyQuery& query_;
-    std::vector<std::pair<const Unit*, Vector3>> passed_;
+    // Looked up once per body: a world-wide query meets thousands.
+    std::unordered_map<const Unit*, Vector3> passed_;
 };
 
 BodyQuery::~BodyQuery() { rigid_body::release(kit_shape_); }
