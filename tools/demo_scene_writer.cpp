@@ -18,7 +18,7 @@
 // classes as they come.
 //
 // It also writes FOLDER/yard.torvan, the scene of the demo's world level
-// (demo/data/world/yard.xml): a flat ground, a pond's surface and three
+// (demo/data/world/yard.xml): a flat ground, a pond's surface, a grass verge and three
 // crates above the ground, boxes
 // with normals and texture coordinates that the level's bodies are made of,
 // lit by the yard's three lights (a sun, an omni lamp, a spot), each crate
@@ -569,6 +569,10 @@ void write_yard(const std::filesystem::path& folder) {
     // A pond's flat surface (its water surface in yard.xml), just above the ground.
     box_model(database, "pond", {-80.0f, -60.0f, 0.0f}, {80.0f, 60.0f, 0.0f}, {-180.0f, 220.0f, 1.0f},
               textured(database, "yard_water"), lights, 2.0f);
+    // A grass verge at the yard's east edge, beside the camera's last view,
+    // where the level grows swaying tops.
+    box_model(database, "verge", {-40.0f, -100.0f, 0.0f}, {40.0f, 100.0f, 0.0f}, {350.0f, -200.0f, 0.5f}, ground,
+              lights, 1.0f);
     const Vector3 half{20.0f, 20.0f, 20.0f};
     for (const auto& [name, at] : {std::pair{"crate_a", Vector3{-100.0f, 0.0f, 60.0f}},
                                    std::pair{"crate_b", Vector3{0.0f, 0.0f, 90.0f}},
