@@ -353,7 +353,8 @@ private:
     std::vector<SearchEntry> search_entries_;
     SceneModelOwner* owner_ = nullptr;
     script::idstring type_name_;
-    // The decal surfaces take their decals off the objects before those go.
+    // Cleared first by the destructor: the surfaces take their decals off
+    // the objects.
     std::vector<std::unique_ptr<script::LibraryHelper>> decal_surfaces_;
     // Last: the vehicle goes before the bodies it drives.
     std::unique_ptr<VehicleInterface> vehicle_;
