@@ -9,6 +9,8 @@
 #include "effects/particles/game_visualizers.h"
 #include "effects/particles/novodex_updater.h"
 #include "effects/particles/world_space_updaters.h"
+#include "effects/sound_effect_3d.h"
+#include "effects/surfaces/decal_effect_surfaces.h"
 #include "effects/surfaces/effect_surface.h"
 #include "effects/surfaces/scene_model_surfaces.h"
 #include "network/network_handlers.h"
@@ -55,6 +57,8 @@ void register_effects_types(Registry& registry) {
     effects.physics_hardware_active = &novodex::hardware_active;
     effects.physics_enabled = &novodex::is_enabled;
     EffectClasses::add_fluid_effects();
+    EffectClasses::add_sound_effects();
+    add_decal_effect_surfaces();
     EffectClasses::add_world_space_updaters();
     EffectClasses::add_novodex_updater();
     EffectClasses::add_game_visualizers();

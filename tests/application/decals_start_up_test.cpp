@@ -2,7 +2,8 @@
 // file, a level's "decal_surfaces" element makes the level's surface, a
 // script's "project_decal" answers the hit material's redirect, the world
 // steps and draws the decals, and loading the next level takes the surface
-// and its decals away.
+// and its decals away. A unit's scene model brings its own surfaces: one
+// over its "decal_surfaces" meshes and one over each of its landscapes.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -13,6 +14,7 @@
 #include "application_test_support.h"
 #include "render/d3d9/adapters.h"
 #include "scene/model/scene_model_test_support.h"
+#include "render/surfaces/surfaces_test_support.h"
 #include "support/scoped_environment.h"
 
 namespace kvr {
@@ -20,18 +22,20 @@ namespace {
 
 using script::idstring;
 
-// A wall of 100 x 100 in the plane y = 0, facing -y.
-std::string wall_scene() {
+// A wall of 100 x 100 in the plane y = 0, facing -y, from `low` to
+// `low` + 100 in x and z; under a root node when `root` is set.
+std::string wall_scene(const char* name = "wall", float low = 0.0f, const char* root = nullptr) {
     test::ModelFile file;
-    const float vertices[] = {0, 0, 0, 0, 0, 100, 100, 0, 0, 100, 0, 100};
+    const float high = low + 100.0f;
+    const float vertices[] = {low, 0, low, low, 0, high, high, 0, low, high, 0, high};
     auto* source = file.add(new InterleavedArchiveGP);
-    source->set_name(idstring("wall_vertices"));
+    source->set_name(idstring(std::string(name) + "_vertices"));
     source->set_vertices({{StreamFormat::float3, StreamUsage::position}}, 4, vertices);
     auto* list = file.add(new TopologyArchiveIP);
-    list->set_name(idstring("wall_indices"));
+    list->set_name(idstring(std::string(name) + "_indices"));
     list->set_indices(3, {0, 2, 1, 2, 3, 1});
     auto* wall = file.add(new Model);
-    wall->set_name(idstring("wall"));
+    wall->set_name(idstring(name));
     IndexedRenderAtom atom;
     atom.geometry = {source};
     atom.indices = list;
@@ -39,11 +43,16 @@ std::string wall_scene() {
     atom.vertex_count = 4;
     wall->set_groups({atom}, file.group, {0});
     BoundingVolume box;
-    box.min = {0, 0, 0};
-    box.max = {100, 0, 100};
+    box.min = {low, -5, low};
+    box.max = {high, 5, high};
     box.radius = 75;
     box.flags = BoundingVolume::box_valid | BoundingVolume::sphere_valid;
     wall->set_bounding_volume(box);
+    if (root != nullptr) {
+        Object3D* top = file.node(root);
+        wall->set_parent(top);
+        wall->set_local_position({0, 0, 100});
+    }
     return file.bytes();
 }
 
@@ -65,13 +74,32 @@ protected:
         tree.write("data/settings/scenes.xml", "<scenes><world/></scenes>");
         tree.write("data/decals.xml", R"(<decals>
   <decal_type name="hole" size="20 20 20" projection="linear" sustain="100"/>
-  <material name="stone"><effect name="bullet" decal_type="hole" redirect="dust"/></material>
+  <decal_type name="crater" size="40 40 40" projection="linear" sustain="100"/>
+  <material name="stone"><effect name="bullet" decal_type="hole" redirect="dust"/>
+    <effect name="hole" decal_type="hole" redirect="chips"/></material>
+  <material name="landscape"><effect name="crater" decal_type="crater" redirect="dirt"/></material>
 </decals>)");
         tree.write("data/world/wall.torvan", wall_scene());
         tree.write("data/world/wall.xml", R"(<level><load_scene file="/data/world/wall.torvan">
   <decal_surfaces><mesh object="wall" material="stone"/></decal_surfaces>
 </load_scene></level>)");
         tree.write("data/world/empty.xml", "<level/>");
+        // A target: a panel from -50 to 50 in x and from 50 to 150 in z
+        // above a landscape of 800 x 800 whose heights rise from 10 to 18.
+        tree.write("data/scenes/target.torvan", wall_scene("panel", -50.0f, "root"));
+        tree.write("data/textures/ramp.tga", test::tga_image(9, 9, [](int x, int) {
+                       return static_cast<std::uint32_t>(10 + x) | 0xFF000000u;
+                   }));
+        tree.write("data/objects/units/target/target.xml", R"(<dynamic_object>
+  <torvan file="\data\scenes\target.torvan" orientation_object="root"/>
+  <object name="root"/><object name="panel"/>
+  <body name="panel_body" fixed="true"><shape name="panel" collision_type="box"/></body>
+  <decal_surfaces><mesh object="panel" material="stone"/></decal_surfaces>
+  <landscape name="field" heightmap="ramp" size="800" max_height="255" patch_resolution="4"/>
+</dynamic_object>)");
+        tree.write("data/units/u_target.xml", R"(<units><unit name="target" type="prop">
+  <model file="units\target\target.xml"/>
+</unit></units>)");
     }
     ~DecalStartUp() override { wd3d::set_display_source({}); }
 
@@ -116,6 +144,47 @@ render() { Application.render("World", view); }
     testing::internal::CaptureStdout();
     engine.run();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "wall: [dust], beside: []\nnext level: []\n");
+    EXPECT_EQ(engine.script_stack_text(), "");
+}
+
+TEST_F(DecalStartUp, AUnitTakesDecalsOnItsMeshesAndLandscapeUntilItGoes) {
+    folder.tree.write("data/main.tsf", R"tsf(import Application, Math, File, World;
+object out;
+object target;
+object frame;
+say(text) { out.print(text, "\n"); }
+at(x, y, z) { return Math.Vector3(x, y, z); }
+shoot() { return World.project_decal("hole", at(0, -1, 100), at(0, 1, 0), at(0, 0, 1), at(0, -1, 0)); }
+init() {
+    out := File.open("/console/out", "w");
+    World.load("/data/world/empty.xml");
+    target := World.spawn_unit("target", at(0, 0, 0), Math.RotationYPR(0, 0, 0));
+    say("surface: " + ((target.decal_surface() = void) = false));
+    say("panel: [" + shoot() + "]");
+    // Units are found by where their bodies stand: the landscape's body at
+    // its north-west corner.
+    say("field: [" + World.project_decal("crater", at(-395, 395, 12), at(0, 0, -1), at(1, 0, 0), at(0, 0, 1)) + "]");
+    // Picks meet the landscape first, wherever they go.
+    say("picked: [" + World.pick_decal_effect("crater", target, at(0, -50, 100), at(0, 50, 100)) + "], by ray: ["
+        + World.pick_decal_effect("crater", at(0, -50, 100), at(0, 50, 100)) + "], missed: ["
+        + World.pick_decal_effect("crater", at(500, -50, 100), at(500, 50, 100)) + "]");
+    World.delete_unit(target);
+    frame := 0;
+}
+update(t, s) {
+    frame := frame + 1;
+    if (frame = 2) {
+        say("gone: [" + shoot() + "]");
+        Application.quit();
+    }
+}
+)tsf");
+    EngineApplication engine(window);
+    ASSERT_TRUE(engine.init());
+    testing::internal::CaptureStdout();
+    engine.run();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "surface: true\npanel: [chips]\nfield: [dirt]\npicked: [dirt], by ray: [dirt], missed: []\ngone: []\n");
     EXPECT_EQ(engine.script_stack_text(), "");
 }
 

@@ -37,7 +37,10 @@ void DecalAppearance::load(const DecalProjector& projector, const XMLNode& eleme
     color = (color & 0x00ffffffu) | alpha_byte << 24;
     element.read_float(sustain, interned<"sustain">());
     element.read_float(release, interned<"release">());
-    if (element.read_id(effect, interned<"effect">())) model_mode = true;
+    if (element.read_id(effect, interned<"effect">())) {
+        model_mode = true;
+        effect_element = std::make_shared<const XMLNode>(element);
+    }
 
     std::string rect;
     if (element.read_string(rect, interned<"uv_rect">())) {

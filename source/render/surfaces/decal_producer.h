@@ -17,7 +17,8 @@
 // A model-mode appearance (an "effect" attribute) builds each decal into a
 // model of its own under the attach object (decal_model_builder.h), drawn
 // when the type is textured, with an effect over it that the effects
-// library makes through effect_factory (none while nobody fills it). Model
+// library makes through effect_factory (none while nobody fills it), from
+// the surface parameters of the appearance's element. Model
 // entries cost 216 a triangle and obey the soft limit.
 //
 // Textures are not owned (the decal type owns them). Main thread only.
@@ -68,6 +69,9 @@ struct DecalAppearance {
     bool textured = true;
     bool model_mode = false;
     script::idstring effect;
+    // The element read, for the effect surface's own parameters (model
+    // mode only; shared by the copies of the variation).
+    std::shared_ptr<const XMLNode> effect_element;
     Vector3 uv_rect_offset{0.0f, 0.0f, 0.0f};
     Vector3 uv_rect_scale{1.0f, 1.0f, 1.0f};
     SharedPtr<DecalUVAnimation> uv_animation;

@@ -49,6 +49,8 @@ SceneModel::SceneModel(SceneModelLoader* loader, SceneModelDefinition* definitio
 // The clones and lights are not the model's: the loader's release takes care
 // of them.
 SceneModel::~SceneModel() {
+    // Their decals ride the model's objects: they go first.
+    decal_surfaces_.clear();
     // Before the bodies they join.
     release_constraints();
     release_occluders();

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "render/model/lod_renderable.h"
+#include "script/library_helper.h"
 #include "script/script_value.h"
 #include "utility/math/math_types.h"
 #include "utility/objects/collector.h"
@@ -276,6 +277,8 @@ public:
     void set_vehicle(std::unique_ptr<VehicleInterface> vehicle);
     // The surface of that name, or null.
     Animatable* effect_surface(script::idstring name) const;
+    // The decal surfaces the decals made at the build (scene_model_handlers.h).
+    const std::vector<std::unique_ptr<script::LibraryHelper>>& decal_surfaces() const { return decal_surfaces_; }
     // The model's objects in AI search maps (scene_model_handlers.h), filed
     // while the model is active; handle -1 while not filed. An entry whose
     // object the model lacks is never filed.
@@ -350,6 +353,9 @@ private:
     std::vector<SearchEntry> search_entries_;
     SceneModelOwner* owner_ = nullptr;
     script::idstring type_name_;
+    // Cleared first by the destructor: the surfaces take their decals off
+    // the objects.
+    std::vector<std::unique_ptr<script::LibraryHelper>> decal_surfaces_;
     // Last: the vehicle goes before the bodies it drives.
     std::unique_ptr<VehicleInterface> vehicle_;
 };

@@ -8,9 +8,10 @@
 // with the scene's occluder manager while the model is active), materials,
 // culling groups, cloth, merge patches, constraints, water surfaces (loaded
 // over the model's own clones), landscapes with their bodies and search-map
-// entries (filed in their maps while the model is active), and the vehicle
-// (through the handler the units fill). Decal surfaces and ambient sounds
-// wait for the subsystems that make them.
+// entries (filed in their maps while the model is active), decal surfaces
+// (through the handler the decals fill) and the vehicle (through the
+// handler the units fill). Ambient sounds wait for the subsystem that makes
+// them.
 #include <cstdlib>
 #include <map>
 #include <set>
@@ -125,6 +126,7 @@ void SceneModelBuilder::build(const Vector3& position, const GQuat& rotation) {
     loader_.clone_manager().get_objects(found, group_, Material::class_id);
     for (Material* material : found) model_.materials_.emplace(material->name(), material);
     make_culling_groups();
+    if (const auto& make = scene_model_handlers().make_decal_surfaces) model_.decal_surfaces_ = make(definition_, model_);
     if (const auto& make = scene_model_handlers().make_vehicle) model_.set_vehicle(make(definition_, model_));
     model_.finish_build();
 }

@@ -15,6 +15,8 @@
 //   model from an entry's parameters.
 // - the vehicles of built models, made from what the `vehicle` element's
 //   reader left in the definition.
+// - the decal surfaces of built models (their `decal_surfaces` meshes and
+//   landscapes), which the decals make.
 // - the AI search maps that models list their objects in (navigation
 //   fills these while its search library runs).
 //
@@ -26,7 +28,9 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "script/library_helper.h"
 #include "script/script_value.h"
 #include "utility/text/idstring.h"
 
@@ -85,6 +89,12 @@ public:
     using VehicleMaker = std::function<std::unique_ptr<VehicleInterface>(
         const SceneModelDefinition& definition, SceneModel& model)>;
     VehicleMaker make_vehicle;
+
+    // The decal surfaces of a model just built, in the order the model
+    // keeps them; the model owns them and deletes them before its objects.
+    using DecalSurfacesMaker = std::function<std::vector<std::unique_ptr<script::LibraryHelper>>(
+        const SceneModelDefinition& definition, SceneModel& model)>;
+    DecalSurfacesMaker make_decal_surfaces;
 
     // True, with the tag's two texts, when the object is an author tag.
     std::function<bool(const PersistentObject& object, std::string& first, std::string& second)> author_tag;

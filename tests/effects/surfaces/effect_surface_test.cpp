@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "effects/effect_test_support.h"
+#include "effects/surfaces/decal_effect_surfaces.h"
 #include "render/model/interleaved_archive_gp.h"
 #include "render/model/model.h"
 #include "render/model/topology_ip.h"
@@ -217,6 +218,27 @@ TEST_F(SurfaceTest, ASurfaceThatGoesStopsItsEffects) {
     ASSERT_FALSE(manager.viewport_lists().empty());
     s.reset();
     for (const auto& [list, updated] : manager.viewport_lists()) EXPECT_TRUE(list->entries.empty());
+}
+
+TEST_F(SurfaceTest, AModelModeDecalSpawnsItsEffectOverItsAreaAndFadesWithIt) {
+    XMLParser document;
+    document.parse_memory("<variation effect='spark' spawn_rate='40' sustain='2' release='3'/>");
+    DecalProjector projector;
+    DecalAppearance appearance;
+    appearance.load(projector, document.root);
+    ASSERT_TRUE(DecalProducer::effect_factory()) << "the effects fill the decals' factory";
+    const std::unique_ptr<DecalEffect> made = DecalProducer::effect_factory()(square.model, appearance, 0.25f);
+    auto* over = dynamic_cast<DecalEffectSurface*>(made.get());
+    ASSERT_NE(over, nullptr);
+    EffectSurface& s = over->surface();
+    s.set_timer(&timer);
+    EXPECT_EQ(s.effect, script::idstring("spark"));
+    EXPECT_FLOAT_EQ(s.spawnrate, 10.0f) << "the element's rate times the area's share";
+    EXPECT_FLOAT_EQ(s.fade_end() - s.fade_start(), 3.0f);
+    frame(s, 0.1f);
+    std::int32_t spawned = 0;
+    for (int i = 0; i < 10; ++i) spawned += frame(s, 0.1f);
+    EXPECT_NEAR(spawned, 10, 1) << "about one a frame";
 }
 
 }  // namespace

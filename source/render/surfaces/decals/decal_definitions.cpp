@@ -7,6 +7,7 @@
 #include "render/render_system.h"
 #include "render/texture.h"
 #include "script/interned_name.h"
+#include "script/script_warning.h"
 #include "xml/xml_node.h"
 
 namespace kvr {
@@ -22,6 +23,17 @@ std::int32_t next_type_index = 0;
 const XMLNode* holder_of(const XMLNode& element, const XMLNode* parent, idstring name) {
     if (element.has_parameter_id(name)) return &element;
     return parent != nullptr && parent->has_parameter_id(name) ? parent : nullptr;
+}
+
+// A box with a side that is not a positive number maps nothing sensibly:
+// its texture coordinates divide by the side.
+bool sizes_positive(const DecalProjector& projector) {
+    for (const Vector3& size : {projector.size_min, projector.size_max}) {
+        for (const float side : {size.x, size.y, size.z}) {
+            if (!(side > 0.0f) || !std::isfinite(side)) return false;
+        }
+    }
+    return true;
 }
 
 bool read_inherited(float& out, const XMLNode& element, const XMLNode* parent, idstring name) {
@@ -149,10 +161,19 @@ void DecalType::load(const XMLNode& element, const XMLNode* root, std::map<idstr
     };
     for (auto child = element.children_begin(XMLNode::element); child != element.children_end(); ++child) {
         if (child->name_id() != interned<"variation">() && child->name_id() != interned<"dt_variation">()) continue;
-        DecalVariation& variation = variations.emplace_back(base);
+        DecalVariation variation = base;
         variation.load(**child, &element);
+        if (!sizes_positive(variation.projector)) {
+            script::warn("Decals",
+                         "A variation of the decal type \"" + name.text() +
+                             "\" has a size that is not positive; it is left out",
+                         child->location_text());
+            continue;
+        }
         grow(variation);
+        variations.push_back(std::move(variation));
     }
+    // Without a usable variation the type's own element is the one.
     if (variations.empty()) {
         variations.push_back(base);
         grow(base);

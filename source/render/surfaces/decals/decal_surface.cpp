@@ -77,6 +77,15 @@ std::int32_t DecalMeshSet::find_mesh(idstring name) const {
 
 DecalSurface::DecalSurface(const DecalMeshSet& meshes, ObjectLookup lookup)
     : meshes_(meshes), lookup_(std::move(lookup)) {
+    find_objects();
+}
+
+DecalSurface::DecalSurface(std::unique_ptr<DecalMeshSet> meshes, ObjectLookup lookup)
+    : owned_meshes_(std::move(meshes)), meshes_(*owned_meshes_), lookup_(std::move(lookup)) {
+    find_objects();
+}
+
+void DecalSurface::find_objects() {
     for (const DecalMeshSet::Mesh& mesh : meshes_.meshes()) {
         states_.push_back({lookup_ ? lookup_(mesh.name) : nullptr, mesh.enabled, idstring()});
     }

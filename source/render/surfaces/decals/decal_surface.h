@@ -74,6 +74,8 @@ public:
 
     // The set is not owned and must outlive the surface.
     DecalSurface(const DecalMeshSet& meshes, ObjectLookup lookup);
+    // The surface keeps the set (a level's, a unit's).
+    DecalSurface(std::unique_ptr<DecalMeshSet> meshes, ObjectLookup lookup);
     ~DecalSurface() override;
 
     void project(script::idstring type, const Vector3& position, const Vector3& direction, const Vector3& tangent,
@@ -90,7 +92,9 @@ public:
 
 private:
     void remove_decals_on(Object3D* object);
+    void find_objects();
 
+    std::unique_ptr<DecalMeshSet> owned_meshes_;
     const DecalMeshSet& meshes_;
     ObjectLookup lookup_;
     std::vector<MeshState> states_;

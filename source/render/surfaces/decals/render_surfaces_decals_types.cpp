@@ -1,15 +1,25 @@
 #include "render/surfaces/decals/render_surfaces_decals_types.h"
 
 #include "application/context/context_settings.h"
+#include "game/units/unit.h"
+#include "game/units/unit_manager.h"
 #include "game/world/world.h"
 #include "game/world/world_script.h"
+#include "physics/body_query.h"
+#include "physics/raycast.h"
 #include "render/surfaces/decals/decal_effects.h"
 #include "render/surfaces/decals/decal_manager.h"
 #include "render/surfaces/decals/decal_surface.h"
 #include "render/surfaces/decals/decals_subsystem.h"
+#include "render/surfaces/decals/landscape_decal_surface.h"
+#include "render/surfaces/landscape.h"
+#include "scene/model/scene_model.h"
+#include "scene/model/scene_model_definition.h"
+#include "scene/model/scene_model_handlers.h"
 #include "scene/scene_handlers.h"
 #include "scene/scene_manager.h"
 #include "script/interned_name.h"
+#include "script/member_conversion.h"
 #include "script/registry.h"
 #include "xml/xml_node.h"
 
@@ -21,25 +31,6 @@ std::uint64_t slot_bits(const SlotMask& slots) {
     return static_cast<std::uint64_t>(slots.word1) << 32 | slots.word0;
 }
 
-// The level's surface keeps the meshes it reads: they go with the level.
-class LevelDecalSurface final : public DecalSurfaceBase {
-public:
-    LevelDecalSurface(std::unique_ptr<DecalMeshSet> meshes, DecalSurface::ObjectLookup lookup)
-        : meshes_(std::move(meshes)), surface_(*meshes_, std::move(lookup)) {}
-
-    void project(script::idstring type, const Vector3& position, const Vector3& direction, const Vector3& tangent,
-                 const Vector3& normal, DecalSurfaceHit& hit) override {
-        surface_.project(type, position, direction, tangent, normal, hit);
-    }
-    void pick(script::idstring effect, const Vector3& from, const Vector3& to, DecalSurfaceHit& hit) override {
-        surface_.pick(effect, from, to, hit);
-    }
-
-private:
-    std::unique_ptr<DecalMeshSet> meshes_;
-    DecalSurface surface_;
-};
-
 // A "decal_surfaces" element of the level: its meshes become the level's
 // surface. Other scenes' elements have no decal service.
 void load_level_decal_surfaces(SceneManager& scene, const XMLNode& element) {
@@ -47,8 +38,91 @@ void load_level_decal_surfaces(SceneManager& scene, const XMLNode& element) {
     if (world != &scene) return;
     auto meshes = std::make_unique<DecalMeshSet>(world->scene_file());
     meshes->load(element, scene.objects_by_name(), scene.piece_decal_materials());
-    DecalManager::instance().set_world_surface(std::make_unique<LevelDecalSurface>(
+    DecalManager::instance().set_world_surface(std::make_unique<DecalSurface>(
         std::move(meshes), [world](script::idstring name) { return world->get_object(name); }));
+}
+
+// A built scene model's surfaces: one over the meshes of each of its
+// `decal_surfaces` elements, then one over each of its landscapes.
+std::vector<std::unique_ptr<script::LibraryHelper>> make_model_decal_surfaces(const SceneModelDefinition& definition,
+                                                                             SceneModel& model) {
+    std::vector<std::unique_ptr<script::LibraryHelper>> surfaces;
+    std::map<script::idstring, Object3D*> objects;
+    static const std::map<script::idstring, script::idstring> no_piece_materials;
+    const World* world = World::instance();
+    const auto& piece_materials = world != nullptr ? world->piece_decal_materials() : no_piece_materials;
+    for (auto child = definition.extra.children_begin(XMLNode::element); child != definition.extra.children_end();
+         ++child) {
+        if (child->name_id() != script::interned<"decal_surfaces">()) continue;
+        if (objects.empty()) {
+            for (Object3D* object : model.objects()) {
+                if (object != nullptr) objects.emplace(object->name(), object);
+            }
+        }
+        auto meshes = std::make_unique<DecalMeshSet>(definition.file_name);
+        meshes->load(**child, objects, piece_materials);
+        surfaces.push_back(std::make_unique<DecalSurface>(
+            std::move(meshes), [&model](script::idstring name) { return model.object_by_name(name); }));
+    }
+    for (const auto& entry : definition.landscapes) {
+        if (const auto* landscape = object_cast<Landscape>(model.object_by_name(entry.first))) {
+            surfaces.push_back(std::make_unique<LandscapeDecalSurface>(*landscape));
+        }
+    }
+    return surfaces;
+}
+
+// The unit's surfaces, in its scene model's order.
+template <class Visit>
+void visit_unit_surfaces(const Unit& unit, const Visit& visit) {
+    const SceneModel* model = unit.scene_model();
+    if (model == nullptr) return;
+    for (const auto& surface : model->decal_surfaces()) {
+        if (auto* decal_surface = dynamic_cast<DecalSurfaceBase*>(surface.get())) visit(*decal_surface);
+    }
+}
+
+class UnitSurfaceVisitor final : public Collector<const Unit*> {
+public:
+    explicit UnitSurfaceVisitor(const DecalManager::SurfaceVisitor& visit) : visit_(visit) {}
+    void collect(const Unit* unit) override {
+        if (unit != nullptr) visit_unit_surfaces(*unit, visit_);
+    }
+
+private:
+    const DecalManager::SurfaceVisitor& visit_;
+};
+
+SlotMask slot_mask_of(std::uint64_t bits) {
+    return {static_cast<std::uint32_t>(bits), static_cast<std::uint32_t>(bits >> 32)};
+}
+
+void fill_unit_hooks(DecalManager::Hooks& hooks) {
+    hooks.unit_surfaces_in_sphere = [](const Vector3& centre, float radius, std::uint64_t slots,
+                                       const DecalManager::SurfaceVisitor& visit) {
+        BodyQuery query;
+        query.set_sphere(centre, radius);
+        query.shape = BodyQuery::touching_sphere;
+        query.slot_mask = slot_mask_of(slots);
+        UnitSurfaceVisitor visitor(visit);
+        query.collect_units(visitor);
+    };
+    hooks.surfaces_of_unit_hit = [](const Vector3& from, const Vector3& to, std::uint64_t slots,
+                                    const DecalManager::SurfaceVisitor& visit) {
+        RaycastParameters ray;
+        ray.set_ray(from, to);
+        ray.slot_mask = slot_mask_of(slots);
+        const RaycastHit hit = ray.cast();
+        if (!hit.hit || hit.unit == nullptr) return false;
+        visit_unit_surfaces(*hit.unit, visit);
+        return true;
+    };
+    hooks.spawn_unit = [](script::idstring type, const Vector3& position, const GQuat& rotation) {
+        World* world = World::instance();
+        if (world != nullptr && world->unit_manager() != nullptr) {
+            world->unit_manager()->spawn_unit(type, position, rotation, script::ScriptValue());
+        }
+    };
 }
 
 }  // namespace
@@ -86,6 +160,14 @@ void register_render_surfaces_decals_types(Registry& registry) {
     scene.add_element(script::interned<"decal_surfaces">(), &load_level_decal_surfaces);
     // The level's decals and surface point at its objects, which go next.
     scene.level_unloaded.push_back([] { DecalManager::instance().unload(); });
+    registry.handlers<SceneModelHandlers>().make_decal_surfaces = &make_model_decal_surfaces;
+    Unit::set_decal_surface_finder([](SceneModel& model) {
+        for (const auto& surface : model.decal_surfaces()) {
+            if (surface != nullptr) return script::ScriptValue::from_object(surface.get());
+        }
+        return script::ScriptValue();
+    });
+    fill_unit_hooks(DecalManager::instance().hooks);
     WorldScriptHooks& hooks = world_script_hooks();
     hooks.project_decal = [](const DecalRequest& request) {
         return DecalManager::instance().project_decal(request.name, request.position, request.direction,
@@ -93,11 +175,14 @@ void register_render_surfaces_decals_types(Registry& registry) {
     };
     hooks.pick_decal_effect = [](script::idstring effect, const script::ScriptValue& unit, const Vector3& from,
                                  const Vector3& to, SlotMask slots) {
-        // A unit's own decal surfaces come with the units' scene models;
-        // until then a named unit offers none.
-        const std::vector<DecalSurfaceBase*> none;
-        return DecalManager::instance().pick_decal_effect(effect, unit.is_void() ? nullptr : &none, from, to,
-                                                          slot_bits(slots));
+        if (unit.is_void()) {
+            return DecalManager::instance().pick_decal_effect(effect, nullptr, from, to, slot_bits(slots));
+        }
+        std::vector<DecalSurfaceBase*> surfaces;
+        if (const Unit* named = script::to_native<Unit>(unit)) {
+            visit_unit_surfaces(*named, [&surfaces](DecalSurfaceBase& surface) { surfaces.push_back(&surface); });
+        }
+        return DecalManager::instance().pick_decal_effect(effect, &surfaces, from, to, slot_bits(slots));
     };
 }
 

@@ -1,5 +1,6 @@
 // The registration of decals (script/registry.h): the decals subsystem and
-// the world's decal hooks.
+// the world's decal hooks, the scene models' decal surfaces and the units'
+// "decal_surface".
 #pragma once
 
 namespace kvr {

@@ -75,6 +75,36 @@ TEST_F(DecalFile, LaterDefinitionsReplaceEarlierOnesButNotTheirSize) {
     EXPECT_FLOAT_EQ(decals.max_size(idstring("unknown")), 0.0f);
 }
 
+TEST_F(DecalFile, AVariationWithoutAPositiveSizeIsLeftOutWithAWarningWhereItStands) {
+    testing::internal::CaptureStderr();
+    DecalManager& decals = load(
+        "<decals>\n"
+        "<decal_type name=\"mark\" size=\"10 10 10\">\n"
+        "  <variation size=\"0 10 10\"/>\n"
+        "  <variation size_max=\"20 10 10\"/>\n"
+        "  <variation size_min=\"10 -1 10\"/>\n"
+        "  <variation size=\"10 nan 10\"/>\n"
+        "</decal_type>\n"
+        "<decal_type name=\"flat\" size=\"5 5 5\"><variation size=\"5 5 0\"/></decal_type>\n"
+        "</decals>");
+    const std::string warning = " has a size that is not positive; it is left out\n";
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[Decals] #internal_file(3): A variation of the decal type \"mark\"" + warning +
+                  "[Decals] #internal_file(5): A variation of the decal type \"mark\"" + warning +
+                  "[Decals] #internal_file(6): A variation of the decal type \"mark\"" + warning +
+                  "[Decals] #internal_file(8): A variation of the decal type \"flat\"" + warning);
+    const DecalType* mark = decals.find_type(idstring("mark"));
+    ASSERT_NE(mark, nullptr);
+    ASSERT_EQ(mark->variations.size(), 1u);
+    EXPECT_FLOAT_EQ(mark->variations[0].projector.size_max.x, 20.0f);
+    EXPECT_FLOAT_EQ(decals.max_size(idstring("mark")), 20.0f);
+    // With none left, the type's own element is its variation.
+    const DecalType* flat = decals.find_type(idstring("flat"));
+    ASSERT_NE(flat, nullptr);
+    ASSERT_EQ(flat->variations.size(), 1u);
+    EXPECT_FLOAT_EQ(flat->variations[0].projector.size.z, 5.0f);
+}
+
 TEST_F(DecalFile, RulesFilterByIncidenceAndNormal) {
     DecalManager& decals = load(
         "<decals>"
