@@ -70,6 +70,10 @@ private:
 
 class SoundEffectTest : public EffectTest {
 protected:
+    // The running effects own sounds whose logs live in device_sounds, which
+    // goes before the base's manager: end the effects while it still exists.
+    ~SoundEffectTest() override { manager.kill_all_effects(); }
+
     std::int32_t start(const char* name, const Vector3& normal, const Vector3& velocity = {}) {
         EffectSpawnParameters params;
         params.position = {1, 2, 3};
