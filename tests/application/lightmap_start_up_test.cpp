@@ -9,6 +9,7 @@
 #include "application/context/win32_window.h"
 #include "application/engine_application.h"
 #include "application_test_support.h"
+#include "start_up_folder.h"
 #include "render/d3d9/adapters.h"
 #include "support/scoped_environment.h"
 
@@ -23,12 +24,7 @@ protected:
             return true;
         });
         test::DataTree& tree = folder.tree;
-        tree.write("Context.XML", "<context><compile scripts='false' xml='false'/></context>");
-        tree.write("data/sb_templates/sb_render.xml", R"(<templates><block name="render_settings">
-  <var name="resolution" type="object"/><var name="fullscreen" type="boolean"/>
-  <var name="modes" type="object"/><var name="adapter" type="string"/><var name="driver" type="string"/>
-</block></templates>)");
-        tree.write("data/settings/layers.xml", "<render_layers/>");
+        test::write_start_up_basics(tree);
         tree.write("data/settings/scenes.xml", "<scenes><world/></scenes>");
     }
     ~LightmapStartUp() override { wd3d::set_display_source({}); }

@@ -11,6 +11,7 @@
 #include "application/context/win32_window.h"
 #include "application/engine_application.h"
 #include "application_test_support.h"
+#include "start_up_folder.h"
 #include "render/d3d9/adapters.h"
 #include "render/model/model.h"
 #include "scene/object_3d.h"
@@ -36,14 +37,6 @@ Model* box(const char* name, const Vector3& half, const Vector3& at = {}) {
     return model;
 }
 
-std::string scene_archive(const std::vector<PersistentObject*>& objects) {
-    ObjectDatabase database;
-    for (PersistentObject* object : objects) database.add(object);
-    Archive out = test::growable_archive();
-    database.save_content(out);
-    return test::bytes_of(out);
-}
-
 // Every reading is a 30th of a second after the one before: frames are of
 // game time, however fast the test runs them.
 std::int64_t mover_frame_counts = 0;
@@ -58,16 +51,11 @@ protected:
         });
         TimerManager::instance().clock.set_source(mover_frame_clock, 1000);
         test::DataTree& tree = folder.tree;
-        tree.write("Context.XML", "<context><compile scripts='false' xml='false'/></context>");
-        tree.write("data/sb_templates/sb_render.xml", R"(<templates><block name="render_settings">
-  <var name="resolution" type="object"/><var name="fullscreen" type="boolean"/>
-  <var name="modes" type="object"/><var name="adapter" type="string"/><var name="driver" type="string"/>
-</block></templates>)");
-        tree.write("data/settings/layers.xml", "<render_layers/>");
+        test::write_start_up_basics(tree);
         tree.write("data/settings/scenes.xml", "<scenes><world/></scenes>");
         // The ground's top at z = 0; the gate a panel from y = 0 to 200 at
         // x = 300, hinged at its far edge about the vertical.
-        tree.write("data/scenes/yard.torvan", scene_archive({box("ground", {2000, 2000, 50}, {0, 0, -50}),
+        tree.write("data/scenes/yard.torvan", test::scene_file_bytes({box("ground", {2000, 2000, 50}, {0, 0, -50}),
                                                              box("gate", {5, 100, 100}, {300, 100, 120}),
                                                              box("hinge_post", {1, 1, 1}, {300, 200, 120})}));
         tree.write("data/world/yard.xml", R"(<level><load_scene file="\data\scenes\yard.torvan">
@@ -82,7 +70,7 @@ protected:
         root->set_name(script::idstring("root"));
         Model* figure = box("figure", {30, 30, 90}, {0, 0, 90});
         figure->set_parent(root);
-        tree.write("data/scenes/walker.torvan", scene_archive({root, figure}));
+        tree.write("data/scenes/walker.torvan", test::scene_file_bytes({root, figure}));
         tree.write("data/objects/units/walker/walker.xml", R"(<dynamic_object>
   <torvan file="\data\scenes\walker.torvan" orientation_object="root"/>
   <object name="root"/><object name="figure"/>

@@ -10,6 +10,7 @@
 #include "application/context/win32_window.h"
 #include "application/engine_application.h"
 #include "application_test_support.h"
+#include "start_up_folder.h"
 #include "render/d3d9/adapters.h"
 #include "render/model/interleaved_archive_gp.h"
 #include "render/model/model.h"
@@ -56,14 +57,6 @@ std::vector<PersistentObject*> verge_objects() {
     return {source, list, model};
 }
 
-std::string effect_scene_archive(const std::vector<PersistentObject*>& objects) {
-    ObjectDatabase database;
-    for (PersistentObject* object : objects) database.add(object);
-    Archive out = test::growable_archive();
-    database.save_content(out);
-    return test::bytes_of(out);
-}
-
 // A 30th of a second per reading: frames of game time however fast the
 // test runs.
 std::int64_t physics_effect_frame_counts = 0;
@@ -78,17 +71,12 @@ protected:
         });
         TimerManager::instance().clock.set_source(physics_effect_frame_clock, 1000);
         test::DataTree& tree = folder.tree;
-        tree.write("Context.XML", "<context><compile scripts='false' xml='false'/></context>");
-        tree.write("data/sb_templates/sb_render.xml", R"(<templates><block name="render_settings">
-  <var name="resolution" type="object"/><var name="fullscreen" type="boolean"/>
-  <var name="modes" type="object"/><var name="adapter" type="string"/><var name="driver" type="string"/>
-</block></templates>)");
-        tree.write("data/settings/layers.xml", "<render_layers/>");
+        test::write_start_up_basics(tree);
         tree.write("data/settings/scenes.xml", "<scenes><world/></scenes>");
         std::vector<PersistentObject*> objects = verge_objects();
         objects.push_back(effect_box("ground", {2000, 2000, 50}, {0, 0, -50}));
         objects.push_back(effect_box("crate", {20, 20, 20}, {0, 0, 20}));
-        tree.write("data/scenes/yard.torvan", effect_scene_archive(objects));
+        tree.write("data/scenes/yard.torvan", test::scene_file_bytes(objects));
         tree.write("data/world/yard.xml", R"(<level><load_scene file="\data\scenes\yard.torvan">
   <bodies name="props" fixed="true"><s name="ground" collision_type="box"/></bodies>
   <body name="crate"><s name="crate" collision_type="box" mass="10"/></body>

@@ -10,6 +10,7 @@
 #include "application/context/win32_window.h"
 #include "application/engine_application.h"
 #include "application_test_support.h"
+#include "start_up_folder.h"
 #include "render/d3d9/adapters.h"
 #include "scene/object_3d.h"
 #include "scene/object_database.h"
@@ -20,14 +21,6 @@
 namespace kvr {
 namespace {
 
-std::string save_scene_archive(const std::vector<PersistentObject*>& objects) {
-    ObjectDatabase database;
-    for (PersistentObject* object : objects) database.add(object);
-    Archive out = test::growable_archive();
-    database.save_content(out);
-    return test::bytes_of(out);
-}
-
 class SaveStartUp : public ::testing::Test {
 protected:
     SaveStartUp() {
@@ -36,18 +29,13 @@ protected:
             return true;
         });
         test::DataTree& tree = folder.tree;
-        tree.write("Context.XML", "<context><compile scripts='false' xml='false'/></context>");
-        tree.write("data/sb_templates/sb_render.xml", R"(<templates><block name="render_settings">
-  <var name="resolution" type="object"/><var name="fullscreen" type="boolean"/>
-  <var name="modes" type="object"/><var name="adapter" type="string"/><var name="driver" type="string"/>
-</block></templates>)");
-        tree.write("data/settings/layers.xml", "<render_layers/>");
+        test::write_start_up_basics(tree);
         tree.write("data/settings/scenes.xml", "<scenes><world/></scenes>");
         tree.write("data/world/empty.xml", "<level/>");
         tree.write("data/saves/readme.txt", "");
         auto* root = new Object3D;
         root->set_name(script::idstring("root"));
-        tree.write("data/scenes/barrel.torvan", save_scene_archive({root}));
+        tree.write("data/scenes/barrel.torvan", test::scene_file_bytes({root}));
         tree.write("data/objects/units/barrel/barrel.xml", R"(<dynamic_object>
   <torvan file="\data\scenes\barrel.torvan" orientation_object="root"/>
   <object name="root"/>

@@ -11,6 +11,7 @@
 #include "application/context/win32_window.h"
 #include "application/engine_application.h"
 #include "application_test_support.h"
+#include "start_up_folder.h"
 #include "render/d3d9/adapters.h"
 #include "render/model/model.h"
 #include "scene/object_3d.h"
@@ -22,14 +23,6 @@
 namespace kvr {
 namespace {
 
-std::string archive_of(const std::vector<PersistentObject*>& objects) {
-    ObjectDatabase database;
-    for (PersistentObject* object : objects) database.add(object);
-    Archive out = test::growable_archive();
-    database.save_content(out);
-    return test::bytes_of(out);
-}
-
 class SearchStartUp : public ::testing::Test {
 protected:
     SearchStartUp() {
@@ -38,12 +31,7 @@ protected:
             return true;
         });
         test::DataTree& tree = folder.tree;
-        tree.write("Context.XML", "<context><compile scripts='false' xml='false'/></context>");
-        tree.write("data/sb_templates/sb_render.xml", R"(<templates><block name="render_settings">
-  <var name="resolution" type="object"/><var name="fullscreen" type="boolean"/>
-  <var name="modes" type="object"/><var name="adapter" type="string"/><var name="driver" type="string"/>
-</block></templates>)");
-        tree.write("data/settings/layers.xml", "<render_layers/>");
+        test::write_start_up_basics(tree);
         tree.write("data/settings/scenes.xml", "<scenes><world/></scenes>");
         tree.write("data/world/empty.xml", "<level/>");
         // A post whose top lists itself in the "posts" map.
@@ -53,7 +41,7 @@ protected:
         top->set_name(script::idstring("top"));
         top->set_local_position({0, 0, 100});
         top->set_parent(root);
-        tree.write("data/scenes/post.torvan", archive_of({root, top}));
+        tree.write("data/scenes/post.torvan", test::scene_file_bytes({root, top}));
         tree.write("data/objects/units/post/post.xml", R"(<dynamic_object>
   <torvan file="\data\scenes\post.torvan" orientation_object="root"/>
   <object name="root"/><object name="top"/>

@@ -11,6 +11,7 @@
 #include "application/context/win32_window.h"
 #include "application/engine_application.h"
 #include "application_test_support.h"
+#include "start_up_folder.h"
 #include "render/d3d9/adapters.h"
 #include "render/model/model.h"
 #include "scene/object_3d.h"
@@ -35,14 +36,6 @@ Model* box(const char* name, float half_x, float half_y, float half_z, Vector3 a
     return model;
 }
 
-std::string object_file(const std::vector<PersistentObject*>& objects) {
-    ObjectDatabase database;
-    for (PersistentObject* object : objects) database.add(object);
-    Archive out = test::growable_archive();
-    database.save_content(out);
-    return test::bytes_of(out);
-}
-
 class VisibilityStartUp : public ::testing::Test {
 protected:
     VisibilityStartUp() {
@@ -51,24 +44,19 @@ protected:
             return true;
         });
         test::DataTree& tree = folder.tree;
-        tree.write("Context.XML", "<context><compile scripts='false' xml='false'/></context>");
-        tree.write("data/sb_templates/sb_render.xml", R"(<templates><block name="render_settings">
-  <var name="resolution" type="object"/><var name="fullscreen" type="boolean"/>
-  <var name="modes" type="object"/><var name="adapter" type="string"/><var name="driver" type="string"/>
-</block></templates>)");
-        tree.write("data/settings/layers.xml", "<render_layers/>");
+        test::write_start_up_basics(tree);
         tree.write("data/settings/scenes.xml", "<scenes><world/></scenes>");
         // The room: three crates to lock. The block: a unit whose slab
         // occludes.
         tree.write("data/scenes/room.torvan",
-                   object_file({box("crate_a", 10, 10, 10, {-50, 0, 0}), box("crate_b", 10, 10, 10),
+                   test::scene_file_bytes({box("crate_a", 10, 10, 10, {-50, 0, 0}), box("crate_b", 10, 10, 10),
                                 box("crate_c", 10, 10, 10, {50, 0, 0})}));
         tree.write("data/world/room.xml", R"(<level><load_scene file="\data\scenes\room.torvan"/></level>)");
         auto* root = new Object3D;
         root->set_name(script::idstring("root"));
         Model* slab = box("slab", 300, 20, 300);
         slab->set_parent(root);
-        tree.write("data/scenes/block.torvan", object_file({root, slab}));
+        tree.write("data/scenes/block.torvan", test::scene_file_bytes({root, slab}));
         tree.write("data/objects/units/block/block.xml", R"(<dynamic_object>
   <torvan file="\data\scenes\block.torvan" orientation_object="root"/>
   <object name="root"/><object name="slab"/>
