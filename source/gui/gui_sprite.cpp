@@ -21,18 +21,6 @@ Movie* sprite_movie(NamespaceElement* element) {
     return name_space != nullptr ? dynamic_cast<Movie*>(name_space->owner()) : nullptr;
 }
 
-// A number is a frame (truncated towards zero); anything else names a label.
-template <class ByNumber, class ByLabel>
-void sprite_frame_argument(const script::ArgumentList& arguments, ByNumber by_number, ByLabel by_label) {
-    if (arguments.empty()) return;
-    const script::ScriptValue& first = arguments.front();
-    if (first.class_index() == script::detail::number_class_index) {
-        by_number(static_cast<std::int32_t>(std::trunc(first.to_number())));
-    } else {
-        by_label(idstring(first.to_string()));
-    }
-}
-
 }  // namespace
 
 Sprite::Sprite(const SpriteDefinition& definition, idstring type, NamespaceElement* parent, idstring name)
@@ -51,21 +39,15 @@ Sprite::~Sprite() {
 }
 
 void Sprite::goto_frame(const script::ArgumentList& arguments) {
-    sprite_frame_argument(
-        arguments, [this](std::int32_t n) { player_.goto_frame(n); },
-        [this](idstring label) { player_.goto_label(label); });
+    seek_frame(player_, FrameSeek::go_to, arguments);
 }
 
 void Sprite::play_to_frame(const script::ArgumentList& arguments) {
-    sprite_frame_argument(
-        arguments, [this](std::int32_t n) { player_.play_to_frame(n); },
-        [this](idstring label) { player_.play_to_label(label); });
+    seek_frame(player_, FrameSeek::play_to, arguments);
 }
 
 void Sprite::play_back_to_frame(const script::ArgumentList& arguments) {
-    sprite_frame_argument(
-        arguments, [this](std::int32_t n) { player_.play_back_to_frame(n); },
-        [this](idstring label) { player_.play_back_to_label(label); });
+    seek_frame(player_, FrameSeek::play_back_to, arguments);
 }
 
 Vector3 Sprite::content_to_world(const Vector3& point) const {

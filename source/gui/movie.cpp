@@ -29,18 +29,6 @@ void add_once(std::vector<Object*>& list, Object* object) {
     if (std::find(list.begin(), list.end(), object) == list.end()) list.push_back(object);
 }
 
-// A number is a frame (truncated towards zero); anything else names a label.
-template <class ByNumber, class ByLabel>
-void frame_argument(const script::ArgumentList& arguments, ByNumber by_number, ByLabel by_label) {
-    if (arguments.empty()) return;
-    const script::ScriptValue& first = arguments.front();
-    if (first.class_index() == script::detail::number_class_index) {
-        by_number(static_cast<std::int32_t>(std::trunc(first.to_number())));
-    } else {
-        by_label(idstring(first.to_string()));
-    }
-}
-
 }  // namespace
 
 // Movie
@@ -161,21 +149,15 @@ void Movie::fire_repeat_triggers(InputController* controller, std::int32_t butto
 }
 
 void Movie::goto_frame(const script::ArgumentList& arguments) {
-    frame_argument(
-        arguments, [this](std::int32_t n) { player_.goto_frame(n); },
-        [this](idstring label) { player_.goto_label(label); });
+    seek_frame(player_, FrameSeek::go_to, arguments);
 }
 
 void Movie::play_to_frame(const script::ArgumentList& arguments) {
-    frame_argument(
-        arguments, [this](std::int32_t n) { player_.play_to_frame(n); },
-        [this](idstring label) { player_.play_to_label(label); });
+    seek_frame(player_, FrameSeek::play_to, arguments);
 }
 
 void Movie::play_back_to_frame(const script::ArgumentList& arguments) {
-    frame_argument(
-        arguments, [this](std::int32_t n) { player_.play_back_to_frame(n); },
-        [this](idstring label) { player_.play_back_to_label(label); });
+    seek_frame(player_, FrameSeek::play_back_to, arguments);
 }
 
 script::ScriptValue Movie::invoke_callback(idstring member, script::ArgumentList arguments) {

@@ -1,5 +1,9 @@
 #include "gui/reel_player.h"
 
+#include <cmath>
+
+#include "script/script_value.h"
+
 namespace kvr::gui {
 
 void ReelPlayer::play(bool backwards) {
@@ -85,6 +89,26 @@ void ReelPlayer::update(std::int32_t ticks) {
             run_to_target_ = false;
             playing_ = false;
         }
+    }
+}
+
+void seek_frame(AbstractPlayer& player, FrameSeek seek, const script::ArgumentList& arguments) {
+    if (arguments.empty()) return;
+    const script::ScriptValue& first = arguments.front();
+    if (first.class_index() == script::detail::number_class_index) {
+        const auto frame = static_cast<std::int32_t>(std::trunc(first.to_number()));
+        switch (seek) {
+            case FrameSeek::go_to: player.goto_frame(frame); break;
+            case FrameSeek::play_to: player.play_to_frame(frame); break;
+            case FrameSeek::play_back_to: player.play_back_to_frame(frame); break;
+        }
+        return;
+    }
+    const script::idstring label(first.to_string());
+    switch (seek) {
+        case FrameSeek::go_to: player.goto_label(label); break;
+        case FrameSeek::play_to: player.play_to_label(label); break;
+        case FrameSeek::play_back_to: player.play_back_to_label(label); break;
     }
 }
 

@@ -17,9 +17,15 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "gui/frame_action.h"
 #include "utility/text/idstring.h"
+
+namespace kvr::script {
+class ScriptValue;
+using ArgumentList = std::vector<ScriptValue>;
+}  // namespace kvr::script
 
 namespace kvr::gui {
 
@@ -77,5 +83,10 @@ private:
     bool playing_ = false;
     bool backwards_ = false;
 };
+
+// What a script's frame argument asks of a player: a number is a frame
+// (truncated towards zero), anything else names a label; none does nothing.
+enum class FrameSeek { go_to, play_to, play_back_to };
+void seek_frame(AbstractPlayer& player, FrameSeek seek, const script::ArgumentList& arguments);
 
 }  // namespace kvr::gui
