@@ -18,7 +18,7 @@
 // classes as they come.
 //
 // It also writes FOLDER/yard.torvan, the scene of the demo's world level
-// (demo/data/world/yard.xml): a flat ground, a pond's surface, a grass verge and three
+// (demo/data/world/yard.xml): a flat ground open under a pond's surface, a grass verge and three
 // crates above the ground, boxes
 // with normals and texture coordinates that the level's bodies are made of,
 // lit by the yard's three lights (a sun, an omni lamp, a spot), each crate
@@ -55,6 +55,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -362,9 +363,12 @@ void write_textures(const std::filesystem::path& folder) {
     };
     // The yard's height map, 65 x 65 pixels of 25 units over 1600 x 1600
     // (yard.xml): byte 38, height -10.2, under the yard's ground and out of
-    // reach of what lies on it, a hill of up to 160 in the far corner beyond
+    // reach of what lies on it, a pit under the pond, a hill of up to 160 in the far corner beyond
     // it (the top row is that of the largest y).
     tga("yard_heights.tga", 65, [](int column, int row) {
+        // Under the pond's hole (x -275 to -75, y 175 to 300) a floor at
+        // -40 (byte 0): water 40 deep for what floats in it.
+        if (column >= 21 && column <= 29 && row >= 20 && row <= 25) return Rgba{0, 0, 0, 255};
         const float d = std::hypot(static_cast<float>(column - 54), static_cast<float>(row - 10));
         const int b = d >= 9.0f ? 38 : clamp_byte(38.0f + 108.5f * (1.0f + std::cos(d / 9.0f * 3.1415927f)));
         return Rgba{b, 0, 0, 255};
@@ -434,7 +438,7 @@ void add_shadow_caster(ObjectDatabase& database, Model* model, InterleavedArchiv
 
 Model* box_model(ObjectDatabase& database, const char* name, const Vector3& min, const Vector3& max,
                  const Vector3& position, Material* material, LightSet* lights, float tiles,
-                 bool casts_shadow = false) {
+                 bool casts_shadow = false, float tile_size = 0.0f) {
     auto* model = new Model;
     model->set_name(script::idstring(name));
     BoundingVolume volume;
@@ -466,8 +470,11 @@ Model* box_model(ObjectDatabase& database, const char* name, const Vector3& min,
                 p[va] = cv == 0 ? lo[va] : hi[va];
                 float n[3] = {0, 0, 0};
                 n[axis] = side == 0 ? -1.0f : 1.0f;
-                vertices.insert(vertices.end(), {p[0], p[1], p[2], n[0], n[1], n[2], static_cast<float>(cu) * tiles,
-                                                 static_cast<float>(1 - cv) * tiles});
+                // With a tile size the texture lies in world units, so
+                // that boxes side by side tile as one.
+                const float u = tile_size > 0.0f ? p[ua] / tile_size : static_cast<float>(cu) * tiles;
+                const float v = tile_size > 0.0f ? -p[va] / tile_size : static_cast<float>(1 - cv) * tiles;
+                vertices.insert(vertices.end(), {p[0], p[1], p[2], n[0], n[1], n[2], u, v});
             }
             // Wound so that (P1 - P0) x (P2 - P0) points out of the box on
             // both sides: the shadow volumes tell lit faces by it.
@@ -565,8 +572,18 @@ void write_yard(const std::filesystem::path& folder) {
     LightSet* lights = yard_lights(database);
     Material* ground = textured(database, "yard_ground");
     Material* crate = textured(database, "yard_crate");
-    box_model(database, "ground", {-400.0f, -400.0f, -20.0f}, {400.0f, 400.0f, 0.0f}, {}, ground, lights, 8.0f);
-    // A pond's flat surface (its water surface in yard.xml), just above the ground.
+    // The ground, 800 x 800 and 20 thick, in four boxes round the pond's
+    // open hole (140 x 65, clear of the walker's path along y = 170), so
+    // that what falls into the pond floats on its water.
+    const float hole[4] = {-250.0f, 210.0f, -110.0f, 275.0f};
+    for (const auto& [name, low, high] :
+         {std::tuple{"ground", Vector3{-400.0f, -400.0f, -20.0f}, Vector3{400.0f, hole[1], 0.0f}},
+          std::tuple{"ground_north", Vector3{-400.0f, hole[3], -20.0f}, Vector3{400.0f, 400.0f, 0.0f}},
+          std::tuple{"ground_west", Vector3{-400.0f, hole[1], -20.0f}, Vector3{hole[0], hole[3], 0.0f}},
+          std::tuple{"ground_east", Vector3{hole[2], hole[1], -20.0f}, Vector3{400.0f, hole[3], 0.0f}}})
+        box_model(database, name, low, high, {}, ground, lights, 1.0f, false, 100.0f);
+    // A pond's flat surface (its water surface in yard.xml), just above the
+    // ground, over the hole.
     box_model(database, "pond", {-80.0f, -60.0f, 0.0f}, {80.0f, 60.0f, 0.0f}, {-180.0f, 220.0f, 1.0f},
               textured(database, "yard_water"), lights, 2.0f);
     // A grass verge at the yard's east edge, beside the camera's last view,

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "physics/physic.h"
@@ -111,6 +112,31 @@ private:
     BodyQuery& query_;
     // Looked up once per body: a world-wide query meets thousands.
     std::unordered_map<const Unit*, Vector3> passed_;
+};
+
+// Each accepted body to one stage and, once for each unit, its unit to
+// another: collect_bodies and collect_units in one walk.
+class BodiesAndUnits final : public Collector<Body*> {
+public:
+    BodiesAndUnits(Collector<Body*>& bodies, Collector<const Unit*>& units, BodyQuery& query)
+        : bodies_(bodies), units_(units), query_(query) {}
+    void collect(Body* body) override {
+        if (!query_.accepts_body(*body)) return;
+        bodies_.collect(body);
+        const Unit* unit = body->unit();
+        if (unit == nullptr || !query_.accepts_unit(unit) || !passed_.insert(unit).second) return;
+        units_.collect(unit);
+    }
+    void finish(bool flag) override {
+        bodies_.finish(flag);
+        units_.finish(flag);
+    }
+
+private:
+    Collector<Body*>& bodies_;
+    Collector<const Unit*>& units_;
+    BodyQuery& query_;
+    std::unordered_set<const Unit*> passed_;
 };
 
 BodyQuery::~BodyQuery() { rigid_body::release(kit_shape_); }
@@ -324,6 +350,12 @@ void BodyQuery::collect_units(Collector<const Unit*>& collector) {
     UnitsFromBodies units(collector, *this);
     search_world(units);
     units.finish(false);
+}
+
+void BodyQuery::collect_bodies_and_units(Collector<Body*>& bodies, Collector<const Unit*>& units) {
+    BodiesAndUnits both(bodies, units, *this);
+    search_world(both);
+    both.finish(false);
 }
 
 void BodyQuery::collect_sorted_bodies(Collector<Body*>& collector) {

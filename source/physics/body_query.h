@@ -78,6 +78,8 @@ public:
     void collect_bodies(Collector<Body*>& collector);
     // Every unit with a body that satisfies the query, each once, then finish.
     void collect_units(Collector<const Unit*>& collector);
+    // Both of the above from one search of the world.
+    void collect_bodies_and_units(Collector<Body*>& bodies, Collector<const Unit*>& units);
     // The same, nearest the centre first.
     void collect_sorted_bodies(Collector<Body*>& collector);
     void collect_sorted_units(Collector<const Unit*>& collector);
@@ -117,6 +119,7 @@ private:
 
     friend class BodyRuleFilter;
     friend class UnitsFromBodies;
+    friend class BodiesAndUnits;
 };
 
 // Every phantom of the current world whose broadphase box contains the

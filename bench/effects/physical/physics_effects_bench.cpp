@@ -10,8 +10,10 @@
 //   the same forces on Bullet;
 // - BM_WaterEngine: a world water action holding 1,000 and 10,000 crates
 //   afloat (submerged volume, buoyancy, drag, rotational damping).
-// Both sides include their physics step. us_per_body is the step's time
-// over the crates: for the water it should stay flat from 1,000 to 10,000.
+// Both sides include their physics step; the Bullet side's bodies, ground
+// and solver are those the World makes (raw_bullet_forces.cpp). us_per_body
+// is the step's time over the crates: for the water it should stay flat
+// from 1,000 to 10,000.
 #include <benchmark/benchmark.h>
 
 #include <cmath>

@@ -9,6 +9,17 @@ namespace bench_forces {
 
 namespace {
 constexpr float metres = 0.01f;
+// What the World's bodies get without settings of their own: boxes grown
+// by the collision radius (1 cm), linear and angular damping 0.1,
+// friction 0.5 and restitution 0.4; Bullet's solver and sleeping as they
+// come, as the World leaves them.
+constexpr float radius = 1.0f * metres;
+constexpr float damping = 0.1f;
+constexpr float friction = 0.5f;
+constexpr float restitution = 0.4f;
+
+// The half width of the World bench's ground (cm) for `count` crates.
+float ground_half(int count) { return crate_spacing * (std::ceil(std::sqrt(static_cast<float>(count))) + 1.0f); }
 }
 
 void crate_position(int index, int count, float& x, float& y, float& z) {
@@ -20,21 +31,27 @@ void crate_position(int index, int count, float& x, float& y, float& z) {
 }
 
 struct ForcedCrates::Parts {
-    explicit Parts(int count) : ground_shape(btVector3(60.0f, 60.0f, 0.1f)), box(btVector3(h, h, h)) {
+    explicit Parts(int count)
+        : ground_shape(btVector3(ground_half(count) * metres + radius, ground_half(count) * metres + radius,
+                                 0.1f + radius)),
+          box(btVector3(h + radius, h + radius, h + radius)) {
         world.setGravity(btVector3(0, 0, -9.82f));
         btRigidBody::btRigidBodyConstructionInfo ground_info(0, nullptr, &ground_shape);
         ground_info.m_startWorldTransform.setOrigin(btVector3(0, 0, -0.1f));
-        ground_info.m_restitution = 0.4f;
+        ground_info.m_friction = friction;
+        ground_info.m_restitution = restitution;
         ground = std::make_unique<btRigidBody>(ground_info);
         world.addRigidBody(ground.get());
-        const float i = crate_mass / 3.0f * (h * h + h * h);
+        const float i = crate_mass / 3.0f * 2.0f * (h + radius) * (h + radius);
         for (int n = 0; n < count; ++n) {
             btRigidBody::btRigidBodyConstructionInfo info(crate_mass, nullptr, &box, btVector3(i, i, i));
             float x, y, z;
             crate_position(n, count, x, y, z);
             info.m_startWorldTransform.setOrigin(btVector3(x, y, z) * metres);
-            info.m_angularDamping = 0.05f;
-            info.m_restitution = 0.4f;
+            info.m_linearDamping = damping;
+            info.m_angularDamping = damping;
+            info.m_friction = friction;
+            info.m_restitution = restitution;
             crates.push_back(std::make_unique<btRigidBody>(info));
             world.addRigidBody(crates.back().get());
         }

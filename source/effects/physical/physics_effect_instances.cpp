@@ -9,6 +9,7 @@
 #include "game/world/world_query.h"
 #include "physics/body_query.h"
 #include "physics/physic.h"
+#include "render/surfaces/water_state.h"
 #include "render/surfaces/water_surface.h"
 #include "scene/model/scene_model.h"
 #include "scene/object_3d.h"
@@ -259,15 +260,16 @@ public:
             return;
         }
         frozen_ = false;
+        // Both lists from one search: acting moves nothing before the
+        // physics steps, so the units found afterwards would be the same.
         bodies.clear();
-        world_.shape->collect_bodies(context, source, bodies);
+        units.clear();
+        world_.shape->collect_targets(context, source, bodies, units);
         for (Body* body : bodies) {
             if (!moved_by_forces(*body)) continue;
             write_target(context, *body);
             action_->apply_to_body(context, *body, source);
         }
-        units.clear();
-        world_.shape->collect_units(context, source, units);
         for (const Unit* found : units) {
             // Units without a mover were served through their bodies.
             if (found->active_mover() == nullptr) continue;
@@ -354,6 +356,16 @@ void Shape::collect_units(EffectContext& context, const PhysicsEffectAnchor& sou
     query.collect_units(collector);
 }
 
+void Shape::collect_targets(EffectContext& context, const PhysicsEffectAnchor& source, std::vector<Body*>& bodies,
+                            std::vector<const Unit*>& units) const {
+    BodyQuery query;
+    build_query(query, context, source);
+    query.slot_mask = slots;
+    VectorCollector<Body*> body_collector(bodies);
+    VectorCollector<const Unit*> unit_collector(units);
+    query.collect_bodies_and_units(body_collector, unit_collector);
+}
+
 void SphereShape::build_query(BodyQuery& query, EffectContext& context, const PhysicsEffectAnchor& source) const {
     query.set_sphere(matrix_row(source.placement(), 3), context.number(radius.program));
     query.ignored_unit = source.unit;
@@ -389,10 +401,19 @@ WaterSurface* named_water_surface(const PhysicsEffectAnchor& anchor, idstring na
     return world != nullptr ? world->water_surface(name) : nullptr;
 }
 
+WaterKind water_kind(const WaterSurface& surface) {
+    using Mode = WaterSurface::State::PhysicsMode;
+    if (!surface.physics_enabled()) return WaterKind::none;
+    // A surface without a state has the default mode, calm.
+    const Mode mode = surface.current_state() != nullptr ? surface.current_state()->physics_mode() : Mode::calm;
+    if (mode == Mode::disabled) return WaterKind::none;
+    return mode == Mode::calm ? WaterKind::flat : WaterKind::waves;
+}
+
 void WaterSurfaceShape::build_query(BodyQuery& query, EffectContext&, const PhysicsEffectAnchor& source) const {
     if (source.unit != nullptr && !source.unit->enabled()) return;
     const WaterSurface* water = named_water_surface(source, surface);
-    if (water == nullptr || !water->physics_enabled() || water->bounds_empty()) return;
+    if (water == nullptr || water_kind(*water) == WaterKind::none || water->bounds_empty()) return;
     query.set_box(water->bounds_max() + Vector3(0.0f, 0.0f, 100.0f), water->bounds_min());
 }
 
@@ -420,6 +441,12 @@ void WaterSurfaceShape::collect_units(EffectContext& context, const PhysicsEffec
         if (in_slots(*unit) && query.contains_point(unit->local_position(), 0.0f))
             out.push_back(unit);
     }
+}
+
+void WaterSurfaceShape::collect_targets(EffectContext& context, const PhysicsEffectAnchor& source,
+                                        std::vector<Body*>& bodies, std::vector<const Unit*>& units) const {
+    collect_bodies(context, source, bodies);
+    collect_units(context, source, units);
 }
 
 // --- Instance makers.

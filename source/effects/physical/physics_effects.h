@@ -251,6 +251,12 @@ SubmergedPart submerged_part(const Vector3& centre, const Vector3 (&axes)[3], co
 // else the level's; null when there is none of that name.
 WaterSurface* named_water_surface(const PhysicsEffectAnchor& anchor, idstring name);
 
+// How the physics sees a surface, from its current state's physics mode:
+// none (physics disabled on the surface or in the state), a flat level
+// (calm) or a level whose normal follows the waves (static, aroused).
+enum class WaterKind : std::int32_t { none, flat, waves };
+WaterKind water_kind(const WaterSurface& surface);
+
 class Shape : public Base {
 public:
     bool load(const XMLNode& node, EffectLoader& loader) override;
@@ -261,6 +267,9 @@ public:
                                 std::vector<Body*>& out) const;
     virtual void collect_units(EffectContext& context, const PhysicsEffectAnchor& source,
                                std::vector<const Unit*>& out) const;
+    // Both lists, as the two above give them, from one search.
+    virtual void collect_targets(EffectContext& context, const PhysicsEffectAnchor& source, std::vector<Body*>& bodies,
+                                 std::vector<const Unit*>& units) const;
     SlotMask slots = SlotMask::all();
 };
 
@@ -309,6 +318,8 @@ public:
                         std::vector<Body*>& out) const override;
     void collect_units(EffectContext& context, const PhysicsEffectAnchor& source,
                        std::vector<const Unit*>& out) const override;
+    void collect_targets(EffectContext& context, const PhysicsEffectAnchor& source, std::vector<Body*>& bodies,
+                         std::vector<const Unit*>& units) const override;
     idstring surface;
 
 private:

@@ -271,8 +271,9 @@ private:
     }
 
     // The named surface when it exists; else the plane of the expressions,
-    // which is always there. False: no water (a surface without physics,
-    // or a point over none of its models).
+    // which is always there. False: no water (a surface or state without
+    // physics, or a point over none of its models). A calm surface is
+    // flat; the others tilt with their waves.
     bool locate(EffectContext& context, const PhysicsEffectAnchor& anchor, const Vector3& x, float size,
                 WaterSample& out) const {
         WaterSurface* surface = named_water_surface(anchor, action_.surface);
@@ -282,10 +283,18 @@ private:
             out.normal = context.vector(action_.normal.program);
             return true;
         }
-        if (!surface->physics_enabled()) return false;
+        const WaterKind kind = water_kind(*surface);
+        if (kind == WaterKind::none) return false;
         float level = 0.0f;
         float motion = 0.0f;
         if (!surface->surface_height(x, level, &motion)) return false;
+        if (kind == WaterKind::flat) {
+            out.level = level;
+            out.normal = {0.0f, 0.0f, 1.0f};
+            out.velocity = (context.vector(action_.velocity.program) + out.normal * motion) * 0.01f;
+            out.surface = surface;
+            return true;
+        }
         // Three samples around the point shape the normal; a failed one
         // counts at the centre's height.
         const float r = std::max(size, 50.0f);

@@ -21,6 +21,7 @@
 #include "render/line_object_3d.h"
 #include "render/render_system.h"
 #include "render/rendering_environment.h"
+#include "render/surfaces/water_surface.h"
 #include "scene/model/scene_model_test_support.h"
 #include "script/libraries/timer_manager.h"
 #include "script/script_error.h"
@@ -463,7 +464,8 @@ TEST_F(PhysicsEffects, TheWaterShapeLiftsTheBodiesOverItsSurface) {
     files.data.write("levels/pond/pond.torvan", scene.bytes());
     files.data.write("levels/pond/level.xml", R"(<level><load_scene file="\levels\pond\pond.torvan">
   <bodies name="props" fixed="true"><s name="ground" collision_type="box"/></bodies>
-  <water_surface name="pond" default_state="calm"><model name="pond" material="paint"/><state name="calm" time="1"/></water_surface>
+  <water_surface name="pond" default_state="calm"><model name="pond" material="paint"/><state name="calm" time="1"/>
+    <state name="off" time="1"><physics mode="disabled"/></state></water_surface>
 </load_scene></level>)");
     PhysicsEffectManager& manager = make_world();
     world->load("\\levels\\pond\\level.xml");
@@ -503,6 +505,15 @@ TEST_F(PhysicsEffects, TheWaterShapeLiftsTheBodiesOverItsSurface) {
         EXPECT_GE(body_of(*lifted).velocity().z - falling, 560.0f);
         EXPECT_LE(body_of(*lifted).velocity().z - falling, 680.0f);
     }
+
+    // A state whose physics is disabled holds no water for the physics.
+    manager.stop_all();
+    world->water_surface(idstring("pond"))->set_state(idstring("off"));
+    ASSERT_GT(play(manager, "swell", at_origin()), 0);
+    // Both lifted crates now fly free alike (neither lands yet).
+    const float ahead = body_of(*over_pond).velocity().z - body_of(*over_well).velocity().z;
+    run_frames(5);
+    EXPECT_NEAR(body_of(*over_pond).velocity().z - body_of(*over_well).velocity().z, ahead, 1.0f);
 }
 
 TEST(PhysicsEffectWater, TheSubmergedPartOfABox) {
