@@ -3,7 +3,7 @@
 // a body: forces, impulses, pushes, velocities and mass.
 #include <algorithm>
 #include <cmath>
-#include <map>
+#include <unordered_map>
 
 #include "physics/body_description.h"
 #include "physics/collectors.h"
@@ -37,9 +37,10 @@ bool turned(const GQuat& a, GQuat b) {
 Body::GameClock game_delta_hook = nullptr;
 Body::GameClock game_time_hook = nullptr;
 
-// Bodies kept awake, until a game time.
+// Bodies kept awake, until a game time; hashed, as floating bodies renew
+// their time every step.
 struct KeepActiveTable {
-    std::map<Body*, float> until;
+    std::unordered_map<Body*, float> until;
     std::int32_t calls = 0;
 };
 
@@ -99,9 +100,16 @@ void Body::follow_owner() {
 }
 
 void Body::extrapolated_pose(GQuat& rotation, Vector3& position) const {
-    rotation = Physic::rotation();
-    position = Physic::position();
-    const float t = world_ != nullptr ? world_->remainder() : 0.0f;
+    if (world_ == nullptr) {
+        rotation = Physic::rotation();
+        position = Physic::position();
+        return;
+    }
+    // One read of the kit's transform for both.
+    const Matrix4 m = kit_transform();
+    rotation.set_from_matrix(m);
+    position = {m.m[3][0], m.m[3][1], m.m[3][2]};
+    const float t = world_->remainder();
     if (t <= 0.001f) return;
     position = position + from_havok(rigid_body_->linear_velocity()) * t;
     const Vector3 w = plain(rigid_body_->angular_velocity()) * t;

@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "physics/physic.h"
 #include "physics/physics_units.h"
@@ -124,7 +125,7 @@ public:
         if (!query_.accepts_body(*body)) return;
         bodies_.collect(body);
         const Unit* unit = body->unit();
-        if (unit == nullptr || !query_.accepts_unit(unit) || !passed_.insert(unit).second) return;
+        if (unit == nullptr || !query_.accepts_unit(unit) || !passed_.insert(unit)) return;
         units_.collect(unit);
     }
     void finish(bool flag) override {
@@ -133,10 +134,45 @@ public:
     }
 
 private:
+    // The units met so far, open-addressed: a world-wide query meets thousands
+    // of bodies, and a node-based set would allocate for each.
+    class UnitsMet {
+    public:
+        // False when the unit was met before.
+        bool insert(const Unit* unit) {
+            if ((count_ + 1) * 2 > slots_.size()) grow();
+            const std::size_t mask = slots_.size() - 1;
+            for (std::size_t i = hash(unit) & mask;; i = (i + 1) & mask) {
+                if (slots_[i] == unit) return false;
+                if (slots_[i] == nullptr) {
+                    slots_[i] = unit;
+                    ++count_;
+                    return true;
+                }
+            }
+        }
+
+    private:
+        static std::size_t hash(const Unit* unit) {
+            return static_cast<std::size_t>(reinterpret_cast<std::uintptr_t>(unit) * 0x9E3779B97F4A7C15ull >> 20);
+        }
+        void grow() {
+            std::vector<const Unit*> old(std::max<std::size_t>(64, slots_.size() * 2), nullptr);
+            old.swap(slots_);
+            count_ = 0;
+            for (const Unit* unit : old) {
+                if (unit != nullptr) insert(unit);
+            }
+        }
+
+        std::vector<const Unit*> slots_;
+        std::size_t count_ = 0;
+    };
+
     Collector<Body*>& bodies_;
     Collector<const Unit*>& units_;
     BodyQuery& query_;
-    std::unordered_set<const Unit*> passed_;
+    UnitsMet passed_;
 };
 
 BodyQuery::~BodyQuery() { rigid_body::release(kit_shape_); }
