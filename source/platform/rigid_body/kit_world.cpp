@@ -575,6 +575,7 @@ World* World::create(const WorldInfo& info) {
 }
 
 World::~World() {
+    while (!actions_.empty()) remove_action(actions_.back());
     while (!constraints_.empty()) remove_constraint(constraints_.back());
     while (!bodies_.empty()) remove_body(bodies_.back());
     while (!phantoms_.empty()) remove_phantom(phantoms_.back());
@@ -641,6 +642,26 @@ void World::remove_constraint(Constraint* constraint) {
     constraint->remove_reference();
 }
 
+void World::add_action(Action* action) {
+    if (action == nullptr || std::find(actions_.begin(), actions_.end(), action) != actions_.end()) return;
+    action->add_reference();
+    actions_.push_back(action);
+}
+
+void World::remove_action(Action* action) {
+    const auto found = std::find(actions_.begin(), actions_.end(), action);
+    if (found == actions_.end()) return;
+    actions_.erase(found);
+    action->remove_reference();
+}
+
+btDiscreteDynamicsWorld* World::native() const { return &parts_->world; }
+
+Transform RigidBody::principal_frame() const {
+    if (!offset_) return {};
+    return from_bullet(load_transform(principal_));
+}
+
 void World::set_collision_filter(CollisionFilter* filter) {
     if (filter != nullptr) filter->add_reference();
     release(filter_);
@@ -650,6 +671,15 @@ void World::set_collision_filter(CollisionFilter* filter) {
 void World::step(float dt) {
     if (!(dt > 0.0f) || !std::isfinite(dt)) return;
     for (Constraint* constraint : constraints_) constraint->prepare(dt);
+    // An action may take itself out while it runs.
+    for (std::size_t i = 0; i < actions_.size(); ++i) {
+        Action* action = actions_[i];
+        action->add_reference();
+        action->apply(dt);
+        const bool gone = i >= actions_.size() || actions_[i] != action;
+        action->remove_reference();
+        if (gone) --i;
+    }
     parts_->world.reporter = this;
     parts_->world.report = &World::report_new_contacts;
     parts_->world.stepSimulation(dt, 0, dt);
