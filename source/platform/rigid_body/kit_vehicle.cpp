@@ -153,7 +153,17 @@ RaycastVehicle* RaycastVehicle::create(const VehicleSetup& setup, RigidBody* cha
     const btMatrix3x3& axes = principal.getBasis();
     native->right = nearest_column(axes, 0);
     native->up = nearest_column(axes, 2);
-    native->vehicle->setCoordinateSystem(native->right, native->up, 3 - native->right - native->up);
+    const int forward = 3 - native->right - native->up;
+    native->vehicle->setCoordinateSystem(native->right, native->up, forward);
+    // The chassis weighs what the setup says and turns as a body of its
+    // unit inertias times that mass would, whatever its shape: a flat box
+    // on long axles stays steady.
+    if (setup.chassis_mass > 0.0f) chassis->set_mass(setup.chassis_mass);
+    float moments[3];
+    moments[native->right] = setup.chassis_unit_inertia_pitch * chassis->mass();
+    moments[forward] = setup.chassis_unit_inertia_roll * chassis->mass();
+    moments[native->up] = setup.chassis_unit_inertia_yaw * chassis->mass();
+    chassis->set_principal_inertia(moments[0], moments[1], moments[2]);
     for (const VehicleWheelSetup& wheel : setup.wheels) {
         const btVector3 hardpoint = into_principal * to_bullet(wheel.hardpoint);
         const btVector3 direction = into_principal.getBasis() * to_bullet(wheel.direction).normalized();
@@ -168,7 +178,7 @@ RaycastVehicle* RaycastVehicle::create(const VehicleSetup& setup, RigidBody* cha
         info.m_rollInfluence = setup.torque_roll_factor;
         info.m_maxSuspensionTravelCm = wheel.suspension_length * 100.0f;
         // The spring's own strength is the limit, not Bullet's fixed one.
-        info.m_maxSuspensionForce = setup.chassis_mass * 1000.0f;
+        info.m_maxSuspensionForce = std::max(setup.chassis_mass, chassis->mass()) * 1000.0f;
     }
     native->vehicle->resetSuspension();
     for (int i = 0; i < native->vehicle->getNumWheels(); ++i) native->vehicle->updateWheelTransform(i, false);
@@ -207,9 +217,11 @@ void RaycastVehicle::step(float dt) {
     run_transmission_and_engine(speed, dt);
     run_brakes(dt);
     run_aerodynamics(dt);
-    vehicle.updateVehicle(dt);
-
     btRigidBody& body = *chassis_->native();
+    const btVector3 spin_before = body.getAngularVelocity();
+    vehicle.updateVehicle(dt);
+    soften_pitch(spin_before, dt);
+
     for (std::size_t i = 0; i < wheels_.size(); ++i) {
         const btWheelInfo& info = vehicle.getWheelInfo(static_cast<int>(i));
         if (!info.m_raycastInfo.m_isInContact) {
@@ -224,6 +236,25 @@ void RaycastVehicle::step(float dt) {
         skid_[i] = sliding * grip * body.getVelocityInLocalPoint(at - body.getCenterOfMassPosition()).length();
     }
     for (const AngularVelocityDamper* damper : dampers_) damper->apply(*chassis_, dt);
+}
+
+void RaycastVehicle::soften_pitch(const btVector3& spin_before, float dt) {
+    // The wheels' grip pitches the chassis only by the pitch factor (a car
+    // braking hard dips, it does not somersault); the springs keep their
+    // whole torque.
+    btRigidBody& body = *chassis_->native();
+    btVector3 from_springs(0.0f, 0.0f, 0.0f);
+    for (int i = 0; i < native_->vehicle->getNumWheels(); ++i) {
+        const btWheelInfo& info = native_->vehicle->getWheelInfo(i);
+        if (!info.m_raycastInfo.m_isInContact) continue;
+        const btScalar force = std::min(info.m_wheelsSuspensionForce, info.m_maxSuspensionForce);
+        const btVector3 arm = info.m_raycastInfo.m_contactPointWS - body.getCenterOfMassPosition();
+        from_springs += arm.cross(info.m_raycastInfo.m_contactNormalWS * (force * dt));
+    }
+    const btVector3 change = body.getAngularVelocity() - spin_before - body.getInvInertiaTensorWorld() * from_springs;
+    const btVector3 right = to_bullet(chassis_->transform().rotation.column[0]);
+    const float kept = std::clamp(setup_.torque_pitch_factor, 0.0f, 1.0f);
+    body.setAngularVelocity(body.getAngularVelocity() - right * (change.dot(right) * (1.0f - kept)));
 }
 
 void RaycastVehicle::read_driver_input(float speed, float /*dt*/) {
@@ -275,14 +306,15 @@ void RaycastVehicle::run_transmission_and_engine(float speed, float dt) {
     const float ratio = (reversing_ ? t.reverse_gear_ratio : t.gears_ratio[gear_]) * t.primary_transmission_ratio;
     // Below the slip speed the clutch slips and the engine runs on.
     const float slipping = e.min_rpm + (e.clutch_slip_rpm - e.min_rpm) * accelerator_;
+    const float turning = std::max(wheel_rpm * ratio, std::max(e.min_rpm, slipping));
     // Past its maximum the engine gives no torque, and reports its maximum.
-    rpm_ = std::min(e.max_rpm, std::max(wheel_rpm * ratio, std::max(e.min_rpm, slipping)));
+    rpm_ = std::min(e.max_rpm, turning);
 
     float torque = 0.0f;
     if (clutch_delay_ > 0.0f) {
         clutch_delay_ -= dt;
     } else {
-        torque = engine_torque(rpm_, accelerator_);
+        torque = engine_torque(turning, accelerator_);
         // The engine's own resistance slows the vehicle; it never pushes.
         if (torque < 0.0f) torque *= std::min(1.0f, std::fabs(speed));
     }
@@ -300,9 +332,13 @@ void RaycastVehicle::run_brakes(float dt) {
         const bool blocked =
             (input_.handbrake && wheel.handbrake) || blocking_time_[i] >= setup_.min_time_to_block;
         // Bullet takes the brake as the most impulse the rolling friction
-        // may use in the step; a blocked wheel may use any.
-        const float impulse = blocked ? setup_.chassis_mass * 100.0f
-                                      : wheel.max_braking_torque * brake_ / std::max(1e-3f, wheel.radius) * dt;
+        // may use in the step and lets it stop the wheel outright; a tyre
+        // passes no more than its grip (from the last step's load), which
+        // is all a blocked wheel uses.
+        const btWheelInfo& info = native_->vehicle->getWheelInfo(static_cast<int>(i));
+        const float grip = info.m_wheelsSuspensionForce * info.m_frictionSlip * dt;
+        const float asked = wheel.max_braking_torque * brake_ / std::max(1e-3f, wheel.radius) * dt;
+        const float impulse = blocked ? grip : std::min(asked, grip);
         native_->vehicle->setBrake(impulse, static_cast<int>(i));
         // Bullet drives and brakes a wheel in one rolling impulse: a braked
         // wheel is not driven.
@@ -317,7 +353,7 @@ void RaycastVehicle::run_aerodynamics(float dt) {
     const float speed = velocity.length();
     const float pressure = 0.5f * a.air_density * a.frontal_area * speed * speed;
     const btVector3 up = to_bullet(chassis_->transform().rotation.column[2]);
-    btVector3 force = to_bullet(a.extra_gravity) * setup_.chassis_mass;
+    btVector3 force = to_bullet(a.extra_gravity) * chassis_->mass();
     if (speed > 1e-4f) force -= velocity / speed * (pressure * a.drag_coefficient);
     force += up * (pressure * a.lift_coefficient);
     body.applyCentralImpulse(force * dt);

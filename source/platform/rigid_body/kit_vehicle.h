@@ -27,6 +27,7 @@
 #include "platform/rigid_body/kit_types.h"
 
 class btRaycastVehicle;
+class btVector3;
 
 namespace kvr::rigid_body {
 
@@ -217,6 +218,7 @@ private:
     void run_transmission_and_engine(float speed, float dt);
     void run_brakes(float dt);
     void run_aerodynamics(float dt);
+    void soften_pitch(const btVector3& spin_before, float dt);
     float engine_torque(float rpm, float throttle) const;
 
     VehicleSetup setup_;

@@ -284,6 +284,16 @@ void RigidBody::world_inertia(Vector4 (&rows)[3]) const {
     for (int r = 0; r < 3; ++r) rows[r] = from_bullet(tensor[r]);
 }
 
+void RigidBody::set_principal_inertia(float x, float y, float z) {
+    if (!(x > 0.0f && y > 0.0f && z > 0.0f) || !std::isfinite(x + y + z)) return;
+    local_inertia_[0] = x;
+    local_inertia_[1] = y;
+    local_inertia_[2] = z;
+    if (motion_type_ != MotionType::dynamic) return;
+    body_->setMassProps(mass_, btVector3(x, y, z));
+    body_->updateInertiaTensor();
+}
+
 float RigidBody::smallest_inertia() const {
     return std::min(local_inertia_[0], std::min(local_inertia_[1], local_inertia_[2]));
 }

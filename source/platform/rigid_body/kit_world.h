@@ -210,6 +210,9 @@ public:
     void set_mass(float mass);
     // Rows of the inertia tensor about the centre of mass, world axes.
     void world_inertia(Vector4 (&rows)[3]) const;
+    // Replaces the principal moments (about the principal frame's axes,
+    // principal_frame()); values not positive are refused.
+    void set_principal_inertia(float x, float y, float z);
     // The smallest principal moment of inertia.
     float smallest_inertia() const;
 

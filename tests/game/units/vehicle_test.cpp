@@ -1,0 +1,125 @@
+// Vehicles of unit models through the units library's start-up: the cart
+// (a 1000 kg box on four wheels) and the wreck, whose chassis names no
+// body, over a ground plane of the physics world.
+#include "game/units/vehicle.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "physics/physic.h"
+#include "platform/rigid_body/kit_shapes.h"
+#include "platform/rigid_body/kit_vehicle.h"
+#include "platform/rigid_body/kit_world.h"
+#include "unit_manager_fixture.h"
+
+namespace kvr {
+namespace {
+
+constexpr const char* cart_vehicle = R"(<vehicle name="cart">
+  <chassis body="cart_body" mass="1000"/>
+  <wheels>
+    <wheel object="wheel_fl" radius="30" hardpoint="-60 80 0"/>
+    <wheel object="wheel_fr" radius="30" hardpoint="60 80 0"/>
+    <wheel radius="30" is_steering="false" hardpoint="-60 -80 0"/>
+    <wheel radius="30" is_steering="false" hardpoint="60 -80 0"/>
+  </wheels>
+  <skid_callback class_name="cart" above="skid_on" below="skid_off" during="skidding" wheel="each"/>
+</vehicle>)";
+
+struct VehicleTest : test::UnitManagerFixture {
+    VehicleTest() : UnitManagerFixture(TORVAN_TEST_DATA) {
+        files.data.write("units/u_carts.xml", R"(<units>
+  <unit name="cart" type="vehicle" slot="2"><model file="units\cart\cart.xml"/></unit>
+  <unit name="wreck" type="vehicle" slot="2"><model file="units\cart\wreck.xml"/></unit>
+</units>)");
+        test::ModelFile file;
+        file.node("root");
+        file.model("box", {-20, -20, -20}, {20, 20, 20});
+        file.node("wheel_fl");
+        file.node("wheel_fr");
+        files.data.write("units/cart/cart.mdl", file.bytes());
+        const std::string model = R"(<torvan file="units\cart\cart.mdl" orientation_object="root"/>
+<object name="root"/><object name="box"/><object name="wheel_fl"/><object name="wheel_fr"/>)";
+        files.data.write("units/cart/cart.xml", "<dynamic_object>" + model +
+                                                    R"(<body name="cart_body" mass="1000"><shape name="box" collision_type="box"/></body>)" +
+                                                    cart_vehicle + "</dynamic_object>");
+        std::string wreck = cart_vehicle;
+        wreck.replace(wreck.find("cart_body"), 9, "no_body");
+        files.data.write("units/cart/wreck.xml", "<dynamic_object>" + model +
+                                                     R"(<body name="cart_body" mass="1000"><shape name="box" collision_type="box"/></body>)" +
+                                                     wreck + "</dynamic_object>");
+        // The types already read are kept; the carts join them.
+        database.load("\\units");
+        rigid_body::PlaneShape* plane = rigid_body::PlaneShape::create({0, 0, 1, 0}, 0.0f);
+        rigid_body::RigidBodyInfo fixed;
+        fixed.shape = plane;
+        fixed.motion_type = rigid_body::MotionType::fixed;
+        ground = rigid_body::RigidBody::create(fixed);
+        plane->remove_reference();
+        world.kit_world()->add_body(ground);
+    }
+    ~VehicleTest() override {
+        world.kit_world()->remove_body(ground);
+        rigid_body::release(ground);
+    }
+
+    static Vehicle* vehicle_of(Unit* unit) {
+        return static_cast<Vehicle*>(static_cast<VehicleInterface*>(
+            static_cast<script::ScriptInterface*>(unit->vehicle().cast_to(VehicleInterface::class_id))));
+    }
+    void run(float seconds) {
+        for (int i = 0; i < static_cast<int>(seconds * 30.0f + 0.5f); ++i) world.kit_world()->step(1.0f / 30.0f);
+    }
+
+    rigid_body::RigidBody* ground = nullptr;
+};
+
+TEST_F(VehicleTest, CartDrivesShiftsAndBrakesAndAWreckWithoutChassisHasNoVehicle) {
+    Unit* cart = spawn("cart", {0, 0, 60});
+    ASSERT_NE(cart, nullptr);
+    Vehicle* vehicle = vehicle_of(cart);
+    ASSERT_NE(vehicle, nullptr);
+    EXPECT_EQ(vehicle->description(), "<Vehicle>");
+    EXPECT_TRUE(vehicle->in_world());
+    ASSERT_NE(vehicle->wheel_objects()[0], nullptr);
+    EXPECT_EQ(vehicle->wheel_objects()[0]->name(), script::idstring("wheel_fl"));
+    EXPECT_EQ(vehicle->wheel_objects()[2], nullptr);
+    // "each" gives one callback a wheel.
+    ASSERT_EQ(vehicle->skid_callbacks().size(), 4u);
+    EXPECT_EQ(vehicle->skid_callbacks()[3].wheel, 3);
+    EXPECT_EQ(vehicle->ground_time(), 100000.0f);
+
+    run(2.0f);
+    EXPECT_LT(vehicle->kmph(), 1.0f);
+    // A touch of throttle below the threshold does not wake a sleeping chassis.
+    vehicle->chassis_body().rigid_body()->deactivate();
+    vehicle->drive(0.5f, 0.005f, false, false);
+    EXPECT_FALSE(vehicle->chassis_body().rigid_body()->is_active());
+    vehicle->drive(0.0f, 1.0f, false, false);
+    EXPECT_TRUE(vehicle->chassis_body().rigid_body()->is_active());
+    EXPECT_FLOAT_EQ(vehicle->kit_vehicle().driver_input().accelerator_brake, -1.0f);
+    run(6.0f);
+    EXPECT_GT(vehicle->kmph(), 40.0f);
+    EXPECT_NEAR(vehicle->mph(), vehicle->kmph() / 3.6f * 2.2369974f, 1e-3f);
+    EXPECT_GE(vehicle->gear(), 1);
+    EXPECT_GT(vehicle->rpm(), 1000.0f);
+    EXPECT_FALSE(vehicle->reversing());
+
+    vehicle->drive(0.0f, -1.0f, true, false);
+    run(6.0f);
+    EXPECT_LT(vehicle->kmph(), 5.0f);
+
+    // Out of range: nothing; in range the kit's radius only.
+    vehicle->set_wheel_radius(7, 50.0f);
+    vehicle->set_wheel_radius(1, 50.0f);
+    EXPECT_FLOAT_EQ(vehicle->kit_vehicle().wheel_radius(1), 0.5f);
+    EXPECT_FLOAT_EQ(vehicle->info().wheels[1].radius, 30.0f);
+
+    Unit* wreck = spawn("wreck", {500, 0, 60});
+    ASSERT_NE(wreck, nullptr);
+    EXPECT_TRUE(wreck->vehicle().is_void());
+}
+
+}  // namespace
+}  // namespace kvr
