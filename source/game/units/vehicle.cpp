@@ -8,6 +8,7 @@
 #include "physics/havok_dummy_animatable.h"
 #include "physics/physic.h"
 #include "physics/physics_world.h"
+#include "platform/rigid_body/kit_constraints.h"
 #include "platform/rigid_body/kit_vehicle.h"
 #include "platform/rigid_body/kit_world.h"
 #include "scene/model/scene_model.h"
@@ -186,11 +187,17 @@ Vehicle::Vehicle(const VehicleInfo& description, SceneModel& model, Body& chassi
     }
     // The action holds the kit vehicle; the vehicle keeps a plain pointer.
     action_ = new Stepper(kit_);
+    if (description_.tilt_controller) {
+        if (rigid_body::World* world = kit_world())
+            tilt_constraint_ = rigid_body::Constraint::angular_limit(world->fixed_body(), body, -0.01f, 0.01f);
+    }
     creation_step_ = physics_steps();
 }
 
 Vehicle::~Vehicle() {
     // The action would go on stepping a chassis that is about to go.
+    remove_tilt_constraint();
+    rigid_body::release(tilt_constraint_);
     if (action_ != nullptr) {
         if (in_world_ && kit_world() != nullptr) kit_world()->remove_action(action_);
         action_->remove_reference();
@@ -202,6 +209,7 @@ void Vehicle::add_to_world() {
     if (action_ == nullptr || world == nullptr) return;
     world->add_action(action_);
     in_world_ = true;
+    add_tilt_constraint();
 }
 
 void Vehicle::set_active(bool on) {
@@ -212,6 +220,24 @@ void Vehicle::set_active(bool on) {
     }
     if (rigid_body::World* world = kit_world()) world->remove_action(action_);
     in_world_ = false;
+    remove_tilt_constraint();
+}
+
+// The world takes a constraint out itself when its chassis leaves: the
+// constraint's own world is the truth.
+bool Vehicle::tilt_in_world() const { return tilt_constraint_ != nullptr && tilt_constraint_->world() != nullptr; }
+
+void Vehicle::add_tilt_constraint() {
+    rigid_body::World* world = kit_world();
+    if (tilt_constraint_ == nullptr || !tilt_enabled_ || !in_world_ || tilt_in_world() || world == nullptr) return;
+    if (chassis_->rigid_body()->world() != world) return;
+    world->add_constraint(tilt_constraint_);
+    tilt_blend_ = 0.0f;
+}
+
+void Vehicle::remove_tilt_constraint() {
+    if (!tilt_in_world()) return;
+    tilt_constraint_->world()->remove_constraint(tilt_constraint_);
 }
 
 void Vehicle::add_dependencies(std::vector<Animatable*>& update_order) const {
@@ -248,9 +274,15 @@ std::int32_t Vehicle::gear() const { return kit_ != nullptr ? kit_->current_gear
 
 bool Vehicle::reversing() const { return kit_ != nullptr && kit_->is_reversing(); }
 
-void Vehicle::enable_tilt_controller() { tilt_enabled_ = true; }
+void Vehicle::enable_tilt_controller() {
+    tilt_enabled_ = true;
+    add_tilt_constraint();
+}
 
-void Vehicle::disable_tilt_controller() { tilt_enabled_ = false; }
+void Vehicle::disable_tilt_controller() {
+    tilt_enabled_ = false;
+    remove_tilt_constraint();
+}
 
 void Vehicle::set_wheel_radius(std::int32_t wheel, float radius) {
     if (kit_ == nullptr || wheel < 0 || static_cast<std::size_t>(wheel) >= kit_->wheel_count()) return;
@@ -259,7 +291,9 @@ void Vehicle::set_wheel_radius(std::int32_t wheel, float radius) {
 
 void Vehicle::apply_animation() {
     if (kit_ == nullptr || creation_step_ >= physics_steps()) return;
-    place_wheels(TimerManager::instance().game.delta_time());
+    const float frame_time = TimerManager::instance().game.delta_time();
+    place_wheels(frame_time);
+    if (tilt_constraint_ != nullptr) steer_tilt(frame_time);
     if (description_.flight_angular_velocity_damper.enabled) blend_flight_damper();
     if (!skid_callbacks_.empty()) raise_skid_callbacks();
 }
@@ -306,6 +340,39 @@ void Vehicle::place_wheels(float frame_time) {
         flight_time_ = 0.0f;
         ground_time_ += frame_time;
     }
+}
+
+void Vehicle::steer_tilt(float frame_time) {
+    const rigid_body::Rotation own = kit_->chassis().transform().rotation;
+    const Vector3 x = engine_vector(own.column[0], 1.0f);
+    const Vector3 y = engine_vector(own.column[1], 1.0f);
+    const Vector3 z = engine_vector(own.column[2], 1.0f);
+    Vector3 target[3] = {x, y, z};
+    if (z.z < 0.1f) {
+        // Tipped over: let go until it stands again.
+        remove_tilt_constraint();
+    } else {
+        if (ground_time_ > 0.5f) add_tilt_constraint();
+        if (tilt_in_world()) tilt_blend_ += frame_time;
+        const Vector3 f = Vector3(y.x, y.y, 0.0f).normalized();
+        const Vector3 world_up(0.0f, 0.0f, 1.0f);
+        const float lean = tilt_angle_ * degrees;
+        Vector3 u = world_up;
+        float angle = lean;
+        if (tilt_blend_ < 1.0f) {
+            u = z * (1.0f - tilt_blend_) + world_up * tilt_blend_;
+            angle = lean * tilt_blend_;
+        }
+        u = (u - f * Vector3::dot(u, f)).normalized();
+        // About f, which u is square to.
+        const Vector3 leaned = u * std::cos(angle) + Vector3::cross(f, u) * std::sin(angle);
+        target[0] = Vector3::cross(f, leaned);
+        target[1] = f;
+        target[2] = leaned;
+    }
+    rigid_body::Rotation frame;
+    for (int c = 0; c < 3; ++c) frame.column[c] = {target[c].x, target[c].y, target[c].z, 0.0f};
+    tilt_constraint_->set_target_frame(frame);
 }
 
 void Vehicle::blend_flight_damper() {

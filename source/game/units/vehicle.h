@@ -32,6 +32,7 @@ class SceneModel;
 
 namespace rigid_body {
 class AngularVelocityDamper;
+class Constraint;
 class RaycastVehicle;
 }  // namespace rigid_body
 
@@ -71,6 +72,14 @@ public:
     // A wheel out of range is ignored.
     void set_wheel_radius(std::int32_t wheel, float radius);
 
+    // The tilt constraint joins the physics world while the vehicle is in
+    // it, the controller enabled and the chassis upright; the target moves
+    // to the world's up axis and the lean over one second after each join.
+    void add_tilt_constraint();
+    void remove_tilt_constraint();
+    bool tilt_in_world() const;
+    float tilt_blend() const { return tilt_blend_; }
+
     rigid_body::RaycastVehicle& kit_vehicle() const { return *kit_; }
     const VehicleInfo& info() const { return description_; }
     Body& chassis_body() const { return *chassis_; }
@@ -81,6 +90,7 @@ public:
 private:
     Vehicle(const VehicleInfo& description, SceneModel& model, Body& chassis);
     void place_wheels(float frame_time);
+    void steer_tilt(float frame_time);
     void blend_flight_damper();
     void raise_skid_callbacks();
 
@@ -91,6 +101,8 @@ private:
     rigid_body::AngularVelocityDamper* flight_damper_ = nullptr;
     class Stepper;
     Stepper* action_ = nullptr;
+    rigid_body::Constraint* tilt_constraint_ = nullptr;
+    float tilt_blend_ = 0.0f;
     float tilt_angle_ = 0.0f;
     bool tilt_enabled_ = true;
     float flight_time_ = 0.0f;

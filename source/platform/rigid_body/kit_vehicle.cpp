@@ -179,6 +179,17 @@ RaycastVehicle* RaycastVehicle::create(const VehicleSetup& setup, RigidBody* cha
         info.m_maxSuspensionTravelCm = wheel.suspension_length * 100.0f;
         // The spring's own strength is the limit, not Bullet's fixed one.
         info.m_maxSuspensionForce = std::max(setup.chassis_mass, chassis->mass()) * 1000.0f;
+        // Bullet leaves what its first ray and friction pass write
+        // unset; the brakes read the load before that.
+        info.m_wheelsSuspensionForce = 0.0f;
+        info.m_skidInfo = 1.0f;
+        info.m_clippedInvContactDotSuspension = 1.0f;
+        info.m_suspensionRelativeVelocity = 0.0f;
+        info.m_raycastInfo.m_isInContact = false;
+        info.m_raycastInfo.m_groundObject = nullptr;
+        info.m_raycastInfo.m_suspensionLength = wheel.suspension_length;
+        info.m_raycastInfo.m_contactPointWS.setZero();
+        info.m_raycastInfo.m_contactNormalWS.setValue(0.0f, 0.0f, 1.0f);
     }
     native->vehicle->resetSuspension();
     for (int i = 0; i < native->vehicle->getNumWheels(); ++i) native->vehicle->updateWheelTransform(i, false);
@@ -359,14 +370,22 @@ void RaycastVehicle::run_aerodynamics(float dt) {
     body.applyCentralImpulse(force * dt);
 }
 
+// The wheel's transform on the chassis as it stands now. Bullet's update
+// of it also clears the contact of the last ray, which stays ours to read.
+static const btTransform& refreshed(btRaycastVehicle& vehicle, std::size_t index) {
+    btWheelInfo& info = vehicle.getWheelInfo(static_cast<int>(index));
+    const btWheelInfo::RaycastInfo ray = info.m_raycastInfo;
+    vehicle.updateWheelTransform(static_cast<int>(index), false);
+    info.m_raycastInfo = ray;
+    return info.m_worldTransform;
+}
+
 Vector4 RaycastVehicle::wheel_position(std::size_t index) const {
-    native_->vehicle->updateWheelTransform(static_cast<int>(index), false);
-    return from_bullet(native_->vehicle->getWheelInfo(static_cast<int>(index)).m_worldTransform.getOrigin());
+    return from_bullet(refreshed(*native_->vehicle, index).getOrigin());
 }
 
 Quaternion RaycastVehicle::wheel_rotation(std::size_t index) const {
-    native_->vehicle->updateWheelTransform(static_cast<int>(index), false);
-    const btMatrix3x3& basis = native_->vehicle->getWheelInfo(static_cast<int>(index)).m_worldTransform.getBasis();
+    const btMatrix3x3& basis = refreshed(*native_->vehicle, index).getBasis();
     // Bullet's wheel basis holds the turned axle, negated, and up axis in
     // the columns of the vehicle's coordinate system.
     const btVector3 right = -basis.getColumn(native_->right);

@@ -24,6 +24,7 @@ constexpr const char* cart_vehicle = R"(<vehicle name="cart">
     <wheel radius="30" is_steering="false" hardpoint="-60 -80 0"/>
     <wheel radius="30" is_steering="false" hardpoint="60 -80 0"/>
   </wheels>
+  <tilt_controller/>
   <skid_callback class_name="cart" above="skid_on" below="skid_off" during="skidding" wheel="each"/>
 </vehicle>)";
 
@@ -67,6 +68,12 @@ struct VehicleTest : test::UnitManagerFixture {
     static Vehicle* vehicle_of(Unit* unit) {
         return static_cast<Vehicle*>(static_cast<VehicleInterface*>(
             static_cast<script::ScriptInterface*>(unit->vehicle().cast_to(VehicleInterface::class_id))));
+    }
+    // One frame: one physics step, the game clock, the vehicle's update.
+    void frame(Vehicle* vehicle) {
+        world.step(1.0f / 30.0f + 1e-5f);
+        TimerManager::instance().game.advance(1.0f / 30.0f);
+        vehicle->apply_animation();
     }
     void run(float seconds) {
         for (int i = 0; i < static_cast<int>(seconds * 30.0f + 0.5f); ++i) world.kit_world()->step(1.0f / 30.0f);
@@ -119,6 +126,68 @@ TEST_F(VehicleTest, CartDrivesShiftsAndBrakesAndAWreckWithoutChassisHasNoVehicle
     Unit* wreck = spawn("wreck", {500, 0, 60});
     ASSERT_NE(wreck, nullptr);
     EXPECT_TRUE(wreck->vehicle().is_void());
+}
+
+TEST_F(VehicleTest, WheelsFollowTheKitAndTheClockCountsGroundAndFlightTime) {
+    Unit* cart = spawn("cart", {0, 0, 60});
+    Vehicle* vehicle = vehicle_of(cart);
+    ASSERT_NE(vehicle, nullptr);
+    Object3D* wheel = vehicle->wheel_objects()[0];
+    // Before the first physics step after its making, nothing moves.
+    const Vector3 spawned = wheel->local_position();
+    vehicle->apply_animation();
+    EXPECT_EQ(vehicle->ground_time(), 100000.0f);
+    EXPECT_EQ(wheel->local_position().z, spawned.z);
+
+    for (int i = 0; i < 30; ++i) frame(vehicle);
+    // Counted on from where it started: 30 frames.
+    EXPECT_NEAR(vehicle->ground_time(), 100001.0f, 0.2f);
+    EXPECT_EQ(vehicle->flight_time(), 0.0f);
+    // On its suspension line under the front-left hardpoint, a radius up.
+    EXPECT_NEAR(wheel->local_position().x, -60.0f, 1.0f);
+    EXPECT_NEAR(wheel->local_position().y, 80.0f, 1.0f);
+    EXPECT_NEAR(wheel->local_position().z, 30.0f, 4.0f);
+
+    // Thrown up high: the wheels leave the ground.
+    vehicle->chassis_body().rigid_body()->set_position_and_rotation({0.0f, 0.0f, 10.0f, 0.0f}, {});
+    for (int i = 0; i < 9; ++i) frame(vehicle);
+    EXPECT_NEAR(vehicle->flight_time(), 0.3f, 1e-4f);
+    EXPECT_EQ(vehicle->ground_time(), 0.0f);
+}
+
+TEST_F(VehicleTest, TiltControllerFollowsItsSwitchesAndLetsGoOfATippedChassis) {
+    Unit* cart = spawn("cart", {0, 0, 60});
+    Vehicle* vehicle = vehicle_of(cart);
+    ASSERT_NE(vehicle, nullptr);
+    // In from the first frame on the ground.
+    frame(vehicle);
+    EXPECT_TRUE(vehicle->tilt_in_world());
+    for (int i = 0; i < 14; ++i) frame(vehicle);
+    EXPECT_NEAR(vehicle->tilt_blend(), 0.5f, 1e-3f);
+    vehicle->disable_tilt_controller();
+    EXPECT_FALSE(vehicle->tilt_in_world());
+    vehicle->enable_tilt_controller();
+    EXPECT_TRUE(vehicle->tilt_in_world());
+    EXPECT_EQ(vehicle->tilt_blend(), 0.0f);
+
+    // Upside down: the constraint leaves, and comes back only after half
+    // a second on the ground once upright.
+    vehicle->chassis_body().rigid_body()->set_position_and_rotation({0.0f, 0.0f, 100.0f, 0.0f}, {1.0f, 0.0f, 0.0f, 0.0f});
+    frame(vehicle);
+    EXPECT_FALSE(vehicle->tilt_in_world());
+    vehicle->chassis_body().rigid_body()->set_position_and_rotation({0.0f, 0.0f, 0.6f, 0.0f}, {});
+    frame(vehicle);
+    EXPECT_FALSE(vehicle->tilt_in_world());
+    for (int i = 0; i < 20; ++i) frame(vehicle);
+    EXPECT_TRUE(vehicle->tilt_in_world());
+
+    // Leaning: the chassis rolls towards the set angle and stays upright
+    // in pitch.
+    vehicle->set_tilt(20.0f);
+    for (int i = 0; i < 60; ++i) frame(vehicle);
+    const rigid_body::Rotation r = vehicle->chassis_body().rigid_body()->transform().rotation;
+    EXPECT_NEAR(std::asin(std::fabs(r.column[0].z)), 20.0f * 0.017453292f, 0.05f);
+    EXPECT_NEAR(r.column[1].z, 0.0f, 0.05f);
 }
 
 }  // namespace
