@@ -1,7 +1,7 @@
 // A unit's script member against a plain native member, both called from a
-// compiled script in one loop of 1,000 calls: `enabled` of a unit (one of
-// the 158 members of the unit table, found through its type's table) and
-// `get` of a small class of five members. ns_per_call is a round's time
+// compiled script in one loop of 1,000 calls: `bounding_sphere_radius` of a
+// unit (one of the 158 members of the unit table) and `get` of a small
+// class of five members, both answering a number. ns_per_call is a round's time
 // over its calls.
 #include <benchmark/benchmark.h>
 
@@ -34,8 +34,8 @@ public:
         set.add("fourth", &PlainMembers::get);
         set.add("get", &PlainMembers::get);
     }
-    bool get() const { return on; }
-    bool on = true;
+    float get() const { return value; }
+    float value = 0.0f;
 };
 
 constexpr const char* source = R"(
@@ -43,7 +43,7 @@ unit_loop(u, n) {
     object i := 0;
     object t := 0;
     while (i < n) {
-        if (u.enabled()) { t := t + 1; }
+        t := t + 1 + u.bounding_sphere_radius();
         i := i + 1;
     }
     return t;
@@ -52,7 +52,7 @@ plain_loop(p, n) {
     object i := 0;
     object t := 0;
     while (i < n) {
-        if (p.get()) { t := t + 1; }
+        t := t + 1 + p.get();
         i := i + 1;
     }
     return t;
