@@ -386,46 +386,58 @@ void Vehicle::blend_flight_damper() {
 }
 
 void Vehicle::raise_skid_callbacks() {
-    const std::size_t wheels = wheel_objects_.size();
-    skid_values_.assign(wheels, 0.0f);
+    skid_values_.assign(wheel_objects_.size(), 0.0f);
+    for (std::size_t i = 0; i < skid_values_.size(); ++i) skid_values_[i] = kit_->skid_energy(i);
+    auto* owner = const_cast<Unit*>(static_cast<const Unit*>(chassis_->unit()));
+    run_skid_callbacks(skid_callbacks_, skid_values_,
+                       [owner](const SkidCallback& callback, script::idstring function, std::int32_t wheel,
+                               const float* average) {
+                           if (owner == nullptr || callback.class_name.empty()) return;
+                           script::ArgumentList arguments;
+                           arguments.push_back(script::ScriptValue::from_int(wheel));
+                           if (average != nullptr) arguments.push_back(script::ScriptValue::from_number(*average));
+                           owner->invoke_callback(callback.class_name, script::ScriptValue(), function, arguments);
+                       });
+}
+
+void run_skid_callbacks(std::vector<SkidCallback>& callbacks, const std::vector<float>& values,
+                        const SkidCall& call) {
     float best = 0.0f;
     std::int32_t best_wheel = -1;
-    for (std::size_t i = 0; i < wheels; ++i) {
-        skid_values_[i] = kit_->skid_energy(i);
-        if (skid_values_[i] > best) {
-            best = skid_values_[i];
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        // Ties keep the earlier wheel; a wheel needs a value above 0.
+        if (values[i] > best) {
+            best = values[i];
             best_wheel = static_cast<std::int32_t>(i);
         }
     }
-    const Unit* owner = static_cast<const Unit*>(chassis_->unit());
-    auto call = [&](const SkidCallback& callback, script::idstring function, std::int32_t wheel, const float* average) {
-        if (owner == nullptr || callback.class_name.empty()) return;
-        script::ArgumentList arguments;
-        arguments.push_back(script::ScriptValue::from_int(wheel));
-        if (average != nullptr) arguments.push_back(script::ScriptValue::from_number(*average));
-        const_cast<Unit*>(owner)->invoke_callback(callback.class_name, script::ScriptValue(), function, arguments);
+    const auto wheels = static_cast<std::int32_t>(values.size());
+    // A function the description leaves out calls nothing.
+    const auto report_to = [&call](const SkidCallback& callback, script::idstring function, std::int32_t wheel,
+                                   const float* average) {
+        if (!function.empty()) call(callback, function, wheel, average);
     };
-    for (SkidCallback& callback : skid_callbacks_) {
-        // A wheel the vehicle does not have reads nothing.
-        if (callback.wheel >= static_cast<std::int32_t>(wheels) || callback.wheel < SkidCallback::all_wheels) continue;
-        const float input = callback.wheel == SkidCallback::all_wheels ? best : skid_values_[callback.wheel];
+    for (SkidCallback& callback : callbacks) {
+        if (callback.wheel >= wheels || callback.wheel < SkidCallback::all_wheels) continue;
+        const float input = callback.wheel == SkidCallback::all_wheels ? best : values[callback.wheel];
+        // An average over fewer than one frame is the input itself.
         const float over = static_cast<float>(std::max(1, callback.average_over));
         callback.average = (1.0f - 1.0f / over) * callback.average + input / over;
         if (callback.average > callback.energy) {
             std::int32_t report = callback.wheel == SkidCallback::all_wheels ? best_wheel : callback.wheel;
             if (report < 0) report = callback.last_wheel;
             if (!callback.active) {
-                call(callback, callback.above, report, &callback.average);
+                report_to(callback, callback.above, report, &callback.average);
                 callback.active = true;
                 callback.repeat_counter = 1000000;
             }
             callback.repeat_counter += 1;
             if (callback.repeat_counter > callback.repeat) {
-                call(callback, callback.during, report, &callback.average);
+                report_to(callback, callback.during, report, &callback.average);
                 callback.repeat_counter = 0;
             }
         } else if (callback.active) {
-            call(callback, callback.below, callback.wheel >= 0 ? callback.wheel : callback.last_wheel, nullptr);
+            report_to(callback, callback.below, callback.wheel >= 0 ? callback.wheel : callback.last_wheel, nullptr);
             callback.active = false;
         }
         if (best_wheel >= 0) callback.last_wheel = best_wheel;

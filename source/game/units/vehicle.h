@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -112,6 +113,17 @@ private:
     std::int64_t creation_step_ = 0;
     std::vector<float> skid_values_;
 };
+
+// One frame of skid callbacks over the wheels' skid values (one a wheel):
+// each callback smooths its input over `average_over` frames and, while the
+// average is above its energy, reports `above` once and `during` every
+// `repeat` + 1 frames; falling back it reports `below` with the wheel only.
+// A callback naming a wheel the values do not have is skipped. `call` gets
+// the callback, the function, the wheel and the average (null for below).
+using SkidCall = std::function<void(const SkidCallback&, script::idstring function, std::int32_t wheel,
+                                    const float* average)>;
+void run_skid_callbacks(std::vector<SkidCallback>& callbacks, const std::vector<float>& values,
+                        const SkidCall& call);
 
 // Gives the scene models their vehicles: every model built from a
 // definition with a vehicle description gets one (or none, reported, when

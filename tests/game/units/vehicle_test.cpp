@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "physics/physic.h"
 #include "platform/rigid_body/kit_shapes.h"
@@ -15,6 +17,8 @@
 
 namespace kvr {
 namespace {
+
+int skid_frame = 0;
 
 constexpr const char* cart_vehicle = R"(<vehicle name="cart">
   <chassis body="cart_body" mass="1000"/>
@@ -188,6 +192,59 @@ TEST_F(VehicleTest, TiltControllerFollowsItsSwitchesAndLetsGoOfATippedChassis) {
     const rigid_body::Rotation r = vehicle->chassis_body().rigid_body()->transform().rotation;
     EXPECT_NEAR(std::asin(std::fabs(r.column[0].z)), 20.0f * 0.017453292f, 0.05f);
     EXPECT_NEAR(r.column[1].z, 0.0f, 0.05f);
+}
+
+// The skid callbacks' smoothing and reports over given skid values.
+TEST(SkidCallbacks, AboveDuringAndBelowFollowTheSmoothedValue) {
+    SkidCallback one;
+    one.above = script::idstring("above");
+    one.during = script::idstring("during");
+    one.below = script::idstring("below");
+    one.wheel = 1;
+    std::vector<SkidCallback> callbacks{one};
+    std::vector<std::string> calls;
+    const SkidCall record = [&](const SkidCallback&, script::idstring function, std::int32_t wheel,
+                                const float* average) {
+        calls.push_back(std::to_string(skid_frame) + " " + std::string(function.text()) + " " + std::to_string(wheel) +
+                        (average != nullptr ? " avg" : ""));
+    };
+    // 600 on wheel 1 every frame: the average passes 500 on frame 18
+    // (499.9 on the 17th), "during" then comes every 31 frames.
+    for (skid_frame = 1; skid_frame <= 80; ++skid_frame)
+        run_skid_callbacks(callbacks, {0.0f, 600.0f, 0.0f, 0.0f}, record);
+    EXPECT_EQ(calls, (std::vector<std::string>{"18 above 1 avg", "18 during 1 avg", "49 during 1 avg",
+                                               "80 during 1 avg"}));
+    calls.clear();
+    for (; skid_frame <= 90; ++skid_frame) run_skid_callbacks(callbacks, {0.0f, 0.0f, 0.0f, 0.0f}, record);
+    // Below passes the wheel alone, once: 540 on frame 81, 486 on 82.
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0], "82 below 1");
+}
+
+TEST(SkidCallbacks, TheWholeVehicleReportsTheWheelSkiddingMostOrTheLastOne) {
+    SkidCallback all;
+    all.above = script::idstring("above");
+    all.below = script::idstring("below");
+    all.energy = 50.0f;
+    all.average_over = 1;
+    SkidCallback stray = all;
+    stray.wheel = 9;
+    std::vector<SkidCallback> callbacks{all, stray};
+    std::vector<std::string> calls;
+    const SkidCall record = [&](const SkidCallback&, script::idstring function, std::int32_t wheel, const float*) {
+        calls.push_back(std::string(function.text()) + " " + std::to_string(wheel));
+    };
+    // Ties keep the earlier wheel; a wheel the vehicle lacks reads nothing.
+    run_skid_callbacks(callbacks, {10.0f, 80.0f, 80.0f}, record);
+    run_skid_callbacks(callbacks, {0.0f, 0.0f, 0.0f}, record);
+    EXPECT_EQ(calls, (std::vector<std::string>{"above 1", "below 1"}));
+    // Nothing skidding yet: the last wheel starts at 0.
+    SkidCallback fresh = all;
+    fresh.energy = -1.0f;
+    std::vector<SkidCallback> only{fresh};
+    calls.clear();
+    run_skid_callbacks(only, {0.0f, 0.0f}, record);
+    EXPECT_EQ(calls, (std::vector<std::string>{"above 0"}));
 }
 
 }  // namespace
