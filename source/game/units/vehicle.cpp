@@ -148,6 +148,8 @@ Vehicle::Vehicle(const VehicleInfo& description, SceneModel& model, Body& chassi
     rigid_body::RigidBody* body = chassis.rigid_body();
     if (body == nullptr) return;
 
+    // A lower centre of mass keeps a vehicle on its wheels.
+    body->move_center_of_mass(kit_vector(description_.chassis.center_of_mass_offset, physics_scale, 0.0f));
     const rigid_body::VehicleSetup setup = kit_setup(description_);
     std::vector<bool> steers;
     for (const WheelDescription& wheel : description_.wheels) steers.push_back(wheel.is_steering);

@@ -284,6 +284,32 @@ void RigidBody::world_inertia(Vector4 (&rows)[3]) const {
     for (int r = 0; r < 3; ++r) rows[r] = from_bullet(tensor[r]);
 }
 
+void RigidBody::move_center_of_mass(const Vector4& by) {
+    if (!finite(by) || (by.x == 0.0f && by.y == 0.0f && by.z == 0.0f)) return;
+    const btTransform origin = to_bullet(transform());
+    btTransform principal = offset_ ? load_transform(principal_) : btTransform::getIdentity();
+    principal.setOrigin(principal.getOrigin() + to_bullet(by));
+    // The shape stays where it was on the origin: it is placed anew in the
+    // moved frame, and a world finds it again under its new placement.
+    const bool in_world = world_ != nullptr && body_->getBroadphaseHandle() != nullptr;
+    if (in_world) world_->parts_->world.removeRigidBody(body_);
+    if (placed_ != nullptr) {
+        static_cast<btCompoundShape*>(placed_)->updateChildTransform(0, principal.inverse());
+    } else {
+        auto* compound = new btCompoundShape(false, 1);
+        compound->addChildShape(principal.inverse(), shape_->native());
+        placed_ = compound;
+        body_->setCollisionShape(compound);
+    }
+    offset_ = true;
+    store_transform(principal, principal_);
+    const btTransform placed = origin * principal;
+    body_->setWorldTransform(placed);
+    body_->setInterpolationWorldTransform(placed);
+    body_->setCenterOfMassTransform(placed);
+    if (in_world) world_->parts_->world.addRigidBody(body_);
+}
+
 void RigidBody::set_principal_inertia(float x, float y, float z) {
     if (!(x > 0.0f && y > 0.0f && z > 0.0f) || !std::isfinite(x + y + z)) return;
     local_inertia_[0] = x;

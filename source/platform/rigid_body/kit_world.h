@@ -210,6 +210,10 @@ public:
     void set_mass(float mass);
     // Rows of the inertia tensor about the centre of mass, world axes.
     void world_inertia(Vector4 (&rows)[3]) const;
+    // Moves the centre of mass by the vector (the body's own axes); the
+    // body's origin, its velocities and its principal axes stay. Nothing
+    // for a vector that is not finite.
+    void move_center_of_mass(const Vector4& by);
     // Replaces the principal moments (about the principal frame's axes,
     // principal_frame()); values not positive are refused.
     void set_principal_inertia(float x, float y, float z);

@@ -21,7 +21,7 @@ namespace {
 int skid_frame = 0;
 
 constexpr const char* cart_vehicle = R"(<vehicle name="cart">
-  <chassis body="cart_body" mass="1000"/>
+  <chassis body="cart_body" mass="1000" center_of_mass_offset="20"/>
   <wheels>
     <wheel object="wheel_fl" radius="30" hardpoint="-60 80 0"/>
     <wheel object="wheel_fr" radius="30" hardpoint="60 80 0"/>
@@ -100,6 +100,9 @@ TEST_F(VehicleTest, CartDrivesShiftsAndBrakesAndAWreckWithoutChassisHasNoVehicle
     ASSERT_EQ(vehicle->skid_callbacks().size(), 4u);
     EXPECT_EQ(vehicle->skid_callbacks()[3].wheel, 3);
     EXPECT_EQ(vehicle->ground_time(), 100000.0f);
+    // The single number lowers the centre of mass, in centimetres.
+    const rigid_body::RigidBody& body = *vehicle->chassis_body().rigid_body();
+    EXPECT_NEAR(body.position().z - body.center_of_mass_world().z, 0.2f, 1e-4f);
 
     run(2.0f);
     EXPECT_LT(vehicle->kmph(), 1.0f);
