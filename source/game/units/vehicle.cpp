@@ -8,9 +8,12 @@
 #include "physics/havok_dummy_animatable.h"
 #include "physics/physic.h"
 #include "physics/physics_world.h"
+#include "physics/raycast.h"
 #include "platform/rigid_body/kit_constraints.h"
 #include "platform/rigid_body/kit_vehicle.h"
 #include "platform/rigid_body/kit_world.h"
+#include "render/line_object_3d.h"
+#include "script/interned_name.h"
 #include "scene/model/scene_model.h"
 #include "scene/model/scene_model_handlers.h"
 #include "scene/object_3d.h"
@@ -303,20 +306,30 @@ void Vehicle::apply_animation() {
 void Vehicle::place_wheels(float frame_time) {
     bool contact = false;
     Object3D* chassis_object = chassis_->owner();
+    // "show_vehicles" of the debug settings draws every wheel, shown or not.
+    LineObject3D* lines =
+        raycast_detail::debug_switch(script::interned<"show_vehicles">()) ? debug_lines[0] : nullptr;
     for (std::size_t i = 0; i < wheel_objects_.size(); ++i) {
         Object3D* wheel = wheel_objects_[i];
-        if (wheel == nullptr || chassis_object == nullptr) continue;
+        if ((wheel == nullptr && lines == nullptr) || chassis_object == nullptr) continue;
         const Matrix4& chassis_world = chassis_object->world_transform();
         const Vector3 hardpoint = description_.wheels[i].hardpoint;
         const Vector3 direction = description_.wheels[i].suspension_direction;
         const Vector3 at = engine_vector(kit_->wheel_position(i), 1.0f / physics_scale);
         const Vector3 hardpoint_world = Vector3::transform(hardpoint, chassis_world);
+        // The centre always lies on the suspension line.
         const float travel = Vector3::dot(at - hardpoint_world, direction);
         Vector3 centre = Vector3::transform(hardpoint + direction * travel, chassis_world);
         Vector3 r[3];
         rotation_rows(kit_->wheel_rotation(i), r);
-        const Vector3 rows[3] = {hardpoint.x > 0.0f ? r[2] : r[1], hardpoint.x > 0.0f ? r[0] : r[0] * -1.0f,
-                                 hardpoint.x > 0.0f ? r[1] : r[2]};
+        const bool right = hardpoint.x > 0.0f;
+        const Vector3 rows[3] = {right ? r[2] : r[1], right ? r[0] : r[0] * -1.0f, right ? r[1] : r[2]};
+        if (lines != nullptr) {
+            const float radius = kit_->wheel_radius(i) / physics_scale;
+            const Vector3 half = rows[1] * (kit_->wheel_width(i) / physics_scale * 0.5f);
+            lines->add_cylinder(centre - half, centre + half, radius, 0xFFFF0000u, 20, 4, 10);
+        }
+        if (wheel == nullptr) continue;
         // Small vertical jumps are damped, a metre or more passes at once.
         const Vector3 old = wheel->local_position();
         const float k = std::clamp(std::fabs(old.z - centre.z) * 0.01f, 0.1f, 1.0f);

@@ -9,7 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "online/stats_block.h"
 #include "physics/physic.h"
+#include "physics/physics_handlers.h"
+#include "render/line_object_3d.h"
 #include "platform/rigid_body/kit_shapes.h"
 #include "platform/rigid_body/kit_vehicle.h"
 #include "platform/rigid_body/kit_world.h"
@@ -160,6 +163,32 @@ TEST_F(VehicleTest, WheelsFollowTheKitAndTheClockCountsGroundAndFlightTime) {
     for (int i = 0; i < 9; ++i) frame(vehicle);
     EXPECT_NEAR(vehicle->flight_time(), 0.3f, 1e-4f);
     EXPECT_EQ(vehicle->ground_time(), 0.0f);
+}
+
+// "show_vehicles" draws each wheel, with an object or without, in red.
+TEST_F(VehicleTest, ShowVehiclesDrawsEveryWheel) {
+    Vehicle* vehicle = vehicle_of(spawn("cart", {0, 0, 60}));
+    ASSERT_NE(vehicle, nullptr);
+    static StatsBlock* shown = nullptr;
+    StatsBlock block;
+    block.add_value(script::idstring("show_vehicles"), StatsBlock::kind_boolean);
+    shown = &block;
+    physics_handlers().debug_settings = []() -> const StatsBlock* { return shown; };
+    LineObject3D& lines = *debug_lines[0];
+    lines.clear();
+    frame(vehicle);
+    EXPECT_EQ(lines.vertex_count(), 0);
+    block.set_bool_at(0, true);
+    frame(vehicle);
+    const std::int64_t drawn = lines.vertex_count();
+    lines.clear();
+    vehicle->set_wheel_radius(2, 1.0f);
+    frame(vehicle);
+    physics_handlers().debug_settings = {};
+    EXPECT_GT(drawn, 0);
+    EXPECT_EQ(drawn % 4, 0) << "four cylinders";
+    EXPECT_EQ(lines.vertex_count(), drawn) << "a wheel's size changes the lines, not their count";
+    EXPECT_EQ(lines.batch(0)[0].color, 0xffff0000u);
 }
 
 TEST_F(VehicleTest, TiltControllerFollowsItsSwitchesAndLetsGoOfATippedChassis) {
