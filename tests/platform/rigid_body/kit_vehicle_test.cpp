@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "platform/rigid_body/kit_shapes.h"
 #include "platform/rigid_body/kit_world.h"
@@ -151,6 +152,26 @@ TEST_F(KitVehicle, SteersRightForAPositivePositionAndBacksOnTheBrakeWhenStopped)
     backing.run(2.0f);
     EXPECT_TRUE(backing.vehicle->is_reversing());
     EXPECT_LT(backing.vehicle->forward_speed(), -0.5f);
+}
+
+// A drive with steering, shifting and braking hashes the same each run.
+TEST_F(KitVehicle, TheSameDriveReachesTheSameStates) {
+    const auto drive = [] {
+        CarScene car;
+        std::uint64_t hash = 14695981039346656037ull;
+        for (int i = 0; i < 600; ++i) {
+            car.vehicle->driver_input() = {i < 300 ? 0.4f : -0.2f, i < 450 ? -1.0f : 1.0f, false, false};
+            car.world->step(1.0f / 60.0f);
+            const Transform t = car.chassis->transform();
+            const float values[] = {t.translation.x, t.translation.y, t.translation.z, t.rotation.column[0].x,
+                                    car.vehicle->rpm(), static_cast<float>(car.vehicle->current_gear())};
+            unsigned char bytes[sizeof values];
+            std::memcpy(bytes, values, sizeof values);
+            for (unsigned char b : bytes) hash = (hash ^ b) * 1099511628211ull;
+        }
+        return hash;
+    };
+    EXPECT_EQ(drive(), drive());
 }
 
 TEST_F(KitVehicle, SteeringNarrowsWithTheSquareOfSpeedPastItsLimit) {
