@@ -40,6 +40,7 @@ struct VehicleTest : test::UnitManagerFixture {
         files.data.write("units/u_carts.xml", R"(<units>
   <unit name="cart" type="vehicle" slot="2"><model file="units\cart\cart.xml"/></unit>
   <unit name="wreck" type="vehicle" slot="2"><model file="units\cart\wreck.xml"/></unit>
+  <unit name="tank" type="vehicle" slot="2"><model file="units\cart\tank.xml"/></unit>
 </units>)");
         test::ModelFile file;
         file.node("root");
@@ -57,6 +58,11 @@ struct VehicleTest : test::UnitManagerFixture {
         files.data.write("units/cart/wreck.xml", "<dynamic_object>" + model +
                                                      R"(<body name="cart_body" mass="1000"><shape name="box" collision_type="box"/></body>)" +
                                                      wreck + "</dynamic_object>");
+        std::string tank = cart_vehicle;
+        tank.replace(tank.find("<wheels>"), 8, R"(<steering type="tank"/><wheels>)");
+        files.data.write("units/cart/tank.xml", "<dynamic_object>" + model +
+                                                    R"(<body name="cart_body" mass="1000"><shape name="box" collision_type="box"/></body>)" +
+                                                    tank + "</dynamic_object>");
         // The types already read are kept; the carts join them.
         database.load("\\units");
         rigid_body::PlaneShape* plane = rigid_body::PlaneShape::create({0, 0, 1, 0}, 0.0f);
@@ -163,6 +169,22 @@ TEST_F(VehicleTest, WheelsFollowTheKitAndTheClockCountsGroundAndFlightTime) {
     for (int i = 0; i < 9; ++i) frame(vehicle);
     EXPECT_NEAR(vehicle->flight_time(), 0.3f, 1e-4f);
     EXPECT_EQ(vehicle->ground_time(), 0.0f);
+}
+
+// Tank steering turns the wheels that do not steer the other way; the
+// default leaves them straight.
+TEST_F(VehicleTest, TankSteeringTurnsTheOtherWheelsAgainstTheSteeringOnes) {
+    for (const char* type : {"tank", "cart"}) {
+        Vehicle* vehicle = vehicle_of(spawn(type, {type[0] == 't' ? 800.0f : -800.0f, 0, 60}));
+        ASSERT_NE(vehicle, nullptr) << type;
+        vehicle->drive(1.0f, 0.0f, false, false);
+        frame(vehicle);
+        const rigid_body::Steering& steering = vehicle->kit_vehicle().steering();
+        EXPECT_NEAR(steering.main_steering_angle(), 35.0f * 0.017453292f, 1e-5f) << type;
+        EXPECT_EQ(steering.wheel_steering_angle(0), steering.main_steering_angle()) << type;
+        EXPECT_EQ(steering.wheel_steering_angle(3),
+                  type[0] == 't' ? -steering.main_steering_angle() : 0.0f) << type;
+    }
 }
 
 // "show_vehicles" draws each wheel, with an object or without, in red.
