@@ -11,6 +11,7 @@
 #include "game/units/unit_manager.h"
 #include "game/units/unit_subsystem.h"
 #include "game/units/unit_update.h"
+#include "game/units/vehicle.h"
 #include "game/units/vehicle_info.h"
 #include "physics/collision_filter.h"
 #include "physics/physics_handlers.h"
@@ -41,6 +42,7 @@ void register_game_units_types(Registry& registry) {
     registry.add_class<DefaultHavokMover>();
     registry.add_class<MeshCrawlerMover>();
     add_scene_model_vehicles(registry);
+    add_scene_model_vehicle_maker(registry);
 
     // Physics reports and takes units as script values.
     PhysicsHandlers& physics = registry.handlers<PhysicsHandlers>();

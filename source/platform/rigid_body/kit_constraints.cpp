@@ -1,6 +1,7 @@
 #include "platform/rigid_body/kit_constraints.h"
 
 #include <BulletDynamics/ConstraintSolver/btConeTwistConstraint.h>
+#include <BulletDynamics/ConstraintSolver/btGeneric6DofConstraint.h>
 #include <BulletDynamics/ConstraintSolver/btHingeConstraint.h>
 #include <BulletDynamics/ConstraintSolver/btPoint2PointConstraint.h>
 #include <BulletDynamics/ConstraintSolver/btSliderConstraint.h>
@@ -348,6 +349,33 @@ Constraint* Constraint::generic(RigidBody* a, RigidBody* b, const GenericSlide& 
     made->motor_ = motor;
     motor->add_reference();
     return made;
+}
+
+Constraint* Constraint::angular_limit(RigidBody* a, RigidBody* b, float minimum, float maximum) {
+    if (!std::isfinite(minimum) || !std::isfinite(maximum)) return refused("Constraint values not finite");
+    Constraint* made = joint(ConstraintKind::angular_limit, a, b);
+    if (made == nullptr) return nullptr;
+    // Each body's own frame, in Bullet's frame of that body.
+    const btTransform own_a = to_bullet(a->principal_frame()).inverse();
+    const btTransform own_b = to_bullet(b->principal_frame()).inverse();
+    auto* joint = new btGeneric6DofConstraint(*a->native(), *b->native(), own_a, own_b, true);
+    // A lower limit above the upper one leaves the axis free.
+    joint->setLinearLowerLimit(btVector3(1, 1, 1));
+    joint->setLinearUpperLimit(btVector3(0, 0, 0));
+    joint->setAngularLowerLimit(btVector3(1, minimum, 1));
+    joint->setAngularUpperLimit(btVector3(0, maximum, 0));
+    made->native_ = joint;
+    made->lower_ = minimum;
+    made->upper_ = maximum;
+    return made;
+}
+
+void Constraint::set_target_frame(const Rotation& frame_in_a) {
+    if (kind_ != ConstraintKind::angular_limit) return;
+    auto* joint = static_cast<btGeneric6DofConstraint*>(native_);
+    btTransform frame_a = to_bullet(a_->principal_frame()).inverse();
+    frame_a.setBasis(frame_a.getBasis() * to_bullet(frame_in_a));
+    joint->setFrames(frame_a, joint->getFrameOffsetB());
 }
 
 Constraint* Constraint::malleable(Constraint* inner) {

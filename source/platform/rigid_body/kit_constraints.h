@@ -63,6 +63,7 @@ enum class ConstraintKind : std::int32_t {
     generic,
     malleable,
     breakable,
+    angular_limit,
 };
 
 class SpringDamperMotor final : public ReferencedObject {
@@ -119,6 +120,11 @@ public:
     static Constraint* prismatic(RigidBody* a, RigidBody* b, const Vector4& pivot, const Vector4& axis,
                                  float minimum, float maximum, float friction);
     static Constraint* generic(RigidBody* a, RigidBody* b, const GenericSlide& slide, SpringDamperMotor* motor);
+    // Keeps B's turn about the y axis of a target frame within the limits
+    // (radians) and leaves the other two turns and all motion free. The
+    // target frame is given in A's own frame (set_target_frame) and is
+    // compared with B's own frame; both start as A's and B's own frames.
+    static Constraint* angular_limit(RigidBody* a, RigidBody* b, float minimum, float maximum);
     static Constraint* malleable(Constraint* inner);
     static Constraint* breakable(World* world, Constraint* inner);
 
@@ -142,6 +148,9 @@ public:
     float friction() const { return friction_; }
     // A stiff spring's rest length.
     float rest_length() const { return lower_; }
+
+    // Angular limits: the frame B's own is held to, in A's own frame.
+    void set_target_frame(const Rotation& frame_in_a);
 
     // Malleable wrappers.
     void set_stiffness(float stiffness);

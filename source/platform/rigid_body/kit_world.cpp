@@ -284,6 +284,42 @@ void RigidBody::world_inertia(Vector4 (&rows)[3]) const {
     for (int r = 0; r < 3; ++r) rows[r] = from_bullet(tensor[r]);
 }
 
+void RigidBody::move_center_of_mass(const Vector4& by) {
+    if (!finite(by) || (by.x == 0.0f && by.y == 0.0f && by.z == 0.0f)) return;
+    const btTransform origin = to_bullet(transform());
+    btTransform principal = offset_ ? load_transform(principal_) : btTransform::getIdentity();
+    principal.setOrigin(principal.getOrigin() + to_bullet(by));
+    // The shape stays where it was on the origin: it is placed anew in the
+    // moved frame, and a world finds it again under its new placement.
+    const bool in_world = world_ != nullptr && body_->getBroadphaseHandle() != nullptr;
+    if (in_world) world_->parts_->world.removeRigidBody(body_);
+    if (placed_ != nullptr) {
+        static_cast<btCompoundShape*>(placed_)->updateChildTransform(0, principal.inverse());
+    } else {
+        auto* compound = new btCompoundShape(false, 1);
+        compound->addChildShape(principal.inverse(), shape_->native());
+        placed_ = compound;
+        body_->setCollisionShape(compound);
+    }
+    offset_ = true;
+    store_transform(principal, principal_);
+    const btTransform placed = origin * principal;
+    body_->setWorldTransform(placed);
+    body_->setInterpolationWorldTransform(placed);
+    body_->setCenterOfMassTransform(placed);
+    if (in_world) world_->parts_->world.addRigidBody(body_);
+}
+
+void RigidBody::set_principal_inertia(float x, float y, float z) {
+    if (!(x > 0.0f && y > 0.0f && z > 0.0f) || !std::isfinite(x + y + z)) return;
+    local_inertia_[0] = x;
+    local_inertia_[1] = y;
+    local_inertia_[2] = z;
+    if (motion_type_ != MotionType::dynamic) return;
+    body_->setMassProps(mass_, btVector3(x, y, z));
+    body_->updateInertiaTensor();
+}
+
 float RigidBody::smallest_inertia() const {
     return std::min(local_inertia_[0], std::min(local_inertia_[1], local_inertia_[2]));
 }
@@ -575,6 +611,7 @@ World* World::create(const WorldInfo& info) {
 }
 
 World::~World() {
+    while (!actions_.empty()) remove_action(actions_.back());
     while (!constraints_.empty()) remove_constraint(constraints_.back());
     while (!bodies_.empty()) remove_body(bodies_.back());
     while (!phantoms_.empty()) remove_phantom(phantoms_.back());
@@ -641,6 +678,26 @@ void World::remove_constraint(Constraint* constraint) {
     constraint->remove_reference();
 }
 
+void World::add_action(Action* action) {
+    if (action == nullptr || std::find(actions_.begin(), actions_.end(), action) != actions_.end()) return;
+    action->add_reference();
+    actions_.push_back(action);
+}
+
+void World::remove_action(Action* action) {
+    const auto found = std::find(actions_.begin(), actions_.end(), action);
+    if (found == actions_.end()) return;
+    actions_.erase(found);
+    action->remove_reference();
+}
+
+btDiscreteDynamicsWorld* World::native() const { return &parts_->world; }
+
+Transform RigidBody::principal_frame() const {
+    if (!offset_) return {};
+    return from_bullet(load_transform(principal_));
+}
+
 void World::set_collision_filter(CollisionFilter* filter) {
     if (filter != nullptr) filter->add_reference();
     release(filter_);
@@ -650,6 +707,15 @@ void World::set_collision_filter(CollisionFilter* filter) {
 void World::step(float dt) {
     if (!(dt > 0.0f) || !std::isfinite(dt)) return;
     for (Constraint* constraint : constraints_) constraint->prepare(dt);
+    // An action may take itself out while it runs.
+    for (std::size_t i = 0; i < actions_.size(); ++i) {
+        Action* action = actions_[i];
+        action->add_reference();
+        action->apply(dt);
+        const bool gone = i >= actions_.size() || actions_[i] != action;
+        action->remove_reference();
+        if (gone) --i;
+    }
     parts_->world.reporter = this;
     parts_->world.report = &World::report_new_contacts;
     parts_->world.stepSimulation(dt, 0, dt);

@@ -210,6 +210,13 @@ public:
     void set_mass(float mass);
     // Rows of the inertia tensor about the centre of mass, world axes.
     void world_inertia(Vector4 (&rows)[3]) const;
+    // Moves the centre of mass by the vector (the body's own axes); the
+    // body's origin, its velocities and its principal axes stay. Nothing
+    // for a vector that is not finite.
+    void move_center_of_mass(const Vector4& by);
+    // Replaces the principal moments (about the principal frame's axes,
+    // principal_frame()); values not positive are refused.
+    void set_principal_inertia(float x, float y, float z);
     // The smallest principal moment of inertia.
     float smallest_inertia() const;
 
@@ -257,8 +264,10 @@ public:
     void add_activation_listener(ActivationListener* listener);
     void remove_activation_listener(ActivationListener* listener);
 
-    // The Bullet body, for the kit's own use.
+    // The Bullet body, for the kit's own use, and where its frame (the
+    // principal frame at the centre of mass) lies in the body's own.
     btRigidBody* native() const { return body_; }
+    Transform principal_frame() const;
 
 private:
     friend class World;
@@ -314,6 +323,13 @@ private:
     World* world_ = nullptr;
 };
 
+// Runs at the start of each step of its world, before collisions are
+// found and the solver acts (a vehicle's wheels push its chassis there).
+class Action : public ReferencedObject {
+public:
+    virtual void apply(float dt) = 0;
+};
+
 struct WorldInfo {
     Vector4 gravity{0.0f, 0.0f, -9.82f, 0.0f};
 };
@@ -340,6 +356,13 @@ public:
     // Drops the world's reference; one of another world is ignored.
     void remove_constraint(Constraint* constraint);
     const std::vector<Constraint*>& constraints() const { return constraints_; }
+
+    // Adds a reference; the actions run in the order they were added. An
+    // action already here is not added again; null is ignored.
+    void add_action(Action* action);
+    // Drops the world's reference; an action not here is ignored.
+    void remove_action(Action* action);
+    const std::vector<Action*>& actions() const { return actions_; }
 
     // Adds a reference to the new filter, drops the old one's; null lets
     // every pair through.
@@ -373,6 +396,9 @@ public:
     RigidBody* fixed_body() const { return fixed_body_; }
     Vector4 gravity() const;
 
+    // The Bullet world, for the kit's own use.
+    btDiscreteDynamicsWorld* native() const;
+
 private:
     friend class RigidBody;
     friend class Phantom;
@@ -384,6 +410,7 @@ private:
     std::vector<RigidBody*> bodies_;
     std::vector<Phantom*> phantoms_;
     std::vector<Constraint*> constraints_;
+    std::vector<Action*> actions_;
     CollisionFilter* filter_ = nullptr;
     RigidBody* fixed_body_ = nullptr;
 };

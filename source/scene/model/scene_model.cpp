@@ -124,7 +124,17 @@ void SceneModel::set_active(bool on) {
 }
 
 void SceneModel::set_vehicle(std::unique_ptr<VehicleInterface> vehicle) {
+    // The vehicle places its wheels in the pass after the physics steps.
+    if (vehicle_) {
+        std::erase(animated_objects_, vehicle_.get());
+        for (auto& list : level_lists_) std::erase(list, vehicle_.get());
+    }
     vehicle_ = std::move(vehicle);
+    if (vehicle_) {
+        animated_objects_.push_back(vehicle_.get());
+        for (auto& list : level_lists_) list.push_back(vehicle_.get());
+        sort_update_lists();
+    }
     if (vehicle_ && active_) vehicle_->set_active(true);
 }
 

@@ -462,3 +462,38 @@ TEST_F(KitWorld, HeightFieldsReportAVectorInTheirSurface) {
 
 }  // namespace
 }  // namespace kvr::rigid_body
+
+namespace kvr::rigid_body {
+namespace {
+
+// Moving a body's centre of mass keeps its origin where it is and swings
+// it about the new centre, on the ground as in the air.
+TEST_F(KitWorld, MovedCentreOfMassKeepsTheOriginAndCarriesTheTurn) {
+    World* world = World::create({{0.0f, 0.0f, 0.0f, 0.0f}});
+    BoxShape* shape = BoxShape::create({0.5f, 0.5f, 0.5f, 0});
+    RigidBodyInfo info = box_body(shape, 0.5f, 10.0f, {1.0f, 2.0f, 3.0f, 0.0f});
+    info.rotation = {0.0f, 0.0f, 0.70710678f, 0.70710678f};  // x turned onto y
+    RigidBody* body = RigidBody::create(info);
+    world->add_body(body);
+    body->move_center_of_mass({0.0f, 0.0f, -0.2f, 0.0f});
+    body->move_center_of_mass({0.1f, 0.0f, 0.0f, 0.0f});
+    const Vector4 at = body->position();
+    const Vector4 centre = body->center_of_mass_world();
+    EXPECT_NEAR(at.x, 1.0f, 1e-5f);
+    EXPECT_NEAR(at.y, 2.0f, 1e-5f);
+    EXPECT_NEAR(at.z, 3.0f, 1e-5f);
+    EXPECT_NEAR(centre.x, 1.0f, 1e-5f);
+    EXPECT_NEAR(centre.y, 2.1f, 1e-5f);
+    EXPECT_NEAR(centre.z, 2.8f, 1e-5f);
+    // Spun about z, the origin circles the centre.
+    body->set_angular_velocity({0.0f, 0.0f, 3.14159265f, 0.0f});
+    for (int i = 0; i < 60; ++i) world->step(1.0f / 60.0f);
+    EXPECT_NEAR(body->position().y, 2.2f, 1e-3f);
+    EXPECT_NEAR(body->center_of_mass_world().y, 2.1f, 1e-4f);
+    shape->remove_reference();
+    release(body);
+    release(world);
+}
+
+}  // namespace
+}  // namespace kvr::rigid_body
