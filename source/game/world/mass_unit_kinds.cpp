@@ -48,6 +48,18 @@ void refresh_active(Unit& unit) {
     if (SceneModel* const model = unit.scene_model()) model->refresh_active();
 }
 
+// Enabling or spawning a pooled unit woke its bodies in the physics world
+// (the kit reports no islands; an awake body is the sign): they go back to
+// sleep at once, so the unit comes back at rest and its neighbours stay
+// undisturbed until something touches it.
+void settle_pooled_unit(Unit& unit) {
+    SceneModel* const model = unit.scene_model();
+    if (model == nullptr) return;
+    for (const std::unique_ptr<Body>& body : model->bodies()) {
+        if (body && body->awake()) body->deactivate();
+    }
+}
+
 // The band pass of both kinds: each band re-keys a slice of its entries
 // (the first band all of them, the others in proportion to the viewer's
 // movement against their width, plus the entries added since and ten);
@@ -336,6 +348,7 @@ void SimplePooledUnitTypes::activate(MassUnitEntry& entry) {
         record = {};
         record.unit = script::ScriptValue::from_object(unit);
     }
+    settle_pooled_unit(*unit);
     record.origin = std::move(entry);
     active_.push_back(std::move(record));
 }

@@ -194,11 +194,13 @@ void MassUnitManager::render(kvr::RenderDevice* device) {
     for (DrawnUnitType* drawn : active_drawn_types_) drawn->draw(device);
 }
 
-void MassUnitManager::acquire_type_resources(idstring) {
-    // The drawers load their pictures here once they exist.
+void MassUnitManager::acquire_type_resources(idstring type) {
+    if (const auto found = drawn_types_.find(type); found != drawn_types_.end()) found->second->acquire_resources();
 }
 
-void MassUnitManager::release_type_resources(idstring) {}
+void MassUnitManager::release_type_resources(idstring type) {
+    if (const auto found = drawn_types_.find(type); found != drawn_types_.end()) found->second->release_resources();
+}
 
 void MassUnitManager::attach_physics_world(World*) {
     // The pooled kind hears island activations once the physics world
