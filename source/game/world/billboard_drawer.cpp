@@ -133,7 +133,10 @@ std::uint8_t BillboardDrawer::fade(float distance) const {
 }
 
 std::uint8_t BillboardDrawer::projection_for(MassUnitEntry& entry, const Vector3& centre) {
-    if (entry.drawer_state != MassUnitEntry::no_drawer_state) return entry.drawer_state;
+    // A state that names no picture of this drawer (another drawer's, or a
+    // promoted unit's target) is chosen anew.
+    if (entry.drawer_state != MassUnitEntry::no_drawer_state && entry.drawer_state < projections_.size())
+        return entry.drawer_state;
     const Vector3 to_camera = horizontal_direction(centre, camera_position_);
     const Matrix4 r = entry.rotation.to_matrix();
     const Vector3 x_axis = matrix_axis(r, 0);

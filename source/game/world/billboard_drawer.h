@@ -70,8 +70,9 @@ public:
 
     // The fade byte of a quad whose centre is `distance` from the camera.
     std::uint8_t fade(float distance) const;
-    // The picture for an entry: its stored one, else the best facing the
-    // camera position (stored unless flip_billboard).
+    // The picture for an entry: its stored one when it names one of this
+    // drawer's, else the best facing the camera position (stored unless
+    // flip_billboard).
     std::uint8_t projection_for(MassUnitEntry& entry, const Vector3& centre);
 
     const std::vector<BillboardProjection>& projections() const { return projections_; }

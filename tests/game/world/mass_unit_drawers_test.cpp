@@ -124,6 +124,8 @@ TEST_F(BillboardDrawerTest, WritesQuadsStandingOnTheUnitFacingTheCamera) {
     // Turned half round about z: its own east picture faces west.
     const GQuat half = GQuat::from_axis_angle({0, 0, 1}, 3.14159265f);
     MassUnitEntry turned({100, 50, 0}, half, 0);
+    // A state of another drawer (here a picture this one lacks) is chosen anew.
+    turned.drawer_state = 9;
     drawer->units = {&east, &turned};
     environment.camera = &camera;
 
