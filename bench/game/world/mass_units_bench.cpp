@@ -4,10 +4,11 @@
 // - BM_MassUnitFrame/near: 10,000 instances within 3,000 of the walk;
 // - BM_MassUnitFrame/near_and_far: the same and 1,000,000 more, 100,000 to
 //   1,000,000 away.
-// The far ones should cost little: the outer bands are re-checked in slices
-// in proportion to the viewer's movement. The goal is a frame with the far
-// ones within 1.2 times one without them. Nothing comes within "in" (10),
-// so no unit is made and no World is needed.
+// The near ones lie within "out" (3,000), in the bands re-checked whole
+// every frame; the far ones should cost little, as the outer bands are
+// re-checked in slices in proportion to the viewer's movement. The goal is
+// a frame with the far ones within 1.2 times one without them. Nothing
+// comes within "in" (10), so no unit is made and no World is needed.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -37,7 +38,7 @@ float spread(float from, float to) {
 
 void BM_MassUnitFrame(benchmark::State& state) {
     kvr::XMLParser document;
-    document.parse_memory(R"(<mass><spawn in="10" out="20"/>
+    document.parse_memory(R"(<mass><spawn in="10" out="3000"/>
       <drawers><billboard max_distance="5000" size="100"/></drawers></mass>)");
     DrawnUnitType type(kvr::script::idstring("bench_pine"));
     type.load(document.root);
