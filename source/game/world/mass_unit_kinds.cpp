@@ -48,15 +48,12 @@ void refresh_active(Unit& unit) {
     if (SceneModel* const model = unit.scene_model()) model->refresh_active();
 }
 
-// Enabling or spawning a pooled unit woke its bodies in the physics world
-// (the kit reports no islands; an awake body is the sign): they go back to
-// sleep at once, so the unit comes back at rest and its neighbours stay
-// undisturbed until something touches it.
-void settle_pooled_unit(Unit& unit) {
+// The unit's bodies fall asleep at once.
+void put_unit_to_sleep(Unit& unit) {
     SceneModel* const model = unit.scene_model();
     if (model == nullptr) return;
     for (const std::unique_ptr<Body>& body : model->bodies()) {
-        if (body && body->awake()) body->deactivate();
+        if (body) body->deactivate();
     }
 }
 
@@ -321,7 +318,16 @@ void SimplePooledUnitTypes::update(const Viewers& viewers) {
     changed_ = false;
 }
 
+SimplePooledUnitTypes::~SimplePooledUnitTypes() { listen_to(nullptr); }
+
+void SimplePooledUnitTypes::listen_to(const rigid_body::World* world) {
+    if (islands_ != nullptr) rigid_body::remove_island_listener(islands_, this);
+    islands_ = world;
+    if (world != nullptr) rigid_body::add_island_listener(*world, this);
+}
+
 void SimplePooledUnitTypes::activate(MassUnitEntry& entry) {
+    activated_island_ = nullptr;
     PooledTypeInfo& type = types_[entry.type];
     Unit* unit = nullptr;
     ActiveUnitRecord record;
@@ -348,7 +354,8 @@ void SimplePooledUnitTypes::activate(MassUnitEntry& entry) {
         record = {};
         record.unit = script::ScriptValue::from_object(unit);
     }
-    settle_pooled_unit(*unit);
+    // Enabling or spawning it woke an island: the unit comes back at rest.
+    if (activated_island_ != nullptr) put_unit_to_sleep(*unit);
     record.origin = std::move(entry);
     active_.push_back(std::move(record));
 }

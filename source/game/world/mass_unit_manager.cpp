@@ -4,6 +4,7 @@
 
 #include "game/units/unit.h"
 #include "game/units/unit_manager.h"
+#include "physics/physics_world.h"
 #include "render/rendering_environment.h"
 #include "render/viewport.h"
 #include "scene/camera.h"
@@ -202,9 +203,9 @@ void MassUnitManager::release_type_resources(idstring type) {
     if (const auto found = drawn_types_.find(type); found != drawn_types_.end()) found->second->release_resources();
 }
 
-void MassUnitManager::attach_physics_world(World*) {
-    // The pooled kind hears island activations once the physics world
-    // reports them.
+void MassUnitManager::attach_physics_world(World* world) {
+    const kvr::PhysicsWorld* physics = world != nullptr ? world->physics_world() : nullptr;
+    pooled_types_.listen_to(physics != nullptr ? physics->kit_world() : nullptr);
 }
 
 void MassUnitManager::add_external_viewer(kvr::Unit* unit) {

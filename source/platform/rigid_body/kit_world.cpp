@@ -1,5 +1,7 @@
 #include "platform/rigid_body/kit_world.h"
 
+#include "platform/rigid_body/kit_islands.h"
+
 #include <BulletCollision/BroadphaseCollision/btDbvtBroadphase.h>
 #include <BulletCollision/BroadphaseCollision/btOverlappingPairCache.h>
 #include <BulletCollision/CollisionDispatch/btCollisionDispatcher.h>
@@ -575,6 +577,7 @@ World* World::create(const WorldInfo& info) {
 }
 
 World::~World() {
+    forget_island_listeners(*this);
     while (!constraints_.empty()) remove_constraint(constraints_.back());
     while (!bodies_.empty()) remove_body(bodies_.back());
     while (!phantoms_.empty()) remove_phantom(phantoms_.back());
@@ -590,6 +593,7 @@ void World::add_body(RigidBody* body) {
     body->world_ = this;
     bodies_.push_back(body);
     parts_->world.addRigidBody(body->body_);
+    if (body->motion_type_ != MotionType::fixed && body->is_active()) report_island(*this, *body, true);
 }
 
 void World::remove_body(RigidBody* body) {
@@ -725,6 +729,7 @@ void World::report_activity() {
             else
                 listener->entity_deactivated(*body);
         }
+        report_island(*this, *body, active);
     }
 }
 

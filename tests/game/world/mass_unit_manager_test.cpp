@@ -14,6 +14,7 @@
 #include "game/world/billboard_drawer.h"
 #include "game/world/world.h"
 #include "physics/body_template_database.h"
+#include "physics/physic.h"
 #include "render/model/model_instance_group.h"
 #include "scene/camera.h"
 #include "render/image_test_support.h"
@@ -280,6 +281,33 @@ TEST_F(MassUnitWorld, PooledUnitsAreLentWithinInIdledBeyondOutAndReused) {
     manager->delete_units(idstring("rock"));
     EXPECT_EQ(units_of("rock"), 0u);
     EXPECT_TRUE(manager->instances(idstring("rock")).empty());
+}
+
+// Enabling a pooled unit wakes its bodies; listening to the physics world's
+// islands, the pooled kind puts them back to sleep at once.
+TEST_F(MassUnitWorld, APooledUnitComesBackAtRestOnceTheKindHearsTheIslands) {
+    world->create_physics_world();
+    const auto rock_body = [this](const Vector3& near) -> const Body* {
+        for (Unit* unit : world->unit_manager()->units()) {
+            if (unit->name() == idstring("rock") && (unit->world_position() - near).length() < 1.0f)
+                return unit->scene_model()->bodies().front().get();
+        }
+        return nullptr;
+    };
+    manager->spawn_unit(idstring("rock"), {0, 0, 300}, GQuat{}, {});
+    frame_at({50, 0, 300});
+    const Body* deaf = rock_body({0, 0, 300});
+    ASSERT_NE(deaf, nullptr);
+    ASSERT_TRUE(deaf->is_dynamic());
+    EXPECT_TRUE(deaf->awake());
+
+    manager->attach_physics_world(world.get());
+    manager->spawn_unit(idstring("rock"), {5000, 0, 300}, GQuat{}, {});
+    frame_at({5050, 0, 300});
+    const Body* heard = rock_body({5000, 0, 300});
+    ASSERT_NE(heard, nullptr);
+    EXPECT_TRUE(heard->in_world());
+    EXPECT_FALSE(heard->awake());
 }
 
 TEST_F(MassUnitWorld, SpawnedUnitsStayDisabledUntilAViewerComesWithinIn) {
