@@ -88,12 +88,15 @@ TEST(StartUp, TheLevelSaveAndMoverClassesAnswerTheirMembersBeforeALevel) {
           "EffectSurfaceParameters", "EffectSurface", "CameraShakeMixer", "Director", "MassUnitManagerInterface",
           "ApplicationViewPort", "WorldViewPort", "FaropticViewPort", "SceneViewPort", "NovodexInterface", "Mover",
           "LightmapManager", "CustomSPAnimator", "WaterSurface", "UnitManager", "Localizer", "Save", "KeyedScriptData",
-          "UnitData", "UnitDatabase", "Network", "DefaultHavokMover", "MeshCrawlerMover"}) {
+          "UnitData", "UnitDatabase", "Network", "DefaultHavokMover", "MeshCrawlerMover", "DecalSurface",
+          "CustomShaderParameterSource", "VehicleInterface"}) {
         EXPECT_NE(table_of(name), nullptr) << name;
     }
-    const script::MemberSet* textures = table_of("TextureWrapper");
-    ASSERT_NE(textures, nullptr);
-    EXPECT_EQ(textures->size(), 0u);
+    for (const char* name : {"TextureWrapper", "DecalSurfaceBase", "UnitReference"}) {
+        const script::MemberSet* empty = table_of(name);
+        ASSERT_NE(empty, nullptr) << name;
+        EXPECT_EQ(empty->size(), 0u) << name;
+    }
 }
 
 TEST(StartUp, TheApplicationTellsScenesWhetherTheGameIsPaused) {

@@ -101,5 +101,29 @@ update(t, s) {
     EXPECT_EQ(printed, "loops 0\nshown true, loops 0\nshown true, loops 1\n");
 }
 
+// Quitting while a looping clip plays on the player's own thread: the
+// thread ends before the player and the device go (a crash, a hang or a
+// race in the sanitizer build otherwise).
+TEST_F(VideoStartUp, QuittingMidVideoEndsThePlaybackThreadFirst) {
+    const std::string printed = run(R"(import Application, File, VideoPlayer;
+object out, frames;
+init() {
+    out := File.open("/console/out", "w");
+    frames := 0;
+}
+update(t, s) {
+    frames := frames + 1;
+    if (frames = 1) {
+        VideoPlayer.start_playing_asynch("/data/movies/intro.mkv", true, -1, -1, true, 0, 0, 0, 0, 0);
+        out.print("playing on its thread\n");
+    }
+    if (frames = 3) {
+        Application.quit();
+    }
+}
+)");
+    EXPECT_EQ(printed, "playing on its thread\n");
+}
+
 }  // namespace
 }  // namespace kvr

@@ -6,8 +6,13 @@
 #include "game/units/unit.h"
 #include "game/units/unit_manager.h"
 #include "game/units/unit_update.h"
+#include "game/world/billboard_drawer.h"
 #include "game/world/world.h"
 #include "physics/physic.h"
+#include "platform/rigid_body/kit_world.h"
+#include "render/rendering_environment.h"
+#include "scene/camera.h"
+#include "scene/occluder_manager.h"
 #include "scene/model/scene_model.h"
 #include "script/interned_name.h"
 #include "xml/xml_node.h"
@@ -48,6 +53,8 @@ DrawnUnitType::DrawnUnitType(idstring name, float in, float out)
     out_sq_ = out_ * out_;
 }
 
+DrawnUnitType::~DrawnUnitType() = default;
+
 void DrawnUnitType::load(const XMLNode& mass) {
     mass.read_id(class_name_, interned<"class_name">());
     for (auto it = mass.children_begin(XMLNode::element); it != mass.children_end(); ++it) {
@@ -84,6 +91,11 @@ void DrawnUnitType::read_drawers(const XMLNode& element) {
         if (child.name_id() != interned<"billboard">() && child.name_id() != interned<"model">()) continue;
         float max_distance = 1e20f;
         child.read_float(max_distance, interned<"max_distance">());
+        std::unique_ptr<Drawer> drawer;
+        if (child.name_id() == interned<"billboard">()) drawer = std::make_unique<BillboardDrawer>();
+        else drawer = std::make_unique<ModelDrawer>(name_);
+        drawer->load(child);
+        drawers_.push_back(std::move(drawer));
         drawer_distances_.push_back(max_distance);
     }
 }
@@ -148,7 +160,9 @@ Unit* DrawnUnitType::spawn(const Vector3& position, const GQuat& rotation, const
 }
 
 std::int32_t DrawnUnitType::drawer_for(float d_sq) const {
-    if (drawer_distances_.empty() || d_sq < in_sq_) return -1;
+    if (drawers_.empty()) return -1;
+    const Drawer& first = *drawers_.front();
+    if (first.draw_on_unit ? d_sq < first.start_draw * first.start_draw : d_sq < in_sq_) return -1;
     for (std::size_t i = 0; i < drawer_distances_.size(); ++i) {
         if (drawer_distances_[i] * drawer_distances_[i] > d_sq) return static_cast<std::int32_t>(i);
     }
@@ -250,6 +264,9 @@ void DrawnUnitType::invoke(idstring function, Unit& unit, const script::ScriptVa
 }
 
 void DrawnUnitType::promote(MassUnitEntry& entry) {
+    // The unit faces the way its picture showed it.
+    if (!drawers_.empty() && entry.drawer_state != MassUnitEntry::no_drawer_state)
+        drawers_.front()->face_camera(entry);
     script::ScriptValue data;
     if (entry.data_index != 0) {
         data = instance_data_.at(entry.data_index);
@@ -310,6 +327,15 @@ void DrawnUnitType::demote(ActiveUnitRecord& record, float d_sq) {
     bands_.insert(std::move(entry));
 }
 
+namespace {
+
+// A body in a physics world wakes, so that its new motion takes at once.
+void wake_pinned_body(Body& body) {
+    if (body.in_world() && body.rigid_body() != nullptr) body.rigid_body()->activate();
+}
+
+}  // namespace
+
 void DrawnUnitType::pin(ActiveUnitRecord& record) {
     if (record.pinned) return;
     Unit* const unit = unit_of(record.unit);
@@ -320,7 +346,10 @@ void DrawnUnitType::pin(ActiveUnitRecord& record) {
             if (!body) continue;
             const std::int32_t pending = body->pending_motion_type();
             record.saved_motion_types.push_back(pending != 0 ? pending : body->motion_type());
-            if (body->is_dynamic()) body->set_motion_type(Body::keyframed);
+            if (body->is_dynamic()) {
+                body->set_motion_type(Body::keyframed);
+                wake_pinned_body(*body);
+            }
         }
     }
     record.start_rotation = unit->rotation();
@@ -339,6 +368,7 @@ void DrawnUnitType::release(ActiveUnitRecord& record) {
         for (const std::unique_ptr<Body>& body : model->bodies()) {
             if (!body) continue;
             if (i < record.saved_motion_types.size()) body->set_motion_type(record.saved_motion_types[i++]);
+            wake_pinned_body(*body);
         }
         record.pinned = false;
         model->refresh_active();
@@ -449,12 +479,71 @@ void DrawnUnitType::run_callbacks(const Viewers& viewers) {
     }
 }
 
-void DrawnUnitType::draw(RenderDevice*) {
-    if ((bands_.empty() && promoted_.empty()) || !updated_) return;
-    // The drawers fill their lists here once they exist.
+namespace {
+
+// Not entirely behind either side plane of the camera's view (left and
+// right), and not hidden by the view's occluders.
+bool drawn_in_view(const Camera& camera, const OccluderManager* occluders, const Vector3& centre, float radius) {
+    const auto& planes = camera.frustum().planes;
+    for (const std::size_t side : {std::size_t{1}, std::size_t{2}}) {
+        if (Vector3::dot(centre - planes[side].point, planes[side].normal) < -radius) return false;
+    }
+    return occluders == nullptr || !occluders->is_occluded_by_any(centre, radius);
+}
+
+}  // namespace
+
+void DrawnUnitType::draw(RenderDevice* device) {
+    if ((bands_.empty() && promoted_.empty()) || !updated_ || drawers_.empty()) return;
+    const RenderingEnvironment* environment = RenderingEnvironment::instance();
+    if (environment == nullptr || environment->camera == nullptr) return;
+    const Camera& camera = *environment->camera;
+    const OccluderManager* occluders = environment->occluder_manager;
+    const Vector3 eye = camera.world_position();
+    const auto& bands = bands_.bands();
+    std::size_t next_band = 0;
+    for (std::size_t i = 0; i < drawers_.size(); ++i) {
+        Drawer& drawer = *drawers_[i];
+        drawer.units.clear();
+        const float r = drawer.radius();
+        const Vector3 o = drawer.offset();
+        for (; next_band < bands.size() && bands[next_band]->min < drawer_distances_[i]; ++next_band) {
+            for (MassUnitEntry& entry : bands[next_band]->entries) {
+                if (drawn_in_view(camera, occluders, entry.position + o, r)) drawer.units.push_back(&entry);
+            }
+        }
+        if (i == 0 && drawer.draw_on_unit) {
+            std::erase_if(promoted_, [](const ActiveUnitRecord& record) { return unit_of(record.unit) == nullptr; });
+            const float start_sq = drawer.start_draw * drawer.start_draw;
+            for (ActiveUnitRecord& record : promoted_) {
+                const Unit* unit = unit_of(record.unit);
+                const Vector3 position = unit->world_position();
+                const float d_sq = (position - eye).length_squared();
+                if (d_sq < start_sq || !drawn_in_view(camera, occluders, position + o, r)) continue;
+                record.draw_entry.position = position;
+                record.draw_entry.rotation = unit->rotation();
+                record.draw_entry.key = d_sq;
+                record.draw_entry.drawer_state = static_cast<std::uint8_t>(record.target_index);
+                drawer.units.push_back(&record.draw_entry);
+            }
+        }
+        drawer.render(device);
+    }
+}
+
+void DrawnUnitType::acquire_resources() {
+    for (const std::unique_ptr<Drawer>& drawer : drawers_) drawer->acquire_resources();
+}
+
+void DrawnUnitType::release_resources() {
+    for (const std::unique_ptr<Drawer>& drawer : drawers_) drawer->release_resources();
 }
 
 void DrawnUnitType::delete_all() {
+    // The model drawers' template units go with the rest.
+    for (const std::unique_ptr<Drawer>& drawer : drawers_) {
+        if (auto* model = dynamic_cast<ModelDrawer*>(drawer.get())) model->release_resources();
+    }
     World* const world = World::instance();
     for (const std::vector<ActiveUnitRecord>* records : {&promoted_, &idle_}) {
         for (const ActiveUnitRecord& record : *records) {

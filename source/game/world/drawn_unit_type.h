@@ -9,8 +9,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+#include "game/world/mass_unit_drawer.h"
 #include "game/world/mass_unit_kinds.h"
 
 namespace kvr {
@@ -56,6 +58,9 @@ public:
     enum Method : std::int32_t { pool = 0, spawn_method = 1, enable = 2 };
 
     DrawnUnitType(idstring name, float in = 100.0f, float out = 200.0f);
+    ~DrawnUnitType();
+    DrawnUnitType(const DrawnUnitType&) = delete;
+    DrawnUnitType& operator=(const DrawnUnitType&) = delete;
 
     void load(const XMLNode& mass);
     // Adds an instance; a (disabled) unit only for method "enable".
@@ -63,10 +68,14 @@ public:
     // The frame's passes: band maintenance, promotion, demotion, turning
     // toward the viewer, callbacks.
     void update(const Viewers& viewers);
-    // Fills the drawers' lists and renders them; nothing before the type's
-    // first update after a spawn.
+    // Fills the drawers' lists from the environment camera's view and
+    // renders them; nothing before the type's first update after a spawn.
     void draw(RenderDevice* device);
-    // Every unit deleted through the World; instances and data forgotten.
+    // With the type's textures: the drawers' own resources.
+    void acquire_resources();
+    void release_resources();
+    // Every unit deleted through the World (the model drawers' template
+    // units too); instances and data forgotten.
     void delete_all();
     void append_positions(Placements& out) const;
     bool has_instances() const { return bands_.entry_count() != 0 || !promoted_.empty(); }
@@ -85,6 +94,8 @@ public:
     const std::vector<Vector3>& targets() const { return targets_; }
     const std::vector<CallbackRange>& callback_ranges() const { return callback_ranges_; }
     const std::vector<float>& drawer_distances() const { return drawer_distances_; }
+    // The drawers in the element's order, nearest band first.
+    const std::vector<std::unique_ptr<Drawer>>& drawers() const { return drawers_; }
     const DistanceBands& bands() const { return bands_; }
     const InstanceDataTable& instance_data() const { return instance_data_; }
     bool updated() const { return updated_; }
@@ -130,7 +141,8 @@ private:
     std::vector<ActiveUnitRecord> promoted_;
     std::vector<ActiveUnitRecord> idle_;
     idstring spawn_callback_;
-    // The "max_distance" of each "billboard" and "model" drawer, in order.
+    // Each "billboard" and "model" drawer and its "max_distance", in order.
+    std::vector<std::unique_ptr<Drawer>> drawers_;
     std::vector<float> drawer_distances_;
     float rotate_from_ = 0.0f;
     float rotate_to_ = 0.0f;

@@ -48,6 +48,15 @@ void refresh_active(Unit& unit) {
     if (SceneModel* const model = unit.scene_model()) model->refresh_active();
 }
 
+// The unit's bodies fall asleep at once.
+void put_unit_to_sleep(Unit& unit) {
+    SceneModel* const model = unit.scene_model();
+    if (model == nullptr) return;
+    for (const std::unique_ptr<Body>& body : model->bodies()) {
+        if (body) body->deactivate();
+    }
+}
+
 // The band pass of both kinds: each band re-keys a slice of its entries
 // (the first band all of them, the others in proportion to the viewer's
 // movement against their width, plus the entries added since and ten);
@@ -309,7 +318,16 @@ void SimplePooledUnitTypes::update(const Viewers& viewers) {
     changed_ = false;
 }
 
+SimplePooledUnitTypes::~SimplePooledUnitTypes() { listen_to(nullptr); }
+
+void SimplePooledUnitTypes::listen_to(const rigid_body::World* world) {
+    if (islands_ != nullptr) rigid_body::remove_island_listener(islands_, this);
+    islands_ = world;
+    if (world != nullptr) rigid_body::add_island_listener(*world, this);
+}
+
 void SimplePooledUnitTypes::activate(MassUnitEntry& entry) {
+    activated_island_ = nullptr;
     PooledTypeInfo& type = types_[entry.type];
     Unit* unit = nullptr;
     ActiveUnitRecord record;
@@ -336,6 +354,8 @@ void SimplePooledUnitTypes::activate(MassUnitEntry& entry) {
         record = {};
         record.unit = script::ScriptValue::from_object(unit);
     }
+    // Enabling or spawning it woke an island: the unit comes back at rest.
+    if (activated_island_ != nullptr) put_unit_to_sleep(*unit);
     record.origin = std::move(entry);
     active_.push_back(std::move(record));
 }

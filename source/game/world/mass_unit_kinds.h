@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "game/world/mass_unit_bands.h"
+#include "platform/rigid_body/kit_islands.h"
 
 namespace kvr {
 class Unit;
@@ -107,7 +108,10 @@ private:
     bool full_physics_ = false;
 };
 
-class SimplePooledUnitTypes {
+// Also the listener of the physics world's island activations: a unit
+// whose enabling or spawning woke an island is put back to sleep at once,
+// so that it comes back at rest.
+class SimplePooledUnitTypes final : public rigid_body::IslandActivationListener {
 public:
     struct PooledTypeInfo {
         Distances distances;
@@ -116,6 +120,14 @@ public:
     };
 
     SimplePooledUnitTypes();
+    ~SimplePooledUnitTypes() override;
+    SimplePooledUnitTypes(const SimplePooledUnitTypes&) = delete;
+    SimplePooledUnitTypes& operator=(const SimplePooledUnitTypes&) = delete;
+
+    // Hears the islands of that kit world from now on (null: none).
+    void listen_to(const rigid_body::World* world);
+    void island_activated(const rigid_body::RigidBody& island) override { activated_island_ = &island; }
+    void island_deactivated(const rigid_body::RigidBody&) override {}
 
     void register_type(idstring type, const XMLNode& mass);
     bool has(idstring type) const { return types_.contains(type); }
@@ -147,6 +159,10 @@ private:
     std::vector<ActiveUnitRecord> active_;
     std::int32_t sweep_cursor_ = 0;
     bool changed_ = true;
+    const rigid_body::World* islands_ = nullptr;
+    // The island last reported, for the activation under way; null when
+    // none since.
+    const rigid_body::RigidBody* activated_island_ = nullptr;
 };
 
 }  // namespace kvr::mass_units

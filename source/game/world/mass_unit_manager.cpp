@@ -4,6 +4,7 @@
 
 #include "game/units/unit.h"
 #include "game/units/unit_manager.h"
+#include "physics/physics_world.h"
 #include "render/rendering_environment.h"
 #include "render/viewport.h"
 #include "scene/camera.h"
@@ -194,15 +195,17 @@ void MassUnitManager::render(kvr::RenderDevice* device) {
     for (DrawnUnitType* drawn : active_drawn_types_) drawn->draw(device);
 }
 
-void MassUnitManager::acquire_type_resources(idstring) {
-    // The drawers load their pictures here once they exist.
+void MassUnitManager::acquire_type_resources(idstring type) {
+    if (const auto found = drawn_types_.find(type); found != drawn_types_.end()) found->second->acquire_resources();
 }
 
-void MassUnitManager::release_type_resources(idstring) {}
+void MassUnitManager::release_type_resources(idstring type) {
+    if (const auto found = drawn_types_.find(type); found != drawn_types_.end()) found->second->release_resources();
+}
 
-void MassUnitManager::attach_physics_world(World*) {
-    // The pooled kind hears island activations once the physics world
-    // reports them.
+void MassUnitManager::attach_physics_world(World* world) {
+    const kvr::PhysicsWorld* physics = world != nullptr ? world->physics_world() : nullptr;
+    pooled_types_.listen_to(physics != nullptr ? physics->kit_world() : nullptr);
 }
 
 void MassUnitManager::add_external_viewer(kvr::Unit* unit) {

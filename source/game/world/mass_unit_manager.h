@@ -133,6 +133,7 @@ public:
     bool frozen() const override { return frozen_; }
     void freeze(bool on) override { frozen_ = on; }
     void jump(const kvr::Vector3& position) override;
+    // The pooled kind hears the new physics world's island activations.
     void attach_physics_world(World* world) override;
     void add_external_viewer(kvr::Unit* unit) override;
     void remove_external_viewer(kvr::Unit* unit) override;

@@ -39,6 +39,9 @@ void MassUnitSubsystem::start(Stage stage) {
 void MassUnitSubsystem::stop(Stage stage) {
     if (stage == Stage::world) {
         if (World* const world = World::instance()) {
+            // Units the manager keeps out of the World's lists (the model
+            // drawers' templates) go while the World can delete them.
+            if (manager_ != nullptr) manager_->delete_all_units();
             World::FrameHooks& hooks = world->hooks();
             hooks.mass_units = nullptr;
             hooks.mass_unit_render = nullptr;

@@ -17,37 +17,24 @@ namespace kvr {
 
 using script::idstring;
 
-namespace {
-
-// The packing of a unit block.
-struct SaveQuantizers {
-    QuantizedFloat position;          // -100000..100000, step 1
-    QuantizedRotation rotation;       // 2 + 3 x 8 bits
-    QuantizedInt constraint_count;    // 0..127
-    QuantizedInt body_count;          // 0..127
-    QuantizedFloat linear_velocity;   // -10000..10000, step 10
-    QuantizedFloat angular_velocity;  // -40..40, step 0.1
-    QuantizedInt network_id;          // -1..4094
-    QuantizedInt editor_id;           // -1..65534
-    QuantizedInt motion_type;         // 0..3
-
-    SaveQuantizers() {
-        position.set_range_step(-100000.0f, 100000.0f, 1.0f);
-        rotation.set_bits(26);
-        constraint_count.set_range(0, 127);
-        body_count.set_range(0, 127);
-        linear_velocity.set_range_step(-10000.0f, 10000.0f, 10.0f);
-        angular_velocity.set_range_step(-40.0f, 40.0f, 0.1f);
-        network_id.set_range(-1, 4094);
-        editor_id.set_range(-1, 65534);
-        motion_type.set_range(0, 3);
-    }
-};
+SaveQuantizers::SaveQuantizers() {
+    position.set_range_step(-100000.0f, 100000.0f, 1.0f);
+    rotation.set_bits(26);
+    constraint_count.set_range(0, 127);
+    body_count.set_range(0, 127);
+    linear_velocity.set_range_step(-10000.0f, 10000.0f, 10.0f);
+    angular_velocity.set_range_step(-40.0f, 40.0f, 0.1f);
+    network_id.set_range(-1, 4094);
+    editor_id.set_range(-1, 65534);
+    motion_type.set_range(0, 3);
+}
 
 const SaveQuantizers& save_quantizers() {
     static const SaveQuantizers quantizers;
     return quantizers;
 }
+
+namespace {
 
 void write_flag(BitWriter& writer, bool flag) { writer.write_bits(flag ? 1 : 0, 1); }
 bool read_flag(BitReader& reader) { return reader.read_bits(1) != 0; }

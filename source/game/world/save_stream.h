@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "game/world/keyed_script_data.h"
+#include "network/quantizers.h"
 #include "utility/math/math_types.h"
 #include "utility/text/idstring.h"
 
@@ -34,6 +35,23 @@ class ArchiveNameTable;
 class BitReader;
 class ScriptValueSerializer;
 class Unit;
+
+// The packing of a unit block; integers take the bits of their range.
+struct SaveQuantizers {
+    SaveQuantizers();
+
+    QuantizedFloat position;          // -100000..100000, step 1
+    QuantizedRotation rotation;       // index 0..3, components of 8 bits
+    QuantizedInt constraint_count;    // 0..127
+    QuantizedInt body_count;          // 0..127
+    QuantizedFloat linear_velocity;   // -10000..10000, step 10
+    QuantizedFloat angular_velocity;  // -40..40, step 0.1
+    QuantizedInt network_id;          // -1..4094
+    QuantizedInt editor_id;           // -1..65534
+    QuantizedInt motion_type;         // 0..3
+};
+
+const SaveQuantizers& save_quantizers();
 
 struct SavedBody {
     Vector3 position;

@@ -45,7 +45,7 @@ EffectPoint point_of(const ScriptValue& value) {
     return point;
 }
 
-Unit* unit_of(const ScriptValue& value) {
+Unit* effect_unit_of(const ScriptValue& value) {
     void* const unit = value.cast_to(Unit::class_id);
     return unit != nullptr ? static_cast<Unit*>(static_cast<ScriptInterface*>(unit)) : nullptr;
 }
@@ -94,17 +94,17 @@ void register_world_effects(Registry& registry) {
     };
     effects.unit_position = [](const Unit& unit) { return unit.local_position(); };
     effects.unit_type = [](const ScriptValue& value) {
-        const Unit* unit = unit_of(value);
+        const Unit* unit = effect_unit_of(value);
         return unit != nullptr ? unit->type() : script::idstring();
     };
     effects.place_unit = [](const ScriptValue& value, const Vector3& position, const GQuat* rotation) {
-        if (Unit* unit = unit_of(value)) {
+        if (Unit* unit = effect_unit_of(value)) {
             unit->set_position(position);
             if (rotation != nullptr) unit->set_rotation(*rotation);
         }
     };
     effects.set_unit_active = [](const ScriptValue& value, bool active) {
-        if (Unit* unit = unit_of(value)) active ? unit->activate() : unit->deactivate();
+        if (Unit* unit = effect_unit_of(value)) active ? unit->activate() : unit->deactivate();
     };
     effects.spawn_hidden_unit = [](script::idstring type) {
         World* const world = World::instance();
@@ -116,7 +116,7 @@ void register_world_effects(Registry& registry) {
         return ScriptValue::from_object(unit);
     };
     effects.delete_unit = [](const ScriptValue& value) {
-        if (World* const world = World::instance()) world->delete_unit(unit_of(value));
+        if (World* const world = World::instance()) world->delete_unit(effect_unit_of(value));
     };
     // The "havok" shape of particle worlds: a unit kept out of the game, its
     // bodies out of the physics world, so only their shapes are copied. It
@@ -139,10 +139,10 @@ void register_world_effects(Registry& registry) {
         return made;
     };
     novodex.delete_unit = [](const ScriptValue& value) {
-        if (World* const world = World::instance()) world->delete_unit(unit_of(value));
+        if (World* const world = World::instance()) world->delete_unit(effect_unit_of(value));
     };
     effects.unit_object = [](const ScriptValue& value, script::idstring name) {
-        const Unit* unit = unit_of(value);
+        const Unit* unit = effect_unit_of(value);
         Object3D* object = unit != nullptr && unit->scene_model() != nullptr ? unit->scene_model()->object_by_name(name)
                                                                             : nullptr;
         return object != nullptr ? ScriptValue::from_object(object) : ScriptValue();

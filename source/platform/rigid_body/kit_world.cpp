@@ -1,5 +1,7 @@
 #include "platform/rigid_body/kit_world.h"
 
+#include "platform/rigid_body/kit_islands.h"
+
 #include <BulletCollision/BroadphaseCollision/btDbvtBroadphase.h>
 #include <BulletCollision/BroadphaseCollision/btOverlappingPairCache.h>
 #include <BulletCollision/CollisionDispatch/btCollisionDispatcher.h>
@@ -611,6 +613,7 @@ World* World::create(const WorldInfo& info) {
 }
 
 World::~World() {
+    forget_island_listeners(*this);
     while (!actions_.empty()) remove_action(actions_.back());
     while (!constraints_.empty()) remove_constraint(constraints_.back());
     while (!bodies_.empty()) remove_body(bodies_.back());
@@ -627,6 +630,7 @@ void World::add_body(RigidBody* body) {
     body->world_ = this;
     bodies_.push_back(body);
     parts_->world.addRigidBody(body->body_);
+    if (body->motion_type_ != MotionType::fixed && body->is_active()) report_island(*this, *body, true);
 }
 
 void World::remove_body(RigidBody* body) {
@@ -791,6 +795,7 @@ void World::report_activity() {
             else
                 listener->entity_deactivated(*body);
         }
+        report_island(*this, *body, active);
     }
 }
 

@@ -182,6 +182,38 @@ out vec4 pixel;
 void main() { pixel = finish(shade * texture(diffuse_texture, uv), at, facing); }
 )";
 
+// Far mass units' quads: the fade in the colour's third byte scales the
+// picture's alpha, the variation in the first shades it a little; the
+// nearly clear texels are left out so that the depth written keeps the
+// picture's outline.
+constexpr const char* mass_billboard_vertex = R"(in vec4 height_pixel;
+out vec2 uv;
+out vec3 at;
+out float fade;
+out float shade;
+void main() {
+    gl_Position = clip(position.xyz);
+    at = (world * vec4(position.xyz, 1.0)).xyz;
+    uv = texcoord0;
+    fade = height_pixel.z / 255.0;
+    shade = 0.85 + 0.15 * height_pixel.x / 255.0;
+}
+)";
+
+constexpr const char* mass_billboard_fragment = R"(uniform sampler2D diffuse_texture;
+in vec2 uv;
+in vec3 at;
+in float fade;
+in float shade;
+out vec4 pixel;
+void main() {
+    vec4 c = texture(diffuse_texture, uv);
+    c.a *= fade;
+    if (c.a < 0.1) discard;
+    pixel = finish(vec4(c.rgb * shade, c.a), at, vec3(0.0, 0.0, 1.0));
+}
+)";
+
 constexpr const char* bump_vertex = R"(out vec4 base;
 out vec2 uv;
 out vec3 at;
@@ -572,6 +604,8 @@ std::unique_ptr<ShaderLibraryFile> engine_shader_library() {
     add("DiffuseBump",
         make_pass(idstring("diffuse_bump"), head + bump_vertex, fragment + lighting + bump_fragment));
     add("Halo", make_pass(idstring("halo"), head + gouraud_vertex, fragment + gouraud_fragment));
+    add("MassUnitBillboard", make_pass(idstring("mass_unit_billboard"), head + mass_billboard_vertex,
+                                       fragment + mass_billboard_fragment));
     // The neighbour heights take all four components of the normal input.
     std::string landscape = head;
     landscape.replace(landscape.find("in vec3 normal;"), 15, "in vec4 normal;");

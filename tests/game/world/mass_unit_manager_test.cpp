@@ -11,8 +11,12 @@
 #include "game/units/mass_unit_handlers.h"
 #include "game/units/unit_manager.h"
 #include "game/units/unit_manager_fixture.h"
+#include "game/world/billboard_drawer.h"
 #include "game/world/world.h"
 #include "physics/body_template_database.h"
+#include "physics/physic.h"
+#include "render/model/model_instance_group.h"
+#include "scene/camera.h"
 #include "render/image_test_support.h"
 #include "script/libraries/script_vector.h"
 #include "utility/files/Archive.h"
@@ -279,6 +283,33 @@ TEST_F(MassUnitWorld, PooledUnitsAreLentWithinInIdledBeyondOutAndReused) {
     EXPECT_TRUE(manager->instances(idstring("rock")).empty());
 }
 
+// Enabling a pooled unit wakes its bodies; listening to the physics world's
+// islands, the pooled kind puts them back to sleep at once.
+TEST_F(MassUnitWorld, APooledUnitComesBackAtRestOnceTheKindHearsTheIslands) {
+    world->create_physics_world();
+    const auto rock_body = [this](const Vector3& near) -> const Body* {
+        for (Unit* unit : world->unit_manager()->units()) {
+            if (unit->name() == idstring("rock") && (unit->world_position() - near).length() < 1.0f)
+                return unit->scene_model()->bodies().front().get();
+        }
+        return nullptr;
+    };
+    manager->spawn_unit(idstring("rock"), {0, 0, 300}, GQuat{}, {});
+    frame_at({50, 0, 300});
+    const Body* deaf = rock_body({0, 0, 300});
+    ASSERT_NE(deaf, nullptr);
+    ASSERT_TRUE(deaf->is_dynamic());
+    EXPECT_TRUE(deaf->awake());
+
+    manager->attach_physics_world(world.get());
+    manager->spawn_unit(idstring("rock"), {5000, 0, 300}, GQuat{}, {});
+    frame_at({5050, 0, 300});
+    const Body* heard = rock_body({5000, 0, 300});
+    ASSERT_NE(heard, nullptr);
+    EXPECT_TRUE(heard->in_world());
+    EXPECT_FALSE(heard->awake());
+}
+
 TEST_F(MassUnitWorld, SpawnedUnitsStayDisabledUntilAViewerComesWithinIn) {
     Unit* const barrel = manager->spawn_unit(idstring("barrel"), {0, 0, 0}, GQuat{}, {});
     ASSERT_NE(barrel, nullptr);
@@ -351,6 +382,74 @@ TEST_F(MassUnitWorld, DrawnUnitsArePromotedNearAndDemotedFar) {
     EXPECT_TRUE(manager->active_drawn_types().empty());
     manager->spawn_unit(idstring("bush"), {0, 0, 0}, GQuat{}, {});
     EXPECT_EQ(manager->active_drawn_types().size(), 1u);
+}
+
+// The world's camera at the origin, looking east (+x) with z up.
+struct MassEastCamera {
+    explicit MassEastCamera(RenderingEnvironment& environment_) : environment(environment_) {
+        Matrix4 look = Matrix4::identity();
+        const float rows[3][3] = {{0, -1, 0}, {0, 0, 1}, {-1, 0, 0}};
+        for (int r = 0; r < 3; ++r) {
+            for (int c = 0; c < 3; ++c) look.m[r][c] = rows[r][c];
+        }
+        camera.set_local_transform(look);
+        camera.set_fov(90.0f);
+        camera.set_aspect(1.0f);
+        camera.apply_animation();
+        environment.camera = &camera;
+    }
+    ~MassEastCamera() { environment.camera = nullptr; }
+    RenderingEnvironment& environment;
+    Camera camera;
+};
+
+TEST_F(MassUnitWorld, ADrawnTypeShowsModelsNearBillboardsFarAndNothingBeyond) {
+    MassEastCamera view(environment);
+    // In front: two within the model drawer's 2000, two within the
+    // billboards' 30000, one beyond; behind the camera, one more.
+    for (const float x : {150.0f, 1000.0f, 5000.0f, 20000.0f, 50000.0f, -5000.0f})
+        manager->spawn_unit(idstring("tree"), {x, 0, 0}, GQuat{}, {});
+    frame_at({0, 0, 0});
+    device.begin_scene();
+    manager->render(&device);
+    device.end_scene();
+
+    const DrawnUnitType& tree = *manager->drawn_type(idstring("tree"));
+    ASSERT_EQ(tree.drawers().size(), 2u);
+    auto& model = static_cast<const mass_units::ModelDrawer&>(*tree.drawers()[0]);
+    EXPECT_EQ(model.units.size(), 2u);
+    EXPECT_EQ(tree.drawers()[1]->units.size(), 2u);
+    // The model drawer copied the box of a unit it keeps out of the lists.
+    ASSERT_NE(model.group(), nullptr);
+    EXPECT_EQ(model.group()->instance_count(), 2);
+    EXPECT_EQ(model.radius(), model.template_unit()->scene_model()->object_by_name(idstring("box"))->bounding_volume().radius);
+    EXPECT_EQ(units_of("tree"), 0u);
+    std::int32_t quads = 0;
+    for (const wd3d::FrameEvent* draw : device.frame_log().draws()) {
+        if (draw->tag == idstring("MassUnit_BillboardDrawer")) quads += draw->primitive_count / 2;
+    }
+    EXPECT_EQ(quads, 2);
+
+    // Deleting every instance deletes the model's source unit too; the
+    // next draw with units spawns another.
+    manager->delete_all_units();
+    EXPECT_FALSE(model.prepared());
+    EXPECT_EQ(world->unit_manager()->units().size(), 0u);
+}
+
+TEST_F(MassUnitWorld, APromotedUnitFacesTheWayItsBillboardShowedIt) {
+    MassEastCamera view(environment);
+    manager->spawn_unit(idstring("shrub"), {500, 0, 0}, GQuat{}, {});
+    frame_at({0, 0, 0});
+    device.begin_scene();
+    manager->render(&device);
+    device.end_scene();
+    // Seen from the west, the north picture (the unit's y) faced best.
+    frame_at({450, 0, 0});
+    ASSERT_EQ(units_of("shrub"), 1u);
+    const Matrix4 turned = world->unit_manager()->units().front()->rotation().to_matrix();
+    EXPECT_NEAR(turned.m[1][0], -1.0f, 1e-5f);
+    EXPECT_NEAR(turned.m[2][2], 1.0f, 1e-5f);
 }
 
 TEST_F(MassUnitWorld, ScriptsSaveThePooledInstancesAndLoadThemWithAnOffset) {

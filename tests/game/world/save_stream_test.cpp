@@ -50,6 +50,18 @@ protected:
     ScriptValueSerializer serializer;
 };
 
+// A unit block's integers take the bits of their ranges; the rotation sends
+// its largest component's index in 2 bits and the others in 8 each.
+TEST(SaveStreamPacking, TheUnitBlocksIntegersTakeTheBitsOfTheirRanges) {
+    const SaveQuantizers& q = save_quantizers();
+    const QuantizedInt* integers[] = {&q.rotation.index, &q.constraint_count, &q.body_count,
+                                      &q.network_id,     &q.editor_id,        &q.motion_type};
+    std::vector<std::int32_t> bits;
+    for (const QuantizedInt* integer : integers) bits.push_back(integer->bits);
+    EXPECT_EQ(bits, (std::vector<std::int32_t>{2, 7, 7, 12, 16, 2}));
+    EXPECT_EQ(q.rotation.component.bits, 8);
+}
+
 TEST_F(SaveStreamTest, EmptyAndMinimalStreamsHaveTheirFixedSizes) {
     SaveStream empty;
     const auto bytes = stream_bytes(empty, serializer);

@@ -1,0 +1,111 @@
+#include "game/world/mass_unit_drawer.h"
+
+#include "game/units/unit.h"
+#include "game/units/unit_manager.h"
+#include "game/world/mass_unit_kinds.h"
+#include "game/world/world.h"
+#include "render/model/model.h"
+#include "render/model/model_instance_group.h"
+#include "render/rendering_environment.h"
+#include "scene/camera.h"
+#include "scene/model/scene_model.h"
+#include "script/interned_name.h"
+#include "xml/xml_node.h"
+
+namespace kvr {
+
+namespace {
+
+const Camera* drawer_camera() {
+    const RenderingEnvironment* environment = RenderingEnvironment::instance();
+    return environment != nullptr ? environment->camera : nullptr;
+}
+
+}  // namespace
+
+const Matrix4& TransformSP3D::view_matrix() {
+    const Camera* camera = drawer_camera();
+    return camera != nullptr ? camera->view_matrix() : Matrix4::identity();
+}
+
+const Matrix4& TransformSP3D::proj_matrix() {
+    const Camera* camera = drawer_camera();
+    return camera != nullptr ? camera->projection_matrix() : Matrix4::identity();
+}
+
+}  // namespace kvr
+
+namespace kvr::mass_units {
+
+using script::interned;
+
+Vector3 unit_or_zero(const Vector3& v) {
+    const float length = v.length();
+    return length < 0.0001f ? Vector3{} : v * (1.0f / length);
+}
+
+Vector3 horizontal_direction(const Vector3& from, const Vector3& to) {
+    return unit_or_zero({to.x - from.x, to.y - from.y, 0.0f});
+}
+
+void Drawer::load(const XMLNode& element) {
+    element.read_bool(draw_on_unit, interned<"draw_on_unit">());
+    element.read_float(start_draw, interned<"start_draw">());
+    element.read_float(full_draw, interned<"full_draw">());
+    max_distance = 1e20f;
+    element.read_float(max_distance, interned<"max_distance">());
+    fade_in_at = max_distance;
+    element.read_float(fade_in_at, interned<"fade_in_at">());
+}
+
+ModelDrawer::ModelDrawer(idstring type_name) : type_name_(type_name) {}
+
+ModelDrawer::~ModelDrawer() { release_resources(); }
+
+void ModelDrawer::load(const XMLNode& element) {
+    Drawer::load(element);
+    element.read_id(object_name_, interned<"object">());
+}
+
+void ModelDrawer::release_resources() {
+    if (!prepared_) return;
+    // The copy points at the unit's model object: it goes first.
+    group_.reset();
+    delete_from_world(template_unit_);
+    template_unit_ = nullptr;
+    prepared_ = false;
+}
+
+void ModelDrawer::prepare() {
+    prepared_ = true;
+    World* const world = World::instance();
+    UnitManager* const manager = world != nullptr ? world->unit_manager() : nullptr;
+    if (manager == nullptr) return;
+    template_unit_ = manager->spawn_unit(type_name_, {}, GQuat{}, {});
+    if (template_unit_ == nullptr) return;
+    manager->detach_unit(template_unit_);
+    SceneModel* const scene_model = template_unit_->scene_model();
+    Object3D* const object = scene_model != nullptr ? scene_model->object_by_name(object_name_) : nullptr;
+    Model* const model = kind_cast<Model>(object);
+    if (model == nullptr) return;
+    radius_ = model->bounding_volume().radius;
+    group_ = std::make_unique<ModelInstanceGroup>(*model);
+    group_->add_source(&matrices_);
+}
+
+void ModelDrawer::render(RenderDevice* device) {
+    if (units.empty()) return;
+    if (!prepared_) prepare();
+    if (!group_) return;
+    matrices_.resize(units.size());
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        Matrix4& m = matrices_[i];
+        m = units[i]->rotation.to_matrix();
+        m.m[3][0] = units[i]->position.x;
+        m.m[3][1] = units[i]->position.y;
+        m.m[3][2] = units[i]->position.z;
+    }
+    group_->render(device);
+}
+
+}  // namespace kvr::mass_units
