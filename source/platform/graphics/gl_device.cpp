@@ -4,7 +4,7 @@
 // texture, depth 24 and stencil 8 bits), so a window and an offscreen run
 // give the same pixels; presenting copies it into the window, through the
 // gamma ramp when the ramp is not the identity. Render targets are textures
-// attached to framebuffers made per pair of colour and depth target.
+// attached to framebuffers made per set of colour and depth targets.
 //
 // Direct3D's conventions are kept at this edge through the clip control
 // (ARB_clip_control, required): the window origin is the upper left, so
@@ -14,6 +14,7 @@
 #include <epoxy/gl.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -284,6 +285,9 @@ void main() {
                  texelFetch(ramp, ivec2(at.b, 2), 0).r, c.a);
 }
 )";
+
+// The colour targets in order, then the depth target.
+using TargetSet = std::array<std::uint32_t, GraphicsDevice::max_color_targets + 1>;
 
 struct TextureInfo {
     GLenum target = GL_TEXTURE_2D;
@@ -561,9 +565,9 @@ public:
         const auto found = textures_.find(texture);
         if (!activate() || found == textures_.end()) return;
         if (found->second.render_target) {
-            if (color_target_ == texture || depth_target_ == texture) set_render_targets(0, 0);
+            if (std::ranges::count(bound_targets_, texture) != 0) set_render_targets(0, 0);
             for (auto it = target_framebuffers_.begin(); it != target_framebuffers_.end();) {
-                if (it->first.first != texture && it->first.second != texture) {
+                if (std::ranges::count(it->first, texture) == 0) {
                     ++it;
                     continue;
                 }
@@ -577,14 +581,17 @@ public:
         forget_bindings();
     }
 
-    void set_render_targets(std::uint32_t color, std::uint32_t depth) override {
+    using GraphicsDevice::set_render_targets;
+
+    void set_render_targets(const ColorTargets& colors, std::uint32_t depth) override {
         if (!activate()) return;
-        if (!is_target(color, false)) color = 0;
-        if (!is_target(depth, true)) depth = 0;
-        color_target_ = color;
-        depth_target_ = depth;
-        drawing_has_color_ = color != 0 || depth == 0;
-        drawing_ = color == 0 && depth == 0 ? framebuffer_ : target_framebuffer(color, depth);
+        TargetSet targets{};
+        for (std::size_t i = 0; i < colors.size(); ++i) targets[i] = is_target(colors[i], false) ? colors[i] : 0;
+        targets.back() = is_target(depth, true) ? depth : 0;
+        bound_targets_ = targets;
+        const bool any_color = std::any_of(targets.begin(), targets.end() - 1, [](std::uint32_t t) { return t != 0; });
+        drawing_has_color_ = any_color || targets.back() == 0;
+        drawing_ = targets == TargetSet{} ? framebuffer_ : target_framebuffer(targets);
         glBindFramebuffer(GL_FRAMEBUFFER, drawing_);
     }
 
@@ -594,7 +601,9 @@ public:
             return false;
         const TextureInfo& info = found->second;
         const bool depth = info.format == TargetFormat::depth;
-        const GLuint framebuffer = target_framebuffer(depth ? 0 : target, depth ? target : 0);
+        TargetSet alone{};
+        (depth ? alone.back() : alone.front()) = target;
+        const GLuint framebuffer = target_framebuffer(alone);
         if (framebuffer == 0) return false;
         glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
         while (glGetError() != GL_NO_ERROR) {
@@ -787,7 +796,7 @@ private:
         glDeleteRenderbuffers(1, &depth_);
         // Target framebuffers that borrow the old depth surface go too.
         for (auto it = target_framebuffers_.begin(); it != target_framebuffers_.end();) {
-            if (it->first.second != 0) {
+            if (it->first.back() != 0) {
                 ++it;
                 continue;
             }
@@ -795,7 +804,7 @@ private:
             it = target_framebuffers_.erase(it);
         }
         framebuffer_ = color_ = depth_ = 0;
-        color_target_ = depth_target_ = 0;
+        bound_targets_ = {};
         drawing_ = 0;
         drawing_has_color_ = true;
     }
@@ -806,20 +815,22 @@ private:
                (found->second.format == TargetFormat::depth) == depth;
     }
 
-    // The framebuffer of the pair, made on first use; 0 when GL refuses it.
-    GLuint target_framebuffer(std::uint32_t color, std::uint32_t depth) {
-        const auto key = std::make_pair(color, depth);
-        if (const auto found = target_framebuffers_.find(key); found != target_framebuffers_.end())
+    // The framebuffer of the set, made on first use; 0 when GL refuses it.
+    GLuint target_framebuffer(const TargetSet& targets) {
+        if (const auto found = target_framebuffers_.find(targets); found != target_framebuffers_.end())
             return found->second;
         GLuint framebuffer = 0;
         glGenFramebuffers(1, &framebuffer);
         glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-        if (color != 0) {
-            glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, color, 0);
-        } else {
-            glDrawBuffer(GL_NONE);
-            glReadBuffer(GL_NONE);
+        std::array<GLenum, max_color_targets> buffers{};
+        for (std::size_t i = 0; i < buffers.size(); ++i) {
+            const GLenum attachment = GL_COLOR_ATTACHMENT0 + static_cast<GLenum>(i);
+            buffers[i] = targets[i] != 0 ? attachment : GL_NONE;
+            if (targets[i] != 0) glFramebufferTexture2D(GL_FRAMEBUFFER, attachment, GL_TEXTURE_2D, targets[i], 0);
         }
+        glDrawBuffers(static_cast<GLsizei>(buffers.size()), buffers.data());
+        glReadBuffer(targets[0] != 0 ? GL_COLOR_ATTACHMENT0 : GL_NONE);
+        const std::uint32_t depth = targets.back();
         if (depth != 0)
             glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D, depth, 0);
         else
@@ -830,7 +841,7 @@ private:
             glDeleteFramebuffers(1, &framebuffer);
             return 0;
         }
-        target_framebuffers_.emplace(key, framebuffer);
+        target_framebuffers_.emplace(targets, framebuffer);
         return framebuffer;
     }
 
@@ -1061,10 +1072,9 @@ private:
     GLuint framebuffer_ = 0;
     GLuint color_ = 0;
     GLuint depth_ = 0;
-    // Where draws go now, and the targets bound (0: the back buffer's).
+    // Where draws go now, and the targets bound (all 0: the back buffer).
     GLuint drawing_ = 0;
-    std::uint32_t color_target_ = 0;
-    std::uint32_t depth_target_ = 0;
+    TargetSet bound_targets_{};
     bool drawing_has_color_ = true;
     bool compressed_ = false;
     std::int32_t width_ = 0;
@@ -1080,7 +1090,7 @@ private:
     std::map<GLuint, Program> programs_;
     std::map<GLuint, GLenum> buffer_targets_;
     std::map<GLuint, TextureInfo> textures_;
-    std::map<std::pair<std::uint32_t, std::uint32_t>, GLuint> target_framebuffers_;
+    std::map<TargetSet, GLuint> target_framebuffers_;
 };
 
 class GlGraphicsLayer final : public GraphicsLayer {

@@ -48,12 +48,6 @@ Image make_raw_image(std::int32_t format_code, std::int32_t width, std::int32_t 
     return image;
 }
 
-void UpdatableTexture::prepare() {
-    if (producer_ == nullptr) return;
-    producer_->prepare();
-    format_ = producer_->image_format();
-}
-
 const Image* RadiosityGenerator::ExcidentProducer::image() const {
     const Image* source = ImageReferenceProducer::image();
     if (source == nullptr) return nullptr;

@@ -67,15 +67,11 @@ class RenderTemplate;
 inline constexpr std::int32_t format_a32b32g32r32f = 18;
 
 // A texture over one image producer whose owner raises `version` when the
-// pixels change, so that the device reads the producer again.
-class UpdatableTexture : public Texture {
+// pixels change, so that the device reads the producer again. A simple
+// texture to the device, which uploads those; never archived.
+class UpdatableTexture : public SimpleTexture {
 public:
-    explicit UpdatableTexture(ImageProducer* producer) : producer_(producer) {}
-    void prepare() override;
-    ImageProducer* producer() const { return producer_; }
-
-private:
-    ImageProducer* producer_;
+    explicit UpdatableTexture(ImageProducer* producer) : SimpleTexture(producer) {}
 };
 
 // A producer over an image that somebody else owns; it must outlive the
