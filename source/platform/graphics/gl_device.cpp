@@ -42,6 +42,9 @@ constexpr const char* attribute_names[vertex_input_count] = {
 constexpr const char* sampler_names[ShaderConstants::max_textures] = {
     "diffuse_texture", "bump_normal_texture", "self_illumination_texture", "reflection_texture"};
 constexpr GLint cube_unit = ShaderConstants::max_textures;
+// A program's own samplers take the units after the cube's.
+constexpr GLint first_own_unit = cube_unit + 1;
+constexpr std::size_t unit_count = first_own_unit + ProgramVariable::max_own_textures;
 // The palette's uniform block: matrices, then colours.
 constexpr GLuint palette_binding = 0;
 constexpr std::size_t palette_matrix_bytes = Palette::max_entries * 16 * sizeof(float);
@@ -70,9 +73,11 @@ struct Program {
     GLint palette_first = -1;
     GLint palette_colors = -1;
     GLint blend_weight_count = -1;
-    // The program's own variables and their locations, in one order.
+    // The program's own variables and their locations, in one order, and
+    // the texture unit of each own texture (-1 for the others).
     std::vector<ProgramVariable> variables;
     std::vector<std::pair<GLint, GLenum>> variable_locations;
+    std::vector<GLint> variable_units;
 };
 
 // A uniform that ShaderConstants fills: where, its name, its type and
@@ -90,6 +95,7 @@ struct EngineUniform {
 // vec3 "light_position") is the program's own.
 void find_variables(Program& program, std::span<const EngineUniform> engine) {
     GLint count = 0;
+    GLint own_textures = 0;
     glGetProgramiv(program.id, GL_ACTIVE_UNIFORMS, &count);
     std::array<char, 256> name{};
     for (GLint i = 0; i < count; ++i) {
@@ -124,9 +130,18 @@ void find_variables(Program& program, std::span<const EngineUniform> engine) {
             case GL_FLOAT_MAT4:
                 variable.type = ProgramVariable::Type::matrix;
                 break;
+            case GL_SAMPLER_2D: {
+                const bool engine_sampler = std::any_of(std::begin(sampler_names), std::end(sampler_names),
+                                                        [&](const char* sampler) { return text == sampler; });
+                if (engine_sampler || own_textures == ProgramVariable::max_own_textures) continue;
+                variable.type = ProgramVariable::Type::texture;
+                program.variable_units.push_back(first_own_unit + own_textures++);
+                break;
+            }
             default:
                 continue;
         }
+        if (variable.type != ProgramVariable::Type::texture) program.variable_units.push_back(-1);
         program.variable_locations.emplace_back(glGetUniformLocation(program.id, variable.name.c_str()),
                                                 type);
         program.variables.push_back(std::move(variable));
@@ -676,6 +691,9 @@ public:
             if (sampler >= 0) glUniform1i(sampler, unit);
         }
         if (const GLint cube = glGetUniformLocation(id, "reflection_cube"); cube >= 0) glUniform1i(cube, cube_unit);
+        for (std::size_t i = 0; i < program.variables.size(); ++i) {
+            if (program.variable_units[i] >= 0) glUniform1i(program.variable_locations[i].first, program.variable_units[i]);
+        }
         if (const GLuint block = glGetUniformBlockIndex(id, "Palette"); block != GL_INVALID_INDEX)
             glUniformBlockBinding(id, block, palette_binding);
         programs_[id] = program;
@@ -714,6 +732,7 @@ public:
             bind_texture(unit, GL_TEXTURE_2D, texture);
         }
         bind_texture(cube_unit, GL_TEXTURE_CUBE_MAP, cube);
+        bind_own_textures(program, constants);
         if (program.reflecting >= 0) glUniform1i(program.reflecting, reflecting ? 1 : 0);
         bind_streams(call.streams);
         apply_states(call.states, call.wireframe);
@@ -853,6 +872,19 @@ private:
     // deleted through them, or its name may come again).
     void forget_bindings() { bound_textures_.fill(~GLuint{0}); }
 
+    // A texture the engine does not know, or none, binds white.
+    void bind_own_textures(const Program& program, const ShaderConstants& constants) {
+        const std::size_t given = constants.custom != nullptr ? static_cast<std::size_t>(std::max(constants.custom_count, 0)) : 0;
+        for (std::size_t i = 0; i < program.variables.size(); ++i) {
+            if (program.variable_units[i] < 0) continue;
+            GLuint texture = 0;
+            if (i < given) std::memcpy(&texture, constants.custom + 16 * i, sizeof texture);
+            const auto known = textures_.find(texture);
+            if (known == textures_.end() || known->second.target != GL_TEXTURE_2D) texture = white_;
+            bind_texture(program.variable_units[i], GL_TEXTURE_2D, texture);
+        }
+    }
+
     void bind_texture(GLint unit, GLenum target, GLuint texture) {
         GLuint& bound = bound_textures_[static_cast<std::size_t>(unit)];
         if (bound == texture) return;
@@ -937,6 +969,8 @@ private:
                     break;
                 case GL_FLOAT_MAT4:
                     glUniformMatrix4fv(location, 1, GL_FALSE, value);
+                    break;
+                case GL_SAMPLER_2D:
                     break;
                 default:
                     glUniform4fv(location, 1, value);
@@ -1081,7 +1115,7 @@ private:
     std::int32_t height_ = 0;
     std::array<std::int32_t, 4> viewport_{};
     std::uint32_t enabled_ = 0;
-    std::array<GLuint, ShaderConstants::max_textures + 1> bound_textures_{};
+    std::array<GLuint, unit_count> bound_textures_{};
     std::array<std::uint16_t, 768> ramp_{};
     bool ramp_identity_ = true;
     bool ramp_written_ = false;

@@ -447,6 +447,14 @@ std::uint32_t D3DRenderDevice::card_target(SimpleRenderTarget* target) {
     return record.gpu;
 }
 
+std::uint32_t D3DRenderDevice::card_texture(Texture* texture) {
+    if (texture == nullptr) return 0;
+    const auto found = textures_.find(texture);
+    if (found == textures_.end() || found->second->version != texture->version) acquire_texture(texture);
+    const auto known = textures_.find(texture);
+    return known != textures_.end() ? known->second->gpu : 0;
+}
+
 void D3DRenderDevice::bind_card_targets() {
     if (!graphics_) return;
     static_assert(std::tuple_size_v<platform::GraphicsDevice::ColorTargets> == RenderLayer::max_targets);
@@ -562,6 +570,11 @@ void D3DRenderDevice::fill_custom(std::uint32_t program, const RenderAtom& atom,
             case platform::ProgramVariable::Type::matrix:
                 std::memcpy(out, block->matrix_value(name).m, sizeof(Matrix4::m));
                 break;
+            case platform::ProgramVariable::Type::texture: {
+                const std::uint32_t handle = card_texture(block->texture_value(name));
+                std::memcpy(out, &handle, sizeof handle);
+                break;
+            }
         }
         out += 16;
     }
@@ -723,12 +736,7 @@ void D3DRenderDevice::draw_on_card(const RenderAtom& atom, std::int32_t techniqu
             Texture* texture = parameters->texture(card_channels[unit]);
             if (texture == nullptr && named != nullptr)
                 texture = named->texture_value(Material::channel_names()[static_cast<std::size_t>(card_channels[unit])]);
-            if (texture == nullptr) continue;
-            const auto found = textures_.find(texture);
-            if (found == textures_.end() || found->second->version != texture->version)
-                acquire_texture(texture);
-            if (const auto known = textures_.find(texture); known != textures_.end())
-                constants.textures[static_cast<std::size_t>(unit)] = known->second->gpu;
+            constants.textures[static_cast<std::size_t>(unit)] = card_texture(texture);
         }
         if (RasterizerSP* rasterizer = parameters->rasterizer_sp()) {
             states.cull_mode = rasterizer->cull_mode();

@@ -201,10 +201,14 @@ struct ShaderConstants {
     std::int32_t custom_count = 0;
 };
 
-// A uniform of a program that is none of ShaderConstants' names nor a
-// sampler: the engine fills it from the atom's custom parameters by name.
+// A uniform of a program that is none of ShaderConstants' names nor one of
+// its samplers: the engine fills it from the atom's custom parameters by
+// name. A texture is a sampler2D of the program's own (at most
+// max_own_textures of them); its value's first float carries the texture's
+// handle as its bits (0: a white texture).
 struct ProgramVariable {
-    enum class Type : std::int32_t { number, vector, matrix };
+    enum class Type : std::int32_t { number, vector, matrix, texture };
+    static constexpr std::int32_t max_own_textures = 4;
 
     std::string name;
     Type type = Type::vector;

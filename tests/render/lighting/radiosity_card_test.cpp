@@ -269,5 +269,52 @@ TEST_F(RadiosityCardTest, AmbientCubesBetweenARedAndABlueWall) {
     }
 }
 
+// A room of three panels: a floor, and 30 units above it an emitting panel
+// and beside it, in its plane, a wall facing down. The emitter lights the
+// floor; the wall, edge-on to the emitter, stays dark until the second
+// bounce brings it the floor's reflected light.
+TEST_F(RadiosityCardTest, ASecondBounceLiftsTheDarkWall) {
+    start();
+    const Vector3 up{0.0f, 0.0f, 1.0f};
+    const Vector3 down{0.0f, 0.0f, -1.0f};
+    LitMesh floor({{{0, 0, 0}, up, 0, 0}, {{40, 0, 0}, up, 1, 0}, {{40, 40, 0}, up, 1, 1}, {{0, 40, 0}, up, 0, 1}},
+                  {0, 1, 2, 0, 2, 3}, "floor");
+    LitMesh lamp({{{0, 0, 30}, down, 0, 0}, {{15, 0, 30}, down, 1, 0}, {{15, 40, 30}, down, 1, 1},
+                  {{0, 40, 30}, down, 0, 1}},
+                 {0, 2, 1, 0, 3, 2}, "lamp");
+    LitMesh wall({{{20, 0, 30}, down, 0, 0}, {{40, 0, 30}, down, 1, 0}, {{40, 40, 30}, down, 1, 1},
+                  {{20, 40, 30}, down, 0, 1}},
+                 {0, 2, 1, 0, 3, 2}, "wall");
+    RadiosityGenerator generator{&device, false};
+    use_effects(generator);
+    generator.set_renderer(idstring("hemicube"));
+    generator.set_render_resolution(16);
+    // The wall's patches first: the card reads a receiver's light when it
+    // first draws it, and in the first bounce the floor has none yet.
+    generator.add_lightmap_model(&wall.model, 0, 0.0f, 0.8f, 0, 4, 4, false, true, false, idstring(), idstring());
+    generator.add_lightmap_model(&floor.model, 1, 0.0f, 0.8f, 0, 4, 4, false, true, false, idstring(), idstring());
+    generator.add_lightmap_model(&lamp.model, 2, 1.0f, 0.8f, 0, 4, 4, false, false, false, idstring(), idstring());
+    ASSERT_EQ(generator.num_patches(), 32);
+    // The mean red of a model's gathered light.
+    const auto mean = [&](std::size_t model) {
+        const Image& image = *generator.models()[model]->gather_image;
+        std::vector<float> light(image.bytes.size() / sizeof(float));
+        std::memcpy(light.data(), image.bytes.data(), image.bytes.size());
+        float sum = 0.0f;
+        for (std::size_t texel = 0; texel < light.size() / 4; ++texel) sum += light[4 * texel];
+        return sum / static_cast<float>(light.size() / 4);
+    };
+
+    generator.render_patch(0, 32, 0);
+    const float wall_direct = mean(0);
+    const float floor_direct = mean(1);
+    generator.render_patch(0, 32, 1);
+    EXPECT_GT(floor_direct, 0.05f);
+    EXPECT_LT(wall_direct, 0.002f);
+    EXPECT_GT(mean(0), 0.01f) << "the floor's light reaches the wall";
+    // The floor keeps its direct light and gains what the wall sends back.
+    EXPECT_GE(mean(1), floor_direct - 0.002f);
+}
+
 }  // namespace
 }  // namespace kvr::test
