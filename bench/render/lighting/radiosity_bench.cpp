@@ -152,15 +152,16 @@ void BM_RenderPatch(benchmark::State& state) {
     generator.set_effect(idstring("accumulator"), idstring("accumulator"));
     generator.set_renderer(idstring("hemicube"));
     generator.set_render_resolution(16);
-    generator.add_lightmap_model(&floor.model, 0, 0.0f, 0.8f, 0, width, height, false, true, false, idstring(),
+    generator.add_lightmap_model(&floor.model, 0, 0.0f, 0.8f, 0, width, height, false, true, false,
+                                 idstring(), idstring());
+    generator.add_lightmap_model(&lamp.model, 1, 1.0f, 0.8f, 0, 4, 4, false, false, false, idstring(),
                                  idstring());
-    generator.add_lightmap_model(&lamp.model, 1, 1.0f, 0.8f, 0, 4, 4, false, false, false, idstring(), idstring());
     const std::int32_t patches = generator.num_patches();
     for (auto _ : state) generator.render_patch(0, patches, 0);
     // Seconds per patch, of wall time.
-    state.counters["per_patch"] = benchmark::Counter(static_cast<double>(patches),
-                                                     benchmark::Counter::kIsIterationInvariantRate |
-                                                         benchmark::Counter::kInvert);
+    state.counters["per_patch"] =
+        benchmark::Counter(static_cast<double>(patches),
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.counters["patches"] = patches;
 }
 // Wall time: the card (llvmpipe's threads) does most of the work.

@@ -601,10 +601,12 @@ public:
     void set_render_targets(const ColorTargets& colors, std::uint32_t depth) override {
         if (!activate()) return;
         TargetSet targets{};
-        for (std::size_t i = 0; i < colors.size(); ++i) targets[i] = is_target(colors[i], false) ? colors[i] : 0;
+        for (std::size_t i = 0; i < colors.size(); ++i)
+            targets[i] = is_target(colors[i], false) ? colors[i] : 0;
         targets.back() = is_target(depth, true) ? depth : 0;
         bound_targets_ = targets;
-        const bool any_color = std::any_of(targets.begin(), targets.end() - 1, [](std::uint32_t t) { return t != 0; });
+        const bool any_color =
+            std::any_of(targets.begin(), targets.end() - 1, [](std::uint32_t t) { return t != 0; });
         drawing_has_color_ = any_color || targets.back() == 0;
         drawing_ = targets == TargetSet{} ? framebuffer_ : target_framebuffer(targets);
         glBindFramebuffer(GL_FRAMEBUFFER, drawing_);
@@ -692,7 +694,8 @@ public:
         }
         if (const GLint cube = glGetUniformLocation(id, "reflection_cube"); cube >= 0) glUniform1i(cube, cube_unit);
         for (std::size_t i = 0; i < program.variables.size(); ++i) {
-            if (program.variable_units[i] >= 0) glUniform1i(program.variable_locations[i].first, program.variable_units[i]);
+            if (program.variable_units[i] >= 0)
+                glUniform1i(program.variable_locations[i].first, program.variable_units[i]);
         }
         if (const GLuint block = glGetUniformBlockIndex(id, "Palette"); block != GL_INVALID_INDEX)
             glUniformBlockBinding(id, block, palette_binding);
@@ -845,7 +848,8 @@ private:
         for (std::size_t i = 0; i < buffers.size(); ++i) {
             const GLenum attachment = GL_COLOR_ATTACHMENT0 + static_cast<GLenum>(i);
             buffers[i] = targets[i] != 0 ? attachment : GL_NONE;
-            if (targets[i] != 0) glFramebufferTexture2D(GL_FRAMEBUFFER, attachment, GL_TEXTURE_2D, targets[i], 0);
+            if (targets[i] != 0)
+                glFramebufferTexture2D(GL_FRAMEBUFFER, attachment, GL_TEXTURE_2D, targets[i], 0);
         }
         glDrawBuffers(static_cast<GLsizei>(buffers.size()), buffers.data());
         glReadBuffer(targets[0] != 0 ? GL_COLOR_ATTACHMENT0 : GL_NONE);
@@ -874,7 +878,8 @@ private:
 
     // A texture the engine does not know, or none, binds white.
     void bind_own_textures(const Program& program, const ShaderConstants& constants) {
-        const std::size_t given = constants.custom != nullptr ? static_cast<std::size_t>(std::max(constants.custom_count, 0)) : 0;
+        const std::size_t given =
+            constants.custom != nullptr ? static_cast<std::size_t>(std::max(constants.custom_count, 0)) : 0;
         for (std::size_t i = 0; i < program.variables.size(); ++i) {
             if (program.variable_units[i] < 0) continue;
             GLuint texture = 0;

@@ -62,8 +62,10 @@ struct LitMesh {
         volume.min = volume.max = corners.front().position;
         for (const Corner& corner : corners) {
             const Vector3& p = corner.position;
-            volume.min = {std::min(volume.min.x, p.x), std::min(volume.min.y, p.y), std::min(volume.min.z, p.z)};
-            volume.max = {std::max(volume.max.x, p.x), std::max(volume.max.y, p.y), std::max(volume.max.z, p.z)};
+            volume.min = {std::min(volume.min.x, p.x), std::min(volume.min.y, p.y),
+                          std::min(volume.min.z, p.z)};
+            volume.max = {std::max(volume.max.x, p.x), std::max(volume.max.y, p.y),
+                          std::max(volume.max.z, p.z)};
         }
         volume.radius = (volume.max - volume.min).length() * 0.5f;
         volume.flags = BoundingVolume::box_valid | BoundingVolume::sphere_valid;
@@ -93,7 +95,8 @@ struct ColouredMaterial {
 class RadiosityCardTest : public LightingTest {
 protected:
     RadiosityCardTest() {
-        files.data.write("radiosity_templates.xml", host_file_text(radiosity_data / "radiosity_templates.xml"));
+        files.data.write("radiosity_templates.xml",
+                         host_file_text(radiosity_data / "radiosity_templates.xml"));
         RenderMethodLibrary::instance().load_render_templates("radiosity_templates.xml");
         files.data.write("radiosity.torvan", shader_library_bytes());
         drawing.set_resolution(64, 64);
@@ -114,7 +117,8 @@ protected:
         files.data.write("radiosity_effects.xml", host_file_text(radiosity_data / "radiosity_effects.xml"));
         generator.load_texture_generator(script::idstring("radiosity_effects.xml"));
         for (const char* effect : {"accumulator", "lightmap_developer"})
-            ASSERT_NE(generator.set_effect(script::idstring(effect), script::idstring(effect)), nullptr) << effect;
+            ASSERT_NE(generator.set_effect(script::idstring(effect), script::idstring(effect)), nullptr)
+                << effect;
     }
 
     // Every "<name>.vert" with its "<name>.frag" of the data folder, as the
@@ -128,7 +132,8 @@ protected:
             if (entry.path().extension() != ".vert") continue;
             auto& pass = passes.emplace_back(std::make_unique<wd3d::D3DShaderPass>());
             pass->vertex_source = host_file_text(entry.path());
-            pass->fragment_source = host_file_text(std::filesystem::path(entry.path()).replace_extension(".frag"));
+            pass->fragment_source =
+                host_file_text(std::filesystem::path(entry.path()).replace_extension(".frag"));
             auto& shader = shaders.emplace_back(std::make_unique<wd3d::D3DShader>());
             shader->set_name(script::idstring(entry.path().stem().string()));
             shader->passes = {pass.get()};

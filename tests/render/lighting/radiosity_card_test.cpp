@@ -5,9 +5,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <iterator>
 #include <vector>
-#include <filesystem>
 
 #include "render/lighting/radiosity_card_support.h"
 #include "scene/light.h"
@@ -28,8 +28,9 @@ using script::idstring;
 LitMesh square_panel(const char* name) {
     const Vector3 up{0.0f, 0.0f, 1.0f};
     constexpr float a = 0.125f;
-    return LitMesh({{{0, 0, 0}, up, a, a}, {{35, 0, 0}, up, 1, a}, {{35, 35, 0}, up, 1, 1}, {{0, 35, 0}, up, a, 1}},
-                   {0, 1, 2, 0, 2, 3}, name);
+    return LitMesh(
+        {{{0, 0, 0}, up, a, a}, {{35, 0, 0}, up, 1, a}, {{35, 35, 0}, up, 1, 1}, {{0, 35, 0}, up, a, 1}},
+        {0, 1, 2, 0, 2, 3}, name);
 }
 
 TEST_F(RadiosityCardTest, EveryTexelOfAFourByFourPanelBecomesAPatchAboveItsCentre) {
@@ -38,8 +39,8 @@ TEST_F(RadiosityCardTest, EveryTexelOfAFourByFourPanelBecomesAPatchAboveItsCentr
     panel.model.set_local_position({100.0f, 0.0f, 0.0f});
     panel.model.update_world_transform();
     RadiosityGenerator generator{&device, false};
-    ASSERT_NE(generator.add_lightmap_model(&panel.model, 0, 0.0f, 0.5f, 0, 4, 4, false, true, false, idstring(),
-                                           idstring()),
+    ASSERT_NE(generator.add_lightmap_model(&panel.model, 0, 0.0f, 0.5f, 0, 4, 4, false, true, false,
+                                           idstring(), idstring()),
               nullptr);
     const std::vector<RadiosityGenerator::Patch>& patches = generator.patches();
     ASSERT_EQ(patches.size(), 16u);
@@ -66,11 +67,12 @@ TEST_F(RadiosityCardTest, EveryTexelOfAFourByFourPanelBecomesAPatchAboveItsCentr
 TEST_F(RadiosityCardTest, ASliverGetsTexelsFromTheWidenedPasses) {
     start();
     const Vector3 up{0.0f, 0.0f, 1.0f};
-    LitMesh sliver({{{0, 0, 0}, up, 0.40f, 0.1f}, {{1, 0, 0}, up, 0.41f, 0.1f}, {{0, 40, 0}, up, 0.40f, 0.9f}},
-                   {0, 1, 2}, "sliver");
+    LitMesh sliver(
+        {{{0, 0, 0}, up, 0.40f, 0.1f}, {{1, 0, 0}, up, 0.41f, 0.1f}, {{0, 40, 0}, up, 0.40f, 0.9f}},
+        {0, 1, 2}, "sliver");
     RadiosityGenerator generator{&device, false};
-    ASSERT_NE(generator.add_lightmap_model(&sliver.model, 0, 0.0f, 0.5f, 0, 8, 8, false, true, false, idstring(),
-                                           idstring()),
+    ASSERT_NE(generator.add_lightmap_model(&sliver.model, 0, 0.0f, 0.5f, 0, 8, 8, false, true, false,
+                                           idstring(), idstring()),
               nullptr);
     // Stretched to one, two and three texels about column 3; the world
     // points stay on the sliver.
@@ -122,7 +124,8 @@ TEST_F(RadiosityCardTest, DevelopmentTurnsGatheredLightIntoTheEightBitLightmap) 
     LitMesh panel = square_panel("panel");
     RadiosityGenerator generator{&device, false};
     use_effects(generator);
-    generator.add_lightmap_model(&panel.model, 0, 0.0f, 0.5f, 0, 2, 1, false, false, false, idstring(), idstring());
+    generator.add_lightmap_model(&panel.model, 0, 0.0f, 0.5f, 0, 2, 1, false, false, false, idstring(),
+                                 idstring());
     RadiosityGenerator::StaticModel& record = *generator.models()[0];
     const float light[8] = {0.25f, 0.5f, 1.0f, 1.0f, 2.0f, 0.0f, 0.75f, 0.5f};
     std::memcpy(record.gather_image->bytes.data(), light, sizeof light);
@@ -150,11 +153,11 @@ TEST_F(RadiosityCardTest, APatchUnderAnEmittingCeilingGathersItsEmission) {
     use_effects(generator);
     generator.set_renderer(idstring("hemicube"));
     generator.set_render_resolution(16);
-    ASSERT_NE(generator.add_lightmap_model(&floor.model, 0, 0.0f, 0.5f, 0, 4, 4, false, true, false, idstring(),
-                                           idstring()),
+    ASSERT_NE(generator.add_lightmap_model(&floor.model, 0, 0.0f, 0.5f, 0, 4, 4, false, true, false,
+                                           idstring(), idstring()),
               nullptr);
-    ASSERT_NE(generator.add_lightmap_model(&ceiling.model, 1, 2.0f, 0.5f, 0, 4, 4, false, false, false, idstring(),
-                                           idstring()),
+    ASSERT_NE(generator.add_lightmap_model(&ceiling.model, 1, 2.0f, 0.5f, 0, 4, 4, false, false, false,
+                                           idstring(), idstring()),
               nullptr);
     ASSERT_EQ(generator.num_patches(), 16);
     generator.render_patch(0, generator.num_patches(), 0);
@@ -163,7 +166,8 @@ TEST_F(RadiosityCardTest, APatchUnderAnEmittingCeilingGathersItsEmission) {
     std::memcpy(light.data(), gathered.bytes.data(), gathered.bytes.size());
     for (std::size_t texel = 0; texel < 16; ++texel) {
         for (std::size_t channel = 0; channel < 3; ++channel)
-            EXPECT_NEAR(light[4 * texel + channel], 2.0f, 0.06f) << "texel " << texel << ", channel " << channel;
+            EXPECT_NEAR(light[4 * texel + channel], 2.0f, 0.06f)
+                << "texel " << texel << ", channel " << channel;
     }
 }
 
@@ -177,17 +181,19 @@ TEST_F(RadiosityCardTest, TwoRunsEnergyFilesDevelopAsOneRunsBake) {
     far_panel.model.set_local_position({45.0f, 0.0f, 0.0f});
     far_panel.model.update_world_transform();
     const Vector3 down{0.0f, 0.0f, -1.0f};
-    LitMesh ceiling({{{-30, -30, 30}, down, 0, 0}, {{30, -30, 30}, down, 1, 0}, {{30, 30, 30}, down, 1, 1},
+    LitMesh ceiling({{{-30, -30, 30}, down, 0, 0},
+                     {{30, -30, 30}, down, 1, 0},
+                     {{30, 30, 30}, down, 1, 1},
                      {{-30, 30, 30}, down, 0, 1}},
                     {0, 2, 1, 0, 3, 2}, "ceiling");
     const auto bake = [&](RadiosityGenerator& generator, bool setup) {
         use_effects(generator);
         generator.set_renderer(idstring("hemicube"));
         generator.set_render_resolution(8);
-        generator.add_lightmap_model(&near_panel.model, 0, 0.0f, 0.5f, 0, 4, 4, false, setup, false, idstring(),
-                                     idstring());
-        generator.add_lightmap_model(&far_panel.model, 1, 0.0f, 0.5f, 0, 4, 4, false, setup, false, idstring(),
-                                     idstring());
+        generator.add_lightmap_model(&near_panel.model, 0, 0.0f, 0.5f, 0, 4, 4, false, setup, false,
+                                     idstring(), idstring());
+        generator.add_lightmap_model(&far_panel.model, 1, 0.0f, 0.5f, 0, 4, 4, false, setup, false,
+                                     idstring(), idstring());
         generator.add_lightmap_model(&ceiling.model, 2, 1.0f, 0.5f, 0, 4, 4, false, false, false, idstring(),
                                      idstring());
     };
@@ -234,17 +240,22 @@ TEST_F(RadiosityCardTest, AmbientCubesBetweenARedAndABlueWall) {
     ColouredMaterial blue(0xFF0000FFu);
     const Vector3 west{-1.0f, 0.0f, 0.0f};
     const Vector3 east{1.0f, 0.0f, 0.0f};
-    LitMesh red_wall({{{50, -500, -500}, west, 0, 0}, {{50, 500, -500}, west, 1, 0}, {{50, 500, 500}, west, 1, 1},
+    LitMesh red_wall({{{50, -500, -500}, west, 0, 0},
+                      {{50, 500, -500}, west, 1, 0},
+                      {{50, 500, 500}, west, 1, 1},
                       {{50, -500, 500}, west, 0, 1}},
                      {0, 1, 2, 0, 2, 3}, "red_wall", &red.material);
-    LitMesh blue_wall({{{-50, -500, -500}, east, 0, 0}, {{-50, 500, -500}, east, 1, 0}, {{-50, 500, 500}, east, 1, 1},
+    LitMesh blue_wall({{{-50, -500, -500}, east, 0, 0},
+                       {{-50, 500, -500}, east, 1, 0},
+                       {{-50, 500, 500}, east, 1, 1},
                        {{-50, -500, 500}, east, 0, 1}},
                       {0, 2, 1, 0, 3, 2}, "blue_wall", &blue.material);
     RadiosityGenerator generator{&device, false};
     use_effects(generator);
     generator.set_renderer(idstring("hemicube"));
     generator.set_render_resolution(16);
-    generator.add_lightmap_model(&red_wall.model, 0, 1.0f, 0.5f, 0, 4, 4, false, false, false, idstring(), idstring());
+    generator.add_lightmap_model(&red_wall.model, 0, 1.0f, 0.5f, 0, 4, 4, false, false, false, idstring(),
+                                 idstring());
     generator.add_lightmap_model(&blue_wall.model, 1, 1.0f, 0.5f, 0, 4, 4, false, false, false, idstring(),
                                  idstring());
     Light light;
@@ -258,7 +269,7 @@ TEST_F(RadiosityCardTest, AmbientCubesBetweenARedAndABlueWall) {
     };
     constexpr float facing = 0.99f;
     constexpr float beside = 0.4435f;
-    const Side sides[6] = {{"+x", facing, 0, 0},       {"-x", 0, 0, facing},      {"+y", beside, 0, beside},
+    const Side sides[6] = {{"+x", facing, 0, 0},      {"-x", 0, 0, facing},      {"+y", beside, 0, beside},
                            {"-y", beside, 0, beside}, {"+z", beside, 0, beside}, {"-z", beside, 0, beside}};
     for (int side = 0; side < 6; ++side) {
         const Color colour = light.ambient_cube_color(side);
@@ -277,12 +288,17 @@ TEST_F(RadiosityCardTest, ASecondBounceLiftsTheDarkWall) {
     start();
     const Vector3 up{0.0f, 0.0f, 1.0f};
     const Vector3 down{0.0f, 0.0f, -1.0f};
-    LitMesh floor({{{0, 0, 0}, up, 0, 0}, {{40, 0, 0}, up, 1, 0}, {{40, 40, 0}, up, 1, 1}, {{0, 40, 0}, up, 0, 1}},
-                  {0, 1, 2, 0, 2, 3}, "floor");
-    LitMesh lamp({{{0, 0, 30}, down, 0, 0}, {{15, 0, 30}, down, 1, 0}, {{15, 40, 30}, down, 1, 1},
+    LitMesh floor(
+        {{{0, 0, 0}, up, 0, 0}, {{40, 0, 0}, up, 1, 0}, {{40, 40, 0}, up, 1, 1}, {{0, 40, 0}, up, 0, 1}},
+        {0, 1, 2, 0, 2, 3}, "floor");
+    LitMesh lamp({{{0, 0, 30}, down, 0, 0},
+                  {{15, 0, 30}, down, 1, 0},
+                  {{15, 40, 30}, down, 1, 1},
                   {{0, 40, 30}, down, 0, 1}},
                  {0, 2, 1, 0, 3, 2}, "lamp");
-    LitMesh wall({{{20, 0, 30}, down, 0, 0}, {{40, 0, 30}, down, 1, 0}, {{40, 40, 30}, down, 1, 1},
+    LitMesh wall({{{20, 0, 30}, down, 0, 0},
+                  {{40, 0, 30}, down, 1, 0},
+                  {{40, 40, 30}, down, 1, 1},
                   {{20, 40, 30}, down, 0, 1}},
                  {0, 2, 1, 0, 3, 2}, "wall");
     RadiosityGenerator generator{&device, false};
@@ -291,9 +307,12 @@ TEST_F(RadiosityCardTest, ASecondBounceLiftsTheDarkWall) {
     generator.set_render_resolution(16);
     // The wall's patches first: the card reads a receiver's light when it
     // first draws it, and in the first bounce the floor has none yet.
-    generator.add_lightmap_model(&wall.model, 0, 0.0f, 0.8f, 0, 4, 4, false, true, false, idstring(), idstring());
-    generator.add_lightmap_model(&floor.model, 1, 0.0f, 0.8f, 0, 4, 4, false, true, false, idstring(), idstring());
-    generator.add_lightmap_model(&lamp.model, 2, 1.0f, 0.8f, 0, 4, 4, false, false, false, idstring(), idstring());
+    generator.add_lightmap_model(&wall.model, 0, 0.0f, 0.8f, 0, 4, 4, false, true, false, idstring(),
+                                 idstring());
+    generator.add_lightmap_model(&floor.model, 1, 0.0f, 0.8f, 0, 4, 4, false, true, false, idstring(),
+                                 idstring());
+    generator.add_lightmap_model(&lamp.model, 2, 1.0f, 0.8f, 0, 4, 4, false, false, false, idstring(),
+                                 idstring());
     ASSERT_EQ(generator.num_patches(), 32);
     // The mean red of a model's gathered light.
     const auto mean = [&](std::size_t model) {
