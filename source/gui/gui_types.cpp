@@ -13,6 +13,7 @@
 #include "gui/gui_trigger.h"
 #include "gui/gui_workspace.h"
 #include "gui/movie.h"
+#include "gui/screen_bitmap.h"
 #include "gui/workspace.h"
 #include "gui/workspace_bitmap.h"
 #include "gui/workspace_shapes.h"
@@ -50,6 +51,7 @@ void register_gui_types(Registry& registry) {
     registry.handlers<SceneHandlers>().create_gui = [](SceneManager& scene) -> std::unique_ptr<SceneGui> {
         return std::make_unique<gui::Gui>(&scene);
     };
+    tg::lighting_handlers().screen_bitmap = [] { return std::make_unique<GuiScreenBitmap>(); };
     registry.add_subsystem<GuiSubsystem>({Stage::gui_movies}, {Phase::unload_gui});
 }
 

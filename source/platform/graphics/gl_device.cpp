@@ -4,7 +4,7 @@
 // texture, depth 24 and stencil 8 bits), so a window and an offscreen run
 // give the same pixels; presenting copies it into the window, through the
 // gamma ramp when the ramp is not the identity. Render targets are textures
-// attached to framebuffers made per pair of colour and depth target.
+// attached to framebuffers made per set of colour and depth targets.
 //
 // Direct3D's conventions are kept at this edge through the clip control
 // (ARB_clip_control, required): the window origin is the upper left, so
@@ -14,6 +14,7 @@
 #include <epoxy/gl.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -41,6 +42,9 @@ constexpr const char* attribute_names[vertex_input_count] = {
 constexpr const char* sampler_names[ShaderConstants::max_textures] = {
     "diffuse_texture", "bump_normal_texture", "self_illumination_texture", "reflection_texture"};
 constexpr GLint cube_unit = ShaderConstants::max_textures;
+// A program's own samplers take the units after the cube's.
+constexpr GLint first_own_unit = cube_unit + 1;
+constexpr std::size_t unit_count = first_own_unit + ProgramVariable::max_own_textures;
 // The palette's uniform block: matrices, then colours.
 constexpr GLuint palette_binding = 0;
 constexpr std::size_t palette_matrix_bytes = Palette::max_entries * 16 * sizeof(float);
@@ -69,9 +73,11 @@ struct Program {
     GLint palette_first = -1;
     GLint palette_colors = -1;
     GLint blend_weight_count = -1;
-    // The program's own variables and their locations, in one order.
+    // The program's own variables and their locations, in one order, and
+    // the texture unit of each own texture (-1 for the others).
     std::vector<ProgramVariable> variables;
     std::vector<std::pair<GLint, GLenum>> variable_locations;
+    std::vector<GLint> variable_units;
 };
 
 // A uniform that ShaderConstants fills: where, its name, its type and
@@ -89,6 +95,7 @@ struct EngineUniform {
 // vec3 "light_position") is the program's own.
 void find_variables(Program& program, std::span<const EngineUniform> engine) {
     GLint count = 0;
+    GLint own_textures = 0;
     glGetProgramiv(program.id, GL_ACTIVE_UNIFORMS, &count);
     std::array<char, 256> name{};
     for (GLint i = 0; i < count; ++i) {
@@ -123,9 +130,18 @@ void find_variables(Program& program, std::span<const EngineUniform> engine) {
             case GL_FLOAT_MAT4:
                 variable.type = ProgramVariable::Type::matrix;
                 break;
+            case GL_SAMPLER_2D: {
+                const bool engine_sampler = std::any_of(std::begin(sampler_names), std::end(sampler_names),
+                                                        [&](const char* sampler) { return text == sampler; });
+                if (engine_sampler || own_textures == ProgramVariable::max_own_textures) continue;
+                variable.type = ProgramVariable::Type::texture;
+                program.variable_units.push_back(first_own_unit + own_textures++);
+                break;
+            }
             default:
                 continue;
         }
+        if (variable.type != ProgramVariable::Type::texture) program.variable_units.push_back(-1);
         program.variable_locations.emplace_back(glGetUniformLocation(program.id, variable.name.c_str()),
                                                 type);
         program.variables.push_back(std::move(variable));
@@ -284,6 +300,9 @@ void main() {
                  texelFetch(ramp, ivec2(at.b, 2), 0).r, c.a);
 }
 )";
+
+// The colour targets in order, then the depth target.
+using TargetSet = std::array<std::uint32_t, GraphicsDevice::max_color_targets + 1>;
 
 struct TextureInfo {
     GLenum target = GL_TEXTURE_2D;
@@ -561,9 +580,9 @@ public:
         const auto found = textures_.find(texture);
         if (!activate() || found == textures_.end()) return;
         if (found->second.render_target) {
-            if (color_target_ == texture || depth_target_ == texture) set_render_targets(0, 0);
+            if (std::ranges::count(bound_targets_, texture) != 0) set_render_targets(0, 0);
             for (auto it = target_framebuffers_.begin(); it != target_framebuffers_.end();) {
-                if (it->first.first != texture && it->first.second != texture) {
+                if (std::ranges::count(it->first, texture) == 0) {
                     ++it;
                     continue;
                 }
@@ -577,14 +596,19 @@ public:
         forget_bindings();
     }
 
-    void set_render_targets(std::uint32_t color, std::uint32_t depth) override {
+    using GraphicsDevice::set_render_targets;
+
+    void set_render_targets(const ColorTargets& colors, std::uint32_t depth) override {
         if (!activate()) return;
-        if (!is_target(color, false)) color = 0;
-        if (!is_target(depth, true)) depth = 0;
-        color_target_ = color;
-        depth_target_ = depth;
-        drawing_has_color_ = color != 0 || depth == 0;
-        drawing_ = color == 0 && depth == 0 ? framebuffer_ : target_framebuffer(color, depth);
+        TargetSet targets{};
+        for (std::size_t i = 0; i < colors.size(); ++i)
+            targets[i] = is_target(colors[i], false) ? colors[i] : 0;
+        targets.back() = is_target(depth, true) ? depth : 0;
+        bound_targets_ = targets;
+        const bool any_color =
+            std::any_of(targets.begin(), targets.end() - 1, [](std::uint32_t t) { return t != 0; });
+        drawing_has_color_ = any_color || targets.back() == 0;
+        drawing_ = targets == TargetSet{} ? framebuffer_ : target_framebuffer(targets);
         glBindFramebuffer(GL_FRAMEBUFFER, drawing_);
     }
 
@@ -594,7 +618,9 @@ public:
             return false;
         const TextureInfo& info = found->second;
         const bool depth = info.format == TargetFormat::depth;
-        const GLuint framebuffer = target_framebuffer(depth ? 0 : target, depth ? target : 0);
+        TargetSet alone{};
+        (depth ? alone.back() : alone.front()) = target;
+        const GLuint framebuffer = target_framebuffer(alone);
         if (framebuffer == 0) return false;
         glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
         while (glGetError() != GL_NO_ERROR) {
@@ -667,6 +693,10 @@ public:
             if (sampler >= 0) glUniform1i(sampler, unit);
         }
         if (const GLint cube = glGetUniformLocation(id, "reflection_cube"); cube >= 0) glUniform1i(cube, cube_unit);
+        for (std::size_t i = 0; i < program.variables.size(); ++i) {
+            if (program.variable_units[i] >= 0)
+                glUniform1i(program.variable_locations[i].first, program.variable_units[i]);
+        }
         if (const GLuint block = glGetUniformBlockIndex(id, "Palette"); block != GL_INVALID_INDEX)
             glUniformBlockBinding(id, block, palette_binding);
         programs_[id] = program;
@@ -705,6 +735,7 @@ public:
             bind_texture(unit, GL_TEXTURE_2D, texture);
         }
         bind_texture(cube_unit, GL_TEXTURE_CUBE_MAP, cube);
+        bind_own_textures(program, constants);
         if (program.reflecting >= 0) glUniform1i(program.reflecting, reflecting ? 1 : 0);
         bind_streams(call.streams);
         apply_states(call.states, call.wireframe);
@@ -787,7 +818,7 @@ private:
         glDeleteRenderbuffers(1, &depth_);
         // Target framebuffers that borrow the old depth surface go too.
         for (auto it = target_framebuffers_.begin(); it != target_framebuffers_.end();) {
-            if (it->first.second != 0) {
+            if (it->first.back() != 0) {
                 ++it;
                 continue;
             }
@@ -795,7 +826,7 @@ private:
             it = target_framebuffers_.erase(it);
         }
         framebuffer_ = color_ = depth_ = 0;
-        color_target_ = depth_target_ = 0;
+        bound_targets_ = {};
         drawing_ = 0;
         drawing_has_color_ = true;
     }
@@ -806,20 +837,23 @@ private:
                (found->second.format == TargetFormat::depth) == depth;
     }
 
-    // The framebuffer of the pair, made on first use; 0 when GL refuses it.
-    GLuint target_framebuffer(std::uint32_t color, std::uint32_t depth) {
-        const auto key = std::make_pair(color, depth);
-        if (const auto found = target_framebuffers_.find(key); found != target_framebuffers_.end())
+    // The framebuffer of the set, made on first use; 0 when GL refuses it.
+    GLuint target_framebuffer(const TargetSet& targets) {
+        if (const auto found = target_framebuffers_.find(targets); found != target_framebuffers_.end())
             return found->second;
         GLuint framebuffer = 0;
         glGenFramebuffers(1, &framebuffer);
         glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-        if (color != 0) {
-            glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, color, 0);
-        } else {
-            glDrawBuffer(GL_NONE);
-            glReadBuffer(GL_NONE);
+        std::array<GLenum, max_color_targets> buffers{};
+        for (std::size_t i = 0; i < buffers.size(); ++i) {
+            const GLenum attachment = GL_COLOR_ATTACHMENT0 + static_cast<GLenum>(i);
+            buffers[i] = targets[i] != 0 ? attachment : GL_NONE;
+            if (targets[i] != 0)
+                glFramebufferTexture2D(GL_FRAMEBUFFER, attachment, GL_TEXTURE_2D, targets[i], 0);
         }
+        glDrawBuffers(static_cast<GLsizei>(buffers.size()), buffers.data());
+        glReadBuffer(targets[0] != 0 ? GL_COLOR_ATTACHMENT0 : GL_NONE);
+        const std::uint32_t depth = targets.back();
         if (depth != 0)
             glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D, depth, 0);
         else
@@ -830,7 +864,7 @@ private:
             glDeleteFramebuffers(1, &framebuffer);
             return 0;
         }
-        target_framebuffers_.emplace(key, framebuffer);
+        target_framebuffers_.emplace(targets, framebuffer);
         return framebuffer;
     }
 
@@ -841,6 +875,20 @@ private:
     // The units' bindings are not known any more (a texture was made or
     // deleted through them, or its name may come again).
     void forget_bindings() { bound_textures_.fill(~GLuint{0}); }
+
+    // A texture the engine does not know, or none, binds white.
+    void bind_own_textures(const Program& program, const ShaderConstants& constants) {
+        const std::size_t given =
+            constants.custom != nullptr ? static_cast<std::size_t>(std::max(constants.custom_count, 0)) : 0;
+        for (std::size_t i = 0; i < program.variables.size(); ++i) {
+            if (program.variable_units[i] < 0) continue;
+            GLuint texture = 0;
+            if (i < given) std::memcpy(&texture, constants.custom + 16 * i, sizeof texture);
+            const auto known = textures_.find(texture);
+            if (known == textures_.end() || known->second.target != GL_TEXTURE_2D) texture = white_;
+            bind_texture(program.variable_units[i], GL_TEXTURE_2D, texture);
+        }
+    }
 
     void bind_texture(GLint unit, GLenum target, GLuint texture) {
         GLuint& bound = bound_textures_[static_cast<std::size_t>(unit)];
@@ -926,6 +974,8 @@ private:
                     break;
                 case GL_FLOAT_MAT4:
                     glUniformMatrix4fv(location, 1, GL_FALSE, value);
+                    break;
+                case GL_SAMPLER_2D:
                     break;
                 default:
                     glUniform4fv(location, 1, value);
@@ -1061,17 +1111,16 @@ private:
     GLuint framebuffer_ = 0;
     GLuint color_ = 0;
     GLuint depth_ = 0;
-    // Where draws go now, and the targets bound (0: the back buffer's).
+    // Where draws go now, and the targets bound (all 0: the back buffer).
     GLuint drawing_ = 0;
-    std::uint32_t color_target_ = 0;
-    std::uint32_t depth_target_ = 0;
+    TargetSet bound_targets_{};
     bool drawing_has_color_ = true;
     bool compressed_ = false;
     std::int32_t width_ = 0;
     std::int32_t height_ = 0;
     std::array<std::int32_t, 4> viewport_{};
     std::uint32_t enabled_ = 0;
-    std::array<GLuint, ShaderConstants::max_textures + 1> bound_textures_{};
+    std::array<GLuint, unit_count> bound_textures_{};
     std::array<std::uint16_t, 768> ramp_{};
     bool ramp_identity_ = true;
     bool ramp_written_ = false;
@@ -1080,7 +1129,7 @@ private:
     std::map<GLuint, Program> programs_;
     std::map<GLuint, GLenum> buffer_targets_;
     std::map<GLuint, TextureInfo> textures_;
-    std::map<std::pair<std::uint32_t, std::uint32_t>, GLuint> target_framebuffers_;
+    std::map<TargetSet, GLuint> target_framebuffers_;
 };
 
 class GlGraphicsLayer final : public GraphicsLayer {

@@ -417,7 +417,7 @@ void D3DRenderDevice::set_render_target(std::int32_t index, SimpleRenderTarget* 
     } else if (index == 0 || reference_ == previous) {
         reference_ = bound_[0];
     }
-    if (index == 0) bind_card_targets();
+    bind_card_targets();
     update_pixel_viewport();
 }
 

@@ -407,6 +407,9 @@ private:
     // The card texture of a render target, made (or made again for a new
     // size or format) when needed; 0 when the card cannot make it.
     std::uint32_t card_target(SimpleRenderTarget* target);
+    // The texture's handle on the card, acquired again when its version
+    // changed; 0 for none or one the card could not make.
+    std::uint32_t card_texture(Texture* texture);
     // Points the card's draws at the bound targets.
     void bind_card_targets();
     // The palette of the atom's bones or instances (0 instances: none).

@@ -22,6 +22,9 @@ namespace kvr::wd3d {
 
 namespace {
 
+// A32B32G32R32F: red, green, blue and alpha floats per texel.
+constexpr std::int32_t four_floats = 18;
+
 constexpr const char* engine_library_name = "engine";
 
 // The channels whose textures the programs read, in texture-unit order.
@@ -267,7 +270,7 @@ bool card_target_format(std::int32_t code, platform::TargetFormat& format) {
         case 16:
             format = platform::TargetFormat::r32f;
             return true;
-        case 18:
+        case four_floats:
             format = platform::TargetFormat::rgba32f;
             return true;
         case format_depth_stencil:
@@ -277,6 +280,25 @@ bool card_target_format(std::int32_t code, platform::TargetFormat& format) {
         default:
             return false;
     }
+}
+
+// The top level of a four-float image's face as A8R8G8B8 bytes (blue,
+// green, red, alpha), each channel clamped to 0..1; false when the image
+// does not hold it.
+bool clamp_four_floats(const Image& image, std::int32_t face, std::uint8_t* out, std::size_t bytes) {
+    const std::uint64_t offset = image.level_offset(face, 0);
+    if (offset + static_cast<std::uint64_t>(bytes) * 4 > image.bytes.size()) return false;
+    const std::uint8_t* in = image.bytes.data() + offset;
+    const auto byte = [](float value) {
+        return static_cast<std::uint8_t>(std::lround(std::clamp(value, 0.0f, 1.0f) * 255.0f));
+    };
+    for (std::size_t texel = 0; texel < bytes / 4; ++texel) {
+        float rgba[4];
+        std::memcpy(rgba, in + 16 * texel, sizeof rgba);
+        const std::uint8_t argb[4] = {byte(rgba[2]), byte(rgba[1]), byte(rgba[0]), byte(rgba[3])};
+        std::memcpy(out + 4 * texel, argb, 4);
+    }
+    return true;
 }
 
 // The parameter-block arrays of batched instances.
@@ -386,14 +408,20 @@ void D3DRenderDevice::upload_texture(const Texture& texture, TextureRecord& reco
         }
     } else {
         // A format the card does not take goes as A8R8G8B8 where the
-        // producer writes it; otherwise the texture draws white.
+        // producer writes it (four floats clamped to 0..1, as gathered
+        // light is shown); otherwise the texture draws white.
         description.format = platform::PixelFormat::a8r8g8b8;
         description.levels = 1;
         const TextureFormat wanted{format_a8r8g8b8, description.width, description.height};
         const auto face_size = static_cast<std::size_t>(wanted.byte_size());
         data.resize(face_size * faces.size());
         for (std::size_t i = 0; i < faces.size(); ++i) {
-            if (!faces[i].producer->write_pixels(data.data() + face_size * i, 0, wanted, faces[i].face)) return;
+            std::uint8_t* out = data.data() + face_size * i;
+            if (first.format.code == four_floats) {
+                if (!clamp_four_floats(*faces[i].image, faces[i].face, out, face_size)) return;
+            } else if (!faces[i].producer->write_pixels(out, 0, wanted, faces[i].face)) {
+                return;
+            }
         }
     }
     record.gpu = graphics_->create_texture(description, data.data());
@@ -419,14 +447,31 @@ std::uint32_t D3DRenderDevice::card_target(SimpleRenderTarget* target) {
     return record.gpu;
 }
 
+std::uint32_t D3DRenderDevice::card_texture(Texture* texture) {
+    if (texture == nullptr) return 0;
+    const auto found = textures_.find(texture);
+    if (found == textures_.end() || found->second->version != texture->version) acquire_texture(texture);
+    const auto known = textures_.find(texture);
+    return known != textures_.end() ? known->second->gpu : 0;
+}
+
 void D3DRenderDevice::bind_card_targets() {
     if (!graphics_) return;
-    const std::uint32_t color = card_target(bound_[0]);
+    static_assert(std::tuple_size_v<platform::GraphicsDevice::ColorTargets> == RenderLayer::max_targets);
+    // Further targets count only beside a first one, as the back buffer
+    // takes no others.
+    platform::GraphicsDevice::ColorTargets colors{};
+    bool made = true;
+    for (std::size_t slot = 0; slot < colors.size() && bound_[0] != nullptr; ++slot) {
+        colors[slot] = card_target(bound_[slot]);
+        made = made && (bound_[slot] == nullptr || colors[slot] != 0);
+    }
     const std::uint32_t depth = card_target(depth_target_);
     // A target the card could not make takes no draws rather than letting
     // them reach the back buffer.
-    card_targets_bound_ = (bound_[0] == nullptr || color != 0) && (depth_target_ == nullptr || depth != 0);
-    graphics_->set_render_targets(card_targets_bound_ ? color : 0, card_targets_bound_ ? depth : 0);
+    card_targets_bound_ = made && (depth_target_ == nullptr || depth != 0);
+    if (!card_targets_bound_) colors = {};
+    graphics_->set_render_targets(colors, card_targets_bound_ ? depth : 0);
     if (card_targets_bound_) graphics_->set_viewport(pixel_viewport_);
 }
 
@@ -525,6 +570,11 @@ void D3DRenderDevice::fill_custom(std::uint32_t program, const RenderAtom& atom,
             case platform::ProgramVariable::Type::matrix:
                 std::memcpy(out, block->matrix_value(name).m, sizeof(Matrix4::m));
                 break;
+            case platform::ProgramVariable::Type::texture: {
+                const std::uint32_t handle = card_texture(block->texture_value(name));
+                std::memcpy(out, &handle, sizeof handle);
+                break;
+            }
         }
         out += 16;
     }
@@ -686,12 +736,7 @@ void D3DRenderDevice::draw_on_card(const RenderAtom& atom, std::int32_t techniqu
             Texture* texture = parameters->texture(card_channels[unit]);
             if (texture == nullptr && named != nullptr)
                 texture = named->texture_value(Material::channel_names()[static_cast<std::size_t>(card_channels[unit])]);
-            if (texture == nullptr) continue;
-            const auto found = textures_.find(texture);
-            if (found == textures_.end() || found->second->version != texture->version)
-                acquire_texture(texture);
-            if (const auto known = textures_.find(texture); known != textures_.end())
-                constants.textures[static_cast<std::size_t>(unit)] = known->second->gpu;
+            constants.textures[static_cast<std::size_t>(unit)] = card_texture(texture);
         }
         if (RasterizerSP* rasterizer = parameters->rasterizer_sp()) {
             states.cull_mode = rasterizer->cull_mode();

@@ -201,10 +201,14 @@ struct ShaderConstants {
     std::int32_t custom_count = 0;
 };
 
-// A uniform of a program that is none of ShaderConstants' names nor a
-// sampler: the engine fills it from the atom's custom parameters by name.
+// A uniform of a program that is none of ShaderConstants' names nor one of
+// its samplers: the engine fills it from the atom's custom parameters by
+// name. A texture is a sampler2D of the program's own (at most
+// max_own_textures of them); its value's first float carries the texture's
+// handle as its bits (0: a white texture).
 struct ProgramVariable {
-    enum class Type : std::int32_t { number, vector, matrix };
+    enum class Type : std::int32_t { number, vector, matrix, texture };
+    static constexpr std::int32_t max_own_textures = 4;
 
     std::string name;
     Type type = Type::vector;
@@ -282,11 +286,20 @@ public:
     virtual std::uint32_t create_render_target(TargetFormat format, std::int32_t width, std::int32_t height) = 0;
     // Destroys textures and render targets alike.
     virtual void destroy_texture(std::uint32_t texture) = 0;
-    // Where clears and draws go from now on: the colour target and the
-    // depth target (render targets; 0, 0: the back buffer). A colour target
-    // without a depth target uses the back buffer's depth surface; a depth
-    // target alone draws depth only. Unknown handles count as 0.
-    virtual void set_render_targets(std::uint32_t color, std::uint32_t depth) = 0;
+    static constexpr std::int32_t max_color_targets = 4;
+    using ColorTargets = std::array<std::uint32_t, max_color_targets>;
+    // Where clears and draws go from now on: the colour targets and the
+    // depth target (render targets; all 0: the back buffer). Colour target
+    // N takes the fragment output at location N (a program writing several
+    // names them with layout(location = N)); a clear clears every one. The
+    // targets should share a size: draws reach only what they all cover.
+    // Colour targets without a depth target use the back buffer's depth
+    // surface; a depth target alone draws depth only. Unknown handles count
+    // as 0: that output goes nowhere.
+    virtual void set_render_targets(const ColorTargets& colors, std::uint32_t depth) = 0;
+    void set_render_targets(std::uint32_t color, std::uint32_t depth) {
+        set_render_targets(ColorTargets{color, 0, 0, 0}, depth);
+    }
     // The render target's pixels in its format (A8R8G8B8 bytes, or floats),
     // top row first; false when it cannot be read.
     virtual bool read_render_target(std::uint32_t target, void* destination) = 0;

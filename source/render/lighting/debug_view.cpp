@@ -3,6 +3,7 @@
 #include <string>
 
 #include "render/image_files.h"
+#include "render/lighting/lighting_handlers.h"
 #include "render/lighting/radiosity_generator.h"
 #include "utility/files/Archive.h"
 #include "utility/files/virtual_file_system.h"
@@ -20,7 +21,17 @@ void RadiosityGenerator::set_debug_view(const std::string& name) {
         if (debug_average_luminance_index_ >= 0 && index < reduction_chain_.size())
             shown = reduction_chain_[index].get();
     }
-    debug_texture_ = shown;
+    show_debug_texture(shown);
+}
+
+void RadiosityGenerator::show_debug_texture(Texture* texture) {
+    debug_texture_ = texture;
+    if (debug_bitmap_ && debug_bitmap_->shown() != texture) debug_bitmap_->show(texture);
+}
+
+void RadiosityGenerator::render_debug_view(RenderDevice* device) {
+    if (debug_view_active_ && debug_texture_ != nullptr && debug_bitmap_ && device != nullptr)
+        debug_bitmap_->render(device);
 }
 
 void RadiosityGenerator::set_debug_average_luminance_index(std::int32_t index) {

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "render/custom_sp.h"
 #include "render/geometry_producer.h"
 #include "render/lighting/lightmap_files.h"
 #include "render/lighting/pass_geometry.h"
@@ -182,7 +183,13 @@ bool RadiosityGenerator::find_patch_locations(StaticModel& record, std::int32_t 
     Image position_image = make_raw_image(format_a32b32g32r32f, width, height);
     Image coverage = make_raw_image(format_a8r8g8b8, width, height);
     const Matrix4& world = model.world_transform();
+    // Cards whose pixel centres lie half a texel in from Direct3D's take the
+    // half-texel offset back by this size.
+    CustomShaderParameterSource placement_values;
+    placement_values.set_vector(script::interned<"texel_size">(),
+                                {1.0f / static_cast<float>(width), 1.0f / static_cast<float>(height), 0.0f});
     MeshTriangle triangle;
+    triangle.custom_sources.add_source(&placement_values);
     for (std::int32_t pass = 0; pass < 4; ++pass) {
         for (std::uint32_t t = 0; t < triangles; ++t) {
             std::uint32_t corner_index[3];

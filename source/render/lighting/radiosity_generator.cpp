@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "render/lighting/lighting_handlers.h"
 #include "render/lighting/texture_generator.h"
 #include "render/model/model.h"
 #include "render/render_device.h"
@@ -46,12 +47,6 @@ Image make_raw_image(std::int32_t format_code, std::int32_t width, std::int32_t 
     image.format = TextureFormat{format_code, width, height};
     image.bytes.assign(static_cast<std::size_t>(std::max<std::int64_t>(image.format.byte_size(), 0)), 0);
     return image;
-}
-
-void UpdatableTexture::prepare() {
-    if (producer_ == nullptr) return;
-    producer_->prepare();
-    format_ = producer_->image_format();
 }
 
 const Image* RadiosityGenerator::ExcidentProducer::image() const {
@@ -125,6 +120,7 @@ RadiosityGenerator::RadiosityGenerator(RenderDevice* device, bool distributed)
       texture_generator_(tg::TextureGenerator::create()),
       distributed_mode_(distributed) {
     average_target_.disable_clear = true;
+    if (tg::lighting_handlers().screen_bitmap) debug_bitmap_ = tg::lighting_handlers().screen_bitmap();
     set_render_resolution(256);
     for (const idstring& role : {interned<"emitter">(), interned<"reciever">(),
                                  interned<"reciever_alpha_masked">(), interned<"lightmap_visualization">(),
@@ -241,7 +237,7 @@ bool RadiosityGenerator::read_back(Image& image, Texture& texture) {
 }
 
 void RadiosityGenerator::set_renderer(idstring name) {
-    if (renderer_ && debug_texture_ == renderer_->render_target()) debug_texture_ = nullptr;
+    if (renderer_ && debug_texture_ == renderer_->render_target()) show_debug_texture(nullptr);
     renderer_.reset();
     if (name == interned<"hemisphere">())
         renderer_ = std::make_unique<HemisphereRenderer>(*this);
@@ -256,9 +252,9 @@ void RadiosityGenerator::set_render_resolution(std::int32_t resolution) {
     render_resolution_ = resolution;
     if (!renderer_) return;
     // The debug view must not show a target that goes here.
-    if (debug_texture_ == renderer_->render_target()) debug_texture_ = nullptr;
+    if (debug_texture_ == renderer_->render_target()) show_debug_texture(nullptr);
     for (const auto& target : reduction_chain_) {
-        if (debug_texture_ == target.get()) debug_texture_ = nullptr;
+        if (debug_texture_ == target.get()) show_debug_texture(nullptr);
     }
     renderer_->create_targets(resolution);
     reduction_chain_.clear();

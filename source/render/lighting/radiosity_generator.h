@@ -52,6 +52,7 @@
 class Archive;
 
 namespace tg {
+class ScreenBitmap;
 class TextureEffectInstanceInterface;
 class TextureGenerator;
 }  // namespace tg
@@ -67,15 +68,11 @@ class RenderTemplate;
 inline constexpr std::int32_t format_a32b32g32r32f = 18;
 
 // A texture over one image producer whose owner raises `version` when the
-// pixels change, so that the device reads the producer again.
-class UpdatableTexture : public Texture {
+// pixels change, so that the device reads the producer again. A simple
+// texture to the device, which uploads those; never archived.
+class UpdatableTexture : public SimpleTexture {
 public:
-    explicit UpdatableTexture(ImageProducer* producer) : producer_(producer) {}
-    void prepare() override;
-    ImageProducer* producer() const { return producer_; }
-
-private:
-    ImageProducer* producer_;
+    explicit UpdatableTexture(ImageProducer* producer) : SimpleTexture(producer) {}
 };
 
 // A producer over an image that somebody else owns; it must outlive the
@@ -307,7 +304,12 @@ public:
     // Writes the shown texture as an uncompressed TGA through the virtual
     // file system; the file of a float texture stays empty.
     void save_debug_view(const std::string& path);
+    // Draws the shown texture over the screen while the view is active.
+    void render_debug_view(RenderDevice* device);
+    // The texture the view shows, also on its bitmap.
+    void show_debug_texture(Texture* texture);
     Texture* debug_texture() const { return debug_texture_; }
+    tg::ScreenBitmap* debug_bitmap() const { return debug_bitmap_.get(); }
     // Reads the XML file into the texture generator; the parser's errors
     // propagate.
     void load_texture_generator(script::idstring file);
@@ -464,6 +466,8 @@ private:
     Texture* lightmap_texture_ = nullptr;
     // What the debug view shows; dropped with the targets it points into.
     Texture* debug_texture_ = nullptr;
+    // Where it shows it; null without the GUI.
+    std::unique_ptr<tg::ScreenBitmap> debug_bitmap_;
     script::idstring debug_model_;
     std::int32_t debug_average_luminance_index_ = 0;
     bool debug_show_sample_points_ = false;

@@ -249,6 +249,65 @@ void main() { pixel = vec4((swap * vec4(light_position * strength, 0.0)).xyz, 1.
     RenderMethodLibrary::instance().unload_render_templates("custom_templates.xml");
 }
 
+// A pass's own samplers take the textures its custom parameters give by
+// their names, beside the engine's samplers; a name given nothing reads
+// white.
+TEST_F(DrawingDeviceTest, APassesOwnSamplersTakeTheTexturesNamedInItsParameters) {
+    auto own = std::make_unique<D3DShaderPass>();
+    own->vertex_source = R"(#version 330 core
+in vec4 position;
+void main() { gl_Position = vec4(position.xy, 0.0, 1.0); }
+)";
+    own->fragment_source = R"(#version 330 core
+uniform sampler2D diffuse_texture;
+uniform sampler2D glow;
+uniform sampler2D spare;
+out vec4 pixel;
+void main() {
+    vec2 at = vec2(0.5);
+    pixel = vec4(texture(glow, at).r, texture(spare, at).g * 0.5, texture(diffuse_texture, at).b * 0.25, 1.0);
+}
+)";
+    D3DShader shader;
+    shader.set_name(idstring("own_samplers"));
+    shader.passes = {own.get()};
+    D3DShaderLibrary library;
+    library.set_name(idstring("samplers"));
+    library.shaders = {&shader};
+    Archive out = test::growable_archive("samplers.torvan");
+    write_shader_library(out, library);
+    files.data.write("samplers.torvan", test::bytes_of(out));
+    files.data.write("samplers_templates.xml", R"(<render_templates>
+  <template name="OwnSamplers"><technique name="default"><method shader="own_samplers"/></technique></template>
+</render_templates>)");
+    RenderMethodLibrary::instance().load_render_templates("samplers_templates.xml");
+
+    // Red at 0x80 for "glow"; "spare" is given nothing.
+    Image grey;
+    grey.format = {format_a8r8g8b8, 1, 1};
+    grey.bytes = {0x00, 0x00, 0x80, 0xFF};
+    ImageDataProducer producer(std::move(grey));
+    SimpleTexture glow(&producer);
+    struct WithBlock : Parameters {
+        CustomShaderParameterSource block;
+        CustomSP* parameter_block() override { return &block; }
+    } with;
+    with.block.set_texture(idstring("glow"), &glow);
+
+    start();
+    device.load_shader_library("samplers");
+    Vertices triangle(
+        {{-1, -1, 0.5f, 0xFF00FF00, 0, 0}, {3, -1, 0.5f, 0xFF00FF00, 0, 0}, {-1, 3, 0.5f, 0xFF00FF00, 0, 0}});
+    begin(0xFF000000);
+    draw(triangle, "OwnSamplers", &with);
+    const std::vector<std::uint32_t> read = pixels();
+    const std::uint32_t pixel = read[static_cast<std::size_t>(side * side / 2 + side / 2)];
+    EXPECT_NEAR(static_cast<int>((pixel >> 16) & 0xFF), 0x80, 1) << "glow";
+    EXPECT_NEAR(static_cast<int>((pixel >> 8) & 0xFF), 128, 1) << "spare: white";
+    EXPECT_NEAR(static_cast<int>(pixel & 0xFF), 64, 1) << "the engine's sampler: white";
+    RenderMethodLibrary::instance().unload_render_templates("samplers_templates.xml");
+}
+
 TEST_F(DrawingDeviceTest, TheEngineLibraryReadsBackFromItsArchive) {
     auto engine = engine_shader_library();
     Archive out = test::growable_archive("engine.torvan");

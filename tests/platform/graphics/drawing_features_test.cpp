@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "drawing_test_support.h"
+#include "render/d3d9/shader_library.h"
 #include "render/model/atom_batcher.h"
 #include "render/model/instance_parameters.h"
 #include "render/model/interleaved_archive_gp.h"
@@ -502,6 +503,90 @@ TEST_F(DrawingDeviceTest, DrawsIntoARenderTargetAndShowsIt) {
     EXPECT_EQ(depths[2 * 32 + 2], 1.0f);
     SimpleRenderTarget never(idstring("never"), format_a8r8g8b8, 8, 8);
     EXPECT_FALSE(device.read_render_target(&never, drawn.data()));
+}
+
+// Two colour targets take a program's two outputs, one a colour, the
+// other floats outside 0..1; a clear reaches both, and once the second is
+// unbound draws reach the first alone.
+TEST_F(DrawingDeviceTest, TwoColourTargetsTakeAProgramsTwoOutputs) {
+    auto pass = std::make_unique<D3DShaderPass>();
+    pass->vertex_source = R"(#version 330 core
+in vec4 position;
+in vec4 color;
+out vec4 shade;
+out vec3 place;
+void main() {
+    shade = color;
+    place = position.xyz * vec3(4.0, -4.0, 1.0);
+    gl_Position = vec4(position.xy, 2.0 * position.z - 1.0, 1.0);
+}
+)";
+    pass->fragment_source = R"(#version 330 core
+in vec4 shade;
+in vec3 place;
+layout(location = 0) out vec4 pixel;
+layout(location = 1) out vec4 where;
+void main() {
+    pixel = shade;
+    where = vec4(place, 1.0);
+}
+)";
+    D3DShader shader;
+    shader.set_name(idstring("two_outputs"));
+    shader.passes = {pass.get()};
+    D3DShaderLibrary library;
+    library.set_name(idstring("outputs"));
+    library.shaders = {&shader};
+    Archive out = test::growable_archive("outputs.torvan");
+    write_shader_library(out, library);
+    files.data.write("outputs.torvan", test::bytes_of(out));
+    files.data.write("outputs_templates.xml", R"(<render_templates>
+  <template name="TwoOutputs"><technique name="default"><method shader="two_outputs"/></technique></template>
+</render_templates>)");
+    RenderMethodLibrary::instance().load_render_templates("outputs_templates.xml");
+
+    constexpr std::int32_t size = 16;
+    SimpleRenderTarget colors(idstring("colors"), format_a8r8g8b8, size, size);
+    SimpleRenderTarget places(idstring("places"), 18, size, size);
+    SimpleRenderTarget depth(idstring("depth"), format_depth_stencil, size, size);
+    Vertices left(quad(-1.0f, -1.0f, 0.0f, 1.0f, 0.5f, 0xFF20C040));
+    Vertices right(quad(0.0f, -1.0f, 1.0f, 1.0f, 0.5f, 0xFFD02020));
+    Parameters opaque;
+    start();
+    device.load_shader_library("outputs");
+    begin(0xFF000000);
+    device.set_render_target(0, &colors);
+    device.set_render_target(1, &places);
+    device.set_depth_stencil_target(&depth);
+    device.set_viewport(0, 0, 1, 1);
+    device.set_clear_color(0xFF0000FF);
+    device.clear(3);
+    draw(left, "TwoOutputs", &opaque);
+    device.set_render_target(1, nullptr);
+    device.clear(2);
+    draw(right, "TwoOutputs", &opaque);
+    device.set_render_target(0, nullptr);
+    device.set_depth_stencil_target(nullptr);
+    pixels();
+
+    std::vector<std::uint32_t> drawn(size * size);
+    ASSERT_TRUE(device.read_render_target(&colors, drawn.data()));
+    std::vector<float> where(4 * size * size);
+    ASSERT_TRUE(device.read_render_target(&places, where.data()));
+    // Row 4, column 2 (left) and column 13 (right); clip x of a texel's
+    // centre is (2 column + 1) / size - 1.
+    const std::size_t left_texel = 4 * size + 2;
+    const std::size_t right_texel = 4 * size + 13;
+    EXPECT_EQ(drawn[left_texel], 0xFF20C040u);
+    EXPECT_EQ(drawn[right_texel], 0xFFD02020u);
+    EXPECT_NEAR(where[4 * left_texel + 0], 4.0f * (5.0f / size - 1.0f), 1e-4f);
+    EXPECT_NEAR(where[4 * left_texel + 1], -4.0f * (1.0f - 9.0f / size), 1e-4f);
+    EXPECT_NEAR(where[4 * left_texel + 2], 0.5f, 1e-4f);
+    // The right half kept the clear colour, blue.
+    const std::array<float, 4> cleared{where[4 * right_texel], where[4 * right_texel + 1], where[4 * right_texel + 2],
+                                       where[4 * right_texel + 3]};
+    EXPECT_EQ(cleared, (std::array<float, 4>{0.0f, 0.0f, 1.0f, 1.0f}));
+    RenderMethodLibrary::instance().unload_render_templates("outputs_templates.xml");
 }
 
 TEST_F(DrawingDeviceTest, TheShadowDepthShaderWritesDepthAsColour) {

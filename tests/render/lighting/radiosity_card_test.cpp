@@ -1,0 +1,339 @@
+// Radiosity baking drawn on the card: patch placement rasterising a model
+// in lightmap space into two float targets at once.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <iterator>
+#include <vector>
+
+#include "render/lighting/radiosity_card_support.h"
+#include "scene/light.h"
+#include "script/libraries/script_vector.h"
+#include "support/data_tree.h"
+
+namespace kvr::test {
+
+const std::filesystem::path radiosity_data = TORVAN_TEST_DATA "/render/lighting/radiosity";
+
+namespace {
+
+using script::idstring;
+
+// A 35 x 35 square facing +z. Its lightmap coordinates run from the first
+// texel centre of a 4 x 4 map (0.125) to the far edge, so that texel
+// (column c, row r) lies over the point (10 c, 10 r, 0).
+LitMesh square_panel(const char* name) {
+    const Vector3 up{0.0f, 0.0f, 1.0f};
+    constexpr float a = 0.125f;
+    return LitMesh(
+        {{{0, 0, 0}, up, a, a}, {{35, 0, 0}, up, 1, a}, {{35, 35, 0}, up, 1, 1}, {{0, 35, 0}, up, a, 1}},
+        {0, 1, 2, 0, 2, 3}, name);
+}
+
+TEST_F(RadiosityCardTest, EveryTexelOfAFourByFourPanelBecomesAPatchAboveItsCentre) {
+    start();
+    LitMesh panel = square_panel("panel");
+    panel.model.set_local_position({100.0f, 0.0f, 0.0f});
+    panel.model.update_world_transform();
+    RadiosityGenerator generator{&device, false};
+    ASSERT_NE(generator.add_lightmap_model(&panel.model, 0, 0.0f, 0.5f, 0, 4, 4, false, true, false,
+                                           idstring(), idstring()),
+              nullptr);
+    const std::vector<RadiosityGenerator::Patch>& patches = generator.patches();
+    ASSERT_EQ(patches.size(), 16u);
+    // Row by row, each 2 units above its texel's point (the shaders take a
+    // hair off the half-texel offset: a hundredth of a texel).
+    for (std::size_t i = 0; i < patches.size(); ++i) {
+        const RadiosityGenerator::Patch& patch = patches[i];
+        const auto column = static_cast<float>(i % 4);
+        const auto row = static_cast<float>(i / 4);
+        SCOPED_TRACE(testing::Message() << "texel " << column << ", " << row);
+        EXPECT_EQ(patch.u, column);
+        EXPECT_EQ(patch.v, row);
+        EXPECT_NEAR(patch.position.x, 100.0f + 10.0f * column, 0.2f);
+        EXPECT_NEAR(patch.position.y, 10.0f * row, 0.2f);
+        EXPECT_NEAR(patch.position.z, 2.0f, 1e-4f);
+        EXPECT_EQ(patch.normal, Vector3(0.0f, 0.0f, 1.0f));
+        EXPECT_EQ(patch.weight, 1.0f);
+        EXPECT_EQ(patch.model, generator.models()[0].get());
+    }
+}
+
+// Thinner than a texel, a sliver covers no texel centre on its own: the
+// widened passes give it texels.
+TEST_F(RadiosityCardTest, ASliverGetsTexelsFromTheWidenedPasses) {
+    start();
+    const Vector3 up{0.0f, 0.0f, 1.0f};
+    LitMesh sliver(
+        {{{0, 0, 0}, up, 0.40f, 0.1f}, {{1, 0, 0}, up, 0.41f, 0.1f}, {{0, 40, 0}, up, 0.40f, 0.9f}},
+        {0, 1, 2}, "sliver");
+    RadiosityGenerator generator{&device, false};
+    ASSERT_NE(generator.add_lightmap_model(&sliver.model, 0, 0.0f, 0.5f, 0, 8, 8, false, true, false,
+                                           idstring(), idstring()),
+              nullptr);
+    // Stretched to one, two and three texels about column 3; the world
+    // points stay on the sliver.
+    ASSERT_FALSE(generator.patches().empty());
+    for (const RadiosityGenerator::Patch& patch : generator.patches()) {
+        EXPECT_GE(patch.u, 2.0f);
+        EXPECT_LE(patch.u, 4.0f);
+        EXPECT_GE(patch.position.x, -1e-3f);
+        EXPECT_LE(patch.position.x, 1.001f);
+        EXPECT_NEAR(patch.position.z, 2.0f, 1e-4f);
+    }
+}
+
+// The reduction chain of a hemicube at resolution 4 (8 x 8, then 4 x 4 and
+// 2 x 2, then the 1 x 1 average) averages every texel once: 9 white texels
+// of 64, off the 2 x 2 blocks' grid, give 9 / 64 in each colour.
+TEST_F(RadiosityCardTest, TheAccumulatorReducesATargetToItsAverage) {
+    start();
+    RadiosityGenerator generator{&device, false};
+    use_effects(generator);
+    generator.set_renderer(idstring("hemicube"));
+    generator.set_render_resolution(4);
+    SimpleRenderTarget source(idstring(), format_a32b32g32r32f, 8, 8);
+    device.set_immediate_mode(true);
+    device.set_render_target(0, &source);
+    device.set_viewport(0, 0, 1, 1);
+    device.set_clear_color(0);
+    device.clear(1);
+    device.set_viewport(0, 0, 0.375f, 0.375f);
+    device.set_clear_color(0xFFFFFFFF);
+    device.clear(1);
+    device.set_viewport(0, 0, 1, 1);
+    device.set_render_target(0, nullptr);
+
+    device.begin_scene();
+    SimpleRenderTarget* average = generator.accumulate(&source, 1.0f, 1.0f);
+    device.end_scene();
+    ASSERT_EQ(average, &generator.average_target());
+    float texel[4] = {};
+    ASSERT_TRUE(device.read_render_target(average, texel));
+    for (int channel = 0; channel < 3; ++channel) EXPECT_NEAR(texel[channel], 9.0f / 64.0f, 1e-5f);
+    EXPECT_EQ(texel[3], 1.0f) << "opaque: the pass blends by alpha";
+}
+
+// Development clamps the gathered light into the 8-bit lightmap, texel by
+// texel.
+TEST_F(RadiosityCardTest, DevelopmentTurnsGatheredLightIntoTheEightBitLightmap) {
+    start();
+    LitMesh panel = square_panel("panel");
+    RadiosityGenerator generator{&device, false};
+    use_effects(generator);
+    generator.add_lightmap_model(&panel.model, 0, 0.0f, 0.5f, 0, 2, 1, false, false, false, idstring(),
+                                 idstring());
+    RadiosityGenerator::StaticModel& record = *generator.models()[0];
+    const float light[8] = {0.25f, 0.5f, 1.0f, 1.0f, 2.0f, 0.0f, 0.75f, 0.5f};
+    std::memcpy(record.gather_image->bytes.data(), light, sizeof light);
+    generator.develop_lightmaps("");
+    // A8R8G8B8: blue, green, red and alpha in memory.
+    const std::uint8_t expected[8] = {255, 128, 64, 255, 191, 0, 255, 255};
+    ASSERT_EQ(record.developed_image->bytes.size(), std::size(expected));
+    for (std::size_t i = 0; i < std::size(expected); ++i)
+        EXPECT_NEAR(record.developed_image->bytes[i], expected[i], 1) << "byte " << i;
+}
+
+// Bounce 0 under an emitting ceiling that fills nearly the whole half-space
+// (its form factor from a patch is 0.9999): every floor patch gathers the
+// emission, whichever of the hemicube's five views sees which part.
+TEST_F(RadiosityCardTest, APatchUnderAnEmittingCeilingGathersItsEmission) {
+    start();
+    LitMesh floor = square_panel("floor");
+    const Vector3 down{0.0f, 0.0f, -1.0f};
+    LitMesh ceiling({{{-5000, -5000, 50}, down, 0, 0},
+                     {{5000, -5000, 50}, down, 1, 0},
+                     {{5000, 5000, 50}, down, 1, 1},
+                     {{-5000, 5000, 50}, down, 0, 1}},
+                    {0, 2, 1, 0, 3, 2}, "ceiling");
+    RadiosityGenerator generator{&device, false};
+    use_effects(generator);
+    generator.set_renderer(idstring("hemicube"));
+    generator.set_render_resolution(16);
+    ASSERT_NE(generator.add_lightmap_model(&floor.model, 0, 0.0f, 0.5f, 0, 4, 4, false, true, false,
+                                           idstring(), idstring()),
+              nullptr);
+    ASSERT_NE(generator.add_lightmap_model(&ceiling.model, 1, 2.0f, 0.5f, 0, 4, 4, false, false, false,
+                                           idstring(), idstring()),
+              nullptr);
+    ASSERT_EQ(generator.num_patches(), 16);
+    generator.render_patch(0, generator.num_patches(), 0);
+    const Image& gathered = *generator.models()[0]->gather_image;
+    std::vector<float> light(gathered.bytes.size() / sizeof(float));
+    std::memcpy(light.data(), gathered.bytes.data(), gathered.bytes.size());
+    for (std::size_t texel = 0; texel < 16; ++texel) {
+        for (std::size_t channel = 0; channel < 3; ++channel)
+            EXPECT_NEAR(light[4 * texel + channel], 2.0f, 0.06f)
+                << "texel " << texel << ", channel " << channel;
+    }
+}
+
+// Two copies of the program each bake one panel under a small emitting
+// ceiling and save its energy file; a third loads both and develops them:
+// the lightmaps equal those of one copy baking everything.
+TEST_F(RadiosityCardTest, TwoRunsEnergyFilesDevelopAsOneRunsBake) {
+    start();
+    LitMesh near_panel = square_panel("near");
+    LitMesh far_panel = square_panel("far");
+    far_panel.model.set_local_position({45.0f, 0.0f, 0.0f});
+    far_panel.model.update_world_transform();
+    const Vector3 down{0.0f, 0.0f, -1.0f};
+    LitMesh ceiling({{{-30, -30, 30}, down, 0, 0},
+                     {{30, -30, 30}, down, 1, 0},
+                     {{30, 30, 30}, down, 1, 1},
+                     {{-30, 30, 30}, down, 0, 1}},
+                    {0, 2, 1, 0, 3, 2}, "ceiling");
+    const auto bake = [&](RadiosityGenerator& generator, bool setup) {
+        use_effects(generator);
+        generator.set_renderer(idstring("hemicube"));
+        generator.set_render_resolution(8);
+        generator.add_lightmap_model(&near_panel.model, 0, 0.0f, 0.5f, 0, 4, 4, false, setup, false,
+                                     idstring(), idstring());
+        generator.add_lightmap_model(&far_panel.model, 1, 0.0f, 0.5f, 0, 4, 4, false, setup, false,
+                                     idstring(), idstring());
+        generator.add_lightmap_model(&ceiling.model, 2, 1.0f, 0.5f, 0, 4, 4, false, false, false, idstring(),
+                                     idstring());
+    };
+    const auto developed = [](RadiosityGenerator& generator, std::size_t model) {
+        return generator.models()[model]->developed_image->bytes;
+    };
+
+    RadiosityGenerator one{&device, false};
+    bake(one, true);
+    ASSERT_EQ(one.num_patches(), 32);
+    one.render_patch(0, 32, 0);
+    one.develop_lightmaps("");
+
+    DataTree folder;
+    for (std::int32_t run = 0; run < 2; ++run) {
+        RadiosityGenerator part{&device, true};
+        bake(part, true);
+        part.render_patch(16 * run, 16 * run + 16, 0);
+        part.save_intermediate_model(run, folder.root());
+    }
+    RadiosityGenerator developer{&device, false};
+    bake(developer, false);
+    developer.load_intermediate_path(folder.root());
+    developer.develop_lightmaps("");
+
+    for (std::size_t model : {0u, 1u}) {
+        SCOPED_TRACE(testing::Message() << "model " << model);
+        const std::vector<std::uint8_t> expected = developed(one, model);
+        EXPECT_EQ(developed(developer, model), expected);
+    }
+    // Lit under the ceiling, darker away from it (red of texels 0 and 3).
+    EXPECT_GT(developed(one, 0)[2], 100u);
+    EXPECT_LT(developed(one, 1)[4 * 3 + 2], developed(one, 1)[2]);
+    EXPECT_GT(developed(one, 1)[4 * 3 + 2], 0u);
+}
+
+// A light between an emitting red wall (x = 50) and an emitting blue one
+// (x = -50), both 1000 across: its cube is red towards +x and blue towards
+// -x (form factor 0.99), and along the other axes each wall gives its form
+// factor from there, 0.4435.
+TEST_F(RadiosityCardTest, AmbientCubesBetweenARedAndABlueWall) {
+    start();
+    ColouredMaterial red(0xFFFF0000u);
+    ColouredMaterial blue(0xFF0000FFu);
+    const Vector3 west{-1.0f, 0.0f, 0.0f};
+    const Vector3 east{1.0f, 0.0f, 0.0f};
+    LitMesh red_wall({{{50, -500, -500}, west, 0, 0},
+                      {{50, 500, -500}, west, 1, 0},
+                      {{50, 500, 500}, west, 1, 1},
+                      {{50, -500, 500}, west, 0, 1}},
+                     {0, 1, 2, 0, 2, 3}, "red_wall", &red.material);
+    LitMesh blue_wall({{{-50, -500, -500}, east, 0, 0},
+                       {{-50, 500, -500}, east, 1, 0},
+                       {{-50, 500, 500}, east, 1, 1},
+                       {{-50, -500, 500}, east, 0, 1}},
+                      {0, 2, 1, 0, 3, 2}, "blue_wall", &blue.material);
+    RadiosityGenerator generator{&device, false};
+    use_effects(generator);
+    generator.set_renderer(idstring("hemicube"));
+    generator.set_render_resolution(16);
+    generator.add_lightmap_model(&red_wall.model, 0, 1.0f, 0.5f, 0, 4, 4, false, false, false, idstring(),
+                                 idstring());
+    generator.add_lightmap_model(&blue_wall.model, 1, 1.0f, 0.5f, 0, 4, 4, false, false, false, idstring(),
+                                 idstring());
+    Light light;
+    script::ScriptVector lights(false);
+    lights.push_back(light.make_value());
+    generator.generate_ambient_cubes({lights.make_value()});
+
+    struct Side {
+        const char* what;
+        float r, g, b;
+    };
+    constexpr float facing = 0.99f;
+    constexpr float beside = 0.4435f;
+    const Side sides[6] = {{"+x", facing, 0, 0},      {"-x", 0, 0, facing},      {"+y", beside, 0, beside},
+                           {"-y", beside, 0, beside}, {"+z", beside, 0, beside}, {"-z", beside, 0, beside}};
+    for (int side = 0; side < 6; ++side) {
+        const Color colour = light.ambient_cube_color(side);
+        const Side& want = sides[side];
+        EXPECT_NEAR(colour.r, want.r, 0.03f) << want.what;
+        EXPECT_EQ(colour.g, 0.0f) << want.what;
+        EXPECT_NEAR(colour.b, want.b, 0.03f) << want.what;
+    }
+}
+
+// A room of three panels: a floor, and 30 units above it an emitting panel
+// and beside it, in its plane, a wall facing down. The emitter lights the
+// floor; the wall, edge-on to the emitter, stays dark until the second
+// bounce brings it the floor's reflected light.
+TEST_F(RadiosityCardTest, ASecondBounceLiftsTheDarkWall) {
+    start();
+    const Vector3 up{0.0f, 0.0f, 1.0f};
+    const Vector3 down{0.0f, 0.0f, -1.0f};
+    LitMesh floor(
+        {{{0, 0, 0}, up, 0, 0}, {{40, 0, 0}, up, 1, 0}, {{40, 40, 0}, up, 1, 1}, {{0, 40, 0}, up, 0, 1}},
+        {0, 1, 2, 0, 2, 3}, "floor");
+    LitMesh lamp({{{0, 0, 30}, down, 0, 0},
+                  {{15, 0, 30}, down, 1, 0},
+                  {{15, 40, 30}, down, 1, 1},
+                  {{0, 40, 30}, down, 0, 1}},
+                 {0, 2, 1, 0, 3, 2}, "lamp");
+    LitMesh wall({{{20, 0, 30}, down, 0, 0},
+                  {{40, 0, 30}, down, 1, 0},
+                  {{40, 40, 30}, down, 1, 1},
+                  {{20, 40, 30}, down, 0, 1}},
+                 {0, 2, 1, 0, 3, 2}, "wall");
+    RadiosityGenerator generator{&device, false};
+    use_effects(generator);
+    generator.set_renderer(idstring("hemicube"));
+    generator.set_render_resolution(16);
+    // The wall's patches first: the card reads a receiver's light when it
+    // first draws it, and in the first bounce the floor has none yet.
+    generator.add_lightmap_model(&wall.model, 0, 0.0f, 0.8f, 0, 4, 4, false, true, false, idstring(),
+                                 idstring());
+    generator.add_lightmap_model(&floor.model, 1, 0.0f, 0.8f, 0, 4, 4, false, true, false, idstring(),
+                                 idstring());
+    generator.add_lightmap_model(&lamp.model, 2, 1.0f, 0.8f, 0, 4, 4, false, false, false, idstring(),
+                                 idstring());
+    ASSERT_EQ(generator.num_patches(), 32);
+    // The mean red of a model's gathered light.
+    const auto mean = [&](std::size_t model) {
+        const Image& image = *generator.models()[model]->gather_image;
+        std::vector<float> light(image.bytes.size() / sizeof(float));
+        std::memcpy(light.data(), image.bytes.data(), image.bytes.size());
+        float sum = 0.0f;
+        for (std::size_t texel = 0; texel < light.size() / 4; ++texel) sum += light[4 * texel];
+        return sum / static_cast<float>(light.size() / 4);
+    };
+
+    generator.render_patch(0, 32, 0);
+    const float wall_direct = mean(0);
+    const float floor_direct = mean(1);
+    generator.render_patch(0, 32, 1);
+    EXPECT_GT(floor_direct, 0.05f);
+    EXPECT_LT(wall_direct, 0.002f);
+    EXPECT_GT(mean(0), 0.01f) << "the floor's light reaches the wall";
+    // The floor keeps its direct light and gains what the wall sends back.
+    EXPECT_GE(mean(1), floor_direct - 0.002f);
+}
+
+}  // namespace
+}  // namespace kvr::test
