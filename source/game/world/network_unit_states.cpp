@@ -83,7 +83,7 @@ bool NetworkUnitRegistry::awake(Unit& unit) const {
     if (model->update_flag() || model->needs_update()) return true;
     const auto sent = last_sent_states_.find(&unit);
     return sent == last_sent_states_.end() || !(sent->second.first == network_position(unit)) ||
-           GQuat::differs(sent->second.second, unit.rotation(), 0.0f);
+           GQuat::differs(sent->second.second, network_rotation(unit), 0.0f);
 }
 
 void NetworkUnitRegistry::send_states_server() {
@@ -151,8 +151,9 @@ void NetworkUnitRegistry::write_unit_state(Unit& unit, std::vector<Packet*>& uni
             packet->game_time = game_time_now();
             unit_packets.push_back(packet);
         }
-        static_cast<UnitPacket*>(unit_packets.back())->entries.push_back({unit.network_id(), position, unit.rotation()});
-        last_sent_states_[&unit] = {position, unit.rotation()};
+        const GQuat rotation = network_rotation(unit);
+        static_cast<UnitPacket*>(unit_packets.back())->entries.push_back({unit.network_id(), position, rotation});
+        last_sent_states_[&unit] = {position, rotation};
         return;
     }
     if (!position_needed(unit, position)) return;
