@@ -28,6 +28,8 @@ torvan_packages+=(libbullet-dev libasound2-dev libopenal-dev)
 torvan_packages+=(libavformat-dev libavcodec-dev libswscale-dev)
 # The fluid neighbour-search benchmark's yardstick (header only).
 torvan_packages+=(libnanoflann-dev)
+# The script-value serialiser benchmark's yardstick (header only).
+torvan_packages+=(libmsgpack-cxx-dev)
 
 torvan_install_packages() {
   local missing=()

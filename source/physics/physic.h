@@ -255,6 +255,9 @@ public:
     Vector3 angular_velocity() const;
     // The motion type that entering a world takes; 0 when none waits.
     std::int32_t pending_motion_type() const { return pending_motion_type_; }
+    // The motion type the body takes when it next enters a world (a save
+    // game's body that comes back out of one keeps its type this way).
+    void set_pending_motion_type(std::int32_t type) { pending_motion_type_ = type; }
     // A dynamic body in a world falls asleep now (physics effects freeze
     // what lies out of sight); a contact or a push wakes it.
     void deactivate();

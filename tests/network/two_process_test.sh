@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # two_process_test.sh <torvan> <data folder> [loss percent]
 # Two engines talk over UDP: a server and a client, each on its own data
-# folder, and a stranger that sends the server calls without a hand-shake.
+# folder (with the folder "common" copied into both when there is one), and
+# a stranger that sends the server calls without a hand-shake.
 # They run inside a private network namespace made here (its loopback
 # device only, with 127.0.0.2 added, since the network hands everything
 # addressed to 127.0.0.1 to the sending engine itself), so no datagram can
@@ -27,6 +28,11 @@ ip addr add 127.0.0.2/32 dev lo
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp -r "$data/server" "$data/client" "$work/"
+# What both sides share, when the test keeps it once.
+if [[ -d $data/common ]]; then
+    cp -rn "$data/common/." "$work/server/"
+    cp -rn "$data/common/." "$work/client/"
+fi
 if [[ $loss != 0 ]]; then
     sed -i "s|<network settings=\"\\\\data\\\\settings\\\\network.xml\"/>|<network settings=\"\\\\data\\\\settings\\\\network.xml\" simulate_packet_loss=\"$loss\" simulate_latency_min=\"20\" simulate_latency_max=\"80\"/>|" \
         "$work/client/context.xml"
@@ -51,11 +57,13 @@ for _ in $(seq 300); do
     [[ -n $(ss -Huln 'sport = :47001') ]] && break
     sleep 0.1
 done
-# The stranger: datagram 1 holding an unreliable "join" of "mallory", then
+# The stranger (unless the data folder says "no_stranger"): datagram 1 holding an unreliable "join" of "mallory", then
 # datagram 2 holding the same call as a reliable one; nothing answers the
 # server's pings.
-printf '\x01\x00\x04\x00\x07mallory' > /dev/udp/127.0.0.2/47001
-printf '\x02\x00\x01\x01\x00\x05\x00\x07mallory' > /dev/udp/127.0.0.2/47001
+if [[ ! -e $data/no_stranger ]]; then
+    printf '\x01\x00\x04\x00\x07mallory' > /dev/udp/127.0.0.2/47001
+    printf '\x02\x00\x01\x01\x00\x05\x00\x07mallory' > /dev/udp/127.0.0.2/47001
+fi
 run client &
 client=$!
 status=0

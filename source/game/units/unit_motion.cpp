@@ -126,6 +126,9 @@ void Unit::set_position(const Vector3& p) {
         world.m[3][1] = p.y;
         world.m[3][2] = p.z;
         root->set_world_transform(world);
+        // Current at once: a set_rotation or position read in the same frame
+        // starts from here, not from the last frame's place.
+        root->update_world_transform();
         requested_position_ = translation_of(root->local_transform());
         return;
     }
@@ -140,6 +143,7 @@ void Unit::set_rotation(const GQuat& q) {
         const Matrix4& old = root->world_transform();
         for (int c = 0; c < 3; ++c) world.m[3][c] = old.m[3][c];
         root->set_world_transform(world);
+        root->update_world_transform();
         requested_rotation_ = rotation_of(root->local_transform());
         return;
     }

@@ -83,6 +83,7 @@ void NetworkUnitRegistry::clear() {
     local_units_.clear();
     owners_.clear();
     remote_states_.clear();
+    last_sent_states_.clear();
     acknowledged_positions_.clear();
     acknowledged_stats_.clear();
     // The units behind them are about to go too.
@@ -243,6 +244,7 @@ void NetworkUnitRegistry::unregister(Unit* unit) {
     local_units_.erase(unit);
     owners_.erase(unit);
     remote_states_.erase(unit);
+    last_sent_states_.erase(unit);
     if (unit->network_id() != -1) forget_acknowledged(unit->network_id());
     // A deleted pending unit must not be touched by its late assignment.
     std::erase_if(pending_client_units_, [unit](const auto& entry) { return entry.second == unit; });

@@ -175,6 +175,8 @@ private:
     template <class P>
     P* build_stats_packet(Unit& unit, script::idstring name) const;
     void send_states_server();
+    // Whether a state unit has anything new to send (network_unit_states.cpp).
+    bool awake(Unit& unit) const;
     void send_states_client();
     void write_unit_state(Unit& unit, std::vector<Packet*>& unit_packets, std::vector<Packet*>& position_packets);
     // Appends the unit's moving synchronised bodies; `bytes`, when given,
@@ -199,6 +201,9 @@ private:
     std::int32_t quiet_depth_ = 0;
     std::map<const Unit*, std::unique_ptr<RemoteUnitState>> remote_states_;
     std::map<std::pair<std::int32_t, NetworkAddress>, Vector3> acknowledged_positions_;
+    // The place and turn each state unit last went out with (server): a unit
+    // at rest there, its model not awake, is left out of the send step.
+    std::map<const Unit*, std::pair<Vector3, GQuat>> last_sent_states_;
     // Wall time since which a position waits for acknowledgement; 0: none.
     float position_wait_since_ = 0.0f;
     // The last stats-block packet each peer acknowledged, by (network id,

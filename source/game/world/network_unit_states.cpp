@@ -73,6 +73,19 @@ void NetworkUnitRegistry::send_states() {
     }
 }
 
+// The scene model's update marks are spent by the world's step before the
+// network's, so a unit moved by its script each frame looks at rest there:
+// a model still marked, or a place or turn other than the one last sent,
+// counts as awake.
+bool NetworkUnitRegistry::awake(Unit& unit) const {
+    SceneModel* const model = unit.scene_model();
+    if (model == nullptr) return false;
+    if (model->update_flag() || model->needs_update()) return true;
+    const auto sent = last_sent_states_.find(&unit);
+    return sent == last_sent_states_.end() || !(sent->second.first == network_position(unit)) ||
+           GQuat::differs(sent->second.second, network_rotation(unit), 0.0f);
+}
+
 void NetworkUnitRegistry::send_states_server() {
     Network& network = *Network::instance();
     state_units_.clear();
@@ -80,7 +93,12 @@ void NetworkUnitRegistry::send_states_server() {
     for (const auto& [id, unit] : units_by_id_) {
         const unit_database::UnitData* const data = unit->unit_data();
         if (data == nullptr || data->network_sync() == NetworkSync::spawn || unit->link_parent() != nullptr) continue;
-        (sends_bodies(*unit) ? body_units_ : state_units_).push_back(unit);
+        if (sends_bodies(*unit)) {
+            // Bodies asleep send nothing (collect_bodies).
+            body_units_.push_back(unit);
+        } else if (awake(*unit)) {
+            state_units_.push_back(unit);
+        }
     }
     // Round robin within the byte budget: under load every unit gets its turn.
     std::vector<Packet*> body_packets;
@@ -133,7 +151,9 @@ void NetworkUnitRegistry::write_unit_state(Unit& unit, std::vector<Packet*>& uni
             packet->game_time = game_time_now();
             unit_packets.push_back(packet);
         }
-        static_cast<UnitPacket*>(unit_packets.back())->entries.push_back({unit.network_id(), position, unit.rotation()});
+        const GQuat rotation = network_rotation(unit);
+        static_cast<UnitPacket*>(unit_packets.back())->entries.push_back({unit.network_id(), position, rotation});
+        last_sent_states_[&unit] = {position, rotation};
         return;
     }
     if (!position_needed(unit, position)) return;

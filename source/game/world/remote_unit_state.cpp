@@ -27,6 +27,14 @@ Vector3 network_position(const Unit& unit) {
     return remote_state_translation(model->root()->local_transform());
 }
 
+GQuat network_rotation(const Unit& unit) {
+    const SceneModel* const model = unit.scene_model();
+    if (unit.transform_driven() || model == nullptr || model->root() == nullptr) return unit.requested_rotation();
+    GQuat turn;
+    turn.set_from_matrix(model->root()->local_transform());
+    return turn;
+}
+
 void RemoteUnitState::StuckTracker::start(const Vector3& target, const Vector3& at, float now) {
     active = true;
     start_point = target;
@@ -101,7 +109,7 @@ void RemoteUnitState::update(float dt) {
         unit_.set_movers_enabled(true);
     }
     unit_.assign_position(extrapolated_ * 0.2f + remote_state_translation(unit_.world_matrix()) * 0.8f);
-    if (sync_rotation_) unit_.assign_rotation(GQuat::slerp(unit_.rotation(), target_rotation_, blend));
+    if (sync_rotation_) unit_.assign_rotation(GQuat::slerp(network_rotation(unit_), target_rotation_, blend));
 }
 
 }  // namespace kvr

@@ -19,6 +19,9 @@ class Unit;
 // its transform (an animator or a mover), else its root object's local one,
 // which script moves write at once.
 Vector3 network_position(const Unit& unit);
+// The unit's turn as it travels, taken as network_position takes its place:
+// its own while it drives its transform, else its root's local turn.
+GQuat network_rotation(const Unit& unit);
 
 class RemoteUnitState {
 public:

@@ -157,13 +157,25 @@ void restore(SavedUnit& record, Unit& unit) {
         for (std::size_t i = 0; i < record.bodies.size() && i < bodies.size(); ++i) {
             const SavedBody& saved = record.bodies[i];
             Body& body = *bodies[i];
-            if (saved.motion_type != 0) body.set_motion_type(saved.motion_type);
+            if (saved.motion_type != 0) {
+                if (body.in_world() && saved.in_world) {
+                    body.set_motion_type(saved.motion_type);
+                } else {
+                    body.set_pending_motion_type(saved.motion_type);
+                }
+            }
             body.set_in_world(saved.in_world, true);
             if (saved.carries_state())
                 body.restore_state(saved.position, saved.rotation, saved.linear_velocity,
                                    saved.angular_velocity);
+            // No scene model here holds its bodies awake on its own account,
+            // so a body saved asleep goes back to sleep.
+            if (saved.in_world && !saved.active) body.deactivate();
         }
         model->update_objects();
+        // Stays updated for one more frame, so the restored places reach
+        // the objects and the network sees the unit move.
+        model->request_update(1);
     }
     for (std::size_t i = 0; i < record.constraint_flags.size(); ++i) {
         if (static_cast<std::int32_t>(i) >= unit.constraint_count()) break;

@@ -57,6 +57,12 @@ TEST_F(UnitMotion, MovesOfAUnitWithoutMoverOrAnimatorPlaceItsRootAtOnce) {
     EXPECT_FALSE(GQuat::differs(crate->scene_model()->root()->local_rotation(),
                                 GQuat::from_axis_angle({0, 0, 1}, 0.5f), 1e-4f));
 
+    // Placed and turned in one frame: the turn keeps the new place.
+    crate->set_position({40, 0, 0});
+    crate->set_rotation(GQuat::from_axis_angle({0, 0, 1}, 1.0f));
+    expect_near(crate->world_position(), {40, 0, 0});
+    expect_near(crate->scene_model()->root()->local_position(), {40, 0, 0});
+
     // Driving modes: only the three words, and the root's only with a root.
     crate->set_driving("walk");
     EXPECT_EQ(crate->driving_mode(), Unit::driven_by_orientation_object);

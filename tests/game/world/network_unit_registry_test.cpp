@@ -570,6 +570,34 @@ TEST_F(NetworkUnitRegistryTest, StatesGoOutEveryTickAndPositionsUntilAcknowledge
     EXPECT_GE(lines_of(client.heard(*network), post_position), 1u);
 }
 
+TEST_F(NetworkUnitRegistryTest, AUnitAtRestGoesOutUntilItsStateWasSentAndAgainWhenItMoves) {
+    network->set_server(true);
+    network->client_records.push_back({client.address, 0.0f});
+    Unit* walker = spawn("walker");
+    walker->set_driving("script");
+    const std::string state = "[UnitPacket " + std::to_string(walker->network_id()) + "]";
+    EXPECT_GE(lines_of(client.heard(*network), state), 1u);
+
+    // At rest: its body asleep, no update pending, nothing moved since sent.
+    SceneModel& model = *walker->scene_model();
+    model.bodies()[0]->deactivate();
+    for (int i = 0; i < 4 && model.update_flag(); ++i) {
+        model.update_before_physics();
+        model.update_after_physics();
+        model.refresh_active();
+    }
+    ASSERT_FALSE(model.needs_update());
+    EXPECT_EQ(lines_of(client.heard(*network), state), 0u);
+
+    // Moved while its model's marks are already spent (as the world's step
+    // spends them before the network's): it goes out again.
+    walker->assign_position({40, 0, 0});
+    model.update_before_physics();
+    model.update_after_physics();
+    model.refresh_active();
+    EXPECT_GE(lines_of(client.heard(*network), state), 1u);
+}
+
 TEST_F(NetworkUnitRegistryTest, ReceivedStatesMoveTheServersUnitsSmoothly) {
     be_client();
     receive_spawn(7, server.address, "walker", 50);

@@ -165,6 +165,32 @@ TEST_F(SaveTest, UnitReferencesComeBackAsTheRecreatedUnits) {
     EXPECT_NE(first.cast_to(SaveUnitReference::class_id), nullptr);
 }
 
+TEST_F(SaveTest, BodiesSavedAsleepSleepAgainAndLoadedModelsStayUpdatedAFrame) {
+    Unit* resting = units().spawn_unit(idstring("barrel"), {0, 0, 50}, GQuat{}, {});
+    Unit* falling = units().spawn_unit(idstring("barrel"), {500, 0, 50}, GQuat{}, {});
+    resting->set_editor_id(1);
+    falling->set_editor_id(2);
+    Body& asleep = *resting->scene_model()->bodies()[0];
+    ASSERT_TRUE(asleep.is_dynamic() && asleep.in_world());
+    asleep.deactivate();
+    ASSERT_FALSE(asleep.awake());
+    ASSERT_TRUE(falling->scene_model()->bodies()[0]->awake());
+    ASSERT_TRUE(save->save("\\saves\\sleep.sav", ScriptValue()));
+
+    save->load("\\saves\\sleep.sav");
+    save->update();
+    Unit* const resting_again = Unit::find_by_id(1);
+    Unit* const falling_again = Unit::find_by_id(2);
+    ASSERT_NE(resting_again, nullptr);
+    ASSERT_NE(falling_again, nullptr);
+    EXPECT_FALSE(resting_again->scene_model()->bodies()[0]->awake());
+    EXPECT_TRUE(falling_again->scene_model()->bodies()[0]->awake());
+    for (Unit* unit : {resting_again, falling_again}) {
+        EXPECT_TRUE(unit->scene_model()->update_flag());
+        EXPECT_GE(unit->scene_model()->pending_updates(), 1);
+    }
+}
+
 TEST_F(SaveTest, AnotherVersionLoadsNoUnitsAndACutFileEndsWithTheArchivesError) {
     units().spawn_unit(idstring("barrel"), {10, 0, 50}, GQuat{}, {});
     ASSERT_TRUE(save->save("\\saves\\yard.sav", ScriptValue()));
