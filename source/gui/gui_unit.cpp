@@ -101,6 +101,7 @@ void Unit::spawn_unit() {
     }
     model->refresh_active();
     for (const auto& body : model->bodies()) body->set_motion_type(keyframed_motion);
+    if (detach_) leave_world(*model);
 }
 
 void Unit::install_patched_sources() {
@@ -138,6 +139,16 @@ ScriptValue Unit::unit() {
     return alive() ? handle_ : ScriptValue();
 }
 
+// Detached, the unit is no longer the world's: its bodies and search entries
+// would stand at the GUI's placement in the world, met by its rays and
+// queries. Activation brings parked bodies back, so each one leaves again.
+void Unit::leave_world(SceneModel& model) {
+    model.set_search_entries_registered(false);
+    for (const auto& body : model.bodies()) {
+        if (body->in_world()) body->set_in_world(false, false);
+    }
+}
+
 bool Unit::active() const {
     if (!alive()) return false;
     if (detach_) {
@@ -155,6 +166,7 @@ void Unit::set_shown(bool shown) {
         if (shown) {
             model->set_visible(true);
             model->set_active(true);
+            leave_world(*model);
         } else {
             model->set_active(false);
             model->set_visible(false);

@@ -3,7 +3,8 @@
 // through the game's units (UnitHost, which the world fills), hangs the
 // unit's scene below an anchor node that follows the element's placement,
 // holds its bodies still (keyframed) and, with detach (the default), takes
-// it out of the unit manager so that the element updates and draws it. In a
+// it out of the unit manager and its bodies out of the physics world, so
+// that the element alone updates and draws it. In a
 // screen or billboard workspace every render atom of the unit's models
 // takes the workspace's view and projection, and a screen element scales
 // the unit's bounding box to its own size.
@@ -120,6 +121,7 @@ private:
     void install_patched_sources();
     void remove_patched_sources();
     void apply_material_colors();
+    static void leave_world(SceneModel& model);
     // Whether the unit counts as shown (active detached, enabled attached).
     bool active() const;
     void set_shown(bool shown);

@@ -1,7 +1,7 @@
 // Units in GUI movies over the World's units: spawned lazily, detached,
-// held still, scaled into a screen element, shown and hidden with it,
-// replaced by type and deleted with the element; material colours kept per
-// connection.
+// held still and out of the physics world, scaled into a screen element,
+// shown and hidden with it, replaced by type and deleted with the element;
+// material colours kept per connection.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -112,8 +112,11 @@ TEST_F(GuiUnitTest, AShownElementSpawnsADetachedStillUnitScaledIntoIt) {
     EXPECT_EQ(model->root()->root(), &shown.anchor());
     EXPECT_TRUE(model->is_active());
     EXPECT_FALSE(unit->enabled());
-    for (const auto& body : model->bodies())
+    ASSERT_FALSE(model->bodies().empty());
+    for (const auto& body : model->bodies()) {
         EXPECT_TRUE(body->motion_type() == 2 || body->pending_motion_type() == 2) << body->name().text();
+        EXPECT_FALSE(body->in_world()) << body->name().text();
+    }
     // In a screen workspace the 40-unit box fills the element: x and y
     // scale by size / 40 (the screen's axes are 2 long, its z axis 1), z by
     // the mean of the two factors.
