@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "gui/movie.h"
 #include "script/member_binding.h"
 
 namespace kvr::gui {
@@ -20,7 +21,11 @@ std::int32_t clamp_offset(std::int64_t offset, std::int32_t count, std::int32_t 
 }  // namespace
 
 Table::Table(const TableDefinition& definition, idstring type, NamespaceElement* parent, idstring name)
-    : Class(type, parent, &group_, name), definition_(definition) {
+    : Class(type, parent, &group_, name),
+      movie_(parent != nullptr && parent->name_space() != nullptr
+                 ? dynamic_cast<Movie*>(parent->name_space()->owner())
+                 : nullptr),
+      definition_(definition) {
     attach_below(parent);
     content_.set_parent(&group_);
     apply_definition(definition);
@@ -30,6 +35,7 @@ Table::Table(const TableDefinition& definition, idstring type, NamespaceElement*
 Table::~Table() {
     // The cells' workspace objects hang on the content node, which goes first.
     cells_.clear();
+    if (movie_ != nullptr) movie_->remove_table_cells(counted_);
     destroy_children();
 }
 
@@ -54,6 +60,20 @@ void Table::create_cell(std::int32_t row, std::int32_t column, idstring object) 
     cell->show();
     cells_[{row, column}] = Cell{cell, 0};
     full_pass_ = true;
+    count_cells();
+}
+
+void Table::count_cells() {
+    const auto now = static_cast<std::int64_t>(cells_.size());
+    if (movie_ == nullptr) {
+        counted_ = now;
+        return;
+    }
+    for (; counted_ < now; ++counted_) movie_->add_table_cell();
+    if (counted_ > now) {
+        movie_->remove_table_cells(counted_ - now);
+        counted_ = now;
+    }
 }
 
 void Table::create_row_cells(std::int32_t row) {
@@ -75,6 +95,7 @@ void Table::delete_cell(const Key& key) {
     Object* cell = found->second.object;
     cells_.erase(found);
     full_pass_ = true;
+    count_cells();
     remove_child(cell);
     delete cell;
 }
@@ -186,6 +207,7 @@ void Table::child_removed(Object* child) {
         if (WorkspaceObject* drawn = child->workspace_object()) drawn->unlink();
         cells_.erase(entry);
         full_pass_ = true;
+        count_cells();
         return;
     }
 }

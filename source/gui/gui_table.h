@@ -32,6 +32,8 @@
 
 namespace kvr::gui {
 
+class Movie;
+
 class Table : public Class<Table, Object> {
 public:
     static constexpr std::uint32_t class_id = 0x273749ed;
@@ -131,9 +133,14 @@ private:
     void place(const Key& key, Object& cell) const;
     float left_edge(std::int32_t column) const;
     void hide_outside(const Key& key);
+    // Tells the movie how many cells the table holds now; throws past the
+    // movie's limit.
+    void count_cells();
 
     EmptyWorkspaceObject group_;
     AlignWorkspaceObject content_{{1.0f, 1.0f}};
+    Movie* movie_;
+    std::int64_t counted_ = 0;
     TableDefinition definition_;
     std::map<Key, Cell> cells_;
     std::int32_t row_count_ = 0;

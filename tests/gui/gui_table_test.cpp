@@ -206,6 +206,23 @@ TEST_F(GuiTableTest, OnlyTheWindowIsShownAndPlaced) {
     check({{0, 0, true, 0, 0}});
 }
 
+// Tables in the cells of tables multiply: the movie holds a bounded number
+// of cells and says so past it.
+TEST_F(GuiTableTest, NestedTablesStopAtTheMoviesCellLimit) {
+    const std::string movies = R"(<movie name="m"><rect name="cell"/>
+        <table name="inner" rows="1000"><column object="cell"/></table>
+        <table name="outer" rows="1000"><column object="inner"/></table>
+        <frame><place object="outer"/></frame></movie>)";
+    try {
+        play(movies, "m");
+        ADD_FAILURE() << "nested tables made every cell";
+    } catch (const gui::MovieLimitError& error) {
+        EXPECT_NE(std::string(error.what()).find("[GUI] The movie m holds more than 262144 table cells"),
+                  std::string::npos)
+            << error.what();
+    }
+}
+
 TEST_F(GuiTableTest, ScriptsReachTheTable) {
     gui::Movie& movie = play(table_movie(10, 4, 1000, 3), "m");
     gui::Table& t = table(movie);
