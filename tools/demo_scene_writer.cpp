@@ -1,5 +1,6 @@
 // demo_scene_writer FOLDER
 // demo_scene_writer --model box|cylinder|sphere FILE.torvan [options]
+// demo_scene_writer --clip FILE.mkv
 //
 // The first form writes the demo's scene archives into FOLDER. The second
 // writes one model file, a box, an upright cylinder or a sphere with normals
@@ -78,6 +79,7 @@
 #include "scene/camera.h"
 #include "scene/light.h"
 #include "scene/light_set.h"
+#include "platform/video/clip_writer.h"
 #include "scene/object_3d.h"
 #include "scene/object_database.h"
 #include "shape_model.h"
@@ -775,9 +777,35 @@ void write_walker(const std::filesystem::path& folder) {
     save_unit_file(database, folder, "walker.torvan");
 }
 
+// The title movie's clip (demo/data/video/title.mkv): two seconds of a
+// 48 x 32 picture, blue to orange across with a white band, the same in
+// every frame so that the demo's last frame does not depend on which frame
+// of the looping clip it shows.
+void write_title_clip(const std::string& path) {
+    kvr::platform::ClipSpec spec;
+    spec.width = 48;
+    spec.height = 32;
+    spec.frames = 20;
+    spec.codec = kvr::platform::ClipSpec::Codec::mpeg4;
+    kvr::platform::write_clip(path, spec, [&spec](std::int32_t, std::uint8_t* pixels, std::int32_t pitch) {
+        for (std::int32_t y = 0; y < spec.height; ++y) {
+            for (std::int32_t x = 0; x < spec.width; ++x) {
+                std::uint8_t* p = pixels + y * pitch + x * 4;
+                const bool band = y >= 12 && y < 20;
+                const auto across = static_cast<std::uint8_t>(x * 255 / (spec.width - 1));
+                p[0] = band ? 255 : static_cast<std::uint8_t>(255 - across);
+                p[1] = band ? 255 : static_cast<std::uint8_t>(across / 2);
+                p[2] = band ? 255 : across;
+                p[3] = 255;
+            }
+        }
+    });
+}
+
 constexpr const char* usage =
     "usage: demo_scene_writer FOLDER [TEXTURE_FOLDER]\n"
     "       demo_scene_writer --model box|cylinder|sphere FILE.torvan [options]\n"
+    "       demo_scene_writer --clip FILE.mkv (the title movie's clip)\n"
     "The first form writes the demo's scene archives into FOLDER (and its\n"
     "textures into TEXTURE_FOLDER when given). The second\n"
     "writes one model file with normals, texture coordinates and a material:\n"
@@ -847,6 +875,10 @@ int main(int argc, char** argv) {
     }
     try {
         if (first == "--model") return write_model(argc, argv);
+        if (first == "--clip" && argc == 3) {
+            write_title_clip(argv[2]);
+            return 0;
+        }
         if ((argc != 2 && argc != 3) || first.starts_with("-")) {
             std::fputs(usage, stderr);
             return 2;

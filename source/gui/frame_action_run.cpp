@@ -8,6 +8,7 @@
 #include "gui/gui_bitmap.h"
 #include "gui/gui_button.h"
 #include "gui/gui_line.h"
+#include "gui/gui_table.h"
 #include "gui/gui_text.h"
 #include "gui/gui_video.h"
 #include "gui/gui_object.h"
@@ -123,11 +124,12 @@ void SetSizeAction::apply_to_object(const ActionContext&, Object& target) {
     if (has_size) target.set_size(size);
 }
 
-// Buttons and tables come with their elements; no target is one yet.
 void SelectButtonAction::apply_to_object(const ActionContext&, Object& target) {
     if (target.is_a(Button::class_id)) static_cast<Button&>(target).select();
 }
-void ScrollTableAction::apply_to_object(const ActionContext&, Object&) {}
+void ScrollTableAction::apply_to_object(const ActionContext&, Object& target) {
+    if (target.is_a(Table::class_id)) static_cast<Table&>(target).scroll(rows, cols);
+}
 
 void ConnectionAction::apply_to_object(const ActionContext& context, Object& target) {
     Object* receiver = nullptr;

@@ -196,9 +196,20 @@ Vector3 Button::world_to_local(const Vector3& point) const {
 void Button::update() {
     empty_.apply_animation();
     hit_area_.apply_animation();
-    if (is_hidden()) return;
+    if (is_hidden()) {
+        update_hidden();
+        return;
+    }
     for (Object* child : std::vector<Object*>(children_)) {
         if (Object::lives(child, child->serial())) child->update();
+    }
+}
+
+void Button::update_hidden() {
+    const std::uint64_t own = serial();
+    for (Object* child : std::vector<Object*>(children_)) {
+        if (!Object::lives(this, own)) return;
+        if (std::find(children_.begin(), children_.end(), child) != children_.end()) child->update_hidden();
     }
 }
 

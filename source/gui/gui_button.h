@@ -103,6 +103,7 @@ public:
     Vector3 local_to_world(const Vector3& point) const override;
     Vector3 world_to_local(const Vector3& point) const override;
     void update() override;
+    void update_hidden() override;
     void render(RenderDevice* device) override;
     bool trigger_slot(script::idstring slot, Object* sender) override;
     void child_added(Object* child) override;

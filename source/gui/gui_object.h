@@ -130,6 +130,9 @@ public:
     virtual Vector2 align() const;
     // The workspace object's per-frame update.
     virtual void update();
+    // What a container calls in place of update while the object is not
+    // shown; nothing here.
+    virtual void update_hidden() {}
     virtual void suspend() {}
     virtual void render(RenderDevice* device);
     // Change the workspace object's visibility, telling its listeners.

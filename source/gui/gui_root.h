@@ -30,11 +30,13 @@
 #include "gui/atom_batcher.h"
 #include "scene/scene_handlers.h"
 #include "script/class.h"
+#include "script/script_value.h"
 
 class SceneManager;
 
 namespace kvr {
 class Object3D;
+class SceneModel;
 class VideoTexturePool;
 }  // namespace kvr
 
@@ -96,12 +98,37 @@ private:
 // (the GUI subsystem sets it from the context; none: no line), and the
 // render core's video-texture pool that videos borrow from (the GUI
 // subsystem sets it; null: each video makes its own texture).
+// What a unit element asks of the game's units, by the handle of a unit
+// (the world's registration fills it). Handles of units that are gone make
+// every operation do nothing and scene_model answer null.
+class UnitHost {
+public:
+    virtual ~UnitHost() = default;
+    // A unit of the type at the origin; void when none was spawned. Throws
+    // what the world's spawn throws.
+    virtual script::ScriptValue spawn(script::idstring type) = 0;
+    virtual bool alive(const script::ScriptValue& unit) = 0;
+    virtual SceneModel* scene_model(const script::ScriptValue& unit) = 0;
+    // Out of the unit manager: the world neither updates nor draws it.
+    virtual void detach(const script::ScriptValue& unit) = 0;
+    virtual bool enabled(const script::ScriptValue& unit) = 0;
+    virtual void set_enabled(const script::ScriptValue& unit, bool enabled) = 0;
+    // Whether the world draws it.
+    virtual void set_drawn(const script::ScriptValue& unit, bool drawn) = 0;
+    // A detached unit's frame: its frame update, then its after-physics step.
+    virtual void step(const script::ScriptValue& unit) = 0;
+    // The world deletes it.
+    virtual void remove(const script::ScriptValue& unit) = 0;
+};
+
 struct GuiHandlers {
     std::function<Vector2()> screen_resolution;
     script::idstring statistics_font;
     VideoTexturePool* video_texture_pool = nullptr;
     // The localised text of an id; text fields show nothing while empty.
     std::function<std::string(script::idstring)> localized_text;
+    // Null: unit elements stay empty.
+    std::shared_ptr<UnitHost> units;
 };
 // The table of the process's registry.
 GuiHandlers& gui_handlers();

@@ -69,7 +69,10 @@ void Sprite::set_size(const Vector2& size) { align_node_.set_size(size); }
 Vector2 Sprite::size() const { return *align_node_.size(); }
 
 void Sprite::update() {
-    if (is_hidden()) return;
+    if (is_hidden()) {
+        update_hidden();
+        return;
+    }
     if (movie_ != nullptr) player_.update(movie_->workspace().ticks());
     group_.apply_animation();
     align_node_.apply_animation();
@@ -77,6 +80,14 @@ void Sprite::update() {
     for (Object* child : std::vector<Object*>(children_)) {
         if (!Object::lives(this, own)) return;
         if (std::find(children_.begin(), children_.end(), child) != children_.end()) child->update();
+    }
+}
+
+void Sprite::update_hidden() {
+    const std::uint64_t own = serial();
+    for (Object* child : std::vector<Object*>(children_)) {
+        if (!Object::lives(this, own)) return;
+        if (std::find(children_.begin(), children_.end(), child) != children_.end()) child->update_hidden();
     }
 }
 

@@ -52,6 +52,7 @@ public:
     void set_size(const Vector2& size) override;
     Vector2 size() const override;
     void update() override;
+    void update_hidden() override;
     void render(RenderDevice* device) override;
     bool trigger_slot(script::idstring slot, Object* sender) override;
     void child_added(Object* child) override;

@@ -4,10 +4,13 @@
 #include "gui/gui_button.h"
 #include "gui/gui_layout.h"
 #include "gui/gui_line.h"
+#include "gui/gui_model.h"
 #include "gui/gui_object.h"
 #include "gui/gui_root.h"
 #include "gui/gui_sprite.h"
+#include "gui/gui_table.h"
 #include "gui/gui_text.h"
+#include "gui/gui_unit.h"
 #include "gui/gui_video.h"
 #include "gui/gui_subsystem.h"
 #include "gui/gui_trigger.h"
@@ -45,6 +48,9 @@ void register_gui_types(Registry& registry) {
     registry.add_class<gui::Sprite>();
     registry.add_class<gui::Video>();
     registry.add_class<gui::Layout>();
+    registry.add_class<gui::Table>();
+    registry.add_class<gui::Model>();
+    registry.add_class<gui::Unit>();
     registry.add_class<gui::Workspace>();
     registry.add_class<gui::Movie>();
     registry.add_class<gui::Gui>();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "gui/gui_object.h"
 #include "gui/gui_trigger.h"
@@ -66,6 +67,13 @@ void Movie::update() {
     buttons_.update();
     fire_always_triggers();
     for (std::size_t i = 0; i < objects_.size(); ++i) objects_[i]->update();
+}
+
+void Movie::add_table_cell() {
+    if (table_cells_ >= table_cell_limit)
+        throw MovieLimitError("[GUI] The movie " + definition_->name.text() + " holds more than " +
+                              std::to_string(table_cell_limit) + " table cells");
+    ++table_cells_;
 }
 
 void Movie::render(RenderDevice* device) {

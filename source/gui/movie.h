@@ -128,6 +128,13 @@ public:
     ButtonManager& button_manager() { return buttons_; }
     // Told by each button as it goes.
     void button_destroyed(Button* button);
+    // The cells of the movie's tables, tables in cells included, live at
+    // once at most this many: a few bytes of nested tables would otherwise
+    // multiply into more objects than memory holds.
+    static constexpr std::int64_t table_cell_limit = std::int64_t{1} << 18;
+    // Counts a cell made; throws MovieLimitError "[GUI] ..." past the limit.
+    void add_table_cell();
+    void remove_table_cells(std::int64_t count) { table_cells_ -= count; }
     const std::vector<Object*>& objects() const { return objects_; }
     const std::vector<Object*>& mouse_trackers() const { return mouse_trackers_; }
     const std::vector<Object*>& mouse_visibility_objects() const { return mouse_visibility_; }
@@ -147,6 +154,7 @@ private:
     std::vector<Trigger*> triggers_;
     // Set while the tree goes: the lists are gone already.
     bool dying_ = false;
+    std::int64_t table_cells_ = 0;
 };
 
 }  // namespace kvr::gui

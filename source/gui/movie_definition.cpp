@@ -305,11 +305,9 @@ void TableDefinition::load(const XMLNode& node) {
         const Column last = columns.back();
         columns.resize(static_cast<std::size_t>(column_count), last);
     }
-    float offset = 0.0f;
-    for (Column& column : columns) {
-        column.offset = offset;
-        offset += column.width;
-    }
+    // The cells the element makes count against the file too.
+    if (rows > 0 && !columns.empty()) MovieBudget::spend(std::int64_t{rows} * static_cast<std::int64_t>(columns.size()), node);
+    update_column_positions();
 }
 
 // MovieDefinition

@@ -3,12 +3,10 @@
 // controller buttons that activate the selected button. Movie files hold a
 // "gui" root whose "movie" children are read one at a time.
 //
-// The element definitions keep what their elements' attributes say.
-// Bitmaps, rectangles, texts, triggers, buttons, lines, polylines, sprites,
-// videos and layouts make their objects (gui_bitmap.h, gui_text.h,
+// The element definitions keep what their elements' attributes say, and
+// each makes its element's object (gui_bitmap.h, gui_text.h,
 // gui_trigger.h, gui_button.h, gui_line.h, gui_sprite.h, gui_video.h,
-// gui_layout.h); the other elements' objects come with the
-// elements themselves, so their create answers null for now and a path naming such an object finds nothing.
+// gui_layout.h, gui_table.h, gui_model.h, gui_unit.h).
 //
 // Main thread only: the movie being read is process-wide while parse runs,
 // so that "slot" children and actions can file anonymous triggers in it.
@@ -27,12 +25,6 @@
 #include "gui/list_readers.h"
 
 namespace kvr::gui {
-
-// The objects of these elements are not built yet: no definition makes one.
-class ElementDefinitionBase : public ObjectDefinition {
-public:
-    Object* create(script::idstring, NamespaceElement*, script::idstring) override { return nullptr; }
-};
 
 class RectDefinition : public ObjectDefinition {
 public:
@@ -175,7 +167,7 @@ public:
     std::vector<Item> items;
 };
 
-class UnitDefinition : public ElementDefinitionBase {
+class UnitDefinition : public ObjectDefinition {
 public:
     struct MaterialConnection {
         script::idstring material;
@@ -184,18 +176,20 @@ public:
         Color start{1000.0f, 1000.0f, 1000.0f, 1000.0f};
     };
     void load(const XMLNode& node) override;
+    Object* create(script::idstring definition, NamespaceElement* parent, script::idstring name) override;
     script::idstring unit;
     bool detach = true;
     std::vector<MaterialConnection> materials;
 };
 
-class ModelDefinition : public ElementDefinitionBase {
+class ModelDefinition : public ObjectDefinition {
 public:
     void load(const XMLNode& node) override;
+    Object* create(script::idstring definition, NamespaceElement* parent, script::idstring name) override;
     script::idstring object_name;
 };
 
-class TableDefinition : public ElementDefinitionBase {
+class TableDefinition : public ObjectDefinition {
 public:
     struct Column {
         script::idstring object;
@@ -203,6 +197,9 @@ public:
         float offset = 0.0f;
     };
     void load(const XMLNode& node) override;
+    Object* create(script::idstring definition, NamespaceElement* parent, script::idstring name) override;
+    // Each column's left edge: the widths before it.
+    void update_column_positions();
     std::int32_t rows = 0;
     std::int32_t column_count = 0;
     float row_height = 0.1f;
@@ -229,7 +226,7 @@ public:
     static script::idstring add_trigger(const XMLNode& node);
     // The definitions' preload, the reel's, then each listed texture.
     void preload();
-    // Null when no definition has the name (or its object is not built).
+    // Null when no definition has the name.
     Object* create_object(script::idstring definition, NamespaceElement* parent, script::idstring name);
 
     ObjectDefinition* find_definition(script::idstring name) const;

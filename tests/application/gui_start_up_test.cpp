@@ -199,5 +199,46 @@ render() { Application.render("World", view); }
     EXPECT_EQ(engine.script_stack_text(), "");
 }
 
+// A table of five rows, two shown, scrolled by a frame action, a slot and
+// a script; its cells are named by their positions as rows come and go.
+TEST_F(GuiStartUp, ATableScrollsItsRows) {
+    folder.tree.write("data/gui/lists.xml", R"(<gui><movie name="lists">
+  <rect name="cell" size="0.2 0.05"/>
+  <table name="list" rows="5" row_height="0.05" visible_rows="2"><column object="cell" width="0.2"/></table>
+  <frame><place object="list"/><scroll_table object="list" rows="1"/></frame>
+  <frame><trigger_slot object="list" slot="scroll_down"/></frame>
+  <frame><pause/></frame>
+</movie></gui>)");
+    folder.tree.write("data/main.tsf", R"(import Application, File, World;
+object out, view, frames, movie;
+say(text) { out.print(text, "\n"); }
+init() {
+    out := File.open("/console/out", "w");
+    frames := 0;
+    movie := World.gui().create_screen_workspace(0, 0, 1, 1).play("lists");
+    view := Application.create_world_viewport(0, 0, 1, 1);
+    view.camera := World.create_camera();
+}
+update(t, s) {
+    frames := frames + 1;
+    if (frames = 10) {
+        object list := movie.get_object("list");
+        say("offset " + list.offset_row() + " of " + list.rows());
+        list.insert_row(0);
+        list.scroll_to_bottom();
+        say("offset " + list.offset_row() + ", row 4 is " + list.get(4, 0).name() + ", last " + list.get(5, 0).name());
+        Application.quit();
+    }
+}
+render() { Application.render("World", view); }
+)");
+    EngineApplication engine(window);
+    ASSERT_TRUE(engine.init());
+    testing::internal::CaptureStdout();
+    engine.run();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "offset 2 of 5\noffset 4, row 4 is 4,0, last 5,0\n");
+    EXPECT_EQ(engine.script_stack_text(), "");
+}
+
 }  // namespace
 }  // namespace kvr

@@ -253,6 +253,8 @@ TEST_F(MovieReadingTest, AFileMakesNoMoreThanItsSizeAllows) {
     } cases[] = {
         {"<movie>\n<frame skip=\"1000000\"/></movie>", 2},
         {"<movie>\n<table columns=\"2147483647\"><column/></table></movie>", 2},
+        // Each cell a table makes is paid for too.
+        {"<movie>\n<table rows=\"100000000\"><column/><column/></table></movie>", 2},
         {"<movie><frame><tween_start object=\"a\" at=\"0 0 0\"/></frame>\n"
          "<frame skip=\"60000\">\n<tween_end object=\"a\" at=\"1 1 1\"/></frame></movie>",
          3},

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "gui/font.h"
@@ -16,6 +17,7 @@
 #include "render/render_system.h"
 #include "render/rendering_environment.h"
 #include "render/texture.h"
+#include "render/video_texture_pool.h"
 #include "support/started_up.h"
 #include "xml/xml_file_support.h"
 
@@ -32,6 +34,7 @@ protected:
   <template name="Gouraud"><technique name="default"><method/></technique></template>
   <template name="Diffuse"><technique name="default"><method/></technique></template>
   <template name="Text"><technique name="default"><method/></technique></template>
+  <template name="Sprite"><technique name="default"><method/></technique></template>
 </render_templates>)");
         RenderMethodLibrary::instance().load_render_templates(drawing_templates);
         system.set_device(&device);
@@ -149,6 +152,37 @@ TEST_F(WorkspaceDrawingTest, RectAndTextLandWhereTheirSizesPlaceThem) {
     EXPECT_EQ(at(pixels, 40, 48), 0x00FF00u);  // "a"
     EXPECT_EQ(at(pixels, 56, 48), 0x00FF00u);  // "b"
     EXPECT_EQ(at(pixels, 40, 28), 0u);
+}
+
+// A video's texture reaches the card with its current picture, and again
+// with each new one.
+class SolidStream final : public VideoStream {
+public:
+    std::int32_t width() const override { return 8; }
+    std::int32_t height() const override { return 8; }
+    void set_paused(bool) override {}
+    bool advance() override { return true; }
+    void copy_frame(std::uint8_t* pixels, std::int32_t pitch) override {
+        for (std::int32_t y = 0; y < 8; ++y) {
+            for (std::int32_t x = 0; x < 8; ++x) std::memcpy(pixels + y * pitch + x * 4, &color, 4);
+        }
+    }
+    std::uint32_t color = 0xFF00FF00;
+};
+
+TEST_F(WorkspaceDrawingTest, AVideoShowsItsTexturesCurrentPicture) {
+    SolidStream stream;
+    VideoTexture texture(8, 8);
+    texture.attach(&stream);
+    WorkspaceVideo video({1.0f, 1.0f}, {8.0f, 8.0f});
+    video.set_parent(&screen);
+    video.video_texture = &texture;
+    video.choose_render_template();
+    texture.update();
+    EXPECT_EQ(at(draw({&video}), side / 2, side / 2), 0x00FF00u);
+    stream.color = 0xFF0000FF;
+    texture.update();
+    EXPECT_EQ(at(draw({&video}), side / 2, side / 2), 0x0000FFu);
 }
 
 }  // namespace

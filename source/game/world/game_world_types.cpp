@@ -8,6 +8,7 @@
 #include "game/world/save_subsystem.h"
 #include "game/world/world.h"
 #include "game/world/world_effects.h"
+#include "game/world/world_gui_units.h"
 #include "game/world/world_query.h"
 #include "game/world/world_script.h"
 #include "game/world/world_subsystem.h"
@@ -24,6 +25,7 @@ void register_game_world_types(Registry& registry) {
     register_world_query_handlers(registry);
     add_unit_query_members();
     register_world_effects(registry);
+    register_world_gui_units(registry);
     registry.handlers<tg::LightingHandlers>().world_scene = [] { return static_cast<SceneManager*>(World::instance()); };
     registry.add_subsystem<WorldSubsystem>({Stage::world, Stage::scene_models, Stage::unit_definitions},
                                            {Phase::occlusion, Phase::world, Phase::present, Phase::unload_units,

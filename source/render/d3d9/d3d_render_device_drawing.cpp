@@ -17,6 +17,7 @@
 #include "render/render_method_library.h"
 #include "render/rendering_environment.h"
 #include "render/shader_parameter_source.h"
+#include "render/video_texture_pool.h"
 
 namespace kvr::wd3d {
 
@@ -358,6 +359,17 @@ void D3DRenderDevice::upload_texture(const Texture& texture, TextureRecord& reco
     }
     if (record.gpu != 0) graphics_->destroy_texture(record.gpu);
     record.gpu = 0;
+    // A video texture holds its current picture itself, uploaded again
+    // whenever its version moves.
+    if (const auto* video = dynamic_cast<const VideoTexture*>(&texture)) {
+        platform::TextureDescription description;
+        description.width = video->format().width;
+        description.height = video->format().height;
+        description.levels = 1;
+        if (!card_format(video->format().code, description.format) || video->pixels().empty()) return;
+        record.gpu = graphics_->create_texture(description, video->pixels().data());
+        return;
+    }
     // The faces to upload: an image's own face (six of a cube image), or
     // the first face of each of a cube texture's six images.
     struct Face {

@@ -594,6 +594,8 @@ std::unique_ptr<ShaderLibraryFile> engine_shader_library() {
     const std::string fragment = fragment_head;
     add("GOURAUD", make_pass(idstring("gouraud"), head + gouraud_vertex, fragment + gouraud_fragment));
     add("Diffuse", make_pass(idstring("diffuse"), head + gouraud_vertex, fragment + diffuse_fragment));
+    // The GUI's videos draw their texture as bitmaps do.
+    add("Sprite", make_pass(idstring("sprite"), head + gouraud_vertex, fragment + diffuse_fragment));
     // The fragment stage lights per pixel: it takes the vertex head's
     // uniforms and light functions, without the vertex inputs and the
     // palette.

@@ -12,8 +12,9 @@
 //
 // A shader named after a render template draws the template's plain
 // methods; the engine's library (engine_shader_library) has "GOURAUD",
-// "Diffuse", "DiffuseBump", "Halo" and "MassUnitBillboard" (far mass
-// units' quads: their fade and variation come in the image-pixel input).
+// "Diffuse", "Sprite" (the GUI's videos), "DiffuseBump", "Halo" and
+// "MassUnitBillboard" (far mass units' quads: their fade and variation come
+// in the image-pixel input).
 //
 // Ownership: a ShaderLibraryFile owns every object it read. Main thread
 // only. read_shader_library throws the archive's errors and

@@ -288,6 +288,9 @@ public:
         std::int32_t handle = -1;
     };
     const std::vector<SearchEntry>& search_entries() const { return search_entries_; }
+    // Files or withdraws the model's search entries in the scene's search
+    // (activation does it too).
+    void set_search_entries_registered(bool on);
 
     // Completes a built model (the builder's last step).
     void finish_build();
@@ -297,7 +300,6 @@ private:
     // With the scene's occluder manager, while active.
     void register_occluders();
     void release_occluders();
-    void set_search_entries_registered(bool on);
     friend class SceneModelBuilder;
     friend class SceneModelLoader;
 
