@@ -2,10 +2,13 @@
 // file, a level's "decal_surfaces" element makes the level's surface, a
 // script's "project_decal" answers the hit material's redirect, the world
 // steps and draws the decals, and loading the next level takes the surface
-// and its decals away. A unit's scene model brings its own surfaces: one
-// over its "decal_surfaces" meshes and one over each of its landscapes.
+// and its decals away, with the level's decal materials by piece. A unit's
+// scene model brings its own surfaces: one over its "decal_surfaces" meshes
+// (their materials by piece from its own file) and one over each of its
+// landscapes.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -64,7 +67,7 @@ protected:
             return true;
         });
         test::DataTree& tree = folder.tree;
-        tree.write("Context.XML", R"(<context><compile scripts='false' xml='false'/>
+        tree.write("Context.XML", R"(<context><compile scripts='false' xml='false' mopps='false'/>
   <decals file="/data/decals.xml"/></context>)");
         tree.write("data/sb_templates/sb_render.xml", R"(<templates><block name="render_settings">
   <var name="resolution" type="object"/><var name="fullscreen" type="boolean"/>
@@ -80,8 +83,13 @@ protected:
   <material name="landscape"><effect name="crater" decal_type="crater" redirect="dirt"/></material>
 </decals>)");
         tree.write("data/world/wall.torvan", wall_scene());
+        // The wall's one piece, "paint", is stone in this level only.
         tree.write("data/world/wall.xml", R"(<level><load_scene file="/data/world/wall.torvan">
-  <decal_surfaces><mesh object="wall" material="stone"/></decal_surfaces>
+  <decal_material piece="paint" material="stone"/>
+  <decal_surfaces><mesh object="wall"/></decal_surfaces>
+</load_scene></level>)");
+        tree.write("data/world/bare_wall.xml", R"(<level><load_scene file="/data/world/wall.torvan">
+  <decal_surfaces><mesh object="wall"/></decal_surfaces>
 </load_scene></level>)");
         tree.write("data/world/empty.xml", "<level/>");
         // A target: a panel from -50 to 50 in x and from 50 to 150 in z
@@ -94,7 +102,8 @@ protected:
   <torvan file="\data\scenes\target.torvan" orientation_object="root"/>
   <object name="root"/><object name="panel"/>
   <body name="panel_body" fixed="true"><shape name="panel" collision_type="box"/></body>
-  <decal_surfaces><mesh object="panel" material="stone"/></decal_surfaces>
+  <decal_surfaces><mesh object="panel"/></decal_surfaces>
+  <decal_material piece="paint" material="stone"/>
   <landscape name="field" heightmap="ramp" size="800" max_height="255" patch_resolution="4"/>
 </dynamic_object>)");
         tree.write("data/units/u_target.xml", R"(<units><unit name="target" type="prop">
@@ -132,7 +141,7 @@ init() {
 update(t, s) {
     frame := frame + 1;
     if (frame = 3) {
-        World.load("/data/world/empty.xml");
+        World.load("/data/world/bare_wall.xml");
         say("next level: [" + shoot(50) + "]");
         Application.quit();
     }
@@ -145,6 +154,9 @@ render() { Application.render("World", view); }
     engine.run();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "wall: [dust], beside: []\nnext level: []\n");
     EXPECT_EQ(engine.script_stack_text(), "");
+    // The context keeps the wall's mesh tree from being cached beside the level.
+    for (const auto& entry : std::filesystem::directory_iterator(folder.tree.path("data/world")))
+        EXPECT_NE(entry.path().extension(), ".mopp") << entry.path();
 }
 
 TEST_F(DecalStartUp, AUnitTakesDecalsOnItsMeshesAndLandscapeUntilItGoes) {
