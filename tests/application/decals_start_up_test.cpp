@@ -8,17 +8,23 @@
 // landscapes.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "animation/unit_trigger.h"
 #include "application/context/win32_window.h"
 #include "application/engine_application.h"
 #include "application_test_support.h"
 #include "render/d3d9/adapters.h"
-#include "scene/model/scene_model_test_support.h"
+#include "render/surfaces/decals/decal_manager.h"
 #include "render/surfaces/surfaces_test_support.h"
+#include "scene/model/scene_model_test_support.h"
 #include "support/scoped_environment.h"
+#include "support/started_up.h"
+#include "xml/xml_parser.h"
 
 namespace kvr {
 namespace {
@@ -196,8 +202,57 @@ update(t, s) {
     testing::internal::CaptureStdout();
     engine.run();
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "surface: true\npanel: [chips]\nfield: [dirt]\npicked: [dirt], by ray: [dirt], missed: []\ngone: []\n");
+              "surface: true\npanel: [chips]\nfield: [dirt]\npicked: [dirt], by ray: [dirt], missed: "
+              "[]\ngone: []\n");
     EXPECT_EQ(engine.script_stack_text(), "");
+}
+
+// An animation key's decal goes through the event table that the decals
+// library fills at start-up: projected straight up from the key's point, so
+// a floor takes it only from a type that keeps back faces.
+class KeyDecalFloor final : public DecalSurfaceBase {
+public:
+    class Triangles final : public DecalType::TriangleProducer {
+    public:
+        void produce(const DecalBox&, Collector<decal_producer::Triangle>& collector) override {
+            collector.collect({{{-10, -10, 0}, {10, -10, 0}, {-10, 10, 0}}});
+        }
+    };
+    void project(idstring type, const Vector3& position, const Vector3& direction, const Vector3& tangent,
+                 const Vector3& normal, DecalSurfaceHit& hit) override {
+        for (DecalType* decal_type :
+             DecalManager::instance().find_decal_types(type, idstring("mud"), direction, normal)) {
+            Triangles triangles;
+            hit.offer(idstring("mud"),
+                      decal_type->project(nullptr, position, direction, tangent, normal, triangles));
+        }
+    }
+    void pick(idstring, const Vector3&, const Vector3&, DecalSurfaceHit&) override {}
+};
+
+class KeyDecals : public ::testing::Test, private test::StartedUp<StartUpLibrary::application> {};
+
+TEST_F(KeyDecals, AKeysDecalLandsOnTheFloorUnderItsPoint) {
+    XMLParser document;
+    ASSERT_TRUE(document.parse_memory(R"(<decals>
+  <decal_type name="print" size="2 2 2" sustain="100" backface_culling="false"/>
+  <decal_type name="culled" size="2 2 2" sustain="100"/>
+  <material name="mud"><effect name="step" decal_type="print"/><effect name="stomp" decal_type="culled"/></material>
+</decals>)"));
+    DecalManager& manager = DecalManager::instance();
+    manager.load(document.root);
+    manager.set_world_surface(std::make_unique<KeyDecalFloor>());
+    const auto records = [&manager](const char* type) {
+        return manager.find_type(idstring(type))->producer->records().size();
+    };
+    const auto& place = animation::trigger_handlers().place_decal;
+    ASSERT_TRUE(place);
+    place(idstring("step"), {-5, -5, 0.5f}, {0, 0, 1}, {}, ~std::uint64_t{0});
+    EXPECT_EQ(records("print"), 1u);
+    place(idstring("stomp"), {-5, -5, 0.5f}, {0, 0, 1}, {}, ~std::uint64_t{0});
+    EXPECT_EQ(records("culled"), 0u) << "the floor faces along the key's direction";
+    manager.unload();
+    manager.clear_definitions();
 }
 
 }  // namespace

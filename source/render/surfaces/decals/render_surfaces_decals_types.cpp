@@ -1,5 +1,8 @@
 #include "render/surfaces/decals/render_surfaces_decals_types.h"
 
+#include <cstdlib>
+
+#include "animation/unit_trigger.h"
 #include "application/context/context_settings.h"
 #include "game/units/unit.h"
 #include "game/units/unit_manager.h"
@@ -194,6 +197,14 @@ void register_render_surfaces_decals_types(Registry& registry) {
         return script::ScriptValue();
     });
     fill_unit_hooks(DecalManager::instance().hooks);
+    // Animation keys' decals, placed as the world's "project_decal" does.
+    registry.handlers<animation::TriggerHandlers>().place_decal =
+        [](script::idstring decal, const Vector3& position, const Vector3& direction, const Vector3& tangent,
+           std::uint64_t slots) {
+            Vector3 along = direction;
+            const Vector3 roll = decal_tangent(along, tangent, std::rand() & 0x7fff);
+            DecalManager::instance().project_decal(decal, position, along, roll, {}, slots);
+        };
     WorldScriptHooks& hooks = world_script_hooks();
     hooks.project_decal = [](const DecalRequest& request) {
         return DecalManager::instance().project_decal(request.name, request.position, request.direction,
