@@ -382,6 +382,40 @@ void write_textures(const std::filesystem::path& folder) {
                     clamp_byte(8.0f * static_cast<float>(column + row)), 255};
     });
     tga("yard_pond_flow.tga", 16, [](int, int) { return Rgba{0, 220, 255, 255}; });
+    // Decals, drawn over what they land on with their alpha: a bullet hole
+    // (a black core in a grey ring), a scorch (a sooty blot that thins out
+    // raggedly) and a footprint (a sole and a heel, pointing up the image).
+    const auto round = [](int column, int row, int size) {
+        const float half = static_cast<float>(size - 1) * 0.5f;
+        return std::hypot(static_cast<float>(column) - half, static_cast<float>(row) - half) / half;
+    };
+    tga("decal_hole.tga", 32, [&](int column, int row) {
+        const float d = round(column, row, 32);
+        if (d < 0.35f) return Rgba{10, 10, 10, 255};
+        return Rgba{60, 60, 60, clamp_byte(230.0f * (1.0f - (d - 0.35f) / 0.5f))};
+    });
+    tga("decal_scorch.tga", 64, [&](int column, int row) {
+        const float d = round(column, row, 64) + 0.25f * grain(column / 4, row / 4);
+        const int soot = clamp_byte(20.0f + 40.0f * d);
+        return Rgba{soot / 2, soot, soot, clamp_byte(255.0f * (1.1f - d))};
+    });
+    // The yard landscape's crater stamp (a bowl: byte 0 below 127 lowers
+    // the ground) and its paint, burnt earth whose cover thins outward.
+    tga("crater_stamp.tga", 9, [&](int column, int row) {
+        const float d = round(column, row, 9);
+        return Rgba{d >= 1.0f ? 127 : clamp_byte(127.0f - 60.0f * (1.0f - d)), 0, 0, 255};
+    });
+    tga("crater_paint.tga", 9, [&](int column, int row) {
+        const float d = round(column, row, 9);
+        return Rgba{15, 25, 35, clamp_byte(255.0f * (1.2f - d))};
+    });
+    tga("decal_footprint.tga", 32, [](int column, int row) {
+        const float x = (static_cast<float>(column) - 15.5f) / 9.0f;
+        const float sole = (static_cast<float>(row) - 11.0f) / 10.0f;
+        const float heel = (static_cast<float>(row) - 25.0f) / 5.0f;
+        const bool inside = x * x + sole * sole < 1.0f || (x * x * 1.6f + heel * heel < 1.0f);
+        return inside ? Rgba{20, 40, 60, 210} : Rgba{20, 40, 60, 0};
+    });
     // Red staves with a yellow band round the middle.
     save("yard_barrel.dds", dds_file(format_dxt5, [](float u, float v) {
         if (v > 0.42f && v < 0.58f) return Rgba{230, 200, 40, 255};

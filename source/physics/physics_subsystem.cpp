@@ -5,12 +5,16 @@
 
 #include "application/context/context_settings.h"
 #include "physics/body_template_database.h"
+#include "physics/mopp_cache.h"
 
 namespace kvr {
 
 void PhysicsSubsystem::start(Stage stage) {
     if (stage != Stage::body_templates) return;
     const ContextSettings& context = ContextSettings::instance();
+    // Mesh trees are cached beside their files only where the context lets
+    // the engine write there.
+    set_mopp_cache_writing(context.compile_mopps());
     load_body_templates(context.physics_settings(), context.editor());
 }
 

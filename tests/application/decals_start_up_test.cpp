@@ -2,20 +2,29 @@
 // file, a level's "decal_surfaces" element makes the level's surface, a
 // script's "project_decal" answers the hit material's redirect, the world
 // steps and draws the decals, and loading the next level takes the surface
-// and its decals away. A unit's scene model brings its own surfaces: one
-// over its "decal_surfaces" meshes and one over each of its landscapes.
+// and its decals away, with the level's decal materials by piece. A unit's
+// scene model brings its own surfaces: one over its "decal_surfaces" meshes
+// (their materials by piece from its own file) and one over each of its
+// landscapes.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "animation/unit_trigger.h"
 #include "application/context/win32_window.h"
 #include "application/engine_application.h"
 #include "application_test_support.h"
 #include "render/d3d9/adapters.h"
-#include "scene/model/scene_model_test_support.h"
+#include "render/surfaces/decals/decal_manager.h"
 #include "render/surfaces/surfaces_test_support.h"
+#include "scene/model/scene_model_test_support.h"
 #include "support/scoped_environment.h"
+#include "support/started_up.h"
+#include "xml/xml_parser.h"
 
 namespace kvr {
 namespace {
@@ -64,7 +73,7 @@ protected:
             return true;
         });
         test::DataTree& tree = folder.tree;
-        tree.write("Context.XML", R"(<context><compile scripts='false' xml='false'/>
+        tree.write("Context.XML", R"(<context><compile scripts='false' xml='false' mopps='false'/>
   <decals file="/data/decals.xml"/></context>)");
         tree.write("data/sb_templates/sb_render.xml", R"(<templates><block name="render_settings">
   <var name="resolution" type="object"/><var name="fullscreen" type="boolean"/>
@@ -80,8 +89,13 @@ protected:
   <material name="landscape"><effect name="crater" decal_type="crater" redirect="dirt"/></material>
 </decals>)");
         tree.write("data/world/wall.torvan", wall_scene());
+        // The wall's one piece, "paint", is stone in this level only.
         tree.write("data/world/wall.xml", R"(<level><load_scene file="/data/world/wall.torvan">
-  <decal_surfaces><mesh object="wall" material="stone"/></decal_surfaces>
+  <decal_material piece="paint" material="stone"/>
+  <decal_surfaces><mesh object="wall"/></decal_surfaces>
+</load_scene></level>)");
+        tree.write("data/world/bare_wall.xml", R"(<level><load_scene file="/data/world/wall.torvan">
+  <decal_surfaces><mesh object="wall"/></decal_surfaces>
 </load_scene></level>)");
         tree.write("data/world/empty.xml", "<level/>");
         // A target: a panel from -50 to 50 in x and from 50 to 150 in z
@@ -94,7 +108,8 @@ protected:
   <torvan file="\data\scenes\target.torvan" orientation_object="root"/>
   <object name="root"/><object name="panel"/>
   <body name="panel_body" fixed="true"><shape name="panel" collision_type="box"/></body>
-  <decal_surfaces><mesh object="panel" material="stone"/></decal_surfaces>
+  <decal_surfaces><mesh object="panel"/></decal_surfaces>
+  <decal_material piece="paint" material="stone"/>
   <landscape name="field" heightmap="ramp" size="800" max_height="255" patch_resolution="4"/>
 </dynamic_object>)");
         tree.write("data/units/u_target.xml", R"(<units><unit name="target" type="prop">
@@ -132,7 +147,7 @@ init() {
 update(t, s) {
     frame := frame + 1;
     if (frame = 3) {
-        World.load("/data/world/empty.xml");
+        World.load("/data/world/bare_wall.xml");
         say("next level: [" + shoot(50) + "]");
         Application.quit();
     }
@@ -145,6 +160,9 @@ render() { Application.render("World", view); }
     engine.run();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "wall: [dust], beside: []\nnext level: []\n");
     EXPECT_EQ(engine.script_stack_text(), "");
+    // The context keeps the wall's mesh tree from being cached beside the level.
+    for (const auto& entry : std::filesystem::directory_iterator(folder.tree.path("data/world")))
+        EXPECT_NE(entry.path().extension(), ".mopp") << entry.path();
 }
 
 TEST_F(DecalStartUp, AUnitTakesDecalsOnItsMeshesAndLandscapeUntilItGoes) {
@@ -184,8 +202,57 @@ update(t, s) {
     testing::internal::CaptureStdout();
     engine.run();
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "surface: true\npanel: [chips]\nfield: [dirt]\npicked: [dirt], by ray: [dirt], missed: []\ngone: []\n");
+              "surface: true\npanel: [chips]\nfield: [dirt]\npicked: [dirt], by ray: [dirt], missed: "
+              "[]\ngone: []\n");
     EXPECT_EQ(engine.script_stack_text(), "");
+}
+
+// An animation key's decal goes through the event table that the decals
+// library fills at start-up: projected straight up from the key's point, so
+// a floor takes it only from a type that keeps back faces.
+class KeyDecalFloor final : public DecalSurfaceBase {
+public:
+    class Triangles final : public DecalType::TriangleProducer {
+    public:
+        void produce(const DecalBox&, Collector<decal_producer::Triangle>& collector) override {
+            collector.collect({{{-10, -10, 0}, {10, -10, 0}, {-10, 10, 0}}});
+        }
+    };
+    void project(idstring type, const Vector3& position, const Vector3& direction, const Vector3& tangent,
+                 const Vector3& normal, DecalSurfaceHit& hit) override {
+        for (DecalType* decal_type :
+             DecalManager::instance().find_decal_types(type, idstring("mud"), direction, normal)) {
+            Triangles triangles;
+            hit.offer(idstring("mud"),
+                      decal_type->project(nullptr, position, direction, tangent, normal, triangles));
+        }
+    }
+    void pick(idstring, const Vector3&, const Vector3&, DecalSurfaceHit&) override {}
+};
+
+class KeyDecals : public ::testing::Test, private test::StartedUp<StartUpLibrary::application> {};
+
+TEST_F(KeyDecals, AKeysDecalLandsOnTheFloorUnderItsPoint) {
+    XMLParser document;
+    ASSERT_TRUE(document.parse_memory(R"(<decals>
+  <decal_type name="print" size="2 2 2" sustain="100" backface_culling="false"/>
+  <decal_type name="culled" size="2 2 2" sustain="100"/>
+  <material name="mud"><effect name="step" decal_type="print"/><effect name="stomp" decal_type="culled"/></material>
+</decals>)"));
+    DecalManager& manager = DecalManager::instance();
+    manager.load(document.root);
+    manager.set_world_surface(std::make_unique<KeyDecalFloor>());
+    const auto records = [&manager](const char* type) {
+        return manager.find_type(idstring(type))->producer->records().size();
+    };
+    const auto& place = animation::trigger_handlers().place_decal;
+    ASSERT_TRUE(place);
+    place(idstring("step"), {-5, -5, 0.5f}, {0, 0, 1}, {}, ~std::uint64_t{0});
+    EXPECT_EQ(records("print"), 1u);
+    place(idstring("stomp"), {-5, -5, 0.5f}, {0, 0, 1}, {}, ~std::uint64_t{0});
+    EXPECT_EQ(records("culled"), 0u) << "the floor faces along the key's direction";
+    manager.unload();
+    manager.clear_definitions();
 }
 
 }  // namespace

@@ -322,15 +322,16 @@ MoppTreeShape::~MoppTreeShape() {
     release(mesh_);
 }
 
-void MoppTreeShape::triangles_in_box(const Vector4& minimum, const Vector4& maximum,
-                                     const TriangleVisitor& visit) const {
+void MoppTreeShape::triangles_in_box(const Vector4& minimum, const Vector4& maximum, TriangleCall call,
+                                     void* context) const {
     struct Visitor final : btTriangleCallback {
-        explicit Visitor(const TriangleVisitor& to) : to_(to) {}
+        Visitor(TriangleCall to, void* with) : to_(to), with_(with) {}
         void processTriangle(btVector3* triangle, int /*part*/, int index) override {
-            to_(index, from_bullet(triangle[0]), from_bullet(triangle[1]), from_bullet(triangle[2]));
+            to_(with_, index, from_bullet(triangle[0]), from_bullet(triangle[1]), from_bullet(triangle[2]));
         }
-        const TriangleVisitor& to_;
-    } visitor(visit);
+        TriangleCall to_;
+        void* with_;
+    } visitor(call, context);
     static_cast<btBvhTriangleMeshShape*>(native())->processAllTriangles(&visitor, to_bullet(minimum),
                                                                          to_bullet(maximum));
 }

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <type_traits>
 #include <vector>
 
 #include "platform/rigid_body/kit_base.h"
@@ -206,10 +207,21 @@ public:
     ~MoppTreeShape() override;
 
     // Each triangle whose bounds meet the box (the shape's own frame and
-    // scale), in the tree's order: its index and its scaled vertices.
-    using TriangleVisitor =
-        std::function<void(std::int32_t index, const Vector4& a, const Vector4& b, const Vector4& c)>;
-    void triangles_in_box(const Vector4& minimum, const Vector4& maximum, const TriangleVisitor& visit) const;
+    // scale), in the tree's order: visit(index, a, b, c) with its index and
+    // its scaled vertices. The visitor is called in place (decals gather
+    // tens of triangles a box, many boxes a frame).
+    template <class Visit>
+    void triangles_in_box(const Vector4& minimum, const Vector4& maximum, Visit&& visit) const {
+        triangles_in_box(
+            minimum, maximum,
+            [](void* context, std::int32_t index, const Vector4& a, const Vector4& b, const Vector4& c) {
+                (*static_cast<std::remove_reference_t<Visit>*>(context))(index, a, b, c);
+            },
+            const_cast<void*>(static_cast<const void*>(&visit)));
+    }
+    using TriangleCall = void (*)(void* context, std::int32_t index, const Vector4& a, const Vector4& b,
+                                  const Vector4& c);
+    void triangles_in_box(const Vector4& minimum, const Vector4& maximum, TriangleCall call, void* context) const;
     // The smallest fraction of the segment at which it meets a triangle
     // (either face); 1 when it meets none.
     float segment_fraction(const Vector4& from, const Vector4& to) const;

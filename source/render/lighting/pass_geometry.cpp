@@ -46,6 +46,11 @@ void SquareGeometry::Geometry::write_vertices(void* destination, std::int32_t fi
 }
 
 SquareGeometry::SquareGeometry(kvr::Material* pass_material) : geometry(*this), material(pass_material) {
+    // It covers the whole target at one depth of its own: tested or written,
+    // that depth would stand in for the scene's, and what the scene draws
+    // after a pass over the frame (its transparent layers) would fail the
+    // test everywhere.
+    shader_parameters.states.depth_mode = 0;
     atom.primitive_kind = kvr::primitive_triangle_list;
     atom.primitive_count = 1;
     atom.geometry.push_back(&geometry);

@@ -9,7 +9,8 @@
 // this order, their own static set, the instance's extra source and their
 // material copy.
 //
-// The square's triangle (-1, -3), (3, 1), (-1, 1) covers the viewport; each
+// The square's triangle (-1, -3), (3, 1), (-1, 1) covers the viewport
+// without depth test or write; each
 // texture binding gives its coordinate sets the viewport's rectangle of the
 // texture with a half-texel offset, moved by the tap offsets of its set
 // (in texels) when taps are given. Its vertices are written again only when

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "render/lighting/lighting_test_support.h"
 #include "render/material.h"
@@ -46,6 +48,69 @@ TEST_F(PassTest, TheSquareSamplesTheViewportsRectangleWithAHalfTexelOffset) {
     tg::SquareGeometry textured(&material);
     EXPECT_EQ(textured.texture(Material::bump_normal_texture), &bump);
     EXPECT_EQ(square.texture(Material::bump_normal_texture), nullptr);
+}
+
+// A pass over the whole frame, drawn on the card (offscreen), leaves the
+// depth buffer to the scene: what the scene draws after it (decals, halos)
+// is still tested against the scene's own depth.
+class SquareOnCard : public LightingTest {
+protected:
+    SquareOnCard() {
+        drawing.set_resolution(16, 16);
+        drawing.set_windowed(true);
+        device.set_drawing(true);
+        device.set_immediate_mode(true);
+        // A template of no shader of its own: the card draws it plain.
+        files.data.write("plain_template.xml", R"(<render_templates>
+  <template name="plain"><technique name="default"><method/></technique></template>
+</render_templates>)");
+        RenderMethodLibrary::instance().load_render_templates("plain_template.xml");
+    }
+    ~SquareOnCard() override {
+        RenderMethodLibrary::instance().unload_render_templates("plain_template.xml");
+    }
+
+    // Draws nothing where it passes the depth test: black over the frame.
+    struct Blackout final : ShaderParameterSource, RasterizerSPConfigurable {
+        Blackout() {
+            states.depth_mode = 1;
+            states.source_blend = 0;
+            states.dest_blend = 0;
+        }
+        RasterizerSP* rasterizer_sp() override { return this; }
+    };
+
+    wd3d::D3DRenderDeviceParameters drawing;
+};
+
+TEST_F(SquareOnCard, APassOverTheFrameNeitherTestsNorWritesDepth) {
+    ASSERT_TRUE(device.set_mode(drawing)) << device.drawing_error();
+    const RenderTemplate* shader = RenderMethodLibrary::instance().find(idstring("plain"));
+    ASSERT_NE(shader, nullptr);
+    tg::SquareGeometry square;
+    square.set_render_template(shader);
+    // Clip space, far behind the square's own depth of 0.
+    PointGeometry behind({{-1, -3, 0.8f}, {3, 1, 0.8f}, {-1, 1, 0.8f}});
+    Blackout black;
+    RenderAtom atom;
+    atom.render_template = shader;
+    atom.primitive_kind = primitive_triangle_list;
+    atom.primitive_count = 1;
+    atom.geometry = {&behind};
+    atom.parameters = &black;
+
+    device.begin_scene();
+    device.set_clear_color(0xFFFF0000u);
+    device.clear(3);
+    square.render(&device);  // white over the frame
+    device.render_atom(atom);
+    device.end_scene();
+
+    std::vector<std::uint32_t> read(16 * 16);
+    ASSERT_TRUE(device.read_render_target(nullptr, read.data()));
+    int black_pixels = 0;
+    for (const std::uint32_t pixel : read) black_pixels += (pixel & 0xFFFFFFu) == 0 ? 1 : 0;
+    EXPECT_EQ(black_pixels, 16 * 16) << std::hex << read[0];
 }
 
 TEST_F(PassTest, TheClipperFillsBelowAPolylineOfTwoPointsOrMore) {
@@ -189,7 +254,6 @@ TEST_F(PassTest, TheModelPassForgetsAModelThatIsGone) {
         atom.geometry = {&points};
         atom.indices = &indices;
         atom.primitive_count = 1;
-        atom.vertex_count = 3;
         model.set_render_groups({atom}, {nullptr});
         redraw.geometry.set_model(script::ScriptValue::from_object(&model));
         ASSERT_EQ(redraw.geometry.atoms.size(), 1u);

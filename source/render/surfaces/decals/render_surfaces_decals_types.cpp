@@ -1,5 +1,8 @@
 #include "render/surfaces/decals/render_surfaces_decals_types.h"
 
+#include <cstdlib>
+
+#include "animation/unit_trigger.h"
 #include "application/context/context_settings.h"
 #include "game/units/unit.h"
 #include "game/units/unit_manager.h"
@@ -31,6 +34,26 @@ std::uint64_t slot_bits(const SlotMask& slots) {
     return static_cast<std::uint64_t>(slots.word1) << 32 | slots.word0;
 }
 
+// A scene's decal materials by geometry piece come from its own file:
+// "decal_material" elements, each naming a "piece" (a render group, named
+// by its material) and the decal "material" that its meshes take:
+//   <decal_material piece="yard_crate" material="wood"/>
+// A level reads them in file order, so they serve the "decal_surfaces"
+// element after them; a scene model's serve all of its own. A later entry
+// for a piece replaces an earlier one; one without both names is skipped.
+void read_piece_decal_material(const XMLNode& element, std::map<script::idstring, script::idstring>& table) {
+    script::idstring piece;
+    script::idstring material;
+    if (element.read_id(piece, script::interned<"piece">()) &&
+        element.read_id(material, script::interned<"material">())) {
+        table[piece] = material;
+    }
+}
+
+void load_level_piece_decal_material(SceneManager& scene, const XMLNode& element) {
+    if (World::instance() == &scene) read_piece_decal_material(element, scene.piece_decal_materials());
+}
+
 // A "decal_surfaces" element of the level: its meshes become the level's
 // surface. Other scenes' elements have no decal service.
 void load_level_decal_surfaces(SceneManager& scene, const XMLNode& element) {
@@ -48,9 +71,11 @@ std::vector<std::unique_ptr<script::LibraryHelper>> make_model_decal_surfaces(co
                                                                              SceneModel& model) {
     std::vector<std::unique_ptr<script::LibraryHelper>> surfaces;
     std::map<script::idstring, Object3D*> objects;
-    static const std::map<script::idstring, script::idstring> no_piece_materials;
-    const World* world = World::instance();
-    const auto& piece_materials = world != nullptr ? world->piece_decal_materials() : no_piece_materials;
+    std::map<script::idstring, script::idstring> piece_materials;
+    for (auto child = definition.extra.children_begin(XMLNode::element); child != definition.extra.children_end();
+         ++child) {
+        if (child->name_id() == script::interned<"decal_material">()) read_piece_decal_material(**child, piece_materials);
+    }
     for (auto child = definition.extra.children_begin(XMLNode::element); child != definition.extra.children_end();
          ++child) {
         if (child->name_id() != script::interned<"decal_surfaces">()) continue;
@@ -157,9 +182,13 @@ void register_render_surfaces_decals_types(Registry& registry) {
     registry.add_subsystem<DecalsSubsystem>({Stage::decals});
     add_decal_effect_kinds();
     SceneHandlers& scene = registry.handlers<SceneHandlers>();
+    scene.add_element(script::interned<"decal_material">(), &load_level_piece_decal_material);
     scene.add_element(script::interned<"decal_surfaces">(), &load_level_decal_surfaces);
     // The level's decals and surface point at its objects, which go next.
-    scene.level_unloaded.push_back([] { DecalManager::instance().unload(); });
+    scene.level_unloaded.push_back([] {
+        DecalManager::instance().unload();
+        if (World* world = World::instance()) world->piece_decal_materials().clear();
+    });
     registry.handlers<SceneModelHandlers>().make_decal_surfaces = &make_model_decal_surfaces;
     Unit::set_decal_surface_finder([](SceneModel& model) {
         for (const auto& surface : model.decal_surfaces()) {
@@ -168,6 +197,14 @@ void register_render_surfaces_decals_types(Registry& registry) {
         return script::ScriptValue();
     });
     fill_unit_hooks(DecalManager::instance().hooks);
+    // Animation keys' decals, placed as the world's "project_decal" does.
+    registry.handlers<animation::TriggerHandlers>().place_decal =
+        [](script::idstring decal, const Vector3& position, const Vector3& direction, const Vector3& tangent,
+           std::uint64_t slots) {
+            Vector3 along = direction;
+            const Vector3 roll = decal_tangent(along, tangent, std::rand() & 0x7fff);
+            DecalManager::instance().project_decal(decal, position, along, roll, {}, slots);
+        };
     WorldScriptHooks& hooks = world_script_hooks();
     hooks.project_decal = [](const DecalRequest& request) {
         return DecalManager::instance().project_decal(request.name, request.position, request.direction,

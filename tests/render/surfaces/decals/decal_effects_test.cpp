@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "game/world/world_script.h"
 #include "scene/object_3d.h"
@@ -63,12 +64,17 @@ TEST_F(DecalEffectKinds, ADecalEffectPlacesItsDecalAndRedirects) {
     EXPECT_TRUE(placed->slots.test(3));
     EXPECT_FALSE(placed->slots.test(0));
 
-    // A point that is not there leaves the numbers' (0, 0, 0) up: the tangent
-    // is then any one across the direction.
-    const auto beyond = parse<EffectClasses::DecalEffect>(R"(<decal_effect decal="scorch" up="param3"/>)");
-    beyond->create_instance(params, points, 0.0f, &timer, nullptr);
-    EXPECT_NEAR(Vector3::dot(placed->tangent, placed->direction), 0.0f, 1e-5f);
-    EXPECT_TRUE(placed->slots.test(63));  // every slot by default
+    // A point that is not there, or a number that names none (past the
+    // 32-bit range, or below 1, which overflowed), leaves the numbers'
+    // (0, 0, 0) up: the tangent is then any one across the direction.
+    for (const char* up : {"param3", "param0", "param-2147483648", "param99999999999", "param"}) {
+        SCOPED_TRACE(up);
+        const auto beyond = parse<EffectClasses::DecalEffect>(
+            (std::string(R"(<decal_effect decal="scorch" up=")") + up + R"("/>)").c_str());
+        beyond->create_instance(params, points, 0.0f, &timer, nullptr);
+        EXPECT_NEAR(Vector3::dot(placed->tangent, placed->direction), 0.0f, 1e-5f);
+        EXPECT_TRUE(placed->slots.test(63));  // every slot by default
+    }
 }
 
 TEST_F(DecalEffectKinds, ALandscapeEffectWithoutALandscapeAppliesNothing) {
