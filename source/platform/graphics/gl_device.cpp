@@ -41,6 +41,8 @@ constexpr const char* attribute_names[vertex_input_count] = {
 constexpr const char* sampler_names[ShaderConstants::max_textures] = {
     "diffuse_texture", "bump_normal_texture", "self_illumination_texture", "reflection_texture"};
 constexpr GLint cube_unit = ShaderConstants::max_textures;
+// A program's own samplers follow the cube's unit.
+constexpr GLint first_named_unit = cube_unit + 1;
 // The palette's uniform block: matrices, then colours.
 constexpr GLuint palette_binding = 0;
 constexpr std::size_t palette_matrix_bytes = Palette::max_entries * 16 * sizeof(float);
@@ -72,6 +74,7 @@ struct Program {
     // The program's own variables and their locations, in one order.
     std::vector<ProgramVariable> variables;
     std::vector<std::pair<GLint, GLenum>> variable_locations;
+    std::int32_t named_samplers = 0;
 };
 
 // A uniform that ShaderConstants fills: where, its name, its type and
@@ -112,7 +115,15 @@ void find_variables(Program& program, std::span<const EngineUniform> engine) {
         }
         if (array) continue;
         ProgramVariable variable{std::string(text), ProgramVariable::Type::vector};
+        const bool channel = text == "reflection_cube" ||
+                             std::find(std::begin(sampler_names), std::end(sampler_names), text) != std::end(sampler_names);
         switch (type) {
+            case GL_SAMPLER_2D:
+            case GL_SAMPLER_CUBE:
+                if (channel || program.named_samplers >= ShaderConstants::max_named_textures) continue;
+                variable.type = type == GL_SAMPLER_2D ? ProgramVariable::Type::texture : ProgramVariable::Type::cube_texture;
+                ++program.named_samplers;
+                break;
             case GL_FLOAT:
                 variable.type = ProgramVariable::Type::number;
                 break;
@@ -667,6 +678,10 @@ public:
             if (sampler >= 0) glUniform1i(sampler, unit);
         }
         if (const GLint cube = glGetUniformLocation(id, "reflection_cube"); cube >= 0) glUniform1i(cube, cube_unit);
+        GLint named_unit = first_named_unit;
+        for (const auto& [location, type] : program.variable_locations) {
+            if (type == GL_SAMPLER_2D || type == GL_SAMPLER_CUBE) glUniform1i(location, named_unit++);
+        }
         if (const GLuint block = glGetUniformBlockIndex(id, "Palette"); block != GL_INVALID_INDEX)
             glUniformBlockBinding(id, block, palette_binding);
         programs_[id] = program;
@@ -705,6 +720,7 @@ public:
             bind_texture(unit, GL_TEXTURE_2D, texture);
         }
         bind_texture(cube_unit, GL_TEXTURE_CUBE_MAP, cube);
+        bind_named_textures(program, constants);
         if (program.reflecting >= 0) glUniform1i(program.reflecting, reflecting ? 1 : 0);
         bind_streams(call.streams);
         apply_states(call.states, call.wireframe);
@@ -927,10 +943,29 @@ private:
                 case GL_FLOAT_MAT4:
                     glUniformMatrix4fv(location, 1, GL_FALSE, value);
                     break;
+                case GL_SAMPLER_2D:
+                case GL_SAMPLER_CUBE:
+                    break;
                 default:
                     glUniform4fv(location, 1, value);
                     break;
             }
+        }
+    }
+
+    // Each of the program's own samplers on its unit: its texture when it
+    // is of the sampler's kind, else a white one.
+    void bind_named_textures(const Program& program, const ShaderConstants& constants) {
+        std::size_t named = 0;
+        for (const auto& [location, type] : program.variable_locations) {
+            if (type != GL_SAMPLER_2D && type != GL_SAMPLER_CUBE) continue;
+            const GLenum target = type == GL_SAMPLER_2D ? GL_TEXTURE_2D : GL_TEXTURE_CUBE_MAP;
+            GLuint texture = constants.named_textures[named];
+            const auto known = textures_.find(texture);
+            if (known == textures_.end() || known->second.target != target)
+                texture = target == GL_TEXTURE_2D ? white_ : white_cube_;
+            bind_texture(first_named_unit + static_cast<GLint>(named), target, texture);
+            ++named;
         }
     }
 
@@ -1071,7 +1106,7 @@ private:
     std::int32_t height_ = 0;
     std::array<std::int32_t, 4> viewport_{};
     std::uint32_t enabled_ = 0;
-    std::array<GLuint, ShaderConstants::max_textures + 1> bound_textures_{};
+    std::array<GLuint, ShaderConstants::max_textures + 1 + ShaderConstants::max_named_textures> bound_textures_{};
     std::array<std::uint16_t, 768> ramp_{};
     bool ramp_identity_ = true;
     bool ramp_written_ = false;

@@ -413,6 +413,9 @@ private:
     std::int32_t fill_palette(const RenderAtom& atom, bool skinned, std::int32_t weights);
     void draw_on_card(const RenderAtom& atom, std::int32_t technique, std::int32_t method, bool indexed);
     std::uint32_t program_for(const D3DShaderPass& pass);
+    // The card's texture of a texture (uploaded when new or changed); 0 for
+    // none or one the card cannot take.
+    std::uint32_t card_texture(Texture* texture);
     // Points the constants at the program's variables, read from the
     // atom's custom parameters (none without a parameter block).
     void fill_custom(std::uint32_t program, const RenderAtom& atom, platform::ShaderConstants& constants);

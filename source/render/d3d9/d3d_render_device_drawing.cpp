@@ -500,16 +500,26 @@ std::uint32_t D3DRenderDevice::program_for(const D3DShaderPass& pass) {
     return program;
 }
 
+std::uint32_t D3DRenderDevice::card_texture(Texture* texture) {
+    if (texture == nullptr) return 0;
+    const auto found = textures_.find(texture);
+    if (found == textures_.end() || found->second->version != texture->version) acquire_texture(texture);
+    const auto known = textures_.find(texture);
+    return known != textures_.end() ? known->second->gpu : 0;
+}
+
 void D3DRenderDevice::fill_custom(std::uint32_t program, const RenderAtom& atom,
                                   platform::ShaderConstants& constants) {
     constants.custom = nullptr;
     constants.custom_count = 0;
+    constants.named_textures = {};
     const auto found = program_variables_.find(program);
     CustomSP* block = atom.parameters != nullptr ? atom.parameters->parameter_block() : nullptr;
     if (found == program_variables_.end() || block == nullptr) return;
     const auto& variables = found->second;
     custom_values_.assign(variables.size() * 16, 0.0f);
     float* out = custom_values_.data();
+    std::size_t named = 0;
     for (const auto& [name, type] : variables) {
         switch (static_cast<platform::ProgramVariable::Type>(type)) {
             case platform::ProgramVariable::Type::number:
@@ -524,6 +534,11 @@ void D3DRenderDevice::fill_custom(std::uint32_t program, const RenderAtom& atom,
             }
             case platform::ProgramVariable::Type::matrix:
                 std::memcpy(out, block->matrix_value(name).m, sizeof(Matrix4::m));
+                break;
+            case platform::ProgramVariable::Type::texture:
+            case platform::ProgramVariable::Type::cube_texture:
+                if (named < constants.named_textures.size())
+                    constants.named_textures[named++] = card_texture(block->texture_value(name));
                 break;
         }
         out += 16;
@@ -686,12 +701,7 @@ void D3DRenderDevice::draw_on_card(const RenderAtom& atom, std::int32_t techniqu
             Texture* texture = parameters->texture(card_channels[unit]);
             if (texture == nullptr && named != nullptr)
                 texture = named->texture_value(Material::channel_names()[static_cast<std::size_t>(card_channels[unit])]);
-            if (texture == nullptr) continue;
-            const auto found = textures_.find(texture);
-            if (found == textures_.end() || found->second->version != texture->version)
-                acquire_texture(texture);
-            if (const auto known = textures_.find(texture); known != textures_.end())
-                constants.textures[static_cast<std::size_t>(unit)] = known->second->gpu;
+            constants.textures[static_cast<std::size_t>(unit)] = card_texture(texture);
         }
         if (RasterizerSP* rasterizer = parameters->rasterizer_sp()) {
             states.cull_mode = rasterizer->cull_mode();

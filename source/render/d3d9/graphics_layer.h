@@ -158,6 +158,7 @@ struct DrawStates {
 struct ShaderConstants {
     static constexpr std::int32_t max_lights = 4;
     static constexpr std::int32_t max_textures = 4;
+    static constexpr std::int32_t max_named_textures = 4;
 
     // Row-vector matrices, rows one after another.
     std::array<float, 16> world{};
@@ -193,6 +194,10 @@ struct ShaderConstants {
     // reflection; 0 binds a white texture. A cube texture goes to the
     // reflection cube (unit 4) instead, whichever channel names it.
     std::array<std::uint32_t, max_textures> textures{};
+    // The program's own samplers (ProgramVariable's texture kinds), in the
+    // order program_variables lists them, on units after the cube's; 0 (or
+    // a texture of the other kind) binds a white one.
+    std::array<std::uint32_t, max_named_textures> named_textures{};
     // The program's own variables (GraphicsDevice::program_variables), 16
     // floats each in that order: a number in the first, a vector in the
     // first four, a matrix row after row. Null or fewer: the rest keep
@@ -202,9 +207,11 @@ struct ShaderConstants {
 };
 
 // A uniform of a program that is none of ShaderConstants' names nor a
-// sampler: the engine fills it from the atom's custom parameters by name.
+// channel's sampler: the engine fills it from the atom's custom parameters
+// by name. The first max_named_textures samplers of the program's own are
+// variables too (a 2D or a cube texture), the rest are not.
 struct ProgramVariable {
-    enum class Type : std::int32_t { number, vector, matrix };
+    enum class Type : std::int32_t { number, vector, matrix, texture, cube_texture };
 
     std::string name;
     Type type = Type::vector;
@@ -299,7 +306,8 @@ public:
                                          std::string& error) = 0;
     virtual void destroy_program(std::uint32_t program) = 0;
     // The program's own variables of the types above (float, vec2-vec4,
-    // mat4), in the order ShaderConstants::custom fills them; empty for an
+    // mat4, sampler2D, samplerCube), in the order ShaderConstants::custom
+    // (and named_textures for the samplers) fills them; empty for an
     // unknown program.
     virtual std::vector<ProgramVariable> program_variables(std::uint32_t program) = 0;
 

@@ -202,15 +202,20 @@ DeferredShadingModifier::DeferredShadingModifier(EffectInstance& instance,
         if (set < SquareGeometry::coordinate_set_count) square.set_texture(binding.channel, set, texture);
         ++set;
     }
-    omni_attenuation = instance.render_target(given.omni_attenuation_lookup);
-    spot_attenuation = instance.render_target(given.spot_attenuation_lookup);
+    omni_attenuation = lookup(instance, given.omni_attenuation_lookup);
+    spot_attenuation = lookup(instance, given.spot_attenuation_lookup);
+}
+
+kvr::Texture* DeferredShadingModifier::lookup(EffectInstance& instance, idstring name) {
+    if (name.empty()) return nullptr;
+    kvr::Texture* image = kvr::VirtualFileSystem::exists() ? lookups.create_texture(name) : nullptr;
+    return image != nullptr ? image : instance.render_target(name);
 }
 
 DeferredShadingModifier::~DeferredShadingModifier() {
     for (kvr::Model* volume : {omni_volume, spot_volume}) {
         if (volume != nullptr) volume->remove_custom_sp(&light_sp, idstring());
     }
-    for (kvr::PersistentObject* object : volumes.objects()) delete object;
 }
 
 const kvr::RenderTemplate* DeferredShadingModifier::find(idstring name) const {

@@ -17,7 +17,9 @@
 // less-or-equal.
 //
 // Main thread only. A geometry file that cannot be read leaves the pass
-// without volumes (omni and spot lights are then not drawn).
+// without volumes (omni and spot lights are then not drawn). An attenuation
+// image that cannot be read throws "[ImageParser] ..." from the
+// construction.
 #pragma once
 
 #include <array>
@@ -26,6 +28,7 @@
 
 #include "render/custom_sp.h"
 #include "render/lighting/modifiers.h"
+#include "render/texture_scope.h"
 #include "scene/object_database.h"
 
 namespace kvr {
@@ -89,10 +92,14 @@ public:
     kvr::Model* omni_volume = nullptr;
     kvr::Model* spot_volume = nullptr;
     std::array<kvr::Texture*, 14> channel_textures{};
+    // The attenuation lookups' images, loaded by name; the effect's target
+    // of that name where no image file has it.
+    kvr::TextureScope lookups{nullptr, false};
     kvr::Texture* omni_attenuation = nullptr;
     kvr::Texture* spot_attenuation = nullptr;
 
 private:
+    kvr::Texture* lookup(EffectInstance& instance, idstring name);
     // The volume's render states: inside (back faces, greater-or-equal) or
     // outside (front faces, less-or-equal).
     void draw_volume(kvr::Model& volume, const kvr::RenderTemplate* shader, bool inside, kvr::RenderDevice* device);
