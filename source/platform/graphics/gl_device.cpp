@@ -706,7 +706,10 @@ public:
         set_constants(program, constants);
         set_palette(program, call.palette);
         bool reflecting = false;
-        GLuint cube = white_cube_;
+        // No cube while nothing reflects: the engine's passes read it only
+        // when `reflecting`, yet the software rasteriser samples a bound
+        // one for every pixel all the same.
+        GLuint cube = 0;
         for (int unit = 0; unit < ShaderConstants::max_textures; ++unit) {
             GLuint texture = constants.textures[static_cast<std::size_t>(unit)];
             const auto known = textures_.find(texture);
