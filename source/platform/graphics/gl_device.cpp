@@ -342,6 +342,7 @@ public:
             return false;
         }
         compressed_ = epoxy_has_gl_extension("GL_EXT_texture_compression_s3tc");
+        depth_bounds_ = epoxy_has_gl_extension("GL_EXT_depth_bounds_test");
         glClipControl(GL_UPPER_LEFT, GL_NEGATIVE_ONE_TO_ONE);
         glGenVertexArrays(1, &vao_);
         glBindVertexArray(vao_);
@@ -1032,7 +1033,15 @@ private:
             glVertexAttrib4f(static_cast<GLuint>(VertexInput::color), 1.0f, 1.0f, 1.0f, 1.0f);
     }
 
-    static void apply_states(const DrawStates& states, bool wireframe) {
+    void apply_states(const DrawStates& states, bool wireframe) const {
+        if (depth_bounds_) {
+            if (states.depth_bounds) {
+                glEnable(GL_DEPTH_BOUNDS_TEST_EXT);
+                glDepthBoundsEXT(states.depth_low, states.depth_high);
+            } else {
+                glDisable(GL_DEPTH_BOUNDS_TEST_EXT);
+            }
+        }
         if (states.cull_mode == 0) {
             glDisable(GL_CULL_FACE);
         } else {
@@ -1105,6 +1114,8 @@ private:
     std::uint32_t depth_target_ = 0;
     bool drawing_has_color_ = true;
     bool compressed_ = false;
+    // GL_EXT_depth_bounds_test: DrawStates::depth_bounds is applied.
+    bool depth_bounds_ = false;
     std::int32_t width_ = 0;
     std::int32_t height_ = 0;
     std::array<std::int32_t, 4> viewport_{};

@@ -711,11 +711,15 @@ void D3DRenderDevice::draw_on_card(const RenderAtom& atom, std::int32_t techniqu
             states.dest_blend = rasterizer->dest_blend();
             states.blend_operation = rasterizer->blend_operation();
             states.depth_compare = rasterizer->depth_compare();
+            states.depth_bounds = rasterizer->depth_bounds(states.depth_low, states.depth_high);
         }
     }
     call.states = {states.cull_mode,    states.fill_mode,  states.depth_mode,
                    states.source_blend, states.dest_blend, states.blend_operation,
                    static_cast<std::int32_t>(chosen.stencil), states.depth_compare};
+    call.states.depth_bounds = states.depth_bounds;
+    call.states.depth_low = states.depth_low;
+    call.states.depth_high = states.depth_high;
     call.wireframe = wireframe_;
     call.palette = {};
     const std::int32_t entries = fill_palette(atom, skinned, weights);

@@ -152,6 +152,11 @@ struct DrawStates {
     std::int32_t stencil = 0;
     // 0 less-or-equal, 1 greater-or-equal.
     std::int32_t depth_compare = 0;
+    // The depth-bounds test where the card has one: a pixel whose depth
+    // already drawn lies outside [depth_low, depth_high] is not drawn.
+    bool depth_bounds = false;
+    float depth_low = 0.0f;
+    float depth_high = 1.0f;
 };
 
 // What every program may read: the names of docs/shader_libraries.md.

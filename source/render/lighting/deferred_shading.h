@@ -14,7 +14,9 @@
 //
 // A volume that the camera may be inside draws its back faces with the
 // depth test greater-or-equal; otherwise its front faces with
-// less-or-equal.
+// less-or-equal. With the render capability `nv_depth_bound` the volumes
+// also skip the surfaces that lie beyond the light's reach (the card's
+// depth-bounds test).
 //
 // Main thread only. A geometry file that cannot be read leaves the pass
 // without volumes (omni and spot lights are then not drawn). An attenuation
@@ -101,11 +103,16 @@ public:
 private:
     kvr::Texture* lookup(EffectInstance& instance, idstring name);
     // The volume's render states: inside (back faces, greater-or-equal) or
-    // outside (front faces, less-or-equal).
-    void draw_volume(kvr::Model& volume, const kvr::RenderTemplate* shader, bool inside, kvr::RenderDevice* device);
+    // outside (front faces, less-or-equal); with the depth-bounds test, the
+    // surfaces beyond the light's reach (depth above `farthest`, a view-space
+    // depth) are not drawn.
+    void draw_volume(kvr::Model& volume, const kvr::RenderTemplate* shader, bool inside, float farthest,
+                     kvr::RenderDevice* device);
     const kvr::RenderTemplate* find(idstring name) const;
 
     const DeferredShadingModifierParameters& deferred_parameters_;
+    // The render capability `nv_depth_bound`, read when made.
+    bool depth_bounds_ = false;
 };
 
 }  // namespace tg

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "online/stats_block.h"
 #include "render/d3d9/shader_library.h"
 #include "render/image.h"
 #include "render/image_test_support.h"
@@ -25,6 +26,7 @@
 #include "render/model/model.h"
 #include "render/model/topology_ip.h"
 #include "render/render_test_support.h"
+#include "render/shader_parameter_source.h"
 #include "render/texture_scope.h"
 #include "scene/camera.h"
 #include "scene/light.h"
@@ -571,6 +573,33 @@ TEST_F(VolumeDrawingTest, AnOmniLightSeenFromOutsideItsVolumeFromTheGeometryFile
     ASSERT_FALSE(tg::DeferredShadingModifier::camera_inside(lamp, camera));
     const Vector3 light = Vector3::transform(lamp.world_position(), camera.view_matrix());
     expect_lit(lamp, nullptr, false, [&](const Vector3& at) { return shade(light, 2.0f, at); });
+}
+
+TEST_F(VolumeDrawingTest, WithTheDepthBoundsCapabilityAVolumeSkipsWhatLiesBeyondTheLightsReach) {
+    // The bounds reach from the nearest depth to that of the light's
+    // farthest reach (its view depth plus its range); the picture stays
+    // the light's, whether the card has the test or not.
+    StatsBlock caps;
+    caps.set_bool_at(caps.add_value(script::idstring("nv_depth_bound"), StatsBlock::kind_boolean), true);
+    environment.render_caps = &caps;
+    Light lamp;
+    lamp.set_properties("omni");
+    lamp.set_color({1.0f, 1.0f, 1.0f});
+    lamp.set_far_range(0.6f);
+    lamp.set_local_position({0.15f, 0.1f, 50.0f - wall + 0.4f});
+    lamp.update_world_transform();
+    lamp.derive();
+    LightVolume volume(-100.0f, 100.0f);
+    const Vector3 light = Vector3::transform(lamp.world_position(), camera.view_matrix());
+    expect_lit(lamp, &volume, false, [&](const Vector3& at) { return shade(light, 0.6f, at); });
+    environment.render_caps = nullptr;
+    const RasterizerStates& states = volume.model.shader_parameters(0).states;
+    const float reach = light.z + 0.6f;
+    const Matrix4& p = camera.projection_matrix();
+    EXPECT_TRUE(states.depth_bounds);
+    EXPECT_EQ(states.depth_low, 0.0f);
+    EXPECT_NEAR(states.depth_high, (reach * p.m[2][2] + p.m[3][2]) / reach, 1e-6f);
+    EXPECT_LT(states.depth_high, 1.0f);
 }
 
 }  // namespace
