@@ -644,8 +644,8 @@ std::unique_ptr<ShaderLibraryFile> engine_shader_library() {
     add("Blur4", make_pass(idstring("blur4"), pass, plain + blur_fragment));
     // Each deferred light plain and specular; omni lights also with a cube
     // projection.
-    const auto deferred = [&](const char* name, const char* vertex, const char* fragment, const char* defines) {
-        add(name, make_pass(idstring(name), vertex, plain + defines + deferred_head + fragment));
+    const auto deferred = [&](const char* name, const char* vertex, const char* light, const char* defines) {
+        add(name, make_pass(idstring(name), vertex, plain + defines + deferred_head + light));
     };
     deferred("deferred_directional", deferred_vertex, deferred_directional_fragment, "");
     deferred("deferred_directional_specular", deferred_vertex, deferred_directional_fragment, "#define SPECULAR\n");
