@@ -40,7 +40,7 @@
 // "reacher": a root, an arm of a shoulder, an elbow and a hand (a crate-wood
 // box) along x, and a post beside it whose box the hand reaches for; and
 // FOLDER/walker.torvan, the model file of the unit type "walker" (a root at
-// its feet and an upright box "figure" standing on it).
+// its feet and an upright box "figure" standing on it, with its shadow caster).
 //
 // Exits 0 once written, 1 on an error (printed), 2 on wrong usage.
 #include <algorithm>
@@ -806,7 +806,7 @@ void write_walker(const std::filesystem::path& folder) {
     root->set_name(script::idstring("root"));
     database.add(root);
     box_model(database, "figure", {-20.0f, -20.0f, 0.0f}, {20.0f, 20.0f, 120.0f}, {},
-              textured(database, "yard_barrel"), nullptr, 1.0f)
+              textured(database, "yard_barrel"), nullptr, 1.0f, true)
         ->set_parent(root);
     save_unit_file(database, folder, "walker.torvan");
 }

@@ -78,6 +78,9 @@ public:
     // 0 passes pixels at or in front of the depth drawn (less-or-equal),
     // 1 those at or behind it (greater-or-equal).
     virtual std::int32_t depth_compare() { return 0; }
+    // The depth-bounds test: true, with the bounds, when pixels whose depth
+    // already drawn lies outside [low, high] (0 near, 1 far) are not drawn.
+    virtual bool depth_bounds(float& /*low*/, float& /*high*/) { return false; }
     // The render template to draw with: "GOURAUD" here.
     virtual script::idstring render_template();
     // No planes here.
@@ -98,6 +101,9 @@ struct RasterizerStates {
     bool second_flag = false;
     // Kept and copied with the rest; no query of the rasterizer answers it.
     float factor = 1.0f;
+    bool depth_bounds = false;
+    float depth_low = 0.0f;
+    float depth_high = 1.0f;
 
     friend bool operator==(const RasterizerStates&, const RasterizerStates&) = default;
 };
@@ -116,6 +122,11 @@ public:
     bool second_flag() override { return states.second_flag; }
     std::int32_t blend_operation() override { return states.blend_operation; }
     std::int32_t depth_compare() override { return states.depth_compare; }
+    bool depth_bounds(float& low, float& high) override {
+        low = states.depth_low;
+        high = states.depth_high;
+        return states.depth_bounds;
+    }
 
     RasterizerStates states;
 };

@@ -313,8 +313,14 @@ void SceneManager::finish_load() {
         for (PersistentObject* object : database->objects()) {
             auto* node = kind_cast<Object3D>(object);
             if (node == nullptr) continue;
-            if (is_model(node) && shadow_caster_modes_.count(node->name()) != 0)
+            if (is_model(node) && shadow_caster_modes_.count(node->name()) != 0) {
                 model_kind()->add_render_flags(*node, kvr::SceneModelKind::cast_shadows);
+                // Listed again, so that culling now counts it among the
+                // shadow casters (a shadow map draws those).
+                if (auto* renderable = kind_cast<kvr::RenderableObject3D>(node);
+                    renderable != nullptr && default_group_->remove_object(renderable, false))
+                    default_group_->add_object(renderable);
+            }
             if (!is_shadow_caster(node)) continue;
             kvr::SceneShadowCasterKind& casters = *shadow_caster_kind();
             Object3D* model = casters.model(*node);

@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <string>
@@ -23,7 +25,11 @@
 #include "platform/graphics/gl_device.h"
 #include "render/d3d9/adapters.h"
 #include "render/d3d9/graphics_layer.h"
+#include "render/d3d9/d3d_render_device.h"
+#include "render/lighting/lighting_handlers.h"
+#include "render/lighting/post_processor.h"
 #include "render/material.h"
+#include "render/render_system.h"
 #include "render/model/interleaved_archive_gp.h"
 #include "render/model/model.h"
 #include "render/model/topology_ip.h"
@@ -33,6 +39,7 @@
 #include "scene/light.h"
 #include "scene/light_set.h"
 #include "scene/object_database.h"
+#include "scene/scene_manager.h"
 #include "support/record_bytes.h"
 #include "support/scoped_environment.h"
 #include "support/scoped_layer.h"
@@ -94,7 +101,7 @@ Model* box(ObjectDatabase& database, const char* name, const Vector3& min, const
     database.add(triangles);
     auto* material = new Material;
     material->set_name(script::idstring(base + "_material"));
-    material->render_template = script::idstring("GOURAUD");
+    material->render_template = script::idstring("caster");
     database.add(material);
     auto* materials = new MaterialGroup;
     materials->set_name(script::idstring(base + "_materials"));
@@ -157,7 +164,13 @@ std::string yard_file() {
     lamp->set_properties("omni");
     lamp->set_color({4.0f, 4.0f, 4.0f});
     lamp->set_far_range(1000.0f);
-    lamp->set_local_position({shift + 40.0f, 0.0f, 80.0f});
+    // Its z axis points down: a shadow map looks along it.
+    Matrix4 down;
+    down.m[1][1] = -1.0f;
+    down.m[2][2] = -1.0f;
+    down.m[3][0] = shift + 40.0f;
+    down.m[3][2] = 80.0f;
+    lamp->set_local_transform(down);
     database.add(lamp);
     auto* lights = new LightSet;
     lights->set_name(script::idstring("LightSet:All Lights"));
@@ -186,6 +199,7 @@ protected:
 </block></templates>)");
         tree.write("data/settings/layers.xml", R"(<render_layers>
   <layer name="background" id="0"/><layer name="ambient" id="1"/><layer name="shadow_volume" id="5"/>
+  <render_target name="shadow_depth" format="19" width="128" height="128"/>
 </render_layers>)");
         // The world shades its shadows; the stage switches the processor off
         // while it draws.
@@ -203,17 +217,27 @@ protected:
   <template name="shadow_volume"><technique name="default"><method stencil="volume"/></technique></template>
   <template name="shadow_shade"><technique name="default"><method stencil="shadowed"/></technique></template>
   <template name="Tint"><technique name="default"><method/></technique></template>
+  <template name="caster">
+    <technique name="default"><method shader="GOURAUD"/></technique>
+    <technique name="shadow_caster"><method shader="shadow_depth"/></technique>
+  </template>
 </render_templates>)");
         tree.write("data/shader/post_processor.xml", R"(<post_processor name="main" layer="shadow_volume" effect="shadowed">
   <effect name="shadowed"><combiner render_template="shadow_shade"/></effect>
   <effect name="tinted"><combiner render_template="shadow_shade"/><combiner render_template="Tint"/></effect>
+  <effect name="mapped">
+    <render_target name="map" width="128" height="128" format="R32"/>
+    <shadow_mapper dst="map"/><combiner render_template="shadow_shade"/>
+  </effect>
 </post_processor>)");
         tree.write("data/scenes/yard.torvan", yard_file());
     }
     ~ShadowStartUp() override { wd3d::set_display_source({}); }
 
     // Runs the level with the crate cast by `method`; the script's lines.
-    std::string run(const std::string& method, const std::string& extra_frame_script = "") {
+    // `after` sees the engine once its frames ran, before it stops.
+    std::string run(const std::string& method, const std::string& extra_frame_script = "",
+                    const std::function<void(EngineApplication&)>& after = {}) {
         folder.tree.write("data/world/yard.xml", "<level><load_scene file=\"\\data\\scenes\\yard.torvan\">"
                                                  "<object name=\"crate\" shadow_caster=\"" +
                                                      method +
@@ -259,6 +283,7 @@ render() {
             engine.run();
             printed = testing::internal::GetCapturedStdout();
             EXPECT_EQ(engine.script_stack_text(), "");
+            if (after) after(engine);
         }
         read_frame(last_frame);
         return printed;
@@ -335,6 +360,48 @@ TEST_F(ShadowStartUp, ScriptsChangeThePostProcessorsEffect) {
     const std::uint32_t ground = frame[static_cast<std::size_t>(height / 2 * width + width - 60)];
     EXPECT_GT(static_cast<int>(ground >> 16 & 0xFF), static_cast<int>(ground & 0xFF) + 0x20) << "a warm tint";
     EXPECT_LT(red_at(-35, 0), red_at(-35, 60) - 0x10);
+}
+
+TEST_F(ShadowStartUp, AnEffectsShadowMapHoldsTheCastersDepthsSeenFromTheShadowLight) {
+    std::vector<float> map;
+    Matrix4 light_matrix;
+    const std::string printed = run("shader", R"(
+    if (frames = 1) {
+        Application.set_post_processor_effect("main", "mapped");
+    })", [&](EngineApplication& engine) {
+        auto* processor = dynamic_cast<tg::PostProcessor*>(engine.application().post_processor(script::idstring("main")));
+        ASSERT_NE(processor, nullptr);
+        const tg::EffectDefinition* mapped = processor->generator().effect(script::idstring("mapped"));
+        ASSERT_NE(mapped, nullptr);
+        auto* device = dynamic_cast<wd3d::D3DRenderDevice*>(RenderSystem::current_device());
+        ASSERT_NE(device, nullptr);
+        map.resize(128 * 128);
+        ASSERT_TRUE(device->read_render_target(mapped->own_targets[0].get(), map.data()));
+        SceneManager* scene = tg::lighting_handlers().world_scene ? tg::lighting_handlers().world_scene() : nullptr;
+        ASSERT_NE(scene, nullptr);
+        ASSERT_NE(scene->global_shadow_caster(), nullptr);
+        light_matrix = scene->global_shadow_caster()->shadow_projection();
+    });
+    EXPECT_EQ(printed, "effect: shadowed\n");
+    ASSERT_EQ(map.size(), 128u * 128u);
+    // Where the lamp's matrix puts the crate's top, the map holds the depth
+    // it gives it; the ground, which casts nothing, stays cleared to white.
+    const auto depth_at = [&](const Vector3& world, float& expected) {
+        const Vector3 p = Vector3::transform(world, light_matrix);
+        EXPECT_LT(std::fabs(p.x), 1.0f);
+        EXPECT_LT(std::fabs(p.y), 1.0f);
+        expected = p.z;
+        const int column = std::clamp(static_cast<int>((p.x + 1.0f) * 64.0f), 0, 127);
+        const int row = std::clamp(static_cast<int>((1.0f - p.y) * 64.0f), 0, 127);
+        return map[static_cast<std::size_t>(row * 128 + column)];
+    };
+    float crate_expected = 0.0f;
+    float ground_expected = 0.0f;
+    const float crate = depth_at({shift, 0, 40}, crate_expected);
+    const float ground = depth_at({shift - 60, 60, 0}, ground_expected);
+    EXPECT_NEAR(crate, crate_expected, 2e-3f);
+    EXPECT_LT(crate_expected, ground_expected);
+    EXPECT_EQ(ground, 1.0f);
 }
 
 }  // namespace

@@ -42,9 +42,8 @@ constexpr const char* attribute_names[vertex_input_count] = {
 constexpr const char* sampler_names[ShaderConstants::max_textures] = {
     "diffuse_texture", "bump_normal_texture", "self_illumination_texture", "reflection_texture"};
 constexpr GLint cube_unit = ShaderConstants::max_textures;
-// A program's own samplers take the units after the cube's.
-constexpr GLint first_own_unit = cube_unit + 1;
-constexpr std::size_t unit_count = first_own_unit + ProgramVariable::max_own_textures;
+// A program's own samplers follow the cube's unit.
+constexpr GLint first_named_unit = cube_unit + 1;
 // The palette's uniform block: matrices, then colours.
 constexpr GLuint palette_binding = 0;
 constexpr std::size_t palette_matrix_bytes = Palette::max_entries * 16 * sizeof(float);
@@ -77,7 +76,7 @@ struct Program {
     // the texture unit of each own texture (-1 for the others).
     std::vector<ProgramVariable> variables;
     std::vector<std::pair<GLint, GLenum>> variable_locations;
-    std::vector<GLint> variable_units;
+    std::int32_t named_samplers = 0;
 };
 
 // A uniform that ShaderConstants fills: where, its name, its type and
@@ -95,7 +94,6 @@ struct EngineUniform {
 // vec3 "light_position") is the program's own.
 void find_variables(Program& program, std::span<const EngineUniform> engine) {
     GLint count = 0;
-    GLint own_textures = 0;
     glGetProgramiv(program.id, GL_ACTIVE_UNIFORMS, &count);
     std::array<char, 256> name{};
     for (GLint i = 0; i < count; ++i) {
@@ -119,7 +117,15 @@ void find_variables(Program& program, std::span<const EngineUniform> engine) {
         }
         if (array) continue;
         ProgramVariable variable{std::string(text), ProgramVariable::Type::vector};
+        const bool channel = text == "reflection_cube" ||
+                             std::find(std::begin(sampler_names), std::end(sampler_names), text) != std::end(sampler_names);
         switch (type) {
+            case GL_SAMPLER_2D:
+            case GL_SAMPLER_CUBE:
+                if (channel || program.named_samplers >= ShaderConstants::max_named_textures) continue;
+                variable.type = type == GL_SAMPLER_2D ? ProgramVariable::Type::texture : ProgramVariable::Type::cube_texture;
+                ++program.named_samplers;
+                break;
             case GL_FLOAT:
                 variable.type = ProgramVariable::Type::number;
                 break;
@@ -130,18 +136,9 @@ void find_variables(Program& program, std::span<const EngineUniform> engine) {
             case GL_FLOAT_MAT4:
                 variable.type = ProgramVariable::Type::matrix;
                 break;
-            case GL_SAMPLER_2D: {
-                const bool engine_sampler = std::any_of(std::begin(sampler_names), std::end(sampler_names),
-                                                        [&](const char* sampler) { return text == sampler; });
-                if (engine_sampler || own_textures == ProgramVariable::max_own_textures) continue;
-                variable.type = ProgramVariable::Type::texture;
-                program.variable_units.push_back(first_own_unit + own_textures++);
-                break;
-            }
             default:
                 continue;
         }
-        if (variable.type != ProgramVariable::Type::texture) program.variable_units.push_back(-1);
         program.variable_locations.emplace_back(glGetUniformLocation(program.id, variable.name.c_str()),
                                                 type);
         program.variables.push_back(std::move(variable));
@@ -350,6 +347,7 @@ public:
             return false;
         }
         compressed_ = epoxy_has_gl_extension("GL_EXT_texture_compression_s3tc");
+        depth_bounds_ = epoxy_has_gl_extension("GL_EXT_depth_bounds_test");
         glClipControl(GL_UPPER_LEFT, GL_NEGATIVE_ONE_TO_ONE);
         glGenVertexArrays(1, &vao_);
         glBindVertexArray(vao_);
@@ -693,9 +691,9 @@ public:
             if (sampler >= 0) glUniform1i(sampler, unit);
         }
         if (const GLint cube = glGetUniformLocation(id, "reflection_cube"); cube >= 0) glUniform1i(cube, cube_unit);
-        for (std::size_t i = 0; i < program.variables.size(); ++i) {
-            if (program.variable_units[i] >= 0)
-                glUniform1i(program.variable_locations[i].first, program.variable_units[i]);
+        GLint named_unit = first_named_unit;
+        for (const auto& [location, type] : program.variable_locations) {
+            if (type == GL_SAMPLER_2D || type == GL_SAMPLER_CUBE) glUniform1i(location, named_unit++);
         }
         if (const GLuint block = glGetUniformBlockIndex(id, "Palette"); block != GL_INVALID_INDEX)
             glUniformBlockBinding(id, block, palette_binding);
@@ -721,7 +719,10 @@ public:
         set_constants(program, constants);
         set_palette(program, call.palette);
         bool reflecting = false;
-        GLuint cube = white_cube_;
+        // No cube while nothing reflects: the engine's passes read it only
+        // when `reflecting`, yet the software rasteriser samples a bound
+        // one for every pixel all the same.
+        GLuint cube = 0;
         for (int unit = 0; unit < ShaderConstants::max_textures; ++unit) {
             GLuint texture = constants.textures[static_cast<std::size_t>(unit)];
             const auto known = textures_.find(texture);
@@ -735,7 +736,7 @@ public:
             bind_texture(unit, GL_TEXTURE_2D, texture);
         }
         bind_texture(cube_unit, GL_TEXTURE_CUBE_MAP, cube);
-        bind_own_textures(program, constants);
+        bind_named_textures(program, constants);
         if (program.reflecting >= 0) glUniform1i(program.reflecting, reflecting ? 1 : 0);
         bind_streams(call.streams);
         apply_states(call.states, call.wireframe);
@@ -876,20 +877,6 @@ private:
     // deleted through them, or its name may come again).
     void forget_bindings() { bound_textures_.fill(~GLuint{0}); }
 
-    // A texture the engine does not know, or none, binds white.
-    void bind_own_textures(const Program& program, const ShaderConstants& constants) {
-        const std::size_t given =
-            constants.custom != nullptr ? static_cast<std::size_t>(std::max(constants.custom_count, 0)) : 0;
-        for (std::size_t i = 0; i < program.variables.size(); ++i) {
-            if (program.variable_units[i] < 0) continue;
-            GLuint texture = 0;
-            if (i < given) std::memcpy(&texture, constants.custom + 16 * i, sizeof texture);
-            const auto known = textures_.find(texture);
-            if (known == textures_.end() || known->second.target != GL_TEXTURE_2D) texture = white_;
-            bind_texture(program.variable_units[i], GL_TEXTURE_2D, texture);
-        }
-    }
-
     void bind_texture(GLint unit, GLenum target, GLuint texture) {
         GLuint& bound = bound_textures_[static_cast<std::size_t>(unit)];
         if (bound == texture) return;
@@ -976,11 +963,28 @@ private:
                     glUniformMatrix4fv(location, 1, GL_FALSE, value);
                     break;
                 case GL_SAMPLER_2D:
+                case GL_SAMPLER_CUBE:
                     break;
                 default:
                     glUniform4fv(location, 1, value);
                     break;
             }
+        }
+    }
+
+    // Each of the program's own samplers on its unit: its texture when it
+    // is of the sampler's kind, else a white one.
+    void bind_named_textures(const Program& program, const ShaderConstants& constants) {
+        std::size_t named = 0;
+        for (const auto& [location, type] : program.variable_locations) {
+            if (type != GL_SAMPLER_2D && type != GL_SAMPLER_CUBE) continue;
+            const GLenum target = type == GL_SAMPLER_2D ? GL_TEXTURE_2D : GL_TEXTURE_CUBE_MAP;
+            GLuint texture = constants.named_textures[named];
+            const auto known = textures_.find(texture);
+            if (known == textures_.end() || known->second.target != target)
+                texture = target == GL_TEXTURE_2D ? white_ : white_cube_;
+            bind_texture(first_named_unit + static_cast<GLint>(named), target, texture);
+            ++named;
         }
     }
 
@@ -1044,7 +1048,15 @@ private:
             glVertexAttrib4f(static_cast<GLuint>(VertexInput::color), 1.0f, 1.0f, 1.0f, 1.0f);
     }
 
-    static void apply_states(const DrawStates& states, bool wireframe) {
+    void apply_states(const DrawStates& states, bool wireframe) const {
+        if (depth_bounds_) {
+            if (states.depth_bounds) {
+                glEnable(GL_DEPTH_BOUNDS_TEST_EXT);
+                glDepthBoundsEXT(states.depth_low, states.depth_high);
+            } else {
+                glDisable(GL_DEPTH_BOUNDS_TEST_EXT);
+            }
+        }
         if (states.cull_mode == 0) {
             glDisable(GL_CULL_FACE);
         } else {
@@ -1116,11 +1128,13 @@ private:
     TargetSet bound_targets_{};
     bool drawing_has_color_ = true;
     bool compressed_ = false;
+    // GL_EXT_depth_bounds_test: DrawStates::depth_bounds is applied.
+    bool depth_bounds_ = false;
     std::int32_t width_ = 0;
     std::int32_t height_ = 0;
     std::array<std::int32_t, 4> viewport_{};
     std::uint32_t enabled_ = 0;
-    std::array<GLuint, unit_count> bound_textures_{};
+    std::array<GLuint, ShaderConstants::max_textures + 1 + ShaderConstants::max_named_textures> bound_textures_{};
     std::array<std::uint16_t, 768> ramp_{};
     bool ramp_identity_ = true;
     bool ramp_written_ = false;

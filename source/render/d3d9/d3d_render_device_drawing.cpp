@@ -561,12 +561,14 @@ void D3DRenderDevice::fill_custom(std::uint32_t program, const RenderAtom& atom,
                                   platform::ShaderConstants& constants) {
     constants.custom = nullptr;
     constants.custom_count = 0;
+    constants.named_textures = {};
     const auto found = program_variables_.find(program);
     CustomSP* block = atom.parameters != nullptr ? atom.parameters->parameter_block() : nullptr;
     if (found == program_variables_.end() || block == nullptr) return;
     const auto& variables = found->second;
     custom_values_.assign(variables.size() * 16, 0.0f);
     float* out = custom_values_.data();
+    std::size_t named = 0;
     for (const auto& [name, type] : variables) {
         switch (static_cast<platform::ProgramVariable::Type>(type)) {
             case platform::ProgramVariable::Type::number:
@@ -582,11 +584,11 @@ void D3DRenderDevice::fill_custom(std::uint32_t program, const RenderAtom& atom,
             case platform::ProgramVariable::Type::matrix:
                 std::memcpy(out, block->matrix_value(name).m, sizeof(Matrix4::m));
                 break;
-            case platform::ProgramVariable::Type::texture: {
-                const std::uint32_t handle = card_texture(block->texture_value(name));
-                std::memcpy(out, &handle, sizeof handle);
+            case platform::ProgramVariable::Type::texture:
+            case platform::ProgramVariable::Type::cube_texture:
+                if (named < constants.named_textures.size())
+                    constants.named_textures[named++] = card_texture(block->texture_value(name));
                 break;
-            }
         }
         out += 16;
     }
@@ -758,11 +760,15 @@ void D3DRenderDevice::draw_on_card(const RenderAtom& atom, std::int32_t techniqu
             states.dest_blend = rasterizer->dest_blend();
             states.blend_operation = rasterizer->blend_operation();
             states.depth_compare = rasterizer->depth_compare();
+            states.depth_bounds = rasterizer->depth_bounds(states.depth_low, states.depth_high);
         }
     }
     call.states = {states.cull_mode,    states.fill_mode,  states.depth_mode,
                    states.source_blend, states.dest_blend, states.blend_operation,
                    static_cast<std::int32_t>(chosen.stencil), states.depth_compare};
+    call.states.depth_bounds = states.depth_bounds;
+    call.states.depth_low = states.depth_low;
+    call.states.depth_high = states.depth_high;
     call.wireframe = wireframe_;
     call.palette = {};
     const std::int32_t entries = fill_palette(atom, skinned, weights);

@@ -152,12 +152,18 @@ struct DrawStates {
     std::int32_t stencil = 0;
     // 0 less-or-equal, 1 greater-or-equal.
     std::int32_t depth_compare = 0;
+    // The depth-bounds test where the card has one: a pixel whose depth
+    // already drawn lies outside [depth_low, depth_high] is not drawn.
+    bool depth_bounds = false;
+    float depth_low = 0.0f;
+    float depth_high = 1.0f;
 };
 
 // What every program may read: the names of docs/shader_libraries.md.
 struct ShaderConstants {
     static constexpr std::int32_t max_lights = 4;
     static constexpr std::int32_t max_textures = 4;
+    static constexpr std::int32_t max_named_textures = 4;
 
     // Row-vector matrices, rows one after another.
     std::array<float, 16> world{};
@@ -193,6 +199,10 @@ struct ShaderConstants {
     // reflection; 0 binds a white texture. A cube texture goes to the
     // reflection cube (unit 4) instead, whichever channel names it.
     std::array<std::uint32_t, max_textures> textures{};
+    // The program's own samplers (ProgramVariable's texture kinds), in the
+    // order program_variables lists them, on units after the cube's; 0 (or
+    // a texture of the other kind) binds a white one.
+    std::array<std::uint32_t, max_named_textures> named_textures{};
     // The program's own variables (GraphicsDevice::program_variables), 16
     // floats each in that order: a number in the first, a vector in the
     // first four, a matrix row after row. Null or fewer: the rest keep
@@ -201,14 +211,12 @@ struct ShaderConstants {
     std::int32_t custom_count = 0;
 };
 
-// A uniform of a program that is none of ShaderConstants' names nor one of
-// its samplers: the engine fills it from the atom's custom parameters by
-// name. A texture is a sampler2D of the program's own (at most
-// max_own_textures of them); its value's first float carries the texture's
-// handle as its bits (0: a white texture).
+// A uniform of a program that is none of ShaderConstants' names nor a
+// channel's sampler: the engine fills it from the atom's custom parameters
+// by name. The first max_named_textures samplers of the program's own are
+// variables too (a 2D or a cube texture), the rest are not.
 struct ProgramVariable {
-    enum class Type : std::int32_t { number, vector, matrix, texture };
-    static constexpr std::int32_t max_own_textures = 4;
+    enum class Type : std::int32_t { number, vector, matrix, texture, cube_texture };
 
     std::string name;
     Type type = Type::vector;
@@ -312,7 +320,8 @@ public:
                                          std::string& error) = 0;
     virtual void destroy_program(std::uint32_t program) = 0;
     // The program's own variables of the types above (float, vec2-vec4,
-    // mat4), in the order ShaderConstants::custom fills them; empty for an
+    // mat4, sampler2D, samplerCube), in the order ShaderConstants::custom
+    // (and named_textures for the samplers) fills them; empty for an
     // unknown program.
     virtual std::vector<ProgramVariable> program_variables(std::uint32_t program) = 0;
 

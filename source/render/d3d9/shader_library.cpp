@@ -383,25 +383,77 @@ void main() {
 }
 )";
 
-constexpr const char* deferred_directional_fragment = R"(uniform sampler2D diffuse_texture;
+// What every deferred light's fragment stage shares: the surface of a
+// pixel (albedo, view-space normal and point, found from the view-space
+// depth in self_illumination_texture and unprojection) and the light it
+// sends to the eye when lit along a unit vector. Compiled with SPECULAR, a
+// Blinn highlight adds specular_texture's colour, its alpha the
+// glossiness (exponent 1 + 127 a; white where the channel is empty).
+// lookup() reads a row (an attenuation texture) across its texel centres
+// at x in [0, 1]; an unbound one is white and changes nothing.
+constexpr const char* deferred_head = R"(uniform sampler2D diffuse_texture;
 uniform sampler2D bump_normal_texture;
-uniform vec3 light_direction;
+uniform sampler2D self_illumination_texture;
+uniform vec3 unprojection;
 uniform vec3 light_color;
-in vec2 uv;
+#ifdef SPECULAR
+uniform sampler2D specular_texture;
+#endif
 out vec4 pixel;
+
+struct Surface {
+    vec2 uv;
+    vec3 albedo;
+    vec3 n;
+    vec3 at;
+};
+
+Surface surface(vec2 uv) {
+    Surface s;
+    s.uv = uv;
+    s.albedo = texture(diffuse_texture, uv).rgb;
+    s.n = normalize(texture(bump_normal_texture, uv).xyz * 2.0 - 1.0);
+    float z = texture(self_illumination_texture, uv).r;
+    // The window's origin is its upper left: rows count from the top.
+    vec2 ndc = vec2(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0);
+    s.at = vec3(ndc * unprojection.xy * z, z);
+    return s;
+}
+
+vec3 reflected(Surface s, vec3 l) {
+    float facing = max(dot(s.n, l), 0.0);
+    vec3 c = s.albedo * facing;
+#ifdef SPECULAR
+    vec4 level = texture(specular_texture, s.uv);
+    vec3 h = normalize(l + normalize(-s.at));
+    if (facing > 0.0) c += level.rgb * pow(max(dot(s.n, h), 0.0), 1.0 + 127.0 * level.a);
+#endif
+    return c * light_color;
+}
+
+float lookup(sampler2D table, float x) {
+    float size = float(textureSize(table, 0).x);
+    return texture(table, vec2((clamp(x, 0.0, 1.0) * (size - 1.0) + 0.5) / size, 0.5)).r;
+}
+)";
+
+// A directional light over the whole target (light_direction, the
+// view-space direction it shines along).
+constexpr const char* deferred_directional_fragment = R"(uniform vec3 light_direction;
+in vec2 uv;
 void main() {
-    vec2 at = uv - 0.5 / vec2(textureSize(diffuse_texture, 0));
-    vec3 albedo = texture(diffuse_texture, at).rgb;
-    vec3 n = normalize(texture(bump_normal_texture, at).xyz * 2.0 - 1.0);
-    pixel = vec4(albedo * light_color * max(dot(n, -light_direction), 0.0), 1.0);
+    Surface s = surface(uv - 0.5 / vec2(textureSize(diffuse_texture, 0)));
+    pixel = vec4(reflected(s, normalize(-light_direction)), 1.0);
 }
 )";
 
 // An omni light's volume: the model's unit (100 across its middle) scaled
-// by omni_scale about the light. Each pixel it covers finds its surface's
-// view-space point from the depth in self_illumination_texture (view z) and
-// unprojection, and is lit by the light's colour fading to nothing at its
-// range.
+// by omni_scale about the light. Each pixel it covers is lit by the
+// light's colour fading to nothing at its range, that fading scaled by
+// omni_attenuation_texture's row at the distance over the range. Compiled
+// with CUBE_PROJECTION, the light's cube texture (light_texture) colours
+// it by the direction from the light in the light's space (light_matrix
+// turns view directions into it).
 constexpr const char* deferred_omni_vertex = R"(#version 330 core
 uniform mat4 world_view_projection;
 uniform float omni_scale;
@@ -412,34 +464,35 @@ void main() {
 }
 )";
 
-constexpr const char* deferred_omni_fragment = R"(uniform sampler2D diffuse_texture;
-uniform sampler2D bump_normal_texture;
-uniform sampler2D self_illumination_texture;
-uniform vec3 unprojection;
-uniform vec3 light_position;
-uniform vec3 light_color;
+constexpr const char* deferred_omni_fragment = R"(uniform vec3 light_position;
 uniform float light_falloff;
-out vec4 pixel;
+uniform sampler2D omni_attenuation_texture;
+#ifdef CUBE_PROJECTION
+uniform mat4 light_matrix;
+uniform samplerCube light_texture;
+#endif
 void main() {
-    vec2 uv = gl_FragCoord.xy / vec2(textureSize(diffuse_texture, 0));
-    vec3 albedo = texture(diffuse_texture, uv).rgb;
-    vec3 n = normalize(texture(bump_normal_texture, uv).xyz * 2.0 - 1.0);
-    float z = texture(self_illumination_texture, uv).r;
-    // The window's origin is its upper left: rows count from the top.
-    vec2 ndc = vec2(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0);
-    vec3 at = vec3(ndc * unprojection.xy * z, z);
-    vec3 to_light = light_position - at;
+    Surface s = surface(gl_FragCoord.xy / vec2(textureSize(diffuse_texture, 0)));
+    vec3 to_light = light_position - s.at;
     float d = max(length(to_light), 1e-6);
-    float fading = max(1.0 - d * light_falloff, 0.0);
-    pixel = vec4(albedo * light_color * max(dot(n, to_light / d), 0.0) * fading, 1.0);
+    float fading = max(1.0 - d * light_falloff, 0.0) * lookup(omni_attenuation_texture, d * light_falloff);
+    vec3 c = reflected(s, to_light / d) * fading;
+#ifdef CUBE_PROJECTION
+    c *= texture(light_texture, (light_matrix * vec4(-to_light, 0.0)).xyz).rgb;
+#endif
+    pixel = vec4(c, 1.0);
 }
 )";
 
 // A spot light's volume: the model (100 across and 100 deep along -z)
-// scaled by spot_scale along the light's axes; the omni light's shading,
-// and nothing outside the cone (light_direction, the view-space direction
-// it shines along; spot_angle_falloff = 1 - cos(half the cone's angle)),
-// fading towards its edge.
+// scaled by spot_scale along the light's axes; the omni light's shading
+// (its fading scaled by spot_attenuation_texture's row), and nothing
+// outside the cone (light_direction, the view-space direction it shines
+// along; spot_angle_falloff = 1 - cos(half the cone's angle)), fading
+// towards its edge. The light's projection texture (light_texture) colours
+// the cone as a projector's picture: light_matrix turns view directions
+// into the light's space, where the picture's top is the light's +y and
+// its left the light's -x.
 constexpr const char* deferred_spot_vertex = R"(#version 330 core
 uniform mat4 world_view_projection;
 uniform vec3 spot_scale;
@@ -450,28 +503,25 @@ void main() {
 }
 )";
 
-constexpr const char* deferred_spot_fragment = R"(uniform sampler2D diffuse_texture;
-uniform sampler2D bump_normal_texture;
-uniform sampler2D self_illumination_texture;
-uniform vec3 unprojection;
-uniform vec3 light_position;
+constexpr const char* deferred_spot_fragment = R"(uniform vec3 light_position;
 uniform vec3 light_direction;
-uniform vec3 light_color;
 uniform float light_falloff;
 uniform float spot_angle_falloff;
-out vec4 pixel;
+uniform mat4 light_matrix;
+uniform sampler2D light_texture;
+uniform sampler2D spot_attenuation_texture;
 void main() {
-    vec2 uv = gl_FragCoord.xy / vec2(textureSize(diffuse_texture, 0));
-    vec3 albedo = texture(diffuse_texture, uv).rgb;
-    vec3 n = normalize(texture(bump_normal_texture, uv).xyz * 2.0 - 1.0);
-    float z = texture(self_illumination_texture, uv).r;
-    vec2 ndc = vec2(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0);
-    vec3 at = vec3(ndc * unprojection.xy * z, z);
-    vec3 to_light = light_position - at;
+    Surface s = surface(gl_FragCoord.xy / vec2(textureSize(diffuse_texture, 0)));
+    vec3 to_light = light_position - s.at;
     float d = max(length(to_light), 1e-6);
-    float fading = max(1.0 - d * light_falloff, 0.0);
+    float fading = max(1.0 - d * light_falloff, 0.0) * lookup(spot_attenuation_texture, d * light_falloff);
     float cone = clamp((dot(-to_light / d, light_direction) - 1.0 + spot_angle_falloff) / max(spot_angle_falloff, 1e-6), 0.0, 1.0);
-    pixel = vec4(albedo * light_color * max(dot(n, to_light / d), 0.0) * fading * cone, 1.0);
+    vec3 out_of_light = (light_matrix * vec4(-to_light, 0.0)).xyz;
+    float cosine = 1.0 - spot_angle_falloff;
+    float spread = max(-out_of_light.z, 1e-6) * sqrt(max(1.0 - cosine * cosine, 0.0)) / max(cosine, 1e-6);
+    vec2 picture = vec2(0.5 + 0.5 * out_of_light.x / spread, 0.5 - 0.5 * out_of_light.y / spread);
+    vec3 projected = texture(light_texture, picture).rgb;
+    pixel = vec4(reflected(s, to_light / d) * projected * fading * cone, 1.0);
 }
 )";
 
@@ -628,10 +678,18 @@ std::unique_ptr<ShaderLibraryFile> engine_shader_library() {
     add("shadow_shade", make_pass(idstring("shadow_shade"), pass, plain + shadow_shade_fragment));
     add("Tint", make_pass(idstring("tint"), pass, plain + tint_fragment));
     add("Blur4", make_pass(idstring("blur4"), pass, plain + blur_fragment));
-    add("deferred_directional",
-        make_pass(idstring("deferred_directional"), deferred_vertex, plain + deferred_directional_fragment));
-    add("deferred_omni", make_pass(idstring("deferred_omni"), deferred_omni_vertex, plain + deferred_omni_fragment));
-    add("deferred_spot", make_pass(idstring("deferred_spot"), deferred_spot_vertex, plain + deferred_spot_fragment));
+    // Each deferred light plain and specular; omni lights also with a cube
+    // projection.
+    const auto deferred = [&](const char* name, const char* vertex, const char* light, const char* defines) {
+        add(name, make_pass(idstring(name), vertex, plain + defines + deferred_head + light));
+    };
+    deferred("deferred_directional", deferred_vertex, deferred_directional_fragment, "");
+    deferred("deferred_directional_specular", deferred_vertex, deferred_directional_fragment, "#define SPECULAR\n");
+    deferred("deferred_omni", deferred_omni_vertex, deferred_omni_fragment, "");
+    deferred("deferred_omni_specular", deferred_omni_vertex, deferred_omni_fragment, "#define SPECULAR\n");
+    deferred("deferred_omni_cube_projection", deferred_omni_vertex, deferred_omni_fragment, "#define CUBE_PROJECTION\n");
+    deferred("deferred_spot", deferred_spot_vertex, deferred_spot_fragment, "");
+    deferred("deferred_spot_specular", deferred_spot_vertex, deferred_spot_fragment, "#define SPECULAR\n");
     file->library = library.get();
     file->objects.insert(file->objects.begin(), std::move(library));
     return file;

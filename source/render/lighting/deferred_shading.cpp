@@ -177,6 +177,9 @@ kvr::Texture* DeferredShadingModifier::DeferredCustomSP::texture_value(idstring 
 DeferredShadingModifier::DeferredShadingModifier(EffectInstance& instance,
                                                  const DeferredShadingModifierParameters& given)
     : Modifier(instance, given), light_sp(*this), square(material), deferred_parameters_(given) {
+    if (const kvr::RenderingEnvironment* environment = kvr::RenderingEnvironment::instance();
+        environment != nullptr && environment->render_caps != nullptr)
+        depth_bounds_ = environment->render_caps->get_bool(interned<"nv_depth_bound">());
     if (!given.geometry_file.empty() && kvr::VirtualFileSystem::exists()) {
         Archive file = kvr::VirtualFileSystem::open_file(given.geometry_file.text(), "r");
         // Content that does not load leaves the pass without volumes.
@@ -202,15 +205,20 @@ DeferredShadingModifier::DeferredShadingModifier(EffectInstance& instance,
         if (set < SquareGeometry::coordinate_set_count) square.set_texture(binding.channel, set, texture);
         ++set;
     }
-    omni_attenuation = instance.render_target(given.omni_attenuation_lookup);
-    spot_attenuation = instance.render_target(given.spot_attenuation_lookup);
+    omni_attenuation = lookup(instance, given.omni_attenuation_lookup);
+    spot_attenuation = lookup(instance, given.spot_attenuation_lookup);
+}
+
+kvr::Texture* DeferredShadingModifier::lookup(EffectInstance& instance, idstring name) {
+    if (name.empty()) return nullptr;
+    kvr::Texture* image = kvr::VirtualFileSystem::exists() ? lookups.create_texture(name) : nullptr;
+    return image != nullptr ? image : instance.render_target(name);
 }
 
 DeferredShadingModifier::~DeferredShadingModifier() {
     for (kvr::Model* volume : {omni_volume, spot_volume}) {
         if (volume != nullptr) volume->remove_custom_sp(&light_sp, idstring());
     }
-    for (kvr::PersistentObject* object : volumes.objects()) delete object;
 }
 
 const kvr::RenderTemplate* DeferredShadingModifier::find(idstring name) const {
@@ -279,7 +287,12 @@ bool DeferredShadingModifier::camera_inside(const Light& light, const kvr::Camer
 }
 
 void DeferredShadingModifier::draw_volume(kvr::Model& volume, const kvr::RenderTemplate* shader, bool inside,
-                                          kvr::RenderDevice* device) {
+                                          float farthest, kvr::RenderDevice* device) {
+    // The depth the farthest reach has in the depth buffer (0 near, 1 far);
+    // none while it lies behind the eye.
+    const Matrix4& p = camera->projection_matrix();
+    const bool bounded = depth_bounds_ && farthest > 0.0f;
+    const float upper = bounded ? (farthest * p.m[2][2] + p.m[3][2]) / farthest : 1.0f;
     // Inside: the far faces, where the surface lies in front of them;
     // outside: the near ones, where it lies behind. Lights add up.
     for (std::size_t group = 0; group < volume.group_count(); ++group) {
@@ -287,6 +300,9 @@ void DeferredShadingModifier::draw_volume(kvr::Model& volume, const kvr::RenderT
         states.cull_mode = inside ? 2 : 1;
         states.depth_mode = 1;
         states.depth_compare = inside ? 1 : 0;
+        states.depth_bounds = bounded;
+        states.depth_low = 0.0f;
+        states.depth_high = upper;
         add_up(states);
     }
     volume.update_world_transform();
@@ -311,21 +327,29 @@ void DeferredShadingModifier::render(EffectInstance& instance, kvr::RenderDevice
         const bool specular = (light->property_flags() & Light::specular) != 0;
         bind_destination(instance, device);
         switch (light->kind()) {
-            case Light::omni:
+            case Light::omni: {
                 if (omni_volume == nullptr) break;
                 omni_volume->set_local_position(light->world_position());
+                const float farthest = Vector3::transform(light->world_position(), camera->view_matrix()).z +
+                                       light->far_range();
                 draw_volume(*omni_volume,
                             find(light->projection_texture() != nullptr ? p.omni_cube_projection_template
                                  : specular                             ? p.omni_specular_template
                                                                         : p.omni_template),
-                            camera_inside(*light, *camera), device);
+                            camera_inside(*light, *camera), farthest, device);
                 break;
-            case Light::spot:
+            }
+            case Light::spot: {
                 if (spot_volume == nullptr) break;
                 spot_volume->set_local_transform(light->world_transform());
+                const Matrix4& view = camera->view_matrix();
+                const float end = Vector3::transform(far_centre(*light), view).z +
+                                  std::tan(cone_angle(*light) * 0.5f) * light->far_range();
+                const float farthest = std::max(end, Vector3::transform(light->world_position(), view).z);
                 draw_volume(*spot_volume, find(specular ? p.spot_specular_template : p.spot_template),
-                            camera_inside(*light, *camera), device);
+                            camera_inside(*light, *camera), farthest, device);
                 break;
+            }
             case Light::directional:
                 add_up(square.shader_parameters.states);
                 square.set_render_template(find(specular ? p.directional_specular_template : p.directional_template));

@@ -14,10 +14,14 @@
 //
 // A volume that the camera may be inside draws its back faces with the
 // depth test greater-or-equal; otherwise its front faces with
-// less-or-equal.
+// less-or-equal. With the render capability `nv_depth_bound` the volumes
+// also skip the surfaces that lie beyond the light's reach (the card's
+// depth-bounds test).
 //
 // Main thread only. A geometry file that cannot be read leaves the pass
-// without volumes (omni and spot lights are then not drawn).
+// without volumes (omni and spot lights are then not drawn). An attenuation
+// image that cannot be read throws "[ImageParser] ..." from the
+// construction.
 #pragma once
 
 #include <array>
@@ -26,6 +30,7 @@
 
 #include "render/custom_sp.h"
 #include "render/lighting/modifiers.h"
+#include "render/texture_scope.h"
 #include "scene/object_database.h"
 
 namespace kvr {
@@ -89,16 +94,25 @@ public:
     kvr::Model* omni_volume = nullptr;
     kvr::Model* spot_volume = nullptr;
     std::array<kvr::Texture*, 14> channel_textures{};
+    // The attenuation lookups' images, loaded by name; the effect's target
+    // of that name where no image file has it.
+    kvr::TextureScope lookups{nullptr, false};
     kvr::Texture* omni_attenuation = nullptr;
     kvr::Texture* spot_attenuation = nullptr;
 
 private:
+    kvr::Texture* lookup(EffectInstance& instance, idstring name);
     // The volume's render states: inside (back faces, greater-or-equal) or
-    // outside (front faces, less-or-equal).
-    void draw_volume(kvr::Model& volume, const kvr::RenderTemplate* shader, bool inside, kvr::RenderDevice* device);
+    // outside (front faces, less-or-equal); with the depth-bounds test, the
+    // surfaces beyond the light's reach (depth above `farthest`, a view-space
+    // depth) are not drawn.
+    void draw_volume(kvr::Model& volume, const kvr::RenderTemplate* shader, bool inside, float farthest,
+                     kvr::RenderDevice* device);
     const kvr::RenderTemplate* find(idstring name) const;
 
     const DeferredShadingModifierParameters& deferred_parameters_;
+    // The render capability `nv_depth_bound`, read when made.
+    bool depth_bounds_ = false;
 };
 
 }  // namespace tg

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -18,6 +19,7 @@
 #include "render/custom_sp.h"
 #include "render/d3d9/d3d_render_device.h"
 #include "render/d3d9/device_handlers.h"
+#include "render/d3d9/graphics_layer.h"
 #include "render/d3d9/shader_library.h"
 #include "render/image.h"
 #include "render/image_files.h"
@@ -321,6 +323,33 @@ TEST_F(DrawingDeviceTest, TheEngineLibraryReadsBackFromItsArchive) {
         ASSERT_EQ(a.passes.size(), b.passes.size());
         EXPECT_EQ(a.passes[0]->vertex_source, b.passes[0]->vertex_source);
         EXPECT_EQ(a.passes[0]->fragment_source, b.passes[0]->fragment_source);
+    }
+}
+
+// Passes compile only when first drawn: every one of the engine's passes
+// compiles here, and the samplers of a pass's own are among its variables.
+TEST_F(DrawingDeviceTest, EveryPassOfTheEngineLibraryCompilesOnTheCard) {
+    std::string error;
+    auto card = platform::create_graphics_device(0, side, side, error);
+    ASSERT_NE(card, nullptr) << error;
+    const auto engine = engine_shader_library();
+    for (const D3DShader* shader : engine->library->shaders) {
+        for (const D3DShaderPass* pass : shader->passes) {
+            const std::uint32_t program = card->create_program(pass->vertex_source, pass->fragment_source, error);
+            EXPECT_NE(program, 0u) << shader->name().text() << ": " << error;
+            const auto variables = card->program_variables(program);
+            card->destroy_program(program);
+            if (shader->name() != idstring("deferred_omni_cube_projection")) continue;
+            const auto texture = [&](const char* name) {
+                const auto found = std::find_if(variables.begin(), variables.end(),
+                                                [&](const platform::ProgramVariable& v) { return v.name == name; });
+                return found != variables.end() ? found->type : platform::ProgramVariable::Type::number;
+            };
+            EXPECT_EQ(texture("light_texture"), platform::ProgramVariable::Type::cube_texture);
+            EXPECT_EQ(texture("omni_attenuation_texture"), platform::ProgramVariable::Type::texture);
+            // A channel's sampler stays the engine's.
+            EXPECT_EQ(texture("diffuse_texture"), platform::ProgramVariable::Type::number);
+        }
     }
 }
 

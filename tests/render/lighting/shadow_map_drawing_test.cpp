@@ -8,7 +8,10 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <string>
+#include <vector>
 
+#include "online/stats_block.h"
 #include "render/lighting/lighting_handlers.h"
 #include "render/lighting/lighting_test_support.h"
 #include "render/lighting/shadow_mapper.h"
@@ -146,6 +149,9 @@ protected:
         return {map[static_cast<std::size_t>(row * map_side + column)], p.z};
     }
 
+    std::vector<float> draw_map(const char* format);
+    void expect_box_on_ground(const std::vector<float>& map) const;
+
     CastingMesh plane;
     CastingMesh box;
     SceneManager scene{""};
@@ -156,10 +162,12 @@ protected:
     wd3d::D3DRenderDeviceParameters drawing;
 };
 
-TEST_F(ShadowMapDrawingTest, TheMapHoldsTheCastersDepthsWhereTheLightsMatrixProjectsThem) {
-    ASSERT_TRUE(device.set_mode(drawing)) << device.drawing_error();
-    auto generator = generator_of(R"(<post_processor><effect name="shadows">
-  <render_target name="map" width="128" height="128" format="R32"/>
+// The map drawn into a target of that format; its depths.
+std::vector<float> ShadowMapDrawingTest::draw_map(const char* format) {
+    std::vector<float> map(static_cast<std::size_t>(map_side) * map_side);
+    EXPECT_TRUE(device.set_mode(drawing)) << device.drawing_error();
+    auto generator = generator_of(std::string(R"(<post_processor><effect name="shadows">
+  <render_target name="map" width="128" height="128" format=")") + format + R"("/>
   <shadow_mapper dst="map"/>
 </effect></post_processor>)");
     auto* handle = generator->create_effect_instance(script::idstring("shadows"), nullptr);
@@ -168,11 +176,13 @@ TEST_F(ShadowMapDrawingTest, TheMapHoldsTheCastersDepthsWhereTheLightsMatrixProj
     device.begin_scene();
     generator->render(&device, handles);
     device.end_scene();
-    std::vector<float> map(static_cast<std::size_t>(map_side) * map_side);
-    ASSERT_TRUE(device.read_render_target(target, map.data()));
+    EXPECT_TRUE(device.read_render_target(target, map.data()));
+    return map;
+}
 
-    // The box's top is nearer the sun than the ground around it; the
-    // ground is drawn wherever the box is not.
+// The box's top is nearer the sun than the ground around it; the ground
+// is drawn wherever the box is not.
+void ShadowMapDrawingTest::expect_box_on_ground(const std::vector<float>& map) const {
     const float texel_depth = 1e-4f;
     const struct {
         Vector3 point;
@@ -190,6 +200,21 @@ TEST_F(ShadowMapDrawingTest, TheMapHoldsTheCastersDepthsWhereTheLightsMatrixProj
         (on_box ? box_depth : ground_depth) = drawn;
     }
     EXPECT_LT(box_depth, ground_depth);
+}
+
+TEST_F(ShadowMapDrawingTest, ADepthTextureMapHoldsTheCastersDepths) {
+    // The card keeps depth textures: the map is the depth surface itself.
+    StatsBlock caps;
+    caps.set_bool_at(caps.add_value(script::idstring("ati_depth_texture_24"), StatsBlock::kind_boolean), true);
+    environment.render_caps = &caps;
+    const std::vector<float> map = draw_map("SHADOWMAP");
+    environment.render_caps = nullptr;
+    expect_box_on_ground(map);
+}
+
+TEST_F(ShadowMapDrawingTest, TheMapHoldsTheCastersDepthsWhereTheLightsMatrixProjectsThem) {
+    const std::vector<float> map = draw_map("R32");
+    expect_box_on_ground(map);
 
     // The picture: depths stretched between the nearest and the farthest.
     const auto [low, high] = std::minmax_element(map.begin(), map.end());
