@@ -711,6 +711,9 @@ void World::report_new_contacts() {
 }
 
 void World::report_activity() {
+    // Most steps change no body's activity: look before copying the list.
+    const auto changed = [](const RigidBody* body) { return body->is_active() != body->was_active_; };
+    if (std::none_of(bodies_.begin(), bodies_.end(), changed)) return;
     const std::vector<RigidBody*> bodies = bodies_;
     for (RigidBody* body : bodies) {
         const bool active = body->is_active();
