@@ -183,7 +183,10 @@ Transform RigidBody::transform() const {
     return from_bullet(t);
 }
 
-Vector4 RigidBody::position() const { return transform().translation; }
+Vector4 RigidBody::position() const {
+    if (!offset_) return from_bullet(body_->getWorldTransform().getOrigin());
+    return transform().translation;
+}
 
 Quaternion RigidBody::rotation() const {
     btTransform t = body_->getWorldTransform();
