@@ -151,15 +151,19 @@ void Body::write_to_owner() {
     Vector3 position;
     pose_ahead(kit, *rigid_body_, world_->remainder(), rotation, position);
     write_pose_to_owner(rotation, position);
+    // Velocities are read only for a body with a limit.
     const float v = parameters_.max_velocity;
-    const rb::Vector4 linear = rigid_body_->linear_velocity();
-    const float s = speed_of(linear);
-    if (v > 0.0f && s >= v * physics_scale && s > 0.0f)
-        rigid_body_->set_linear_velocity(scaled(linear, v / s * physics_scale));
+    if (v > 0.0f) {
+        const rb::Vector4 linear = rigid_body_->linear_velocity();
+        const float s = speed_of(linear);
+        if (s >= v * physics_scale && s > 0.0f) rigid_body_->set_linear_velocity(scaled(linear, v / s * physics_scale));
+    }
     const float a = parameters_.max_angular_velocity;
-    const rb::Vector4 angular = rigid_body_->angular_velocity();
-    const float r = speed_of(angular);
-    if (a > 0.0f && r >= a && r > 0.0f) rigid_body_->set_angular_velocity(scaled(angular, a / r));
+    if (a > 0.0f) {
+        const rb::Vector4 angular = rigid_body_->angular_velocity();
+        const float r = speed_of(angular);
+        if (r >= a && r > 0.0f) rigid_body_->set_angular_velocity(scaled(angular, a / r));
+    }
 }
 
 void Body::write_to_owner_now() {

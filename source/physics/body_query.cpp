@@ -138,6 +138,13 @@ private:
     // of bodies, and a node-based set would allocate for each.
     class UnitsMet {
     public:
+        UnitsMet() = default;
+        UnitsMet(const UnitsMet&) = delete;
+        UnitsMet& operator=(const UnitsMet&) = delete;
+        // The next query on this thread starts at this one's size: effects
+        // repeat the same world-wide query every step.
+        ~UnitsMet() { size_hint() = slots_.size(); }
+
         // False when the unit was met before.
         bool insert(const Unit* unit) {
             if ((count_ + 1) * 2 > slots_.size()) grow();
@@ -156,8 +163,13 @@ private:
         static std::size_t hash(const Unit* unit) {
             return static_cast<std::size_t>(reinterpret_cast<std::uintptr_t>(unit) * 0x9E3779B97F4A7C15ull >> 20);
         }
+        static std::size_t& size_hint() {
+            thread_local std::size_t size = 0;
+            return size;
+        }
         void grow() {
-            std::vector<const Unit*> old(std::max<std::size_t>(64, slots_.size() * 2), nullptr);
+            const std::size_t first = slots_.empty() ? size_hint() : 0;
+            std::vector<const Unit*> old(std::max({std::size_t{64}, slots_.size() * 2, first}), nullptr);
             old.swap(slots_);
             count_ = 0;
             for (const Unit* unit : old) {
