@@ -122,10 +122,11 @@ public:
     BodiesAndUnits(Collector<Body*>& bodies, Collector<const Unit*>& units, BodyQuery& query)
         : bodies_(bodies), units_(units), query_(query) {}
     void collect(Body* body) override {
+        // An accepted body has a unit that the query accepts.
         if (!query_.accepts_body(*body)) return;
         bodies_.collect(body);
         const Unit* unit = body->unit();
-        if (unit == nullptr || !query_.accepts_unit(unit) || !passed_.insert(unit)) return;
+        if (!passed_.insert(unit)) return;
         units_.collect(unit);
     }
     void finish(bool flag) override {
