@@ -49,6 +49,19 @@ KeepActiveTable& keep_active_table() {
     return *table;
 }
 
+// The pose of the kit's transform, run on by the world's remainder of `t`
+// seconds at the body's velocities.
+void pose_ahead(const Matrix4& m, const rb::RigidBody& body, float t, GQuat& rotation, Vector3& position) {
+    rotation.set_from_matrix(m);
+    position = {m.m[3][0], m.m[3][1], m.m[3][2]};
+    if (t <= 0.001f) return;
+    position = position + from_havok(body.linear_velocity()) * t;
+    const Vector3 w = plain(body.angular_velocity()) * t;
+    const float angle = std::sqrt(Vector3::dot(w, w));
+    if (angle < 0.0001f) return;
+    rotation = GQuat::multiply(rotation, GQuat::from_axis_angle(w / angle, angle));
+}
+
 }  // namespace
 
 void Body::set_game_clock(GameClock delta, GameClock time) {
@@ -105,17 +118,7 @@ void Body::extrapolated_pose(GQuat& rotation, Vector3& position) const {
         position = Physic::position();
         return;
     }
-    // One read of the kit's transform for both.
-    const Matrix4 m = kit_transform();
-    rotation.set_from_matrix(m);
-    position = {m.m[3][0], m.m[3][1], m.m[3][2]};
-    const float t = world_->remainder();
-    if (t <= 0.001f) return;
-    position = position + from_havok(rigid_body_->linear_velocity()) * t;
-    const Vector3 w = plain(rigid_body_->angular_velocity()) * t;
-    const float angle = std::sqrt(Vector3::dot(w, w));
-    if (angle < 0.0001f) return;
-    rotation = GQuat::multiply(rotation, GQuat::from_axis_angle(w / angle, angle));
+    pose_ahead(kit_transform(), *rigid_body_, world_->remainder(), rotation, position);
 }
 
 void Body::write_pose_to_owner(const GQuat& rotation, const Vector3& position) {
@@ -137,23 +140,30 @@ void Body::write_to_owner() {
         return;
     }
     if (!rigid_body_->is_active()) return;
-    if (!world_->in_bounds(Physic::position())) {
+    // One read of the kit's transform for the bounds and the pose: every
+    // moving body comes here each frame.
+    const Matrix4 kit = kit_transform();
+    if (!world_->in_bounds({kit.m[3][0], kit.m[3][1], kit.m[3][2]})) {
         set_in_world(false, true);
         return;
     }
     GQuat rotation;
     Vector3 position;
-    extrapolated_pose(rotation, position);
+    pose_ahead(kit, *rigid_body_, world_->remainder(), rotation, position);
     write_pose_to_owner(rotation, position);
+    // Velocities are read only for a body with a limit.
     const float v = parameters_.max_velocity;
-    const rb::Vector4 linear = rigid_body_->linear_velocity();
-    const float s = speed_of(linear);
-    if (v > 0.0f && s >= v * physics_scale && s > 0.0f)
-        rigid_body_->set_linear_velocity(scaled(linear, v / s * physics_scale));
+    if (v > 0.0f) {
+        const rb::Vector4 linear = rigid_body_->linear_velocity();
+        const float s = speed_of(linear);
+        if (s >= v * physics_scale && s > 0.0f) rigid_body_->set_linear_velocity(scaled(linear, v / s * physics_scale));
+    }
     const float a = parameters_.max_angular_velocity;
-    const rb::Vector4 angular = rigid_body_->angular_velocity();
-    const float r = speed_of(angular);
-    if (a > 0.0f && r >= a && r > 0.0f) rigid_body_->set_angular_velocity(scaled(angular, a / r));
+    if (a > 0.0f) {
+        const rb::Vector4 angular = rigid_body_->angular_velocity();
+        const float r = speed_of(angular);
+        if (r >= a && r > 0.0f) rigid_body_->set_angular_velocity(scaled(angular, a / r));
+    }
 }
 
 void Body::write_to_owner_now() {

@@ -122,10 +122,11 @@ public:
     BodiesAndUnits(Collector<Body*>& bodies, Collector<const Unit*>& units, BodyQuery& query)
         : bodies_(bodies), units_(units), query_(query) {}
     void collect(Body* body) override {
+        // An accepted body has a unit that the query accepts.
         if (!query_.accepts_body(*body)) return;
         bodies_.collect(body);
         const Unit* unit = body->unit();
-        if (unit == nullptr || !query_.accepts_unit(unit) || !passed_.insert(unit)) return;
+        if (!passed_.insert(unit)) return;
         units_.collect(unit);
     }
     void finish(bool flag) override {
@@ -138,6 +139,13 @@ private:
     // of bodies, and a node-based set would allocate for each.
     class UnitsMet {
     public:
+        UnitsMet() = default;
+        UnitsMet(const UnitsMet&) = delete;
+        UnitsMet& operator=(const UnitsMet&) = delete;
+        // The next query on this thread starts at this one's size: effects
+        // repeat the same world-wide query every step.
+        ~UnitsMet() { size_hint() = slots_.size(); }
+
         // False when the unit was met before.
         bool insert(const Unit* unit) {
             if ((count_ + 1) * 2 > slots_.size()) grow();
@@ -156,8 +164,13 @@ private:
         static std::size_t hash(const Unit* unit) {
             return static_cast<std::size_t>(reinterpret_cast<std::uintptr_t>(unit) * 0x9E3779B97F4A7C15ull >> 20);
         }
+        static std::size_t& size_hint() {
+            thread_local std::size_t size = 0;
+            return size;
+        }
         void grow() {
-            std::vector<const Unit*> old(std::max<std::size_t>(64, slots_.size() * 2), nullptr);
+            const std::size_t first = slots_.empty() ? size_hint() : 0;
+            std::vector<const Unit*> old(std::max({std::size_t{64}, slots_.size() * 2, first}), nullptr);
             old.swap(slots_);
             count_ = 0;
             for (const Unit* unit : old) {

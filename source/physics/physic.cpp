@@ -92,6 +92,9 @@ idstring Physic::ray_mode() const {
 
 Vector3 Physic::position() const {
     if (world_ == nullptr && owner_ != nullptr) return owner_->world_position();
+    // A body's translation alone: queries ask it of every body they meet.
+    if (kit_object_ != nullptr && !kit_object_->is_phantom())
+        return from_havok(static_cast<const rb::RigidBody*>(kit_object_)->position());
     const Matrix4 m = kit_transform();
     return {m.m[3][0], m.m[3][1], m.m[3][2]};
 }

@@ -185,7 +185,10 @@ Transform RigidBody::transform() const {
     return from_bullet(t);
 }
 
-Vector4 RigidBody::position() const { return transform().translation; }
+Vector4 RigidBody::position() const {
+    if (!offset_) return from_bullet(body_->getWorldTransform().getOrigin());
+    return transform().translation;
+}
 
 Quaternion RigidBody::rotation() const {
     btTransform t = body_->getWorldTransform();
@@ -781,6 +784,9 @@ void World::report_new_contacts() {
 }
 
 void World::report_activity() {
+    // Most steps change no body's activity: look before copying the list.
+    const auto changed = [](const RigidBody* body) { return body->is_active() != body->was_active_; };
+    if (std::none_of(bodies_.begin(), bodies_.end(), changed)) return;
     const std::vector<RigidBody*> bodies = bodies_;
     for (RigidBody* body : bodies) {
         const bool active = body->is_active();

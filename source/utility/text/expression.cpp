@@ -69,16 +69,6 @@ std::int32_t Expression::find_function(std::string_view name) const {
     return -1;
 }
 
-Vector3& Expression::variable(std::int32_t index) {
-    assert(index >= 0 && index < variable_count());
-    return variables_[static_cast<std::size_t>(index)];
-}
-
-const Vector3& Expression::variable(std::int32_t index) const {
-    assert(index >= 0 && index < variable_count());
-    return variables_[static_cast<std::size_t>(index)];
-}
-
 const Expression::FunctionEntry& Expression::function(std::int32_t index) const {
     assert(index >= 0 && index < static_cast<std::int32_t>(functions_.size()));
     return functions_[static_cast<std::size_t>(index)];

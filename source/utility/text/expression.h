@@ -28,6 +28,7 @@
 // formula's value is what it leaves on top of the stack ("1, 2" gives 2).
 #pragma once
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -121,8 +122,15 @@ public:
     std::int32_t find_function(std::string_view name) const;
 
     // The slot of a variable, by the index that `add_variable` returned.
-    Vector3& variable(std::int32_t index);
-    const Vector3& variable(std::int32_t index) const;
+    // Inline: effects write several for every body they act on.
+    Vector3& variable(std::int32_t index) {
+        assert(index >= 0 && index < variable_count());
+        return variables_[static_cast<std::size_t>(index)];
+    }
+    const Vector3& variable(std::int32_t index) const {
+        assert(index >= 0 && index < variable_count());
+        return variables_[static_cast<std::size_t>(index)];
+    }
     std::int32_t variable_count() const { return static_cast<std::int32_t>(variables_.size()); }
     const FunctionEntry& function(std::int32_t index) const;
 
