@@ -98,6 +98,7 @@ void ModelDrawer::prepare() {
 void ModelDrawer::add_batch() {
     auto batch = std::make_unique<Batch>();
     batch->group = std::make_unique<ModelInstanceGroup>(*model_);
+    batch->group->set_tag(script::idstring("MassUnit_ModelDrawer"));
     batch->group->add_source(&batch->matrices);
     batches_.push_back(std::move(batch));
 }

@@ -80,6 +80,8 @@ public:
     std::int32_t vertex_count() const { return static_cast<std::int32_t>(geometry_.vertex_count()); }
     std::int32_t index_count() const { return static_cast<std::int32_t>(indices_.size()); }
     const IndexedRenderAtom& atom() const { return atom_; }
+    // The atom's name in logs ("ModelInstanceGroup" until set).
+    void set_tag(script::idstring tag) { atom_.tag = tag; }
     Geometry& geometry_producer() { return producer_; }
     GIndices& index_producer() { return index_producer_; }
 

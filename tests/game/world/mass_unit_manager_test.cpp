@@ -462,6 +462,7 @@ TEST_F(MassUnitWorld, TheModelDrawerDrawsEveryNearUnitInBatches) {
     ASSERT_EQ(model.batch_count(), 2u);
     EXPECT_EQ(model.group(0)->instance_count(), per_batch);
     EXPECT_EQ(model.group(1)->instance_count(), 1);
+    EXPECT_EQ(model.group(1)->atom().tag, idstring("MassUnit_ModelDrawer"));
     EXPECT_EQ(units_of("tree"), 0u);
 }
 
