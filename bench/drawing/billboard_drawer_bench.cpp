@@ -1,14 +1,16 @@
-// Far mass units as quads: a frame of 10,000 and of 16,384 (the most one
-// drawer draws in a frame) billboards through the billboard drawer and the
-// drawing device, against the same quads computed and drawn straight on
-// OpenGL by the benchmark itself: the same rasteriser (Mesa's llvmpipe,
-// offscreen), the same GLSL (the engine library's "Halo"), the same vertex
-// layout, one indexed draw. Both write their vertices anew every frame and
-// end it by reading the back buffer. The goal is at most 1.1 times the
-// straight variant.
+// Far mass units as quads: a frame of 10,000 and of 100,000 billboards
+// through the billboard drawer and the drawing device, against the same
+// quads computed and drawn straight on OpenGL by the benchmark itself: the
+// same rasteriser (Mesa's llvmpipe, offscreen), the same GLSL (the engine
+// library's "Halo"), the same vertex layout, one vertex buffer drawn in
+// batches of 16,384 quads through one list of 16-bit indices and a base
+// vertex (the drawer's batches are atoms of their own). Both write their
+// vertices anew every frame and end it by reading the back buffer. The
+// goal is at most 1.1 times the straight variant.
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -38,7 +40,7 @@ std::vector<mass_units::MassUnitEntry> grid_units(int count) {
     units.reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
         const float x = -0.99f + 1.98f * static_cast<float>(i % columns) / static_cast<float>(columns - 1);
-        const float y = -0.99f + 1.98f * static_cast<float>(i / columns) / 128.0f;
+        const float y = -0.99f + 1.98f * static_cast<float>((i / columns) % 128) / 128.0f;
         units.emplace_back(Vector3{x, y, 0.5f}, standing, 0.0f);
     }
     return units;
@@ -78,7 +80,7 @@ void BM_BillboardsThroughTheDrawer(benchmark::State& state) {
     system.set_device(nullptr);
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_BillboardsThroughTheDrawer)->Arg(10000)->Arg(16384)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BillboardsThroughTheDrawer)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // What the drawer writes per corner: position, picture corner, four bytes.
 struct QuadCorner {
@@ -129,8 +131,9 @@ void BM_BillboardsStraightToOpenGl(benchmark::State& state) {
 
     const auto count = static_cast<int>(state.range(0));
     const std::vector<mass_units::MassUnitEntry> units = grid_units(count);
+    constexpr int batch = mass_units::BillboardDrawer::batch_quads;
     std::vector<std::uint16_t> indices;
-    for (int q = 0; q < count; ++q) {
+    for (int q = 0; q < std::min(count, batch); ++q) {
         for (const int corner : {0, 2, 1, 2, 3, 1}) indices.push_back(static_cast<std::uint16_t>(4 * q + corner));
     }
     GLuint buffers[2] = {};
@@ -164,7 +167,9 @@ void BM_BillboardsStraightToOpenGl(benchmark::State& state) {
         }
         glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(corners.size() * sizeof(QuadCorner)), corners.data(),
                      GL_STREAM_DRAW);
-        glDrawElements(GL_TRIANGLES, count * 6, GL_UNSIGNED_SHORT, nullptr);
+        for (int first = 0; first < count; first += batch)
+            glDrawElementsBaseVertex(GL_TRIANGLES, std::min(batch, count - first) * 6, GL_UNSIGNED_SHORT, nullptr,
+                                     4 * first);
         glFlush();
         glReadPixels(0, 0, side, side, GL_BGRA, GL_UNSIGNED_BYTE, pixels.data());
     }
@@ -173,6 +178,6 @@ void BM_BillboardsStraightToOpenGl(benchmark::State& state) {
     glDeleteProgram(program);
     state.SetItemsProcessed(state.iterations() * count);
 }
-BENCHMARK(BM_BillboardsStraightToOpenGl)->Arg(10000)->Arg(16384)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BillboardsStraightToOpenGl)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

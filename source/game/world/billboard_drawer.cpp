@@ -49,16 +49,21 @@ void put_floats(std::uint8_t*& out, float u, float v) {
 
 }  // namespace
 
+BillboardDrawer::Batch::Batch(BillboardDrawer& drawer, std::int32_t first_quad)
+    : geometry(drawer, first_quad), indices(drawer, first_quad) {
+    atom.render_layer = 1;
+    atom.sort_depth = 3.4028235e38f;
+    atom.primitive_kind = primitive_triangle_list;
+    atom.parameters = &drawer.parameters_;
+    atom.geometry = {&geometry};
+    atom.indices = &indices;
+    atom.tag = script::idstring("MassUnit_BillboardDrawer");
+}
+
 BillboardDrawer::BillboardDrawer() {
-    atom_.render_layer = 1;
-    atom_.sort_depth = 3.4028235e38f;
-    atom_.primitive_kind = primitive_triangle_list;
+    batches_.push_back(std::make_unique<Batch>(*this, 0));
     if (const RenderSystem* system = RenderSystem::instance())
-        atom_.render_template = system->find_render_template(script::idstring("Halo"));
-    atom_.parameters = &parameters_;
-    atom_.geometry = {&geometry_};
-    atom_.indices = &indices_;
-    atom_.tag = script::idstring("MassUnit_BillboardDrawer");
+        batches_.front()->atom.render_template = system->find_render_template(script::idstring("Halo"));
     projections_.push_back({{1.0f, 0.0f, 0.0f}, 0.0f, 0.0f, 1.0f, 1.0f});
 }
 
@@ -176,32 +181,40 @@ void BillboardDrawer::face_camera(MassUnitEntry& entry) {
     entry.rotation.set_from_matrix(frame);
 }
 
-std::int32_t BillboardDrawer::drawn_quads() const {
-    return static_cast<std::int32_t>(std::min<std::size_t>(units.size(), max_quads));
+std::int32_t BillboardDrawer::batch_size(std::int32_t first_quad) const {
+    const auto total = static_cast<std::int64_t>(units.size());
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(total - first_quad, 0, batch_quads));
 }
 
 bool BillboardDrawer::tangent_frame() const {
+    const RenderTemplate* chosen = atom().render_template;
     const RenderingEnvironment* environment = RenderingEnvironment::instance();
-    return atom_.render_template != nullptr && environment != nullptr &&
-           atom_.render_template->is_tangent_space(environment->technique);
+    return chosen != nullptr && environment != nullptr && chosen->is_tangent_space(environment->technique);
 }
 
 void BillboardDrawer::render(RenderDevice* device) {
     if (units.empty() || device == nullptr) return;
+    IndexedRenderAtom& first = batches_.front()->atom;
     if (!render_template_.empty()) {
         const RenderSystem* system = RenderSystem::instance();
         const std::uint32_t version = system != nullptr ? system->template_version() : 0;
         if (system != nullptr && (!template_resolved_ || version != template_stamp_)) {
             if (const RenderTemplate* found = system->find_render_template(render_template_))
-                atom_.render_template = found;
+                first.render_template = found;
             template_stamp_ = version;
             template_resolved_ = true;
         }
     }
-    const std::int32_t n = drawn_quads();
-    atom_.primitive_count = 2 * n;
-    atom_.vertex_count = 4 * n;
-    device->render_indexed_atom(atom_);
+    for (std::size_t b = 0; b * batch_quads < units.size(); ++b) {
+        const auto first_quad = static_cast<std::int32_t>(b * batch_quads);
+        if (b == batches_.size()) batches_.push_back(std::make_unique<Batch>(*this, first_quad));
+        IndexedRenderAtom& atom = batches_[b]->atom;
+        atom.render_template = first.render_template;
+        const std::int32_t n = batch_size(first_quad);
+        atom.primitive_count = 2 * n;
+        atom.vertex_count = 4 * n;
+        device->render_indexed_atom(atom);
+    }
 }
 
 Texture* BillboardDrawer::Parameters::texture(std::int32_t channel) {
@@ -218,13 +231,13 @@ void BillboardDrawer::Geometry::vertex_layout(VertexLayout& layout, std::int32_t
         layout.push_back({StreamFormat::float3_raw, StreamUsage::binormal});
         layout.push_back({StreamFormat::float3_raw, StreamUsage::tangent});
     }
-    vertex_count = 4 * drawer_.drawn_quads();
+    vertex_count = 4 * drawer_.batch_size(first_quad_);
 }
 
 void BillboardDrawer::Geometry::write_vertices(void* destination, std::int32_t first, std::int32_t count) {
     BillboardDrawer& d = drawer_;
-    const std::int32_t begin = std::max(first, 0) / 4;
-    const std::int32_t end = std::min(begin + std::max(count, 0) / 4, d.drawn_quads());
+    const std::int32_t begin = first_quad_ + std::max(first, 0) / 4;
+    const std::int32_t end = std::min(begin + std::max(count, 0) / 4, first_quad_ + d.batch_size(first_quad_));
     if (end <= begin) return;
     Vector3 camera_right{1.0f, 0.0f, 0.0f};
     if (const RenderingEnvironment* environment = RenderingEnvironment::instance();
@@ -273,7 +286,7 @@ void BillboardDrawer::Geometry::write_vertices(void* destination, std::int32_t f
 
 void BillboardDrawer::Indices::index_layout(std::int32_t& primitive_kind, std::int32_t& index_count) {
     primitive_kind = primitive_triangle_list;
-    index_count = 6 * drawer_.drawn_quads();
+    index_count = 6 * drawer_.batch_size(first_quad_);
 }
 
 void BillboardDrawer::Indices::write_indices(std::uint16_t* destination, std::int32_t first, std::int32_t count) {

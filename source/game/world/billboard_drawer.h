@@ -8,9 +8,9 @@
 // also draw promoted units) and out from fade_in_at to max_distance; the
 // fade goes to the device in the colour's third byte, a variation value
 // from the unit's position in the first and 255 (upper edge) or 0 in the
-// second. All quads go to the device as one indexed atom per frame,
-// written straight into its per-frame buffers; a frame draws at most
-// max_quads of them, as 16-bit indices reach no further.
+// second. The quads go to the device written straight into its per-frame
+// buffers, as one indexed atom for each batch of batch_quads units: 16-bit
+// indices reach no further.
 //
 // The drawer owns the image parsers and textures it makes from its
 // element's texture channels. The atom draws with the render template
@@ -47,7 +47,7 @@ struct BillboardProjection {
 
 class BillboardDrawer final : public Drawer {
 public:
-    static constexpr std::int32_t max_quads = 16384;
+    static constexpr std::int32_t batch_quads = 16384;
 
     BillboardDrawer();
     ~BillboardDrawer() override;
@@ -80,31 +80,36 @@ public:
     const Vector2& size() const { return size_; }
     bool flip_billboard() const { return flip_billboard_; }
     bool textures_acquired() const { return textures_acquired_; }
-    const IndexedRenderAtom& atom() const { return atom_; }
-    GeometryProducer& geometry_producer() { return geometry_; }
-    IndexProducer& index_producer() { return indices_; }
+    // Those of the first batch.
+    const IndexedRenderAtom& atom() const { return batches_.front()->atom; }
+    GeometryProducer& geometry_producer() { return batches_.front()->geometry; }
+    IndexProducer& index_producer() { return batches_.front()->indices; }
+    // Batches made so far: they stay for later frames.
+    std::size_t batch_count() const { return batches_.size(); }
     void set_camera_position(const Vector3& position) { camera_position_ = position; }
 
 private:
     class Geometry final : public GeometryProducer {
     public:
-        explicit Geometry(BillboardDrawer& drawer) : drawer_(drawer) {}
+        Geometry(BillboardDrawer& drawer, std::int32_t first_quad) : drawer_(drawer), first_quad_(first_quad) {}
         std::int32_t storage_kind() const override { return 1; }
         void vertex_layout(VertexLayout& layout, std::int32_t& vertex_count) override;
         void write_vertices(void* destination, std::int32_t first, std::int32_t count) override;
 
     private:
         BillboardDrawer& drawer_;
+        std::int32_t first_quad_;
     };
     class Indices final : public IndexProducer {
     public:
-        explicit Indices(BillboardDrawer& drawer) : drawer_(drawer) {}
+        Indices(BillboardDrawer& drawer, std::int32_t first_quad) : drawer_(drawer), first_quad_(first_quad) {}
         std::int32_t storage_kind() const override { return 1; }
         void index_layout(std::int32_t& primitive_kind, std::int32_t& index_count) override;
         void write_indices(std::uint16_t* destination, std::int32_t first, std::int32_t count) override;
 
     private:
         BillboardDrawer& drawer_;
+        std::int32_t first_quad_;
     };
     class Parameters final : public ShaderParameterSource, public RasterizerSPConfigurable {
     public:
@@ -118,14 +123,23 @@ private:
         TransformSP3D transform_;
     };
 
-    std::int32_t drawn_quads() const;
+    // The units from first_quad on, up to one batch's worth, as one atom
+    // with its own producers, its indices counting from its first unit.
+    struct Batch {
+        Batch(BillboardDrawer& drawer, std::int32_t first_quad);
+        // Destroyed in reverse: the producers, then the atom.
+        IndexedRenderAtom atom;
+        Geometry geometry;
+        Indices indices;
+    };
+
+    // Of the batch from first_quad on.
+    std::int32_t batch_size(std::int32_t first_quad) const;
     // Whether the template's first method here is a custom one.
     bool tangent_frame() const;
 
-    IndexedRenderAtom atom_;
-    Geometry geometry_{*this};
-    Indices indices_{*this};
     Parameters parameters_{*this};
+    std::vector<std::unique_ptr<Batch>> batches_;
     bool textures_acquired_ = false;
     // Parsers first, so that the textures over them go before them.
     std::vector<std::unique_ptr<GeneralImageParser>> owned_parsers_;

@@ -1,5 +1,7 @@
 #include "game/world/mass_unit_drawer.h"
 
+#include <algorithm>
+
 #include "game/units/unit.h"
 #include "game/units/unit_manager.h"
 #include "game/world/mass_unit_kinds.h"
@@ -69,8 +71,9 @@ void ModelDrawer::load(const XMLNode& element) {
 
 void ModelDrawer::release_resources() {
     if (!prepared_) return;
-    // The copy points at the unit's model object: it goes first.
-    group_.reset();
+    // The copies point at the unit's model object: they go first.
+    batches_.clear();
+    model_ = nullptr;
     delete_from_world(template_unit_);
     template_unit_ = nullptr;
     prepared_ = false;
@@ -86,26 +89,42 @@ void ModelDrawer::prepare() {
     manager->detach_unit(template_unit_);
     SceneModel* const scene_model = template_unit_->scene_model();
     Object3D* const object = scene_model != nullptr ? scene_model->object_by_name(object_name_) : nullptr;
-    Model* const model = kind_cast<Model>(object);
-    if (model == nullptr) return;
-    radius_ = model->bounding_volume().radius;
-    group_ = std::make_unique<ModelInstanceGroup>(*model);
-    group_->add_source(&matrices_);
+    model_ = kind_cast<Model>(object);
+    if (model_ == nullptr) return;
+    radius_ = model_->bounding_volume().radius;
+    add_batch();
+}
+
+void ModelDrawer::add_batch() {
+    auto batch = std::make_unique<Batch>();
+    batch->group = std::make_unique<ModelInstanceGroup>(*model_);
+    batch->group->set_tag(script::idstring("MassUnit_ModelDrawer"));
+    batch->group->add_source(&batch->matrices);
+    batches_.push_back(std::move(batch));
 }
 
 void ModelDrawer::render(RenderDevice* device) {
     if (units.empty()) return;
     if (!prepared_) prepare();
-    if (!group_) return;
-    matrices_.resize(units.size());
-    for (std::size_t i = 0; i < units.size(); ++i) {
-        Matrix4& m = matrices_[i];
-        m = units[i]->rotation.to_matrix();
-        m.m[3][0] = units[i]->position.x;
-        m.m[3][1] = units[i]->position.y;
-        m.m[3][2] = units[i]->position.z;
+    if (batches_.empty()) return;
+    // Zero for a model whose own indices pass 16 bits: nothing is drawn.
+    const auto per_batch = static_cast<std::size_t>(batches_.front()->group->max_instances());
+    if (per_batch == 0) return;
+    std::size_t b = 0;
+    for (std::size_t first = 0; first < units.size(); first += per_batch, ++b) {
+        if (b == batches_.size()) add_batch();
+        Batch& batch = *batches_[b];
+        batch.matrices.resize(std::min(per_batch, units.size() - first));
+        for (std::size_t i = 0; i < batch.matrices.size(); ++i) {
+            const MassUnitEntry& unit = *units[first + i];
+            Matrix4& m = batch.matrices[i];
+            m = unit.rotation.to_matrix();
+            m.m[3][0] = unit.position.x;
+            m.m[3][1] = unit.position.y;
+            m.m[3][2] = unit.position.z;
+        }
+        batch.group->render(device);
     }
-    group_->render(device);
 }
 
 }  // namespace kvr::mass_units

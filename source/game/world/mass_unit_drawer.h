@@ -1,5 +1,5 @@
 // Drawers of mass units: each turns the entries it is handed in one frame
-// into a single indexed atom, however many there are.
+// into indexed atoms, one for as many as 16-bit indices reach.
 //
 // A drawn type (drawn_unit_type.h) owns its drawers in the order of its
 // "drawers" element, nearest band first. Every frame it clears a drawer's
@@ -16,7 +16,8 @@
 // indices once; each frame it writes one transformed copy per unit. A type
 // whose model lacks the object, or a spawn that yields no unit, leaves the
 // drawer drawing nothing (until its resources are released and it tries
-// again). Copies are capped so that indices stay within 16 bits.
+// again). The copies go in batches, each a model instance group of its own
+// holding as many as its 16-bit indices reach.
 //
 // TransformSP3D is the transform of atoms whose vertices are already in
 // world space: identity world matrix, the environment camera's view and
@@ -35,6 +36,7 @@
 
 namespace kvr {
 
+class Model;
 class ModelInstanceGroup;
 class Unit;
 class XMLNode;
@@ -93,19 +95,30 @@ public:
     bool prepared() const { return prepared_; }
     idstring object_name() const { return object_name_; }
     const Unit* template_unit() const { return template_unit_; }
-    // Null until prepared, and when the object was not found.
-    const ModelInstanceGroup* group() const { return group_.get(); }
+    // That of a batch; null until prepared, when the object was not found
+    // and past the batches made.
+    const ModelInstanceGroup* group(std::size_t batch = 0) const {
+        return batch < batches_.size() ? batches_[batch]->group.get() : nullptr;
+    }
+    // Batches made so far: they stay for later frames.
+    std::size_t batch_count() const { return batches_.size(); }
 
 private:
+    // One world matrix per unit of the batch, its group's only source.
+    struct Batch {
+        std::vector<Matrix4> matrices;
+        std::unique_ptr<ModelInstanceGroup> group;
+    };
+
     void prepare();
+    void add_batch();
 
     idstring type_name_;
     idstring object_name_;
     bool prepared_ = false;
     Unit* template_unit_ = nullptr;
-    std::unique_ptr<ModelInstanceGroup> group_;
-    // One world matrix per unit of the frame, the group's only source.
-    std::vector<Matrix4> matrices_;
+    Model* model_ = nullptr;
+    std::vector<std::unique_ptr<Batch>> batches_;
     float radius_ = 100.0f;
     Vector3 offset_;
 };

@@ -77,9 +77,12 @@ void ModelInstanceGroup::remove_source(const std::vector<Matrix4>* matrices) {
 std::int32_t ModelInstanceGroup::instance_count() const {
     std::int64_t n = 0;
     for (const std::vector<Matrix4>* list : sources_) n += static_cast<std::int64_t>(list->size());
-    const auto per_copy = static_cast<std::int64_t>(indices_.size());
-    if (per_copy > 0 && per_copy * n > index_limit) n = index_limit / per_copy;
-    return static_cast<std::int32_t>(std::min<std::int64_t>(n, index_limit));
+    return static_cast<std::int32_t>(std::min<std::int64_t>(n, max_instances()));
+}
+
+std::int32_t ModelInstanceGroup::max_instances() const {
+    const std::size_t per_copy = indices_.size();
+    return per_copy > 0 ? static_cast<std::int32_t>(index_limit / per_copy) : index_limit;
 }
 
 void ModelInstanceGroup::render(RenderDevice* device) {

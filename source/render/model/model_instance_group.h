@@ -73,11 +73,15 @@ public:
     void remove_source(const std::vector<Matrix4>* matrices);
     // The matrices of every list, capped to keep indices within 16 bits.
     std::int32_t instance_count() const;
+    // That cap: the copies one draw holds.
+    std::int32_t max_instances() const;
     void render(RenderDevice* device) override;
 
     std::int32_t vertex_count() const { return static_cast<std::int32_t>(geometry_.vertex_count()); }
     std::int32_t index_count() const { return static_cast<std::int32_t>(indices_.size()); }
     const IndexedRenderAtom& atom() const { return atom_; }
+    // The atom's name in logs ("ModelInstanceGroup" until set).
+    void set_tag(script::idstring tag) { atom_.tag = tag; }
     Geometry& geometry_producer() { return producer_; }
     GIndices& index_producer() { return index_producer_; }
 

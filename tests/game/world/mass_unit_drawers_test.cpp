@@ -231,8 +231,9 @@ TEST(BillboardDrawing, QuadsShowTheirPictureAndFadeOutOfSight) {
     camera.apply_animation();
     environment.camera = &camera;
 
-    // The frame's pixels (0x00RRGGBB) with a near and a far unit.
-    auto frame = [&](const char* element) {
+    // The frame's pixels (0x00RRGGBB) with a near and a far unit, after
+    // `hidden` units behind the camera.
+    auto frame = [&](const char* element, std::size_t hidden = 0) {
         XMLParser document;
         EXPECT_TRUE(document.parse_memory(element));
         BillboardDrawer drawer;
@@ -241,7 +242,10 @@ TEST(BillboardDrawing, QuadsShowTheirPictureAndFadeOutOfSight) {
         EXPECT_TRUE(drawer.textures_acquired());
         MassUnitEntry near({0, 500, 0}, GQuat{}, 0);
         MassUnitEntry far({300, 950, 0}, GQuat{}, 0);
-        drawer.units = {&near, &far};
+        std::vector<MassUnitEntry> behind(hidden, MassUnitEntry({0, -500, 0}, GQuat{}, 0));
+        for (MassUnitEntry& unit : behind) drawer.units.push_back(&unit);
+        drawer.units.push_back(&near);
+        drawer.units.push_back(&far);
         device.set_viewport(0, 0, 1, 1);
         device.set_clear_color(0xff000000);
         device.clear(7);
@@ -269,6 +273,11 @@ TEST(BillboardDrawing, QuadsShowTheirPictureAndFadeOutOfSight) {
     EXPECT_EQ(at(shown, side / 2 - 10, side / 2), 0u) << "left of the near quad";
     // The far quad's middle: 300 / 950 of the half width right.
     EXPECT_TRUE(leaf_green(at(shown, 42, side / 2))) << std::hex << at(shown, 42, side / 2);
+    // Past what 16-bit indices reach, the same picture: the near quad the
+    // last of the third batch, the far one alone in a fourth.
+    EXPECT_EQ(frame(R"(<billboard size="200" texture="mass_leaf.tga" rendertemplate="MassUnitBillboard"/>)",
+                    3 * BillboardDrawer::batch_quads - 1),
+              shown);
 
     const std::vector<std::uint32_t> faded = frame(R"(<billboard size="200" texture="mass_leaf.tga"
         rendertemplate="MassUnitBillboard" fade_in_at="600" max_distance="1000"/>)");

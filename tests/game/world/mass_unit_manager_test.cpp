@@ -437,6 +437,35 @@ TEST_F(MassUnitWorld, ADrawnTypeShowsModelsNearBillboardsFarAndNothingBeyond) {
     EXPECT_EQ(world->unit_manager()->units().size(), 0u);
 }
 
+// More near units than one draw's 16-bit indices reach go in further
+// batches: every unit is drawn.
+TEST_F(MassUnitWorld, TheModelDrawerDrawsEveryNearUnitInBatches) {
+    MassEastCamera view(environment);
+    auto draw = [&] {
+        frame_at({0, 0, 0});
+        device.begin_scene();
+        manager->render(&device);
+        device.end_scene();
+    };
+    manager->spawn_unit(idstring("tree"), {150, 0, 0}, GQuat{}, {});
+    draw();
+    const auto& model =
+        static_cast<const mass_units::ModelDrawer&>(*manager->drawn_type(idstring("tree"))->drawers()[0]);
+    ASSERT_NE(model.group(), nullptr);
+    const std::int32_t per_batch = model.group()->max_instances();
+    ASSERT_GT(per_batch, 0);
+    for (std::int32_t i = 0; i < per_batch; ++i)
+        manager->spawn_unit(idstring("tree"), {160.0f + static_cast<float>(i % 100) * 15.0f,
+                                               static_cast<float>(i / 100) - 100.0f, 0}, GQuat{}, {});
+    draw();
+    EXPECT_EQ(model.units.size(), static_cast<std::size_t>(per_batch + 1));
+    ASSERT_EQ(model.batch_count(), 2u);
+    EXPECT_EQ(model.group(0)->instance_count(), per_batch);
+    EXPECT_EQ(model.group(1)->instance_count(), 1);
+    EXPECT_EQ(model.group(1)->atom().tag, idstring("MassUnit_ModelDrawer"));
+    EXPECT_EQ(units_of("tree"), 0u);
+}
+
 TEST_F(MassUnitWorld, APromotedUnitFacesTheWayItsBillboardShowedIt) {
     MassEastCamera view(environment);
     manager->spawn_unit(idstring("shrub"), {500, 0, 0}, GQuat{}, {});
