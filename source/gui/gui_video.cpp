@@ -2,10 +2,13 @@
 
 #include "application/context/context_settings.h"
 #include "gui/gui_root.h"
+#include "gui/gui_workspace.h"
 #include "gui/movie.h"
 #include "gui/movie_definition.h"
+#include "gui/workspace.h"
 #include "render/video_texture_pool.h"
 #include "script/member_binding.h"
+#include "sound/sound_device.h"
 #include "utility/files/path.h"
 
 namespace kvr::gui {
@@ -78,12 +81,14 @@ Video::Video(const VideoDefinition& definition, idstring type, NamespaceElement*
 }
 
 Video::~Video() {
+    update_hidden();
     release_texture();
     movie_.close();
 }
 
 void Video::release_texture() {
     if (texture_ == nullptr) return;
+    update_hidden();
     workspace_video_.video_texture = nullptr;
     workspace_video_.choose_render_template();
     if (pooled_) {
@@ -120,6 +125,9 @@ void Video::open() {
         own_texture_->attach(stream_.get());
         texture_ = own_texture_.get();
     }
+    if (const Workspace* workspace = gui_movie_->workspace_member();
+        workspace != nullptr && !workspace->layer().is_screen())
+        texture_->set_sound_device(SoundDevice::instance());
     workspace_video_.video_texture = texture_;
     workspace_video_.choose_render_template();
     workspace_video_.invalidate();
@@ -174,15 +182,30 @@ void Video::update() {
     if (own_texture_ != nullptr && texture_ == own_texture_.get()) own_texture_->update();
     Object::update();
     const std::int32_t count = movie_.loop_count();
-    if (count == loops_seen_) return;
-    loops_seen_ = count;
-    const std::uint64_t own = serial();
-    const ActionContext context{gui_movie_, this};
-    for (const auto& action : definition_->actions) {
-        action->execute(context);
+    if (count != loops_seen_) {
+        loops_seen_ = count;
+        const std::uint64_t own = serial();
+        const ActionContext context{gui_movie_, this};
+        for (const auto& action : definition_->actions) {
+            action->execute(context);
+            if (!Object::lives(this, own)) return;
+        }
+        emit(idstring("loop"));
         if (!Object::lives(this, own)) return;
     }
-    emit(idstring("loop"));
+    if (!is_hidden()) {
+        update_hidden();
+    } else if (!hidden_entry_ && texture_ != nullptr) {
+        hidden_user_ = gui_movie_->workspace_member();
+        texture_->add_hidden_user(hidden_user_);
+        hidden_entry_ = true;
+    }
+}
+
+void Video::update_hidden() {
+    if (!hidden_entry_) return;
+    if (texture_ != nullptr) texture_->remove_hidden_user(hidden_user_);
+    hidden_entry_ = false;
 }
 
 bool Video::trigger_slot(idstring slot, Object* sender) {

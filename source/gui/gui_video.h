@@ -6,7 +6,10 @@
 // update or command (and tries again on every one while the file does not
 // open), chooses its sound track by the game's language, ends a track at
 // the length the definition gives for it, and each time the movie reaches
-// its end runs its frame actions and emits "loop".
+// its end runs its frame actions and emits "loop". While hidden, the
+// element enters its workspace once in the texture's hidden users, and
+// takes it out when shown (update_hidden) or destroyed; a texture shown in
+// the world is given the sound device.
 //
 // Language tracks: a track id t > 0 plays t plus the language's offset
 // (english 0, french 10, japanese 20, german 30, italian 40, spanish 50,
@@ -65,6 +68,7 @@ public:
     std::int32_t loop_count() const { return loops_seen_; }
 
     void update() override;
+    void update_hidden() override;
     bool trigger_slot(script::idstring slot, Object* sender) override;
 
     WorkspaceVideo& workspace_video() { return workspace_video_; }
@@ -92,6 +96,9 @@ private:
     VideoTexture* texture_ = nullptr;
     std::unique_ptr<VideoTexture> own_texture_;
     bool pooled_ = false;
+    // Whether the workspace (hidden_user_) is in the texture's hidden users.
+    bool hidden_entry_ = false;
+    const void* hidden_user_ = nullptr;
 };
 
 }  // namespace kvr::gui

@@ -1,5 +1,7 @@
 #include "render/video_texture_pool.h"
 
+#include <algorithm>
+
 #include "render/render_system.h"
 #include "xml/xml_file_reader.h"
 #include "xml/xml_node.h"
@@ -37,6 +39,11 @@ void VideoTexture::update() {
     ++version;
 }
 
+void VideoTexture::remove_hidden_user(const void* user) {
+    const auto found = std::find(hidden_users_.begin(), hidden_users_.end(), user);
+    if (found != hidden_users_.end()) hidden_users_.erase(found);
+}
+
 VideoTexturePoolFile parse_video_texture_pool(const XMLNode& root, const std::string& file) {
     reader.expect_root(root, tag_video_texture_pool, file, "video texture pool");
     VideoTexturePoolFile parsed;
@@ -46,10 +53,11 @@ VideoTexturePoolFile parse_video_texture_pool(const XMLNode& root, const std::st
         const VideoTexturePoolFile::Size size{
             reader.number(element, attribute_width, 1, VideoTexturePool::max_texture_size, 0, true),
             reader.number(element, attribute_height, 1, VideoTexturePool::max_texture_size, 0, true)};
-        const std::int32_t count = reader.number(element, attribute_count, 1, VideoTexturePool::max_textures, 1, false);
+        const std::int32_t count =
+            reader.number(element, attribute_count, 1, VideoTexturePool::max_textures, 1, false);
         if (parsed.textures.size() + static_cast<std::size_t>(count) > VideoTexturePool::max_textures)
-            reader.fail(element.location_text() + ": more than " + std::to_string(VideoTexturePool::max_textures) +
-                 " textures");
+            reader.fail(element.location_text() + ": more than " +
+                        std::to_string(VideoTexturePool::max_textures) + " textures");
         parsed.textures.insert(parsed.textures.end(), static_cast<std::size_t>(count), size);
     }
     return parsed;
@@ -78,7 +86,8 @@ VideoTexture* VideoTexturePool::acquire(VideoStream* movie) {
     std::int64_t best_area = 0;
     for (const auto& texture : textures_) {
         const TextureFormat& format = texture->format();
-        if (texture->movie() != nullptr || format.width < movie->width() || format.height < movie->height()) continue;
+        if (texture->movie() != nullptr || format.width < movie->width() || format.height < movie->height())
+            continue;
         const std::int64_t area = static_cast<std::int64_t>(format.width) * format.height;
         if (best == nullptr || area < best_area) {
             best = texture.get();
@@ -91,7 +100,10 @@ VideoTexture* VideoTexturePool::acquire(VideoStream* movie) {
 
 void VideoTexturePool::release(VideoTexture* texture) {
     for (const auto& own : textures_) {
-        if (own.get() == texture) own->attach(nullptr);
+        if (own.get() != texture) continue;
+        own->attach(nullptr);
+        own->hidden_users_.clear();
+        own->set_sound_device(nullptr);
     }
 }
 

@@ -9,6 +9,11 @@
 // Each frame the application advances every borrowed texture's movie
 // (update) or, while the game is paused, holds them (pause).
 //
+// A texture also keeps what its users tell it: the users that show it
+// nowhere (a GUI workspace in which its video is hidden; one entry per add,
+// removed one at a time) and the sound device of a movie placed in the
+// world. A texture given back to the pool forgets both.
+//
 // Movies are reached through VideoStream, which the movie player of the
 // sound subsystem implements; the render core needs nothing else of it.
 //
@@ -29,6 +34,10 @@
 #include "render/texture.h"
 
 namespace kvr {
+
+namespace script {
+class LibraryHelper;
+}
 
 class XMLNode;
 
@@ -58,8 +67,21 @@ public:
     // Advances the movie; on a new picture copies it and raises the version.
     void update();
 
+    void add_hidden_user(const void* user) { hidden_users_.push_back(user); }
+    // Takes out one entry of the user, if it has one.
+    void remove_hidden_user(const void* user);
+    const std::vector<const void*>& hidden_users() const { return hidden_users_; }
+
+    // The sound device (a script object of the sound library), or null.
+    void set_sound_device(script::LibraryHelper* device) { sound_device_ = device; }
+    script::LibraryHelper* sound_device() const { return sound_device_; }
+
 private:
+    friend class VideoTexturePool;
+
     VideoStream* movie_ = nullptr;
+    std::vector<const void*> hidden_users_;
+    script::LibraryHelper* sound_device_ = nullptr;
     std::vector<std::uint8_t> pixels_;
 };
 

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "sound/movie_sound.h"
+#include "sound/openal_device.h"
 #include "sound/sound_device.h"
 #include "sound/video_library.h"
 #include "utility/files/virtual_file_system.h"
@@ -85,12 +87,18 @@ bool BinkMovie::open(const std::string& file, std::int32_t track_id, std::int32_
     handle_ = library.open(files->system_path(file), request);
     file_name_ = file;
     if (handle_ == nullptr) return false;
+    if ((request.flags & video_open_sound_track) != 0 && handle_->sound_rate() > 0 &&
+        openal::Device::instance() != nullptr)
+        sound_ = std::make_unique<openal::MovieSound>(handle_->sound_rate(), handle_->sound_channels());
     set_volume(0.0f);
     loop_count_ = 0;
     return true;
 }
 
-void BinkMovie::close() { handle_.reset(); }
+void BinkMovie::close() {
+    sound_.reset();
+    handle_.reset();
+}
 
 std::int32_t BinkMovie::width() const { return handle_ ? static_cast<std::int32_t>(handle_->width()) : 0; }
 std::int32_t BinkMovie::height() const { return handle_ ? static_cast<std::int32_t>(handle_->height()) : 0; }
@@ -114,14 +122,24 @@ bool BinkMovie::advance() {
         handle_->do_frame();
         if (at_end()) {
             ++loop_count_;
-            if (!looping_) return true;
+            if (!looping_) {
+                feed_sound();
+                return true;
+            }
             handle_->go_to(1, 0);
         } else {
             handle_->next_frame();
         }
         ready = true;
     }
+    feed_sound();
     return ready;
+}
+
+void BinkMovie::feed_sound() {
+    sound_block_.clear();
+    handle_->take_sound(sound_block_);
+    if (sound_ != nullptr) sound_->queue(sound_block_);
 }
 
 void BinkMovie::copy_frame(std::uint8_t* destination, std::int32_t pitch, std::int32_t format) {
@@ -140,6 +158,7 @@ float BinkMovie::master_gain() const {
 
 void BinkMovie::apply_volume(float gain) {
     if (handle_ != nullptr) handle_->set_volume(track_id_, truncated_volume(gain * unity_volume));
+    if (sound_ != nullptr) sound_->set_gain(gain);
 }
 
 void BinkMovie::set_volume(float decibels) {
@@ -155,14 +174,17 @@ void BinkMovie::set_gain(float gain) { apply_volume(follow_master_level_ ? gain 
 
 void BinkMovie::pause() {
     if (handle_ != nullptr) handle_->pause(true);
+    if (sound_ != nullptr) sound_->pause(true);
 }
 
 void BinkMovie::resume() {
     if (handle_ != nullptr) handle_->pause(false);
+    if (sound_ != nullptr) sound_->pause(false);
 }
 
 void BinkMovie::rewind() {
     if (handle_ != nullptr) handle_->go_to(1, 0);
+    if (sound_ != nullptr) sound_->clear();
 }
 
 }  // namespace kvr

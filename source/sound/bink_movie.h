@@ -7,7 +7,10 @@
 // and starts again when looping, copies the current picture into a buffer
 // in a texture's format, and sets its track's volume, by default scaled by
 // the sound device's "gain" control of the "video" category (the master
-// level for video; 0 dB when there is no sound device).
+// level for video; 0 dB when there is no sound device). The chosen track is
+// heard through the OpenAL device when one runs at the open: its sound is
+// queued as advance decodes it, paused, resumed and dropped at a rewind with
+// the pictures.
 //
 // The usual step: advance, and when it answers true copy_frame into the
 // buffer that shows the movie. On a closed movie every operation changes no
@@ -23,6 +26,11 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
+
+namespace openal {
+class MovieSound;
+}
 
 namespace kvr {
 
@@ -81,14 +89,19 @@ public:
     std::int32_t track_id() const { return track_id_; }
     float end_time() const { return end_time_; }
     float volume_db() const { return volume_db_; }
+    // The track heard through the OpenAL device; null when none is.
+    const openal::MovieSound* sound() const { return sound_.get(); }
 
 private:
     bool at_end() const;
     float master_gain() const;
     void apply_volume(float gain);
+    void feed_sound();
 
     std::string file_name_;
     std::unique_ptr<VideoClip> handle_;
+    std::unique_ptr<openal::MovieSound> sound_;
+    std::vector<std::int16_t> sound_block_;
     std::int32_t track_id_ = 0;
     bool looping_ = true;
     std::int32_t loop_count_ = 0;

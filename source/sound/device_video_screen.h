@@ -1,8 +1,8 @@
 // The video player's screen on the render device: its back buffer read
 // back, written and presented through the card's graphics device. Without a
 // card (the memory device) every call fails, so a movie does not start.
-// Used from one thread at a time; the graphics context follows the thread
-// that uses it (see the graphics layer).
+// Used from one thread at a time: the player's playback thread writes and
+// presents through the graphics layer's second context (see the layer).
 #pragma once
 
 #include "sound/video_screen.h"

@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "utility/system/platform_layer.h"
 
@@ -79,6 +80,13 @@ public:
     virtual void pause(bool paused) = 0;
     // 32768 is unity; 0 silence.
     virtual void set_volume(std::int32_t track, std::int32_t volume) = 0;
+    // The selected sound track's format: samples a second (0: the clip
+    // decodes no sound) and channels (1 or 2).
+    virtual std::uint32_t sound_rate() const { return 0; }
+    virtual std::int32_t sound_channels() const { return 0; }
+    // Appends the sound decoded since the last call: 16-bit samples,
+    // channels interleaved. Sound nobody takes is kept up to a few seconds.
+    virtual void take_sound(std::vector<std::int16_t>& samples) { (void)samples; }
     // Writes the last decoded picture, `height` rows (at most the clip's)
     // `pitch` bytes apart from `destination`, in the layout of the surface
     // type (VideoSurface, optionally with video_copy_all). An unknown type,

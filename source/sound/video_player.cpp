@@ -115,6 +115,11 @@ void VideoPlayer::start(bool asynchronous, const std::string& file, bool looping
     }
 }
 
+std::int32_t VideoPlayer::loop_count() const {
+    std::lock_guard guard(lock_);
+    return movie_.loop_count();
+}
+
 bool VideoPlayer::fade_active() const {
     std::lock_guard guard(lock_);
     return fade_active_;

@@ -71,7 +71,8 @@ public:
     void start_playing_asynch(const script::ArgumentList& arguments);
     // At least five: sound and picture fade times, red, green, blue.
     void start_fadeout(const script::ArgumentList& arguments);
-    std::int32_t loop_count() const { return movie_.loop_count(); }
+    // Under the lock: the playback thread counts them.
+    std::int32_t loop_count() const;
 
     void start(bool asynchronous, const std::string& file, bool looping, std::int32_t x, std::int32_t y,
                bool preload, float sound_fade_time, float picture_fade_time, std::uint8_t red,

@@ -125,5 +125,30 @@ update(t, s) {
     EXPECT_EQ(printed, "playing on its thread\n");
 }
 
+TEST_F(VideoStartUp, AClipPlaysOnItsOwnThreadOnTheCardWhileTheLevelRuns) {
+    // The thread decodes four frames a step: two steps end the clip. The
+    // main thread draws its frames meanwhile.
+    testing::internal::CaptureStderr();
+    const std::string printed = run(R"(import Application, File, VideoPlayer;
+object out, frames;
+init() {
+    out := File.open("/console/out", "w");
+    frames := 0;
+    VideoPlayer.start_playing_asynch("/data/movies/intro.mkv", false, -1, -1, true, 0, 0, 0, 0, 0);
+}
+update(t, s) {
+    frames := frames + 1;
+    if (VideoPlayer.loop_count() = 1 or frames = 20000) {
+        out.print("loops " + VideoPlayer.loop_count(), "\n");
+        VideoPlayer.stop_playing(false);
+        Application.quit();
+    }
+}
+)");
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(printed, "loops 1\n");
+    EXPECT_EQ(errors.find("[VideoPlayer]"), std::string::npos) << errors;
+}
+
 }  // namespace
 }  // namespace kvr

@@ -13,6 +13,7 @@
 #include "platform/video/clip_writer.h"
 #include "platform/video/ffmpeg_video.h"
 #include "render/video_texture_pool.h"
+#include "sound/nil_sound_device.h"
 #include "sound/video_library.h"
 #include "support/scoped_layer.h"
 
@@ -122,6 +123,37 @@ TEST_F(GuiVideoTest, AMissingFileLeavesTheVideoStillAndIsTriedAgain) {
                                std::filesystem::copy_options::overwrite_existing);
     frame();
     EXPECT_TRUE(v.movie().is_open());
+}
+
+TEST_F(GuiVideoTest, WhileHiddenItsWorkspaceIsOneHiddenUserOfTheTexture) {
+    gui::Movie& movie = play(video_movie("true"), "m");
+    gui::Video& v = video(movie);
+    const VideoTexture& texture = *v.texture();
+    EXPECT_TRUE(texture.hidden_users().empty());
+    v.hide();
+    frame();
+    frame();
+    ASSERT_EQ(texture.hidden_users().size(), 1u) << "entered once";
+    EXPECT_EQ(texture.hidden_users()[0], movie.workspace_member());
+    v.show();
+    frame();
+    EXPECT_TRUE(texture.hidden_users().empty());
+    EXPECT_EQ(texture.sound_device(), nullptr) << "a video on the screen is not heard in the world";
+}
+
+TEST_F(GuiVideoTest, AVideoInTheWorldGivesItsTextureTheSoundDevice) {
+    NilSoundDevice sound;
+    load(video_movie("true"));
+    gui::Workspace* world =
+        gui.create_workspace(Vector3(0.0f, 0.0f, 0.0f), Vector3(1.0f, 0.0f, 0.0f), Vector3(0.0f, 1.0f, 0.0f));
+    world->set_timer(&clock);
+    world->play(idstring("m"));
+    frame(0.0f);
+    ASSERT_NE(world->movie(), nullptr);
+    gui::Video& v = video(*world->movie());
+    v.play_movie();
+    ASSERT_NE(v.texture(), nullptr);
+    EXPECT_EQ(v.texture()->sound_device(), &sound);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Any bytes as a movie file through the video library: a file that opens is
 // stepped through every frame (and a few past the last), its picture
-// copied in each surface layout after each, then sent back to its first
-// frame and decoded again; nothing reads or writes outside a picture.
+// copied in each surface layout after each and its first sound track's
+// sound taken, then sent back to its first frame and decoded again; nothing
+// reads or writes outside a picture or its sound.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -26,7 +27,8 @@ int test_one_input(const std::uint8_t* data, std::size_t size) {
     }
     // Time stands far ahead: every frame is due.
     kvr::platform::FfmpegVideoLibrary library([] { return 1.0e6; });
-    const kvr::VideoOpenRequest request{kvr::video_open_base | kvr::video_open_preload, 0, 1, 0};
+    const kvr::VideoOpenRequest request{
+        kvr::video_open_base | kvr::video_open_preload | kvr::video_open_sound_track, 0, 1, 0};
     auto clip = library.open(path, request);
     std::filesystem::remove(path);
     if (clip == nullptr) return 0;
@@ -35,6 +37,7 @@ int test_one_input(const std::uint8_t* data, std::size_t size) {
     // Bounded so that a file claiming many frames ends in reasonable time.
     const std::uint32_t frames = std::min<std::uint32_t>(clip->frame_count(), 64) + 2;
     std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height * 4);
+    std::vector<std::int16_t> sound;
     for (int pass = 0; pass < 2; ++pass) {
         for (std::uint32_t i = 0; i < frames; ++i) {
             clip->do_frame();
@@ -44,6 +47,11 @@ int test_one_input(const std::uint8_t* data, std::size_t size) {
                 clip->copy_to_buffer(pixels.data(), static_cast<std::int32_t>(width) * bytes, height,
                                      static_cast<std::uint32_t>(surface) | kvr::video_copy_all);
             }
+            sound.clear();
+            clip->take_sound(sound);
+            if (clip->sound_channels() != 0 &&
+                sound.size() % static_cast<std::size_t>(clip->sound_channels()) != 0)
+                __builtin_trap();
             clip->next_frame();
         }
         clip->go_to(1, 0);

@@ -50,7 +50,8 @@ EglDisplay& egl_display() {
 
 class EglContext final : public GlContext {
 public:
-    static std::unique_ptr<EglContext> create(std::string& error) {
+    // share: the context whose textures the new one shares, or none.
+    static std::unique_ptr<EglContext> create(std::string& error, EGLContext share = EGL_NO_CONTEXT) {
         EglDisplay& egl = egl_display();
         if (egl.display == EGL_NO_DISPLAY) {
             error = egl.error;
@@ -79,8 +80,8 @@ public:
                                              EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
                                              EGL_NONE};
         auto made = std::unique_ptr<EglContext>(new EglContext(egl.display));
-        made->context_ = eglCreateContext(egl.display, configs != 0 ? config : EGL_NO_CONFIG_KHR,
-                                          EGL_NO_CONTEXT, context_attributes);
+        made->context_ = eglCreateContext(egl.display, configs != 0 ? config : EGL_NO_CONFIG_KHR, share,
+                                          context_attributes);
         if (made->context_ == EGL_NO_CONTEXT) {
             error = "EGL cannot make an OpenGL 3.3 core context";
             return nullptr;
@@ -110,6 +111,14 @@ public:
     bool is_current() override { return eglGetCurrentContext() == context_; }
     bool swap() override { return true; }
     bool window_size(int&, int&) override { return false; }
+    std::unique_ptr<GlContext> make_shared() override {
+        // Its own pbuffer too: a surface is current on one thread at a time.
+        std::string error;
+        return create(error, context_);
+    }
+    void release() override {
+        if (is_current()) eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    }
 
 private:
     explicit EglContext(EGLDisplay display) : display_(display) {}
@@ -153,6 +162,19 @@ public:
         }
         SDL_GL_GetDrawableSize(window_, &width, &height);
         return true;
+    }
+    std::unique_ptr<GlContext> make_shared() override {
+        if (!make_current()) return nullptr;
+        SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 1);
+        SDL_GLContext shared = SDL_GL_CreateContext(window_);
+        SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 0);
+        // Creating made the new one current.
+        make_current();
+        if (shared == nullptr) return nullptr;
+        return std::unique_ptr<SdlContext>(new SdlContext(window_, id_, shared));
+    }
+    void release() override {
+        if (is_current()) SDL_GL_MakeCurrent(window_, nullptr);
     }
 
 private:

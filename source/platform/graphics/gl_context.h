@@ -2,7 +2,8 @@
 // window made for GL, else EGL's (Mesa's surfaceless platform without any
 // display, else the default display with a small pbuffer).
 //
-// Main thread only. Nothing here throws.
+// Main thread only, but for a shared context: made on the main thread, then
+// taken and let go by one other thread. Nothing here throws.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +23,12 @@ public:
     virtual bool swap() = 0;
     // The default framebuffer's size; false offscreen.
     virtual bool window_size(int& width, int& height) = 0;
+    // A context sharing this one's textures (not its framebuffers), for
+    // another thread; made while this one is current, which it stays. Null
+    // when the system offers none.
+    virtual std::unique_ptr<GlContext> make_shared() = 0;
+    // Lets go of the context on the calling thread.
+    virtual void release() = 0;
 };
 
 // A 3.3 core context for the window (0: offscreen); null, with the reason

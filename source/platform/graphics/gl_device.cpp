@@ -11,6 +11,12 @@
 // row 0 of every surface is the top of the picture, rectangles count rows
 // from the top, a target drawn into reads as a texture with v = 0 at the
 // top, and read-back pixels come top row first without turning.
+//
+// Threads: the device is the thread's that started it. Another thread (a
+// movie playing on while the main thread loads) may only write the back
+// buffer and present it: through a second context that shares the
+// textures, taken for each call and let go after it (presenting from there
+// skips the gamma ramp).
 #include <epoxy/gl.h>
 
 #include <algorithm>
@@ -21,6 +27,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -328,6 +335,7 @@ public:
             glFinish();
         }
         if (current_device == this) current_device = nullptr;
+        other_context_.reset();
         context_.reset();
     }
 
@@ -338,6 +346,8 @@ public:
             return false;
         }
         current_device = this;
+        owner_ = std::this_thread::get_id();
+        other_context_ = context_->make_shared();
         if (epoxy_gl_version() < 33) {
             error = "OpenGL 3.3 is not offered";
             return false;
@@ -751,6 +761,7 @@ public:
     }
 
     bool present() override {
+        if (std::this_thread::get_id() != owner_) return present_from_other_thread();
         if (!activate()) return false;
         int width = 0;
         int height = 0;
@@ -791,6 +802,7 @@ public:
     }
 
     bool write_back_buffer(const void* source) override {
+        if (std::this_thread::get_id() != owner_) return write_from_other_thread(source);
         if (!activate() || framebuffer_ == 0 || source == nullptr) return false;
         while (glGetError() != GL_NO_ERROR) {
         }
@@ -803,6 +815,43 @@ public:
     }
 
 private:
+    bool write_from_other_thread(const void* source) {
+        if (!other_context_ || color_ == 0 || source == nullptr || !other_context_->make_current()) return false;
+        while (glGetError() != GL_NO_ERROR) {
+        }
+        glBindTexture(GL_TEXTURE_2D, color_);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width_, height_, GL_BGRA, GL_UNSIGNED_BYTE, source);
+        const bool written = glGetError() == GL_NO_ERROR;
+        // The owner's context sees the picture once this one has finished.
+        glFinish();
+        other_context_->release();
+        return written;
+    }
+
+    bool present_from_other_thread() {
+        if (!other_context_ || color_ == 0 || !other_context_->make_current()) return false;
+        int width = 0;
+        int height = 0;
+        bool shown = true;
+        if (other_context_->window_size(width, height)) {
+            // Framebuffers are not shared: the colour is read through one of
+            // this context's own.
+            GLuint read = 0;
+            glGenFramebuffers(1, &read);
+            glBindFramebuffer(GL_READ_FRAMEBUFFER, read);
+            glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, color_, 0);
+            glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+            glBlitFramebuffer(0, 0, width_, height_, 0, height, width, 0, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+            glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+            glDeleteFramebuffers(1, &read);
+            shown = other_context_->swap();
+        }
+        glFinish();
+        other_context_->release();
+        return shown;
+    }
+
     bool activate() {
         if (current_device == this && context_->is_current()) return true;
         if (!context_->make_current()) return false;
@@ -1115,6 +1164,9 @@ private:
     }
 
     std::unique_ptr<GlContext> context_;
+    // For another thread's writes and presents; null when none could be made.
+    std::unique_ptr<GlContext> other_context_;
+    std::thread::id owner_;
     GLuint vao_ = 0;
     GLuint white_ = 0;
     GLuint white_cube_ = 0;

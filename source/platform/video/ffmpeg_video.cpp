@@ -4,6 +4,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/imgutils.h>
+#include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
 
@@ -34,14 +35,18 @@ struct FrameFreer {
 struct PacketFreer {
     void operator()(AVPacket* packet) const { av_packet_free(&packet); }
 };
-struct ScalerFreer {
-    void operator()(SwsContext* context) const { sws_freeContext(context); }
+struct ResamplerFreer {
+    void operator()(SwrContext* context) const { swr_free(&context); }
 };
 
 using FormatPtr = std::unique_ptr<AVFormatContext, FormatCloser>;
 using CodecPtr = std::unique_ptr<AVCodecContext, CodecFreer>;
 using FramePtr = std::unique_ptr<AVFrame, FrameFreer>;
 using PacketPtr = std::unique_ptr<AVPacket, PacketFreer>;
+using ResamplerPtr = std::unique_ptr<SwrContext, ResamplerFreer>;
+
+// Sound nobody takes is dropped from its start past this many seconds.
+constexpr std::size_t kept_sound_seconds = 4;
 
 PacketPtr new_packet() { return PacketPtr(av_packet_alloc()); }
 
@@ -75,16 +80,20 @@ public:
             numerator_ = request.rate_numerator;
             divisor_ = request.rate_divisor;
         }
-        for (unsigned i = 0; i < format_->nb_streams; ++i)
-            if (format_->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) ++tracks_;
+        for (unsigned i = 0; i < format_->nb_streams; ++i) {
+            if (format_->streams[i]->codecpar->codec_type != AVMEDIA_TYPE_AUDIO) continue;
+            if ((request.flags & video_open_sound_track) != 0 && tracks_ == request.sound_track)
+                open_sound(static_cast<int>(i));
+            ++tracks_;
+        }
 
         // The packets of the picture stream give the frame count; with
         // preload they stay in memory and the file is not read again.
         preload_ = (request.flags & video_open_preload) != 0;
         std::uint32_t count = 0;
         while (av_read_frame(format_.get(), packet_.get()) >= 0) {
-            if (packet_->stream_index == stream_) {
-                ++count;
+            if (packet_->stream_index == stream_ || packet_->stream_index == sound_stream_) {
+                if (packet_->stream_index == stream_) ++count;
                 if (preload_) {
                     PacketPtr kept = new_packet();
                     if (!kept) return false;
@@ -151,6 +160,14 @@ public:
 
     void set_volume(std::int32_t track, std::int32_t volume) override {
         if (track >= 0 && track < tracks_) volume_ = volume;
+    }
+
+    std::uint32_t sound_rate() const override { return sound_codec_ ? sound_rate_ : 0; }
+    std::int32_t sound_channels() const override { return sound_codec_ ? sound_channels_ : 0; }
+
+    void take_sound(std::vector<std::int16_t>& samples) override {
+        samples.insert(samples.end(), sound_.begin(), sound_.end());
+        sound_.clear();
     }
 
     void copy_to_buffer(void* destination, std::int32_t pitch, std::uint32_t rows,
@@ -221,6 +238,7 @@ private:
 
     bool rewind_file() {
         avcodec_flush_buffers(codec_.get());
+        if (sound_codec_) avcodec_flush_buffers(sound_codec_.get());
         draining_ = false;
         next_packet_ = 0;
         if (preload_) return true;
@@ -230,18 +248,71 @@ private:
                avformat_seek_file(format_.get(), -1, INT64_MIN, 0, 0, 0) >= 0;
     }
 
-    // The next packet of the picture stream; false at the end.
+    // The next packet of the picture stream, decoding the sound read on the
+    // way; false at the end.
     bool read_packet() {
-        av_packet_unref(packet_.get());
-        if (preload_) {
-            if (next_packet_ >= preloaded_.size()) return false;
-            return av_packet_ref(packet_.get(), preloaded_[next_packet_++].get()) >= 0;
-        }
-        while (av_read_frame(format_.get(), packet_.get()) >= 0) {
-            if (packet_->stream_index == stream_) return true;
+        for (;;) {
             av_packet_unref(packet_.get());
+            if (preload_) {
+                if (next_packet_ >= preloaded_.size()) return false;
+                if (av_packet_ref(packet_.get(), preloaded_[next_packet_++].get()) < 0) return false;
+            } else if (av_read_frame(format_.get(), packet_.get()) < 0) {
+                return false;
+            }
+            if (packet_->stream_index == stream_) return true;
+            if (packet_->stream_index == sound_stream_) decode_sound();
         }
-        return false;
+    }
+
+    // Opens the decoder of the chosen sound track, converting to 16 bits
+    // in one or two channels; a track that does not open stays silent.
+    void open_sound(int stream) {
+        const AVCodecParameters* parameters = format_->streams[stream]->codecpar;
+        const AVCodec* decoder = avcodec_find_decoder(parameters->codec_id);
+        if (decoder == nullptr || parameters->sample_rate <= 0) return;
+        CodecPtr codec(avcodec_alloc_context3(decoder));
+        if (!codec || avcodec_parameters_to_context(codec.get(), parameters) < 0) return;
+        codec->thread_count = 1;
+        if (avcodec_open2(codec.get(), decoder, nullptr) < 0 || codec->ch_layout.nb_channels <= 0) return;
+        sound_channels_ = codec->ch_layout.nb_channels == 1 ? 1 : 2;
+        sound_rate_ = static_cast<std::uint32_t>(codec->sample_rate);
+        AVChannelLayout layout;
+        av_channel_layout_default(&layout, sound_channels_);
+        SwrContext* raw = nullptr;
+        const int made =
+            swr_alloc_set_opts2(&raw, &layout, AV_SAMPLE_FMT_S16, codec->sample_rate, &codec->ch_layout,
+                                codec->sample_fmt, codec->sample_rate, 0, nullptr);
+        ResamplerPtr resampler(raw);
+        if (made < 0 || swr_init(resampler.get()) < 0) return;
+        sound_frame_.reset(av_frame_alloc());
+        if (!sound_frame_) return;
+        resampler_ = std::move(resampler);
+        sound_codec_ = std::move(codec);
+        sound_stream_ = stream;
+    }
+
+    // Decodes the sound packet in packet_ onto the kept sound; a damaged
+    // packet adds nothing.
+    void decode_sound() {
+        if (avcodec_send_packet(sound_codec_.get(), packet_.get()) < 0) return;
+        while (avcodec_receive_frame(sound_codec_.get(), sound_frame_.get()) >= 0) {
+            const int room = swr_get_out_samples(resampler_.get(), sound_frame_->nb_samples);
+            if (room > 0) {
+                const std::size_t at = sound_.size();
+                sound_.resize(at +
+                              static_cast<std::size_t>(room) * static_cast<std::size_t>(sound_channels_));
+                auto* out = reinterpret_cast<std::uint8_t*>(sound_.data() + at);
+                const int made = swr_convert(resampler_.get(), &out, room,
+                                             const_cast<const std::uint8_t**>(sound_frame_->extended_data),
+                                             sound_frame_->nb_samples);
+                sound_.resize(at + static_cast<std::size_t>(std::max(made, 0)) *
+                                       static_cast<std::size_t>(sound_channels_));
+            }
+            av_frame_unref(sound_frame_.get());
+        }
+        const std::size_t kept = kept_sound_seconds * sound_rate_ * static_cast<std::size_t>(sound_channels_);
+        if (sound_.size() > kept)
+            sound_.erase(sound_.begin(), sound_.begin() + static_cast<std::ptrdiff_t>(sound_.size() - kept));
     }
 
     // Decodes one more picture into picture_; false when none is left.
@@ -290,6 +361,13 @@ private:
     std::uint32_t decoded_count_ = 0;
     std::int32_t tracks_ = 0;
     std::int32_t volume_ = 32768;
+    int sound_stream_ = -1;
+    CodecPtr sound_codec_;
+    ResamplerPtr resampler_;
+    FramePtr sound_frame_;
+    std::vector<std::int16_t> sound_;
+    std::uint32_t sound_rate_ = 0;
+    std::int32_t sound_channels_ = 0;
     double start_ = 0.0;
     double paused_at_ = 0.0;
     bool paused_ = false;

@@ -1,8 +1,9 @@
 // The video library over FFmpeg: any container and picture codec of
 // libavformat and libavcodec, converted by libswscale into the surface
 // types of copy_to_buffer. Sound tracks are the file's audio streams in
-// their order (ids 0, 1, ...); their sound is not played, and set_volume
-// only records the level.
+// their order (ids 0, 1, ...); the selected one is decoded by libavcodec
+// and converted by libswresample to 16 bits as its packets are read, for
+// the owner to play; set_volume only records the level.
 //
 // A clip decodes its video stream in order; go_to seeks to the file's
 // start and decodes forward. Files whose pictures are wider or taller than

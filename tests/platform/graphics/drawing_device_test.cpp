@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <thread>
 #include <vector>
 
 #include "render/custom_sp.h"
@@ -489,6 +490,23 @@ TEST_F(DrawingDeviceTest, TheBackBufferTakesAPictureAsItIsAndPresentsIt) {
     EXPECT_EQ(read, picture);
     EXPECT_TRUE(device.present_back_buffer());
     EXPECT_FALSE(device.write_back_buffer(nullptr));
+
+    // Another thread (a movie playing while the main thread loads) writes
+    // and presents through a context of its own; the device's thread then
+    // reads what it wrote and goes on drawing.
+    for (auto& pixel : picture) pixel ^= 0x00FFFFFFu;
+    bool written = false;
+    bool presented = false;
+    std::thread other([&] {
+        written = device.write_back_buffer(picture.data());
+        presented = device.present_back_buffer();
+    });
+    other.join();
+    EXPECT_TRUE(written);
+    EXPECT_TRUE(presented);
+    ASSERT_TRUE(device.read_render_target(nullptr, read.data()));
+    EXPECT_EQ(read, picture);
+    EXPECT_TRUE(device.present_back_buffer());
 }
 
 }  // namespace
