@@ -7,12 +7,13 @@ if(NOT result EQUAL 0)
   message(FATAL_ERROR "demo_scene_writer failed (${result})")
 endif()
 # The world level's scene (yard.torvan) and the model files of the barrel,
-# wall, banner, road and walker units lie beside the gallery's.
+# wall, banner, road, walker and cart units lie beside the gallery's.
 get_filename_component(expected_folder ${EXPECTED} DIRECTORY)
 foreach(pair "gallery.torvan=${EXPECTED}" "yard.torvan=${expected_folder}/yard.torvan"
              "barrel.torvan=${expected_folder}/barrel.torvan" "wall.torvan=${expected_folder}/wall.torvan"
              "banner.torvan=${expected_folder}/banner.torvan" "road.torvan=${expected_folder}/road.torvan"
-             "reacher.torvan=${expected_folder}/reacher.torvan" "walker.torvan=${expected_folder}/walker.torvan")
+             "reacher.torvan=${expected_folder}/reacher.torvan" "walker.torvan=${expected_folder}/walker.torvan"
+             "cart.torvan=${expected_folder}/cart.torvan")
   string(REGEX REPLACE "=.*" "" name "${pair}")
   string(REGEX REPLACE "^[^=]*=" "" expected "${pair}")
   execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${FOLDER}/${name} ${expected} RESULT_VARIABLE differ)

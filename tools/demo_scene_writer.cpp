@@ -40,7 +40,10 @@
 // "reacher": a root, an arm of a shoulder, an elbow and a hand (a crate-wood
 // box) along x, and a post beside it whose box the hand reaches for; and
 // FOLDER/walker.torvan, the model file of the unit type "walker" (a root at
-// its feet and an upright box "figure" standing on it, with its shadow caster).
+// its feet and an upright box "figure" standing on it, with its shadow
+// caster); FOLDER/cart.torvan, the model file of the unit type "cart" (a
+// root, a low box "chassis" that its body is made of, and four wheels that
+// its vehicle places).
 //
 // Exits 0 once written, 1 on an error (printed), 2 on wrong usage.
 #include <algorithm>
@@ -836,6 +839,26 @@ void write_title_clip(const std::string& path) {
     });
 }
 
+// A cart 44 long (its front along +y) on wheels 14 across; the wheels'
+// boxes sit at their hardpoints until the vehicle places them.
+void write_cart(const std::filesystem::path& folder) {
+    ObjectDatabase database;
+    auto* root = new Object3D;
+    root->set_name(script::idstring("root"));
+    database.add(root);
+    box_model(database, "chassis", {-14.0f, -22.0f, -5.0f}, {14.0f, 22.0f, 5.0f}, {},
+              textured(database, "yard_crate"), nullptr, 1.0f)
+        ->set_parent(root);
+    Material* rubber = textured(database, "yard_barrel");
+    for (const auto& [name, at] : {std::pair{"wheel_fl", Vector3{-17.0f, 15.0f, -2.0f}},
+                                   std::pair{"wheel_fr", Vector3{17.0f, 15.0f, -2.0f}},
+                                   std::pair{"wheel_rl", Vector3{-17.0f, -15.0f, -2.0f}},
+                                   std::pair{"wheel_rr", Vector3{17.0f, -15.0f, -2.0f}}})
+        box_model(database, name, {-3.0f, -7.0f, -7.0f}, {3.0f, 7.0f, 7.0f}, at, rubber, nullptr, 1.0f)
+            ->set_parent(root);
+    save_unit_file(database, folder, "cart.torvan");
+}
+
 constexpr const char* usage =
     "usage: demo_scene_writer FOLDER [TEXTURE_FOLDER]\n"
     "       demo_scene_writer --model box|cylinder|sphere FILE.torvan [options]\n"
@@ -925,6 +948,7 @@ int main(int argc, char** argv) {
         write_road(std::filesystem::absolute(argv[1]));
         write_reacher(std::filesystem::absolute(argv[1]));
         write_walker(std::filesystem::absolute(argv[1]));
+        write_cart(std::filesystem::absolute(argv[1]));
         if (argc == 3) write_textures(std::filesystem::absolute(argv[2]));
         return 0;
     } catch (const std::exception& error) {
