@@ -421,11 +421,14 @@ std::uint32_t D3DRenderDevice::card_target(SimpleRenderTarget* target) {
 
 void D3DRenderDevice::bind_card_targets() {
     if (!graphics_) return;
-    const std::uint32_t color = card_target(bound_[0]);
+    // The null colour target takes nothing: the card draws depth alone.
+    const bool depth_only = null_color_target();
+    const std::uint32_t color = depth_only ? 0 : card_target(bound_[0]);
     const std::uint32_t depth = card_target(depth_target_);
     // A target the card could not make takes no draws rather than letting
     // them reach the back buffer.
-    card_targets_bound_ = (bound_[0] == nullptr || color != 0) && (depth_target_ == nullptr || depth != 0);
+    card_targets_bound_ =
+        (bound_[0] == nullptr || depth_only || color != 0) && (depth_target_ == nullptr || depth != 0);
     graphics_->set_render_targets(card_targets_bound_ ? color : 0, card_targets_bound_ ? depth : 0);
     if (card_targets_bound_) graphics_->set_viewport(pixel_viewport_);
 }

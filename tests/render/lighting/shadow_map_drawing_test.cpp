@@ -203,13 +203,24 @@ void ShadowMapDrawingTest::expect_box_on_ground(const std::vector<float>& map) c
 }
 
 TEST_F(ShadowMapDrawingTest, ADepthTextureMapHoldsTheCastersDepths) {
-    // The card keeps depth textures: the map is the depth surface itself.
-    StatsBlock caps;
-    caps.set_bool_at(caps.add_value(script::idstring("ati_depth_texture_24"), StatsBlock::kind_boolean), true);
-    environment.render_caps = &caps;
-    const std::vector<float> map = draw_map("SHADOWMAP");
-    environment.render_caps = nullptr;
-    expect_box_on_ground(map);
+    // The card keeps depth textures: the map is the depth surface itself,
+    // under a colour target of its size or, with the null target, of one
+    // pixel that must limit neither the viewport nor the draws.
+    const std::vector<std::vector<const char*>> cases = {
+        {"ati_depth_texture_24"},
+        {"nv_shadow_buffer"},
+        {"nv_shadow_buffer", "nv_shadow_buffer_null_render_target"},
+    };
+    for (const std::vector<const char*>& flags : cases) {
+        SCOPED_TRACE(flags.back());
+        StatsBlock caps;
+        for (const char* flag : flags)
+            caps.set_bool_at(caps.add_value(script::idstring(flag), StatsBlock::kind_boolean), true);
+        environment.render_caps = &caps;
+        const std::vector<float> map = draw_map("SHADOWMAP");
+        environment.render_caps = nullptr;
+        expect_box_on_ground(map);
+    }
 }
 
 TEST_F(ShadowMapDrawingTest, TheMapHoldsTheCastersDepthsWhereTheLightsMatrixProjectsThem) {
