@@ -233,11 +233,9 @@ TEST_F(ApplicationInitTest, TheGlobalLibrariesThatExist) {
                              "SoundSettings", "TimerManager", "PlatformSettings", "Network",
                              "SilhouetteTexturizer", "Utility", "RenderSettings", "UnitDatabase", "SystemInfo",
                              "World", "Search", "ScriptOpt", "Novodex", "Gamespy", "Deflection", "Save",
-                             "RadiosityGenerator", "LightmapManager", "VideoPlayer", "MassUnitManager"}) {
+                             "RadiosityGenerator", "LightmapManager", "VideoPlayer", "MassUnitManager",
+                             "RenderCaps"}) {
         EXPECT_NE(global(name), nullptr) << name;
-    }
-    for (const char* name : {"RenderCaps"}) {
-        EXPECT_EQ(global(name), nullptr) << name;
     }
     EXPECT_EQ(global("Application"), app.get());
     auto* const search = dynamic_cast<ScriptSearch*>(global("Search"));

@@ -226,7 +226,7 @@ protected:
   <effect name="shadowed"><combiner render_template="shadow_shade"/></effect>
   <effect name="tinted"><combiner render_template="shadow_shade"/><combiner render_template="Tint"/></effect>
   <effect name="mapped">
-    <render_target name="map" width="128" height="128" format="R32"/>
+    <render_target name="map" width="128" height="128" format="SHADOWMAP"/>
     <shadow_mapper dst="map"/><combiner render_template="shadow_shade"/>
   </effect>
 </post_processor>)");
@@ -243,7 +243,7 @@ protected:
                                                      method +
                                                      "\"/><default_shadow_light name=\"lamp\"/>"
                                                      "</load_scene></level>");
-        folder.tree.write("data/main.tsf", R"(import Application, Math, File, World, stage;
+        folder.tree.write("data/main.tsf", R"(import Application, Math, File, World, RenderCaps, stage;
 object out, view, inset, frames;
 say(text) { out.print(text, "\n"); }
 init() {
@@ -367,6 +367,8 @@ TEST_F(ShadowStartUp, AnEffectsShadowMapHoldsTheCastersDepthsSeenFromTheShadowLi
     Matrix4 light_matrix;
     const std::string printed = run("shader", R"(
     if (frames = 1) {
+        say("depth textures: " + RenderCaps.ati_depth_texture_24 + ", null colour target: "
+            + RenderCaps.nv_shadow_buffer_null_render_target);
         Application.set_post_processor_effect("main", "mapped");
     })", [&](EngineApplication& engine) {
         auto* processor = dynamic_cast<tg::PostProcessor*>(engine.application().post_processor(script::idstring("main")));
@@ -382,10 +384,12 @@ TEST_F(ShadowStartUp, AnEffectsShadowMapHoldsTheCastersDepthsSeenFromTheShadowLi
         ASSERT_NE(scene->global_shadow_caster(), nullptr);
         light_matrix = scene->global_shadow_caster()->shadow_projection();
     });
-    EXPECT_EQ(printed, "effect: shadowed\n");
+    // The card's capabilities reach the scripts and the mapper: the map is
+    // a depth texture, drawn as the depth surface.
+    EXPECT_EQ(printed, "effect: shadowed\ndepth textures: true, null colour target: true\n");
     ASSERT_EQ(map.size(), 128u * 128u);
     // Where the lamp's matrix puts the crate's top, the map holds the depth
-    // it gives it; the ground, which casts nothing, stays cleared to white.
+    // it gives it; the ground, which casts nothing, stays cleared to far.
     const auto depth_at = [&](const Vector3& world, float& expected) {
         const Vector3 p = Vector3::transform(world, light_matrix);
         EXPECT_LT(std::fabs(p.x), 1.0f);

@@ -394,6 +394,8 @@ public:
         return true;
     }
 
+    bool has_depth_bounds() const override { return depth_bounds_; }
+
     std::string description() const override {
         const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
         const auto* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "online/stats_block.h"
 #include "render/d3d9/adapters.h"
 #include "render/d3d9/d3d_geometry_accessor.h"
 #include "render/d3d9/graphics_layer.h"
@@ -59,6 +60,12 @@ D3DRenderDevice::D3DRenderDevice()
         gamma_.red[i] = gamma_.green[i] = gamma_.blue[i] = entry;
     }
     reset_render_layers();
+    render_caps_block_ = std::make_unique<StatsBlock>();
+    for (const std::string_view name : render_capability_names)
+        render_caps_block_->add_value(script::idstring(name), StatsBlock::kind_boolean);
+    render_caps_block_->register_members();
+    render_caps_block_->set_write_protected(true);
+    render_caps = render_caps_block_.get();
 }
 
 D3DRenderDevice::~D3DRenderDevice() {
@@ -170,6 +177,7 @@ bool D3DRenderDevice::set_mode(RenderDeviceParameters& parameters) {
     created_ = true;
     mode_ = {width, height, refresh, parameters.windowed(), adapter_name};
     caps.max_anisotropy = reported_max_anisotropy;
+    fill_render_caps();
     resize_surfaces(static_cast<std::int32_t>(width), static_cast<std::int32_t>(height));
     bind_card_targets();
     update_pixel_viewport();
@@ -187,8 +195,25 @@ void D3DRenderDevice::set_viewport(float left, float top, float width, float hei
     update_pixel_viewport();
 }
 
+void D3DRenderDevice::fill_render_caps() {
+    const bool card = graphics_ != nullptr;
+    for (std::int32_t i = 0; i < render_caps_block_->value_count(); ++i) {
+        const bool depth_bounds = render_caps_block_->name_at(i) == script::idstring("nv_depth_bound");
+        render_caps_block_->set_bool_at(i, card && (!depth_bounds || graphics_->has_depth_bounds()));
+    }
+}
+
+bool D3DRenderDevice::null_color_target() const {
+    const SimpleRenderTarget* color = bound_[0];
+    if (color == nullptr || depth_target_ == nullptr) return false;
+    const TextureFormat& depth = depth_target_->format();
+    return color->format().width == 1 && color->format().height == 1 && depth.width * depth.height > 1;
+}
+
 void D3DRenderDevice::update_pixel_viewport() {
-    const SimpleRenderTarget* reference = reference_ != nullptr ? reference_ : back_buffer_.get();
+    const SimpleRenderTarget* reference = null_color_target() ? depth_target_
+                                          : reference_ != nullptr ? reference_
+                                                                  : back_buffer_.get();
     const auto target_width = static_cast<float>(reference->format().width);
     const auto target_height = static_cast<float>(reference->format().height);
     pixel_viewport_ = {to_pixel(viewport_[0] * target_width, -pixel_limit, pixel_limit),
@@ -426,6 +451,7 @@ void D3DRenderDevice::set_depth_stencil_target(SimpleRenderTarget* target) {
     if (depth_target_ == target) return;
     depth_target_ = target;
     bind_card_targets();
+    update_pixel_viewport();
 }
 
 FrameEvent D3DRenderDevice::frame_event(FrameEvent::Kind kind) const {

@@ -84,6 +84,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -147,6 +148,13 @@ private:
     float resolution_[2] = {0.0f, 0.0f};
     bool windowed_ = false;
 };
+
+// The booleans of the render capabilities block. On the card: depth
+// textures (drawn into as the depth surface, read as a grey level), the null
+// colour target beside them, and the depth-bounds test where the card has it.
+inline constexpr std::array<std::string_view, 5> render_capability_names = {
+    "nv_shadow_buffer", "nv_shadow_buffer_null_render_target", "ati_depth_texture_24", "ati_depth_texture_16",
+    "nv_depth_bound"};
 
 // The adapter capabilities read when the mode is set.
 struct DeviceCaps {
@@ -274,8 +282,9 @@ public:
     bool option_flag = false;
     // World viewports drawn; the application adds 1 per world viewport.
     std::int32_t world_viewports = 0;
-    // The render capabilities block (not owned; stats blocks are not built
-    // yet, so it stays null).
+    // The render capabilities block: the device's own, its booleans
+    // (render_capability_names) set by each set_mode from the card, all
+    // false without one; scripts cannot write it.
     StatsBlock* render_caps = nullptr;
     DeviceCaps caps;
     // The render information list (not owned), its switch and count.
@@ -397,6 +406,10 @@ private:
     // The index of the layer with that id, or -1.
     std::int32_t layer_index(std::int32_t id) const;
     void update_pixel_viewport();
+    // A 1 x 1 colour target bound over a larger depth target: it stands for
+    // none (the card draws depth alone) and the viewport follows the depth.
+    bool null_color_target() const;
+    void fill_render_caps();
     SimpleRenderTarget* named_target(script::idstring name) const;
     void resize_surfaces(std::int32_t width, std::int32_t height);
 
@@ -442,6 +455,7 @@ private:
     // The surface whose size the viewport fractions refer to; null: the back
     // buffer.
     SimpleRenderTarget* reference_ = nullptr;
+    std::unique_ptr<StatsBlock> render_caps_block_;
     std::unique_ptr<SimpleRenderTarget> back_buffer_;
     std::unique_ptr<SimpleRenderTarget> depth_stencil_;
     std::unique_ptr<SimpleRenderTarget> back_buffer_copy_;

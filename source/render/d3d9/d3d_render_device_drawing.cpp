@@ -470,11 +470,13 @@ std::uint32_t D3DRenderDevice::card_texture(Texture* texture) {
 void D3DRenderDevice::bind_card_targets() {
     if (!graphics_) return;
     static_assert(std::tuple_size_v<platform::GraphicsDevice::ColorTargets> == RenderLayer::max_targets);
+    // The null colour target takes nothing: the card draws depth alone.
     // Further targets count only beside a first one, as the back buffer
     // takes no others.
+    const bool depth_only = null_color_target();
     platform::GraphicsDevice::ColorTargets colors{};
     bool made = true;
-    for (std::size_t slot = 0; slot < colors.size() && bound_[0] != nullptr; ++slot) {
+    for (std::size_t slot = 0; slot < colors.size() && !depth_only && bound_[0] != nullptr; ++slot) {
         colors[slot] = card_target(bound_[slot]);
         made = made && (bound_[slot] == nullptr || colors[slot] != 0);
     }

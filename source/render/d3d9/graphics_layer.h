@@ -265,6 +265,8 @@ public:
 
     // The card and driver, for the render capabilities.
     virtual std::string description() const = 0;
+    // Whether DrawStates::depth_bounds reaches the card (else it is ignored).
+    virtual bool has_depth_bounds() const { return false; }
     // A back buffer (and depth-stencil surface) of that size; its content
     // is undefined until cleared. False, leaving the old one, when the card
     // cannot make it.

@@ -257,10 +257,12 @@ void GraphicsSubsystem::make_device(StatsBlock* render_settings) {
     render_system_->set_device(device_.get());
     environment_ = std::make_unique<RenderingEnvironment>();
     environment_->render_settings = render_settings;
+    environment_->render_caps = d3d_device_->render_caps;
 }
 
 void GraphicsSubsystem::use_device(std::unique_ptr<RenderDevice> device) {
     if (render_system_) render_system_->set_device(device.get());
+    if (environment_) environment_->render_caps = nullptr;
     d3d_device_ = nullptr;
     device_ = std::move(device);
 }
@@ -349,6 +351,7 @@ void GraphicsSubsystem::release_device() {
     layer_setup_.reset();
     video_texture_pool_.reset();
     if (render_system_) render_system_->set_device(nullptr);
+    if (environment_) environment_->render_caps = nullptr;
     d3d_device_ = nullptr;
     device_.reset();
 }

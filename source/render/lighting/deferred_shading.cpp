@@ -230,8 +230,11 @@ std::vector<Light*> DeferredShadingModifier::collect_lights(const std::vector<Li
     std::vector<std::pair<float, Light*>> taken;
     const kvr::Frustum& frustum = camera.frustum();
     const Vector3 eye = camera.world_position();
+    // The environment's own light is drawn by the shadowed passes.
+    const kvr::RenderingEnvironment* environment = kvr::RenderingEnvironment::instance();
+    const Light* own = environment != nullptr ? environment->shadow_light : nullptr;
     for (Light* light : lights) {
-        if (light == nullptr || !light->enabled() || black(*light)) continue;
+        if (light == nullptr || light == own || !light->enabled() || black(*light)) continue;
         const float range = light->far_range();
         switch (light->kind()) {
             case Light::directional:

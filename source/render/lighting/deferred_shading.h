@@ -80,8 +80,8 @@ public:
     kvr::CustomSP* custom_sp() override { return &light_sp; }
     void render(EffectInstance& instance, kvr::RenderDevice* device) override;
 
-    // Enabled lights that are not black and can light the camera's view:
-    // nearest first, directional ones last.
+    // Enabled lights that are not black, not the environment's shadow light
+    // and can light the camera's view: nearest first, directional ones last.
     static std::vector<kvr::Light*> collect_lights(const std::vector<kvr::Light*>& lights, const kvr::Camera& camera);
     // Whether a camera at that place may be inside the light's volume.
     static bool camera_inside(const kvr::Light& light, const kvr::Camera& camera);

@@ -25,6 +25,9 @@ using kvr::script::interned;
 
 namespace {
 
+// The format code of a depth texture that receivers read.
+constexpr std::int32_t shadow_map_format = 26;
+
 bool capability(idstring name) {
     const kvr::RenderingEnvironment* environment = kvr::RenderingEnvironment::instance();
     return environment != nullptr && environment->render_caps != nullptr && environment->render_caps->get_bool(name);
@@ -107,6 +110,12 @@ ShadowMapperModifier::ShadowMapperModifier(EffectInstance& instance, const Shado
       shadow_buffer(capability(interned<"nv_shadow_buffer">())),
       null_color_target(capability(interned<"nv_shadow_buffer_null_render_target">())),
       depth_texture(capability(interned<"ati_depth_texture_24">()) || capability(interned<"ati_depth_texture_16">())) {
+    // A map of a colour format cannot be the depth surface: its depths are
+    // drawn as colour whatever the card offers.
+    if (destination != nullptr && destination->format().code != kvr::format_depth_stencil &&
+        destination->format().code != shadow_map_format) {
+        shadow_buffer = null_color_target = depth_texture = false;
+    }
     light_camera.set_projection_type(interned<"orthographic">());
     shadow_batch_pass();
     shadow_depth = instance.simple_render_target(interned<"shadow_depth">());

@@ -6,9 +6,10 @@
 // project world points into the map.
 //
 // The render capabilities choose how depth is kept: with
-// `nv_shadow_buffer` or `ati_depth_texture_24`/`_16` the destination is a
-// depth texture bound as the depth-stencil target (a colour target of the
-// pass's own takes the colour); without them the destination takes depth as
+// `nv_shadow_buffer` or `ati_depth_texture_24`/`_16` a destination of a depth
+// format is a depth texture bound as the depth-stencil target (a colour
+// target of the pass's own takes the colour); without them, or for a
+// destination of a colour format, the destination takes depth as
 // colour (cleared to white) over a depth-stencil target of the pass's own,
 // both the size of the layer target "shadow_depth". Nothing is drawn while
 // the render setting `shadow_quality` is "disabled", without a world shadow

@@ -8,8 +8,10 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "online/stats_block.h"
 #include "render/d3d9/adapters.h"
 #include "render/render_atom.h"
 #include "render/render_method_library.h"
@@ -71,6 +73,12 @@ TEST_F(D3DRenderDeviceTest, DisplayModes) {
     EXPECT_EQ(device.depth_stencil_texture()->format(), (TextureFormat{19, 800, 600}));
     EXPECT_EQ(device.back_buffer_copy_texture()->format(), (TextureFormat{10, 800, 600}));
     EXPECT_EQ(device.caps.max_anisotropy, 16);
+    // Without a card none of its capabilities; scripts cannot claim one.
+    ASSERT_NE(device.render_caps, nullptr);
+    for (const std::string_view name : render_capability_names)
+        EXPECT_FALSE(device.render_caps->get_bool(idstring(name))) << name;
+    device.render_caps->set_value(0, script::ScriptValue::from_bool(true));
+    EXPECT_FALSE(device.render_caps->get_bool(idstring(render_capability_names[0])));
 
     struct Case {
         float width, height;
@@ -139,6 +147,16 @@ TEST_F(D3DRenderDeviceTest, ViewportFollowsTheBoundTarget) {
     device.set_render_target(4, &second);
     device.set_render_target(-1, &second);
     EXPECT_EQ(device.bound_target(4), nullptr);
+
+    // A one-pixel colour target over a larger depth target stands for none
+    // (a depth-only draw): the viewport follows the depth target.
+    SimpleRenderTarget null_color(idstring("null"), 11, 1, 1);
+    SimpleRenderTarget map(idstring("map"), 19, 128, 128);
+    device.set_render_target(0, &null_color);
+    device.set_depth_stencil_target(&map);
+    EXPECT_EQ(device.pixel_viewport(), (Pixels{32, 64, 64, 64}));
+    device.set_depth_stencil_target(nullptr);
+    EXPECT_EQ(device.pixel_viewport(), (Pixels{0, 0, 0, 0}));  // the one pixel's half
 
     device.set_render_target(0, &target);
     device.set_depth_stencil_target(&second);

@@ -187,7 +187,7 @@ TEST(LookAtRotation, LooksAlongTheTargetWithTheUpVectorMadeUpright) {
 }
 
 TEST_F(ScenePassTest, LightsAreTakenNearestFirstAndDirectionalOnesLast) {
-    Light far_omni, near_omni, sun, black, off, outside;
+    Light far_omni, near_omni, sun, black, off, outside, own;
     place(far_omni, "omni", {0, 0, 30}, 5.0f);
     place(near_omni, "omni", {0, 0, 40}, 5.0f);
     place(sun, "directional", {0, 0, 0}, 5.0f);
@@ -197,8 +197,12 @@ TEST_F(ScenePassTest, LightsAreTakenNearestFirstAndDirectionalOnesLast) {
     place(off, "omni", {0, 0, 45}, 5.0f);
     off.set_enable(false);
     place(outside, "omni", {5000, 0, 0}, 5.0f);
-    const std::vector<Light*> taken =
-        tg::DeferredShadingModifier::collect_lights({&sun, &far_omni, &black, &off, &outside, &near_omni}, camera);
+    // The environment's own (shadow) light is never taken.
+    place(own, "omni", {0, 0, 44}, 5.0f);
+    environment.shadow_light = &own;
+    const std::vector<Light*> taken = tg::DeferredShadingModifier::collect_lights(
+        {&sun, &far_omni, &black, &off, &outside, &near_omni, &own}, camera);
+    environment.shadow_light = nullptr;
     EXPECT_EQ(taken, (std::vector<Light*>{&near_omni, &far_omni, &sun}));
 
     // 4 units from an omni light of range 1 the camera counts as inside.

@@ -203,13 +203,29 @@ void ShadowMapDrawingTest::expect_box_on_ground(const std::vector<float>& map) c
 }
 
 TEST_F(ShadowMapDrawingTest, ADepthTextureMapHoldsTheCastersDepths) {
-    // The card keeps depth textures: the map is the depth surface itself.
-    StatsBlock caps;
-    caps.set_bool_at(caps.add_value(script::idstring("ati_depth_texture_24"), StatsBlock::kind_boolean), true);
-    environment.render_caps = &caps;
-    const std::vector<float> map = draw_map("SHADOWMAP");
-    environment.render_caps = nullptr;
-    expect_box_on_ground(map);
+    // The card keeps depth textures: the map is the depth surface itself,
+    // under a colour target of its size or, with the null target, of one
+    // pixel that must limit neither the viewport nor the draws. A map of a
+    // colour format still gets its depths, as colour.
+    const struct {
+        std::vector<const char*> flags;
+        const char* format;
+    } cases[] = {
+        {{"ati_depth_texture_24"}, "SHADOWMAP"},
+        {{"nv_shadow_buffer"}, "SHADOWMAP"},
+        {{"nv_shadow_buffer", "nv_shadow_buffer_null_render_target"}, "SHADOWMAP"},
+        {{"nv_shadow_buffer", "nv_shadow_buffer_null_render_target"}, "R32"},
+    };
+    for (const auto& [flags, format] : cases) {
+        SCOPED_TRACE(std::string(flags.back()) + " " + format);
+        StatsBlock caps;
+        for (const char* flag : flags)
+            caps.set_bool_at(caps.add_value(script::idstring(flag), StatsBlock::kind_boolean), true);
+        environment.render_caps = &caps;
+        const std::vector<float> map = draw_map(format);
+        environment.render_caps = nullptr;
+        expect_box_on_ground(map);
+    }
 }
 
 TEST_F(ShadowMapDrawingTest, TheMapHoldsTheCastersDepthsWhereTheLightsMatrixProjectsThem) {
