@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "utility/files/Archive.h"
+#include "utility/files/archive_staging.h"
 
 namespace kvr {
 
@@ -62,8 +63,10 @@ std::int64_t ArchiveNameTable::find(const std::string& text) const {
 
 void ArchiveNameTable::write(Archive& archive) const {
     const std::uint32_t count = size();
-    archive.checked_write(&count, sizeof count);
-    for (const Entry& item : entries_) archive.write_string(item.text);
+    ArchiveWriteBuffer bytes;
+    bytes.put(count);
+    for (const Entry& item : entries_) bytes.put_text(item.text);
+    bytes.write_to(archive);
 }
 
 void ArchiveNameTable::read(Archive& archive) {
@@ -76,9 +79,10 @@ void ArchiveNameTable::read(Archive& archive) {
         throw std::range_error("Name table of " + archive.name() + " counts more texts than it holds");
     }
     entries_.reserve(entries_.size() + count);
+    ArchiveReadAhead bytes(archive);
     std::string text;
     for (std::uint32_t i = 0; i < count; ++i) {
-        archive.read_string(text);
+        bytes.get_text(text);
         append_read(text);
     }
 }
@@ -124,6 +128,38 @@ std::uint32_t ArchiveNameTable::read_index(Archive& archive) const {
         archive.checked_read(&index, sizeof index);
         return index;
     }
+    default:
+        return 0;
+    }
+}
+
+void ArchiveNameTable::write_index(ArchiveWriteBuffer& bytes, std::uint32_t index) const {
+    switch (index_width_) {
+    case 2:
+        bytes.put(static_cast<std::uint16_t>(index));
+        break;
+    case 3:
+        bytes.put(static_cast<std::uint8_t>(index >> 16));
+        bytes.put(static_cast<std::uint16_t>(index));
+        break;
+    case 4:
+        bytes.put(index);
+        break;
+    default:
+        break;
+    }
+}
+
+std::uint32_t ArchiveNameTable::read_index(ArchiveReadAhead& bytes) const {
+    switch (index_width_) {
+    case 2:
+        return bytes.get<std::uint16_t>();
+    case 3: {
+        const auto high = bytes.get<std::uint8_t>();
+        return (std::uint32_t{high} << 16) | bytes.get<std::uint16_t>();
+    }
+    case 4:
+        return bytes.get<std::uint32_t>();
     default:
         return 0;
     }

@@ -31,6 +31,9 @@ class Archive;
 
 namespace kvr {
 
+class ArchiveReadAhead;
+class ArchiveWriteBuffer;
+
 class ArchiveNameTable {
 public:
     struct Entry {
@@ -61,6 +64,9 @@ public:
 
     void write_index(Archive& archive, std::uint32_t index) const;
     std::uint32_t read_index(Archive& archive) const;
+    // The same through staged bytes (archive_staging.h).
+    void write_index(ArchiveWriteBuffer& bytes, std::uint32_t index) const;
+    std::uint32_t read_index(ArchiveReadAhead& bytes) const;
 
 private:
     // The slot of `text` in slots_, or of the empty slot where it would go.
