@@ -1,6 +1,7 @@
 #include "utility/files/archive_staging.h"
 
 #include <limits>
+#include <utility>
 
 #include "utility/files/Archive.h"
 #include "utility/files/archive_values.h"
@@ -15,12 +16,20 @@ constexpr std::size_t largest_chunk = 64 * 1024;
 
 }  // namespace
 
+void ArchiveWriteBuffer::grow(std::size_t count) {
+    const std::size_t capacity = std::max(capacity_ * 2, used_ + count + 256);
+    auto bytes = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
+    if (used_ > 0) std::memcpy(bytes.get(), bytes_.get(), used_);
+    bytes_ = std::move(bytes);
+    capacity_ = capacity;
+}
+
 void ArchiveWriteBuffer::write_to(Archive& archive) {
     std::size_t done = 0;
     while (done < used_) {
         const auto count = static_cast<std::uint32_t>(
             std::min<std::size_t>(used_ - done, std::numeric_limits<std::uint32_t>::max()));
-        archive.checked_write(bytes_.data() + done, count);
+        archive.checked_write(bytes_.get() + done, count);
         done += count;
     }
     used_ = 0;

@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -42,8 +43,8 @@ public:
     }
     void append(const void* bytes, std::size_t count) {
         if (count == 0) return;
-        if (count > bytes_.size() - used_) bytes_.resize(std::max(bytes_.size() * 2, used_ + count + 256));
-        std::memcpy(bytes_.data() + used_, bytes, count);
+        if (count > capacity_ - used_) grow(count);
+        std::memcpy(bytes_.get() + used_, bytes, count);
         used_ += count;
     }
 
@@ -52,7 +53,12 @@ public:
     void write_to(Archive& archive);
 
 private:
-    std::vector<std::uint8_t> bytes_;
+    // Doubles at least; the new bytes are not cleared (each is written
+    // before it is used).
+    void grow(std::size_t count);
+
+    std::unique_ptr<std::uint8_t[]> bytes_;
+    std::size_t capacity_ = 0;
     std::size_t used_ = 0;
 };
 
