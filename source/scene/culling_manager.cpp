@@ -169,12 +169,22 @@ Group* CullingManager::create_group(RenderableObject3D* owner, std::uint32_t pas
     return group.release();
 }
 
+bool CullingManager::lists_group(const Group* group) const {
+    return group->manager_index_ < groups_.size() && groups_[group->manager_index_] == group;
+}
+
 void CullingManager::add_group(Group* group) {
-    if (std::find(groups_.begin(), groups_.end(), group) == groups_.end()) groups_.push_back(group);
+    if (lists_group(group)) return;
+    group->manager_index_ = groups_.size();
+    groups_.push_back(group);
 }
 
 void CullingManager::remove_group(Group* group) {
-    erase_swapping(groups_, std::find(groups_.begin(), groups_.end(), group));
+    if (!lists_group(group)) return;
+    Group* const last = groups_.back();
+    groups_[group->manager_index_] = last;
+    last->manager_index_ = group->manager_index_;
+    groups_.pop_back();
 }
 
 void CullingManager::clear() {
