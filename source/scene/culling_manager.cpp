@@ -1,6 +1,7 @@
 #include "scene/culling_manager.h"
 
 #include <algorithm>
+#include <functional>
 #include <utility>
 
 #include "render/rendering_environment.h"
@@ -76,7 +77,28 @@ void erase_swapping(List& list, typename List::iterator found) {
     list.pop_back();
 }
 
+// A record subscribes to its object: the object's few subscribers lead to
+// its records without a search through every record of the pass.
 void remove_first_record(std::vector<CullableObject>& records, const RenderableObject3D* object) {
+    if (records.empty()) return;
+    const std::less<const void*> before;
+    const CullableObject* const begin = records.data();
+    const CullableObject* const end = begin + records.size();
+    const CullableObject* first = end;
+    for (const kvr::EventSubscriber* subscriber : object->subscribers()) {
+        const void* const at = subscriber;
+        if (before(at, begin) || !before(at, end)) continue;
+        const auto offset = static_cast<std::size_t>(static_cast<const char*>(at) -
+                                                     reinterpret_cast<const char*>(begin));
+        const CullableObject* const record = begin + offset / sizeof(CullableObject);
+        if (static_cast<const kvr::EventSubscriber*>(record) == subscriber && record->object == object &&
+            before(record, first))
+            first = record;
+    }
+    if (first != end) {
+        erase_swapping(records, records.begin() + (first - begin));
+        return;
+    }
     erase_swapping(records, std::find_if(records.begin(), records.end(),
                                          [object](const CullableObject& r) { return r.object == object; }));
 }
@@ -169,12 +191,22 @@ Group* CullingManager::create_group(RenderableObject3D* owner, std::uint32_t pas
     return group.release();
 }
 
+bool CullingManager::lists_group(const Group* group) const {
+    return group->manager_index_ < groups_.size() && groups_[group->manager_index_] == group;
+}
+
 void CullingManager::add_group(Group* group) {
-    if (std::find(groups_.begin(), groups_.end(), group) == groups_.end()) groups_.push_back(group);
+    if (lists_group(group)) return;
+    group->manager_index_ = groups_.size();
+    groups_.push_back(group);
 }
 
 void CullingManager::remove_group(Group* group) {
-    erase_swapping(groups_, std::find(groups_.begin(), groups_.end(), group));
+    if (!lists_group(group)) return;
+    Group* const last = groups_.back();
+    groups_[group->manager_index_] = last;
+    last->manager_index_ = group->manager_index_;
+    groups_.pop_back();
 }
 
 void CullingManager::clear() {

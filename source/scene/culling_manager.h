@@ -189,6 +189,9 @@ private:
     void hand_list(kvr::RenderableObject3D* object, ObjectLights* list);
 
     CullingManager* manager_ = nullptr;
+    // Its place in the manager's list of groups, so that adding and
+    // removing one of many thousands searches nothing.
+    std::size_t manager_index_ = 0;
     kvr::RenderableObject3D* owner_;
     kvr::BoundingVolume volume_;
     std::uint32_t pass_mask_;
@@ -262,6 +265,7 @@ private:
     void choose_lights();
     void choose_ambient_cubes();
     void remove_group(Group* group);
+    bool lists_group(const Group* group) const;
 
     std::vector<Group*> groups_;
     std::vector<kvr::Animatable*> effect_surfaces_;

@@ -93,7 +93,25 @@ void UnitManager::detach_unit(Unit* unit) {
     const std::int32_t filed = props::slot_of(unit);
     if (slot_in_range(filed)) slot(filed).unlink(unit);
     props::set_int(unit, slot_property, -1);
-    if (auto it = std::find(units_.begin(), units_.end(), unit); it != units_.end()) units_.erase(it);
+    // Outwards from where the last one left: a run of detaches in listed or
+    // reverse order finds each at once; any other order searches the list
+    // as a search from the front would.
+    const std::size_t count = units_.size();
+    const std::size_t from = std::min(last_detached_, count);
+    const auto erase_at = [this](std::size_t at) {
+        units_.erase(units_.begin() + static_cast<std::ptrdiff_t>(at));
+        last_detached_ = at;
+    };
+    for (std::size_t step = 0; step <= std::max(from, count - from); ++step) {
+        if (from + step < count && units_[from + step] == unit) {
+            erase_at(from + step);
+            break;
+        }
+        if (step > 0 && step <= from && units_[from - step] == unit) {
+            erase_at(from - step);
+            break;
+        }
+    }
     remove_indexed(enabled_units_, unit, enabled_index_property);
     remove_indexed(updating_units_, unit, updating_index_property);
     std::erase(slot_changes_, unit);

@@ -168,6 +168,9 @@ private:
     kvr::UnitFactory factory_;
     UnitManagerOwner* owner_;
     std::vector<Unit*> units_;
+    // Where the last unit left units_: detaching searches outwards from
+    // there, as levels drop their units in runs (listed order or reverse).
+    std::size_t last_detached_ = 0;
     std::vector<Unit*> enabled_units_;
     std::vector<Unit*> updating_units_;
     std::vector<Unit*> slot_changes_;

@@ -2,7 +2,6 @@
 
 #include "game/world/script_value_serializer.h"
 #include "utility/files/Archive.h"
-#include "utility/files/archive_values.h"
 
 namespace kvr {
 
@@ -27,18 +26,21 @@ void KeyedScriptData::save(idstring key, const script::ScriptValue& value) {
 }
 
 void KeyedScriptData::write(Archive& archive, ScriptValueSerializer& serializer) const {
-    write_value(archive, static_cast<std::uint16_t>(entries_.size()));
+    ArchiveWriteBuffer bytes;
+    bytes.put(static_cast<std::uint16_t>(entries_.size()));
     for (const auto& [key, value] : entries_) {
-        serializer.write_name(archive, key.text());
-        serializer.write_value(archive, value);
+        serializer.write_id(bytes, key);
+        serializer.write_value(bytes, value);
     }
+    bytes.write_to(archive);
 }
 
 void KeyedScriptData::read(Archive& archive, ScriptValueSerializer& serializer) {
-    const auto count = read_value<std::uint16_t>(archive);
+    ArchiveReadAhead bytes(archive);
+    const auto count = bytes.get<std::uint16_t>();
     for (std::uint16_t i = 0; i < count; ++i) {
-        const idstring key = serializer.read_id(archive);
-        entries_[key] = serializer.read_value(archive);
+        const idstring key = serializer.read_id(bytes);
+        entries_[key] = serializer.read_value(bytes);
     }
 }
 

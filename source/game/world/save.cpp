@@ -253,13 +253,13 @@ Save::Save() {
     serializer_.add_handler(unit_tag, nullptr, &Save::write_unit, &Save::read_unit);
     serializer_.add_handler(
         slot_mask_tag, &script::ClassSlotMask::instance(),
-        [](ScriptValueSerializer&, Archive& archive, const ScriptValue& value) {
+        [](ScriptValueSerializer&, ArchiveWriteBuffer& bytes, const ScriptValue& value) {
             const SlotMask mask = script::to_slot_mask(value);
-            write_value(archive, mask);
+            bytes.put(mask);
             return true;
         },
-        [](ScriptValueSerializer&, Archive& archive) {
-            return script::ClassSlotMask::make_value(read_value<SlotMask>(archive));
+        [](ScriptValueSerializer&, ArchiveReadAhead& bytes) {
+            return script::ClassSlotMask::make_value(bytes.get<SlotMask>());
         });
     ScriptValueSerializer::install(&serializer_);
 }
@@ -271,32 +271,32 @@ Save::~Save() {
 
 Save* Save::instance() { return the_save; }
 
-bool Save::write_unit(ScriptValueSerializer&, Archive& archive, const ScriptValue& value) {
+bool Save::write_unit(ScriptValueSerializer&, ArchiveWriteBuffer& bytes, const ScriptValue& value) {
     const Unit* const unit = unit_of(value);
     Save* const save = the_save;
     if (save != nullptr) {
         if (const auto found = save->unit_map_.keys.find(unit); found != save->unit_map_.keys.end()) {
-            write_value<std::uint8_t>(archive, 0);
-            write_value(archive, found->second);
+            bytes.put<std::uint8_t>(0);
+            bytes.put(found->second);
             return true;
         }
     }
     if (unit->editor_id() != -1) {
-        write_value<std::uint8_t>(archive, 1);
-        write_value<std::uint32_t>(archive, static_cast<std::uint32_t>(unit->editor_id()));
+        bytes.put<std::uint8_t>(1);
+        bytes.put<std::uint32_t>(static_cast<std::uint32_t>(unit->editor_id()));
         return true;
     }
-    write_value<std::uint8_t>(archive, 2);
-    write_value<std::uint32_t>(archive, static_cast<std::uint32_t>(unit->slot()));
-    archive.write_string(unit->name().text());
-    write_value(archive, translation_of(unit->world_matrix()));
+    bytes.put<std::uint8_t>(2);
+    bytes.put<std::uint32_t>(static_cast<std::uint32_t>(unit->slot()));
+    bytes.put_text(unit->name().text());
+    bytes.put(translation_of(unit->world_matrix()));
     return true;
 }
 
-ScriptValue Save::read_unit(ScriptValueSerializer&, Archive& archive) {
-    switch (read_value<std::uint8_t>(archive)) {
+ScriptValue Save::read_unit(ScriptValueSerializer&, ArchiveReadAhead& bytes) {
+    switch (bytes.get<std::uint8_t>()) {
         case 0: {
-            const auto key = read_value<std::uint32_t>(archive);
+            const auto key = bytes.get<std::uint32_t>();
             auto* reference = new SaveUnitReference();
             ScriptValue value = reference->make_value();
             if (the_save != nullptr && the_save->unit_map_.reading)
@@ -305,12 +305,12 @@ ScriptValue Save::read_unit(ScriptValueSerializer&, Archive& archive) {
         }
         case 1:
             return ScriptValue::from_object(
-                Unit::find_by_id(static_cast<std::int32_t>(read_value<std::uint32_t>(archive))));
+                Unit::find_by_id(static_cast<std::int32_t>(bytes.get<std::uint32_t>())));
         case 2: {
-            const auto slot = read_value<std::uint32_t>(archive);
+            const auto slot = bytes.get<std::uint32_t>();
             std::string type;
-            archive.read_string(type);
-            const auto position = read_value<Vector3>(archive);
+            bytes.get_text(type);
+            const auto position = bytes.get<Vector3>();
             // The slot the unit was in when saved, when it names one.
             UnitManager* const manager = unit_manager();
             if (manager == nullptr || slot >= 64) return ScriptValue();

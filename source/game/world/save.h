@@ -115,9 +115,9 @@ private:
         }
     };
 
-    static bool write_unit(ScriptValueSerializer& serializer, Archive& archive,
+    static bool write_unit(ScriptValueSerializer& serializer, ArchiveWriteBuffer& bytes,
                            const script::ScriptValue& value);
-    static script::ScriptValue read_unit(ScriptValueSerializer& serializer, Archive& archive);
+    static script::ScriptValue read_unit(ScriptValueSerializer& serializer, ArchiveReadAhead& bytes);
 
     // Tag-0 references are noted only while this reads.
     void read_stream(SaveStream& stream, Archive& archive);

@@ -10,7 +10,6 @@
 #include "script/vector_classes.h"
 #include "utility/files/Archive.h"
 #include "utility/files/archive_name_table.h"
-#include "utility/files/archive_values.h"
 #include "utility/math/math_types.h"
 
 namespace kvr {
@@ -44,117 +43,121 @@ private:
     std::int32_t& depth_;
 };
 
-bool write_void(ScriptValueSerializer&, Archive&, const ScriptValue&) { return true; }
-ScriptValue read_void(ScriptValueSerializer&, Archive&) { return ScriptValue(); }
+bool write_void(ScriptValueSerializer&, ArchiveWriteBuffer&, const ScriptValue&) { return true; }
+ScriptValue read_void(ScriptValueSerializer&, ArchiveReadAhead&) { return ScriptValue(); }
 
-bool write_boolean(ScriptValueSerializer&, Archive& archive, const ScriptValue& value) {
-    write_value<std::uint8_t>(archive, value.to_bool() ? 1 : 0);
+bool write_boolean(ScriptValueSerializer&, ArchiveWriteBuffer& bytes, const ScriptValue& value) {
+    bytes.put<std::uint8_t>(value.to_bool() ? 1 : 0);
     return true;
 }
-ScriptValue read_boolean(ScriptValueSerializer&, Archive& archive) {
-    return ScriptValue::from_bool(read_value<std::uint8_t>(archive) != 0);
+ScriptValue read_boolean(ScriptValueSerializer&, ArchiveReadAhead& bytes) {
+    return ScriptValue::from_bool(bytes.get<std::uint8_t>() != 0);
 }
 
-bool write_number(ScriptValueSerializer&, Archive& archive, const ScriptValue& value) {
-    write_value<float>(archive, value.to_number());
+bool write_number(ScriptValueSerializer&, ArchiveWriteBuffer& bytes, const ScriptValue& value) {
+    bytes.put<float>(value.to_number());
     return true;
 }
-ScriptValue read_number(ScriptValueSerializer&, Archive& archive) {
-    return ScriptValue::from_number(read_value<float>(archive));
+ScriptValue read_number(ScriptValueSerializer&, ArchiveReadAhead& bytes) {
+    return ScriptValue::from_number(bytes.get<float>());
 }
 
-bool write_string(ScriptValueSerializer& serializer, Archive& archive, const ScriptValue& value) {
-    serializer.write_name(archive, value.to_string());
+bool write_string(ScriptValueSerializer& serializer, ArchiveWriteBuffer& bytes, const ScriptValue& value) {
+    // The text in place: no copy for the name table to hash.
+    if (value.is(script::ClassString::instance()))
+        serializer.write_name(bytes, script::ClassString::instance().text(value.payload()));
+    else
+        serializer.write_name(bytes, value.to_string());
     return true;
 }
-ScriptValue read_string(ScriptValueSerializer& serializer, Archive& archive) {
-    return ScriptValue::from_string(serializer.read_name(archive));
+ScriptValue read_string(ScriptValueSerializer& serializer, ArchiveReadAhead& bytes) {
+    return ScriptValue::from_string(serializer.read_name(bytes));
 }
 
-bool write_vector3(ScriptValueSerializer&, Archive& archive, const ScriptValue& value) {
-    write_value(archive, value.to_vector3());
+bool write_vector3(ScriptValueSerializer&, ArchiveWriteBuffer& bytes, const ScriptValue& value) {
+    bytes.put(value.to_vector3());
     return true;
 }
-ScriptValue read_vector3(ScriptValueSerializer&, Archive& archive) {
-    return ScriptValue::from_vector3(read_value<Vector3>(archive));
+ScriptValue read_vector3(ScriptValueSerializer&, ArchiveReadAhead& bytes) {
+    return ScriptValue::from_vector3(bytes.get<Vector3>());
 }
 
-bool write_rotation(ScriptValueSerializer&, Archive& archive, const ScriptValue& value) {
-    write_value(archive, value.to_rotation());
+bool write_rotation(ScriptValueSerializer&, ArchiveWriteBuffer& bytes, const ScriptValue& value) {
+    bytes.put(value.to_rotation());
     return true;
 }
-ScriptValue read_rotation(ScriptValueSerializer&, Archive& archive) {
-    return ScriptValue::from_rotation(read_value<GQuat>(archive));
+ScriptValue read_rotation(ScriptValueSerializer&, ArchiveReadAhead& bytes) {
+    return ScriptValue::from_rotation(bytes.get<GQuat>());
 }
 
-bool write_vector(ScriptValueSerializer& serializer, Archive& archive, const ScriptValue& value) {
+bool write_vector(ScriptValueSerializer& serializer, ArchiveWriteBuffer& bytes, const ScriptValue& value) {
     const auto* vector = object_of<script::ScriptVector>(value, script::ScriptVector::class_id);
     const auto count = static_cast<std::uint16_t>(vector->size());
-    write_value(archive, count);
+    bytes.put(count);
     bool ok = true;
-    for (std::uint16_t i = 0; i < count; ++i) ok = serializer.write_value(archive, vector->get(i)) && ok;
+    for (std::uint16_t i = 0; i < count; ++i) ok = serializer.write_value(bytes, vector->get(i)) && ok;
     return ok;
 }
-ScriptValue read_vector(ScriptValueSerializer& serializer, Archive& archive) {
+ScriptValue read_vector(ScriptValueSerializer& serializer, ArchiveReadAhead& bytes) {
     auto* vector = new script::ScriptVector(true);
     ScriptValue result = vector->make_value();
-    const auto count = read_value<std::uint16_t>(archive);
+    const auto count = bytes.get<std::uint16_t>();
     vector->resize(count);
-    for (std::uint16_t i = 0; i < count; ++i) vector->set(i, serializer.read_value(archive));
+    for (std::uint16_t i = 0; i < count; ++i) vector->set(i, serializer.read_value(bytes));
     return result;
 }
 
-bool write_map(ScriptValueSerializer& serializer, Archive& archive, const ScriptValue& value) {
+bool write_map(ScriptValueSerializer& serializer, ArchiveWriteBuffer& bytes, const ScriptValue& value) {
     const auto* map = object_of<script::ScriptMap>(value, script::ScriptMap::class_id);
     // Past 65535 entries the count cannot say how many follow.
     if (map->entries().size() > 0xffff) return false;
-    write_value(archive, static_cast<std::uint16_t>(map->entries().size()));
+    bytes.put(static_cast<std::uint16_t>(map->entries().size()));
     bool ok = true;
     for (const auto& [key, entry] : map->entries()) {
-        ok = serializer.write_value(archive, key) && ok;
-        ok = serializer.write_value(archive, entry) && ok;
+        ok = serializer.write_value(bytes, key) && ok;
+        ok = serializer.write_value(bytes, entry) && ok;
     }
     return ok;
 }
-ScriptValue read_map(ScriptValueSerializer& serializer, Archive& archive) {
+ScriptValue read_map(ScriptValueSerializer& serializer, ArchiveReadAhead& bytes) {
     auto* map = new script::ScriptMap(true);
     ScriptValue result = map->make_value();
-    const auto count = read_value<std::uint16_t>(archive);
+    const auto count = bytes.get<std::uint16_t>();
     for (std::uint16_t i = 0; i < count; ++i) {
-        ScriptValue key = serializer.read_value(archive);
-        map->insert(std::move(key), serializer.read_value(archive));
+        ScriptValue key = serializer.read_value(bytes);
+        map->insert(std::move(key), serializer.read_value(bytes));
     }
     return result;
 }
 
-bool write_stats_block(ScriptValueSerializer& serializer, Archive& archive, const ScriptValue& value) {
+bool write_stats_block(ScriptValueSerializer& serializer, ArchiveWriteBuffer& bytes, const ScriptValue& value) {
     const auto* block = object_of<StatsBlock>(value, StatsBlock::class_id);
     if (block->value_count() > 0xffff) return false;
     const auto count = static_cast<std::uint16_t>(block->value_count());
-    write_value(archive, count);
+    bytes.put(count);
     for (std::uint16_t i = 0; i < count; ++i) {
-        serializer.write_name(archive, block->name_at(i).text());
-        write_value(archive, static_cast<std::uint8_t>(block->value_type_at(i)));
+        serializer.write_id(bytes, block->name_at(i));
+        bytes.put(static_cast<std::uint8_t>(block->value_type_at(i)));
     }
     bool ok = true;
-    for (std::uint16_t i = 0; i < count; ++i) ok = serializer.write_value(archive, block->get_value(i)) && ok;
+    for (std::uint16_t i = 0; i < count; ++i) ok = serializer.write_value(bytes, block->get_value(i)) && ok;
     return ok;
 }
-ScriptValue read_stats_block(ScriptValueSerializer& serializer, Archive& archive) {
+ScriptValue read_stats_block(ScriptValueSerializer& serializer, ArchiveReadAhead& bytes) {
     auto* block = new StatsBlock();
     block->set_script_owned(true);
     ScriptValue result = block->make_value();
-    const auto count = read_value<std::uint16_t>(archive);
+    const auto count = bytes.get<std::uint16_t>();
     std::vector<std::int32_t> indices(count, -1);
     for (std::uint16_t i = 0; i < count; ++i) {
-        const idstring name = serializer.read_id(archive);
-        indices[i] = block->add_value(name, read_value<std::uint8_t>(archive));
+        const idstring name = serializer.read_id(bytes);
+        indices[i] = block->add_value(name, bytes.get<std::uint8_t>());
     }
     block->register_members();
     // A kind the block does not know added no value: its value is read and
     // dropped, so the rest stays in step.
     for (std::uint16_t i = 0; i < count; ++i) {
-        ScriptValue read = serializer.read_value(archive);
+        ScriptValue read = serializer.read_value(bytes);
         if (indices[i] >= 0) block->set_value(indices[i], read);
     }
     return result;
@@ -197,62 +200,82 @@ const ScriptValueSerializer::Handler& ScriptValueSerializer::find_handler_by_tag
 }
 
 bool ScriptValueSerializer::write_value(Archive& archive, const ScriptValue& value) {
-    const Handler& handler = find_handler(value);
-    kvr::write_value<std::uint32_t>(archive, handler.tag);
-    if (handler.tag == 0) return false;
-    DepthGuard guard(depth_);
-    if (guard.too_deep()) return false;
-    return handler.writer(*this, archive, value);
+    ArchiveWriteBuffer bytes;
+    const bool ok = write_value(bytes, value);
+    bytes.write_to(archive);
+    return ok;
 }
 
 ScriptValue ScriptValueSerializer::read_value(Archive& archive) {
-    const Handler& handler = find_handler_by_tag(kvr::read_value<std::uint32_t>(archive));
+    ArchiveReadAhead bytes(archive);
+    return read_value(bytes);
+}
+
+bool ScriptValueSerializer::write_value(ArchiveWriteBuffer& bytes, const ScriptValue& value) {
+    const Handler& handler = find_handler(value);
+    bytes.put<std::uint32_t>(handler.tag);
+    if (handler.tag == 0) return false;
+    DepthGuard guard(depth_);
+    if (guard.too_deep()) return false;
+    return handler.writer(*this, bytes, value);
+}
+
+ScriptValue ScriptValueSerializer::read_value(ArchiveReadAhead& bytes) {
+    const Handler& handler = find_handler_by_tag(bytes.get<std::uint32_t>());
     if (handler.reader == nullptr) return ScriptValue();
     DepthGuard guard(depth_);
     if (guard.too_deep())
-        throw std::range_error("[Save] Script values nested too deeply in " + archive.name());
-    return handler.reader(*this, archive);
+        throw std::range_error("[Save] Script values nested too deeply in " + bytes.archive().name());
+    return handler.reader(*this, bytes);
 }
 
 bool ScriptValueSerializer::can_write(const ScriptValue& value) {
     if (find_handler(value).tag == 0) return false;
-    Archive measure("null", new NullDataStore(), 0, 0, true);
-    // Names go into a throw-away table too, so the real one gains nothing.
+    ArchiveWriteBuffer scratch;
+    // Names go as texts, so the real table gains nothing.
     ArchiveNameTable* const table = name_table_;
     name_table_ = nullptr;
-    const bool ok = write_value(measure, value);
+    const bool ok = write_value(scratch, value);
     name_table_ = table;
     return ok;
 }
 
-void ScriptValueSerializer::write_name(Archive& archive, const std::string& text) {
-    if (name_table_ == nullptr) {
-        archive.write_string(text);
-        return;
-    }
-    name_table_->write_index(archive, name_table_->add_name(text));
+void ScriptValueSerializer::write_name(ArchiveWriteBuffer& bytes, const std::string& text) {
+    if (name_table_ == nullptr)
+        bytes.put_text(text);
+    else
+        name_table_->write_index(bytes, name_table_->add_name(text));
 }
 
-std::string ScriptValueSerializer::read_name(Archive& archive) {
+void ScriptValueSerializer::write_id(ArchiveWriteBuffer& bytes, idstring id) {
+    if (name_table_ == nullptr)
+        bytes.put_text(id.text());
+    else
+        // add_name, not add_id: a table of new keys finds the text's hash
+        // cheaper than a second map from ids.
+        name_table_->write_index(bytes, name_table_->add_name(id.text()));
+}
+
+std::uint32_t ScriptValueSerializer::read_table_index(ArchiveReadAhead& bytes) const {
+    const std::uint32_t index = name_table_->read_index(bytes);
+    if (index >= name_table_->size())
+        throw std::range_error("[Save] Name index " + std::to_string(index) + " outside the name table of " +
+                               bytes.archive().name());
+    return index;
+}
+
+std::string ScriptValueSerializer::read_name(ArchiveReadAhead& bytes) {
     if (name_table_ == nullptr) {
         std::string text;
-        archive.read_string(text);
+        bytes.get_text(text);
         return text;
     }
-    const std::uint32_t index = name_table_->read_index(archive);
-    if (index >= name_table_->size())
-        throw std::range_error("[Save] Name index " + std::to_string(index) + " outside the name table of " +
-                               archive.name());
-    return name_table_->entry(index).text;
+    return name_table_->entry(read_table_index(bytes)).text;
 }
 
-idstring ScriptValueSerializer::read_id(Archive& archive) {
-    if (name_table_ == nullptr) return idstring(read_name(archive));
-    const std::uint32_t index = name_table_->read_index(archive);
-    if (index >= name_table_->size())
-        throw std::range_error("[Save] Name index " + std::to_string(index) + " outside the name table of " +
-                               archive.name());
-    return name_table_->id_at(index);
+idstring ScriptValueSerializer::read_id(ArchiveReadAhead& bytes) {
+    if (name_table_ == nullptr) return idstring(read_name(bytes));
+    return name_table_->id_at(read_table_index(bytes));
 }
 
 ScriptValueSerializer& ScriptValueSerializer::process() {

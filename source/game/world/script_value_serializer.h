@@ -13,6 +13,9 @@
 // while one is set (a 16-bit index, width as the table says), else as text
 // and a zero byte. Numbers are little-endian; floats IEEE single.
 //
+// Handlers write into staged bytes and read from a read-ahead
+// (archive_staging.h): a value costs one archive write, a block of them one.
+//
 // Failures: write_value answers false when the value, or a value inside it,
 // has no handler (written as tag 0, no payload) or when containers nest
 // deeper than max_depth (a vector that holds itself), never recursing
@@ -28,6 +31,7 @@
 #include <vector>
 
 #include "script/script_value.h"
+#include "utility/files/archive_staging.h"
 
 class Archive;
 
@@ -37,8 +41,8 @@ class ArchiveNameTable;
 
 class ScriptValueSerializer {
 public:
-    using Writer = bool (*)(ScriptValueSerializer&, Archive&, const script::ScriptValue&);
-    using Reader = script::ScriptValue (*)(ScriptValueSerializer&, Archive&);
+    using Writer = bool (*)(ScriptValueSerializer&, ArchiveWriteBuffer&, const script::ScriptValue&);
+    using Reader = script::ScriptValue (*)(ScriptValueSerializer&, ArchiveReadAhead&);
 
     struct Handler {
         std::uint32_t tag = 0;
@@ -66,6 +70,9 @@ public:
 
     bool write_value(Archive& archive, const script::ScriptValue& value);
     script::ScriptValue read_value(Archive& archive);
+    // The same inside a block of staged bytes.
+    bool write_value(ArchiveWriteBuffer& bytes, const script::ScriptValue& value);
+    script::ScriptValue read_value(ArchiveReadAhead& bytes);
     // Whether write_value would succeed; writes into a measuring store only.
     bool can_write(const script::ScriptValue& value);
 
@@ -76,9 +83,11 @@ public:
     void set_name_table(ArchiveNameTable* table) { name_table_ = table; }
     ArchiveNameTable* name_table() const { return name_table_; }
     // A name as the stream holds it: table index, or text and a zero byte.
-    void write_name(Archive& archive, const std::string& text);
-    std::string read_name(Archive& archive);
-    script::idstring read_id(Archive& archive);
+    void write_name(ArchiveWriteBuffer& bytes, const std::string& text);
+    // write_name of the id's text, without copying it.
+    void write_id(ArchiveWriteBuffer& bytes, script::idstring id);
+    std::string read_name(ArchiveReadAhead& bytes);
+    script::idstring read_id(ArchiveReadAhead& bytes);
 
     // The one the Save object installed, else a built-in one.
     static ScriptValueSerializer& process();
@@ -86,6 +95,9 @@ public:
 
 private:
     std::vector<Handler> handlers_;
+    // A table index read from the bytes, checked against the table.
+    std::uint32_t read_table_index(ArchiveReadAhead& bytes) const;
+
     ArchiveNameTable* name_table_ = nullptr;
     std::int32_t depth_ = 0;
 };

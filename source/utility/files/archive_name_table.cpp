@@ -1,40 +1,66 @@
 #include "utility/files/archive_name_table.h"
 
-#include <functional>
+#include <cstring>
 #include <stdexcept>
 
 #include "utility/files/Archive.h"
+#include "utility/files/archive_staging.h"
 
 namespace kvr {
 
 namespace {
 
-std::size_t text_hash(std::string_view text) { return std::hash<std::string_view>()(text); }
+// Names are short: eight bytes a step, multiplied and folded.
+std::uint32_t text_hash(std::string_view text) {
+    constexpr std::uint64_t mix = 0xff51afd7ed558ccdULL;
+    std::uint64_t h = 0x9e3779b97f4a7c15ULL ^ text.size();
+    const char* bytes = text.data();
+    std::size_t left = text.size();
+    for (; left >= 8; bytes += 8, left -= 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, bytes, 8);
+        h = (h ^ word) * mix;
+        h ^= h >> 32;
+    }
+    if (left > 0) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, bytes, left);
+        h = (h ^ word) * 0xc4ceb9fe1a85ec53ULL;
+    }
+    h = (h ^ (h >> 29)) * mix;
+    return static_cast<std::uint32_t>(h ^ (h >> 32));
+}
 
 }  // namespace
 
-std::size_t ArchiveNameTable::slot_of(std::string_view text, std::size_t hash) const {
+std::size_t ArchiveNameTable::slot_of(std::string_view text, std::uint32_t hash) const {
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
-        const std::uint32_t held = slots_[slot];
-        if (held == 0 || entries_[held - 1].text == text) return slot;
+        const Slot& held = slots_[slot];
+        if (held.held == 0 || (held.hash == hash && entries_[held.held - 1].text == text)) return slot;
     }
 }
 
 void ArchiveNameTable::grow_slots() {
-    std::vector<std::uint32_t> old = std::move(slots_);
-    slots_.assign(old.empty() ? 64 : old.size() * 2, 0);
-    for (const std::uint32_t held : old) {
-        if (held != 0) slots_[slot_of(entries_[held - 1].text, text_hash(entries_[held - 1].text))] = held;
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(old.empty() ? 64 : old.size() * 2, Slot{});
+    const std::size_t mask = slots_.size() - 1;
+    // The texts are all different: each goes to the first free slot.
+    for (const Slot& held : old) {
+        if (held.held == 0) continue;
+        std::size_t slot = held.hash & mask;
+        while (slots_[slot].held != 0) slot = (slot + 1) & mask;
+        slots_[slot] = held;
     }
 }
 
 std::uint32_t ArchiveNameTable::add_name(const std::string& text) {
     if (2 * (mapped_ + 1) > slots_.size()) grow_slots();
-    const std::size_t slot = slot_of(text, text_hash(text));
-    if (slots_[slot] != 0) return slots_[slot] - 1;
+    const std::uint32_t hash = text_hash(text);
+    Slot& slot = slots_[slot_of(text, hash)];
+    if (slot.held != 0) return slot.held - 1;
     entries_.push_back({text, script::idstring::from_id(-1)});
-    slots_[slot] = size();
+    slot = {size(), hash};
     ++mapped_;
     return size() - 1;
 }
@@ -56,14 +82,16 @@ script::idstring ArchiveNameTable::id_at(std::uint32_t index) {
 
 std::int64_t ArchiveNameTable::find(const std::string& text) const {
     if (slots_.empty()) return -1;
-    const std::uint32_t held = slots_[slot_of(text, text_hash(text))];
+    const std::uint32_t held = slots_[slot_of(text, text_hash(text))].held;
     return held == 0 ? -1 : static_cast<std::int64_t>(held) - 1;
 }
 
 void ArchiveNameTable::write(Archive& archive) const {
     const std::uint32_t count = size();
-    archive.checked_write(&count, sizeof count);
-    for (const Entry& item : entries_) archive.write_string(item.text);
+    ArchiveWriteBuffer bytes;
+    bytes.put(count);
+    for (const Entry& item : entries_) bytes.put_text(item.text);
+    bytes.write_to(archive);
 }
 
 void ArchiveNameTable::read(Archive& archive) {
@@ -76,9 +104,10 @@ void ArchiveNameTable::read(Archive& archive) {
         throw std::range_error("Name table of " + archive.name() + " counts more texts than it holds");
     }
     entries_.reserve(entries_.size() + count);
+    ArchiveReadAhead bytes(archive);
     std::string text;
     for (std::uint32_t i = 0; i < count; ++i) {
-        archive.read_string(text);
+        bytes.get_text(text);
         append_read(text);
     }
 }
@@ -124,6 +153,38 @@ std::uint32_t ArchiveNameTable::read_index(Archive& archive) const {
         archive.checked_read(&index, sizeof index);
         return index;
     }
+    default:
+        return 0;
+    }
+}
+
+void ArchiveNameTable::write_index(ArchiveWriteBuffer& bytes, std::uint32_t index) const {
+    switch (index_width_) {
+    case 2:
+        bytes.put(static_cast<std::uint16_t>(index));
+        break;
+    case 3:
+        bytes.put(static_cast<std::uint8_t>(index >> 16));
+        bytes.put(static_cast<std::uint16_t>(index));
+        break;
+    case 4:
+        bytes.put(index);
+        break;
+    default:
+        break;
+    }
+}
+
+std::uint32_t ArchiveNameTable::read_index(ArchiveReadAhead& bytes) const {
+    switch (index_width_) {
+    case 2:
+        return bytes.get<std::uint16_t>();
+    case 3: {
+        const auto high = bytes.get<std::uint8_t>();
+        return (std::uint32_t{high} << 16) | bytes.get<std::uint16_t>();
+    }
+    case 4:
+        return bytes.get<std::uint32_t>();
     default:
         return 0;
     }

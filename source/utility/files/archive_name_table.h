@@ -31,6 +31,9 @@ class Archive;
 
 namespace kvr {
 
+class ArchiveReadAhead;
+class ArchiveWriteBuffer;
+
 class ArchiveNameTable {
 public:
     struct Entry {
@@ -61,20 +64,30 @@ public:
 
     void write_index(Archive& archive, std::uint32_t index) const;
     std::uint32_t read_index(Archive& archive) const;
+    // The same through staged bytes (archive_staging.h).
+    void write_index(ArchiveWriteBuffer& bytes, std::uint32_t index) const;
+    std::uint32_t read_index(ArchiveReadAhead& bytes) const;
 
 private:
+    // Each slot: 0 or an entry's index + 1, and the text's hash, so that
+    // probes compare texts only on equal hashes and growing hashes nothing.
+    struct Slot {
+        std::uint32_t held = 0;
+        std::uint32_t hash = 0;
+    };
+
     // The slot of `text` in slots_, or of the empty slot where it would go.
-    std::size_t slot_of(std::string_view text, std::size_t hash) const;
+    std::size_t slot_of(std::string_view text, std::uint32_t hash) const;
     void grow_slots();
 
     std::int32_t index_width_;
     std::vector<Entry> entries_;
     // Texts added by add_name and add_id, hashed: open addressing over a
-    // power-of-two count of slots, each 0 or an entry's index + 1, at most
-    // half of them used. Writers look every text up (a 5 MB document's cache
-    // asks for hundreds of thousands), so the lookup is a hash and one or two
-    // probes, not a search.
-    std::vector<std::uint32_t> slots_;
+    // power-of-two count of slots, at most half of them used. Writers look
+    // every text up (a 5 MB document's cache asks for hundreds of thousands,
+    // a save game for every key and string), so the lookup is a hash and one
+    // or two probes, not a search.
+    std::vector<Slot> slots_;
     std::uint32_t mapped_ = 0;
     // add_id's shortcut: ids already added, so that their texts are not
     // hashed again.

@@ -218,6 +218,19 @@ TEST_F(UnitManagerTest, SlotChangesTakeEffectAtTheNextUpdate) {
     EXPECT_TRUE(manager->slot_changes().empty());
 }
 
+// Deletions in runs, forwards, backwards and scattered, each leave the
+// rest in the order they were spawned.
+TEST_F(UnitManagerTest, DeletionsInAnyOrderKeepTheOthersInSpawnOrder) {
+    std::vector<Unit*> left;
+    for (int n = 0; n < 9; ++n) left.push_back(spawn("soldier"));
+    for (const std::size_t place : {4u, 4u, 3u, 2u, 0u, 3u, 1u, 0u, 0u}) {
+        Unit* const doomed = left[place];
+        left.erase(left.begin() + static_cast<std::ptrdiff_t>(place));
+        manager->delete_unit(doomed);
+        EXPECT_EQ(manager->units(), left);
+    }
+}
+
 TEST_F(UnitManagerTest, EnablingOrDisablingRestartsTheFilingTime) {
     Unit* unit = spawn("soldier");
     set_game_time(4);

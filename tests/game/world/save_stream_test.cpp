@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <vector>
 
 #include "game/world/script_value_serializer.h"
+#include "script/libraries/script_map.h"
+#include "script/libraries/script_vector.h"
 #include "network/unpack_error.h"
 #include "support/started_up.h"
 #include "utility/files/Archive.h"
@@ -135,6 +140,53 @@ TEST_F(SaveStreamTest, RecordsComeBackWithTheirBodiesConstraintsAndData) {
     EXPECT_EQ(read.units[1]->editor_id, 77);
     EXPECT_TRUE(read.units[1]->script_data.empty());
     EXPECT_EQ(read.world_script_data.load("level", ScriptValue()).to_number(), 4.0f);
+}
+
+// A stream written by an earlier build (tests/data/game/world/saved_stream.bin):
+// writing the same records gives the same bytes, and the file reads back.
+// TORVAN_WRITE_SAVED_STREAM=<path> writes the bytes of this build there.
+TEST_F(SaveStreamTest, StreamsWrittenBeforeReadBackAndAreWrittenAlike) {
+    // Keys go in the order of their ids: these are made here first, in order.
+    for (const char* key : {"saved_count", "saved_label", "saved_things", "saved_none"}) static_cast<void>(idstring(key));
+    SaveStream stream;
+    SavedUnit& barrel = add_saved_unit(stream, "barrel");
+    barrel.position = {1, 2, 3};
+    barrel.script_data.save("saved_label", ScriptValue::from_string("red"));
+    barrel.script_data.save("saved_count", ScriptValue::from_number(7));
+    auto* list = new script::ScriptVector(true);
+    const ScriptValue list_value = list->make_value();
+    list->push_back(ScriptValue::from_vector3({4, 5, 6}));
+    list->push_back(ScriptValue::from_bool(true));
+    list->push_back(ScriptValue::from_string("red"));
+    auto* map = new script::ScriptMap(true);
+    const ScriptValue map_value = map->make_value();
+    map->insert(ScriptValue::from_string("green"), ScriptValue::from_rotation({0, 0, 0.6f, 0.8f}));
+    list->push_back(map_value);
+    stream.world_script_data.save("saved_things", list_value);
+    stream.world_script_data.save("saved_none", ScriptValue());
+    const std::vector<std::uint8_t> bytes = stream_bytes(stream, serializer);
+    if (const char* path = std::getenv("TORVAN_WRITE_SAVED_STREAM"))
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                    static_cast<std::streamsize>(bytes.size()));
+
+    std::ifstream file(TORVAN_TEST_DATA "/game/world/saved_stream.bin", std::ios::binary);
+    const std::vector<std::uint8_t> saved{std::istreambuf_iterator<char>(file), {}};
+    EXPECT_EQ(bytes, saved);
+    SaveStream read;
+    read_stream(read, saved, serializer);
+    ASSERT_EQ(read.units.size(), 1u);
+    EXPECT_EQ(read.units[0]->script_data.load("saved_label", ScriptValue()).to_string(), "red");
+    EXPECT_EQ(read.units[0]->script_data.load("saved_count", ScriptValue()).to_number(), 7.0f);
+    EXPECT_TRUE(read.world_script_data.load("saved_none", ScriptValue::from_number(1)).is_void());
+    const ScriptValue things = read.world_script_data.load("saved_things", ScriptValue());
+    // Containers compare by identity: compare what they hold through their bytes.
+    const auto bytes_of = [this](const ScriptValue& value) {
+        auto* store = new MemoryDataStore();
+        Archive archive("memory", store, 0, 0, true);
+        EXPECT_TRUE(serializer.write_value(archive, value));
+        return std::vector<std::uint8_t>(store->data(), store->data() + store->size());
+    };
+    EXPECT_EQ(bytes_of(things), bytes_of(list_value));
 }
 
 TEST_F(SaveStreamTest, BadStreamsReadNothingOrEndWithAnError) {

@@ -1,0 +1,81 @@
+#include "utility/files/archive_staging.h"
+
+#include <limits>
+#include <utility>
+
+#include "utility/files/Archive.h"
+#include "utility/files/archive_values.h"
+
+namespace kvr {
+
+namespace {
+
+// Chunks grow from 256 bytes, so that one small value costs one small read,
+// to this, so that a long block costs few.
+constexpr std::size_t largest_chunk = 64 * 1024;
+
+}  // namespace
+
+void ArchiveWriteBuffer::grow(std::size_t count) {
+    const std::size_t capacity = std::max(capacity_ * 2, used_ + count + 256);
+    auto bytes = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
+    if (used_ > 0) std::memcpy(bytes.get(), bytes_.get(), used_);
+    bytes_ = std::move(bytes);
+    capacity_ = capacity;
+}
+
+void ArchiveWriteBuffer::write_to(Archive& archive) {
+    std::size_t done = 0;
+    while (done < used_) {
+        const auto count = static_cast<std::uint32_t>(
+            std::min<std::size_t>(used_ - done, std::numeric_limits<std::uint32_t>::max()));
+        archive.checked_write(bytes_.get() + done, count);
+        done += count;
+    }
+    used_ = 0;
+}
+
+ArchiveReadAhead::~ArchiveReadAhead() {
+    if (end_ > at_) archive_.set_position(-static_cast<std::int64_t>(end_ - at_), 1);
+}
+
+bool ArchiveReadAhead::fetch(std::size_t at_least) {
+    if (at_ > 0) {
+        std::memmove(bytes_.data(), bytes_.data() + at_, end_ - at_);
+        end_ -= at_;
+        at_ = 0;
+    }
+    std::size_t want = std::max(chunk_, at_least);
+    chunk_ = std::min(chunk_ * 4, largest_chunk);
+    // A bounded archive would refuse a read past its end: ask for what is left.
+    if (!archive_.unbounded()) want = std::min<std::uint64_t>(want, bytes_left(archive_));
+    want = std::min<std::size_t>(want, std::numeric_limits<std::uint32_t>::max());
+    if (want == 0) return false;
+    if (bytes_.size() < end_ + want) bytes_.resize(end_ + want);
+    const std::uint32_t got = archive_.checked_read(bytes_.data() + end_, static_cast<std::uint32_t>(want));
+    end_ += got;
+    return got > 0;
+}
+
+void ArchiveReadAhead::fill(std::size_t count) {
+    fetch(count - (end_ - at_));
+    if (count > end_ - at_) throw_read_past_end(archive_);
+}
+
+void ArchiveReadAhead::get_text(std::string& text) {
+    text.clear();
+    for (;;) {
+        if (at_ == end_ && !fetch(1)) return;
+        const std::uint8_t* const from = bytes_.data() + at_;
+        const auto* zero = static_cast<const std::uint8_t*>(std::memchr(from, 0, end_ - at_));
+        const std::size_t length = zero == nullptr ? end_ - at_ : static_cast<std::size_t>(zero - from);
+        text.append(reinterpret_cast<const char*>(from), length);
+        at_ += length;
+        if (zero != nullptr) {
+            ++at_;
+            return;
+        }
+    }
+}
+
+}  // namespace kvr

@@ -1,0 +1,105 @@
+// Many small values through an Archive at the cost of a few archive calls.
+//
+// Every checked read or write of an Archive goes through its store (a
+// virtual call, bounds checks, a copy). Writers of many small values stage
+// them in an ArchiveWriteBuffer and write it at once; readers take them
+// from an ArchiveReadAhead, which reads the archive in growing chunks and,
+// when it ends, moves the archive's position back over the bytes it read
+// but did not hand out, so the archive stands just after the last value
+// taken, as if each had been read alone.
+//
+// Failures: taking bytes past the archive's end (or past what its store
+// delivers) throws the std::range_error of Archive::checked_read
+// (archive_values.h), as a read of each value alone would.
+//
+// One thread at a time, like the archive.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+class Archive;
+
+namespace kvr {
+
+class ArchiveWriteBuffer {
+public:
+    template <class T>
+    void put(const T& value) {
+        static_assert(std::is_trivially_copyable_v<T>);
+        append(&value, sizeof value);
+    }
+    // The text and a zero byte, as Archive::write_string.
+    void put_text(std::string_view text) {
+        append(text.data(), text.size());
+        put<char>('\0');
+    }
+    void append(const void* bytes, std::size_t count) {
+        if (count == 0) return;
+        if (count > capacity_ - used_) grow(count);
+        std::memcpy(bytes_.get() + used_, bytes, count);
+        used_ += count;
+    }
+
+    std::size_t size() const { return used_; }
+    // One checked write of the staged bytes; the buffer is empty afterwards.
+    void write_to(Archive& archive);
+
+private:
+    // Doubles at least; the new bytes are not cleared (each is written
+    // before it is used).
+    void grow(std::size_t count);
+
+    std::unique_ptr<std::uint8_t[]> bytes_;
+    std::size_t capacity_ = 0;
+    std::size_t used_ = 0;
+};
+
+class ArchiveReadAhead {
+public:
+    explicit ArchiveReadAhead(Archive& archive) : archive_(archive) {}
+    // Gives back the bytes read ahead and not taken.
+    ~ArchiveReadAhead();
+    ArchiveReadAhead(const ArchiveReadAhead&) = delete;
+    ArchiveReadAhead& operator=(const ArchiveReadAhead&) = delete;
+
+    template <class T>
+    T get() {
+        static_assert(std::is_trivially_copyable_v<T>);
+        T value{};
+        take(&value, sizeof value);
+        return value;
+    }
+    void take(void* destination, std::size_t count) {
+        if (count > end_ - at_) fill(count);
+        std::memcpy(destination, bytes_.data() + at_, count);
+        at_ += count;
+    }
+    // As Archive::read_string: up to a zero byte, the bytes the store does not
+    // deliver or the archive's end.
+    void get_text(std::string& text);
+
+    Archive& archive() const { return archive_; }
+
+private:
+    // Makes count bytes ready or throws the archive's read-past-end error.
+    void fill(std::size_t count);
+    // Reads at least `at_least` more bytes where the archive has them;
+    // answers whether any came.
+    bool fetch(std::size_t at_least);
+
+    Archive& archive_;
+    std::vector<std::uint8_t> bytes_;
+    std::size_t at_ = 0;
+    std::size_t end_ = 0;
+    std::size_t chunk_ = 256;
+};
+
+}  // namespace kvr
