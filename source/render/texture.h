@@ -144,7 +144,9 @@ private:
 Texture* texture_of(PersistentObject* object);
 
 // A texture that can be drawn into. Binding it for drawing sets `drawn`;
-// `disable_clear` asks the device not to clear it with its layer.
+// `disable_clear` asks the device not to clear it with its layer;
+// `null_color` marks a stand-in colour target that takes nothing, so the
+// card draws depth alone (a shadow map's where the card offers one).
 class SimpleRenderTarget : public Texture {
 public:
     SimpleRenderTarget(script::idstring target_name, std::int32_t format_code, std::int32_t width,
@@ -155,6 +157,7 @@ public:
 
     bool disable_clear = false;
     bool drawn = false;
+    bool null_color = false;
 };
 
 // A render target whose size follows another texture's, scaled (at least

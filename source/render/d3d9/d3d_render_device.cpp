@@ -205,9 +205,7 @@ void D3DRenderDevice::fill_render_caps() {
 
 bool D3DRenderDevice::null_color_target() const {
     const SimpleRenderTarget* color = bound_[0];
-    if (color == nullptr || depth_target_ == nullptr) return false;
-    const TextureFormat& depth = depth_target_->format();
-    return color->format().width == 1 && color->format().height == 1 && depth.width * depth.height > 1;
+    return color != nullptr && color->null_color && depth_target_ != nullptr;
 }
 
 void D3DRenderDevice::update_pixel_viewport() {

@@ -406,8 +406,9 @@ private:
     // The index of the layer with that id, or -1.
     std::int32_t layer_index(std::int32_t id) const;
     void update_pixel_viewport();
-    // A 1 x 1 colour target bound over a larger depth target: it stands for
-    // none (the card draws depth alone) and the viewport follows the depth.
+    // A colour target marked null_color bound over a depth target: it
+    // stands for none (the card draws depth alone) and the viewport follows
+    // the depth.
     bool null_color_target() const;
     void fill_render_caps();
     SimpleRenderTarget* named_target(script::idstring name) const;

@@ -126,6 +126,7 @@ ShadowMapperModifier::ShadowMapperModifier(EffectInstance& instance, const Shado
         const bool tiny = shadow_buffer && null_color_target;
         color_target = std::make_unique<kvr::SimpleRenderTarget>(idstring(), kvr::format_a8r8g8b8, tiny ? 1 : size.width,
                                                                  tiny ? 1 : size.height);
+        color_target->null_color = tiny;
         if (system != nullptr) system->acquire_texture(color_target.get());
         shadow_depth->disable_clear = true;
     } else {

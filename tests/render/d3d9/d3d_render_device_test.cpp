@@ -148,11 +148,16 @@ TEST_F(D3DRenderDeviceTest, ViewportFollowsTheBoundTarget) {
     device.set_render_target(-1, &second);
     EXPECT_EQ(device.bound_target(4), nullptr);
 
-    // A one-pixel colour target over a larger depth target stands for none
-    // (a depth-only draw): the viewport follows the depth target.
+    // A colour target marked null over a depth target stands for none (a
+    // depth-only draw): the viewport follows the depth target. An unmarked
+    // one-pixel target is a real one (a reduction's last step draws there).
     SimpleRenderTarget null_color(idstring("null"), 11, 1, 1);
     SimpleRenderTarget map(idstring("map"), 19, 128, 128);
     device.set_render_target(0, &null_color);
+    device.set_depth_stencil_target(&map);
+    EXPECT_EQ(device.pixel_viewport(), (Pixels{0, 0, 0, 0}));
+    device.set_depth_stencil_target(nullptr);
+    null_color.null_color = true;
     device.set_depth_stencil_target(&map);
     EXPECT_EQ(device.pixel_viewport(), (Pixels{32, 64, 64, 64}));
     device.set_depth_stencil_target(nullptr);
