@@ -39,7 +39,8 @@
 // "reacher": a root, an arm of a shoulder, an elbow and a hand (a crate-wood
 // box) along x, and a post beside it whose box the hand reaches for; and
 // FOLDER/walker.torvan, the model file of the unit type "walker" (a root at
-// its feet and an upright box "figure" standing on it).
+// its feet, an upright box "figure" standing on it and a box "head" on
+// the figure, longer towards its face).
 //
 // Exits 0 once written, 1 on an error (printed), 2 on wrong usage.
 #include <algorithm>
@@ -786,9 +787,13 @@ void write_walker(const std::filesystem::path& folder) {
     auto* root = new Object3D;
     root->set_name(script::idstring("root"));
     database.add(root);
-    box_model(database, "figure", {-20.0f, -20.0f, 0.0f}, {20.0f, 20.0f, 120.0f}, {},
-              textured(database, "yard_barrel"), nullptr, 1.0f)
-        ->set_parent(root);
+    Model* figure = box_model(database, "figure", {-20.0f, -20.0f, 0.0f}, {20.0f, 20.0f, 120.0f}, {},
+                              textured(database, "yard_barrel"), nullptr, 1.0f);
+    figure->set_parent(root);
+    // Longer towards its face (+x), so that where it looks shows.
+    box_model(database, "head", {-10.0f, -10.0f, -10.0f}, {26.0f, 10.0f, 10.0f}, {0.0f, 0.0f, 132.0f},
+              textured(database, "yard_crate"), nullptr, 1.0f)
+        ->set_parent(figure);
     save_unit_file(database, folder, "walker.torvan");
 }
 
