@@ -40,7 +40,8 @@
 // box) along x, and a post beside it whose box the hand reaches for; and
 // FOLDER/walker.torvan, the model file of the unit type "walker" (a root at
 // its feet, an upright box "figure" standing on it and a box "head" on
-// the figure, longer towards its face).
+// the figure, longer towards its face); FOLDER/pulse_panel.torvan, a sign
+// in the back of the yard drawn with the "Pulse" shader.
 //
 // Exits 0 once written, 1 on an error (printed), 2 on wrong usage.
 #include <algorithm>
@@ -797,6 +798,21 @@ void write_walker(const std::filesystem::path& folder) {
     save_unit_file(database, folder, "walker.torvan");
 }
 
+// A sign standing on its root whose material draws with the "Pulse"
+// shader: the level's shader-parameter animator makes it glow and dim.
+void write_pulse_panel(const std::filesystem::path& folder) {
+    ObjectDatabase database;
+    auto* root = new Object3D;
+    root->set_name(script::idstring("root"));
+    database.add(root);
+    Material* sign = textured(database, "yard_crate");
+    sign->render_template = script::idstring("Pulse");
+    box_model(database, "pulse_panel", {-25.0f, -3.0f, 0.0f}, {25.0f, 3.0f, 50.0f}, {-200.0f, 260.0f, 0.0f}, sign,
+              nullptr, 1.0f)
+        ->set_parent(root);
+    save_unit_file(database, folder, "pulse_panel.torvan");
+}
+
 constexpr const char* usage =
     "usage: demo_scene_writer FOLDER [TEXTURE_FOLDER]\n"
     "       demo_scene_writer --model box|cylinder|sphere FILE.torvan [options]\n"
@@ -881,6 +897,7 @@ int main(int argc, char** argv) {
         write_road(std::filesystem::absolute(argv[1]));
         write_reacher(std::filesystem::absolute(argv[1]));
         write_walker(std::filesystem::absolute(argv[1]));
+        write_pulse_panel(std::filesystem::absolute(argv[1]));
         if (argc == 3) write_textures(std::filesystem::absolute(argv[2]));
         return 0;
     } catch (const std::exception& error) {

@@ -12,7 +12,8 @@
 //
 // A shader named after a render template draws the template's plain
 // methods; the engine's library (engine_shader_library) has "GOURAUD",
-// "Diffuse", "DiffuseBump" and "Halo".
+// "Diffuse", "DiffuseBump", "Halo" and "Pulse" (Diffuse times a "glow"
+// value of the parameter sources).
 //
 // Ownership: a ShaderLibraryFile owns every object it read. Main thread
 // only. read_shader_library throws the archive's errors and
