@@ -40,10 +40,12 @@
 // "reacher": a root, an arm of a shoulder, an elbow and a hand (a crate-wood
 // box) along x, and a post beside it whose box the hand reaches for; and
 // FOLDER/walker.torvan, the model file of the unit type "walker" (a root at
-// its feet and an upright box "figure" standing on it, with its shadow
-// caster); FOLDER/cart.torvan, the model file of the unit type "cart" (a
-// root, a low box "chassis" that its body is made of, and four wheels that
-// its vehicle places).
+// its feet, an upright box "figure" standing on it, with its shadow
+// caster, and a box "head" on the figure, longer towards its face);
+// FOLDER/cart.torvan, the model file of the unit type "cart" (a root, a low
+// box "chassis" that its body is made of, and four wheels that its vehicle
+// places); FOLDER/pulse_panel.torvan, a sign in the back of the yard drawn
+// with the "Pulse" shader.
 //
 // Exits 0 once written, 1 on an error (printed), 2 on wrong usage.
 #include <algorithm>
@@ -808,9 +810,13 @@ void write_walker(const std::filesystem::path& folder) {
     auto* root = new Object3D;
     root->set_name(script::idstring("root"));
     database.add(root);
-    box_model(database, "figure", {-20.0f, -20.0f, 0.0f}, {20.0f, 20.0f, 120.0f}, {},
-              textured(database, "yard_barrel"), nullptr, 1.0f, true)
-        ->set_parent(root);
+    Model* figure = box_model(database, "figure", {-20.0f, -20.0f, 0.0f}, {20.0f, 20.0f, 120.0f}, {},
+                              textured(database, "yard_barrel"), nullptr, 1.0f, true);
+    figure->set_parent(root);
+    // Longer towards its face (+x), so that where it looks shows.
+    box_model(database, "head", {-10.0f, -10.0f, -10.0f}, {26.0f, 10.0f, 10.0f}, {0.0f, 0.0f, 132.0f},
+              textured(database, "yard_crate"), nullptr, 1.0f)
+        ->set_parent(figure);
     save_unit_file(database, folder, "walker.torvan");
 }
 
@@ -857,6 +863,21 @@ void write_cart(const std::filesystem::path& folder) {
         box_model(database, name, {-3.0f, -7.0f, -7.0f}, {3.0f, 7.0f, 7.0f}, at, rubber, nullptr, 1.0f)
             ->set_parent(root);
     save_unit_file(database, folder, "cart.torvan");
+}
+
+// A sign standing on its root whose material draws with the "Pulse"
+// shader: the level's shader-parameter animator makes it glow and dim.
+void write_pulse_panel(const std::filesystem::path& folder) {
+    ObjectDatabase database;
+    auto* root = new Object3D;
+    root->set_name(script::idstring("root"));
+    database.add(root);
+    Material* sign = textured(database, "yard_crate");
+    sign->render_template = script::idstring("Pulse");
+    box_model(database, "pulse_panel", {-25.0f, -3.0f, 0.0f}, {25.0f, 3.0f, 50.0f}, {-200.0f, 260.0f, 0.0f}, sign,
+              nullptr, 1.0f)
+        ->set_parent(root);
+    save_unit_file(database, folder, "pulse_panel.torvan");
 }
 
 constexpr const char* usage =
@@ -949,6 +970,7 @@ int main(int argc, char** argv) {
         write_reacher(std::filesystem::absolute(argv[1]));
         write_walker(std::filesystem::absolute(argv[1]));
         write_cart(std::filesystem::absolute(argv[1]));
+        write_pulse_panel(std::filesystem::absolute(argv[1]));
         if (argc == 3) write_textures(std::filesystem::absolute(argv[2]));
         return 0;
     } catch (const std::exception& error) {

@@ -214,6 +214,18 @@ void main() {
 }
 )";
 
+// Diffuse, brightened and darkened by the material's "glow" (a value that
+// an animated parameter source gives it; 0 without one).
+constexpr const char* pulse_fragment = R"(uniform sampler2D diffuse_texture;
+uniform float glow;
+in vec4 shade;
+in vec2 uv;
+in vec3 at;
+in vec3 facing;
+out vec4 pixel;
+void main() { pixel = finish(shade * texture(diffuse_texture, uv) * vec4(vec3(glow), 1.0), at, facing); }
+)";
+
 constexpr const char* bump_vertex = R"(out vec4 base;
 out vec2 uv;
 out vec3 at;
@@ -642,10 +654,12 @@ std::unique_ptr<ShaderLibraryFile> engine_shader_library() {
         file->objects.push_back(std::move(shader));
     };
     const std::string fragment = fragment_head;
-    add("GOURAUD", make_pass(idstring("gouraud"), head + gouraud_vertex, fragment + gouraud_fragment));
-    add("Diffuse", make_pass(idstring("diffuse"), head + gouraud_vertex, fragment + diffuse_fragment));
+    const std::string gouraud = head + gouraud_vertex;
+    add("GOURAUD", make_pass(idstring("gouraud"), gouraud, fragment + gouraud_fragment));
+    add("Diffuse", make_pass(idstring("diffuse"), gouraud, fragment + diffuse_fragment));
     // The GUI's videos draw their texture as bitmaps do.
-    add("Sprite", make_pass(idstring("sprite"), head + gouraud_vertex, fragment + diffuse_fragment));
+    add("Sprite", make_pass(idstring("sprite"), gouraud, fragment + diffuse_fragment));
+    add("Pulse", make_pass(idstring("pulse"), gouraud, fragment + pulse_fragment));
     // The fragment stage lights per pixel: it takes the vertex head's
     // uniforms and light functions, without the vertex inputs and the
     // palette.
@@ -655,7 +669,7 @@ std::unique_ptr<ShaderLibraryFile> engine_shader_library() {
     lighting.erase(lighting.find("vec4 clip("), lighting.find("vec3 ambient_light(") - lighting.find("vec4 clip("));
     add("DiffuseBump",
         make_pass(idstring("diffuse_bump"), head + bump_vertex, fragment + lighting + bump_fragment));
-    add("Halo", make_pass(idstring("halo"), head + gouraud_vertex, fragment + gouraud_fragment));
+    add("Halo", make_pass(idstring("halo"), gouraud, fragment + gouraud_fragment));
     add("MassUnitBillboard", make_pass(idstring("mass_unit_billboard"), head + mass_billboard_vertex,
                                        fragment + mass_billboard_fragment));
     // The neighbour heights take all four components of the normal input.

@@ -12,9 +12,10 @@
 //
 // A shader named after a render template draws the template's plain
 // methods; the engine's library (engine_shader_library) has "GOURAUD",
-// "Diffuse", "Sprite" (the GUI's videos), "DiffuseBump", "Halo" and
+// "Diffuse", "Sprite" (the GUI's videos), "DiffuseBump", "Halo",
 // "MassUnitBillboard" (far mass units' quads: their fade and variation come
-// in the image-pixel input).
+// in the image-pixel input) and "Pulse" (Diffuse times a "glow" value of
+// the parameter sources).
 //
 // Ownership: a ShaderLibraryFile owns every object it read. Main thread
 // only. read_shader_library throws the archive's errors and

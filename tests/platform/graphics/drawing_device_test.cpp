@@ -86,6 +86,39 @@ TEST_F(DrawingDeviceTest, TexturesAQuadWithTheCheckerBoard) {
     EXPECT_EQ(device.texture_count(), 1);
 }
 
+TEST_F(DrawingDeviceTest, PulseDrawsTheDiffusePictureTimesTheGlowOfItsParameters) {
+    files.data.write("pulse_templates.xml", R"(<render_templates>
+  <template name="Pulse"><technique name="default"><method/></technique></template>
+</render_templates>)");
+    RenderMethodLibrary::instance().load_render_templates("pulse_templates.xml");
+    CheckerTextureProducer checker;
+    SimpleTexture texture(&checker);
+    struct WithGlow : Parameters {
+        CustomShaderParameterSource block;
+        CustomSP* parameter_block() override { return &block; }
+    } with;
+    with.diffuse = &texture;
+    with.block.set_float(idstring("glow"), 0.5f);
+    start();
+    Vertices square(quad(-0.75f, -0.75f, 0.75f, 0.75f, 0.5f, 0xFFFFFFFF));
+    begin(0xFF000000);
+    draw(square, "Diffuse", &with);
+    const std::vector<std::uint32_t> plain = pixels();
+    begin(0xFF000000);
+    draw(square, "Pulse", &with);
+    const std::vector<std::uint32_t> dimmed = pixels();
+    int lit = 0;
+    for (std::size_t i = 0; i < plain.size(); ++i) {
+        for (const int shift : {0, 8, 16}) {
+            const int full = static_cast<int>((plain[i] >> shift) & 0xFF);
+            EXPECT_NEAR(static_cast<int>((dimmed[i] >> shift) & 0xFF), full / 2, 1) << "pixel " << i;
+            if (full > 0) ++lit;
+        }
+    }
+    EXPECT_GT(lit, 0);
+    RenderMethodLibrary::instance().unload_render_templates("pulse_templates.xml");
+}
+
 TEST_F(DrawingDeviceTest, DrawsDebugLines) {
     start();
     LineObject3D lines;
