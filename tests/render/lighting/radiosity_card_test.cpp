@@ -16,7 +16,7 @@
 
 namespace kvr::test {
 
-const std::filesystem::path radiosity_data = TORVAN_TEST_DATA "/render/lighting/radiosity";
+const std::filesystem::path radiosity_data = TORVAN_TEST_DATA "/../../demo/data/shader/radiosity";
 
 namespace {
 
