@@ -4,9 +4,11 @@
 // loads its lightmaps back.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "application/application.h"
@@ -14,7 +16,9 @@
 #include "application/engine_application.h"
 #include "application_test_support.h"
 #include "start_up_folder.h"
+#include "platform/graphics/gl_device.h"
 #include "render/d3d9/adapters.h"
+#include "render/d3d9/graphics_layer.h"
 #include "render/lighting/lightmap_manager.h"
 #include "render/lighting/lightmap_subsystem.h"
 #include "render/lighting/radiosity_card_support.h"
@@ -22,6 +26,7 @@
 #include "scene/object_database.h"
 #include "script/subsystems.h"
 #include "support/scoped_environment.h"
+#include "support/scoped_layer.h"
 
 namespace kvr {
 namespace {
@@ -129,10 +134,8 @@ render() { }
     EXPECT_EQ(folder.tree.read("maps/lightmap_positions.xml"), "<lightmaps>\n</lightmaps>\n\r\n");
 }
 
-// Disabled: under the engine's start-up allocate_lightmaps(true) answers
-// false (patch placement finds no texel; without placement it answers
-// true), where the same models and shaders place on the card tests' device.
-TEST_F(LightmapStartUp, DISABLED_ALevelBakedOnTheCardLoadsItsLightmapsBack) {
+TEST_F(LightmapStartUp, ALevelBakedOnTheCardLoadsItsLightmapsBack) {
+    test::ScopedLayer<platform::GraphicsLayer> card{platform::install_graphics_layer, &platform::gl_graphics_layer()};
     test::DataTree& tree = folder.tree;
     tree.write("data/shader/radiosity.torvan", test::radiosity_library_bytes(lightmap_shaders));
     for (const char* name : {"radiosity_templates.xml", "radiosity_effects.xml"})
@@ -153,6 +156,8 @@ init() {
     Application.load_shader_config("/data/shader/radiosity.torvan");
     Application.load_render_templates("/data/shader/radiosity_templates.xml");
     World.load("/data/world/room.xml");
+}
+update(t, s) {
     RadiosityGenerator.load_texture_generator("/data/shader/radiosity_effects.xml");
     RadiosityGenerator.set_effect("accumulator", "accumulator");
     RadiosityGenerator.set_effect("lightmap_developer", "lightmap_developer");
@@ -161,12 +166,13 @@ init() {
     register();
     say("allocated: " + LightmapManager.allocate_lightmaps(true) + ", patches " + RadiosityGenerator.num_patches());
     RadiosityGenerator.render_patch(0, RadiosityGenerator.num_patches(), 0);
+    RadiosityGenerator.develop_lightmaps("");
     LightmapManager.save("/maps", 1);
-    World.load("/data/world/room.xml");
+    LightmapManager.hard_reset();
     register();
     LightmapManager.load("/maps");
+    Application.quit();
 }
-update(t, s) { Application.quit(); }
 render() { }
 )tsf");
     EngineApplication engine(window);
@@ -178,11 +184,16 @@ render() { }
     EXPECT_EQ(tree.read("maps/lightmap_positions.xml"),
               "<lightmaps>\n\t<lightmap name=\"0_floor\" position=\"0 0 0\"/>\n"
               "\t<lightmap name=\"1_lamp\" position=\"0 0 0\"/>\n</lightmaps>\n\r\n");
-    // The floor's middle, under the lamp, is lit; its image came back.
+    // The floor's red, row by row: brightest under the lamp's middle,
+    // falling off towards its corners.
     const std::string floor = tree.read("maps/0_floor.tga");
-    ASSERT_GT(floor.size(), 18u + 8u * 8u * 4u);
-    const auto middle = static_cast<unsigned char>(floor[18 + (4 * 8 + 4) * 4 + 2]);
-    EXPECT_GT(middle, 20);
+    ASSERT_GE(floor.size(), 18u + 8u * 8u * 4u);
+    const auto red = [&](std::size_t column, std::size_t row) {
+        return static_cast<int>(static_cast<unsigned char>(floor[18u + (8u * row + column) * 4u + 2u]));
+    };
+    EXPECT_GT(red(4, 4), 60);
+    for (const auto& [column, row] : {std::pair<std::size_t, std::size_t>{0, 0}, {7, 0}, {0, 7}, {7, 7}})
+        EXPECT_LT(red(column, row), red(4, 4) - 20) << column << ", " << row;
     const auto* lightmaps = engine.application().subsystems().find<LightmapSubsystem>();
     ASSERT_TRUE(lightmaps != nullptr && lightmaps->manager() != nullptr);
     ASSERT_EQ(lightmaps->manager()->lightmaps().size(), 2u);
