@@ -15,7 +15,6 @@
 #include "application/context/win32_window.h"
 #include "application/engine_application.h"
 #include "application_test_support.h"
-#include "start_up_folder.h"
 #include "platform/graphics/gl_device.h"
 #include "render/d3d9/adapters.h"
 #include "render/d3d9/graphics_layer.h"
@@ -25,6 +24,7 @@
 #include "render/material.h"
 #include "scene/object_database.h"
 #include "script/subsystems.h"
+#include "start_up_folder.h"
 #include "support/scoped_environment.h"
 #include "support/scoped_layer.h"
 
@@ -135,14 +135,16 @@ render() { }
 }
 
 TEST_F(LightmapStartUp, ALevelBakedOnTheCardLoadsItsLightmapsBack) {
-    test::ScopedLayer<platform::GraphicsLayer> card{platform::install_graphics_layer, &platform::gl_graphics_layer()};
+    test::ScopedLayer<platform::GraphicsLayer> card{platform::install_graphics_layer,
+                                                    &platform::gl_graphics_layer()};
     test::DataTree& tree = folder.tree;
     tree.write("data/shader/radiosity.torvan", test::radiosity_library_bytes(lightmap_shaders));
     for (const char* name : {"radiosity_templates.xml", "radiosity_effects.xml"})
         tree.write(std::string("data/shader/") + name, test::host_file_text(lightmap_shaders / name));
     tree.write("data/world/room.torvan", room_file());
     tree.write("data/world/room.xml", R"(<level><load_scene file="/data/world/room.torvan"/></level>)");
-    tree.write("data/settings/layers.xml", R"(<render_layers><layer name="ambient" id="1"/></render_layers>)");
+    tree.write("data/settings/layers.xml",
+               R"(<render_layers><layer name="ambient" id="1"/></render_layers>)");
     tree.directory("maps");
     tree.write("data/main.tsf", R"tsf(import Application, File, World, RadiosityGenerator, LightmapManager;
 object out;

@@ -31,7 +31,7 @@ namespace {
 using namespace kvr;
 using script::idstring;
 
-const std::filesystem::path shaders = TORVAN_TEST_DATA "/../../demo/data/shader/radiosity";
+const std::filesystem::path shaders = TORVAN_RADIOSITY_SHADERS;
 
 std::string file_text(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
