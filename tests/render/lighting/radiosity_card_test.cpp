@@ -171,6 +171,58 @@ TEST_F(RadiosityCardTest, APatchUnderAnEmittingCeilingGathersItsEmission) {
     }
 }
 
+// The hemisphere renderer folds the half-space onto a disc through the
+// "hemisphere_*" templates: a ceiling over the whole sky, tessellated so
+// that its straight edges follow the disc's rim, gives each patch its
+// emission.
+TEST_F(RadiosityCardTest, TheHemisphereRendererGathersAnEmittingCeiling) {
+    start();
+    LitMesh floor = square_panel("floor");
+    const Vector3 down{0.0f, 0.0f, -1.0f};
+    constexpr int cells = 32;
+    std::vector<LitMesh::Corner> corners;
+    std::vector<std::uint16_t> triangles;
+    for (int j = 0; j <= cells; ++j) {
+        for (int i = 0; i <= cells; ++i) {
+            const float s = static_cast<float>(i) / cells;
+            const float t = static_cast<float>(j) / cells;
+            corners.push_back({{-5000.0f + 10000.0f * s, -5000.0f + 10000.0f * t, 50.0f}, down, s, t});
+        }
+    }
+    for (int j = 0; j < cells; ++j) {
+        for (int i = 0; i < cells; ++i) {
+            const auto at = static_cast<std::uint16_t>(j * (cells + 1) + i);
+            const auto above = static_cast<std::uint16_t>(at + cells + 1);
+            const auto next = static_cast<std::uint16_t>(at + 1);
+            triangles.insert(triangles.end(),
+                             {at, above, next, next, above, static_cast<std::uint16_t>(above + 1)});
+        }
+    }
+    LitMesh ceiling(corners, triangles, "ceiling");
+    RadiosityGenerator generator{&device, false};
+    use_effects(generator);
+    generator.set_renderer(idstring("hemisphere"));
+    generator.set_render_resolution(64);
+    generator.set_render_template(idstring("emitter"), idstring("hemisphere_emitter"));
+    generator.set_render_template(idstring("reciever"), idstring("hemisphere_reciever"));
+    ASSERT_NE(generator.add_lightmap_model(&floor.model, 0, 0.0f, 0.5f, 0, 4, 4, false, true, false,
+                                           idstring(), idstring()),
+              nullptr);
+    ASSERT_NE(generator.add_lightmap_model(&ceiling.model, 1, 2.0f, 0.5f, 0, 4, 4, false, false, false,
+                                           idstring(), idstring()),
+              nullptr);
+    ASSERT_EQ(generator.num_patches(), 16);
+    generator.render_patch(0, generator.num_patches(), 0);
+    const Image& gathered = *generator.models()[0]->gather_image;
+    std::vector<float> light(gathered.bytes.size() / sizeof(float));
+    std::memcpy(light.data(), gathered.bytes.data(), gathered.bytes.size());
+    for (std::size_t texel = 0; texel < 16; ++texel) {
+        for (std::size_t channel = 0; channel < 3; ++channel)
+            EXPECT_NEAR(light[4 * texel + channel], 2.0f, 0.1f)
+                << "texel " << texel << ", channel " << channel;
+    }
+}
+
 // Two copies of the program each bake one panel under a small emitting
 // ceiling and save its energy file; a third loads both and develops them:
 // the lightmaps equal those of one copy baking everything.
