@@ -45,7 +45,8 @@ inline std::string radiosity_library_bytes(const std::filesystem::path& folder) 
         if (entry.path().extension() != ".vert") continue;
         auto& pass = passes.emplace_back(std::make_unique<wd3d::D3DShaderPass>());
         pass->vertex_source = host_file_text(entry.path());
-        pass->fragment_source = host_file_text(std::filesystem::path(entry.path()).replace_extension(".frag"));
+        pass->fragment_source =
+            host_file_text(std::filesystem::path(entry.path()).replace_extension(".frag"));
         auto& shader = shaders.emplace_back(std::make_unique<wd3d::D3DShader>());
         shader->set_name(script::idstring(entry.path().stem().string()));
         shader->passes = {pass.get()};
@@ -57,7 +58,8 @@ inline std::string radiosity_library_bytes(const std::filesystem::path& folder) 
 }
 
 // A lightmapped model of triangles: positions, normals and lightmap
-// coordinates (the first set) per corner.
+// coordinates per corner, in the first coordinate set or, when asked, in the
+// second (the first then holds one point for every corner).
 struct LitMesh {
     struct Corner {
         Vector3 position;
@@ -66,11 +68,24 @@ struct LitMesh {
     };
 
     LitMesh(const std::vector<Corner>& corners, const std::vector<std::uint16_t>& triangles, const char* name,
-            Material* material = nullptr) {
-        vertices.set_vertices({{StreamFormat::float3, StreamUsage::position},
-                               {StreamFormat::float3, StreamUsage::normal},
-                               {StreamFormat::float2, StreamUsage::texcoord0}},
-                              static_cast<std::uint32_t>(corners.size()), corners.data());
+            Material* material = nullptr, bool second_set = false) {
+        if (second_set) {
+            std::vector<float> data;
+            for (const Corner& c : corners) {
+                data.insert(data.end(), {c.position.x, c.position.y, c.position.z, c.normal.x, c.normal.y,
+                                         c.normal.z, 0.9f, 0.9f, c.s, c.t});
+            }
+            vertices.set_vertices({{StreamFormat::float3, StreamUsage::position},
+                                   {StreamFormat::float3, StreamUsage::normal},
+                                   {StreamFormat::float2, StreamUsage::texcoord0},
+                                   {StreamFormat::float2, StreamUsage::texcoord1}},
+                                  static_cast<std::uint32_t>(corners.size()), data.data());
+        } else {
+            vertices.set_vertices({{StreamFormat::float3, StreamUsage::position},
+                                   {StreamFormat::float3, StreamUsage::normal},
+                                   {StreamFormat::float2, StreamUsage::texcoord0}},
+                                  static_cast<std::uint32_t>(corners.size()), corners.data());
+        }
         indices.set_indices(3, triangles);
         IndexedRenderAtom atom;
         atom.render_layer = 1;

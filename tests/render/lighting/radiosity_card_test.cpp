@@ -387,5 +387,58 @@ TEST_F(RadiosityCardTest, ASecondBounceLiftsTheDarkWall) {
     EXPECT_GE(mean(1), floor_direct - 0.002f);
 }
 
+// Receivers whose lightmap coordinates are their second set (the first one
+// point) bounce light through the "reciever_uv1" template as receivers of
+// the first set do through "reciever".
+TEST_F(RadiosityCardTest, ReceiversOfTheSecondCoordinateSetBounceAsThoseOfTheFirst) {
+    start();
+    const Vector3 up{0.0f, 0.0f, 1.0f};
+    const Vector3 down{0.0f, 0.0f, -1.0f};
+    // The wall's red, texel by texel, after the second bounce.
+    const auto bounced = [&](bool second_set) {
+        LitMesh floor(
+            {{{0, 0, 0}, up, 0, 0}, {{40, 0, 0}, up, 1, 0}, {{40, 40, 0}, up, 1, 1}, {{0, 40, 0}, up, 0, 1}},
+            {0, 1, 2, 0, 2, 3}, "floor", nullptr, second_set);
+        LitMesh lamp({{{0, 0, 30}, down, 0, 0},
+                      {{15, 0, 30}, down, 1, 0},
+                      {{15, 40, 30}, down, 1, 1},
+                      {{0, 40, 30}, down, 0, 1}},
+                     {0, 2, 1, 0, 3, 2}, "lamp");
+        LitMesh wall({{{20, 0, 30}, down, 0, 0},
+                      {{40, 0, 30}, down, 1, 0},
+                      {{40, 40, 30}, down, 1, 1},
+                      {{20, 40, 30}, down, 0, 1}},
+                     {0, 2, 1, 0, 3, 2}, "wall", nullptr, second_set);
+        RadiosityGenerator generator{&device, false};
+        use_effects(generator);
+        generator.set_renderer(idstring("hemicube"));
+        generator.set_render_resolution(16);
+        const std::int32_t set = second_set ? 1 : 0;
+        if (second_set) generator.set_render_template(idstring("reciever"), idstring("reciever_uv1"));
+        generator.add_lightmap_model(&wall.model, 0, 0.0f, 0.8f, set, 4, 4, false, true, false, idstring(),
+                                     idstring());
+        generator.add_lightmap_model(&floor.model, 1, 0.0f, 0.8f, set, 4, 4, false, true, false, idstring(),
+                                     idstring());
+        generator.add_lightmap_model(&lamp.model, 2, 1.0f, 0.8f, 0, 4, 4, false, false, false, idstring(),
+                                     idstring());
+        generator.render_patch(0, 32, 0);
+        generator.render_patch(0, 32, 1);
+        const Image& image = *generator.models()[0]->gather_image;
+        std::vector<float> light(image.bytes.size() / sizeof(float));
+        std::memcpy(light.data(), image.bytes.data(), image.bytes.size());
+        std::vector<float> red;
+        for (std::size_t texel = 0; texel < light.size() / 4; ++texel) red.push_back(light[4 * texel]);
+        return red;
+    };
+    const std::vector<float> first = bounced(false);
+    const std::vector<float> second = bounced(true);
+    ASSERT_EQ(first.size(), 16u);
+    ASSERT_EQ(second.size(), 16u);
+    for (std::size_t texel = 0; texel < 16; ++texel) {
+        EXPECT_GT(first[texel], 0.005f) << texel;
+        EXPECT_NEAR(second[texel], first[texel], 0.05f * first[texel] + 0.0005f) << texel;
+    }
+}
+
 }  // namespace
 }  // namespace kvr::test
