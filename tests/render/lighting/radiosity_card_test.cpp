@@ -2,11 +2,13 @@
 // in lightmap space into two float targets at once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <iterator>
+#include <utility>
 #include <vector>
 
 #include "render/lighting/radiosity_card_support.h"
@@ -438,6 +440,62 @@ TEST_F(RadiosityCardTest, ReceiversOfTheSecondCoordinateSetBounceAsThoseOfTheFir
         EXPECT_GT(first[texel], 0.005f) << texel;
         EXPECT_NEAR(second[texel], first[texel], 0.05f * first[texel] + 0.0005f) << texel;
     }
+}
+
+// Gathered light above 1 reaches the card whole: the wall's second bounce
+// grows with the lamp's emission all the way.
+TEST_F(RadiosityCardTest, BrightGatheredLightBouncesUnclamped) {
+    start();
+    const Vector3 up{0.0f, 0.0f, 1.0f};
+    const Vector3 down{0.0f, 0.0f, -1.0f};
+    // The floor's brightest red after the first bounce and the wall's mean
+    // red after the second, under a lamp of that emission.
+    const auto bounced = [&](float emission) {
+        LitMesh floor(
+            {{{0, 0, 0}, up, 0, 0}, {{40, 0, 0}, up, 1, 0}, {{40, 40, 0}, up, 1, 1}, {{0, 40, 0}, up, 0, 1}},
+            {0, 1, 2, 0, 2, 3}, "floor");
+        LitMesh lamp({{{0, 0, 30}, down, 0, 0},
+                      {{15, 0, 30}, down, 1, 0},
+                      {{15, 40, 30}, down, 1, 1},
+                      {{0, 40, 30}, down, 0, 1}},
+                     {0, 2, 1, 0, 3, 2}, "lamp");
+        LitMesh wall({{{20, 0, 30}, down, 0, 0},
+                      {{40, 0, 30}, down, 1, 0},
+                      {{40, 40, 30}, down, 1, 1},
+                      {{20, 40, 30}, down, 0, 1}},
+                     {0, 2, 1, 0, 3, 2}, "wall");
+        RadiosityGenerator generator{&device, false};
+        use_effects(generator);
+        generator.set_renderer(idstring("hemicube"));
+        generator.set_render_resolution(16);
+        generator.add_lightmap_model(&wall.model, 0, 0.0f, 0.8f, 0, 4, 4, false, true, false, idstring(),
+                                     idstring());
+        generator.add_lightmap_model(&floor.model, 1, 0.0f, 0.8f, 0, 4, 4, false, true, false, idstring(),
+                                     idstring());
+        generator.add_lightmap_model(&lamp.model, 2, emission, 0.8f, 0, 4, 4, false, false, false, idstring(),
+                                     idstring());
+        const auto reds = [&](std::size_t model) {
+            const Image& image = *generator.models()[model]->gather_image;
+            std::vector<float> light(image.bytes.size() / sizeof(float));
+            std::memcpy(light.data(), image.bytes.data(), image.bytes.size());
+            std::vector<float> red;
+            for (std::size_t texel = 0; texel < light.size() / 4; ++texel) red.push_back(light[4 * texel]);
+            return red;
+        };
+        generator.render_patch(0, 32, 0);
+        const std::vector<float> floor_light = reds(1);
+        generator.render_patch(0, 32, 1);
+        const std::vector<float> wall_light = reds(0);
+        float sum = 0.0f;
+        for (const float red : wall_light) sum += red;
+        return std::pair{*std::max_element(floor_light.begin(), floor_light.end()),
+                         sum / static_cast<float>(wall_light.size())};
+    };
+    const auto [dim_floor, dim_wall] = bounced(1.0f);
+    const auto [bright_floor, bright_wall] = bounced(16.0f);
+    EXPECT_GT(bright_floor, 2.0f) << "the floor's light goes past 1";
+    EXPECT_NEAR(bright_floor / dim_floor, 16.0f, 0.5f);
+    EXPECT_NEAR(bright_wall / dim_wall, 16.0f, 0.8f);
 }
 
 }  // namespace
