@@ -1,20 +1,93 @@
 // The lightmap libraries through the engine's whole start-up: scripts reach
-// "RadiosityGenerator" and "LightmapManager", and a level change empties
-// the manager.
+// "RadiosityGenerator" and "LightmapManager", a level change empties the
+// manager, and a level baked on the card with the demo's radiosity shaders
+// loads its lightmaps back.
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "application/application.h"
 #include "application/context/win32_window.h"
 #include "application/engine_application.h"
 #include "application_test_support.h"
-#include "start_up_folder.h"
+#include "platform/graphics/gl_device.h"
 #include "render/d3d9/adapters.h"
+#include "render/d3d9/graphics_layer.h"
+#include "render/lighting/lightmap_manager.h"
+#include "render/lighting/lightmap_subsystem.h"
+#include "render/lighting/radiosity_card_support.h"
+#include "render/material.h"
+#include "scene/object_database.h"
+#include "script/subsystems.h"
+#include "start_up_folder.h"
 #include "support/scoped_environment.h"
+#include "support/scoped_layer.h"
 
 namespace kvr {
 namespace {
+
+const std::filesystem::path lightmap_shaders = TORVAN_TEST_DATA "/../../demo/data/shader/radiosity";
+
+// A square panel of the side at the height, facing up or down, its
+// lightmap coordinates (the first set) over [0, 1].
+void add_lit_panel(ObjectDatabase& database, const char* name, float side, float height, bool up) {
+    const float n = up ? 1.0f : -1.0f;
+    const float corners[4][8] = {{0, 0, height, 0, 0, n, 0, 0},
+                                 {side, 0, height, 0, 0, n, 1, 0},
+                                 {side, side, height, 0, 0, n, 1, 1},
+                                 {0, side, height, 0, 0, n, 0, 1}};
+    const std::string base = name;
+    auto* vertices = new InterleavedArchiveGP;
+    vertices->set_name(script::idstring(base + "_vertices"));
+    vertices->set_vertices({{StreamFormat::float3, StreamUsage::position},
+                            {StreamFormat::float3, StreamUsage::normal},
+                            {StreamFormat::float2, StreamUsage::texcoord0}},
+                           4, corners);
+    database.add(vertices);
+    auto* indices = new TopologyArchiveIP;
+    indices->set_name(script::idstring(base + "_indices"));
+    indices->set_indices(primitive_triangle_list, up ? std::vector<std::uint16_t>{0, 1, 2, 0, 2, 3}
+                                                     : std::vector<std::uint16_t>{0, 2, 1, 0, 3, 2});
+    database.add(indices);
+    auto* material = new Material;
+    material->set_name(script::idstring(base + "_material"));
+    material->render_template = script::idstring("GOURAUD");
+    database.add(material);
+    auto* materials = new MaterialGroup;
+    materials->set_name(script::idstring(base + "_materials"));
+    materials->materials = {material};
+    database.add(materials);
+    auto* model = new Model;
+    model->set_name(script::idstring(name));
+    BoundingVolume volume;
+    volume.min = {0.0f, 0.0f, height};
+    volume.max = {side, side, height};
+    volume.radius = side;
+    volume.flags = BoundingVolume::box_valid | BoundingVolume::sphere_valid;
+    model->set_bounding_volume(volume);
+    std::vector<IndexedRenderAtom> groups(1);
+    groups[0].render_layer = 1;
+    groups[0].geometry = {vertices};
+    groups[0].indices = indices;
+    groups[0].primitive_count = 2;
+    groups[0].vertex_count = 4;
+    model->set_groups(groups, materials, {0});
+    database.add(model);
+}
+
+std::string room_file() {
+    ObjectDatabase database;
+    add_lit_panel(database, "floor", 40.0f, 0.0f, true);
+    add_lit_panel(database, "lamp", 40.0f, 30.0f, false);
+    Archive out = test::growable_archive();
+    database.save_content(out);
+    return test::bytes_of(out);
+}
 
 class LightmapStartUp : public ::testing::Test {
 protected:
@@ -59,6 +132,75 @@ render() { }
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "patches: 0, last -1\nallocated 0\n");
     EXPECT_EQ(engine.script_stack_text(), "");
     EXPECT_EQ(folder.tree.read("maps/lightmap_positions.xml"), "<lightmaps>\n</lightmaps>\n\r\n");
+}
+
+TEST_F(LightmapStartUp, ALevelBakedOnTheCardLoadsItsLightmapsBack) {
+    test::ScopedLayer<platform::GraphicsLayer> card{platform::install_graphics_layer,
+                                                    &platform::gl_graphics_layer()};
+    test::DataTree& tree = folder.tree;
+    tree.write("data/shader/radiosity.torvan", test::radiosity_library_bytes(lightmap_shaders));
+    for (const char* name : {"radiosity_templates.xml", "radiosity_effects.xml"})
+        tree.write(std::string("data/shader/") + name, test::host_file_text(lightmap_shaders / name));
+    tree.write("data/world/room.torvan", room_file());
+    tree.write("data/world/room.xml", R"(<level><load_scene file="/data/world/room.torvan"/></level>)");
+    tree.write("data/settings/layers.xml",
+               R"(<render_layers><layer name="ambient" id="1"/></render_layers>)");
+    tree.directory("maps");
+    tree.write("data/main.tsf", R"tsf(import Application, File, World, RadiosityGenerator, LightmapManager;
+object out;
+say(text) { out.print(text, "\n"); }
+register() {
+    LightmapManager.add_model(0, World.get_object("floor"), 0, 8, 8, 0.8, 0, false);
+    LightmapManager.add_model(1, World.get_object("lamp"), 0, 4, 4, 0.8, 1, false);
+}
+init() {
+    out := File.open("/console/out", "w");
+    Application.load_shader_config("/data/shader/radiosity.torvan");
+    Application.load_render_templates("/data/shader/radiosity_templates.xml");
+    World.load("/data/world/room.xml");
+}
+update(t, s) {
+    RadiosityGenerator.load_texture_generator("/data/shader/radiosity_effects.xml");
+    RadiosityGenerator.set_effect("accumulator", "accumulator");
+    RadiosityGenerator.set_effect("lightmap_developer", "lightmap_developer");
+    RadiosityGenerator.set_renderer("hemicube");
+    RadiosityGenerator.set_render_resolution(16);
+    register();
+    say("allocated: " + LightmapManager.allocate_lightmaps(true) + ", patches " + RadiosityGenerator.num_patches());
+    RadiosityGenerator.render_patch(0, RadiosityGenerator.num_patches(), 0);
+    RadiosityGenerator.develop_lightmaps("");
+    LightmapManager.save("/maps", 1);
+    LightmapManager.hard_reset();
+    register();
+    LightmapManager.load("/maps");
+    Application.quit();
+}
+render() { }
+)tsf");
+    EngineApplication engine(window);
+    ASSERT_TRUE(engine.init());
+    testing::internal::CaptureStdout();
+    engine.run();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "allocated: true, patches 80\n");
+    EXPECT_EQ(engine.script_stack_text(), "");
+    EXPECT_EQ(tree.read("maps/lightmap_positions.xml"),
+              "<lightmaps>\n\t<lightmap name=\"0_floor\" position=\"0 0 0\"/>\n"
+              "\t<lightmap name=\"1_lamp\" position=\"0 0 0\"/>\n</lightmaps>\n\r\n");
+    // The floor's red, row by row: brightest under the lamp's middle,
+    // falling off towards its corners.
+    const std::string floor = tree.read("maps/0_floor.tga");
+    ASSERT_GE(floor.size(), 18u + 8u * 8u * 4u);
+    const auto red = [&](std::size_t column, std::size_t row) {
+        return static_cast<int>(static_cast<unsigned char>(floor[18u + (8u * row + column) * 4u + 2u]));
+    };
+    EXPECT_GT(red(4, 4), 60);
+    for (const auto& [column, row] : {std::pair<std::size_t, std::size_t>{0, 0}, {7, 0}, {0, 7}, {7, 7}})
+        EXPECT_LT(red(column, row), red(4, 4) - 20) << column << ", " << row;
+    const auto* lightmaps = engine.application().subsystems().find<LightmapSubsystem>();
+    ASSERT_TRUE(lightmaps != nullptr && lightmaps->manager() != nullptr);
+    ASSERT_EQ(lightmaps->manager()->lightmaps().size(), 2u);
+    for (const auto& record : lightmaps->manager()->lightmaps())
+        EXPECT_NE(record->texture, nullptr) << record->name();
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Light gathering on the card (Mesa's llvmpipe, offscreen): render_patch
 // over the patches of a floor under an emitting panel, bounce 0, with the
-// hemicube at resolution 16 and the shaders of tests/data/render/lighting/
+// hemicube at resolution 16 and the shaders of demo/data/shader/
 // radiosity. Reported per patch; the time should grow linearly with the
 // patch count (100 against 1,000).
 #include <benchmark/benchmark.h>
@@ -31,7 +31,7 @@ namespace {
 using namespace kvr;
 using script::idstring;
 
-const std::filesystem::path shaders = TORVAN_TEST_DATA "/render/lighting/radiosity";
+const std::filesystem::path shaders = TORVAN_RADIOSITY_SHADERS;
 
 std::string file_text(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);

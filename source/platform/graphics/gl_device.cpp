@@ -191,6 +191,8 @@ GlFormat gl_format(PixelFormat format) {
             return {GL_COMPRESSED_RGBA_S3TC_DXT3_EXT, 0, 0, {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA}, true};
         case PixelFormat::dxt5:
             return {GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, 0, 0, {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA}, true};
+        case PixelFormat::a32b32g32r32f:
+            return {GL_RGBA32F, GL_RGBA, GL_FLOAT};
     }
     return {};
 }

@@ -255,6 +255,9 @@ bool card_format(std::int32_t code, platform::PixelFormat& format) {
         case format_dxt5:
             format = PixelFormat::dxt5;
             return true;
+        case four_floats:
+            format = PixelFormat::a32b32g32r32f;
+            return true;
         default:
             return false;
     }
@@ -281,25 +284,6 @@ bool card_target_format(std::int32_t code, platform::TargetFormat& format) {
         default:
             return false;
     }
-}
-
-// The top level of a four-float image's face as A8R8G8B8 bytes (blue,
-// green, red, alpha), each channel clamped to 0..1; false when the image
-// does not hold it.
-bool clamp_four_floats(const Image& image, std::int32_t face, std::uint8_t* out, std::size_t bytes) {
-    const std::uint64_t offset = image.level_offset(face, 0);
-    if (offset + static_cast<std::uint64_t>(bytes) * 4 > image.bytes.size()) return false;
-    const std::uint8_t* in = image.bytes.data() + offset;
-    const auto byte = [](float value) {
-        return static_cast<std::uint8_t>(std::lround(std::clamp(value, 0.0f, 1.0f) * 255.0f));
-    };
-    for (std::size_t texel = 0; texel < bytes / 4; ++texel) {
-        float rgba[4];
-        std::memcpy(rgba, in + 16 * texel, sizeof rgba);
-        const std::uint8_t argb[4] = {byte(rgba[2]), byte(rgba[1]), byte(rgba[0]), byte(rgba[3])};
-        std::memcpy(out + 4 * texel, argb, 4);
-    }
-    return true;
 }
 
 // The parameter-block arrays of batched instances.
@@ -420,8 +404,7 @@ void D3DRenderDevice::upload_texture(const Texture& texture, TextureRecord& reco
         }
     } else {
         // A format the card does not take goes as A8R8G8B8 where the
-        // producer writes it (four floats clamped to 0..1, as gathered
-        // light is shown); otherwise the texture draws white.
+        // producer writes it; otherwise the texture draws white.
         description.format = platform::PixelFormat::a8r8g8b8;
         description.levels = 1;
         const TextureFormat wanted{format_a8r8g8b8, description.width, description.height};
@@ -429,11 +412,7 @@ void D3DRenderDevice::upload_texture(const Texture& texture, TextureRecord& reco
         data.resize(face_size * faces.size());
         for (std::size_t i = 0; i < faces.size(); ++i) {
             std::uint8_t* out = data.data() + face_size * i;
-            if (first.format.code == four_floats) {
-                if (!clamp_four_floats(*faces[i].image, faces[i].face, out, face_size)) return;
-            } else if (!faces[i].producer->write_pixels(out, 0, wanted, faces[i].face)) {
-                return;
-            }
+            if (!faces[i].producer->write_pixels(out, 0, wanted, faces[i].face)) return;
         }
     }
     record.gpu = graphics_->create_texture(description, data.data());

@@ -44,6 +44,8 @@ std::size_t texture_level_bytes(PixelFormat format, std::int32_t width, std::int
         case PixelFormat::dxt3:
         case PixelFormat::dxt5:
             return blocks * 16;
+        case PixelFormat::a32b32g32r32f:
+            return w * h * 16;
     }
     return 0;
 }

@@ -80,6 +80,8 @@ enum class PixelFormat : std::int32_t {
     dxt1,
     dxt3,
     dxt5,
+    // Four 32-bit floats: red, green, blue, alpha.
+    a32b32g32r32f,
 };
 
 // Bytes of one level of that size (whole blocks for the DXT formats); 0 for

@@ -10,7 +10,18 @@
 
 namespace kvr {
 
+namespace {
+
+// The subsystem whose generator the scenes' drawing reaches.
+LightmapSubsystem* running = nullptr;
+
+}  // namespace
+
 LightmapSubsystem::~LightmapSubsystem() { release(); }
+
+void LightmapSubsystem::draw_debug_view(RenderDevice* device) {
+    if (running != nullptr && running->generator_) running->generator_->render_debug_view(device);
+}
 
 void LightmapSubsystem::start(Stage stage) {
     if (stage != Stage::lightmaps) return;
@@ -23,6 +34,7 @@ void LightmapSubsystem::start(Stage stage) {
     manager_ = std::make_unique<LightmapManager>(*generator_);
     subsystems_.libraries().offer("RadiosityGenerator", *generator_);
     subsystems_.libraries().offer("LightmapManager", *manager_);
+    running = this;
 }
 
 void LightmapSubsystem::stop(Stage stage) {
@@ -37,6 +49,7 @@ void LightmapSubsystem::step(Phase phase, Frame&) {
 }
 
 void LightmapSubsystem::release() {
+    if (running == this) running = nullptr;
     manager_.reset();
     generator_.reset();
 }

@@ -3,7 +3,9 @@
 // and then the lightmap manager (handed the generator), offered to the
 // scripts as "RadiosityGenerator" and "LightmapManager". A level load's
 // unload_lightmaps phase hard-resets the manager and the generator; stopping the stage
-// deletes both, the manager first. Main thread only.
+// deletes both, the manager first. While its stage runs, every scene draws
+// the generator's debug view after its GUI when the view is active. Main
+// thread only.
 #pragma once
 
 #include <memory>
@@ -14,6 +16,7 @@ namespace kvr {
 
 class LightmapManager;
 class RadiosityGenerator;
+class RenderDevice;
 class Subsystems;
 
 class LightmapSubsystem final : public Subsystem {
@@ -28,6 +31,10 @@ public:
     // Null before the stage and after its stop.
     RadiosityGenerator* generator() const { return generator_.get(); }
     LightmapManager* manager() const { return manager_.get(); }
+
+    // The running subsystem's debug view into the device (a scene's
+    // drawing after its GUI); nothing without one.
+    static void draw_debug_view(RenderDevice* device);
 
 private:
     void release();

@@ -9,6 +9,7 @@
 #include "render/lighting/radiosity_generator.h"
 #include "render/lighting/script_interfaces.h"
 #include "render/lighting/texture_generator.h"
+#include "scene/scene_handlers.h"
 #include "script/registry.h"
 
 namespace kvr {
@@ -29,6 +30,7 @@ void register_render_lighting_types(Registry& registry) {
     RadiosityGenerator::RadiosityCustomSP::create();
     registry.add_subsystem<PostProcessingSubsystem>({Stage::layers});
     registry.add_subsystem<LightmapSubsystem>({Stage::lightmaps}, {Phase::unload_lightmaps});
+    registry.handlers<SceneHandlers>().drawings_after_gui.push_back(&LightmapSubsystem::draw_debug_view);
 }
 
 }  // namespace kvr

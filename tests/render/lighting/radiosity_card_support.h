@@ -1,5 +1,5 @@
 // Radiosity baking on the card (offscreen, Mesa's software rasteriser): the
-// radiosity shaders and render templates of tests/data/render/lighting/
+// radiosity shaders and render templates of demo/data/shader/
 // radiosity/ loaded into a drawing device, and small lightmapped models.
 #pragma once
 
@@ -26,7 +26,7 @@
 
 namespace kvr::test {
 
-// tests/data/render/lighting/radiosity (defined by radiosity_card_test.cpp).
+// demo/data/shader/radiosity (defined by radiosity_card_test.cpp).
 extern const std::filesystem::path radiosity_data;
 
 inline std::string host_file_text(const std::filesystem::path& path) {
@@ -34,8 +34,32 @@ inline std::string host_file_text(const std::filesystem::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// Every "<name>.vert" with its "<name>.frag" of the folder, as the one-pass
+// shader <name> of the library "radiosity".
+inline std::string radiosity_library_bytes(const std::filesystem::path& folder) {
+    std::vector<std::unique_ptr<wd3d::D3DShaderPass>> passes;
+    std::vector<std::unique_ptr<wd3d::D3DShader>> shaders;
+    wd3d::D3DShaderLibrary library;
+    library.set_name(script::idstring("radiosity"));
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.path().extension() != ".vert") continue;
+        auto& pass = passes.emplace_back(std::make_unique<wd3d::D3DShaderPass>());
+        pass->vertex_source = host_file_text(entry.path());
+        pass->fragment_source =
+            host_file_text(std::filesystem::path(entry.path()).replace_extension(".frag"));
+        auto& shader = shaders.emplace_back(std::make_unique<wd3d::D3DShader>());
+        shader->set_name(script::idstring(entry.path().stem().string()));
+        shader->passes = {pass.get()};
+        library.shaders.push_back(shader.get());
+    }
+    Archive out = growable_archive("radiosity.torvan");
+    wd3d::write_shader_library(out, library);
+    return bytes_of(out);
+}
+
 // A lightmapped model of triangles: positions, normals and lightmap
-// coordinates (the first set) per corner.
+// coordinates per corner, in the first coordinate set or, when asked, in the
+// second (the first then holds one point for every corner).
 struct LitMesh {
     struct Corner {
         Vector3 position;
@@ -44,11 +68,24 @@ struct LitMesh {
     };
 
     LitMesh(const std::vector<Corner>& corners, const std::vector<std::uint16_t>& triangles, const char* name,
-            Material* material = nullptr) {
-        vertices.set_vertices({{StreamFormat::float3, StreamUsage::position},
-                               {StreamFormat::float3, StreamUsage::normal},
-                               {StreamFormat::float2, StreamUsage::texcoord0}},
-                              static_cast<std::uint32_t>(corners.size()), corners.data());
+            Material* material = nullptr, bool second_set = false) {
+        if (second_set) {
+            std::vector<float> data;
+            for (const Corner& c : corners) {
+                data.insert(data.end(), {c.position.x, c.position.y, c.position.z, c.normal.x, c.normal.y,
+                                         c.normal.z, 0.9f, 0.9f, c.s, c.t});
+            }
+            vertices.set_vertices({{StreamFormat::float3, StreamUsage::position},
+                                   {StreamFormat::float3, StreamUsage::normal},
+                                   {StreamFormat::float2, StreamUsage::texcoord0},
+                                   {StreamFormat::float2, StreamUsage::texcoord1}},
+                                  static_cast<std::uint32_t>(corners.size()), data.data());
+        } else {
+            vertices.set_vertices({{StreamFormat::float3, StreamUsage::position},
+                                   {StreamFormat::float3, StreamUsage::normal},
+                                   {StreamFormat::float2, StreamUsage::texcoord0}},
+                                  static_cast<std::uint32_t>(corners.size()), corners.data());
+        }
         indices.set_indices(3, triangles);
         IndexedRenderAtom atom;
         atom.render_layer = 1;
@@ -121,28 +158,7 @@ protected:
                 << effect;
     }
 
-    // Every "<name>.vert" with its "<name>.frag" of the data folder, as the
-    // one-pass shader <name>.
-    static std::string shader_library_bytes() {
-        std::vector<std::unique_ptr<wd3d::D3DShaderPass>> passes;
-        std::vector<std::unique_ptr<wd3d::D3DShader>> shaders;
-        wd3d::D3DShaderLibrary library;
-        library.set_name(script::idstring("radiosity"));
-        for (const auto& entry : std::filesystem::directory_iterator(radiosity_data)) {
-            if (entry.path().extension() != ".vert") continue;
-            auto& pass = passes.emplace_back(std::make_unique<wd3d::D3DShaderPass>());
-            pass->vertex_source = host_file_text(entry.path());
-            pass->fragment_source =
-                host_file_text(std::filesystem::path(entry.path()).replace_extension(".frag"));
-            auto& shader = shaders.emplace_back(std::make_unique<wd3d::D3DShader>());
-            shader->set_name(script::idstring(entry.path().stem().string()));
-            shader->passes = {pass.get()};
-            library.shaders.push_back(shader.get());
-        }
-        Archive out = growable_archive("radiosity.torvan");
-        wd3d::write_shader_library(out, library);
-        return bytes_of(out);
-    }
+    static std::string shader_library_bytes() { return radiosity_library_bytes(radiosity_data); }
 
     wd3d::D3DRenderDeviceParameters drawing;
 };

@@ -2,11 +2,13 @@
 // in lightmap space into two float targets at once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <iterator>
+#include <utility>
 #include <vector>
 
 #include "render/lighting/radiosity_card_support.h"
@@ -16,7 +18,7 @@
 
 namespace kvr::test {
 
-const std::filesystem::path radiosity_data = TORVAN_TEST_DATA "/render/lighting/radiosity";
+const std::filesystem::path radiosity_data = TORVAN_TEST_DATA "/../../demo/data/shader/radiosity";
 
 namespace {
 
@@ -167,6 +169,58 @@ TEST_F(RadiosityCardTest, APatchUnderAnEmittingCeilingGathersItsEmission) {
     for (std::size_t texel = 0; texel < 16; ++texel) {
         for (std::size_t channel = 0; channel < 3; ++channel)
             EXPECT_NEAR(light[4 * texel + channel], 2.0f, 0.06f)
+                << "texel " << texel << ", channel " << channel;
+    }
+}
+
+// The hemisphere renderer folds the half-space onto a disc through the
+// "hemisphere_*" templates: a ceiling over the whole sky, tessellated so
+// that its straight edges follow the disc's rim, gives each patch its
+// emission.
+TEST_F(RadiosityCardTest, TheHemisphereRendererGathersAnEmittingCeiling) {
+    start();
+    LitMesh floor = square_panel("floor");
+    const Vector3 down{0.0f, 0.0f, -1.0f};
+    constexpr int cells = 32;
+    std::vector<LitMesh::Corner> corners;
+    std::vector<std::uint16_t> triangles;
+    for (int j = 0; j <= cells; ++j) {
+        for (int i = 0; i <= cells; ++i) {
+            const float s = static_cast<float>(i) / cells;
+            const float t = static_cast<float>(j) / cells;
+            corners.push_back({{-5000.0f + 10000.0f * s, -5000.0f + 10000.0f * t, 50.0f}, down, s, t});
+        }
+    }
+    for (int j = 0; j < cells; ++j) {
+        for (int i = 0; i < cells; ++i) {
+            const auto at = static_cast<std::uint16_t>(j * (cells + 1) + i);
+            const auto above = static_cast<std::uint16_t>(at + cells + 1);
+            const auto next = static_cast<std::uint16_t>(at + 1);
+            triangles.insert(triangles.end(),
+                             {at, above, next, next, above, static_cast<std::uint16_t>(above + 1)});
+        }
+    }
+    LitMesh ceiling(corners, triangles, "ceiling");
+    RadiosityGenerator generator{&device, false};
+    use_effects(generator);
+    generator.set_renderer(idstring("hemisphere"));
+    generator.set_render_resolution(64);
+    generator.set_render_template(idstring("emitter"), idstring("hemisphere_emitter"));
+    generator.set_render_template(idstring("reciever"), idstring("hemisphere_reciever"));
+    ASSERT_NE(generator.add_lightmap_model(&floor.model, 0, 0.0f, 0.5f, 0, 4, 4, false, true, false,
+                                           idstring(), idstring()),
+              nullptr);
+    ASSERT_NE(generator.add_lightmap_model(&ceiling.model, 1, 2.0f, 0.5f, 0, 4, 4, false, false, false,
+                                           idstring(), idstring()),
+              nullptr);
+    ASSERT_EQ(generator.num_patches(), 16);
+    generator.render_patch(0, generator.num_patches(), 0);
+    const Image& gathered = *generator.models()[0]->gather_image;
+    std::vector<float> light(gathered.bytes.size() / sizeof(float));
+    std::memcpy(light.data(), gathered.bytes.data(), gathered.bytes.size());
+    for (std::size_t texel = 0; texel < 16; ++texel) {
+        for (std::size_t channel = 0; channel < 3; ++channel)
+            EXPECT_NEAR(light[4 * texel + channel], 2.0f, 0.1f)
                 << "texel " << texel << ", channel " << channel;
     }
 }
@@ -333,6 +387,115 @@ TEST_F(RadiosityCardTest, ASecondBounceLiftsTheDarkWall) {
     EXPECT_GT(mean(0), 0.01f) << "the floor's light reaches the wall";
     // The floor keeps its direct light and gains what the wall sends back.
     EXPECT_GE(mean(1), floor_direct - 0.002f);
+}
+
+// Receivers whose lightmap coordinates are their second set (the first one
+// point) bounce light through the "reciever_uv1" template as receivers of
+// the first set do through "reciever".
+TEST_F(RadiosityCardTest, ReceiversOfTheSecondCoordinateSetBounceAsThoseOfTheFirst) {
+    start();
+    const Vector3 up{0.0f, 0.0f, 1.0f};
+    const Vector3 down{0.0f, 0.0f, -1.0f};
+    // The wall's red, texel by texel, after the second bounce.
+    const auto bounced = [&](bool second_set) {
+        LitMesh floor(
+            {{{0, 0, 0}, up, 0, 0}, {{40, 0, 0}, up, 1, 0}, {{40, 40, 0}, up, 1, 1}, {{0, 40, 0}, up, 0, 1}},
+            {0, 1, 2, 0, 2, 3}, "floor", nullptr, second_set);
+        LitMesh lamp({{{0, 0, 30}, down, 0, 0},
+                      {{15, 0, 30}, down, 1, 0},
+                      {{15, 40, 30}, down, 1, 1},
+                      {{0, 40, 30}, down, 0, 1}},
+                     {0, 2, 1, 0, 3, 2}, "lamp");
+        LitMesh wall({{{20, 0, 30}, down, 0, 0},
+                      {{40, 0, 30}, down, 1, 0},
+                      {{40, 40, 30}, down, 1, 1},
+                      {{20, 40, 30}, down, 0, 1}},
+                     {0, 2, 1, 0, 3, 2}, "wall", nullptr, second_set);
+        RadiosityGenerator generator{&device, false};
+        use_effects(generator);
+        generator.set_renderer(idstring("hemicube"));
+        generator.set_render_resolution(16);
+        const std::int32_t set = second_set ? 1 : 0;
+        if (second_set) generator.set_render_template(idstring("reciever"), idstring("reciever_uv1"));
+        generator.add_lightmap_model(&wall.model, 0, 0.0f, 0.8f, set, 4, 4, false, true, false, idstring(),
+                                     idstring());
+        generator.add_lightmap_model(&floor.model, 1, 0.0f, 0.8f, set, 4, 4, false, true, false, idstring(),
+                                     idstring());
+        generator.add_lightmap_model(&lamp.model, 2, 1.0f, 0.8f, 0, 4, 4, false, false, false, idstring(),
+                                     idstring());
+        generator.render_patch(0, 32, 0);
+        generator.render_patch(0, 32, 1);
+        const Image& image = *generator.models()[0]->gather_image;
+        std::vector<float> light(image.bytes.size() / sizeof(float));
+        std::memcpy(light.data(), image.bytes.data(), image.bytes.size());
+        std::vector<float> red;
+        for (std::size_t texel = 0; texel < light.size() / 4; ++texel) red.push_back(light[4 * texel]);
+        return red;
+    };
+    const std::vector<float> first = bounced(false);
+    const std::vector<float> second = bounced(true);
+    ASSERT_EQ(first.size(), 16u);
+    ASSERT_EQ(second.size(), 16u);
+    for (std::size_t texel = 0; texel < 16; ++texel) {
+        EXPECT_GT(first[texel], 0.005f) << texel;
+        EXPECT_NEAR(second[texel], first[texel], 0.05f * first[texel] + 0.0005f) << texel;
+    }
+}
+
+// Gathered light above 1 reaches the card whole: the wall's second bounce
+// grows with the lamp's emission all the way.
+TEST_F(RadiosityCardTest, BrightGatheredLightBouncesUnclamped) {
+    start();
+    const Vector3 up{0.0f, 0.0f, 1.0f};
+    const Vector3 down{0.0f, 0.0f, -1.0f};
+    // The floor's brightest red after the first bounce and the wall's mean
+    // red after the second, under a lamp of that emission.
+    const auto bounced = [&](float emission) {
+        LitMesh floor(
+            {{{0, 0, 0}, up, 0, 0}, {{40, 0, 0}, up, 1, 0}, {{40, 40, 0}, up, 1, 1}, {{0, 40, 0}, up, 0, 1}},
+            {0, 1, 2, 0, 2, 3}, "floor");
+        LitMesh lamp({{{0, 0, 30}, down, 0, 0},
+                      {{15, 0, 30}, down, 1, 0},
+                      {{15, 40, 30}, down, 1, 1},
+                      {{0, 40, 30}, down, 0, 1}},
+                     {0, 2, 1, 0, 3, 2}, "lamp");
+        LitMesh wall({{{20, 0, 30}, down, 0, 0},
+                      {{40, 0, 30}, down, 1, 0},
+                      {{40, 40, 30}, down, 1, 1},
+                      {{20, 40, 30}, down, 0, 1}},
+                     {0, 2, 1, 0, 3, 2}, "wall");
+        RadiosityGenerator generator{&device, false};
+        use_effects(generator);
+        generator.set_renderer(idstring("hemicube"));
+        generator.set_render_resolution(16);
+        generator.add_lightmap_model(&wall.model, 0, 0.0f, 0.8f, 0, 4, 4, false, true, false, idstring(),
+                                     idstring());
+        generator.add_lightmap_model(&floor.model, 1, 0.0f, 0.8f, 0, 4, 4, false, true, false, idstring(),
+                                     idstring());
+        generator.add_lightmap_model(&lamp.model, 2, emission, 0.8f, 0, 4, 4, false, false, false, idstring(),
+                                     idstring());
+        const auto reds = [&](std::size_t model) {
+            const Image& image = *generator.models()[model]->gather_image;
+            std::vector<float> light(image.bytes.size() / sizeof(float));
+            std::memcpy(light.data(), image.bytes.data(), image.bytes.size());
+            std::vector<float> red;
+            for (std::size_t texel = 0; texel < light.size() / 4; ++texel) red.push_back(light[4 * texel]);
+            return red;
+        };
+        generator.render_patch(0, 32, 0);
+        const std::vector<float> floor_light = reds(1);
+        generator.render_patch(0, 32, 1);
+        const std::vector<float> wall_light = reds(0);
+        float sum = 0.0f;
+        for (const float red : wall_light) sum += red;
+        return std::pair{*std::max_element(floor_light.begin(), floor_light.end()),
+                         sum / static_cast<float>(wall_light.size())};
+    };
+    const auto [dim_floor, dim_wall] = bounced(1.0f);
+    const auto [bright_floor, bright_wall] = bounced(16.0f);
+    EXPECT_GT(bright_floor, 2.0f) << "the floor's light goes past 1";
+    EXPECT_NEAR(bright_floor / dim_floor, 16.0f, 0.5f);
+    EXPECT_NEAR(bright_wall / dim_wall, 16.0f, 0.8f);
 }
 
 }  // namespace
