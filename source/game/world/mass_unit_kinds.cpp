@@ -33,7 +33,7 @@ void read_spawn_distances(const XMLNode& mass, Distances& distances) {
 namespace {
 
 void append_unit_placement(const script::ScriptValue& value, Placements& out) {
-    if (const Unit* unit = unit_of(value)) out.push_back({unit->world_position(), unit->rotation()});
+    if (const Unit* unit = unit_of(value)) out.push_back({unit->world_position(), unit->world_rotation()});
 }
 
 void put_bodies_to_sleep(Unit& unit) {
@@ -183,7 +183,7 @@ void SimpleSpawnedUnitTypes::adopt(Unit& unit) {
     ++count_;
     ActiveUnitRecord record;
     record.unit = script::ScriptValue::from_object(&unit);
-    record.origin = MassUnitEntry(unit.world_position(), unit.rotation(), 0.0f);
+    record.origin = MassUnitEntry(unit.world_position(), unit.world_rotation(), 0.0f);
     record.origin.unit = record.unit;
     active_.push_back(std::move(record));
 }
@@ -228,7 +228,7 @@ void SimpleSpawnedUnitTypes::activate(MassUnitEntry& entry) {
 
 void SimpleSpawnedUnitTypes::deactivate(ActiveUnitRecord& record, float d_sq) {
     Unit* const unit = unit_of(record.unit);
-    MassUnitEntry entry(unit->world_position(), unit->rotation(), activation_key(d_sq, in_of(*unit)));
+    MassUnitEntry entry(unit->world_position(), unit->world_rotation(), activation_key(d_sq, in_of(*unit)));
     entry.unit = record.unit;
     unit_update::set_enabled(*unit, false);
     bands_.insert(std::move(entry));
@@ -363,7 +363,7 @@ void SimplePooledUnitTypes::activate(MassUnitEntry& entry) {
 void SimplePooledUnitTypes::deactivate(ActiveUnitRecord& record, float d_sq) {
     Unit* const unit = unit_of(record.unit);
     PooledTypeInfo& type = types_[unit->name()];
-    MassUnitEntry entry(unit->world_position(), unit->rotation(), activation_key(d_sq, type.distances.in));
+    MassUnitEntry entry(unit->world_position(), unit->world_rotation(), activation_key(d_sq, type.distances.in));
     entry.type = unit->name();
     unit_update::set_enabled(*unit, false);
     type.idle.push_back(record);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
 #include <memory>
 #include <string>
 
@@ -281,6 +282,33 @@ TEST_F(MassUnitWorld, PooledUnitsAreLentWithinInIdledBeyondOutAndReused) {
     manager->delete_units(idstring("rock"));
     EXPECT_EQ(units_of("rock"), 0u);
     EXPECT_TRUE(manager->instances(idstring("rock")).empty());
+}
+
+// A lent unit's bodies move its root; idled, its instance keeps the turn the
+// bodies gave it (a stone knocked over stays over), not the last one scripts
+// asked for.
+TEST_F(MassUnitWorld, AnIdledPooledUnitKeepsTheTurnItsBodiesGaveIt) {
+    manager->spawn_unit(idstring("rock"), {0, 0, 0}, GQuat{}, {});
+    frame_at({50, 0, 0});
+    Unit* const lent = world->unit_manager()->units().front();
+    const GQuat over = GQuat::from_axis_angle({1, 0, 0}, 1.5707964f);
+    Matrix4 local = over.to_matrix();
+    local.m[3][0] = 30.0f;
+    lent->scene_model()->root()->set_local_transform(local);
+    lent->scene_model()->update_objects();
+
+    const auto near = [](const GQuat& a, const GQuat& b) {
+        return std::abs(a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w) > 0.9999f;
+    };
+    // Listed while lent, and as its entry once idle.
+    for (const Vector3& viewer : {Vector3{50, 0, 0}, Vector3{2000, 0, 0}}) {
+        frame_at(viewer);
+        const mass_units::Placements placed = manager->instances(idstring("rock"));
+        ASSERT_EQ(placed.size(), 1u);
+        EXPECT_NEAR(placed[0].position.x, 30.0f, 0.01f) << viewer.x;
+        EXPECT_TRUE(near(placed[0].rotation, over)) << viewer.x;
+    }
+    EXPECT_EQ(manager->pooled_types().active_count(), 0u);
 }
 
 // Enabling a pooled unit wakes its bodies; listening to the physics world's
