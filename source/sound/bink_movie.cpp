@@ -1,5 +1,6 @@
 #include "sound/bink_movie.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "sound/movie_sound.h"
@@ -66,19 +67,23 @@ bool BinkMovie::open(const std::string& file, std::int32_t track_id, std::int32_
             request.rate_divisor = probe->rate_divisor();
             request.flags |= video_open_frame_rate;
         }
-        if (track_id >= 0 && probe->track_count() > 0) {
-            bool requested = false;
-            bool fallback = false;
-            for (std::int32_t index = 0; index < probe->track_count(); ++index) {
-                const std::int32_t id = probe->track_id(index);
-                requested = requested || id == track_id;
-                fallback = fallback || (fallback_track_id >= 0 && id == fallback_track_id);
+        // No choice, or a choice the file lacks, plays the file's first
+        // track; only a present fallback moves the volume to another id.
+        if (probe->track_count() > 0) {
+            std::int32_t played = probe->track_id(0);
+            if (track_id >= 0) {
+                bool requested = false;
+                bool fallback = false;
+                for (std::int32_t index = 0; index < probe->track_count(); ++index) {
+                    const std::int32_t id = probe->track_id(index);
+                    requested = requested || id == track_id;
+                    fallback = fallback || (fallback_track_id >= 0 && id == fallback_track_id);
+                }
+                if (!requested && fallback) track_id = fallback_track_id;
+                if (requested || fallback) played = track_id;
             }
-            if (!requested && fallback) track_id = fallback_track_id;
-            if (requested || fallback) {
-                request.sound_track = track_id;
-                request.flags |= video_open_sound_track;
-            }
+            request.sound_track = played;
+            request.flags |= video_open_sound_track;
         }
     }
     end_time_ = end_time;
@@ -114,7 +119,8 @@ bool BinkMovie::at_end() const {
 
 bool BinkMovie::advance() {
     if (handle_ == nullptr) return false;
-    if (follow_master_level_) set_volume(volume_db_);
+    // The master level may have moved; the last level set stays.
+    if (follow_master_level_) apply_volume(level_gain() * master_gain());
     bool ready = false;
     if (handle_->wait()) return ready;
     for (int step = 0; step < max_frames_per_advance; ++step) {
@@ -161,7 +167,10 @@ void BinkMovie::apply_volume(float gain) {
     if (sound_ != nullptr) sound_->set_gain(gain);
 }
 
+float BinkMovie::level_gain() const { return set_gain_ >= 0.0f ? set_gain_ : decibels_to_gain(volume_db_); }
+
 void BinkMovie::set_volume(float decibels) {
+    set_gain_ = -1.0f;
     if (follow_master_level_) {
         volume_db_ = decibels;
         apply_volume(decibels_to_gain(decibels) * master_gain());
@@ -170,7 +179,10 @@ void BinkMovie::set_volume(float decibels) {
     }
 }
 
-void BinkMovie::set_gain(float gain) { apply_volume(follow_master_level_ ? gain * master_gain() : gain); }
+void BinkMovie::set_gain(float gain) {
+    set_gain_ = std::max(gain, 0.0f);
+    apply_volume(follow_master_level_ ? set_gain_ * master_gain() : set_gain_);
+}
 
 void BinkMovie::pause() {
     if (handle_ != nullptr) handle_->pause(true);

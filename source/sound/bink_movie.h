@@ -7,7 +7,7 @@
 // and starts again when looping, copies the current picture into a buffer
 // in a texture's format, and sets its track's volume, by default scaled by
 // the sound device's "gain" control of the "video" category (the master
-// level for video; 0 dB when there is no sound device). The chosen track is
+// level for video; 0 dB when there is no sound device). The track played is
 // heard through the OpenAL device when one runs at the open: its sound is
 // queued as advance decodes it, paused, resumed and dropped at a rewind with
 // the pictures.
@@ -47,7 +47,9 @@ public:
     BinkMovie& operator=(const BinkMovie&) = delete;
 
     // track_id: the sound track to play, or fallback_track_id when the file
-    // lacks it (negative: none); rate_factor scales the file's frame rate;
+    // lacks it; with neither (a negative track_id: no choice) the file's
+    // first track plays, its volume set as track 0 or the requested id;
+    // rate_factor scales the file's frame rate;
     // end_time (seconds, negative: none) ends the movie before its last
     // frame; preload reads the whole file now. Closes first: a failure
     // leaves the movie closed.
@@ -68,7 +70,9 @@ public:
     void copy_frame(std::uint8_t* destination, std::int32_t pitch, std::int32_t format);
 
     void set_volume(float decibels);
-    // A linear gain (1 = unchanged); leaves the stored decibels alone.
+    // A linear gain (1 = unchanged); leaves the stored decibels alone. The
+    // last of set_volume and set_gain holds when advance follows the
+    // master level.
     void set_gain(float gain);
 
     void pause();
@@ -85,7 +89,7 @@ public:
     bool follow_master_level() const { return follow_master_level_; }
 
     const std::string& file_name() const { return file_name_; }
-    // The track whose volume is set; 0 when the open asked for none.
+    // The track whose volume is set; 0 when the open made no choice.
     std::int32_t track_id() const { return track_id_; }
     float end_time() const { return end_time_; }
     float volume_db() const { return volume_db_; }
@@ -95,6 +99,8 @@ public:
 private:
     bool at_end() const;
     float master_gain() const;
+    // The level of the last set_volume or set_gain, before the master level.
+    float level_gain() const;
     void apply_volume(float gain);
     void feed_sound();
 
@@ -106,6 +112,7 @@ private:
     bool looping_ = true;
     std::int32_t loop_count_ = 0;
     float volume_db_ = 0.0f;
+    float set_gain_ = -1.0f;  // negative: volume_db_ holds
     float end_time_ = -1.0f;
     bool follow_master_level_ = true;
 };

@@ -111,12 +111,12 @@ TEST_F(BinkMovieTest, OpenAsksForTheFrameRateAndTrackThatTheFileHas) {
         std::int32_t selected, volume_track;
     };
     const Case cases[] = {
-        {1.0f, -1, -1, 0x200000, 0, 0, 0},   // no override, no track: track 0's volume
-        {0.5f, -1, -1, 0x201000, 12, 0, 0},  // half of 25, truncated
+        {1.0f, -1, -1, 0x204000, 0, 3, 0},   // no override, no choice: the first track, track 0's volume
+        {0.5f, -1, -1, 0x205000, 12, 3, 0},  // half of 25, truncated
         {1.0f, 7, 3, 0x204000, 0, 7, 7},     // the requested track
         {1.0f, 9, 3, 0x204000, 0, 3, 3},     // the fallback
-        {1.0f, 9, 4, 0x200000, 0, 0, 9},     // neither: no track, volume to the requested id
-        {1.0f, 9, -1, 0x200000, 0, 0, 9},    // a negative fallback is never chosen
+        {1.0f, 9, 4, 0x204000, 0, 3, 9},     // neither: the first track, volume to the requested id
+        {1.0f, 9, -1, 0x204000, 0, 3, 9},    // a negative fallback is never chosen
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.track);
@@ -138,7 +138,10 @@ TEST_F(BinkMovieTest, OpenAsksForTheFrameRateAndTrackThatTheFileHas) {
     }
     EXPECT_EQ(movie.file_name(), "movies\\intro.mkv");
     ASSERT_TRUE(movie.open("a.mkv", -1, -1, 1.0f, -1.0f, true));
-    EXPECT_EQ(library.log.opens.back().flags, 0x202000u) << "preload";
+    EXPECT_EQ(library.log.opens.back().flags, 0x206000u) << "preload, the first track";
+    library.file.tracks.clear();
+    ASSERT_TRUE(open());
+    EXPECT_EQ(library.log.opens.back().flags, 0x200000u) << "a file without sound plays none";
 }
 
 TEST_F(BinkMovieTest, AFailedOpenLeavesTheMovieClosedAndInert) {
@@ -230,6 +233,12 @@ TEST_F(BinkMovieTest, VolumesFollowTheMasterLevelForVideo) {
     movie.advance();
     EXPECT_EQ(library.log.volumes.back().second,
               static_cast<std::int32_t>(decibels_to_gain(-6.0f) * decibels_to_gain(-20.0f) * 32768.0f));
+    movie.set_gain(0.25f);
+    movie.advance();
+    EXPECT_EQ(library.log.volumes.back().second,
+              static_cast<std::int32_t>(0.25f * decibels_to_gain(-20.0f) * 32768.0f))
+        << "a gain set (a fade's) outlasts the next step";
+    movie.set_volume(-6.0f);
 
     movie.set_follow_master_level(false);
     const std::size_t calls = library.log.volumes.size();

@@ -94,15 +94,20 @@ TEST_F(MovieSoundTest, TheChosenTrackIsQueuedAsItsFramesDecodeAtTheMovieVolume) 
     }
 }
 
-TEST_F(MovieSoundTest, NothingIsHeardWithoutTheTrackOrTheDevice) {
+TEST_F(MovieSoundTest, WithoutAChoiceTheFirstTrackIsHeardButNothingWithoutTheDevice) {
     {
         const auto device = make_device();
-        kvr::BinkMovie no_track;
-        ASSERT_TRUE(no_track.open(clip, -1, -1, 1.0f, -1.0f, false));
-        EXPECT_EQ(no_track.sound(), nullptr);
-        kvr::BinkMovie missing_track;
-        ASSERT_TRUE(missing_track.open(clip, 7, -1, 1.0f, -1.0f, false));
-        EXPECT_EQ(missing_track.sound(), nullptr);
+        for (const std::int32_t track : {-1, 7}) {
+            SCOPED_TRACE(track);
+            kvr::BinkMovie movie;
+            movie.set_looping(false);
+            ASSERT_TRUE(movie.open(clip, track, -1, 1.0f, -1.0f, false));
+            ASSERT_NE(movie.sound(), nullptr);
+            movie.set_gain(0.25f);
+            EXPECT_NEAR(movie.sound()->gain(), 0.25f, 0.001f);
+            play_through(movie);
+            EXPECT_GE(movie.sound()->queued_frames(), 4 * sound_per_frame);
+        }
         kvr::BinkMovie fallback;
         ASSERT_TRUE(fallback.open(clip, 7, 1, 1.0f, -1.0f, false));
         EXPECT_NE(fallback.sound(), nullptr);

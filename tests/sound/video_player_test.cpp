@@ -7,18 +7,24 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <thread>
 #include <vector>
 
 #include "platform/video/clip_writer.h"
 #include "platform/video/ffmpeg_video.h"
 #include "script/global_libraries.h"
+#include "sound/device_info.h"
+#include "sound/movie_sound.h"
+#include "sound/openal_device.h"
+#include "sound_test_support.h"
 #include "script/registry.h"
 #include "script/subsystems.h"
 #include "sound/video_player_subsystem.h"
 #include "sound/video_screen.h"
 #include "support/scoped_layer.h"
 #include "support/temp_dir.h"
+#include "utility/files/async_file_reader.h"
 #include "utility/files/virtual_file_system.h"
 
 namespace kvr {
@@ -153,6 +159,48 @@ TEST_F(VideoPlayerTest, FadesInOverTheCentredMovieAndThenShowsItPlain) {
     EXPECT_FALSE(player.movie().is_open());
     expect_player_error([&] { player.update(); },
                         "[VideoPlayer] Update called when bink video was not loaded");
+}
+
+// The player opens without a track choice: the clip's first track is heard,
+// its gain rising with the sound fade.
+TEST_F(VideoPlayerTest, TheFullScreenMovieIsHeardThroughTheSoundFade) {
+    platform::ClipSpec spec;
+    spec.width = 16;
+    spec.height = 8;
+    spec.frames = 5;
+    spec.sound_tracks = 1;
+    const std::string talking = dir.file("talking.mkv");
+    platform::write_clip(talking, spec, [](std::int32_t, std::uint8_t*, std::int32_t) {});
+    openal::DeviceInfo& info = openal::DeviceInfo::instance();
+    info.device_settings.clear();
+    info.qualities.clear();
+    info.load_settings("");
+    info.set_settings(script::idstring(), false, script::idstring());
+    AsyncFileReader reader;
+    openal::DeviceOptions options;
+    options.reader = &reader;
+    auto device = std::make_unique<openal::Device>("", options);
+
+    at_seconds(0.0);
+    player.start(false, talking, false, -1, -1, false, 1.0f, 1.0f, 0, 0, 0);
+    const openal::MovieSound* sound = player.movie().sound();
+    ASSERT_NE(sound, nullptr);
+    at_seconds(0.25);
+    ASSERT_TRUE(player.update());
+    EXPECT_NEAR(sound->gain(), 0.25f, 0.01f);
+    for (int step = 2; step < 12 && !player.movie().has_ended(); ++step) {
+        at_seconds(0.1 * step + 0.25);
+        movie_time = movie_time + 0.1;
+        ASSERT_TRUE(player.update());
+    }
+    at_seconds(1.5);
+    ASSERT_TRUE(player.update());
+    EXPECT_NEAR(sound->gain(), 1.0f, 0.01f) << "the fade is over";
+    // 5 frames with a tenth of a second each at 22,050 a second; the last
+    // may lie past the last picture in the file.
+    EXPECT_GE(sound->queued_frames(), 4 * 2205);
+    player.stop_playing(false);
+    device.reset();
 }
 
 TEST_F(VideoPlayerTest, ScriptArgumentsAndRefusals) {
