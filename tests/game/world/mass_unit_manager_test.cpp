@@ -213,8 +213,9 @@ protected:
     }
     ~MassUnitWorld() override {
         mass_unit_handlers() = kept_handlers;
-        world.reset();
+        // The manager's drawers delete their hidden units through the world.
         manager.reset();
+        world.reset();
         shutdown_havok_base_system();
     }
 
