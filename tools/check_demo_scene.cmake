@@ -14,7 +14,7 @@ foreach(pair "gallery.torvan=${EXPECTED}" "yard.torvan=${expected_folder}/yard.t
              "banner.torvan=${expected_folder}/banner.torvan" "road.torvan=${expected_folder}/road.torvan"
              "reacher.torvan=${expected_folder}/reacher.torvan" "walker.torvan=${expected_folder}/walker.torvan"
              "cart.torvan=${expected_folder}/cart.torvan"
-             "pulse_panel.torvan=${expected_folder}/pulse_panel.torvan")
+             "pulse_panel.torvan=${expected_folder}/pulse_panel.torvan" "ramp.torvan=${expected_folder}/ramp.torvan")
   string(REGEX REPLACE "=.*" "" name "${pair}")
   string(REGEX REPLACE "^[^=]*=" "" expected "${pair}")
   execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${FOLDER}/${name} ${expected} RESULT_VARIABLE differ)

@@ -41,11 +41,12 @@
 // box) along x, and a post beside it whose box the hand reaches for; and
 // FOLDER/walker.torvan, the model file of the unit type "walker" (a root at
 // its feet, an upright box "figure" standing on it, with its shadow
-// caster, and a box "head" on the figure, longer towards its face);
-// FOLDER/cart.torvan, the model file of the unit type "cart" (a root, a low
-// box "chassis" that its body is made of, and four wheels that its vehicle
-// places); FOLDER/pulse_panel.torvan, a sign in the back of the yard drawn
-// with the "Pulse" shader.
+// caster, a box "head" on the figure, longer towards its face, and a leg of
+// thigh, calf and foot beside it); FOLDER/cart.torvan, the model file of the
+// unit type "cart" (a root, a low box "chassis" that its body is made of,
+// and four wheels that its vehicle places); FOLDER/ramp.torvan, a slab that
+// the level tilts into a ramp; FOLDER/pulse_panel.torvan, a sign in the back
+// of the yard drawn with the "Pulse" shader.
 //
 // Exits 0 once written, 1 on an error (printed), 2 on wrong usage.
 #include <algorithm>
@@ -817,6 +818,19 @@ void write_walker(const std::filesystem::path& folder) {
     box_model(database, "head", {-10.0f, -10.0f, -10.0f}, {26.0f, 10.0f, 10.0f}, {0.0f, 0.0f, 132.0f},
               textured(database, "yard_crate"), nullptr, 1.0f)
         ->set_parent(figure);
+    // A leg reaching out beside the mover, whose foot a stand modifier
+    // plants on what lies under it: hip, knee and foot.
+    Object3D* parent = root;
+    for (const auto& [name, at] : {std::pair{"thigh", Vector3{0.0f, 30.0f, 60.0f}},
+                                   std::pair{"calf", Vector3{6.0f, 0.0f, -30.0f}},
+                                   std::pair{"foot", Vector3{-6.0f, 0.0f, -30.0f}}}) {
+        auto* bone = new Object3D;
+        bone->set_name(script::idstring(name));
+        bone->set_parent(parent);
+        bone->set_local_position(at);
+        database.add(bone);
+        parent = bone;
+    }
     save_unit_file(database, folder, "walker.torvan");
 }
 
@@ -863,6 +877,18 @@ void write_cart(const std::filesystem::path& folder) {
         box_model(database, name, {-3.0f, -7.0f, -7.0f}, {3.0f, 7.0f, 7.0f}, at, rubber, nullptr, 1.0f)
             ->set_parent(root);
     save_unit_file(database, folder, "cart.torvan");
+}
+
+// A slab that the level tilts into a ramp beside the walker's path.
+void write_ramp(const std::filesystem::path& folder) {
+    ObjectDatabase database;
+    auto* root = new Object3D;
+    root->set_name(script::idstring("root"));
+    database.add(root);
+    box_model(database, "slab", {-60.0f, -10.0f, -5.0f}, {60.0f, 10.0f, 5.0f}, {},
+              textured(database, "yard_crate"), nullptr, 1.0f)
+        ->set_parent(root);
+    save_unit_file(database, folder, "ramp.torvan");
 }
 
 // A sign standing on its root whose material draws with the "Pulse"
@@ -970,6 +996,7 @@ int main(int argc, char** argv) {
         write_reacher(std::filesystem::absolute(argv[1]));
         write_walker(std::filesystem::absolute(argv[1]));
         write_cart(std::filesystem::absolute(argv[1]));
+        write_ramp(std::filesystem::absolute(argv[1]));
         write_pulse_panel(std::filesystem::absolute(argv[1]));
         if (argc == 3) write_textures(std::filesystem::absolute(argv[2]));
         return 0;

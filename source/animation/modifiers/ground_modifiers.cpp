@@ -151,7 +151,15 @@ void StandModifierInstance::apply(Pose& pose) {
     const float calf_length = (k - f).length();
     const kvr::Vector3 d = (h - f).normalized();
     const kvr::Vector3 shin = k - f;
-    const kvr::Vector3 bend = (shin - d * kvr::Vector3::dot(shin, d)).normalized();
+    kvr::Vector3 bend = shin - d * kvr::Vector3::dot(shin, d);
+    // A straight leg names no bend: the knee turns forward about its own
+    // rotation axis, else toward the toe, else anywhere off the leg.
+    for (const kvr::Vector3& way : {kvr::Vector3::cross(m.calf_side.get(knee), d), m.foot_toe.get(foot),
+                                    kvr::Vector3{1.0f, 0.0f, 0.0f}, kvr::Vector3{0.0f, 1.0f, 0.0f}}) {
+        if (bend.length() > 1e-4f * calf_length) break;
+        bend = way - d * kvr::Vector3::dot(way, d);
+    }
+    bend = bend.normalized();
 
     // A horizontal leg cannot lift its foot: the correction holds.
     float c = std::fabs(d.z) > 1e-6f ? (goal - f.z) / d.z : displacement_;

@@ -157,6 +157,20 @@ TEST_F(GroundTest, AFootIsPlantedOnAStepAtMostMaxMoveAnApply) {
     }
 }
 
+TEST_F(GroundTest, AStraightLegBendsItsKneeForward) {
+    ground("step", 20, 30);
+    skeleton.find("calf_r")->set_local_position({0, 0, -50});
+    skeleton.find("foot_r")->set_local_position({0, 0, -50});
+    skeleton.update();
+    const auto stand = read<StandModifier>(stand_text("max_move='30'"));
+    StandModifierInstance instance(*stand, *rig->instance);
+    Pose pose = animated();
+    instance.apply(pose);
+    EXPECT_NEAR(world(pose, "foot_r").z, 30.0f, 1e-3f);
+    EXPECT_NEAR((world(pose, "calf_r") - world(pose, "thigh_r")).length(), 50.0f, 1e-2f);
+    EXPECT_GT(world(pose, "calf_r").x, 20.0f) << "forward about the calf's rotation axis, not NaN";
+}
+
 TEST_F(GroundTest, FlatGroundLeavesThePoseAndClearGroundRelaxes) {
     kvr::Body& floor = ground("floor", 20, 0);
     const auto stand = read<StandModifier>(stand_text(""));
