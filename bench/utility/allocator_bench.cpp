@@ -128,5 +128,6 @@ BENCHMARK_TEMPLATE(churn, Engine)->Name("counted/churn_1_600/engine")->Arg(256)-
 BENCHMARK_TEMPLATE(churn, Glibc)->Name("counted/churn_1_600/glibc_malloc")->Arg(256)->Iterations(1 << 18);
 BENCHMARK_TEMPLATE(churn, Mimalloc)->Name("counted/churn_1_600/mimalloc")->Arg(256)->Iterations(1 << 18);
 BENCHMARK_TEMPLATE(churn, Glibc, 512)->Name("churn_1_512/glibc_malloc")->Arg(256);
+BENCHMARK_TEMPLATE(churn, Mimalloc, 512)->Name("churn_1_512/mimalloc")->Arg(256);
 
 }  // namespace
