@@ -126,6 +126,8 @@ BENCHMARK_TEMPLATE(churn, Engine, 512)->Name("churn_1_512/engine")->Arg(256);
 // loaded machine, where times are not to be trusted.
 BENCHMARK_TEMPLATE(churn, Engine)->Name("counted/churn_1_600/engine")->Arg(256)->Iterations(1 << 18);
 BENCHMARK_TEMPLATE(churn, Glibc)->Name("counted/churn_1_600/glibc_malloc")->Arg(256)->Iterations(1 << 18);
+BENCHMARK_TEMPLATE(churn, Mimalloc)->Name("counted/churn_1_600/mimalloc")->Arg(256)->Iterations(1 << 18);
 BENCHMARK_TEMPLATE(churn, Glibc, 512)->Name("churn_1_512/glibc_malloc")->Arg(256);
+BENCHMARK_TEMPLATE(churn, Mimalloc, 512)->Name("churn_1_512/mimalloc")->Arg(256);
 
 }  // namespace
