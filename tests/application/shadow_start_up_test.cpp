@@ -14,6 +14,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,6 +27,7 @@
 #include "render/d3d9/adapters.h"
 #include "render/d3d9/graphics_layer.h"
 #include "render/d3d9/d3d_render_device.h"
+#include "render/d3d9/shader_library.h"
 #include "render/lighting/lighting_handlers.h"
 #include "render/lighting/post_processor.h"
 #include "render/material.h"
@@ -184,6 +186,102 @@ std::string yard_file() {
     return test::bytes_of(out);
 }
 
+// A lamp low over the ground, which nothing forward-lights: what light the
+// ground gets comes from the deferred pass alone.
+constexpr float court_lamp_range = 40.0f;
+const Vector3 court_lamp{30.0f, 20.0f, 10.0f};
+
+std::string court_file() {
+    ObjectDatabase database;
+    auto* lamp = new Light;
+    lamp->set_name(script::idstring("lamp"));
+    lamp->set_properties("omni");
+    lamp->set_color({1.0f, 1.0f, 1.0f});
+    lamp->set_far_range(court_lamp_range);
+    lamp->set_local_position({shift + court_lamp.x, court_lamp.y, court_lamp.z});
+    database.add(lamp);
+    auto* lights = new LightSet;
+    lights->set_name(script::idstring("LightSet:All Lights"));
+    lights->lights = {lamp};
+    database.add(lights);
+    box(database, "ground", {-100, -100, -10}, {100, 100, 0}, {shift, 0, 0}, nullptr, false);
+    Archive out = test::growable_archive();
+    database.save_content(out);
+    return test::bytes_of(out);
+}
+
+// The deferred pass's omni volume: a box 200 across, which the pass scales
+// to the light's range.
+std::string court_volumes_file() {
+    ObjectDatabase file;
+    auto* vertices = new InterleavedArchiveGP;
+    vertices->set_name(script::idstring("volume_vertices"));
+    std::vector<float> corners;
+    for (int i = 0; i < 8; ++i)
+        corners.insert(corners.end(), {(i & 1) ? 100.0f : -100.0f, (i & 2) ? 100.0f : -100.0f, (i & 4) ? 100.0f : -100.0f});
+    vertices->set_vertices({{StreamFormat::float3, StreamUsage::position}}, 8, corners.data());
+    auto* triangles = new TopologyArchiveIP;
+    triangles->set_name(script::idstring("volume_indices"));
+    triangles->set_indices(primitive_triangle_list, {0, 2, 1, 1, 2, 3, 4, 5, 6, 5, 7, 6, 0, 1, 4, 1, 5, 4,
+                                                     2, 6, 3, 3, 6, 7, 0, 4, 2, 2, 4, 6, 1, 3, 5, 3, 7, 5});
+    auto* material = new Material(script::idstring("volume"));
+    auto* group = new MaterialGroup;
+    group->materials = {material};
+    auto* model = new Model;
+    model->set_name(script::idstring("omni"));
+    IndexedRenderAtom atom;
+    atom.geometry = {vertices};
+    atom.indices = triangles;
+    atom.primitive_count = 12;
+    atom.vertex_count = 8;
+    model->set_groups({atom}, group, {0});
+    file.add(vertices);
+    file.add(triangles);
+    file.add(material);
+    file.add(group);
+    file.add(model);
+    Archive out = test::growable_archive();
+    file.save_content(out);
+    return test::bytes_of(out);
+}
+
+// Passes that fill the deferred surfaces as a scene would, for ground
+// facing the camera 200 units below it: grey albedo, the view-space normal
+// (0, 0, -1) and the view-space depth. Their squares are depth-tested and
+// share the frame's depth buffer, so they stand at the combiner's depth,
+// just in front of the ground, where the light volumes still pass.
+std::string surface_shaders_file() {
+    std::vector<std::unique_ptr<wd3d::D3DShaderPass>> passes;
+    std::vector<std::unique_ptr<wd3d::D3DShader>> shaders;
+    wd3d::D3DShaderLibrary library;
+    library.set_name(script::idstring("surfaces"));
+    for (const auto& [name, color] : {std::pair{"surface_albedo", "vec4(0.8, 0.8, 0.8, 1.0)"},
+                                      std::pair{"surface_normal", "vec4(0.5, 0.5, 0.0, 1.0)"},
+                                      std::pair{"surface_depth", "vec4(200.0, 0.0, 0.0, 1.0)"}}) {
+        auto pass = std::make_unique<wd3d::D3DShaderPass>();
+        pass->set_name(script::idstring(name));
+        pass->vertex_source = R"(#version 330 core
+uniform mat4 world_view_projection;
+uniform float depth_clip_space;
+in vec4 position;
+void main() {
+    vec4 at = world_view_projection * vec4(position.xyz, 1.0);
+    gl_Position = vec4(at.xy / at.w, depth_clip_space * 2.0 - 1.0, 1.0);
+}
+)";
+        pass->fragment_source = std::string("#version 330 core\nout vec4 pixel;\nvoid main() { pixel = ") + color + "; }\n";
+        auto shader = std::make_unique<wd3d::D3DShader>();
+        shader->set_name(script::idstring(name));
+        shader->passes = {pass.get()};
+        library.shaders.push_back(shader.get());
+        passes.push_back(std::move(pass));
+        shaders.push_back(std::move(shader));
+    }
+    Archive out = test::growable_archive();
+    wd3d::write_shader_library(out, library);
+    return test::bytes_of(out);
+}
+
 class ShadowStartUp : public ::testing::Test {
 protected:
     ShadowStartUp() {
@@ -217,6 +315,10 @@ protected:
   <template name="shadow_volume"><technique name="default"><method stencil="volume"/></technique></template>
   <template name="shadow_shade"><technique name="default"><method stencil="shadowed"/></technique></template>
   <template name="Tint"><technique name="default"><method/></technique></template>
+  <template name="surface_albedo"><technique name="default"><method/></technique></template>
+  <template name="surface_normal"><technique name="default"><method/></technique></template>
+  <template name="surface_depth"><technique name="default"><method/></technique></template>
+  <template name="deferred_omni"><technique name="default"><method/></technique></template>
   <template name="caster">
     <technique name="default"><method shader="GOURAUD"/></technique>
     <technique name="shadow_caster"><method shader="shadow_depth"/></technique>
@@ -229,7 +331,21 @@ protected:
     <render_target name="map" width="128" height="128" format="SHADOWMAP"/>
     <shadow_mapper dst="map"/><combiner render_template="shadow_shade"/>
   </effect>
+  <effect name="lit">
+    <render_target name="albedo" width="640" height="480" format="A8R8G8B8"/>
+    <render_target name="normal" width="640" height="480" format="A8R8G8B8"/>
+    <render_target name="depth" width="640" height="480" format="R32"/>
+    <combiner dst="albedo" render_template="surface_albedo" depth="199"/>
+    <combiner dst="normal" render_template="surface_normal" depth="199"/>
+    <combiner dst="depth" render_template="surface_depth" depth="199"/>
+    <deferred_shading dst="back_buffer" diffuse_texture="albedo" bump_normal_texture="normal"
+                      self_illumination_texture="depth" omni_rt="deferred_omni"
+                      geometry_file="/data/shader/volumes.torvan" omni_geometry="omni"/>
+  </effect>
 </post_processor>)");
+        tree.write("data/shader/surfaces.torvan", surface_shaders_file());
+        tree.write("data/shader/volumes.torvan", court_volumes_file());
+        tree.write("data/scenes/court.torvan", court_file());
         tree.write("data/scenes/yard.torvan", yard_file());
     }
     ~ShadowStartUp() override { wd3d::set_display_source({}); }
@@ -238,17 +354,20 @@ protected:
     // `after` sees the engine once its frames ran, before it stops.
     std::string run(const std::string& method, const std::string& extra_frame_script = "",
                     const std::function<void(EngineApplication&)>& after = {}) {
-        folder.tree.write("data/world/yard.xml", "<level><load_scene file=\"\\data\\scenes\\yard.torvan\">"
-                                                 "<object name=\"crate\" shadow_caster=\"" +
-                                                     method +
-                                                     "\"/><default_shadow_light name=\"lamp\"/>"
-                                                     "</load_scene></level>");
+        // No method: the scene as it was written, casting nothing.
+        folder.tree.write("data/world/yard.xml",
+                          "<level><load_scene file=\"\\data\\scenes\\" + scene_name + ".torvan\">" +
+                              (method.empty() ? std::string()
+                                              : "<object name=\"crate\" shadow_caster=\"" + method +
+                                                    "\"/><default_shadow_light name=\"lamp\"/>") +
+                              "</load_scene></level>");
         folder.tree.write("data/main.tsf", R"(import Application, Math, File, World, RenderCaps, stage;
 object out, view, inset, frames;
 say(text) { out.print(text, "\n"); }
 init() {
     out := File.open("/console/out", "w");
     frames := 0;
+    Application.load_shader_config("/data/shader/surfaces.torvan");
     Application.load_render_templates("/data/templates.xml");
     World.load("/data/world/yard.xml");
     object camera := World.create_camera();
@@ -314,13 +433,14 @@ render() {
 
     // The red channel at the point (shift + x, y) of the ground (z = 0),
     // seen by the camera 200 above (shift, 0).
-    int red_at(float x, float y) const {
+    int red_at(float x, float y) const { return red_in(frame, x, y); }
+    static int red_in(const std::vector<std::uint32_t>& pixels, float x, float y) {
         // The camera's 60 degrees across, rows from the top.
         const float half_width = 200.0f * 0.57735f;
         const float half_height = half_width * height / width;
         const int column = static_cast<int>((x / half_width + 1.0f) * width / 2.0f);
         const int row = static_cast<int>((1.0f - y / half_height) * height / 2.0f);
-        return static_cast<int>((frame[static_cast<std::size_t>(row * width + column)] >> 16) & 0xFF);
+        return static_cast<int>((pixels[static_cast<std::size_t>(row * width + column)] >> 16) & 0xFF);
     }
 
     // The card draws for this test (Mesa's software rasteriser).
@@ -329,6 +449,8 @@ render() {
     test::ScopedEnvironment driver{"SDL_VIDEODRIVER", "dummy"};
     Win32Window window{"Torvan test", width, height};
     std::vector<std::uint32_t> frame;
+    // The scene file the level loads.
+    std::string scene_name = "yard";
 };
 
 TEST_F(ShadowStartUp, TheBoxCastsTheLampsShadowOnTheGroundByEitherMethod) {
@@ -406,6 +528,31 @@ TEST_F(ShadowStartUp, AnEffectsShadowMapHoldsTheCastersDepthsSeenFromTheShadowLi
     EXPECT_NEAR(crate, crate_expected, 2e-3f);
     EXPECT_LT(crate_expected, ground_expected);
     EXPECT_EQ(ground, 1.0f);
+}
+
+TEST_F(ShadowStartUp, AnEffectsDeferredPassLightsTheGroundWithinTheOmniLightsReach) {
+    scene_name = "court";
+    EXPECT_EQ(run(""), "effect: shadowed\n");
+    // Nothing forward-lights the ground: without the pass it stays as dark.
+    const std::vector<std::uint32_t> unlit = frame;
+    const auto red_unlit = [&](float x, float y) { return red_in(unlit, x, y); };
+    EXPECT_EQ(run("", R"(
+    if (frames = 1) {
+        Application.set_post_processor_effect("main", "lit");
+    })"), "effect: shadowed\n");
+    // Grey 0.8 lit by the lamp facing the ground, fading to nothing at its
+    // range; added to what the ground was.
+    const auto expected = [](float x, float y) {
+        const Vector3 to_light = court_lamp - Vector3{x, y, 0.0f};
+        const float d = to_light.length();
+        return 255.0f * 0.8f * (to_light.z / d) * std::max(1.0f - d / court_lamp_range, 0.0f);
+    };
+    const std::pair<float, float> points[] = {{30, 20}, {40, 20}, {30, 35}, {10, 15}, {-30, -20}, {75, 20}, {30, -30}};
+    for (const auto& [x, y] : points) {
+        SCOPED_TRACE(std::to_string(x) + ", " + std::to_string(y));
+        EXPECT_NEAR(static_cast<float>(red_at(x, y) - red_unlit(x, y)), expected(x, y), 12.0f);
+    }
+    EXPECT_GT(red_at(30, 20) - red_unlit(30, 20), 0x80) << "the footprint's centre";
 }
 
 }  // namespace
