@@ -91,23 +91,30 @@ bool DecalShapeList::add_mesh(const std::string& base, const Model& model,
 void DecalShapeList::gather(const DecalBox& world_box, const Object3D* object,
                             Collector<decal_producer::Triangle>& collector) const {
     if (shapes_.empty() || world_box.empty()) return;
-    // The world box's corners in the object's frame, boxed again.
-    const Matrix4 local = to_object_frame(object);
-    DecalBox box;
-    for (int corner = 0; corner < 8; ++corner) {
-        const Vector3 p{(corner & 1) != 0 ? world_box.max.x : world_box.min.x,
-                        (corner & 2) != 0 ? world_box.max.y : world_box.min.y,
-                        (corner & 4) != 0 ? world_box.max.z : world_box.min.z};
-        box.add(Vector3::transform(p, local));
+    // The world box's corners in the object's frame, boxed again (a world
+    // surface takes the box as it is).
+    DecalBox box = world_box;
+    if (object != nullptr) {
+        const Matrix4 local = to_object_frame(object);
+        box = DecalBox();
+        for (int corner = 0; corner < 8; ++corner) {
+            const Vector3 p{(corner & 1) != 0 ? world_box.max.x : world_box.min.x,
+                            (corner & 2) != 0 ? world_box.max.y : world_box.min.y,
+                            (corner & 4) != 0 ? world_box.max.z : world_box.min.z};
+            box.add(Vector3::transform(p, local));
+        }
     }
     const rb::Vector4 low = to_havok(box.min);
     const rb::Vector4 high = to_havok(box.max);
     for (const rb::MoppTreeShape* shape : shapes_) {
-        shape->triangles_in_box(low, high,
-                                [&collector](std::int32_t, const rb::Vector4& a, const rb::Vector4& b,
-                                             const rb::Vector4& c) {
-                                    collector.collect({{from_havok(a), from_havok(b), from_havok(c)}});
-                                });
+        shape->triangles_in_box(
+            low, high, physics_inverse_scale,
+            [](void* context, const float* p, int count) {
+                auto& to = *static_cast<Collector<decal_producer::Triangle>*>(context);
+                for (const float* end = p + 9 * count; p != end; p += 9)
+                    to.collect({{{p[0], p[1], p[2]}, {p[3], p[4], p[5]}, {p[6], p[7], p[8]}}});
+            },
+            &collector);
     }
 }
 

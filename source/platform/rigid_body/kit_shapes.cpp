@@ -15,6 +15,7 @@
 #include <LinearMath/btConvexHullComputer.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -334,6 +335,35 @@ void MoppTreeShape::triangles_in_box(const Vector4& minimum, const Vector4& maxi
     } visitor(call, context);
     static_cast<btBvhTriangleMeshShape*>(native())->processAllTriangles(&visitor, to_bullet(minimum),
                                                                          to_bullet(maximum));
+}
+
+void MoppTreeShape::triangles_in_box(const Vector4& minimum, const Vector4& maximum, float factor,
+                                     ScaledTriangleCall call, void* context) const {
+    constexpr int run = 32;
+    struct Visitor final : btTriangleCallback {
+        Visitor(float by, ScaledTriangleCall to, void* with) : by_(by), to_(to), with_(with) {}
+        void processTriangle(btVector3* triangle, int /*part*/, int /*index*/) override {
+            float* out = &corners_[static_cast<std::size_t>(count_) * 9];
+            for (int k = 0; k < 3; ++k) {
+                out[3 * k] = triangle[k].x() * by_;
+                out[3 * k + 1] = triangle[k].y() * by_;
+                out[3 * k + 2] = triangle[k].z() * by_;
+            }
+            if (++count_ == run) flush();
+        }
+        void flush() {
+            if (count_ > 0) to_(with_, corners_.data(), count_);
+            count_ = 0;
+        }
+        float by_;
+        ScaledTriangleCall to_;
+        void* with_;
+        int count_ = 0;
+        std::array<float, 9 * run> corners_;
+    } visitor(factor, call, context);
+    static_cast<btBvhTriangleMeshShape*>(native())->processAllTriangles(&visitor, to_bullet(minimum),
+                                                                         to_bullet(maximum));
+    visitor.flush();
 }
 
 float MoppTreeShape::segment_fraction(const Vector4& from, const Vector4& to) const {

@@ -222,6 +222,13 @@ public:
     using TriangleCall = void (*)(void* context, std::int32_t index, const Vector4& a, const Vector4& b,
                                   const Vector4& c);
     void triangles_in_box(const Vector4& minimum, const Vector4& maximum, TriangleCall call, void* context) const;
+    // The same triangles for a caller in other units, handed over in runs:
+    // call(context, corners, count) with `count` triangles of nine floats
+    // each, the three vertices' x, y, z times `factor` (one call a run
+    // rather than one a triangle keeps a gather near the tree's own speed).
+    using ScaledTriangleCall = void (*)(void* context, const float* corners, int count);
+    void triangles_in_box(const Vector4& minimum, const Vector4& maximum, float factor, ScaledTriangleCall call,
+                          void* context) const;
     // The smallest fraction of the segment at which it meets a triangle
     // (either face); 1 when it meets none.
     float segment_fraction(const Vector4& from, const Vector4& to) const;

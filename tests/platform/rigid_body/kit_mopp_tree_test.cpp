@@ -34,7 +34,7 @@ protected:
         release(mesh);
     }
 
-    static constexpr int squares = 10;
+    static constexpr int squares = 20;  // more triangles than one run of the scaled call
     TriangleMeshShape* mesh = nullptr;
     MoppCode* code = nullptr;
     MoppTreeShape* tree = nullptr;
@@ -60,6 +60,40 @@ TEST_F(MoppTreeQueries, BoxFindsTheTrianglesItMeetsScaled) {
                                found.push_back(index);
                            });
     EXPECT_TRUE(found.empty());
+}
+
+// The scaled call hands over the same triangles, in runs, corners times the
+// factor: compared with the per-triangle call over the whole row.
+TEST_F(MoppTreeQueries, ScaledRunsMatchTheTriangleCall) {
+    ASSERT_NE(tree, nullptr);
+    const Vector4 low{-1, -1, -1, 0};
+    const Vector4 high{100, 100, 1, 0};
+    std::vector<float> expected;
+    tree->triangles_in_box(low, high, [&](std::int32_t, const Vector4& a, const Vector4& b, const Vector4& c) {
+        for (const Vector4* v : {&a, &b, &c}) expected.insert(expected.end(), {v->x * 10, v->y * 10, v->z * 10});
+    });
+    ASSERT_EQ(expected.size(), 9u * 2 * squares);
+
+    struct Runs {
+        std::vector<float> corners;
+        int calls = 0;
+    } runs;
+    tree->triangles_in_box(
+        low, high, 10.0f,
+        [](void* context, const float* corners, int count) {
+            auto& to = *static_cast<Runs*>(context);
+            ++to.calls;
+            to.corners.insert(to.corners.end(), corners, corners + 9 * count);
+        },
+        &runs);
+    EXPECT_EQ(runs.corners, expected);
+    EXPECT_GT(runs.calls, 1);
+    EXPECT_LT(runs.calls, 2 * squares);
+
+    runs = Runs();
+    tree->triangles_in_box({100, 100, 100, 0}, {101, 101, 101, 0}, 10.0f,
+                           [](void* context, const float*, int) { ++static_cast<Runs*>(context)->calls; }, &runs);
+    EXPECT_EQ(runs.calls, 0);
 }
 
 TEST_F(MoppTreeQueries, SegmentAnswersTheNearestFraction) {
