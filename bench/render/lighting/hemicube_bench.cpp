@@ -14,154 +14,39 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "application/start_up.h"
-#include "render/d3d9/d3d_render_device.h"
+#include "radiosity_card.h"
 #include "render/d3d9/graphics_layer.h"
-#include "render/d3d9/shader_library.h"
 #include "render/lighting/radiosity_generator.h"
-#include "render/model/interleaved_archive_gp.h"
-#include "render/model/model.h"
-#include "render/model/topology_ip.h"
-#include "render/render_method_library.h"
-#include "render/render_system.h"
-#include "render/rendering_environment.h"
-#include "utility/files/Archive.h"
-#include "utility/files/virtual_file_system.h"
 
 namespace {
 
 using namespace kvr;
 using script::idstring;
 
-const std::filesystem::path shaders = TORVAN_RADIOSITY_SHADERS;
+using radiosity_bench::Card;
+using radiosity_bench::Panel;
+using radiosity_bench::panel_triangles;
+using radiosity_bench::shaders;
+using radiosity_bench::start_once;
+
 constexpr std::int32_t resolution = 16;
 constexpr float floor_side = 40.0f;
 constexpr float lamp_height = 30.0f;
 
-std::string hemicube_file_text(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// A square of the floor's side at the height, facing up or down, its
-// lightmap coordinates over [0, 1]: position, normal, coordinates.
-std::array<float, 32> panel_corners(float height, bool up) {
-    const float n = up ? 1.0f : -1.0f;
-    const float s = floor_side;
-    return {0, 0, height, 0, 0, n, 0, 0, s, 0, height, 0, 0, n, 1, 0,
-            s, s, height, 0, 0, n, 1, 1, 0, s, height, 0, 0, n, 0, 1};
-}
-std::vector<std::uint16_t> panel_triangles(bool up) {
-    return up ? std::vector<std::uint16_t>{0, 1, 2, 0, 2, 3} : std::vector<std::uint16_t>{0, 2, 1, 0, 3, 2};
-}
-
-struct Panel {
-    Panel(float height, bool up) {
-        const auto corners = panel_corners(height, up);
-        vertices.set_vertices({{StreamFormat::float3, StreamUsage::position},
-                               {StreamFormat::float3, StreamUsage::normal},
-                               {StreamFormat::float2, StreamUsage::texcoord0}},
-                              4, corners.data());
-        indices.set_indices(3, panel_triangles(up));
-        IndexedRenderAtom atom;
-        atom.render_layer = 1;
-        atom.geometry = {&vertices};
-        atom.indices = &indices;
-        atom.primitive_count = 2;
-        atom.vertex_count = 4;
-        model.set_render_groups({atom}, {nullptr});
-        BoundingVolume volume;
-        volume.min = {0.0f, 0.0f, height};
-        volume.max = {floor_side, floor_side, height};
-        volume.radius = floor_side;
-        volume.flags = BoundingVolume::box_valid | BoundingVolume::sphere_valid;
-        model.set_bounding_volume(volume);
-        model.update_world_transform();
-    }
-    InterleavedArchiveGP vertices;
-    TopologyArchiveIP indices;
-    Model model;
-};
-
-struct Started {
-    Started() { start_up<StartUpLibrary::render_model>(); }
-};
-void start_once() { static Started started; }
-
-// The drawing device with the radiosity shaders, templates and effects.
-struct Card {
-    Card() {
-        start_once();
-        std::filesystem::create_directories(folder);
-        for (const char* name : {"radiosity_templates.xml", "radiosity_effects.xml"})
-            std::filesystem::copy_file(shaders / name, folder / name,
-                                       std::filesystem::copy_options::overwrite_existing);
-        write_library();
-        files.mount_disk("/", folder.string() + "/");
-        system.set_device(&device);
-        RenderMethodLibrary::instance().load_render_templates("radiosity_templates.xml");
-        parameters.set_resolution(64, 64);
-        parameters.set_windowed(true);
-        device.set_drawing(true);
-        ready = device.set_mode(parameters);
-        if (ready) device.load_shader_library("radiosity");
-    }
-    ~Card() {
-        RenderMethodLibrary::instance().unload_render_templates("radiosity_templates.xml");
-        system.set_device(nullptr);
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
-    }
-    void write_library() {
-        std::vector<std::unique_ptr<wd3d::D3DShaderPass>> passes;
-        std::vector<std::unique_ptr<wd3d::D3DShader>> list;
-        wd3d::D3DShaderLibrary library;
-        library.set_name(idstring("radiosity"));
-        for (const auto& entry : std::filesystem::directory_iterator(shaders)) {
-            if (entry.path().extension() != ".vert") continue;
-            auto& pass = passes.emplace_back(std::make_unique<wd3d::D3DShaderPass>());
-            pass->vertex_source = hemicube_file_text(entry.path());
-            pass->fragment_source =
-                hemicube_file_text(std::filesystem::path(entry.path()).replace_extension(".frag"));
-            auto& shader = list.emplace_back(std::make_unique<wd3d::D3DShader>());
-            shader->set_name(idstring(entry.path().stem().string()));
-            shader->passes = {pass.get()};
-            library.shaders.push_back(shader.get());
-        }
-        Archive out("radiosity.torvan", new MemoryDataStore, 0, 0, true);
-        wd3d::write_shader_library(out, library);
-        const auto* store = static_cast<const MemoryDataStore*>(out.store());
-        std::ofstream file(folder / "radiosity.torvan", std::ios::binary);
-        file.write(reinterpret_cast<const char*>(store->data()), static_cast<std::streamsize>(out.size()));
-    }
-
-    std::filesystem::path folder = std::filesystem::temp_directory_path() / "torvan_hemicube_bench";
-    VirtualFileSystem files;
-    RenderingEnvironment environment;
-    RenderSystem system{""};
-    wd3d::D3DRenderDevice device;
-    wd3d::D3DRenderDeviceParameters parameters;
-    bool ready = false;
-};
-
 // The floor's middle patch, gathered again and again.
 void BM_HemicubePatchThroughTheGenerator(benchmark::State& state) {
-    Card card;
+    Card card("torvan_hemicube_bench");
     if (!card.ready) {
         state.SkipWithError(("no drawing device: " + card.device.drawing_error()).c_str());
         return;
     }
     {
-        Panel floor(0.0f, true);
-        Panel lamp(lamp_height, false);
+        Panel floor(floor_side, 0.0f, true);
+        Panel lamp(floor_side, lamp_height, false);
         RadiosityGenerator generator{&card.device, false};
         generator.load_texture_generator(idstring("radiosity_effects.xml"));
         generator.set_effect(idstring("accumulator"), idstring("accumulator"));
@@ -221,8 +106,8 @@ Matrix view_projection(const std::array<float, 3>& eye, const std::array<float, 
 
 GLuint link_program(const std::string& name) {
     const GLuint program = glCreateProgram();
-    const std::string vertex = hemicube_file_text(shaders / (name + ".vert"));
-    const std::string fragment = hemicube_file_text(shaders / (name + ".frag"));
+    const std::string vertex = radiosity_bench::file_text(shaders / (name + ".vert"));
+    const std::string fragment = radiosity_bench::file_text(shaders / (name + ".frag"));
     for (const auto& [kind, source] :
          {std::pair{GL_VERTEX_SHADER, &vertex}, std::pair{GL_FRAGMENT_SHADER, &fragment}}) {
         const GLuint shader = glCreateShader(kind);
@@ -297,7 +182,7 @@ void BM_HemicubePatchStraightToOpenGl(benchmark::State& state) {
         // The two panels, then the full-target triangle of the reduction.
         std::vector<float> vertices;
         for (const auto& [height, up] : {std::pair{0.0f, true}, std::pair{lamp_height, false}}) {
-            const auto corners = panel_corners(height, up);
+            const auto corners = radiosity_bench::panel_corners(floor_side, height, up);
             for (int corner = 0; corner < 4; ++corner) {
                 const float* c = corners.data() + 8 * corner;
                 vertices.insert(vertices.end(), {c[0], c[1], c[2], c[6], c[7]});

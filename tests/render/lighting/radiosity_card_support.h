@@ -57,6 +57,20 @@ inline std::string radiosity_library_bytes(const std::filesystem::path& folder) 
     return bytes_of(out);
 }
 
+// The model's gathered light, four floats a texel, and its red alone.
+inline std::vector<float> gathered_light(const RadiosityGenerator& generator, std::size_t model) {
+    const Image& image = *generator.models()[model]->gather_image;
+    std::vector<float> light(image.bytes.size() / sizeof(float));
+    std::memcpy(light.data(), image.bytes.data(), image.bytes.size());
+    return light;
+}
+inline std::vector<float> gathered_reds(const RadiosityGenerator& generator, std::size_t model) {
+    const std::vector<float> light = gathered_light(generator, model);
+    std::vector<float> red;
+    for (std::size_t texel = 0; texel < light.size() / 4; ++texel) red.push_back(light[4 * texel]);
+    return red;
+}
+
 // A lightmapped model of triangles: positions, normals and lightmap
 // coordinates per corner, in the first coordinate set or, when asked, in the
 // second (the first then holds one point for every corner).

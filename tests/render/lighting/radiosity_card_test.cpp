@@ -163,9 +163,7 @@ TEST_F(RadiosityCardTest, APatchUnderAnEmittingCeilingGathersItsEmission) {
               nullptr);
     ASSERT_EQ(generator.num_patches(), 16);
     generator.render_patch(0, generator.num_patches(), 0);
-    const Image& gathered = *generator.models()[0]->gather_image;
-    std::vector<float> light(gathered.bytes.size() / sizeof(float));
-    std::memcpy(light.data(), gathered.bytes.data(), gathered.bytes.size());
+    const std::vector<float> light = gathered_light(generator, 0);
     for (std::size_t texel = 0; texel < 16; ++texel) {
         for (std::size_t channel = 0; channel < 3; ++channel)
             EXPECT_NEAR(light[4 * texel + channel], 2.0f, 0.06f)
@@ -215,9 +213,7 @@ TEST_F(RadiosityCardTest, TheHemisphereRendererGathersAnEmittingCeiling) {
               nullptr);
     ASSERT_EQ(generator.num_patches(), 16);
     generator.render_patch(0, generator.num_patches(), 0);
-    const Image& gathered = *generator.models()[0]->gather_image;
-    std::vector<float> light(gathered.bytes.size() / sizeof(float));
-    std::memcpy(light.data(), gathered.bytes.data(), gathered.bytes.size());
+    const std::vector<float> light = gathered_light(generator, 0);
     for (std::size_t texel = 0; texel < 16; ++texel) {
         for (std::size_t channel = 0; channel < 3; ++channel)
             EXPECT_NEAR(light[4 * texel + channel], 2.0f, 0.1f)
@@ -370,12 +366,10 @@ TEST_F(RadiosityCardTest, ASecondBounceLiftsTheDarkWall) {
     ASSERT_EQ(generator.num_patches(), 32);
     // The mean red of a model's gathered light.
     const auto mean = [&](std::size_t model) {
-        const Image& image = *generator.models()[model]->gather_image;
-        std::vector<float> light(image.bytes.size() / sizeof(float));
-        std::memcpy(light.data(), image.bytes.data(), image.bytes.size());
+        const std::vector<float> red = gathered_reds(generator, model);
         float sum = 0.0f;
-        for (std::size_t texel = 0; texel < light.size() / 4; ++texel) sum += light[4 * texel];
-        return sum / static_cast<float>(light.size() / 4);
+        for (const float r : red) sum += r;
+        return sum / static_cast<float>(red.size());
     };
 
     generator.render_patch(0, 32, 0);
@@ -425,12 +419,7 @@ TEST_F(RadiosityCardTest, ReceiversOfTheSecondCoordinateSetBounceAsThoseOfTheFir
                                      idstring());
         generator.render_patch(0, 32, 0);
         generator.render_patch(0, 32, 1);
-        const Image& image = *generator.models()[0]->gather_image;
-        std::vector<float> light(image.bytes.size() / sizeof(float));
-        std::memcpy(light.data(), image.bytes.data(), image.bytes.size());
-        std::vector<float> red;
-        for (std::size_t texel = 0; texel < light.size() / 4; ++texel) red.push_back(light[4 * texel]);
-        return red;
+        return gathered_reds(generator, 0);
     };
     const std::vector<float> first = bounced(false);
     const std::vector<float> second = bounced(true);
@@ -474,18 +463,10 @@ TEST_F(RadiosityCardTest, BrightGatheredLightBouncesUnclamped) {
                                      idstring());
         generator.add_lightmap_model(&lamp.model, 2, emission, 0.8f, 0, 4, 4, false, false, false, idstring(),
                                      idstring());
-        const auto reds = [&](std::size_t model) {
-            const Image& image = *generator.models()[model]->gather_image;
-            std::vector<float> light(image.bytes.size() / sizeof(float));
-            std::memcpy(light.data(), image.bytes.data(), image.bytes.size());
-            std::vector<float> red;
-            for (std::size_t texel = 0; texel < light.size() / 4; ++texel) red.push_back(light[4 * texel]);
-            return red;
-        };
         generator.render_patch(0, 32, 0);
-        const std::vector<float> floor_light = reds(1);
+        const std::vector<float> floor_light = gathered_reds(generator, 1);
         generator.render_patch(0, 32, 1);
-        const std::vector<float> wall_light = reds(0);
+        const std::vector<float> wall_light = gathered_reds(generator, 0);
         float sum = 0.0f;
         for (const float red : wall_light) sum += red;
         return std::pair{*std::max_element(floor_light.begin(), floor_light.end()),
