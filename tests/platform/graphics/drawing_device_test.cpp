@@ -244,19 +244,7 @@ uniform mat4 swap;
 out vec4 pixel;
 void main() { pixel = vec4((swap * vec4(light_position * strength, 0.0)).xyz, 1.0); }
 )";
-    D3DShader shader;
-    shader.set_name(idstring("custom_colour"));
-    shader.passes = {own.get()};
-    D3DShaderLibrary library;
-    library.set_name(idstring("custom"));
-    library.shaders = {&shader};
-    Archive out = test::growable_archive("custom.torvan");
-    write_shader_library(out, library);
-    files.data.write("custom.torvan", test::bytes_of(out));
-    files.data.write("custom_templates.xml", R"(<render_templates>
-  <template name="Custom"><technique name="default"><method shader="custom_colour"/></technique></template>
-</render_templates>)");
-    RenderMethodLibrary::instance().load_render_templates("custom_templates.xml");
+    load_one_pass_library("custom", "custom_colour", *own, "Custom");
 
     struct WithBlock : Parameters {
         CustomShaderParameterSource block;
@@ -304,19 +292,7 @@ void main() {
     pixel = vec4(texture(glow, at).r, texture(spare, at).g * 0.5, texture(diffuse_texture, at).b * 0.25, 1.0);
 }
 )";
-    D3DShader shader;
-    shader.set_name(idstring("own_samplers"));
-    shader.passes = {own.get()};
-    D3DShaderLibrary library;
-    library.set_name(idstring("samplers"));
-    library.shaders = {&shader};
-    Archive out = test::growable_archive("samplers.torvan");
-    write_shader_library(out, library);
-    files.data.write("samplers.torvan", test::bytes_of(out));
-    files.data.write("samplers_templates.xml", R"(<render_templates>
-  <template name="OwnSamplers"><technique name="default"><method shader="own_samplers"/></technique></template>
-</render_templates>)");
-    RenderMethodLibrary::instance().load_render_templates("samplers_templates.xml");
+    load_one_pass_library("samplers", "own_samplers", *own, "OwnSamplers");
 
     // Red at 0x80 for "glow"; "spare" is given nothing.
     Image grey;

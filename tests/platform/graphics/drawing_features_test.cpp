@@ -531,19 +531,7 @@ void main() {
     where = vec4(place, 1.0);
 }
 )";
-    D3DShader shader;
-    shader.set_name(idstring("two_outputs"));
-    shader.passes = {pass.get()};
-    D3DShaderLibrary library;
-    library.set_name(idstring("outputs"));
-    library.shaders = {&shader};
-    Archive out = test::growable_archive("outputs.torvan");
-    write_shader_library(out, library);
-    files.data.write("outputs.torvan", test::bytes_of(out));
-    files.data.write("outputs_templates.xml", R"(<render_templates>
-  <template name="TwoOutputs"><technique name="default"><method shader="two_outputs"/></technique></template>
-</render_templates>)");
-    RenderMethodLibrary::instance().load_render_templates("outputs_templates.xml");
+    load_one_pass_library("outputs", "two_outputs", *pass, "TwoOutputs");
 
     constexpr std::int32_t size = 16;
     SimpleRenderTarget colors(idstring("colors"), format_a8r8g8b8, size, size);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "render/d3d9/d3d_render_device.h"
+#include "render/d3d9/shader_library.h"
 #include "render/image.h"
 #include "render/image_files.h"
 #include "render/material.h"
@@ -124,6 +125,27 @@ protected:
     }
 
     // Compares with the reference image, or writes it.
+    // The library NAME.torvan whose one shader SHADER is the pass, and
+    // NAME_templates.xml whose template TEMPLATE draws with it, loaded (the
+    // test unloads the templates).
+    void load_one_pass_library(const std::string& name, const char* shader_name, D3DShaderPass& pass,
+                               const char* template_name) {
+        D3DShader shader;
+        shader.set_name(script::idstring(shader_name));
+        shader.passes = {&pass};
+        D3DShaderLibrary library;
+        library.set_name(script::idstring(name));
+        library.shaders = {&shader};
+        Archive out = test::growable_archive(name + ".torvan");
+        write_shader_library(out, library);
+        files.data.write(name + ".torvan", test::bytes_of(out));
+        files.data.write(name + "_templates.xml", std::string(R"(<render_templates>
+  <template name=")") + template_name + R"("><technique name="default"><method shader=")" + shader_name +
+                                                     R"("/></technique></template>
+</render_templates>)");
+        RenderMethodLibrary::instance().load_render_templates(name + "_templates.xml");
+    }
+
     static void expect_picture(const std::vector<std::uint32_t>& read, const std::string& name) {
         expect_image(read, name, side, side);
     }
