@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "application/start_up.h"
@@ -88,6 +89,9 @@ public:
     void collect(decal_producer::Triangle triangle) override {
         ++count;
         sum += triangle.position[0].x + triangle.position[1].y + triangle.position[2].z;
+    }
+    void collect_run(std::span<const decal_producer::Triangle> triangles) override {
+        for (const decal_producer::Triangle& triangle : triangles) CountTriangles::collect(triangle);
     }
     std::int64_t count = 0;
     double sum = 0.0;

@@ -1,6 +1,7 @@
 #include "physics/decal_shape_list.h"
 
 #include <algorithm>
+#include <array>
 
 #include "physics/mopp_cache.h"
 #include "physics/physics_units.h"
@@ -110,9 +111,16 @@ void DecalShapeList::gather(const DecalBox& world_box, const Object3D* object,
         shape->triangles_in_box(
             low, high, physics_inverse_scale,
             [](void* context, const float* p, int count) {
+                // One virtual call a run (the kit's runs fit the buffer).
                 auto& to = *static_cast<Collector<decal_producer::Triangle>*>(context);
-                for (const float* end = p + 9 * count; p != end; p += 9)
-                    to.collect({{{p[0], p[1], p[2]}, {p[3], p[4], p[5]}, {p[6], p[7], p[8]}}});
+                std::array<decal_producer::Triangle, 32> run;
+                while (count > 0) {
+                    const int n = std::min(count, static_cast<int>(run.size()));
+                    for (int i = 0; i < n; ++i, p += 9)
+                        run[static_cast<std::size_t>(i)] = {{{p[0], p[1], p[2]}, {p[3], p[4], p[5]}, {p[6], p[7], p[8]}}};
+                    to.collect_run({run.data(), static_cast<std::size_t>(n)});
+                    count -= n;
+                }
             },
             &collector);
     }

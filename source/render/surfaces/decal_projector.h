@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "utility/math/math_types.h"
 #include "utility/objects/collector.h"
@@ -80,6 +81,9 @@ public:
 
     void finish(bool flag) override;
     void collect(decal_producer::Triangle triangle) override;
+    void collect_run(std::span<const decal_producer::Triangle> triangles) override {
+        for (const decal_producer::Triangle& triangle : triangles) DecalProjector::collect(triangle);
+    }
 
     // The texture coordinates (u, v) of a world-space point on a triangle
     // whose plane normal is n, before the pivot is added.

@@ -4,6 +4,7 @@
 // collect takes each item in the walk's order; finish ends the stream.
 #pragma once
 
+#include <span>
 #include <vector>
 
 namespace kvr {
@@ -15,6 +16,11 @@ public:
     // The end of the stream; the flag is passed down the chain unchanged.
     virtual void finish(bool /*flag*/) {}
     virtual void collect(T item) = 0;
+    // Several items in order, for walks that hand over runs: one virtual
+    // call a run; a stage that keeps them one by one need not override it.
+    virtual void collect_run(std::span<const T> items) {
+        for (const T& item : items) collect(item);
+    }
 };
 
 // Marks a stage that produces items of type T.
@@ -38,6 +44,7 @@ class VectorCollector final : public Collector<T> {
 public:
     explicit VectorCollector(std::vector<T>& out) : out_(out) {}
     void collect(T item) override { out_.push_back(item); }
+    void collect_run(std::span<const T> items) override { out_.insert(out_.end(), items.begin(), items.end()); }
 
 private:
     std::vector<T>& out_;
