@@ -125,6 +125,12 @@ void kvr_script_error(LocationRecord*, Parser& parser, const char* message) { pa
 %token SCAN_FAILURE 286  // stands for a token whose scanning failed; no rule takes it
 %token '.' ',' ';' ':' '+' '-' '*' '/' '%' '(' ')' '{' '}'
 
+// Operators within `operation`, loosest first. Comparisons do not chain.
+%nonassoc LESS LESS_EQUAL EQUAL NOT_EQUAL GREATER GREATER_EQUAL
+%left '+' '-'
+%left '*' '/' '%'
+%precedence NEGATIVE
+
 %start program
 
 %%
@@ -572,55 +578,68 @@ negation
         $$.b = operand.b;
         $$.type = Parser::type_condition;
     }
-    | comparison
+    | operation
     ;
 
 negation_jumps
     : negation { $$ = as_condition(parser, $1); }
     ;
 
-comparison
-    : sum_value LESS sum_value { comparison(parser, $$, $1, $3, Parser::op_less); }
-    | sum_value LESS_EQUAL sum_value { comparison(parser, $$, $1, $3, Parser::op_less_equal); }
-    | sum_value EQUAL sum_value { comparison(parser, $$, $1, $3, Parser::op_equal); }
-    | sum_value NOT_EQUAL sum_value { comparison(parser, $$, $1, $3, Parser::op_not_equal); }
-    | sum_value GREATER sum_value { comparison(parser, $$, $1, $3, Parser::op_greater); }
-    | sum_value GREATER_EQUAL sum_value { comparison(parser, $$, $1, $3, Parser::op_greater_equal); }
-    | sum
-    ;
-
-sum
-    : sum_value '+' term_value { arithmetic(parser, $$, $1, $3, Parser::op_add); }
-    | sum_value '-' term_value { arithmetic(parser, $$, $1, $3, Parser::op_subtract); }
-    | term
-    ;
-
-sum_value
-    : sum { actions::materialise(parser, $$); }
-    ;
-
-term
-    : term_value '*' factor_value { arithmetic(parser, $$, $1, $3, Parser::op_multiply); }
-    | term_value '/' factor_value { arithmetic(parser, $$, $1, $3, Parser::op_divide); }
-    | term_value '%' factor_value { arithmetic(parser, $$, $1, $3, Parser::op_modulo); }
-    | factor
-    ;
-
-term_value
-    : term { actions::materialise(parser, $$); }
-    ;
-
-factor
-    : '-' factor_value { $$.type = parser.emit_negate($2.type); }
-    | postfix_expression
-    ;
-
-factor_value
-    : factor { actions::materialise(parser, $$); }
-    ;
-
-postfix_expression
-    : primary_value postfix_value { $$.type = Parser::type_object; }
+// Comparisons, sums, products and negatives in one symbol, their order
+// and grouping by the precedences declared above: a primary reaches an
+// expression in a few reductions rather than through a level for each
+// operator. A left operand is materialised before the right one's code,
+// by the action after its operator.
+operation
+    : operation LESS { actions::materialise(parser, $1); } operation {
+        actions::materialise(parser, $4);
+        comparison(parser, $$, $1, $4, Parser::op_less);
+    }
+    | operation LESS_EQUAL { actions::materialise(parser, $1); } operation {
+        actions::materialise(parser, $4);
+        comparison(parser, $$, $1, $4, Parser::op_less_equal);
+    }
+    | operation EQUAL { actions::materialise(parser, $1); } operation {
+        actions::materialise(parser, $4);
+        comparison(parser, $$, $1, $4, Parser::op_equal);
+    }
+    | operation NOT_EQUAL { actions::materialise(parser, $1); } operation {
+        actions::materialise(parser, $4);
+        comparison(parser, $$, $1, $4, Parser::op_not_equal);
+    }
+    | operation GREATER { actions::materialise(parser, $1); } operation {
+        actions::materialise(parser, $4);
+        comparison(parser, $$, $1, $4, Parser::op_greater);
+    }
+    | operation GREATER_EQUAL { actions::materialise(parser, $1); } operation {
+        actions::materialise(parser, $4);
+        comparison(parser, $$, $1, $4, Parser::op_greater_equal);
+    }
+    | operation '+' { actions::materialise(parser, $1); } operation {
+        actions::materialise(parser, $4);
+        arithmetic(parser, $$, $1, $4, Parser::op_add);
+    }
+    | operation '-' { actions::materialise(parser, $1); } operation {
+        actions::materialise(parser, $4);
+        arithmetic(parser, $$, $1, $4, Parser::op_subtract);
+    }
+    | operation '*' { actions::materialise(parser, $1); } operation {
+        actions::materialise(parser, $4);
+        arithmetic(parser, $$, $1, $4, Parser::op_multiply);
+    }
+    | operation '/' { actions::materialise(parser, $1); } operation {
+        actions::materialise(parser, $4);
+        arithmetic(parser, $$, $1, $4, Parser::op_divide);
+    }
+    | operation '%' { actions::materialise(parser, $1); } operation {
+        actions::materialise(parser, $4);
+        arithmetic(parser, $$, $1, $4, Parser::op_modulo);
+    }
+    | '-' operation %prec NEGATIVE {
+        actions::materialise(parser, $2);
+        $$.type = parser.emit_negate($2.type);
+    }
+    | primary_value postfix_value { $$.type = Parser::type_object; }
     | primary
     ;
 
