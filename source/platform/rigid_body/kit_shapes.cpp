@@ -1,14 +1,14 @@
 #include "platform/rigid_body/kit_shapes.h"
 
-#include <BulletCollision/CollisionShapes/btBoxShape.h>
 #include <BulletCollision/BroadphaseCollision/btQuantizedBvh.h>
+#include <BulletCollision/CollisionShapes/btBoxShape.h>
 #include <BulletCollision/CollisionShapes/btBvhTriangleMeshShape.h>
-#include <BulletCollision/CollisionShapes/btOptimizedBvh.h>
 #include <BulletCollision/CollisionShapes/btCapsuleShape.h>
 #include <BulletCollision/CollisionShapes/btCompoundShape.h>
 #include <BulletCollision/CollisionShapes/btConvexHullShape.h>
 #include <BulletCollision/CollisionShapes/btHeightfieldTerrainShape.h>
 #include <BulletCollision/CollisionShapes/btMultiSphereShape.h>
+#include <BulletCollision/CollisionShapes/btOptimizedBvh.h>
 #include <BulletCollision/CollisionShapes/btSphereShape.h>
 #include <BulletCollision/CollisionShapes/btStaticPlaneShape.h>
 #include <BulletCollision/CollisionShapes/btTriangleIndexVertexArray.h>
@@ -17,7 +17,6 @@
 #include <LinearMath/btConvexHullComputer.h>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -350,6 +349,7 @@ void MoppTreeShape::triangles_in_box(const Vector4& minimum, const Vector4& maxi
     // call. Same triangles, same order, same arithmetic (vertex times the
     // mesh's scale, then times the factor).
     struct Leaf final : btNodeOverlapCallback {
+        // The kit's meshes are one part each.
         void processNode(int /*part*/, int index) override {
             const std::int32_t* corner = triangles + 3 * static_cast<std::ptrdiff_t>(index);
             float values[9];
