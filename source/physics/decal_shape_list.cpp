@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <type_traits>
 
 #include "physics/mopp_cache.h"
 #include "physics/physics_units.h"
@@ -15,6 +16,11 @@
 namespace kvr {
 
 namespace rb = rigid_body;
+
+// The kit writes nine packed floats a triangle.
+static_assert(sizeof(decal_producer::Triangle) == 9 * sizeof(float) &&
+              std::is_trivially_copyable_v<decal_producer::Triangle> &&
+              std::is_standard_layout_v<decal_producer::Triangle>);
 
 namespace {
 
@@ -107,23 +113,20 @@ void DecalShapeList::gather(const DecalBox& world_box, const Object3D* object,
     }
     const rb::Vector4 low = to_havok(box.min);
     const rb::Vector4 high = to_havok(box.max);
-    for (const rb::MoppTreeShape* shape : shapes_) {
-        shape->triangles_in_box(
-            low, high, physics_inverse_scale,
-            [](void* context, const float* p, int count) {
-                // One virtual call a run (the kit's runs fit the buffer).
-                auto& to = *static_cast<Collector<decal_producer::Triangle>*>(context);
-                std::array<decal_producer::Triangle, 32> run;
-                while (count > 0) {
-                    const int n = std::min(count, static_cast<int>(run.size()));
-                    for (int i = 0; i < n; ++i, p += 9)
-                        run[static_cast<std::size_t>(i)] = {{{p[0], p[1], p[2]}, {p[3], p[4], p[5]}, {p[6], p[7], p[8]}}};
-                    to.collect_run({run.data(), static_cast<std::size_t>(n)});
-                    count -= n;
-                }
-            },
-            &collector);
-    }
+    // The kit writes the triangles straight into this run, one virtual
+    // call a run.
+    struct Run {
+        Collector<decal_producer::Triangle>* to;
+        std::array<decal_producer::Triangle, 32> triangles;
+    } run{&collector, {}};
+    const rb::MoppTreeShape::TriangleRun into{
+        run.triangles.data(), static_cast<int>(run.triangles.size()),
+        [](void* context, int count) {
+            auto& filled = *static_cast<Run*>(context);
+            filled.to->collect_run({filled.triangles.data(), static_cast<std::size_t>(count)});
+        },
+        &run};
+    for (const rb::MoppTreeShape* shape : shapes_) shape->triangles_in_box(low, high, physics_inverse_scale, into);
 }
 
 float DecalShapeList::ray_fraction(const Vector3& from, const Vector3& to, const Object3D* object) const {

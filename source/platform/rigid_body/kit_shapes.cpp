@@ -1,5 +1,6 @@
 #include "platform/rigid_body/kit_shapes.h"
 
+#include <BulletCollision/BroadphaseCollision/btQuantizedBvh.h>
 #include <BulletCollision/CollisionShapes/btBoxShape.h>
 #include <BulletCollision/CollisionShapes/btBvhTriangleMeshShape.h>
 #include <BulletCollision/CollisionShapes/btCapsuleShape.h>
@@ -7,6 +8,7 @@
 #include <BulletCollision/CollisionShapes/btConvexHullShape.h>
 #include <BulletCollision/CollisionShapes/btHeightfieldTerrainShape.h>
 #include <BulletCollision/CollisionShapes/btMultiSphereShape.h>
+#include <BulletCollision/CollisionShapes/btOptimizedBvh.h>
 #include <BulletCollision/CollisionShapes/btSphereShape.h>
 #include <BulletCollision/CollisionShapes/btStaticPlaneShape.h>
 #include <BulletCollision/CollisionShapes/btTriangleIndexVertexArray.h>
@@ -15,8 +17,9 @@
 #include <LinearMath/btConvexHullComputer.h>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 #include <limits>
 
 #include "platform/rigid_body/bullet_convert.h"
@@ -338,32 +341,52 @@ void MoppTreeShape::triangles_in_box(const Vector4& minimum, const Vector4& maxi
 }
 
 void MoppTreeShape::triangles_in_box(const Vector4& minimum, const Vector4& maximum, float factor,
-                                     ScaledTriangleCall call, void* context) const {
-    constexpr int run = 32;
-    struct Visitor final : btTriangleCallback {
-        Visitor(float by, ScaledTriangleCall to, void* with) : by_(by), to_(to), with_(with) {}
-        void processTriangle(btVector3* triangle, int /*part*/, int /*index*/) override {
-            float* out = &corners_[static_cast<std::size_t>(count_) * 9];
+                                     const TriangleRun& run) const {
+    if (run.capacity <= 0) return;
+    // Bullet's walk of the tree with the kit's own leaf: it reads this
+    // mesh's arrays in place, where Bullet's leaf asks the mesh interface
+    // for its layout and hands each triangle on through one more virtual
+    // call. Same triangles, same order, same arithmetic (vertex times the
+    // mesh's scale, then times the factor).
+    struct Leaf final : btNodeOverlapCallback {
+        // The kit's meshes are one part each.
+        void processNode(int /*part*/, int index) override {
+            const std::int32_t* corner = triangles + 3 * static_cast<std::ptrdiff_t>(index);
+            float values[9];
             for (int k = 0; k < 3; ++k) {
-                out[3 * k] = triangle[k].x() * by_;
-                out[3 * k + 1] = triangle[k].y() * by_;
-                out[3 * k + 2] = triangle[k].z() * by_;
+                const float* v = vertices + 3 * static_cast<std::ptrdiff_t>(corner[k]);
+                values[3 * k] = v[0] * scale_x * factor;
+                values[3 * k + 1] = v[1] * scale_y * factor;
+                values[3 * k + 2] = v[2] * scale_z * factor;
             }
-            if (++count_ == run) flush();
+            std::memcpy(out + static_cast<std::size_t>(count) * sizeof values, values, sizeof values);
+            if (++count == run->capacity) {
+                run->full(run->context, count);
+                count = 0;
+            }
         }
-        void flush() {
-            if (count_ > 0) to_(with_, corners_.data(), count_);
-            count_ = 0;
-        }
-        float by_;
-        ScaledTriangleCall to_;
-        void* with_;
-        int count_ = 0;
-        std::array<float, 9 * run> corners_;
-    } visitor(factor, call, context);
-    static_cast<btBvhTriangleMeshShape*>(native())->processAllTriangles(&visitor, to_bullet(minimum),
-                                                                         to_bullet(maximum));
-    visitor.flush();
+        const float* vertices = nullptr;
+        const std::int32_t* triangles = nullptr;
+        float scale_x = 1.0f;
+        float scale_y = 1.0f;
+        float scale_z = 1.0f;
+        float factor = 1.0f;
+        const TriangleRun* run = nullptr;
+        unsigned char* out = nullptr;
+        int count = 0;
+    } leaf;
+    leaf.vertices = mesh_->vertex_data();
+    leaf.triangles = mesh_->triangle_data();
+    leaf.scale_x = mesh_->scale().x;
+    leaf.scale_y = mesh_->scale().y;
+    leaf.scale_z = mesh_->scale().z;
+    leaf.factor = factor;
+    leaf.run = &run;
+    leaf.out = static_cast<unsigned char*>(run.corners);
+    // The tree's leaves hold triangle numbers that the code was checked
+    // against this mesh for (MoppTreeShape::create, MoppCode::from_bytes).
+    code_->native()->reportAabbOverlappingNodex(&leaf, to_bullet(minimum), to_bullet(maximum));
+    if (leaf.count > 0) run.full(run.context, leaf.count);
 }
 
 float MoppTreeShape::segment_fraction(const Vector4& from, const Vector4& to) const {

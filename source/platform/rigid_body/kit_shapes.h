@@ -185,6 +185,12 @@ public:
     // The box around the scaled vertices.
     void mesh_bounds(Vector4& minimum, Vector4& maximum) const;
 
+    const Vector4& scale() const { return scale_; }
+    // The unscaled arrays, x, y, z per vertex and three vertex numbers per
+    // triangle (all checked against the vertices), for the kit's own use.
+    const float* vertex_data() const { return vertices_.data(); }
+    const std::int32_t* triangle_data() const { return triangles_.data(); }
+
     // The Bullet mesh interface, for the kit's own use.
     void* native_mesh() const { return mesh_; }
 
@@ -222,13 +228,21 @@ public:
     using TriangleCall = void (*)(void* context, std::int32_t index, const Vector4& a, const Vector4& b,
                                   const Vector4& c);
     void triangles_in_box(const Vector4& minimum, const Vector4& maximum, TriangleCall call, void* context) const;
-    // The same triangles for a caller in other units, handed over in runs:
-    // call(context, corners, count) with `count` triangles of nine floats
-    // each, the three vertices' x, y, z times `factor` (one call a run
-    // rather than one a triangle keeps a gather near the tree's own speed).
-    using ScaledTriangleCall = void (*)(void* context, const float* corners, int count);
-    void triangles_in_box(const Vector4& minimum, const Vector4& maximum, float factor, ScaledTriangleCall call,
-                          void* context) const;
+    // The same triangles for a caller in other units, written straight
+    // into the caller's run: each as nine packed floats, the three
+    // vertices' x, y, z, scaled, times `factor` (the values the call above
+    // hands over, times `factor`). `corners` has room for `capacity`
+    // triangles and is written bytewise, so it may be the caller's own
+    // array of trivially copyable nine-float triangles; full(context, count)
+    // takes each filled run and, at the end, the rest. One call a run and
+    // no copy keep a gather near the tree's own walk.
+    struct TriangleRun {
+        void* corners = nullptr;
+        int capacity = 0;
+        void (*full)(void* context, int count) = nullptr;
+        void* context = nullptr;
+    };
+    void triangles_in_box(const Vector4& minimum, const Vector4& maximum, float factor, const TriangleRun& run) const;
     // The smallest fraction of the segment at which it meets a triangle
     // (either face); 1 when it meets none.
     float segment_fraction(const Vector4& from, const Vector4& to) const;

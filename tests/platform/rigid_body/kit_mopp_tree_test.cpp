@@ -62,38 +62,69 @@ TEST_F(MoppTreeQueries, BoxFindsTheTrianglesItMeetsScaled) {
     EXPECT_TRUE(found.empty());
 }
 
-// The scaled call hands over the same triangles, in runs, corners times the
-// factor: compared with the per-triangle call over the whole row.
+// What the triangle call hands over, times the factor, and what the run
+// call writes, run after run, in a run of `capacity` triangles.
+struct ScaledRoads {
+    std::vector<float> expected;
+    std::vector<float> written;
+    int runs = 0;
+};
+
+ScaledRoads scaled_roads(const MoppTreeShape& tree, const Vector4& low, const Vector4& high, float factor,
+                         int capacity) {
+    ScaledRoads roads;
+    tree.triangles_in_box(low, high, [&](std::int32_t, const Vector4& a, const Vector4& b, const Vector4& c) {
+        for (const Vector4* v : {&a, &b, &c})
+            roads.expected.insert(roads.expected.end(), {v->x * factor, v->y * factor, v->z * factor});
+    });
+    struct Sink {
+        ScaledRoads* roads;
+        std::vector<float> run;
+    } sink{&roads, std::vector<float>(9 * static_cast<std::size_t>(capacity), -1.0f)};
+    tree.triangles_in_box(low, high, factor,
+                          {sink.run.data(), capacity,
+                           [](void* context, int count) {
+                               auto& to = *static_cast<Sink*>(context);
+                               ++to.roads->runs;
+                               to.roads->written.insert(to.roads->written.end(), to.run.begin(),
+                                                        to.run.begin() + 9 * count);
+                           },
+                           &sink});
+    return roads;
+}
+
+// The run call writes the same triangles in the same order, corners times
+// the factor, run after run: compared with the triangle call over the row.
 TEST_F(MoppTreeQueries, ScaledRunsMatchTheTriangleCall) {
     ASSERT_NE(tree, nullptr);
-    const Vector4 low{-1, -1, -1, 0};
-    const Vector4 high{100, 100, 1, 0};
-    std::vector<float> expected;
-    tree->triangles_in_box(low, high, [&](std::int32_t, const Vector4& a, const Vector4& b, const Vector4& c) {
-        for (const Vector4* v : {&a, &b, &c}) expected.insert(expected.end(), {v->x * 10, v->y * 10, v->z * 10});
-    });
-    ASSERT_EQ(expected.size(), 9u * 2 * squares);
+    const ScaledRoads roads = scaled_roads(*tree, {-1, -1, -1, 0}, {100, 100, 1, 0}, 10.0f, 16);
+    ASSERT_EQ(roads.expected.size(), 9u * 2 * squares);
+    EXPECT_EQ(roads.written, roads.expected);
+    EXPECT_EQ(roads.runs, 3);  // 40 triangles: 16, 16 and the last 8
 
-    struct Runs {
-        std::vector<float> corners;
-        int calls = 0;
-    } runs;
-    tree->triangles_in_box(
-        low, high, 10.0f,
-        [](void* context, const float* corners, int count) {
-            auto& to = *static_cast<Runs*>(context);
-            ++to.calls;
-            to.corners.insert(to.corners.end(), corners, corners + 9 * count);
-        },
-        &runs);
-    EXPECT_EQ(runs.corners, expected);
-    EXPECT_GT(runs.calls, 1);
-    EXPECT_LT(runs.calls, 2 * squares);
+    EXPECT_EQ(scaled_roads(*tree, {100, 100, 100, 0}, {101, 101, 101, 0}, 10.0f, 16).runs, 0);
+}
 
-    runs = Runs();
-    tree->triangles_in_box({100, 100, 100, 0}, {101, 101, 101, 0}, 10.0f,
-                           [](void* context, const float*, int) { ++static_cast<Runs*>(context)->calls; }, &runs);
-    EXPECT_EQ(runs.calls, 0);
+// Engine units over the kit's metres, on corners that do not scale
+// exactly: the run call rounds as the triangle call does, bit for bit.
+TEST(MoppTreeScaledRuns, RoundLikeTheTriangleCall) {
+    std::vector<Vector4> vertices;
+    std::vector<std::int32_t> triangles;
+    for (int i = 0; i < 30; ++i) {
+        const float x = 13.37f * static_cast<float>(i) + 0.3f;
+        vertices.push_back({x, 7.1f * static_cast<float>(i % 3), 0.7f * static_cast<float>(i), 0});
+        if (i >= 2) triangles.insert(triangles.end(), {i - 2, i - 1, i});
+    }
+    TriangleMeshShape* mesh = TriangleMeshShape::create(vertices, triangles, {0.01f, 0.01f, 0.01f, 0}, 0.0f);
+    MoppCode* code = MoppCode::build(*mesh);
+    MoppTreeShape* tree = MoppTreeShape::create(mesh, code);
+    ASSERT_NE(tree, nullptr);
+    const ScaledRoads roads = scaled_roads(*tree, {-10, -10, -10, 0}, {10, 10, 10, 0}, 100.0f, 32);
+    EXPECT_EQ(roads.expected.size(), 9u * 28);
+    EXPECT_EQ(roads.written, roads.expected);
+    release(tree);
+    release(code);
+    release(mesh);
 }
 
 TEST_F(MoppTreeQueries, SegmentAnswersTheNearestFraction) {
