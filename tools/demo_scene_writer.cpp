@@ -1,6 +1,7 @@
 // demo_scene_writer FOLDER
 // demo_scene_writer --model box|cylinder|sphere FILE.torvan [options]
 // demo_scene_writer --clip FILE.mkv
+// demo_scene_writer --shaders GLSL_FOLDER FILE.torvan
 //
 // The first form writes the demo's scene archives into FOLDER. The second
 // writes one model file, a box, an upright cylinder or a sphere with normals
@@ -46,7 +47,13 @@
 // unit type "cart" (a root, a low box "chassis" that its body is made of,
 // and four wheels that its vehicle places); FOLDER/ramp.torvan, a slab that
 // the level tilts into a ramp; FOLDER/pulse_panel.torvan, a sign in the back
-// of the yard drawn with the "Pulse" shader.
+// of the yard drawn with the "Pulse" shader; FOLDER/sky.torvan, the white
+// panel that lights the yard's lightmap bake. The yard's ground boxes and
+// crates carry lightmap coordinates in their set texcoord3.
+//
+// The --shaders form writes the one-pass shaders of a folder of GLSL pairs
+// as a shader library (the demo's radiosity shaders:
+// demo/data/shader/radiosity.torvan).
 //
 // Exits 0 once written, 1 on an error (printed), 2 on wrong usage.
 #include <algorithm>
@@ -58,9 +65,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -69,6 +79,7 @@
 #include "animation/value_controllers.h"
 #include "application/start_up.h"
 #include "platform/system/install_system.h"
+#include "render/d3d9/shader_library.h"
 #include "render/general_image_parser.h"
 #include "render/image.h"
 #include "render/material.h"
@@ -437,8 +448,7 @@ void write_textures(const std::filesystem::path& folder) {
 // are split, so edges join triangles by the corners' positions.
 void add_shadow_caster(ObjectDatabase& database, Model* model, InterleavedArchiveGP* geometry,
                        TopologyArchiveIP* triangles, const std::vector<float>& vertices,
-                       const std::vector<std::uint16_t>& indices) {
-    constexpr std::size_t stride = 8;
+                       const std::vector<std::uint16_t>& indices, std::size_t stride = 8) {
     auto position = [&](std::uint16_t v) {
         const float* p = vertices.data() + v * stride;
         return std::array<float, 3>{p[0], p[1], p[2]};
@@ -478,9 +488,35 @@ void add_shadow_caster(ObjectDatabase& database, Model* model, InterleavedArchiv
     database.add(caster);
 }
 
+// Where a box's faces lie in its lightmap (its coordinate set texcoord3, where
+// the model locker looks for them).
+struct LightmapLayout {
+    enum class Kind { none, faces, top } kind = Kind::none;
+    // The lightmap's size in texels.
+    int width = 0;
+    int height = 0;
+};
+
+// Lightmap coordinates of a box's face corner (face = 2 x axis + side):
+// "faces" lays the six faces out in a 3 x 2 grid, each a texel inside its
+// cell so that filtering does not reach the next face; "top" spreads the
+// top face over the whole map and shrinks the others to its middle (they
+// stand under the ground or the water).
+std::array<float, 2> lightmap_corner(const LightmapLayout& layout, int face, int cu, int cv) {
+    if (layout.kind == LightmapLayout::Kind::top) {
+        if (face != 5) return {0.5f, 0.5f};
+        return {static_cast<float>(cu), static_cast<float>(cv)};
+    }
+    const float margin_u = 1.0f / static_cast<float>(layout.width);
+    const float margin_v = 1.0f / static_cast<float>(layout.height);
+    const float u = static_cast<float>(face % 3) / 3.0f + margin_u + static_cast<float>(cu) * (1.0f / 3.0f - 2.0f * margin_u);
+    const float v = static_cast<float>(face / 3) / 2.0f + margin_v + static_cast<float>(cv) * (0.5f - 2.0f * margin_v);
+    return {u, v};
+}
+
 Model* box_model(ObjectDatabase& database, const char* name, const Vector3& min, const Vector3& max,
                  const Vector3& position, Material* material, LightSet* lights, float tiles,
-                 bool casts_shadow = false, float tile_size = 0.0f) {
+                 bool casts_shadow = false, float tile_size = 0.0f, const LightmapLayout& lightmap = {}) {
     auto* model = new Model;
     model->set_name(script::idstring(name));
     BoundingVolume volume;
@@ -493,6 +529,8 @@ Model* box_model(ObjectDatabase& database, const char* name, const Vector3& min,
     database.add(model);
 
     const std::string base = name;
+    const bool lightmapped = lightmap.kind != LightmapLayout::Kind::none;
+    const std::size_t stride = lightmapped ? 10 : 8;
     std::vector<float> vertices;
     std::vector<std::uint16_t> indices;
     const float lo[3] = {min.x, min.y, min.z};
@@ -502,7 +540,7 @@ Model* box_model(ObjectDatabase& database, const char* name, const Vector3& min,
             // The face's normal along the axis; u and v along the other two.
             const int ua = (axis + 1) % 3;
             const int va = (axis + 2) % 3;
-            const auto first = static_cast<std::uint16_t>(vertices.size() / 8);
+            const auto first = static_cast<std::uint16_t>(vertices.size() / stride);
             for (int corner = 0; corner < 4; ++corner) {
                 const int cu = corner & 1;
                 const int cv = corner >> 1;
@@ -517,6 +555,10 @@ Model* box_model(ObjectDatabase& database, const char* name, const Vector3& min,
                 const float u = tile_size > 0.0f ? p[ua] / tile_size : static_cast<float>(cu) * tiles;
                 const float v = tile_size > 0.0f ? -p[va] / tile_size : static_cast<float>(1 - cv) * tiles;
                 vertices.insert(vertices.end(), {p[0], p[1], p[2], n[0], n[1], n[2], u, v});
+                if (lightmapped) {
+                    const std::array<float, 2> st = lightmap_corner(lightmap, 2 * axis + side, cu, cv);
+                    vertices.insert(vertices.end(), {st[0], st[1]});
+                }
             }
             // Wound so that (P1 - P0) x (P2 - P0) points out of the box on
             // both sides: the shadow volumes tell lit faces by it.
@@ -527,10 +569,18 @@ Model* box_model(ObjectDatabase& database, const char* name, const Vector3& min,
     }
     auto* geometry = new InterleavedArchiveGP;
     geometry->set_name(script::idstring(base + "_vertices"));
-    geometry->set_vertices({{StreamFormat::float3, StreamUsage::position},
-                            {StreamFormat::float3, StreamUsage::normal},
-                            {StreamFormat::float2, StreamUsage::texcoord0}},
-                           24, vertices.data());
+    if (lightmapped) {
+        geometry->set_vertices({{StreamFormat::float3, StreamUsage::position},
+                                {StreamFormat::float3, StreamUsage::normal},
+                                {StreamFormat::float2, StreamUsage::texcoord0},
+                                {StreamFormat::float2, StreamUsage::texcoord3}},
+                               24, vertices.data());
+    } else {
+        geometry->set_vertices({{StreamFormat::float3, StreamUsage::position},
+                                {StreamFormat::float3, StreamUsage::normal},
+                                {StreamFormat::float2, StreamUsage::texcoord0}},
+                               24, vertices.data());
+    }
     database.add(geometry);
     auto* triangles = new TopologyArchiveIP;
     triangles->set_name(script::idstring(base + "_indices"));
@@ -548,7 +598,7 @@ Model* box_model(ObjectDatabase& database, const char* name, const Vector3& min,
     groups[0].vertex_count = 24;
     model->set_groups(groups, materials, {0});
     model->set_light_set(lights);
-    if (casts_shadow) add_shadow_caster(database, model, geometry, triangles, vertices, indices);
+    if (casts_shadow) add_shadow_caster(database, model, geometry, triangles, vertices, indices, stride);
     return model;
 }
 
@@ -612,18 +662,28 @@ LightSet* yard_lights(ObjectDatabase& database) {
 void write_yard(const std::filesystem::path& folder) {
     ObjectDatabase database;
     LightSet* lights = yard_lights(database);
+    // The ground and the crates draw with their baked lightmaps
+    // (lib/lightmaps.tsf) once the level has loaded them.
     Material* ground = textured(database, "yard_ground");
+    ground->render_template = script::idstring("Lightmapped");
     Material* crate = textured(database, "yard_crate");
+    crate->render_template = script::idstring("Lightmapped");
     // The ground, 800 x 800 and 20 thick, in four boxes round the pond's
     // open hole (140 x 65, clear of the walker's path along y = 170), so
-    // that what falls into the pond floats on its water.
+    // that what falls into the pond floats on its water. Their top faces
+    // fill their lightmaps, at about 25 units a texel.
     const float hole[4] = {-250.0f, 210.0f, -110.0f, 275.0f};
-    for (const auto& [name, low, high] :
-         {std::tuple{"ground", Vector3{-400.0f, -400.0f, -20.0f}, Vector3{400.0f, hole[1], 0.0f}},
-          std::tuple{"ground_north", Vector3{-400.0f, hole[3], -20.0f}, Vector3{400.0f, 400.0f, 0.0f}},
-          std::tuple{"ground_west", Vector3{-400.0f, hole[1], -20.0f}, Vector3{hole[0], hole[3], 0.0f}},
-          std::tuple{"ground_east", Vector3{hole[2], hole[1], -20.0f}, Vector3{400.0f, hole[3], 0.0f}}})
-        box_model(database, name, low, high, {}, ground, lights, 1.0f, false, 100.0f);
+    using Kind = LightmapLayout::Kind;
+    for (const auto& [name, low, high, map] :
+         {std::tuple{"ground", Vector3{-400.0f, -400.0f, -20.0f}, Vector3{400.0f, hole[1], 0.0f},
+                     LightmapLayout{Kind::top, 32, 32}},
+          std::tuple{"ground_north", Vector3{-400.0f, hole[3], -20.0f}, Vector3{400.0f, 400.0f, 0.0f},
+                     LightmapLayout{Kind::top, 32, 8}},
+          std::tuple{"ground_west", Vector3{-400.0f, hole[1], -20.0f}, Vector3{hole[0], hole[3], 0.0f},
+                     LightmapLayout{Kind::top, 8, 8}},
+          std::tuple{"ground_east", Vector3{hole[2], hole[1], -20.0f}, Vector3{400.0f, hole[3], 0.0f},
+                     LightmapLayout{Kind::top, 16, 8}}})
+        box_model(database, name, low, high, {}, ground, lights, 1.0f, false, 100.0f, map);
     // A pond's flat surface (its water surface in yard.xml), just above the
     // ground, over the hole.
     box_model(database, "pond", {-80.0f, -60.0f, 0.0f}, {80.0f, 60.0f, 0.0f}, {-180.0f, 220.0f, 1.0f},
@@ -636,11 +696,63 @@ void write_yard(const std::filesystem::path& folder) {
     for (const auto& [name, at] : {std::pair{"crate_a", Vector3{-100.0f, 0.0f, 60.0f}},
                                    std::pair{"crate_b", Vector3{0.0f, 0.0f, 90.0f}},
                                    std::pair{"crate_c", Vector3{100.0f, 0.0f, 120.0f}}})
-        box_model(database, name, half * -1.0f, half, at, crate, lights, 1.0f, true);
+        box_model(database, name, half * -1.0f, half, at, crate, lights, 1.0f, true, 0.0f,
+                  LightmapLayout{Kind::faces, 24, 16});
     VirtualFileSystem files;
     files.mount_disk("/", folder.string());
     Archive out = VirtualFileSystem::open_file("yard.torvan", "w");
     database.save_content(out);
+}
+
+// The sky that lights the yard's bake (data/world/yard_bake.xml): a flat
+// white panel high above the yard, wide enough to fill a patch's view
+// down to 12 degrees over the horizon.
+void write_sky(const std::filesystem::path& folder) {
+    ObjectDatabase database;
+    auto* white = new Material;
+    white->set_name(script::idstring("sky"));
+    white->render_template = script::idstring("GOURAUD");
+    database.add(white);
+    box_model(database, "sky", {-9000.0f, -9000.0f, 0.0f}, {9000.0f, 9000.0f, 0.0f}, {0.0f, 0.0f, 2000.0f}, white,
+              nullptr, 1.0f);
+    VirtualFileSystem files;
+    files.mount_disk("/", folder.string());
+    Archive out = VirtualFileSystem::open_file("sky.torvan", "w");
+    database.save_content(out);
+}
+
+// The --shaders form: every "<name>.vert" of the folder with its
+// "<name>.frag", in name order, as the one-pass shader <name> of the
+// library "radiosity".
+void write_shader_library_file(const std::filesystem::path& folder, const std::string& file) {
+    const auto text = [](const std::filesystem::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        if (!in) throw std::runtime_error("cannot read " + path.string());
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    std::vector<std::filesystem::path> stages;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().extension() == ".vert") stages.push_back(entry.path());
+    std::sort(stages.begin(), stages.end());
+    std::vector<std::unique_ptr<wd3d::D3DShaderPass>> passes;
+    std::vector<std::unique_ptr<wd3d::D3DShader>> shaders;
+    wd3d::D3DShaderLibrary library;
+    library.set_name(script::idstring("radiosity"));
+    for (const std::filesystem::path& vertex : stages) {
+        auto& pass = passes.emplace_back(std::make_unique<wd3d::D3DShaderPass>());
+        pass->set_name(script::idstring(vertex.stem().string()));
+        pass->vertex_source = text(vertex);
+        pass->fragment_source = text(std::filesystem::path(vertex).replace_extension(".frag"));
+        auto& shader = shaders.emplace_back(std::make_unique<wd3d::D3DShader>());
+        shader->set_name(script::idstring(vertex.stem().string()));
+        shader->passes = {pass.get()};
+        library.shaders.push_back(shader.get());
+    }
+    const std::filesystem::path target = std::filesystem::absolute(file);
+    VirtualFileSystem files;
+    files.mount_disk("/", target.parent_path().string());
+    Archive out = VirtualFileSystem::open_file(target.filename().string(), "w");
+    wd3d::write_shader_library(out, library);
 }
 
 void write_barrel(const std::filesystem::path& folder) {
@@ -910,6 +1022,8 @@ constexpr const char* usage =
     "usage: demo_scene_writer FOLDER [TEXTURE_FOLDER]\n"
     "       demo_scene_writer --model box|cylinder|sphere FILE.torvan [options]\n"
     "       demo_scene_writer --clip FILE.mkv (the title movie's clip)\n"
+    "       demo_scene_writer --shaders GLSL_FOLDER FILE.torvan (a shader library\n"
+    "                      of the folder's NAME.vert and NAME.frag pairs)\n"
     "The first form writes the demo's scene archives into FOLDER (and its\n"
     "textures into TEXTURE_FOLDER when given). The second\n"
     "writes one model file with normals, texture coordinates and a material:\n"
@@ -979,6 +1093,10 @@ int main(int argc, char** argv) {
     }
     try {
         if (first == "--model") return write_model(argc, argv);
+        if (first == "--shaders" && argc == 4) {
+            write_shader_library_file(argv[2], argv[3]);
+            return 0;
+        }
         if (first == "--clip" && argc == 3) {
             write_title_clip(argv[2]);
             return 0;
@@ -989,6 +1107,7 @@ int main(int argc, char** argv) {
         }
         write(std::filesystem::absolute(argv[1]));
         write_yard(std::filesystem::absolute(argv[1]));
+        write_sky(std::filesystem::absolute(argv[1]));
         write_barrel(std::filesystem::absolute(argv[1]));
         write_wall(std::filesystem::absolute(argv[1]));
         write_banner(std::filesystem::absolute(argv[1]));

@@ -545,9 +545,15 @@ void D3DRenderDevice::fill_custom(std::uint32_t program, const RenderAtom& atom,
     constants.named_textures = {};
     const auto found = program_variables_.find(program);
     CustomSP* block = atom.parameters != nullptr ? atom.parameters->parameter_block() : nullptr;
-    if (found == program_variables_.end() || block == nullptr) return;
+    if (found == program_variables_.end()) return;
     const auto& variables = found->second;
+    // Without a block the program's own variables are zero and its samplers
+    // white: the card keeps uniforms per program, so leaving them unset would
+    // draw with the previous atom's values.
     custom_values_.assign(variables.size() * 16, 0.0f);
+    constants.custom = custom_values_.data();
+    constants.custom_count = static_cast<std::int32_t>(variables.size());
+    if (block == nullptr) return;
     float* out = custom_values_.data();
     std::size_t named = 0;
     for (const auto& [name, type] : variables) {
@@ -573,8 +579,6 @@ void D3DRenderDevice::fill_custom(std::uint32_t program, const RenderAtom& atom,
         }
         out += 16;
     }
-    constants.custom = custom_values_.data();
-    constants.custom_count = static_cast<std::int32_t>(variables.size());
 }
 
 std::uint32_t D3DRenderDevice::frame_buffer(std::size_t stream, bool indices, const void* data,

@@ -182,6 +182,49 @@ out vec4 pixel;
 void main() { pixel = finish(shade * texture(diffuse_texture, uv), at, facing); }
 )";
 
+// Diffuse with a baked lightmap: the vertex light scaled by twice the
+// lightmap's texel (0.5 keeps it), read through the coordinate set
+// texcoord3 (where locked models keep it too) placed by the lightmap's
+// scale and offset. A draw without a lightmap
+// (scale 0) draws as Diffuse does.
+constexpr const char* lightmapped_vertex = R"(in vec2 texcoord3;
+uniform vec3 lightmap_scale;
+uniform vec3 lightmap_offset;
+out vec4 shade;
+out vec2 uv;
+out vec2 lightmap_uv;
+out vec3 at;
+out vec3 facing;
+void main() {
+    mat4 m = local();
+    vec3 p = (m * vec4(position.xyz, 1.0)).xyz;
+    gl_Position = clip(p);
+    vec4 base = color * material_diffuse * tint();
+    at = (world * vec4(p, 1.0)).xyz;
+    facing = normalize(mat3(world) * mat3(m) * normal);
+    vec3 light = lighting ? lit(at, facing) : vec3(1.0);
+    shade = vec4(base.rgb * light, base.a);
+    uv = texcoord0;
+    lightmap_uv = texcoord3 * lightmap_scale.xy + lightmap_offset.xy;
+}
+)";
+
+constexpr const char* lightmapped_fragment = R"(uniform sampler2D diffuse_texture;
+uniform sampler2D lightmap_texture;
+uniform vec3 lightmap_scale;
+in vec4 shade;
+in vec2 uv;
+in vec2 lightmap_uv;
+in vec3 at;
+in vec3 facing;
+out vec4 pixel;
+void main() {
+    vec4 c = shade * texture(diffuse_texture, uv);
+    if (lightmap_scale.x > 0.0) c.rgb *= 2.0 * texture(lightmap_texture, lightmap_uv).rgb;
+    pixel = finish(c, at, facing);
+}
+)";
+
 // Far mass units' quads: the fade in the colour's third byte scales the
 // picture's alpha, the variation in the first shades it a little; the
 // nearly clear texels are left out so that the depth written keeps the
@@ -660,6 +703,7 @@ std::unique_ptr<ShaderLibraryFile> engine_shader_library() {
     // The GUI's videos draw their texture as bitmaps do.
     add("Sprite", make_pass(idstring("sprite"), gouraud, fragment + diffuse_fragment));
     add("Pulse", make_pass(idstring("pulse"), gouraud, fragment + pulse_fragment));
+    add("Lightmapped", make_pass(idstring("lightmapped"), head + lightmapped_vertex, fragment + lightmapped_fragment));
     // The fragment stage lights per pixel: it takes the vertex head's
     // uniforms and light functions, without the vertex inputs and the
     // palette.

@@ -14,8 +14,9 @@
 // methods; the engine's library (engine_shader_library) has "GOURAUD",
 // "Diffuse", "Sprite" (the GUI's videos), "DiffuseBump", "Halo",
 // "MassUnitBillboard" (far mass units' quads: their fade and variation come
-// in the image-pixel input) and "Pulse" (Diffuse times a "glow" value of
-// the parameter sources).
+// in the image-pixel input), "Pulse" (Diffuse times a "glow" value of the
+// parameter sources) and "Lightmapped" (Diffuse lit by the parameter
+// sources' "lightmap_texture" through the coordinate set texcoord3).
 //
 // Ownership: a ShaderLibraryFile owns every object it read. Main thread
 // only. read_shader_library throws the archive's errors and

@@ -273,6 +273,9 @@ void MergedModel::merge(kvr::RenderDevice* device, kvr::Texture* lightmap) {
     bool casts_shadows = false;
     for (Model* source : source_models_) {
         source->set_visibility(false);
+        // Lit as its first lit source: without a light set of its own the
+        // merged model took no lights and drew in the ambient light alone.
+        if (light_set() == nullptr) set_light_set(source->light_set());
         if (source->cast_shadows()) casts_shadows = true;
         if (source->group_count() == 0 || source->atoms().front().geometry.empty()) continue;
         const kvr::IndexedRenderAtom& first = source->atoms().front();

@@ -1,7 +1,8 @@
 // One model made of one batch of locked source models (model_locker.h).
 //
 // merge places the merged model at the centre of its sources' world box
-// (identity rotation), bounds it by that box, hides the sources, and builds
+// (identity rotation), bounds it by that box, hides the sources, takes the
+// light set of the first source that has one, and builds
 // one 16-bit index list and one render group per class of interchangeable
 // materials (Material::is_compatible with the class's first material); each
 // class draws with that first material. The vertices are not copied: the

@@ -119,6 +119,53 @@ TEST_F(DrawingDeviceTest, PulseDrawsTheDiffusePictureTimesTheGlowOfItsParameters
     RenderMethodLibrary::instance().unload_render_templates("pulse_templates.xml");
 }
 
+// "Lightmapped" draws Diffuse times twice its lightmap's texel. Drawn
+// without parameters after an atom that had them, it draws as Diffuse: a
+// pass's own uniforms do not keep the last atom's values.
+TEST_F(DrawingDeviceTest, LightmappedDrawsDiffuseUnderItsLightmapAndAsDiffuseWithoutOne) {
+    files.data.write("lightmapped_templates.xml", R"(<render_templates>
+  <template name="Lightmapped"><technique name="default"><method/></technique></template>
+</render_templates>)");
+    RenderMethodLibrary::instance().load_render_templates("lightmapped_templates.xml");
+    CheckerTextureProducer checker;
+    SimpleTexture texture(&checker);
+    Image quarter;
+    quarter.format = {format_a8r8g8b8, 1, 1};
+    quarter.bytes = {0x40, 0x40, 0x40, 0xFF};
+    ImageDataProducer producer(std::move(quarter));
+    SimpleTexture lightmap(&producer);
+    struct WithLightmap : Parameters {
+        CustomShaderParameterSource block;
+        CustomSP* parameter_block() override { return &block; }
+    } lit;
+    lit.diffuse = &texture;
+    lit.block.set_texture(idstring("lightmap_texture"), &lightmap);
+    lit.block.set_vector(idstring("lightmap_scale"), {1.0f, 1.0f, 0.0f});
+    Parameters plain;
+    plain.diffuse = &texture;
+    start();
+    Vertices square(quad(-0.75f, -0.75f, 0.75f, 0.75f, 0.5f, 0xFFFFFFFF));
+    const auto drawn = [&](const char* name, Parameters& with) {
+        begin(0xFF000000);
+        draw(square, name, &with);
+        return pixels();
+    };
+    const std::vector<std::uint32_t> diffuse = drawn("Diffuse", plain);
+    const std::vector<std::uint32_t> halved = drawn("Lightmapped", lit);
+    const std::vector<std::uint32_t> unmapped = drawn("Lightmapped", plain);
+    int lit_channels = 0;
+    for (std::size_t i = 0; i < diffuse.size(); ++i) {
+        for (const int shift : {0, 8, 16}) {
+            const int full = static_cast<int>((diffuse[i] >> shift) & 0xFF);
+            EXPECT_NEAR(static_cast<int>((halved[i] >> shift) & 0xFF), full / 2, 1) << "pixel " << i;
+            if (full > 0) ++lit_channels;
+        }
+    }
+    EXPECT_GT(lit_channels, 0);
+    EXPECT_EQ(unmapped, diffuse);
+    RenderMethodLibrary::instance().unload_render_templates("lightmapped_templates.xml");
+}
+
 TEST_F(DrawingDeviceTest, DrawsDebugLines) {
     start();
     LineObject3D lines;

@@ -120,20 +120,21 @@ TEST_F(RadiosityCardTest, TheAccumulatorReducesATargetToItsAverage) {
 }
 
 // Development clamps the gathered light into the 8-bit lightmap, texel by
-// texel.
+// texel; a texel that no patch gathered into (alpha 0) stays all zero, so
+// that the saved lightmap's dilation fills it.
 TEST_F(RadiosityCardTest, DevelopmentTurnsGatheredLightIntoTheEightBitLightmap) {
     start();
     LitMesh panel = square_panel("panel");
     RadiosityGenerator generator{&device, false};
     use_effects(generator);
-    generator.add_lightmap_model(&panel.model, 0, 0.0f, 0.5f, 0, 2, 1, false, false, false, idstring(),
+    generator.add_lightmap_model(&panel.model, 0, 0.0f, 0.5f, 0, 3, 1, false, false, false, idstring(),
                                  idstring());
     RadiosityGenerator::StaticModel& record = *generator.models()[0];
-    const float light[8] = {0.25f, 0.5f, 1.0f, 1.0f, 2.0f, 0.0f, 0.75f, 0.5f};
+    const float light[12] = {0.25f, 0.5f, 1.0f, 1.0f, 2.0f, 0.0f, 0.75f, 0.5f, 0.5f, 0.5f, 0.5f, 0.0f};
     std::memcpy(record.gather_image->bytes.data(), light, sizeof light);
     generator.develop_lightmaps("");
     // A8R8G8B8: blue, green, red and alpha in memory.
-    const std::uint8_t expected[8] = {255, 128, 64, 255, 191, 0, 255, 255};
+    const std::uint8_t expected[12] = {255, 128, 64, 255, 191, 0, 255, 255, 0, 0, 0, 0};
     ASSERT_EQ(record.developed_image->bytes.size(), std::size(expected));
     for (std::size_t i = 0; i < std::size(expected); ++i)
         EXPECT_NEAR(record.developed_image->bytes[i], expected[i], 1) << "byte " << i;

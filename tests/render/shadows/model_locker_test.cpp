@@ -24,6 +24,7 @@
 #include "scene/culling_manager.h"
 #include "scene/scene_manager.h"
 #include "scene/light.h"
+#include "scene/light_set.h"
 #include "script/libraries/script_vector.h"
 #include "script/registry.h"
 #include "script/script_error.h"
@@ -210,6 +211,10 @@ TEST_F(ModelLockerTest, AMergedModelSitsAtItsSourcesCentreAndWritesTheirVertices
     turned.model.set_local_transform(quarter);
     turned.model.apply_animation();
     right.model.set_render_flags(Model::flag_cast_shadows);
+    // Lit as the first source that has lights: without them the merged
+    // model drew in the ambient light alone.
+    LightSet lights;
+    right.model.set_light_set(&lights);
     ModelLocker locker(&device, culling);
     locker.lock_models(idstring("row"), {&left.model, &right.model, &turned.model}, false, no_near, no_far);
     const Lock& lock = *locker.find(idstring("row"));
@@ -223,6 +228,7 @@ TEST_F(ModelLockerTest, AMergedModelSitsAtItsSourcesCentreAndWritesTheirVertices
     EXPECT_EQ(merged.name(), idstring("row"));
     EXPECT_TRUE(merged.cast_shadows());
     EXPECT_TRUE(merged.skip_view_test());
+    EXPECT_EQ(merged.light_set(), &lights);
 
     // One group of one material: the three ranges one after another.
     ASSERT_EQ(merged.group_count(), 1u);

@@ -1,0 +1,11 @@
+# cmake -DBAKE=<bake-demo-lightmaps> -DENGINE=<torvan> -DDEMO=<folder> -DCOPY=<folder> -P bake_demo.cmake
+# The folder the demo test runs on: a copy of the demo folder (the demo
+# itself is not written to) with the yard's lightmaps in COPY/lightmaps,
+# baked by the engine in the mode "lightmap_server" when they are missing
+# or older than their sources.
+file(REMOVE_RECURSE ${COPY}/data ${COPY}/context.xml)
+file(COPY ${DEMO}/data ${DEMO}/context.xml DESTINATION ${COPY})
+execute_process(COMMAND ${BAKE} ${ENGINE} ${DEMO} ${COPY}/lightmaps RESULT_VARIABLE code)
+if(NOT code STREQUAL "0")
+  message(FATAL_ERROR "the lightmap bake ended with ${code}")
+endif()
