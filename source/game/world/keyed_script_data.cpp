@@ -2,6 +2,7 @@
 
 #include "game/world/script_value_serializer.h"
 #include "utility/files/Archive.h"
+#include "utility/files/archive_name_table.h"
 
 namespace kvr {
 
@@ -26,13 +27,16 @@ void KeyedScriptData::save(idstring key, const script::ScriptValue& value) {
 }
 
 void KeyedScriptData::write(Archive& archive, ScriptValueSerializer& serializer) const {
-    ArchiveWriteBuffer bytes;
-    bytes.put(static_cast<std::uint16_t>(entries_.size()));
-    for (const auto& [key, value] : entries_) {
-        serializer.write_id(bytes, key);
-        serializer.write_value(bytes, value);
-    }
-    bytes.write_to(archive);
+    // A table grows once for the keys, not key by key.
+    if (ArchiveNameTable* const names = serializer.name_table())
+        names->reserve(names->size() + entries_.size());
+    serializer.write_staged(archive, [&](ArchiveWriteBuffer& bytes) {
+        bytes.put(static_cast<std::uint16_t>(entries_.size()));
+        for (const auto& [key, value] : entries_) {
+            serializer.write_id(bytes, key);
+            serializer.write_value(bytes, value);
+        }
+    });
 }
 
 void KeyedScriptData::read(Archive& archive, ScriptValueSerializer& serializer) {
@@ -40,7 +44,10 @@ void KeyedScriptData::read(Archive& archive, ScriptValueSerializer& serializer) 
     const auto count = bytes.get<std::uint16_t>();
     for (std::uint16_t i = 0; i < count; ++i) {
         const idstring key = serializer.read_id(bytes);
-        entries_[key] = serializer.read_value(bytes);
+        // Keys come in the writer's order, which is usually this process's:
+        // an insert at the end then costs no search (a hint, never a rule).
+        script::ScriptValue value = serializer.read_value(bytes);
+        entries_.insert_or_assign(entries_.end(), key, std::move(value));
     }
 }
 
