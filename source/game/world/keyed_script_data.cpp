@@ -29,7 +29,7 @@ void KeyedScriptData::save(idstring key, const script::ScriptValue& value) {
 void KeyedScriptData::write(Archive& archive, ScriptValueSerializer& serializer) const {
     // A table grows once for the keys, not key by key.
     if (ArchiveNameTable* const names = serializer.name_table())
-        names->reserve(names->size() + entries_.size());
+        names->reserve(names->size() + static_cast<std::uint32_t>(entries_.size()));
     serializer.write_staged(archive, [&](ArchiveWriteBuffer& bytes) {
         bytes.put(static_cast<std::uint16_t>(entries_.size()));
         for (const auto& [key, value] : entries_) {
