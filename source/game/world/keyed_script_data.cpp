@@ -1,5 +1,7 @@
 #include "game/world/keyed_script_data.h"
 
+#include <algorithm>
+
 #include "game/world/script_value_serializer.h"
 #include "utility/files/Archive.h"
 #include "utility/files/archive_name_table.h"
@@ -31,10 +33,14 @@ void KeyedScriptData::write(Archive& archive, ScriptValueSerializer& serializer)
     if (ArchiveNameTable* const names = serializer.name_table())
         names->reserve(names->size() + static_cast<std::uint32_t>(entries_.size()));
     serializer.write_staged(archive, [&](ArchiveWriteBuffer& bytes) {
-        bytes.put(static_cast<std::uint16_t>(entries_.size()));
-        for (const auto& [key, value] : entries_) {
-            serializer.write_id(bytes, key);
-            serializer.write_value(bytes, value);
+        // The count is 16 bits: entries past it would be read as the next
+        // block's bytes, so they are left out.
+        const std::size_t count = std::min<std::size_t>(entries_.size(), max_written);
+        bytes.put(static_cast<std::uint16_t>(count));
+        std::size_t written = 0;
+        for (auto entry = entries_.begin(); written < count; ++entry, ++written) {
+            serializer.write_id(bytes, entry->first);
+            serializer.write_value(bytes, entry->second);
         }
     });
 }

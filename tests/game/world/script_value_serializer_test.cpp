@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "game/world/keyed_script_data.h"
@@ -229,6 +230,24 @@ TEST_F(ScriptValueSerializerTest, KeyedDataReadReplacesKeysReadAndKeepsTheRest) 
     EXPECT_THROW(partial.read(short_archive, serializer), std::range_error);
     EXPECT_EQ(partial.load("first", ScriptValue()).to_number(), 1.0f);
     EXPECT_EQ(partial.entries().count(idstring("second")), 0u);
+}
+
+TEST_F(ScriptValueSerializerTest, KeyedDataPastTheCountsRangeIsLeftOutNotMisread) {
+    KeyedScriptData data;
+    for (std::size_t n = 0; n <= KeyedScriptData::max_written; ++n)
+        data.entries()[idstring("many" + std::to_string(n))] = ScriptValue::from_number(1);
+    auto* store = new MemoryDataStore();
+    Archive archive("memory", store, 0, 0, true);
+    data.write(archive, serializer);
+    const auto after_block = static_cast<std::int64_t>(store->size());
+    serializer.write_value(archive, ScriptValue::from_number(7));
+
+    archive.set_position(0, 0);
+    KeyedScriptData read;
+    read.read(archive, serializer);
+    EXPECT_EQ(read.entries().size(), KeyedScriptData::max_written);
+    EXPECT_EQ(archive.position(), after_block);
+    EXPECT_EQ(serializer.read_value(archive).to_number(), 7.0f);
 }
 
 }  // namespace
