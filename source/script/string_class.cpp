@@ -27,6 +27,23 @@ ScriptValue ClassString::make_value(std::string text) {
     return instance().make_stored(StringEntry{0, std::move(text), idstring()});
 }
 
+ScriptValue ClassString::make_value_from_text(std::string_view text) {
+    ClassString& strings = instance();
+    const std::int32_t index = strings.store_.allocate();
+    try {
+        // A released entry was reset; a new one is default-made.
+        StringEntry& entry = strings.store_.at(index);
+        entry.text.assign(text);
+        entry.state = 0;
+    } catch (...) {
+        // The slot goes back to the free list.
+        strings.store_.add_ref(index);
+        strings.store_.release(index);
+        throw;
+    }
+    return strings.ScriptClass::make_value(static_cast<std::uint32_t>(index));
+}
+
 ScriptValue ClassString::make_value_from_id(idstring id) {
     return instance().make_stored(StringEntry{1, std::string(), id});
 }

@@ -27,6 +27,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "script/stored_class.h"
 
@@ -44,6 +45,8 @@ public:
 
     static ClassString& instance();
     static ScriptValue make_value(std::string text);
+    // The same, the text copied straight into the value's entry.
+    static ScriptValue make_value_from_text(std::string_view text);
     static ScriptValue make_value_from_id(idstring id);
 
     // The entry's text, made from its id when needed. The reference lasts

@@ -162,21 +162,32 @@ kvr::KeyedScriptData& script_values() {
     return *made;
 }
 
-std::vector<std::uint8_t> write_script_values(kvr::ScriptValueSerializer& serializer) {
-    auto* store = new kvr::MemoryDataStore();
-    Archive archive("memory", store, 0, 0, true);
+// The block and its name table into a new memory store, as msgpack packs
+// into a new buffer.
+void write_script_values(kvr::ScriptValueSerializer& serializer, Archive& archive) {
     kvr::ArchiveNameTable names(2);
     serializer.set_name_table(&names);
     script_values().write(archive, serializer);
     serializer.set_name_table(nullptr);
     names.write(archive);
+}
+
+std::vector<std::uint8_t> write_script_values(kvr::ScriptValueSerializer& serializer) {
+    auto* store = new kvr::MemoryDataStore();
+    Archive archive("memory", store, 0, 0, true);
+    write_script_values(serializer, archive);
     return {store->data(), store->data() + store->size()};
 }
 
 void BM_WriteValues(benchmark::State& state) {
     kvr::ScriptValueSerializer& serializer = engine().save.serializer();
     std::size_t size = 0;
-    for (auto _ : state) size = write_script_values(serializer).size();
+    for (auto _ : state) {
+        auto* store = new kvr::MemoryDataStore();
+        Archive archive("memory", store, 0, 0, true);
+        write_script_values(serializer, archive);
+        size = store->size();
+    }
     state.counters["bytes"] = static_cast<double>(size);
     state.SetItemsProcessed(state.iterations() * value_count);
 }

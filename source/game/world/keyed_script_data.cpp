@@ -1,7 +1,10 @@
 #include "game/world/keyed_script_data.h"
 
+#include <algorithm>
+
 #include "game/world/script_value_serializer.h"
 #include "utility/files/Archive.h"
+#include "utility/files/archive_name_table.h"
 
 namespace kvr {
 
@@ -26,13 +29,20 @@ void KeyedScriptData::save(idstring key, const script::ScriptValue& value) {
 }
 
 void KeyedScriptData::write(Archive& archive, ScriptValueSerializer& serializer) const {
-    ArchiveWriteBuffer bytes;
-    bytes.put(static_cast<std::uint16_t>(entries_.size()));
-    for (const auto& [key, value] : entries_) {
-        serializer.write_id(bytes, key);
-        serializer.write_value(bytes, value);
-    }
-    bytes.write_to(archive);
+    // A table grows once for the keys, not key by key.
+    if (ArchiveNameTable* const names = serializer.name_table())
+        names->reserve(names->size() + static_cast<std::uint32_t>(entries_.size()));
+    serializer.write_staged(archive, [&](ArchiveWriteBuffer& bytes) {
+        // The count is 16 bits: entries past it would be read as the next
+        // block's bytes, so they are left out.
+        const std::size_t count = std::min<std::size_t>(entries_.size(), max_written);
+        bytes.put(static_cast<std::uint16_t>(count));
+        std::size_t written = 0;
+        for (auto entry = entries_.begin(); written < count; ++entry, ++written) {
+            serializer.write_id(bytes, entry->first);
+            serializer.write_value(bytes, entry->second);
+        }
+    });
 }
 
 void KeyedScriptData::read(Archive& archive, ScriptValueSerializer& serializer) {
@@ -40,7 +50,10 @@ void KeyedScriptData::read(Archive& archive, ScriptValueSerializer& serializer) 
     const auto count = bytes.get<std::uint16_t>();
     for (std::uint16_t i = 0; i < count; ++i) {
         const idstring key = serializer.read_id(bytes);
-        entries_[key] = serializer.read_value(bytes);
+        // Keys come in the writer's order, which is usually this process's:
+        // an insert at the end then costs no search (a hint, never a rule).
+        script::ScriptValue value = serializer.read_value(bytes);
+        entries_.insert_or_assign(entries_.end(), key, std::move(value));
     }
 }
 

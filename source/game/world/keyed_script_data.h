@@ -13,6 +13,7 @@
 // values hold their references. Main thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string_view>
@@ -50,8 +51,10 @@ public:
     bool empty() const { return entries_.empty(); }
 
     // The block: u16 count, then each key (as the serializer writes names)
-    // and its value, in key order. Reading replaces entries of the keys read;
-    // failures as the serializer's.
+    // and its value, in key order; at most max_written entries, those after
+    // them in key order are not written. Reading replaces entries of the keys
+    // read; failures as the serializer's.
+    static constexpr std::size_t max_written = 0xffff;
     void write(Archive& archive, ScriptValueSerializer& serializer) const;
     void read(Archive& archive, ScriptValueSerializer& serializer);
 

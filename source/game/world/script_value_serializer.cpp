@@ -5,7 +5,9 @@
 #include "online/stats_block.h"
 #include "script/libraries/script_map.h"
 #include "script/libraries/script_vector.h"
+#include "script/library_helper.h"
 #include "script/number_classes.h"
+#include "script/object_handle_table.h"
 #include "script/string_class.h"
 #include "script/vector_classes.h"
 #include "utility/files/Archive.h"
@@ -71,7 +73,7 @@ bool write_string(ScriptValueSerializer& serializer, ArchiveWriteBuffer& bytes, 
     return true;
 }
 ScriptValue read_string(ScriptValueSerializer& serializer, ArchiveReadAhead& bytes) {
-    return ScriptValue::from_string(serializer.read_name(bytes));
+    return serializer.read_name_value(bytes);
 }
 
 bool write_vector3(ScriptValueSerializer&, ArchiveWriteBuffer& bytes, const ScriptValue& value) {
@@ -94,16 +96,18 @@ bool write_vector(ScriptValueSerializer& serializer, ArchiveWriteBuffer& bytes, 
     const auto* vector = object_of<script::ScriptVector>(value, script::ScriptVector::class_id);
     const auto count = static_cast<std::uint16_t>(vector->size());
     bytes.put(count);
+    // The elements in place: a writer runs no script that could change them.
+    const script::ScriptValue* const elements = vector->elements().data();
     bool ok = true;
-    for (std::uint16_t i = 0; i < count; ++i) ok = serializer.write_value(bytes, vector->get(i)) && ok;
+    for (std::uint16_t i = 0; i < count; ++i) ok = serializer.write_value(bytes, elements[i]) && ok;
     return ok;
 }
 ScriptValue read_vector(ScriptValueSerializer& serializer, ArchiveReadAhead& bytes) {
     auto* vector = new script::ScriptVector(true);
     ScriptValue result = vector->make_value();
     const auto count = bytes.get<std::uint16_t>();
-    vector->resize(count);
-    for (std::uint16_t i = 0; i < count; ++i) vector->set(i, serializer.read_value(bytes));
+    vector->reserve(count);
+    for (std::uint16_t i = 0; i < count; ++i) vector->push_back(serializer.read_value(bytes));
     return result;
 }
 
@@ -179,15 +183,33 @@ ScriptValueSerializer::ScriptValueSerializer() {
 
 void ScriptValueSerializer::add_handler(std::uint32_t tag, script::ScriptClass* script_class, Writer writer,
                                         Reader reader) {
+    const auto position = static_cast<std::uint16_t>(handlers_.size() + 1);
     handlers_.push_back({tag, script_class, writer, reader});
+    if (script_class == nullptr) {
+        by_cast_.push_back(position - 1);
+        return;
+    }
+    const std::uint32_t index = script_class->index();
+    if (index >= by_class_.size()) by_class_.resize(index + 1, 0);
+    // The first handler of a class wins, as a search in order would find it.
+    if (by_class_[index] == 0) by_class_[index] = position;
 }
 
 const ScriptValueSerializer::Handler& ScriptValueSerializer::find_handler(const ScriptValue& value) const {
     static const Handler none;
-    for (const Handler& handler : handlers_)
-        if (handler.script_class != nullptr && value.is(*handler.script_class)) return handler;
-    for (const Handler& handler : handlers_)
-        if (handler.script_class == nullptr && value.cast_to(handler.tag) != nullptr) return handler;
+    const std::uint32_t index = value.class_index();
+    if (index < by_class_.size() && by_class_[index] != 0) return handlers_[by_class_[index] - 1];
+    if (value.is(script::LibraryHelper::cpp_class())) {
+        // The object once, then its casts; a destroyed one matches nothing.
+        script::LibraryHelper* const object =
+            script::ObjectHandleTable::instance().object(static_cast<std::int32_t>(value.payload()));
+        if (object == nullptr) return none;
+        for (const std::uint16_t cast : by_cast_)
+            if (object->cast_to(handlers_[cast].tag) != nullptr) return handlers_[cast];
+        return none;
+    }
+    for (const std::uint16_t cast : by_cast_)
+        if (value.cast_to(handlers_[cast].tag) != nullptr) return handlers_[cast];
     return none;
 }
 
@@ -200,9 +222,8 @@ const ScriptValueSerializer::Handler& ScriptValueSerializer::find_handler_by_tag
 }
 
 bool ScriptValueSerializer::write_value(Archive& archive, const ScriptValue& value) {
-    ArchiveWriteBuffer bytes;
-    const bool ok = write_value(bytes, value);
-    bytes.write_to(archive);
+    bool ok = false;
+    write_staged(archive, [&](ArchiveWriteBuffer& bytes) { ok = write_value(bytes, value); });
     return ok;
 }
 
@@ -271,6 +292,11 @@ std::string ScriptValueSerializer::read_name(ArchiveReadAhead& bytes) {
         return text;
     }
     return name_table_->entry(read_table_index(bytes)).text;
+}
+
+ScriptValue ScriptValueSerializer::read_name_value(ArchiveReadAhead& bytes) {
+    if (name_table_ == nullptr) return ScriptValue::from_string(read_name(bytes));
+    return script::ClassString::make_value_from_text(name_table_->entry(read_table_index(bytes)).text);
 }
 
 idstring ScriptValueSerializer::read_id(ArchiveReadAhead& bytes) {

@@ -5,7 +5,9 @@
 // tag; nothing marks its end. Handlers are searched in registration order: a
 // value matches a handler when its class is the handler's class object, or,
 // for handlers without one, when the value answers cast_to with the handler's
-// tag used as a class id. The built-in handlers, in order: void, boolean,
+// tag used as a class id. Handlers with a class object are found by the
+// value's class index, without a search; a native object is looked up once
+// and asked for each cast. The built-in handlers, in order: void, boolean,
 // number, string, Vector3, rotation, script vector, script map, stats block;
 // the Save object appends unit references and slot masks (save.h).
 //
@@ -75,6 +77,11 @@ public:
     script::ScriptValue read_value(ArchiveReadAhead& bytes);
     // Whether write_value would succeed; writes into a measuring store only.
     bool can_write(const script::ScriptValue& value);
+    // Calls write(bytes) with staged bytes, then writes them to the archive
+    // at once. The bytes are the serializer's, kept between calls, so that
+    // large blocks do not allocate each time; a nested call stages its own.
+    template <class Write>
+    void write_staged(Archive& archive, Write&& write);
 
     // The first match, else an all-zero handler.
     const Handler& find_handler(const script::ScriptValue& value) const;
@@ -87,6 +94,8 @@ public:
     // write_name of the id's text, without copying it.
     void write_id(ArchiveWriteBuffer& bytes, script::idstring id);
     std::string read_name(ArchiveReadAhead& bytes);
+    // A string value of the name read_name reads, its text made in place.
+    script::ScriptValue read_name_value(ArchiveReadAhead& bytes);
     script::idstring read_id(ArchiveReadAhead& bytes);
 
     // The one the Save object installed, else a built-in one.
@@ -95,11 +104,40 @@ public:
 
 private:
     std::vector<Handler> handlers_;
+    // By class index: 1 + the index in handlers_ of the first handler with
+    // that class object, else 0.
+    std::vector<std::uint16_t> by_class_;
+    // The handlers without a class object, in registration order.
+    std::vector<std::uint16_t> by_cast_;
     // A table index read from the bytes, checked against the table.
     std::uint32_t read_table_index(ArchiveReadAhead& bytes) const;
 
     ArchiveNameTable* name_table_ = nullptr;
     std::int32_t depth_ = 0;
+    ArchiveWriteBuffer staging_;
+    bool staging_lent_ = false;
 };
+
+template <class Write>
+void ScriptValueSerializer::write_staged(Archive& archive, Write&& write) {
+    if (staging_lent_) {
+        ArchiveWriteBuffer bytes;
+        write(bytes);
+        bytes.write_to(archive);
+        return;
+    }
+    // Bytes kept for the next block; a rare huge one is not held on to.
+    constexpr std::size_t kept_bytes = std::size_t{1} << 20;
+    struct Lease {
+        ScriptValueSerializer& owner;
+        ~Lease() {
+            owner.staging_.reset(kept_bytes);
+            owner.staging_lent_ = false;
+        }
+    } lease{*this};
+    staging_lent_ = true;
+    write(staging_);
+    staging_.write_to(archive);
+}
 
 }  // namespace kvr

@@ -49,6 +49,8 @@ public:
     int size() const { return static_cast<int>(elements_.size()); }
     void resize(int count);
     void push_back(ScriptValue value) { elements_.push_back(std::move(value)); }
+    // Room for count elements, for a native maker that knows how many come.
+    void reserve(std::size_t count) { elements_.reserve(count); }
     void delete_if(ScriptValue function);
     void for_each(ScriptValue function);
     bool empty() const { return elements_.empty(); }

@@ -1,5 +1,6 @@
 #include "utility/files/archive_name_table.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -23,12 +24,42 @@ std::uint32_t text_hash(std::string_view text) {
         h ^= h >> 32;
     }
     if (left > 0) {
+        // The tail in whole loads (overlapping ones for 4 to 7 bytes): bytes
+        // copied one by one into a word stall the load that reads it back.
+        // With the length in the seed, the loads still tell texts apart.
         std::uint64_t word = 0;
-        std::memcpy(&word, bytes, left);
+        if (left >= 4) {
+            std::uint32_t low = 0;
+            std::uint32_t high = 0;
+            std::memcpy(&low, bytes, 4);
+            std::memcpy(&high, bytes + left - 4, 4);
+            word = low | (std::uint64_t{high} << 32);
+        } else {
+            const auto byte = [bytes](std::size_t at) {
+                return std::uint64_t{static_cast<unsigned char>(bytes[at])};
+            };
+            word = byte(0) | (byte(left / 2) << 8) | (byte(left - 1) << 16);
+        }
         h = (h ^ word) * 0xc4ceb9fe1a85ec53ULL;
     }
     h = (h ^ (h >> 29)) * mix;
     return static_cast<std::uint32_t>(h ^ (h >> 32));
+}
+
+// Texts of equal hashes are nearly always equal, and names short: their
+// bytes compared in two loads each, without a call.
+bool same_text(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    const std::size_t n = a.size();
+    if (n >= 4 && n <= 8) {
+        std::uint32_t a_low = 0, a_high = 0, b_low = 0, b_high = 0;
+        std::memcpy(&a_low, a.data(), 4);
+        std::memcpy(&a_high, a.data() + n - 4, 4);
+        std::memcpy(&b_low, b.data(), 4);
+        std::memcpy(&b_high, b.data() + n - 4, 4);
+        return ((a_low ^ b_low) | (a_high ^ b_high)) == 0;
+    }
+    return std::memcmp(a.data(), b.data(), n) == 0;
 }
 
 }  // namespace
@@ -37,13 +68,14 @@ std::size_t ArchiveNameTable::slot_of(std::string_view text, std::uint32_t hash)
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
         const Slot& held = slots_[slot];
-        if (held.held == 0 || (held.hash == hash && entries_[held.held - 1].text == text)) return slot;
+        if (held.held == 0 || (held.hash == hash && same_text(entries_[held.held - 1].text, text)))
+            return slot;
     }
 }
 
-void ArchiveNameTable::grow_slots() {
+void ArchiveNameTable::rehash(std::size_t count) {
     std::vector<Slot> old = std::move(slots_);
-    slots_.assign(old.empty() ? 64 : old.size() * 2, Slot{});
+    slots_.assign(count, Slot{});
     const std::size_t mask = slots_.size() - 1;
     // The texts are all different: each goes to the first free slot.
     for (const Slot& held : old) {
@@ -54,12 +86,19 @@ void ArchiveNameTable::grow_slots() {
     }
 }
 
+void ArchiveNameTable::reserve(std::uint32_t count) {
+    if (count > entries_.capacity()) entries_.reserve(std::max<std::size_t>(count, 2 * entries_.capacity()));
+    std::size_t slots = slots_.empty() ? 64 : slots_.size();
+    while (2 * std::size_t{count} > slots) slots *= 2;
+    if (slots > slots_.size()) rehash(slots);
+}
+
 std::uint32_t ArchiveNameTable::add_name(const std::string& text) {
-    if (2 * (mapped_ + 1) > slots_.size()) grow_slots();
+    if (2 * (mapped_ + 1) > slots_.size()) rehash(slots_.empty() ? 64 : slots_.size() * 2);
     const std::uint32_t hash = text_hash(text);
     Slot& slot = slots_[slot_of(text, hash)];
     if (slot.held != 0) return slot.held - 1;
-    entries_.push_back({text, script::idstring::from_id(-1)});
+    entries_.emplace_back(text, script::idstring::from_id(-1));
     slot = {size(), hash};
     ++mapped_;
     return size() - 1;
@@ -108,7 +147,7 @@ void ArchiveNameTable::read(Archive& archive) {
     std::string text;
     for (std::uint32_t i = 0; i < count; ++i) {
         bytes.get_text(text);
-        append_read(text);
+        entries_.emplace_back(text, script::idstring::from_id(-1));
     }
 }
 
@@ -155,23 +194,6 @@ std::uint32_t ArchiveNameTable::read_index(Archive& archive) const {
     }
     default:
         return 0;
-    }
-}
-
-void ArchiveNameTable::write_index(ArchiveWriteBuffer& bytes, std::uint32_t index) const {
-    switch (index_width_) {
-    case 2:
-        bytes.put(static_cast<std::uint16_t>(index));
-        break;
-    case 3:
-        bytes.put(static_cast<std::uint8_t>(index >> 16));
-        bytes.put(static_cast<std::uint16_t>(index));
-        break;
-    case 4:
-        bytes.put(index);
-        break;
-    default:
-        break;
     }
 }
 

@@ -25,6 +25,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "utility/files/archive_staging.h"
 #include "utility/text/idstring.h"
 
 class Archive;
@@ -32,7 +33,6 @@ class Archive;
 namespace kvr {
 
 class ArchiveReadAhead;
-class ArchiveWriteBuffer;
 
 class ArchiveNameTable {
 public:
@@ -50,6 +50,9 @@ public:
     // Appends a text read from a table, without mapping it (as `read` does).
     void append_read(std::string text) { entries_.push_back({std::move(text), script::idstring::from_id(-1)}); }
 
+    // Room for `count` texts in all: adding up to that many grows nothing.
+    void reserve(std::uint32_t count);
+
     const Entry& entry(std::uint32_t index) const { return entries_[index]; }
     script::idstring id_at(std::uint32_t index);
     std::uint32_t size() const { return static_cast<std::uint32_t>(entries_.size()); }
@@ -65,7 +68,23 @@ public:
     void write_index(Archive& archive, std::uint32_t index) const;
     std::uint32_t read_index(Archive& archive) const;
     // The same through staged bytes (archive_staging.h).
-    void write_index(ArchiveWriteBuffer& bytes, std::uint32_t index) const;
+    void write_index(ArchiveWriteBuffer& bytes, std::uint32_t index) const {
+        // Inline: a save game writes one for every key and string.
+        switch (index_width_) {
+        case 2:
+            bytes.put(static_cast<std::uint16_t>(index));
+            break;
+        case 3:
+            bytes.put(static_cast<std::uint8_t>(index >> 16));
+            bytes.put(static_cast<std::uint16_t>(index));
+            break;
+        case 4:
+            bytes.put(index);
+            break;
+        default:
+            break;
+        }
+    }
     std::uint32_t read_index(ArchiveReadAhead& bytes) const;
 
 private:
@@ -78,7 +97,8 @@ private:
 
     // The slot of `text` in slots_, or of the empty slot where it would go.
     std::size_t slot_of(std::string_view text, std::uint32_t hash) const;
-    void grow_slots();
+    // Moves the mapped texts into `count` slots (a power of two).
+    void rehash(std::size_t count);
 
     std::int32_t index_width_;
     std::vector<Entry> entries_;

@@ -51,6 +51,15 @@ public:
     std::size_t size() const { return used_; }
     // One checked write of the staged bytes; the buffer is empty afterwards.
     void write_to(Archive& archive);
+    // Empties the buffer for its next use, keeping its bytes for it unless
+    // there are more than `keep` of them.
+    void reset(std::size_t keep) {
+        used_ = 0;
+        if (capacity_ > keep) {
+            bytes_.reset();
+            capacity_ = 0;
+        }
+    }
 
 private:
     // Doubles at least; the new bytes are not cleared (each is written

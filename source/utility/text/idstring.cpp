@@ -88,10 +88,13 @@ struct idstring_table::State {
     }
 
     // The bucket holding the text, or the empty bucket where it would go.
+    // The hash is scaled to the table, not divided: a division costs more
+    // than the rest of a lookup of a short name.
     std::size_t probe(const std::vector<std::int32_t>& table, std::string_view text) const {
-        std::size_t bucket = bucket_hash(text) % table.size();
+        const std::size_t size = table.size();
+        std::size_t bucket = static_cast<std::size_t>((std::uint64_t{bucket_hash(text)} * size) >> 32);
         while (table[bucket] != empty_bucket && slot(table[bucket]) != text) {
-            bucket = (bucket + 1) % table.size();
+            if (++bucket == size) bucket = 0;
         }
         return bucket;
     }

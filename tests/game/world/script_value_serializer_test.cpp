@@ -4,13 +4,16 @@
 
 #include <cstring>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "game/world/keyed_script_data.h"
 #include "online/stats_block.h"
+#include "script/int64_class.h"
 #include "script/libraries/script_map.h"
 #include "script/libraries/script_vector.h"
 #include "script/member_conversion.h"
+#include "script/number_classes.h"
 #include "support/started_up.h"
 #include "utility/files/Archive.h"
 #include "utility/files/archive_name_table.h"
@@ -170,6 +173,81 @@ TEST_F(ScriptValueSerializerTest, KeyedDataStoresOnlyWhatCanBeWritten) {
     EXPECT_EQ(data.load("n", ScriptValue()).to_number(), 3.0f);
     EXPECT_EQ(data.load("bad", ScriptValue::from_number(9)).to_number(), 9.0f);
     EXPECT_TRUE(data.load("nothing", ScriptValue::from_number(9)).is_void());
+}
+
+TEST_F(ScriptValueSerializerTest, FirstHandlerOfAClassWinsAndAFailedWriteLeavesNothingStaged) {
+    // A later handler of the number class is never chosen.
+    serializer.add_handler(
+        0x51, &script::ClassNumber::instance(),
+        [](ScriptValueSerializer&, ArchiveWriteBuffer&, const ScriptValue&) { return true; }, nullptr);
+    // One that throws after staging bytes of its own.
+    serializer.add_handler(
+        0x52, &script::ClassInt64::instance(),
+        [](ScriptValueSerializer&, ArchiveWriteBuffer& bytes, const ScriptValue&) -> bool {
+            bytes.put<std::uint32_t>(0xdeadbeef);
+            throw std::runtime_error("refused");
+        },
+        nullptr);
+    const auto number_bytes = joined_bytes({u32_bytes(0xb2ee912b), u32_bytes(0x3f800000)});
+    EXPECT_EQ(serialized_bytes(serializer, ScriptValue::from_number(1.0f)), number_bytes);
+
+    auto* store = new MemoryDataStore();
+    Archive archive("memory", store, 0, 0, true);
+    EXPECT_THROW(serializer.write_value(archive, script_vector_of({ScriptValue::from_int64(5)})),
+                 std::runtime_error);
+    EXPECT_EQ(store->size(), 0u);
+    EXPECT_EQ(serialized_bytes(serializer, ScriptValue::from_number(1.0f)), number_bytes);
+}
+
+TEST_F(ScriptValueSerializerTest, KeyedDataReadReplacesKeysReadAndKeepsTheRest) {
+    KeyedScriptData data;
+    data.save("keep", ScriptValue::from_number(1));
+    data.save("b_key", ScriptValue::from_number(2));
+    // Keys as texts (no name table), not in the order of their ids.
+    const auto text = [](const char* t) { return std::vector<std::uint8_t>(t, t + std::strlen(t) + 1); };
+    const auto number = [](float x) {
+        std::uint32_t bits = 0;
+        std::memcpy(&bits, &x, 4);
+        return joined_bytes({u32_bytes(0xb2ee912b), u32_bytes(bits)});
+    };
+    const auto bytes = joined_bytes(
+        {{3, 0}, text("zz_key"), number(30), text("b_key"), number(20), text("a_key"), number(10)});
+    Archive archive("bytes", new ConstMemoryDataStore(bytes.data(), bytes.size()), 0,
+                    static_cast<std::int64_t>(bytes.size()), false);
+    data.read(archive, serializer);
+    EXPECT_EQ(data.entries().size(), 4u);
+    const std::pair<const char*, float> expected[] = {
+        {"keep", 1}, {"a_key", 10}, {"b_key", 20}, {"zz_key", 30}};
+    for (const auto& [key, value] : expected)
+        EXPECT_EQ(data.load(key, ScriptValue()).to_number(), value) << key;
+
+    // A value cut short: the entries before it stay, its key is not added.
+    const auto cut =
+        joined_bytes({{2, 0}, text("first"), number(1), text("second"), u32_bytes(0xb2ee912b), {0}});
+    Archive short_archive("cut", new ConstMemoryDataStore(cut.data(), cut.size()), 0,
+                          static_cast<std::int64_t>(cut.size()), false);
+    KeyedScriptData partial;
+    EXPECT_THROW(partial.read(short_archive, serializer), std::range_error);
+    EXPECT_EQ(partial.load("first", ScriptValue()).to_number(), 1.0f);
+    EXPECT_EQ(partial.entries().count(idstring("second")), 0u);
+}
+
+TEST_F(ScriptValueSerializerTest, KeyedDataPastTheCountsRangeIsLeftOutNotMisread) {
+    KeyedScriptData data;
+    for (std::size_t n = 0; n <= KeyedScriptData::max_written; ++n)
+        data.entries()[idstring("many" + std::to_string(n))] = ScriptValue::from_number(1);
+    auto* store = new MemoryDataStore();
+    Archive archive("memory", store, 0, 0, true);
+    data.write(archive, serializer);
+    const auto after_block = static_cast<std::int64_t>(store->size());
+    serializer.write_value(archive, ScriptValue::from_number(7));
+
+    archive.set_position(0, 0);
+    KeyedScriptData read;
+    read.read(archive, serializer);
+    EXPECT_EQ(read.entries().size(), KeyedScriptData::max_written);
+    EXPECT_EQ(archive.position(), after_block);
+    EXPECT_EQ(serializer.read_value(archive).to_number(), 7.0f);
 }
 
 }  // namespace

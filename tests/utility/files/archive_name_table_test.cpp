@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "support/data_tree.h"
 #include "utility/files/Archive.h"
@@ -69,6 +71,40 @@ TEST(ArchiveNameTable, ACountBeyondTheBytesIsRefused) {
     ArchiveNameTable table(2);
     EXPECT_THROW(table.read(archive), std::range_error);
     EXPECT_EQ(table.size(), 0u);
+}
+
+// Texts of every length up to 20 that differ from a base in one byte (first,
+// middle or last), or only by length, or by a zero byte: each keeps its own
+// index through a reserve and the growth past it, and is found again.
+TEST(ArchiveNameTable, NearlyEqualTextsStayApartThroughGrowth) {
+    std::vector<std::string> texts;
+    for (std::size_t length = 0; length <= 20; ++length) {
+        const std::string base(length, 'k');
+        texts.push_back(base);
+        for (const std::size_t at : {std::size_t{0}, length / 2, length - 1}) {
+            if (length == 0) break;
+            std::string changed = base;
+            changed[at] = 'q';
+            texts.push_back(changed);
+            changed[at] = '\0';
+            texts.push_back(changed);
+        }
+    }
+    for (int n = 0; n < 300; ++n) texts.push_back("key" + std::to_string(n));
+    ArchiveNameTable table(4);
+    table.add_name("first");
+    table.reserve(40);
+    std::vector<std::uint32_t> indices;
+    for (const std::string& text : texts) indices.push_back(table.add_name(text));
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        EXPECT_EQ(table.add_name(texts[i]), indices[i]) << i;
+        EXPECT_EQ(table.find(texts[i]), indices[i]) << i;
+        EXPECT_EQ(table.entry(indices[i]).text, texts[i]) << i;
+    }
+    // The duplicates among them (same text made twice) share an index.
+    std::set<std::string> distinct(texts.begin(), texts.end());
+    EXPECT_EQ(table.size(), distinct.size() + 1);
+    EXPECT_EQ(table.find("first"), 0);
 }
 
 }  // namespace
