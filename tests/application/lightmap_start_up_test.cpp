@@ -1,7 +1,7 @@
 // The lightmap libraries through the engine's whole start-up: scripts reach
 // "RadiosityGenerator" and "LightmapManager", a level change empties the
-// manager, and a level baked on the card with the demo's radiosity shaders
-// loads its lightmaps back.
+// manager, and a room of two boxes (a floor under an emitting lamp) baked
+// on the card with the demo's radiosity shaders loads its lightmaps back.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -33,26 +33,49 @@ namespace {
 
 const std::filesystem::path lightmap_shaders = TORVAN_TEST_DATA "/../../demo/data/shader/radiosity";
 
-// A square panel of the side at the height, facing up or down, its
-// lightmap coordinates (the first set) over [0, 1].
-void add_lit_panel(ObjectDatabase& database, const char* name, float side, float height, bool up) {
-    const float n = up ? 1.0f : -1.0f;
-    const float corners[4][8] = {{0, 0, height, 0, 0, n, 0, 0},
-                                 {side, 0, height, 0, 0, n, 1, 0},
-                                 {side, side, height, 0, 0, n, 1, 1},
-                                 {0, side, height, 0, 0, n, 0, 1}};
+// A box from low to high, each face a quad seen counter-clockwise from
+// outside; its lightmap coordinates (the first set) give face f (x-, x+,
+// y-, y+, z-, z+) the cell (f % 3, f / 3) of a 3 x 2 grid over [0, 1],
+// with u along the face's first axis.
+void add_lit_box(ObjectDatabase& database, const char* name, Vector3 low, Vector3 high) {
+    const float lo[3] = {low.x, low.y, low.z};
+    const float hi[3] = {high.x, high.y, high.z};
+    std::vector<float> corners;
+    std::vector<std::uint16_t> triangles;
+    for (int face = 0; face < 6; ++face) {
+        const int axis = face / 2;
+        const bool positive = face % 2 == 1;
+        // (u, v, n) right-handed for the positive faces; u and v swap for
+        // the negative ones.
+        int u = (axis + 1) % 3;
+        int v = (axis + 2) % 3;
+        if (!positive) std::swap(u, v);
+        const auto base = static_cast<std::uint16_t>(corners.size() / 8);
+        for (const auto& [tu, tv] : {std::pair{0, 0}, {1, 0}, {1, 1}, {0, 1}}) {
+            float p[3];
+            for (int k = 0; k < 3; ++k) p[k] = lo[k];
+            p[axis] = positive ? hi[axis] : lo[axis];
+            p[u] = tu == 0 ? lo[u] : hi[u];
+            p[v] = tv == 0 ? lo[v] : hi[v];
+            float n[3] = {0, 0, 0};
+            n[axis] = positive ? 1.0f : -1.0f;
+            const float s = (static_cast<float>(face % 3) + static_cast<float>(tu)) / 3.0f;
+            const float t = (static_cast<float>(face / 3) + static_cast<float>(tv)) / 2.0f;
+            corners.insert(corners.end(), {p[0], p[1], p[2], n[0], n[1], n[2], s, t});
+        }
+        for (const int i : {0, 1, 2, 0, 2, 3}) triangles.push_back(static_cast<std::uint16_t>(base + i));
+    }
     const std::string base = name;
     auto* vertices = new InterleavedArchiveGP;
     vertices->set_name(script::idstring(base + "_vertices"));
     vertices->set_vertices({{StreamFormat::float3, StreamUsage::position},
                             {StreamFormat::float3, StreamUsage::normal},
                             {StreamFormat::float2, StreamUsage::texcoord0}},
-                           4, corners);
+                           24, corners.data());
     database.add(vertices);
     auto* indices = new TopologyArchiveIP;
     indices->set_name(script::idstring(base + "_indices"));
-    indices->set_indices(primitive_triangle_list, up ? std::vector<std::uint16_t>{0, 1, 2, 0, 2, 3}
-                                                     : std::vector<std::uint16_t>{0, 2, 1, 0, 3, 2});
+    indices->set_indices(primitive_triangle_list, triangles);
     database.add(indices);
     auto* material = new Material;
     material->set_name(script::idstring(base + "_material"));
@@ -65,25 +88,25 @@ void add_lit_panel(ObjectDatabase& database, const char* name, float side, float
     auto* model = new Model;
     model->set_name(script::idstring(name));
     BoundingVolume volume;
-    volume.min = {0.0f, 0.0f, height};
-    volume.max = {side, side, height};
-    volume.radius = side;
+    volume.min = low;
+    volume.max = high;
+    volume.radius = (high - low).length();
     volume.flags = BoundingVolume::box_valid | BoundingVolume::sphere_valid;
     model->set_bounding_volume(volume);
     std::vector<IndexedRenderAtom> groups(1);
     groups[0].render_layer = 1;
     groups[0].geometry = {vertices};
     groups[0].indices = indices;
-    groups[0].primitive_count = 2;
-    groups[0].vertex_count = 4;
+    groups[0].primitive_count = 12;
+    groups[0].vertex_count = 24;
     model->set_groups(groups, materials, {0});
     database.add(model);
 }
 
 std::string room_file() {
     ObjectDatabase database;
-    add_lit_panel(database, "floor", 40.0f, 0.0f, true);
-    add_lit_panel(database, "lamp", 40.0f, 30.0f, false);
+    add_lit_box(database, "floor", {0, 0, -4}, {40, 40, 0});
+    add_lit_box(database, "lamp", {0, 0, 30}, {40, 40, 34});
     Archive out = test::growable_archive();
     database.save_content(out);
     return test::bytes_of(out);
@@ -150,8 +173,8 @@ TEST_F(LightmapStartUp, ALevelBakedOnTheCardLoadsItsLightmapsBack) {
 object out;
 say(text) { out.print(text, "\n"); }
 register() {
-    LightmapManager.add_model(0, World.get_object("floor"), 0, 8, 8, 0.8, 0, false);
-    LightmapManager.add_model(1, World.get_object("lamp"), 0, 4, 4, 0.8, 1, false);
+    LightmapManager.add_model(0, World.get_object("floor"), 0, 24, 16, 0.8, 0, false);
+    LightmapManager.add_model(1, World.get_object("lamp"), 0, 12, 8, 0.8, 1, false);
 }
 init() {
     out := File.open("/console/out", "w");
@@ -181,21 +204,26 @@ render() { }
     ASSERT_TRUE(engine.init());
     testing::internal::CaptureStdout();
     engine.run();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "allocated: true, patches 80\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "allocated: true, patches 480\n");
     EXPECT_EQ(engine.script_stack_text(), "");
     EXPECT_EQ(tree.read("maps/lightmap_positions.xml"),
               "<lightmaps>\n\t<lightmap name=\"0_floor\" position=\"0 0 0\"/>\n"
               "\t<lightmap name=\"1_lamp\" position=\"0 0 0\"/>\n</lightmaps>\n\r\n");
-    // The floor's red, row by row: brightest under the lamp's middle,
-    // falling off towards its corners.
+    // The red of the floor's top face (the grid's cell (2, 1), 8 x 8
+    // texels): brightest under the lamp's middle, falling off towards its
+    // corners.
     const std::string floor = tree.read("maps/0_floor.tga");
-    ASSERT_GE(floor.size(), 18u + 8u * 8u * 4u);
-    const auto red = [&](std::size_t column, std::size_t row) {
-        return static_cast<int>(static_cast<unsigned char>(floor[18u + (8u * row + column) * 4u + 2u]));
+    ASSERT_GE(floor.size(), 18u + 24u * 16u * 4u);
+    const auto red_in = [&](std::size_t cell, std::size_t column, std::size_t row) {
+        const std::size_t texel = 24u * (8u * (cell / 3u) + row) + 8u * (cell % 3u) + column;
+        return static_cast<int>(static_cast<unsigned char>(floor[18u + texel * 4u + 2u]));
     };
+    const auto red = [&](std::size_t column, std::size_t row) { return red_in(5, column, row); };
     EXPECT_GT(red(4, 4), 60);
     for (const auto& [column, row] : {std::pair<std::size_t, std::size_t>{0, 0}, {7, 0}, {0, 7}, {7, 7}})
         EXPECT_LT(red(column, row), red(4, 4) - 20) << column << ", " << row;
+    // Its bottom face (cell (1, 1)) faces away from the lamp: no light.
+    EXPECT_EQ(red_in(4, 4, 4), 0);
     const auto* lightmaps = engine.application().subsystems().find<LightmapSubsystem>();
     ASSERT_TRUE(lightmaps != nullptr && lightmaps->manager() != nullptr);
     ASSERT_EQ(lightmaps->manager()->lightmaps().size(), 2u);

@@ -137,8 +137,10 @@ void LockerGeometry::write_vertices(void* destination, std::int32_t first, std::
         if (lightmap.format != kvr::StreamFormat::none && in_lightmap.format != kvr::StreamFormat::none &&
             source.model->group_count() > 0) {
             if (kvr::CustomSP* block = source.model->shader_parameters(0).parameter_block()) {
-                const Vector3& scale = block->vector_value(scale_name);
-                const Vector3& offset = block->vector_value(offset_name);
+                // Copies: a source may answer every vector through one
+                // scratch value (the lightmap manager's does).
+                const Vector3 scale = block->vector_value(scale_name);
+                const Vector3 offset = block->vector_value(offset_name);
                 sx = scale.x;
                 sy = scale.y;
                 ox = offset.x;

@@ -140,6 +140,43 @@ TEST_F(RadiosityCardTest, DevelopmentTurnsGatheredLightIntoTheEightBitLightmap) 
         EXPECT_NEAR(record.developed_image->bytes[i], expected[i], 1) << "byte " << i;
 }
 
+// Each gathered texel develops into its own texel alone, in both
+// directions (the single-row case above cannot show a shift between rows):
+// three lone texels of a 4 x 4 map, at a corner, inside and at the far
+// corner, and nothing anywhere else.
+TEST_F(RadiosityCardTest, ALoneGatheredTexelDevelopsIntoItsOwnTexelOnly) {
+    start();
+    LitMesh panel = square_panel("panel");
+    RadiosityGenerator generator{&device, false};
+    use_effects(generator);
+    generator.add_lightmap_model(&panel.model, 0, 0.0f, 0.5f, 0, 4, 4, false, false, false, idstring(),
+                                 idstring());
+    RadiosityGenerator::StaticModel& record = *generator.models()[0];
+    const float light[4] = {0.5f, 0.25f, 1.0f, 1.0f};
+    const int lone[][2] = {{0, 0}, {2, 1}, {3, 3}};
+    std::vector<float> gathered(4 * 16, 0.0f);
+    for (const auto& [column, row] : lone)
+        std::memcpy(&gathered[static_cast<std::size_t>(4 * (4 * row + column))], light, sizeof light);
+    std::memcpy(record.gather_image->bytes.data(), gathered.data(), gathered.size() * sizeof(float));
+    generator.develop_lightmaps("");
+    ASSERT_EQ(record.developed_image->bytes.size(), 4u * 16u);
+    for (int row = 0; row < 4; ++row) {
+        for (int column = 0; column < 4; ++column) {
+            const bool gathered_here = std::any_of(std::begin(lone), std::end(lone), [&](const auto& texel) {
+                return texel[0] == column && texel[1] == row;
+            });
+            // A8R8G8B8: blue, green, red and alpha in memory.
+            const std::uint8_t lit[4] = {255, 64, 128, 255};
+            const std::uint8_t none[4] = {0, 0, 0, 0};
+            const std::uint8_t* expected = gathered_here ? lit : none;
+            const std::uint8_t* texel = &record.developed_image->bytes[static_cast<std::size_t>(4 * (4 * row + column))];
+            for (int channel = 0; channel < 4; ++channel)
+                EXPECT_NEAR(texel[channel], expected[channel], 1)
+                    << "texel " << column << ", " << row << ", channel " << channel;
+        }
+    }
+}
+
 // Bounce 0 under an emitting ceiling that fills nearly the whole half-space
 // (its form factor from a patch is 0.9999): every floor patch gathers the
 // emission, whichever of the hemicube's five views sees which part.
@@ -163,6 +200,15 @@ TEST_F(RadiosityCardTest, APatchUnderAnEmittingCeilingGathersItsEmission) {
                                            idstring(), idstring()),
               nullptr);
     ASSERT_EQ(generator.num_patches(), 16);
+    // One patch alone, (1, 1): its light lands in its own texel, none in
+    // a neighbour's.
+    generator.render_patch(5, 6, 0);
+    const std::vector<float> alone = gathered_light(generator, 0);
+    for (std::size_t texel = 0; texel < 16; ++texel) {
+        const float expected = texel == 5 ? 2.0f : 0.0f;
+        for (std::size_t channel = 0; channel < 3; ++channel)
+            EXPECT_NEAR(alone[4 * texel + channel], expected, 0.06f) << "texel " << texel << " alone";
+    }
     generator.render_patch(0, generator.num_patches(), 0);
     const std::vector<float> light = gathered_light(generator, 0);
     for (std::size_t texel = 0; texel < 16; ++texel) {

@@ -85,10 +85,33 @@ std::vector<std::uint16_t> quad_indices(int vertex_count) {
     return indices;
 }
 
+// A lightmap's parameters (scale 0.25, offset (0.5, 0)) answered through
+// one scratch vector, as the lightmap manager's records answer them.
+class ScratchLightmapBlock final : public StaticCustomSPSet<ScratchLightmapBlock> {
+public:
+    explicit ScratchLightmapBlock(Texture* lightmap) : page(lightmap) {}
+    static void declare_variables(CustomSPTable& table) {
+        table.insert(idstring("lightmap_texture"), custom_kind::texture, -1);
+        table.insert(idstring("lightmap_scale"), custom_kind::vector, -1);
+        table.insert(idstring("lightmap_offset"), custom_kind::vector, -1);
+    }
+    const Vector3& vector_value(idstring name) override {
+        if (name == idstring("lightmap_scale"))
+            scratch = {0.25f, 0.25f, 0};
+        else
+            scratch = name == idstring("lightmap_offset") ? Vector3{0.5f, 0, 0} : Vector3();
+        return scratch;
+    }
+    Texture* texture_value(idstring name) override { return name == idstring("lightmap_texture") ? page : nullptr; }
+
+    Texture* page;
+    Vector3 scratch;
+};
+
 // A static model of `vertices` vertices at a place, with its lightmap.
 struct Piece {
     Piece(int vertices, Vector3 at, Texture* lightmap, Material* material, bool rich = false)
-        : mesh(vertices, rich), indices(quad_indices(vertices)) {
+        : mesh(vertices, rich), indices(quad_indices(vertices)), scratch_block(lightmap) {
         IndexedRenderAtom atom;
         atom.render_layer = 1;
         atom.geometry = {&mesh};
@@ -109,10 +132,16 @@ struct Piece {
         lightmap_sp.set_vector(idstring("lightmap_offset"), {0.5f, 0, 0});
         model.add_custom_sp(&lightmap_sp, idstring());
     }
+    // The same lightmap parameters, through a scratch vector.
+    void use_scratch_block() {
+        model.remove_custom_sp(&lightmap_sp, idstring());
+        model.add_custom_sp(&scratch_block, idstring());
+    }
 
     QuadMesh mesh;
     ListIndices indices;
     CustomShaderParameterSource lightmap_sp;
+    ScratchLightmapBlock scratch_block;
     Model model;
 };
 
@@ -210,6 +239,7 @@ TEST_F(ModelLockerTest, AMergedModelSitsAtItsSourcesCentreAndWritesTheirVertices
     quarter.m[3][0] = 7;
     turned.model.set_local_transform(quarter);
     turned.model.apply_animation();
+    turned.use_scratch_block();
     right.model.set_render_flags(Model::flag_cast_shadows);
     // Lit as the first source that has lights: without them the merged
     // model drew in the ambient light alone.
@@ -261,8 +291,12 @@ TEST_F(ModelLockerTest, AMergedModelSitsAtItsSourcesCentreAndWritesTheirVertices
     const std::vector<float> normal = read(StreamUsage::normal, 8, 3);
     EXPECT_NEAR(normal[0], 0.0f, 1e-6f);
     EXPECT_NEAR(normal[1], 1.0f, 1e-6f);
-    // Lightmap coordinates into the atlas; other coordinates as they were.
+    // Lightmap coordinates into the atlas, also from a block that answers
+    // its scale and offset through one scratch vector (the scale read as
+    // the offset put every texel at one place); other coordinates as they
+    // were.
     EXPECT_EQ(read(StreamUsage::texcoord3, 0, 2), (std::vector<float>{0.625f, 0.125f}));
+    EXPECT_EQ(read(StreamUsage::texcoord3, 8, 2), (std::vector<float>{0.625f, 0.125f}));
     EXPECT_EQ(read(StreamUsage::texcoord0, 5, 2), (std::vector<float>{1, 0}));
 }
 
