@@ -236,7 +236,7 @@ template <class Pool>
     const Route route = routes_[std::min(size, shortcut_max_size + 1)];
     if (route <= route_fine) {
         SmallHeapAllocator* pool = shortcut_.small_pools[route];
-        return pool->has_room() ? pool->take_cached(size) : nullptr;
+        return pool->has_room() ? pool->allocate(size) : nullptr;
     }
     if (route == route_heap) return shortcut_.heap->take_cached(size);
     return shortcut_.slots->has_room() ? shortcut_.slots->allocate(size) : nullptr;
@@ -353,7 +353,7 @@ bool set_up(PageAllocator& pages) {
     list.set_over_aligned_allocator(heap);
 
     auto* slots = make_forever<SlotAllocator, 0>(std::size_t{4}, pages, 64 * mib);
-    auto* pool16 = make_forever<SmallHeapAllocator, 16>(std::size_t{512}, std::size_t{16}, pages, 256 * mib);
+    auto* pool16 = make_forever<SmallHeapAllocator, 16>(std::size_t{1024}, std::size_t{16}, pages, 256 * mib);
     auto* pool4 = make_forever<SmallHeapAllocator, 4>(std::size_t{512}, std::size_t{4}, pages, 192 * mib);
     list.add_first(pool4);
     list.add_first(pool16);
