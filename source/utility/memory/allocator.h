@@ -245,6 +245,7 @@ class SmallHeapAllocator;
 
 namespace allocators {
 void* allocate(std::size_t size);
+void release(void* pointer) noexcept;
 }  // namespace allocators
 
 // An ordered list of allocators behind one lock. The process has one (see
@@ -299,12 +300,16 @@ private:
     // Adding to the list clears the shortcut.
     bool shortcut_active() const { return shortcut_.heap != nullptr; }
     friend void* allocators::allocate(std::size_t size);
+    friend void allocators::release(void* pointer) noexcept;
 
     // The common cases of an unaligned request, which need no registers
-    // saved around them: a block that a small-block pool or the malloc
+    // saved around them: a block of a small-block pool, one the malloc
     // allocator kept from a release, or a slot. Null otherwise (also while
     // more than one thread runs or the shortcut is off), and allocate answers.
     void* allocate_common(std::size_t size) noexcept;
+    // The common case of a release: a block of the first small-block pool
+    // while one thread runs, given back. False, and nothing done, otherwise.
+    bool release_common(void* pointer) noexcept;
     void* walk_allocate(std::size_t size) noexcept;
     void* shortcut_allocate(std::size_t size) noexcept;
     void shortcut_release(void* pointer) noexcept;
@@ -316,6 +321,9 @@ private:
     Shortcut shortcut_;
     // One more entry, route_heap, for every larger request.
     std::array<Route, shortcut_max_size + 2> routes_{};
+    // The pool of each route to a small-block pool, else null: the common
+    // request reads its pool in one step.
+    std::array<SmallHeapAllocator*, shortcut_max_size + 2> pool_routes_{};
     AllocationLock lock_;
 };
 

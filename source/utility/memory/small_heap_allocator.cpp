@@ -16,11 +16,10 @@ SmallHeapAllocator::SmallHeapAllocator(std::size_t max_size, std::size_t granula
         const std::size_t k = std::max<std::size_t>((size + granularity_ - 1) / granularity_, 1);
         request_class_[size] = static_cast<std::uint8_t>(k);
     }
-    for (std::size_t k = 0; k < class_capacity; ++k) class_bytes_[k] = static_cast<std::uint16_t>(k * granularity_);
     current_.fill(&none_);  // also for sizes above max_size, never read
-    partial_.fill(none);
+    partial_.fill(no_page);
     none_.state = PageState::used_up;
-    const bool reserved = range_.reserve(page_allocator_, reserve_bytes);
+    const bool reserved = range_.reserve(page_allocator_, std::min(reserve_bytes, most_pages * page_size));
     // The headers' range, rounded up to whole pages.
     const std::size_t header_bytes = range_.reserved_bytes() / page_size * sizeof(PageHeader);
     if (!reserved || !headers_.reserve(page_allocator_, (header_bytes + page_size - 1) & ~(page_size - 1)))
@@ -32,7 +31,7 @@ SmallHeapAllocator::SmallHeapAllocator(std::size_t max_size, std::size_t granula
 SmallHeapAllocator::PageHeader* SmallHeapAllocator::take_page(std::size_t size_class) {
     PageHeader* page;
     std::uint32_t index;
-    if (free_pages_ != none) {
+    if (free_pages_ != no_page) {
         index = free_pages_;
         page = header(index);
         free_pages_ = page->next;
@@ -40,7 +39,8 @@ SmallHeapAllocator::PageHeader* SmallHeapAllocator::take_page(std::size_t size_c
     } else {
         // The new page's header first, so that a page taken always has one.
         index = static_cast<std::uint32_t>(page_count());
-        if (headers_.committed_bytes() <= index * sizeof(PageHeader) && headers_.commit_page(page_allocator_) == nullptr)
+        if (headers_.committed_bytes() <= index * sizeof(PageHeader) &&
+            headers_.commit_page(page_allocator_) == nullptr)
             return nullptr;
         // The range commits 4096 bytes at a time, in order.
         char* start = range_.commit_next;
@@ -52,7 +52,7 @@ SmallHeapAllocator::PageHeader* SmallHeapAllocator::take_page(std::size_t size_c
         }
         page = ::new (static_cast<void*>(header(index))) PageHeader{};
     }
-    const std::uint32_t bytes = class_bytes_[size_class];
+    const auto bytes = static_cast<std::uint32_t>(size_class * granularity_);
     const std::uint32_t first = index * static_cast<std::uint32_t>(page_size);
     const std::uint32_t last = first + static_cast<std::uint32_t>(blocks_per_page(size_class) - 1) * bytes;
     for (std::uint32_t offset = first; offset != last; offset += bytes) {
@@ -60,8 +60,9 @@ SmallHeapAllocator::PageHeader* SmallHeapAllocator::take_page(std::size_t size_c
         std::memcpy(range_.base + offset, &next, sizeof next);
     }
     std::memcpy(range_.base + last, &none, sizeof none);
-    *page = PageHeader{};
+    *page = PageHeader{};  // what the page held for its last class goes
     page->released = first;
+    page->bytes = static_cast<std::uint16_t>(bytes);
     page->size_class = static_cast<std::uint8_t>(size_class);
     page->state = PageState::current;
     return page;
@@ -72,7 +73,7 @@ void* SmallHeapAllocator::allocate_from_other_page(std::size_t size) {
     const std::size_t size_class = request_class_[size];
     PageHeader* page = current_[size];
     if (page != &none_) page->state = PageState::used_up;
-    if (partial_[size_class] != none) {
+    if (partial_[size_class] != no_page) {
         page = header(partial_[size_class]);
         unlink_partial(page);
         page->state = PageState::current;
@@ -88,7 +89,7 @@ void* SmallHeapAllocator::allocate_from_other_page(std::size_t size) {
     char* block = range_.base + page->released;
     page->released = load_link(block);
     ++page->live;
-    count_taken(class_bytes_[size_class]);
+    count_taken(page->bytes);
     return block;
 }
 
@@ -100,14 +101,14 @@ void SmallHeapAllocator::set_current(std::size_t size_class, PageHeader* page) {
 }
 
 void SmallHeapAllocator::unlink_partial(PageHeader* page) {
-    if (page->previous != none) {
+    if (page->previous != no_page) {
         header(page->previous)->next = page->next;
     } else {
         partial_[page->size_class] = page->next;
     }
-    if (page->next != none) header(page->next)->previous = page->previous;
-    page->next = none;
-    page->previous = none;
+    if (page->next != no_page) header(page->next)->previous = page->previous;
+    page->next = no_page;
+    page->previous = no_page;
 }
 
 // After a release into a page that was used up, or that it emptied.
@@ -115,9 +116,9 @@ void SmallHeapAllocator::page_released_into(PageHeader* page) {
     if (page->state == PageState::used_up) {
         // A page holds at least 8 blocks, so the first release does not empty it.
         page->state = PageState::partial;
-        page->previous = none;
+        page->previous = no_page;
         page->next = partial_[page->size_class];
-        if (page->next != none) header(page->next)->previous = index_of(page);
+        if (page->next != no_page) header(page->next)->previous = index_of(page);
         partial_[page->size_class] = index_of(page);
         return;
     }
@@ -185,10 +186,10 @@ std::size_t SmallHeapAllocator::report(std::ostream& out, int level) {
         out << "\n";
     }
     out << "Objects:          " << objects << std::endl
-        << "Used memory:      " << statistics_bytes(used_bytes_) << std::endl
+        << "Used memory:      " << statistics_bytes(used_bytes()) << std::endl
         << "Max used memory:  " << statistics_bytes(peak_used_bytes_) << std::endl
         << "Allocated memory: " << statistics_bytes(committed_bytes()) << std::endl
-        << "Unused allocated: " << statistics_bytes(peak_used_bytes_ - used_bytes_) << std::endl
+        << "Unused allocated: " << statistics_bytes(peak_used_bytes_ - used_bytes()) << std::endl
         << "Overhead:         " << statistics_bytes(committed_bytes() - peak_used_bytes_) << std::endl
         << "Address space:    " << statistics_bytes(reserved_bytes()) << "\n\n";
     return used;

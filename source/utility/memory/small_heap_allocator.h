@@ -28,8 +28,8 @@
 // page (pool_range.h), the headers ahead of their pages. When the range is
 // used up, or a commit fails, the pool stops accepting until the next
 // release, and requests go on to the next allocator. A range that could not
-// be reserved accepts nothing. Ranges above 4 GiB are cut to 4 GiB (links are
-// 32-bit offsets into the range).
+// be reserved accepts nothing. Ranges are cut to 65,535 pages (4 GiB less a
+// page; links are 32-bit offsets into the range, pages 16-bit indexes).
 //
 // Statistics: used_bytes and the peak are counted as blocks come and go; the
 // per-class counts (live_count, free_block_count) are read from the page
@@ -87,15 +87,17 @@ public:
     // Any size up to max_size (0 counts as 1); the block is aligned to the
     // granularity. Null when the size is larger or no page can be had.
     void* allocate(std::size_t size) override;
-    // A block from the current page of the class of size bytes, as allocate
-    // would hand it out; null, and nothing changed, when that page has none
-    // left (allocate then goes on with other pages).
+    // A block from the current page of the class of size bytes (which the
+    // pool serves), as allocate would hand it out; null, and nothing changed,
+    // when that page has none left (allocate then goes on with other pages).
     void* take_released(std::size_t size);
+    // allocate for a size the pool serves.
+    void* allocate_served(std::size_t size);
     void free(void* pointer) override;
     std::size_t report(std::ostream& out, int level) override;
 
     std::size_t granularity() const { return granularity_; }
-    std::size_t used_bytes() const { return used_bytes_; }
+    std::size_t used_bytes() const { return taken_bytes_ - released_bytes_; }
     std::size_t peak_used_bytes() const { return peak_used_bytes_; }
     std::size_t committed_bytes() const { return range_.committed_bytes(); }
     std::size_t reserved_bytes() const { return range_.reserved_bytes(); }
@@ -111,28 +113,32 @@ public:
 
 private:
     static constexpr std::size_t class_capacity = most_classes + 1;
-    static constexpr std::uint32_t none = 0xffffffff;  // no block, no page
+    static constexpr std::uint32_t none = 0xffffffff;      // no block
+    static constexpr std::uint16_t no_page = 0xffff;
+    static constexpr std::size_t most_pages = no_page;  // so that page indexes fit in 16 bits
     enum class PageState : std::uint8_t { free, current, partial, used_up };
     struct PageHeader {
         std::uint32_t released = none;  // offset of the first block not handed out
         std::uint16_t live = 0;         // blocks handed out
-        std::uint8_t size_class = 0;
-        PageState state = PageState::free;
+        std::uint16_t bytes = 0;        // of each block
         // Indexes of the neighbours on the class's list of partial pages, or
         // (next only) on the free pages' list.
-        std::uint32_t next = none;
-        std::uint32_t previous = none;
+        std::uint16_t next = no_page;
+        std::uint16_t previous = no_page;
+        std::uint8_t size_class = 0;
+        PageState state = PageState::free;
+        std::uint16_t unused = 0;
     };
     static_assert(sizeof(PageHeader) == 16);
 
     std::uint32_t offset_of(const void* pointer) const {
         return static_cast<std::uint32_t>(static_cast<const char*>(pointer) - range_.base);
     }
-    PageHeader* header(std::uint32_t page_index) const {
+    PageHeader* header(std::size_t page_index) const {
         return reinterpret_cast<PageHeader*>(headers_.base) + page_index;
     }
-    std::uint32_t index_of(const PageHeader* page) const {
-        return static_cast<std::uint32_t>(page - reinterpret_cast<const PageHeader*>(headers_.base));
+    std::uint16_t index_of(const PageHeader* page) const {
+        return static_cast<std::uint16_t>(page - reinterpret_cast<const PageHeader*>(headers_.base));
     }
     std::size_t page_count() const { return range_.committed_bytes() / page_size; }
     static std::uint32_t load_link(const char* block) {
@@ -141,8 +147,9 @@ private:
         return link;
     }
     void count_taken(std::size_t bytes) {
-        used_bytes_ += bytes;
-        peak_used_bytes_ = used_bytes_ > peak_used_bytes_ ? used_bytes_ : peak_used_bytes_;
+        taken_bytes_ += bytes;
+        if (used_bytes() > peak_used_bytes_) [[unlikely]]
+            peak_used_bytes_ = used_bytes();
     }
     void* allocate_from_other_page(std::size_t size);
     void set_current(std::size_t size_class, PageHeader* page);
@@ -152,23 +159,26 @@ private:
     template <class Visit>
     void for_each_page(Visit visit) const;
 
-    // Class of each request size, and bytes of each class.
+    // Class of each request size.
     std::array<std::uint8_t, largest_max_size + 1> request_class_{};
-    std::array<std::uint16_t, class_capacity> class_bytes_{};
     // The page each class takes blocks from, by request size (one read less
     // on the way to a block than by class); none_ (used up, never changed)
     // while it has none, so that the common path needs no test for it.
     std::array<PageHeader*, largest_max_size + 1> current_{};
     // Head of each class's list of pages with released blocks (not current).
-    std::array<std::uint32_t, class_capacity> partial_{};
+    std::array<std::uint16_t, class_capacity> partial_{};
     PageHeader none_{};
-    std::uint32_t free_pages_ = none;
+    std::uint16_t free_pages_ = no_page;
     std::size_t free_page_count_ = 0;
     PoolRange range_;
     PoolRange headers_;  // one PageHeader a page of range_
     std::size_t granularity_;
     std::size_t max_size_;
-    std::size_t used_bytes_ = 0;
+    // Bytes handed out and given back, ever (modulo 2^64): one counter for
+    // each side, so that a request and a release do not each wait for the
+    // other's update of one counter.
+    std::size_t taken_bytes_ = 0;
+    std::size_t released_bytes_ = 0;
     std::size_t peak_used_bytes_ = 0;
     PageAllocator& page_allocator_;
     std::atomic<bool> full_{false};
@@ -178,21 +188,23 @@ private:
 // take or give back a block of a page without a call.
 
 inline void* SmallHeapAllocator::take_released(std::size_t size) {
-    if (size > max_size_) return nullptr;
     PageHeader* page = current_[size];
     const std::uint32_t offset = page->released;
     if (offset == none) return nullptr;
     char* block = range_.base + offset;
     page->released = load_link(block);
     ++page->live;
-    count_taken(class_bytes_[request_class_[size]]);
+    count_taken(page->bytes);
     return block;
 }
 
-inline void* SmallHeapAllocator::allocate(std::size_t size) {
+inline void* SmallHeapAllocator::allocate_served(std::size_t size) {
     if (void* block = take_released(size)) return block;
-    if (size > max_size_) return nullptr;
     return allocate_from_other_page(size);
+}
+
+inline void* SmallHeapAllocator::allocate(std::size_t size) {
+    return size <= max_size_ ? allocate_served(size) : nullptr;
 }
 
 inline void SmallHeapAllocator::free(void* pointer) {
@@ -200,8 +212,8 @@ inline void SmallHeapAllocator::free(void* pointer) {
     PageHeader* page = header(offset / page_size);
     std::memcpy(pointer, &page->released, sizeof page->released);
     page->released = offset;
-    used_bytes_ -= class_bytes_[page->size_class];
-    if (full_.load(std::memory_order_relaxed)) full_.store(false, std::memory_order_relaxed);
+    released_bytes_ += page->bytes;
+    full_.store(false, std::memory_order_relaxed);
     // A used-up page goes back on its class's list; an emptied one, unless
     // current, to the free pages.
     if (--page->live == 0 || page->state == PageState::used_up) [[unlikely]]
