@@ -241,11 +241,12 @@ template <class Pool>
     if (AllocationLock::needed() || !shortcut_active()) return nullptr;
     const std::size_t index = std::min(size, shortcut_max_size + 1);
     if (SmallHeapAllocator* pool = pool_routes_[index]) {
-        return pool->has_room() ? pool->allocate_served(size) : nullptr;
+        return pool->has_room() ? pool->take_released(size) : nullptr;
     }
-    const Route route = routes_[index];
-    if (route == route_heap) return shortcut_.heap->take_cached(size);
-    return shortcut_.slots->has_room() ? shortcut_.slots->allocate(size) : nullptr;
+    // A class changing pages (a few times in a thousand requests) and slots
+    // (requests of up to 4 bytes, seldom made) take the longer way: a call
+    // here would make every request save its size around it.
+    return routes_[index] == route_heap ? shortcut_.heap->take_cached(size) : nullptr;
 }
 
 void* AllocatorList::walk_allocate(std::size_t size) noexcept {
