@@ -213,7 +213,8 @@ inline void SmallHeapAllocator::free(void* pointer) {
     std::memcpy(pointer, &page->released, sizeof page->released);
     page->released = offset;
     released_bytes_ += page->bytes;
-    full_.store(false, std::memory_order_relaxed);
+    if (full_.load(std::memory_order_relaxed)) [[unlikely]]
+        full_.store(false, std::memory_order_relaxed);
     // A used-up page goes back on its class's list; an emptied one, unless
     // current, to the free pages.
     if (--page->live == 0 || page->state == PageState::used_up) [[unlikely]]
