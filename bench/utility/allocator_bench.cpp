@@ -1,10 +1,10 @@
 // Allocation churn of 1-600 byte blocks on one thread: the engine's
 // allocators against glibc's malloc and mimalloc, in one run. Each step
 // releases a random one of the live blocks (256: they stay in the caches;
-// 4096: they do not) and allocates a block of a random size in its place. Meaningful in an optimised build
-// without sanitizers, where operator new goes through the pools. The same
-// churn of 1-512 byte blocks, which the pools take all of, shows what the
-// requests above 512 bytes (to the C heap) cost the engine.
+// 4096: they do not) and allocates a block of a random size in its place.
+// Meaningful in an optimised build without sanitizers, where operator new
+// goes through the pools. The same churn of 1-512 byte blocks shows the
+// smaller sizes alone.
 #include <benchmark/benchmark.h>
 #include <mimalloc.h>
 
@@ -56,9 +56,8 @@ struct Mimalloc {
     static void release(void* p) { mi_free(p); }
 };
 
-// The engine's pools for what they take, glibc's malloc for the rest, routed
-// by the size the bench knows: what the engine would cost if choosing the
-// allocator and finding a block's owner were free.
+// The engine's pools up to 512 bytes, glibc's malloc above, routed by the
+// size the bench knows: what the pools' classes above 512 bytes save.
 struct Split {
     static void* allocate(std::size_t size) {
         return size > 512 ? std::malloc(size) : kvr::allocators::allocate(size);

@@ -173,7 +173,11 @@ bool AllocatorList::use_pool_shortcut(SlotAllocator* slots, SmallHeapAllocator* 
                         : fine->serves(size)   ? route_fine
                                                : route_heap;
     }
+    routes_[0] = routes_[1];
     routes_[shortcut_max_size + 1] = route_heap;
+    for (std::size_t size = 0; size < routes_.size(); ++size) {
+        pool_routes_[size] = routes_[size] <= route_fine ? std::array{coarse, fine}[routes_[size]] : nullptr;
+    }
     shortcut_ = Shortcut{slots, {coarse, fine}, heap};
     return true;
 }
@@ -231,15 +235,18 @@ template <class Pool>
 }
 
 [[gnu::always_inline]] inline void* AllocatorList::allocate_common(std::size_t size) noexcept {
-    if (!shortcut_active() || AllocationLock::needed()) return nullptr;
-    size = std::max<std::size_t>(size, 1);
-    const Route route = routes_[std::min(size, shortcut_max_size + 1)];
-    if (route <= route_fine) {
-        SmallHeapAllocator* pool = shortcut_.small_pools[route];
-        return pool->has_room() ? pool->take_cached(size) : nullptr;
+    // Alone, nobody else builds or changes the list while it is read. The
+    // route of size 0 is that of 1, and both the pools and the slots take 0
+    // as 1.
+    if (AllocationLock::needed() || !shortcut_active()) return nullptr;
+    const std::size_t index = std::min(size, shortcut_max_size + 1);
+    if (SmallHeapAllocator* pool = pool_routes_[index]) {
+        return pool->has_room() ? pool->take_released(size) : nullptr;
     }
-    if (route == route_heap) return shortcut_.heap->take_cached(size);
-    return shortcut_.slots->has_room() ? shortcut_.slots->allocate(size) : nullptr;
+    // A class changing pages (a few times in a thousand requests) and slots
+    // (requests of up to 4 bytes, seldom made) take the longer way: a call
+    // here would make every request save its size around it.
+    return routes_[index] == route_heap ? shortcut_.heap->take_cached(size) : nullptr;
 }
 
 void* AllocatorList::walk_allocate(std::size_t size) noexcept {
@@ -299,6 +306,14 @@ void* AllocatorList::allocate(std::size_t size, std::size_t alignment) noexcept 
     }
 }
 
+[[gnu::always_inline]] inline bool AllocatorList::release_common(void* pointer) noexcept {
+    if (AllocationLock::needed() || !shortcut_active()) return false;
+    SmallHeapAllocator* pool = shortcut_.small_pools[0];
+    if (!pool->owns(pointer)) return false;
+    pool->free(pointer);
+    return true;
+}
+
 void AllocatorList::release(void* pointer) noexcept {
     if (pointer == nullptr) return;
     if (shortcut_active()) return shortcut_release(pointer);
@@ -353,7 +368,7 @@ bool set_up(PageAllocator& pages) {
     list.set_over_aligned_allocator(heap);
 
     auto* slots = make_forever<SlotAllocator, 0>(std::size_t{4}, pages, 64 * mib);
-    auto* pool16 = make_forever<SmallHeapAllocator, 16>(std::size_t{512}, std::size_t{16}, pages, 256 * mib);
+    auto* pool16 = make_forever<SmallHeapAllocator, 16>(std::size_t{1024}, std::size_t{16}, pages, 256 * mib);
     auto* pool4 = make_forever<SmallHeapAllocator, 4>(std::size_t{512}, std::size_t{4}, pages, 192 * mib);
     list.add_first(pool4);
     list.add_first(pool16);
@@ -424,9 +439,8 @@ namespace {
 void* allocate(std::size_t size) {
 #if !TORVAN_SYSTEM_HEAP
     // Most requests end here; the set-up, the walk and the throw are behind.
-    if (list_ready.load(std::memory_order_acquire)) {
-        if (void* block = global.list.allocate_common(size)) return block;
-    }
+    // (Before the set-up the list has no shortcut.)
+    if (void* block = global.list.allocate_common(size)) return block;
 #endif
     return allocate_uncommon(size);
 }
@@ -436,6 +450,8 @@ void release(void* pointer) noexcept {
     std::free(pointer);
 #else
     if (pointer == nullptr) return;
+    // Most releases end here, in the 16-byte pool.
+    if (global.list.release_common(pointer)) return;
     // Without a list, nothing it could own was handed out.
     if (AllocatorList* list = ready_list()) list->release(pointer);
 #endif

@@ -2,8 +2,8 @@
 //
 // Requests go to the first allocator of one process-wide list that accepts
 // and serves them: a slot pool for requests of up to 4 bytes, a small-block
-// pool of 16-byte granularity, one of 4-byte granularity (both up to 512
-// bytes), and last the malloc allocator, which takes everything. The pools
+// pool of 16-byte granularity (up to 1024 bytes), one of 4-byte granularity
+// (up to 512), and last the malloc allocator, which takes everything. The pools
 // (slot_allocator.h, small_heap_allocator.h) live in address space reserved
 // once and committed page by page. The list is built on the first request,
 // normally during static initialisation, over the page allocator the
@@ -12,7 +12,7 @@
 //
 // Alignment: a block of n bytes is aligned to the largest power of two not
 // above n, capped at 16 (block_alignment_for), so it suits any object that
-// fits in it. So the 16-byte pool serves 8 to 512 bytes, the 4-byte pool 5 to
+// fits in it. So the 16-byte pool serves 8 to 1024 bytes, the 4-byte pool 5 to
 // 7 (and 1 to 4 once the slot pool is full). Requests for more alignment than
 // 16 go to the malloc allocator. A pool whose range is used up stops
 // accepting until a release, and its requests go on down the list.
@@ -21,7 +21,7 @@
 // around each allocate and free of the chosen allocator; accepts and owns are
 // asked without it. Allocator objects themselves are not thread-safe.
 //
-// Speed: the process's list routes requests of up to 512 bytes by a table of
+// Speed: the process's list routes requests of up to 1024 bytes by a table of
 // sizes and releases by the pools' ranges (the pool shortcut), with the same
 // outcome as asking each allocator in turn.
 //
@@ -85,10 +85,9 @@ protected:
 // request of that class takes one back without a call to the C heap. Such
 // blocks are taken from the C heap with room for the whole class. The counts
 // treat a kept block as released: used_bytes and the peak are those of
-// handing each block to the C heap and back. Requests just above the pools'
-// largest (513 to about 600 bytes) are common, and a malloc and a free of
-// them cost several times a pool's block; mixed with pool blocks they made
-// the churn of the benchmark slower than glibc's own.
+// handing each block to the C heap and back. A malloc and a free cost
+// several times a pool's block, and the requests the pools pass on (a pool
+// used up, a list without pools) come in the same sizes again.
 //
 // Given a page allocator, it maps blocks of large_block_size bytes and more
 // from the system instead, each in a range of its own, committed in whole
@@ -246,6 +245,7 @@ class SmallHeapAllocator;
 
 namespace allocators {
 void* allocate(std::size_t size);
+void release(void* pointer) noexcept;
 }  // namespace allocators
 
 // An ordered list of allocators behind one lock. The process has one (see
@@ -254,7 +254,7 @@ class AllocatorList {
 public:
     static constexpr std::size_t capacity = 20;
     // The largest request the pool shortcut routes.
-    static constexpr std::size_t shortcut_max_size = 512;
+    static constexpr std::size_t shortcut_max_size = 1024;
 
     constexpr AllocatorList() = default;
     AllocatorList(const AllocatorList&) = delete;
@@ -300,12 +300,16 @@ private:
     // Adding to the list clears the shortcut.
     bool shortcut_active() const { return shortcut_.heap != nullptr; }
     friend void* allocators::allocate(std::size_t size);
+    friend void allocators::release(void* pointer) noexcept;
 
     // The common cases of an unaligned request, which need no registers
-    // saved around them: a block that a small-block pool or the malloc
+    // saved around them: a block of a small-block pool, one the malloc
     // allocator kept from a release, or a slot. Null otherwise (also while
     // more than one thread runs or the shortcut is off), and allocate answers.
     void* allocate_common(std::size_t size) noexcept;
+    // The common case of a release: a block of the first small-block pool
+    // while one thread runs, given back. False, and nothing done, otherwise.
+    bool release_common(void* pointer) noexcept;
     void* walk_allocate(std::size_t size) noexcept;
     void* shortcut_allocate(std::size_t size) noexcept;
     void shortcut_release(void* pointer) noexcept;
@@ -317,6 +321,9 @@ private:
     Shortcut shortcut_;
     // One more entry, route_heap, for every larger request.
     std::array<Route, shortcut_max_size + 2> routes_{};
+    // The pool of each route to a small-block pool, else null: the common
+    // request reads its pool in one step.
+    std::array<SmallHeapAllocator*, shortcut_max_size + 2> pool_routes_{};
     AllocationLock lock_;
 };
 

@@ -34,7 +34,8 @@ const Route routes[] = {
     {0, 0, slot_pool}, {1, 0, slot_pool},      {3, 0, slot_pool},      {4, 0, slot_pool},
     {5, 0, pool4},     {7, 0, pool4},          {8, 0, pool16},         {12, 0, pool16},
     {13, 0, pool16},   {16, 0, pool16},        {24, 0, pool16},        {100, 0, pool16},
-    {509, 0, pool16},  {512, 0, pool16},       {513, 0, malloc_heap},  {4096, 0, malloc_heap},
+    {509, 0, pool16},  {512, 0, pool16},       {513, 0, pool16},       {1024, 0, pool16},
+    {1025, 0, malloc_heap}, {4096, 0, malloc_heap},
     {2, 2, slot_pool}, {1, 8, pool16},         {4, 16, pool16},        {6, 4, pool16},
     {500, 16, pool16}, {100, 32, malloc_heap}, {600, 64, malloc_heap}, {1, 4096, malloc_heap},
 };
@@ -60,7 +61,7 @@ struct OwnList {
     AllocatorList list;
 
     explicit OwnList(bool shortcut = false, std::size_t small16_bytes = 4 << 20)
-        : small16(512, 16, pages, small16_bytes) {
+        : small16(1024, 16, pages, small16_bytes) {
         list.add_last(&heap);
         list.set_over_aligned_allocator(&heap);
         list.add_first(&small4);
@@ -100,7 +101,7 @@ TEST(AllocatorList, RoutesBySizeAndAlignment) {
 TEST(AllocatorList, ShortcutPassesFullPoolsOverAndEndsWhenTheListChanges) {
     OwnList own(true, 2 * SmallHeapAllocator::page_size);
     std::vector<void*> pooled;
-    for (int i = 0; i < 126; ++i) pooled.push_back(own.list.allocate(64));
+    for (std::size_t i = 0; i < 2 * own.small16.blocks_per_page(4); ++i) pooled.push_back(own.list.allocate(64));
     for (void* p : pooled) EXPECT_EQ(own.list.owner(p), &own.small16);
     void* spilled = own.list.allocate(64);
     EXPECT_EQ(own.list.owner(spilled), &own.heap);
@@ -127,13 +128,13 @@ TEST(AllocatorList, ShortcutPassesFullPoolsOverAndEndsWhenTheListChanges) {
 TEST(AllocatorList, FullPoolPassesRequestsOnAndTakesThemBackAfterARelease) {
     testing::LimitedPageAllocator pages;
     MallocAllocator heap;
-    SmallHeapAllocator small16(512, 16, pages, 2 * SmallHeapAllocator::page_size);
+    SmallHeapAllocator small16(1024, 16, pages, 2 * SmallHeapAllocator::page_size);
     AllocatorList list;
     list.add_last(&heap);
     list.add_first(&small16);
 
     std::vector<void*> pooled;
-    for (int i = 0; i < 126; ++i) pooled.push_back(list.allocate(64));
+    for (std::size_t i = 0; i < 2 * small16.blocks_per_page(4); ++i) pooled.push_back(list.allocate(64));
     for (void* p : pooled) EXPECT_EQ(list.owner(p), &small16);
     void* spilled = list.allocate(64);
     EXPECT_EQ(list.owner(spilled), &heap);
@@ -163,7 +164,7 @@ TEST(AllocatorList, FullSlotPoolPassesTinyRequestsToTheFourBytePool) {
     for (int i = 0; i < 1100; ++i) EXPECT_EQ(*blocks[i], static_cast<char>(i));
     for (char* block : blocks) list.release(block);
     EXPECT_EQ(small4.used_bytes(), 0u);
-    EXPECT_EQ(small4.large_block_count(), small4.committed_bytes() / SmallHeapAllocator::page_size);
+    EXPECT_EQ(small4.live_count(1) + small4.live_count(2), 0u);
 }
 
 TEST(AllocatorList, FourThreadsShareOneList) {
