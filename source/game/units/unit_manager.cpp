@@ -190,6 +190,7 @@ void UnitManager::delete_all_units() {
     for (std::size_t i = 0; i < units_.size(); ++i) {
         Unit* unit = units_[i];
         unit->set_detached(true);
+        unit->resting_ = false;
         if (unit->scene_model() != nullptr) unit->scene_model()->disable_rendering_permanent();
     }
     // The list is taken first: a unit's destruction must not find its
