@@ -581,11 +581,15 @@ TEST_F(ResterTest, WhatGivesAUnitWorkStirsItAndItsNextFrameDoesTheWork) {
         ASSERT_TRUE(unit->resting());
         log.clear();
         c.stir(*unit);
-        if (c.at_once) EXPECT_FALSE(unit->resting());
+        if (c.at_once) {
+            EXPECT_FALSE(unit->resting());
+        }
         frames(1);
         c.worked(*unit);
         for (Unit* other : units) {
-            if (other != unit && other != units.front()) EXPECT_TRUE(other->resting());
+            if (other != unit && other != units.front()) {
+                EXPECT_TRUE(other->resting());
+            }
         }
         expect_resting_units_unchanged_by_a_frame();
 
