@@ -3,10 +3,12 @@
 // the same scene models with their bodies in the world, and one frame
 // (pre_update and update) of the manager at 100 to 100,000 units (an item
 // is one unit; the time per item should stay flat): idle units, whose
-// bodies came to rest and fell asleep in a world without gravity, and awake
-// ones, whose bodies never stepped.
+// bodies sleep in a world without gravity that holds the whole grid (they
+// rest out of the manager's walk: the counter "resting" is their share),
+// and awake ones, whose bodies never stepped.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -60,9 +62,12 @@ struct Engine : kvr::bench::BenchEngine<kvr::StartUpLibrary::game_units> {
         database.load("\\units");
     }
 
+    // Bodies beyond the world's extent are left out of it and never sleep.
     static kvr::PhysicsWorldSettings weightless() {
         kvr::PhysicsWorldSettings settings;
         settings.gravity = {0.0f, 0.0f, 0.0f};
+        settings.level_minimum = {0.0f, 0.0f, -100.0f};
+        settings.level_maximum = {10000.0f, 100000.0f, 100.0f};
         return settings;
     }
 
@@ -126,8 +131,19 @@ void frames(benchmark::State& state, bool asleep) {
     UnitManager& manager = made.manager;
     const int count = static_cast<int>(state.range(0));
     spawn(manager, count);
-    // Bodies at rest fall asleep after two seconds of frames.
-    for (int frame = 0; asleep && frame < 180; ++frame) {
+    // Bodies at rest would fall asleep after two seconds of frames, and
+    // 100,000 of them take minutes to step there: they are put to sleep at
+    // once, as a loaded save game does with bodies saved asleep, and the
+    // frames run until the world has told every model.
+    if (asleep) {
+        for (kvr::Unit* unit : manager.units()) unit->scene_model()->bodies().front()->deactivate();
+    }
+    const auto sleeping = [&manager] {
+        return std::none_of(manager.units().begin(), manager.units().end(), [](const kvr::Unit* unit) {
+            return unit->scene_model()->bodies().front()->awake() || unit->scene_model()->update_flag();
+        });
+    };
+    for (int frame = 0; asleep && frame < 3600 && (frame < 3 || frame % 60 != 0 || !sleeping()); ++frame) {
         manager.pre_update();
         made.world.step(1.0f / 60.0f);
         manager.update();
@@ -136,6 +152,9 @@ void frames(benchmark::State& state, bool asleep) {
         manager.pre_update();
         manager.update();
     }
+    const auto resting = std::count_if(manager.updating_units().begin(), manager.updating_units().end(),
+                                       [](const kvr::Unit* unit) { return unit->resting(); });
+    state.counters["resting"] = static_cast<double>(resting) / static_cast<double>(count);
     manager.delete_all_units();
     state.SetItemsProcessed(state.iterations() * count);
 }

@@ -121,6 +121,7 @@ void Unit::set_state_machine(animation::StateMachineInstance* machine) {
     if (machine == state_machine_) return;
     delete state_machine_;
     state_machine_ = machine;
+    stir();
 }
 
 void Unit::add_sound_bank(idstring bank) {
@@ -186,7 +187,15 @@ void Unit::set_statsblock(std::int32_t index, StatsBlock* other) {
     block->assign(*other);
 }
 
+void Unit::stir() {
+    if (!resting_) return;
+    resting_ = false;
+    if (manager_link_ != nullptr) manager_link_->unit_stirred(*this);
+}
+
 void Unit::refresh_update_state() {
+    // Whatever calls here may have given the unit work.
+    stir();
     bool wanted = false;
     if (enabled_) {
         const bool model_busy = scene_model_ != nullptr &&

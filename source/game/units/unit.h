@@ -112,6 +112,9 @@ public:
     virtual void unit_enabled_changed(Unit& unit, bool enabled) = 0;
     // The unit's link parent changed: it must be updated after its parent.
     virtual void link_parent_changed(Unit&) {}
+    // A resting unit (Unit::resting) has work again: the manager walks it
+    // from now on.
+    virtual void unit_stirred(Unit&) {}
 };
 
 // Told once, from the unit's destructor, that a watched unit goes; the
@@ -325,6 +328,11 @@ public:
     void refresh_extension_update_flag();
     bool enabled() const { return enabled_; }
     bool updating() const { return updating_; }
+    // Updating, but left out of the manager's walk: its frame update and
+    // after-physics step would change nothing (unit_update::at_rest). Every
+    // change that gives it work again calls stir.
+    bool resting() const { return resting_; }
+    void stir();
     bool visible() const { return visible_; }
     bool detached() const { return detached_; }
     void set_detached(bool detached) { detached_ = detached; }
@@ -636,6 +644,7 @@ public:
     bool enabled_ = true;
     bool extension_update_ = false;
     bool separate_ = true;
+    bool resting_ = false;
     std::vector<StatsBlock*> statsblocks_;
     animation::StateMachineInstance* state_machine_ = nullptr;
     std::int32_t slot_ = -1;

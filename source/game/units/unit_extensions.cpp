@@ -18,7 +18,10 @@ void Unit::attach_extension(UnitExtension* extension, std::int32_t index) {
         extensions_.resize(static_cast<std::size_t>(index) + 1, nullptr);
     }
     extensions_[static_cast<std::size_t>(index)] = extension;
-    if (extension != nullptr && extension->wants_update()) extension_update_ = true;
+    if (extension != nullptr && extension->wants_update()) {
+        extension_update_ = true;
+        stir();
+    }
 }
 
 UnitExtension* Unit::extension(std::int32_t index) const {

@@ -53,6 +53,7 @@ void place_animator(animation::SceneModelAnimator* animator, const Vector3& posi
 
 // Bodies are placed again at their objects on the next update.
 void mark_bodies(Unit& unit) {
+    unit.stir();
     if (unit.scene_model_ != nullptr) unit.scene_model_->mark_bodies_dirty();
     for (Unit* child : unit.linked_units_) mark_bodies(*child);
 }

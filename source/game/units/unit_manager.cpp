@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "game/units/slot_properties.h"
 #include "game/units/unit.h"
@@ -61,7 +62,7 @@ Unit* UnitManager::spawn(idstring type, const kvr::Vector3& position, const kvr:
     units_.push_back(unit);
     if (unit->enabled()) append_indexed(enabled_units_, unit, enabled_index_property);
     if (unit->updating()) {
-        append_indexed(updating_units_, unit, updating_index_property);
+        append_updating(unit);
         order_updating_units(unit);
     }
     unit->refresh_update_state();
@@ -89,6 +90,56 @@ void UnitManager::remove_indexed(std::vector<Unit*>& list, Unit* unit, std::int3
     props::reset(unit, property);
 }
 
+void UnitManager::append_updating(Unit* unit) {
+    append_indexed(updating_units_, unit, updating_index_property);
+    resting_.push_back(0);
+}
+
+void UnitManager::remove_updating(Unit* unit) {
+    const std::int32_t index = list_index(unit, updating_index_property);
+    if (index < 0 || static_cast<std::size_t>(index) >= updating_units_.size() ||
+        updating_units_[static_cast<std::size_t>(index)] != unit) {
+        return;
+    }
+    // The flags follow the units as remove_indexed moves them.
+    resting_[static_cast<std::size_t>(index)] = resting_.back();
+    resting_.pop_back();
+    remove_indexed(updating_units_, unit, updating_index_property);
+    unit->resting_ = false;
+}
+
+void UnitManager::swap_updating(std::int32_t i, std::int32_t j) {
+    Unit*& a = updating_units_[static_cast<std::size_t>(i)];
+    Unit*& b = updating_units_[static_cast<std::size_t>(j)];
+    std::swap(a, b);
+    std::swap(resting_[static_cast<std::size_t>(i)], resting_[static_cast<std::size_t>(j)]);
+    props::set_int(a, updating_index_property, i);
+    props::set_int(b, updating_index_property, j);
+}
+
+std::size_t UnitManager::next_stirring(std::size_t i) const {
+    const std::size_t count = resting_.size();
+    if (i >= count || resting_[i] == 0) return i;
+    const void* found = std::memchr(resting_.data() + i, 0, count - i);
+    return found != nullptr ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - resting_.data())
+                            : count;
+}
+
+void UnitManager::unit_stirred(Unit& unit) {
+    const std::int32_t index = list_index(&unit, updating_index_property);
+    if (index >= 0 && static_cast<std::size_t>(index) < updating_units_.size() &&
+        updating_units_[static_cast<std::size_t>(index)] == &unit) {
+        resting_[static_cast<std::size_t>(index)] = 0;
+    }
+}
+
+void UnitManager::link_parent_changed(Unit& unit) {
+    // A link gives both ends work.
+    unit.stir();
+    if (Unit* parent = unit.link_parent(); parent != nullptr) parent->stir();
+    order_updating_units(&unit);
+}
+
 void UnitManager::detach_unit(Unit* unit) {
     const std::int32_t filed = props::slot_of(unit);
     if (slot_in_range(filed)) slot(filed).unlink(unit);
@@ -113,7 +164,7 @@ void UnitManager::detach_unit(Unit* unit) {
         }
     }
     remove_indexed(enabled_units_, unit, enabled_index_property);
-    remove_indexed(updating_units_, unit, updating_index_property);
+    remove_updating(unit);
     std::erase(slot_changes_, unit);
     unit->set_detached(true);
     if (unit->scene_model() != nullptr) unit->scene_model()->disable_rendering_permanent();
@@ -139,6 +190,7 @@ void UnitManager::delete_all_units() {
     for (std::size_t i = 0; i < units_.size(); ++i) {
         Unit* unit = units_[i];
         unit->set_detached(true);
+        unit->resting_ = false;
         if (unit->scene_model() != nullptr) unit->scene_model()->disable_rendering_permanent();
     }
     // The list is taken first: a unit's destruction must not find its
@@ -147,11 +199,13 @@ void UnitManager::delete_all_units() {
     doomed.swap(units_);
     enabled_units_.clear();
     updating_units_.clear();
+    resting_.clear();
     slot_changes_.clear();
     for (Unit* unit : doomed) factory_.destroy_unit(unit);
     units_.clear();
     enabled_units_.clear();
     updating_units_.clear();
+    resting_.clear();
     slot_changes_.clear();
 }
 
@@ -163,19 +217,20 @@ void UnitManager::reset() {
 // The walks over the updating units wait mostly on memory once the units
 // outgrow the caches: each asks for a unit's lines a stretch ahead and for
 // its scene model's half that far (the unit's own lines have come by then).
+// Resting units are not asked for.
 namespace {
 
 constexpr std::size_t unit_lookahead = 16;
 constexpr std::size_t model_lookahead = unit_lookahead / 2;
 
-void prefetch_ahead(const std::vector<Unit*>& units, std::size_t i) {
-    if (i + unit_lookahead < units.size()) {
+void prefetch_ahead(const std::vector<Unit*>& units, const std::vector<std::uint8_t>& resting, std::size_t i) {
+    if (i + unit_lookahead < units.size() && resting[i + unit_lookahead] == 0) {
         const Unit* unit = units[i + unit_lookahead];
         // Its frame's fields lie together, in at most two lines.
         __builtin_prefetch(&unit->scene_model_);
         __builtin_prefetch(&unit->separate_);
     }
-    if (i + model_lookahead < units.size()) {
+    if (i + model_lookahead < units.size() && resting[i + model_lookahead] == 0) {
         if (const kvr::SceneModel* model = units[i + model_lookahead]->scene_model_)
             model->prefetch_update_state();
     }
@@ -184,8 +239,8 @@ void prefetch_ahead(const std::vector<Unit*>& units, std::size_t i) {
 }  // namespace
 
 void UnitManager::pre_update() {
-    for (std::size_t i = 0; i < updating_units_.size();) {
-        prefetch_ahead(updating_units_, i);
+    for (std::size_t i = next_stirring(0); i < updating_units_.size(); i = next_stirring(i)) {
+        prefetch_ahead(updating_units_, resting_, i);
         Unit* unit = updating_units_[i];
         // A frame update that took the unit out of the list (deleted or
         // disabled it) leaves another unit at i, still to be visited.
@@ -197,8 +252,8 @@ void UnitManager::pre_update() {
 
 void UnitManager::update() {
     separation_.clear();
-    for (std::size_t i = 0; i < updating_units_.size();) {
-        prefetch_ahead(updating_units_, i);
+    for (std::size_t i = next_stirring(0); i < updating_units_.size(); i = next_stirring(i)) {
+        prefetch_ahead(updating_units_, resting_, i);
         Unit* unit = updating_units_[i];
         // A frame update that took the unit out of the list (deleted or
         // disabled it) leaves another unit at i, still to be visited.
@@ -206,6 +261,10 @@ void UnitManager::update() {
         if (i >= updating_units_.size() || updating_units_[i] != unit) continue;
         if (!unit_update::post_physics_update(*unit)) continue;
         if (i >= updating_units_.size() || updating_units_[i] != unit) continue;
+        if (unit_update::at_rest(*unit)) {
+            unit->resting_ = true;
+            resting_[i] = 1;
+        }
         ++i;
         if (unit->active_mover() != nullptr && unit->separate() && unit->link_parent() == nullptr) {
             separation_.push_back(unit);
@@ -291,25 +350,19 @@ void UnitManager::set_unit_updating(Unit& changed, bool flag) {
     Unit* unit = &changed;
     if (flag) {
         if (list_index(unit, updating_index_property) >= 0) return;
-        append_indexed(updating_units_, unit, updating_index_property);
+        append_updating(unit);
         order_updating_units(unit);
         return;
     }
     const std::int32_t d = list_index(unit, updating_index_property);
     if (d < 0) return;
-    remove_indexed(updating_units_, unit, updating_index_property);
+    remove_updating(unit);
     if (static_cast<std::size_t>(d) < updating_units_.size())
         order_updating_units(updating_units_[static_cast<std::size_t>(d)]);
 }
 
 void UnitManager::order_updating_units(Unit* unit) {
-    auto swap_units = [this](std::int32_t i, std::int32_t j) {
-        Unit*& a = updating_units_[static_cast<std::size_t>(i)];
-        Unit*& b = updating_units_[static_cast<std::size_t>(j)];
-        std::swap(a, b);
-        props::set_int(a, updating_index_property, i);
-        props::set_int(b, updating_index_property, j);
-    };
+    auto swap_units = [this](std::int32_t i, std::int32_t j) { swap_updating(i, j); };
     order_stack_.clear();
     order_stack_.push_back(unit);
     while (!order_stack_.empty()) {

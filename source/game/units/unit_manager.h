@@ -21,6 +21,11 @@
 // Walks over the lists re-read their size at every step: a script called
 // from a unit's update may spawn, disable, link or delete units.
 //
+// An updating unit whose frame would change nothing rests (Unit::resting):
+// it keeps its place in the updating list, but the walks skip it by a flag
+// beside the list, without touching the unit, until something stirs it.
+// Idle units then cost the frame a byte each, however many there are.
+//
 // Deletion requested by a policy goes through the owner (the world), which
 // may refuse; the manager deletes on its own only in delete_all_units and
 // reset. Main thread only.
@@ -120,7 +125,8 @@ public:
     void queue_slot_change(Unit& unit) override;
     void unit_enabled_changed(Unit& unit, bool enabled) override;
     void set_unit_updating(Unit& unit, bool flag) override;
-    void link_parent_changed(Unit& unit) override { order_updating_units(&unit); }
+    void link_parent_changed(Unit& unit) override;
+    void unit_stirred(Unit& unit) override;
     // Restores "link parents first" around the unit in the updating list.
     void order_updating_units(Unit* unit);
 
@@ -163,6 +169,12 @@ public:
 
 private:
     void remove_indexed(std::vector<Unit*>& list, Unit* unit, std::int32_t property);
+    void append_updating(Unit* unit);
+    void remove_updating(Unit* unit);
+    void swap_updating(std::int32_t i, std::int32_t j);
+    // The next index from i on whose unit is not resting; the list's size
+    // when there is none.
+    std::size_t next_stirring(std::size_t i) const;
     void set_policies(std::int32_t slot, std::vector<std::unique_ptr<DeletionPolicy>> policies);
 
     kvr::UnitFactory factory_;
@@ -173,6 +185,8 @@ private:
     std::size_t last_detached_ = 0;
     std::vector<Unit*> enabled_units_;
     std::vector<Unit*> updating_units_;
+    // Beside updating_units_, index for index: 1 where the unit rests.
+    std::vector<std::uint8_t> resting_;
     std::vector<Unit*> slot_changes_;
     std::array<std::unique_ptr<UnitSlot>, slot_count> slots_;
     std::int32_t refresh_cursor_ = 0;

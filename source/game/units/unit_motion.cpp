@@ -186,6 +186,7 @@ void Unit::set_driving(const std::string& mode) {
 namespace {
 
 void mark_released(Unit& unit) {
+    unit.stir();
     if (unit.scene_model_ != nullptr) unit.scene_model_->mark_bodies_dirty();
     for (Unit* child : unit.linked_units_) mark_released(*child);
 }

@@ -119,6 +119,14 @@ bool post_physics_update(Unit& unit) {
     return true;
 }
 
+bool at_rest(const Unit& unit) {
+    const kvr::SceneModel* model = unit.scene_model_;
+    return model != nullptr && !unit.extension_update_ && unit.active_mover_ == nullptr &&
+           unit.state_machine_ == nullptr && unit.link_parent_ == nullptr && unit.linked_units_.empty() &&
+           unit.collision_from_.empty() && model->animator() == nullptr && !model->update_flag() &&
+           !model->pass_started() && model->level_count() < 2 && !model->bodies_dirty();
+}
+
 void set_enabled(Unit& unit, bool enabled) {
     if (unit.enabled_ == enabled) return;
     if (unit.scene_model_ != nullptr) unit.scene_model_->set_active(enabled);

@@ -49,6 +49,13 @@ constexpr std::int32_t occluder_limit = 6;
 [[nodiscard]] bool frame_update(Unit& unit);
 // The same after the collision callbacks of its bodies.
 [[nodiscard]] bool post_physics_update(Unit& unit);
+// Whether the unit's next frame update and after-physics step would change
+// nothing, and go on changing nothing until Unit::stir: no extension,
+// mover, state machine, animator, link or collision record to run, and a
+// model with its update flag off, no pass open, no level lists to choose
+// from and no bodies to place again. Its place stays, so the level-bounds
+// check keeps its answer. Asked after the unit's after-physics step.
+bool at_rest(const Unit& unit);
 
 void set_enabled(Unit& unit, bool enabled);
 void set_visible(Unit& unit, bool visible);

@@ -79,6 +79,18 @@ struct FilterCallback final : btOverlapFilterCallback {
     }
 };
 
+// The index in 0 .. count - 1 for which is_it holds, searched outwards
+// from `from` (clamped to the list); -1 when there is none.
+template <class Test>
+static int find_outwards(int count, int from, Test is_it) {
+    from = std::clamp(from, 0, std::max(count - 1, 0));
+    for (int step = 0; step <= std::max(from, count - 1 - from); ++step) {
+        if (from + step < count && is_it(from + step)) return from + step;
+        if (step > 0 && from - step >= 0 && is_it(from - step)) return from - step;
+    }
+    return -1;
+}
+
 // Reports the step's new contact points between collision detection and
 // the solver, while the approach speeds are still those of the impact.
 struct ReportingWorld final : btDiscreteDynamicsWorld {
@@ -87,6 +99,22 @@ struct ReportingWorld final : btDiscreteDynamicsWorld {
         if (reporter != nullptr) (reporter->*report)();
         btDiscreteDynamicsWorld::solveConstraints(info);
     }
+    // Bullet finds the body by a search from the front of its list, then
+    // swaps it with the last: levels drop their bodies in runs (newest or
+    // oldest first), and that search made clearing a level quadratic. The
+    // search here goes outwards from where the last one left; the same
+    // swap leaves the list as Bullet's would.
+    void removeRigidBody(btRigidBody* body) override {
+        btAlignedObjectArray<btRigidBody*>& list = m_nonStaticRigidBodies;
+        const int at = find_outwards(list.size(), last_removed, [&](int i) { return list[i] == body; });
+        if (at >= 0) {
+            list.swap(at, list.size() - 1);
+            list.pop_back();
+            last_removed = at;
+        }
+        btCollisionWorld::removeCollisionObject(body);
+    }
+    int last_removed = 0;
     World* reporter = nullptr;
     void (World::*report)() = nullptr;
 };
@@ -644,7 +672,12 @@ void World::remove_body(RigidBody* body) {
             remove_constraint(constraints_[i]);
     }
     parts_->world.removeRigidBody(body->body_);
-    bodies_.erase(std::find(bodies_.begin(), bodies_.end(), body));
+    const int at = find_outwards(static_cast<int>(bodies_.size()), last_removed_,
+                                 [&](int i) { return bodies_[static_cast<std::size_t>(i)] == body; });
+    if (at >= 0) {
+        bodies_.erase(bodies_.begin() + at);
+        last_removed_ = at;
+    }
     body->world_ = nullptr;
     body->remove_reference();
 }

@@ -408,6 +408,8 @@ private:
     struct Parts;
     Parts* parts_ = nullptr;
     std::vector<RigidBody*> bodies_;
+    // Where the last body left bodies_: removals search outwards from there.
+    int last_removed_ = 0;
     std::vector<Phantom*> phantoms_;
     std::vector<Constraint*> constraints_;
     std::vector<Action*> actions_;

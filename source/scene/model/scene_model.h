@@ -117,6 +117,8 @@ public:
     void set_owner(SceneModelOwner* owner);
     bool update_flag() const { return update_flag_; }
     std::int32_t pending_updates() const { return pending_updates_; }
+    // A pass began before physics and has not been closed by an idle frame.
+    bool pass_started() const { return pass_started_; }
     void request_update(std::int32_t passes);
     bool needs_update();
     void refresh_active();
@@ -226,6 +228,7 @@ public:
     const std::vector<std::unique_ptr<Phantom>>& phantoms() const { return phantoms_; }
     const std::vector<Body*>& parked_bodies() const { return parked_bodies_; }
     void mark_bodies_dirty() { bodies_dirty_ = true; }
+    bool bodies_dirty() const { return bodies_dirty_; }
     void replace_bodies();
 
     // Constraints, known by name in the level's constraint manager

@@ -451,5 +451,164 @@ TEST_F(UnitsAtRest, ASleepingBodyStopsItsModelsUpdatesUntilItWakes) {
     EXPECT_TRUE(model.update_flag());
 }
 
+// What a frame could change of a unit: its place, its model's pass state
+// and objects, and its bodies.
+struct RestingUnitState {
+    Vector3 position;
+    Vector3 requested;
+    Matrix4 root;
+    bool enabled = false;
+    bool update_flag = false;
+    std::int32_t pending = 0;
+    std::vector<Vector3> bodies;
+    std::vector<bool> awake;
+
+    static RestingUnitState of(Unit& unit) {
+        SceneModel& model = *unit.scene_model();
+        RestingUnitState state{unit.position(), unit.requested_position(), model.root()->world_transform(),
+                               unit.enabled(), model.update_flag(), model.pending_updates(), {}, {}};
+        for (const auto& body : model.bodies()) {
+            state.bodies.push_back(body->position());
+            state.awake.push_back(body->awake());
+        }
+        return state;
+    }
+    bool operator==(const RestingUnitState& other) const {
+        return position == other.position && requested == other.requested &&
+               std::equal(&root.m[0][0], &root.m[0][0] + 16, &other.root.m[0][0]) && enabled == other.enabled &&
+               update_flag == other.update_flag && pending == other.pending && bodies == other.bodies &&
+               awake == other.awake;
+    }
+};
+
+struct ResterTest : UnitsAtRest {
+    ResterTest() {
+        // Apart, and inside the physics world's extent.
+        for (int i = 0; i < 12; ++i) units.push_back(spawn("soldier", {static_cast<float>(i) * 80.0f, 0, 0}));
+        settle();
+    }
+
+    // Frames until every body sleeps and the units have come to rest.
+    void settle() {
+        for (int frame = 0; frame < 600; ++frame) {
+            frames(1);
+            if (std::all_of(manager->updating_units().begin(), manager->updating_units().end(),
+                            [](const Unit* u) { return u->resting(); }))
+                return;
+        }
+    }
+
+    // Skipping a resting unit must be the same as walking it: its frame,
+    // run here by hand, changes nothing it or the engine can see.
+    void expect_resting_units_unchanged_by_a_frame() {
+        for (Unit* unit : manager->updating_units()) {
+            if (!unit->resting()) continue;
+            EXPECT_TRUE(unit_update::at_rest(*unit));
+            const RestingUnitState before = RestingUnitState::of(*unit);
+            ASSERT_TRUE(unit_update::frame_update(*unit));
+            world.step(1.0f / 60.0f);
+            ASSERT_TRUE(unit_update::post_physics_update(*unit));
+            EXPECT_TRUE(before == RestingUnitState::of(*unit)) << "unit at " << unit->position().x;
+        }
+    }
+
+    // The body leads the box object: it moves with the model's pass.
+    static Vector3 box_place(const Unit& unit) {
+        return unit.scene_model()->object_by_name(idstring("box"))->world_position();
+    }
+    // A move asks the model for one pass; the walk runs it.
+    static bool pass_ran(const Unit& unit) { return unit.scene_model()->pending_updates() == 0; }
+
+    std::vector<Unit*> units;
+};
+
+TEST_F(ResterTest, IdleUnitsRestInTheUpdatingListAndAFrameWouldChangeNothingForThem) {
+    for (Unit* unit : units) {
+        EXPECT_TRUE(unit->resting());
+        EXPECT_TRUE(unit->updating());
+    }
+    EXPECT_EQ(manager->updating_units().size(), units.size());
+    expect_resting_units_unchanged_by_a_frame();
+    // The activity refresh reaches resting units and leaves them at rest.
+    frames(3);
+    for (Unit* unit : units) EXPECT_TRUE(unit->resting());
+}
+
+// Each change that gives a resting unit work stirs it at once, and the
+// next frame does that work; the others stay at rest throughout.
+TEST_F(ResterTest, WhatGivesAUnitWorkStirsItAndItsNextFrameDoesTheWork) {
+    std::vector<std::string> log;
+    struct Case {
+        const char* what;
+        std::function<void(Unit&)> stir;
+        std::function<void(Unit&)> worked;
+        // A push wakes the body in the world's next step.
+        bool at_once = true;
+    };
+    const Case cases[] = {
+        {"placed", [](Unit& u) { u.set_position({u.position().x, 30, 0}); }, [](Unit& u) { EXPECT_TRUE(pass_ran(u)); }},
+        {"pushed", [](Unit& u) { u.scene_model()->bodies().front()->push(1.0f, {0, 0, 100}); },
+         [this](Unit& u) {
+             // The body moves from the step after the one that woke it.
+             frames(1);
+             EXPECT_GT(box_place(u).z, 0.0f);
+         },
+         false},
+        {"given an updating extension",
+         [&log](Unit& u) {
+             u.attach_extension(new test::LogExtension(&u, log, "extension"), 0);
+             u.refresh_extension_update_flag();
+         },
+         [&log](Unit&) { EXPECT_EQ(log, std::vector<std::string>{"extension"}); }},
+        {"linked below another", [this](Unit& u) { u.set_link_parent(units.front(), nullptr); },
+         [this](Unit& u) {
+             EXPECT_FALSE(units.front()->resting());
+             EXPECT_EQ(u.link_parent(), units.front());
+         }},
+        {"switched off and on",
+         [](Unit& u) {
+             unit_update::set_enabled(u, false);
+             unit_update::set_enabled(u, true);
+         },
+         [this](Unit& u) {
+             EXPECT_EQ(std::count(manager->updating_units().begin(), manager->updating_units().end(), &u), 1);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        settle();
+        Unit* unit = manager->updating_units().back();
+        ASSERT_TRUE(unit->resting());
+        log.clear();
+        c.stir(*unit);
+        if (c.at_once) {
+            EXPECT_FALSE(unit->resting());
+        }
+        frames(1);
+        c.worked(*unit);
+        for (Unit* other : units) {
+            if (other != unit && other != units.front()) {
+                EXPECT_TRUE(other->resting());
+            }
+        }
+        expect_resting_units_unchanged_by_a_frame();
+
+        // Deleting a resting unit moves the list's last one, given work
+        // here, into its place: the flag beside the list must go with it.
+        if (unit->link_parent() != nullptr) unit->unlink();
+        Unit* last = manager->updating_units().back();
+        last->set_position({last->position().x, 50, 0});
+        Unit* doomed = manager->updating_units()[1];
+        ASSERT_TRUE(doomed->resting() && doomed != unit && doomed != units.front());
+        manager->delete_unit(doomed);
+        std::erase(units, doomed);
+        ASSERT_EQ(manager->updating_units()[1], last);
+        frames(1);
+        EXPECT_TRUE(pass_ran(*last));
+        manager->delete_unit(unit);
+        std::erase(units, unit);
+    }
+}
+
 }  // namespace
 }  // namespace kvr

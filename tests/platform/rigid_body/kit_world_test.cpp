@@ -201,6 +201,38 @@ TEST_F(KitWorld, WorldHoldsItsBodiesAndMovesThemBetweenWorlds) {
     release(a);
 }
 
+// Bodies leave in any order; the others keep theirs and go on falling.
+TEST_F(KitWorld, RemovingBodiesInAnyOrderKeepsTheOthersInTheirOrder) {
+    World* world = World::create({});
+    SphereShape* shape = SphereShape::create(0.5f);
+    std::vector<RigidBody*> bodies;
+    for (int i = 0; i < 6; ++i) {
+        RigidBodyInfo info;
+        info.shape = shape;
+        info.mass = 1.0f;
+        info.inertia[0] = {0.1f, 0, 0, 0};
+        info.inertia[1] = {0, 0.1f, 0, 0};
+        info.inertia[2] = {0, 0, 0.1f, 0};
+        info.position = {static_cast<float>(i) * 3.0f, 0.0f, 10.0f, 0.0f};
+        if (i == 2) info.motion_type = MotionType::fixed;
+        bodies.push_back(RigidBody::create(info));
+        world->add_body(bodies.back());
+    }
+    shape->remove_reference();
+    std::vector<RigidBody*> expected = bodies;
+    // Newest, oldest, a fixed one, one from the middle.
+    for (RigidBody* leaving : {bodies[5], bodies[0], bodies[2], bodies[3]}) {
+        world->remove_body(leaving);
+        std::erase(expected, leaving);
+        EXPECT_EQ(world->bodies(), expected);
+        EXPECT_EQ(leaving->world(), nullptr);
+    }
+    world->step(1.0f / 60.0f);
+    for (RigidBody* left : expected) EXPECT_LT(left->transform().translation.z, 10.0f);
+    for (RigidBody* body : bodies) release(body);
+    release(world);
+}
+
 // Keys below 8 live in the object, others in a list: both behave alike.
 TEST_F(KitWorld, PropertiesAddKeepSetReplaceAndRemoveForgets) {
     SphereShape* shape = SphereShape::create(0.5f);
