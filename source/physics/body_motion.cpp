@@ -49,12 +49,15 @@ KeepActiveTable& keep_active_table() {
     return *table;
 }
 
+// A remainder no longer than this is not run on.
+constexpr float least_run_on = 0.001f;
+
 // The pose of the kit's transform, run on by the world's remainder of `t`
 // seconds at the body's velocities.
 void pose_ahead(const Matrix4& m, const rb::RigidBody& body, float t, GQuat& rotation, Vector3& position) {
     rotation.set_from_matrix(m);
     position = {m.m[3][0], m.m[3][1], m.m[3][2]};
-    if (t <= 0.001f) return;
+    if (t <= least_run_on) return;
     position = position + from_havok(body.linear_velocity()) * t;
     const Vector3 w = plain(body.angular_velocity()) * t;
     const float angle = std::sqrt(Vector3::dot(w, w));
@@ -147,10 +150,18 @@ void Body::write_to_owner() {
         set_in_world(false, true);
         return;
     }
-    GQuat rotation;
-    Vector3 position;
-    pose_ahead(kit, *rigid_body_, world_->remainder(), rotation, position);
-    write_pose_to_owner(rotation, position);
+    if (world_->remainder() <= least_run_on) {
+        // The kit's transform is the pose (its basis a rotation already):
+        // no trip through a quaternion, for every moving body each frame.
+        owner_->set_world_transform(kit);
+        owner_->update_world_transform();
+        owner_revision_ = owner_->world_stamp();
+    } else {
+        GQuat rotation;
+        Vector3 position;
+        pose_ahead(kit, *rigid_body_, world_->remainder(), rotation, position);
+        write_pose_to_owner(rotation, position);
+    }
     // Velocities are read only for a body with a limit.
     const float v = parameters_.max_velocity;
     if (v > 0.0f) {

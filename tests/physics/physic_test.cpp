@@ -136,6 +136,41 @@ TEST_F(Physics, EnteringWithVelocityTakesTheOwnersLastFrame) {
     EXPECT_EQ(b->velocity().x, 0.0f);
 }
 
+TEST_F(Physics, ADynamicBodyWritesItsPoseToItsOwner) {
+    Model& die = model("die", {0, 0, 100}, {5, 5, 5});
+    std::unique_ptr<Body> b = body("<body name='die' material='default'><s name='die' collision_type='box'/></body>");
+    b->set_in_world(true, false);
+    b->set_angular_velocity({1.0f, 2.0f, 3.0f});
+    // Stepped on the caller's carried time, as the World steps: no time is
+    // left over for the body to run on by, and the kit's transform is the
+    // pose as it stands.
+    float carried = 0.0f;
+    for (int i = 0; i < 10; ++i) {
+        world.set_frame_time(0.05f);
+        world.step(0.05f, carried, 30, {});
+        b->apply_animation();
+    }
+    ASSERT_EQ(world.remainder(), 0.0f);
+    const Matrix4 kit = b->world_transform();
+    const Matrix4 through_rotation = Matrix4::from_rotation_translation(b->rotation(), b->position());
+    for (int r = 0; r < 4; ++r) {
+        for (int c = 0; c < 4; ++c) {
+            EXPECT_EQ(die.world_transform().m[r][c], kit.m[r][c]) << r << ", " << c;
+            // The pose the body's rotation and position give, to the
+            // rounding of the quaternion's table square roots.
+            EXPECT_NEAR(die.world_transform().m[r][c], through_rotation.m[r][c], r < 3 ? 1e-5f : 1e-4f);
+        }
+    }
+
+    // Stepped on the world's own time, a frame leaves time over: the pose
+    // runs on by it along the spin.
+    run({b.get()}, 1);
+    ASSERT_GT(world.remainder(), 0.001f);
+    const Matrix4 ahead = die.world_transform();
+    const Matrix4 now = b->world_transform();
+    EXPECT_GT(std::fabs(ahead.m[0][1] - now.m[0][1]) + std::fabs(ahead.m[1][2] - now.m[1][2]), 1e-3f);
+}
+
 TEST_F(Physics, PhantomsReportWhatEntersAndLeaves) {
     model("zone", {0, 0, 0}, {50, 50, 50});
     Model& rock = model("rock", {0, 0, 500}, {5, 5, 5});

@@ -570,6 +570,23 @@ TEST_F(PhysicsEffects, ACrateFloatsAtItsDensity) {
     EXPECT_NEAR(body("far_crate").position().z, 21.0f, 4.0f) << "the other one fell to the ground";
 }
 
+TEST_F(PhysicsEffects, AWorldActionsFormulasReadEachTargetsOwnPlace) {
+    write_effects("p_apart.xml", R"xml(<x>
+  <accelerate name="apart" acceleration="(target - source) * 10"/>
+  <sphere name="near" radius="300"/>
+  <effect name="spread"><world action="apart" shape="near"/></effect>
+</x>)xml");
+    PhysicsEffectManager& manager = make_level();
+    make_units();
+    Unit* right = spawn("crate", {100, 1000, 1000});
+    Unit* left = spawn("crate", {-100, 1000, 1000});
+    ASSERT_NE(play(manager, "spread", ScriptValue::from_vector3({0, 1000, 1000})), -1);
+    run_frames(5);
+    // About 1000 units/s^2 outwards for a sixth of a second.
+    EXPECT_GT(body_of(*right).velocity().x, 100.0f);
+    EXPECT_LT(body_of(*left).velocity().x, -100.0f);
+}
+
 TEST_F(PhysicsEffects, AWorldSphereSparesItsOwnUnitAndFreezesOnceBeyondTheCullingDistance) {
     write_effects("p_world.xml", R"xml(<x>
   <force name="lift" force="vector(0, 0, 200)"/>
