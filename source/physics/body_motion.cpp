@@ -65,6 +65,31 @@ void pose_ahead(const Matrix4& m, const rb::RigidBody& body, float t, GQuat& rot
     rotation = GQuat::multiply(rotation, GQuat::from_axis_angle(w / angle, angle));
 }
 
+// The kit's transform run on as pose_ahead runs it, in matrix form: the
+// axes turned about the spin (Rodrigues' formula), with no trip through
+// quaternions and their table square roots.
+Matrix4 run_on(const Matrix4& m, const rb::RigidBody& body, float t) {
+    Matrix4 pose = m;
+    const Vector3 move = from_havok(body.linear_velocity()) * t;
+    pose.m[3][0] += move.x;
+    pose.m[3][1] += move.y;
+    pose.m[3][2] += move.z;
+    const Vector3 w = plain(body.angular_velocity()) * t;
+    const float angle = std::sqrt(Vector3::dot(w, w));
+    if (angle < 0.0001f) return pose;
+    const Vector3 k = w / angle;
+    const float c = std::cos(angle);
+    const float s = std::sin(angle);
+    for (int r = 0; r < 3; ++r) {
+        const Vector3 v{m.m[r][0], m.m[r][1], m.m[r][2]};
+        const Vector3 turned = v * c + Vector3::cross(k, v) * s + k * (Vector3::dot(k, v) * (1.0f - c));
+        pose.m[r][0] = turned.x;
+        pose.m[r][1] = turned.y;
+        pose.m[r][2] = turned.z;
+    }
+    return pose;
+}
+
 }  // namespace
 
 void Body::set_game_clock(GameClock delta, GameClock time) {
@@ -150,18 +175,12 @@ void Body::write_to_owner() {
         set_in_world(false, true);
         return;
     }
-    if (world_->remainder() <= least_run_on) {
-        // The kit's transform is the pose (its basis a rotation already):
-        // no trip through a quaternion, for every moving body each frame.
-        owner_->set_world_transform(kit);
-        owner_->update_world_transform();
-        owner_revision_ = owner_->world_stamp();
-    } else {
-        GQuat rotation;
-        Vector3 position;
-        pose_ahead(kit, *rigid_body_, world_->remainder(), rotation, position);
-        write_pose_to_owner(rotation, position);
-    }
+    // The kit's transform is the pose (its basis a rotation already), or
+    // where it runs on from: every moving body comes here each frame.
+    const float ahead = world_->remainder();
+    owner_->set_world_transform(ahead <= least_run_on ? kit : run_on(kit, *rigid_body_, ahead));
+    owner_->update_world_transform();
+    owner_revision_ = owner_->world_stamp();
     // Velocities are read only for a body with a limit.
     const float v = parameters_.max_velocity;
     if (v > 0.0f) {

@@ -163,12 +163,19 @@ TEST_F(Physics, ADynamicBodyWritesItsPoseToItsOwner) {
     }
 
     // Stepped on the world's own time, a frame leaves time over: the pose
-    // runs on by it along the spin.
+    // runs on by it, along the spin and the velocity.
     run({b.get()}, 1);
-    ASSERT_GT(world.remainder(), 0.001f);
-    const Matrix4 ahead = die.world_transform();
-    const Matrix4 now = b->world_transform();
-    EXPECT_GT(std::fabs(ahead.m[0][1] - now.m[0][1]) + std::fabs(ahead.m[1][2] - now.m[1][2]), 1e-3f);
+    const float t = world.remainder();
+    ASSERT_GT(t, 0.001f);
+    const Vector3 spin = b->angular_velocity() * t;
+    const float angle = spin.length();
+    const Matrix4 ahead = Matrix4::from_rotation_translation(
+        GQuat::multiply(b->rotation(), GQuat::from_axis_angle(spin / angle, angle)), b->position() + b->velocity() * t);
+    for (int r = 0; r < 4; ++r) {
+        for (int c = 0; c < 4; ++c)
+            EXPECT_NEAR(die.world_transform().m[r][c], ahead.m[r][c], r < 3 ? 1e-5f : 1e-4f) << r << ", " << c;
+    }
+    EXPECT_GT(std::fabs(ahead.m[0][1] - b->world_transform().m[0][1]), 1e-3f) << "it ran on";
 }
 
 TEST_F(Physics, PhantomsReportWhatEntersAndLeaves) {
