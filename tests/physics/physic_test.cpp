@@ -178,6 +178,37 @@ TEST_F(Physics, ADynamicBodyWritesItsPoseToItsOwner) {
     EXPECT_GT(std::fabs(ahead.m[0][1] - b->world_transform().m[0][1]), 1e-3f) << "it ran on";
 }
 
+float kept_clock = 0.0f;
+float kept_clock_time() { return kept_clock; }
+
+TEST_F(Physics, KeptBodiesStayAwakeUntilTheirTimeAndLeaveTheListWhenTheyGo) {
+    kept_clock = 0.0f;
+    Body::set_game_clock(nullptr, &kept_clock_time);
+    model("ground", {0, 0, 0}, {400, 400, 9});
+    std::unique_ptr<Body> ground =
+        body("<body name='ground' fixed='true'><s name='ground' collision_type='box'/></body>");
+    ground->set_in_world(true, false);
+    std::unique_ptr<Body> crates[3];
+    const char* names[3] = {"long", "short", "gone"};
+    for (int i = 0; i < 3; ++i) {
+        model(names[i], {-200.0f + 150.0f * static_cast<float>(i), 0, 20}, {9, 9, 9});
+        crates[i] = body(std::string("<body name='") + names[i] + "' material='default'><s name='" + names[i] +
+                         "' collision_type='box'/></body>");
+        crates[i]->set_in_world(true, false);
+    }
+    crates[0]->keep_active(100.0f);
+    crates[2]->keep_active(1.0f);
+    crates[1]->keep_active(1.0f);
+    crates[2].reset();  // a kept body goes before its time
+    for (int i = 0; i < 200; ++i) {
+        kept_clock += 0.05f;
+        run({crates[0].get(), crates[1].get()}, 1);
+    }
+    EXPECT_TRUE(crates[0]->awake()) << "kept for 100 s";
+    EXPECT_FALSE(crates[1]->awake()) << "kept for 1 s, then fell asleep at rest";
+    crates[0]->keep_active(-1.0f);
+}
+
 TEST_F(Physics, PhantomsReportWhatEntersAndLeaves) {
     model("zone", {0, 0, 0}, {50, 50, 50});
     Model& rock = model("rock", {0, 0, 500}, {5, 5, 5});
