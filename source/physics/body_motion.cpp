@@ -3,7 +3,7 @@
 // a body: forces, impulses, pushes, velocities and mass.
 #include <algorithm>
 #include <cmath>
-#include <unordered_map>
+#include <vector>
 
 #include "physics/body_description.h"
 #include "physics/collectors.h"
@@ -37,10 +37,10 @@ bool turned(const GQuat& a, GQuat b) {
 Body::GameClock game_delta_hook = nullptr;
 Body::GameClock game_time_hook = nullptr;
 
-// Bodies kept awake, until a game time; hashed, as floating bodies renew
-// their time every step.
+// Bodies kept awake; each holds its time and its place here, as floating
+// bodies renew their time every step.
 struct KeepActiveTable {
-    std::unordered_map<Body*, float> until;
+    std::vector<Body*> bodies;
     std::int32_t calls = 0;
 };
 
@@ -49,17 +49,45 @@ KeepActiveTable& keep_active_table() {
     return *table;
 }
 
+// A remainder no longer than this is not run on.
+constexpr float least_run_on = 0.001f;
+
 // The pose of the kit's transform, run on by the world's remainder of `t`
 // seconds at the body's velocities.
 void pose_ahead(const Matrix4& m, const rb::RigidBody& body, float t, GQuat& rotation, Vector3& position) {
     rotation.set_from_matrix(m);
     position = {m.m[3][0], m.m[3][1], m.m[3][2]};
-    if (t <= 0.001f) return;
+    if (t <= least_run_on) return;
     position = position + from_havok(body.linear_velocity()) * t;
     const Vector3 w = plain(body.angular_velocity()) * t;
     const float angle = std::sqrt(Vector3::dot(w, w));
     if (angle < 0.0001f) return;
     rotation = GQuat::multiply(rotation, GQuat::from_axis_angle(w / angle, angle));
+}
+
+// The kit's transform run on as pose_ahead runs it, in matrix form: the
+// axes turned about the spin (Rodrigues' formula), with no trip through
+// quaternions and their table square roots.
+Matrix4 run_on(const Matrix4& m, const rb::RigidBody& body, float t) {
+    Matrix4 pose = m;
+    const Vector3 move = from_havok(body.linear_velocity()) * t;
+    pose.m[3][0] += move.x;
+    pose.m[3][1] += move.y;
+    pose.m[3][2] += move.z;
+    const Vector3 w = plain(body.angular_velocity()) * t;
+    const float angle = std::sqrt(Vector3::dot(w, w));
+    if (angle < 0.0001f) return pose;
+    const Vector3 k = w / angle;
+    const float c = std::cos(angle);
+    const float s = std::sin(angle);
+    for (int r = 0; r < 3; ++r) {
+        const Vector3 v{m.m[r][0], m.m[r][1], m.m[r][2]};
+        const Vector3 turned = v * c + Vector3::cross(k, v) * s + k * (Vector3::dot(k, v) * (1.0f - c));
+        pose.m[r][0] = turned.x;
+        pose.m[r][1] = turned.y;
+        pose.m[r][2] = turned.z;
+    }
+    return pose;
 }
 
 }  // namespace
@@ -147,10 +175,12 @@ void Body::write_to_owner() {
         set_in_world(false, true);
         return;
     }
-    GQuat rotation;
-    Vector3 position;
-    pose_ahead(kit, *rigid_body_, world_->remainder(), rotation, position);
-    write_pose_to_owner(rotation, position);
+    // The kit's transform is the pose (its basis a rotation already), or
+    // where it runs on from: every moving body comes here each frame.
+    const float ahead = world_->remainder();
+    owner_->set_world_transform(ahead <= least_run_on ? kit : run_on(kit, *rigid_body_, ahead));
+    owner_->update_world_transform();
+    owner_revision_ = owner_->world_stamp();
     // Velocities are read only for a body with a limit.
     const float v = parameters_.max_velocity;
     if (v > 0.0f) {
@@ -388,28 +418,46 @@ float Body::surface_area() {
     return surface_area_;
 }
 
+namespace {
+
+// Takes the body at `slot` out of the list; the last one fills its place.
+void leave_keep_active(std::vector<Body*>& bodies, std::int32_t slot, std::int32_t& moved_slot) {
+    const auto index = static_cast<std::size_t>(slot);
+    bodies[index] = bodies.back();
+    bodies.pop_back();
+    moved_slot = slot;
+}
+
+}  // namespace
+
 void Body::keep_active(float duration) {
     KeepActiveTable& table = keep_active_table();
     if (duration < 0.0f) {
-        // A body that goes leaves the table.
-        table.until.erase(this);
+        // A body that goes leaves the list.
+        if (keep_active_slot_ < 0) return;
+        Body* last = table.bodies.back();
+        leave_keep_active(table.bodies, keep_active_slot_, last->keep_active_slot_);
+        keep_active_slot_ = -1;
         return;
     }
     rigid_body_->set_never_deactivate(true);
-    table.until[this] = game_time() + duration;
+    keep_active_until_ = game_time() + duration;
+    if (keep_active_slot_ >= 0) return;
+    keep_active_slot_ = static_cast<std::int32_t>(table.bodies.size());
+    table.bodies.push_back(this);
 }
 
 void keep_active_tick() {
     KeepActiveTable& table = keep_active_table();
     if (++table.calls % 15 != 0) return;
     const float now = Body::game_time();
-    for (auto entry = table.until.begin(); entry != table.until.end();) {
-        if (entry->second < now) {
-            entry->first->rigid_body()->set_never_deactivate(false);
-            entry = table.until.erase(entry);
-        } else {
-            ++entry;
-        }
+    for (std::size_t i = table.bodies.size(); i-- > 0;) {
+        Body* body = table.bodies[i];
+        if (!(body->keep_active_until_ < now)) continue;
+        body->rigid_body()->set_never_deactivate(false);
+        Body* last = table.bodies.back();
+        leave_keep_active(table.bodies, body->keep_active_slot_, last->keep_active_slot_);
+        body->keep_active_slot_ = -1;
     }
 }
 

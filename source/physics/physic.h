@@ -380,6 +380,11 @@ private:
     std::uint16_t state_sequence_ = 0;
     Vector3 last_sent_position_;
     std::int32_t blend_frames_ = 0;
+    // Game time it is kept awake until, and its place in the list of kept
+    // bodies (-1: not kept).
+    float keep_active_until_ = 0.0f;
+    std::int32_t keep_active_slot_ = -1;
+    friend void keep_active_tick();
 
     struct QuietEntry {
         const Body* other;

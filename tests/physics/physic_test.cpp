@@ -136,6 +136,79 @@ TEST_F(Physics, EnteringWithVelocityTakesTheOwnersLastFrame) {
     EXPECT_EQ(b->velocity().x, 0.0f);
 }
 
+TEST_F(Physics, ADynamicBodyWritesItsPoseToItsOwner) {
+    Model& die = model("die", {0, 0, 100}, {5, 5, 5});
+    std::unique_ptr<Body> b = body("<body name='die' material='default'><s name='die' collision_type='box'/></body>");
+    b->set_in_world(true, false);
+    b->set_angular_velocity({1.0f, 2.0f, 3.0f});
+    // Stepped on the caller's carried time, as the World steps: no time is
+    // left over for the body to run on by, and the kit's transform is the
+    // pose as it stands.
+    float carried = 0.0f;
+    for (int i = 0; i < 10; ++i) {
+        world.set_frame_time(0.05f);
+        world.step(0.05f, carried, 30, {});
+        b->apply_animation();
+    }
+    ASSERT_EQ(world.remainder(), 0.0f);
+    const Matrix4 kit = b->world_transform();
+    const Matrix4 through_rotation = Matrix4::from_rotation_translation(b->rotation(), b->position());
+    for (int r = 0; r < 4; ++r) {
+        for (int c = 0; c < 4; ++c) {
+            EXPECT_EQ(die.world_transform().m[r][c], kit.m[r][c]) << r << ", " << c;
+            // The pose the body's rotation and position give, to the
+            // rounding of the quaternion's table square roots.
+            EXPECT_NEAR(die.world_transform().m[r][c], through_rotation.m[r][c], r < 3 ? 1e-5f : 1e-4f);
+        }
+    }
+
+    // Stepped on the world's own time, a frame leaves time over: the pose
+    // runs on by it, along the spin and the velocity.
+    run({b.get()}, 1);
+    const float t = world.remainder();
+    ASSERT_GT(t, 0.001f);
+    const Vector3 spin = b->angular_velocity() * t;
+    const float angle = spin.length();
+    const Matrix4 ahead = Matrix4::from_rotation_translation(
+        GQuat::multiply(b->rotation(), GQuat::from_axis_angle(spin / angle, angle)), b->position() + b->velocity() * t);
+    for (int r = 0; r < 4; ++r) {
+        for (int c = 0; c < 4; ++c)
+            EXPECT_NEAR(die.world_transform().m[r][c], ahead.m[r][c], r < 3 ? 1e-5f : 1e-4f) << r << ", " << c;
+    }
+    EXPECT_GT(std::fabs(ahead.m[0][1] - b->world_transform().m[0][1]), 1e-3f) << "it ran on";
+}
+
+float kept_clock = 0.0f;
+float kept_clock_time() { return kept_clock; }
+
+TEST_F(Physics, KeptBodiesStayAwakeUntilTheirTimeAndLeaveTheListWhenTheyGo) {
+    kept_clock = 0.0f;
+    Body::set_game_clock(nullptr, &kept_clock_time);
+    model("ground", {0, 0, 0}, {400, 400, 9});
+    std::unique_ptr<Body> ground =
+        body("<body name='ground' fixed='true'><s name='ground' collision_type='box'/></body>");
+    ground->set_in_world(true, false);
+    std::unique_ptr<Body> crates[3];
+    const char* names[3] = {"long", "short", "gone"};
+    for (int i = 0; i < 3; ++i) {
+        model(names[i], {-200.0f + 150.0f * static_cast<float>(i), 0, 20}, {9, 9, 9});
+        crates[i] = body(std::string("<body name='") + names[i] + "' material='default'><s name='" + names[i] +
+                         "' collision_type='box'/></body>");
+        crates[i]->set_in_world(true, false);
+    }
+    crates[0]->keep_active(100.0f);
+    crates[2]->keep_active(1.0f);
+    crates[1]->keep_active(1.0f);
+    crates[2].reset();  // a kept body goes before its time
+    for (int i = 0; i < 200; ++i) {
+        kept_clock += 0.05f;
+        run({crates[0].get(), crates[1].get()}, 1);
+    }
+    EXPECT_TRUE(crates[0]->awake()) << "kept for 100 s";
+    EXPECT_FALSE(crates[1]->awake()) << "kept for 1 s, then fell asleep at rest";
+    crates[0]->keep_active(-1.0f);
+}
+
 TEST_F(Physics, PhantomsReportWhatEntersAndLeaves) {
     model("zone", {0, 0, 0}, {50, 50, 50});
     Model& rock = model("rock", {0, 0, 500}, {5, 5, 5});

@@ -29,6 +29,7 @@ void EffectLoader::compile(const XMLNode& node, idstring name, const char* fallb
     try {
         context_.expression.compile(text != nullptr ? std::string_view(*text) : std::string_view(fallback),
                                     node.source_file(), node.line(), formula.program);
+        context_.note_reads(formula.program);
     } catch (const ErrorWithCStack& error) {
         // The rest of the file still loads; the formula gives zero.
         script::warn(component, error.what(), node.location_text());

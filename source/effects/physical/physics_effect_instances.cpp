@@ -294,6 +294,14 @@ EffectContext::EffectContext() {
         index_[static_cast<std::size_t>(i)] = expression.add_variable(variable_names[i], Vector3());
 }
 
+void EffectContext::note_reads(const ExpressionProgram& program) {
+    for (const ExpressionProgram::Item& item : program.items) {
+        if (item.kind != ExpressionProgram::Item::Kind::variable) continue;
+        const auto found = std::find(index_.begin(), index_.end(), item.variable);
+        if (found != index_.end()) read_ |= 1u << (found - index_.begin());
+    }
+}
+
 float EffectContext::now() {
     const Timer* game = TimerManager::instance().timer(script::interned<"game">());
     return game != nullptr ? game->time() : 0.0f;
@@ -496,20 +504,31 @@ void AppliedActionInstance::write_time(EffectContext& context) const {
     context.set(Variable::t, EffectContext::now() - start_time_);
 }
 
+namespace {
+
+bool placement_read(const EffectContext& context) {
+    return context.is_read(Variable::target) || context.is_read(Variable::target_up) ||
+           context.is_read(Variable::target_forward) || context.is_read(Variable::target_right);
+}
+
+}  // namespace
+
 void AppliedActionInstance::write_target(EffectContext& context, Body& body) {
-    write_placement(context, Variable::target, body.world_transform());
-    context.set(Variable::velocity, body.velocity());
-    context.set(Variable::mass, body.mass());
-    context.set(Variable::volume, body.volume());
-    context.set(Variable::area, body.surface_area());
+    if (placement_read(context)) write_placement(context, Variable::target, body.world_transform());
+    if (context.is_read(Variable::velocity)) context.set(Variable::velocity, body.velocity());
+    if (context.is_read(Variable::mass)) context.set(Variable::mass, body.mass());
+    if (context.is_read(Variable::volume)) context.set(Variable::volume, body.volume());
+    if (context.is_read(Variable::area)) context.set(Variable::area, body.surface_area());
 }
 
 void AppliedActionInstance::write_target(EffectContext& context, const Unit& unit) {
-    write_placement(context, Variable::target, Matrix4::from_rotation_translation(unit.rotation(), unit.local_position()));
-    context.set(Variable::velocity, unit.velocity());
-    context.set(Variable::mass, unit.mass());
-    context.set(Variable::volume, unit.volume());
-    context.set(Variable::area, unit.surface_area());
+    if (placement_read(context))
+        write_placement(context, Variable::target,
+                        Matrix4::from_rotation_translation(unit.rotation(), unit.local_position()));
+    if (context.is_read(Variable::velocity)) context.set(Variable::velocity, unit.velocity());
+    if (context.is_read(Variable::mass)) context.set(Variable::mass, unit.mass());
+    if (context.is_read(Variable::volume)) context.set(Variable::volume, unit.volume());
+    if (context.is_read(Variable::area)) context.set(Variable::area, unit.surface_area());
 }
 
 // --- The effect instance.

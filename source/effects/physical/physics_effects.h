@@ -101,8 +101,15 @@ public:
     // The game timer's time (s); 0 without one.
     static float now();
 
+    // Records the variables `program` reads. A target's variables that no
+    // formula compiled here reads are not written: each costs reads of the
+    // body, for every body and step.
+    void note_reads(const ExpressionProgram& program);
+    bool is_read(Variable variable) const { return (read_ >> static_cast<std::int32_t>(variable) & 1u) != 0; }
+
 private:
     std::array<std::int32_t, variable_count> index_{};
+    std::uint32_t read_ = 0;
 };
 
 class EffectInstance;

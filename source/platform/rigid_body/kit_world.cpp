@@ -201,7 +201,13 @@ RigidBody* RigidBody::create(const RigidBodyInfo& info) {
     return body;
 }
 
+namespace {
+// The contact listeners of all bodies. Main thread only, as the steps.
+std::size_t contact_listener_count = 0;
+}  // namespace
+
 RigidBody::~RigidBody() {
+    contact_listener_count -= contact_listeners_.size();
     delete body_;
     delete placed_;
     release(shape_);
@@ -756,6 +762,12 @@ void World::step(float dt) {
         action->remove_reference();
         if (gone) --i;
     }
+    // The points of the steps nobody heard are old news to a listener that
+    // came since: marked before this step makes new ones.
+    if (points_unmarked_ && contact_listener_count > 0) {
+        mark_all_points();
+        points_unmarked_ = false;
+    }
     parts_->world.reporter = this;
     parts_->world.report = &World::report_new_contacts;
     parts_->world.stepSimulation(dt, 0, dt);
@@ -772,7 +784,21 @@ namespace {
 char reported_mark;
 }  // namespace
 
+void World::mark_all_points() {
+    btDispatcher& dispatcher = *parts_->world.getDispatcher();
+    for (int m = 0; m < dispatcher.getNumManifolds(); ++m) {
+        btPersistentManifold& manifold = *dispatcher.getManifoldByIndexInternal(m);
+        for (int p = 0; p < manifold.getNumContacts(); ++p)
+            manifold.getContactPoint(p).m_userPersistentData = &reported_mark;
+    }
+}
+
 void World::report_new_contacts() {
+    // Nobody would hear of a point: the manifolds are not read at all.
+    if (contact_listener_count == 0) {
+        points_unmarked_ = true;
+        return;
+    }
     btDispatcher& dispatcher = *parts_->world.getDispatcher();
     std::vector<ContactPoint> found;
     for (int m = 0; m < dispatcher.getNumManifolds(); ++m) {
@@ -870,10 +896,13 @@ void RigidBody::touching(std::vector<ContactPoint>& out) const {
     }
 }
 
-void RigidBody::add_contact_listener(ContactListener* listener) { contact_listeners_.push_back(listener); }
+void RigidBody::add_contact_listener(ContactListener* listener) {
+    contact_listeners_.push_back(listener);
+    ++contact_listener_count;
+}
 
 void RigidBody::remove_contact_listener(ContactListener* listener) {
-    std::erase(contact_listeners_, listener);
+    contact_listener_count -= std::erase(contact_listeners_, listener);
 }
 
 void RigidBody::add_activation_listener(ActivationListener* listener) {

@@ -404,9 +404,13 @@ private:
     friend class Phantom;
     World() = default;
     void report_new_contacts();
+    void mark_all_points();
     void report_activity();
     struct Parts;
     Parts* parts_ = nullptr;
+    // Steps ran while no body anywhere heard contacts, leaving their new
+    // points unmarked.
+    bool points_unmarked_ = false;
     std::vector<RigidBody*> bodies_;
     // Where the last body left bodies_: removals search outwards from there.
     int last_removed_ = 0;

@@ -18,6 +18,7 @@
 #include "physics/havok_base_system.h"
 #include "physics/physic.h"
 #include "render/d3d9/d3d_render_device.h"
+#include "render/image_test_support.h"
 #include "render/line_object_3d.h"
 #include "render/render_system.h"
 #include "render/rendering_environment.h"
@@ -516,6 +517,91 @@ TEST_F(PhysicsEffects, TheWaterShapeLiftsTheBodiesOverItsSurface) {
     EXPECT_NEAR(body_of(*over_pond).velocity().z - body_of(*over_well).velocity().z, ahead, 1.0f);
 }
 
+// A pond quad from (-100, -100) to (100, 100) at (500, 0, 50), texture
+// coordinates 0 to 1 across it.
+void add_textured_pond(test::ModelFile& scene) {
+    const float vertices[] = {-100, -100, 0, 0, 0, 100, -100, 0, 1, 0, -100, 100, 0, 0, 1, 100, 100, 0, 1, 1};
+    auto* source = scene.add(new InterleavedArchiveGP);
+    source->set_name(idstring("pond_vertices"));
+    source->set_vertices({{StreamFormat::float3, StreamUsage::position}, {StreamFormat::float2, StreamUsage::texcoord0}},
+                         4, vertices);
+    auto* list = scene.add(new TopologyArchiveIP);
+    list->set_name(idstring("pond_indices"));
+    list->set_indices(3, {0, 1, 2, 1, 3, 2});
+    auto* pond = scene.add(new Model);
+    pond->set_name(idstring("pond"));
+    IndexedRenderAtom atom;
+    atom.geometry = {source};
+    atom.indices = list;
+    atom.primitive_count = 2;
+    atom.vertex_count = 4;
+    pond->set_groups({atom}, scene.group, {0});
+    BoundingVolume box;
+    box.min = {-100, -100, 0};
+    box.max = {100, 100, 0};
+    box.radius = 150;
+    box.flags = BoundingVolume::box_valid | BoundingVolume::sphere_valid;
+    pond->set_bounding_volume(box);
+    pond->set_local_position({500, 0, 50});
+}
+
+std::string tga_of(int width, int height, std::uint32_t (*pixel)(int, int)) {
+    std::string bytes = test::tga_header(2, static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height), 32, 0x28);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const std::uint32_t value = pixel(x, y);
+            bytes.append(reinterpret_cast<const char*>(&value), 4);
+        }
+    }
+    return bytes;
+}
+
+// One wave of 20 units whose phase turns with the angle map's red, which
+// rises across the pond: the water slopes. A calm state holds it flat for
+// the physics; an aroused one tilts the water's normal with the slope.
+TEST_F(PhysicsEffects, CalmWaterIsFlatAndWavyWaterTiltsWhatFloats) {
+    write_effects("p_waves.xml", R"xml(<x>
+  <water name="float" surface="pond" density="1000"/>
+  <effect name="float"><body action="float"/></effect>
+</x>)xml");
+    test::ModelFile scene;
+    scene.model("ground", {-6000, -500, -10}, {6000, 500, 10})->set_local_position({0, 0, -200});
+    scene.model("crate", {-10, -10, -10}, {10, 10, 10})->set_local_position({500, 0, 50});
+    add_textured_pond(scene);
+    files.data.write("levels/waves/waves.torvan", scene.bytes());
+    files.data.write("levels/waves/textures/ramp_angles.tga",
+                     tga_of(8, 1, [](int x, int) { return static_cast<std::uint32_t>(x * 32) << 16 | 0xFF000000u; }));
+    files.data.write("levels/waves/textures/full_flow.tga", tga_of(2, 2, [](int, int) { return 0xFFFFFFFFu; }));
+    files.data.write("levels/waves/level.xml", R"(<level><load_scene file="\levels\waves\waves.torvan">
+  <body name="crate"><s name="crate" collision_type="box" mass="4"/></body>
+  <bodies name="props" fixed="true"><s name="ground" collision_type="box"/></bodies>
+  <water_surface name="pond" default_state="calm"><model name="pond" material="paint"/>
+    <state name="calm" time="1"><fade v="1 1 1"/><fade_slope v="0 0 0"/><wave_amplitudes v="20 0 0"/>
+      <wave_speeds v="0 0 0"/><wave_frequencies v="1 0 0"/>
+      <angle_map texture="ramp_angles" uv_channel="0"/><flow_map texture="full_flow" uv_channel="0"/>
+      <physics mode="calm"/></state>
+    <state name="rough" time="1"><fade v="1 1 1"/><fade_slope v="0 0 0"/><wave_amplitudes v="20 0 0"/>
+      <wave_speeds v="0 0 0"/><wave_frequencies v="1 0 0"/>
+      <angle_map texture="ramp_angles" uv_channel="0"/><flow_map texture="full_flow" uv_channel="0"/>
+      <physics mode="aroused"/></state></water_surface>
+</load_scene></level>)");
+    PhysicsEffectManager& manager = make_world();
+    // How far the crate moves across and turns over the frames.
+    const auto drift = [&](const char* state) {
+        world->load("\\levels\\waves\\level.xml");
+        world->water_surface(idstring("pond"))->set_state(idstring(state));
+        Body& crate = body("crate");
+        play(manager, "float", ScriptValue::from_object(&crate));
+        run_frames(15);
+        const Vector3 v = crate.velocity();
+        const float across = std::sqrt(v.x * v.x + v.y * v.y) + crate.angular_velocity().length() * 10.0f;
+        manager.stop_all();
+        return across;
+    };
+    EXPECT_LT(drift("calm"), 0.01f);
+    EXPECT_GT(drift("rough"), 1.0f);
+}
+
 TEST(PhysicsEffectWater, TheSubmergedPartOfABox) {
     struct Case {
         const char* name;
@@ -568,6 +654,23 @@ TEST_F(PhysicsEffects, ACrateFloatsAtItsDensity) {
     EXPECT_NEAR(crate.position().z, 500.0f + half - 2.0f * half * density / 2000.0f, 1.0f);
     EXPECT_NEAR(crate.velocity().z, 0.0f, 2.0f);
     EXPECT_NEAR(body("far_crate").position().z, 21.0f, 4.0f) << "the other one fell to the ground";
+}
+
+TEST_F(PhysicsEffects, AWorldActionsFormulasReadEachTargetsOwnPlace) {
+    write_effects("p_apart.xml", R"xml(<x>
+  <accelerate name="apart" acceleration="(target - source) * 10"/>
+  <sphere name="near" radius="300"/>
+  <effect name="spread"><world action="apart" shape="near"/></effect>
+</x>)xml");
+    PhysicsEffectManager& manager = make_level();
+    make_units();
+    Unit* right = spawn("crate", {100, 1000, 1000});
+    Unit* left = spawn("crate", {-100, 1000, 1000});
+    ASSERT_NE(play(manager, "spread", ScriptValue::from_vector3({0, 1000, 1000})), -1);
+    run_frames(5);
+    // About 1000 units/s^2 outwards for a sixth of a second.
+    EXPECT_GT(body_of(*right).velocity().x, 100.0f);
+    EXPECT_LT(body_of(*left).velocity().x, -100.0f);
 }
 
 TEST_F(PhysicsEffects, AWorldSphereSparesItsOwnUnitAndFreezesOnceBeyondTheCullingDistance) {

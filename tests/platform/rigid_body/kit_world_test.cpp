@@ -104,6 +104,26 @@ TEST_F(KitWorld, DroppedBoxComesToRestOnThePlaneTheSameWayEachRun) {
     EXPECT_EQ(again.run(300), first);
 }
 
+struct HeardPoints final : ContactListener {
+    void contact_point_added(const ContactPoint&) override { ++count; }
+    int count = 0;
+};
+
+// Points made while no body anywhere listened are not news to a listener
+// that comes later; the next landing's points are.
+TEST_F(KitWorld, ALateContactListenerHearsOnlyNewPoints) {
+    DropScene scene;
+    scene.run(300);
+    HeardPoints heard;
+    scene.box->add_contact_listener(&heard);
+    scene.run(10);
+    EXPECT_EQ(heard.count, 0) << "the resting box's points are old";
+    scene.box->apply_linear_impulse({0.0f, 0.0f, 30.0f, 0.0f});
+    scene.run(120);
+    EXPECT_GT(heard.count, 0) << "it landed again";
+    scene.box->remove_contact_listener(&heard);
+}
+
 // A box whose centre of mass sits 0.3 m off its origin and whose tensor is
 // not diagonal: the kit turns the tensor to its axes, yet the body reports
 // its own origin, and it falls like any body.
