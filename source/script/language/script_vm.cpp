@@ -1268,6 +1268,7 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
             --sp;
             KVR_VM_PAST(assign_local_top);
         }
+    step_assign_local_top_plain:
         // The plain steps' operands: the reference and x go below y.
         if (stack_end - sp >= 2) {
             place(sp[1], std::move(sp[-1]));
@@ -1278,6 +1279,15 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
         }
         general([]() KVR_VM_COLD { throw_stack_overflow(); });
         KVR_VM_NEXT();
+
+    step_add_local_top:
+        // assign_local_top of a sum.
+        if (is_number(sp[-1]) && is_number(local(step->a))) {
+            place(local(step->a), make_number(local_number(step->a) + ClassNumber::value(sp[-1].payload())));
+            --sp;
+            KVR_VM_PAST(add_local_top);
+        }
+        goto step_assign_local_top_plain;
 
     step_ref_and_local:
         if (stack_end - sp >= 2) {
