@@ -72,6 +72,16 @@ public:
         return index;
     }
 
+    // The element at `index`, or null for an index past the end or
+    // negative. Compared as addresses, without a count worked out from the
+    // ends (a division for most element sizes).
+    T* find(std::int32_t index) {
+        const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(values_.data()) +
+                                  std::uintptr_t{static_cast<std::uint32_t>(index)} * sizeof(T);
+        if (at >= reinterpret_cast<std::uintptr_t>(values_.data() + values_.size())) return nullptr;
+        return reinterpret_cast<T*>(at);
+    }
+
     std::int32_t size() const { return static_cast<std::int32_t>(values_.size()); }
     std::int32_t live() const { return live_; }
     std::int32_t free_head() const { return free_head_; }

@@ -92,7 +92,8 @@ class ScriptedClassBase;
     X(calculate_top_number,      none, 1, 1) /* V: top <kind> number c ->                           */ \
     X(remainder_top_number,      none, 1, 1) /* V: top % number c ->                                */ \
     X(calculate_assign,          none, 3, 0) /* V: ref x y -> ; the target of ref := x <kind> y     */ \
-    X(assign_local_top,          none, 1, 0) /* V: y -> ; local a := local a <kind> y               */
+    X(assign_local_top,          none, 1, 0) /* V: y -> ; local a := local a <kind> y               */ \
+    X(add_local_top,             none, 1, 0) /* V: y -> ; local a := local a + y (assign_local_top's sum) */
 // clang-format on
 
 enum class StepOp : std::uint8_t {
@@ -123,6 +124,7 @@ constexpr std::uint32_t sequence_length(StepOp op) {
         case StepOp::remainder_top_number:
         case StepOp::calculate_assign:
         case StepOp::assign_local_top:  // its <op> and assign; y's steps come before it
+        case StepOp::add_local_top:
             return 2;
         case StepOp::add_local_number:
         case StepOp::subtract_local_number:

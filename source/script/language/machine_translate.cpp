@@ -474,9 +474,12 @@ private:
         const auto found = deferred_.find(in.offset);
         if (found == deferred_.end()) return false;
         const Instruction assign = decode(in.next);
-        const std::uint32_t at = emit({.op = StepOp::assign_local_top,
+        // A sum, the most frequent, has a step of its own, which need not
+        // look at its kind.
+        const Opcode kind = plain_arithmetic(in.op);
+        const std::uint32_t at = emit({.op = kind == Opcode::add ? StepOp::add_local_top : StepOp::assign_local_top,
                                        .a = found->second,
-                                       .kind = static_cast<std::uint8_t>(plain_arithmetic(in.op)),
+                                       .kind = static_cast<std::uint8_t>(kind),
                                        .fault = in.offset + 1});
         placed_.emplace(in.offset, at);
         emit_plain(in);

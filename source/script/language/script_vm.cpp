@@ -373,9 +373,12 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
     // Local i of the running frame.
     // The fused steps read locals that the translation found in the frame
     // without a look of their own; a build with assertions checks it.
+    // The frame's first local, kept beside the base so that a local is one
+    // indexed load away rather than an address worked out from the stack's.
+    ScriptValue* frame_values = local_stack.data() + base;
     auto local = [&](std::uint32_t i) KVR_VM_INLINE -> ScriptValue& {
         assert(base + i < local_stack.size());
-        return local_stack[base + i];
+        return frame_values[i];
     };
     auto local_in_frame = [&](std::uint32_t i) KVR_VM_INLINE { return base + i < local_stack.size(); };
     auto local_number = [&](std::uint32_t i) KVR_VM_INLINE { return ClassNumber::value(local(i).payload()); };
@@ -599,6 +602,7 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
             unit = return_code;
             step = return_step + 1;
             base = caller_base;
+            frame_values = local_stack.data() + caller_base;
             call_frames.forget_top();
         }
         KVR_VM_DISPATCH();
@@ -999,6 +1003,7 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
             vm = target;
             unit = cache.code;
             base = new_base;
+            frame_values = local_stack.data() + new_base;
             step = cache.entry;
         };
         if (callee.class_index() == function_index) {
@@ -1263,6 +1268,7 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
             --sp;
             KVR_VM_PAST(assign_local_top);
         }
+    step_assign_local_top_plain:
         // The plain steps' operands: the reference and x go below y.
         if (stack_end - sp >= 2) {
             place(sp[1], std::move(sp[-1]));
@@ -1273,6 +1279,15 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
         }
         general([]() KVR_VM_COLD { throw_stack_overflow(); });
         KVR_VM_NEXT();
+
+    step_add_local_top:
+        // assign_local_top of a sum.
+        if (is_number(sp[-1]) && is_number(local(step->a))) {
+            place(local(step->a), make_number(local_number(step->a) + ClassNumber::value(sp[-1].payload())));
+            --sp;
+            KVR_VM_PAST(add_local_top);
+        }
+        goto step_assign_local_top_plain;
 
     step_ref_and_local:
         if (stack_end - sp >= 2) {

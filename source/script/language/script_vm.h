@@ -128,10 +128,10 @@ public:
     // such member (code that does not fit the class).
     ScriptValue* member_slot(std::int32_t row, std::uint32_t member) {
         // A freed row is empty, so the size check also refuses it.
-        if (static_cast<std::uint32_t>(row) >= static_cast<std::uint32_t>(instances_.size()) ||
-            member >= instances_.entry(row).size()) [[unlikely]]
+        std::vector<ScriptValue>* const members = instances_.find(row);
+        if (!members || member >= members->size()) [[unlikely]]
             return nullptr;
-        return &instances_.entry(row)[member];
+        return members->data() + member;
     }
     // The same; throws TSError when there is no such member.
     ScriptValue& member(std::int32_t row, std::uint32_t member) {

@@ -136,7 +136,7 @@ TEST_F(MachineCodeTest, ALocalAssignedFromItselfTakesItsRightSideFirst) {
     const OpsCase cases[] = {
         // Neither the reference nor x is pushed; y's steps come first.
         {assign_from + "push_local 1\nget_value\nadd\nassign\nend",
-         {S::set_locals, S::push_local, S::get_value, S::assign_local_top, S::add, S::assign, S::end}},
+         {S::set_locals, S::push_local, S::get_value, S::add_local_top, S::add, S::assign, S::end}},
         {assign_from + "push_global 0\npush_local 1\npush_argument\ncall 1\nsubtract\nassign\nend",
          {S::set_locals, S::push_global, S::argument_local, S::push_local, S::push_argument, S::call,
           S::assign_local_top, S::subtract, S::assign, S::end}},
