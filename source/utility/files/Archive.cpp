@@ -62,7 +62,17 @@ std::uint32_t MemoryDataStore::write(std::uint64_t position, const void* source,
         const double grown = static_cast<double>(capacity_) * static_cast<double>(1.2f) + 10.0;
         std::uint64_t next = std::min(static_cast<std::uint64_t>(grown), limit);
         if (end >= next) next = end;
-        reallocate(next);
+        // Grown here, not by reallocate: only the bytes this write skips
+        // are zeroed, not those it fills (a store written in one block is
+        // touched once).
+        auto* block = new std::uint8_t[next];
+        if (size_ > 0) std::memcpy(block, data_, size_);
+        const std::uint64_t gap_end = std::max(position, size_);
+        std::memset(block + size_, 0, gap_end - size_);
+        std::memset(block + end, 0, next - end);
+        delete[] data_;
+        data_ = block;
+        capacity_ = next;
     }
     if (count > 0) std::memcpy(data_ + position, source, count);
     if (end > size_) size_ = end;

@@ -64,6 +64,32 @@ bool same_text(std::string_view a, std::string_view b) {
 
 }  // namespace
 
+ArchiveNameTable::Spare& ArchiveNameTable::spare() {
+    thread_local Spare kept;
+    return kept;
+}
+
+ArchiveNameTable::ArchiveNameTable(std::int32_t index_width) : index_width_(index_width) {
+    // Empty vectors with the capacity of the last table's.
+    Spare& kept = spare();
+    slots_ = std::move(kept.slots);
+    entries_ = std::move(kept.entries);
+    kept.slots.clear();
+    kept.entries.clear();
+}
+
+ArchiveNameTable::~ArchiveNameTable() {
+    Spare& kept = spare();
+    if (slots_.capacity() <= spare_limit && slots_.capacity() > kept.slots.capacity()) {
+        slots_.clear();
+        kept.slots = std::move(slots_);
+    }
+    if (entries_.capacity() <= spare_limit && entries_.capacity() > kept.entries.capacity()) {
+        entries_.clear();
+        kept.entries = std::move(entries_);
+    }
+}
+
 std::size_t ArchiveNameTable::slot_of(std::string_view text, std::uint32_t hash) const {
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
@@ -74,6 +100,11 @@ std::size_t ArchiveNameTable::slot_of(std::string_view text, std::uint32_t hash)
 }
 
 void ArchiveNameTable::rehash(std::size_t count) {
+    if (slots_.empty()) {
+        // Nothing mapped yet: the vector's memory (maybe a spare's) serves.
+        slots_.assign(count, Slot{});
+        return;
+    }
     std::vector<Slot> old = std::move(slots_);
     slots_.assign(count, Slot{});
     const std::size_t mask = slots_.size() - 1;

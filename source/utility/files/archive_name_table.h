@@ -41,7 +41,13 @@ public:
         script::idstring id = script::idstring::from_id(-1);  // -1: not interned yet
     };
 
-    explicit ArchiveNameTable(std::int32_t index_width) : index_width_(index_width) {}
+    // A table takes the memory of the last one this thread ended (see
+    // Spare), so that a save writing one table after another touches warm
+    // memory instead of fresh pages.
+    explicit ArchiveNameTable(std::int32_t index_width);
+    ~ArchiveNameTable();
+    ArchiveNameTable(const ArchiveNameTable&) = delete;
+    ArchiveNameTable& operator=(const ArchiveNameTable&) = delete;
 
     // The text's index, appended when new.
     std::uint32_t add_name(const std::string& text);
@@ -94,6 +100,15 @@ private:
         std::uint32_t held = 0;
         std::uint32_t hash = 0;
     };
+
+    // Emptied slots and entries kept for this thread's next table; at most
+    // spare_limit of each, so one huge table is not held on to.
+    struct Spare {
+        std::vector<Slot> slots;
+        std::vector<Entry> entries;
+    };
+    static constexpr std::size_t spare_limit = std::size_t{1} << 16;
+    static Spare& spare();
 
     // The slot of `text` in slots_, or of the empty slot where it would go.
     std::size_t slot_of(std::string_view text, std::uint32_t hash) const;

@@ -41,6 +41,28 @@ TEST(ArchiveNameTable, EachTextOnceAtItsFirstIndex) {
     EXPECT_EQ(read.find("a"), -1);
 }
 
+// A table takes the memory the last ended table left: it must start empty,
+// also when that table had grown, and a table alive beside it is untouched.
+TEST(ArchiveNameTable, ATableAfterAnEndedOneStartsEmpty) {
+    ArchiveNameTable kept(2);
+    kept.add_name("kept");
+    for (int round = 0; round < 2; ++round) {
+        {
+            ArchiveNameTable first(2);
+            first.reserve(300);
+            for (int n = 0; n < 300; ++n) first.add_name("name" + std::to_string(n));
+        }
+        ArchiveNameTable second(2);
+        EXPECT_EQ(second.size(), 0u);
+        EXPECT_EQ(second.find("name7"), -1);
+        EXPECT_EQ(second.add_name("other"), 0u);
+        EXPECT_EQ(second.add_name("name7"), 1u);
+        EXPECT_EQ(second.find("other"), 0);
+    }
+    EXPECT_EQ(kept.find("kept"), 0);
+    EXPECT_EQ(kept.size(), 1u);
+}
+
 TEST(ArchiveNameTable, IndexWidths) {
     struct Case {
         std::int32_t width;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <functional>
@@ -318,3 +319,33 @@ TEST(Archive, EightThreadsCopyingArchivesDeleteTheStoreOnce) {
 }
 
 }  // namespace
+
+// Growth zeroes only what a write skips: every byte not written, below the
+// end or exposed later by resize, must still read as zero. Freed blocks full
+// of 0xee before each step make stale heap bytes likely to show.
+TEST(MemoryDataStore, BytesNeverWrittenReadAsZeroThroughGrowth) {
+    struct Step {
+        std::uint64_t position;
+        std::uint32_t count;
+    };
+    const Step steps[] = {{0, 3}, {20, 4}, {22, 40}, {5, 1}, {200, 0}, {300, 1000}, {1290, 30}};
+    MemoryDataStore store;
+    std::vector<std::uint8_t> model;
+    std::vector<std::vector<std::uint8_t>> freed;
+    std::uint8_t next = 1;
+    for (const Step& step : steps) {
+        freed.emplace_back(2048, 0xee);
+        freed.clear();
+        std::vector<std::uint8_t> bytes(step.count);
+        for (std::uint8_t& byte : bytes) byte = static_cast<std::uint8_t>(next++ | 1);
+        store.write(step.position, bytes.data(), step.count);
+        if (model.size() < step.position + step.count) model.resize(step.position + step.count, 0);
+        std::copy(bytes.begin(), bytes.end(), model.begin() + static_cast<std::ptrdiff_t>(step.position));
+        ASSERT_EQ(store.size(), model.size()) << step.position;
+        EXPECT_EQ(std::vector<std::uint8_t>(store.data(), store.data() + store.size()), model) << step.position;
+    }
+    const std::uint64_t capacity = store.capacity();
+    store.resize(capacity);
+    model.resize(capacity, 0);
+    EXPECT_EQ(std::vector<std::uint8_t>(store.data(), store.data() + store.size()), model);
+}
