@@ -23,7 +23,8 @@
 //
 // Speed: the process's list routes requests of up to 1024 bytes by a table of
 // sizes and releases by the pools' ranges (the pool shortcut), with the same
-// outcome as asking each allocator in turn.
+// outcome as asking each allocator in turn, except that while one thread runs
+// a used-up pool still hands out the blocks its classes' current pages hold.
 //
 // Built with TORVAN_SYSTEM_HEAP (the sanitizer build), operator new and
 // operator delete hand every block straight to malloc and free and the list
