@@ -1,14 +1,17 @@
-// Allocation churn of 1-600 byte blocks from two threads at once: the
-// engine's allocators (one lock for the process's list) against glibc's
-// malloc (an arena per thread). Each thread keeps its own live blocks and
-// releases a random one of them before each request. A program of its own:
-// once a second thread has run, the process counts as threaded for good and
-// the single-threaded churn (allocator_bench) would take the lock too.
+// Allocation churn of 1-600 byte blocks in a process that has started a
+// thread, as the engine's has (its file reader's worker, the GL driver's):
+// the engine's allocators (one lock for the process's list) against glibc's
+// malloc (an arena and a cache per thread), from two threads at once and from
+// one. Each thread keeps its own live blocks and releases a random one of
+// them before each request. A program of its own: once a second thread has
+// run, the process counts as threaded for good, and the single-threaded churn
+// (allocator_bench) would take the lock too.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "utility/memory/allocator.h"
@@ -16,6 +19,12 @@
 namespace {
 
 constexpr std::size_t steps = std::size_t{1} << 16;
+
+// Before any benchmark: the process is threaded from here on.
+[[maybe_unused]] const bool process_threaded = [] {
+    std::thread([] {}).join();
+    return true;
+}();
 
 struct ThreadPattern {
     std::vector<std::uint32_t> sizes;
@@ -45,7 +54,7 @@ struct Glibc {
 };
 
 template <class Heap>
-void churn_two_threads(benchmark::State& state) {
+void churn_threaded(benchmark::State& state) {
     const auto live_blocks = static_cast<std::size_t>(state.range(0));
     const ThreadPattern p = make_pattern(42 + static_cast<std::uint32_t>(state.thread_index()), live_blocks);
     std::vector<void*> live(live_blocks);
@@ -64,17 +73,23 @@ void churn_two_threads(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
 
-BENCHMARK_TEMPLATE(churn_two_threads, Engine)
+BENCHMARK_TEMPLATE(churn_threaded, Engine)
     ->Name("churn_1_600_two_threads/engine")
     ->Arg(256)
     ->Arg(4096)
     ->Threads(2)
     ->UseRealTime();
-BENCHMARK_TEMPLATE(churn_two_threads, Glibc)
+BENCHMARK_TEMPLATE(churn_threaded, Glibc)
     ->Name("churn_1_600_two_threads/glibc_malloc")
     ->Arg(256)
     ->Arg(4096)
     ->Threads(2)
     ->UseRealTime();
+// One thread alone in the threaded process: what the engine's main thread pays.
+BENCHMARK_TEMPLATE(churn_threaded, Engine)->Name("churn_1_600_threaded_process/engine")->Arg(256)->Arg(4096);
+BENCHMARK_TEMPLATE(churn_threaded, Glibc)
+    ->Name("churn_1_600_threaded_process/glibc_malloc")
+    ->Arg(256)
+    ->Arg(4096);
 
 }  // namespace
