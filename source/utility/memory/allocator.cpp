@@ -148,6 +148,7 @@ bool AllocatorList::add_first(Allocator* allocator) {
     const std::size_t count = count_.load(std::memory_order_relaxed);
     if (count == capacity) return false;
     shortcut_ = Shortcut{};
+    common_ = &common_off;
     std::copy_backward(list_.begin(), list_.begin() + count, list_.begin() + count + 1);
     list_[0] = allocator;
     count_.store(count + 1, std::memory_order_release);
@@ -158,6 +159,7 @@ bool AllocatorList::add_last(Allocator* allocator) {
     const std::size_t count = count_.load(std::memory_order_relaxed);
     if (count == capacity) return false;
     shortcut_ = Shortcut{};
+    common_ = &common_off;
     list_[count] = allocator;
     count_.store(count + 1, std::memory_order_release);
     return true;
@@ -179,6 +181,7 @@ bool AllocatorList::use_pool_shortcut(SlotAllocator* slots, SmallHeapAllocator* 
         pool_routes_[size] = routes_[size] <= route_fine ? std::array{coarse, fine}[routes_[size]] : nullptr;
     }
     shortcut_ = Shortcut{slots, {coarse, fine}, heap};
+    common_ = process_single_threaded.load(std::memory_order_relaxed);
     return true;
 }
 
@@ -238,15 +241,14 @@ template <class Pool>
     // Alone, nobody else builds or changes the list while it is read. The
     // route of size 0 is that of 1, and both the pools and the slots take 0
     // as 1.
-    if (AllocationLock::needed() || !shortcut_active()) return nullptr;
-    const std::size_t index = std::min(size, shortcut_max_size + 1);
-    if (SmallHeapAllocator* pool = pool_routes_[index]) {
-        return pool->has_room() ? pool->take_released(size) : nullptr;
-    }
+    static_assert(MallocAllocator::cached_max_size <= shortcut_max_size);
+    // The malloc allocator keeps no blocks above shortcut_max_size.
+    if (*common_ == 0 || size > shortcut_max_size) return nullptr;
+    if (SmallHeapAllocator* pool = pool_routes_[size]) return pool->take_released(size);
     // A class changing pages (a few times in a thousand requests) and slots
     // (requests of up to 4 bytes, seldom made) take the longer way: a call
     // here would make every request save its size around it.
-    return routes_[index] == route_heap ? shortcut_.heap->take_cached(size) : nullptr;
+    return routes_[size] == route_heap ? shortcut_.heap->take_cached(size) : nullptr;
 }
 
 void* AllocatorList::walk_allocate(std::size_t size) noexcept {
@@ -307,11 +309,8 @@ void* AllocatorList::allocate(std::size_t size, std::size_t alignment) noexcept 
 }
 
 [[gnu::always_inline]] inline bool AllocatorList::release_common(void* pointer) noexcept {
-    if (AllocationLock::needed() || !shortcut_active()) return false;
-    SmallHeapAllocator* pool = shortcut_.small_pools[0];
-    if (!pool->owns(pointer)) return false;
-    pool->free(pointer);
-    return true;
+    // The shortcut's pools are set while common_ is non-zero.
+    return *common_ != 0 && shortcut_.small_pools[0]->free_if_owned(pointer);
 }
 
 void AllocatorList::release(void* pointer) noexcept {
@@ -445,15 +444,25 @@ void* allocate(std::size_t size) {
     return allocate_uncommon(size);
 }
 
+#if !TORVAN_SYSTEM_HEAP
+namespace {
+
+// Out of line, so that the common case before it needs no stack frame.
+[[gnu::noinline]] void release_uncommon(void* pointer) noexcept {
+    if (pointer == nullptr) return;
+    // Without a list, nothing it could own was handed out.
+    if (AllocatorList* list = ready_list()) list->release(pointer);
+}
+
+}  // namespace
+#endif
+
 void release(void* pointer) noexcept {
 #if TORVAN_SYSTEM_HEAP
     std::free(pointer);
 #else
-    if (pointer == nullptr) return;
-    // Most releases end here, in the 16-byte pool.
-    if (global.list.release_common(pointer)) return;
-    // Without a list, nothing it could own was handed out.
-    if (AllocatorList* list = ready_list()) list->release(pointer);
+    // Most releases end here, in the 16-byte pool (null is no pool's).
+    if (!global.list.release_common(pointer)) release_uncommon(pointer);
 #endif
 }
 

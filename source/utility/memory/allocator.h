@@ -23,7 +23,8 @@
 //
 // Speed: the process's list routes requests of up to 1024 bytes by a table of
 // sizes and releases by the pools' ranges (the pool shortcut), with the same
-// outcome as asking each allocator in turn.
+// outcome as asking each allocator in turn, except that while one thread runs
+// a used-up pool still hands out the blocks its classes' current pages hold.
 //
 // Built with TORVAN_SYSTEM_HEAP (the sanitizer build), operator new and
 // operator delete hand every block straight to malloc and free and the list
@@ -273,7 +274,9 @@ public:
     // once, from the pools' fixed rules (serves), and pointers are matched
     // against their ranges. The outcome is the walk's: a pool that is full is
     // passed over as accepts would. False, and no shortcut, when the list is
-    // not exactly these four. Only while no other thread uses the list.
+    // not exactly these four. Only while no other thread uses the list, and
+    // after the platform installed the thread flag (process_threads.h); until
+    // then the common paths stay off.
     bool use_pool_shortcut(SlotAllocator* slots, SmallHeapAllocator* coarse, SmallHeapAllocator* fine,
                            MallocAllocator* heap);
 
@@ -303,17 +306,27 @@ private:
     friend void allocators::release(void* pointer) noexcept;
 
     // The common cases of an unaligned request, which need no registers
-    // saved around them: a block of a small-block pool, one the malloc
-    // allocator kept from a release, or a slot. Null otherwise (also while
+    // saved around them: a block of a small-block pool's current page, one
+    // the malloc allocator kept from a release. Null otherwise (also while
     // more than one thread runs or the shortcut is off), and allocate answers.
+    // A pool whose range is used up still hands out what its current pages
+    // hold here (the walk would pass it over): asking it whether it has room
+    // cost every request a read and a branch.
     void* allocate_common(std::size_t size) noexcept;
     // The common case of a release: a block of the first small-block pool
-    // while one thread runs, given back. False, and nothing done, otherwise.
+    // while one thread runs, given back. False, and nothing done, otherwise
+    // (also for null).
     bool release_common(void* pointer) noexcept;
     void* walk_allocate(std::size_t size) noexcept;
     void* shortcut_allocate(std::size_t size) noexcept;
     void shortcut_release(void* pointer) noexcept;
     void walk_release(void* pointer) noexcept;
+
+    // Non-zero while the common paths may be taken: the C runtime's flag of
+    // a single thread (process_threads.h) while the shortcut is on, else a
+    // zero. One test for both, on every request and release.
+    static constexpr char common_off = 0;
+    const char* common_ = &common_off;
 
     std::array<Allocator*, capacity> list_{};
     std::atomic<std::size_t> count_{0};

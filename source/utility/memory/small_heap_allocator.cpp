@@ -22,8 +22,11 @@ SmallHeapAllocator::SmallHeapAllocator(std::size_t max_size, std::size_t granula
     const bool reserved = range_.reserve(page_allocator_, std::min(reserve_bytes, most_pages * page_size));
     // The headers' range, rounded up to whole pages.
     const std::size_t header_bytes = range_.reserved_bytes() / page_size * sizeof(PageHeader);
-    if (!reserved || !headers_.reserve(page_allocator_, (header_bytes + page_size - 1) & ~(page_size - 1)))
+    if (!reserved || !headers_.reserve(page_allocator_, (header_bytes + page_size - 1) & ~(page_size - 1))) {
         full_.store(true, std::memory_order_relaxed);
+        return;
+    }
+    span_ = range_.reserved_bytes();
 }
 
 // A free page, else a newly committed one, made the current page of the
@@ -113,6 +116,7 @@ void SmallHeapAllocator::unlink_partial(PageHeader* page) {
 
 // After a release into a page that was used up, or that it emptied.
 void SmallHeapAllocator::page_released_into(PageHeader* page) {
+    full_.store(false, std::memory_order_relaxed);
     if (page->state == PageState::used_up) {
         // A page holds at least 8 blocks, so the first release does not empty it.
         page->state = PageState::partial;

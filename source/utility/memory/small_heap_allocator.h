@@ -26,8 +26,10 @@
 // The range of address space (and the headers' range) is reserved when the
 // pool is made (through a PageAllocator, not owned) and committed page by
 // page (pool_range.h), the headers ahead of their pages. When the range is
-// used up, or a commit fails, the pool stops accepting until the next
-// release, and requests go on to the next allocator. A range that could not
+// used up, or a commit fails, the pool stops accepting, and requests go on to
+// the next allocator, until a release gives a block back to a used-up page or
+// empties a page (a release into a class's current page leaves it full: a
+// test of the flag on every release cost more than the rare block lost). A range that could not
 // be reserved accepts nothing. Ranges are cut to 65,535 pages (4 GiB less a
 // page; links are 32-bit offsets into the range, pages 16-bit indexes).
 //
@@ -83,7 +85,7 @@ public:
     // Whether the pool takes requests it serves now (its range is not used up).
     bool has_room() const { return !full_.load(std::memory_order_relaxed); }
     bool accepts(std::size_t size) override { return has_room() && serves(size); }
-    bool owns(const void* pointer) override { return range_.contains(pointer); }
+    bool owns(const void* pointer) override { return offset_in_range(pointer) < span_; }
     // Any size up to max_size (0 counts as 1); the block is aligned to the
     // granularity. Null when the size is larger or no page can be had.
     void* allocate(std::size_t size) override;
@@ -94,6 +96,9 @@ public:
     // allocate for a size the pool serves.
     void* allocate_served(std::size_t size);
     void free(void* pointer) override;
+    // free for a block of this pool; false, and nothing done, for any other
+    // pointer (null too).
+    bool free_if_owned(void* pointer);
     std::size_t report(std::ostream& out, int level) override;
 
     std::size_t granularity() const { return granularity_; }
@@ -131,6 +136,11 @@ private:
     };
     static_assert(sizeof(PageHeader) == 16);
 
+    // Wraps around for pointers below the range, so one comparison with
+    // span_ tells the range's own.
+    std::uintptr_t offset_in_range(const void* pointer) const {
+        return reinterpret_cast<std::uintptr_t>(pointer) - reinterpret_cast<std::uintptr_t>(range_.base);
+    }
     std::uint32_t offset_of(const void* pointer) const {
         return static_cast<std::uint32_t>(static_cast<const char*>(pointer) - range_.base);
     }
@@ -151,6 +161,7 @@ private:
         if (used_bytes() > peak_used_bytes_) [[unlikely]]
             peak_used_bytes_ = used_bytes();
     }
+    void free_at(void* pointer, std::uint32_t offset);
     void* allocate_from_other_page(std::size_t size);
     void set_current(std::size_t size_class, PageHeader* page);
     PageHeader* take_page(std::size_t size_class);
@@ -171,7 +182,8 @@ private:
     std::uint16_t free_pages_ = no_page;
     std::size_t free_page_count_ = 0;
     PoolRange range_;
-    PoolRange headers_;  // one PageHeader a page of range_
+    std::size_t span_ = 0;  // of range_, 0 when it was not reserved
+    PoolRange headers_;     // one PageHeader a page of range_
     std::size_t granularity_;
     std::size_t max_size_;
     // Bytes handed out and given back, ever (modulo 2^64): one counter for
@@ -207,18 +219,24 @@ inline void* SmallHeapAllocator::allocate(std::size_t size) {
     return size <= max_size_ ? allocate_served(size) : nullptr;
 }
 
-inline void SmallHeapAllocator::free(void* pointer) {
-    const std::uint32_t offset = offset_of(pointer);
+inline void SmallHeapAllocator::free_at(void* pointer, std::uint32_t offset) {
     PageHeader* page = header(offset / page_size);
     std::memcpy(pointer, &page->released, sizeof page->released);
     page->released = offset;
     released_bytes_ += page->bytes;
-    if (full_.load(std::memory_order_relaxed)) [[unlikely]]
-        full_.store(false, std::memory_order_relaxed);
     // A used-up page goes back on its class's list; an emptied one, unless
-    // current, to the free pages.
+    // current, to the free pages. Either gives a full pool room again.
     if (--page->live == 0 || page->state == PageState::used_up) [[unlikely]]
         page_released_into(page);
+}
+
+inline void SmallHeapAllocator::free(void* pointer) { free_at(pointer, offset_of(pointer)); }
+
+inline bool SmallHeapAllocator::free_if_owned(void* pointer) {
+    const std::uintptr_t offset = offset_in_range(pointer);
+    if (offset >= span_) return false;
+    free_at(pointer, static_cast<std::uint32_t>(offset));
+    return true;
 }
 
 }  // namespace kvr

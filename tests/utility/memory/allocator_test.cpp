@@ -3,12 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <random>
 #include <sstream>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "utility/memory/allocator_test_support.h"
@@ -183,6 +188,58 @@ TEST(AllocatorList, FourThreadsShareOneList) {
     EXPECT_EQ(own.slots.used_bytes() + own.small16.used_bytes() + own.small4.used_bytes(), 0u);
     EXPECT_EQ(own.heap.used_bytes(), 0u);
     EXPECT_GT(own.small16.peak_used_bytes(), 0u);
+}
+
+// Two threads at once, each handing every block it fills to the other, which
+// checks and releases it: releases of blocks another thread took, of every
+// pool and the malloc allocator, while both allocate.
+TEST(AllocatorList, TwoThreadsReleaseEachOthersBlocks) {
+    OwnList own(true);
+    struct Mailbox {
+        std::mutex mutex;
+        std::vector<std::pair<unsigned char*, std::size_t>> blocks;
+    };
+    std::array<Mailbox, 2> boxes;
+    std::array<std::size_t, 2> checked{};
+    auto run = [&](std::size_t self) {
+        std::mt19937 random(static_cast<std::uint32_t>(7 + self));
+        std::uniform_int_distribution<std::size_t> sizes(0, 1100);
+        std::vector<std::pair<unsigned char*, std::size_t>> taken;
+        for (int step = 0; step < 20000; ++step) {
+            const std::size_t size = sizes(random);
+            auto* block = static_cast<unsigned char*>(own.list.allocate(size));
+            ASSERT_NE(block, nullptr);
+            std::memset(block, static_cast<int>(size & 0xff), size);
+            {
+                const std::lock_guard lock(boxes[1 - self].mutex);
+                boxes[1 - self].blocks.emplace_back(block, size);
+            }
+            if (step % 16 != 15) continue;
+            {
+                const std::lock_guard lock(boxes[self].mutex);
+                taken.swap(boxes[self].blocks);
+            }
+            for (auto [given, given_size] : taken) {
+                const auto fill = static_cast<unsigned char>(given_size & 0xff);
+                ASSERT_EQ(std::count(given, given + given_size, fill), static_cast<std::ptrdiff_t>(given_size));
+                own.list.release(given);
+                ++checked[self];
+            }
+            taken.clear();
+        }
+    };
+    std::thread other(run, 1);
+    run(0);
+    other.join();
+    for (std::size_t self : {0, 1}) {
+        for (auto [given, given_size] : boxes[self].blocks) {
+            own.list.release(given);
+            ++checked[self];
+        }
+    }
+    EXPECT_EQ(checked[0] + checked[1], 40000u);
+    EXPECT_EQ(own.slots.used_bytes() + own.small16.used_bytes() + own.small4.used_bytes(), 0u);
+    EXPECT_EQ(own.heap.used_bytes(), 0u);
 }
 
 TEST(MallocAllocator, CountsEachBlockWithItsOverheadAndAligns) {
