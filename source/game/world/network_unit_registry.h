@@ -61,6 +61,8 @@ class NetworkUnitRegistry final : public NetworkUnitLayer {
 public:
     // Ids run 0 to id_count - 1.
     static constexpr std::uint16_t id_count = 4094;
+    // How many times more a state unit coming to rest sends its last state.
+    static constexpr std::int32_t rest_repeats = 3;
 
     static NetworkUnitRegistry& instance();
     static std::shared_ptr<NetworkUnitRegistry> shared();
@@ -201,9 +203,17 @@ private:
     std::int32_t quiet_depth_ = 0;
     std::map<const Unit*, std::unique_ptr<RemoteUnitState>> remote_states_;
     std::map<std::pair<std::int32_t, NetworkAddress>, Vector3> acknowledged_positions_;
-    // The place and turn each state unit last went out with (server): a unit
-    // at rest there, its model not awake, is left out of the send step.
-    std::map<const Unit*, std::pair<Vector3, GQuat>> last_sent_states_;
+    // The place and turn each state unit last went out with (server), and
+    // how often since: a unit at rest there, its model not awake, is left
+    // out of the send step once its last state went out `rest_repeats`
+    // times more (states travel unacknowledged: one lost datagram must not
+    // leave a client with a stale last state for good).
+    struct SentState {
+        Vector3 position;
+        GQuat rotation;
+        std::int32_t repeats = 0;
+    };
+    std::map<const Unit*, SentState> last_sent_states_;
     // Wall time since which a position waits for acknowledgement; 0: none.
     float position_wait_since_ = 0.0f;
     // The last stats-block packet each peer acknowledged, by (network id,

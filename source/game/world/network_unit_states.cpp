@@ -82,8 +82,11 @@ bool NetworkUnitRegistry::awake(Unit& unit) const {
     if (model == nullptr) return false;
     if (model->update_flag() || model->needs_update()) return true;
     const auto sent = last_sent_states_.find(&unit);
-    return sent == last_sent_states_.end() || !(sent->second.first == network_position(unit)) ||
-           GQuat::differs(sent->second.second, network_rotation(unit), 0.0f);
+    if (sent == last_sent_states_.end()) return true;
+    const SentState& last = sent->second;
+    const bool moved =
+        !(last.position == network_position(unit)) || GQuat::differs(last.rotation, network_rotation(unit), 0.0f);
+    return moved || last.repeats < rest_repeats;
 }
 
 void NetworkUnitRegistry::send_states_server() {
@@ -153,7 +156,12 @@ void NetworkUnitRegistry::write_unit_state(Unit& unit, std::vector<Packet*>& uni
         }
         const GQuat rotation = network_rotation(unit);
         static_cast<UnitPacket*>(unit_packets.back())->entries.push_back({unit.network_id(), position, rotation});
-        last_sent_states_[&unit] = {position, rotation};
+        const auto [last, first] = last_sent_states_.try_emplace(&unit, SentState{position, rotation, 0});
+        if (!first) {
+            SentState& sent = last->second;
+            const bool same = sent.position == position && !GQuat::differs(sent.rotation, rotation, 0.0f);
+            sent = {position, rotation, same ? sent.repeats + 1 : 0};
+        }
         return;
     }
     if (!position_needed(unit, position)) return;

@@ -595,7 +595,11 @@ TEST_F(NetworkUnitRegistryTest, AUnitAtRestGoesOutUntilItsStateWasSentAndAgainWh
     model.update_before_physics();
     model.update_after_physics();
     model.refresh_active();
-    EXPECT_GE(lines_of(client.heard(*network), state), 1u);
+    // Its new state, then the same again a few times (states go out
+    // unacknowledged: one lost datagram must not leave the client behind),
+    // then nothing.
+    EXPECT_EQ(lines_of(client.heard(*network), state), 1u + static_cast<std::size_t>(NetworkUnitRegistry::rest_repeats));
+    EXPECT_EQ(lines_of(client.heard(*network), state), 0u);
 }
 
 TEST_F(NetworkUnitRegistryTest, ReceivedStatesMoveTheServersUnitsSmoothly) {
