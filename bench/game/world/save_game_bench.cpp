@@ -8,8 +8,19 @@
 //   the same 1,000 keyed values (a number, a name, a position and a flag
 //   each) through our serialiser with its name table, and through msgpack-c
 //   into and out of plain C++ values. Ours builds script objects when it
-//   reads, msgpack's read converts into structs.
+//   reads, msgpack's read converts into structs. Each side's timed loop
+//   makes its values and frees them again (msgpack's zone and vector, our
+//   keyed block and its name table); the bytes read are made once, before
+//   the loop, and are warm on both sides.
+//   msgpack's zone takes its chunks from malloc. Left as it is, glibc gives
+//   the top of its heap back at every free past 128 KB (brk down, then up
+//   again: about 44 page faults an iteration), and whether the zone's chunks
+//   lie at that top depends on the process's layout, so msgpack's read time
+//   moved by half between builds. The trim and mmap thresholds are fixed at
+//   start, so malloc keeps its pages as the engine's allocator keeps its own:
+//   neither side returns memory to the system inside the loop.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <msgpack.hpp>
 
@@ -36,6 +47,10 @@ namespace {
 
 using kvr::script::idstring;
 using kvr::script::ScriptValue;
+
+const bool malloc_keeps_its_pages = [] {
+    return mallopt(M_TRIM_THRESHOLD, 256 << 20) == 1 && mallopt(M_MMAP_THRESHOLD, 32 << 20) == 1;
+}();
 
 constexpr const char* unit_text = R"(<units><unit name="barrel" type="prop" slot="2">
   <model file="units\box\box.xml"/><network sync="bodies"/></unit></units>)";
