@@ -208,17 +208,35 @@ void BM_WriteValues(benchmark::State& state) {
 }
 BENCHMARK(BM_WriteValues)->Unit(benchmark::kMicrosecond);
 
+// The block, then its table, written once for every read benchmark run (so
+// that instruction counts per run are the loop's alone); the table's place
+// is where the block ends.
+struct WrittenValues {
+    std::vector<std::uint8_t> bytes;
+    std::int64_t table_at = 0;
+};
+
+const WrittenValues& written_values() {
+    static const WrittenValues made = [] {
+        kvr::ScriptValueSerializer& serializer = engine().save.serializer();
+        WrittenValues written{write_script_values(serializer), 0};
+        auto* probe = new kvr::MemoryDataStore();
+        Archive measure("memory", probe, 0, 0, true);
+        kvr::ArchiveNameTable probe_names(2);
+        serializer.set_name_table(&probe_names);
+        script_values().write(measure, serializer);
+        serializer.set_name_table(nullptr);
+        written.table_at = static_cast<std::int64_t>(probe->size());
+        return written;
+    }();
+    return made;
+}
+
 void BM_ReadValues(benchmark::State& state) {
     kvr::ScriptValueSerializer& serializer = engine().save.serializer();
-    // The block, then the table: the table is read first, as a save stream does.
-    const std::vector<std::uint8_t> bytes = write_script_values(serializer);
-    auto* probe = new kvr::MemoryDataStore();
-    Archive measure("memory", probe, 0, 0, true);
-    kvr::ArchiveNameTable probe_names(2);
-    serializer.set_name_table(&probe_names);
-    script_values().write(measure, serializer);
-    serializer.set_name_table(nullptr);
-    const auto table_at = static_cast<std::int64_t>(probe->size());
+    // The table is read first, as a save stream does.
+    const std::vector<std::uint8_t>& bytes = written_values().bytes;
+    const std::int64_t table_at = written_values().table_at;
     for (auto _ : state) {
         Archive archive("bytes", new kvr::ConstMemoryDataStore(bytes.data(), bytes.size()), 0,
                         static_cast<std::int64_t>(bytes.size()), false);
@@ -260,9 +278,17 @@ void BM_MsgpackWrite(benchmark::State& state) {
 }
 BENCHMARK(BM_MsgpackWrite)->Unit(benchmark::kMicrosecond);
 
+const msgpack::sbuffer& packed_values() {
+    static const msgpack::sbuffer made = [] {
+        msgpack::sbuffer buffer;
+        msgpack::pack(buffer, plain_values());
+        return buffer;
+    }();
+    return made;
+}
+
 void BM_MsgpackRead(benchmark::State& state) {
-    msgpack::sbuffer buffer;
-    msgpack::pack(buffer, plain_values());
+    const msgpack::sbuffer& buffer = packed_values();
     for (auto _ : state) {
         const msgpack::object_handle handle = msgpack::unpack(buffer.data(), buffer.size());
         std::vector<std::pair<std::string, Plain>> values;
