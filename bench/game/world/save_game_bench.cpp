@@ -8,8 +8,19 @@
 //   the same 1,000 keyed values (a number, a name, a position and a flag
 //   each) through our serialiser with its name table, and through msgpack-c
 //   into and out of plain C++ values. Ours builds script objects when it
-//   reads, msgpack's read converts into structs.
+//   reads, msgpack's read converts into structs. Each side's timed loop
+//   makes its values and frees them again (msgpack's zone and vector, our
+//   keyed block and its name table); the bytes read are made once, before
+//   the loop, and are warm on both sides.
+//   msgpack's zone takes its chunks from malloc. Left as it is, glibc gives
+//   the top of its heap back at every free past 128 KB (brk down, then up
+//   again: about 44 page faults an iteration), and whether the zone's chunks
+//   lie at that top depends on the process's layout, so msgpack's read time
+//   moved by half between builds. The trim and mmap thresholds are fixed at
+//   start, so malloc keeps its pages as the engine's allocator keeps its own:
+//   neither side returns memory to the system inside the loop.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <msgpack.hpp>
 
@@ -36,6 +47,10 @@ namespace {
 
 using kvr::script::idstring;
 using kvr::script::ScriptValue;
+
+const bool malloc_keeps_its_pages = [] {
+    return mallopt(M_TRIM_THRESHOLD, 256 << 20) == 1 && mallopt(M_MMAP_THRESHOLD, 32 << 20) == 1;
+}();
 
 constexpr const char* unit_text = R"(<units><unit name="barrel" type="prop" slot="2">
   <model file="units\box\box.xml"/><network sync="bodies"/></unit></units>)";
@@ -193,17 +208,35 @@ void BM_WriteValues(benchmark::State& state) {
 }
 BENCHMARK(BM_WriteValues)->Unit(benchmark::kMicrosecond);
 
+// The block, then its table, written once for every read benchmark run (so
+// that instruction counts per run are the loop's alone); the table's place
+// is where the block ends.
+struct WrittenValues {
+    std::vector<std::uint8_t> bytes;
+    std::int64_t table_at = 0;
+};
+
+const WrittenValues& written_values() {
+    static const WrittenValues made = [] {
+        kvr::ScriptValueSerializer& serializer = engine().save.serializer();
+        WrittenValues written{write_script_values(serializer), 0};
+        auto* probe = new kvr::MemoryDataStore();
+        Archive measure("memory", probe, 0, 0, true);
+        kvr::ArchiveNameTable probe_names(2);
+        serializer.set_name_table(&probe_names);
+        script_values().write(measure, serializer);
+        serializer.set_name_table(nullptr);
+        written.table_at = static_cast<std::int64_t>(probe->size());
+        return written;
+    }();
+    return made;
+}
+
 void BM_ReadValues(benchmark::State& state) {
     kvr::ScriptValueSerializer& serializer = engine().save.serializer();
-    // The block, then the table: the table is read first, as a save stream does.
-    const std::vector<std::uint8_t> bytes = write_script_values(serializer);
-    auto* probe = new kvr::MemoryDataStore();
-    Archive measure("memory", probe, 0, 0, true);
-    kvr::ArchiveNameTable probe_names(2);
-    serializer.set_name_table(&probe_names);
-    script_values().write(measure, serializer);
-    serializer.set_name_table(nullptr);
-    const auto table_at = static_cast<std::int64_t>(probe->size());
+    // The table is read first, as a save stream does.
+    const std::vector<std::uint8_t>& bytes = written_values().bytes;
+    const std::int64_t table_at = written_values().table_at;
     for (auto _ : state) {
         Archive archive("bytes", new kvr::ConstMemoryDataStore(bytes.data(), bytes.size()), 0,
                         static_cast<std::int64_t>(bytes.size()), false);
@@ -245,9 +278,17 @@ void BM_MsgpackWrite(benchmark::State& state) {
 }
 BENCHMARK(BM_MsgpackWrite)->Unit(benchmark::kMicrosecond);
 
+const msgpack::sbuffer& packed_values() {
+    static const msgpack::sbuffer made = [] {
+        msgpack::sbuffer buffer;
+        msgpack::pack(buffer, plain_values());
+        return buffer;
+    }();
+    return made;
+}
+
 void BM_MsgpackRead(benchmark::State& state) {
-    msgpack::sbuffer buffer;
-    msgpack::pack(buffer, plain_values());
+    const msgpack::sbuffer& buffer = packed_values();
     for (auto _ : state) {
         const msgpack::object_handle handle = msgpack::unpack(buffer.data(), buffer.size());
         std::vector<std::pair<std::string, Plain>> values;

@@ -10,6 +10,70 @@ namespace kvr {
 
 using script::idstring;
 
+namespace keyed_nodes {
+namespace {
+
+// One size only: every Entries node is the same. A node of another size
+// (none today) bypasses the cache.
+struct Cache {
+    struct Free {
+        Free* next;
+    };
+    Free* head = nullptr;
+    std::size_t count = 0;
+    std::size_t bytes = 0;
+    ~Cache();
+};
+
+// Set when this thread's cache has ended: maps destroyed after it (static
+// ones at exit) free their nodes directly. Trivially destructible, so it
+// outlives the cache.
+thread_local bool cache_ended = false;
+
+Cache& cache() {
+    thread_local Cache made;
+    return made;
+}
+
+Cache::~Cache() {
+    cache_ended = true;
+    while (head != nullptr) {
+        Free* const next = head->next;
+        ::operator delete(head);
+        head = next;
+    }
+}
+
+}  // namespace
+
+void* take(std::size_t bytes) {
+    if (!cache_ended) {
+        Cache& kept_nodes = cache();
+        if (kept_nodes.head != nullptr && kept_nodes.bytes == bytes) {
+            Cache::Free* const node = kept_nodes.head;
+            kept_nodes.head = node->next;
+            --kept_nodes.count;
+            return node;
+        }
+    }
+    return ::operator new(bytes);
+}
+
+void give(void* node, std::size_t bytes) noexcept {
+    if (!cache_ended && bytes >= sizeof(Cache::Free)) {
+        Cache& kept_nodes = cache();
+        if (kept_nodes.count == 0) kept_nodes.bytes = bytes;
+        if (kept_nodes.bytes == bytes && kept_nodes.count < kept) {
+            kept_nodes.head = ::new (node) Cache::Free{kept_nodes.head};
+            ++kept_nodes.count;
+            return;
+        }
+    }
+    ::operator delete(node);
+}
+
+}  // namespace keyed_nodes
+
 KeyedScriptData& KeyedScriptData::operator=(const KeyedScriptData& other) {
     if (this != &other) entries_ = other.entries_;
     return *this;

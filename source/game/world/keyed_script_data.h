@@ -15,7 +15,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <new>
 #include <string_view>
 
 #include "script/class.h"
@@ -27,13 +29,51 @@ namespace kvr {
 
 class ScriptValueSerializer;
 
+namespace keyed_nodes {
+
+// Freed map nodes kept for the next block on this thread: a loaded save
+// makes and ends one node per key, and the general allocator's path for
+// them cost more than the rest of reading a key. At most `kept` nodes
+// stay cached; the cache is freed when its thread ends.
+void* take(std::size_t bytes);
+void give(void* node, std::size_t bytes) noexcept;
+inline constexpr std::size_t kept = 16384;
+
+// The map's allocator: single nodes through the cache, anything else (no
+// node-based map asks for more) through operator new.
+template <class T>
+struct Allocator {
+    using value_type = T;
+    Allocator() = default;
+    template <class U>
+    Allocator(const Allocator<U>&) noexcept {}
+    T* allocate(std::size_t n) {
+        static_assert(alignof(T) <= alignof(std::max_align_t));
+        if (n == 1) return static_cast<T*>(take(sizeof(T)));
+        return static_cast<T*>(::operator new(n * sizeof(T)));
+    }
+    void deallocate(T* pointer, std::size_t n) noexcept {
+        if (n == 1)
+            give(pointer, sizeof(T));
+        else
+            ::operator delete(pointer);
+    }
+    template <class U>
+    bool operator==(const Allocator<U>&) const noexcept {
+        return true;
+    }
+};
+
+}  // namespace keyed_nodes
+
 class KeyedScriptData : public Class<KeyedScriptData> {
 public:
     static constexpr std::uint32_t class_id = 0x3010a6fc;
     static constexpr std::string_view script_name = "KeyedScriptData";
     static void register_members(script::MemberSet& set);  // keyed_script_data_members.cpp
 
-    using Entries = std::map<script::idstring, script::ScriptValue>;
+    using Entries = std::map<script::idstring, script::ScriptValue, std::less<script::idstring>,
+                             keyed_nodes::Allocator<std::pair<const script::idstring, script::ScriptValue>>>;
 
     explicit KeyedScriptData(bool script_owned = false) : script_owned_(script_owned) {}
     KeyedScriptData(const KeyedScriptData&) = delete;
