@@ -21,6 +21,37 @@ CollisionPairSubject subject_of(const Body& body) {
     return subject;
 }
 
+static_assert(sizeof(std::intptr_t) >= 8, "property_pair_groups packs two 32-bit masks");
+
+constexpr std::uint32_t pair_flags = body_flags::collides_as_ray | body_flags::minor_body |
+                                     body_flags::no_collision | body_flags::ignore_static;
+static_assert((pair_flags & (pair_state::present | pair_state::ray_blocks | pair_state::kinematic)) == 0);
+
+// test_collision_pair over two packed records, in its order.
+bool test_packed_pair(const rigid_body::WorldObject& a, std::uint32_t sa, const rigid_body::WorldObject& b,
+                      std::uint32_t sb) {
+    using namespace body_flags;
+    const std::intptr_t unit_a = a.property(property_unit);
+    const std::intptr_t unit_b = b.property(property_unit);
+    if (unit_a == unit_b) {
+        const auto ga = static_cast<std::uint64_t>(a.property(property_pair_groups));
+        const auto gb = static_cast<std::uint64_t>(b.property(property_pair_groups));
+        if ((gb & (ga >> 32)) == 0 || (ga & (gb >> 32)) == 0) return false;
+    }
+    const std::intptr_t ignored_a = a.property(property_exempt_unit);
+    const std::intptr_t ignored_b = b.property(property_exempt_unit);
+    if ((ignored_a != 0 && ignored_a == unit_b) || (ignored_b != 0 && ignored_b == unit_a)) return false;
+    if ((sa & collides_as_ray) != 0) return (sb & pair_state::ray_blocks) != 0;
+    if ((sb & collides_as_ray) != 0) return (sa & pair_state::ray_blocks) != 0;
+    if ((sa & sb & minor_body) != 0) return false;
+    if (((sa | sb) & no_collision) != 0) return false;
+    if ((sa & sb & pair_state::kinematic) != 0) return false;
+    if (((sa & ignore_static) != 0 && (sb & pair_state::kinematic) != 0) ||
+        ((sb & ignore_static) != 0 && (sa & pair_state::kinematic) != 0))
+        return false;
+    return true;
+}
+
 bool has_flag(const CollisionPairInfo& info, std::uint32_t flag) {
     return info.body != nullptr && info.body->parameters().has(flag);
 }
@@ -44,8 +75,25 @@ void set_unit_slot_lookup(UnitSlotLookup lookup) { slot_lookup = lookup; }
 
 std::int32_t unit_slot(const Unit* unit) { return slot_lookup != nullptr ? slot_lookup(unit) : -1; }
 
+void store_pair_record(const Body& body) {
+    rigid_body::WorldObject* object = body.kit_object();
+    if (object == nullptr) return;
+    const CollisionPairSubject subject = subject_of(body);
+    std::uint32_t state = pair_state::present | (subject.body_template->flags & pair_flags);
+    if (subject.ray_mode == ray_block) state |= pair_state::ray_blocks;
+    if (subject.keyframed_or_fixed) state |= pair_state::kinematic;
+    const std::uint64_t groups =
+        (std::uint64_t{subject.body_template->collision_group} << 32) | subject.body_template->collides_with;
+    object->set_property(property_pair_groups, static_cast<std::intptr_t>(groups));
+    object->set_property(property_pair_state, static_cast<std::intptr_t>(state));
+    object->set_property(property_exempt_unit, reinterpret_cast<std::intptr_t>(subject.ignored_unit));
+}
+
 bool CollisionFilter::is_collision_enabled(const rigid_body::WorldObject& a,
                                            const rigid_body::WorldObject& b) const {
+    const auto state_a = static_cast<std::uint32_t>(a.property(property_pair_state));
+    const auto state_b = static_cast<std::uint32_t>(b.property(property_pair_state));
+    if ((state_a & state_b & pair_state::present) != 0) return test_packed_pair(a, state_a, b, state_b);
     const CollisionPairInfo first(a);
     const CollisionPairInfo second(b);
     if (!first.is_phantom && !second.is_phantom) {

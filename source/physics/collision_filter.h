@@ -35,7 +35,22 @@ enum PhysicProperty : std::int32_t {
     property_excluded_body = 5,
     property_excluded_mover = 6,
     property_ray_types = 7,
+    // What the pair test reads of a body, kept on its kit object by the body
+    // so that the filter, asked for each overlapping pair every step, reads
+    // no game object: collision group << 32 | collides-with mask, the state
+    // bits below, and the unit whose collisions the body ignores.
+    property_pair_groups = 8,
+    property_pair_state = 9,
+    property_exempt_unit = 10,
 };
+
+// Bits of property_pair_state: the template flags the pair test reads at
+// their own places, and three of its own.
+namespace pair_state {
+inline constexpr std::uint32_t present = 0x100000;
+inline constexpr std::uint32_t ray_blocks = 0x200000;
+inline constexpr std::uint32_t kinematic = 0x400000;
+}  // namespace pair_state
 
 enum PhantomKind : std::int32_t {
     phantom_plain = 0,
@@ -70,6 +85,10 @@ struct CollisionPairInfo {
 // one, excluded movers have no unit.
 using MoverUnitLookup = const Unit* (*)(std::intptr_t mover);
 void set_mover_unit_lookup(MoverUnitLookup lookup);
+
+// Writes what the pair test reads of the body onto its kit object; the body
+// calls it again whenever its motion type or ignored unit changes.
+void store_pair_record(const Body& body);
 
 class CollisionFilter final : public rigid_body::CollisionFilter {
 public:

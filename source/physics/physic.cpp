@@ -62,6 +62,11 @@ void Physic::set_unit(const Unit* unit) {
         kit_object_->set_property(property_unit, reinterpret_cast<std::intptr_t>(unit));
 }
 
+void Physic::set_disable_collision_with_unit(const Unit* unit) {
+    exempt_unit_ = unit;
+    if (kit_object_ != nullptr) kit_object_->set_property(property_exempt_unit, reinterpret_cast<std::intptr_t>(unit));
+}
+
 void Physic::add_ray_type(idstring name) {
     auto* database = BodyTemplateDatabase::instance();
     if (database == nullptr) return;
@@ -156,6 +161,7 @@ Body::Body(rb::RigidBody* rigid_body, Object3D* owner) : Class(nullptr, BodyTemp
     rigid_body->add_reference();
     attach_kit_object(rigid_body, rigid_body->shape());
     rigid_body->add_property(property_body, reinterpret_cast<std::intptr_t>(this));
+    store_pair_record(*this);
 }
 
 void Body::set_up(rb::Shape* shape, const BodyDescription* description) {
@@ -194,6 +200,7 @@ void Body::set_up(rb::Shape* shape, const BodyDescription* description) {
     if (rigid_body_ == nullptr) throw ErrorWithCStack("[Body] Mass properties not valid to create rigid body");
     attach_kit_object(rigid_body_, shape);
     rigid_body_->add_property(property_body, reinterpret_cast<std::intptr_t>(this));
+    store_pair_record(*this);
     listen_to_kit();
     rigid_body_->set_linear_velocity({});
     rigid_body_->set_angular_velocity({});
@@ -210,6 +217,7 @@ Body::~Body() {
         if (world_ != nullptr) world_->remove_body(this);
         forget_kit();
         rigid_body_->remove_property(property_body);
+        rigid_body_->remove_property(property_pair_state);
         rb::release(rigid_body_);
     }
 }
@@ -233,13 +241,14 @@ void Body::set_motion_type(std::int32_t type) {
     motion_type_ = type;
     rigid_body_->set_motion_type(kit_motion(type));
     if (type == fixed || type == keyframed) {
+        store_pair_record(*this);
         reattach_owner();
     } else {
         // The kit refuses a body without mass; the body stays as the kit has it.
-        if (rigid_body_->motion_type() != rb::MotionType::dynamic) {
+        if (rigid_body_->motion_type() != rb::MotionType::dynamic)
             motion_type_ = rigid_body_->motion_type() == rb::MotionType::fixed ? fixed : keyframed;
-            return;
-        }
+        store_pair_record(*this);
+        if (motion_type_ != dynamic) return;
         detach_owner();
     }
 }
@@ -251,6 +260,7 @@ void Body::set_keyframed(bool keyframed_on) {
     }
     motion_type_ = keyframed;
     rigid_body_->set_motion_type(rb::MotionType::keyframed);
+    store_pair_record(*this);
     reattach_owner();
 }
 

@@ -103,7 +103,7 @@ public:
     script::idstring tag() const { return tag_; }
     void set_tag(script::idstring tag) { tag_ = tag; }
     const Unit* collision_exempt_unit() const { return exempt_unit_; }
-    void set_disable_collision_with_unit(const Unit* unit) { exempt_unit_ = unit; }
+    void set_disable_collision_with_unit(const Unit* unit);
     const BodyTemplate& parameters() const { return parameters_; }
     const BodyDescription* body_description() const { return description_; }
     float bounding_radius() const { return bounding_radius_; }

@@ -363,5 +363,28 @@ TEST_F(Physics, CollisionFilterPairTable) {
     rb::release(shape);
 }
 
+// The filter reads a body's pair state from its kit object: changes of
+// motion type and ignored unit must reach it.
+TEST_F(Physics, CollisionFilterFollowsABodysLaterChanges) {
+    model("a", {0, 0, 0}, {5, 5, 5});
+    std::unique_ptr<Body> crate = body("<body name='a'><s name='a' collision_type='box'/></body>");
+    std::unique_ptr<Body> shy = body("<body name='b' ignore_static='true'><s name='a' collision_type='box'/></body>");
+    crate->set_unit(unit_at(1));
+    shy->set_unit(unit_at(2));
+    const CollisionFilter filter;
+    auto enabled = [&] { return filter.is_collision_enabled(*crate->rigid_body(), *shy->rigid_body()); };
+    EXPECT_TRUE(enabled());
+    crate->set_keyframed();
+    EXPECT_FALSE(enabled()) << "a static body and one that ignores them";
+    crate->set_keyframed(false);
+    EXPECT_TRUE(enabled());
+    shy->set_disable_collision_with_unit(unit_at(1));
+    EXPECT_FALSE(enabled()) << "an ignored unit";
+    shy->set_disable_collision_with_unit(nullptr);
+    EXPECT_TRUE(enabled());
+    shy->set_unit(unit_at(1));
+    EXPECT_TRUE(enabled()) << "one unit, groups that meet";
+}
+
 }  // namespace
 }  // namespace kvr

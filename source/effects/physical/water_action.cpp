@@ -76,22 +76,24 @@ struct Plane {
     }
 };
 
-SubmergedPart submerged_tetrahedron(const Plane& plane, const Vector3 (&v)[4], LineObject3D* lines) {
+// is_below: which of the four vertices lie under the plane, as the caller
+// found them.
+SubmergedPart submerged_tetrahedron(const Plane& plane, const Vector3 (&v)[4], const bool (&is_below)[4],
+                                    LineObject3D* lines) {
     int below[4];
     int above[4];
     int below_count = 0;
     int above_count = 0;
     for (int i = 0; i < 4; ++i) {
-        if (plane.below(v[i])) below[below_count++] = i;
+        if (is_below[i]) below[below_count++] = i;
         else above[above_count++] = i;
     }
     if (below_count < 4) draw_tetrahedron(lines, v[0], v[1], v[2], v[3], outline_colour);
-    const SubmergedPart whole = tetrahedron(v[0], v[1], v[2], v[3], below_count == 4 ? lines : nullptr);
     switch (below_count) {
         case 0:
             return {};
         case 4:
-            return whole;
+            return tetrahedron(v[0], v[1], v[2], v[3], lines);
         case 1: {
             const int a = below[0];
             return plane.tip(v[a], v[above[0]], v[above[1]], v[above[2]], lines);
@@ -100,7 +102,8 @@ SubmergedPart submerged_tetrahedron(const Plane& plane, const Vector3 (&v)[4], L
             // Drawn whole: the piece it keeps is not a tetrahedron.
             draw_tetrahedron(lines, v[0], v[1], v[2], v[3], submerged_colour);
             const int a = above[0];
-            return without(whole, plane.tip(v[a], v[below[0]], v[below[1]], v[below[2]]));
+            return without(tetrahedron(v[0], v[1], v[2], v[3]),
+                           plane.tip(v[a], v[below[0]], v[below[1]], v[below[2]]));
         }
         default: {
             const Vector3& a = v[below[0]];
@@ -131,13 +134,15 @@ SubmergedPart submerged_part(const Vector3& centre, const Vector3 (&axes)[3], co
                              const Vector3& point, const Vector3& normal, LineObject3D* lines) {
     const Plane plane{point, normal};
     Vector3 corners[8];
+    bool corner_below[8];
     int below = 0;
     int last_below = 0;
     int last_above = 0;
     for (int i = 0; i < 8; ++i) {
         corners[i] = centre + axes[0] * ((i & 4) != 0 ? half.x : -half.x) +
                      axes[1] * ((i & 2) != 0 ? half.y : -half.y) + axes[2] * ((i & 1) != 0 ? half.z : -half.z);
-        if (plane.below(corners[i])) {
+        corner_below[i] = plane.below(corners[i]);
+        if (corner_below[i]) {
             ++below;
             last_below = i;
         } else {
@@ -159,7 +164,9 @@ SubmergedPart submerged_part(const Vector3& centre, const Vector3 (&axes)[3], co
     SubmergedPart part;
     for (const auto& piece : pieces) {
         const Vector3 v[4] = {corners[piece[0]], corners[piece[1]], corners[piece[2]], corners[piece[3]]};
-        part = combined(part, submerged_tetrahedron(plane, v, lines));
+        const bool v_below[4] = {corner_below[piece[0]], corner_below[piece[1]], corner_below[piece[2]],
+                                 corner_below[piece[3]]};
+        part = combined(part, submerged_tetrahedron(plane, v, v_below, lines));
     }
     return part;
 }

@@ -66,9 +66,9 @@ public:
 private:
     std::intptr_t listed_property(std::int32_t key) const;
 
-    // Keys below 8 (all the game uses) sit in the object itself, which ray
-    // and overlap filters read for every candidate; absent ones hold 0.
-    static constexpr std::int32_t inline_keys = 8;
+    // Keys below 11 (all the game uses) sit in the object itself, which ray,
+    // overlap and pair filters read for every candidate; absent ones hold 0.
+    static constexpr std::int32_t inline_keys = 11;
     std::intptr_t inline_properties_[inline_keys] = {};
     std::uint32_t inline_present_ = 0;
     std::vector<std::pair<std::int32_t, std::intptr_t>> properties_;
