@@ -199,6 +199,7 @@ inline std::uint64_t call_cache_key(std::uint32_t serial, std::uint32_t offset) 
 // The steps of everything reachable from one entry. Step 0 is the entry.
 // Steps and caches change only in their caches while they run.
 struct TranslatedCode {
+    ScriptVM* machine = nullptr;  // the machine whose code it is
     std::vector<Step> steps;
     std::vector<MemberCache> member_caches;
     std::vector<CallCache> call_caches;

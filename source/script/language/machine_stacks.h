@@ -164,9 +164,8 @@ private:
 // a method value for a method), which keeps a method's instance alive while
 // it runs; `release_callee` lets it go.
 struct CallFrame {
-    ScriptVM* caller;
     std::uint32_t positions_below;    // the position stack's count when the call was made
-    TranslatedCode* return_code;  // the caller's code and its call step
+    TranslatedCode* return_code;  // the caller's code (and so its machine) and its call step
     const Step* return_step;
     ScriptValue* value_target;        // one past the result on the value stack
     ScriptedClassBase* saved_class;   // the callee machine's current class before the call

@@ -38,7 +38,7 @@ void release_callee(const CallFrame& frame) {
 }
 
 const std::uint8_t* call_position(const CallFrame& frame) {
-    return frame.caller->code() + frame.return_step->fault - 1;
+    return frame.return_code->machine->code() + frame.return_step->fault - 1;
 }
 
 std::vector<const std::uint8_t*> call_positions() {

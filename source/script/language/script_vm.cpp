@@ -82,7 +82,10 @@ void ScriptVM::start(std::uint8_t* code, std::uint32_t size) {
 
 TranslatedCode& ScriptVM::translation(std::uint32_t offset) {
     std::unique_ptr<TranslatedCode>& found = translations_[offset];
-    if (!found) found = std::make_unique<TranslatedCode>(translate_code(code_, code_size_, offset, fusing_));
+    if (!found) {
+        found = std::make_unique<TranslatedCode>(translate_code(code_, code_size_, offset, fusing_));
+        found->machine = this;
+    }
     return *found;
 }
 
@@ -366,7 +369,7 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
 
     // The running frame: its machine, translation, step and frame base
     // change with each script call and return.
-    ScriptVM* vm = this;
+    // The running machine is the running code's: no register of its own.
     TranslatedCode* unit = &entry;
     const Step* step = unit->steps.data();
     const std::uint32_t entry_frames = call_frames.size();
@@ -455,7 +458,7 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
             local_stack.resize(callee_base);
             if (frame.method_class) frame.method_class->current_row = frame.saved_row;
             callee->current_class_ = frame.saved_class;
-            callee = frame.caller;
+            callee = frame.return_code->machine;
             callee_base = frame.caller_base;
             position_stack.insert(frame.positions_below, call_position(frame));
             call_frames.forget_top();
@@ -485,14 +488,14 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
     // whose slot is not there.
     auto reference_target = [&](const ScriptValue& reference) KVR_VM_INLINE -> ScriptValue* {
         const std::uint32_t slot = reference.payload();
-        if (reference.is(vm->references_->local))
+        if (reference.is(unit->machine->references_->local))
             return slot < local_stack.size() ? &local_stack[slot] : nullptr;
-        if (reference.is(vm->references_->member)) {
-            ScriptedClassBase* const script_class = vm->current_class_;
+        if (reference.is(unit->machine->references_->member)) {
+            ScriptedClassBase* const script_class = unit->machine->current_class_;
             return script_class ? script_class->member_slot(script_class->current_row, slot) : nullptr;
         }
-        if (reference.is(vm->references_->global))
-            return slot < vm->globals_.size() ? &vm->globals_[slot] : nullptr;
+        if (reference.is(unit->machine->references_->global))
+            return slot < unit->machine->globals_.size() ? &unit->machine->globals_[slot] : nullptr;
         return nullptr;
     };
 
@@ -566,7 +569,6 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
             ScriptedClassBase* const saved_class = frame.saved_class;
             const std::int32_t saved_row = frame.saved_row;
             const std::uint32_t callee = frame.callee;
-            ScriptVM* const caller = frame.caller;
             TranslatedCode* const return_code = frame.return_code;
             const Step* const return_step = frame.return_step;
             const std::uint32_t caller_base = frame.caller_base;
@@ -591,14 +593,13 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
                         local_stack.resize(base);
                 }
             }
-            vm->current_class_ = saved_class;
+            unit->machine->current_class_ = saved_class;
             if (method_class) {
                 method_class->current_row = saved_row;
                 ClassMethod::uncount(callee);
             } else {
                 ProgramValueClass::uncount(callee);
             }
-            vm = caller;
             unit = return_code;
             step = return_step + 1;
             base = caller_base;
@@ -609,19 +610,19 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
 
         // Declarations run once per program: all general.
     step_import:
-        general([=]() KVR_VM_COLD { vm->do_import(take_name(vm->code_ + step->c).id); });
+        general([=]() KVR_VM_COLD { unit->machine->do_import(take_name(unit->machine->code_ + step->c).id); });
         KVR_VM_NEXT();
     step_declare_variable:
-        general([=]() KVR_VM_COLD { vm->do_declare_variable(take_name(vm->code_ + step->c).id); });
+        general([=]() KVR_VM_COLD { unit->machine->do_declare_variable(take_name(unit->machine->code_ + step->c).id); });
         KVR_VM_NEXT();
     step_declare_function:
-        general([=]() KVR_VM_COLD { vm->do_declare_function(step->c, take_name(vm->code_ + step->d).id); });
+        general([=]() KVR_VM_COLD { unit->machine->do_declare_function(step->c, take_name(unit->machine->code_ + step->d).id); });
         KVR_VM_NEXT();
     step_begin_class:
-        general([=]() KVR_VM_COLD { vm->do_begin_class(take_name(vm->code_ + step->c).id); });
+        general([=]() KVR_VM_COLD { unit->machine->do_begin_class(take_name(unit->machine->code_ + step->c).id); });
         KVR_VM_NEXT();
     step_end_class:
-        general([=]() KVR_VM_COLD { vm->do_end_class(); });
+        general([=]() KVR_VM_COLD { unit->machine->do_end_class(); });
         KVR_VM_NEXT();
 
         // Pushes: the fast paths need room on the stack and operands that
@@ -634,7 +635,7 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
         general([=]() KVR_VM_COLD { value_stack.push(ScriptValue::adopt_index(number_index, step->c)); });
         KVR_VM_NEXT();
     step_push_string:
-        general([=]() KVR_VM_COLD { value_stack.push(ClassString::make_value(std::string(operand_text(vm->code_ + step->c)))); });
+        general([=]() KVR_VM_COLD { value_stack.push(ClassString::make_value(std::string(operand_text(unit->machine->code_ + step->c)))); });
         KVR_VM_NEXT();
     step_push_true:
         if (sp != stack_end) {
@@ -659,7 +660,7 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
         KVR_VM_NEXT();
     step_push_this:
         general([=]() KVR_VM_COLD {
-            ScriptedClassBase* const script_class = vm->current_class_;
+            ScriptedClassBase* const script_class = unit->machine->current_class_;
             if (!script_class || !script_class->row_in_use(script_class->current_row))
                 throw TSError("Internal error: No current instance");
             value_stack.reserve(1);
@@ -670,8 +671,8 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
         if (sp != stack_end) {
             // Compared as addresses, without a count worked out from the
             // ends (integers: an index past the end makes no pointer).
-            const auto global = reinterpret_cast<std::uintptr_t>(vm->globals_.data()) + step->c * sizeof(ScriptValue);
-            if (global < reinterpret_cast<std::uintptr_t>(std::to_address(vm->globals_.end()))) {
+            const auto global = reinterpret_cast<std::uintptr_t>(unit->machine->globals_.data()) + step->c * sizeof(ScriptValue);
+            if (global < reinterpret_cast<std::uintptr_t>(std::to_address(unit->machine->globals_.end()))) {
                 // Mostly a function about to be called: its own path.
                 const ScriptValue& value = *reinterpret_cast<const ScriptValue*>(global);
                 if (value.class_index() == function_index) {
@@ -684,36 +685,36 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
             }
         }
         general([=]() KVR_VM_COLD {
-            if (step->c >= vm->globals_.size()) throw TSError("Internal error: Invalid global " + std::to_string(step->c));
-            value_stack.push_copy(vm->globals_[step->c]);
+            if (step->c >= unit->machine->globals_.size()) throw TSError("Internal error: Invalid global " + std::to_string(step->c));
+            value_stack.push_copy(unit->machine->globals_[step->c]);
         });
         KVR_VM_NEXT();
     step_push_global_ref:
         if (sp != stack_end) {
-            push(ScriptValue::adopt(vm->references_->global, step->c));
+            push(ScriptValue::adopt(unit->machine->references_->global, step->c));
             KVR_VM_NEXT();
         }
-        general([=]() KVR_VM_COLD { value_stack.push(ScriptValue::adopt(vm->references_->global, step->c)); });
+        general([=]() KVR_VM_COLD { value_stack.push(ScriptValue::adopt(unit->machine->references_->global, step->c)); });
         KVR_VM_NEXT();
     step_push_member:
-        if (ScriptedClassBase* const script_class = vm->current_class_; script_class && sp != stack_end) {
+        if (ScriptedClassBase* const script_class = unit->machine->current_class_; script_class && sp != stack_end) {
             if (const ScriptValue* member = script_class->member_slot(script_class->current_row, step->a)) {
                 push(copy_of(*member));
                 KVR_VM_NEXT();
             }
         }
         general([=]() KVR_VM_COLD {
-            ScriptedClassBase* const script_class = vm->current_class_;
+            ScriptedClassBase* const script_class = unit->machine->current_class_;
             if (!script_class) throw TSError("Internal error: No current instance");
             value_stack.push_copy(script_class->member(script_class->current_row, step->a));
         });
         KVR_VM_NEXT();
     step_push_member_ref:
         if (sp != stack_end) {
-            push(ScriptValue::adopt(vm->references_->member, step->a));
+            push(ScriptValue::adopt(unit->machine->references_->member, step->a));
             KVR_VM_NEXT();
         }
-        general([=]() KVR_VM_COLD { value_stack.push(ScriptValue::adopt(vm->references_->member, step->a)); });
+        general([=]() KVR_VM_COLD { value_stack.push(ScriptValue::adopt(unit->machine->references_->member, step->a)); });
         KVR_VM_NEXT();
     step_push_local:
         if (sp != stack_end && local_in_frame(step->a)) {
@@ -728,10 +729,10 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
         KVR_VM_NEXT();
     step_push_local_ref:
         if (sp != stack_end) {
-            push(ScriptValue::adopt(vm->references_->local, base + step->a));
+            push(ScriptValue::adopt(unit->machine->references_->local, base + step->a));
             KVR_VM_NEXT();
         }
-        general([=]() KVR_VM_COLD { value_stack.push(ScriptValue::adopt(vm->references_->local, base + step->a)); });
+        general([=]() KVR_VM_COLD { value_stack.push(ScriptValue::adopt(unit->machine->references_->local, base + step->a)); });
         KVR_VM_NEXT();
 
     step_to_number:
@@ -931,7 +932,7 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
         KVR_VM_GO(value == jump_when ? step->c : step->d);
     }
     step_get_member: {
-        if (const ScriptValue* member = instance_member(sp[-1], vm->code_ + step->c, unit->member_caches[step->d])) {
+        if (const ScriptValue* member = instance_member(sp[-1], unit->machine->code_ + step->c, unit->member_caches[step->d])) {
             {
                 // Copied out first: dropping the instance may free its row.
                 ScriptValue copy = copy_of(*member);
@@ -940,7 +941,7 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
             KVR_VM_NEXT();
         }
         general([=]() KVR_VM_COLD {
-            const idstring id = take_name(vm->code_ + step->c).id;
+            const idstring id = take_name(unit->machine->code_ + step->c).id;
             ScriptValue& top = value_stack.top();
             top = top.get_member(id, true);
         });
@@ -986,7 +987,6 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
             --sp;
             const std::uint32_t new_base = callee_base();
             CallFrame& frame = call_frames.push_unchecked();
-            frame.caller = vm;
             frame.positions_below = position_stack.size();
             frame.return_code = unit;
             frame.return_step = step;
@@ -1000,7 +1000,6 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
                 method_class->current_row = row;
             }
             target->current_class_ = method_class;
-            vm = target;
             unit = cache.code;
             base = new_base;
             frame_values = local_stack.data() + new_base;
@@ -1038,7 +1037,7 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
             if (stop_requested()) throw TSError(stop_request_message);
             const std::uint32_t count = step->a;
             const std::uint32_t positions_below = position_stack.size();
-            position_stack.push(vm->code_ + step->fault - 1);
+            position_stack.push(unit->machine->code_ + step->fault - 1);
             ScriptValue callee = value_stack.pop();
             if (count > local_stack.size() - base) throw TSError("Internal error: Missing call arguments");
             const std::uint32_t first = local_stack.size() - count;
@@ -1202,7 +1201,7 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
         }
         KVR_VM_NEXT();
     step_assign_member_number:
-        if (ScriptedClassBase* const script_class = vm->current_class_) {
+        if (ScriptedClassBase* const script_class = unit->machine->current_class_) {
             const ScriptValue* const operand = script_class->member_slot(script_class->current_row, step->a);
             ScriptValue* const target = script_class->member_slot(script_class->current_row, step->e);
             if (operand && target && is_number(*operand)) {
@@ -1214,7 +1213,7 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
         }
         KVR_VM_NEXT();
     step_assign_member_local:
-        if (ScriptedClassBase* const script_class = vm->current_class_;
+        if (ScriptedClassBase* const script_class = unit->machine->current_class_;
             script_class && is_number(local(step->b))) {
             const ScriptValue* const operand = script_class->member_slot(script_class->current_row, step->a);
             ScriptValue* const target = script_class->member_slot(script_class->current_row, step->e);
@@ -1272,7 +1271,7 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
         // The plain steps' operands: the reference and x go below y.
         if (stack_end - sp >= 2) {
             place(sp[1], std::move(sp[-1]));
-            place(sp[-1], ScriptValue::adopt(vm->references_->local, base + step->a));
+            place(sp[-1], ScriptValue::adopt(unit->machine->references_->local, base + step->a));
             place(sp[0], copy_of(local(step->a)));
             sp += 2;
             KVR_VM_NEXT();
@@ -1291,7 +1290,7 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
 
     step_ref_and_local:
         if (stack_end - sp >= 2) {
-            push(ScriptValue::adopt(vm->references_->local, base + step->a));
+            push(ScriptValue::adopt(unit->machine->references_->local, base + step->a));
             push(copy_of(local(step->a)));
             KVR_VM_PAST(ref_and_local);
         }
@@ -1302,7 +1301,7 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
         // the local, without a copy of the instance in between.
         if (sp != stack_end) {
             if (const ScriptValue* member =
-                    instance_member(local(step->a), vm->code_ + step->c, unit->member_caches[step->e])) {
+                    instance_member(local(step->a), unit->machine->code_ + step->c, unit->member_caches[step->e])) {
                 push(copy_of(*member));
                 KVR_VM_PAST(local_member);
             }
@@ -1310,11 +1309,11 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
         KVR_VM_NEXT();
     }
     } catch (const TSError& error) {
-        const std::uint8_t* const fault = vm->code_ + step->fault;
-        unwind_calls(vm, base);
+        const std::uint8_t* const fault = unit->machine->code_ + step->fault;
+        unwind_calls(unit->machine, base);
         throw VMError(error.what(), fault);
     } catch (...) {
-        unwind_calls(vm, base);
+        unwind_calls(unit->machine, base);
         throw;
     }
 #undef KVR_VM_GO
