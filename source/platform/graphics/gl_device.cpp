@@ -84,6 +84,10 @@ struct Program {
     std::vector<ProgramVariable> variables;
     std::vector<std::pair<GLint, GLenum>> variable_locations;
     std::int32_t named_samplers = 0;
+    // Passes with the same two stages share the program: the creations
+    // not yet destroyed, and where it is found by its stages.
+    std::int32_t users = 1;
+    std::map<std::pair<std::string, std::string>, GLuint>::iterator by_stages;
 };
 
 // A uniform that ShaderConstants fills: where, its name, its type and
@@ -669,10 +673,22 @@ public:
             error = "no OpenGL context";
             return 0;
         }
+        // Each linked program holds about a megabyte of the software
+        // rasteriser's compiled code, the same again for the same stages.
+        auto [stages, fresh] = programs_by_stages_.try_emplace({vertex, fragment}, 0);
+        if (!fresh) {
+            ++programs_.at(stages->second).users;
+            return stages->second;
+        }
         const GLuint id = link(vertex, fragment, error);
-        if (id == 0) return 0;
+        if (id == 0) {
+            programs_by_stages_.erase(stages);
+            return 0;
+        }
+        stages->second = id;
         Program program;
         program.id = id;
+        program.by_stages = stages;
         const EngineUniform uniforms[] = {
             {&program.world, "world", GL_FLOAT_MAT4, false},
             {&program.world_view_projection, "world_view_projection", GL_FLOAT_MAT4, false},
@@ -721,7 +737,10 @@ public:
     }
 
     void destroy_program(std::uint32_t program) override {
-        if (!activate() || programs_.erase(program) == 0) return;
+        const auto found = programs_.find(program);
+        if (!activate() || found == programs_.end() || --found->second.users > 0) return;
+        programs_by_stages_.erase(found->second.by_stages);
+        programs_.erase(found);
         glDeleteProgram(program);
     }
 
@@ -1197,6 +1216,7 @@ private:
     GLuint gamma_program_ = 0;
     GLuint ramp_texture_ = 0;
     std::map<GLuint, Program> programs_;
+    std::map<std::pair<std::string, std::string>, GLuint> programs_by_stages_;
     std::map<GLuint, GLenum> buffer_targets_;
     std::map<GLuint, TextureInfo> textures_;
     std::map<TargetSet, GLuint> target_framebuffers_;

@@ -319,7 +319,9 @@ public:
     // which the back buffer is shown and read back.
     virtual void set_gamma_ramp(const std::array<std::uint16_t, 768>& ramp) = 0;
     // A program of the two GLSL stages; 0, with the compiler's log in
-    // error, when it does not compile or link.
+    // error, when it does not compile or link. The same two stages give
+    // the same program, made once; it goes at the last of its creations'
+    // destroy_program.
     virtual std::uint32_t create_program(const std::string& vertex, const std::string& fragment,
                                          std::string& error) = 0;
     virtual void destroy_program(std::uint32_t program) = 0;

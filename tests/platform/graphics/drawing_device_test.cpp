@@ -410,6 +410,41 @@ TEST_F(DrawingDeviceTest, EveryPassOfTheEngineLibraryCompilesOnTheCard) {
     }
 }
 
+// Passes of the same stages share one program, which lives until the last
+// of them lets it go; other stages get one of their own.
+TEST_F(DrawingDeviceTest, PassesOfTheSameStagesShareOneProgramUntilTheLastLetsGo) {
+    std::string error;
+    auto card = platform::create_graphics_device(0, side, side, error);
+    ASSERT_NE(card, nullptr) << error;
+    const auto engine = engine_shader_library();
+    const D3DShaderPass* lit = nullptr;
+    const D3DShaderPass* other = nullptr;
+    for (const D3DShader* shader : engine->library->shaders) {
+        if (shader->name() == idstring("deferred_omni_cube_projection")) lit = shader->passes.at(0);
+        else if (other == nullptr && !shader->passes.empty()) other = shader->passes[0];
+    }
+    ASSERT_TRUE(lit != nullptr && other != nullptr);
+    ASSERT_NE(lit->fragment_source, other->fragment_source);
+    const std::uint32_t first = card->create_program(lit->vertex_source, lit->fragment_source, error);
+    const std::uint32_t second = card->create_program(lit->vertex_source, lit->fragment_source, error);
+    const std::uint32_t third = card->create_program(other->vertex_source, other->fragment_source, error);
+    ASSERT_NE(first, 0u) << error;
+    EXPECT_EQ(second, first);
+    EXPECT_NE(third, first);
+    const std::size_t variables = card->program_variables(first).size();
+    ASSERT_GT(variables, 0u);
+    card->destroy_program(first);
+    EXPECT_EQ(card->program_variables(second).size(), variables);
+    card->destroy_program(second);
+    EXPECT_TRUE(card->program_variables(first).empty());
+    // Made anew after it went, and the other stages' program untouched.
+    const std::uint32_t again = card->create_program(lit->vertex_source, lit->fragment_source, error);
+    EXPECT_EQ(card->program_variables(again).size(), variables);
+    EXPECT_NE(again, third);
+    card->destroy_program(again);
+    card->destroy_program(third);
+}
+
 TEST_F(DrawingDeviceTest, DrawsAtomsWithoutTransformThroughTheCamera) {
     // The scene's handler stands in: this camera's view halves x and y.
     const DeviceHandlers saved = device_handlers();
