@@ -133,7 +133,8 @@ struct World::Parts {
 };
 
 RigidBody* RigidBody::create(const RigidBodyInfo& info) {
-    if (info.shape == nullptr || info.shape->native() == nullptr) return rejected("Rigid body without a shape");
+    if (info.shape == nullptr || info.shape->native() == nullptr)
+        return rejected("Rigid body without a shape");
     if (!finite(info.position) || !std::isfinite(info.rotation.x) || !std::isfinite(info.rotation.y) ||
         !std::isfinite(info.rotation.z) || !std::isfinite(info.rotation.w))
         return rejected("Rigid body placement not finite");
@@ -143,8 +144,8 @@ RigidBody* RigidBody::create(const RigidBodyInfo& info) {
     principal.setIdentity();
     float mass = 0.0f;
     const btMatrix3x3 tensor(info.inertia[0].x, info.inertia[0].y, info.inertia[0].z, info.inertia[1].x,
-                              info.inertia[1].y, info.inertia[1].z, info.inertia[2].x, info.inertia[2].y,
-                              info.inertia[2].z);
+                             info.inertia[1].y, info.inertia[1].z, info.inertia[2].x, info.inertia[2].y,
+                             info.inertia[2].z);
     const bool usable =
         std::isfinite(info.mass) && info.mass > 0.0f && finite(info.center_of_mass) && usable_inertia(tensor);
     if (info.motion_type == MotionType::dynamic && !usable)
@@ -156,8 +157,9 @@ RigidBody* RigidBody::create(const RigidBodyInfo& info) {
         // Bullet's body frame is the principal frame at the centre of mass.
         btMatrix3x3 axes;
         inertia.diagonalize(axes, 1e-9f, 32);
-        if (axes.determinant() < 0.0f) axes.setValue(-axes[0][0], axes[0][1], axes[0][2], -axes[1][0], axes[1][1],
-                                                     axes[1][2], -axes[2][0], axes[2][1], axes[2][2]);
+        if (axes.determinant() < 0.0f)
+            axes.setValue(-axes[0][0], axes[0][1], axes[0][2], -axes[1][0], axes[1][1], axes[1][2],
+                          -axes[2][0], axes[2][1], axes[2][2]);
         local_inertia = btVector3(inertia[0][0], inertia[1][1], inertia[2][2]);
         principal.setBasis(axes);
         principal.setOrigin(to_bullet(info.center_of_mass));
@@ -171,7 +173,8 @@ RigidBody* RigidBody::create(const RigidBodyInfo& info) {
     body->mass_ = mass;
     for (int i = 0; i < 3; ++i) body->local_inertia_[i] = local_inertia[i];
     btCollisionShape* shape = info.shape->native();
-    const bool offset = !(principal.getOrigin().isZero() && principal.getBasis() == btMatrix3x3::getIdentity());
+    const bool offset =
+        !(principal.getOrigin().isZero() && principal.getBasis() == btMatrix3x3::getIdentity());
     if (offset) {
         auto* compound = new btCompoundShape(false, 1);
         compound->addChildShape(principal.inverse(), shape);
@@ -193,10 +196,12 @@ RigidBody* RigidBody::create(const RigidBodyInfo& info) {
     body->body_ = new btRigidBody(construction);
     body->body_->setUserPointer(static_cast<WorldObject*>(body));
     if (info.motion_type == MotionType::keyframed) {
-        body->body_->setCollisionFlags(body->body_->getCollisionFlags() | btCollisionObject::CF_KINEMATIC_OBJECT);
+        body->body_->setCollisionFlags(body->body_->getCollisionFlags() |
+                                       btCollisionObject::CF_KINEMATIC_OBJECT);
         body->body_->setActivationState(DISABLE_DEACTIVATION);
     } else if (info.motion_type == MotionType::fixed) {
-        body->body_->setCollisionFlags(body->body_->getCollisionFlags() | btCollisionObject::CF_STATIC_OBJECT);
+        body->body_->setCollisionFlags(body->body_->getCollisionFlags() |
+                                       btCollisionObject::CF_STATIC_OBJECT);
     }
     return body;
 }
@@ -235,7 +240,8 @@ void RigidBody::set_position_and_rotation(const Vector4& position, const Quatern
     const btTransform placed = offset_ ? origin * load_transform(principal_) : origin;
     body_->setWorldTransform(placed);
     body_->setInterpolationWorldTransform(placed);
-    if (world_ != nullptr && body_->getBroadphaseHandle() != nullptr) world_->parts_->world.updateSingleAabb(body_);
+    if (world_ != nullptr && body_->getBroadphaseHandle() != nullptr)
+        world_->parts_->world.updateSingleAabb(body_);
 }
 
 Vector4 RigidBody::center_of_mass_world() const { return from_bullet(body_->getCenterOfMassPosition()); }
@@ -567,14 +573,16 @@ void Phantom::linear_cast(const Vector4& to, float allowed_penetration, CastColl
                 // Bullet also reports points merely near.
                 if (point.getDistance() > 0.0f) return 0;
                 const bool self_first = a->getCollisionObject() == object;
-                const btCollisionObject* other = self_first ? b->getCollisionObject() : a->getCollisionObject();
+                const btCollisionObject* other =
+                    self_first ? b->getCollisionObject() : a->getCollisionObject();
                 CastPoint found;
                 found.first = self;
                 found.second = WorldObject::of(other);
                 if (found.second == nullptr) return 0;
                 // Bullet's normal points from its second object to its first.
                 const btVector3 normal = self_first ? point.m_normalWorldOnB : -point.m_normalWorldOnB;
-                found.position = from_bullet(self_first ? point.getPositionWorldOnB() : point.getPositionWorldOnA());
+                found.position =
+                    from_bullet(self_first ? point.getPositionWorldOnB() : point.getPositionWorldOnA());
                 found.normal = from_bullet(normal);
                 found.distance = point.getDistance();
                 collector->add_point(found);
@@ -594,15 +602,18 @@ void Phantom::linear_cast(const Vector4& to, float allowed_penetration, CastColl
         WorldObject* self = nullptr;
         CastCollector* collector = nullptr;
 
-        bool needsCollision(btBroadphaseProxy* proxy) const override { return cast_enabled(*world, *self, proxy); }
+        bool needsCollision(btBroadphaseProxy* proxy) const override {
+            return cast_enabled(*world, *self, proxy);
+        }
 
         btScalar addSingleResult(btCollisionWorld::LocalConvexResult& result, bool normal_in_world) override {
             CastPoint found;
             found.first = self;
             found.second = WorldObject::of(result.m_hitCollisionObject);
-            const btVector3 normal = normal_in_world ? result.m_hitNormalLocal
-                                                     : result.m_hitCollisionObject->getWorldTransform().getBasis() *
-                                                           result.m_hitNormalLocal;
+            const btVector3 normal =
+                normal_in_world
+                    ? result.m_hitNormalLocal
+                    : result.m_hitCollisionObject->getWorldTransform().getBasis() * result.m_hitNormalLocal;
             if (found.second != nullptr && result.m_hitFraction <= collector->early_out_fraction) {
                 found.position = from_bullet(result.m_hitPointLocal);
                 found.normal = from_bullet(normal);
@@ -674,7 +685,8 @@ void World::remove_body(RigidBody* body) {
     if (body == nullptr || body->world_ != this) return;
     // Bullet would go on solving a joint whose body has left.
     for (std::size_t i = constraints_.size(); i-- > 0;) {
-        if (i < constraints_.size() && (constraints_[i]->body_a() == body || constraints_[i]->body_b() == body))
+        if (i < constraints_.size() &&
+            (constraints_[i]->body_a() == body || constraints_[i]->body_b() == body))
             remove_constraint(constraints_[i]);
     }
     parts_->world.removeRigidBody(body->body_);
@@ -807,7 +819,8 @@ void World::report_new_contacts() {
         // only for a manifold with a new point.
         const int count = manifold.getNumContacts();
         int first_new = 0;
-        while (first_new < count && manifold.getContactPoint(first_new).m_userPersistentData != nullptr) ++first_new;
+        while (first_new < count && manifold.getContactPoint(first_new).m_userPersistentData != nullptr)
+            ++first_new;
         if (first_new == count) continue;
         const btRigidBody* a = btRigidBody::upcast(manifold.getBody0());
         const btRigidBody* b = btRigidBody::upcast(manifold.getBody1());
@@ -995,7 +1008,54 @@ void World::sweep_sphere(float radius, const Vector4& from, const Vector4& to,
     parts_->world.convexSweepTest(&sphere, start, end, sweep, 1.1920929e-7f);
 }
 
+namespace {
+
+// Bullet's box test of one tree (collideTV: the same leaves in the same
+// order), except that below a node lying wholly inside the box every leaf
+// is taken untested: a world-wide query then tests a handful of nodes.
+void collect_leaves(const btDbvt& tree, const btDbvtVolume& box, std::vector<WorldObject*>& out) {
+    if (tree.m_root == nullptr) return;
+    struct Entry {
+        const btDbvtNode* node;
+        bool inside;
+    };
+    thread_local std::vector<Entry> stack;
+    stack.clear();
+    stack.push_back({tree.m_root, false});
+    do {
+        const Entry entry = stack.back();
+        stack.pop_back();
+        const btDbvtNode* node = entry.node;
+        bool inside = entry.inside;
+        if (!inside) {
+            if (!Intersect(node->volume, box)) continue;
+            inside = box.Contain(node->volume);
+        }
+        if (node->isinternal()) {
+            stack.push_back({node->childs[0], inside});
+            stack.push_back({node->childs[1], inside});
+        } else {
+            const auto* proxy = static_cast<const btBroadphaseProxy*>(node->data);
+            WorldObject* object =
+                WorldObject::of(static_cast<const btCollisionObject*>(proxy->m_clientObject));
+            if (object != nullptr) out.push_back(object);
+        }
+    } while (!stack.empty());
+}
+
+}  // namespace
+
 void World::query_box(const Vector4& minimum, const Vector4& maximum, std::vector<WorldObject*>& out) const {
+    out.clear();
+    if (!finite(minimum) || !finite(maximum)) return;
+    // As btDbvtBroadphase::aabbTest: the moving set, then the resting one.
+    const btDbvtVolume box = btDbvtVolume::FromMM(to_bullet(minimum), to_bullet(maximum));
+    collect_leaves(parts_->broadphase.m_sets[0], box, out);
+    collect_leaves(parts_->broadphase.m_sets[1], box, out);
+}
+
+void World::query_box_in_bullet(const Vector4& minimum, const Vector4& maximum,
+                                std::vector<WorldObject*>& out) const {
     out.clear();
     if (!finite(minimum) || !finite(maximum)) return;
     struct Query final : btBroadphaseAabbCallback {

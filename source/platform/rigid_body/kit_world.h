@@ -387,6 +387,10 @@ public:
     // Every object whose broadphase box overlaps the box, in the
     // broadphase's order; out is emptied first. The filter is not asked.
     void query_box(const Vector4& minimum, const Vector4& maximum, std::vector<WorldObject*>& out) const;
+    // The same through Bullet's own box test, which query_box matches (the
+    // tests hold one to the other).
+    void query_box_in_bullet(const Vector4& minimum, const Vector4& maximum,
+                             std::vector<WorldObject*>& out) const;
     // Whether the object's shape penetrates the shape placed by the
     // transform (touching within the kit's margins counts). False for an
     // object of another world or a shape the kit cannot test.

@@ -19,7 +19,9 @@ namespace {
 class CountingErrors final : public DefaultErrorHandler {
 public:
     explicit CountingErrors(int& count) : count_(count) {}
-    void report_error(const char*, std::int32_t, const char*, const char*, std::int32_t) override { ++count_; }
+    void report_error(const char*, std::int32_t, const char*, const char*, std::int32_t) override {
+        ++count_;
+    }
 
 private:
     int& count_;
@@ -79,8 +81,15 @@ struct DropScene {
             world->step(1.0f / 60.0f);
             const Transform t = box->transform();
             const Vector4 v = box->linear_velocity();
-            const float values[] = {t.translation.x, t.translation.y, t.translation.z, t.rotation.column[0].x,
-                                    t.rotation.column[1].y, t.rotation.column[2].z, v.x, v.y, v.z};
+            const float values[] = {t.translation.x,
+                                    t.translation.y,
+                                    t.translation.z,
+                                    t.rotation.column[0].x,
+                                    t.rotation.column[1].y,
+                                    t.rotation.column[2].z,
+                                    v.x,
+                                    v.y,
+                                    v.z};
             unsigned char bytes[sizeof values];
             std::memcpy(bytes, values, sizeof values);
             for (unsigned char b : bytes) hash = (hash ^ b) * 1099511628211ull;
@@ -433,6 +442,45 @@ TEST_F(KitWorld, ShortRaysStartingJustOffAFaceStrikeIt) {
         EXPECT_EQ(hits.objects.size(), 1u) << start;
     }
     release(box);
+    release(shape);
+    release(world);
+}
+
+// Fixed and moving boxes in both broadphase sets, some stepped so that the
+// trees change: the box query finds what Bullet's own test finds, in its
+// order, for boxes that take none, some or all of them.
+TEST_F(KitWorld, BoxQueriesMatchBulletsOwnTest) {
+    World* world = World::create({});
+    BoxShape* shape = BoxShape::create({0.4f, 0.4f, 0.4f, 0});
+    std::vector<RigidBody*> bodies;
+    for (int i = 0; i < 120; ++i) {
+        RigidBodyInfo info =
+            box_body(shape, 0.4f, 1.0f, {float(i % 10), float(i / 10 % 4), float(i / 40), 0});
+        if (i % 3 == 0) info.motion_type = MotionType::fixed;
+        bodies.push_back(RigidBody::create(info));
+        world->add_body(bodies.back());
+    }
+    for (int i = 0; i < 20; ++i) world->step(1.0f / 30.0f);
+    const std::pair<Vector4, Vector4> boxes[] = {{{-100, -100, -100, 0}, {100, 100, 100, 0}},
+                                                 {{2.2f, 0.5f, -1, 0}, {6.7f, 2.1f, 0.3f, 0}},
+                                                 {{-0.2f, -0.2f, -0.2f, 0}, {0.2f, 0.2f, 0.2f, 0}},
+                                                 {{4.5f, -3, -3, 0}, {9.5f, 9, 9, 0}},
+                                                 {{50, 50, 50, 0}, {60, 60, 60, 0}},
+                                                 {{-1, -1, -20, 0}, {20, 20, 0.5f, 0}}};
+    for (const auto& [low, high] : boxes) {
+        std::vector<WorldObject*> ours;
+        std::vector<WorldObject*> bullets;
+        world->query_box(low, high, ours);
+        world->query_box_in_bullet(low, high, bullets);
+        EXPECT_EQ(ours, bullets) << low.x << " " << high.x;
+    }
+    std::vector<WorldObject*> all;
+    world->query_box({-100, -100, -100, 0}, {100, 100, 100, 0}, all);
+    EXPECT_EQ(all.size(), bodies.size());
+    for (RigidBody* body : bodies) {
+        world->remove_body(body);
+        release(body);
+    }
     release(shape);
     release(world);
 }
