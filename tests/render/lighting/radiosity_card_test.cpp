@@ -380,36 +380,46 @@ TEST_F(RadiosityCardTest, AmbientCubesBetweenARedAndABlueWall) {
 // A room of three panels: a floor, and 30 units above it an emitting panel
 // and beside it, in its plane, a wall facing down. The emitter lights the
 // floor; the wall, edge-on to the emitter, stays dark until the second
-// bounce brings it the floor's reflected light.
+// bounce brings it the floor's reflected light. Models: 0 the wall, 1 the
+// floor, 2 the lamp; the wall's patches come first, as the card reads a
+// receiver's light when it first draws it, and in the first bounce the
+// floor has none yet.
+struct PanelRoom {
+    static inline const Vector3 up{0.0f, 0.0f, 1.0f};
+    static inline const Vector3 down{0.0f, 0.0f, -1.0f};
+
+    // Receivers lit through their second coordinate set when asked.
+    explicit PanelRoom(bool second_set = false)
+        : floor({{{0, 0, 0}, up, 0, 0}, {{40, 0, 0}, up, 1, 0}, {{40, 40, 0}, up, 1, 1}, {{0, 40, 0}, up, 0, 1}},
+                {0, 1, 2, 0, 2, 3}, "floor", nullptr, second_set),
+          lamp({{{0, 0, 30}, down, 0, 0}, {{15, 0, 30}, down, 1, 0}, {{15, 40, 30}, down, 1, 1}, {{0, 40, 30}, down, 0, 1}},
+               {0, 2, 1, 0, 3, 2}, "lamp"),
+          wall({{{20, 0, 30}, down, 0, 0}, {{40, 0, 30}, down, 1, 0}, {{40, 40, 30}, down, 1, 1}, {{20, 40, 30}, down, 0, 1}},
+               {0, 2, 1, 0, 3, 2}, "wall", nullptr, second_set),
+          receiver_set(second_set ? 1 : 0) {}
+
+    // Hemicubes of 16, 4 x 4 patches a panel, the lamp emitting so much.
+    void add_to(RadiosityGenerator& generator, float emission) {
+        generator.set_renderer(idstring("hemicube"));
+        generator.set_render_resolution(16);
+        generator.add_lightmap_model(&wall.model, 0, 0.0f, 0.8f, receiver_set, 4, 4, false, true, false, idstring(),
+                                     idstring());
+        generator.add_lightmap_model(&floor.model, 1, 0.0f, 0.8f, receiver_set, 4, 4, false, true, false, idstring(),
+                                     idstring());
+        generator.add_lightmap_model(&lamp.model, 2, emission, 0.8f, 0, 4, 4, false, false, false, idstring(),
+                                     idstring());
+    }
+
+    LitMesh floor, lamp, wall;
+    std::int32_t receiver_set;
+};
+
 TEST_F(RadiosityCardTest, ASecondBounceLiftsTheDarkWall) {
     start();
-    const Vector3 up{0.0f, 0.0f, 1.0f};
-    const Vector3 down{0.0f, 0.0f, -1.0f};
-    LitMesh floor(
-        {{{0, 0, 0}, up, 0, 0}, {{40, 0, 0}, up, 1, 0}, {{40, 40, 0}, up, 1, 1}, {{0, 40, 0}, up, 0, 1}},
-        {0, 1, 2, 0, 2, 3}, "floor");
-    LitMesh lamp({{{0, 0, 30}, down, 0, 0},
-                  {{15, 0, 30}, down, 1, 0},
-                  {{15, 40, 30}, down, 1, 1},
-                  {{0, 40, 30}, down, 0, 1}},
-                 {0, 2, 1, 0, 3, 2}, "lamp");
-    LitMesh wall({{{20, 0, 30}, down, 0, 0},
-                  {{40, 0, 30}, down, 1, 0},
-                  {{40, 40, 30}, down, 1, 1},
-                  {{20, 40, 30}, down, 0, 1}},
-                 {0, 2, 1, 0, 3, 2}, "wall");
+    PanelRoom room;
     RadiosityGenerator generator{&device, false};
     use_effects(generator);
-    generator.set_renderer(idstring("hemicube"));
-    generator.set_render_resolution(16);
-    // The wall's patches first: the card reads a receiver's light when it
-    // first draws it, and in the first bounce the floor has none yet.
-    generator.add_lightmap_model(&wall.model, 0, 0.0f, 0.8f, 0, 4, 4, false, true, false, idstring(),
-                                 idstring());
-    generator.add_lightmap_model(&floor.model, 1, 0.0f, 0.8f, 0, 4, 4, false, true, false, idstring(),
-                                 idstring());
-    generator.add_lightmap_model(&lamp.model, 2, 1.0f, 0.8f, 0, 4, 4, false, false, false, idstring(),
-                                 idstring());
+    room.add_to(generator, 1.0f);
     ASSERT_EQ(generator.num_patches(), 32);
     // The mean red of a model's gathered light.
     const auto mean = [&](std::size_t model) {
@@ -435,35 +445,13 @@ TEST_F(RadiosityCardTest, ASecondBounceLiftsTheDarkWall) {
 // the first set do through "reciever".
 TEST_F(RadiosityCardTest, ReceiversOfTheSecondCoordinateSetBounceAsThoseOfTheFirst) {
     start();
-    const Vector3 up{0.0f, 0.0f, 1.0f};
-    const Vector3 down{0.0f, 0.0f, -1.0f};
     // The wall's red, texel by texel, after the second bounce.
     const auto bounced = [&](bool second_set) {
-        LitMesh floor(
-            {{{0, 0, 0}, up, 0, 0}, {{40, 0, 0}, up, 1, 0}, {{40, 40, 0}, up, 1, 1}, {{0, 40, 0}, up, 0, 1}},
-            {0, 1, 2, 0, 2, 3}, "floor", nullptr, second_set);
-        LitMesh lamp({{{0, 0, 30}, down, 0, 0},
-                      {{15, 0, 30}, down, 1, 0},
-                      {{15, 40, 30}, down, 1, 1},
-                      {{0, 40, 30}, down, 0, 1}},
-                     {0, 2, 1, 0, 3, 2}, "lamp");
-        LitMesh wall({{{20, 0, 30}, down, 0, 0},
-                      {{40, 0, 30}, down, 1, 0},
-                      {{40, 40, 30}, down, 1, 1},
-                      {{20, 40, 30}, down, 0, 1}},
-                     {0, 2, 1, 0, 3, 2}, "wall", nullptr, second_set);
+        PanelRoom room(second_set);
         RadiosityGenerator generator{&device, false};
         use_effects(generator);
-        generator.set_renderer(idstring("hemicube"));
-        generator.set_render_resolution(16);
-        const std::int32_t set = second_set ? 1 : 0;
         if (second_set) generator.set_render_template(idstring("reciever"), idstring("reciever_uv1"));
-        generator.add_lightmap_model(&wall.model, 0, 0.0f, 0.8f, set, 4, 4, false, true, false, idstring(),
-                                     idstring());
-        generator.add_lightmap_model(&floor.model, 1, 0.0f, 0.8f, set, 4, 4, false, true, false, idstring(),
-                                     idstring());
-        generator.add_lightmap_model(&lamp.model, 2, 1.0f, 0.8f, 0, 4, 4, false, false, false, idstring(),
-                                     idstring());
+        room.add_to(generator, 1.0f);
         generator.render_patch(0, 32, 0);
         generator.render_patch(0, 32, 1);
         return gathered_reds(generator, 0);
@@ -482,34 +470,13 @@ TEST_F(RadiosityCardTest, ReceiversOfTheSecondCoordinateSetBounceAsThoseOfTheFir
 // grows with the lamp's emission all the way.
 TEST_F(RadiosityCardTest, BrightGatheredLightBouncesUnclamped) {
     start();
-    const Vector3 up{0.0f, 0.0f, 1.0f};
-    const Vector3 down{0.0f, 0.0f, -1.0f};
     // The floor's brightest red after the first bounce and the wall's mean
     // red after the second, under a lamp of that emission.
     const auto bounced = [&](float emission) {
-        LitMesh floor(
-            {{{0, 0, 0}, up, 0, 0}, {{40, 0, 0}, up, 1, 0}, {{40, 40, 0}, up, 1, 1}, {{0, 40, 0}, up, 0, 1}},
-            {0, 1, 2, 0, 2, 3}, "floor");
-        LitMesh lamp({{{0, 0, 30}, down, 0, 0},
-                      {{15, 0, 30}, down, 1, 0},
-                      {{15, 40, 30}, down, 1, 1},
-                      {{0, 40, 30}, down, 0, 1}},
-                     {0, 2, 1, 0, 3, 2}, "lamp");
-        LitMesh wall({{{20, 0, 30}, down, 0, 0},
-                      {{40, 0, 30}, down, 1, 0},
-                      {{40, 40, 30}, down, 1, 1},
-                      {{20, 40, 30}, down, 0, 1}},
-                     {0, 2, 1, 0, 3, 2}, "wall");
+        PanelRoom room;
         RadiosityGenerator generator{&device, false};
         use_effects(generator);
-        generator.set_renderer(idstring("hemicube"));
-        generator.set_render_resolution(16);
-        generator.add_lightmap_model(&wall.model, 0, 0.0f, 0.8f, 0, 4, 4, false, true, false, idstring(),
-                                     idstring());
-        generator.add_lightmap_model(&floor.model, 1, 0.0f, 0.8f, 0, 4, 4, false, true, false, idstring(),
-                                     idstring());
-        generator.add_lightmap_model(&lamp.model, 2, emission, 0.8f, 0, 4, 4, false, false, false, idstring(),
-                                     idstring());
+        room.add_to(generator, emission);
         generator.render_patch(0, 32, 0);
         const std::vector<float> floor_light = gathered_reds(generator, 1);
         generator.render_patch(0, 32, 1);
