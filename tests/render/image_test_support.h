@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "support/record_bytes.h"
@@ -48,6 +49,21 @@ inline std::string tga_header(std::uint8_t type, std::uint16_t width, std::uint1
     h[16] = static_cast<char>(bits);
     h[17] = static_cast<char>(descriptor);
     return h;
+}
+
+// B, G, R, A of a pixel as one number: byte 0 in the low bits.
+using PixelFunction = std::function<std::uint32_t(int x, int y)>;
+
+// An uncompressed 32-bit TGA, top row first.
+inline std::string tga_image(int width, int height, const PixelFunction& pixel) {
+    std::string bytes = tga_header(2, static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height), 32, 0x28);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const std::uint32_t value = pixel(x, y);
+            for (int k = 0; k < 4; ++k) bytes.push_back(static_cast<char>((value >> (8 * k)) & 0xFF));
+        }
+    }
+    return bytes;
 }
 
 }  // namespace kvr::test

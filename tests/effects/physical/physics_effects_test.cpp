@@ -517,45 +517,6 @@ TEST_F(PhysicsEffects, TheWaterShapeLiftsTheBodiesOverItsSurface) {
     EXPECT_NEAR(body_of(*over_pond).velocity().z - body_of(*over_well).velocity().z, ahead, 1.0f);
 }
 
-// A pond quad from (-100, -100) to (100, 100) at (500, 0, 50), texture
-// coordinates 0 to 1 across it.
-void add_textured_pond(test::ModelFile& scene) {
-    const float vertices[] = {-100, -100, 0, 0, 0, 100, -100, 0, 1, 0, -100, 100, 0, 0, 1, 100, 100, 0, 1, 1};
-    auto* source = scene.add(new InterleavedArchiveGP);
-    source->set_name(idstring("pond_vertices"));
-    source->set_vertices({{StreamFormat::float3, StreamUsage::position}, {StreamFormat::float2, StreamUsage::texcoord0}},
-                         4, vertices);
-    auto* list = scene.add(new TopologyArchiveIP);
-    list->set_name(idstring("pond_indices"));
-    list->set_indices(3, {0, 1, 2, 1, 3, 2});
-    auto* pond = scene.add(new Model);
-    pond->set_name(idstring("pond"));
-    IndexedRenderAtom atom;
-    atom.geometry = {source};
-    atom.indices = list;
-    atom.primitive_count = 2;
-    atom.vertex_count = 4;
-    pond->set_groups({atom}, scene.group, {0});
-    BoundingVolume box;
-    box.min = {-100, -100, 0};
-    box.max = {100, 100, 0};
-    box.radius = 150;
-    box.flags = BoundingVolume::box_valid | BoundingVolume::sphere_valid;
-    pond->set_bounding_volume(box);
-    pond->set_local_position({500, 0, 50});
-}
-
-std::string tga_of(int width, int height, std::uint32_t (*pixel)(int, int)) {
-    std::string bytes = test::tga_header(2, static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height), 32, 0x28);
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            const std::uint32_t value = pixel(x, y);
-            bytes.append(reinterpret_cast<const char*>(&value), 4);
-        }
-    }
-    return bytes;
-}
-
 // One wave of 20 units whose phase turns with the angle map's red, which
 // rises across the pond: the water slopes. A calm state holds it flat for
 // the physics; an aroused one tilts the water's normal with the slope.
@@ -567,11 +528,11 @@ TEST_F(PhysicsEffects, CalmWaterIsFlatAndWavyWaterTiltsWhatFloats) {
     test::ModelFile scene;
     scene.model("ground", {-6000, -500, -10}, {6000, 500, 10})->set_local_position({0, 0, -200});
     scene.model("crate", {-10, -10, -10}, {10, 10, 10})->set_local_position({500, 0, 50});
-    add_textured_pond(scene);
+    scene.textured_square("pond", 100)->set_local_position({500, 0, 50});
     files.data.write("levels/waves/waves.torvan", scene.bytes());
     files.data.write("levels/waves/textures/ramp_angles.tga",
-                     tga_of(8, 1, [](int x, int) { return static_cast<std::uint32_t>(x * 32) << 16 | 0xFF000000u; }));
-    files.data.write("levels/waves/textures/full_flow.tga", tga_of(2, 2, [](int, int) { return 0xFFFFFFFFu; }));
+                     test::tga_image(8, 1, [](int x, int) { return static_cast<std::uint32_t>(x * 32) << 16 | 0xFF000000u; }));
+    files.data.write("levels/waves/textures/full_flow.tga", test::tga_image(2, 2, [](int, int) { return 0xFFFFFFFFu; }));
     files.data.write("levels/waves/level.xml", R"(<level><load_scene file="\levels\waves\waves.torvan">
   <body name="crate"><s name="crate" collision_type="box" mass="4"/></body>
   <bodies name="props" fixed="true"><s name="ground" collision_type="box"/></bodies>

@@ -30,18 +30,6 @@ using script::ArgumentList;
 using script::idstring;
 using script::ScriptValue;
 
-// A 32-bit TGA, top row first, of pixel(x, y) (B, G, R, A from the low byte).
-std::string tga(int width, int height, std::uint32_t (*pixel)(int, int)) {
-    std::string bytes = tga_header(2, static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height), 32, 0x28);
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            const std::uint32_t value = pixel(x, y);
-            bytes.append(reinterpret_cast<const char*>(&value), 4);
-        }
-    }
-    return bytes;
-}
-
 // Heights rise by one a column from 10 (byte 0), over a floor of 5 (byte 2).
 std::uint32_t ramp(int x, int) { return static_cast<std::uint32_t>(10 + x) | 5u << 16 | 0xFF000000u; }
 std::uint32_t raised(int x, int) { return static_cast<std::uint32_t>(100 + x) | 5u << 16 | 0xFF000000u; }
@@ -73,46 +61,18 @@ protected:
         system.set_device(&device);
         init_havok_base_system();
         ModelFile scene;
-        add_pond(scene);
+        scene.textured_square("pond_mesh", 100)->set_local_position({500, 0, 50});
         files.data.write("levels/yard/yard.torvan", scene.bytes());
         files.data.write("levels/yard/level.xml", level_text);
-        files.data.write("levels/yard/textures/ramp.tga", tga(33, 33, ramp));
-        files.data.write("levels/yard/textures/pond_angles.tga", tga(2, 2, [](int, int) { return 0xFF000000u; }));
-        files.data.write("levels/yard/textures/pond_flow.tga", tga(2, 2, [](int, int) { return 0xFFFF0000u; }));
+        files.data.write("levels/yard/textures/ramp.tga", tga_image(33, 33, ramp));
+        files.data.write("levels/yard/textures/pond_angles.tga", tga_image(2, 2, [](int, int) { return 0xFF000000u; }));
+        files.data.write("levels/yard/textures/pond_flow.tga", tga_image(2, 2, [](int, int) { return 0xFFFF0000u; }));
         // A dent of -127 a pixel over 3 x 3, no colour.
-        files.data.write("levels/yard/textures/dent.tga", tga(3, 3, [](int, int) { return 0u; }));
+        files.data.write("levels/yard/textures/dent.tga", tga_image(3, 3, [](int, int) { return 0u; }));
     }
     ~WorldSurfacesTest() override {
         world.reset();
         shutdown_havok_base_system();
-    }
-
-    // A quad from (-100, -100) to (100, 100) at z 50, texture coordinates
-    // 0 to 1 across it.
-    static void add_pond(ModelFile& scene) {
-        const float vertices[] = {-100, -100, 0, 0, 0, 100, -100, 0, 1, 0, -100, 100, 0, 0, 1, 100, 100, 0, 1, 1};
-        auto* source = scene.add(new InterleavedArchiveGP);
-        source->set_name(idstring("pond_vertices"));
-        source->set_vertices({{StreamFormat::float3, StreamUsage::position}, {StreamFormat::float2, StreamUsage::texcoord0}},
-                             4, vertices);
-        auto* list = scene.add(new TopologyArchiveIP);
-        list->set_name(idstring("pond_indices"));
-        list->set_indices(3, {0, 1, 2, 1, 3, 2});
-        auto* pond = scene.add(new Model);
-        pond->set_name(idstring("pond_mesh"));
-        IndexedRenderAtom atom;
-        atom.geometry = {source};
-        atom.indices = list;
-        atom.primitive_count = 2;
-        atom.vertex_count = 4;
-        pond->set_groups({atom}, scene.group, {0});
-        BoundingVolume box;
-        box.min = {-100, -100, 0};
-        box.max = {100, 100, 0};
-        box.radius = 150;
-        box.flags = BoundingVolume::box_valid | BoundingVolume::sphere_valid;
-        pond->set_bounding_volume(box);
-        pond->set_local_position({500, 0, 50});
     }
 
     static ScriptValue invoke(const ScriptValue& object, const char* member, ArgumentList arguments = {}) {
@@ -157,7 +117,7 @@ TEST_F(WorldSurfacesTest, ALevelsLandscapeIsDrawnCollidesAndAnswersWhereItsPixel
 
     // New pixels move the drawing (patches upload again) and the collisions.
     const std::uint32_t version = landscape.patch(0, 0).unique_geometry().version;
-    files.data.write("levels/yard/textures/ramp.tga", tga(33, 33, raised));
+    files.data.write("levels/yard/textures/ramp.tga", tga_image(33, 33, raised));
     landscape.manager().reload_dynamic_maps();
     EXPECT_GT(landscape.patch(0, 0).unique_geometry().version, version);
     EXPECT_FLOAT_EQ(landscape.map_to_world({12.5f, 20.0f}).z, 112.5f);

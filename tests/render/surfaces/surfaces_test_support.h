@@ -20,21 +20,6 @@
 
 namespace kvr::test {
 
-// B, G, R, A of a pixel as one number: byte 0 in the low bits.
-using PixelFunction = std::function<std::uint32_t(int x, int y)>;
-
-// An uncompressed 32-bit TGA, top row first.
-inline std::string tga_image(int width, int height, const PixelFunction& pixel) {
-    std::string bytes = tga_header(2, static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height), 32, 0x28);
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            const std::uint32_t value = pixel(x, y);
-            for (int k = 0; k < 4; ++k) bytes.push_back(static_cast<char>((value >> (8 * k)) & 0xFF));
-        }
-    }
-    return bytes;
-}
-
 // An 8-bit grey TGA (read as L8).
 inline std::string grey_tga(int width, int height, const std::function<std::uint8_t(int x, int y)>& grey) {
     std::string bytes = tga_header(3, static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height), 8, 0x20);

@@ -74,6 +74,35 @@ struct ModelFile {
         return made;
     }
 
+    // A square of two triangles from (-half, -half) to (half, half) at z 0,
+    // texture coordinates 0 to 1 across it.
+    Model* textured_square(const char* name, float half) {
+        const float vertices[] = {-half, -half, 0, 0, 0, half, -half, 0, 1, 0,
+                                  -half, half,  0, 0, 1, half, half,  0, 1, 1};
+        auto* source = add(new InterleavedArchiveGP);
+        source->set_name(script::idstring(std::string(name) + "_vertices"));
+        source->set_vertices({{StreamFormat::float3, StreamUsage::position}, {StreamFormat::float2, StreamUsage::texcoord0}},
+                             4, vertices);
+        auto* list = add(new TopologyArchiveIP);
+        list->set_name(script::idstring(std::string(name) + "_indices"));
+        list->set_indices(3, {0, 1, 2, 1, 3, 2});
+        auto* made = add(new Model);
+        made->set_name(script::idstring(name));
+        IndexedRenderAtom atom;
+        atom.geometry = {source};
+        atom.indices = list;
+        atom.primitive_count = 2;
+        atom.vertex_count = 4;
+        made->set_groups({atom}, group, {0});
+        BoundingVolume volume;
+        volume.min = {-half, -half, 0};
+        volume.max = {half, half, 0};
+        volume.radius = half * 1.5f;
+        volume.flags = BoundingVolume::box_valid | BoundingVolume::sphere_valid;
+        made->set_bounding_volume(volume);
+        return made;
+    }
+
     Light* light(const char* name) {
         auto* made = add(new Light);
         made->set_name(script::idstring(name));
