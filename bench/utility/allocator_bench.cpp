@@ -10,46 +10,24 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <random>
 #include <vector>
 
-#include "utility/memory/allocator.h"
+#include "churn_support.h"
 
 namespace {
 
 constexpr std::size_t most_live_blocks = 4096;
-constexpr std::size_t pattern_length = std::size_t{1} << 16;
 
-struct Pattern {
-    std::vector<std::uint32_t> sizes;
-    std::vector<std::uint32_t> slots;
-};
+using churn::Engine;
+using churn::Glibc;
+using churn::Pattern;
+using churn::pattern_length;
 
 template <std::uint32_t LargestSize>
 const Pattern& pattern() {
-    static const Pattern p = [] {
-        Pattern made;
-        std::mt19937 random(42);
-        std::uniform_int_distribution<std::uint32_t> size(1, LargestSize);
-        std::uniform_int_distribution<std::uint32_t> slot(0, most_live_blocks - 1);
-        for (std::size_t i = 0; i < pattern_length; ++i) {
-            made.sizes.push_back(size(random));
-            made.slots.push_back(slot(random));
-        }
-        return made;
-    }();
+    static const Pattern p = churn::make_pattern(42, LargestSize, most_live_blocks);
     return p;
 }
-
-struct Engine {
-    static void* allocate(std::size_t size) { return kvr::allocators::allocate(size); }
-    static void release(void* p) { kvr::allocators::release(p); }
-};
-
-struct Glibc {
-    static void* allocate(std::size_t size) { return std::malloc(size); }
-    static void release(void* p) { std::free(p); }
-};
 
 struct Mimalloc {
     static void* allocate(std::size_t size) { return mi_malloc(size); }

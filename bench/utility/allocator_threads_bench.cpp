@@ -9,16 +9,12 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <cstdlib>
-#include <random>
 #include <thread>
 #include <vector>
 
-#include "utility/memory/allocator.h"
+#include "churn_support.h"
 
 namespace {
-
-constexpr std::size_t steps = std::size_t{1} << 16;
 
 // Before any benchmark: the process is threaded from here on.
 [[maybe_unused]] const bool process_threaded = [] {
@@ -26,37 +22,13 @@ constexpr std::size_t steps = std::size_t{1} << 16;
     return true;
 }();
 
-struct ThreadPattern {
-    std::vector<std::uint32_t> sizes;
-    std::vector<std::uint32_t> slots;
-};
-
-ThreadPattern make_pattern(std::uint32_t seed, std::size_t live_blocks) {
-    ThreadPattern made;
-    std::mt19937 random(seed);
-    std::uniform_int_distribution<std::uint32_t> size(1, 600);
-    std::uniform_int_distribution<std::uint32_t> slot(0, static_cast<std::uint32_t>(live_blocks - 1));
-    for (std::size_t i = 0; i < steps; ++i) {
-        made.sizes.push_back(size(random));
-        made.slots.push_back(slot(random));
-    }
-    return made;
-}
-
-struct Engine {
-    static void* allocate(std::size_t size) { return kvr::allocators::allocate(size); }
-    static void release(void* p) { kvr::allocators::release(p); }
-};
-
-struct Glibc {
-    static void* allocate(std::size_t size) { return std::malloc(size); }
-    static void release(void* p) { std::free(p); }
-};
+using churn::Engine;
+using churn::Glibc;
 
 template <class Heap>
 void churn_threaded(benchmark::State& state) {
     const auto live_blocks = static_cast<std::size_t>(state.range(0));
-    const ThreadPattern p = make_pattern(42 + static_cast<std::uint32_t>(state.thread_index()), live_blocks);
+    const churn::Pattern p = churn::make_pattern(42 + static_cast<std::uint32_t>(state.thread_index()), 600, live_blocks);
     std::vector<void*> live(live_blocks);
     for (std::size_t i = 0; i < live_blocks; ++i) live[i] = Heap::allocate(p.sizes[i]);
     std::size_t step = 0;
@@ -67,7 +39,7 @@ void churn_threaded(benchmark::State& state) {
         block[0] = 1;
         benchmark::DoNotOptimize(block);
         live[slot] = block;
-        step = (step + 1) & (steps - 1);
+        step = (step + 1) & (churn::pattern_length - 1);
     }
     for (void* block : live) Heap::release(block);
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
