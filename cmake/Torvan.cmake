@@ -49,6 +49,15 @@ target_include_directories(torvan_options INTERFACE ${PROJECT_SOURCE_DIR}/source
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
   target_compile_options(torvan_options INTERFACE -Wno-restrict)
 endif()
+# The same compiler, once it inlines a string literal joined to a temporary
+# std::string, reports libstdc++'s own copy as overflowing or overreading its
+# buffer. Tests build their names and texts that way throughout, so these
+# warnings are off for them (torvan_test_suite and the test main) and stay on
+# for the engine.
+set(TORVAN_TEST_WARNING_OPTIONS)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  set(TORVAN_TEST_WARNING_OPTIONS -Wno-stringop-overflow -Wno-stringop-overread -Wno-array-bounds)
+endif()
 
 if(TORVAN_SANITIZE)
   set(TORVAN_SYSTEM_HEAP ON CACHE BOOL "" FORCE)
@@ -182,6 +191,7 @@ function(torvan_test_suite folder library)
                         GTest::gmock)
   torvan_platform_roles(${target} ${ARG_PLATFORM})
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  target_compile_options(${target} PRIVATE ${TORVAN_TEST_WARNING_OPTIONS})
   # Only the files that name TORVAN_TEST_DATA get it (a file that starts to
   # needs a re-configure): its absolute path would keep the others' compiles,
   # and the shared precompiled header, from being shared between checkouts.

@@ -66,18 +66,18 @@ TEST(RenderSystem, DestroyedProducersAndTexturesAreReleased) {
     RenderSystem system("");
     RecordingDevice device;
     system.set_device(&device);
-    const void* addresses[3];
+    // The lines are written while the objects live: a pointer to an ended
+    // object may not even be read.
+    std::vector<std::string> expected;
     {
         test::NumberedGeometry geometry(1);
         test::CountingIndices indices(3);
         test::FixedTexture texture({});
-        addresses[0] = &geometry;
-        addresses[1] = &indices;
-        addresses[2] = &texture;
+        expected = {RecordingDevice::line("release_texture", &texture),
+                    RecordingDevice::line("release_index_producer", &indices),
+                    RecordingDevice::line("release_geometry_producer", &geometry)};
     }
-    EXPECT_EQ(device.calls, (std::vector<std::string>{RecordingDevice::line("release_texture", addresses[2]),
-                                                      RecordingDevice::line("release_index_producer", addresses[1]),
-                                                      RecordingDevice::line("release_geometry_producer", addresses[0])}));
+    EXPECT_EQ(device.calls, expected);
     system.set_device(nullptr);
 }
 
