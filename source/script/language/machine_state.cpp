@@ -31,7 +31,7 @@ std::uint64_t instruction_budget = ~std::uint64_t{0};
 
 void release_callee(const CallFrame& frame) {
     if (frame.method_class) {
-        ScriptVM::ClassMethod::uncount(frame.callee);
+        if (frame.callee != unheld_callee) ScriptVM::ClassMethod::uncount(frame.callee);
     } else {
         ProgramValueClass::uncount(frame.callee);
     }

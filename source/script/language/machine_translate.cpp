@@ -530,6 +530,7 @@ private:
         } else if (first.op != Opcode::push_local) {
             return false;
         } else if (second.op == Opcode::get_member) {
+            if (local_method_call(first, second, next)) return true;
             fused.op = StepOp::local_member;
             fused.c = second.text;
             fused.e = new_member_cache();
@@ -563,6 +564,64 @@ private:
             return false;
         }
         return place_fused(fused, sequence, negated, next);
+    }
+
+    // `push_local a, get_member name, [push_local b | push_number c,
+    // push_argument], call` (a.name(), a.name(b), a.name(c)), with its locals
+    // known to be in the frame and entered only at its start: the
+    // call_local_method step, then the steps the sequence takes without it,
+    // whose member and call caches the step shares. False, and nothing
+    // emitted, when the code is none.
+    bool local_method_call(const Instruction& first, const Instruction& second, Instruction& next) {
+        if (!local_known(first.offset, first.operand)) return false;
+        Step fused{.op = StepOp::call_local_method, .a = static_cast<std::uint8_t>(first.operand),
+                   .fault = first.offset + 1};
+        std::vector<Instruction> sequence{first, second};
+        Instruction in = decode(second.next);
+        if (in.valid && (in.op == Opcode::push_local || in.op == Opcode::push_number)) {
+            const Instruction push = decode(in.next);
+            if (!push.valid || push.op != Opcode::push_argument) return false;
+            if (in.op == Opcode::push_local) {
+                if (!local_known(in.offset, in.operand)) return false;
+                fused.kind = 1;
+                fused.b = static_cast<std::uint8_t>(in.operand);
+            } else {
+                fused.kind = 2;
+                fused.c = in.operand;
+            }
+            sequence.push_back(in);
+            sequence.push_back(push);
+            in = decode(push.next);
+        }
+        if (!in.valid || in.op != Opcode::call || in.operand != (fused.kind == 0 ? 0u : 1u)) return false;
+        sequence.push_back(in);
+        for (const Instruction& part : sequence) {
+            if (placed_.contains(part.offset)) return false;
+            if (part.offset != first.offset && jump_targets_.contains(part.offset)) return false;
+        }
+        const std::uint32_t at = emit(fused);
+        placed_.emplace(first.offset, at);
+        // The member step and its plain steps, as fuse() makes them.
+        const std::uint32_t member_cache = new_member_cache();
+        emit({.op = StepOp::local_member, .a = fused.a, .c = second.text, .e = member_cache, .fault = first.offset + 1});
+        emit_plain(first);
+        emit_plain(second);
+        if (fused.kind != 0) {
+            const Instruction& push = sequence[2];
+            placed_.emplace(push.offset, emit({.op = fused.kind == 1 ? StepOp::argument_local : StepOp::argument_number,
+                                               .a = static_cast<std::uint8_t>(push.operand),
+                                               .c = push.operand,
+                                               .fault = push.offset + 1}));
+            emit_plain(push);
+            emit_plain(sequence[3]);
+        }
+        const auto call = static_cast<std::uint32_t>(result_.steps.size());
+        emit_plain(sequence.back());
+        assert(call - at == call_local_method_length(fused.kind));
+        result_.steps[at].e = member_cache;
+        result_.steps[at].d = result_.steps[call].d;
+        next = decode(sequence.back().next);
+        return true;
     }
 
     // Whether the locals that the fused step reads or stores lie in the
