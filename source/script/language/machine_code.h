@@ -51,6 +51,14 @@
 // call), which it falls through to in every other case; the callee returns
 // past the call step, whose position the frame reports.
 //
+// A function called from a global in the same way (`f()`, `f(x)`, `f(1)`,
+// `f(x - 1)` with +, - or *) has a step too, which calls it without the
+// function value the plain steps push and count, when the global holds a
+// function whose body the call's cache names (and, for an argument worked
+// out, the local holds a number). Such an argument cannot change the global
+// nor fail, so the global read after it is the one the plain steps read
+// before it.
+//
 // Loops test at their foot: a jump to a fused test (a loop's jump back to
 // its condition) becomes a copy of the test with the same targets, so that
 // a running loop takes one step fewer each time round. Where the copy does
@@ -104,7 +112,8 @@ class ScriptedClassBase;
     X(calculate_assign,          none, 3, 0) /* V: ref x y -> ; the target of ref := x <kind> y     */ \
     X(assign_local_top,          none, 1, 0) /* V: y -> ; local a := local a <kind> y               */ \
     X(add_local_top,             none, 1, 0) /* V: y -> ; local a := local a + y (assign_local_top's sum) */ \
-    X(call_local_method,         none, 0, 1) /* V: -> local a's method (member cache e) of (), (local b), (number c) by kind 0-2 */
+    X(call_local_method,         none, 0, 1) /* V: -> local a's method (member cache e) of (), (local b), (number c) by kind 0-2 */ \
+    X(call_global_function,      none, 0, 1) /* V: -> global c of (), (local a), (number e), (local a <b> number e) by kind 0-3 */
 // clang-format on
 
 enum class StepOp : std::uint8_t {
@@ -160,6 +169,11 @@ constexpr std::uint32_t sequence_length(StepOp op) {
 // How far a call_local_method step lies before its call step: the member
 // step and its two plain steps, and the argument's step and its two.
 constexpr std::uint32_t call_local_method_length(std::uint32_t kind) { return kind == 0 ? 4 : 7; }
+// And a call_global_function step before its call step: the push of the
+// global, then the argument's step and its plain steps.
+constexpr std::uint32_t call_global_function_length(std::uint32_t kind) {
+    return kind == 0 ? 2 : kind == 3 ? 7 : 5;
+}
 
 // One step. Which fields a step uses is given beside its name above and in
 // the translation; c holds a plain step's one operand.
@@ -168,7 +182,7 @@ struct Step {
     std::uint8_t a = 0;     // local, member or argument count; a fused step's left local
     std::uint8_t b = 0;     // a fused step's right local
     std::uint8_t kind = 0;  // a fused step's operation: the Opcode of its comparison or arithmetic;
-                            // call_local_method: its argument, none (0), local b (1) or number c (2)
+                            // the call steps: the shape of their argument
     // Global slot, number bits, jump target, byte-code offset of a function
     // body or of a text, member cache index. Targets are step counts from
     // the step that jumps, as two's complement.

@@ -162,10 +162,12 @@ private:
 // loop's while the callee runs, or the next frame's caller's. The frame
 // holds one reference to the called value (a function value for a function,
 // a method value for a method), which keeps a method's instance alive while
-// it runs; `release_callee` lets it go. A method called on an instance that
-// a local of the caller holds, through the instance's own method, holds
-// nothing (`unheld_callee`): no code that runs before the call returns can
-// reach that local, so the instance outlives the call anyway.
+// it runs; `release_callee` lets it go. Two kinds of frame hold nothing
+// (`unheld_callee`): a method called on an instance that a local of the
+// caller holds, through the instance's own method (no code that runs before
+// the call returns can reach that local, so the instance outlives the call
+// anyway), and a function called from a global (nothing reads the
+// function's entry until the call returns).
 struct CallFrame {
     std::uint32_t positions_below;    // the position stack's count when the call was made
     TranslatedCode* return_code;  // the caller's code (and so its machine) and its call step

@@ -138,8 +138,8 @@ TEST_F(MachineCodeTest, ALocalAssignedFromItselfTakesItsRightSideFirst) {
         {assign_from + "push_local 1\nget_value\nadd\nassign\nend",
          {S::set_locals, S::push_local, S::get_value, S::add_local_top, S::add, S::assign, S::end}},
         {assign_from + "push_global 0\npush_local 1\npush_argument\ncall 1\nsubtract\nassign\nend",
-         {S::set_locals, S::push_global, S::argument_local, S::push_local, S::push_argument, S::call,
-          S::assign_local_top, S::subtract, S::assign, S::end}},
+         {S::set_locals, S::call_global_function, S::push_global, S::argument_local, S::push_local,
+          S::push_argument, S::call, S::assign_local_top, S::subtract, S::assign, S::end}},
         // y ends with a number: the compound assignment's step.
         {assign_from + "push_number 2\nadd\nassign\nend",
          {S::set_locals, S::add_to_local, S::push_local_ref, S::push_local, S::push_number, S::add, S::assign,
@@ -672,6 +672,85 @@ TEST_F(MachineCodeTest, AMethodOfAnotherInstanceKeepsThatInstanceWhileItRuns) {
             ASSERT_EQ(records.size(), 1u);
             EXPECT_EQ(records[0].value, 1);  // c, which holder keeps
         }
+    }
+}
+
+TEST_F(MachineCodeTest, AFunctionCalledFromAGlobalIsOneStepBeforeTheStepsItStandsFor) {
+    using S = StepOp;
+    const OpsCase cases[] = {
+        {"push_global 0\ncall 0\nend", {S::call_global_function, S::push_global, S::call, S::end}},
+        {"push_global 0\npush_local 1\npush_argument\ncall 1\nend",
+         {S::call_global_function, S::push_global, S::argument_local, S::push_local, S::push_argument, S::call,
+          S::end}},
+        {"push_global 0\npush_number 2\npush_argument\ncall 1\nend",
+         {S::call_global_function, S::push_global, S::argument_number, S::push_number, S::push_argument, S::call,
+          S::end}},
+        {"push_global 0\npush_local 1\npush_number 2\nnumber_subtract\npush_argument\ncall 1\nend",
+         {S::call_global_function, S::push_global, S::subtract_local_number, S::push_local, S::push_number,
+          S::number_subtract, S::push_argument, S::call, S::end}},
+        // A quotient, two arguments and a global that is not called stay
+        // the steps they were.
+        {"push_global 0\npush_local 1\npush_number 2\ndivide\npush_argument\ncall 1\nend",
+         {S::push_global, S::calculate_local_number, S::push_local, S::push_number, S::divide, S::push_argument,
+          S::call, S::end}},
+        {"push_global 0\npush_number 2\npush_argument\npush_number 3\npush_argument\ncall 2\nend",
+         {S::push_global, S::argument_number, S::push_number, S::push_argument, S::argument_number, S::push_number,
+          S::push_argument, S::call, S::end}},
+        {"push_global 0\npop\nend", {S::push_global, S::pop, S::end}},
+    };
+    for (const OpsCase& c : cases) {
+        SCOPED_TRACE(c.source);
+        std::vector<StepOp> ops = c.ops;
+        ops.insert(ops.begin(), S::set_locals);
+        const TranslatedCode code = translated("set_locals 3\n" + c.source);
+        EXPECT_EQ(ops_of(code), ops);
+        if (code.steps[1].op != S::call_global_function) continue;
+        const std::size_t call = 1 + call_global_function_length(code.steps[1].kind);
+        ASSERT_EQ(code.steps[call].op, S::call);
+        EXPECT_EQ(code.steps[1].d, code.steps[call].d);
+    }
+}
+
+TEST_F(MachineCodeTest, FunctionCallsFromAGlobalGiveWhatThePlainStepsGive) {
+    // f(a, b) calls g(<argument>) three times (the third finds the cache
+    // filled); g returns its argument with a mark. Global 2 holds g, a
+    // number or nothing.
+    const std::string header =
+        "declare_function g_body g\ndeclare_function body f\ndeclare_variable n\n"
+        "push_global_ref 2\npush_number 4\nassign\nend\n"
+        "g_body: set_locals 1\npush_local 0\npush_string \"!\"\nadd\nend\n";
+    for (const char* global : {"0", "2", "3"}) {
+        for (const char* argument : {"", "push_local 0\npush_argument\n", "push_number 2\npush_argument\n",
+                                     "push_local 0\npush_number 2\nadd\npush_argument\n",
+                                     "push_local 0\npush_number 2\nnumber_multiply\npush_argument\n"}) {
+            const std::string call = std::string("push_global ") + global + "\n" + argument + "call " +
+                                     (*argument ? "1" : "0") + "\n";
+            const std::string source = header + "body: set_locals 2\n" + call + "pop\n" + call + "pop\n" + call +
+                                       "end\n";
+            for (const ScriptValue& a : operands()) {
+                SCOPED_TRACE(call + text_of(a));
+                run_both(source, a, ScriptValue());
+            }
+        }
+    }
+}
+
+TEST_F(MachineCodeTest, AFunctionThatReplacesItsOwnGlobalRunsToItsEnd) {
+    // g(x) replaces itself with h (x * 2) when x > 5, dropping the last
+    // reference to its own function value, and goes on: x + 1.
+    const std::string source =
+        "declare_function g_body g\ndeclare_function h_body h\ndeclare_function body f\nend\n"
+        "g_body: set_locals 1\npush_local 0\npush_number 5\ngreater\njump_if_false keep\n"
+        "push_global_ref 0\npush_global 1\nassign\nkeep: push_local 0\npush_number 1\nadd\nend\n"
+        "h_body: set_locals 1\npush_local 0\npush_number 2\nmultiply\nend\n"
+        "body: set_locals 2\npush_global 0\npush_local 0\npush_argument\ncall 1\nend\n";
+    for (const bool fusing : {true, false}) {
+        SCOPED_TRACE(fusing ? "fused" : "plain");
+        const auto program = Program::started(source, nullptr, fusing);
+        std::string outcomes;
+        for (const float x : {1.0f, 1.0f, 1.0f, 9.0f, 1.0f, 9.0f})
+            outcomes += outcome([&] { return program->call("f", {num(x), num(0)}); }, *program) + "; ";
+        EXPECT_EQ(outcomes, "<number> 2; <number> 2; <number> 2; <number> 10; <number> 2; <number> 18; ");
     }
 }
 
