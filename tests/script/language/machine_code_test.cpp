@@ -594,12 +594,13 @@ TEST_F(MachineCodeTest, MethodCallsOnALocalGiveWhatThePlainStepsGive) {
     // f(a, b) calls a.<name>(<argument>), three times on one program: the
     // first call interns the name, the second fills the member cache, the
     // third may take the step. Instances of C carry v = 5, and their
-    // `other` holds another instance's get method.
+    // `other` holds another instance's get method; fail fails.
     const std::string classes =
         "begin_class C\ndeclare_variable v\ndeclare_variable other\ndeclare_function add_body add\n"
-        "declare_function get_body get\ndeclare_function set_body set\nend_class\n"
-        "declare_function body f\ndeclare_function make_body make\nend\n"
+        "declare_function get_body get\ndeclare_function set_body set\ndeclare_function fail_body fail\n"
+        "end_class\ndeclare_function body f\ndeclare_function make_body make\nend\n"
         "add_body: set_locals 1\npush_member 0\npush_local 0\nadd\nend\n"
+        "fail_body: set_locals 0\npush_void\npush_void\nadd\nend\n"
         "get_body: set_locals 0\npush_member 0\nend\n"
         "set_body: set_locals 1\npush_member_ref 0\npush_number 5\nassign\npush_member_ref 1\npush_local 0\n"
         "assign\npush_void\nend\n"
@@ -624,12 +625,16 @@ TEST_F(MachineCodeTest, MethodCallsOnALocalGiveWhatThePlainStepsGive) {
     for (const char* call : {"get_member get\ncall 0", "get_member add\npush_local 1\npush_argument\ncall 1",
                              "get_member add\npush_number 2\npush_argument\ncall 1",
                              "get_member get\npush_number 2\npush_argument\ncall 1", "get_member add\ncall 0",
-                             "get_member other\ncall 0", "get_member v\ncall 0", "get_member missing\ncall 0"}) {
+                             "get_member other\ncall 0", "get_member v\ncall 0", "get_member missing\ncall 0",
+                             "get_member fail\ncall 0"}) {
         const std::string source = classes + "body: set_locals 3\npush_local 0\n" + call + "\nend\n";
         for (const ScriptValue& a : {instance, num(4), str("text"), ScriptValue()}) {
             for (const ScriptValue& b : {num(3), str("x")}) {
                 SCOPED_TRACE(std::string(call) + " " + text_of(a) + " " + text_of(b));
-                three_calls(source, a, b);
+                const std::string outcomes = three_calls(source, a, b);
+                if (call == std::string("get_member fail\ncall 0") && a.type_name() == instance.type_name()) {
+                    EXPECT_EQ(outcomes.rfind("error Operator", 0), 0u) << outcomes;
+                }
             }
         }
     }
@@ -713,13 +718,14 @@ TEST_F(MachineCodeTest, AFunctionCalledFromAGlobalIsOneStepBeforeTheStepsItStand
 
 TEST_F(MachineCodeTest, FunctionCallsFromAGlobalGiveWhatThePlainStepsGive) {
     // f(a, b) calls g(<argument>) three times (the third finds the cache
-    // filled); g returns its argument with a mark. Global 2 holds g, a
-    // number or nothing.
+    // filled); g returns its argument with a mark. Globals 0, 2, 3 and 4
+    // hold g, a number, fail (which fails) and nothing.
     const std::string header =
-        "declare_function g_body g\ndeclare_function body f\ndeclare_variable n\n"
+        "declare_function g_body g\ndeclare_function body f\ndeclare_variable n\ndeclare_function fail_body fail\n"
         "push_global_ref 2\npush_number 4\nassign\nend\n"
-        "g_body: set_locals 1\npush_local 0\npush_string \"!\"\nadd\nend\n";
-    for (const char* global : {"0", "2", "3"}) {
+        "g_body: set_locals 1\npush_local 0\npush_string \"!\"\nadd\nend\n"
+        "fail_body: set_locals 1\npush_void\npush_void\nadd\nend\n";
+    for (const char* global : {"0", "2", "3", "4"}) {
         for (const char* argument : {"", "push_local 0\npush_argument\n", "push_number 2\npush_argument\n",
                                      "push_local 0\npush_number 2\nadd\npush_argument\n",
                                      "push_local 0\npush_number 2\nnumber_multiply\npush_argument\n"}) {
@@ -729,7 +735,10 @@ TEST_F(MachineCodeTest, FunctionCallsFromAGlobalGiveWhatThePlainStepsGive) {
                                        "end\n";
             for (const ScriptValue& a : operands()) {
                 SCOPED_TRACE(call + text_of(a));
-                run_both(source, a, ScriptValue());
+                const std::string outcome = run_both(source, a, ScriptValue());
+                if (global == std::string("3")) {
+                    EXPECT_EQ(outcome.rfind("error Operator", 0), 0u) << outcome;
+                }
             }
         }
     }
