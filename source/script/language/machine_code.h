@@ -41,6 +41,24 @@
 // other case, so the general behaviour, errors included, is always the plain
 // steps'. Jumps into the middle of a sequence land on its plain steps.
 //
+// A method called on a local (`c.m()`, `c.m(x)`, `c.m(1)`, one argument at
+// most, a local in the frame or a number) also gets one step, which calls
+// the method straight from the instance in the local, without the method
+// value that the plain steps push and count, when the local holds an
+// instance whose member of that name is the instance's own method and the
+// call's cache names its body. It is followed by the steps of the sequence
+// as they translate without it (the member step, the argument's step, the
+// call), which it falls through to in every other case; the callee returns
+// past the call step, whose position the frame reports.
+//
+// A function called from a global in the same way (`f()`, `f(x)`, `f(1)`,
+// `f(x - 1)` with +, - or *) has a step too, which calls it without the
+// function value the plain steps push and count, when the global holds a
+// function whose body the call's cache names (and, for an argument worked
+// out, the local holds a number). Such an argument cannot change the global
+// nor fail, so the global read after it is the one the plain steps read
+// before it.
+//
 // Loops test at their foot: a jump to a fused test (a loop's jump back to
 // its condition) becomes a copy of the test with the same targets, so that
 // a running loop takes one step fewer each time round. Where the copy does
@@ -93,7 +111,9 @@ class ScriptedClassBase;
     X(remainder_top_number,      none, 1, 1) /* V: top % number c ->                                */ \
     X(calculate_assign,          none, 3, 0) /* V: ref x y -> ; the target of ref := x <kind> y     */ \
     X(assign_local_top,          none, 1, 0) /* V: y -> ; local a := local a <kind> y               */ \
-    X(add_local_top,             none, 1, 0) /* V: y -> ; local a := local a + y (assign_local_top's sum) */
+    X(add_local_top,             none, 1, 0) /* V: y -> ; local a := local a + y (assign_local_top's sum) */ \
+    X(call_local_method,         none, 0, 1) /* V: -> local a's method (member cache e) of (), (local b), (number c) by kind 0-2 */ \
+    X(call_global_function,      none, 0, 1) /* V: -> global c of (), (local a), (number e), (local a <b> number e) by kind 0-3 */
 // clang-format on
 
 enum class StepOp : std::uint8_t {
@@ -146,19 +166,29 @@ constexpr std::uint32_t sequence_length(StepOp op) {
     }
 }
 
+// How far a call_local_method step lies before its call step: the member
+// step and its two plain steps, and the argument's step and its two.
+constexpr std::uint32_t call_local_method_length(std::uint32_t kind) { return kind == 0 ? 4 : 7; }
+// And a call_global_function step before its call step: the push of the
+// global, then the argument's step and its plain steps.
+constexpr std::uint32_t call_global_function_length(std::uint32_t kind) {
+    return kind == 0 ? 2 : kind == 3 ? 7 : 5;
+}
+
 // One step. Which fields a step uses is given beside its name above and in
 // the translation; c holds a plain step's one operand.
 struct Step {
     StepOp op = StepOp::invalid;
     std::uint8_t a = 0;     // local, member or argument count; a fused step's left local
     std::uint8_t b = 0;     // a fused step's right local
-    std::uint8_t kind = 0;  // a fused step's operation: the Opcode of its comparison or arithmetic
+    std::uint8_t kind = 0;  // a fused step's operation: the Opcode of its comparison or arithmetic;
+                            // the call steps: the shape of their argument
     // Global slot, number bits, jump target, byte-code offset of a function
     // body or of a text, member cache index. Targets are step counts from
     // the step that jumps, as two's complement.
     std::uint32_t c = 0;
     std::uint32_t d = 0;      // target when a condition holds, else next; call or member cache index
-    std::uint32_t e = 0;  // target when it does not hold; local_member's member cache index;
+    std::uint32_t e = 0;  // target when it does not hold; local_member's and call_local_method's member cache index;
                           // arithmetic: 1 when the result is the next call argument;
                           // assignment: the local or member assigned
     std::uint32_t fault = 0;  // the byte-code offset a VMError from this step reports

@@ -162,7 +162,12 @@ private:
 // loop's while the callee runs, or the next frame's caller's. The frame
 // holds one reference to the called value (a function value for a function,
 // a method value for a method), which keeps a method's instance alive while
-// it runs; `release_callee` lets it go.
+// it runs; `release_callee` lets it go. Two kinds of frame hold nothing
+// (`unheld_callee`): a method called on an instance that a local of the
+// caller holds, through the instance's own method (no code that runs before
+// the call returns can reach that local, so the instance outlives the call
+// anyway), and a function called from a global (nothing reads the
+// function's entry until the call returns).
 struct CallFrame {
     std::uint32_t positions_below;    // the position stack's count when the call was made
     TranslatedCode* return_code;  // the caller's code (and so its machine) and its call step
@@ -174,6 +179,9 @@ struct CallFrame {
     std::int32_t saved_row;           // the method class's current row before the call
     std::uint32_t callee;             // payload of the held function value, or method value for a method
 };
+
+// The callee of a frame that holds no reference (no handle is this large).
+inline constexpr std::uint32_t unheld_callee = ~0u;
 
 // Lets go of the frame's reference to its callee.
 void release_callee(const CallFrame& frame);

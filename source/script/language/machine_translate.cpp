@@ -506,6 +506,7 @@ private:
             fused.a = static_cast<std::uint8_t>(first.operand);
             return place_fused(fused, {first, second}, false, next);
         }
+        if (first.op == Opcode::push_global) return global_function_call(first, next);
         if (is_arithmetic(first.op)) {
             const Instruction second = decode(first.next);
             if (!second.valid || second.op != Opcode::assign) return false;
@@ -530,6 +531,7 @@ private:
         } else if (first.op != Opcode::push_local) {
             return false;
         } else if (second.op == Opcode::get_member) {
+            if (local_method_call(first, second, next)) return true;
             fused.op = StepOp::local_member;
             fused.c = second.text;
             fused.e = new_member_cache();
@@ -563,6 +565,137 @@ private:
             return false;
         }
         return place_fused(fused, sequence, negated, next);
+    }
+
+    // `push_local a, get_member name, [push_local b | push_number c,
+    // push_argument], call` (a.name(), a.name(b), a.name(c)), with its locals
+    // known to be in the frame and entered only at its start: the
+    // call_local_method step, then the steps the sequence takes without it,
+    // whose member and call caches the step shares. False, and nothing
+    // emitted, when the code is none.
+    bool local_method_call(const Instruction& first, const Instruction& second, Instruction& next) {
+        if (!local_known(first.offset, first.operand)) return false;
+        Step fused{.op = StepOp::call_local_method, .a = static_cast<std::uint8_t>(first.operand),
+                   .fault = first.offset + 1};
+        std::vector<Instruction> sequence{first, second};
+        Instruction in = decode(second.next);
+        if (in.valid && (in.op == Opcode::push_local || in.op == Opcode::push_number)) {
+            const Instruction push = decode(in.next);
+            if (!push.valid || push.op != Opcode::push_argument) return false;
+            if (in.op == Opcode::push_local) {
+                if (!local_known(in.offset, in.operand)) return false;
+                fused.kind = 1;
+                fused.b = static_cast<std::uint8_t>(in.operand);
+            } else {
+                fused.kind = 2;
+                fused.c = in.operand;
+            }
+            sequence.push_back(in);
+            sequence.push_back(push);
+            in = decode(push.next);
+        }
+        if (!in.valid || in.op != Opcode::call || in.operand != (fused.kind == 0 ? 0u : 1u)) return false;
+        sequence.push_back(in);
+        if (!entered_at_start(sequence)) return false;
+        const std::uint32_t at = emit(fused);
+        placed_.emplace(first.offset, at);
+        // The member step and its plain steps, as fuse() makes them.
+        const std::uint32_t member_cache = new_member_cache();
+        emit({.op = StepOp::local_member, .a = fused.a, .c = second.text, .e = member_cache, .fault = first.offset + 1});
+        emit_plain(first);
+        emit_plain(second);
+        if (fused.kind != 0) {
+            const Instruction& push = sequence[2];
+            placed_.emplace(push.offset, emit({.op = fused.kind == 1 ? StepOp::argument_local : StepOp::argument_number,
+                                               .a = static_cast<std::uint8_t>(push.operand),
+                                               .c = push.operand,
+                                               .fault = push.offset + 1}));
+            emit_plain(push);
+            emit_plain(sequence[3]);
+        }
+        const auto call = static_cast<std::uint32_t>(result_.steps.size());
+        emit_plain(sequence.back());
+        assert(call - at == call_local_method_length(fused.kind));
+        result_.steps[at].e = member_cache;
+        result_.steps[at].d = result_.steps[call].d;
+        next = decode(sequence.back().next);
+        return true;
+    }
+
+    // Whether none of the sequence's instructions but the first is entered
+    // from elsewhere, nor translated already.
+    bool entered_at_start(const std::vector<Instruction>& sequence) const {
+        for (const Instruction& part : sequence) {
+            if (placed_.contains(part.offset)) return false;
+            if (part.offset != sequence.front().offset && jump_targets_.contains(part.offset)) return false;
+        }
+        return true;
+    }
+
+    // `push_global c, [push_local a | push_number e | push_local a,
+    // push_number e, <+ - *>, push_argument], call` (c(), c(a), c(e),
+    // c(a <op> e)), with its local known to be in the frame and entered only
+    // at its start: the call_global_function step, then the steps the
+    // sequence takes without it, whose call cache the step shares. False,
+    // and nothing emitted, when the code is none.
+    bool global_function_call(const Instruction& first, Instruction& next) {
+        Step fused{.op = StepOp::call_global_function, .c = first.operand, .fault = first.offset + 1};
+        std::vector<Instruction> sequence{first};
+        Instruction in = decode(first.next);
+        if (in.valid && (in.op == Opcode::push_local || in.op == Opcode::push_number)) {
+            if (in.op == Opcode::push_local && !local_known(in.offset, in.operand)) return false;
+            const Instruction second = decode(in.next);
+            if (!second.valid) return false;
+            if (second.op == Opcode::push_argument) {
+                fused.kind = in.op == Opcode::push_local ? 1 : 2;
+                sequence.insert(sequence.end(), {in, second});
+            } else if (in.op == Opcode::push_local && second.op == Opcode::push_number) {
+                const Instruction third = decode(second.next);
+                const Opcode op = plain_arithmetic(third.op);
+                if (!third.valid || (op != Opcode::add && op != Opcode::subtract && op != Opcode::multiply)) return false;
+                const Instruction fourth = decode(third.next);
+                if (!fourth.valid || fourth.op != Opcode::push_argument) return false;
+                fused.kind = 3;
+                fused.b = static_cast<std::uint8_t>(op);
+                fused.e = second.operand;
+                sequence.insert(sequence.end(), {in, second, third, fourth});
+            } else {
+                return false;
+            }
+            if (in.op == Opcode::push_local) {
+                fused.a = static_cast<std::uint8_t>(in.operand);
+            } else {
+                fused.e = in.operand;
+            }
+            in = decode(sequence.back().next);
+        }
+        if (!in.valid || in.op != Opcode::call || in.operand != (fused.kind == 0 ? 0u : 1u)) return false;
+        sequence.push_back(in);
+        if (!entered_at_start(sequence)) return false;
+        const std::uint32_t at = emit(fused);
+        placed_.emplace(first.offset, at);
+        emit_plain(first);
+        if (fused.kind != 0) {
+            // The argument's step as fuse() makes it, and its plain steps.
+            const Instruction& push = sequence[1];
+            Step argument{.a = static_cast<std::uint8_t>(push.operand), .c = push.operand, .fault = push.offset + 1};
+            if (fused.kind == 3) {
+                argument.op = arithmetic_step(sequence[3].op, true);
+                argument.kind = fused.b;
+                argument.c = fused.e;
+                argument.e = 1;
+            } else {
+                argument.op = fused.kind == 1 ? StepOp::argument_local : StepOp::argument_number;
+            }
+            placed_.emplace(push.offset, emit(argument));
+            for (std::size_t i = 1; i + 1 < sequence.size(); ++i) emit_plain(sequence[i]);
+        }
+        const auto call = static_cast<std::uint32_t>(result_.steps.size());
+        emit_plain(sequence.back());
+        assert(call - at == call_global_function_length(fused.kind));
+        result_.steps[at].d = result_.steps[call].d;
+        next = decode(sequence.back().next);
+        return true;
     }
 
     // Whether the locals that the fused step reads or stores lie in the

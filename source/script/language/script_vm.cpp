@@ -596,8 +596,8 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
             unit->machine->current_class_ = saved_class;
             if (method_class) {
                 method_class->current_row = saved_row;
-                ClassMethod::uncount(callee);
-            } else {
+                if (callee != unheld_callee) ClassMethod::uncount(callee);
+            } else if (callee != unheld_callee) {
                 ProgramValueClass::uncount(callee);
             }
             unit = return_code;
@@ -1304,6 +1304,105 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
                     instance_member(local(step->a), unit->machine->code_ + step->c, unit->member_caches[step->e])) {
                 push(copy_of(*member));
                 KVR_VM_PAST(local_member);
+            }
+        }
+        KVR_VM_NEXT();
+    }
+
+    step_call_local_method: {
+        // The call the plain steps make, where they would call the
+        // instance's own method and find its body in the call's cache, with
+        // room for the argument, the result and the frame; but without the
+        // method value, whose counts the frame does without (machine_stacks.h).
+        const ScriptValue& receiver = local(step->a);
+        if (receiver.class_index() == instance_index) {
+            const InstanceValueEntry& instance = instance_value_table.entry(static_cast<std::int32_t>(receiver.payload()));
+            const MemberCache& found = unit->member_caches[step->e];
+            ScriptedClassBase* const script_class = instance.script_class;
+            const std::int32_t row = instance.row;
+            if (program_alive(instance.program) && found.script_class == script_class &&
+                found.member_count == script_class->member_count()) {
+                const ScriptValue* const member = script_class->member_slot(row, found.index);
+                if (member && member->class_index() == method_index) {
+                    const MethodEntry& method = method_table.entry(static_cast<std::int32_t>(member->payload()));
+                    const CallCache& cache = unit->call_caches[step->d];
+                    if (method.script_class == script_class && method.row == row &&
+                        cache.callee == call_cache_key(program_table.entry(method.program).serial, method.offset) &&
+                        sp != stack_end && local_stack.size() < ValueStack::capacity &&
+                        call_frames.size() < call_frame_limit.load(std::memory_order_relaxed)) {
+                        if (step->kind == 1) {
+                            local_stack.push_unchecked(copy_of(local(step->b)));
+                        } else if (step->kind == 2) {
+                            local_stack.push_unchecked(ScriptValue::adopt_index(number_index, step->c));
+                        }
+                        const std::uint32_t new_base = local_stack.size() - (step->kind == 0 ? 0 : 1);
+                        ScriptVM* const target = cache.code->machine;
+                        CallFrame& frame = call_frames.push_unchecked();
+                        frame.positions_below = position_stack.size();
+                        frame.return_code = unit;
+                        frame.return_step = step + call_local_method_length(step->kind);
+                        frame.caller_base = base;
+                        frame.value_target = sp + 1;
+                        frame.saved_class = target->current_class_;
+                        frame.method_class = script_class;
+                        frame.callee = unheld_callee;
+                        frame.saved_row = script_class->current_row;
+                        script_class->current_row = row;
+                        target->current_class_ = script_class;
+                        unit = cache.code;
+                        base = new_base;
+                        frame_values = local_stack.data() + new_base;
+                        step = cache.entry;
+                        KVR_VM_DISPATCH();
+                    }
+                }
+            }
+        }
+        KVR_VM_NEXT();
+    }
+
+    step_call_global_function: {
+        // The call the plain steps make, where the global holds a function
+        // whose body the call's cache names and there is room for the
+        // argument, the result and the frame; but without the function
+        // value, which the frame need not hold: it reads nothing of the
+        // function's entry.
+        const auto global = reinterpret_cast<std::uintptr_t>(unit->machine->globals_.data()) + step->c * sizeof(ScriptValue);
+        if (global < reinterpret_cast<std::uintptr_t>(std::to_address(unit->machine->globals_.end()))) {
+            const ScriptValue& callee = *reinterpret_cast<const ScriptValue*>(global);
+            const CallCache& cache = unit->call_caches[step->d];
+            if (callee.class_index() == function_index) {
+                const ProgramEntry& function = program_table.entry(static_cast<std::int32_t>(callee.payload()));
+                if (cache.callee == call_cache_key(function.serial, function.offset) && sp != stack_end &&
+                    local_stack.size() < ValueStack::capacity &&
+                    call_frames.size() < call_frame_limit.load(std::memory_order_relaxed) &&
+                    (step->kind != 3 || is_number(local(step->a)))) {
+                    if (step->kind == 3) {
+                        local_stack.push_unchecked(make_number(calculate_numbers(
+                            static_cast<Opcode>(step->b), local_number(step->a), ClassNumber::value(step->e))));
+                    } else if (step->kind == 1) {
+                        local_stack.push_unchecked(copy_of(local(step->a)));
+                    } else if (step->kind == 2) {
+                        local_stack.push_unchecked(ScriptValue::adopt_index(number_index, step->e));
+                    }
+                    const std::uint32_t new_base = local_stack.size() - (step->kind == 0 ? 0 : 1);
+                    ScriptVM* const target = cache.code->machine;
+                    CallFrame& frame = call_frames.push_unchecked();
+                    frame.positions_below = position_stack.size();
+                    frame.return_code = unit;
+                    frame.return_step = step + call_global_function_length(step->kind);
+                    frame.caller_base = base;
+                    frame.value_target = sp + 1;
+                    frame.saved_class = target->current_class_;
+                    frame.method_class = nullptr;
+                    frame.callee = unheld_callee;
+                    target->current_class_ = nullptr;
+                    unit = cache.code;
+                    base = new_base;
+                    frame_values = local_stack.data() + new_base;
+                    step = cache.entry;
+                    KVR_VM_DISPATCH();
+                }
             }
         }
         KVR_VM_NEXT();

@@ -138,8 +138,8 @@ TEST_F(MachineCodeTest, ALocalAssignedFromItselfTakesItsRightSideFirst) {
         {assign_from + "push_local 1\nget_value\nadd\nassign\nend",
          {S::set_locals, S::push_local, S::get_value, S::add_local_top, S::add, S::assign, S::end}},
         {assign_from + "push_global 0\npush_local 1\npush_argument\ncall 1\nsubtract\nassign\nend",
-         {S::set_locals, S::push_global, S::argument_local, S::push_local, S::push_argument, S::call,
-          S::assign_local_top, S::subtract, S::assign, S::end}},
+         {S::set_locals, S::call_global_function, S::push_global, S::argument_local, S::push_local,
+          S::push_argument, S::call, S::assign_local_top, S::subtract, S::assign, S::end}},
         // y ends with a number: the compound assignment's step.
         {assign_from + "push_number 2\nadd\nassign\nend",
          {S::set_locals, S::add_to_local, S::push_local_ref, S::push_local, S::push_number, S::add, S::assign,
@@ -546,6 +546,220 @@ TEST_F(MachineCodeTest, LocalMembersAreWhatGetMemberGives) {
             SCOPED_TRACE(text_of(a));
             run_both(source, a, ScriptValue());
         }
+    }
+}
+
+TEST_F(MachineCodeTest, AMethodCalledOnALocalIsOneStepBeforeTheStepsItStandsFor) {
+    using S = StepOp;
+    const OpsCase cases[] = {
+        {"push_local 1\nget_member m\ncall 0\nend",
+         {S::call_local_method, S::local_member, S::push_local, S::get_member, S::call, S::end}},
+        {"push_local 1\nget_member m\npush_local 2\npush_argument\ncall 1\nend",
+         {S::call_local_method, S::local_member, S::push_local, S::get_member, S::argument_local, S::push_local,
+          S::push_argument, S::call, S::end}},
+        {"push_local 1\nget_member m\npush_number 2\npush_argument\ncall 1\nend",
+         {S::call_local_method, S::local_member, S::push_local, S::get_member, S::argument_number, S::push_number,
+          S::push_argument, S::call, S::end}},
+        // Two arguments, an argument worked out, and a local not known to
+        // be in the frame stay the steps they were.
+        {"push_local 1\nget_member m\npush_number 2\npush_argument\npush_number 3\npush_argument\ncall 2\nend",
+         {S::local_member, S::push_local, S::get_member, S::argument_number, S::push_number, S::push_argument,
+          S::argument_number, S::push_number, S::push_argument, S::call, S::end}},
+        {"push_local 1\nget_member m\npush_void\npush_argument\ncall 1\nend",
+         {S::local_member, S::push_local, S::get_member, S::push_void, S::push_argument, S::call, S::end}},
+        {"push_local 1\nget_member m\npush_local 7\npush_argument\ncall 1\nend",
+         {S::local_member, S::push_local, S::get_member, S::push_local, S::push_argument, S::call, S::end}},
+    };
+    for (const OpsCase& c : cases) {
+        SCOPED_TRACE(c.source);
+        std::vector<StepOp> ops = c.ops;
+        ops.insert(ops.begin(), S::set_locals);
+        const TranslatedCode code = translated("set_locals 3\n" + c.source);
+        EXPECT_EQ(ops_of(code), ops);
+        if (code.steps[1].op != S::call_local_method) continue;
+        // It shares the member step's and the call's caches, and its callee
+        // returns past the call.
+        const std::size_t call = 1 + call_local_method_length(code.steps[1].kind);
+        ASSERT_EQ(code.steps[call].op, S::call);
+        EXPECT_EQ(code.steps[1].d, code.steps[call].d);
+        EXPECT_EQ(code.steps[1].e, code.steps[2].e);
+    }
+    // A jump into the sequence leaves it to the plain steps.
+    EXPECT_EQ(ops_of(translated("set_locals 3\npush_true\njump_if_true x\npush_local 1\nget_member m\n"
+                                "x: push_number 2\npush_argument\ncall 1\nend"))[3],
+              S::local_member);
+}
+
+TEST_F(MachineCodeTest, MethodCallsOnALocalGiveWhatThePlainStepsGive) {
+    // f(a, b) calls a.<name>(<argument>), three times on one program: the
+    // first call interns the name, the second fills the member cache, the
+    // third may take the step. Instances of C carry v = 5, and their
+    // `other` holds another instance's get method; fail fails.
+    const std::string classes =
+        "begin_class C\ndeclare_variable v\ndeclare_variable other\ndeclare_function add_body add\n"
+        "declare_function get_body get\ndeclare_function set_body set\ndeclare_function fail_body fail\n"
+        "end_class\ndeclare_function body f\ndeclare_function make_body make\nend\n"
+        "add_body: set_locals 1\npush_member 0\npush_local 0\nadd\nend\n"
+        "fail_body: set_locals 0\npush_void\npush_void\nadd\nend\n"
+        "get_body: set_locals 0\npush_member 0\nend\n"
+        "set_body: set_locals 1\npush_member_ref 0\npush_number 5\nassign\npush_member_ref 1\npush_local 0\n"
+        "assign\npush_void\nend\n"
+        "make_body: set_locals 2\npush_local_ref 0\npush_global 0\ncall 0\nassign\n"
+        "push_local_ref 1\npush_global 0\ncall 0\nassign\n"
+        "push_local 1\nget_member set\npush_void\npush_argument\ncall 1\npop\n"
+        "push_local 0\nget_member set\npush_local 1\nget_member get\npush_argument\ncall 1\npop\n"
+        "push_local 0\nend\n";
+    const auto maker = Program::started(classes + "body: end\n");
+    const ScriptValue instance = maker->call("make");
+    auto three_calls = [&](const std::string& source, const ScriptValue& a, const ScriptValue& b) {
+        std::string outcomes[2];
+        for (const bool fusing : {true, false}) {
+            const auto program = Program::started(source, nullptr, fusing);
+            for (int round = 0; round < 3; ++round)
+                outcomes[fusing] += outcome([&] { return program->call("f", {a, b}); }, *program) + "; ";
+            position_stack.clear();
+        }
+        EXPECT_EQ(outcomes[1], outcomes[0]) << "fused and plain steps differ";
+        return outcomes[1];
+    };
+    for (const char* call : {"get_member get\ncall 0", "get_member add\npush_local 1\npush_argument\ncall 1",
+                             "get_member add\npush_number 2\npush_argument\ncall 1",
+                             "get_member get\npush_number 2\npush_argument\ncall 1", "get_member add\ncall 0",
+                             "get_member other\ncall 0", "get_member v\ncall 0", "get_member missing\ncall 0",
+                             "get_member fail\ncall 0"}) {
+        const std::string source = classes + "body: set_locals 3\npush_local 0\n" + call + "\nend\n";
+        for (const ScriptValue& a : {instance, num(4), str("text"), ScriptValue()}) {
+            for (const ScriptValue& b : {num(3), str("x")}) {
+                SCOPED_TRACE(std::string(call) + " " + text_of(a) + " " + text_of(b));
+                const std::string outcomes = three_calls(source, a, b);
+                if (call == std::string("get_member fail\ncall 0") && a.type_name() == instance.type_name()) {
+                    EXPECT_EQ(outcomes.rfind("error Operator", 0), 0u) << outcomes;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(three_calls(classes + "body: set_locals 3\npush_local 0\nget_member add\npush_local 1\npush_argument\n"
+                                    "call 1\nend\n",
+                          instance, num(3)),
+              "<number> 8; <number> 8; <number> 8; ");
+}
+
+TEST_F(MachineCodeTest, AMethodOfAnotherInstanceKeepsThatInstanceWhileItRuns) {
+    // c.other holds the get method of an instance (v = 9) that nothing
+    // else holds; get drops it (through holder, which holds c, v = 7) and
+    // then reads its own member. c.other() must count the method it calls; c's own methods are
+    // called through the same step.
+    const std::string source =
+        "begin_class C\ndeclare_variable v\ndeclare_variable other\ndeclare_function hold_body hold\n"
+        "declare_function drop_body drop\ndeclare_function get_body get\ndeclare_function mark_body mark\n"
+        "end_class\n"
+        "declare_variable holder\ndeclare_function body f\nend\n"
+        "hold_body: set_locals 1\npush_member_ref 1\npush_local 0\nassign\npush_member_ref 0\npush_number 7\n"
+        "assign\npush_void\nend\n"
+        "drop_body: set_locals 0\npush_member_ref 1\npush_void\nassign\npush_void\nend\n"
+        "mark_body: set_locals 0\npush_member_ref 0\npush_number 9\nassign\npush_void\nend\n"
+        "get_body: set_locals 0\npush_global 1\nget_member drop\ncall 0\npop\npush_member 0\nend\n"
+        "body: set_locals 3\n"
+        "push_local_ref 2\npush_global 0\ncall 0\nassign\npush_global_ref 1\npush_local 2\nassign\n"
+        "push_local_ref 1\npush_global 0\ncall 0\nassign\n"
+        "push_local 2\nget_member hold\npush_void\npush_argument\ncall 1\npop\n"
+        "push_local 1\nget_member mark\ncall 0\npop\n"
+        "push_local 2\nget_member hold\npush_local 1\nget_member get\npush_argument\ncall 1\npop\n"
+        "push_local_ref 1\npush_void\nassign\n"
+        "push_local 2\nget_member other\ncall 0\nend\n";
+    for (const bool fusing : {true, false}) {
+        SCOPED_TRACE(fusing ? "fused" : "plain");
+        const auto program = Program::started(source, nullptr, fusing);
+        for (int round = 0; round < 3; ++round) {
+            EXPECT_EQ(outcome([&] { return program->call("f", {num(0), num(0)}); }, *program), "<number> 9");
+            std::vector<ClassRecord> records;
+            program->machine->collect_classes(records);
+            ASSERT_EQ(records.size(), 1u);
+            EXPECT_EQ(records[0].value, 1);  // c, which holder keeps
+        }
+    }
+}
+
+TEST_F(MachineCodeTest, AFunctionCalledFromAGlobalIsOneStepBeforeTheStepsItStandsFor) {
+    using S = StepOp;
+    const OpsCase cases[] = {
+        {"push_global 0\ncall 0\nend", {S::call_global_function, S::push_global, S::call, S::end}},
+        {"push_global 0\npush_local 1\npush_argument\ncall 1\nend",
+         {S::call_global_function, S::push_global, S::argument_local, S::push_local, S::push_argument, S::call,
+          S::end}},
+        {"push_global 0\npush_number 2\npush_argument\ncall 1\nend",
+         {S::call_global_function, S::push_global, S::argument_number, S::push_number, S::push_argument, S::call,
+          S::end}},
+        {"push_global 0\npush_local 1\npush_number 2\nnumber_subtract\npush_argument\ncall 1\nend",
+         {S::call_global_function, S::push_global, S::subtract_local_number, S::push_local, S::push_number,
+          S::number_subtract, S::push_argument, S::call, S::end}},
+        // A quotient, two arguments and a global that is not called stay
+        // the steps they were.
+        {"push_global 0\npush_local 1\npush_number 2\ndivide\npush_argument\ncall 1\nend",
+         {S::push_global, S::calculate_local_number, S::push_local, S::push_number, S::divide, S::push_argument,
+          S::call, S::end}},
+        {"push_global 0\npush_number 2\npush_argument\npush_number 3\npush_argument\ncall 2\nend",
+         {S::push_global, S::argument_number, S::push_number, S::push_argument, S::argument_number, S::push_number,
+          S::push_argument, S::call, S::end}},
+        {"push_global 0\npop\nend", {S::push_global, S::pop, S::end}},
+    };
+    for (const OpsCase& c : cases) {
+        SCOPED_TRACE(c.source);
+        std::vector<StepOp> ops = c.ops;
+        ops.insert(ops.begin(), S::set_locals);
+        const TranslatedCode code = translated("set_locals 3\n" + c.source);
+        EXPECT_EQ(ops_of(code), ops);
+        if (code.steps[1].op != S::call_global_function) continue;
+        const std::size_t call = 1 + call_global_function_length(code.steps[1].kind);
+        ASSERT_EQ(code.steps[call].op, S::call);
+        EXPECT_EQ(code.steps[1].d, code.steps[call].d);
+    }
+}
+
+TEST_F(MachineCodeTest, FunctionCallsFromAGlobalGiveWhatThePlainStepsGive) {
+    // f(a, b) calls g(<argument>) three times (the third finds the cache
+    // filled); g returns its argument with a mark. Globals 0, 2, 3 and 4
+    // hold g, a number, fail (which fails) and nothing.
+    const std::string header =
+        "declare_function g_body g\ndeclare_function body f\ndeclare_variable n\ndeclare_function fail_body fail\n"
+        "push_global_ref 2\npush_number 4\nassign\nend\n"
+        "g_body: set_locals 1\npush_local 0\npush_string \"!\"\nadd\nend\n"
+        "fail_body: set_locals 1\npush_void\npush_void\nadd\nend\n";
+    for (const char* global : {"0", "2", "3", "4"}) {
+        for (const char* argument : {"", "push_local 0\npush_argument\n", "push_number 2\npush_argument\n",
+                                     "push_local 0\npush_number 2\nadd\npush_argument\n",
+                                     "push_local 0\npush_number 2\nnumber_multiply\npush_argument\n"}) {
+            const std::string call = std::string("push_global ") + global + "\n" + argument + "call " +
+                                     (*argument ? "1" : "0") + "\n";
+            const std::string source = header + "body: set_locals 2\n" + call + "pop\n" + call + "pop\n" + call +
+                                       "end\n";
+            for (const ScriptValue& a : operands()) {
+                SCOPED_TRACE(call + text_of(a));
+                const std::string outcome = run_both(source, a, ScriptValue());
+                if (global == std::string("3")) {
+                    EXPECT_EQ(outcome.rfind("error Operator", 0), 0u) << outcome;
+                }
+            }
+        }
+    }
+}
+
+TEST_F(MachineCodeTest, AFunctionThatReplacesItsOwnGlobalRunsToItsEnd) {
+    // g(x) replaces itself with h (x * 2) when x > 5, dropping the last
+    // reference to its own function value, and goes on: x + 1.
+    const std::string source =
+        "declare_function g_body g\ndeclare_function h_body h\ndeclare_function body f\nend\n"
+        "g_body: set_locals 1\npush_local 0\npush_number 5\ngreater\njump_if_false keep\n"
+        "push_global_ref 0\npush_global 1\nassign\nkeep: push_local 0\npush_number 1\nadd\nend\n"
+        "h_body: set_locals 1\npush_local 0\npush_number 2\nmultiply\nend\n"
+        "body: set_locals 2\npush_global 0\npush_local 0\npush_argument\ncall 1\nend\n";
+    for (const bool fusing : {true, false}) {
+        SCOPED_TRACE(fusing ? "fused" : "plain");
+        const auto program = Program::started(source, nullptr, fusing);
+        std::string outcomes;
+        for (const float x : {1.0f, 1.0f, 1.0f, 9.0f, 1.0f, 9.0f})
+            outcomes += outcome([&] { return program->call("f", {num(x), num(0)}); }, *program) + "; ";
+        EXPECT_EQ(outcomes, "<number> 2; <number> 2; <number> 2; <number> 10; <number> 2; <number> 18; ");
     }
 }
 
