@@ -37,8 +37,8 @@
 // per-class counts (live_count, free_block_count) are read from the page
 // headers, a walk over the committed pages.
 //
-// Not thread-safe: the allocator list serialises calls, except accepts and
-// owns, which are safe at any time.
+// Not thread-safe: the allocator list serialises calls, except accepts, owns
+// and block_bytes, which are safe at any time.
 #pragma once
 
 #include <array>
@@ -113,6 +113,9 @@ public:
     std::size_t free_block_count(std::size_t size_class) const;
     // The page of a block this pool handed out, counted from the range's start.
     std::size_t page_index(const void* block) const { return offset_of(block) / page_size; }
+    // The bytes of a block this pool handed out (its class's). Safe without
+    // the lock while the block is out: only an empty page changes class.
+    std::size_t block_bytes(const void* block) const { return header(page_index(block))->bytes; }
     // The blocks of one page of the class.
     std::size_t blocks_per_page(std::size_t size_class) const { return page_size / (size_class * granularity_); }
 
