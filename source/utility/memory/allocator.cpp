@@ -181,15 +181,19 @@ bool AllocatorList::use_pool_shortcut(SlotAllocator* slots, SmallHeapAllocator* 
     }
     routes_[0] = routes_[1];
     routes_[shortcut_max_size + 1] = route_heap;
+    // The threads' caches hold the blocks of pools of 16 and 4 bytes'
+    // granularity, as the process's list has, and slots of 4 bytes only.
+    const bool cached = coarse->granularity() == 16 && fine->granularity() == 4;
     for (std::size_t size = 0; size < routes_.size(); ++size) {
         pool_routes_[size] = routes_[size] <= route_fine ? std::array{coarse, fine}[routes_[size]] : nullptr;
         const std::size_t request = std::max<std::size_t>(size, 1);
-        const std::size_t bin = routes_[size] == route_coarse ? ThreadBlockCache::coarse_bin((request + 15) & ~std::size_t{15})
-                                : routes_[size] == route_fine ? ThreadBlockCache::fine_bin((request + 3) & ~std::size_t{3})
-                                                              : 0;
+        const std::size_t bin = !cached                        ? 0
+                                : routes_[size] == route_coarse ? ThreadBlockCache::coarse_bin((request + 15) & ~std::size_t{15})
+                                : routes_[size] == route_fine   ? ThreadBlockCache::fine_bin((request + 3) & ~std::size_t{3})
+                                                                : 0;
         cache_bins_[size] = static_cast<std::uint8_t>(ThreadBlockCache::limit_for(bin) != 0 ? bin : 0);
     }
-    cache_source_ = ThreadBlockCache::Source{coarse, fine, &lock_};
+    if (cached) cache_source_ = ThreadBlockCache::Source{coarse, fine, slots->serves(5) ? nullptr : slots, &lock_};
     shortcut_ = Shortcut{slots, {coarse, fine}, heap};
     common_ = process_single_threaded.load(std::memory_order_relaxed);
     return true;
@@ -290,7 +294,10 @@ template <class Pool>
 void* AllocatorList::allocate_cached(std::size_t size) noexcept {
     if (size > shortcut_max_size || *common_ != 0) return nullptr;
     const std::size_t bin = cache_bins_[size];
-    if (bin == 0) return nullptr;
+    if (bin == 0) {
+        const bool slot = routes_[size] == route_slots && cache_source_.slots != nullptr;
+        return slot ? bound_thread_blocks(cache_source_).take_slot() : nullptr;
+    }
     if (void* block = thread_blocks.take(bin)) return block;
     return bound_thread_blocks(cache_source_).refill(bin);
 }
@@ -299,9 +306,11 @@ bool AllocatorList::release_cached(void* pointer) noexcept {
     if (*common_ != 0 || cache_source_.coarse == nullptr) return false;
     std::size_t bin;
     if (cache_source_.coarse->owns(pointer)) {
-        bin = ThreadBlockCache::coarse_bin(cache_source_.coarse->block_bytes(pointer));
+        bin = cache_source_.coarse->block_class(pointer);
     } else if (cache_source_.fine->owns(pointer)) {
-        bin = ThreadBlockCache::fine_bin(cache_source_.fine->block_bytes(pointer));
+        bin = ThreadBlockCache::coarse_bins + cache_source_.fine->block_class(pointer);
+    } else if (cache_source_.slots->owns(pointer)) {
+        return bound_thread_blocks(cache_source_).keep_slot(pointer);
     } else {
         return false;
     }
@@ -371,8 +380,8 @@ void* AllocatorList::allocate(std::size_t size, std::size_t alignment) noexcept 
     // Threads: a block of the 16-byte pool goes to the thread's cache while
     // its bin has room.
     SmallHeapAllocator* pool = cache_source_.coarse;
-    return pool != nullptr && pool->owns(pointer) &&
-           thread_blocks.keep(pointer, ThreadBlockCache::coarse_bin(pool->block_bytes(pointer)));
+    // (A 16-byte pool's class is its blocks' bin.)
+    return pool != nullptr && pool->owns(pointer) && thread_blocks.keep(pointer, pool->block_class(pointer));
 }
 
 void AllocatorList::release(void* pointer) noexcept {

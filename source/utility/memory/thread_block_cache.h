@@ -1,20 +1,24 @@
-// Released blocks of the two small-block pools, kept by one thread for its
-// next requests: in a process that runs threads, the common request and
+// Released blocks of the two small-block pools and the slot pool, kept by
+// one thread for its next requests: in a process that runs threads, the common request and
 // release then take no lock (the allocator list's lock is taken once for a
 // batch of blocks).
 //
 // A cache keeps, for each block size of the 16-byte pool and of the 4-byte
 // pool (a bin), a last-in first-out list of blocks linked through their first
 // 8 bytes, of at most limit_for(bin) blocks (about 16 KiB of each size, 8 to
-// 64 blocks). A request whose bin is empty takes half a list's worth from the
+// 64 blocks), and a list of up to most_kept of the slot pool's 4-byte slots,
+// linked by their offsets in its range (a pointer does not fit). A request whose bin is empty takes half a list's worth from the
 // pool under the lock (refill); a release onto a full list first gives half
 // of it back under the lock (keep_after_overflow). A block may be released by
 // any thread: it goes on the releasing thread's list, whichever thread took
-// it.
+// it. A cache takes blocks of each bin from a page it holds alone
+// (SmallHeapAllocator::take_for_holder): two threads taking blocks of one
+// page side by side wrote to the same cache lines, which then moved between
+// their cores at every step (2.4 times mimalloc's time with two threads).
 //
 // The pools count kept blocks as handed out: their used bytes, peak, live
 // and free block counts include what caches hold. end gives every kept block
-// back and keeps none from then on; the process's list ends each thread's
+// and held page back and keeps none from then on; the process's list ends each thread's
 // cache when the thread ends, so nothing stays in a thread that is gone.
 //
 // One thread per cache. Trivially destructible, with a constant zero
@@ -31,6 +35,7 @@
 namespace kvr {
 
 class AllocationLock;
+class SlotAllocator;
 class SmallHeapAllocator;
 
 class ThreadBlockCache {
@@ -42,12 +47,14 @@ public:
     static constexpr std::size_t fine_bins = 128;
     static constexpr std::size_t bin_count = 1 + coarse_bins + fine_bins;
     static constexpr std::size_t bytes_per_bin = 16384;
+    static constexpr std::uint32_t most_kept = 64;  // blocks of one bin
 
     // The pools whose blocks a cache keeps, and the lock that serialises
     // calls into them. They outlive every cache bound to them.
     struct Source {
         SmallHeapAllocator* coarse = nullptr;  // 16-byte granularity, up to 1,024 bytes
         SmallHeapAllocator* fine = nullptr;    // 4-byte granularity, up to 512 bytes
+        SlotAllocator* slots = nullptr;        // of up to 4 bytes (null: no slots kept)
         AllocationLock* lock = nullptr;
     };
     enum class State : std::uint8_t { unbound, bound, ended };
@@ -65,7 +72,7 @@ public:
         const std::size_t bytes = bin == 0 || bin >= bin_count ? 0 : bin_bytes(bin);
         if (bytes < 8) return 0;
         const std::size_t blocks = bytes_per_bin / bytes;
-        return static_cast<std::uint32_t>(blocks < 8 ? 8 : blocks > 64 ? 64 : blocks);
+        return static_cast<std::uint32_t>(blocks < 8 ? 8 : blocks > most_kept ? most_kept : blocks);
     }
 
     // A kept block of the bin, or null when it has none (always for bin 0).
@@ -99,6 +106,14 @@ public:
     // under the lock, then keeps the block. False, and nothing done, when the
     // cache is not bound or the bin is never kept.
     bool keep_after_overflow(void* block, std::size_t bin) noexcept;
+    // A kept 4-byte slot, else one of a batch taken from the slot pool under
+    // the lock; null when the cache is not bound, keeps no slots or the pool
+    // has none.
+    void* take_slot() noexcept;
+    // Keeps a released 4-byte slot of the slot pool, giving half the kept
+    // ones back under the lock first when the list is full. False, and
+    // nothing done, when the cache is not bound or keeps no slots.
+    bool keep_slot(void* slot) noexcept;
     // Gives every kept block back to the pools under the lock; from then on
     // the cache keeps and takes nothing.
     void end() noexcept;
@@ -107,18 +122,25 @@ public:
     std::size_t kept_count(std::size_t bin) const {
         return state_ == State::bound ? limit_for(bin) - bins_[bin].room : 0;
     }
+    std::size_t kept_slot_count() const { return state_ == State::bound ? most_kept - slot_room_ : 0; }
 
 private:
     struct Bin {
         char* head = nullptr;
         std::uint32_t room = 0;  // blocks it may keep yet; 0 while unbound or ended
+        std::uint16_t page = 0;  // held, while bound (SmallHeapAllocator::no_page for none)
     };
 
     SmallHeapAllocator* pool_of(std::size_t bin) const { return bin <= coarse_bins ? source_.coarse : source_.fine; }
     void give_back(std::size_t bin, std::uint32_t blocks) noexcept;
+    void give_back_slots(std::uint32_t slots) noexcept;
+    void keep_slot_unchecked(void* slot) noexcept;
 
     std::array<Bin, bin_count> bins_{};
+    std::uint32_t slot_head_ = 0;  // offset in the slot pool's range, 0 for none (a page header lies there)
+    std::uint32_t slot_room_ = 0;
     Source source_{};
+    std::uint16_t holder_ = 0;  // this cache's mark on the pages it holds, not 0
     State state_ = State::unbound;
 };
 

@@ -14,19 +14,21 @@
 
 #include "utility/memory/allocator.h"
 #include "utility/memory/allocator_test_support.h"
+#include "utility/memory/slot_allocator.h"
 #include "utility/memory/small_heap_allocator.h"
 
 namespace kvr {
 namespace {
 
-// The process list's two small-block pools and lock, over ranges of their own.
+// The process list's pools and lock, over ranges of their own.
 struct CachedPools {
     testing::LimitedPageAllocator pages;
     SmallHeapAllocator coarse{1024, 16, pages, 256 * SmallHeapAllocator::page_size};
     SmallHeapAllocator fine{512, 4, pages, 16 * SmallHeapAllocator::page_size};
+    SlotAllocator slots{4, pages, 1 << 20};
     AllocationLock lock;
 
-    ThreadBlockCache::Source source() { return {&coarse, &fine, &lock}; }
+    ThreadBlockCache::Source source() { return {&coarse, &fine, &slots, &lock}; }
 
     // The bin of a request: 5-7 bytes from the 4-byte pool, as the list routes them.
     static std::size_t request_bin(std::size_t size) {
@@ -38,11 +40,16 @@ struct CachedPools {
     }
     // As the process's list uses a cache.
     void* allocate(ThreadBlockCache& cache, std::size_t size) {
+        if (size <= 4) return cache.take_slot();
         const std::size_t bin = request_bin(size);
         void* block = cache.take(bin);
         return block != nullptr ? block : cache.refill(bin);
     }
     void release(ThreadBlockCache& cache, void* block) {
+        if (slots.owns(block)) {
+            ASSERT_TRUE(cache.keep_slot(block));
+            return;
+        }
         const std::size_t bin = block_bin(block);
         if (!cache.keep(block, bin)) {
             ASSERT_TRUE(cache.keep_after_overflow(block, bin));
@@ -51,6 +58,7 @@ struct CachedPools {
 
     // Nothing handed out, by the bytes and by every class's blocks.
     void expect_all_back() {
+        EXPECT_EQ(slots.used_bytes(), 0u);
         EXPECT_EQ(coarse.used_bytes(), 0u);
         EXPECT_EQ(fine.used_bytes(), 0u);
         for (std::size_t k = 1; k <= 64; ++k) EXPECT_EQ(coarse.live_count(k), 0u) << "16-byte class " << k;
@@ -72,7 +80,7 @@ TEST(ThreadBlockCache, TwoThreadsReleaseEachOthersBlocksAndGiveAllBackAtTheEnd) 
         ThreadBlockCache cache;
         cache.bind(pools.source());
         std::mt19937 random(static_cast<std::uint32_t>(11 + self));
-        std::uniform_int_distribution<std::size_t> sizes(5, 1024);
+        std::uniform_int_distribution<std::size_t> sizes(1, 1024);
         std::vector<std::pair<unsigned char*, std::size_t>> taken;
         for (int step = 0; step < 20000; ++step) {
             const std::size_t size = sizes(random);
@@ -179,16 +187,52 @@ TEST(ThreadBlockCache, BinsHoldAtMostTheirLimitAndMoveHalfOfItAtATime) {
         cache.end();
         pools.expect_all_back();
     }
-    // Blocks of 4 bytes hold no link: never kept.
+    // Slots, linked by offsets, the same way.
     CachedPools pools;
     ThreadBlockCache cache;
     cache.bind(pools.source());
+    std::vector<void*> slots;
+    for (int i = 0; i < 128; ++i) slots.push_back(cache.take_slot());
+    EXPECT_EQ(cache.kept_slot_count(), 0u);
+    EXPECT_EQ(pools.slots.used_bytes(), 128 * 4u);
+    for (void* slot : slots) ASSERT_TRUE(cache.keep_slot(slot));
+    EXPECT_EQ(cache.kept_slot_count(), 64u);
+    EXPECT_EQ(pools.slots.used_bytes(), 64 * 4u);
+    EXPECT_NE(cache.take_slot(), nullptr);
+    EXPECT_EQ(cache.kept_slot_count(), 63u);
+    // Blocks of 4 bytes of the 4-byte pool hold no link: never kept.
     void* tiny = pools.fine.allocate(4);
     EXPECT_EQ(ThreadBlockCache::limit_for(ThreadBlockCache::fine_bin(4)), 0u);
     EXPECT_EQ(cache.refill(ThreadBlockCache::fine_bin(4)), nullptr);
     EXPECT_FALSE(cache.keep_after_overflow(tiny, ThreadBlockCache::fine_bin(4)));
     pools.fine.free(tiny);
     cache.end();
+    EXPECT_EQ(pools.slots.used_bytes(), 4u);  // the slot still out
+}
+
+// Each cache takes a bin's blocks from a page it holds alone; a page given up
+// while some of its blocks are out goes to the next cache that needs one.
+TEST(ThreadBlockCache, CachesTakeBlocksFromPagesOfTheirOwnAndGiveThemUpAtTheEnd) {
+    CachedPools pools;
+    ThreadBlockCache first;
+    ThreadBlockCache second;
+    first.bind(pools.source());
+    second.bind(pools.source());
+    void* a = pools.allocate(first, 48);
+    void* b = pools.allocate(second, 48);
+    EXPECT_NE(pools.coarse.page_index(a), pools.coarse.page_index(b));
+    first.end();  // a stays out
+    EXPECT_EQ(pools.coarse.used_bytes(), 48u + 32 * 48u);  // b and what second keeps
+
+    ThreadBlockCache third;
+    third.bind(pools.source());
+    void* c = pools.allocate(third, 40);
+    EXPECT_EQ(pools.coarse.page_index(c), pools.coarse.page_index(a));
+    for (void* block : {a, b, c}) pools.release(third, block);
+    second.end();
+    third.end();
+    pools.expect_all_back();
+    EXPECT_EQ(pools.coarse.free_page_count(), 2u);
 }
 
 #if !TORVAN_SYSTEM_HEAP
