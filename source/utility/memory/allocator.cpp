@@ -291,32 +291,6 @@ template <class Pool>
     return routes_[size] == route_heap ? shortcut_.heap->take_cached(size) : nullptr;
 }
 
-void* AllocatorList::allocate_cached(std::size_t size) noexcept {
-    if (size > shortcut_max_size || *common_ != 0) return nullptr;
-    const std::size_t bin = cache_bins_[size];
-    if (bin == 0) {
-        const bool slot = routes_[size] == route_slots && cache_source_.slots != nullptr;
-        return slot ? bound_thread_blocks(cache_source_).take_slot() : nullptr;
-    }
-    if (void* block = thread_blocks.take(bin)) return block;
-    return bound_thread_blocks(cache_source_).refill(bin);
-}
-
-bool AllocatorList::release_cached(void* pointer) noexcept {
-    if (*common_ != 0 || cache_source_.coarse == nullptr) return false;
-    std::size_t bin;
-    if (cache_source_.coarse->owns(pointer)) {
-        bin = cache_source_.coarse->block_class(pointer);
-    } else if (cache_source_.fine->owns(pointer)) {
-        bin = ThreadBlockCache::coarse_bins + cache_source_.fine->block_class(pointer);
-    } else if (cache_source_.slots->owns(pointer)) {
-        return bound_thread_blocks(cache_source_).keep_slot(pointer);
-    } else {
-        return false;
-    }
-    return bound_thread_blocks(cache_source_).keep_after_overflow(pointer, bin);
-}
-
 void* AllocatorList::walk_allocate(std::size_t size) noexcept {
     const std::size_t count = count_.load(std::memory_order_acquire);
     for (std::size_t i = 0; i < count; ++i) {
@@ -466,6 +440,34 @@ AllocatorList* ready_list() noexcept {
 #endif
 
 }  // namespace
+
+// The threads' caches are the process list's alone: bound to another list's
+// pools, a cache would hand their blocks out as the process's.
+void* AllocatorList::allocate_cached(std::size_t size) noexcept {
+    if (this != &global.list || size > shortcut_max_size || *common_ != 0) return nullptr;
+    const std::size_t bin = cache_bins_[size];
+    if (bin == 0) {
+        const bool slot = routes_[size] == route_slots && cache_source_.slots != nullptr;
+        return slot ? bound_thread_blocks(cache_source_).take_slot() : nullptr;
+    }
+    if (void* block = thread_blocks.take(bin)) return block;
+    return bound_thread_blocks(cache_source_).refill(bin);
+}
+
+bool AllocatorList::release_cached(void* pointer) noexcept {
+    if (this != &global.list || *common_ != 0 || cache_source_.coarse == nullptr) return false;
+    std::size_t bin;
+    if (cache_source_.coarse->owns(pointer)) {
+        bin = cache_source_.coarse->block_class(pointer);
+    } else if (cache_source_.fine->owns(pointer)) {
+        bin = ThreadBlockCache::coarse_bins + cache_source_.fine->block_class(pointer);
+    } else if (cache_source_.slots != nullptr && cache_source_.slots->owns(pointer)) {
+        return bound_thread_blocks(cache_source_).keep_slot(pointer);
+    } else {
+        return false;
+    }
+    return bound_thread_blocks(cache_source_).keep_after_overflow(pointer, bin);
+}
 
 namespace allocators {
 

@@ -292,12 +292,13 @@ public:
     // Gives a pointer back to the first allocator that owns it; null is ignored.
     void release(void* pointer) noexcept;
 
-    // For the process's list, which the allocators:: functions call: while
+    // The process's list only, which the allocators:: functions call: while
     // more than one thread runs and the shortcut is on, a block for a request
     // of a size the small-block pools take, from the calling thread's cache
     // (refilled from the pool), and the release of a block of those pools
-    // into that cache. Null or false, and nothing done, otherwise (a pool
-    // used up, other sizes and blocks, one thread, a thread that has ended).
+    // into that cache. Null or false, and nothing done, otherwise (another
+    // list, a pool used up, other sizes and blocks, one thread, a thread
+    // that has ended).
     void* allocate_cached(std::size_t size) noexcept;
     bool release_cached(void* pointer) noexcept;
 

@@ -21,7 +21,9 @@
 // released blocks (the last one that got any), else with a free page. A page
 // whose blocks are all released, other than a current one, becomes a free
 // page that any class takes before the pool commits a new one. Pages are
-// never decommitted.
+// never decommitted. The threads' caches of blocks (thread_block_cache.h)
+// take theirs apart from the current pages, each from pages it holds alone
+// (take_for_holder).
 //
 // The range of address space (and the headers' range) is reserved when the
 // pool is made (through a PageAllocator, not owned) and committed page by

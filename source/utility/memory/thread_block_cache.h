@@ -1,25 +1,27 @@
-// Released blocks of the two small-block pools and the slot pool, kept by
-// one thread for its next requests: in a process that runs threads, the common request and
-// release then take no lock (the allocator list's lock is taken once for a
-// batch of blocks).
+// Released blocks of the two small-block pools and of the slot pool, kept by
+// one thread for its next requests: in a process that runs threads, the
+// common request and release then take no lock (the allocator list's lock is
+// taken once for a batch of blocks).
 //
 // A cache keeps, for each block size of the 16-byte pool and of the 4-byte
 // pool (a bin), a last-in first-out list of blocks linked through their first
 // 8 bytes, of at most limit_for(bin) blocks (about 16 KiB of each size, 8 to
 // 64 blocks), and a list of up to most_kept of the slot pool's 4-byte slots,
-// linked by their offsets in its range (a pointer does not fit). A request whose bin is empty takes half a list's worth from the
-// pool under the lock (refill); a release onto a full list first gives half
-// of it back under the lock (keep_after_overflow). A block may be released by
-// any thread: it goes on the releasing thread's list, whichever thread took
-// it. A cache takes blocks of each bin from a page it holds alone
+// linked by their offsets in its range (a pointer does not fit). A request
+// whose list is empty takes half a list's worth from the pool under the lock
+// (refill, take_slot); a release onto a full list first gives half of it
+// back under the lock (keep_after_overflow, keep_slot). A block may be
+// released by any thread: it goes on the releasing thread's list, whichever
+// thread took it. A cache takes each bin's blocks from a page it holds alone
 // (SmallHeapAllocator::take_for_holder): two threads taking blocks of one
 // page side by side wrote to the same cache lines, which then moved between
-// their cores at every step (2.4 times mimalloc's time with two threads).
+// their cores at every step.
 //
 // The pools count kept blocks as handed out: their used bytes, peak, live
 // and free block counts include what caches hold. end gives every kept block
-// and held page back and keeps none from then on; the process's list ends each thread's
-// cache when the thread ends, so nothing stays in a thread that is gone.
+// and held page back and keeps none from then on; the process's list ends
+// each thread's cache when the thread ends, so nothing stays with a thread
+// that is gone.
 //
 // One thread per cache. Trivially destructible, with a constant zero
 // initial state, so that a thread_local cache is reached without a guard. A
