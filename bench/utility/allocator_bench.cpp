@@ -20,6 +20,7 @@ constexpr std::size_t most_live_blocks = 4096;
 
 using churn::Engine;
 using churn::Glibc;
+using churn::Mimalloc;
 using churn::Pattern;
 using churn::pattern_length;
 
@@ -28,11 +29,6 @@ const Pattern& pattern() {
     static const Pattern p = churn::make_pattern(42, LargestSize, most_live_blocks);
     return p;
 }
-
-struct Mimalloc {
-    static void* allocate(std::size_t size) { return mi_malloc(size); }
-    static void release(void* p) { mi_free(p); }
-};
 
 // The engine's pools up to 512 bytes, glibc's malloc above, routed by the
 // size the bench knows: what the pools' classes above 512 bytes save.

@@ -1,8 +1,8 @@
 // Allocation churn of 1-600 byte blocks in a process that has started a
 // thread, as the engine's has (its file reader's worker, the GL driver's):
-// the engine's allocators (one lock for the process's list) against glibc's
-// malloc (an arena and a cache per thread), from two threads at once and from
-// one. Each thread keeps its own live blocks and releases a random one of
+// the engine's allocators (a cache of blocks per thread in front of the
+// pools' one lock) against glibc's malloc (an arena and a cache per thread)
+// and mimalloc (a heap per thread), from two threads at once and from one. Each thread keeps its own live blocks and releases a random one of
 // them before each request. A program of its own: once a second thread has
 // run, the process counts as threaded for good, and the single-threaded churn
 // (allocator_bench) would take the lock too.
@@ -24,6 +24,7 @@ namespace {
 
 using churn::Engine;
 using churn::Glibc;
+using churn::Mimalloc;
 
 template <class Heap>
 void churn_threaded(benchmark::State& state) {
@@ -57,11 +58,31 @@ BENCHMARK_TEMPLATE(churn_threaded, Glibc)
     ->Arg(4096)
     ->Threads(2)
     ->UseRealTime();
+BENCHMARK_TEMPLATE(churn_threaded, Mimalloc)
+    ->Name("churn_1_600_two_threads/mimalloc")
+    ->Arg(256)
+    ->Arg(4096)
+    ->Threads(2)
+    ->UseRealTime();
 // One thread alone in the threaded process: what the engine's main thread pays.
 BENCHMARK_TEMPLATE(churn_threaded, Engine)->Name("churn_1_600_threaded_process/engine")->Arg(256)->Arg(4096);
 BENCHMARK_TEMPLATE(churn_threaded, Glibc)
     ->Name("churn_1_600_threaded_process/glibc_malloc")
     ->Arg(256)
     ->Arg(4096);
+BENCHMARK_TEMPLATE(churn_threaded, Mimalloc)->Name("churn_1_600_threaded_process/mimalloc")->Arg(256)->Arg(4096);
+// A fixed number of steps, for instruction counts under callgrind.
+BENCHMARK_TEMPLATE(churn_threaded, Engine)
+    ->Name("counted/churn_1_600_threaded_process/engine")
+    ->Arg(256)
+    ->Iterations(1 << 18);
+BENCHMARK_TEMPLATE(churn_threaded, Glibc)
+    ->Name("counted/churn_1_600_threaded_process/glibc_malloc")
+    ->Arg(256)
+    ->Iterations(1 << 18);
+BENCHMARK_TEMPLATE(churn_threaded, Mimalloc)
+    ->Name("counted/churn_1_600_threaded_process/mimalloc")
+    ->Arg(256)
+    ->Iterations(1 << 18);
 
 }  // namespace

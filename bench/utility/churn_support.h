@@ -2,6 +2,8 @@
 // and slots, and the heaps compared.
 #pragma once
 
+#include <mimalloc.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <random>
@@ -40,6 +42,11 @@ struct Engine {
 struct Glibc {
     static void* allocate(std::size_t size) { return std::malloc(size); }
     static void release(void* p) { std::free(p); }
+};
+
+struct Mimalloc {
+    static void* allocate(std::size_t size) { return mi_malloc(size); }
+    static void release(void* p) { mi_free(p); }
 };
 
 }  // namespace churn

@@ -149,6 +149,8 @@ bool AllocatorList::add_first(Allocator* allocator) {
     if (count == capacity) return false;
     shortcut_ = Shortcut{};
     common_ = &common_off;
+    cache_bins_.fill(0);
+    cache_source_ = ThreadBlockCache::Source{};
     std::copy_backward(list_.begin(), list_.begin() + count, list_.begin() + count + 1);
     list_[0] = allocator;
     count_.store(count + 1, std::memory_order_release);
@@ -160,6 +162,8 @@ bool AllocatorList::add_last(Allocator* allocator) {
     if (count == capacity) return false;
     shortcut_ = Shortcut{};
     common_ = &common_off;
+    cache_bins_.fill(0);
+    cache_source_ = ThreadBlockCache::Source{};
     list_[count] = allocator;
     count_.store(count + 1, std::memory_order_release);
     return true;
@@ -177,15 +181,49 @@ bool AllocatorList::use_pool_shortcut(SlotAllocator* slots, SmallHeapAllocator* 
     }
     routes_[0] = routes_[1];
     routes_[shortcut_max_size + 1] = route_heap;
+    // The threads' caches hold the blocks of pools of 16 and 4 bytes'
+    // granularity, as the process's list has, and slots of 4 bytes only.
+    const bool cached = coarse->granularity() == 16 && fine->granularity() == 4;
     for (std::size_t size = 0; size < routes_.size(); ++size) {
         pool_routes_[size] = routes_[size] <= route_fine ? std::array{coarse, fine}[routes_[size]] : nullptr;
+        const std::size_t request = std::max<std::size_t>(size, 1);
+        const std::size_t bin = !cached                        ? 0
+                                : routes_[size] == route_coarse ? ThreadBlockCache::coarse_bin((request + 15) & ~std::size_t{15})
+                                : routes_[size] == route_fine   ? ThreadBlockCache::fine_bin((request + 3) & ~std::size_t{3})
+                                                                : 0;
+        cache_bins_[size] = static_cast<std::uint8_t>(ThreadBlockCache::limit_for(bin) != 0 ? bin : 0);
     }
+    if (cached) cache_source_ = ThreadBlockCache::Source{coarse, fine, slots->serves(5) ? nullptr : slots, &lock_};
     shortcut_ = Shortcut{slots, {coarse, fine}, heap};
     common_ = process_single_threaded.load(std::memory_order_relaxed);
     return true;
 }
 
 namespace {
+
+// Each thread's cache in front of the process's small-block pools.
+// Initial-exec: the allocators are linked into programs, never loaded later.
+[[gnu::tls_model("initial-exec")]] constinit thread_local ThreadBlockCache thread_blocks;
+
+// Ends the thread's cache when the thread ends (its destructor is registered
+// on the thread's first use of it, when the cache is bound).
+struct ThreadBlocksEnd {
+    bool armed = false;
+    void arm() noexcept { armed = true; }
+    ThreadBlocksEnd() = default;
+    ThreadBlocksEnd(const ThreadBlocksEnd&) = delete;
+    ThreadBlocksEnd& operator=(const ThreadBlocksEnd&) = delete;
+    ~ThreadBlocksEnd() { thread_blocks.end(); }
+};
+thread_local ThreadBlocksEnd thread_blocks_end;
+
+[[gnu::noinline]] ThreadBlockCache& bound_thread_blocks(const ThreadBlockCache::Source& source) noexcept {
+    if (thread_blocks.state() == ThreadBlockCache::State::unbound) {
+        thread_blocks_end.arm();
+        thread_blocks.bind(source);
+    }
+    return thread_blocks;
+}
 
 // The pool calls under the lock, out of line: while one thread runs (the
 // usual case) the lock is not taken, and the call below goes straight to the
@@ -243,7 +281,9 @@ template <class Pool>
     // as 1.
     static_assert(MallocAllocator::cached_max_size <= shortcut_max_size);
     // The malloc allocator keeps no blocks above shortcut_max_size.
-    if (*common_ == 0 || size > shortcut_max_size) return nullptr;
+    if (size > shortcut_max_size) return nullptr;
+    // Threads (or no shortcut, where every bin is 0, which is always empty).
+    if (*common_ == 0) return thread_blocks.take(cache_bins_[size]);
     if (SmallHeapAllocator* pool = pool_routes_[size]) return pool->take_released(size);
     // A class changing pages (a few times in a thousand requests) and slots
     // (requests of up to 4 bytes, seldom made) take the longer way: a call
@@ -310,7 +350,12 @@ void* AllocatorList::allocate(std::size_t size, std::size_t alignment) noexcept 
 
 [[gnu::always_inline]] inline bool AllocatorList::release_common(void* pointer) noexcept {
     // The shortcut's pools are set while common_ is non-zero.
-    return *common_ != 0 && shortcut_.small_pools[0]->free_if_owned(pointer);
+    if (*common_ != 0) return shortcut_.small_pools[0]->free_if_owned(pointer);
+    // Threads: a block of the 16-byte pool goes to the thread's cache while
+    // its bin has room.
+    SmallHeapAllocator* pool = cache_source_.coarse;
+    // (A 16-byte pool's class is its blocks' bin.)
+    return pool != nullptr && pool->owns(pointer) && thread_blocks.keep(pointer, pool->block_class(pointer));
 }
 
 void AllocatorList::release(void* pointer) noexcept {
@@ -396,6 +441,34 @@ AllocatorList* ready_list() noexcept {
 
 }  // namespace
 
+// The threads' caches are the process list's alone: bound to another list's
+// pools, a cache would hand their blocks out as the process's.
+void* AllocatorList::allocate_cached(std::size_t size) noexcept {
+    if (this != &global.list || size > shortcut_max_size || *common_ != 0) return nullptr;
+    const std::size_t bin = cache_bins_[size];
+    if (bin == 0) {
+        const bool slot = routes_[size] == route_slots && cache_source_.slots != nullptr;
+        return slot ? bound_thread_blocks(cache_source_).take_slot() : nullptr;
+    }
+    if (void* block = thread_blocks.take(bin)) return block;
+    return bound_thread_blocks(cache_source_).refill(bin);
+}
+
+bool AllocatorList::release_cached(void* pointer) noexcept {
+    if (this != &global.list || *common_ != 0 || cache_source_.coarse == nullptr) return false;
+    std::size_t bin;
+    if (cache_source_.coarse->owns(pointer)) {
+        bin = cache_source_.coarse->block_class(pointer);
+    } else if (cache_source_.fine->owns(pointer)) {
+        bin = ThreadBlockCache::coarse_bins + cache_source_.fine->block_class(pointer);
+    } else if (cache_source_.slots != nullptr && cache_source_.slots->owns(pointer)) {
+        return bound_thread_blocks(cache_source_).keep_slot(pointer);
+    } else {
+        return false;
+    }
+    return bound_thread_blocks(cache_source_).keep_after_overflow(pointer, bin);
+}
+
 namespace allocators {
 
 void* try_allocate(std::size_t size, std::size_t alignment) noexcept {
@@ -431,7 +504,12 @@ void* allocate(std::size_t size, std::size_t alignment) {
 namespace {
 
 // Out of line, so that the common cases before it save no registers.
-[[gnu::noinline]] void* allocate_uncommon(std::size_t size) { return allocate(size, 0); }
+[[gnu::noinline]] void* allocate_uncommon(std::size_t size) {
+#if !TORVAN_SYSTEM_HEAP
+    if (void* block = global.list.allocate_cached(size)) return block;
+#endif
+    return allocate(size, 0);
+}
 
 }  // namespace
 
@@ -450,6 +528,7 @@ namespace {
 // Out of line, so that the common case before it needs no stack frame.
 [[gnu::noinline]] void release_uncommon(void* pointer) noexcept {
     if (pointer == nullptr) return;
+    if (global.list.release_cached(pointer)) return;
     // Without a list, nothing it could own was handed out.
     if (AllocatorList* list = ready_list()) list->release(pointer);
 }

@@ -19,7 +19,11 @@
 //
 // Threads: any thread may allocate and release. One process-wide lock is held
 // around each allocate and free of the chosen allocator; accepts and owns are
-// asked without it. Allocator objects themselves are not thread-safe.
+// asked without it. Allocator objects themselves are not thread-safe. Once a
+// second thread has run, each thread of the process's list keeps released
+// blocks of the small-block pools for its own next requests
+// (thread_block_cache.h) and takes the lock only to move a batch of them;
+// the pools count such kept blocks as in use.
 //
 // Speed: the process's list routes requests of up to 1024 bytes by a table of
 // sizes and releases by the pools' ranges (the pool shortcut), with the same
@@ -40,6 +44,7 @@
 #include <iosfwd>
 #include <span>
 
+#include "utility/memory/thread_block_cache.h"
 #include "utility/system/process_threads.h"
 
 namespace kvr {
@@ -287,6 +292,16 @@ public:
     // Gives a pointer back to the first allocator that owns it; null is ignored.
     void release(void* pointer) noexcept;
 
+    // The process's list only, which the allocators:: functions call: while
+    // more than one thread runs and the shortcut is on, a block for a request
+    // of a size the small-block pools take, from the calling thread's cache
+    // (refilled from the pool), and the release of a block of those pools
+    // into that cache. Null or false, and nothing done, otherwise (another
+    // list, a pool used up, other sizes and blocks, one thread, a thread
+    // that has ended).
+    void* allocate_cached(std::size_t size) noexcept;
+    bool release_cached(void* pointer) noexcept;
+
     // The allocator that owns the pointer, or null.
     Allocator* owner(const void* pointer) const;
     std::span<Allocator* const> allocators() const;
@@ -337,6 +352,10 @@ private:
     // The pool of each route to a small-block pool, else null: the common
     // request reads its pool in one step.
     std::array<SmallHeapAllocator*, shortcut_max_size + 2> pool_routes_{};
+    // The threads' caches' bin of each request size (0: not kept), and
+    // their pools, while the shortcut is on.
+    std::array<std::uint8_t, shortcut_max_size + 2> cache_bins_{};
+    ThreadBlockCache::Source cache_source_;
     AllocationLock lock_;
 };
 

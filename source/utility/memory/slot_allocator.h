@@ -60,6 +60,8 @@ public:
     std::size_t committed_bytes() const { return range_.committed_bytes(); }
     std::size_t reserved_bytes() const { return range_.reserved_bytes(); }
     std::size_t free_page_count() const { return free_page_count_; }
+    // The start of the range: every slot lies within 4 GiB after it.
+    char* base() const { return range_.base; }
     std::size_t live_count(std::size_t size_class) const { return live_counts_[size_class]; }
 
 private:

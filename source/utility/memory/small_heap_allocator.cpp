@@ -68,6 +68,34 @@ SmallHeapAllocator::PageHeader* SmallHeapAllocator::take_page(std::size_t size_c
     page->bytes = static_cast<std::uint16_t>(bytes);
     page->size_class = static_cast<std::uint8_t>(size_class);
     page->state = PageState::current;
+    page_classes_[index] = page->size_class;
+    return page;
+}
+
+SmallHeapAllocator::PageHeader* SmallHeapAllocator::reuse_partial(PageHeader* page) {
+    unlink_partial(page);
+    page->state = PageState::current;
+    return page;
+}
+
+// A partial page of the class, else a free or new one, made current; null,
+// and the pool full, when there is none. A holder looks for a page it held
+// before first, then takes a free page: a page another thread held still has
+// that thread's blocks, side by side with those it would hand out.
+SmallHeapAllocator::PageHeader* SmallHeapAllocator::next_page(std::size_t size_class, std::uint16_t holder) {
+    if (holder != 0) {
+        constexpr int pages_looked_at = 8;
+        std::uint16_t index = partial_[size_class];
+        for (int looked = 0; index != no_page && looked < pages_looked_at; ++looked) {
+            PageHeader* page = header(index);
+            if (page->holder == holder) return reuse_partial(page);
+            index = page->next;
+        }
+        if (free_pages_ != no_page) return take_page(size_class);
+    }
+    if (partial_[size_class] != no_page) return reuse_partial(header(partial_[size_class]));
+    PageHeader* page = take_page(size_class);
+    if (page == nullptr) full_.store(true, std::memory_order_relaxed);
     return page;
 }
 
@@ -76,17 +104,10 @@ void* SmallHeapAllocator::allocate_from_other_page(std::size_t size) {
     const std::size_t size_class = request_class_[size];
     PageHeader* page = current_[size];
     if (page != &none_) page->state = PageState::used_up;
-    if (partial_[size_class] != no_page) {
-        page = header(partial_[size_class]);
-        unlink_partial(page);
-        page->state = PageState::current;
-    } else {
-        page = take_page(size_class);
-        if (page == nullptr) {
-            set_current(size_class, &none_);
-            full_.store(true, std::memory_order_relaxed);
-            return nullptr;
-        }
+    page = next_page(size_class, 0);
+    if (page == nullptr) {
+        set_current(size_class, &none_);
+        return nullptr;
     }
     set_current(size_class, page);
     char* block = range_.base + page->released;
@@ -94,6 +115,41 @@ void* SmallHeapAllocator::allocate_from_other_page(std::size_t size) {
     ++page->live;
     count_taken(page->bytes);
     return block;
+}
+
+std::size_t SmallHeapAllocator::take_for_holder(std::size_t size, std::uint16_t holder, std::uint16_t& held,
+                                                void** out, std::size_t count) {
+    const std::size_t size_class = request_class_[size];
+    PageHeader* page = held == no_page ? nullptr : header(held);
+    std::size_t taken = 0;
+    while (taken < count) {
+        if (page == nullptr || page->released == none) {
+            if (page != nullptr) page->state = PageState::used_up;
+            page = next_page(size_class, holder);
+            if (page == nullptr) break;
+            page->state = PageState::held;
+            page->holder = holder;
+        }
+        char* block = range_.base + page->released;
+        page->released = load_link(block);
+        ++page->live;
+        count_taken(page->bytes);
+        out[taken++] = block;
+    }
+    held = page == nullptr ? no_page : index_of(page);
+    return taken;
+}
+
+void SmallHeapAllocator::give_up_page(std::uint16_t held) {
+    PageHeader* page = header(held);
+    if (page->released == none) {
+        page->state = PageState::used_up;  // back to its class with its first released block
+        return;
+    }
+    // As a used-up page into which a block comes back, and emptied on the way.
+    page->state = PageState::used_up;
+    page_released_into(page);
+    if (page->live == 0) page_released_into(page);
 }
 
 void SmallHeapAllocator::set_current(std::size_t size_class, PageHeader* page) {

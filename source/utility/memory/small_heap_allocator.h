@@ -21,7 +21,9 @@
 // released blocks (the last one that got any), else with a free page. A page
 // whose blocks are all released, other than a current one, becomes a free
 // page that any class takes before the pool commits a new one. Pages are
-// never decommitted.
+// never decommitted. The threads' caches of blocks (thread_block_cache.h)
+// take theirs apart from the current pages, each from pages it holds alone
+// (take_for_holder).
 //
 // The range of address space (and the headers' range) is reserved when the
 // pool is made (through a PageAllocator, not owned) and committed page by
@@ -37,8 +39,8 @@
 // per-class counts (live_count, free_block_count) are read from the page
 // headers, a walk over the committed pages.
 //
-// Not thread-safe: the allocator list serialises calls, except accepts and
-// owns, which are safe at any time.
+// Not thread-safe: the allocator list serialises calls, except accepts, owns
+// and block_bytes, which are safe at any time.
 #pragma once
 
 #include <array>
@@ -59,6 +61,8 @@ public:
     static constexpr std::size_t page_size = 65536;
     static constexpr std::size_t largest_max_size = 1024;
     static constexpr std::size_t most_classes = 128;
+    // No page, for a holder (take_for_holder).
+    static constexpr std::uint16_t no_page = 0xffff;
 
     // Serves blocks of up to max_size bytes (at most largest_max_size, and at
     // most most_classes granules) in steps of granularity (4, 8 or 16; other
@@ -99,6 +103,22 @@ public:
     // free for a block of this pool; false, and nothing done, for any other
     // pointer (null too).
     bool free_if_owned(void* pointer);
+    // For a thread's cache of blocks, which holds a page of its own per class
+    // so that threads do not share the cache lines of their blocks: up to
+    // `count` blocks of the class of `size` bytes (a size the pool serves),
+    // written to `out`, from the page `held` (no_page for none). When that
+    // page has none left it is set aside and the holder (`holder`, not 0)
+    // holds another: a partial page of the class it held before (among the
+    // first few), else a free page, else any partial page, else a new one.
+    // Returns how many were taken: fewer when no page can be had. Released blocks go back to
+    // their page, whichever holds it; a held page stays with its holder, even
+    // when all its blocks come back, until give_up_page.
+    std::size_t take_for_holder(std::size_t size, std::uint16_t holder, std::uint16_t& held, void** out,
+                                std::size_t count);
+    // The holder of the page (not no_page) gives it up, after giving back
+    // the blocks it keeps: it goes to the free pages, the class's partial
+    // pages or, used up, aside.
+    void give_up_page(std::uint16_t held);
     std::size_t report(std::ostream& out, int level) override;
 
     std::size_t granularity() const { return granularity_; }
@@ -113,15 +133,18 @@ public:
     std::size_t free_block_count(std::size_t size_class) const;
     // The page of a block this pool handed out, counted from the range's start.
     std::size_t page_index(const void* block) const { return offset_of(block) / page_size; }
+    // The class and the bytes of a block this pool handed out. Safe without
+    // the lock while the block is out: only an empty page changes class.
+    std::size_t block_class(const void* block) const { return page_classes_[page_index(block)]; }
+    std::size_t block_bytes(const void* block) const { return block_class(block) * granularity_; }
     // The blocks of one page of the class.
     std::size_t blocks_per_page(std::size_t size_class) const { return page_size / (size_class * granularity_); }
 
 private:
     static constexpr std::size_t class_capacity = most_classes + 1;
     static constexpr std::uint32_t none = 0xffffffff;      // no block
-    static constexpr std::uint16_t no_page = 0xffff;
     static constexpr std::size_t most_pages = no_page;  // so that page indexes fit in 16 bits
-    enum class PageState : std::uint8_t { free, current, partial, used_up };
+    enum class PageState : std::uint8_t { free, current, partial, used_up, held };
     struct PageHeader {
         std::uint32_t released = none;  // offset of the first block not handed out
         std::uint16_t live = 0;         // blocks handed out
@@ -132,7 +155,7 @@ private:
         std::uint16_t previous = no_page;
         std::uint8_t size_class = 0;
         PageState state = PageState::free;
-        std::uint16_t unused = 0;
+        std::uint16_t holder = 0;  // that held it last (take_for_holder), 0 for none
     };
     static_assert(sizeof(PageHeader) == 16);
 
@@ -165,6 +188,8 @@ private:
     void* allocate_from_other_page(std::size_t size);
     void set_current(std::size_t size_class, PageHeader* page);
     PageHeader* take_page(std::size_t size_class);
+    PageHeader* next_page(std::size_t size_class, std::uint16_t holder);
+    PageHeader* reuse_partial(PageHeader* page);
     void page_released_into(PageHeader* page);
     void unlink_partial(PageHeader* page);
     template <class Visit>
@@ -172,6 +197,10 @@ private:
 
     // Class of each request size.
     std::array<std::uint8_t, largest_max_size + 1> request_class_{};
+    // The class of each page, beside its header: a thread's release reads it
+    // without waiting for the header's cache line, which other threads' calls
+    // write.
+    std::array<std::uint8_t, most_pages> page_classes_{};
     // The page each class takes blocks from, by request size (one read less
     // on the way to a block than by class); none_ (used up, never changed)
     // while it has none, so that the common path needs no test for it.

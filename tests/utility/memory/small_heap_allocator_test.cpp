@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <set>
 #include <sstream>
@@ -112,6 +113,52 @@ TEST_F(SmallHeapTest, AnEmptiedPageIsFreedForAnyClassButTheCurrentOneStays) {
     pool16.free(on_current);
     EXPECT_EQ(pool16.free_page_count(), 0u);
     EXPECT_EQ(alloc(pool16, 512), on_current);
+}
+
+// Holders (the threads' caches) take blocks from pages of their own, apart
+// from the current pages; a holder that needs another page takes back one it
+// held before over a page another holder held, whose blocks would share cache
+// lines with its own.
+TEST_F(SmallHeapTest, HoldersTakeBlocksFromPagesOfTheirOwnAndTakeTheirOwnBack) {
+    const std::size_t per_page = pool16.blocks_per_page(32);
+    char* current = alloc(pool16, 512);
+    std::array<std::uint16_t, 2> held{SmallHeapAllocator::no_page, SmallHeapAllocator::no_page};
+    std::array<std::vector<char*>, 2> taken;
+    // One block for holder h (marked h + 1); true when it moved to another page.
+    auto take_one = [&](std::size_t h) {
+        const std::uint16_t before = held[h];
+        void* block = nullptr;
+        EXPECT_EQ(pool16.take_for_holder(512, static_cast<std::uint16_t>(h + 1), held[h], &block, 1), 1u);
+        taken[h].push_back(static_cast<char*>(block));
+        EXPECT_EQ(pool16.page_index(block), held[h]);
+        return held[h] != before;
+    };
+    for (std::size_t h : {0, 1}) {
+        EXPECT_TRUE(take_one(h));
+        EXPECT_NE(held[h], pool16.page_index(current));
+        while (!take_one(h)) {
+        }
+        EXPECT_EQ(taken[h].size(), per_page + 1);  // a page used up, and one block of the next
+    }
+    EXPECT_NE(held[0], held[1]);
+    const std::size_t first_of_0 = pool16.page_index(taken[0].front());
+    // Both used-up pages get a block back; holder 1's is the newer partial page.
+    for (std::size_t h : {0, 1}) {
+        pool16.free(taken[h].front());
+        taken[h].erase(taken[h].begin());
+    }
+    while (!take_one(0)) {
+    }
+    EXPECT_EQ(held[0], first_of_0);
+
+    // Given up with all their blocks back, the pages are free again, but the current one.
+    for (std::size_t h : {0, 1}) {
+        for (char* block : taken[h]) pool16.free(block);
+        pool16.give_up_page(held[h]);
+    }
+    pool16.free(current);
+    EXPECT_EQ(pool16.used_bytes(), 0u);
+    EXPECT_EQ(pool16.free_page_count(), pool16.committed_bytes() / heap_page - 1);
 }
 
 TEST_F(SmallHeapTest, EveryPageOfALargeRangeServesAndIsFreedAgain) {
