@@ -228,12 +228,18 @@ TEST_F(MachineCodeTest, InvalidOrCutOffInstructionsBecomeInvalidSteps) {
 
 // What a run gives: the result's type and text, or the error and the
 // offset it reports.
-std::string outcome(const std::function<ScriptValue()>& run, const Program& program) {
+// An error's position is told as an offset into the program whose code
+// holds it: `program`'s own, or `other`'s (a callee of another program).
+std::string outcome(const std::function<ScriptValue()>& run, const Program& program,
+                    const Program* other = nullptr) {
     try {
         const ScriptValue result = run();
         return result.type_name() + " " + result.to_string();
     } catch (const VMError& error) {
-        return std::string("error ") + error.what() + " at " + std::to_string(program.offset(error.position()));
+        const std::uint8_t* at = error.position();
+        const bool elsewhere = other && !program.holds(at) && other->holds(at);
+        return std::string("error ") + error.what() + (elsewhere ? " in the other program at " : " at ") +
+               std::to_string((elsewhere ? *other : program).offset(at));
     } catch (const TSError& error) {
         return std::string("error ") + error.what();
     }
@@ -616,7 +622,7 @@ TEST_F(MachineCodeTest, MethodCallsOnALocalGiveWhatThePlainStepsGive) {
         for (const bool fusing : {true, false}) {
             const auto program = Program::started(source, nullptr, fusing);
             for (int round = 0; round < 3; ++round)
-                outcomes[fusing] += outcome([&] { return program->call("f", {a, b}); }, *program) + "; ";
+                outcomes[fusing] += outcome([&] { return program->call("f", {a, b}); }, *program, maker.get()) + "; ";
             position_stack.clear();
         }
         EXPECT_EQ(outcomes[1], outcomes[0]) << "fused and plain steps differ";

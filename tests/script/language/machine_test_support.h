@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -51,6 +52,11 @@ struct Program {
     ScriptValue global(std::size_t slot) const { return machine->globals().at(slot); }
     // The code offset of a position inside the code.
     std::ptrdiff_t offset(const std::uint8_t* position) const { return position - code.data(); }
+    bool holds(const std::uint8_t* position) const {
+        const auto at = reinterpret_cast<std::uintptr_t>(position);
+        const auto start = reinterpret_cast<std::uintptr_t>(code.data());
+        return at - start < code.size();
+    }
 
     CodeBytes code;
     std::unique_ptr<ScriptVM> machine;
