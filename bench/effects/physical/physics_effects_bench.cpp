@@ -9,7 +9,9 @@
 //   crate towards a rising velocity under a clamped acceleration, against
 //   the same forces on Bullet;
 // - BM_WaterEngine: a world water action holding 1,000 and 10,000 crates
-//   afloat (submerged volume, buoyancy, drag, rotational damping).
+//   afloat (submerged volume, buoyancy, drag, rotational damping);
+//   BM_WaterBullet: Bullet alone, the same crates held afloat by a plain
+//   lift and damper, which tells Bullet's own growth from ours.
 // Both sides include their physics step; the Bullet side's bodies, ground
 // and solver are those the World makes (raw_bullet_forces.cpp). us_per_body
 // is the step's time over the crates: for the water it should stay flat
@@ -58,6 +60,8 @@ constexpr float push_radius = 100000.0f;
 constexpr float damp_speed = 100.0f;
 constexpr float damp_time = 0.5f;
 constexpr float damp_limit = 500.0f;
+constexpr float water_level = 100.0f;
+constexpr float water_density = 1000.0f;
 
 constexpr const char* effects_text = R"xml(<effects>
   <sphere name="everywhere" radius="100000"/>
@@ -207,11 +211,19 @@ void BM_DampBullet(benchmark::State& state) {
     report(state, count, crates.mean_height());
 }
 
+void BM_WaterBullet(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    ForcedCrates crates(count);
+    for (auto _ : state) crates.float_and_step(water_level, water_density, dt);
+    report(state, count, crates.mean_height());
+}
+
 // The peer and ours interleaved.
 BENCHMARK(BM_PushBullet)->Arg(1000)->Iterations(step_count)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PushEngine)->Arg(1000)->Iterations(step_count)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DampBullet)->Arg(1000)->Iterations(step_count)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DampEngine)->Arg(1000)->Iterations(step_count)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WaterBullet)->Arg(1000)->Arg(10000)->Iterations(step_count)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WaterEngine)->Arg(1000)->Arg(10000)->Iterations(step_count)->Unit(benchmark::kMillisecond);
 
 }  // namespace

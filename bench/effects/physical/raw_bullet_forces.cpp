@@ -2,6 +2,7 @@
 
 #include <btBulletDynamicsCommon.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -95,6 +96,20 @@ void ForcedCrates::damp_and_step(float vx, float vy, float vz, float time, float
         const float length = wanted.length();
         if (length > bound) wanted *= bound / length;
         crate->applyCentralForce(wanted * crate_mass);
+        crate->activate();
+    }
+    parts_->world.stepSimulation(dt, 0, dt);
+}
+
+void ForcedCrates::float_and_step(float level, float density, float dt) {
+    constexpr float h = Parts::h;
+    const float top = level * metres;
+    // Lift per metre of depth, and a damper near critical for it.
+    const float lift = density * 9.82f * 4.0f * h * h;
+    const float damper = 2.0f * std::sqrt(lift * crate_mass);
+    for (const auto& crate : parts_->crates) {
+        const float depth = std::clamp(top - (crate->getCenterOfMassPosition().z() - h), 0.0f, 2.0f * h);
+        crate->applyCentralForce(btVector3(0, 0, lift * depth - damper * crate->getLinearVelocity().z()));
         crate->activate();
     }
     parts_->world.stepSimulation(dt, 0, dt);

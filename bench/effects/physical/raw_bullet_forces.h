@@ -3,7 +3,8 @@
 // settings (dynamic-tree broadphase, sequential impulse solver, one step
 // of dt per call, friction 0.5, restitution 0.4, angular damping 0.05),
 // in metres; each step first applies what the effect's action would: a
-// push, or a damp's clamped steering to a velocity. Benchmark use only;
+// push, a damp's clamped steering to a velocity, or a plain lift that
+// keeps them afloat. Benchmark use only;
 // main thread.
 #pragma once
 
@@ -34,6 +35,11 @@ public:
     // Every crate steered towards the velocity (cm/s) over `time` s, its
     // acceleration clamped to `limit` (cm/s^2), then the step.
     void damp_and_step(float vx, float vy, float vz, float time, float limit, float dt);
+    // Every crate held afloat in water of that density (kg/m^3) whose top
+    // is at `level` cm: a vertical lift of its depth under the top and a
+    // damper, no tilt or drag; then the step. Bullet's own cost of the
+    // water benchmark's awake, contact-free crates.
+    void float_and_step(float level, float density, float dt);
     // The mean height of the crates (cm).
     double mean_height() const;
 

@@ -62,7 +62,6 @@ struct Plane {
     Vector3 point;
     Vector3 normal;
 
-    bool below(const Vector3& q) const { return Vector3::dot(q - point, normal) < 0.0f; }
     Vector3 crossing(const Vector3& q1, const Vector3& q2) const {
         const float along = Vector3::dot(q2 - q1, normal);
         if (along == 0.0f) return (q1 + q2) * 0.5f;
@@ -120,6 +119,30 @@ SubmergedPart submerged_tetrahedron(const Plane& plane, const Vector3 (&v)[4], c
     }
 }
 
+// The angular acceleration a torque gives a body of that world inertia
+// (rows of the symmetric tensor), as Body::angular_acceleration_of solves
+// it: Cramer's rule, zero for a tensor that cannot be inverted.
+Vector3 angular_acceleration(const rigid_body::Vector4 (&r)[3], const Vector3& torque) {
+    const float det = r[0].x * (r[1].y * r[2].z - r[1].z * r[2].y) - r[0].y * (r[1].x * r[2].z - r[1].z * r[2].x) +
+                      r[0].z * (r[1].x * r[2].y - r[1].y * r[2].x);
+    if (det == 0.0f) return {};
+    const float t[3] = {torque.x, torque.y, torque.z};
+    const auto solve = [&](int column) {
+        float m[3][3] = {{r[0].x, r[0].y, r[0].z}, {r[1].x, r[1].y, r[1].z}, {r[2].x, r[2].y, r[2].z}};
+        for (int row = 0; row < 3; ++row) m[row][column] = t[row];
+        return (m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+                m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0])) /
+               det;
+    };
+    return {solve(0), solve(1), solve(2)};
+}
+
+// The torque that gives that angular acceleration.
+Vector3 torque_of(const rigid_body::Vector4 (&r)[3], const Vector3& a) {
+    return {r[0].x * a.x + r[0].y * a.y + r[0].z * a.z, r[1].x * a.x + r[1].y * a.y + r[1].z * a.z,
+            r[2].x * a.x + r[2].y * a.y + r[2].z * a.z};
+}
+
 // Where the water is at one position.
 struct WaterSample {
     float level = 0.0f;
@@ -128,20 +151,63 @@ struct WaterSample {
     WaterSurface* surface = nullptr;
 };
 
+// The part under the plane when it crosses the four edges along axis `a`
+// (a box afloat, upright or tilted): a column over the face that is under,
+// its height linear across it, so the volume and centroid follow in closed
+// form. `distance`: each corner's signed distance to the plane. False when
+// the plane misses one of those edges.
+bool column_part(const Vector3& centre, const Vector3 (&axes)[3], const float (&halves)[3], int a,
+                 const float (&distance)[8], SubmergedPart& out) {
+    const int along = 4 >> a;
+    const int u = (a + 1) % 3;
+    const int v = (a + 2) % 3;
+    const int u_bit = 4 >> u;
+    const int v_bit = 4 >> v;
+    // The column's height at the face's corners (u, v each - then +),
+    // from the face that is under: -1 the low one, 1 the high one.
+    float height[2][2];
+    float face = 0.0f;
+    for (int i = 0; i < 8; ++i) {
+        if ((i & along) != 0) continue;
+        const float low = distance[i];
+        const float high = distance[i | along];
+        const float side = low < 0.0f && !(high < 0.0f) ? -1.0f : high < 0.0f && !(low < 0.0f) ? 1.0f : 0.0f;
+        if (side == 0.0f || (face != 0.0f && side != face)) return false;
+        face = side;
+        const float under = side < 0.0f ? low / (low - high) : high / (high - low);
+        height[(i & u_bit) != 0][(i & v_bit) != 0] = 2.0f * halves[a] * under;
+    }
+    const float mean = (height[0][0] + height[0][1] + height[1][0] + height[1][1]) * 0.25f;
+    if (!(mean > 0.0f)) return false;
+    // Half the height's rise across the face along u and along v.
+    const float rise_u = (height[1][0] + height[1][1] - height[0][0] - height[0][1]) * 0.25f;
+    const float rise_v = (height[0][1] + height[1][1] - height[0][0] - height[1][0]) * 0.25f;
+    const float from_face = (mean * mean + (rise_u * rise_u + rise_v * rise_v) / 3.0f) / (2.0f * mean);
+    out.volume = 4.0f * halves[u] * halves[v] * mean;
+    out.centroid = centre + axes[u] * (rise_u * halves[u] / (3.0f * mean)) +
+                   axes[v] * (rise_v * halves[v] / (3.0f * mean)) + axes[a] * (face * (halves[a] - from_face));
+    return true;
+}
+
 }  // namespace
 
 SubmergedPart submerged_part(const Vector3& centre, const Vector3 (&axes)[3], const Vector3& half,
                              const Vector3& point, const Vector3& normal, LineObject3D* lines) {
-    const Plane plane{point, normal};
-    Vector3 corners[8];
+    // Each corner's distance to the plane: the centre's, plus or minus
+    // each half axis's along the normal.
+    const float halves[3] = {half.x, half.y, half.z};
+    float reach[3];
+    for (int a = 0; a < 3; ++a) reach[a] = halves[a] * Vector3::dot(axes[a], normal);
+    const float from_centre = Vector3::dot(centre - point, normal);
+    float distance[8];
     bool corner_below[8];
     int below = 0;
     int last_below = 0;
     int last_above = 0;
     for (int i = 0; i < 8; ++i) {
-        corners[i] = centre + axes[0] * ((i & 4) != 0 ? half.x : -half.x) +
-                     axes[1] * ((i & 2) != 0 ? half.y : -half.y) + axes[2] * ((i & 1) != 0 ? half.z : -half.z);
-        corner_below[i] = plane.below(corners[i]);
+        distance[i] = from_centre + ((i & 4) != 0 ? reach[0] : -reach[0]) + ((i & 2) != 0 ? reach[1] : -reach[1]) +
+                      ((i & 1) != 0 ? reach[2] : -reach[2]);
+        corner_below[i] = distance[i] < 0.0f;
         if (corner_below[i]) {
             ++below;
             last_below = i;
@@ -149,14 +215,30 @@ SubmergedPart submerged_part(const Vector3& centre, const Vector3 (&axes)[3], co
             last_above = i;
         }
     }
+    if (below == 0) return {};
     const SubmergedPart whole{8.0f * half.x * half.y * half.z, centre};
+    if (lines == nullptr) {
+        if (below == 8) return whole;
+        // Only the axis that reaches furthest along the normal can have all
+        // four of its edges crossed.
+        if (below == 4) {
+            int a = std::fabs(reach[1]) > std::fabs(reach[0]) ? 1 : 0;
+            if (std::fabs(reach[2]) > std::fabs(reach[a])) a = 2;
+            SubmergedPart column;
+            if (column_part(centre, axes, halves, a, distance, column)) return column;
+        }
+    }
+    const Plane plane{point, normal};
+    Vector3 corners[8];
+    for (int i = 0; i < 8; ++i) {
+        corners[i] = centre + axes[0] * ((i & 4) != 0 ? half.x : -half.x) +
+                     axes[1] * ((i & 2) != 0 ? half.y : -half.y) + axes[2] * ((i & 1) != 0 ? half.z : -half.z);
+    }
     const auto corner_tip = [&](int c) {
         return plane.tip(corners[c], corners[c ^ 4], corners[c ^ 2], corners[c ^ 1]);
     };
-    // The common cases cost one tetrahedron at most (when nothing is drawn).
-    if (below == 0) return {};
+    // One tetrahedron at most when nothing is drawn.
     if (lines == nullptr) {
-        if (below == 8) return whole;
         if (below == 1) return corner_tip(last_below);
         if (below == 7) return without(whole, corner_tip(last_above));
     }
@@ -182,7 +264,7 @@ public:
         const OrientedBox box = body.oriented_bounding_box();
         const Vector3& half = box.half_size;
         WaterSample water;
-        if (!locate(context, anchor, body.position(), std::max({half.x, half.y, half.z}), water)) {
+        if (!locate(context, anchor, [&] { return body.position(); }, std::max({half.x, half.y, half.z}), water)) {
             body.water_update(0.0f, nullptr, nullptr, nullptr);
             return;
         }
@@ -191,7 +273,7 @@ public:
         const float velocity_damp = context.number(action_.velocity_damp.program);
         const float rotation_damp = context.number(action_.rotation_damp.program);
         const Vector3 normal = water.normal.normalized();
-        LineObject3D* const lines = water_lines();
+        LineObject3D* const lines = lines_;
         const SubmergedPart part =
             submerged_part(box.center, box.axis, half, {box.center.x, box.center.y, water.level}, normal, lines);
         if (part.volume <= 0.0f) {
@@ -234,16 +316,26 @@ public:
         }
         // At most a degree of turn per step from the force's lever.
         const float limit = (std::numbers::pi_v<float> / 180.0f) / (dt * dt);
-        const float turn = body.angular_acceleration_of(Vector3::cross(lever * 0.01f, force)).length();
+        // The world inertia, read once for the turn and the damping torque.
+        rigid_body::Vector4 inertia[3];
+        body.rigid_body()->world_inertia(inertia);
+        const float turn =
+            body.in_world() ? angular_acceleration(inertia, Vector3::cross(lever * 0.01f, force)).length() : 0.0f;
         const Vector3 point = turn > limit ? centre_of_mass + lever * (limit / turn) : part.centroid;
         if (body_volume * density > mass) body.keep_active(1.0f);
         body.add_force_at(force, point);
-        body.apply_angular_acceleration(spin * (-5.0f * rotation_damp));
+        body.apply_torque(torque_of(inertia, spin * (-5.0f * rotation_damp)));
         if (lines != nullptr) {
             const Vector3 shown = force * (10.0f / mass);
             lines->add_line(part.centroid, part.centroid + shown, 0xff00ffff);
             lines->add_line(point, point + shown, 0xffff0000);
         }
+    }
+
+    // The debug switch is read once a step.
+    bool ready(EffectContext&) override {
+        lines_ = water_lines();
+        return true;
     }
 
     void apply_to_unit(EffectContext& context, Unit& unit, const PhysicsEffectAnchor& anchor) override {
@@ -256,15 +348,14 @@ public:
         // The mover floats itself from this state.
         WaterSample water;
         const Vector3 at = unit.local_position();
-        if (!locate(context, anchor, at, 100.0f, water)) {
+        if (!locate(context, anchor, [&] { return at; }, 100.0f, water)) {
             unit.set_water_state(Vector3(), std::numeric_limits<float>::lowest(), nullptr);
             return;
         }
         unit.set_water_state(water.velocity, water.level, water.surface);
-        LineObject3D* const lines = water_lines();
-        if (lines != nullptr && water.level > at.z) {
+        if (lines_ != nullptr && water.level > at.z) {
             const float radius = unit_radius(unit);
-            lines->add_sphere(at + Vector3(0.0f, 0.0f, radius), radius, 0xff9999ff, 20, 2);
+            lines_->add_sphere(at + Vector3(0.0f, 0.0f, radius), radius, 0xff9999ff, 20, 2);
         }
     }
 
@@ -280,8 +371,10 @@ private:
     // The named surface when it exists; else the plane of the expressions,
     // which is always there. False: no water (a surface or state without
     // physics, or a point over none of its models). A calm surface is
-    // flat; the others tilt with their waves.
-    bool locate(EffectContext& context, const PhysicsEffectAnchor& anchor, const Vector3& x, float size,
+    // flat; the others tilt with their waves. The plane needs no position:
+    // `position` gives it only for a surface.
+    template <class Position>
+    bool locate(EffectContext& context, const PhysicsEffectAnchor& anchor, Position position, float size,
                 WaterSample& out) const {
         WaterSurface* surface = named_water_surface(anchor, action_.surface);
         if (surface == nullptr) {
@@ -292,6 +385,7 @@ private:
         }
         const WaterKind kind = water_kind(*surface);
         if (kind == WaterKind::none) return false;
+        const Vector3 x = position();
         float level = 0.0f;
         float motion = 0.0f;
         if (!surface->surface_height(x, level, &motion)) return false;
@@ -323,6 +417,7 @@ private:
     }
 
     const WaterAction& action_;
+    LineObject3D* lines_ = nullptr;
 };
 
 }  // namespace

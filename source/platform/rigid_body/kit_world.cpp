@@ -17,6 +17,8 @@
 #include <BulletDynamics/Dynamics/btDiscreteDynamicsWorld.h>
 #include <BulletDynamics/Dynamics/btRigidBody.h>
 
+#include <xmmintrin.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -762,8 +764,28 @@ void World::set_collision_filter(CollisionFilter* filter) {
     filter_ = filter;
 }
 
+namespace {
+// Denormal numbers count as zero while the kit steps: a velocity that
+// damping shrinks by a factor each step, with nothing else acting, would
+// creep down through the denormal range, where every operation on it
+// costs a hundred cycles or more. The caller's mode comes back after.
+class DenormalsAsZero {
+public:
+    DenormalsAsZero() : saved_(_mm_getcsr()) { _mm_setcsr(saved_ | flush_to_zero | denormals_are_zero); }
+    ~DenormalsAsZero() { _mm_setcsr(saved_); }
+    DenormalsAsZero(const DenormalsAsZero&) = delete;
+    DenormalsAsZero& operator=(const DenormalsAsZero&) = delete;
+
+private:
+    static constexpr unsigned flush_to_zero = 0x8000;
+    static constexpr unsigned denormals_are_zero = 0x0040;
+    unsigned saved_;
+};
+}  // namespace
+
 void World::step(float dt) {
     if (!(dt > 0.0f) || !std::isfinite(dt)) return;
+    const DenormalsAsZero denormals;
     for (Constraint* constraint : constraints_) constraint->prepare(dt);
     // An action may take itself out while it runs.
     for (std::size_t i = 0; i < actions_.size(); ++i) {

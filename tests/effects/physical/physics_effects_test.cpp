@@ -599,6 +599,41 @@ TEST(PhysicsEffectWater, TheSubmergedPartOfABox) {
     }
 }
 
+// Undrawn, a box whose four parallel edges cross the water is measured in
+// closed form; drawn, it is always cut into tetrahedra. Both agree for
+// boxes turned so that each of their axes stands up, water from either
+// side, and slanted water.
+TEST(PhysicsEffectWater, TheSubmergedColumnAgreesWithTheTetrahedra) {
+    struct Turn {
+        Vector3 axis;
+        float angle;
+    };
+    const Turn turns[] = {{{0, 0, 1}, 0.0f}, {{1, 0, 0}, 0.35f}, {{1, 1, 0}, 0.6f},
+                          {{0, 1, 0}, 1.5708f}, {{1, 0, 0}, 1.5708f}, {{0.2f, -1, 0.4f}, 2.5f}};
+    const Vector3 normals[] = {{0, 0, 1}, {0, 0, -1}, Vector3(0.3f, 0.2f, 0.93f).normalized()};
+    const Vector3 centre{5, -3, 2};
+    const Vector3 half{10, 6, 4};
+    LineObject3D lines;
+    for (const Turn& turn : turns) {
+        const Matrix4 m = Matrix4::from_rotation_translation(GQuat::from_axis_angle(turn.axis.normalized(), turn.angle), {});
+        const Vector3 axes[3] = {matrix_row(m, 0), matrix_row(m, 1), matrix_row(m, 2)};
+        for (const Vector3& normal : normals) {
+            for (const float level : {-9.0f, -3.5f, 0.0f, 2.0f, 5.5f, 9.0f}) {
+                SCOPED_TRACE(::testing::Message() << "angle " << turn.angle << " normal z " << normal.z << " level " << level);
+                const Vector3 point = centre + Vector3(0, 0, level);
+                const SubmergedPart fast = submerged_part(centre, axes, half, point, normal);
+                lines.clear();
+                const SubmergedPart cut = submerged_part(centre, axes, half, point, normal, &lines);
+                EXPECT_NEAR(fast.volume, cut.volume, 0.05f);
+                if (cut.volume <= 0.0f) continue;
+                EXPECT_NEAR(fast.centroid.x, cut.centroid.x, 0.01f);
+                EXPECT_NEAR(fast.centroid.y, cut.centroid.y, 0.01f);
+                EXPECT_NEAR(fast.centroid.z, cut.centroid.z, 0.01f);
+            }
+        }
+    }
+}
+
 TEST_F(PhysicsEffects, ACrateFloatsAtItsDensity) {
     write_effects("p_water.xml", R"xml(<x>
   <water name="pond" level="500" density="2000"/>

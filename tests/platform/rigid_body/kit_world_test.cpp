@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -111,6 +112,28 @@ TEST_F(KitWorld, DroppedBoxComesToRestOnThePlaneTheSameWayEachRun) {
     }
     DropScene again;
     EXPECT_EQ(again.run(300), first);
+}
+
+// Denormal numbers count as zero inside a step, and only there: a damped
+// spin ends at zero instead of lingering in the slow denormal range, and
+// the caller's arithmetic keeps them.
+TEST_F(KitWorld, ADampedSpinEndsAtZeroAndTheCallerKeepsDenormals) {
+    WorldInfo weightless;
+    weightless.gravity = {0.0f, 0.0f, 0.0f, 0.0f};
+    World* world = World::create(weightless);
+    BoxShape* shape = BoxShape::create({0.5f, 0.5f, 0.5f, 0});
+    RigidBody* box = RigidBody::create(box_body(shape, 0.5f, 10.0f, {}));
+    shape->remove_reference();
+    world->add_body(box);
+    box->set_never_deactivate(true);
+    // Just over the smallest normal number: damping takes it under.
+    box->set_angular_velocity({0.0f, 0.0f, 1.2e-38f, 0.0f});
+    for (int i = 0; i < 100; ++i) world->step(1.0f / 60.0f);
+    EXPECT_EQ(box->angular_velocity().z, 0.0f);
+    volatile float smallest = std::numeric_limits<float>::min();
+    EXPECT_GT(smallest / 2.0f, 0.0f);
+    release(box);
+    release(world);
 }
 
 struct HeardPoints final : ContactListener {
