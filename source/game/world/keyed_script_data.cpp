@@ -92,9 +92,11 @@ void KeyedScriptData::save(idstring key, const script::ScriptValue& value) {
 }
 
 void KeyedScriptData::write(Archive& archive, ScriptValueSerializer& serializer) const {
-    // A table grows once for the keys, not key by key.
+    // A table grows once for the block, not name by name: room for the
+    // keys and as many names again (string values), which also keeps its
+    // probes short.
     if (ArchiveNameTable* const names = serializer.name_table())
-        names->reserve(names->size() + static_cast<std::uint32_t>(entries_.size()));
+        names->reserve(names->size() + 2 * static_cast<std::uint32_t>(entries_.size()));
     serializer.write_staged(archive, [&](ArchiveWriteBuffer& bytes) {
         // The count is 16 bits: entries past it would be read as the next
         // block's bytes, so they are left out.
