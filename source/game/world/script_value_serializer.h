@@ -112,6 +112,9 @@ private:
     // A table index read from the bytes, checked against the table.
     std::uint32_t read_table_index(ArchiveReadAhead& bytes) const;
 
+    // Classes of scalars that write_value writes itself.
+    std::uint32_t string_index_ = 0;
+    std::uint32_t vector3_index_ = 0;
     ArchiveNameTable* name_table_ = nullptr;
     std::int32_t depth_ = 0;
     ArchiveWriteBuffer staging_;
