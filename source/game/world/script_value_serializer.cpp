@@ -266,12 +266,30 @@ bool ScriptValueSerializer::write_value(ArchiveWriteBuffer& bytes, const ScriptV
 }
 
 ScriptValue ScriptValueSerializer::read_value(ArchiveReadAhead& bytes) {
-    const Handler& handler = find_handler_by_tag(bytes.get<std::uint32_t>());
-    if (handler.reader == nullptr) return ScriptValue();
+    const auto tag = bytes.get<std::uint32_t>();
+    // The scalars in place, as write_value writes them; the rest through
+    // their handlers.
+    const bool scalar = tag == number_tag || tag == boolean_tag || tag == string_tag || tag == vector3_tag;
+    const Handler* handler = nullptr;
+    if (!scalar) {
+        handler = &find_handler_by_tag(tag);
+        if (handler->reader == nullptr) return ScriptValue();
+    }
     DepthGuard guard(depth_);
     if (guard.too_deep())
         throw std::range_error("[Save] Script values nested too deeply in " + bytes.archive().name());
-    return handler.reader(*this, bytes);
+    switch (tag) {
+    case number_tag:
+        return ScriptValue::from_number(bytes.get<float>());
+    case boolean_tag:
+        return ScriptValue::from_bool(bytes.get<std::uint8_t>() != 0);
+    case string_tag:
+        return read_name_value(bytes);
+    case vector3_tag:
+        return ScriptValue::from_vector3(bytes.get<Vector3>());
+    default:
+        return handler->reader(*this, bytes);
+    }
 }
 
 bool ScriptValueSerializer::can_write(const ScriptValue& value) {
