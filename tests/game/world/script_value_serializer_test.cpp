@@ -148,6 +148,27 @@ TEST_F(ScriptValueSerializerTest, ValuesWithoutHandlerAreRefusedAndReadAsVoid) {
     loop.to_script_vector()->clear();
 }
 
+// The depth limit counts the innermost value, a number too: inside
+// max_depth - 1 vectors it is written and read back, inside max_depth it is
+// refused, and reading it (its payload added) ends with the depth error.
+TEST_F(ScriptValueSerializerTest, DepthLimitCountsTheInnermostScalar) {
+    for (const std::int32_t vectors : {ScriptValueSerializer::max_depth - 1, ScriptValueSerializer::max_depth}) {
+        ScriptValue value = ScriptValue::from_number(5);
+        for (std::int32_t i = 0; i < vectors; ++i) value = script_vector_of({value});
+        const bool fits = vectors < ScriptValueSerializer::max_depth;
+        bool ok = !fits;
+        const auto bytes = serialized_bytes(serializer, value, &ok);
+        EXPECT_EQ(ok, fits) << vectors;
+        if (!fits) {
+            EXPECT_THROW(read_serialized(serializer, joined_bytes({bytes, u32_bytes(0)})), std::range_error);
+            continue;
+        }
+        ScriptValue inner = read_serialized(serializer, bytes);
+        for (std::int32_t i = 0; i < vectors; ++i) inner = inner.to_script_vector()->get(0);
+        EXPECT_EQ(inner.to_number(), 5.0f);
+    }
+}
+
 TEST_F(ScriptValueSerializerTest, BadInputEndsWithAnErrorOrVoid) {
     EXPECT_TRUE(read_serialized(serializer, u32_bytes(0x12345678)).is_void());  // unknown tag
     EXPECT_THROW(read_serialized(serializer, joined_bytes({u32_bytes(0xb2ee912b), {0, 0}})),
