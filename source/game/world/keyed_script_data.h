@@ -33,7 +33,8 @@ class ScriptValueSerializer;
 // one array grows once, where a tree made, balanced and freed a node per
 // key. Keys that come out of order (scripts saving as they go, a file
 // written by another process) are appended too and merged in, the last
-// value of a key kept, before the entries are next looked at.
+// value of a key kept, before the entries are next looked at. Iterators and
+// references last until the entries next change.
 class KeyedEntries {
 public:
     using value_type = std::pair<script::idstring, script::ScriptValue>;
@@ -64,7 +65,6 @@ private:
     mutable std::vector<value_type> items_;
     mutable std::size_t sorted_ = 0;
 };
-
 
 class KeyedScriptData : public Class<KeyedScriptData> {
 public:
