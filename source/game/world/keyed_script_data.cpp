@@ -10,69 +10,68 @@ namespace kvr {
 
 using script::idstring;
 
-namespace keyed_nodes {
 namespace {
 
-// One size only: every Entries node is the same. A node of another size
-// (none today) bypasses the cache.
-struct Cache {
-    struct Free {
-        Free* next;
-    };
-    Free* head = nullptr;
-    std::size_t count = 0;
-    std::size_t bytes = 0;
-    ~Cache();
-};
-
-// Set when this thread's cache has ended: maps destroyed after it (static
-// ones at exit) free their nodes directly. Trivially destructible, so it
-// outlives the cache.
-thread_local bool cache_ended = false;
-
-Cache& cache() {
-    thread_local Cache made;
-    return made;
-}
-
-Cache::~Cache() {
-    cache_ended = true;
-    while (head != nullptr) {
-        Free* const next = head->next;
-        ::operator delete(head);
-        head = next;
-    }
+// The first entry whose key is not below `key`.
+template <class Items>
+auto first_not_below(Items& items, idstring key) {
+    return std::lower_bound(items.begin(), items.end(), key,
+                            [](const KeyedEntries::value_type& item, idstring k) { return item.first < k; });
 }
 
 }  // namespace
 
-void* take(std::size_t bytes) {
-    if (!cache_ended) {
-        Cache& kept_nodes = cache();
-        if (kept_nodes.head != nullptr && kept_nodes.bytes == bytes) {
-            Cache::Free* const node = kept_nodes.head;
-            kept_nodes.head = node->next;
-            --kept_nodes.count;
-            return node;
-        }
+std::vector<KeyedEntries::value_type>& KeyedEntries::ordered() const {
+    if (sorted_ == items_.size()) return items_;
+    const auto by_key = [](const value_type& a, const value_type& b) { return a.first < b.first; };
+    const auto tail = items_.begin() + static_cast<std::ptrdiff_t>(sorted_);
+    // Stable both, so that of equal keys the one appended last comes last.
+    std::stable_sort(tail, items_.end(), by_key);
+    std::inplace_merge(items_.begin(), tail, items_.end(), by_key);
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+        if (kept > 0 && items_[kept - 1].first == items_[i].first)
+            items_[kept - 1].second = std::move(items_[i].second);
+        else if (kept != i)
+            items_[kept++] = std::move(items_[i]);
+        else
+            ++kept;
     }
-    return ::operator new(bytes);
+    items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(kept), items_.end());
+    sorted_ = items_.size();
+    return items_;
 }
 
-void give(void* node, std::size_t bytes) noexcept {
-    if (!cache_ended && bytes >= sizeof(Cache::Free)) {
-        Cache& kept_nodes = cache();
-        if (kept_nodes.count == 0) kept_nodes.bytes = bytes;
-        if (kept_nodes.bytes == bytes && kept_nodes.count < kept) {
-            kept_nodes.head = ::new (node) Cache::Free{kept_nodes.head};
-            ++kept_nodes.count;
-            return;
-        }
-    }
-    ::operator delete(node);
+KeyedEntries::const_iterator KeyedEntries::find(script::idstring key) const {
+    const std::vector<value_type>& items = ordered();
+    const auto found = first_not_below(items, key);
+    return found != items.end() && found->first == key ? found : items.end();
 }
 
-}  // namespace keyed_nodes
+KeyedEntries::iterator KeyedEntries::find(script::idstring key) {
+    std::vector<value_type>& items = ordered();
+    const auto found = first_not_below(items, key);
+    return found != items.end() && found->first == key ? found : items.end();
+}
+
+script::ScriptValue& KeyedEntries::operator[](script::idstring key) {
+    std::vector<value_type>& items = ordered();
+    const auto at = first_not_below(items, key);
+    if (at != items.end() && at->first == key) return at->second;
+    ++sorted_;
+    return items.emplace(at, key, script::ScriptValue())->second;
+}
+
+void KeyedEntries::assign(script::idstring key, script::ScriptValue value) {
+    const bool in_order = sorted_ == items_.size();
+    if (in_order && !items_.empty() && items_.back().first == key) {
+        items_.back().second = std::move(value);
+        return;
+    }
+    const bool after = items_.empty() || items_.back().first < key;
+    items_.emplace_back(key, std::move(value));
+    if (in_order && after) ++sorted_;
+}
 
 KeyedScriptData& KeyedScriptData::operator=(const KeyedScriptData& other) {
     if (this != &other) entries_ = other.entries_;
@@ -89,13 +88,15 @@ script::ScriptValue KeyedScriptData::load(idstring key, const script::ScriptValu
 }
 
 void KeyedScriptData::save(idstring key, const script::ScriptValue& value) {
-    if (ScriptValueSerializer::process().can_write(value)) entries_[key] = value;
+    if (ScriptValueSerializer::process().can_write(value)) entries_.assign(key, value);
 }
 
 void KeyedScriptData::write(Archive& archive, ScriptValueSerializer& serializer) const {
-    // A table grows once for the keys, not key by key.
+    // A table grows once for the block, not name by name: room for the
+    // keys and as many names again (string values), which also keeps its
+    // probes short.
     if (ArchiveNameTable* const names = serializer.name_table())
-        names->reserve(names->size() + static_cast<std::uint32_t>(entries_.size()));
+        names->reserve(names->size() + 2 * static_cast<std::uint32_t>(entries_.size()));
     serializer.write_staged(archive, [&](ArchiveWriteBuffer& bytes) {
         // The count is 16 bits: entries past it would be read as the next
         // block's bytes, so they are left out.
@@ -112,12 +113,14 @@ void KeyedScriptData::write(Archive& archive, ScriptValueSerializer& serializer)
 void KeyedScriptData::read(Archive& archive, ScriptValueSerializer& serializer) {
     ArchiveReadAhead bytes(archive);
     const auto count = bytes.get<std::uint16_t>();
+    // At most 65,535 entries of 16 bytes, whatever the file says.
+    entries_.reserve(entries_.size() + count);
     for (std::uint16_t i = 0; i < count; ++i) {
         const idstring key = serializer.read_id(bytes);
-        // Keys come in the writer's order, which is usually this process's:
-        // an insert at the end then costs no search (a hint, never a rule).
+        // Keys come in the writer's order, usually this process's key order:
+        // each is then appended where it belongs.
         script::ScriptValue value = serializer.read_value(bytes);
-        entries_.insert_or_assign(entries_.end(), key, std::move(value));
+        entries_.assign(key, std::move(value));
     }
 }
 

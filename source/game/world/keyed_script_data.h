@@ -15,10 +15,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
-#include <map>
-#include <new>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "script/class.h"
 #include "script/script_value.h"
@@ -29,42 +28,43 @@ namespace kvr {
 
 class ScriptValueSerializer;
 
-namespace keyed_nodes {
+// The entries of keyed script data, in key order, in one array. A loaded
+// save appends its keys in the order they were written, which is key order:
+// one array grows once, where a tree made, balanced and freed a node per
+// key. Keys that come out of order (scripts saving as they go, a file
+// written by another process) are appended too and merged in, the last
+// value of a key kept, before the entries are next looked at. Iterators and
+// references last until the entries next change.
+class KeyedEntries {
+public:
+    using value_type = std::pair<script::idstring, script::ScriptValue>;
+    using iterator = std::vector<value_type>::iterator;
+    using const_iterator = std::vector<value_type>::const_iterator;
 
-// Freed map nodes kept for the next block on this thread: a loaded save
-// makes and ends one node per key, and the general allocator's path for
-// them cost more than the rest of reading a key. At most `kept` nodes
-// stay cached; the cache is freed when its thread ends.
-void* take(std::size_t bytes);
-void give(void* node, std::size_t bytes) noexcept;
-inline constexpr std::size_t kept = 16384;
+    iterator begin() { return ordered().begin(); }
+    iterator end() { return ordered().end(); }
+    const_iterator begin() const { return ordered().begin(); }
+    const_iterator end() const { return ordered().end(); }
+    std::size_t size() const { return ordered().size(); }
+    bool empty() const { return items_.empty(); }
 
-// The map's allocator: single nodes through the cache, anything else (no
-// node-based map asks for more) through operator new.
-template <class T>
-struct Allocator {
-    using value_type = T;
-    Allocator() = default;
-    template <class U>
-    Allocator(const Allocator<U>&) noexcept {}
-    T* allocate(std::size_t n) {
-        static_assert(alignof(T) <= alignof(std::max_align_t));
-        if (n == 1) return static_cast<T*>(take(sizeof(T)));
-        return static_cast<T*>(::operator new(n * sizeof(T)));
-    }
-    void deallocate(T* pointer, std::size_t n) noexcept {
-        if (n == 1)
-            give(pointer, sizeof(T));
-        else
-            ::operator delete(pointer);
-    }
-    template <class U>
-    bool operator==(const Allocator<U>&) const noexcept {
-        return true;
-    }
+    iterator find(script::idstring key);
+    const_iterator find(script::idstring key) const;
+    std::size_t count(script::idstring key) const { return find(key) == end() ? 0 : 1; }
+    // The key's value, void when it is new.
+    script::ScriptValue& operator[](script::idstring key);
+    // Sets the key's value.
+    void assign(script::idstring key, script::ScriptValue value);
+    void reserve(std::size_t count) { items_.reserve(count); }
+
+private:
+    std::vector<value_type>& ordered() const;
+
+    // The first `sorted_` in key order, one entry a key; then the entries
+    // appended out of order, merged in by ordered().
+    mutable std::vector<value_type> items_;
+    mutable std::size_t sorted_ = 0;
 };
-
-}  // namespace keyed_nodes
 
 class KeyedScriptData : public Class<KeyedScriptData> {
 public:
@@ -72,8 +72,7 @@ public:
     static constexpr std::string_view script_name = "KeyedScriptData";
     static void register_members(script::MemberSet& set);  // keyed_script_data_members.cpp
 
-    using Entries = std::map<script::idstring, script::ScriptValue, std::less<script::idstring>,
-                             keyed_nodes::Allocator<std::pair<const script::idstring, script::ScriptValue>>>;
+    using Entries = KeyedEntries;
 
     explicit KeyedScriptData(bool script_owned = false) : script_owned_(script_owned) {}
     KeyedScriptData(const KeyedScriptData&) = delete;

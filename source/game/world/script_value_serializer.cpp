@@ -179,6 +179,8 @@ ScriptValueSerializer::ScriptValueSerializer() {
     add_handler(vector_tag, nullptr, &write_vector, &read_vector);
     add_handler(map_tag, nullptr, &write_map, &read_map);
     add_handler(stats_block_tag, nullptr, &write_stats_block, &read_stats_block);
+    string_index_ = script::ClassString::instance().index();
+    vector3_index_ = script::ClassVector3::instance().index();
 }
 
 void ScriptValueSerializer::add_handler(std::uint32_t tag, script::ScriptClass* script_class, Writer writer,
@@ -233,6 +235,28 @@ ScriptValue ScriptValueSerializer::read_value(Archive& archive) {
 }
 
 bool ScriptValueSerializer::write_value(ArchiveWriteBuffer& bytes, const ScriptValue& value) {
+    // The scalars that make most of a block in place, without the
+    // handler's call: their classes find the built-in handlers (registered
+    // first). The depth is checked as for any value.
+    const std::uint32_t index = value.class_index();
+    const std::uint32_t tag = index == script::detail::number_class_index    ? number_tag
+                              : index == script::detail::boolean_class_index ? boolean_tag
+                              : index == string_index_                       ? string_tag
+                              : index == vector3_index_                      ? vector3_tag
+                                                                             : 0;
+    if (tag != 0) {
+        bytes.put(tag);
+        if (depth_ >= max_depth) return false;
+        if (tag == number_tag)
+            bytes.put<std::uint32_t>(value.payload());  // the float's bits
+        else if (tag == boolean_tag)
+            bytes.put<std::uint8_t>(value.payload() != 0 ? 1 : 0);
+        else if (tag == string_tag)
+            write_name(bytes, script::ClassString::instance().text(value.payload()));
+        else
+            bytes.put(script::ClassVector3::instance().value(value.payload()));
+        return true;
+    }
     const Handler& handler = find_handler(value);
     bytes.put<std::uint32_t>(handler.tag);
     if (handler.tag == 0) return false;
@@ -242,12 +266,30 @@ bool ScriptValueSerializer::write_value(ArchiveWriteBuffer& bytes, const ScriptV
 }
 
 ScriptValue ScriptValueSerializer::read_value(ArchiveReadAhead& bytes) {
-    const Handler& handler = find_handler_by_tag(bytes.get<std::uint32_t>());
-    if (handler.reader == nullptr) return ScriptValue();
+    const auto tag = bytes.get<std::uint32_t>();
+    // The scalars in place, as write_value writes them; the rest through
+    // their handlers.
+    const bool scalar = tag == number_tag || tag == boolean_tag || tag == string_tag || tag == vector3_tag;
+    const Handler* handler = nullptr;
+    if (!scalar) {
+        handler = &find_handler_by_tag(tag);
+        if (handler->reader == nullptr) return ScriptValue();
+    }
     DepthGuard guard(depth_);
     if (guard.too_deep())
         throw std::range_error("[Save] Script values nested too deeply in " + bytes.archive().name());
-    return handler.reader(*this, bytes);
+    switch (tag) {
+    case number_tag:
+        return ScriptValue::from_number(bytes.get<float>());
+    case boolean_tag:
+        return ScriptValue::from_bool(bytes.get<std::uint8_t>() != 0);
+    case string_tag:
+        return read_name_value(bytes);
+    case vector3_tag:
+        return ScriptValue::from_vector3(bytes.get<Vector3>());
+    default:
+        return handler->reader(*this, bytes);
+    }
 }
 
 bool ScriptValueSerializer::can_write(const ScriptValue& value) {

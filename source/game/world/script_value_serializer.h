@@ -9,7 +9,9 @@
 // value's class index, without a search; a native object is looked up once
 // and asked for each cast. The built-in handlers, in order: void, boolean,
 // number, string, Vector3, rotation, script vector, script map, stats block;
-// the Save object appends unit references and slot masks (save.h).
+// the Save object appends unit references and slot masks (save.h). Numbers,
+// flags, strings and positions, whose classes always find the built-in
+// handlers, are written and read by write_value and read_value themselves.
 //
 // Names (string values, stats-block value names) go through the name table
 // while one is set (a 16-bit index, width as the table says), else as text
@@ -112,6 +114,9 @@ private:
     // A table index read from the bytes, checked against the table.
     std::uint32_t read_table_index(ArchiveReadAhead& bytes) const;
 
+    // Classes of scalars that write_value writes itself.
+    std::uint32_t string_index_ = 0;
+    std::uint32_t vector3_index_ = 0;
     ArchiveNameTable* name_table_ = nullptr;
     std::int32_t depth_ = 0;
     ArchiveWriteBuffer staging_;

@@ -10,6 +10,7 @@
 #include "utility/memory/page_allocator.h"
 #include "utility/memory/pool_range.h"
 #include "utility/system/error.h"
+#include "utility/text/text_hash.h"
 
 namespace kvr::script {
 
@@ -29,11 +30,19 @@ constexpr std::int32_t empty_bucket = -1;
 }  // namespace
 
 struct idstring_table::State {
+    // An id and its text's hash: a probe compares texts only on equal
+    // hashes, so it reads the text of the one id it finds, not of every id
+    // it passes.
+    struct Bucket {
+        std::int32_t id = empty_bucket;
+        std::uint32_t hash = 0;
+    };
+
     std::mutex lock;
     std::atomic<std::int32_t> count{0};
     std::int32_t capacity = 0;
     std::int32_t occupied = 0;
-    std::vector<std::int32_t> buckets;
+    std::vector<Bucket> buckets;
     // Texts never move once stored, so readers need no lock. Slots at and
     // above `count` are raw memory.
     std::array<std::atomic<std::string*>, max_chunks> chunks{};
@@ -78,43 +87,47 @@ struct idstring_table::State {
         return chunks[1 + rest / chunk_size].load(std::memory_order_acquire)[rest % chunk_size];
     }
 
-    // The bucket index hashes every byte: hash_name stops at a zero, and
-    // names that differ only after one (outside data may hold such) would
-    // all share one run of buckets, each new one probing all the others.
-    static std::uint32_t bucket_hash(std::string_view text) {
-        std::uint32_t h = 2166136261u;
-        for (char c : text) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
-        return h;
-    }
-
-    // The bucket holding the text, or the empty bucket where it would go.
-    // The hash is scaled to the table, not divided: a division costs more
-    // than the rest of a lookup of a short name.
-    std::size_t probe(const std::vector<std::int32_t>& table, std::string_view text) const {
+    // The bucket of the text, or the empty bucket where it would go. The
+    // hash counts every byte: hash_name stops at a zero, and names that
+    // differ only after one (outside data may hold such) would all share
+    // one run of buckets. It is scaled to the table, not divided: a
+    // division costs more than the rest of a lookup of a short name.
+    std::size_t probe(const std::vector<Bucket>& table, std::string_view text, std::uint32_t hash) const {
         const std::size_t size = table.size();
-        std::size_t bucket = static_cast<std::size_t>((std::uint64_t{bucket_hash(text)} * size) >> 32);
-        while (table[bucket] != empty_bucket && slot(table[bucket]) != text) {
+        std::size_t bucket = static_cast<std::size_t>((std::uint64_t{hash} * size) >> 32);
+        for (;;) {
+            const Bucket& held = table[bucket];
+            if (held.id == empty_bucket || (held.hash == hash && same_text(slot(held.id), text))) return bucket;
             if (++bucket == size) bucket = 0;
         }
-        return bucket;
+    }
+
+    // The texts are all different: each goes to the first empty bucket.
+    static void place(std::vector<Bucket>& table, Bucket held) {
+        const std::size_t size = table.size();
+        std::size_t bucket = static_cast<std::size_t>((std::uint64_t{held.hash} * size) >> 32);
+        while (table[bucket].id != empty_bucket) {
+            if (++bucket == size) bucket = 0;
+        }
+        table[bucket] = held;
     }
 
     void rebuild(std::size_t new_count) {
-        std::vector<std::int32_t> table(new_count, empty_bucket);
-        for (std::int32_t id : buckets) {
-            if (id != empty_bucket) table[probe(table, slot(id))] = id;
+        std::vector<Bucket> table(new_count);
+        for (const Bucket& held : buckets) {
+            if (held.id != empty_bucket) place(table, held);
         }
         buckets = std::move(table);
     }
 
-    void insert(std::int32_t id) {
+    // A new id, whose text is in no bucket yet.
+    void insert(std::int32_t id, std::uint32_t hash) {
         const auto size = static_cast<std::int32_t>(buckets.size());
         if (occupied + 1 > size / 2) {
             rebuild(static_cast<std::size_t>(11 + static_cast<std::int32_t>(1.2 * size)));
         }
-        const std::size_t bucket = probe(buckets, slot(id));
-        if (buckets[bucket] == empty_bucket) ++occupied;
-        buckets[bucket] = id;
+        place(buckets, {id, hash});
+        ++occupied;
     }
 
     void grow() {
@@ -126,7 +139,7 @@ struct idstring_table::State {
 };
 
 idstring_table::idstring_table() : state_(new State) {
-    state_->buckets.assign(initial_bucket_count, empty_bucket);
+    state_->buckets.assign(initial_bucket_count, State::Bucket{});
     state_->chunks[0].store(state_->make_first_chunk(), std::memory_order_release);
     state_->capacity = first_chunk_size;
     intern({});
@@ -151,25 +164,26 @@ std::uint32_t idstring_table::hash_name(std::string_view text) {
 
 std::int32_t idstring_table::intern(std::string_view text) {
     State& s = *state_;
+    const std::uint32_t hash = text_hash(text);
     std::lock_guard guard(s.lock);
-    const std::size_t bucket = s.probe(s.buckets, text);
-    if (s.buckets[bucket] != empty_bucket) return s.buckets[bucket];
+    const std::size_t bucket = s.probe(s.buckets, text, hash);
+    if (s.buckets[bucket].id != empty_bucket) return s.buckets[bucket].id;
 
     const std::int32_t id = s.count.load(std::memory_order_relaxed);
     if (id == s.capacity) s.grow();
     s.commit_slot(id);
     ::new (static_cast<void*>(&s.slot(id))) std::string(text);
-    s.insert(id);
+    s.insert(id, hash);
     s.count.store(id + 1, std::memory_order_release);
     return id;
 }
 
 std::int32_t idstring_table::find(std::string_view text) const {
     State& s = *state_;
+    const std::uint32_t hash = text_hash(text);
     std::lock_guard guard(s.lock);
     if (s.buckets.empty()) return -1;
-    const std::int32_t id = s.buckets[s.probe(s.buckets, text)];
-    return id == empty_bucket ? -1 : id;
+    return s.buckets[s.probe(s.buckets, text, hash)].id;
 }
 
 const std::string& idstring_table::text(std::int32_t id) const { return state_->slot(id); }

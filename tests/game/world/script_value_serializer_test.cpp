@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -147,6 +148,27 @@ TEST_F(ScriptValueSerializerTest, ValuesWithoutHandlerAreRefusedAndReadAsVoid) {
     loop.to_script_vector()->clear();
 }
 
+// The depth limit counts the innermost value, a number too: inside
+// max_depth - 1 vectors it is written and read back, inside max_depth it is
+// refused, and reading it (its payload added) ends with the depth error.
+TEST_F(ScriptValueSerializerTest, DepthLimitCountsTheInnermostScalar) {
+    for (const std::int32_t vectors : {ScriptValueSerializer::max_depth - 1, ScriptValueSerializer::max_depth}) {
+        ScriptValue value = ScriptValue::from_number(5);
+        for (std::int32_t i = 0; i < vectors; ++i) value = script_vector_of({value});
+        const bool fits = vectors < ScriptValueSerializer::max_depth;
+        bool ok = !fits;
+        const auto bytes = serialized_bytes(serializer, value, &ok);
+        EXPECT_EQ(ok, fits) << vectors;
+        if (!fits) {
+            EXPECT_THROW(read_serialized(serializer, joined_bytes({bytes, u32_bytes(0)})), std::range_error);
+            continue;
+        }
+        ScriptValue inner = read_serialized(serializer, bytes);
+        for (std::int32_t i = 0; i < vectors; ++i) inner = inner.to_script_vector()->get(0);
+        EXPECT_EQ(inner.to_number(), 5.0f);
+    }
+}
+
 TEST_F(ScriptValueSerializerTest, BadInputEndsWithAnErrorOrVoid) {
     EXPECT_TRUE(read_serialized(serializer, u32_bytes(0x12345678)).is_void());  // unknown tag
     EXPECT_THROW(read_serialized(serializer, joined_bytes({u32_bytes(0xb2ee912b), {0, 0}})),
@@ -230,6 +252,36 @@ TEST_F(ScriptValueSerializerTest, KeyedDataReadReplacesKeysReadAndKeepsTheRest) 
     EXPECT_THROW(partial.read(short_archive, serializer), std::range_error);
     EXPECT_EQ(partial.load("first", ScriptValue()).to_number(), 1.0f);
     EXPECT_EQ(partial.entries().count(idstring("second")), 0u);
+}
+
+// Keys saved out of order, saved again, looked up between saves and added
+// in the middle: the entries come out in key order, one per key, each with
+// its last value.
+TEST(KeyedEntries, OutOfOrderKeysEndInOrderWithTheirLastValues) {
+    const idstring keys[] = {idstring("entries k0"), idstring("entries k1"), idstring("entries k2"),
+                             idstring("entries k3"), idstring("entries k4")};
+    KeyedEntries entries;
+    entries.assign(keys[3], ScriptValue::from_number(3));
+    entries.assign(keys[1], ScriptValue::from_number(1));
+    entries.assign(keys[3], ScriptValue::from_number(30));
+    EXPECT_EQ(entries.find(keys[3])->second.to_number(), 30.0f);
+    entries.assign(keys[4], ScriptValue::from_number(4));
+    entries.assign(keys[1], ScriptValue::from_number(10));
+    entries.assign(keys[1], ScriptValue::from_number(11));
+    entries[keys[2]] = ScriptValue::from_number(2);
+    entries.assign(keys[0], ScriptValue::from_number(0));
+    EXPECT_EQ(entries.count(keys[0]), 1u);
+
+    const std::pair<idstring, float> expected[] = {
+        {keys[0], 0}, {keys[1], 11}, {keys[2], 2}, {keys[3], 30}, {keys[4], 4}};
+    ASSERT_EQ(entries.size(), std::size(expected));
+    auto entry = entries.begin();
+    for (const auto& [key, number] : expected) {
+        EXPECT_EQ(entry->first, key) << key.text();
+        EXPECT_EQ(entry->second.to_number(), number) << key.text();
+        ++entry;
+    }
+    EXPECT_EQ(entries.find(idstring("entries none")), entries.end());
 }
 
 TEST_F(ScriptValueSerializerTest, KeyedDataPastTheCountsRangeIsLeftOutNotMisread) {

@@ -63,6 +63,34 @@ TEST(ArchiveNameTable, ATableAfterAnEndedOneStartsEmpty) {
     EXPECT_EQ(kept.size(), 1u);
 }
 
+// Ids are found by number and texts by hash: a text and an id of the same
+// name share one entry whichever came first, also in the tables that follow
+// (which reuse the id array) and in a table alive beside them.
+TEST(ArchiveNameTable, TextsAndIdsOfOneNameShareAnEntry) {
+    using script::idstring;
+    ArchiveNameTable beside(2);
+    EXPECT_EQ(beside.add_id(idstring("shared one")), 0u);
+    for (int round = 0; round < 3; ++round) {
+        ArchiveNameTable table(2);
+        EXPECT_EQ(table.add_id(idstring("shared one")), 0u) << round;
+        EXPECT_EQ(table.add_name("shared two"), 1u);
+        EXPECT_EQ(table.add_name("shared one"), 0u);
+        EXPECT_EQ(table.add_id(idstring("shared two")), 1u);
+        EXPECT_EQ(table.entry(1).id, idstring("shared two"));
+        EXPECT_EQ(table.add_id(idstring("shared three")), 2u);
+        EXPECT_EQ(table.find("shared three"), 2);
+        EXPECT_EQ(table.add_name("shared three"), 2u);
+        // A text interned after it was added is still that entry.
+        const std::string late = "shared late " + std::to_string(round);
+        EXPECT_EQ(table.add_name(late), 3u);
+        EXPECT_EQ(table.add_id(idstring(late)), 3u);
+        EXPECT_EQ(table.size(), 4u);
+    }
+    EXPECT_EQ(beside.add_name("shared one"), 0u);
+    EXPECT_EQ(beside.find("shared two"), -1);
+    EXPECT_EQ(beside.size(), 1u);
+}
+
 TEST(ArchiveNameTable, IndexWidths) {
     struct Case {
         std::int32_t width;
