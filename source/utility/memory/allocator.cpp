@@ -148,7 +148,6 @@ bool AllocatorList::add_first(Allocator* allocator) {
     const std::size_t count = count_.load(std::memory_order_relaxed);
     if (count == capacity) return false;
     shortcut_ = Shortcut{};
-    common_ = &common_off;
     cache_bins_.fill(0);
     cache_source_ = ThreadBlockCache::Source{};
     std::copy_backward(list_.begin(), list_.begin() + count, list_.begin() + count + 1);
@@ -161,7 +160,6 @@ bool AllocatorList::add_last(Allocator* allocator) {
     const std::size_t count = count_.load(std::memory_order_relaxed);
     if (count == capacity) return false;
     shortcut_ = Shortcut{};
-    common_ = &common_off;
     cache_bins_.fill(0);
     cache_source_ = ThreadBlockCache::Source{};
     list_[count] = allocator;
@@ -195,7 +193,6 @@ bool AllocatorList::use_pool_shortcut(SlotAllocator* slots, SmallHeapAllocator* 
     }
     if (cached) cache_source_ = ThreadBlockCache::Source{coarse, fine, slots->serves(5) ? nullptr : slots, &lock_};
     shortcut_ = Shortcut{slots, {coarse, fine}, heap};
-    common_ = process_single_threaded.load(std::memory_order_relaxed);
     return true;
 }
 
@@ -276,19 +273,11 @@ template <class Pool>
 }
 
 [[gnu::always_inline]] inline void* AllocatorList::allocate_common(std::size_t size) noexcept {
-    // Alone, nobody else builds or changes the list while it is read. The
-    // route of size 0 is that of 1, and both the pools and the slots take 0
-    // as 1.
-    static_assert(MallocAllocator::cached_max_size <= shortcut_max_size);
-    // The malloc allocator keeps no blocks above shortcut_max_size.
+    // Every bin is 0, which is always empty, while the shortcut is off and for
+    // the sizes the caches do not keep; so is each bin of a cache not bound
+    // yet or ended.
     if (size > shortcut_max_size) return nullptr;
-    // Threads (or no shortcut, where every bin is 0, which is always empty).
-    if (*common_ == 0) return thread_blocks.take(cache_bins_[size]);
-    if (SmallHeapAllocator* pool = pool_routes_[size]) return pool->take_released(size);
-    // A class changing pages (a few times in a thousand requests) and slots
-    // (requests of up to 4 bytes, seldom made) take the longer way: a call
-    // here would make every request save its size around it.
-    return routes_[size] == route_heap ? shortcut_.heap->take_cached(size) : nullptr;
+    return thread_blocks.take(cache_bins_[size]);
 }
 
 void* AllocatorList::walk_allocate(std::size_t size) noexcept {
@@ -349,10 +338,9 @@ void* AllocatorList::allocate(std::size_t size, std::size_t alignment) noexcept 
 }
 
 [[gnu::always_inline]] inline bool AllocatorList::release_common(void* pointer) noexcept {
-    // The shortcut's pools are set while common_ is non-zero.
-    if (*common_ != 0) return shortcut_.small_pools[0]->free_if_owned(pointer);
-    // Threads: a block of the 16-byte pool goes to the thread's cache while
-    // its bin has room.
+    // A block of the 16-byte pool goes to the thread's cache while its bin
+    // has room (never while the cache is unbound or ended). The pool is set
+    // while the shortcut is on.
     SmallHeapAllocator* pool = cache_source_.coarse;
     // (A 16-byte pool's class is its blocks' bin.)
     return pool != nullptr && pool->owns(pointer) && thread_blocks.keep(pointer, pool->block_class(pointer));
@@ -444,7 +432,7 @@ AllocatorList* ready_list() noexcept {
 // The threads' caches are the process list's alone: bound to another list's
 // pools, a cache would hand their blocks out as the process's.
 void* AllocatorList::allocate_cached(std::size_t size) noexcept {
-    if (this != &global.list || size > shortcut_max_size || *common_ != 0) return nullptr;
+    if (this != &global.list || size > shortcut_max_size) return nullptr;
     const std::size_t bin = cache_bins_[size];
     if (bin == 0) {
         const bool slot = routes_[size] == route_slots && cache_source_.slots != nullptr;
@@ -455,7 +443,7 @@ void* AllocatorList::allocate_cached(std::size_t size) noexcept {
 }
 
 bool AllocatorList::release_cached(void* pointer) noexcept {
-    if (this != &global.list || *common_ != 0 || cache_source_.coarse == nullptr) return false;
+    if (this != &global.list || cache_source_.coarse == nullptr) return false;
     std::size_t bin;
     if (cache_source_.coarse->owns(pointer)) {
         bin = cache_source_.coarse->block_class(pointer);

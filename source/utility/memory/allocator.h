@@ -19,16 +19,18 @@
 //
 // Threads: any thread may allocate and release. One process-wide lock is held
 // around each allocate and free of the chosen allocator; accepts and owns are
-// asked without it. Allocator objects themselves are not thread-safe. Once a
-// second thread has run, each thread of the process's list keeps released
-// blocks of the small-block pools for its own next requests
-// (thread_block_cache.h) and takes the lock only to move a batch of them;
-// the pools count such kept blocks as in use.
+// asked without it. Allocator objects themselves are not thread-safe. Each
+// thread of the process's list, the first one too, keeps released blocks of
+// the small-block pools for its own next requests (thread_block_cache.h) and
+// takes the lock only to move a batch of them; the pools count such kept
+// blocks as in use. (A single thread took blocks straight from the pools'
+// pages before: a third slower than its cache, and an engine always runs
+// threads anyway.)
 //
 // Speed: the process's list routes requests of up to 1024 bytes by a table of
 // sizes and releases by the pools' ranges (the pool shortcut), with the same
-// outcome as asking each allocator in turn, except that while one thread runs
-// a used-up pool still hands out the blocks its classes' current pages hold.
+// outcome as asking each allocator in turn, except that a thread's cache
+// still hands out the blocks it keeps of a pool whose range is used up.
 //
 // Built with TORVAN_SYSTEM_HEAP (the sanitizer build), operator new and
 // operator delete hand every block straight to malloc and free and the list
@@ -279,9 +281,7 @@ public:
     // once, from the pools' fixed rules (serves), and pointers are matched
     // against their ranges. The outcome is the walk's: a pool that is full is
     // passed over as accepts would. False, and no shortcut, when the list is
-    // not exactly these four. Only while no other thread uses the list, and
-    // after the platform installed the thread flag (process_threads.h); until
-    // then the common paths stay off.
+    // not exactly these four. Only while no other thread uses the list.
     bool use_pool_shortcut(SlotAllocator* slots, SmallHeapAllocator* coarse, SmallHeapAllocator* fine,
                            MallocAllocator* heap);
 
@@ -293,12 +293,11 @@ public:
     void release(void* pointer) noexcept;
 
     // The process's list only, which the allocators:: functions call: while
-    // more than one thread runs and the shortcut is on, a block for a request
-    // of a size the small-block pools take, from the calling thread's cache
-    // (refilled from the pool), and the release of a block of those pools
-    // into that cache. Null or false, and nothing done, otherwise (another
-    // list, a pool used up, other sizes and blocks, one thread, a thread
-    // that has ended).
+    // the shortcut is on, a block for a request of a size the small-block
+    // pools take, from the calling thread's cache (refilled from the pool),
+    // and the release of a block of those pools into that cache. Null or
+    // false, and nothing done, otherwise (another list, a pool used up, other
+    // sizes and blocks, a thread that has ended).
     void* allocate_cached(std::size_t size) noexcept;
     bool release_cached(void* pointer) noexcept;
 
@@ -320,28 +319,21 @@ private:
     friend void* allocators::allocate(std::size_t size);
     friend void allocators::release(void* pointer) noexcept;
 
-    // The common cases of an unaligned request, which need no registers
-    // saved around them: a block of a small-block pool's current page, one
-    // the malloc allocator kept from a release. Null otherwise (also while
-    // more than one thread runs or the shortcut is off), and allocate answers.
-    // A pool whose range is used up still hands out what its current pages
-    // hold here (the walk would pass it over): asking it whether it has room
-    // cost every request a read and a branch.
+    // The common case of an unaligned request, which needs no registers
+    // saved around it: a block the calling thread's cache keeps. Null
+    // otherwise (also while the shortcut is off), and allocate_cached, then
+    // allocate answer. A pool whose range is used up still hands out what
+    // the caches keep here (the walk would pass it over): asking it whether
+    // it has room cost every request a read and a branch.
     void* allocate_common(std::size_t size) noexcept;
     // The common case of a release: a block of the first small-block pool
-    // while one thread runs, given back. False, and nothing done, otherwise
-    // (also for null).
+    // kept by the calling thread's cache while its bin has room. False, and
+    // nothing done, otherwise (also for null).
     bool release_common(void* pointer) noexcept;
     void* walk_allocate(std::size_t size) noexcept;
     void* shortcut_allocate(std::size_t size) noexcept;
     void shortcut_release(void* pointer) noexcept;
     void walk_release(void* pointer) noexcept;
-
-    // Non-zero while the common paths may be taken: the C runtime's flag of
-    // a single thread (process_threads.h) while the shortcut is on, else a
-    // zero. One test for both, on every request and release.
-    static constexpr char common_off = 0;
-    const char* common_ = &common_off;
 
     std::array<Allocator*, capacity> list_{};
     std::atomic<std::size_t> count_{0};

@@ -1,7 +1,7 @@
 // Released blocks of the two small-block pools and of the slot pool, kept by
-// one thread for its next requests: in a process that runs threads, the
-// common request and release then take no lock (the allocator list's lock is
-// taken once for a batch of blocks).
+// one thread for its next requests: the common request and release then take
+// no lock and write no page header (the allocator list's lock is taken once
+// for a batch of blocks).
 //
 // A cache keeps, for each block size of the 16-byte pool and of the 4-byte
 // pool (a bin), a last-in first-out list of blocks linked through their first
