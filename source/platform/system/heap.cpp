@@ -15,7 +15,7 @@ namespace {
 // freed, so the drawing driver's frame data (blocks of 64 KiB and a few
 // bytes, tens a frame, freed once the frame is drawn) otherwise went to the
 // heap, where longer-lived blocks between them kept the pages they left
-// resident: 25-55 MB of the demo's peak. Setting it also keeps it from
+// resident: 23-48 MB of the demo's peak. Setting it also keeps it from
 // rising. Their mapping costs system time, but less than the heap's
 // handling of them (the demo runs as fast or faster).
 constexpr int own_pages_from = 64 * 1024;
