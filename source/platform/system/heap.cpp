@@ -16,8 +16,9 @@ namespace {
 // bytes, tens a frame, freed once the frame is drawn) otherwise went to the
 // heap, where longer-lived blocks between them kept the pages they left
 // resident: 23-48 MB of the demo's peak. Setting it also keeps it from
-// rising. Their mapping costs system time, but less than the heap's
-// handling of them (the demo runs as fast or faster).
+// rising. Mapping costs system time: the demo runs as fast or faster, but
+// loading work with blocks of 64 KiB to 1 MiB runs 3-10% slower
+// (docs/performance.md).
 constexpr int own_pages_from = 64 * 1024;
 
 class GlibcHeapLayer final : public HeapLayer {
