@@ -24,6 +24,7 @@
 #include "sound/sound_subsystem.h"
 #include "utility/files/virtual_file_system.h"
 #include "utility/system/error.h"
+#include "utility/system/system_heap.h"
 #include "xml/xml_parser.h"
 
 using kvr::script::interned;
@@ -119,6 +120,9 @@ void Application::load_level(const std::string& level, const std::string& bundle
     level_script->call(interned<"init">());
 
     subsystems_->run(subsystems_->order().loaded, frame);
+    // The level's textures, sounds and models are uploaded: what the
+    // platform's libraries freed meanwhile goes back to the system.
+    kvr::platform::release_free_heap_memory();
 }
 
 void Application::reload_levels_xml() {

@@ -17,6 +17,7 @@
 #include "script/language/script_subsystem.h"
 #include "script/registry.h"
 #include "script/subsystems.h"
+#include "utility/system/system_heap.h"
 #include "xml/xml_parser.h"
 
 using kvr::script::interned;
@@ -48,6 +49,9 @@ bool Application::init() {
         save->main_script().save = [call](kvr::KeyedScriptData& data) { call(interned<"save">(), data); };
         save->main_script().load = [call](kvr::KeyedScriptData& data) { call(interned<"load">(), data); };
     }
+    // What the platform's libraries freed while starting (the drawing
+    // driver's and the sound library's set-up) goes back to the system.
+    kvr::platform::release_free_heap_memory();
     return true;
 }
 

@@ -21,6 +21,17 @@ namespace kvr::platform {
 
 namespace {
 
+// Bullet pools 4,096 contact manifolds and as many collision algorithms a
+// world by default, 4.4 MB written through when the world is made; an
+// effect scene keeps far fewer pairs in contact. A scene that needs more
+// takes the rest from the heap, one at a time.
+btDefaultCollisionConstructionInfo pooled_pairs() {
+    btDefaultCollisionConstructionInfo info;
+    info.m_defaultMaxPersistentManifoldPoolSize = 1024;
+    info.m_defaultMaxCollisionAlgorithmPoolSize = 1024;
+    return info;
+}
+
 using namespace effect_kit;
 
 btVector3 to_bullet(const Vector3& v) { return {v.x, v.y, v.z}; }
@@ -487,7 +498,8 @@ private:
 class KitScene final : public Scene, private PairFilter {
 public:
     explicit KitScene(const SceneDesc& desc)
-        : dispatcher_(&configuration_, *this),
+        : configuration_(pooled_pairs()),
+          dispatcher_(&configuration_, *this),
           world_(&dispatcher_, &broadphase_, &solver_, &configuration_),
           max_timestep_(desc.max_timestep > 0.0f ? desc.max_timestep : 1.0f / 60.0f),
           max_iterations_(static_cast<int>(std::max<std::uint32_t>(desc.max_iterations, 1))) {

@@ -1,6 +1,6 @@
 // The system role: files, directories, the hardware figures, the host, the
 // instance lock, programs and usage tracking over POSIX and Linux, and the
-// process's memory.
+// process's memory (the engine's pages and the C heap's set-up).
 //
 // Linking this library gives a program the engine's operator new and delete
 // (global_new.cpp), which hand the allocators the system's pages before the

@@ -7,6 +7,7 @@ namespace kvr::platform {
 class DirectoryLayer;
 class FileLayer;
 class HardwareLayer;
+class HeapLayer;
 class HostLayer;
 class InstanceLockLayer;
 class ProcessLayer;
@@ -15,6 +16,7 @@ class UsageTrackingLayer;
 DirectoryLayer& posix_directory_layer();
 FileLayer& posix_file_layer();
 HardwareLayer& linux_hardware_layer();
+HeapLayer& glibc_heap_layer();
 HostLayer& posix_host_layer();
 InstanceLockLayer& posix_instance_lock_layer();
 ProcessLayer& posix_process_layer();
@@ -24,5 +26,8 @@ UsageTrackingLayer& recording_usage_tracking_layer();
 // the process's allocators (global_new.cpp). Any thread, any time: the
 // first operator new calls it.
 void install_process_memory() noexcept;
+// Sets the C heap up for the engine (heap.cpp says how). Before the
+// platform's libraries start their threads: install_system calls it.
+void set_up_process_heap() noexcept;
 
 }  // namespace kvr::platform

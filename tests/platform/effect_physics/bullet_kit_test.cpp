@@ -178,6 +178,28 @@ TEST_F(KitScenes, DynamicActorsTakeTheirMaterialAndFallAsleep) {
     EXPECT_TRUE(dull->is_sleeping());
 }
 
+// More pairs in contact than a scene pools (1,024): those beyond it collide
+// all the same.
+TEST_F(KitScenes, BallsBeyondThePooledPairsLandLikeTheOthers) {
+    kit::BodyDesc body;
+    std::vector<kit::Actor*> balls;
+    for (int i = 0; i < 1200; ++i) {
+        kit::ActorDesc ball;
+        ball.body = &body;
+        ball.global_pose.m[3][0] = -4.875f + 0.25f * static_cast<float>(i % 40);
+        ball.global_pose.m[3][1] = -3.75f + 0.25f * static_cast<float>(i / 40);
+        ball.global_pose.m[3][2] = 0.3f;
+        ball.shapes.resize(1);
+        ball.shapes[0].radius = 0.1f;
+        balls.push_back(scene->create_actor(ball));
+    }
+    for (int i = 0; i < 60; ++i) scene->simulate(1.0f / 60.0f);
+    const auto resting = std::count_if(balls.begin(), balls.end(), [](kit::Actor* ball) {
+        return std::abs(ball->global_position().z - 0.1f) < 0.02f;
+    });
+    EXPECT_EQ(resting, 1200);
+}
+
 TEST(BulletKit, EmulatedHardwareIsFoundOnlyWhenAskedFor) {
     kit::Kit& effects = bullet_effect_kit();
     kit::HardwareDesc hardware;
