@@ -223,6 +223,8 @@ public:
     Vector4 position() const;
     Quaternion rotation() const;
     Transform transform() const;
+    // Asks for the line of the placement above, ahead of a walk over many.
+    void prefetch_transform() const;
     void set_position_and_rotation(const Vector4& position, const Quaternion& rotation);
     Vector4 center_of_mass_world() const;
 
