@@ -389,18 +389,26 @@ void BodyQuery::search_world(Collector<Body*>& next) {
     std::vector<rigid_body::WorldObject*>& found = body_candidates();
     world->query_box(to_havok(low), to_havok(high), found);
     // A world-wide search waits mostly on memory: each candidate's kit
-    // object is asked for a stretch ahead, its body and its placement half
-    // that far (the kit object, which names both, has come by then).
+    // object is asked for a stretch ahead, the line naming its Bullet body
+    // nearer, then its body and its placement (each once what names it has
+    // come).
     constexpr std::size_t object_ahead = 8;
-    constexpr std::size_t body_ahead = object_ahead / 2;
+    constexpr std::size_t native_ahead = 6;
+    constexpr std::size_t body_ahead = 4;
+    const auto kit_body = [](const rigid_body::WorldObject& object) {
+        return object.is_phantom() ? nullptr : static_cast<const rigid_body::RigidBody*>(&object);
+    };
     const std::size_t count = found.size();
     for (std::size_t i = 0; i < count; ++i) {
         if (i + object_ahead < count) __builtin_prefetch(found[i + object_ahead]);
+        if (i + native_ahead < count) {
+            if (const rigid_body::RigidBody* ahead = kit_body(*found[i + native_ahead])) ahead->prefetch_native();
+        }
         if (i + body_ahead < count) {
             const rigid_body::WorldObject& ahead = *found[i + body_ahead];
             if (const auto* body = reinterpret_cast<const Body*>(ahead.property(property_body))) {
                 body->prefetch_search_state();
-                if (!ahead.is_phantom()) static_cast<const rigid_body::RigidBody&>(ahead).prefetch_transform();
+                if (const rigid_body::RigidBody* native = kit_body(ahead)) native->prefetch_transform();
             }
         }
         pass(*found[i]);

@@ -859,8 +859,15 @@ void World::report_new_contacts() {
 
 void World::report_activity() {
     // Most steps change no body's activity: look before copying the list.
+    // The look reads thousands of kit bodies, each asked for a stretch ahead.
+    constexpr std::size_t body_ahead = 8;
     const auto changed = [](const RigidBody* body) { return body->is_active() != body->was_active_; };
-    if (std::none_of(bodies_.begin(), bodies_.end(), changed)) return;
+    bool any = false;
+    for (std::size_t i = 0; i < bodies_.size() && !any; ++i) {
+        if (i + body_ahead < bodies_.size()) bodies_[i + body_ahead]->prefetch_native();
+        any = changed(bodies_[i]);
+    }
+    if (!any) return;
     const std::vector<RigidBody*> bodies = bodies_;
     for (RigidBody* body : bodies) {
         const bool active = body->is_active();
