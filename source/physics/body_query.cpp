@@ -72,8 +72,10 @@ void circle_points(const Vector3& centre, const Vector3& axis, float radius,
 
 Vector3 body_position(Body* body) { return body->position(); }
 
-bool in_mask(const SlotMask& mask, const Unit* unit) {
-    const std::int32_t slot = unit_slot(unit);
+// By the slot the body keeps of its unit: a world-wide search would read
+// thousands of units for it.
+bool in_mask(const SlotMask& mask, const Body& body) {
+    const std::int32_t slot = body.unit_slot();
     return slot >= 0 && mask.test(slot);
 }
 
@@ -98,7 +100,7 @@ public:
     UnitsFromBodies(Collector<const Unit*>& next, BodyQuery& query) : Filter(next), query_(query) {}
     void collect(Body* body) override {
         const Unit* unit = body->unit();
-        if (unit == nullptr || !query_.accepts_unit(unit)) return;
+        if (unit == nullptr || !query_.accepts_unit_of(*body)) return;
         if (passed_.contains(unit)) return;
         if (!query_.accepts_body(*body)) return;
         passed_.emplace(unit, body->position());
@@ -321,12 +323,12 @@ bool BodyQuery::penetrates(const Body& body) {
     return world != nullptr && world->penetrates(*body.rigid_body(), *kit_shape_, kit_transform_);
 }
 
-bool BodyQuery::accepts_unit(const Unit* unit) const {
-    return unit != ignored_unit && in_mask(slot_mask, unit);
+bool BodyQuery::accepts_unit_of(const Body& body) const {
+    return body.unit() != ignored_unit && in_mask(slot_mask, body);
 }
 
 bool BodyQuery::accepts_body(Body& body) {
-    if (!body.in_world() || body.unit() == nullptr || !accepts_unit(body.unit())) return false;
+    if (!body.in_world() || body.unit() == nullptr || !accepts_unit_of(body)) return false;
     return intersect ? penetrates(body) : contains_point(body.position(), 0.0f);
 }
 
@@ -386,7 +388,31 @@ void BodyQuery::search_world(Collector<Body*>& next) {
     }
     std::vector<rigid_body::WorldObject*>& found = body_candidates();
     world->query_box(to_havok(low), to_havok(high), found);
-    for (const rigid_body::WorldObject* object : found) pass(*object);
+    // A world-wide search waits mostly on memory: each candidate's kit
+    // object is asked for a stretch ahead, the line naming its Bullet body
+    // nearer, then its body and its placement (each once what names it has
+    // come).
+    constexpr std::size_t object_ahead = 8;
+    constexpr std::size_t native_ahead = 6;
+    constexpr std::size_t body_ahead = 4;
+    const auto kit_body = [](const rigid_body::WorldObject& object) {
+        return object.is_phantom() ? nullptr : static_cast<const rigid_body::RigidBody*>(&object);
+    };
+    const std::size_t count = found.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i + object_ahead < count) __builtin_prefetch(found[i + object_ahead]);
+        if (i + native_ahead < count) {
+            if (const rigid_body::RigidBody* ahead = kit_body(*found[i + native_ahead])) ahead->prefetch_native();
+        }
+        if (i + body_ahead < count) {
+            const rigid_body::WorldObject& ahead = *found[i + body_ahead];
+            if (const auto* body = reinterpret_cast<const Body*>(ahead.property(property_body))) {
+                body->prefetch_search_state();
+                if (const rigid_body::RigidBody* native = kit_body(ahead)) native->prefetch_transform();
+            }
+        }
+        pass(*found[i]);
+    }
 }
 
 void BodyQuery::collect_bodies(Collector<Body*>& collector) {

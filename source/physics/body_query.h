@@ -9,9 +9,9 @@
 // are in a world and belong to a unit are found, and only units whose slot
 // is in the mask.
 //
-// Units are reached through their bodies (Physic::unit and the slot lookup
-// of collectors.h) until the unit manager exists; a unit found so stands,
-// for sorting, where the body that found it stands.
+// Units are reached through their bodies (Physic::unit, and the slot each
+// body keeps of its unit: Physic::unit_slot) until the unit manager exists;
+// a unit found so stands, for sorting, where the body that found it stands.
 //
 // Main thread only; the broadphase result arrays are shared, so queries must
 // not overlap (a collector must not start another query).
@@ -107,7 +107,8 @@ private:
     // The body rules: in a world, of a unit in the mask, not ignored, and
     // inside the shape.
     bool accepts_body(Body& body);
-    bool accepts_unit(const Unit* unit) const;
+    // The body's unit is not ignored and its slot is in the mask.
+    bool accepts_unit_of(const Body& body) const;
     void build_kit_shape();
     // Feeds the candidates of the current world; false when nothing is
     // searched.

@@ -30,6 +30,17 @@ void set_unit_slot_lookup(UnitSlotLookup lookup);
 // -1 without a lookup.
 std::int32_t unit_slot(const Unit* unit);
 
+// Bodies keep their unit's slot (Physic::unit_slot) while this count
+// stands; it moves with a new lookup and whenever a unit's slot changes,
+// which the units report.
+namespace detail {
+inline std::uint32_t unit_slot_generation = 1;
+}
+// Never 0, which a body holds before its first read.
+inline void note_unit_slot_change() {
+    if (++detail::unit_slot_generation == 0) detail::unit_slot_generation = 1;
+}
+
 using KitObject = rigid_body::WorldObject*;
 
 // Hands the kit's overlapping objects to the next stage.

@@ -71,7 +71,10 @@ CollisionPairInfo::CollisionPairInfo(const rigid_body::WorldObject& kit) : objec
 
 void set_mover_unit_lookup(MoverUnitLookup lookup) { mover_unit_lookup = lookup; }
 
-void set_unit_slot_lookup(UnitSlotLookup lookup) { slot_lookup = lookup; }
+void set_unit_slot_lookup(UnitSlotLookup lookup) {
+    slot_lookup = lookup;
+    note_unit_slot_change();
+}
 
 std::int32_t unit_slot(const Unit* unit) { return slot_lookup != nullptr ? slot_lookup(unit) : -1; }
 

@@ -58,6 +58,7 @@ void Physic::attach_kit_object(rb::WorldObject* object, const rb::Shape* shape) 
 
 void Physic::set_unit(const Unit* unit) {
     unit_ = unit;
+    slot_generation_ = 0;
     if (kit_object_ != nullptr)
         kit_object_->set_property(property_unit, reinterpret_cast<std::intptr_t>(unit));
 }
@@ -93,6 +94,12 @@ idstring Physic::ray_mode() const {
     const std::intptr_t mode = kit_object_ != nullptr ? kit_object_->property(property_ray_response) : 0;
     if (mode == 0) return interned<"block">();
     return mode == ray_pass ? interned<"pass">() : interned<"ignore">();
+}
+
+std::int32_t Physic::read_unit_slot() const {
+    unit_slot_ = unit_ != nullptr ? kvr::unit_slot(unit_) : -1;
+    slot_generation_ = detail::unit_slot_generation;
+    return unit_slot_;
 }
 
 Vector3 Physic::position() const {

@@ -38,6 +38,7 @@
 
 #include "animation/animatable.h"
 #include "physics/body_template.h"
+#include "physics/collectors.h"
 #include "platform/rigid_body/kit_world.h"
 #include "script/class.h"
 #include "utility/math/math_types.h"
@@ -100,6 +101,12 @@ public:
     bool in_world() const { return world_ != nullptr; }
     const Unit* unit() const { return unit_; }
     void set_unit(const Unit* unit);
+    // The unit's slot as the slot lookup gives it (-1 without a unit), kept
+    // until some unit's slot changes: searches test it for thousands of
+    // bodies without reading their units.
+    std::int32_t unit_slot() const {
+        return slot_generation_ == detail::unit_slot_generation ? unit_slot_ : read_unit_slot();
+    }
     script::idstring tag() const { return tag_; }
     void set_tag(script::idstring tag) { tag_ = tag; }
     const Unit* collision_exempt_unit() const { return exempt_unit_; }
@@ -108,6 +115,12 @@ public:
     const BodyDescription* body_description() const { return description_; }
     float bounding_radius() const { return bounding_radius_; }
     rigid_body::WorldObject* kit_object() const { return kit_object_; }
+    // Asks for the lines a search reads of the body, a stretch ahead of a
+    // walk over thousands.
+    void prefetch_search_state() const {
+        __builtin_prefetch(&kit_object_);
+        __builtin_prefetch(&world_);
+    }
 
     // Ray types by name (numbered by the body-template database).
     void add_ray_type(script::idstring name);
@@ -138,6 +151,11 @@ protected:
     // The kit object's transform, engine units (translation times 100).
     virtual Matrix4 kit_transform() const = 0;
 
+private:
+    std::int32_t read_unit_slot() const;
+
+protected:
+
     script::idstring name_;
     rigid_body::WorldObject* kit_object_ = nullptr;
     BodyTemplate parameters_;
@@ -146,6 +164,8 @@ protected:
     float surface_area_ = -1.0f;
     PhysicsWorld* world_ = nullptr;
     const Unit* unit_ = nullptr;
+    mutable std::int32_t unit_slot_ = -1;
+    mutable std::uint32_t slot_generation_ = 0;
     Object3D* owner_ = nullptr;
     std::uint32_t owner_revision_ = 0;
     script::idstring tag_;

@@ -265,10 +265,17 @@ public:
         bodies.clear();
         units.clear();
         world_.shape->collect_targets(context, source, bodies, units);
-        for (Body* body : bodies) {
-            if (!moved_by_forces(*body)) continue;
-            write_target(context, *body);
-            action_->apply_to_body(context, *body, source);
+        // The search read the bodies but not their units, which the mover
+        // test reads: each is asked for a stretch ahead.
+        constexpr std::size_t unit_ahead = 4;
+        for (std::size_t i = 0; i < bodies.size(); ++i) {
+            if (i + unit_ahead < bodies.size()) {
+                if (const Unit* ahead = bodies[i + unit_ahead]->unit()) __builtin_prefetch(&ahead->active_mover_);
+            }
+            Body& body = *bodies[i];
+            if (!moved_by_forces(body)) continue;
+            write_target(context, body);
+            action_->apply_to_body(context, body, source);
         }
         for (const Unit* found : units) {
             // Units without a mover were served through their bodies.

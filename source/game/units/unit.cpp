@@ -7,6 +7,7 @@
 #include "game/units/mover.h"
 #include "game/units/unit_data.h"
 #include "online/stats_block.h"
+#include "physics/collectors.h"
 #include "scene/object_3d.h"
 #include "scene/model/scene_model_definition.h"
 #include "script/libraries/timer_manager.h"
@@ -137,6 +138,8 @@ script::idstring Unit::author() const {
 void Unit::set_slot(std::int32_t slot) {
     if (slot == slot_) return;
     slot_ = slot;
+    // Bodies read their unit's slot again.
+    note_unit_slot_change();
     refresh_extension_update_flag();
     if (!detached_ && manager_link_ != nullptr) manager_link_->queue_slot_change(*this);
 }

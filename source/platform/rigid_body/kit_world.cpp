@@ -226,6 +226,8 @@ Transform RigidBody::transform() const {
     return from_bullet(t);
 }
 
+void RigidBody::prefetch_transform() const { __builtin_prefetch(&body_->getWorldTransform()); }
+
 Vector4 RigidBody::position() const {
     if (!offset_) return from_bullet(body_->getWorldTransform().getOrigin());
     return transform().translation;
@@ -879,8 +881,15 @@ void World::report_new_contacts() {
 
 void World::report_activity() {
     // Most steps change no body's activity: look before copying the list.
+    // The look reads thousands of kit bodies, each asked for a stretch ahead.
+    constexpr std::size_t body_ahead = 8;
     const auto changed = [](const RigidBody* body) { return body->is_active() != body->was_active_; };
-    if (std::none_of(bodies_.begin(), bodies_.end(), changed)) return;
+    bool any = false;
+    for (std::size_t i = 0; i < bodies_.size() && !any; ++i) {
+        if (i + body_ahead < bodies_.size()) bodies_[i + body_ahead]->prefetch_native();
+        any = changed(bodies_[i]);
+    }
+    if (!any) return;
     const std::vector<RigidBody*> bodies = bodies_;
     for (RigidBody* body : bodies) {
         const bool active = body->is_active();
@@ -1032,11 +1041,39 @@ void World::sweep_sphere(float radius, const Vector4& from, const Vector4& to,
 
 namespace {
 
+// Where a collision object keeps its kit object: asked for ahead of the
+// read, which would otherwise wait on memory for each of thousands.
+struct UserPointerOf : btCollisionObject {
+    static const void* address(const btCollisionObject& object) {
+        return &(object.*(&UserPointerOf::m_userObjectPointer));
+    }
+};
+
+// The kit objects of the leaves' proxies, in order; each proxy is asked for
+// a stretch ahead, the collision object it names half that far.
+void resolve_leaves(const std::vector<const btBroadphaseProxy*>& proxies, std::vector<WorldObject*>& out) {
+    constexpr std::size_t proxy_ahead = 16;
+    constexpr std::size_t object_ahead = proxy_ahead / 2;
+    const std::size_t count = proxies.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i + proxy_ahead < count) __builtin_prefetch(&proxies[i + proxy_ahead]->m_clientObject);
+        if (i + object_ahead < count) {
+            if (const auto* ahead = static_cast<const btCollisionObject*>(proxies[i + object_ahead]->m_clientObject))
+                __builtin_prefetch(UserPointerOf::address(*ahead));
+        }
+        WorldObject* object = WorldObject::of(static_cast<const btCollisionObject*>(proxies[i]->m_clientObject));
+        if (object != nullptr) out.push_back(object);
+    }
+}
+
 // Bullet's box test of one tree (collideTV: the same leaves in the same
 // order), except that below a node lying wholly inside the box every leaf
-// is taken untested: a world-wide query then tests a handful of nodes.
+// is taken untested: a world-wide query then tests a handful of nodes. The
+// leaves' proxies are gathered first and resolved after the walk.
 void collect_leaves(const btDbvt& tree, const btDbvtVolume& box, std::vector<WorldObject*>& out) {
     if (tree.m_root == nullptr) return;
+    thread_local std::vector<const btBroadphaseProxy*> proxies;
+    proxies.clear();
     struct Entry {
         const btDbvtNode* node;
         bool inside;
@@ -1057,12 +1094,10 @@ void collect_leaves(const btDbvt& tree, const btDbvtVolume& box, std::vector<Wor
             stack.push_back({node->childs[0], inside});
             stack.push_back({node->childs[1], inside});
         } else {
-            const auto* proxy = static_cast<const btBroadphaseProxy*>(node->data);
-            WorldObject* object =
-                WorldObject::of(static_cast<const btCollisionObject*>(proxy->m_clientObject));
-            if (object != nullptr) out.push_back(object);
+            proxies.push_back(static_cast<const btBroadphaseProxy*>(node->data));
         }
     } while (!stack.empty());
+    resolve_leaves(proxies, out);
 }
 
 }  // namespace

@@ -223,6 +223,10 @@ public:
     Vector4 position() const;
     Quaternion rotation() const;
     Transform transform() const;
+    // Two stages of a walk over many bodies: the line that names the Bullet
+    // body, then (once it has come) the line of the placement above.
+    void prefetch_native() const { __builtin_prefetch(&body_); }
+    void prefetch_transform() const;
     void set_position_and_rotation(const Vector4& position, const Quaternion& rotation);
     Vector4 center_of_mass_world() const;
 
@@ -272,19 +276,22 @@ public:
 private:
     friend class World;
     RigidBody() = default;
+    // What every step and search reads of each body comes first, together
+    // (prefetch_native asks for it).
+    btRigidBody* body_ = nullptr;
+    World* world_ = nullptr;
+    bool offset_ = false;
+    bool was_active_ = true;
     Shape* shape_ = nullptr;
     MotionType motion_type_ = MotionType::dynamic;
     float mass_ = 0.0f;
     float local_inertia_[3] = {0.0f, 0.0f, 0.0f};
     btCollisionShape* placed_ = nullptr;  // the shape in the principal frame, when it needs placing
-    btRigidBody* body_ = nullptr;
-    World* world_ = nullptr;
-    // From the body's origin to its principal frame.
+    // From the body's origin to its principal frame; offset_ tells whether
+    // it is other than the identity.
     float principal_[16] = {};
-    bool offset_ = false;
     std::vector<ContactListener*> contact_listeners_;
     std::vector<ActivationListener*> activation_listeners_;
-    bool was_active_ = true;
 };
 
 // A trigger volume: overlaps, never contacts.

@@ -669,6 +669,47 @@ TEST_F(PhysicsEffects, AWorldActionsFormulasReadEachTargetsOwnPlace) {
     EXPECT_LT(body_of(*left).velocity().x, -100.0f);
 }
 
+// Searches test the slot that each body keeps of its unit: it follows the
+// unit's slot, and a body given a unit later takes the unit's.
+TEST_F(PhysicsEffects, AWorldActionFollowsSlotChangesAndBodiesGivenAUnitLater) {
+    write_effects("p_slots.xml", R"xml(<x>
+  <accelerate name="lift" acceleration="vector(0, 0, 2000)"/>
+  <sphere name="crates" radius="3000" slots="2"/>
+  <effect name="gust"><world action="lift" shape="crates"/></effect>
+</x>)xml");
+    PhysicsEffectManager& manager = make_level();
+    make_units();
+    Unit* kept = spawn("crate", {100, 1000, 1000});
+    Unit* moved = spawn("crate", {-100, 1000, 1000});
+    ASSERT_NE(moved, nullptr);
+    ASSERT_EQ(moved->slot(), 2);
+    ASSERT_NE(play(manager, "gust", at_origin()), -1);
+    // Lifted crates rise (twice gravity), the others fall.
+    float last[3] = {};
+    const auto rising = [&](int index, Body& target) {
+        const float now = target.velocity().z;
+        const bool lifted = now - last[index] > 0.0f;
+        last[index] = now;
+        return lifted;
+    };
+    const auto run = [&](const char* stage, bool kept_lifted, bool moved_lifted, bool level_lifted) {
+        run_frames(3);
+        EXPECT_EQ(rising(0, body_of(*kept)), kept_lifted) << stage;
+        EXPECT_EQ(rising(1, body_of(*moved)), moved_lifted) << stage;
+        EXPECT_EQ(rising(2, body("crate")), level_lifted) << stage;
+    };
+    run("both in slot 2", true, true, false);
+    moved->set_slot(5);
+    run("one moved to slot 5", true, false, false);
+    body("crate").set_unit(kept);
+    run("a level body given the unit in slot 2", true, false, true);
+    body("crate").set_unit(moved);
+    run("a level body given the unit in slot 5", true, false, false);
+    moved->set_slot(2);
+    run("the unit back in slot 2, with its new body", true, true, true);
+    body("crate").set_unit(nullptr);
+}
+
 TEST_F(PhysicsEffects, AWorldSphereSparesItsOwnUnitAndFreezesOnceBeyondTheCullingDistance) {
     write_effects("p_world.xml", R"xml(<x>
   <force name="lift" force="vector(0, 0, 200)"/>
