@@ -1,6 +1,8 @@
 #include "game/world/script_value_serializer.h"
 
+#include <cstring>
 #include <stdexcept>
+#include <type_traits>
 
 #include "online/stats_block.h"
 #include "script/libraries/script_map.h"
@@ -44,6 +46,15 @@ public:
 private:
     std::int32_t& depth_;
 };
+
+// A value's bytes at `at`, as ArchiveWriteBuffer::put writes them; answers
+// where the next value goes.
+template <class T>
+std::uint8_t* store(std::uint8_t* at, const T& value) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    std::memcpy(at, &value, sizeof value);
+    return at + sizeof value;
+}
 
 bool write_void(ScriptValueSerializer&, ArchiveWriteBuffer&, const ScriptValue&) { return true; }
 ScriptValue read_void(ScriptValueSerializer&, ArchiveReadAhead&) { return ScriptValue(); }
@@ -245,16 +256,25 @@ bool ScriptValueSerializer::write_value(ArchiveWriteBuffer& bytes, const ScriptV
                               : index == vector3_index_                      ? vector3_tag
                                                                              : 0;
     if (tag != 0) {
-        bytes.put(tag);
-        if (depth_ >= max_depth) return false;
-        if (tag == number_tag)
-            bytes.put<std::uint32_t>(value.payload());  // the float's bits
-        else if (tag == boolean_tag)
-            bytes.put<std::uint8_t>(value.payload() != 0 ? 1 : 0);
-        else if (tag == string_tag)
+        // Tag and payload after one check of the buffer's room (a position
+        // is the longest).
+        std::uint8_t* at = store(bytes.room(sizeof tag + sizeof(Vector3)), tag);
+        if (depth_ >= max_depth) {
+            bytes.commit(at);
+            return false;
+        }
+        if (tag == number_tag) {
+            at = store<std::uint32_t>(at, value.payload());  // the float's bits
+        } else if (tag == boolean_tag) {
+            *at++ = value.payload() != 0 ? 1 : 0;
+        } else if (tag == vector3_tag) {
+            at = store(at, script::ClassVector3::instance().value(value.payload()));
+        } else {
+            bytes.commit(at);
             write_name(bytes, script::ClassString::instance().text(value.payload()));
-        else
-            bytes.put(script::ClassVector3::instance().value(value.payload()));
+            return true;
+        }
+        bytes.commit(at);
         return true;
     }
     const Handler& handler = find_handler(value);

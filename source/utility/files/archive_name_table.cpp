@@ -36,7 +36,7 @@ ArchiveNameTable::~ArchiveNameTable() {
     }
 }
 
-std::size_t ArchiveNameTable::slot_of(std::string_view text, std::uint32_t hash) const {
+inline std::size_t ArchiveNameTable::slot_of(std::string_view text, std::uint32_t hash) const {
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
         const Slot& held = slots_[slot];
@@ -104,9 +104,20 @@ std::int64_t ArchiveNameTable::find(const std::string& text) const {
 
 void ArchiveNameTable::write(Archive& archive) const {
     const std::uint32_t count = size();
+    // Measured first, so the texts go into one block of the right size
+    // instead of one grown and copied as they come.
+    std::size_t total = sizeof count;
+    for (const Entry& item : entries_) total += item.text.size() + 1;
     ArchiveWriteBuffer bytes;
-    bytes.put(count);
-    for (const Entry& item : entries_) bytes.put_text(item.text);
+    std::uint8_t* at = bytes.room(total);
+    std::memcpy(at, &count, sizeof count);
+    at += sizeof count;
+    for (const Entry& item : entries_) {
+        // With its zero byte, which std::string keeps after the text.
+        std::memcpy(at, item.text.c_str(), item.text.size() + 1);
+        at += item.text.size() + 1;
+    }
+    bytes.commit(at);
     bytes.write_to(archive);
 }
 

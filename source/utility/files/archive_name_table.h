@@ -111,7 +111,7 @@ private:
     static Spare& spare();
 
     // The slot of `text` in slots_, or of the empty slot where it would go.
-    std::size_t slot_of(std::string_view text, std::uint32_t hash) const;
+    [[gnu::always_inline]] std::size_t slot_of(std::string_view text, std::uint32_t hash) const;
     // Moves the mapped texts into `count` slots (a power of two).
     void rehash(std::size_t count);
 

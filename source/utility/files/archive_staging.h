@@ -48,6 +48,18 @@ public:
         used_ += count;
     }
 
+    // Room for up to `count` bytes at the end, written through the pointer
+    // and then taken with commit: several small values at the cost of one
+    // check (stores through a byte pointer make the compiler reload the
+    // buffer's members after each put).
+    std::uint8_t* room(std::size_t count) {
+        if (count > capacity_ - used_) grow(count);
+        return bytes_.get() + used_;
+    }
+    // The bytes written from room()'s pointer up to `end` become part of
+    // the buffer.
+    void commit(const std::uint8_t* end) { used_ = static_cast<std::size_t>(end - bytes_.get()); }
+
     std::size_t size() const { return used_; }
     // One checked write of the staged bytes; the buffer is empty afterwards.
     void write_to(Archive& archive);
