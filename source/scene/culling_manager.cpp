@@ -398,7 +398,12 @@ void CullingManager::visit(kvr::Camera* camera, std::uint32_t flags, bool keep_l
     std::vector<CullableObject>& records = casters ? pass.shadow_casters : pass.objects;
     // By index: drawing may not add records, but the vector's storage is
     // only read through the index.
+    // The test starts from each object's position, which lies apart from the
+    // records: ask for it a few records ahead.
+    constexpr std::size_t object_ahead = 8;
     for (std::size_t i = 0; i < records.size(); ++i) {
+        if (i + object_ahead < records.size())
+            __builtin_prefetch(&records[i + object_ahead].world_matrix().m[3][0]);
         CullableObject& record = records[i];
         if (!is_visible(record, *camera, occluders)) continue;
         if (record.is_group_record) {
