@@ -18,6 +18,7 @@
 // subscribers throw.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -38,8 +39,19 @@ inline constexpr std::int32_t bounds_changed = 2;
 
 class EventSubscriber {
 public:
+    // listens_to_transforms false: the subscriber ignores event 1, so that a
+    // publisher with no other listener skips that event (it comes each time
+    // a moving object is animated).
+    explicit EventSubscriber(bool listens_to_transforms = true) : listens_to_transforms_(listens_to_transforms) {}
+    EventSubscriber(const EventSubscriber&) = default;
+    EventSubscriber& operator=(const EventSubscriber&) = default;
     virtual ~EventSubscriber() = default;
     virtual void notify(EventPublisher& publisher, std::int32_t code) = 0;
+
+    bool listens_to_transforms() const { return listens_to_transforms_; }
+
+private:
+    bool listens_to_transforms_;
 };
 
 class EventPublisher {
@@ -47,19 +59,25 @@ public:
     static constexpr std::uint32_t class_id = 0x01392443;
 
     // Appends the subscriber (also when it is listed already).
-    void add_subscriber(EventSubscriber* subscriber) { subscribers_.push_back(subscriber); }
+    void add_subscriber(EventSubscriber* subscriber) {
+        subscribers_.push_back(subscriber);
+        if (subscriber->listens_to_transforms()) ++transform_listeners_;
+    }
     // Removes the first entry of the subscriber: the last entry takes its
     // place. Nothing when it is not listed.
     void remove_subscriber(EventSubscriber* subscriber);
     // Points the first entry of `old` at `replacement` (a subscriber that
     // moved); appends the replacement when `old` is not listed.
     void replace_subscriber(EventSubscriber* old, EventSubscriber* replacement);
+    // Event 1 reaches nobody when no subscriber listens to it.
     void publish(std::int32_t code);
 
     const std::vector<EventSubscriber*>& subscribers() const { return subscribers_; }
 
 private:
     std::vector<EventSubscriber*> subscribers_;
+    // How many entries of subscribers_ listen to event 1.
+    std::size_t transform_listeners_ = 0;
 };
 
 class Renderable : public Class<Renderable, RTTI, EventPublisher> {

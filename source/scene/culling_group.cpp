@@ -42,7 +42,8 @@ void grow_box(Vector3& min, Vector3& max, const Vector3& p) {
 
 }  // namespace
 
-Group::Group(RenderableObject3D* owner, std::uint32_t pass_mask) : owner_(owner), pass_mask_(pass_mask) {
+Group::Group(RenderableObject3D* owner, std::uint32_t pass_mask)
+    : EventSubscriber(false), owner_(owner), pass_mask_(pass_mask) {
     if (owner == nullptr) return;
     light_lists_.push_back(std::make_unique<ObjectLights>(owner));
     update_bounds();

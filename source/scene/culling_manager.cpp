@@ -124,7 +124,7 @@ CullingHandlers& culling_handlers() {
 
 CullableObject::CullableObject(RenderableObject3D* object_, Group* group_, bool is_group_record_,
                                bool per_frame_lights_, bool is_lod_)
-    : world_matrix(object_->world_transform()),
+    : EventSubscriber(false),
       volume(is_group_record_ ? group_->volume() : object_->bounding_volume()),
       object(object_),
       group(group_),
@@ -135,7 +135,7 @@ CullableObject::CullableObject(RenderableObject3D* object_, Group* group_, bool 
 }
 
 CullableObject::CullableObject(CullableObject&& other) noexcept
-    : world_matrix(other.world_matrix),
+    : EventSubscriber(false),
       volume(other.volume),
       object(std::exchange(other.object, nullptr)),
       group(other.group),
@@ -149,7 +149,6 @@ CullableObject::CullableObject(CullableObject&& other) noexcept
 CullableObject& CullableObject::operator=(CullableObject&& other) noexcept {
     if (this == &other) return *this;
     unsubscribe();
-    world_matrix = other.world_matrix;
     volume = other.volume;
     object = std::exchange(other.object, nullptr);
     group = other.group;
@@ -163,15 +162,15 @@ CullableObject& CullableObject::operator=(CullableObject&& other) noexcept {
 
 CullableObject::~CullableObject() { unsubscribe(); }
 
+const kvr::Matrix4& CullableObject::world_matrix() const { return object->world_transform(); }
+
 void CullableObject::unsubscribe() {
     if (object != nullptr) object->remove_subscriber(this);
     object = nullptr;
 }
 
 void CullableObject::notify(kvr::EventPublisher& /*publisher*/, std::int32_t code) {
-    if (code == kvr::event_code::world_transform_changed) {
-        world_matrix = object->world_transform();
-    } else if (code == kvr::event_code::bounds_changed) {
+    if (code == kvr::event_code::bounds_changed) {
         if (!is_group_record) volume = object->bounding_volume();
         --seen_stamp;
     }
@@ -319,7 +318,7 @@ CullableObject* CullingManager::find_record(const RenderableObject3D* object) {
 
 bool CullingManager::is_visible(const CullableObject& record, const kvr::Camera& camera,
                                 const kvr::OccluderManager* occluders) const {
-    const kvr::Matrix4& m = record.world_matrix;
+    const kvr::Matrix4& m = record.world_matrix();
     const Vector3 centre{m.m[3][0], m.m[3][1], m.m[3][2]};
     const float r = record.volume.radius;
     const auto& planes = camera.frustum().planes;
@@ -358,7 +357,7 @@ bool CullingManager::is_visible(const CullableObject& record, const kvr::Camera&
 void CullingManager::make_light_queries(CullableObject& record, std::uint32_t stamp, Renderable* drawn) {
     Scratch& s = scratch();
     auto fill = [&](LightQuery& query) {
-        const kvr::Matrix4& m = record.world_matrix;
+        const kvr::Matrix4& m = record.world_matrix();
         const float r = record.volume.radius;
         query.box.max = {m.m[3][0] + r, m.m[3][1] + r, m.m[3][2] + r};
         query.box.min = {m.m[3][0] - r, m.m[3][1] - r, m.m[3][2] - r};
@@ -399,7 +398,12 @@ void CullingManager::visit(kvr::Camera* camera, std::uint32_t flags, bool keep_l
     std::vector<CullableObject>& records = casters ? pass.shadow_casters : pass.objects;
     // By index: drawing may not add records, but the vector's storage is
     // only read through the index.
+    // The test starts from each object's position, which lies apart from the
+    // records: ask for it a few records ahead.
+    constexpr std::size_t object_ahead = 8;
     for (std::size_t i = 0; i < records.size(); ++i) {
+        if (i + object_ahead < records.size())
+            __builtin_prefetch(&records[i + object_ahead].world_matrix().m[3][0]);
         CullableObject& record = records[i];
         if (!is_visible(record, *camera, occluders)) continue;
         if (record.is_group_record) {

@@ -31,9 +31,9 @@
 // registration; without them no member is of those kinds.
 //
 // Ownership: groups are owned by their makers; each group owns the light
-// lists it hands its members. Records subscribe to their objects' events
-// (1: the world matrix is copied again; 2: the volume, and the next lit
-// visit chooses the ambient cubes again). A renderable must leave its groups
+// lists it hands its members. Records read their objects' world matrices
+// when visited and subscribe to their objects' event 2 (the volume is copied
+// again, and the next lit visit chooses the ambient cubes again). A renderable must leave its groups
 // before it is destroyed, and be alive when the manager is cleared: clear
 // detaches every group and drops every record (the scene calls it just
 // before it deletes its objects). The visit's scratch lists are shared by
@@ -116,9 +116,12 @@ public:
     CullableObject& operator=(const CullableObject&) = delete;
     ~CullableObject() override;
 
+    // Bounds changes only: the visit reads the object's matrix itself, so
+    // moving objects need not tell their records.
     void notify(kvr::EventPublisher& publisher, std::int32_t code) override;
 
-    kvr::Matrix4 world_matrix;
+    // The object's current world matrix; the record must not be moved from.
+    const kvr::Matrix4& world_matrix() const;
     kvr::BoundingVolume volume;
     // Null once moved from.
     kvr::RenderableObject3D* object;

@@ -56,6 +56,42 @@ TEST(Renderable, PublishesInListOrderAndReachesLateSubscribers) {
     EXPECT_EQ(copy.subscribers(), drawn.subscribers());
 }
 
+// Event 1 comes for every animated move: it skips publishers whose
+// subscribers all ignore it, and only those, through adds, removals,
+// replacements and copies.
+TEST(Renderable, TransformEventReachesOnlyPublishersWithAListener) {
+    std::string log;
+    Listener hears("h", &log), other("o", &log);
+    struct DeafListener : EventSubscriber {
+        std::string* log;
+        explicit DeafListener(std::string* l) : EventSubscriber(false), log(l) {}
+        void notify(EventPublisher&, std::int32_t code) override { *log += "d" + std::to_string(code) + " "; }
+    } deaf(&log), deaf2(&log);
+    Plain drawn;
+    drawn.add_subscriber(&deaf);
+    drawn.publish(1);
+    drawn.publish(0);
+    EXPECT_EQ(log, "d0 ");
+
+    log.clear();
+    drawn.add_subscriber(&hears);
+    drawn.publish(1);
+    EXPECT_EQ(log, "d1 h1 ");  // with a listener, everyone is told, in order
+
+    log.clear();
+    drawn.replace_subscriber(&hears, &deaf2);
+    drawn.publish(1);
+    EXPECT_EQ(log, "");
+    drawn.replace_subscriber(&deaf2, &other);
+    const Plain copy = drawn;
+    drawn.remove_subscriber(&other);
+    drawn.publish(1);
+    EXPECT_EQ(log, "");
+    Plain copied = copy;
+    copied.publish(1);
+    EXPECT_EQ(log, "d1 o1 ");
+}
+
 // A lighting environment that only has to be told apart.
 struct Environment : AmbientCubeBlend {
     const float* update() override { return nullptr; }

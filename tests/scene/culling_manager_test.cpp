@@ -75,7 +75,7 @@ TEST_F(CullingManagerTest, RecordsFollowTheirObjectsAndThePassOfTheViewport) {
     EXPECT_EQ(collected(manager), (std::vector<std::string>{"both", "second", "?"}));
     environment.viewport = &viewports.default_view;
 
-    // A record copies its object's transform when it is recomputed.
+    // A record follows its object's transform.
     first.move_to({0, 0, 500});
     EXPECT_EQ(collected(manager), (std::vector<std::string>{"both", "?"}));
     // Hidden and shown: its record goes and comes back, at the end.
