@@ -499,6 +499,33 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
         return nullptr;
     };
 
+    // Pushes the frame of a call that returns to `return_step` and switches
+    // the loop to `cache`'s body of `target`, for a method of `method_class`
+    // on instance `row` (null for a function). The frame holds `callee`
+    // (unheld_callee when the caller keeps the callee alive).
+    auto enter_body = [&](const CallCache& cache, ScriptVM* target, ScriptedClassBase* method_class,
+                          std::int32_t row, std::uint32_t new_base, const Step* return_step,
+                          std::uint32_t callee) KVR_VM_INLINE {
+        CallFrame& frame = call_frames.push_unchecked();
+        frame.positions_below = position_stack.size();
+        frame.return_code = unit;
+        frame.return_step = return_step;
+        frame.caller_base = base;
+        frame.value_target = sp + 1;
+        frame.saved_class = target->current_class_;
+        frame.method_class = method_class;
+        frame.callee = callee;
+        if (method_class) {
+            frame.saved_row = method_class->current_row;
+            method_class->current_row = row;
+        }
+        target->current_class_ = method_class;
+        unit = cache.code;
+        base = new_base;
+        frame_values = local_stack.data() + new_base;
+        step = cache.entry;
+    };
+
 #define KVR_VM_LABEL(name, operands, pops, pushes) &&step_##name,
     static const void* const dispatch[] = {KVR_MACHINE_STEPS(KVR_VM_LABEL)};
 #undef KVR_VM_LABEL
@@ -985,25 +1012,7 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
             // over its reference (the slot is left as it is), and the result
             // takes its place.
             --sp;
-            const std::uint32_t new_base = callee_base();
-            CallFrame& frame = call_frames.push_unchecked();
-            frame.positions_below = position_stack.size();
-            frame.return_code = unit;
-            frame.return_step = step;
-            frame.caller_base = base;
-            frame.value_target = sp + 1;
-            frame.saved_class = target->current_class_;
-            frame.method_class = method_class;
-            frame.callee = sp->payload();
-            if (method_class) {
-                frame.saved_row = method_class->current_row;
-                method_class->current_row = row;
-            }
-            target->current_class_ = method_class;
-            unit = cache.code;
-            base = new_base;
-            frame_values = local_stack.data() + new_base;
-            step = cache.entry;
+            enter_body(cache, target, method_class, row, callee_base(), step, sp->payload());
         };
         if (callee.class_index() == function_index) {
             const ProgramEntry& function = program_table.entry(static_cast<std::int32_t>(callee.payload()));
@@ -1335,24 +1344,9 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
                         } else if (step->kind == 2) {
                             local_stack.push_unchecked(ScriptValue::adopt_index(number_index, step->c));
                         }
-                        const std::uint32_t new_base = local_stack.size() - (step->kind == 0 ? 0 : 1);
-                        ScriptVM* const target = cache.code->machine;
-                        CallFrame& frame = call_frames.push_unchecked();
-                        frame.positions_below = position_stack.size();
-                        frame.return_code = unit;
-                        frame.return_step = step + call_local_method_length(step->kind);
-                        frame.caller_base = base;
-                        frame.value_target = sp + 1;
-                        frame.saved_class = target->current_class_;
-                        frame.method_class = script_class;
-                        frame.callee = unheld_callee;
-                        frame.saved_row = script_class->current_row;
-                        script_class->current_row = row;
-                        target->current_class_ = script_class;
-                        unit = cache.code;
-                        base = new_base;
-                        frame_values = local_stack.data() + new_base;
-                        step = cache.entry;
+                        enter_body(cache, cache.code->machine, script_class, row,
+                                   local_stack.size() - (step->kind == 0 ? 0 : 1),
+                                   step + call_local_method_length(step->kind), unheld_callee);
                         KVR_VM_DISPATCH();
                     }
                 }
@@ -1385,22 +1379,9 @@ void ScriptVM::execute(TranslatedCode& entry, std::uint32_t base, std::uint32_t 
                     } else if (step->kind == 2) {
                         local_stack.push_unchecked(ScriptValue::adopt_index(number_index, step->e));
                     }
-                    const std::uint32_t new_base = local_stack.size() - (step->kind == 0 ? 0 : 1);
-                    ScriptVM* const target = cache.code->machine;
-                    CallFrame& frame = call_frames.push_unchecked();
-                    frame.positions_below = position_stack.size();
-                    frame.return_code = unit;
-                    frame.return_step = step + call_global_function_length(step->kind);
-                    frame.caller_base = base;
-                    frame.value_target = sp + 1;
-                    frame.saved_class = target->current_class_;
-                    frame.method_class = nullptr;
-                    frame.callee = unheld_callee;
-                    target->current_class_ = nullptr;
-                    unit = cache.code;
-                    base = new_base;
-                    frame_values = local_stack.data() + new_base;
-                    step = cache.entry;
+                    enter_body(cache, cache.code->machine, nullptr, 0,
+                               local_stack.size() - (step->kind == 0 ? 0 : 1),
+                               step + call_global_function_length(step->kind), unheld_callee);
                     KVR_VM_DISPATCH();
                 }
             }
