@@ -328,10 +328,8 @@ void Body::apply_angular_acceleration(const Vector3& acceleration) {
     if (!commands_act()) return;
     rb::Vector4 rows[3];
     rigid_body_->world_inertia(rows);
-    rigid_body_->apply_torque({rows[0].x * acceleration.x + rows[0].y * acceleration.y + rows[0].z * acceleration.z,
-                               rows[1].x * acceleration.x + rows[1].y * acceleration.y + rows[1].z * acceleration.z,
-                               rows[2].x * acceleration.x + rows[2].y * acceleration.y + rows[2].z * acceleration.z,
-                               0.0f});
+    const Vector3 torque = torque_of(rows, acceleration);
+    rigid_body_->apply_torque({torque.x, torque.y, torque.z, 0.0f});
 }
 
 void Body::push(float mass_in, const Vector3& velocity) {
@@ -373,6 +371,10 @@ Vector3 Body::angular_acceleration_of(const Vector3& torque) const {
     if (world_ == nullptr) return {};
     rb::Vector4 r[3];
     rigid_body_->world_inertia(r);
+    return angular_acceleration_of(r, torque);
+}
+
+Vector3 Body::angular_acceleration_of(const rb::Vector4 (&r)[3], const Vector3& torque) {
     // Cramer's rule on the symmetric 3 x 3 tensor.
     const float det = r[0].x * (r[1].y * r[2].z - r[1].z * r[2].y) - r[0].y * (r[1].x * r[2].z - r[1].z * r[2].x) +
                       r[0].z * (r[1].x * r[2].y - r[1].y * r[2].x);
@@ -386,6 +388,11 @@ Vector3 Body::angular_acceleration_of(const Vector3& torque) const {
                det;
     };
     return {solve(0), solve(1), solve(2)};
+}
+
+Vector3 Body::torque_of(const rb::Vector4 (&r)[3], const Vector3& a) {
+    return {r[0].x * a.x + r[0].y * a.y + r[0].z * a.z, r[1].x * a.x + r[1].y * a.y + r[1].z * a.z,
+            r[2].x * a.x + r[2].y * a.y + r[2].z * a.z};
 }
 
 void Body::set_angular_velocity(const Vector3& velocity) {

@@ -302,6 +302,10 @@ public:
     // The angular acceleration (rad/s^2) a torque (N m, world axes) gives
     // the body; zero out of a world or for a tensor that cannot be inverted.
     Vector3 angular_acceleration_of(const Vector3& torque) const;
+    // The same for a world inertia already read (the rows of the symmetric
+    // tensor), and the torque that gives an angular acceleration.
+    static Vector3 angular_acceleration_of(const rigid_body::Vector4 (&inertia)[3], const Vector3& torque);
+    static Vector3 torque_of(const rigid_body::Vector4 (&inertia)[3], const Vector3& acceleration);
     void set_angular_velocity(const Vector3& velocity);
     void set_position(const Vector3& position);
     void set_mass(float mass);

@@ -119,30 +119,6 @@ SubmergedPart submerged_tetrahedron(const Plane& plane, const Vector3 (&v)[4], c
     }
 }
 
-// The angular acceleration a torque gives a body of that world inertia
-// (rows of the symmetric tensor), as Body::angular_acceleration_of solves
-// it: Cramer's rule, zero for a tensor that cannot be inverted.
-Vector3 angular_acceleration(const rigid_body::Vector4 (&r)[3], const Vector3& torque) {
-    const float det = r[0].x * (r[1].y * r[2].z - r[1].z * r[2].y) - r[0].y * (r[1].x * r[2].z - r[1].z * r[2].x) +
-                      r[0].z * (r[1].x * r[2].y - r[1].y * r[2].x);
-    if (det == 0.0f) return {};
-    const float t[3] = {torque.x, torque.y, torque.z};
-    const auto solve = [&](int column) {
-        float m[3][3] = {{r[0].x, r[0].y, r[0].z}, {r[1].x, r[1].y, r[1].z}, {r[2].x, r[2].y, r[2].z}};
-        for (int row = 0; row < 3; ++row) m[row][column] = t[row];
-        return (m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
-                m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0])) /
-               det;
-    };
-    return {solve(0), solve(1), solve(2)};
-}
-
-// The torque that gives that angular acceleration.
-Vector3 torque_of(const rigid_body::Vector4 (&r)[3], const Vector3& a) {
-    return {r[0].x * a.x + r[0].y * a.y + r[0].z * a.z, r[1].x * a.x + r[1].y * a.y + r[1].z * a.z,
-            r[2].x * a.x + r[2].y * a.y + r[2].z * a.z};
-}
-
 // Where the water is at one position.
 struct WaterSample {
     float level = 0.0f;
@@ -319,12 +295,13 @@ public:
         // The world inertia, read once for the turn and the damping torque.
         rigid_body::Vector4 inertia[3];
         body.rigid_body()->world_inertia(inertia);
-        const float turn =
-            body.in_world() ? angular_acceleration(inertia, Vector3::cross(lever * 0.01f, force)).length() : 0.0f;
+        const float turn = body.in_world()
+                               ? Body::angular_acceleration_of(inertia, Vector3::cross(lever * 0.01f, force)).length()
+                               : 0.0f;
         const Vector3 point = turn > limit ? centre_of_mass + lever * (limit / turn) : part.centroid;
         if (body_volume * density > mass) body.keep_active(1.0f);
         body.add_force_at(force, point);
-        body.apply_torque(torque_of(inertia, spin * (-5.0f * rotation_damp)));
+        body.apply_torque(Body::torque_of(inertia, spin * (-5.0f * rotation_damp)));
         if (lines != nullptr) {
             const Vector3 shown = force * (10.0f / mass);
             lines->add_line(part.centroid, part.centroid + shown, 0xff00ffff);
