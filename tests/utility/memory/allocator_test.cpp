@@ -195,49 +195,17 @@ TEST(AllocatorList, FourThreadsShareOneList) {
 // pool and the malloc allocator, while both allocate.
 TEST(AllocatorList, TwoThreadsReleaseEachOthersBlocks) {
     OwnList own(true);
-    struct Mailbox {
-        std::mutex mutex;
-        std::vector<std::pair<unsigned char*, std::size_t>> blocks;
-    };
-    std::array<Mailbox, 2> boxes;
-    std::array<std::size_t, 2> checked{};
+    testing::BlockExchange exchange;
     auto run = [&](std::size_t self) {
-        std::mt19937 random(static_cast<std::uint32_t>(7 + self));
-        std::uniform_int_distribution<std::size_t> sizes(0, 1100);
-        std::vector<std::pair<unsigned char*, std::size_t>> taken;
-        for (int step = 0; step < 20000; ++step) {
-            const std::size_t size = sizes(random);
-            auto* block = static_cast<unsigned char*>(own.list.allocate(size));
-            ASSERT_NE(block, nullptr);
-            std::memset(block, static_cast<int>(size & 0xff), size);
-            {
-                const std::lock_guard lock(boxes[1 - self].mutex);
-                boxes[1 - self].blocks.emplace_back(block, size);
-            }
-            if (step % 16 != 15) continue;
-            {
-                const std::lock_guard lock(boxes[self].mutex);
-                taken.swap(boxes[self].blocks);
-            }
-            for (auto [given, given_size] : taken) {
-                const auto fill = static_cast<unsigned char>(given_size & 0xff);
-                ASSERT_EQ(std::count(given, given + given_size, fill), static_cast<std::ptrdiff_t>(given_size));
-                own.list.release(given);
-                ++checked[self];
-            }
-            taken.clear();
-        }
+        exchange.run(
+            self, static_cast<std::uint32_t>(7 + self), 0, 1100, [&](std::size_t size) { return own.list.allocate(size); },
+            [&](void* block) { own.list.release(block); });
     };
     std::thread other(run, 1);
     run(0);
     other.join();
-    for (std::size_t self : {0, 1}) {
-        for (auto [given, given_size] : boxes[self].blocks) {
-            own.list.release(given);
-            ++checked[self];
-        }
-    }
-    EXPECT_EQ(checked[0] + checked[1], 40000u);
+    EXPECT_EQ(exchange.release_rest([&](void* block) { own.list.release(block); }),
+              2u * testing::BlockExchange::steps);
     EXPECT_EQ(own.slots.used_bytes() + own.small16.used_bytes() + own.small4.used_bytes(), 0u);
     EXPECT_EQ(own.heap.used_bytes(), 0u);
 }

@@ -8,10 +8,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
+#include <array>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <map>
+#include <mutex>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "utility/memory/page_allocator.h"
@@ -127,5 +132,61 @@ void run_workload(std::uint32_t seed, int steps, std::size_t max_size, std::size
     while (shadow.live() > 0) release(shadow.remove(random() % shadow.live()).pointer);
     check(shadow);
 }
+
+// Two threads at once, each filling blocks with their size's low byte and
+// handing every one to the other, which checks and releases it every 16th
+// step: releases of blocks another thread took while both allocate.
+struct BlockExchange {
+    static constexpr int steps = 20000;
+    struct Mailbox {
+        std::mutex mutex;
+        std::vector<std::pair<unsigned char*, std::size_t>> blocks;
+    };
+    std::array<Mailbox, 2> boxes;
+    std::array<std::size_t, 2> checked{};
+
+    // One thread's side, sizes drawn from [low, high]: `allocate(size)` gives
+    // a block, `release(block)` frees one handed over.
+    template <class Allocate, class Release>
+    void run(std::size_t self, std::uint32_t seed, std::size_t low, std::size_t high, Allocate&& allocate,
+             Release&& release) {
+        std::mt19937 random(seed);
+        std::uniform_int_distribution<std::size_t> sizes(low, high);
+        std::vector<std::pair<unsigned char*, std::size_t>> taken;
+        for (int step = 0; step < steps; ++step) {
+            const std::size_t size = sizes(random);
+            auto* block = static_cast<unsigned char*>(allocate(size));
+            ASSERT_NE(block, nullptr);
+            std::memset(block, static_cast<int>(size & 0xff), size);
+            {
+                const std::lock_guard lock(boxes[1 - self].mutex);
+                boxes[1 - self].blocks.emplace_back(block, size);
+            }
+            if (step % 16 != 15) continue;
+            {
+                const std::lock_guard lock(boxes[self].mutex);
+                taken.swap(boxes[self].blocks);
+            }
+            for (auto [given, given_size] : taken) {
+                const auto fill = static_cast<unsigned char>(given_size & 0xff);
+                ASSERT_EQ(std::count(given, given + given_size, fill), static_cast<std::ptrdiff_t>(given_size));
+                release(given);
+                ++checked[self];
+            }
+            taken.clear();
+        }
+    }
+    // Releases what is left in the mailboxes once both threads ended; the
+    // count of blocks checked or left, which must be every block taken.
+    template <class Release>
+    std::size_t release_rest(Release&& release) {
+        std::size_t count = checked[0] + checked[1];
+        for (Mailbox& box : boxes) {
+            for (auto [given, given_size] : box.blocks) release(given);
+            count += box.blocks.size();
+        }
+        return count;
+    }
+};
 
 }  // namespace kvr::testing

@@ -70,41 +70,18 @@ struct CachedPools {
 // checks and releases it into its own cache; both caches end with their threads.
 TEST(ThreadBlockCache, TwoThreadsReleaseEachOthersBlocksAndGiveAllBackAtTheEnd) {
     CachedPools pools;
-    struct Mailbox {
-        std::mutex mutex;
-        std::vector<std::pair<unsigned char*, std::size_t>> blocks;
-    };
-    std::array<Mailbox, 2> boxes;
-    std::array<std::size_t, 2> checked{};
+    testing::BlockExchange exchange;
     auto run = [&](std::size_t self) {
         ThreadBlockCache cache;
         cache.bind(pools.source());
-        std::mt19937 random(static_cast<std::uint32_t>(11 + self));
-        std::uniform_int_distribution<std::size_t> sizes(1, 1024);
-        std::vector<std::pair<unsigned char*, std::size_t>> taken;
-        for (int step = 0; step < 20000; ++step) {
-            const std::size_t size = sizes(random);
-            auto* block = static_cast<unsigned char*>(pools.allocate(cache, size));
-            ASSERT_NE(block, nullptr);
-            ASSERT_EQ(reinterpret_cast<std::uintptr_t>(block) % block_alignment_for(size), 0u);
-            std::memset(block, static_cast<int>(size & 0xff), size);
-            {
-                const std::lock_guard lock(boxes[1 - self].mutex);
-                boxes[1 - self].blocks.emplace_back(block, size);
-            }
-            if (step % 16 != 15) continue;
-            {
-                const std::lock_guard lock(boxes[self].mutex);
-                taken.swap(boxes[self].blocks);
-            }
-            for (auto [given, given_size] : taken) {
-                const auto fill = static_cast<unsigned char>(given_size & 0xff);
-                ASSERT_EQ(std::count(given, given + given_size, fill), static_cast<std::ptrdiff_t>(given_size));
-                pools.release(cache, given);
-                ++checked[self];
-            }
-            taken.clear();
-        }
+        exchange.run(
+            self, static_cast<std::uint32_t>(11 + self), 1, 1024,
+            [&](std::size_t size) {
+                void* block = pools.allocate(cache, size);
+                EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block) % block_alignment_for(size), 0u);
+                return block;
+            },
+            [&](void* block) { pools.release(cache, block); });
         cache.end();
     };
     std::thread other(run, 1);
@@ -112,11 +89,9 @@ TEST(ThreadBlockCache, TwoThreadsReleaseEachOthersBlocksAndGiveAllBackAtTheEnd) 
     other.join();
     ThreadBlockCache last;
     last.bind(pools.source());
-    for (Mailbox& box : boxes) {
-        for (auto [given, given_size] : box.blocks) pools.release(last, given);
-    }
+    EXPECT_EQ(exchange.release_rest([&](void* block) { pools.release(last, block); }),
+              2u * testing::BlockExchange::steps);
     last.end();
-    EXPECT_EQ(checked[0] + checked[1] + boxes[0].blocks.size() + boxes[1].blocks.size(), 40000u);
     pools.expect_all_back();
 }
 
