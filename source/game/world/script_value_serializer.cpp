@@ -353,12 +353,12 @@ std::string ScriptValueSerializer::read_name(ArchiveReadAhead& bytes) {
         bytes.get_text(text);
         return text;
     }
-    return name_table_->entry(read_table_index(bytes)).text;
+    return std::string(name_table_->text(read_table_index(bytes)));
 }
 
 ScriptValue ScriptValueSerializer::read_name_value(ArchiveReadAhead& bytes) {
     if (name_table_ == nullptr) return ScriptValue::from_string(read_name(bytes));
-    return script::ClassString::make_value_from_text(name_table_->entry(read_table_index(bytes)).text);
+    return script::ClassString::make_value_from_text(name_table_->text(read_table_index(bytes)));
 }
 
 idstring ScriptValueSerializer::read_id(ArchiveReadAhead& bytes) {

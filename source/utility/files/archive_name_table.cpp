@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
+#include <utility>
 
 #include "utility/files/Archive.h"
 #include "utility/files/archive_staging.h"
@@ -16,46 +18,54 @@ ArchiveNameTable::Spare& ArchiveNameTable::spare() {
 }
 
 ArchiveNameTable::ArchiveNameTable(std::int32_t index_width) : index_width_(index_width) {
-    // Empty vectors with the capacity of the last table's.
+    // Empty, with the memory of the last table's.
     Spare& kept = spare();
     slots_ = std::move(kept.slots);
-    entries_ = std::move(kept.entries);
-    kept.slots.clear();
-    kept.entries.clear();
+    slot_capacity_ = std::exchange(kept.slot_capacity, 0);
+    texts_ = std::move(kept.texts);
+    text_capacity_ = std::exchange(kept.text_capacity, 0);
+    spans_ = std::move(kept.spans);
+    kept.spans.clear();
 }
 
 ArchiveNameTable::~ArchiveNameTable() {
     Spare& kept = spare();
-    if (slots_.capacity() <= spare_limit && slots_.capacity() > kept.slots.capacity()) {
-        slots_.clear();
+    if (slot_capacity_ <= spare_limit && slot_capacity_ > kept.slot_capacity) {
         kept.slots = std::move(slots_);
+        kept.slot_capacity = slot_capacity_;
     }
-    if (entries_.capacity() <= spare_limit && entries_.capacity() > kept.entries.capacity()) {
-        entries_.clear();
-        kept.entries = std::move(entries_);
+    if (text_capacity_ <= 16 * spare_limit && text_capacity_ > kept.text_capacity) {
+        kept.texts = std::move(texts_);
+        kept.text_capacity = text_capacity_;
+    }
+    if (spans_.capacity() <= spare_limit && spans_.capacity() > kept.spans.capacity()) {
+        spans_.clear();
+        kept.spans = std::move(spans_);
     }
 }
 
 inline std::size_t ArchiveNameTable::slot_of(std::string_view text, std::uint32_t hash) const {
-    const std::size_t mask = slots_.size() - 1;
+    const std::size_t mask = slot_count_ - 1;
     for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
         const Slot& held = slots_[slot];
-        if (held.held == 0 || (held.hash == hash && same_text(entries_[held.held - 1].text, text)))
-            return slot;
+        if (held.held == 0 || (held.hash == hash && same_text(this->text(held.held - 1), text))) return slot;
     }
 }
 
 void ArchiveNameTable::rehash(std::size_t count) {
-    if (slots_.empty()) {
-        // Nothing mapped yet: the vector's memory (maybe a spare's) serves.
-        slots_.assign(count, Slot{});
-        return;
+    // An empty table's memory (maybe a spare's) serves when large enough.
+    std::unique_ptr<Slot[]> old;
+    if (mapped_ != 0 || count > slot_capacity_) {
+        old = std::exchange(slots_, std::unique_ptr<Slot[]>(new Slot[count]));
+        slot_capacity_ = count;
     }
-    std::vector<Slot> old = std::move(slots_);
-    slots_.assign(count, Slot{});
-    const std::size_t mask = slots_.size() - 1;
+    const std::size_t old_count = std::exchange(slot_count_, count);
+    std::memset(slots_.get(), 0, count * sizeof(Slot));
+    if (mapped_ == 0) return;
+    const std::size_t mask = count - 1;
     // The texts are all different: each goes to the first free slot.
-    for (const Slot& held : old) {
+    for (std::size_t i = 0; i < old_count; ++i) {
+        const Slot& held = old[i];
         if (held.held == 0) continue;
         std::size_t slot = held.hash & mask;
         while (slots_[slot].held != 0) slot = (slot + 1) & mask;
@@ -64,18 +74,38 @@ void ArchiveNameTable::rehash(std::size_t count) {
 }
 
 void ArchiveNameTable::reserve(std::uint32_t count) {
-    if (count > entries_.capacity()) entries_.reserve(std::max<std::size_t>(count, 2 * entries_.capacity()));
-    std::size_t slots = slots_.empty() ? 64 : slots_.size();
+    if (count > spans_.capacity()) spans_.reserve(std::max<std::size_t>(count, 2 * spans_.capacity()));
+    std::size_t slots = slot_count_ == 0 ? 64 : slot_count_;
     while (2 * std::size_t{count} > slots) slots *= 2;
-    if (slots > slots_.size()) rehash(slots);
+    if (slots > slot_count_) rehash(slots);
 }
 
-std::uint32_t ArchiveNameTable::add_name(const std::string& text) {
-    if (2 * (mapped_ + 1) > slots_.size()) rehash(slots_.empty() ? 64 : slots_.size() * 2);
+void ArchiveNameTable::grow_texts(std::size_t needed) {
+    if (needed > std::numeric_limits<std::uint32_t>::max())
+        throw std::length_error("[Archive] Name table texts of 4 GB or more");
+    const std::size_t capacity = std::max({needed, 2 * text_capacity_, std::size_t{1024}});
+    std::unique_ptr<char[]> grown(new char[capacity]);
+    if (text_used_ != 0) std::memcpy(grown.get(), texts_.get(), text_used_);
+    texts_ = std::move(grown);
+    text_capacity_ = capacity;
+}
+
+void ArchiveNameTable::append(std::string_view text) {
+    const std::size_t needed = text_used_ + text.size() + 1;
+    if (needed > text_capacity_) grow_texts(needed);
+    char* const at = texts_.get() + text_used_;
+    std::memcpy(at, text.data(), text.size());
+    at[text.size()] = '\0';
+    spans_.push_back({static_cast<std::uint32_t>(text_used_), static_cast<std::uint32_t>(text.size())});
+    text_used_ = needed;
+}
+
+std::uint32_t ArchiveNameTable::add_name(std::string_view text) {
+    if (2 * (mapped_ + 1) > slot_count_) rehash(slot_count_ == 0 ? 64 : slot_count_ * 2);
     const std::uint32_t hash = text_hash(text);
     Slot& slot = slots_[slot_of(text, hash)];
     if (slot.held != 0) return slot.held - 1;
-    entries_.emplace_back(text, script::idstring::from_id(-1));
+    append(text);
     slot = {size(), hash};
     ++mapped_;
     return size() - 1;
@@ -85,40 +115,30 @@ std::uint32_t ArchiveNameTable::add_id(script::idstring id) {
     const auto [position, added] = index_of_id_.try_emplace(id.id(), 0);
     if (added) {
         position->second = add_name(id.text());
-        entries_[position->second].id = id;
+        if (ids_.size() < size()) ids_.resize(size(), script::idstring::from_id(-1));
+        ids_[position->second] = id;
     }
     return position->second;
 }
 
 script::idstring ArchiveNameTable::id_at(std::uint32_t index) {
-    Entry& found = entries_[index];
-    if (found.id == -1) found.id = script::idstring(found.text);
-    return found.id;
+    if (ids_.size() < size()) ids_.resize(size(), script::idstring::from_id(-1));
+    script::idstring& found = ids_[index];
+    if (found == -1) found = script::idstring(text(index));
+    return found;
 }
 
-std::int64_t ArchiveNameTable::find(const std::string& text) const {
-    if (slots_.empty()) return -1;
+std::int64_t ArchiveNameTable::find(std::string_view text) const {
+    if (slot_count_ == 0) return -1;
     const std::uint32_t held = slots_[slot_of(text, text_hash(text))].held;
     return held == 0 ? -1 : static_cast<std::int64_t>(held) - 1;
 }
 
 void ArchiveNameTable::write(Archive& archive) const {
     const std::uint32_t count = size();
-    // Measured first, so the texts go into one block of the right size
-    // instead of one grown and copied as they come.
-    std::size_t total = sizeof count;
-    for (const Entry& item : entries_) total += item.text.size() + 1;
-    ArchiveWriteBuffer bytes;
-    std::uint8_t* at = bytes.room(total);
-    std::memcpy(at, &count, sizeof count);
-    at += sizeof count;
-    for (const Entry& item : entries_) {
-        // With its zero byte, which std::string keeps after the text.
-        std::memcpy(at, item.text.c_str(), item.text.size() + 1);
-        at += item.text.size() + 1;
-    }
-    bytes.commit(at);
-    bytes.write_to(archive);
+    archive.checked_write(&count, sizeof count);
+    // The texts are kept as the stream holds them.
+    if (text_used_ != 0) archive.checked_write(texts_.get(), static_cast<std::uint32_t>(text_used_));
 }
 
 void ArchiveNameTable::read(Archive& archive) {
@@ -130,12 +150,12 @@ void ArchiveNameTable::read(Archive& archive) {
     if (count > archive.size() - archive.position()) {
         throw std::range_error("Name table of " + archive.name() + " counts more texts than it holds");
     }
-    entries_.reserve(entries_.size() + count);
+    spans_.reserve(spans_.size() + count);
     ArchiveReadAhead bytes(archive);
-    std::string text;
+    std::string read_text;
     for (std::uint32_t i = 0; i < count; ++i) {
-        bytes.get_text(text);
-        entries_.emplace_back(text, script::idstring::from_id(-1));
+        bytes.get_text(read_text);
+        append(read_text);
     }
 }
 

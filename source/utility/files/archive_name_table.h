@@ -13,13 +13,15 @@
 // Failures: the archive's own (std::range_error past the end of a bounded
 // archive, kvr::ErrorWithCStack without a store). `read` refuses a count
 // larger than the bytes left in the archive with std::range_error, so a bad
-// table never allocates beyond its file. `entry` and `id_at` take indexes
-// below size() only (callers check them).
+// table never allocates beyond its file. Texts of 4 GB or more in all are
+// refused with std::length_error. `text` and `id_at` take indexes below
+// size() only (callers check them).
 //
 // One thread at a time.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -36,11 +38,6 @@ class ArchiveReadAhead;
 
 class ArchiveNameTable {
 public:
-    struct Entry {
-        std::string text;
-        script::idstring id = script::idstring::from_id(-1);  // -1: not interned yet
-    };
-
     // A table takes the memory of the last one this thread ended (see
     // Spare), so that a save writing one table after another touches warm
     // memory instead of fresh pages.
@@ -50,20 +47,24 @@ public:
     ArchiveNameTable& operator=(const ArchiveNameTable&) = delete;
 
     // The text's index, appended when new.
-    std::uint32_t add_name(const std::string& text);
+    std::uint32_t add_name(std::string_view text);
     // add_name of the id's text; the entry remembers the id.
     std::uint32_t add_id(script::idstring id);
     // Appends a text read from a table, without mapping it (as `read` does).
-    void append_read(std::string text) { entries_.push_back({std::move(text), script::idstring::from_id(-1)}); }
+    void append_read(std::string_view text) { append(text); }
 
     // Room for `count` texts in all: adding up to that many grows nothing.
     void reserve(std::uint32_t count);
 
-    const Entry& entry(std::uint32_t index) const { return entries_[index]; }
+    // The entry's text, valid until the next text is added or read.
+    std::string_view text(std::uint32_t index) const {
+        const Span& span = spans_[index];
+        return {texts_.get() + span.start, span.size};
+    }
     script::idstring id_at(std::uint32_t index);
-    std::uint32_t size() const { return static_cast<std::uint32_t>(entries_.size()); }
+    std::uint32_t size() const { return static_cast<std::uint32_t>(spans_.size()); }
     // The index of a text added by add_name or add_id, or -1.
-    std::int64_t find(const std::string& text) const;
+    std::int64_t find(std::string_view text) const;
     std::int32_t index_width() const { return index_width_; }
 
     // u32 count, then each text and a zero byte.
@@ -94,18 +95,27 @@ public:
     std::uint32_t read_index(ArchiveReadAhead& bytes) const;
 
 private:
+    // Where an entry's text lies in texts_.
+    struct Span {
+        std::uint32_t start;
+        std::uint32_t size;
+    };
     // Each slot: 0 or an entry's index + 1, and the text's hash, so that
     // probes compare texts only on equal hashes and growing hashes nothing.
+    // No member initialisers: slots are cleared with memset.
     struct Slot {
-        std::uint32_t held = 0;
-        std::uint32_t hash = 0;
+        std::uint32_t held;
+        std::uint32_t hash;
     };
 
-    // Emptied slots and entries kept for this thread's next table; at most
-    // spare_limit of each, so one huge table is not held on to.
+    // Memory of an ended table kept for this thread's next one; at most
+    // spare_limit slots and spans, so one huge table is not held on to.
     struct Spare {
-        std::vector<Slot> slots;
-        std::vector<Entry> entries;
+        std::unique_ptr<Slot[]> slots;
+        std::size_t slot_capacity = 0;
+        std::unique_ptr<char[]> texts;
+        std::size_t text_capacity = 0;
+        std::vector<Span> spans;
     };
     static constexpr std::size_t spare_limit = std::size_t{1} << 16;
     static Spare& spare();
@@ -114,15 +124,28 @@ private:
     [[gnu::always_inline]] std::size_t slot_of(std::string_view text, std::uint32_t hash) const;
     // Moves the mapped texts into `count` slots (a power of two).
     void rehash(std::size_t count);
+    // Appends the text and its zero byte to texts_ and a span for it.
+    void append(std::string_view text);
+    void grow_texts(std::size_t needed);
 
     std::int32_t index_width_;
-    std::vector<Entry> entries_;
+    // The texts as the table's stream body holds them ("text\0text\0..."),
+    // so that writing is one copy. Entries are spans into it, not strings
+    // of their own: adding a text copies its bytes once, allocating nothing.
+    std::unique_ptr<char[]> texts_;
+    std::size_t text_used_ = 0;
+    std::size_t text_capacity_ = 0;
+    std::vector<Span> spans_;
+    // Interned ids by entry, made on the first id_at or add_id; -1 where
+    // not interned yet.
+    std::vector<script::idstring> ids_;
     // Texts added by add_name and add_id, hashed: open addressing over a
     // power-of-two count of slots, at most half of them used. Writers look
-    // every text up (a 5 MB document's cache asks for hundreds of thousands,
-    // a save game for every key and string), so the lookup is a hash and one
-    // or two probes, not a search.
-    std::vector<Slot> slots_;
+    // every text up (a save game every key and string), so the lookup is a
+    // hash and one or two probes, not a search.
+    std::unique_ptr<Slot[]> slots_;
+    std::size_t slot_count_ = 0;
+    std::size_t slot_capacity_ = 0;
     std::uint32_t mapped_ = 0;
     // add_id's shortcut: ids already added, so that their texts are not
     // hashed again.

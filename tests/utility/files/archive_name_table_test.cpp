@@ -22,8 +22,8 @@ TEST(ArchiveNameTable, EachTextOnceAtItsFirstIndex) {
     EXPECT_EQ(table.add_name("b"), 0u);
     EXPECT_EQ(table.add_name("a"), 1u);
     EXPECT_EQ(table.size(), 2u);
-    EXPECT_EQ(table.entry(1).id, script::idstring("a"));
-    EXPECT_EQ(table.entry(0).id.id(), -1);
+    EXPECT_EQ(table.id_at(1), script::idstring("a"));
+    EXPECT_EQ(table.text(0), "b");
     EXPECT_EQ(table.id_at(0), script::idstring("b"));
     EXPECT_EQ(table.find("a"), 1);
     EXPECT_EQ(table.find("c"), -1);
@@ -35,7 +35,7 @@ TEST(ArchiveNameTable, EachTextOnceAtItsFirstIndex) {
     archive.set_position(0, 0);
     read.read(archive);
     ASSERT_EQ(read.size(), 2u);
-    EXPECT_EQ(read.entry(0).text, "b");
+    EXPECT_EQ(read.text(0), "b");
     EXPECT_EQ(read.id_at(1), script::idstring("a"));
     // Read texts are not mapped.
     EXPECT_EQ(read.find("a"), -1);
@@ -76,7 +76,7 @@ TEST(ArchiveNameTable, TextsAndIdsOfOneNameShareAnEntry) {
         EXPECT_EQ(table.add_name("shared two"), 1u);
         EXPECT_EQ(table.add_name("shared one"), 0u);
         EXPECT_EQ(table.add_id(idstring("shared two")), 1u);
-        EXPECT_EQ(table.entry(1).id, idstring("shared two"));
+        EXPECT_EQ(table.id_at(1), idstring("shared two"));
         EXPECT_EQ(table.add_id(idstring("shared three")), 2u);
         EXPECT_EQ(table.find("shared three"), 2);
         EXPECT_EQ(table.add_name("shared three"), 2u);
@@ -149,7 +149,7 @@ TEST(ArchiveNameTable, NearlyEqualTextsStayApartThroughGrowth) {
     for (std::size_t i = 0; i < texts.size(); ++i) {
         EXPECT_EQ(table.add_name(texts[i]), indices[i]) << i;
         EXPECT_EQ(table.find(texts[i]), indices[i]) << i;
-        EXPECT_EQ(table.entry(indices[i]).text, texts[i]) << i;
+        EXPECT_EQ(table.text(indices[i]), texts[i]) << i;
     }
     // The duplicates among them (same text made twice) share an index.
     std::set<std::string> distinct(texts.begin(), texts.end());
