@@ -47,8 +47,10 @@ ArchiveNameTable::~ArchiveNameTable() {
 inline std::size_t ArchiveNameTable::slot_of(std::string_view text, std::uint32_t hash) const {
     const std::size_t mask = slot_count_ - 1;
     for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
-        const Slot& held = slots_[slot];
-        if (held.held == 0 || (held.hash == hash && same_text(this->text(held.held - 1), text))) return slot;
+        const Slot held = slots_[slot];
+        if (held == 0) return slot;
+        const Span& span = spans_[held - 1];
+        if (span.hash == hash && same_text({texts_.get() + span.start, span.size}, text)) return slot;
     }
 }
 
@@ -65,10 +67,10 @@ void ArchiveNameTable::rehash(std::size_t count) {
     const std::size_t mask = count - 1;
     // The texts are all different: each goes to the first free slot.
     for (std::size_t i = 0; i < old_count; ++i) {
-        const Slot& held = old[i];
-        if (held.held == 0) continue;
-        std::size_t slot = held.hash & mask;
-        while (slots_[slot].held != 0) slot = (slot + 1) & mask;
+        const Slot held = old[i];
+        if (held == 0) continue;
+        std::size_t slot = spans_[held - 1].hash & mask;
+        while (slots_[slot] != 0) slot = (slot + 1) & mask;
         slots_[slot] = held;
     }
 }
@@ -90,23 +92,36 @@ void ArchiveNameTable::grow_texts(std::size_t needed) {
     text_capacity_ = capacity;
 }
 
-void ArchiveNameTable::append(std::string_view text) {
+inline void ArchiveNameTable::append(std::string_view text, std::uint32_t hash) {
     const std::size_t needed = text_used_ + text.size() + 1;
-    if (needed > text_capacity_) grow_texts(needed);
+    if (needed > text_capacity_) [[unlikely]]
+        grow_texts(needed);
     char* const at = texts_.get() + text_used_;
-    std::memcpy(at, text.data(), text.size());
-    at[text.size()] = '\0';
-    spans_.push_back({static_cast<std::uint32_t>(text_used_), static_cast<std::uint32_t>(text.size())});
+    const std::size_t n = text.size();
+    if (n >= 4 && n <= 8) {
+        // Names are short: two overlapping loads and stores, no call.
+        std::uint32_t low = 0;
+        std::uint32_t high = 0;
+        std::memcpy(&low, text.data(), 4);
+        std::memcpy(&high, text.data() + n - 4, 4);
+        std::memcpy(at, &low, 4);
+        std::memcpy(at + n - 4, &high, 4);
+    } else if (n != 0) {
+        std::memcpy(at, text.data(), n);
+    }
+    at[n] = '\0';
+    spans_.push_back({static_cast<std::uint32_t>(text_used_), static_cast<std::uint32_t>(n), hash});
     text_used_ = needed;
 }
 
 std::uint32_t ArchiveNameTable::add_name(std::string_view text) {
-    if (2 * (mapped_ + 1) > slot_count_) rehash(slot_count_ == 0 ? 64 : slot_count_ * 2);
+    if (2 * (mapped_ + 1) > slot_count_) [[unlikely]]
+        rehash(slot_count_ == 0 ? 64 : slot_count_ * 2);
     const std::uint32_t hash = text_hash(text);
     Slot& slot = slots_[slot_of(text, hash)];
-    if (slot.held != 0) return slot.held - 1;
-    append(text);
-    slot = {size(), hash};
+    if (slot != 0) return slot - 1;
+    append(text, hash);
+    slot = size();
     ++mapped_;
     return size() - 1;
 }
@@ -130,7 +145,7 @@ script::idstring ArchiveNameTable::id_at(std::uint32_t index) {
 
 std::int64_t ArchiveNameTable::find(std::string_view text) const {
     if (slot_count_ == 0) return -1;
-    const std::uint32_t held = slots_[slot_of(text, text_hash(text))].held;
+    const std::uint32_t held = slots_[slot_of(text, text_hash(text))];
     return held == 0 ? -1 : static_cast<std::int64_t>(held) - 1;
 }
 
@@ -155,7 +170,7 @@ void ArchiveNameTable::read(Archive& archive) {
     std::string read_text;
     for (std::uint32_t i = 0; i < count; ++i) {
         bytes.get_text(read_text);
-        append(read_text);
+        append(read_text, 0);
     }
 }
 

@@ -51,7 +51,7 @@ public:
     // add_name of the id's text; the entry remembers the id.
     std::uint32_t add_id(script::idstring id);
     // Appends a text read from a table, without mapping it (as `read` does).
-    void append_read(std::string_view text) { append(text); }
+    void append_read(std::string_view text) { append(text, 0); }
 
     // Room for `count` texts in all: adding up to that many grows nothing.
     void reserve(std::uint32_t count);
@@ -76,37 +76,30 @@ public:
     std::uint32_t read_index(Archive& archive) const;
     // The same through staged bytes (archive_staging.h).
     void write_index(ArchiveWriteBuffer& bytes, std::uint32_t index) const {
-        // Inline: a save game writes one for every key and string.
-        switch (index_width_) {
-        case 2:
+        // Inline: a save game writes one for every key and string, all of
+        // width 2.
+        if (index_width_ == 2) [[likely]] {
             bytes.put(static_cast<std::uint16_t>(index));
-            break;
-        case 3:
+        } else if (index_width_ == 3) {
             bytes.put(static_cast<std::uint8_t>(index >> 16));
             bytes.put(static_cast<std::uint16_t>(index));
-            break;
-        case 4:
+        } else if (index_width_ == 4) {
             bytes.put(index);
-            break;
-        default:
-            break;
         }
     }
     std::uint32_t read_index(ArchiveReadAhead& bytes) const;
 
 private:
-    // Where an entry's text lies in texts_.
+    // Where an entry's text lies in texts_, and its hash (for mapped texts).
     struct Span {
         std::uint32_t start;
         std::uint32_t size;
-    };
-    // Each slot: 0 or an entry's index + 1, and the text's hash, so that
-    // probes compare texts only on equal hashes and growing hashes nothing.
-    // No member initialisers: slots are cleared with memset.
-    struct Slot {
-        std::uint32_t held;
         std::uint32_t hash;
     };
+    // Each slot: 0 or an entry's index + 1. Four bytes, so that the slots
+    // of a block's keys stay in the nearest cache: a probe of a new key,
+    // which finds an empty slot, reads nothing else.
+    using Slot = std::uint32_t;
 
     // Memory of an ended table kept for this thread's next one; at most
     // spare_limit slots and spans, so one huge table is not held on to.
@@ -123,10 +116,11 @@ private:
     // The slot of `text` in slots_, or of the empty slot where it would go.
     [[gnu::always_inline]] std::size_t slot_of(std::string_view text, std::uint32_t hash) const;
     // Moves the mapped texts into `count` slots (a power of two).
-    void rehash(std::size_t count);
+    [[gnu::noinline]] void rehash(std::size_t count);
     // Appends the text and its zero byte to texts_ and a span for it.
-    void append(std::string_view text);
-    void grow_texts(std::size_t needed);
+    [[gnu::always_inline]] void append(std::string_view text, std::uint32_t hash);
+    // Out of line, so that adding keeps few registers.
+    [[gnu::noinline]] void grow_texts(std::size_t needed);
 
     std::int32_t index_width_;
     // The texts as the table's stream body holds them ("text\0text\0..."),
