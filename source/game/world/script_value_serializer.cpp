@@ -331,12 +331,13 @@ void ScriptValueSerializer::write_name(ArchiveWriteBuffer& bytes, const std::str
 }
 
 void ScriptValueSerializer::write_id(ArchiveWriteBuffer& bytes, idstring id) {
+    const script::interned_text& named = id.interned();
     if (name_table_ == nullptr)
-        bytes.put_text(id.text());
+        bytes.put_text(named.text);
     else
         // add_name, not add_id: a table of new keys finds the text's hash
-        // cheaper than a second map from ids.
-        name_table_->write_index(bytes, name_table_->add_name(id.text()));
+        // (kept with the id) cheaper than a second map from ids.
+        name_table_->write_index(bytes, name_table_->add_name(named.text, named.hash));
 }
 
 std::uint32_t ScriptValueSerializer::read_table_index(ArchiveReadAhead& bytes) const {

@@ -114,10 +114,9 @@ inline void ArchiveNameTable::append(std::string_view text, std::uint32_t hash) 
     text_used_ = needed;
 }
 
-std::uint32_t ArchiveNameTable::add_name(std::string_view text) {
+std::uint32_t ArchiveNameTable::add_name(std::string_view text, std::uint32_t hash) {
     if (2 * (mapped_ + 1) > slot_count_) [[unlikely]]
         rehash(slot_count_ == 0 ? 64 : slot_count_ * 2);
-    const std::uint32_t hash = text_hash(text);
     Slot& slot = slots_[slot_of(text, hash)];
     if (slot != 0) return slot - 1;
     append(text, hash);
@@ -129,7 +128,8 @@ std::uint32_t ArchiveNameTable::add_name(std::string_view text) {
 std::uint32_t ArchiveNameTable::add_id(script::idstring id) {
     const auto [position, added] = index_of_id_.try_emplace(id.id(), 0);
     if (added) {
-        position->second = add_name(id.text());
+        const script::interned_text& named = id.interned();
+        position->second = add_name(named.text, named.hash);
         if (ids_.size() < size()) ids_.resize(size(), script::idstring::from_id(-1));
         ids_[position->second] = id;
     }

@@ -29,6 +29,7 @@
 
 #include "utility/files/archive_staging.h"
 #include "utility/text/idstring.h"
+#include "utility/text/text_hash.h"
 
 class Archive;
 
@@ -47,7 +48,10 @@ public:
     ArchiveNameTable& operator=(const ArchiveNameTable&) = delete;
 
     // The text's index, appended when new.
-    std::uint32_t add_name(std::string_view text);
+    std::uint32_t add_name(std::string_view text) { return add_name(text, text_hash(text)); }
+    // The same with the text's text_hash, when the caller has it (an id
+    // keeps its own: idstring::interned).
+    std::uint32_t add_name(std::string_view text, std::uint32_t hash);
     // add_name of the id's text; the entry remembers the id.
     std::uint32_t add_id(script::idstring id);
     // Appends a text read from a table, without mapping it (as `read` does).

@@ -45,28 +45,28 @@ struct idstring_table::State {
     std::vector<Bucket> buckets;
     // Texts never move once stored, so readers need no lock. Slots at and
     // above `count` are raw memory.
-    std::array<std::atomic<std::string*>, max_chunks> chunks{};
+    std::array<std::atomic<interned_text*>, max_chunks> chunks{};
     // The first chunk's range; empty when the system refused it and the
     // chunk was allocated whole.
     PoolRange first_chunk;
 
-    static std::string* new_chunk(std::int32_t slots) {
-        return static_cast<std::string*>(
-            ::operator new(sizeof(std::string) * static_cast<std::size_t>(slots)));
+    static interned_text* new_chunk(std::int32_t slots) {
+        return static_cast<interned_text*>(
+            ::operator new(sizeof(interned_text) * static_cast<std::size_t>(slots)));
     }
 
-    std::string* make_first_chunk() {
+    interned_text* make_first_chunk() {
 #if TORVAN_SYSTEM_HEAP
         // On the C heap, where the leak checker looks for the strings' owners.
         return new_chunk(first_chunk_size);
 #else
         // Whole pages: the range keeps only those.
         const std::size_t bytes =
-            (sizeof(std::string) * first_chunk_size + PoolRange::page_size - 1) & ~(PoolRange::page_size - 1);
+            (sizeof(interned_text) * first_chunk_size + PoolRange::page_size - 1) & ~(PoolRange::page_size - 1);
         if (!first_chunk.reserve(system_page_allocator(), bytes)) {
             return new_chunk(first_chunk_size);
         }
-        return reinterpret_cast<std::string*>(first_chunk.base);
+        return reinterpret_cast<interned_text*>(first_chunk.base);
 #endif
     }
 
@@ -81,7 +81,7 @@ struct idstring_table::State {
         }
     }
 
-    std::string& slot(std::int32_t id) const {
+    interned_text& slot(std::int32_t id) const {
         if (id < first_chunk_size) return chunks[0].load(std::memory_order_acquire)[id];
         const std::int32_t rest = id - first_chunk_size;
         return chunks[1 + rest / chunk_size].load(std::memory_order_acquire)[rest % chunk_size];
@@ -97,7 +97,7 @@ struct idstring_table::State {
         std::size_t bucket = static_cast<std::size_t>((std::uint64_t{hash} * size) >> 32);
         for (;;) {
             const Bucket& held = table[bucket];
-            if (held.id == empty_bucket || (held.hash == hash && same_text(slot(held.id), text))) return bucket;
+            if (held.id == empty_bucket || (held.hash == hash && same_text(slot(held.id).text, text))) return bucket;
             if (++bucket == size) bucket = 0;
         }
     }
@@ -172,7 +172,7 @@ std::int32_t idstring_table::intern(std::string_view text) {
     const std::int32_t id = s.count.load(std::memory_order_relaxed);
     if (id == s.capacity) s.grow();
     s.commit_slot(id);
-    ::new (static_cast<void*>(&s.slot(id))) std::string(text);
+    ::new (static_cast<void*>(&s.slot(id))) interned_text{std::string(text), hash};
     s.insert(id, hash);
     s.count.store(id + 1, std::memory_order_release);
     return id;
@@ -186,7 +186,9 @@ std::int32_t idstring_table::find(std::string_view text) const {
     return s.buckets[s.probe(s.buckets, text, hash)].id;
 }
 
-const std::string& idstring_table::text(std::int32_t id) const { return state_->slot(id); }
+const std::string& idstring_table::text(std::int32_t id) const { return state_->slot(id).text; }
+
+const interned_text& idstring_table::interned(std::int32_t id) const { return state_->slot(id); }
 
 std::int32_t idstring_table::count() const { return state_->count.load(std::memory_order_acquire); }
 
@@ -198,5 +200,7 @@ std::int32_t idstring_table::bucket_count() const {
 idstring::idstring(std::string_view text) : id_(idstring_table::instance().intern(text)) {}
 
 const std::string& idstring::text(std::int32_t id) { return idstring_table::instance().text(id); }
+
+const interned_text& idstring::interned() const { return idstring_table::instance().interned(id_); }
 
 }  // namespace kvr::script

@@ -20,6 +20,14 @@
 
 namespace kvr::script {
 
+// An interned text and its text_hash (utility/text/text_hash.h), computed
+// once when the text was interned, so that tables keyed by texts take an
+// id's hash with one load.
+struct interned_text {
+    std::string text;
+    std::uint32_t hash = 0;
+};
+
 class idstring {
 public:
     constexpr idstring() = default;
@@ -40,6 +48,8 @@ public:
     // The text of the id, valid for the life of the process.
     const std::string& text() const { return text(id_); }
     static const std::string& text(std::int32_t id);
+    // The text with its hash, valid for the life of the process.
+    const interned_text& interned() const;
 
     friend constexpr bool operator==(idstring a, idstring b) { return a.id_ == b.id_; }
     friend constexpr bool operator==(idstring a, std::int32_t id) { return a.id_ == id; }
@@ -60,6 +70,7 @@ public:
     std::int32_t find(std::string_view text) const;
     // The text of an id the table handed out; the id is not checked.
     const std::string& text(std::int32_t id) const;
+    const interned_text& interned(std::int32_t id) const;
 
     std::int32_t count() const;
     std::int32_t bucket_count() const;
