@@ -44,16 +44,6 @@ ArchiveNameTable::~ArchiveNameTable() {
     }
 }
 
-inline std::size_t ArchiveNameTable::slot_of(std::string_view text, std::uint32_t hash) const {
-    const std::size_t mask = slot_count_ - 1;
-    for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
-        const Slot held = slots_[slot];
-        if (held == 0) return slot;
-        const Span& span = spans_[held - 1];
-        if (span.hash == hash && same_text({texts_.get() + span.start, span.size}, text)) return slot;
-    }
-}
-
 void ArchiveNameTable::rehash(std::size_t count) {
     // An empty table's memory (maybe a spare's) serves when large enough.
     std::unique_ptr<Slot[]> old;
@@ -90,39 +80,6 @@ void ArchiveNameTable::grow_texts(std::size_t needed) {
     if (text_used_ != 0) std::memcpy(grown.get(), texts_.get(), text_used_);
     texts_ = std::move(grown);
     text_capacity_ = capacity;
-}
-
-inline void ArchiveNameTable::append(std::string_view text, std::uint32_t hash) {
-    const std::size_t needed = text_used_ + text.size() + 1;
-    if (needed > text_capacity_) [[unlikely]]
-        grow_texts(needed);
-    char* const at = texts_.get() + text_used_;
-    const std::size_t n = text.size();
-    if (n >= 4 && n <= 8) {
-        // Names are short: two overlapping loads and stores, no call.
-        std::uint32_t low = 0;
-        std::uint32_t high = 0;
-        std::memcpy(&low, text.data(), 4);
-        std::memcpy(&high, text.data() + n - 4, 4);
-        std::memcpy(at, &low, 4);
-        std::memcpy(at + n - 4, &high, 4);
-    } else if (n != 0) {
-        std::memcpy(at, text.data(), n);
-    }
-    at[n] = '\0';
-    spans_.push_back({static_cast<std::uint32_t>(text_used_), static_cast<std::uint32_t>(n), hash});
-    text_used_ = needed;
-}
-
-std::uint32_t ArchiveNameTable::add_name(std::string_view text, std::uint32_t hash) {
-    if (2 * (mapped_ + 1) > slot_count_) [[unlikely]]
-        rehash(slot_count_ == 0 ? 64 : slot_count_ * 2);
-    Slot& slot = slots_[slot_of(text, hash)];
-    if (slot != 0) return slot - 1;
-    append(text, hash);
-    slot = size();
-    ++mapped_;
-    return size() - 1;
 }
 
 std::uint32_t ArchiveNameTable::add_id(script::idstring id) {

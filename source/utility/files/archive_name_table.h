@@ -21,6 +21,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -50,7 +51,8 @@ public:
     // The text's index, appended when new.
     std::uint32_t add_name(std::string_view text) { return add_name(text, text_hash(text)); }
     // The same with the text's text_hash, when the caller has it (an id
-    // keeps its own: idstring::interned).
+    // keeps its own: idstring::interned). Inline: a save game adds every
+    // key and string.
     std::uint32_t add_name(std::string_view text, std::uint32_t hash);
     // add_name of the id's text; the entry remembers the id.
     std::uint32_t add_id(script::idstring id);
@@ -149,5 +151,48 @@ private:
     // hashed again.
     std::unordered_map<std::int32_t, std::uint32_t> index_of_id_;
 };
+
+inline std::size_t ArchiveNameTable::slot_of(std::string_view text, std::uint32_t hash) const {
+    const std::size_t mask = slot_count_ - 1;
+    for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+        const Slot held = slots_[slot];
+        if (held == 0) return slot;
+        const Span& span = spans_[held - 1];
+        if (span.hash == hash && same_text({texts_.get() + span.start, span.size}, text)) return slot;
+    }
+}
+
+inline void ArchiveNameTable::append(std::string_view text, std::uint32_t hash) {
+    const std::size_t needed = text_used_ + text.size() + 1;
+    if (needed > text_capacity_) [[unlikely]]
+        grow_texts(needed);
+    char* const at = texts_.get() + text_used_;
+    const std::size_t n = text.size();
+    if (n >= 4 && n <= 8) {
+        // Names are short: two overlapping loads and stores, no call.
+        std::uint32_t low = 0;
+        std::uint32_t high = 0;
+        std::memcpy(&low, text.data(), 4);
+        std::memcpy(&high, text.data() + n - 4, 4);
+        std::memcpy(at, &low, 4);
+        std::memcpy(at + n - 4, &high, 4);
+    } else if (n != 0) {
+        std::memcpy(at, text.data(), n);
+    }
+    at[n] = '\0';
+    spans_.push_back({static_cast<std::uint32_t>(text_used_), static_cast<std::uint32_t>(n), hash});
+    text_used_ = needed;
+}
+
+inline std::uint32_t ArchiveNameTable::add_name(std::string_view text, std::uint32_t hash) {
+    if (2 * (mapped_ + 1) > slot_count_) [[unlikely]]
+        rehash(slot_count_ == 0 ? 64 : slot_count_ * 2);
+    Slot& slot = slots_[slot_of(text, hash)];
+    if (slot != 0) return slot - 1;
+    append(text, hash);
+    slot = size();
+    ++mapped_;
+    return slot - 1;
+}
 
 }  // namespace kvr
