@@ -25,7 +25,7 @@ ArchiveNameTable::ArchiveNameTable(std::int32_t index_width) : index_width_(inde
     texts_ = std::move(kept.texts);
     text_capacity_ = std::exchange(kept.text_capacity, 0);
     spans_ = std::move(kept.spans);
-    kept.spans.clear();
+    span_capacity_ = std::exchange(kept.span_capacity, 0);
 }
 
 ArchiveNameTable::~ArchiveNameTable() {
@@ -38,9 +38,9 @@ ArchiveNameTable::~ArchiveNameTable() {
         kept.texts = std::move(texts_);
         kept.text_capacity = text_capacity_;
     }
-    if (spans_.capacity() <= spare_limit && spans_.capacity() > kept.spans.capacity()) {
-        spans_.clear();
+    if (span_capacity_ <= spare_limit && span_capacity_ > kept.span_capacity) {
         kept.spans = std::move(spans_);
+        kept.span_capacity = span_capacity_;
     }
 }
 
@@ -66,10 +66,18 @@ void ArchiveNameTable::rehash(std::size_t count) {
 }
 
 void ArchiveNameTable::reserve(std::uint32_t count) {
-    if (count > spans_.capacity()) spans_.reserve(std::max<std::size_t>(count, 2 * spans_.capacity()));
+    if (count > span_capacity_) grow_spans(count);
     std::size_t slots = slot_count_ == 0 ? 64 : slot_count_;
     while (2 * std::size_t{count} > slots) slots *= 2;
     if (slots > slot_count_) rehash(slots);
+}
+
+void ArchiveNameTable::grow_spans(std::size_t needed) {
+    const std::size_t capacity = std::max({needed, 2 * span_capacity_, std::size_t{64}});
+    std::unique_ptr<Span[]> grown(new Span[capacity]);
+    if (span_count_ != 0) std::memcpy(grown.get(), spans_.get(), span_count_ * sizeof(Span));
+    spans_ = std::move(grown);
+    span_capacity_ = capacity;
 }
 
 void ArchiveNameTable::grow_texts(std::size_t needed) {
@@ -122,7 +130,7 @@ void ArchiveNameTable::read(Archive& archive) {
     if (count > archive.size() - archive.position()) {
         throw std::range_error("Name table of " + archive.name() + " counts more texts than it holds");
     }
-    spans_.reserve(spans_.size() + count);
+    if (std::size_t{span_count_} + count > span_capacity_) grow_spans(std::size_t{span_count_} + count);
     ArchiveReadAhead bytes(archive);
     std::string read_text;
     for (std::uint32_t i = 0; i < count; ++i) {

@@ -68,7 +68,7 @@ public:
         return {texts_.get() + span.start, span.size};
     }
     script::idstring id_at(std::uint32_t index);
-    std::uint32_t size() const { return static_cast<std::uint32_t>(spans_.size()); }
+    std::uint32_t size() const { return span_count_; }
     // The index of a text added by add_name or add_id, or -1.
     std::int64_t find(std::string_view text) const;
     std::int32_t index_width() const { return index_width_; }
@@ -114,7 +114,8 @@ private:
         std::size_t slot_capacity = 0;
         std::unique_ptr<char[]> texts;
         std::size_t text_capacity = 0;
-        std::vector<Span> spans;
+        std::unique_ptr<Span[]> spans;
+        std::size_t span_capacity = 0;
     };
     static constexpr std::size_t spare_limit = std::size_t{1} << 16;
     static Spare& spare();
@@ -127,6 +128,7 @@ private:
     [[gnu::always_inline]] void append(std::string_view text, std::uint32_t hash);
     // Out of line, so that adding keeps few registers.
     [[gnu::noinline]] void grow_texts(std::size_t needed);
+    [[gnu::noinline]] void grow_spans(std::size_t needed);
 
     std::int32_t index_width_;
     // The texts as the table's stream body holds them ("text\0text\0..."),
@@ -135,7 +137,9 @@ private:
     std::unique_ptr<char[]> texts_;
     std::size_t text_used_ = 0;
     std::size_t text_capacity_ = 0;
-    std::vector<Span> spans_;
+    std::unique_ptr<Span[]> spans_;
+    std::uint32_t span_count_ = 0;
+    std::size_t span_capacity_ = 0;
     // Interned ids by entry, made on the first id_at or add_id; -1 where
     // not interned yet.
     std::vector<script::idstring> ids_;
@@ -180,7 +184,9 @@ inline void ArchiveNameTable::append(std::string_view text, std::uint32_t hash) 
         std::memcpy(at, text.data(), n);
     }
     at[n] = '\0';
-    spans_.push_back({static_cast<std::uint32_t>(text_used_), static_cast<std::uint32_t>(n), hash});
+    if (span_count_ == span_capacity_) [[unlikely]]
+        grow_spans(std::size_t{span_count_} + 1);
+    spans_[span_count_++] = {static_cast<std::uint32_t>(text_used_), static_cast<std::uint32_t>(n), hash};
     text_used_ = needed;
 }
 
@@ -190,9 +196,9 @@ inline std::uint32_t ArchiveNameTable::add_name(std::string_view text, std::uint
     Slot& slot = slots_[slot_of(text, hash)];
     if (slot != 0) return slot - 1;
     append(text, hash);
-    slot = size();
+    slot = span_count_;
     ++mapped_;
-    return slot - 1;
+    return span_count_ - 1;
 }
 
 }  // namespace kvr

@@ -18,18 +18,21 @@ inline std::uint32_t text_hash(std::string_view text) {
     std::uint64_t h = 0x9e3779b97f4a7c15ULL ^ text.size();
     const char* bytes = text.data();
     std::size_t left = text.size();
-    for (; left >= 8; bytes += 8, left -= 8) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, bytes, 8);
-        h = (h ^ word) * mix;
-        h ^= h >> 32;
+    // Most names are shorter than a word: theirs is the straight path.
+    if (left >= 8) [[unlikely]] {
+        for (; left >= 8; bytes += 8, left -= 8) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, bytes, 8);
+            h = (h ^ word) * mix;
+            h ^= h >> 32;
+        }
     }
-    if (left > 0) {
+    if (left > 0) [[likely]] {
         // The tail in whole loads (overlapping ones for 4 to 7 bytes): bytes
         // copied one by one into a word stall the load that reads it back.
         // With the length in the seed, the loads still tell texts apart.
         std::uint64_t word = 0;
-        if (left >= 4) {
+        if (left >= 4) [[likely]] {
             std::uint32_t low = 0;
             std::uint32_t high = 0;
             std::memcpy(&low, bytes, 4);
