@@ -48,7 +48,8 @@ public:
     ArchiveNameTable(const ArchiveNameTable&) = delete;
     ArchiveNameTable& operator=(const ArchiveNameTable&) = delete;
 
-    // The text's index, appended when new.
+    // The text's index, appended when new. The text must not lie in this
+    // table's own texts (a `text` of it).
     std::uint32_t add_name(std::string_view text) { return add_name(text, text_hash(text)); }
     // The same with the text's text_hash, when the caller has it (an id
     // keeps its own: idstring::interned). Inline: a save game adds every
@@ -108,7 +109,8 @@ private:
     using Slot = std::uint32_t;
 
     // Memory of an ended table kept for this thread's next one; at most
-    // spare_limit slots and spans, so one huge table is not held on to.
+    // spare_limit slots and spans (and 16 times as many bytes of text), so
+    // one huge table is not held on to.
     struct Spare {
         std::unique_ptr<Slot[]> slots;
         std::size_t slot_capacity = 0;
