@@ -254,6 +254,32 @@ TEST_F(ScriptValueSerializerTest, KeyedDataReadReplacesKeysReadAndKeepsTheRest) 
     EXPECT_EQ(partial.entries().count(idstring("second")), 0u);
 }
 
+// A key goes to the name table with its id's kept hash, a string value with
+// its text's: a key and a value of one text share an entry, also when the
+// key's text was interned before the table saw it as a value.
+TEST_F(ScriptValueSerializerTest, KeysAndStringValuesOfOneTextShareANameEntry) {
+    KeyedScriptData data;
+    data.save("shared_name", ScriptValue::from_string("other_name"));
+    data.save("other_name", ScriptValue::from_string("shared_name"));
+    auto* store = new MemoryDataStore();
+    Archive archive("memory", store, 0, 0, true);
+    ArchiveNameTable names(2);
+    serializer.set_name_table(&names);
+    data.write(archive, serializer);
+    serializer.set_name_table(nullptr);
+    EXPECT_EQ(names.size(), 2u);
+
+    const std::vector<std::uint8_t> bytes(store->data(), store->data() + store->size());
+    Archive back("bytes", new ConstMemoryDataStore(bytes.data(), bytes.size()), 0,
+                 static_cast<std::int64_t>(bytes.size()), false);
+    serializer.set_name_table(&names);
+    KeyedScriptData read;
+    read.read(back, serializer);
+    serializer.set_name_table(nullptr);
+    EXPECT_EQ(read.load("shared_name", ScriptValue()).to_string(), "other_name");
+    EXPECT_EQ(read.load("other_name", ScriptValue()).to_string(), "shared_name");
+}
+
 // Keys saved out of order, saved again, looked up between saves and added
 // in the middle: the entries come out in key order, one per key, each with
 // its last value.
