@@ -96,7 +96,9 @@ public:
     bool write_elements(ArchiveWriteBuffer& bytes, const script::ScriptValue* elements, std::size_t count);
     // Calls write(bytes) with staged bytes, then writes them to the archive
     // at once. The bytes are the serializer's, kept between calls, so that
-    // large blocks do not allocate each time; a nested call stages its own.
+    // large blocks do not allocate each time, or staged in place at the end
+    // of the archive's memory store (ArchiveWriteBuffer::stage_for); a
+    // nested call stages its own, and its bytes come before the outer's.
     template <class Write>
     void write_staged(Archive& archive, Write&& write);
 
@@ -148,6 +150,7 @@ private:
 template <class Write>
 void ScriptValueSerializer::write_staged(Archive& archive, Write&& write) {
     if (staging_lent_) {
+        staging_.leave_store();
         ArchiveWriteBuffer bytes;
         write(bytes);
         bytes.write_to(archive);
@@ -163,6 +166,7 @@ void ScriptValueSerializer::write_staged(Archive& archive, Write&& write) {
         }
     } lease{*this};
     staging_lent_ = true;
+    staging_.stage_for(archive);
     write(staging_);
     staging_.write_to(archive);
 }
