@@ -313,8 +313,9 @@ bool ScriptValueSerializer::write_elements(ArchiveWriteBuffer& bytes, const Scri
         for (; i < count; ++i) ok = write_value(bytes, elements[i]) && ok;
         return ok;
     }
-    // Runs of numbers, flags and positions after one check of the room for
-    // a run of positions; other values, strings among them, alone.
+    // Runs of numbers, flags, positions and strings after one check of the
+    // room for a run of positions (a string's name, written apart, checks
+    // again); other values alone.
     constexpr std::size_t run = 64;
     constexpr std::size_t longest = sizeof(std::uint32_t) + sizeof(Vector3);
     while (i < count) {
@@ -332,6 +333,10 @@ bool ScriptValueSerializer::write_elements(ArchiveWriteBuffer& bytes, const Scri
             } else if (index == vector3_index_) {
                 at = store(at, vector3_tag);
                 at = store(at, vector3_class_->value(element.payload()));
+            } else if (index == string_index_) {
+                bytes.commit(store(at, string_tag));
+                write_name(bytes, string_class_->text(element.payload()));
+                at = bytes.room((end - i - 1) * longest);
             } else {
                 break;
             }
