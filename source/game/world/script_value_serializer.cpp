@@ -218,13 +218,9 @@ void ScriptValueSerializer::add_handler(std::uint32_t tag, script::ScriptClass* 
     if (by_class_[index] == 0) by_class_[index] = position;
 }
 
-const ScriptValueSerializer::Handler& ScriptValueSerializer::find_handler(const ScriptValue& value) const {
-    void* part = nullptr;
-    return find_handler(value, part);
-}
-
-const ScriptValueSerializer::Handler& ScriptValueSerializer::find_handler(const ScriptValue& value,
-                                                                          void*& part) const {
+// Inline: write_value looks up every container and native object.
+inline const ScriptValueSerializer::Handler& ScriptValueSerializer::find_handler(const ScriptValue& value,
+                                                                                 void*& part) const {
     static const Handler none;
     part = nullptr;
     const std::uint32_t index = value.class_index();
@@ -241,6 +237,11 @@ const ScriptValueSerializer::Handler& ScriptValueSerializer::find_handler(const 
     for (const std::uint16_t cast : by_cast_)
         if ((part = value.cast_to(handlers_[cast].tag)) != nullptr) return handlers_[cast];
     return none;
+}
+
+const ScriptValueSerializer::Handler& ScriptValueSerializer::find_handler(const ScriptValue& value) const {
+    void* part = nullptr;
+    return find_handler(value, part);
 }
 
 const ScriptValueSerializer::Handler& ScriptValueSerializer::find_handler_by_tag(std::uint32_t tag) const {

@@ -130,7 +130,7 @@ private:
     std::vector<std::uint16_t> by_cast_;
     // find_handler, with the part the cast answered when the handler has
     // no class object (else null).
-    const Handler& find_handler(const script::ScriptValue& value, void*& part) const;
+    [[gnu::always_inline]] const Handler& find_handler(const script::ScriptValue& value, void*& part) const;
     // A table index read from the bytes, checked against the table.
     std::uint32_t read_table_index(ArchiveReadAhead& bytes) const;
 
