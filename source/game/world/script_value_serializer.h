@@ -8,12 +8,13 @@
 // tag used as a class id. Handlers with a class object are found by the
 // value's class index, without a search; a native object is looked up once
 // and asked for each cast, and a handler with a part writer gets the part
-// that cast answered (no second look-up). The built-in handlers, in order: void, boolean,
-// number, string, Vector3, rotation, script vector, script map, stats block;
-// the Save object appends unit references and slot masks (save.h). Numbers,
-// flags, strings and positions, whose classes always find the built-in
-// handlers, are written and read by write_value and read_value themselves,
-// and a script vector's run of them after one check of the buffer's room.
+// that cast answered (no second look-up). The built-in handlers, in order:
+// void, boolean, number, string, Vector3, rotation, script vector, script
+// map, stats block; the Save object appends unit references and slot masks
+// (save.h). Numbers, flags, strings and positions, whose classes always find
+// the built-in handlers, are written and read by write_value and read_value
+// themselves, and a script vector's runs of them after one check of the
+// buffer's room.
 //
 // Names (string values, stats-block value names) go through the name table
 // while one is set (a 16-bit index, width as the table says), else as text
@@ -92,7 +93,8 @@ public:
     script::ScriptValue read_value(ArchiveReadAhead& bytes);
     // Whether write_value would succeed; writes into a measuring store only.
     bool can_write(const script::ScriptValue& value);
-    // write_value of each element in turn (a container's elements).
+    // write_value of each element in turn, same bytes and answer (a
+    // container writer's elements).
     bool write_elements(ArchiveWriteBuffer& bytes, const script::ScriptValue* elements, std::size_t count);
     // Calls write(bytes) with staged bytes, then writes them to the archive
     // at once. The bytes are the serializer's, kept between calls, so that

@@ -13,6 +13,9 @@ namespace {
 // Chunks grow from 256 bytes, so that one small value costs one small read,
 // to this, so that a long block costs few.
 constexpr std::size_t largest_chunk = 64 * 1024;
+// The most room a block staged in place asks of a store at first, so that
+// after a rare huge block a small one does not take as much.
+constexpr std::size_t largest_first_room = std::size_t{1} << 20;
 
 }  // namespace
 
@@ -25,7 +28,7 @@ void ArchiveWriteBuffer::stage_for(Archive& archive) {
         return;
     // Whatever follows a block (a name table after its keys) often fits
     // too, and a block like the last grows nothing.
-    const std::size_t room = std::max<std::size_t>(last_size_ + last_size_ / 2, 256);
+    const std::size_t room = std::clamp<std::size_t>(last_size_ + last_size_ / 2, 256, largest_first_room);
     bytes_ = store->end_room(0, room);
     capacity_ = room;
     store_ = store;

@@ -42,8 +42,9 @@ public:
     // Before the first byte of a block for `archive`: where the archive is
     // unbounded and stands at the end of a MemoryDataStore, the bytes go
     // straight to the store's end, with room for the last block's size and
-    // half again; else to the buffer's own bytes. write_to must then be
-    // given the same archive, written by nothing else meanwhile.
+    // half again (1 MB at most); else to the buffer's own bytes. write_to
+    // must then be given the same archive, written by nothing else
+    // meanwhile.
     void stage_for(Archive& archive);
     // Moves bytes staged in place into the buffer's own, so that the
     // archive may be written before them.
