@@ -1,5 +1,6 @@
 #include "game/world/script_value_serializer.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 #include <type_traits>
@@ -26,9 +27,9 @@ namespace {
 
 ScriptValueSerializer* installed_serializer = nullptr;
 
+// The object of a part that cast_to answered for T's class id.
 template <class T>
-T* object_of(const ScriptValue& value, std::uint32_t class_id) {
-    void* const part = value.cast_to(class_id);
+T* part_as(void* part) {
     return part == nullptr ? nullptr : static_cast<T*>(static_cast<script::ScriptInterface*>(part));
 }
 
@@ -103,15 +104,15 @@ ScriptValue read_rotation(ScriptValueSerializer&, ArchiveReadAhead& bytes) {
     return ScriptValue::from_rotation(bytes.get<GQuat>());
 }
 
-bool write_vector(ScriptValueSerializer& serializer, ArchiveWriteBuffer& bytes, const ScriptValue& value) {
-    const auto* vector = object_of<script::ScriptVector>(value, script::ScriptVector::class_id);
+bool write_vector_part(ScriptValueSerializer& serializer, ArchiveWriteBuffer& bytes, void* part) {
+    const auto* vector = part_as<script::ScriptVector>(part);
     const auto count = static_cast<std::uint16_t>(vector->size());
     bytes.put(count);
     // The elements in place: a writer runs no script that could change them.
-    const script::ScriptValue* const elements = vector->elements().data();
-    bool ok = true;
-    for (std::uint16_t i = 0; i < count; ++i) ok = serializer.write_value(bytes, elements[i]) && ok;
-    return ok;
+    return serializer.write_elements(bytes, vector->elements().data(), count);
+}
+bool write_vector(ScriptValueSerializer& serializer, ArchiveWriteBuffer& bytes, const ScriptValue& value) {
+    return write_vector_part(serializer, bytes, value.cast_to(script::ScriptVector::class_id));
 }
 ScriptValue read_vector(ScriptValueSerializer& serializer, ArchiveReadAhead& bytes) {
     auto* vector = new script::ScriptVector(true);
@@ -122,8 +123,8 @@ ScriptValue read_vector(ScriptValueSerializer& serializer, ArchiveReadAhead& byt
     return result;
 }
 
-bool write_map(ScriptValueSerializer& serializer, ArchiveWriteBuffer& bytes, const ScriptValue& value) {
-    const auto* map = object_of<script::ScriptMap>(value, script::ScriptMap::class_id);
+bool write_map_part(ScriptValueSerializer& serializer, ArchiveWriteBuffer& bytes, void* part) {
+    const auto* map = part_as<script::ScriptMap>(part);
     // Past 65535 entries the count cannot say how many follow.
     if (map->entries().size() > 0xffff) return false;
     bytes.put(static_cast<std::uint16_t>(map->entries().size()));
@@ -133,6 +134,9 @@ bool write_map(ScriptValueSerializer& serializer, ArchiveWriteBuffer& bytes, con
         ok = serializer.write_value(bytes, entry) && ok;
     }
     return ok;
+}
+bool write_map(ScriptValueSerializer& serializer, ArchiveWriteBuffer& bytes, const ScriptValue& value) {
+    return write_map_part(serializer, bytes, value.cast_to(script::ScriptMap::class_id));
 }
 ScriptValue read_map(ScriptValueSerializer& serializer, ArchiveReadAhead& bytes) {
     auto* map = new script::ScriptMap(true);
@@ -145,8 +149,8 @@ ScriptValue read_map(ScriptValueSerializer& serializer, ArchiveReadAhead& bytes)
     return result;
 }
 
-bool write_stats_block(ScriptValueSerializer& serializer, ArchiveWriteBuffer& bytes, const ScriptValue& value) {
-    const auto* block = object_of<StatsBlock>(value, StatsBlock::class_id);
+bool write_stats_block_part(ScriptValueSerializer& serializer, ArchiveWriteBuffer& bytes, void* part) {
+    const auto* block = part_as<StatsBlock>(part);
     if (block->value_count() > 0xffff) return false;
     const auto count = static_cast<std::uint16_t>(block->value_count());
     bytes.put(count);
@@ -157,6 +161,9 @@ bool write_stats_block(ScriptValueSerializer& serializer, ArchiveWriteBuffer& by
     bool ok = true;
     for (std::uint16_t i = 0; i < count; ++i) ok = serializer.write_value(bytes, block->get_value(i)) && ok;
     return ok;
+}
+bool write_stats_block(ScriptValueSerializer& serializer, ArchiveWriteBuffer& bytes, const ScriptValue& value) {
+    return write_stats_block_part(serializer, bytes, value.cast_to(StatsBlock::class_id));
 }
 ScriptValue read_stats_block(ScriptValueSerializer& serializer, ArchiveReadAhead& bytes) {
     auto* block = new StatsBlock();
@@ -187,17 +194,20 @@ ScriptValueSerializer::ScriptValueSerializer() {
     add_handler(string_tag, &script::ClassString::instance(), &write_string, &read_string);
     add_handler(vector3_tag, &script::ClassVector3::instance(), &write_vector3, &read_vector3);
     add_handler(rotation_tag, &script::ClassQuaternion::instance(), &write_rotation, &read_rotation);
-    add_handler(vector_tag, nullptr, &write_vector, &read_vector);
-    add_handler(map_tag, nullptr, &write_map, &read_map);
-    add_handler(stats_block_tag, nullptr, &write_stats_block, &read_stats_block);
-    string_index_ = script::ClassString::instance().index();
-    vector3_index_ = script::ClassVector3::instance().index();
+    add_handler(vector_tag, nullptr, &write_vector, &read_vector, &write_vector_part);
+    add_handler(map_tag, nullptr, &write_map, &read_map, &write_map_part);
+    add_handler(stats_block_tag, nullptr, &write_stats_block, &read_stats_block, &write_stats_block_part);
+    string_class_ = &script::ClassString::instance();
+    vector3_class_ = &script::ClassVector3::instance();
+    string_index_ = string_class_->index();
+    vector3_index_ = vector3_class_->index();
+    object_index_ = script::LibraryHelper::cpp_class().index();
 }
 
 void ScriptValueSerializer::add_handler(std::uint32_t tag, script::ScriptClass* script_class, Writer writer,
-                                        Reader reader) {
+                                        Reader reader, PartWriter part_writer) {
     const auto position = static_cast<std::uint16_t>(handlers_.size() + 1);
-    handlers_.push_back({tag, script_class, writer, reader});
+    handlers_.push_back({tag, script_class, writer, reader, part_writer});
     if (script_class == nullptr) {
         by_cast_.push_back(position - 1);
         return;
@@ -208,22 +218,30 @@ void ScriptValueSerializer::add_handler(std::uint32_t tag, script::ScriptClass* 
     if (by_class_[index] == 0) by_class_[index] = position;
 }
 
-const ScriptValueSerializer::Handler& ScriptValueSerializer::find_handler(const ScriptValue& value) const {
+// Inline: write_value looks up every container and native object.
+inline const ScriptValueSerializer::Handler& ScriptValueSerializer::find_handler(const ScriptValue& value,
+                                                                                 void*& part) const {
     static const Handler none;
+    part = nullptr;
     const std::uint32_t index = value.class_index();
     if (index < by_class_.size() && by_class_[index] != 0) return handlers_[by_class_[index] - 1];
-    if (value.is(script::LibraryHelper::cpp_class())) {
+    if (index == object_index_) {
         // The object once, then its casts; a destroyed one matches nothing.
         script::LibraryHelper* const object =
             script::ObjectHandleTable::instance().object(static_cast<std::int32_t>(value.payload()));
         if (object == nullptr) return none;
         for (const std::uint16_t cast : by_cast_)
-            if (object->cast_to(handlers_[cast].tag) != nullptr) return handlers_[cast];
+            if ((part = object->cast_to(handlers_[cast].tag)) != nullptr) return handlers_[cast];
         return none;
     }
     for (const std::uint16_t cast : by_cast_)
-        if (value.cast_to(handlers_[cast].tag) != nullptr) return handlers_[cast];
+        if ((part = value.cast_to(handlers_[cast].tag)) != nullptr) return handlers_[cast];
     return none;
+}
+
+const ScriptValueSerializer::Handler& ScriptValueSerializer::find_handler(const ScriptValue& value) const {
+    void* part = nullptr;
+    return find_handler(value, part);
 }
 
 const ScriptValueSerializer::Handler& ScriptValueSerializer::find_handler_by_tag(std::uint32_t tag) const {
@@ -268,21 +286,66 @@ bool ScriptValueSerializer::write_value(ArchiveWriteBuffer& bytes, const ScriptV
         } else if (tag == boolean_tag) {
             *at++ = value.payload() != 0 ? 1 : 0;
         } else if (tag == vector3_tag) {
-            at = store(at, script::ClassVector3::instance().value(value.payload()));
+            at = store(at, vector3_class_->value(value.payload()));
         } else {
             bytes.commit(at);
-            write_name(bytes, script::ClassString::instance().text(value.payload()));
+            write_name(bytes, string_class_->text(value.payload()));
             return true;
         }
         bytes.commit(at);
         return true;
     }
-    const Handler& handler = find_handler(value);
+    void* part = nullptr;
+    const Handler& handler = find_handler(value, part);
     bytes.put<std::uint32_t>(handler.tag);
     if (handler.tag == 0) return false;
     DepthGuard guard(depth_);
     if (guard.too_deep()) return false;
+    if (part != nullptr && handler.part_writer != nullptr) return handler.part_writer(*this, bytes, part);
     return handler.writer(*this, bytes, value);
+}
+
+bool ScriptValueSerializer::write_elements(ArchiveWriteBuffer& bytes, const ScriptValue* elements,
+                                           std::size_t count) {
+    bool ok = true;
+    std::size_t i = 0;
+    // Past the depth limit every element fails alone.
+    if (depth_ >= max_depth) {
+        for (; i < count; ++i) ok = write_value(bytes, elements[i]) && ok;
+        return ok;
+    }
+    // Runs of numbers, flags, positions and strings after one check of the
+    // room for a run of positions (a string's name, written apart, checks
+    // again); other values alone.
+    constexpr std::size_t run = 64;
+    constexpr std::size_t longest = sizeof(std::uint32_t) + sizeof(Vector3);
+    while (i < count) {
+        const std::size_t end = std::min(count, i + run);
+        std::uint8_t* at = bytes.room((end - i) * longest);
+        for (; i < end; ++i) {
+            const ScriptValue& element = elements[i];
+            const std::uint32_t index = element.class_index();
+            if (index == script::detail::number_class_index) {
+                at = store(at, number_tag);
+                at = store<std::uint32_t>(at, element.payload());  // the float's bits
+            } else if (index == script::detail::boolean_class_index) {
+                at = store(at, boolean_tag);
+                *at++ = element.payload() != 0 ? 1 : 0;
+            } else if (index == vector3_index_) {
+                at = store(at, vector3_tag);
+                at = store(at, vector3_class_->value(element.payload()));
+            } else if (index == string_index_) {
+                bytes.commit(store(at, string_tag));
+                write_name(bytes, string_class_->text(element.payload()));
+                at = bytes.room((end - i - 1) * longest);
+            } else {
+                break;
+            }
+        }
+        bytes.commit(at);
+        if (i < end) ok = write_value(bytes, elements[i++]) && ok;
+    }
+    return ok;
 }
 
 ScriptValue ScriptValueSerializer::read_value(ArchiveReadAhead& bytes) {

@@ -7,11 +7,14 @@
 // for handlers without one, when the value answers cast_to with the handler's
 // tag used as a class id. Handlers with a class object are found by the
 // value's class index, without a search; a native object is looked up once
-// and asked for each cast. The built-in handlers, in order: void, boolean,
-// number, string, Vector3, rotation, script vector, script map, stats block;
-// the Save object appends unit references and slot masks (save.h). Numbers,
-// flags, strings and positions, whose classes always find the built-in
-// handlers, are written and read by write_value and read_value themselves.
+// and asked for each cast, and a handler with a part writer gets the part
+// that cast answered (no second look-up). The built-in handlers, in order:
+// void, boolean, number, string, Vector3, rotation, script vector, script
+// map, stats block; the Save object appends unit references and slot masks
+// (save.h). Numbers, flags, strings and positions, whose classes always find
+// the built-in handlers, are written and read by write_value and read_value
+// themselves, and a script vector's runs of them after one check of the
+// buffer's room.
 //
 // Names (string values, stats-block value names) go through the name table
 // while one is set (a 16-bit index, width as the table says), else as text
@@ -30,6 +33,7 @@
 // stack. Main thread only; one write or read at a time (the name table).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -42,17 +46,26 @@ class Archive;
 namespace kvr {
 
 class ArchiveNameTable;
+namespace script {
+class ClassString;
+class ClassVector3;
+}  // namespace script
 
 class ScriptValueSerializer {
 public:
     using Writer = bool (*)(ScriptValueSerializer&, ArchiveWriteBuffer&, const script::ScriptValue&);
     using Reader = script::ScriptValue (*)(ScriptValueSerializer&, ArchiveReadAhead&);
+    // The writer of a handler without a class object, given what the
+    // value's cast_to answered for the handler's tag.
+    using PartWriter = bool (*)(ScriptValueSerializer&, ArchiveWriteBuffer&, void* part);
 
     struct Handler {
         std::uint32_t tag = 0;
         script::ScriptClass* script_class = nullptr;
         Writer writer = nullptr;
         Reader reader = nullptr;
+        // Optional; used by write_value in place of writer.
+        PartWriter part_writer = nullptr;
     };
 
     static constexpr std::uint32_t void_tag = 0xcab8111f;
@@ -70,7 +83,8 @@ public:
     // The built-in handlers; no name table.
     ScriptValueSerializer();
 
-    void add_handler(std::uint32_t tag, script::ScriptClass* script_class, Writer writer, Reader reader);
+    void add_handler(std::uint32_t tag, script::ScriptClass* script_class, Writer writer, Reader reader,
+                     PartWriter part_writer = nullptr);
 
     bool write_value(Archive& archive, const script::ScriptValue& value);
     script::ScriptValue read_value(Archive& archive);
@@ -79,9 +93,14 @@ public:
     script::ScriptValue read_value(ArchiveReadAhead& bytes);
     // Whether write_value would succeed; writes into a measuring store only.
     bool can_write(const script::ScriptValue& value);
+    // write_value of each element in turn, same bytes and answer (a
+    // container writer's elements).
+    bool write_elements(ArchiveWriteBuffer& bytes, const script::ScriptValue* elements, std::size_t count);
     // Calls write(bytes) with staged bytes, then writes them to the archive
     // at once. The bytes are the serializer's, kept between calls, so that
-    // large blocks do not allocate each time; a nested call stages its own.
+    // large blocks do not allocate each time, or staged in place at the end
+    // of the archive's memory store (ArchiveWriteBuffer::stage_for); a
+    // nested call stages its own, and its bytes come before the outer's.
     template <class Write>
     void write_staged(Archive& archive, Write&& write);
 
@@ -111,12 +130,19 @@ private:
     std::vector<std::uint16_t> by_class_;
     // The handlers without a class object, in registration order.
     std::vector<std::uint16_t> by_cast_;
+    // find_handler, with the part the cast answered when the handler has
+    // no class object (else null).
+    [[gnu::always_inline]] const Handler& find_handler(const script::ScriptValue& value, void*& part) const;
     // A table index read from the bytes, checked against the table.
     std::uint32_t read_table_index(ArchiveReadAhead& bytes) const;
 
-    // Classes of scalars that write_value writes itself.
+    // Classes of scalars that write_value writes itself, and of native
+    // objects.
+    script::ClassString* string_class_ = nullptr;
+    script::ClassVector3* vector3_class_ = nullptr;
     std::uint32_t string_index_ = 0;
     std::uint32_t vector3_index_ = 0;
+    std::uint32_t object_index_ = 0;
     ArchiveNameTable* name_table_ = nullptr;
     std::int32_t depth_ = 0;
     ArchiveWriteBuffer staging_;
@@ -126,6 +152,7 @@ private:
 template <class Write>
 void ScriptValueSerializer::write_staged(Archive& archive, Write&& write) {
     if (staging_lent_) {
+        staging_.leave_store();
         ArchiveWriteBuffer bytes;
         write(bytes);
         bytes.write_to(archive);
@@ -141,6 +168,7 @@ void ScriptValueSerializer::write_staged(Archive& archive, Write&& write) {
         }
     } lease{*this};
     staging_lent_ = true;
+    staging_.stage_for(archive);
     write(staging_);
     staging_.write_to(archive);
 }

@@ -73,10 +73,38 @@ std::uint32_t MemoryDataStore::write(std::uint64_t position, const void* source,
         delete[] data_;
         data_ = block;
         capacity_ = next;
+        dirty_end_ = 0;
+    } else if (position > size_) {
+        clear_past_size();
     }
     if (count > 0) std::memcpy(data_ + position, source, count);
     if (end > size_) size_ = end;
     return count;
+}
+
+std::uint8_t* MemoryDataStore::end_room(std::uint64_t kept, std::uint64_t count) {
+    if (kept > limit - size_ || count > limit - size_ - kept) {
+        throw ErrorWithCStack("Memory data store cannot grow past 4 GiB");
+    }
+    const std::uint64_t end = size_ + kept + count;
+    if (end > capacity_) {
+        // Not zeroed: the bytes past the size are cleared when a write or
+        // resize would show them.
+        const std::uint64_t next = std::max(end, std::min(capacity_ * 2, limit));
+        auto* block = new std::uint8_t[next];
+        if (size_ + kept > 0) std::memcpy(block, data_, size_ + kept);
+        delete[] data_;
+        data_ = block;
+        capacity_ = next;
+        dirty_end_ = next;
+    }
+    dirty_end_ = std::max(dirty_end_, end);
+    return data_ + size_;
+}
+
+void MemoryDataStore::clear_past_size() {
+    if (dirty_end_ > size_) std::memset(data_ + size_, 0, dirty_end_ - size_);
+    dirty_end_ = 0;
 }
 
 std::uint32_t MemoryDataStore::read(std::uint64_t position, void* destination, std::uint32_t count) {
@@ -91,6 +119,7 @@ void MemoryDataStore::reserve(std::uint64_t capacity) {
 
 void MemoryDataStore::resize(std::uint64_t size) {
     reserve(size);
+    if (size > size_) clear_past_size();
     size_ = size;
 }
 
@@ -101,6 +130,7 @@ void MemoryDataStore::reallocate(std::uint64_t capacity) {
     delete[] data_;
     data_ = block;
     capacity_ = capacity;
+    dirty_end_ = 0;
 }
 
 std::uint32_t NullDataStore::write(std::uint64_t position, const void*, std::uint32_t count) {

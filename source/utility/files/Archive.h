@@ -70,7 +70,8 @@ private:
 // A block owned by the store that grows with every write beyond it, by a
 // fifth plus 10 bytes at least. It holds at most limit bytes: a write or
 // reservation beyond throws kvr::ErrorWithCStack and leaves the store as it
-// was. Bytes never written read as zero.
+// was. Bytes never written read as zero. Staged bytes may also be written
+// in place at its end (end_room, append_in_place: archive_staging.h).
 class MemoryDataStore : public DataStore {
 public:
     static constexpr std::uint64_t limit = 0xFFFF'FFFF;
@@ -88,6 +89,15 @@ public:
     // Reserves size bytes and makes them the bytes in use.
     void resize(std::uint64_t size);
 
+    // Room at the store's end for `count` bytes after the first `kept`,
+    // which stay as they are; answers the store's end. The block grows to
+    // twice its size at least. The bytes are no part of the store until
+    // append_in_place takes them; until then any other change to the store
+    // may drop them.
+    std::uint8_t* end_room(std::uint64_t kept, std::uint64_t count);
+    // Takes `count` bytes written at the end through end_room.
+    void append_in_place(std::uint64_t count) { size_ += count; }
+
     // The block (null until something was written) and the bytes in use.
     const std::uint8_t* data() const { return data_; }
     std::uint64_t size() const { return size_; }
@@ -95,10 +105,15 @@ public:
 
 private:
     void reallocate(std::uint64_t capacity);
+    // Zeroes what end_room's writers left past the size.
+    void clear_past_size();
 
     std::uint8_t* data_ = nullptr;
     std::uint64_t size_ = 0;
     std::uint64_t capacity_ = 0;
+    // Past the size, bytes up to here may hold what end_room's writers left
+    // there; from here on they are zero.
+    std::uint64_t dirty_end_ = 0;
 };
 
 // Stores nothing; measures how far it was written. Reading throws

@@ -2,7 +2,9 @@
 //
 // Every checked read or write of an Archive goes through its store (a
 // virtual call, bounds checks, a copy). Writers of many small values stage
-// them in an ArchiveWriteBuffer and write it at once; readers take them
+// them in an ArchiveWriteBuffer and write it at once (where the archive
+// appends to a memory store, the bytes are staged in place at the store's
+// end and taken without a copy: stage_for); readers take them
 // from an ArchiveReadAhead, which reads the archive in growing chunks and,
 // when it ends, moves the archive's position back over the bytes it read
 // but did not hand out, so the archive stands just after the last value
@@ -29,8 +31,25 @@ class Archive;
 
 namespace kvr {
 
+class MemoryDataStore;
+
 class ArchiveWriteBuffer {
 public:
+    ArchiveWriteBuffer() = default;
+    ArchiveWriteBuffer(const ArchiveWriteBuffer&) = delete;
+    ArchiveWriteBuffer& operator=(const ArchiveWriteBuffer&) = delete;
+
+    // Before the first byte of a block for `archive`: where the archive is
+    // unbounded and stands at the end of a MemoryDataStore, the bytes go
+    // straight to the store's end, with room for the last block's size and
+    // half again (1 MB at most); else to the buffer's own bytes. write_to
+    // must then be given the same archive, written by nothing else
+    // meanwhile.
+    void stage_for(Archive& archive);
+    // Moves bytes staged in place into the buffer's own, so that the
+    // archive may be written before them.
+    void leave_store();
+
     template <class T>
     void put(const T& value) {
         static_assert(std::is_trivially_copyable_v<T>);
@@ -44,7 +63,7 @@ public:
     void append(const void* bytes, std::size_t count) {
         if (count == 0) return;
         if (count > capacity_ - used_) grow(count);
-        std::memcpy(bytes_.get() + used_, bytes, count);
+        std::memcpy(bytes_ + used_, bytes, count);
         used_ += count;
     }
 
@@ -54,33 +73,37 @@ public:
     // buffer's members after each put).
     std::uint8_t* room(std::size_t count) {
         if (count > capacity_ - used_) grow(count);
-        return bytes_.get() + used_;
+        return bytes_ + used_;
     }
     // The bytes written from room()'s pointer up to `end` become part of
     // the buffer.
-    void commit(const std::uint8_t* end) { used_ = static_cast<std::size_t>(end - bytes_.get()); }
+    void commit(const std::uint8_t* end) { used_ = static_cast<std::size_t>(end - bytes_); }
 
     std::size_t size() const { return used_; }
-    // One checked write of the staged bytes; the buffer is empty afterwards.
+    // One checked write of the staged bytes (or the store taking those
+    // staged in place); the buffer is empty afterwards.
     void write_to(Archive& archive);
-    // Empties the buffer for its next use, keeping its bytes for it unless
-    // there are more than `keep` of them.
-    void reset(std::size_t keep) {
-        used_ = 0;
-        if (capacity_ > keep) {
-            bytes_.reset();
-            capacity_ = 0;
-        }
-    }
+    // Empties the buffer for its next use, keeping its own bytes for it
+    // unless there are more than `keep` of them. Bytes staged in place and
+    // not written are dropped.
+    void reset(std::size_t keep);
 
 private:
     // Doubles at least; the new bytes are not cleared (each is written
     // before it is used).
     void grow(std::size_t count);
+    // Back to the buffer's own bytes.
+    void use_own();
 
-    std::unique_ptr<std::uint8_t[]> bytes_;
+    // Where the staged bytes go: own_ or the end of store_'s block.
+    std::uint8_t* bytes_ = nullptr;
     std::size_t capacity_ = 0;
     std::size_t used_ = 0;
+    std::unique_ptr<std::uint8_t[]> own_;
+    std::size_t own_capacity_ = 0;
+    MemoryDataStore* store_ = nullptr;
+    // The size of the last block written, the room asked of a store next.
+    std::size_t last_size_ = 0;
 };
 
 class ArchiveReadAhead {

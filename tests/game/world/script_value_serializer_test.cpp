@@ -108,6 +108,51 @@ TEST_F(ScriptValueSerializerTest, NestedContainersComeBackEqual) {
     EXPECT_EQ(bytes[6 + 4], 'a');
 }
 
+// A vector writes its scalars in runs: its bytes are still its count and
+// each element's bytes as written alone, across runs and around elements
+// that break them (strings, rotations, containers, a value without handler).
+TEST_F(ScriptValueSerializerTest, VectorBytesAreItsElementsBytesInTurn) {
+    KeyedScriptData native;
+    const auto element_at = [&native](int i) {
+        const auto f = static_cast<float>(i);
+        if (i == 70) return native.make_value();  // no handler
+        if (i == 100) return script_vector_of({ScriptValue::from_number(f)});
+        if (i % 61 == 0) return ScriptValue();
+        if (i % 6 == 5) return ScriptValue::from_rotation({0, 0, 0.6f, 0.8f});
+        switch (i % 4) {
+        case 0:
+            return ScriptValue::from_number(f);
+        case 1:
+            return ScriptValue::from_bool(i % 8 == 1);
+        case 2:
+            return ScriptValue::from_vector3({f, -f, 2 * f});
+        default:
+            return ScriptValue::from_string("s" + std::to_string(i % 7));
+        }
+    };
+    ArchiveNameTable names(2);
+    for (ArchiveNameTable* table : {static_cast<ArchiveNameTable*>(nullptr), &names}) {
+        serializer.set_name_table(table);
+        auto* vector = new script::ScriptVector(true);
+        const ScriptValue value = vector->make_value();
+        std::vector<std::uint8_t> expected = joined_bytes({u32_bytes(0x35b5db93), {150, 0}});
+        bool all_ok = true;
+        for (int i = 0; i < 150; ++i) {
+            const ScriptValue element = element_at(i);
+            vector->push_back(element);
+            bool ok = true;
+            const auto alone = serialized_bytes(serializer, element, &ok);
+            all_ok = all_ok && ok;
+            expected.insert(expected.end(), alone.begin(), alone.end());
+        }
+        bool ok = true;
+        EXPECT_EQ(serialized_bytes(serializer, value, &ok), expected) << (table != nullptr);
+        EXPECT_FALSE(all_ok);
+        EXPECT_FALSE(ok);
+    }
+    serializer.set_name_table(nullptr);
+}
+
 TEST_F(ScriptValueSerializerTest, StatsBlockKeepsNamesKindsAndValuesInOrder) {
     StatsBlock block;
     block.add_value("hp", StatsBlock::kind_number);

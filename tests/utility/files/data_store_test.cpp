@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -121,6 +122,30 @@ TEST(DataStore, ReserveAndResizeNeverDropBytesInUse) {
     store.resize(32);
     EXPECT_EQ(store.size(), 32u);
     EXPECT_EQ(store.capacity(), 32u);
+}
+
+// Bytes written in place at the end count once taken; bytes staged there
+// and dropped read as zero when a gap or a resize shows them.
+TEST(DataStore, MemoryStoreTakesBytesStagedAtItsEnd) {
+    MemoryDataStore store;
+    store.write(0, "ab", 2);
+    std::memcpy(store.end_room(0, 3), "cd", 2);
+    std::uint8_t* const at = store.end_room(2, 100);  // grows, keeping "cd"
+    at[2] = 'e';
+    EXPECT_GE(store.capacity(), 104u);
+    EXPECT_EQ(store.size(), 2u) << "not taken yet";
+    store.append_in_place(3);
+    ASSERT_EQ(store.size(), 5u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(store.data()), 5), "abcde");
+
+    std::memset(store.end_room(0, 50), 0xee, 50);
+    store.write(20, "z", 1);
+    for (int i = 5; i < 20; ++i) EXPECT_EQ(store.data()[i], 0) << i;
+    std::memset(store.end_room(0, 30), 0xee, 30);
+    store.resize(store.capacity());
+    for (std::uint64_t i = 21; i < store.size(); ++i) EXPECT_EQ(store.data()[i], 0) << i;
+
+    EXPECT_THROW(store.end_room(0, MemoryDataStore::limit), ErrorWithCStack);
 }
 
 TEST(DataStore, NullStoreMeasuresAndRefusesReads) {
