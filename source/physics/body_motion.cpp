@@ -150,8 +150,7 @@ void Body::extrapolated_pose(GQuat& rotation, Vector3& position) const {
 }
 
 void Body::write_pose_to_owner(const GQuat& rotation, const Vector3& position) {
-    owner_->set_world_transform(Matrix4::from_rotation_translation(rotation, position));
-    owner_->update_world_transform();
+    owner_->set_and_update_world_transform(Matrix4::from_rotation_translation(rotation, position));
     owner_revision_ = owner_->world_stamp();
 }
 
@@ -178,8 +177,7 @@ void Body::write_to_owner() {
     // The kit's transform is the pose (its basis a rotation already), or
     // where it runs on from: every moving body comes here each frame.
     const float ahead = world_->remainder();
-    owner_->set_world_transform(ahead <= least_run_on ? kit : run_on(kit, *rigid_body_, ahead));
-    owner_->update_world_transform();
+    owner_->set_and_update_world_transform(ahead <= least_run_on ? kit : run_on(kit, *rigid_body_, ahead));
     owner_revision_ = owner_->world_stamp();
     // Velocities are read only for a body with a limit.
     const float v = parameters_.max_velocity;

@@ -31,11 +31,7 @@ rb::MotionType kit_motion(std::int32_t type);
 // ---- Physic
 
 Physic::Physic(const BodyDescription* description, const BodyTemplate& parameters, Object3D* owner)
-    : name_(parameters.name),
-      parameters_(parameters),
-      description_(description),
-      owner_(owner),
-      tag_(parameters.tag) {}
+    : name_(parameters.name), tag_(parameters.tag), parameters_(parameters), description_(description), owner_(owner) {}
 
 Physic::~Physic() = default;
 

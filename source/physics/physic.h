@@ -156,20 +156,13 @@ private:
 
 protected:
 
+    // What a moving body's step reads comes last, next to Body's own step
+    // fields: thousands of bodies a step each touch few cache lines. The
+    // template's tail (the velocity limits) leads into them.
     script::idstring name_;
-    rigid_body::WorldObject* kit_object_ = nullptr;
-    BodyTemplate parameters_;
-    const BodyDescription* description_ = nullptr;
+    script::idstring tag_;
     float bounding_radius_ = 0.0f;
     float surface_area_ = -1.0f;
-    PhysicsWorld* world_ = nullptr;
-    const Unit* unit_ = nullptr;
-    mutable std::int32_t unit_slot_ = -1;
-    mutable std::uint32_t slot_generation_ = 0;
-    Object3D* owner_ = nullptr;
-    std::uint32_t owner_revision_ = 0;
-    script::idstring tag_;
-    const Unit* exempt_unit_ = nullptr;
     // The owner's last two poses, which give a body entering a world its
     // owner's velocity; the latest is a keyframed body's reference pose.
     Vector3 latest_position_;
@@ -177,6 +170,16 @@ protected:
     GQuat latest_rotation_;
     GQuat previous_rotation_;
     float history_time_ = 0.0f;
+    BodyTemplate parameters_;
+    rigid_body::WorldObject* kit_object_ = nullptr;
+    const BodyDescription* description_ = nullptr;
+    PhysicsWorld* world_ = nullptr;
+    const Unit* unit_ = nullptr;
+    Object3D* owner_ = nullptr;
+    const Unit* exempt_unit_ = nullptr;
+    mutable std::int32_t unit_slot_ = -1;
+    mutable std::uint32_t slot_generation_ = 0;
+    std::uint32_t owner_revision_ = 0;
 };
 
 class Body final : public Class<Body, Physic, rigid_body::ContactListener, rigid_body::ActivationListener> {
@@ -197,6 +200,15 @@ public:
     ~Body() override;
 
     rigid_body::RigidBody* rigid_body() const { return rigid_body_; }
+    // Asks for the lines an effect's step reads of the body (its own, not
+    // the kit's; the first holds the class table), a stretch ahead of a
+    // walk over thousands.
+    void prefetch_step_state() const {
+        __builtin_prefetch(this);
+        __builtin_prefetch(&kit_object_);
+        __builtin_prefetch(&rigid_body_);
+        __builtin_prefetch(&water_surface_);
+    }
     // The landscape the body was made for (landscape.h); null for others.
     LandscapeInterface* landscape() const { return landscape_; }
     void set_landscape(LandscapeInterface* landscape) { landscape_ = landscape; }
@@ -389,13 +401,22 @@ private:
     bool commands_act() const;
     Matrix4 kit_transform() const override;
 
+    // The step's fields first, after Physic's (see there): the motion,
+    // the water state and the keep-awake time.
     rigid_body::RigidBody* rigid_body_ = nullptr;
-    Object3D* remembered_parent_ = nullptr;
     std::int32_t motion_type_ = none;
-    std::int32_t pending_motion_type_ = 0;
-    std::int32_t rest_counter_ = 0;
     bool network_driven_ = false;
     bool state_pending_ = false;
+    bool hears_contacts_ = false;
+    float immersion_ = 0.0f;
+    float keep_active_until_ = 0.0f;
+    std::int32_t keep_active_slot_ = -1;
+    Vector3 water_point_;
+    Vector3 water_vector_;
+    script::idstring water_surface_;
+    Object3D* remembered_parent_ = nullptr;
+    std::int32_t pending_motion_type_ = 0;
+    std::int32_t rest_counter_ = 0;
     Vector3 state_position_;
     GQuat state_rotation_;
     Vector3 state_linear_velocity_;
@@ -404,10 +425,9 @@ private:
     std::uint16_t state_sequence_ = 0;
     Vector3 last_sent_position_;
     std::int32_t blend_frames_ = 0;
-    // Game time it is kept awake until, and its place in the list of kept
-    // bodies (-1: not kept).
-    float keep_active_until_ = 0.0f;
-    std::int32_t keep_active_slot_ = -1;
+    // keep_active_until_ and keep_active_slot_ (above): the game time the
+    // body is kept awake until, and its place in the list of kept bodies
+    // (-1: not kept).
     friend void keep_active_tick();
 
     struct QuietEntry {
@@ -421,13 +441,8 @@ private:
     void collided(const Unit* other_unit, const Body* other_body, const Vector3& position,
                   const Vector3& normal, float speed, bool effect_allowed);
     void activity_changed(bool activated);
-    float immersion_ = 0.0f;
-    Vector3 water_point_;
-    Vector3 water_vector_;
-    script::idstring water_surface_;
     std::vector<QuietEntry> effect_quiet_;
     std::vector<QuietEntry> script_quiet_;
-    bool hears_contacts_ = false;
     LandscapeInterface* landscape_ = nullptr;
     std::shared_ptr<LandscapeInterface> kept_landscape_;
 };

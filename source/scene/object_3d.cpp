@@ -333,6 +333,19 @@ void Object3D::set_world_transform(const Matrix4& m) {
     set_dirty();
 }
 
+void Object3D::set_and_update_world_transform(const Matrix4& m) {
+    if (parent_ != nullptr) {
+        set_world_transform(m);
+        update_world_transform();
+        return;
+    }
+    local_ = m;
+    world_ = m;
+    ++world_stamp_;
+    dirty_ = false;
+    mark_pending();
+}
+
 void Object3D::set_local_position(const Vector3& p) {
     local_.m[3][0] = p.x;
     local_.m[3][1] = p.y;

@@ -167,6 +167,9 @@ public:
     void set_local_transform(const Matrix4& m);
     // local := m x inverse(parent's world), or m for a root.
     void set_world_transform(const Matrix4& m);
+    // set_world_transform then update_world_transform; a root (every
+    // moving body's owner) writes each matrix once and stamps once.
+    void set_and_update_world_transform(const Matrix4& m);
     Vector3 local_position() const { return {local_.m[3][0], local_.m[3][1], local_.m[3][2]}; }
     void set_local_position(const Vector3& p);
     // The rotation of rows 0-2, each normalised first.

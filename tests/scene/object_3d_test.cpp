@@ -337,6 +337,45 @@ TEST(Object3D, WorldIsLocalTimesTheParentsWorldWithColumnThreeReset) {
     EXPECT_TRUE(same(root.local_transform(), wanted));
 }
 
+// The one-step world set leaves what the two steps leave: matrices, stamps,
+// dirty and pending, for a root and for a child, and a child below either
+// sees the move.
+TEST(Object3D, SettingAndUpdatingTheWorldAtOnceMatchesTheTwoSteps) {
+    const Matrix4 wanted = placed(GQuat::from_axis_angle({0, 1, 0}, 0.3f), {5, -2, 7});
+    for (const bool has_parent : {false, true}) {
+        SCOPED_TRACE(has_parent ? "child" : "root");
+        Object3D parent;
+        parent.set_local_transform(placed(GQuat::from_axis_angle({0, 0, 1}, quarter_turn), {10, 0, 0}));
+        parent.update_world_transform();
+        Object3D two_steps, at_once, below_two, below_once;
+        for (Object3D* node : {&two_steps, &at_once}) {
+            if (has_parent) node->set_parent(&parent);
+            node->update_world_transform();
+            node->apply_animation_recursive();
+        }
+        below_two.set_parent(&two_steps);
+        below_once.set_parent(&at_once);
+        two_steps.apply_animation_recursive();
+        at_once.apply_animation_recursive();
+
+        two_steps.set_world_transform(wanted);
+        two_steps.update_world_transform();
+        at_once.set_and_update_world_transform(wanted);
+        EXPECT_TRUE(same(at_once.local_transform(), two_steps.local_transform()));
+        EXPECT_TRUE(same(at_once.world_transform(), two_steps.world_transform()));
+        expect_near(at_once.world_transform(), wanted);
+        EXPECT_EQ(at_once.world_stamp(), two_steps.world_stamp());
+        EXPECT_EQ(at_once.parent_stamp(), two_steps.parent_stamp());
+        EXPECT_FALSE(at_once.dirty());
+        EXPECT_TRUE(at_once.pending());
+
+        two_steps.apply_animation_recursive();
+        at_once.apply_animation_recursive();
+        EXPECT_TRUE(same(below_once.world_transform(), below_two.world_transform()));
+        expect_near(below_once.world_position(), {5, -2, 7});
+    }
+}
+
 TEST(Object3D, LocalRotationKeepsThePositionAndDropsScale) {
     Object3D node;
     Matrix4 scaled = placed(GQuat::from_axis_angle({0, 0, 1}, quarter_turn), {1, 2, 3});

@@ -265,12 +265,25 @@ public:
         bodies.clear();
         units.clear();
         world_.shape->collect_targets(context, source, bodies, units);
-        // The search read the bodies but not their units, which the mover
-        // test reads: each is asked for a stretch ahead.
-        constexpr std::size_t unit_ahead = 4;
-        for (std::size_t i = 0; i < bodies.size(); ++i) {
-            if (i + unit_ahead < bodies.size()) {
-                if (const Unit* ahead = bodies[i + unit_ahead]->unit()) __builtin_prefetch(&ahead->active_mover_);
+        // Thousands of bodies leave the cache between the search and here:
+        // each body's lines, then its unit's (the mover test) and its kit
+        // body's, then the kit's own body are asked for a stretch ahead.
+        constexpr std::size_t body_ahead = 12;
+        constexpr std::size_t native_ahead = 8;
+        constexpr std::size_t motion_ahead = 4;
+        const std::size_t count = bodies.size();
+        for (std::size_t i = 0; i < count; ++i) {
+            if (i + body_ahead < count) bodies[i + body_ahead]->prefetch_step_state();
+            if (i + native_ahead < count) {
+                const Body& ahead = *bodies[i + native_ahead];
+                if (const Unit* unit = ahead.unit()) __builtin_prefetch(&unit->active_mover_);
+                if (const rigid_body::RigidBody* native = ahead.rigid_body()) {
+                    __builtin_prefetch(native);
+                    native->prefetch_native();
+                }
+            }
+            if (i + motion_ahead < count) {
+                if (const rigid_body::RigidBody* native = bodies[i + motion_ahead]->rigid_body()) native->prefetch_motion();
             }
             Body& body = *bodies[i];
             if (!moved_by_forces(body)) continue;

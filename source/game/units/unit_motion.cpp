@@ -84,7 +84,13 @@ Matrix4 Unit::world_matrix() const {
     return root != nullptr ? root->world_transform() : Matrix4::identity();
 }
 
-Vector3 Unit::world_position() const { return translation_of(world_matrix()); }
+// The translation of world_matrix() without building it: every moving
+// unit's bounds test reads it each frame.
+Vector3 Unit::world_position() const {
+    if (transform_driven() && !(link_parent_ != nullptr && attached_)) return requested_position_;
+    const Object3D* root = scene_model_ != nullptr ? scene_model_->root() : nullptr;
+    return root != nullptr ? root->world_position() : Vector3{};
+}
 
 GQuat Unit::world_rotation() const { return rotation_of(world_matrix()); }
 

@@ -228,6 +228,17 @@ Transform RigidBody::transform() const {
 
 void RigidBody::prefetch_transform() const { __builtin_prefetch(&body_->getWorldTransform()); }
 
+void RigidBody::prefetch_motion() const {
+    const btTransform& placement = body_->getWorldTransform();
+    __builtin_prefetch(&placement.getBasis()[0]);
+    __builtin_prefetch(&placement.getOrigin());
+    __builtin_prefetch(&body_->getInvInertiaTensorWorld()[0]);
+    __builtin_prefetch(&body_->getLinearVelocity());
+    __builtin_prefetch(&body_->getAngularVelocity());
+    __builtin_prefetch(&body_->getTotalForce());
+    __builtin_prefetch(&body_->getTotalTorque());
+}
+
 Vector4 RigidBody::position() const {
     if (!offset_) return from_bullet(body_->getWorldTransform().getOrigin());
     return transform().translation;

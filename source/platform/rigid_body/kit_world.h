@@ -227,6 +227,9 @@ public:
     // body, then (once it has come) the line of the placement above.
     void prefetch_native() const { __builtin_prefetch(&body_); }
     void prefetch_transform() const;
+    // Once the native line has come: what a force from an effect reads and
+    // writes (placement, velocities, inertia, accumulated force).
+    void prefetch_motion() const;
     void set_position_and_rotation(const Vector4& position, const Quaternion& rotation);
     Vector4 center_of_mass_world() const;
 

@@ -83,6 +83,10 @@ TEST_F(UnitMotion, AnAnimatedUnitWhoseRootNoAnimationDrivesKeepsItsMoves) {
     const GQuat turn = GQuat::from_axis_angle({0, 0, 1}, 0.5f);
     dancer->move({5, 7, 0});
     dancer->rotate_with(turn);
+    // A driven unit is where it asked to be, before the frame places its root.
+    const Matrix4 asked = dancer->world_matrix();
+    expect_near(dancer->world_position(), {asked.m[3][0], asked.m[3][1], asked.m[3][2]});
+    expect_near(dancer->world_position(), {15, 7, 0});
     for (int frame = 0; frame < 3; ++frame) {
         SCOPED_TRACE(frame);
         EXPECT_TRUE(unit_update::frame_update(*dancer));
