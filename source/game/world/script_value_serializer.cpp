@@ -350,11 +350,13 @@ bool ScriptValueSerializer::write_elements(ArchiveWriteBuffer& bytes, const Scri
 
 ScriptValue ScriptValueSerializer::read_value(ArchiveReadAhead& bytes) {
     const auto tag = bytes.get<std::uint32_t>();
-    // The scalars in place, as write_value writes them; the rest through
-    // their handlers.
-    const bool scalar = tag == number_tag || tag == boolean_tag || tag == string_tag || tag == vector3_tag;
+    // The scalars and vectors in place (their handlers are the first of
+    // their tags, so a search would find these); the rest through their
+    // handlers.
+    const bool built_in = tag == number_tag || tag == boolean_tag || tag == string_tag || tag == vector3_tag ||
+                          tag == vector_tag;
     const Handler* handler = nullptr;
-    if (!scalar) {
+    if (!built_in) {
         handler = &find_handler_by_tag(tag);
         if (handler->reader == nullptr) return ScriptValue();
     }
@@ -370,6 +372,8 @@ ScriptValue ScriptValueSerializer::read_value(ArchiveReadAhead& bytes) {
         return read_name_value(bytes);
     case vector3_tag:
         return ScriptValue::from_vector3(bytes.get<Vector3>());
+    case vector_tag:
+        return read_vector(*this, bytes);
     default:
         return handler->reader(*this, bytes);
     }

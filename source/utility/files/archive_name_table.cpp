@@ -1,6 +1,7 @@
 #include "utility/files/archive_name_table.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
@@ -8,9 +9,31 @@
 
 #include "utility/files/Archive.h"
 #include "utility/files/archive_staging.h"
+#include "utility/files/archive_values.h"
 #include "utility/text/text_hash.h"
 
 namespace kvr {
+
+namespace {
+
+// The first zero byte in [from, end), or null. Names are short: the first
+// word is scanned in place, without memchr's call.
+const char* table_text_end(const char* from, const char* end) {
+    if constexpr (std::endian::native == std::endian::little) {
+        if (end - from >= 8) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, from, 8);
+            // The lowest set bit marks the first zero byte exactly.
+            const std::uint64_t zeros = (word - 0x0101010101010101ULL) & ~word & 0x8080808080808080ULL;
+            if (zeros != 0) return from + (std::countr_zero(zeros) >> 3);
+            from += 8;
+        }
+    }
+    if (from == end) return nullptr;
+    return static_cast<const char*>(std::memchr(from, 0, static_cast<std::size_t>(end - from)));
+}
+
+}  // namespace
 
 ArchiveNameTable::Spare& ArchiveNameTable::spare() {
     thread_local Spare kept;
@@ -104,7 +127,10 @@ std::uint32_t ArchiveNameTable::add_id(script::idstring id) {
 script::idstring ArchiveNameTable::id_at(std::uint32_t index) {
     if (ids_.size() < size()) ids_.resize(size(), script::idstring::from_id(-1));
     script::idstring& found = ids_[index];
-    if (found == -1) found = script::idstring(text(index));
+    if (found == -1) {
+        // The entry's hash is the text's text_hash, as the id table's.
+        found = script::idstring::from_id(script::idstring_table::instance().intern(text(index), spans_[index].hash));
+    }
     return found;
 }
 
@@ -130,13 +156,60 @@ void ArchiveNameTable::read(Archive& archive) {
     if (count > archive.size() - archive.position()) {
         throw std::range_error("Name table of " + archive.name() + " counts more texts than it holds");
     }
+    if (count == 0) return;
     if (std::size_t{span_count_} + count > span_capacity_) grow_spans(std::size_t{span_count_} + count);
-    ArchiveReadAhead bytes(archive);
-    std::string read_text;
-    for (std::uint32_t i = 0; i < count; ++i) {
-        bytes.get_text(read_text);
-        append(read_text, 0);
+    // The body is read in chunks straight into texts_, which keeps texts as
+    // the stream holds them; each zero byte ends a span, hashed on the way.
+    // Bytes read past the last text are given back to the archive.
+    std::size_t start = text_used_;  // of the text being scanned
+    std::size_t scanned = start;     // up to here the text has no zero
+    std::size_t chunk = std::min<std::size_t>(std::max<std::size_t>(std::size_t{count} * 16, 256), 64 * 1024);
+    bool ended = false;
+    try {
+        for (std::uint32_t i = 0; i < count;) {
+            const char* const base = texts_.get();
+            const char* const zero = table_text_end(base + scanned, base + text_used_);
+            if (zero != nullptr) {
+                const std::string_view text(base + start, static_cast<std::size_t>(zero - base) - start);
+                spans_[span_count_++] = {static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(text.size()),
+                                         text_hash(text)};
+                start = scanned = start + text.size() + 1;
+                ++i;
+                continue;
+            }
+            scanned = text_used_;
+            std::size_t got = 0;
+            if (!ended) {
+                // As Archive::read_string: a bounded archive is read up to
+                // its end, an unbounded one as far as its store delivers.
+                std::uint64_t want = chunk;
+                chunk = std::min<std::size_t>(chunk * 4, 64 * 1024);
+                if (!archive.unbounded()) want = std::min(want, bytes_left(archive));
+                if (text_used_ + want > text_capacity_) grow_texts(text_used_ + want);
+                if (want != 0) got = archive.checked_read(texts_.get() + text_used_, static_cast<std::uint32_t>(want));
+                text_used_ += got;
+                ended = got == 0;
+            }
+            if (got == 0) {
+                // The archive ended: the text ends there, and those after it
+                // are empty.
+                const std::size_t needed = text_used_ + (count - i);
+                if (needed > text_capacity_) grow_texts(needed);
+                for (; i < count; ++i) {
+                    texts_[text_used_] = '\0';
+                    const std::string_view text(texts_.get() + start, text_used_ - start);
+                    spans_[span_count_++] = {static_cast<std::uint32_t>(start),
+                                             static_cast<std::uint32_t>(text.size()), text_hash(text)};
+                    start = ++text_used_;
+                }
+            }
+        }
+    } catch (...) {
+        text_used_ = start;
+        throw;
     }
+    if (text_used_ > start) archive.set_position(-static_cast<std::int64_t>(text_used_ - start), 1);
+    text_used_ = start;
 }
 
 void ArchiveNameTable::write_index(Archive& archive, std::uint32_t index) const {
@@ -185,10 +258,8 @@ std::uint32_t ArchiveNameTable::read_index(Archive& archive) const {
     }
 }
 
-std::uint32_t ArchiveNameTable::read_index(ArchiveReadAhead& bytes) const {
+std::uint32_t ArchiveNameTable::read_wide_index(ArchiveReadAhead& bytes) const {
     switch (index_width_) {
-    case 2:
-        return bytes.get<std::uint16_t>();
     case 3: {
         const auto high = bytes.get<std::uint8_t>();
         return (std::uint32_t{high} << 16) | bytes.get<std::uint16_t>();

@@ -58,7 +58,7 @@ public:
     // add_name of the id's text; the entry remembers the id.
     std::uint32_t add_id(script::idstring id);
     // Appends a text read from a table, without mapping it (as `read` does).
-    void append_read(std::string_view text) { append(text, 0); }
+    void append_read(std::string_view text) { append(text, text_hash(text)); }
 
     // Room for `count` texts in all: adding up to that many grows nothing.
     void reserve(std::uint32_t count);
@@ -94,10 +94,15 @@ public:
             bytes.put(index);
         }
     }
-    std::uint32_t read_index(ArchiveReadAhead& bytes) const;
+    std::uint32_t read_index(ArchiveReadAhead& bytes) const {
+        // Inline, as write_index.
+        if (index_width_ == 2) [[likely]]
+            return bytes.get<std::uint16_t>();
+        return read_wide_index(bytes);
+    }
 
 private:
-    // Where an entry's text lies in texts_, and its hash (for mapped texts).
+    // Where an entry's text lies in texts_, and its text_hash.
     struct Span {
         std::uint32_t start;
         std::uint32_t size;
@@ -122,6 +127,8 @@ private:
     static constexpr std::size_t spare_limit = std::size_t{1} << 16;
     static Spare& spare();
 
+    // read_index of the widths other than 2.
+    std::uint32_t read_wide_index(ArchiveReadAhead& bytes) const;
     // The slot of `text` in slots_, or of the empty slot where it would go.
     [[gnu::always_inline]] std::size_t slot_of(std::string_view text, std::uint32_t hash) const;
     // Moves the mapped texts into `count` slots (a power of two).

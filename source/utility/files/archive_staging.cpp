@@ -101,19 +101,27 @@ ArchiveReadAhead::~ArchiveReadAhead() {
 }
 
 bool ArchiveReadAhead::fetch(std::size_t at_least) {
-    if (at_ > 0) {
-        std::memmove(bytes_.data(), bytes_.data() + at_, end_ - at_);
-        end_ -= at_;
-        at_ = 0;
-    }
     std::size_t want = std::max(chunk_, at_least);
     chunk_ = std::min(chunk_ * 4, largest_chunk);
     // A bounded archive would refuse a read past its end: ask for what is left.
     if (!archive_.unbounded()) want = std::min<std::uint64_t>(want, bytes_left(archive_));
     want = std::min<std::size_t>(want, std::numeric_limits<std::uint32_t>::max());
+    // The bytes not taken yet move to the front (of a larger buffer when
+    // they and the new ones do not fit).
+    const std::size_t kept = end_ - at_;
+    if (kept + want > capacity_) {
+        const std::size_t capacity = std::max(kept + want, 2 * capacity_);
+        auto bytes = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
+        if (kept > 0) std::memcpy(bytes.get(), bytes_.get() + at_, kept);
+        bytes_ = std::move(bytes);
+        capacity_ = capacity;
+    } else if (at_ > 0 && kept > 0) {
+        std::memmove(bytes_.get(), bytes_.get() + at_, kept);
+    }
+    at_ = 0;
+    end_ = kept;
     if (want == 0) return false;
-    if (bytes_.size() < end_ + want) bytes_.resize(end_ + want);
-    const std::uint32_t got = archive_.checked_read(bytes_.data() + end_, static_cast<std::uint32_t>(want));
+    const std::uint32_t got = archive_.checked_read(bytes_.get() + end_, static_cast<std::uint32_t>(want));
     end_ += got;
     return got > 0;
 }
@@ -127,7 +135,7 @@ void ArchiveReadAhead::get_text(std::string& text) {
     text.clear();
     for (;;) {
         if (at_ == end_ && !fetch(1)) return;
-        const std::uint8_t* const from = bytes_.data() + at_;
+        const std::uint8_t* const from = bytes_.get() + at_;
         const auto* zero = static_cast<const std::uint8_t*>(std::memchr(from, 0, end_ - at_));
         const std::size_t length = zero == nullptr ? end_ - at_ : static_cast<std::size_t>(zero - from);
         text.append(reinterpret_cast<const char*>(from), length);

@@ -123,7 +123,7 @@ public:
     }
     void take(void* destination, std::size_t count) {
         if (count > end_ - at_) fill(count);
-        std::memcpy(destination, bytes_.data() + at_, count);
+        std::memcpy(destination, bytes_.get() + at_, count);
         at_ += count;
     }
     // As Archive::read_string: up to a zero byte, the bytes the store does not
@@ -140,7 +140,9 @@ private:
     bool fetch(std::size_t at_least);
 
     Archive& archive_;
-    std::vector<std::uint8_t> bytes_;
+    // Not cleared when it grows: the archive's bytes are read over it.
+    std::unique_ptr<std::uint8_t[]> bytes_;
+    std::size_t capacity_ = 0;
     std::size_t at_ = 0;
     std::size_t end_ = 0;
     std::size_t chunk_ = 256;

@@ -162,9 +162,10 @@ std::uint32_t idstring_table::hash_name(std::string_view text) {
     return r < 0 ? 0u - static_cast<std::uint32_t>(r) : static_cast<std::uint32_t>(r);
 }
 
-std::int32_t idstring_table::intern(std::string_view text) {
+std::int32_t idstring_table::intern(std::string_view text) { return intern(text, text_hash(text)); }
+
+std::int32_t idstring_table::intern(std::string_view text, std::uint32_t hash) {
     State& s = *state_;
-    const std::uint32_t hash = text_hash(text);
     std::lock_guard guard(s.lock);
     const std::size_t bucket = s.probe(s.buckets, text, hash);
     if (s.buckets[bucket].id != empty_bucket) return s.buckets[bucket].id;

@@ -66,6 +66,9 @@ public:
 
     // The id of the text, appending it when new.
     std::int32_t intern(std::string_view text);
+    // The same with the text's text_hash (utility/text/text_hash.h), when
+    // the caller has it already.
+    std::int32_t intern(std::string_view text, std::uint32_t hash);
     // The id of the text, or -1 when it was never interned.
     std::int32_t find(std::string_view text) const;
     // The text of an id the table handed out; the id is not checked.

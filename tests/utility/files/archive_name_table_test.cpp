@@ -123,6 +123,51 @@ TEST(ArchiveNameTable, ACountBeyondTheBytesIsRefused) {
     EXPECT_EQ(table.size(), 0u);
 }
 
+// The body is read ahead in chunks: texts across chunk ends (one far longer
+// than a chunk) come back whole, their ids are the texts' own, and the
+// archive stands just after the table for what follows it.
+TEST(ArchiveNameTable, AReadTableEndsWhereItsTextsEnd) {
+    std::vector<std::string> texts = {"a", std::string(300, 'b'), "", std::string(200'000, 'c')};
+    for (int n = 0; n < 500; ++n) texts.push_back("key" + std::to_string(n));
+    ArchiveNameTable written(2);
+    for (const std::string& text : texts) written.add_name(text);
+    Archive archive = memory_archive();
+    written.write(archive);
+    const std::uint32_t after = 0xA5A5A5A5;
+    archive.checked_write(&after, sizeof after);
+
+    archive.set_position(0, 0);
+    ArchiveNameTable read(2);
+    read.add_name("before");
+    read.read(archive);
+    ASSERT_EQ(read.size(), texts.size() + 1);
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        EXPECT_EQ(read.text(static_cast<std::uint32_t>(i + 1)), texts[i]) << i;
+        EXPECT_EQ(read.id_at(static_cast<std::uint32_t>(i + 1)), script::idstring(texts[i])) << i;
+    }
+    EXPECT_EQ(read.text(0), "before");
+    std::uint32_t next = 0;
+    ASSERT_EQ(archive.checked_read(&next, sizeof next), sizeof next);
+    EXPECT_EQ(next, after);
+}
+
+// As the archive's own text reads: a text cut by the archive's end is the
+// bytes there, and texts counted after it are empty.
+TEST(ArchiveNameTable, ATableCutByTheArchivesEnd) {
+    const std::string bytes("\x04\0\0\0" "ab\0cd", 9);
+    Archive archive("cut", new ConstMemoryDataStore(bytes.data(), bytes.size()), 0,
+                    static_cast<std::int64_t>(bytes.size()), false);
+    ArchiveNameTable table(2);
+    table.read(archive);
+    ASSERT_EQ(table.size(), 4u);
+    EXPECT_EQ(table.text(0), "ab");
+    EXPECT_EQ(table.text(1), "cd");
+    EXPECT_EQ(table.text(2), "");
+    EXPECT_EQ(table.text(3), "");
+    EXPECT_EQ(table.id_at(1), script::idstring("cd"));
+    EXPECT_EQ(archive.position(), static_cast<std::int64_t>(bytes.size()));
+}
+
 // Texts of every length up to 20 that differ from a base in one byte (first,
 // middle or last), or only by length, or by a zero byte: each keeps its own
 // index through a reserve and the growth past it, and is found again.
