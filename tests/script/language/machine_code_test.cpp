@@ -48,6 +48,16 @@ struct OpsCase {
     std::vector<StepOp> ops;
 };
 
+// The case's source after "set_locals 3" (the frame's three locals known to
+// be there), its steps checked after the set_locals step.
+TranslatedCode expect_ops_after_set_locals(const OpsCase& c) {
+    std::vector<StepOp> ops = c.ops;
+    ops.insert(ops.begin(), StepOp::set_locals);
+    TranslatedCode code = translated("set_locals 3\n" + c.source);
+    EXPECT_EQ(ops_of(code), ops);
+    return code;
+}
+
 // The step a target of `step` (its c, d or e) leads to.
 const Step& target_of(const TranslatedCode& code, std::size_t step, std::uint32_t Step::*field) {
     return code.steps[step + static_cast<std::int32_t>(code.steps[step].*field)];
@@ -578,10 +588,7 @@ TEST_F(MachineCodeTest, AMethodCalledOnALocalIsOneStepBeforeTheStepsItStandsFor)
     };
     for (const OpsCase& c : cases) {
         SCOPED_TRACE(c.source);
-        std::vector<StepOp> ops = c.ops;
-        ops.insert(ops.begin(), S::set_locals);
-        const TranslatedCode code = translated("set_locals 3\n" + c.source);
-        EXPECT_EQ(ops_of(code), ops);
+        const TranslatedCode code = expect_ops_after_set_locals(c);
         if (code.steps[1].op != S::call_local_method) continue;
         // It shares the member step's and the call's caches, and its callee
         // returns past the call.
@@ -711,10 +718,7 @@ TEST_F(MachineCodeTest, AFunctionCalledFromAGlobalIsOneStepBeforeTheStepsItStand
     };
     for (const OpsCase& c : cases) {
         SCOPED_TRACE(c.source);
-        std::vector<StepOp> ops = c.ops;
-        ops.insert(ops.begin(), S::set_locals);
-        const TranslatedCode code = translated("set_locals 3\n" + c.source);
-        EXPECT_EQ(ops_of(code), ops);
+        const TranslatedCode code = expect_ops_after_set_locals(c);
         if (code.steps[1].op != S::call_global_function) continue;
         const std::size_t call = 1 + call_global_function_length(code.steps[1].kind);
         ASSERT_EQ(code.steps[call].op, S::call);
