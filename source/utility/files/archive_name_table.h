@@ -57,8 +57,6 @@ public:
     std::uint32_t add_name(std::string_view text, std::uint32_t hash);
     // add_name of the id's text; the entry remembers the id.
     std::uint32_t add_id(script::idstring id);
-    // Appends a text read from a table, without mapping it (as `read` does).
-    void append_read(std::string_view text) { append(text, text_hash(text)); }
 
     // Room for `count` texts in all: adding up to that many grows nothing.
     void reserve(std::uint32_t count);
