@@ -263,36 +263,43 @@ ScriptValue ScriptValueSerializer::read_value(Archive& archive) {
     return read_value(bytes);
 }
 
+inline std::uint32_t ScriptValueSerializer::in_place_tag(std::uint32_t class_index) const {
+    return class_index == script::detail::number_class_index    ? number_tag
+           : class_index == script::detail::boolean_class_index ? boolean_tag
+           : class_index == string_index_                       ? string_tag
+           : class_index == vector3_index_                      ? vector3_tag
+                                                                : 0;
+}
+
+inline std::uint8_t* ScriptValueSerializer::store_payload(std::uint8_t* at, std::uint32_t tag,
+                                                          const ScriptValue& value) const {
+    static_assert(longest_in_place == sizeof(std::uint32_t) + sizeof(Vector3));
+    if (tag == number_tag) return store<std::uint32_t>(at, value.payload());  // the float's bits
+    if (tag == boolean_tag) {
+        *at = value.payload() != 0 ? 1 : 0;
+        return at + 1;
+    }
+    return store(at, vector3_class_->value(value.payload()));
+}
+
 bool ScriptValueSerializer::write_value(ArchiveWriteBuffer& bytes, const ScriptValue& value) {
     // The scalars that make most of a block in place, without the
     // handler's call: their classes find the built-in handlers (registered
     // first). The depth is checked as for any value.
-    const std::uint32_t index = value.class_index();
-    const std::uint32_t tag = index == script::detail::number_class_index    ? number_tag
-                              : index == script::detail::boolean_class_index ? boolean_tag
-                              : index == string_index_                       ? string_tag
-                              : index == vector3_index_                      ? vector3_tag
-                                                                             : 0;
+    const std::uint32_t tag = in_place_tag(value.class_index());
     if (tag != 0) {
-        // Tag and payload after one check of the buffer's room (a position
-        // is the longest).
-        std::uint8_t* at = store(bytes.room(sizeof tag + sizeof(Vector3)), tag);
+        // Tag and payload after one check of the buffer's room.
+        std::uint8_t* at = store(bytes.room(longest_in_place), tag);
         if (depth_ >= max_depth) {
             bytes.commit(at);
             return false;
         }
-        if (tag == number_tag) {
-            at = store<std::uint32_t>(at, value.payload());  // the float's bits
-        } else if (tag == boolean_tag) {
-            *at++ = value.payload() != 0 ? 1 : 0;
-        } else if (tag == vector3_tag) {
-            at = store(at, vector3_class_->value(value.payload()));
-        } else {
+        if (tag == string_tag) {
             bytes.commit(at);
             write_name(bytes, string_class_->text(value.payload()));
             return true;
         }
-        bytes.commit(at);
+        bytes.commit(store_payload(at, tag, value));
         return true;
     }
     void* part = nullptr;
@@ -318,28 +325,20 @@ bool ScriptValueSerializer::write_elements(ArchiveWriteBuffer& bytes, const Scri
     // room for a run of positions (a string's name, written apart, checks
     // again); other values alone.
     constexpr std::size_t run = 64;
-    constexpr std::size_t longest = sizeof(std::uint32_t) + sizeof(Vector3);
     while (i < count) {
         const std::size_t end = std::min(count, i + run);
-        std::uint8_t* at = bytes.room((end - i) * longest);
+        std::uint8_t* at = bytes.room((end - i) * longest_in_place);
         for (; i < end; ++i) {
             const ScriptValue& element = elements[i];
-            const std::uint32_t index = element.class_index();
-            if (index == script::detail::number_class_index) {
-                at = store(at, number_tag);
-                at = store<std::uint32_t>(at, element.payload());  // the float's bits
-            } else if (index == script::detail::boolean_class_index) {
-                at = store(at, boolean_tag);
-                *at++ = element.payload() != 0 ? 1 : 0;
-            } else if (index == vector3_index_) {
-                at = store(at, vector3_tag);
-                at = store(at, vector3_class_->value(element.payload()));
-            } else if (index == string_index_) {
-                bytes.commit(store(at, string_tag));
+            const std::uint32_t tag = in_place_tag(element.class_index());
+            if (tag == 0) break;
+            at = store(at, tag);
+            if (tag == string_tag) {
+                bytes.commit(at);
                 write_name(bytes, string_class_->text(element.payload()));
-                at = bytes.room((end - i - 1) * longest);
+                at = bytes.room((end - i - 1) * longest_in_place);
             } else {
-                break;
+                at = store_payload(at, tag, element);
             }
         }
         bytes.commit(at);

@@ -133,6 +133,14 @@ private:
     // find_handler, with the part the cast answered when the handler has
     // no class object (else null).
     [[gnu::always_inline]] const Handler& find_handler(const script::ScriptValue& value, void*& part) const;
+    // The tag of a value written in place (number, flag, string, position),
+    // else 0; at most longest_in_place bytes with its payload.
+    [[gnu::always_inline]] std::uint32_t in_place_tag(std::uint32_t class_index) const;
+    static constexpr std::size_t longest_in_place = sizeof(std::uint32_t) + 3 * sizeof(float);
+    // The payload of such a value but a string's (its name goes through
+    // write_name) at `at`; answers where the next value goes.
+    [[gnu::always_inline]] std::uint8_t* store_payload(std::uint8_t* at, std::uint32_t tag,
+                                                       const script::ScriptValue& value) const;
     // A table index read from the bytes, checked against the table.
     std::uint32_t read_table_index(ArchiveReadAhead& bytes) const;
 
