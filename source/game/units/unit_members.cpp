@@ -5,6 +5,7 @@
 #include "game/units/unit.h"
 #include "online/stats_block.h"
 #include "physics/physic.h"
+#include "render/material.h"
 #include "script/libraries/script_vector.h"
 #include "script/libraries/timer.h"
 #include "script/member_binding.h"

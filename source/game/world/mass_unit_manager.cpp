@@ -4,6 +4,7 @@
 
 #include "game/units/unit.h"
 #include "game/units/unit_manager.h"
+#include "game/world/world.h"
 #include "physics/physics_world.h"
 #include "render/rendering_environment.h"
 #include "render/viewport.h"

@@ -10,6 +10,8 @@
 
 namespace kvr {
 
+using script::idstring;
+
 namespace {
 
 using unit_database::NetworkSync;

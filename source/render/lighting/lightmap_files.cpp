@@ -3,6 +3,7 @@
 // the models' world positions (text with LF inside; the archive's line
 // writer ends it with CR LF). Reading them back goes through a texture
 // scope over the folder.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>

@@ -1,5 +1,6 @@
 // The script members of an effect instance's handle and of its passes'
 // handles.
+#include "render/custom_sp.h"
 #include "render/lighting/script_interfaces.h"
 #include "script/member_binding.h"
 

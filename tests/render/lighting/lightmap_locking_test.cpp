@@ -10,6 +10,7 @@
 #include "render/atlas_sub_texture.h"
 #include "render/lighting/lightmap_manager.h"
 #include "render/lighting/radiosity_card_support.h"
+#include "render/model/model_test_support.h"
 #include "render/shadows/merged_model.h"
 #include "render/shadows/model_locker.h"
 #include "scene/culling_manager.h"
