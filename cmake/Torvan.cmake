@@ -42,6 +42,11 @@ target_compile_options(torvan_options INTERFACE
   $<$<BOOL:${TORVAN_WERROR}>:-Werror>)
 if(torvan_ccache_used)
   target_compile_options(torvan_options INTERFACE -fdebug-prefix-map=${PROJECT_SOURCE_DIR}=.)
+  # clang stamps a precompiled header with its build time unless told not
+  # to, and ccache then cannot reuse the compiles that read it.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    target_compile_options(torvan_options INTERFACE "SHELL:-Xclang -fno-pch-timestamp")
+  endif()
 endif()
 target_include_directories(torvan_options INTERFACE ${PROJECT_SOURCE_DIR}/source)
 # g++ 12 reports -Wrestrict falsely on std::string concatenation in optimised
@@ -211,12 +216,54 @@ endfunction()
 # are compiled in batches of up to TORVAN_UNITY_BATCH_SIZE, each batch one
 # compile that includes its files in turn, so the headers they share are
 # read, and the inline functions and templates they share are compiled,
-# once a batch.
+# once a batch. The batches are written here rather than by CMake's
+# UNITY_BUILD, which includes each file by its absolute path: ours name
+# them relative to the batch, so that the batches of two checkouts are the
+# same text and ccache serves one checkout's compiles to the other. As
+# with CMake's, a file with definitions or options of its own, or
+# SKIP_UNITY_BUILD_INCLUSION, is compiled alone. The batches are made once
+# the folder's CMakeLists.txt has run, so properties set after the target
+# count.
 function(torvan_unity_build target)
   if(TORVAN_UNITY_BUILD)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH
-                          UNITY_BUILD_BATCH_SIZE ${TORVAN_UNITY_BATCH_SIZE})
+    # A deferred call reads its arguments when it runs: pass the name itself.
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL torvan_write_unity_batches [[${target}]])")
   endif()
+endfunction()
+
+function(torvan_write_unity_batches target)
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(source_dir ${target} SOURCE_DIR)
+  set(folder ${CMAKE_CURRENT_BINARY_DIR}/${target}.unity)
+  set(batches)
+  set(batch)
+  set(text "")
+  list(LENGTH sources count)
+  foreach(source ${sources} "")
+    if(source)
+      get_filename_component(path ${source} ABSOLUTE BASE_DIR ${source_dir})
+      get_source_file_property(skip ${source} SKIP_UNITY_BUILD_INCLUSION)
+      get_source_file_property(definitions ${source} COMPILE_DEFINITIONS)
+      get_source_file_property(options ${source} COMPILE_OPTIONS)
+      if(NOT path MATCHES "\\.cpp$" OR skip OR definitions OR options)
+        continue()
+      endif()
+      list(APPEND batch ${path})
+      file(RELATIVE_PATH included ${folder} ${path})
+      string(APPEND text "#include \"${included}\"\n")
+      list(LENGTH batch size)
+    endif()
+    if(batch AND (NOT source OR size EQUAL TORVAN_UNITY_BATCH_SIZE))
+      list(LENGTH batches index)
+      set(file ${folder}/unity_${index}.cpp)
+      file(CONFIGURE OUTPUT ${file} CONTENT "// Made by torvan_unity_build().\n${text}" @ONLY)
+      set_source_files_properties(${batch} PROPERTIES HEADER_FILE_ONLY ON)
+      list(APPEND batches ${file})
+      set(batch)
+      set(text "")
+    endif()
+  endforeach()
+  target_sources(${target} PRIVATE ${batches})
 endfunction()
 
 # Every test file includes GoogleTest, which alone costs about 1.7 s a file in

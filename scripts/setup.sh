@@ -2,8 +2,13 @@
 torvan_packages=(build-essential cmake ninja-build pkg-config ccache clang libclang-rt-14-dev
                  libgtest-dev libgmock-dev libbenchmark-dev libmimalloc-dev bison liblua5.4-dev
                  lua5.4 libpugixml-dev)
+# The LuaJIT benchmark's yardstick (its interpreter's library).
+torvan_packages+=(libluajit-5.1-2)
 # The linker (cmake/Torvan.cmake takes lld when it is there).
 torvan_packages+=(lld)
+# clang's tools: the sanitizers name source lines through llvm-symbolizer,
+# and CMake archives with llvm-ar when it builds with clang.
+torvan_packages+=(llvm)
 # The world-transform benchmark's yardstick.
 torvan_packages+=(libopenscenegraph-dev)
 # The window layer (platform/window).
@@ -42,4 +47,29 @@ torvan_install_packages() {
     $sudo apt-get update -qq
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
   fi
+}
+
+# The optimised build that scripts/test runs its second stage in and
+# scripts/demo builds the engine in: one folder, one configuration, so
+# neither compiles what the other already did. Its files are compiled in
+# unity batches; the first stage of scripts/test compiles each on its own.
+torvan_release_dir=${TORVAN_RELEASE_BUILD_DIR:-build/release}
+torvan_configure_release() {
+    torvan_configure "$torvan_release_dir" g++ -DCMAKE_BUILD_TYPE=Release -DTORVAN_UNITY_BUILD=ON \
+        -DTORVAN_BENCH=ON -DTORVAN_FUZZ_REPLAY=OFF -DTORVAN_WERROR=OFF
+}
+
+# torvan_configure DIR COMPILER CMAKE_ARGS...: configures DIR with the C++
+# compiler named (g++ or clang++), afresh when DIR was made with another.
+torvan_configure() {
+    local dir=$1 cxx=$2
+    shift 2
+    local cc=${cxx/++/}
+    [[ $cc == g ]] && cc=gcc
+    local fresh=()
+    if [[ -f $dir/CMakeCache.txt ]] &&
+        ! grep -q "^CMAKE_CXX_COMPILER:[A-Z]*=$(command -v "$cxx")\$" "$dir/CMakeCache.txt"; then
+        fresh=(--fresh)
+    fi
+    CC=$cc CXX=$cxx cmake "${fresh[@]}" -S . -B "$dir" -G Ninja "$@" >/dev/null
 }

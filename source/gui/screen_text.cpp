@@ -56,10 +56,10 @@ void Text::Geometry::vertex_layout(VertexLayout& layout, std::int32_t& vertex_co
 }
 
 void Text::Geometry::write_vertices(void* destination, std::int32_t first, std::int32_t count) {
-    const Text& text = *text_;
-    const TextLayout& layout = text.layout_;
-    if (layout.lines.empty() || count <= 0 || text.font == nullptr) return;
-    Color color = text.color;
+    const Text& owner = *text_;
+    const TextLayout& layout = owner.layout_;
+    if (layout.lines.empty() || count <= 0 || owner.font == nullptr) return;
+    Color color = owner.color;
     color.clamp();
     const std::uint32_t packed = color.to_argb();
     // A block of zero-width glyphs would divide by zero.
@@ -73,7 +73,7 @@ void Text::Geometry::write_vertices(void* destination, std::int32_t first, std::
         const float bottom = 1.0f - 2.0f * static_cast<float>(j + 1) / line_count;
         float x = 0.0f;
         float step = 0.0f;
-        switch (text.h_align) {
+        switch (owner.h_align) {
             case 0:
                 x = (layout.widest - line.width) / 2.0f;
                 break;
@@ -82,8 +82,8 @@ void Text::Geometry::write_vertices(void* destination, std::int32_t first, std::
                 break;
             case 5:
                 // A text of no width, or an empty line, spreads nothing.
-                if (text.size.x != 0.0f && line.count > 0)
-                    step = (text.wrap_width / text.size.x) / static_cast<float>(line.count);
+                if (owner.size.x != 0.0f && line.count > 0)
+                    step = (owner.wrap_width / owner.size.x) / static_cast<float>(line.count);
                 x = step / 2.0f;
                 break;
             default:
@@ -91,10 +91,10 @@ void Text::Geometry::write_vertices(void* destination, std::int32_t first, std::
         }
         for (std::int32_t k = 0; k < line.count && written < count; ++k) {
             const char16_t code = layout.wide[static_cast<std::size_t>(line.first + k)];
-            const Font::Glyph glyph = text.font->glyph_box(code);
+            const Font::Glyph glyph = owner.font->glyph_box(code);
             float left = 0.0f;
             float right = 0.0f;
-            if (text.h_align == 5) {
+            if (owner.h_align == 5) {
                 left = 2.0f * (x - glyph.width / 2.0f) / widest - 1.0f;
                 right = 2.0f * (x + glyph.width / 2.0f) / widest - 1.0f;
                 x += step;

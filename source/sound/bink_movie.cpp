@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "sound/movie_sound.h"
 #include "sound/openal_device.h"
@@ -37,7 +38,12 @@ std::uint32_t surface_for(std::int32_t format) {
     }
 }
 
-std::int32_t truncated_volume(float value) { return static_cast<std::int32_t>(value); }
+// A script's volume may be anything: what no track volume can hold is silence or the loudest.
+std::int32_t truncated_volume(float value) {
+    if (!(value > 0.0f)) return 0;
+    if (value >= 2147483520.0f) return std::numeric_limits<std::int32_t>::max();
+    return static_cast<std::int32_t>(value);
+}
 
 }  // namespace
 

@@ -162,8 +162,9 @@ bool VideoPlayer::update() {
     float elapsed = 0.0f;
     if (fade_active_) {
         elapsed = static_cast<float>(clock_.seconds_between(clock_.now(), fade_start_));
+        // At or past its end (a fade of no length included, which must not divide by zero).
         float gain = 0.0f;
-        if (elapsed > sound_fade_time_) {
+        if (elapsed >= sound_fade_time_) {
             gain = fading_out_ ? 0.0f : 1.0f;
         } else {
             gain = elapsed / sound_fade_time_;
@@ -182,7 +183,7 @@ bool VideoPlayer::update() {
         std::memcpy(staging_.data(), screen_copy_.data(), staging_.size());
         if (fade_active_) {
             float weight = 0.0f;
-            if (elapsed > picture_fade_time_)
+            if (elapsed >= picture_fade_time_)
                 weight = fading_out_ ? 1.0f : 0.0f;
             else
                 weight = fading_out_ ? elapsed / picture_fade_time_ : 1.0f - elapsed / picture_fade_time_;

@@ -187,31 +187,31 @@ public:
         const UnitVisualizer& v = visualizer_;
         for (std::size_t i = 0; i < assigned() && i < units_.size(); ++i) {
             const Particle& p = particle(i);
-            ScriptValue& unit = units_[i];
+            ScriptValue& held = units_[i];
             if (t < p.start_time) continue;
             if (t >= p.end_time) {
-                if (live_unit(unit) && pool != nullptr) pool->give_back(unit);
-                unit = ScriptValue();
+                if (live_unit(held) && pool != nullptr) pool->give_back(held);
+                held = ScriptValue();
                 continue;
             }
             GQuat q;
             if (v.orient_particle) q = p.orientation;
             else if (v.orient_velocity) q = rotation_of(rolled(normal_frame(p.velocity), v.roll));
-            if (live_unit(unit)) {
-                if (place) place(unit, p.world_position, v.orient_normal ? nullptr : &q);
+            if (live_unit(held)) {
+                if (place) place(held, p.world_position, v.orient_normal ? nullptr : &q);
                 continue;
             }
             if (v.orient_normal) q = rotation_of(rolled(instance_.spawn_transform(), v.roll));
-            unit = pool != nullptr ? pool->take(v.unit, p.world_position, q) : ScriptValue();
+            held = pool != nullptr ? pool->take(v.unit, p.world_position, q) : ScriptValue();
             // No unit to be had: the others wait for the next frame.
-            if (!live_unit(unit)) return;
+            if (!live_unit(held)) return;
         }
     }
 
     void stop() override {
         EffectUnitPool* const pool = unit_pool();
-        for (const ScriptValue& unit : units_) {
-            if (live_unit(unit) && pool != nullptr) pool->give_back(unit);
+        for (const ScriptValue& held : units_) {
+            if (live_unit(held) && pool != nullptr) pool->give_back(held);
         }
         units_.clear();
     }

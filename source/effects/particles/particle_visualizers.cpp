@@ -256,11 +256,11 @@ public:
         // compiler cannot tell from the visualizer's fields.
         const bool by_life = h.rotation_controller || h.rotation_speed_controller || h.size_controller ||
                              h.color_controller || h.opacity_controller;
-        const Vector2 origo = h.origo;
-        const Vector2 frame_size = h.frame_size;
-        const Vector2 frame_start = h.frame_start;
+        const Vector2 quad_origo = h.origo;
+        const Vector2 quad_frame_size = h.frame_size;
+        const Vector2 quad_frame_start = h.frame_start;
         const std::uint32_t rgb = h.color & 0x00ffffffu;
-        const bool use_normal = h.use_normal;
+        const bool with_normal = h.use_normal;
         const Particle* particles = instance_.particles().particles.data();
         const std::int32_t* indices = visualizer_.particle_indices.data();
         const std::size_t count = assigned();
@@ -273,19 +273,19 @@ public:
             const float age = t - p.start_time;
             BillboardQuad& quad = out[shown++];
             quad.position = p.world_position;
-            quad.origo = origo;
-            quad.uv_min = uv_.empty() ? frame_start : uv_[i];
+            quad.origo = quad_origo;
+            quad.uv_min = uv_.empty() ? quad_frame_start : uv_[i];
             quad.size = size_[i];
-            quad.normal = use_normal ? p.normal : Vector3{};
+            quad.normal = with_normal ? p.normal : Vector3{};
             const GQuat& o = p.orientation;
             const bool oriented = o.x != 0.0f || o.y != 0.0f || o.z != 0.0f || o.w != 0.0f;
             quad.angle = oriented ? o.angle() : age * spin_[i];
-            std::uint32_t color = rgb;
+            std::uint32_t quad_color = rgb;
             std::uint32_t alpha = opacity_.empty() ? 0u : opacity_[i];
             if (by_life || h.uv_animation) {
                 const float life = age / (p.end_time - p.start_time);
                 if (h.uv_animation) {
-                    quad.uv_min = frame_start;
+                    quad.uv_min = quad_frame_start;
                     h.uv_animation->evaluate(age, &quad.uv_min);
                 }
                 if (!oriented && h.rotation_controller) {
@@ -307,7 +307,7 @@ public:
                 if (h.color_controller) {
                     Vector3 v;
                     h.color_controller->evaluate(life, &v);
-                    color = (std::uint32_t{low_byte(static_cast<std::int32_t>(v.x))} << 16) |
+                    quad_color = (std::uint32_t{low_byte(static_cast<std::int32_t>(v.x))} << 16) |
                             (std::uint32_t{low_byte(static_cast<std::int32_t>(v.y))} << 8) |
                             low_byte(static_cast<std::int32_t>(v.z));
                 }
@@ -317,8 +317,8 @@ public:
                     alpha = low_byte(static_cast<std::int32_t>(opacity));
                 }
             }
-            quad.uv_max = {quad.uv_min.x + frame_size.x, quad.uv_min.y + frame_size.y};
-            quad.color = color | (alpha << 24);
+            quad.uv_max = {quad.uv_min.x + quad_frame_size.x, quad.uv_min.y + quad_frame_size.y};
+            quad.color = quad_color | (alpha << 24);
         }
         quads_.resize(shown);
     }

@@ -46,7 +46,7 @@ UnitData::~UnitData() = default;
 
 void UnitData::read(const XMLNode& element) {
     read_attributes(element);
-    enum Child {
+    enum class Child {
         model,
         ai_statemachine,
         anim_state_machine,
@@ -59,16 +59,16 @@ void UnitData::read(const XMLNode& element) {
         mass
     };
     static const std::map<idstring, Child> children = {
-        {interned<"model">(), model},
-        {interned<"ai_statemachine">(), ai_statemachine},
-        {interned<"anim_state_machine">(), anim_state_machine},
-        {interned<"stats">(), stats},
-        {interned<"sounds">(), sounds},
-        {interned<"script_data">(), script_data},
-        {interned<"network">(), network},
-        {interned<"depends_on">(), depends_on},
-        {interned<"mover">(), mover},
-        {interned<"mass">(), mass},
+        {interned<"model">(), Child::model},
+        {interned<"ai_statemachine">(), Child::ai_statemachine},
+        {interned<"anim_state_machine">(), Child::anim_state_machine},
+        {interned<"stats">(), Child::stats},
+        {interned<"sounds">(), Child::sounds},
+        {interned<"script_data">(), Child::script_data},
+        {interned<"network">(), Child::network},
+        {interned<"depends_on">(), Child::depends_on},
+        {interned<"mover">(), Child::mover},
+        {interned<"mass">(), Child::mass},
     };
     for (auto it = element.children_begin(XMLNode::element); it != element.children_end(); ++it) {
         const XMLNode& child = **it;
@@ -78,38 +78,38 @@ void UnitData::read(const XMLNode& element) {
             continue;
         }
         switch (found->second) {
-            case model:
+            case Child::model:
                 child.read_string(model_, interned<"file">());
                 break;
-            case ai_statemachine:
+            case Child::ai_statemachine:
                 child.read_string(ai_, interned<"file">());
                 break;
-            case anim_state_machine:
+            case Child::anim_state_machine:
                 child.read_id(anim_, interned<"name">());
                 break;
-            case stats:
+            case Child::stats:
                 if (stats_) stats_->read_stats_element(child);
                 break;
-            case sounds:
+            case Child::sounds:
                 read_sounds(child);
                 break;
-            case script_data:
+            case Child::script_data:
                 for (auto data = child.children_begin(XMLNode::element); data != child.children_end();
                      ++data) {
                     script_data_.add_child_copy(**data);
                 }
                 break;
-            case network:
+            case Child::network:
                 read_network(child);
                 break;
-            case depends_on:
+            case Child::depends_on:
                 depends_on_.push_back(id_or_empty(child, interned<"unit">()));
                 break;
-            case mover:
+            case Child::mover:
                 if (std::unique_ptr<kvr::MoverData> data = kvr::MoverData::from_xml(child))
                     movers_.push_back(std::move(data));
                 break;
-            case mass:
+            case Child::mass:
                 if (const auto& handler = kvr::mass_unit_handlers().mass_element) handler(name_, child);
                 break;
         }

@@ -112,11 +112,11 @@ const Vector3& DeferredShadingModifier::DeferredCustomSP::vector_value(idstring 
     static Vector3 result;
     result = {};
     const Light* light = owner_.current_light;
-    const kvr::Camera* camera = owner_.camera;
-    if (light == nullptr || camera == nullptr) return result;
-    const Matrix4& view = camera->view_matrix();
+    const kvr::Camera* view_camera = owner_.camera;
+    if (light == nullptr || view_camera == nullptr) return result;
+    const Matrix4& view = view_camera->view_matrix();
     if (name == interned<"unprojection">()) {
-        const Matrix4& p = camera->projection_matrix();
+        const Matrix4& p = view_camera->projection_matrix();
         result = {p.m[0][0] != 0.0f ? 1.0f / p.m[0][0] : 0.0f, p.m[1][1] != 0.0f ? 1.0f / p.m[1][1] : 0.0f, 1.0f};
     } else if (name == interned<"light_position">()) {
         result = Vector3::transform(light->world_position(), view);
@@ -138,9 +138,9 @@ const Matrix4& DeferredShadingModifier::DeferredCustomSP::matrix_value(idstring 
     static Matrix4 result;
     result = Matrix4::identity();
     const Light* light = owner_.current_light;
-    const kvr::Camera* camera = owner_.camera;
-    if (light == nullptr || camera == nullptr) return result;
-    const Matrix4& view = camera->view_matrix();
+    const kvr::Camera* view_camera = owner_.camera;
+    if (light == nullptr || view_camera == nullptr) return result;
+    const Matrix4& view = view_camera->view_matrix();
     if (name == interned<"vm">()) {
         result = view;
     } else if (name == interned<"light_matrix">()) {

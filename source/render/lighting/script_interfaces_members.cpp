@@ -2,6 +2,7 @@
 // handles.
 #include "render/custom_sp.h"
 #include "render/lighting/script_interfaces.h"
+#include "render/material.h"
 #include "script/member_binding.h"
 
 namespace tg {

@@ -450,10 +450,10 @@ bool ShaderShadowMethod::SkinnedEdgeGP::build(const Model& model, const Edges& e
     const std::uint32_t triangles = mesh.index_count / 3;
     const auto model_bone = [&](std::uint32_t triangle, std::uint8_t local) -> std::uint8_t {
         if (bones == nullptr) return local;
-        const auto& palettes = bones->palettes();
+        const auto& bone_palettes = bones->palettes();
         const std::size_t group = group_of(triangle);
-        if (group >= palettes.size() || local >= palettes[group].size()) return local;
-        return static_cast<std::uint8_t>(palettes[group][local] & 0xFF);
+        if (group >= bone_palettes.size() || local >= bone_palettes[group].size()) return local;
+        return static_cast<std::uint8_t>(bone_palettes[group][local] & 0xFF);
     };
 
     std::map<std::uint8_t, std::uint8_t> palette;  // model bone -> palette index
@@ -560,13 +560,13 @@ bool ShaderShadowMethod::SkinnedEdgeGP::build(const Model& model, const Edges& e
     return true;
 }
 
-void ShaderShadowMethod::SkinnedEdgeGP::build_palettes(std::vector<std::vector<const Matrix4*>>& palettes,
+void ShaderShadowMethod::SkinnedEdgeGP::build_palettes(std::vector<std::vector<const Matrix4*>>& out,
                                                        const Bones& bones) const {
     const std::vector<Matrix4>& matrices = bones.matrices();
-    palettes.assign(batch_bones.size(), {});
+    out.assign(batch_bones.size(), {});
     for (std::size_t b = 0; b < batch_bones.size(); ++b) {
         for (const std::uint8_t bone : batch_bones[b])
-            palettes[b].push_back(bone < matrices.size() ? &matrices[bone] : &Matrix4::identity());
+            out[b].push_back(bone < matrices.size() ? &matrices[bone] : &Matrix4::identity());
     }
 }
 

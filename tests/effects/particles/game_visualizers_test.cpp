@@ -38,7 +38,7 @@ public:
         h.unit_type = [](const ScriptValue& value) {
             return value.cast_to(Object3D::class_id) != nullptr ? script::idstring("crate") : script::idstring();
         };
-        h.place_unit = [this](const ScriptValue& value, const Vector3& position, const GQuat*) {
+        h.place_unit = [](const ScriptValue& value, const Vector3& position, const GQuat*) {
             object(value)->set_local_position(position);
         };
         h.set_unit_active = [this](const ScriptValue& value, bool on) { active[object(value)] = on; };

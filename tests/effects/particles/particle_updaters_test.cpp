@@ -69,7 +69,8 @@ TEST_F(UpdaterTest, TheElementChoosesTheUpdater) {
     };
     for (const Case& c : cases) {
         ParticleEffect& e = effect(c.attributes, c.children);
-        EXPECT_STREQ(typeid(e.updater()).name(), c.kind) << c.attributes << c.children;
+        const auto& updater = e.updater();
+        EXPECT_STREQ(typeid(updater).name(), c.kind) << c.attributes << c.children;
     }
 }
 
