@@ -207,7 +207,7 @@ function(torvan_test_suite folder library)
                    TORVAN_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data")
     endif()
   endforeach()
-  torvan_test_pch(${target})
+  torvan_test_pch(${target} ${sources})
   torvan_unity_build(${target})
   add_test(NAME ${stem} COMMAND ${target} --gtest_brief=1)
 endfunction()
@@ -267,16 +267,55 @@ function(torvan_write_unity_batches target)
 endfunction()
 
 # Every test file includes GoogleTest, which alone costs about 1.7 s a file in
-# the sanitizer build. The test binaries share one precompiled header of it,
-# made by the test main's object library (tests/CMakeLists.txt), which needs
-# nothing else built first (their flags agree; -Winvalid-pch with -Werror
-# fails the build if they do not). GoogleTest already brings the standard
-# headers that all tests use; adding the ones some tests use (<filesystem>,
-# <random>, ...) made the header bigger and the test build slower. No test
-# uses GoogleMock yet.
+# the sanitizer build, and most of a test file's compile is the engine's
+# headers it includes, not its own code. So each test binary precompiles
+# GoogleTest with the project headers that at least a third of its files
+# (and two or more) include, when it has four files or more; each is then
+# read once a binary rather than once a file. A binary whose files share no such header reuses the test
+# main's header of GoogleTest alone, which needs nothing else built first.
+# Test files still include what they use. GoogleTest already brings the
+# standard headers that all tests use; adding the ones some tests use
+# (<filesystem>, <random>, ...) made the header bigger and the build slower.
 set(TORVAN_TEST_PCH <gtest/gtest.h>)
 function(torvan_test_pch target)
-  target_precompile_headers(${target} REUSE_FROM torvan_test_main)
+  set(sources ${ARGN})
+  list(LENGTH sources count)
+  set(headers)
+  foreach(source ${sources})
+    file(STRINGS ${source} lines REGEX "^#include \"[^\"]+\"")
+    set(included)
+    foreach(line ${lines})
+      string(REGEX REPLACE "^#include \"([^\"]+)\".*" "\\1" header "${line}")
+      list(APPEND included ${header})
+    endforeach()
+    list(REMOVE_DUPLICATES included)
+    foreach(header ${included})
+      string(MAKE_C_IDENTIFIER "${header}" key)
+      if(NOT DEFINED files_${key})
+        set(files_${key} 0)
+        list(APPEND headers ${header})
+      endif()
+      math(EXPR files_${key} "${files_${key}} + 1")
+    endforeach()
+  endforeach()
+  math(EXPR least "(${count} + 2) / 3")
+  if(least LESS 2)
+    set(least 2)
+  endif()
+  set(shared)
+  foreach(header ${headers})
+    string(MAKE_C_IDENTIFIER "${header}" key)
+    if(files_${key} GREATER_EQUAL least AND (EXISTS ${PROJECT_SOURCE_DIR}/source/${header} OR
+                                            EXISTS ${PROJECT_SOURCE_DIR}/tests/${header}))
+      list(APPEND shared "\"${header}\"")
+    endif()
+  endforeach()
+  # Below four files a header of its own costs more than it saves.
+  if(shared AND count GREATER_EQUAL 4)
+    target_precompile_headers(${target} PRIVATE ${TORVAN_TEST_PCH} ${shared})
+  else()
+    target_precompile_headers(${target} REUSE_FROM torvan_test_main)
+  endif()
 endfunction()
 
 # torvan_link_items(<target> <out> [<libraries>...]): what the target links,

@@ -15,6 +15,10 @@ set(ENV{TORVAN_INSTANCE_DIR} ${instances})
 set(frame ${CMAKE_CURRENT_BINARY_DIR}/demo_last_frame.tga)
 file(REMOVE ${frame})
 set(ENV{TORVAN_LAST_FRAME} ${frame})
+# Each frame is a 60th of a second of game time, however long it took: what
+# the demo does must not follow how busy the machine is (a loaded machine's
+# long frames once found another route round the crates).
+set(ENV{TORVAN_FRAME_STEP} 0.0166667)
 execute_process(COMMAND ${ENGINE} -u -d ${DEMO} RESULT_VARIABLE code OUTPUT_VARIABLE output
                 ERROR_VARIABLE errors)
 message("${output}${errors}")

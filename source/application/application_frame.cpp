@@ -1,5 +1,7 @@
 // The frame loop: run, one frame's update, and the application's own
 // phases of a frame and a level change.
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 
 #include "application/application.h"
@@ -23,6 +25,27 @@
 
 using kvr::script::interned;
 
+namespace {
+
+// TORVAN_FRAME_STEP: seconds of game time a frame, whatever the frame took,
+// so that a test's run is the same on a loaded machine as on an idle one;
+// unset (or not a positive number up to the longest frame), frames take
+// the time they took.
+float fixed_frame_step() {
+    const char* text = std::getenv("TORVAN_FRAME_STEP");
+    if (text == nullptr) return 0.0f;
+    char* end = nullptr;
+    const float step = std::strtof(text, &end);
+    if (end == text || *end != '\0' || !(step > 0.0f && step <= Application::max_frame_time)) {
+        std::fprintf(stderr, "[Application] TORVAN_FRAME_STEP=%s is no step of game time (0 to %g s); frames take "
+                     "the time they take\n", text, static_cast<double>(Application::max_frame_time));
+        return 0.0f;
+    }
+    return step;
+}
+
+}  // namespace
+
 void Application::run() {
     kvr::RenderingEnvironment& environment = *graphics_->environment();
     const kvr::RenderingState saved = environment.save();
@@ -31,6 +54,7 @@ void Application::run() {
         const std::string& start = context_settings->main_script();
         load_level(start, start);
         kvr::TimerManager& timers = kvr::TimerManager::instance();
+        timers.fixed_step = fixed_frame_step();
         timers.main.reset();
         timers.wall.reset();
         for (;;) {

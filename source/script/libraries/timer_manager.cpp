@@ -35,7 +35,8 @@ TimerManager::~TimerManager() {
 void TimerManager::update() {
     ++frame_number;
     const std::int64_t reading = clock.now();
-    const auto step = static_cast<float>(clock.seconds_between(reading, clock.last_count));
+    const auto step =
+        fixed_step > 0.0f ? fixed_step : static_cast<float>(clock.seconds_between(reading, clock.last_count));
     clock.last_count = reading;
     wall.advance(step);
     wall_running.advance(step);

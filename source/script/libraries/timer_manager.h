@@ -60,6 +60,11 @@ public:
     // then the ramps.
     void update();
 
+    // When positive, each update advances the clocks by exactly this many
+    // seconds, whatever the clock read: runs whose outcome must not depend
+    // on how fast the machine is (the engine's own tests) set it.
+    float fixed_step = 0.0f;
+
     // "game", "pausable" and "game_animation", else a named timer; null when
     // there is none.
     ChildTimer* timer(script::idstring name);
