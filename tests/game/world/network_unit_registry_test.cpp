@@ -4,11 +4,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cmath>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "game/units/mover.h"
 #include "game/units/unit.h"
 #include "game/units/unit_manager_fixture.h"
 #include "game/world/save.h"
@@ -49,6 +52,9 @@ constexpr const char* registry_units_text = R"(<units>
   <unit name="scout" type="prop" slot="3">
     <model file="units\box\box.xml"/>
     <network sync="client" remote_unit="scorer"><sync_statsblock name="score"/></network>
+  </unit>
+  <unit name="runner" type="prop" slot="3">
+    <model file="units\box\box.xml"/><network sync="bodies"/><mover size="60 60 180"/>
   </unit>
   <unit name="post" type="prop" slot="3">
     <model file="units\box\box.xml"/><network sync="bodies" sync_rotation="false"/>
@@ -641,6 +647,44 @@ TEST_F(NetworkUnitRegistryTest, ReceivedStatesMoveTheServersUnitsSmoothly) {
     ASSERT_NE(own, nullptr);
     state(server.address, 52, {500, 0, 0}, 3.0f);
     EXPECT_EQ(registry.remote_state(own), nullptr);
+}
+
+// States without end, as a peer's packet could carry them before it was
+// refused where read: the unit neither sticks at no place nor flies off
+// beyond every bound, and its mover is not asked for a move without end.
+TEST_F(NetworkUnitRegistryTest, StatesWithoutEndNeitherStickNorFlingAUnit) {
+    be_client();
+    receive_spawn(7, server.address, "runner", 60);
+    Unit* runner = registry.find_unit(60);
+    ASSERT_NE(runner, nullptr);
+    ASSERT_NE(runner->active_mover(), nullptr);
+    const auto state = [&](Vector3 at, float time) {
+        receive<UnitPacket>(12, server.address, [&](UnitPacket& p) {
+            p.game_time = time;
+            p.entries.push_back({60, at, GQuat{}});
+        });
+    };
+    const auto finite = [](const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Vector3 start = network_position(*runner);
+    state(start + Vector3{nan, 0, 0}, 0.5f);
+    state(start + Vector3{50, 0, 0}, nan);
+    ASSERT_NE(registry.remote_state(runner), nullptr);
+    EXPECT_FALSE(registry.remote_state(runner)->has_target());
+    // Two stamps a hair apart: the estimate is held to the top speed.
+    state(start + Vector3{100, 0, 0}, 1e-38f);
+    state(start + Vector3{200, 0, 0}, 2e-38f);
+    const RemoteUnitState& remote = *registry.remote_state(runner);
+    EXPECT_NEAR(remote.velocity().length(), RemoteUnitState::max_speed, 1.0f);
+    for (int frame = 0; frame < 5; ++frame) {
+        TimerManager::instance().game.advance(0.05f);
+        registry.frame_step();
+        world->update_units();
+    }
+    EXPECT_TRUE(finite(network_position(*runner)));
+    EXPECT_TRUE(finite(runner->active_mover()->position));
+    state(start + Vector3{300, 0, 0}, 3.0f);
+    EXPECT_EQ(registry.remote_state(runner)->target_position(), (start + Vector3{300, 0, 0}));
 }
 
 }  // namespace
