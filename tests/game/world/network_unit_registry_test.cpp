@@ -14,6 +14,7 @@
 #include "game/units/mover.h"
 #include "game/units/unit.h"
 #include "game/units/unit_manager_fixture.h"
+#include "game/units/unit_update.h"
 #include "game/world/save.h"
 #include "game/world/world.h"
 #include "network/connection_test_support.h"
@@ -658,6 +659,7 @@ TEST_F(NetworkUnitRegistryTest, StatesWithoutEndNeitherStickNorFlingAUnit) {
     Unit* runner = registry.find_unit(60);
     ASSERT_NE(runner, nullptr);
     ASSERT_NE(runner->active_mover(), nullptr);
+    runner->set_driving("script");
     const auto state = [&](Vector3 at, float time) {
         receive<UnitPacket>(12, server.address, [&](UnitPacket& p) {
             p.game_time = time;
@@ -679,7 +681,7 @@ TEST_F(NetworkUnitRegistryTest, StatesWithoutEndNeitherStickNorFlingAUnit) {
     for (int frame = 0; frame < 5; ++frame) {
         TimerManager::instance().game.advance(0.05f);
         registry.frame_step();
-        world->update_units();
+        ASSERT_TRUE(unit_update::frame_update(*runner));  // where the mover takes the unit's move
     }
     EXPECT_TRUE(finite(network_position(*runner)));
     EXPECT_TRUE(finite(runner->active_mover()->position));
