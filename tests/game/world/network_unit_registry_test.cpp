@@ -20,6 +20,7 @@
 #include "network/connection_test_support.h"
 #include "network/game_packets.h"
 #include "network/network.h"
+#include "network/network_handlers.h"
 #include "network/network_test_support.h"
 #include "network/rpc_definitions.h"
 #include "network/rpc_packets.h"
@@ -535,6 +536,35 @@ TEST_F(NetworkUnitRegistryTest, AJoiningClientGetsTheWorldAsASaveGame) {
     EXPECT_EQ(copy->local_position(), (Vector3{0, 0, 500}));
     EXPECT_EQ(registry.units_by_id().size(), 41u);
     EXPECT_EQ(network->save_game_reception.transfer_id, -1);
+
+    // A world the client cannot read is refused whole and said so: a unit
+    // placed at no number, then a save cut short.
+    const std::string refused = "[Network] The world the server sent could not be loaded: ";
+    for (const bool cut : {false, true}) {
+        std::vector<std::string> lines;
+        network_handlers().log = [&lines](const std::string& line) { lines.push_back(line); };
+        std::vector<std::uint8_t> bytes;
+        for (const auto& segment : segments) bytes.insert(bytes.end(), segment.bytes.begin(), segment.bytes.end());
+        // The first record's position: past the header (12 bytes), its key
+        // and its type's name index.
+        const std::uint8_t nan[] = {0x00, 0x00, 0xC0, 0x7F};
+        std::copy(std::begin(nan), std::end(nan), bytes.begin() + 18);
+        if (cut) bytes.resize(bytes.size() / 2);
+        const auto sent = static_cast<std::int32_t>(bytes.size());
+        for (std::int32_t i = 0; i < SaveGameSegmentPacket::segment_count(sent); ++i) {
+            UnitPacketLog::SegmentCopy segment{static_cast<std::uint16_t>(100 + cut), static_cast<std::uint16_t>(i),
+                                               sent, {}};
+            const std::size_t from = static_cast<std::size_t>(i) * 1300;
+            segment.bytes.assign(bytes.begin() + static_cast<std::ptrdiff_t>(from),
+                                 bytes.begin() + static_cast<std::ptrdiff_t>(std::min(bytes.size(), from + 1300)));
+            deliver(segment, server.address);
+        }
+        network_handlers().log = {};
+        ASSERT_EQ(lines.size(), 1u) << cut;
+        EXPECT_EQ(lines[0].rfind(refused, 0), 0u) << lines[0];
+        if (!cut) EXPECT_NE(lines[0].find("not finite"), std::string::npos) << lines[0];
+        EXPECT_EQ(count("barrel"), 40u) << "nothing was applied";
+    }
 
     // The server hears that the client has the world.
     const std::int32_t epoch = registry.stats_epoch();
