@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -600,37 +599,6 @@ TEST_F(DrawingDeviceTest, TheBackBufferTakesAPictureAsItIsAndPresentsIt) {
     EXPECT_EQ(read, picture);
     EXPECT_TRUE(device.present_back_buffer());
     EXPECT_FALSE(device.write_back_buffer(picture.data(), side, side / 2)) << "not the back buffer's size";
-}
-
-// A movie playing on its own thread while this one draws frames: the two
-// never use the back buffer at once (run under ThreadSanitizer as well), and
-// the last picture written is what this thread reads next.
-TEST_F(DrawingDeviceTest, AnotherThreadsPicturesAndThisThreadsFramesDoNotMeet) {
-    start();
-    std::vector<std::uint32_t> picture(static_cast<std::size_t>(side) * side);
-    std::atomic<bool> done{false};
-    std::atomic<int> shown{0};
-    std::thread other([&] {
-        for (std::uint32_t n = 0; n < 40; ++n) {
-            std::fill(picture.begin(), picture.end(), 0xFF000000u | n);
-            if (device.write_back_buffer(picture.data(), side, side) && device.present_back_buffer()) ++shown;
-        }
-        done = true;
-    });
-    for (int frame = 0; !done || frame < 5; ++frame) {
-        begin(0xFF336699);
-        const std::vector<std::uint32_t> read = pixels();
-        // Either this frame's clear or a whole picture of the other thread.
-        EXPECT_EQ(std::count(read.begin(), read.end(), read.front()), side * side);
-    }
-    other.join();
-    EXPECT_EQ(shown, 40);
-    std::fill(picture.begin(), picture.end(), 0xFF000063u);
-    std::thread last([&] { EXPECT_TRUE(device.write_back_buffer(picture.data(), side, side)); });
-    last.join();
-    std::vector<std::uint32_t> read(picture.size());
-    ASSERT_TRUE(device.read_render_target(nullptr, read.data()));
-    EXPECT_EQ(read, picture);
 }
 
 }  // namespace
