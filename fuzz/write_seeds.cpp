@@ -43,6 +43,10 @@
 #include "network/control_packets.h"
 #include "network/game_packets.h"
 #include "network/reference_counted.h"
+#include "network/rpc_definitions.h"
+#include "network/rpc_packets.h"
+#include "network/state_packets.h"
+#include "online/stats_block.h"
 #include "physics/effects/memory_streams.h"
 #include "physics/mopp_cache.h"
 #include "platform/rigid_body/kit_mopp.h"
@@ -856,6 +860,63 @@ void connection_datagrams() {
     });
 }
 
+// Unit packets (unit_packets_fuzz.cpp): the case byte (1 a client, 2 a
+// server), then each packet as its index among the target's types, its
+// body's length and the body, for the units with network id 1 and 2.
+void unit_packets() {
+    kvr::RPCDefinitions definitions;
+    kvr::XMLParser document;
+    document.parse_memory("<rpc><statsblock name='score'><var name='kills' type='int' min='0' max='255'/>"
+                          "<var name='speed' type='float' step='0'/></statsblock></rpc>");
+    definitions.load(document.root);
+    kvr::PacketDefinitions::install(&definitions);
+    kvr::StatsBlock block;
+    block.set_name(kvr::script::idstring("score"));
+    block.set_value(block.add_value(kvr::script::idstring("kills"), kvr::StatsBlock::kind_number),
+                    kvr::script::ScriptValue::from_int(3));
+    block.set_value(block.add_value(kvr::script::idstring("speed"), kvr::StatsBlock::kind_number),
+                    kvr::script::ScriptValue::from_number(2.5f));
+    const auto packet = [](std::uint8_t index, const kvr::Packet& p) {
+        p.serialize();
+        std::string bytes{static_cast<char>(index), static_cast<char>(p.serialized_size())};
+        bytes.append(reinterpret_cast<const char*>(p.serialized_bytes()), static_cast<std::size_t>(p.serialized_size()));
+        return bytes;
+    };
+    const auto states = [&](float time, float x) {
+        auto* unit = new kvr::UnitPacket;
+        unit->game_time = time;
+        unit->entries.push_back({1, {x, 0, 100}, kvr::GQuat{}});
+        auto* position = new kvr::UnitPositionPacket;
+        position->game_time = time;
+        position->entries.push_back({2, {x, 10, 100}});
+        auto* bodies = new kvr::BodyPacket;
+        bodies->current_unit = 2;
+        bodies->add_body(0, {x, 10, 100}, kvr::GQuat{}, {100, 0, 0}, {0, 0, 1});
+        return packet(1, *unit) + packet(4, *position) + packet(0, *bodies);
+    };
+    std::string client{'\x01'};
+    for (int i = 1; i <= 4; ++i) client += states(static_cast<float>(i) * 0.1f, static_cast<float>(i) * 20.0f);
+    client += packet(3, *new kvr::ServerStatsblockPacket(0, {1, -1}, &block));
+    client += packet(5, *new kvr::SaveGameReceivedPacket);
+    client += packet(6, *new kvr::UnitSpawnedPacket(1));
+    keep("unit_packets", "client_states.bin", client);
+    std::string server{'\x02'};
+    for (int i = 1; i <= 4; ++i) {
+        auto* unit = new kvr::UnitPacket;
+        unit->game_time = static_cast<float>(i) * 0.1f;
+        unit->entries.push_back({0, {static_cast<float>(i) * 50.0f, 0, 100}, kvr::GQuat{}});
+        server += packet(1, *unit);
+    }
+    server += packet(2, *new kvr::ClientStatsblockPacket(0, {0, -1}, &block));
+    keep("unit_packets", "server_states.bin", server);
+    // The world's own save game, whole and with two bytes changed.
+    keep("unit_packets", "save_game.bin", std::string{'\x00'});
+    keep("unit_packets", "save_game_patched.bin", std::string("\x00\x10\x00\xff\x40\x00\x00", 7));
+    kvr::PacketDefinitions::install(nullptr);
+    auto& deferred = kvr::ReferenceCounted::deferred_release_list();
+    while (!deferred.empty()) kvr::ReferenceCounted::release_all(deferred);
+}
+
 // WAV files: the engine writes none, so the headers are laid out here and
 // kept once the reader takes them: IMA ADPCM with a fact chunk, extensible
 // headers of both kinds, a padded odd-sized chunk before the format, and a
@@ -1051,7 +1112,7 @@ int main(int argc, char** argv) {
         animation_records, animation_files,    model_records,        mesh_caches,
         nav_graphs,        ambient_cube_files, connection_datagrams, wav_headers,
         cooked_streams,    halo_archives,      grid_fonts,           sound_sources,
-        clips};
+        clips,             unit_packets};
     try {
         for (const auto& write : writers) write();
     } catch (const std::exception& e) {

@@ -24,7 +24,8 @@ void decode(const kvr::RPCDefinitions& definitions, std::int32_t message, const 
             std::size_t size) {
     try {
         BitReader measure(bytes, size);
-        definitions.skip_arguments(measure, message);
+        // A packet with a number that is not finite goes no further.
+        if (!definitions.skip_arguments(measure, message)) return;
         BitReader reader(bytes, size);
         definitions.read_arguments(reader, message);
     } catch (const kvr::UnpackError&) {

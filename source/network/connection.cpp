@@ -7,6 +7,7 @@
 
 #include "network/control_packets.h"
 #include "network/game_packets.h"
+#include "network/network_handlers.h"
 #include "network/transmission_settings.h"
 #include "script/libraries/timer_manager.h"
 #include "utility/math/random.h"
@@ -202,9 +203,9 @@ void Connection::receive_datagram(const std::uint8_t* bytes, std::size_t length)
                     if (packet->needs_ack()) ack_due = true;
                     break;
             }
-        } catch (const PacketError&) {
+        } catch (const PacketError& error) {
             // Only this packet is lost; reading goes on where it stopped.
-            ++refused_packets_;
+            refuse(error);
         }
     }
     ordered_receiver_->deliver_pending(*this);
@@ -231,8 +232,9 @@ void Connection::receive_handshake(const std::uint8_t* bytes, std::size_t length
         if (!packet) break;
         try {
             packet->read_from(reader);
-        } catch (const PacketError&) {
-            ++refused;
+        } catch (const PacketError& error) {
+            refuse(error);
+            dropped = true;
             continue;
         }
         if (type == packet_acknowledge) {
@@ -255,6 +257,13 @@ void Connection::receive_handshake(const std::uint8_t* bytes, std::size_t length
         last_handshake_ping_ = now();
         send(new PingPacket);
     }
+}
+
+void Connection::refuse(const PacketError& error) {
+    ++refused_packets_;
+    if (refusal_logged_) return;
+    refusal_logged_ = true;
+    network_log("[Network] Refused a packet from " + peer_.text() + ": " + error.what());
 }
 
 bool Connection::receive(const std::uint8_t* bytes, std::size_t length) {

@@ -32,7 +32,9 @@
 // a packet (the packets before it stay handled, nothing is acknowledged);
 // receive catches it, counts it in dropped_datagrams and drops the rest. An
 // unknown packet type ends the datagram unacknowledged. A PacketError skips
-// one packet. A packet too large ever to fit a datagram is refused by send
+// one packet; the first of a connection goes to the network's log
+// ("[Network] Refused a packet from <peer>: <reason>"), later ones are only
+// counted, so a peer cannot flood the log. A packet too large ever to fit a datagram is refused by send
 // with runtime_error "[Connection] Packet too large for a datagram: ...".
 // Times are the wall_running timer's seconds. Main thread only.
 #pragma once
@@ -141,10 +143,16 @@ public:
     std::int32_t timeout() const { return timeout_; }
     float timeout_set_at() const { return timeout_set_at_; }
     std::int32_t dropped_datagrams() const { return dropped_datagrams_; }
+    // Set by the host when the peer's datagram made the connection: a
+    // stranger, until it completes the hand-shake.
+    void mark_opened_by_peer() { opened_by_peer_ = true; }
+    bool opened_by_peer() const { return opened_by_peer_; }
+
     // True once the hand-shake is done, or when the host requires none.
     bool confirmed() const { return confirmed_ || !host_.requires_handshake(); }
-    // Packets dropped before the hand-shake, and packets of an unknown
-    // RPC message or stats block.
+    // Packets dropped before the hand-shake, and packets refused for what
+    // they hold (an unknown RPC message or stats block, a number that is not
+    // finite).
     std::int32_t refused_packets() const { return refused_packets_; }
 
     UnreliablePacketSender& unreliable_sender() { return *unreliable_sender_; }
@@ -157,6 +165,7 @@ public:
 private:
     // A datagram from a peer that has not completed the hand-shake.
     void receive_handshake(const std::uint8_t* bytes, std::size_t length);
+    void refuse(const PacketError& error);
     bool ordered_data_waiting() const { return ordered_sending_allowed_ && ordered_sender_->has_data(); }
 
     ConnectionHost& host_;
@@ -180,6 +189,8 @@ private:
     std::int32_t dropped_datagrams_ = 0;
     bool confirmed_ = false;
     std::int32_t refused_packets_ = 0;
+    bool refusal_logged_ = false;
+    bool opened_by_peer_ = false;
     float last_handshake_ping_ = -1000.0f;
     // The last CannotReceiveOrderedPacket, while the reliable channel holds it.
     Ref<Packet> cannot_receive_sent_;

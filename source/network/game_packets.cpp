@@ -1,6 +1,7 @@
 #include "network/game_packets.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "network/rpc_packets.h"
@@ -30,6 +31,13 @@ void SpawnUnitPacket::read(PacketReader& reader) {
     rotation.z = reader.read_f32();
     rotation.w = reader.read_f32();
     unit_id = reader.read_u16();
+    // After the whole body, so that the datagram's next packet is found. A
+    // rotation whose square overflows turns no unit either.
+    const float turn = rotation.x * rotation.x + rotation.y * rotation.y + rotation.z * rotation.z +
+                       rotation.w * rotation.w;
+    if (!std::isfinite(position.x) || !std::isfinite(position.y) || !std::isfinite(position.z) ||
+        !std::isfinite(turn))
+        throw PacketError(std::string(class_name()) + " with a position or rotation that is not finite");
 }
 
 void AssignClientUnitIdPacket::write(PacketWriter& writer) const {

@@ -23,7 +23,9 @@
 //
 // What a received packet does to the game belongs to the network object and
 // the unit layer; these classes only carry the values. Reads throw
-// UnpackError when the datagram ends early (packet.h).
+// UnpackError when the datagram ends early (packet.h), and PacketError, past
+// the whole body, for a spawn record whose position or rotation is not
+// finite.
 #pragma once
 
 #include <array>

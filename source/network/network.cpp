@@ -134,8 +134,10 @@ void Network::dispatch_datagrams() {
                     ++dropped_matchmaking_datagrams;
                 }
             } else {
-                find_or_create_connection(datagram.address)
-                    .receive(datagram.data.get(), static_cast<std::size_t>(datagram.length));
+                const bool known = find_connection(datagram.address) != nullptr;
+                Connection& connection = find_or_create_connection(datagram.address);
+                if (!known) connection.mark_opened_by_peer();
+                connection.receive(datagram.data.get(), static_cast<std::size_t>(datagram.length));
             }
         } catch (const UnpackError&) {
             // The rest of this datagram is lost; the queue goes on.
@@ -278,7 +280,7 @@ bool Network::is_server_address(const NetworkAddress& address) const {
 }
 
 bool Network::is_peer(const Connection& connection) {
-    return connection.confirmed() || is_client_address(connection.peer()) ||
+    return connection.confirmed() || !connection.opened_by_peer() || is_client_address(connection.peer()) ||
            is_server_address(connection.peer());
 }
 

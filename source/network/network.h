@@ -18,9 +18,11 @@
 // datagram this copy sent it, proving that it answers at its address; the
 // game packets it sends before that are dropped unacknowledged (so that a
 // real peer sends them again) and counted (Connection::refused_packets).
-// Connections of addresses that never completed the hand-shake and that the
-// scripts did not name as the server or a client are the first to go when
-// more than 50 are kept, and their loss is not reported. Scripts decide
+// Connections that a stranger opened (its datagram came first), that never
+// completed the hand-shake and that the scripts did not name as the server
+// or a client are the first to go when more than 50 are kept, and their
+// loss is not reported; a connection this copy opened (a call to an address
+// nobody answers at included) is reported as "lost_peer". Scripts decide
 // who is a client or the server; the `handshake` member only turns a host
 // text into a peer group.
 //
@@ -109,9 +111,9 @@ public:
     std::vector<ClientRecord>::iterator find_client(const NetworkAddress& address);
     bool is_client_address(const NetworkAddress& address);
     bool is_server_address(const NetworkAddress& address) const;
-    // Whether the connection's end completed the hand-shake or is the
-    // server or a client by the scripts' word; the loss of any other
-    // connection is not reported.
+    // Whether the connection's end completed the hand-shake, is the server
+    // or a client by the scripts' word, or was addressed by this copy
+    // first; the loss of any other connection is not reported.
     bool is_peer(const Connection& connection);
     void send_to_clients(Packet* packet);
     void send_to_clients_except(Packet* packet, const NetworkAddress& address);

@@ -1,5 +1,6 @@
 #include "network/rpc_definitions.h"
 
+#include <cmath>
 #include <string>
 
 #include "network/network_handlers.h"
@@ -10,6 +11,7 @@
 #include "script/member_set.h"
 #include "script/script_error.h"
 #include "script/variant.h"
+#include "utility/math/math_types.h"
 #include "xml/xml_node.h"
 
 namespace kvr {
@@ -142,7 +144,15 @@ RPCDefinitions::Context nested(const RPCDefinitions::Context& outer, bool readin
     RPCDefinitions::Context inner;
     inner.depth = outer.depth + 1;
     inner.values_left = outer.values_left;
+    inner.non_finite = outer.non_finite;
     return inner;
+}
+
+// Raw floats from a peer: a value that is not finite never reaches a script.
+void check_finite(bool finite, const RPCDefinitions::Context& context) {
+    if (finite) return;
+    if (context.non_finite == nullptr) throw PacketError("RPC value that is not finite");
+    *context.non_finite = true;
 }
 
 [[noreturn]] void missing_value(idstring name) {
@@ -380,12 +390,17 @@ ScriptValue RPCDefinitions::read_value(const Param& param, BitReader& reader, Co
             return ScriptValue::from_bool(reader.read_bits(1) != 0);
         case Param::integer:
             return ScriptValue::from_int(param.int_range.read(reader));
-        case Param::real:
-            return ScriptValue::from_number(param.quantised ? param.float_quantiser.read(reader)
-                                                            : reader.read_float());
-        case Param::vector3:
-            return ScriptValue::from_vector3(param.quantised ? param.vector_quantiser.read_vector3(reader)
-                                                             : reader.read_vector3());
+        case Param::real: {
+            const float value = param.quantised ? param.float_quantiser.read(reader) : reader.read_float();
+            check_finite(std::isfinite(value), context);
+            return ScriptValue::from_number(value);
+        }
+        case Param::vector3: {
+            const Vector3 value =
+                param.quantised ? param.vector_quantiser.read_vector3(reader) : reader.read_vector3();
+            check_finite(std::isfinite(value.x) && std::isfinite(value.y) && std::isfinite(value.z), context);
+            return ScriptValue::from_vector3(value);
+        }
         case Param::unit_vector:
             return ScriptValue::from_vector3(param.unit_vector_quantiser.read_unit_vector(reader));
         case Param::rotation:
@@ -469,6 +484,7 @@ void RPCDefinitions::skip_value(const Param& param, BitReader& reader, Context& 
     }
     Context scratch;
     scratch.values_left = context.values_left;
+    scratch.non_finite = context.non_finite;
     read_value(param, reader, scratch);
 }
 
@@ -478,21 +494,27 @@ void RPCDefinitions::skip_statsblock(const RPCStatsblockDefinition& definition, 
     for (const Param& var : definition.vars) skip_value(var, reader, context);
 }
 
-void RPCDefinitions::skip_arguments(BitReader& reader, std::int32_t message) const {
-    if (message < 0 || message >= message_count()) return;
+bool RPCDefinitions::skip_arguments(BitReader& reader, std::int32_t message) const {
+    if (message < 0 || message >= message_count()) return true;
     std::int32_t budget = max_values;
+    bool non_finite = false;
     Context context;
     context.values_left = &budget;
+    context.non_finite = &non_finite;
     for (const Param& param : messages_[static_cast<std::size_t>(message)].params)
         skip_value(param, reader, context);
+    return !non_finite;
 }
 
-void RPCDefinitions::skip_statsblock(BitReader& reader, std::int32_t definition) const {
-    if (definition < 0 || definition >= statsblock_count()) return;
+bool RPCDefinitions::skip_statsblock(BitReader& reader, std::int32_t definition) const {
+    if (definition < 0 || definition >= statsblock_count()) return true;
     std::int32_t budget = max_values;
+    bool non_finite = false;
     Context context;
     context.values_left = &budget;
+    context.non_finite = &non_finite;
     skip_statsblock(statsblocks_[static_cast<std::size_t>(definition)], reader, context);
+    return !non_finite;
 }
 
 void RPCDefinitions::read_statsblock(BitReader& reader, std::int32_t definition, StatsBlock* block) const {

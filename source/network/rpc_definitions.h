@@ -32,7 +32,9 @@
 // Value <name> not found in statsblock.". Stats blocks nested deeper than
 // max_nesting, or a call that would touch more than max_values values,
 // throw UnpackError when read and TSError when written, so that no
-// declaration makes a small packet costly. A statsblock parameter whose name
+// declaration makes a small packet costly. An unquantized float or vector
+// that is not finite throws PacketError when read; skipping reports it
+// instead, once the value is passed. A statsblock parameter whose name
 // has no `statsblock` declaration carries nothing and reads as void.
 //
 // Owned by the network object; read once, unchanged afterwards. Main thread.
@@ -120,6 +122,9 @@ public:
         script::ScriptValue unit;
         std::int32_t depth = 0;
         std::int32_t* values_left = nullptr;
+        // Set when a number read is not finite; without it such a number
+        // throws PacketError.
+        bool* non_finite = nullptr;
     };
 
     RPCDefinitions();
@@ -155,11 +160,11 @@ public:
     std::int32_t parameter_count(std::int32_t message) const override;
     void write_arguments(BitWriter& writer, std::int32_t message,
                          const script::ArgumentList& arguments) const override;
-    void skip_arguments(BitReader& reader, std::int32_t message) const override;
+    bool skip_arguments(BitReader& reader, std::int32_t message) const override;
     std::int32_t statsblock_count() const override { return static_cast<std::int32_t>(statsblocks_.size()); }
     script::idstring statsblock_name(std::int32_t definition) const override;
     void write_statsblock(BitWriter& writer, std::int32_t definition, const StatsBlock* block) const override;
-    void skip_statsblock(BitReader& reader, std::int32_t definition) const override;
+    bool skip_statsblock(BitReader& reader, std::int32_t definition) const override;
     void read_statsblock(BitReader& reader, std::int32_t definition, StatsBlock* block) const override;
 
     // The member table of the callers (rpc_caller.h): one member per

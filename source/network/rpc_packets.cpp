@@ -52,7 +52,9 @@ void RPCParentPacket::read(PacketReader& reader) {
     if (!definitions || message >= definitions->message_count()) {
         throw PacketError("RPC message index out of range");
     }
-    stored = measure(reader, [&](BitReader& bits) { definitions->skip_arguments(bits, message); });
+    bool finite = true;
+    stored = measure(reader, [&](BitReader& bits) { finite = definitions->skip_arguments(bits, message); });
+    if (!finite) throw PacketError("RPC call with a number that is not finite");
 }
 
 // --- Stats-block packets
@@ -80,10 +82,12 @@ void StatsblockPacket::read(PacketReader& reader) {
         throw PacketError("Statsblock definition index out of range");
     }
     name = definitions->statsblock_name(definition);
+    bool finite = true;
     stored = measure(reader, [&](BitReader& bits) {
         unit = read_unit_reference(bits);
-        definitions->skip_statsblock(bits, definition);
+        finite = definitions->skip_statsblock(bits, definition);
     });
+    if (!finite) throw PacketError("Statsblock with a number that is not finite");
 }
 
 bool StatsblockPacket::is_valid() const { return !network_unit_layer().find_unit(unit).is_void(); }

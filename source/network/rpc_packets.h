@@ -11,7 +11,9 @@
 //
 // Reading a number that names no definition (none installed included)
 // throws PacketError "RPC message index out of range" or "Statsblock
-// definition index out of range"; data ending early throws UnpackError.
+// definition index out of range"; data ending early throws UnpackError; a
+// number that is not finite throws PacketError once the body is measured,
+// so that the datagram's next packet is still found.
 // A received packet keeps its measured bytes; decoding the arguments and
 // applying the values belong to the RPC and stats-block layers.
 //
@@ -42,14 +44,16 @@ public:
     // The arguments by the message's parameters (as many as it declares).
     virtual void write_arguments(BitWriter& writer, std::int32_t message,
                                  const script::ArgumentList& arguments) const = 0;
-    // Reads past the arguments of the message.
-    virtual void skip_arguments(BitReader& reader, std::int32_t message) const = 0;
+    // Reads past the arguments of the message; false when a number among
+    // them is not finite (read past all the same).
+    virtual bool skip_arguments(BitReader& reader, std::int32_t message) const = 0;
 
     virtual std::int32_t statsblock_count() const = 0;
     virtual script::idstring statsblock_name(std::int32_t definition) const = 0;
     // The declared values of the block (null: none to send).
     virtual void write_statsblock(BitWriter& writer, std::int32_t definition, const StatsBlock* block) const = 0;
-    virtual void skip_statsblock(BitReader& reader, std::int32_t definition) const = 0;
+    // As skip_arguments.
+    virtual bool skip_statsblock(BitReader& reader, std::int32_t definition) const = 0;
     // -1 when no definition has the name.
     virtual std::int32_t statsblock_number(script::idstring /*name*/) const { return -1; }
     // Into the block's values by name (null: read past them).

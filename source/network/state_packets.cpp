@@ -1,6 +1,7 @@
 #include "network/state_packets.h"
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 #include "network/bit_stream.h"
@@ -28,6 +29,12 @@ std::size_t written_count(const List& list, const QuantizedInt& count, const cha
 }
 
 void copy_block(PacketWriter& writer, const BitWriter& bits) { writer.write_bytes(bits.data(), bits.bytes_used()); }
+
+// Checked once the whole body is read, so that the next packet of the
+// datagram is still found. The quantized fields cannot carry such values.
+void refuse_non_finite_time(float game_time, const char* packet) {
+    if (!std::isfinite(game_time)) throw PacketError(std::string(packet) + " with a game time that is not finite");
+}
 
 // A bit reader over the rest of the packet reader; the packet reader moves
 // past what it used.
@@ -80,6 +87,7 @@ void UnitPacket::read(PacketReader& reader) {
             entries.push_back(entry);
         }
     });
+    refuse_non_finite_time(game_time, "UnitPacket");
 }
 
 // --- UnitPositionPacket
@@ -120,6 +128,7 @@ void UnitPositionPacket::read(PacketReader& reader) {
             entries.push_back(entry);
         }
     });
+    refuse_non_finite_time(game_time, "UnitPositionPacket");
 }
 
 // --- BodyPacket

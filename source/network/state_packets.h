@@ -9,6 +9,8 @@
 // entry and start a new packet when it is: a body stays below 11000 bits plus
 // one entry, inside one datagram.
 //
+// A game time that is not finite throws PacketError once the body is read
+// (the quantized fields are finite by their encoding).
 // Writing an empty packet is a programming error (logic_error): the count
 // fields cannot say 0. Main thread only.
 #pragma once

@@ -21,11 +21,10 @@ bool DeviceVideoScreen::read_back_buffer(std::uint8_t* pixels, std::int32_t pitc
     return device_.read_render_target(nullptr, pixels);
 }
 
-bool DeviceVideoScreen::update_back_buffer(const std::uint8_t* pixels, std::int32_t pitch) {
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-    if (!back_buffer_size(width, height) || pitch != width * 4) return false;
-    return device_.write_back_buffer(pixels);
+bool DeviceVideoScreen::update_back_buffer(const std::uint8_t* pixels, std::int32_t width, std::int32_t height) {
+    // The device checks the size itself: the back buffer's texture belongs
+    // to the device's thread, and this may run on the playback thread.
+    return device_.write_back_buffer(pixels, width, height);
 }
 
 VideoScreen::Shown DeviceVideoScreen::present() {

@@ -75,6 +75,17 @@ void VideoPlayer::start(bool asynchronous, const std::string& file, bool looping
     set_fade(false, sound_fade_time, picture_fade_time, red, green, blue);
     movie_.set_follow_master_level(true);
     if (!movie_.open(file, -1, -1, 1.0f, -1.0f, preload)) fail("Failed loading bink file " + file);
+    try {
+        begin_playback(asynchronous, file, looping, x, y);
+    } catch (...) {
+        // Whatever failed, nothing half-made stays: the player is idle.
+        stop_playing(false);
+        throw;
+    }
+}
+
+void VideoPlayer::begin_playback(bool asynchronous, const std::string& file, bool looping, std::int32_t x,
+                                 std::int32_t y) {
     movie_.set_looping(looping);
 
     VideoScreen& device = screen_or_throw("Failure accessing d3d device");
@@ -97,13 +108,20 @@ void VideoPlayer::start(bool asynchronous, const std::string& file, bool looping
         return;
     }
 
-    offset_x_ = x >= 0 ? x : width / 2 - movie_.width() / 2;
-    offset_y_ = y >= 0 ? y : height / 2 - movie_.height() / 2;
-    if (movie_.width() + offset_x_ > width || movie_.height() + offset_y_ > height || offset_x_ < 0 ||
-        offset_y_ < 0)
+    // In 64 bits, before anything is stored: an offset near the top of the
+    // 32-bit range must not wrap past the check.
+    const std::int64_t movie_width = movie_.width();
+    const std::int64_t movie_height = movie_.height();
+    const std::int64_t left = x >= 0 ? x : width / 2 - movie_width / 2;
+    const std::int64_t top = y >= 0 ? y : height / 2 - movie_height / 2;
+    if (left < 0 || top < 0 || movie_width + left > width || movie_height + top > height)
         fail("Specified offsets would result in blit outside screen");
+    offset_x_ = static_cast<std::int32_t>(left);
+    offset_y_ = static_cast<std::int32_t>(top);
 
     if (!asynchronous) return;
+    // The thread keeps this screen: it never asks for the device itself.
+    thread_screen_ = &device;
     running_ = true;
     movie_.set_follow_master_level(false);
     keep_playing_ = true;
@@ -156,7 +174,9 @@ void VideoPlayer::blend(float weight) {
     }
 }
 
-bool VideoPlayer::update() {
+bool VideoPlayer::update() { return step(nullptr); }
+
+bool VideoPlayer::step(VideoScreen* thread_screen) {
     if (!movie_.is_open()) fail("Update called when bink video was not loaded");
     std::lock_guard guard(lock_);
     float elapsed = 0.0f;
@@ -173,7 +193,8 @@ bool VideoPlayer::update() {
         movie_.set_gain(gain);
     }
     if (movie_.advance()) {
-        VideoScreen& device = screen_or_throw("Failure accessing d3d device in update");
+        VideoScreen& device =
+            thread_screen != nullptr ? *thread_screen : screen_or_throw("Failure accessing d3d device in update");
         const std::int32_t pitch = screen_width_ * 4;
         const std::size_t origin =
             (static_cast<std::size_t>(offset_y_) * static_cast<std::size_t>(screen_width_) +
@@ -189,7 +210,8 @@ bool VideoPlayer::update() {
                 weight = fading_out_ ? elapsed / picture_fade_time_ : 1.0f - elapsed / picture_fade_time_;
             if (weight != 0.0f) blend(weight);
         }
-        if (!device.update_back_buffer(staging_.data(), pitch)) fail("Update of backbuffer surface failed");
+        if (!device.update_back_buffer(staging_.data(), screen_width_, screen_height_))
+            fail("Update of backbuffer surface failed");
         switch (device.present()) {
             case VideoScreen::Shown::presented:
                 break;
@@ -211,7 +233,7 @@ void VideoPlayer::playback_thread() {
                 if (!movie_.looping() && movie_.loop_count() >= 1) break;
                 if (!keep_playing_ && (!fade_before_stop_ || !fade_active_)) break;
             }
-            if (!update()) break;
+            if (!step(thread_screen_)) break;
             std::this_thread::sleep_for(playback_nap);
         }
     } catch (const std::exception& error) {
@@ -252,6 +274,7 @@ void VideoPlayer::stop_playing(bool fade_first) {
     staging_.clear();
     staging_.shrink_to_fit();
     movie_.close();
+    thread_screen_ = nullptr;
 }
 
 }  // namespace kvr

@@ -19,12 +19,15 @@
 // thread. One lock guards the movie, the screen copy, the screen and the
 // fade and stop flags; it is held for the whole of update and never while
 // sleeping. The thread's movie does not follow the master level, so it
-// never calls the sound device.
+// never calls the sound device; the thread uses the screen asked for at the
+// start (which must outlive the playback) and only puts pictures onto it and
+// presents (video_screen.h).
 //
 // Failures raise kvr::ErrorWithCStack with a "[VideoPlayer] ..." message
 // (the script members' argument check "Too few arguments supplied to
-// VideoPlayer::start_playing"). A failure in start after the movie opened
-// leaves what was made until the next start or stop. A lost device at
+// VideoPlayer::start_playing"). Any failure in start after the movie opened
+// (offsets that would place the movie off the screen among them) leaves the
+// player idle, as after a stop. A lost device at
 // present is no error: update answers false. A back buffer that cannot be
 // read makes start stop quietly.
 #pragma once
@@ -99,6 +102,10 @@ public:
 
 private:
     void start_playing(const script::ArgumentList& arguments, bool asynchronous);
+    // start past the movie's open; start makes the player idle if it throws.
+    void begin_playback(bool asynchronous, const std::string& file, bool looping, std::int32_t x, std::int32_t y);
+    // update; on the playback thread with its screen, else asking for one.
+    bool step(VideoScreen* thread_screen);
     void playback_thread();
     VideoScreen& screen_or_throw(const char* message);
     void blend(float weight);
@@ -123,6 +130,7 @@ private:
     std::uint8_t fade_color_[3] = {0, 0, 0};
     mutable std::mutex lock_;
     std::thread thread_;
+    VideoScreen* thread_screen_ = nullptr;
 };
 
 }  // namespace kvr

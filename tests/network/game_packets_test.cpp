@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
+#include "network/connection.h"
+#include "network/connection_test_support.h"
+#include "network/network_handlers.h"
 #include "network/network_test_support.h"
 #include "network/rpc_packets.h"
 #include "network/state_packets.h"
@@ -25,8 +29,9 @@ public:
     void write_arguments(BitWriter& writer, std::int32_t, const script::ArgumentList& arguments) const override {
         for (const ScriptValue& v : arguments) writer.write_bits(static_cast<std::uint32_t>(v.to_number()), 8);
     }
-    void skip_arguments(BitReader& reader, std::int32_t message) const override {
+    bool skip_arguments(BitReader& reader, std::int32_t message) const override {
         reader.read_bits(8 * parameter_count(message));
+        return true;
     }
     std::int32_t statsblock_count() const override { return 1; }
     script::idstring statsblock_name(std::int32_t) const override { return script::idstring("unit_stats"); }
@@ -34,7 +39,10 @@ public:
         writer.write_bits(42, 7);
         writer.write_bits(1, 1);
     }
-    void skip_statsblock(BitReader& reader, std::int32_t) const override { reader.read_bits(8); }
+    bool skip_statsblock(BitReader& reader, std::int32_t) const override {
+        reader.read_bits(8);
+        return true;
+    }
 };
 
 class GamePacketsTest : public test::FrameTest {
@@ -269,6 +277,70 @@ TEST_F(GamePacketsTest, ShortOrUnknownBodiesFail) {
     EXPECT_THROW(read(new UnitPacket, {0, 0, 0, 0, 5}), UnpackError);  // six entries promised
     PacketDefinitions::install(nullptr);
     EXPECT_THROW(read(new RPCReliablePacket, {0, 0}), PacketError);
+}
+
+// A unit state or spawn record whose numbers have no end is refused where
+// it is read: the rest of its datagram still arrives, and the connection
+// logs the first refusal only.
+TEST_F(GamePacketsTest, StatesAndSpawnsThatAreNotFiniteAreRefusedAndLoggedOnce) {
+    struct Host final : test::TestHost {
+        Packet* make_packet(std::int32_t type) override {
+            if (type != 12) return TestHost::make_packet(type);
+            struct Heard final : UnitPacket {
+                explicit Heard(std::vector<float>& into) : into_(into) {}
+                void on_receive(Connection&, const TransmissionDetails&) override { into_.push_back(game_time); }
+                std::vector<float>& into_;
+            };
+            return new Heard(heard);
+        }
+        std::vector<float> heard;
+    };
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const auto state = [](float time) {
+        auto* p = new UnitPacket;
+        p->game_time = time;
+        p->entries.push_back({9, {1, 2, 3}, {0, 0, 0, 1}});
+        return p;
+    };
+    const auto position = [](float time) {
+        auto* p = new UnitPositionPacket;
+        p->game_time = time;
+        p->entries.push_back({9, {1, 2, 3}});
+        return p;
+    };
+    Packet* const refused[] = {
+        state(nan),
+        state(-inf),
+        position(inf),
+        new SpawnUnitPacket("tank", {nan, 0, 0}, {0, 0, 0, 1}, 1),
+        new ClientSpawnUnitPacket("tank", {0, 0, inf}, {0, 0, 0, 1}, 1),
+        new SpawnUnitOnClientPacket("tank", {0, 0, 0}, {0, 0, 0, nan}, 1),
+        new SpawnUnitPacket("tank", {0, 0, 0}, {3e30f, 0, 0, 1}, 1),  // its square overflows
+    };
+    std::vector<std::string> log;
+    network_handlers().log = [&log](const std::string& line) { log.push_back(line); };
+    Host host;
+    Connection connection(host, NetworkAddress::make(10, 0, 0, 2, 7000));
+    std::uint16_t number = 1;
+    for (Packet* bad : refused) {
+        // The refused packet, then a good state in the same datagram.
+        Bytes datagram{static_cast<std::uint8_t>(number), 0, static_cast<std::uint8_t>(bad->type())};
+        const Bytes first = test::body(*bad);
+        datagram.insert(datagram.end(), first.begin(), first.end());
+        Packet* const good = state(static_cast<float>(number));
+        datagram.push_back(12);
+        const Bytes second = test::body(*good);
+        datagram.insert(datagram.end(), second.begin(), second.end());
+        EXPECT_TRUE(connection.receive(datagram.data(), datagram.size())) << bad->text();
+        ASSERT_EQ(host.heard.size(), number) << bad->text();
+        EXPECT_EQ(host.heard.back(), static_cast<float>(number));
+        ++number;
+    }
+    network_handlers().log = {};
+    EXPECT_EQ(connection.refused_packets(), static_cast<std::int32_t>(std::size(refused)));
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0], "[Network] Refused a packet from 10.0.0.2:7000: UnitPacket with a game time that is not finite");
 }
 
 }  // namespace

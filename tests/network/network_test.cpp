@@ -2,14 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "network/network_object_support.h"
 #include "network/rpc_definitions.h"
 #include "network/rpc_dispatcher.h"
+#include "network/udp_socket.h"
 #include "script/script_error.h"
 #include "xml/xml_parser.h"
 
@@ -143,6 +147,7 @@ TEST_F(NetworkTest, APeerIsHeardOnlyOnceItAnswersTheHandshake) {
 }
 
 TEST_F(NetworkTest, AStrangerThatNeverAnswersIsIgnored) {
+    const test::QuietNetworkLog quiet;
     const NetworkAddress stranger = NetworkAddress::make(127, 0, 0, 3, 6001);
     // Datagram 1: an unreliable call of "quiet", then an unknown message.
     for (int i = 0; i < 20; ++i) {
@@ -221,6 +226,39 @@ TEST_F(NetworkTest, FailedAndSilentPeersAreReported) {
     EXPECT_TRUE(recorder.calls.empty());
     for (int i = 0; i < 2; ++i) test::frame(network, {}, 2.1f);
     EXPECT_EQ(recorder.heard_names(), std::vector<std::string>{"lost_server"});
+}
+
+// Real sockets on the loopback device, where all of 127/8 is this machine:
+// the system answers a datagram for a closed port with "port unreachable".
+TEST_F(NetworkTest, ACallToAPortNobodyListensOnIsReportedForThatPeerOnly) {
+    std::mt19937 generator{std::random_device{}()};
+    const auto bind_somewhere = [&generator](UDPSocket& socket) {
+        for (int i = 0; i < 50 && socket.bound_port() <= 0; ++i)
+            socket.bind(static_cast<std::int32_t>(30000 + generator() % 20000));
+        return static_cast<std::uint16_t>(socket.bound_port());
+    };
+    UDPSocket live;  // a server that hears everything and answers nothing
+    const std::uint16_t live_port = bind_somewhere(live);
+    std::uint16_t closed_port = 0;
+    {
+        UDPSocket gone;
+        closed_port = bind_somewhere(gone);
+    }
+    ASSERT_GT(bind_somewhere(network.socket()), 0);
+    const ScriptValue server = group(NetworkAddress::make(127, 0, 0, 2, live_port));
+    network.set_client(&caller(server), true);
+    const ScriptValue nobody = group(NetworkAddress::make(127, 0, 0, 3, closed_port));
+    send(nobody, "quiet", {});
+    for (int i = 0; i < 500 && recorder.calls.empty(); ++i) {
+        test::frame(network);
+        live.pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    for (int i = 0; i < 20; ++i) test::frame(network);
+    ASSERT_EQ(recorder.heard_names(), std::vector<std::string>{"lost_peer"});
+    EXPECT_EQ(recorder.calls[0].sender(), "127.0.0.3:" + std::to_string(closed_port));
+    EXPECT_EQ(network.find_connection(NetworkAddress::make(127, 0, 0, 3, closed_port)), nullptr);
+    network.unbind();
 }
 
 TEST_F(NetworkTest, StrangersCannotCrowdOutPeers) {

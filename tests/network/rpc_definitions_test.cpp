@@ -4,10 +4,12 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "network/network_test_support.h"
+#include "network/rpc_packets.h"
 #include "online/stats_block.h"
 #include "script/interned_name.h"
 #include "script/script_error.h"
@@ -169,6 +171,74 @@ TEST(RPCDefinitions, StatsBlocksNestOnlySoDeep) {
     const std::uint8_t bytes[8] = {};
     BitReader reader(bytes, sizeof bytes);
     EXPECT_THROW(definitions.skip_arguments(reader, 0), UnpackError);
+}
+
+// Raw floats are the one way a peer can send a number without end; a call
+// or stats block holding one is refused past its whole body, so the
+// datagram's next packet is still found.
+TEST(RPCDefinitions, NumbersThatAreNotFiniteRefuseTheirPacketPastItsBody) {
+    RPCDefinitions definitions;
+    load(definitions,
+         "<rpc><message name='m'><param type='int' min='0' max='7'/><param type='float' step='0'/>"
+         "<param type='vector3' step='0'/></message>"
+         "<statsblock name='s'><var name='f' type='float' step='0'/></statsblock></rpc>");
+    PacketDefinitions::install(&definitions);
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        float number;
+        Vector3 vector;
+        bool finite;
+    };
+    for (const Case c : {Case{1.5f, {1, 2, 3}, true}, Case{nan, {1, 2, 3}, false}, Case{-inf, {}, false},
+                         Case{0.0f, {0, inf, 0}, false}, Case{0.0f, {0, 0, nan}, false}}) {
+        std::uint8_t bits[64] = {};
+        BitWriter writer(bits, sizeof bits);
+        writer.write_bits(5, 3);
+        writer.write_float(c.number);
+        writer.write_vector3(c.vector);
+        BitReader measure(bits, writer.bytes_used());
+        EXPECT_EQ(definitions.skip_arguments(measure, 0), c.finite) << c.number;
+        EXPECT_EQ(measure.bytes_used(), writer.bytes_used()) << "measured whole";
+        BitReader reader(bits, writer.bytes_used());
+        if (c.finite) {
+            EXPECT_EQ(definitions.read_arguments(reader, 0)[1].to_number(), 1.5f);
+        } else {
+            EXPECT_THROW(definitions.read_arguments(reader, 0), PacketError);
+        }
+
+        // The packet: message number 0, the bits, then a byte of the next packet.
+        std::vector<std::uint8_t> body{0};
+        body.insert(body.end(), bits, bits + writer.bytes_used());
+        body.push_back(0xAB);
+        PacketReader packet_reader(body.data(), body.size());
+        auto* const call = new RPCUnreliablePacket;  // released with the frame
+        if (c.finite) {
+            call->read(packet_reader);
+        } else {
+            EXPECT_THROW(call->read(packet_reader), PacketError);
+        }
+        EXPECT_EQ(packet_reader.remaining(), 1u);
+
+        // A stats block: definition 0, a unit reference and the value.
+        std::uint8_t block_bits[64] = {};
+        BitWriter block_writer(block_bits, sizeof block_bits);
+        write_unit_reference(block_writer, UnitReference{});
+        block_writer.write_float(c.vector.y + c.number);
+        std::vector<std::uint8_t> block_body{0};
+        block_body.insert(block_body.end(), block_bits, block_bits + block_writer.bytes_used());
+        block_body.push_back(0xAB);
+        PacketReader block_reader(block_body.data(), block_body.size());
+        auto* const stats = new ClientStatsblockPacket;
+        if (std::isfinite(c.vector.y + c.number)) {
+            stats->read(block_reader);
+        } else {
+            EXPECT_THROW(stats->read(block_reader), PacketError);
+        }
+        EXPECT_EQ(block_reader.remaining(), 1u);
+    }
+    PacketDefinitions::install(nullptr);
+    test::end_frame();
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/video/clip_writer.h"
@@ -49,9 +50,9 @@ public:
             std::memcpy(pixels + y * pitch, back.data() + y * width * 4, width * 4);
         return readable;
     }
-    bool update_back_buffer(const std::uint8_t* pixels, std::int32_t pitch) override {
-        for (int y = 0; y < height; ++y)
-            std::memcpy(back.data() + y * width * 4, pixels + y * pitch, width * 4);
+    bool update_back_buffer(const std::uint8_t* pixels, std::int32_t w, std::int32_t h) override {
+        if (w != width || h != height) return false;
+        std::memcpy(back.data(), pixels, back.size());
         return true;
     }
     Shown present() override {
@@ -253,6 +254,39 @@ TEST_F(VideoPlayerTest, ScriptArgumentsAndRefusals) {
     expect_player_error(
         [&] { player.start(true, clip, false, 0, 0, false, 0, 0, 0, 0, 0); },
         "[VideoPlayer] Attempt to start threaded video playback when threading is not allowed");
+}
+
+// A start that fails once the movie is open leaves nothing behind: no
+// offset past the screen copy for the next update to write at.
+TEST_F(VideoPlayerTest, AStartRefusedAfterTheOpenLeavesThePlayerIdle) {
+    using script::ScriptValue;
+    at_seconds(0.0);
+    const auto arguments = [&](float x, float y) {
+        return script::ArgumentList{ScriptValue::from_string(clip), ScriptValue::from_bool(true),
+                                    ScriptValue::from_number(x),    ScriptValue::from_number(y),
+                                    ScriptValue::from_bool(false),  ScriptValue::from_number(0.0f),
+                                    ScriptValue::from_number(0.0f), ScriptValue::from_number(0.0f),
+                                    ScriptValue::from_number(0.0f), ScriptValue::from_number(0.0f)};
+    };
+    for (const std::pair<float, float>& at : {std::pair{17.0f, 0.0f}, std::pair{0.0f, 17.0f}, std::pair{3e9f, 0.0f},
+                                             std::pair{0.0f, 3e9f}, std::pair{2147483520.0f, 2147483520.0f}}) {
+        const float x = at.first;
+        const float y = at.second;
+        player.start_playing_synch(arguments(0.0f, 0.0f));
+        ASSERT_TRUE(player.movie().is_open());
+        expect_player_error([&] { player.start_playing_synch(arguments(x, y)); },
+                            "[VideoPlayer] Specified offsets would result in blit outside screen");
+        EXPECT_FALSE(player.movie().is_open()) << x << " " << y;
+        expect_player_error([&] { player.update(); },
+                            "[VideoPlayer] Update called when bink video was not loaded");
+    }
+    player.screen = nullptr;
+    expect_player_error([&] { player.start(false, clip, false, 0, 0, false, 0, 0, 0, 0, 0); },
+                        "[VideoPlayer] Failure accessing d3d device");
+    EXPECT_FALSE(player.movie().is_open());
+    player.screen = [this] { return &screen; };
+    player.start(false, clip, false, 16, 16, false, 0, 0, 0, 0, 0);
+    EXPECT_TRUE(player.update()) << "the last place the movie fits";
 }
 
 TEST_F(VideoPlayerTest, ThePlaybackThreadPlaysToTheEndOrUntilStopped) {

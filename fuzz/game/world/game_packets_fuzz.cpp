@@ -3,7 +3,10 @@
 // client, both replicating units), then each packet is a type byte, a
 // length byte and that many body bytes, decoded as the type's packet and
 // received from the peer the role listens to (every fourth from a stranger).
-// Reads that run out end with UnpackError; nothing crashes, no unit appears
+// Reads that run out end with UnpackError, packets refused for what they
+// hold (an unknown RPC message or stats block, a number that is not
+// finite) with PacketError, as the connection takes them; nothing crashes,
+// no unit appears
 // without a world, and a save game being received never holds more than a
 // signed 16-bit segment index reaches.
 #include <cstddef>
@@ -60,6 +63,7 @@ int test_one_input(const std::uint8_t* data, std::size_t size) {
                 packet->read(reader);
                 packet->on_receive(from, kvr::TransmissionDetails{static_cast<std::uint16_t>(count), 0, 0});
             } catch (const kvr::UnpackError&) {
+            } catch (const kvr::PacketError&) {
             }
         }
         position += length;

@@ -23,6 +23,9 @@ namespace {
 using rigid_body::Vector4;
 
 constexpr float longest_cast = 0.05f;
+// Halvings of one cast at most: 1024 pieces, 51.2 m at 5 cm each; a longer
+// move is cast in longer pieces rather than in unbounded time.
+constexpr int most_cast_halvings = 10;
 constexpr float cast_tolerance = 1.1920929e-7f;
 constexpr float contact_back_off = 0.0001f;
 constexpr float slide_threshold = 1e-6f;
@@ -53,6 +56,7 @@ float dot3(const Vector4& a, const Vector4& b) { return a.x * b.x + a.y * b.y + 
 float length3(const Vector4& a) { return std::sqrt(dot3(a, a)); }
 Vector3 engine(const Vector4& a) { return {a.x * 100.0f, a.y * 100.0f, a.z * 100.0f}; }
 bool same(const Vector4& a, const Vector4& b) { return a.x == b.x && a.y == b.y && a.z == b.z && a.w == b.w; }
+bool finite3(const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 Body* body_of(const rigid_body::WorldObject* object) {
     return object != nullptr ? reinterpret_cast<Body*>(object->property(property_body)) : nullptr;
@@ -183,11 +187,11 @@ float DefaultHavokMover::time_ratio() const {
     return own != 0.0f ? TimerManager::instance().game.delta_time() / own : 1.0f;
 }
 
-DefaultHavokMover::CastResult DefaultHavokMover::cast(const Vector4& from, const Vector4& to) {
-    if (length3(to - from) > longest_cast) {
+DefaultHavokMover::CastResult DefaultHavokMover::cast(const Vector4& from, const Vector4& to, int halvings) {
+    if (length3(to - from) > longest_cast && halvings < most_cast_halvings) {
         const Vector4 middle = (from + to) * 0.5f;
-        CastResult first = cast(from, middle);
-        return first.hit ? first : cast(middle, to);
+        CastResult first = cast(from, middle, halvings + 1);
+        return first.hit ? first : cast(middle, to, halvings + 1);
     }
     MoverCollector collector(touched_bodies_);
     if (phantom_ != nullptr) {
@@ -247,6 +251,8 @@ Vector4 DefaultHavokMover::depenetration(const CastResult& result) const {
 }
 
 void DefaultHavokMover::move_to(const Vector3& target) {
+    // A target that is not finite has no way there: the mover stays.
+    if (!finite3(target) || !finite3(position)) return;
     const Vector4 start_point = to_havok(position);
     const Vector4 d = to_havok(target) - start_point;
     Vector4 ground{d.x, d.y, 0.0f, d.w};
@@ -431,7 +437,13 @@ void DefaultHavokMover::update(float dt, const Vector3& displacement, const GQua
     if (dt != 0.0f) {
         show_casts_ = raycast_detail::debug_switch(script::interned<"show_collision_mover">()) &&
                       debug_lines[0] != nullptr;
-        const Step step = integrate(dt, displacement);
+        Step step = integrate(dt, displacement);
+        if (!finite3(step.target)) {
+            // Refused: nothing moves, and a velocity that led there is dropped.
+            if (!finite3(velocity)) velocity = {};
+            step.target = step.start;
+            step.acceleration = {};
+        }
         desired_velocity_ = (step.target - step.start) / dt;
         move_to(step.target);
         if ((step.start - position).length_squared() > push_sweep_distance_squared) push_sweep(step.start, position);

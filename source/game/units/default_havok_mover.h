@@ -5,7 +5,9 @@
 // in two phases, first along the ground (sliding along up to four contact
 // planes, five slide passes) and then vertically (at most four casts), by
 // casting the capsule through the current physics world; a cast longer
-// than 5 cm is split in halves and the first half that hits ends it. What
+// than 5 cm is split in halves and the first half that hits ends it (at
+// most 1024 pieces: a move past 51.2 m takes longer ones). A target that is
+// not finite is refused: the mover stays where it is. What
 // it lands on counts as floor by its slope: flatter than max_floor_angle
 // at once (or than the obstacle's own max_walk_angle), steeper than
 // max_hard_floor_angle never; in between while a timer, which rises on
@@ -76,7 +78,9 @@ public:
         rigid_body::Vector4 end;
         bool floor = false;
     };
-    CastResult cast(const rigid_body::Vector4& from, const rigid_body::Vector4& to);
+    // Halved while longer than 5 cm, at most ten times (halvings counts
+    // the ones made so far).
+    CastResult cast(const rigid_body::Vector4& from, const rigid_body::Vector4& to, int halvings = 0);
 
 private:
     // Remembers the bodies one sweep of the push capsule touched.

@@ -1,6 +1,8 @@
 #include "game/world/network_unit_registry.h"
 
+#include <exception>
 #include <iterator>
+#include <string>
 #include <vector>
 
 #include "animation/state_machine_instance.h"
@@ -13,6 +15,7 @@
 #include "network/connection.h"
 #include "network/game_packets.h"
 #include "network/network.h"
+#include "network/network_handlers.h"
 #include "physics/physic.h"
 #include "scene/model/scene_model.h"
 #include "scene/object_3d.h"
@@ -306,7 +309,13 @@ void NetworkUnitRegistry::load_world(const std::uint8_t* bytes, std::int32_t siz
     Save* const save = Save::instance();
     if (save == nullptr) return;
     Archive archive("memory", new ConstMemoryDataStore(bytes, static_cast<std::uint64_t>(size)), 0, size, false);
-    save->read_world(archive);
+    // A save the server sent that cannot be read is refused whole; it must
+    // not end the frame that received it.
+    try {
+        save->read_world(archive);
+    } catch (const std::exception& error) {
+        network_log(std::string("[Network] The world the server sent could not be loaded: ") + error.what());
+    }
 }
 
 bool NetworkUnitRegistry::syncs_stats_blocks(std::int32_t network_id) {

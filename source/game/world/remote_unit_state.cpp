@@ -19,6 +19,8 @@ Vector3 remote_state_translation(const Matrix4& m) { return {m.m[3][0], m.m[3][1
 
 float remote_state_dot(const Vector3& a, const Vector3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
+bool remote_state_finite(const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
 }  // namespace
 
 Vector3 network_position(const Unit& unit) {
@@ -52,9 +54,18 @@ void RemoteUnitState::StuckTracker::extend(const Vector3& target, const Vector3&
 }
 
 void RemoteUnitState::accept(const Vector3& position, const GQuat& rotation, float time) {
+    if (!std::isfinite(time) || !remote_state_finite(position)) return;
     if (has_target_) {
         if (time <= target_time_) return;
-        velocity_ = (position - target_position_) * (1.0f / (time - target_time_));
+        // In double precision: the quotient of a tiny step is finite there,
+        // and is then held to the top speed.
+        const double step = static_cast<double>(time) - static_cast<double>(target_time_);
+        const double x = (static_cast<double>(position.x) - target_position_.x) / step;
+        const double y = (static_cast<double>(position.y) - target_position_.y) / step;
+        const double z = (static_cast<double>(position.z) - target_position_.z) / step;
+        const double speed = std::sqrt(x * x + y * y + z * z);
+        const double scale = speed > max_speed ? max_speed / speed : 1.0;
+        velocity_ = {static_cast<float>(x * scale), static_cast<float>(y * scale), static_cast<float>(z * scale)};
     }
     has_target_ = true;
     target_position_ = position;
@@ -82,7 +93,7 @@ void RemoteUnitState::update(float dt) {
     velocity_ = velocity_ * std::exp(-velocity_decay * dt);
     if (velocity_.length() < velocity_floor) velocity_ = {};
     extrapolated_ = extrapolated_ + velocity_ * dt;
-    if (unit_.active_mover() == nullptr) extrapolated_ = target_position_;
+    if (unit_.active_mover() == nullptr || !remote_state_finite(extrapolated_)) extrapolated_ = target_position_;
     ++frames_since_target_;
     const float blend = std::min(0.2f * static_cast<float>(frames_since_target_), 1.0f);
 

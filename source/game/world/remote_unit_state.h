@@ -5,6 +5,10 @@
 // A unit whose mover keeps it far from the target for long loses the mover
 // until it is near the target again. The network unit registry owns one per
 // such unit and drops it with the unit. Main thread only.
+//
+// A state that is not finite is ignored, and the velocity estimate is held
+// to max_speed: two stamps a hair apart would otherwise make it infinite,
+// and an infinite move has no end for a mover.
 #pragma once
 
 #include <cstdint>
@@ -31,10 +35,13 @@ public:
     static constexpr float stuck_time = 1.5f;
     static constexpr float near_distance = 30.0f;
     static constexpr float settle_distance = 50.0f;
+    // The fastest linear velocity body states carry (state_packets.h).
+    static constexpr float max_speed = 10000.0f;
 
     RemoteUnitState(Unit& unit, bool sync_rotation) : unit_(unit), sync_rotation_(sync_rotation) {}
 
-    // Ignored unless newer (by game time) than the current target.
+    // Ignored unless newer (by game time) than the current target, and
+    // unless finite.
     void accept(const Vector3& position, const GQuat& rotation, float time);
     // Whether the unit needs no smoothing now; a settled unit gets its
     // movers back.

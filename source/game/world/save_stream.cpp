@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <stdexcept>
 #include <string>
 
@@ -116,6 +117,13 @@ void SavedUnit::read(Archive& archive, ArchiveNameTable& names, ScriptValueSeria
     } catch (const UnpackError&) {
         throw_read_past_end(archive);
     }
+    // The transform travels as raw floats (the bodies' states are quantized).
+    const float turn = rotation.x * rotation.x + rotation.y * rotation.y + rotation.z * rotation.z +
+                       rotation.w * rotation.w;
+    if (!std::isfinite(position.x) || !std::isfinite(position.y) || !std::isfinite(position.z) ||
+        !std::isfinite(turn))
+        throw std::range_error("[Save] The record of a " + type_name.text() +
+                               " holds a position or rotation that is not finite");
     archive.set_position(start + static_cast<std::int64_t>(reader.bytes_used()), 0);
 
     if (!no_script_data_) script_data.read(archive, serializer);

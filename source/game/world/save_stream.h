@@ -12,8 +12,9 @@
 //
 // Failures: a version other than 1 reads as an empty stream. Reading past
 // the archive's end (also inside a unit block) throws the archive's
-// std::range_error, which names it; a name index outside the table throws
-// std::range_error "[Save] ...". The records read so far are kept; nothing
+// std::range_error, which names it; a name index outside the table, or a
+// unit's position or rotation that is not finite, throws std::range_error
+// "[Save] ...". The records read so far are kept; nothing
 // is applied. Main thread only; one stream at a time (the
 // serializer's name table is set for the whole write or read).
 #pragma once

@@ -14,16 +14,21 @@
 //
 // Threads: the device is the thread's that started it. Another thread (a
 // movie playing on while the main thread loads) may only write the back
-// buffer and present it: through a second context that shares the
-// textures, taken for each call and let go after it (presenting from there
-// skips the gamma ramp).
+// buffer and present it. It never touches the back buffer's texture, which
+// the device's thread draws into meanwhile: it leaves its picture, under a
+// lock, for the device's thread to take at its next call, and shows it
+// itself through a second context and a texture of that context's own,
+// taken for each call and let go after it (presenting from there skips the
+// gamma ramp).
 #include <epoxy/gl.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -332,8 +337,9 @@ public:
             for (const auto& [id, program] : programs_) glDeleteProgram(id);
             for (const auto& [pair, framebuffer] : target_framebuffers_) glDeleteFramebuffers(1, &framebuffer);
             for (const auto& [name, info] : textures_) glDeleteTextures(1, &name);
-            const GLuint own[] = {white_, white_cube_, ramp_texture_};
-            glDeleteTextures(3, own);
+            // The other thread's texture too: the contexts share textures.
+            const GLuint own[] = {white_, white_cube_, ramp_texture_, other_texture_};
+            glDeleteTextures(4, own);
             if (gamma_program_ != 0) glDeleteProgram(gamma_program_);
             if (palette_buffer_ != 0) glDeleteBuffers(1, &palette_buffer_);
             release_framebuffer();
@@ -432,8 +438,14 @@ public:
             release_framebuffer();
             return false;
         }
-        width_ = width;
-        height_ = height;
+        {
+            // A picture left for the old size has nowhere to go.
+            std::lock_guard guard(shared_lock_);
+            width_ = width;
+            height_ = height;
+            pending_picture_.clear();
+            picture_pending_ = false;
+        }
         drawing_ = framebuffer_;
         set_viewport({0, 0, width, height});
         return true;
@@ -824,9 +836,10 @@ public:
         return true;
     }
 
-    bool write_back_buffer(const void* source) override {
-        if (std::this_thread::get_id() != owner_) return write_from_other_thread(source);
-        if (!activate() || framebuffer_ == 0 || source == nullptr) return false;
+    bool write_back_buffer(const void* source, std::int32_t width, std::int32_t height) override {
+        if (std::this_thread::get_id() != owner_) return write_from_other_thread(source, width, height);
+        if (!activate() || framebuffer_ == 0 || source == nullptr || width != width_ || height != height_)
+            return false;
         while (glGetError() != GL_NO_ERROR) {
         }
         forget_bindings();
@@ -838,34 +851,51 @@ public:
     }
 
 private:
-    bool write_from_other_thread(const void* source) {
-        if (!other_context_ || color_ == 0 || source == nullptr || !other_context_->make_current()) return false;
+    bool write_from_other_thread(const void* source, std::int32_t width, std::int32_t height) {
+        if (!other_context_ || source == nullptr) return false;
+        {
+            std::lock_guard guard(shared_lock_);
+            if (width_ <= 0 || width != width_ || height != height_) return false;
+            const auto* bytes = static_cast<const std::uint8_t*>(source);
+            pending_picture_.assign(bytes, bytes + static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
+            picture_pending_ = true;
+        }
+        if (!other_context_->make_current()) return false;
         while (glGetError() != GL_NO_ERROR) {
         }
-        glBindTexture(GL_TEXTURE_2D, color_);
+        if (other_texture_ == 0 || other_width_ != width || other_height_ != height) {
+            if (other_texture_ == 0) glGenTextures(1, &other_texture_);
+            glBindTexture(GL_TEXTURE_2D, other_texture_);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+            other_width_ = width;
+            other_height_ = height;
+        }
+        glBindTexture(GL_TEXTURE_2D, other_texture_);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width_, height_, GL_BGRA, GL_UNSIGNED_BYTE, source);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_BGRA, GL_UNSIGNED_BYTE, source);
         const bool written = glGetError() == GL_NO_ERROR;
-        // The owner's context sees the picture once this one has finished.
         glFinish();
         other_context_->release();
         return written;
     }
 
     bool present_from_other_thread() {
-        if (!other_context_ || color_ == 0 || !other_context_->make_current()) return false;
+        if (!other_context_ || other_texture_ == 0 || !other_context_->make_current()) return false;
         int width = 0;
         int height = 0;
         bool shown = true;
         if (other_context_->window_size(width, height)) {
-            // Framebuffers are not shared: the colour is read through one of
+            // Framebuffers are not shared: the picture is read through one of
             // this context's own.
             GLuint read = 0;
             glGenFramebuffers(1, &read);
             glBindFramebuffer(GL_READ_FRAMEBUFFER, read);
-            glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, color_, 0);
+            glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, other_texture_, 0);
             glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-            glBlitFramebuffer(0, 0, width_, height_, 0, height, width, 0, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+            glBlitFramebuffer(0, 0, other_width_, other_height_, 0, height, width, 0, GL_COLOR_BUFFER_BIT,
+                              GL_LINEAR);
             glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
             glDeleteFramebuffers(1, &read);
             shown = other_context_->swap();
@@ -876,11 +906,28 @@ private:
     }
 
     bool activate() {
-        if (current_device == this && context_->is_current()) return true;
-        if (!context_->make_current()) return false;
-        current_device = this;
-        if (drawing_ != 0) glBindFramebuffer(GL_FRAMEBUFFER, drawing_);
+        if (current_device != this || !context_->is_current()) {
+            if (!context_->make_current()) return false;
+            current_device = this;
+            if (drawing_ != 0) glBindFramebuffer(GL_FRAMEBUFFER, drawing_);
+        }
+        if (picture_pending_.load(std::memory_order_acquire)) take_pending_picture();
         return true;
+    }
+
+    // The picture another thread wrote becomes the back buffer's, on this
+    // thread, before anything else reads or draws it.
+    void take_pending_picture() {
+        std::lock_guard guard(shared_lock_);
+        if (!picture_pending_) return;
+        picture_pending_ = false;
+        const std::size_t bytes = static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_) * 4;
+        if (color_ == 0 || pending_picture_.size() != bytes) return;
+        forget_bindings();
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, color_);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width_, height_, GL_BGRA, GL_UNSIGNED_BYTE, pending_picture_.data());
     }
 
     void release_framebuffer() {
@@ -899,6 +946,12 @@ private:
             it = target_framebuffers_.erase(it);
         }
         framebuffer_ = color_ = depth_ = 0;
+        {
+            std::lock_guard guard(shared_lock_);
+            width_ = height_ = 0;
+            pending_picture_.clear();
+            picture_pending_ = false;
+        }
         bound_targets_ = {};
         drawing_ = 0;
         drawing_has_color_ = true;
@@ -1190,6 +1243,15 @@ private:
     // For another thread's writes and presents; null when none could be made.
     std::unique_ptr<GlContext> other_context_;
     std::thread::id owner_;
+    // Guards what the other thread reads or leaves: the back buffer's size
+    // (0 without one) and the pending picture.
+    std::mutex shared_lock_;
+    std::vector<std::uint8_t> pending_picture_;
+    std::atomic<bool> picture_pending_{false};
+    // The other thread's copy of its last picture, for its presents.
+    GLuint other_texture_ = 0;
+    std::int32_t other_width_ = 0;
+    std::int32_t other_height_ = 0;
     GLuint vao_ = 0;
     GLuint white_ = 0;
     GLuint white_cube_ = 0;

@@ -689,8 +689,8 @@ void D3DRenderDevice::end_scene() {
     current_.events.push_back(frame_event(FrameEvent::Kind::end_scene));
 }
 
-bool D3DRenderDevice::write_back_buffer(const void* pixels) {
-    return graphics_ != nullptr && pixels != nullptr && graphics_->write_back_buffer(pixels);
+bool D3DRenderDevice::write_back_buffer(const void* pixels, std::int32_t width, std::int32_t height) {
+    return graphics_ != nullptr && pixels != nullptr && graphics_->write_back_buffer(pixels, width, height);
 }
 
 bool D3DRenderDevice::present_back_buffer() { return graphics_ != nullptr && graphics_->present(); }

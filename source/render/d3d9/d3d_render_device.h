@@ -270,8 +270,10 @@ public:
     bool drawing() const { return graphics_ != nullptr; }
     // The video player's way past the renderer: the back buffer replaced by
     // a picture of its size (A8R8G8B8, top row first, rows packed) and
-    // presented as it stands; false without a card or when the card fails.
-    bool write_back_buffer(const void* pixels);
+    // presented as it stands; false without a card, when the card fails or
+    // when the back buffer is not of that size. The playback thread may call
+    // these two: they read nothing else of the device.
+    bool write_back_buffer(const void* pixels, std::int32_t width, std::int32_t height);
     bool present_back_buffer();
     // The card and driver while drawing; empty otherwise.
     const std::string& card_description() const { return card_; }

@@ -341,8 +341,10 @@ public:
     virtual bool read_back_buffer(void* destination) = 0;
     // Replaces the back buffer's pixels with a picture in the same layout
     // (A8R8G8B8 top row first, width x height x 4 bytes), shown as it is;
-    // false when it cannot be written.
-    virtual bool write_back_buffer(const void* source) = 0;
+    // false when it cannot be written or the back buffer is not of the
+    // picture's size (it may have changed since the caller asked). Another
+    // thread may call this and present (the device's notes say how).
+    virtual bool write_back_buffer(const void* source, std::int32_t width, std::int32_t height) = 0;
 };
 
 // A device of that back-buffer size for the window (0: offscreen). Null,

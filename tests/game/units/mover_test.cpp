@@ -6,16 +6,20 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "game/units/default_havok_mover.h"
 #include "game/units/mesh_crawler_mover.h"
+#include "online/stats_block.h"
 #include "physics/physic.h"
+#include "physics/physics_handlers.h"
 #include "physics/physics_test_support.h"
 #include "physics/physics_world.h"
 #include "platform/rigid_body/kit_world.h"
+#include "render/line_object_3d.h"
 #include "script/libraries/timer_manager.h"
 
 namespace kvr {
@@ -269,6 +273,45 @@ TEST_F(Movers, OnlyTheTurnAboutTheVerticalStays) {
     const Matrix4 m = mover.rotation.to_matrix();
     EXPECT_NEAR(m.m[2][2], 1.0f, 1e-4f);
     EXPECT_NEAR(std::atan2(m.m[0][1], m.m[0][0]), 0.7f, 1e-3f);
+}
+
+// Each cast piece draws one line while "show_collision_mover" is on.
+TEST_F(Movers, FarMovesTakeBoundedPiecesAndMovesWithoutEndAreRefused) {
+    static StatsBlock* shown = nullptr;
+    StatsBlock block;
+    block.add_value(idstring("show_collision_mover"), StatsBlock::kind_boolean);
+    block.set_bool_at(0, true);
+    shown = &block;
+    physics_handlers().debug_settings = []() -> const StatsBlock* { return shown; };
+    LineObject3D lines;
+    debug_lines[0] = &lines;
+
+    // A kilometre in open air: 1024 pieces at most for the ground and for
+    // each vertical cast, not one every 5 cm.
+    DefaultHavokMover& mover = walker({0, 0, 1000});
+    mover.update(dt, {100000, 0, 0}, GQuat{});
+    EXPECT_NEAR(mover.position.x, 100000.0f, 1.0f);
+    EXPECT_LE(lines.vertex_count(), 2 * 5 * 1024);
+
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (const Vector3 wish : {Vector3{inf, 0, 0}, Vector3{0, -inf, 0}, Vector3{nan, 0, 0}, Vector3{0, 0, nan}}) {
+        const Vector3 before = mover.position;
+        mover.update(dt, wish, GQuat{});
+        EXPECT_NEAR(mover.position.x, before.x, 0.01f);
+        EXPECT_NEAR(mover.position.y, before.y, 0.01f);
+        EXPECT_NEAR(mover.position.z, before.z, 0.01f);
+        EXPECT_TRUE(std::isfinite(mover.velocity.x + mover.velocity.y + mover.velocity.z));
+    }
+    mover.velocity = {inf, 0, 0};
+    mover.update(dt, {}, GQuat{});
+    EXPECT_NEAR(mover.position.x, 100000.0f, 1.0f);
+    EXPECT_EQ(mover.velocity.x, 0.0f) << "a velocity without end is dropped";
+    mover.update(dt, {100, 0, 0}, GQuat{});
+    EXPECT_NEAR(mover.position.x, 100100.0f, 1.0f) << "and the mover goes on";
+
+    debug_lines[0] = nullptr;
+    physics_handlers().debug_settings = {};
 }
 
 // A crawler on a quad of 200 x 200 at height 200 around the origin.

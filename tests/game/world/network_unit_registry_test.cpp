@@ -4,18 +4,23 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cmath>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "game/units/mover.h"
 #include "game/units/unit.h"
 #include "game/units/unit_manager_fixture.h"
+#include "game/units/unit_update.h"
 #include "game/world/save.h"
 #include "game/world/world.h"
 #include "network/connection_test_support.h"
 #include "network/game_packets.h"
 #include "network/network.h"
+#include "network/network_handlers.h"
 #include "network/network_test_support.h"
 #include "network/rpc_definitions.h"
 #include "network/rpc_packets.h"
@@ -49,6 +54,9 @@ constexpr const char* registry_units_text = R"(<units>
   <unit name="scout" type="prop" slot="3">
     <model file="units\box\box.xml"/>
     <network sync="client" remote_unit="scorer"><sync_statsblock name="score"/></network>
+  </unit>
+  <unit name="runner" type="prop" slot="3">
+    <model file="units\box\box.xml"/><network sync="bodies"/><mover size="60 60 180"/>
   </unit>
   <unit name="post" type="prop" slot="3">
     <model file="units\box\box.xml"/><network sync="bodies" sync_rotation="false"/>
@@ -529,6 +537,35 @@ TEST_F(NetworkUnitRegistryTest, AJoiningClientGetsTheWorldAsASaveGame) {
     EXPECT_EQ(registry.units_by_id().size(), 41u);
     EXPECT_EQ(network->save_game_reception.transfer_id, -1);
 
+    // A world the client cannot read is refused whole and said so: a unit
+    // placed at no number, then a save cut short.
+    const std::string refused = "[Network] The world the server sent could not be loaded: ";
+    for (const bool cut : {false, true}) {
+        std::vector<std::string> lines;
+        network_handlers().log = [&lines](const std::string& line) { lines.push_back(line); };
+        std::vector<std::uint8_t> bytes;
+        for (const auto& segment : segments) bytes.insert(bytes.end(), segment.bytes.begin(), segment.bytes.end());
+        // The first record's position: past the header (12 bytes), its key
+        // and its type's name index.
+        const std::uint8_t nan[] = {0x00, 0x00, 0xC0, 0x7F};
+        std::copy(std::begin(nan), std::end(nan), bytes.begin() + 18);
+        if (cut) bytes.resize(bytes.size() / 2);
+        const auto sent = static_cast<std::int32_t>(bytes.size());
+        for (std::int32_t i = 0; i < SaveGameSegmentPacket::segment_count(sent); ++i) {
+            UnitPacketLog::SegmentCopy segment{static_cast<std::uint16_t>(100 + cut), static_cast<std::uint16_t>(i),
+                                               sent, {}};
+            const std::size_t from = static_cast<std::size_t>(i) * 1300;
+            segment.bytes.assign(bytes.begin() + static_cast<std::ptrdiff_t>(from),
+                                 bytes.begin() + static_cast<std::ptrdiff_t>(std::min(bytes.size(), from + 1300)));
+            deliver(segment, server.address);
+        }
+        network_handlers().log = {};
+        ASSERT_EQ(lines.size(), 1u) << cut;
+        EXPECT_EQ(lines[0].rfind(refused, 0), 0u) << lines[0];
+        if (!cut) EXPECT_NE(lines[0].find("not finite"), std::string::npos) << lines[0];
+        EXPECT_EQ(count("barrel"), 40u) << "nothing was applied";
+    }
+
     // The server hears that the client has the world.
     const std::int32_t epoch = registry.stats_epoch();
     network->make_packet(24)->on_receive(network->find_or_create_connection(server.address), {});
@@ -641,6 +678,45 @@ TEST_F(NetworkUnitRegistryTest, ReceivedStatesMoveTheServersUnitsSmoothly) {
     ASSERT_NE(own, nullptr);
     state(server.address, 52, {500, 0, 0}, 3.0f);
     EXPECT_EQ(registry.remote_state(own), nullptr);
+}
+
+// States without end, as a peer's packet could carry them before it was
+// refused where read: the unit neither sticks at no place nor flies off
+// beyond every bound, and its mover is not asked for a move without end.
+TEST_F(NetworkUnitRegistryTest, StatesWithoutEndNeitherStickNorFlingAUnit) {
+    be_client();
+    receive_spawn(7, server.address, "runner", 60);
+    Unit* runner = registry.find_unit(60);
+    ASSERT_NE(runner, nullptr);
+    ASSERT_NE(runner->active_mover(), nullptr);
+    runner->set_driving("script");
+    const auto state = [&](Vector3 at, float time) {
+        receive<UnitPacket>(12, server.address, [&](UnitPacket& p) {
+            p.game_time = time;
+            p.entries.push_back({60, at, GQuat{}});
+        });
+    };
+    const auto finite = [](const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Vector3 start = network_position(*runner);
+    state(start + Vector3{nan, 0, 0}, 0.5f);
+    state(start + Vector3{50, 0, 0}, nan);
+    ASSERT_NE(registry.remote_state(runner), nullptr);
+    EXPECT_FALSE(registry.remote_state(runner)->has_target());
+    // Two stamps a hair apart: the estimate is held to the top speed.
+    state(start + Vector3{100, 0, 0}, 1e-38f);
+    state(start + Vector3{200, 0, 0}, 2e-38f);
+    const RemoteUnitState& remote = *registry.remote_state(runner);
+    EXPECT_NEAR(remote.velocity().length(), RemoteUnitState::max_speed, 1.0f);
+    for (int frame = 0; frame < 5; ++frame) {
+        TimerManager::instance().game.advance(0.05f);
+        registry.frame_step();
+        ASSERT_TRUE(unit_update::frame_update(*runner));  // where the mover takes the unit's move
+    }
+    EXPECT_TRUE(finite(network_position(*runner)));
+    EXPECT_TRUE(finite(runner->active_mover()->position));
+    state(start + Vector3{300, 0, 0}, 3.0f);
+    EXPECT_EQ(registry.remote_state(runner)->target_position(), (start + Vector3{300, 0, 0}));
 }
 
 }  // namespace

@@ -572,15 +572,15 @@ TEST_F(DrawingDeviceTest, TheBackBufferTakesAPictureAsItIsAndPresentsIt) {
     for (std::size_t i = 0; i < picture.size(); ++i)
         picture[i] = 0xFF000000u | static_cast<std::uint32_t>(i % side) << 16 |
                      static_cast<std::uint32_t>(i / side) << 2;
-    EXPECT_FALSE(device.write_back_buffer(picture.data()));
+    EXPECT_FALSE(device.write_back_buffer(picture.data(), side, side));
     EXPECT_FALSE(device.present_back_buffer());
     start();
-    ASSERT_TRUE(device.write_back_buffer(picture.data()));
+    ASSERT_TRUE(device.write_back_buffer(picture.data(), side, side));
     std::vector<std::uint32_t> read(picture.size());
     ASSERT_TRUE(device.read_render_target(nullptr, read.data()));
     EXPECT_EQ(read, picture);
     EXPECT_TRUE(device.present_back_buffer());
-    EXPECT_FALSE(device.write_back_buffer(nullptr));
+    EXPECT_FALSE(device.write_back_buffer(nullptr, side, side));
 
     // Another thread (a movie playing while the main thread loads) writes
     // and presents through a context of its own; the device's thread then
@@ -589,7 +589,7 @@ TEST_F(DrawingDeviceTest, TheBackBufferTakesAPictureAsItIsAndPresentsIt) {
     bool written = false;
     bool presented = false;
     std::thread other([&] {
-        written = device.write_back_buffer(picture.data());
+        written = device.write_back_buffer(picture.data(), side, side);
         presented = device.present_back_buffer();
     });
     other.join();
@@ -598,6 +598,7 @@ TEST_F(DrawingDeviceTest, TheBackBufferTakesAPictureAsItIsAndPresentsIt) {
     ASSERT_TRUE(device.read_render_target(nullptr, read.data()));
     EXPECT_EQ(read, picture);
     EXPECT_TRUE(device.present_back_buffer());
+    EXPECT_FALSE(device.write_back_buffer(picture.data(), side, side / 2)) << "not the back buffer's size";
 }
 
 }  // namespace
