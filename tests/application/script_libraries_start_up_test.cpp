@@ -1,5 +1,6 @@
 // Scripts through the engine's whole start-up: what the compiler says of a
-// main script with a syntax error.
+// main script with a syntax error, and what the "SilhouetteTexturizer"
+// library answers.
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -57,6 +58,27 @@ TEST_F(ScriptStartUp, ASyntaxErrorIsSaidBesideTheRulesMessage) {
             "data\\main.tsf(4):syntax error (token:<)\ndata\\main.tsf(4):Non valid statement (token:<)"),
         std::string::npos)
         << error;
+}
+
+// Nothing says what a silhouette texture holds: the member is there, draws
+// nothing and answers false, warning once.
+TEST_F(ScriptStartUp, TheSilhouetteTexturizerAnswersFalse) {
+    folder.tree.write("data/main.tsf", R"(import Application, File, SilhouetteTexturizer;
+init() {
+    object out := File.open("/console/out", "w");
+    out.print(SilhouetteTexturizer.texturize(), " ", SilhouetteTexturizer.texturize("unit", 1, 2), "\n");
+}
+update(t, s) { Application.quit(); }
+)");
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const std::string error = run_error();
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "false false\n");
+    EXPECT_EQ(error, "");
+    const std::string warning = "[SilhouetteTexturizer] data\\main.tsf(4): texturize draws no silhouettes";
+    EXPECT_NE(errors.find(warning), std::string::npos) << errors;
+    EXPECT_EQ(errors.find(warning), errors.rfind(warning)) << "once";
 }
 
 }  // namespace
