@@ -137,10 +137,12 @@ check(NAME tool_no_function CODE 1 EXPECT "no function 'nosuchfunction' in plain
 check(NAME unrecognized_token CODE 1 EXPECT "token.tsf\\(2\\): Unrecognized token '\\$'" REJECT "token.tsf\\(2\\):token"
       COMMAND ${TOOL} scripts/token.tsf)
 check(NAME end_of_file CODE 1 EXPECT "Non valid statement \\(token:end of file\\)" COMMAND ${TOOL} scripts/brace.tsf)
-# One mistake, one error at its line: a missing ';', a missing ')' in the
-# last function.
-check(NAME one_error_each CODE 1 MAX_LINES 3
-      EXPECT "^mistakes\\.tsf\\(2\\):Non valid statement \\(token:y\\)\nmistakes\\.tsf\\(8\\):Not a valid test expression\n"
+# One mistake, one episode: "syntax error" where the compiler finds it, then
+# what the rule that recovers says, at the mistake's line: a missing ';', a
+# missing ')' in the last function.
+check(NAME one_error_each CODE 1 MAX_LINES 5
+      EXPECT "^mistakes\\.tsf\\(3\\):syntax error \\(token:y\\)\nmistakes\\.tsf\\(2\\):Non valid statement \\(token:y\\)\n"
+             "mistakes\\.tsf\\(8\\):syntax error \\(token:\\{\\)\nmistakes\\.tsf\\(8\\):Not a valid test expression\n"
       COMMAND ${TOOL} scripts/mistakes.tsf)
 # Ctrl-C or SIGTERM stops a script that never returns, saying where (a
 # process that the signal ended would exit 143). In the foreground, timeout

@@ -3,16 +3,22 @@
 // The application makes one after the render device, which it is given and
 // does not own, and registers it under "SilhouetteTexturizer". Its script
 // identity (class id, "<SilhouetteTexturizer>") lets scripts pass it where a
-// SilhouetteTexturizer is expected. Its member table is empty: nothing
-// draws silhouettes into textures yet.
+// SilhouetteTexturizer is expected.
 //
-// Nothing here fails. Main thread only.
+// Its one member, "texturize", takes its whole argument list and answers
+// whether a silhouette was drawn into a texture. Nothing says what a
+// silhouette texture holds, which arguments name it or where it is drawn,
+// so the engine makes none: texturize answers false for every argument list
+// and warns once ("[SilhouetteTexturizer] ...") that it draws nothing.
+//
+// Main thread only.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
 #include "script/class.h"
+#include "script/script_value.h"
 
 namespace kvr {
 class RenderDevice;
@@ -28,6 +34,10 @@ public:
 
     kvr::RenderDevice& render_device() const { return *render_device_; }
 
+    // False: no silhouette is drawn (see above).
+    bool texturize(const kvr::script::ArgumentList& arguments);
+
 private:
     kvr::RenderDevice* render_device_;
+    bool warned_ = false;
 };

@@ -369,6 +369,69 @@ void read_actions(const XMLNode& node, ActionList& actions) {
         if (auto action = read_action(**child)) actions.push_back(std::move(action));
 }
 
+// TweenBuilder
+
+void TweenBuilder::read_key(const XMLNode& node, std::int32_t frame, Frames& frames) {
+    PlaceAction key;
+    key.kind = idstring("place");
+    key.load(node);
+    const idstring name = node.name_id();
+    if (name != idstring("tween_start")) {
+        auto open = pending_.begin();
+        while (open != pending_.end() && !same_key(open->start, key)) ++open;
+        if (open == pending_.end()) return;
+        const int per_frame = (open->start.has(SetAction::blended) ? 1 : 0) +
+                              (open->start.has(SetAction::volume_given) ? 1 : 0);
+        MovieBudget::spend(std::int64_t{per_frame} * (frame - open->start_frame + 1), node);
+        Tween finished = std::move(*open);
+        pending_.erase(open);
+        finished.end_frame = frame;
+        finished.end = key;
+        generate(finished, frames);
+        if (name != idstring("tween_middle")) return;
+    }
+    Tween opened;
+    opened.start_frame = frame;
+    opened.start = std::move(key);
+    pending_.push_back(std::move(opened));
+}
+
+void TweenBuilder::generate(const Tween& tween, Frames& frames) {
+    const PlaceAction& first = tween.start;
+    const PlaceAction& key = tween.end;
+    const std::int32_t start = tween.start_frame;
+    const std::int32_t frame = tween.end_frame;
+    for (std::int32_t i = start; i <= frame; ++i) {
+        // A key closed in its own frame has no span: it shows the closing key.
+        const float t =
+            frame == start ? 1.0f : static_cast<float>(i - start) / static_cast<float>(frame - start);
+        ActionList& target = frames[static_cast<std::size_t>(i)];
+        if (first.has(SetAction::blended)) {
+            auto between = std::make_unique<PlaceAction>(first);
+            between->position = {blend(first.position.x, key.position.x, t),
+                                 blend(first.position.y, key.position.y, t),
+                                 blend(first.position.z, key.position.z, t)};
+            between->rotation = blend(first.rotation, key.rotation, t);
+            between->scale = {blend(first.scale.x, key.scale.x, t), blend(first.scale.y, key.scale.y, t)};
+            between->align = {blend(first.align.x, key.align.x, t), blend(first.align.y, key.align.y, t)};
+            between->size = {blend(first.size.x, key.size.x, t), blend(first.size.y, key.size.y, t)};
+            between->color = blend(first.color, key.color, t);
+            between->gradient_color = blend(first.gradient_color, key.gradient_color, t);
+            between->volume = blend(first.volume, key.volume, t);
+            target.push_back(std::move(between));
+        }
+        if (first.has(SetAction::volume_given)) {
+            auto volume = std::make_unique<SetVideoAction>();
+            volume->kind = idstring("set_video");
+            volume->object = first.object;
+            volume->children_of = first.children_of;
+            volume->given = SetAction::volume_given;
+            volume->volume = blend(first.volume, key.volume, t);
+            target.push_back(std::move(volume));
+        }
+    }
+}
+
 // Reel
 
 Reel::Reel(const Reel& other) : labels_(other.labels_) {
@@ -398,59 +461,11 @@ void Reel::read_frame(const XMLNode& node) {
     for (auto child = node.children_begin(XMLNode::element); child != node.children_end(); ++child) {
         const idstring name = child->name_id();
         if (name == tween_start || name == tween_middle || name == tween_end) {
-            read_tween(**child, number);
+            tween_builder_.read_key(**child, number, frames_);
         } else if (auto action = read_action(**child)) {
             frames_[static_cast<std::size_t>(number)].push_back(std::move(action));
         }
     }
-}
-
-void Reel::read_tween(const XMLNode& node, std::int32_t frame) {
-    PlaceAction key;
-    key.kind = idstring("place");
-    key.load(node);
-    const idstring name = node.name_id();
-    if (name != idstring("tween_start")) {
-        auto open = open_tweens_.begin();
-        while (open != open_tweens_.end() && !same_key(open->key, key)) ++open;
-        if (open == open_tweens_.end()) return;
-        const PlaceAction& first = open->key;
-        const std::int32_t start = open->start;
-        const int per_frame =
-            (first.has(SetAction::blended) ? 1 : 0) + (first.has(SetAction::volume_given) ? 1 : 0);
-        MovieBudget::spend(std::int64_t{per_frame} * (frame - start + 1), node);
-        for (std::int32_t i = start; i <= frame; ++i) {
-            // A key closed in its own frame has no span: it shows the closing key.
-            const float t = frame == start ? 1.0f : static_cast<float>(i - start) / static_cast<float>(frame - start);
-            Frame& target = frames_[static_cast<std::size_t>(i)];
-            if (first.has(SetAction::blended)) {
-                auto between = std::make_unique<PlaceAction>(first);
-                between->position = {blend(first.position.x, key.position.x, t),
-                                     blend(first.position.y, key.position.y, t),
-                                     blend(first.position.z, key.position.z, t)};
-                between->rotation = blend(first.rotation, key.rotation, t);
-                between->scale = {blend(first.scale.x, key.scale.x, t), blend(first.scale.y, key.scale.y, t)};
-                between->align = {blend(first.align.x, key.align.x, t), blend(first.align.y, key.align.y, t)};
-                between->size = {blend(first.size.x, key.size.x, t), blend(first.size.y, key.size.y, t)};
-                between->color = blend(first.color, key.color, t);
-                between->gradient_color = blend(first.gradient_color, key.gradient_color, t);
-                between->volume = blend(first.volume, key.volume, t);
-                target.push_back(std::move(between));
-            }
-            if (first.has(SetAction::volume_given)) {
-                auto volume = std::make_unique<SetVideoAction>();
-                volume->kind = idstring("set_video");
-                volume->object = first.object;
-                volume->children_of = first.children_of;
-                volume->given = SetAction::volume_given;
-                volume->volume = blend(first.volume, key.volume, t);
-                target.push_back(std::move(volume));
-            }
-        }
-        open_tweens_.erase(open);
-        if (name != idstring("tween_middle")) return;
-    }
-    open_tweens_.push_back({std::move(key), frame});
 }
 
 void Reel::preload() {

@@ -12,8 +12,9 @@
 //
 // A set action keeps one value and one presence bit per attribute: only
 // what the element gave is applied later. Tween keys are read like "place"
-// and become one place action per frame between an opening key and the
-// closing key of the same target, attributes and material.
+// and, through the reel's TweenBuilder, become one place action per frame
+// between an opening key and the closing key of the same target, attributes
+// and material.
 //
 // Main thread only; nothing here throws but a reel that would grow beyond
 // max_frames and a movie file that would make more than its MovieBudget
@@ -408,6 +409,40 @@ void read_actions(const XMLNode& node, ActionList& actions);
 // bottom left, bottom right; `given` set when either is present.
 void read_uv_corners(const XMLNode& node, Vector2 (&uv)[4], bool& given);
 
+// A tween between two keys of one target: the place actions of its start
+// and end frames. Its target and attributes are those of its keys.
+struct Tween {
+    std::int32_t start_frame = 0;
+    std::int32_t end_frame = 0;
+    PlaceAction start;
+    PlaceAction end;
+};
+
+// The tweens of one reel as its frames are read: keys open pending tweens,
+// and a closing key of the same target, attributes and material generates
+// the place actions (and video volumes) of every frame of the span behind
+// what those frames held. Tweens still pending when the reel is read make
+// nothing.
+class TweenBuilder {
+public:
+    using Frames = std::vector<ActionList>;
+
+    // One "tween_start", "tween_middle" or "tween_end" element at the
+    // frame; `frames` are the reel's, the frame included. Throws
+    // MovieLimitError when the movie file's budget does not cover the
+    // actions made.
+    void read_key(const XMLNode& node, std::int32_t frame, Frames& frames);
+    void clear() { pending_.clear(); }
+    // Opened and not closed yet: their start frames and actions.
+    const std::vector<Tween>& pending() const { return pending_; }
+
+private:
+    // Adds the actions of the tween to its frames.
+    static void generate(const Tween& tween, Frames& frames);
+
+    std::vector<Tween> pending_;
+};
+
 class Reel {
 public:
     using Frame = ActionList;
@@ -426,23 +461,20 @@ public:
     void read_frame(const XMLNode& node);
     void preload();
     // Drops the tweens still open once the reel is read.
-    void finish() { open_tweens_.clear(); }
+    void finish() { tween_builder_.clear(); }
 
     const std::vector<Frame>& frames() const { return frames_; }
     const std::map<script::idstring, std::int32_t>& labels() const { return labels_; }
     // The frame of the label; -1 when none.
     std::int32_t label_frame(script::idstring label) const;
 
-private:
-    struct OpenTween {
-        PlaceAction key;
-        std::int32_t start = 0;
-    };
-    void read_tween(const XMLNode& node, std::int32_t frame);
+    const TweenBuilder& tween_builder() const { return tween_builder_; }
 
+private:
     std::vector<Frame> frames_;
     std::map<script::idstring, std::int32_t> labels_;
-    std::vector<OpenTween> open_tweens_;
+    // Not copied with the reel: a copy is of a reel already read.
+    TweenBuilder tween_builder_;
 };
 
 }  // namespace kvr::gui

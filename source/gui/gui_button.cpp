@@ -50,7 +50,7 @@ Button::Button(const ButtonDefinition& definition, idstring type, NamespaceEleme
     }
     // Enabled stays true either way: the first refresh goes by the flags.
     enter(definition.enabled ? up_state : disabled_state);
-    if (movie_ != nullptr) movie_->button_manager().add(this);
+    if (movie_ != nullptr) movie_->button_tracker().add(this);
 }
 
 Button::~Button() {
@@ -127,7 +127,7 @@ void Button::release() {
 }
 
 void Button::select() {
-    if (movie_ != nullptr) movie_->button_manager().select(this);
+    if (movie_ != nullptr) movie_->button_tracker().select(this);
 }
 
 Trigger* Button::trigger_object() const {
@@ -269,9 +269,9 @@ Object* ButtonDefinition::create(idstring definition, NamespaceElement* parent, 
     return new Button(*this, definition, parent, instance);
 }
 
-// ButtonManager
+// ButtonTracker
 
-void ButtonManager::update() {
+void ButtonTracker::update() {
     selectable_.clear();
     for (Button* button : buttons_) {
         if (button->selectable()) selectable_.push_back(button);
@@ -295,20 +295,20 @@ void ButtonManager::update() {
     }
 }
 
-void ButtonManager::drop_active() {
+void ButtonTracker::drop_active() {
     Button* old = active_;
     active_ = nullptr;
     if (old != nullptr) old->set_highlighted(false);
 }
 
-void ButtonManager::end_held_press() {
+void ButtonTracker::end_held_press() {
     InputController* held = held_controller_;
     held_controller_ = nullptr;
     held_bit_ = -1;
     if (held != nullptr && active_ != nullptr) active_->release();
 }
 
-void ButtonManager::select(Button* button) {
+void ButtonTracker::select(Button* button) {
     if (button == active_) return;
     if (held_controller_ != nullptr) end_held_press();
     drop_active();
@@ -316,7 +316,7 @@ void ButtonManager::select(Button* button) {
     if (button != nullptr && !mouse_mode_) button->set_highlighted(true);
 }
 
-void ButtonManager::hover() {
+void ButtonTracker::hover() {
     if (held_controller_ != nullptr && active_ != nullptr) {
         const bool inside = active_->contains(pointer_);
         if (inside != active_->highlighted()) active_->set_highlighted(inside);
@@ -338,7 +338,7 @@ void ButtonManager::hover() {
     select(under);
 }
 
-void ButtonManager::move(Button* from, Button::Direction direction) {
+void ButtonTracker::move(Button* from, Button::Direction direction) {
     if (mouse_mode_ || from == nullptr) return;
     // Explicit neighbours first; a cycle of unselectable ones ends the move.
     Button* at = from;
@@ -385,7 +385,7 @@ void ButtonManager::move(Button* from, Button::Direction direction) {
     if (winner != nullptr) select(winner);
 }
 
-bool ButtonManager::navigate(InputController* controller, std::int32_t bit) {
+bool ButtonTracker::navigate(InputController* controller, std::int32_t bit) {
     static const idstring names[] = {idstring("up"), idstring("down"), idstring("left"), idstring("right")};
     for (std::int32_t direction = 0; direction < 4; ++direction) {
         if (controller->button_index(names[direction]) != bit) continue;
@@ -395,7 +395,7 @@ bool ButtonManager::navigate(InputController* controller, std::int32_t bit) {
     return false;
 }
 
-void ButtonManager::press_active(InputController* controller, std::int32_t bit, ButtonNameSet& defaults) {
+void ButtonTracker::press_active(InputController* controller, std::int32_t bit, ButtonNameSet& defaults) {
     if (active_ == nullptr) return;
     ButtonNameSet* set = &defaults;
     Trigger* fired = active_->trigger_object();
@@ -412,19 +412,19 @@ void ButtonManager::press_active(InputController* controller, std::int32_t bit, 
     pressed->press();
 }
 
-void ButtonManager::on_button_press(InputController* controller, std::int32_t bit, ButtonNameSet& defaults) {
+void ButtonTracker::on_button_press(InputController* controller, std::int32_t bit, ButtonNameSet& defaults) {
     if (controller == nullptr) return;
     navigate(controller, bit);
     press_active(controller, bit, defaults);
 }
 
-void ButtonManager::on_button_repeat(InputController* controller, std::int32_t bit, ButtonNameSet& defaults) {
+void ButtonTracker::on_button_repeat(InputController* controller, std::int32_t bit, ButtonNameSet& defaults) {
     if (controller == nullptr) return;
     navigate(controller, bit);
     if (active_ != nullptr && active_->repeats()) press_active(controller, bit, defaults);
 }
 
-void ButtonManager::on_button_destroyed(Button* button) {
+void ButtonTracker::on_button_destroyed(Button* button) {
     std::erase(selectable_, button);
     std::erase(buttons_, button);
     for (Button* other : buttons_) {

@@ -1,4 +1,4 @@
-// Buttons and the button manager of each movie.
+// Buttons and the button tracker of each movie.
 //
 // A button draws nothing itself: its children (bitmaps, texts, layouts)
 // are what the player sees, and the frame-action lists of its states show
@@ -132,9 +132,9 @@ private:
     bool repeat_ = false;
 };
 
-class ButtonManager {
+class ButtonTracker {
 public:
-    explicit ButtonManager(bool mouse_mode) : mouse_mode_(mouse_mode) {}
+    explicit ButtonTracker(bool mouse_mode) : mouse_mode_(mouse_mode) {}
 
     void add(Button* button) { buttons_.push_back(button); }
     void update();

@@ -23,23 +23,23 @@ void Layout::update() {
     if (size.x == last_size_.x && size.y == last_size_.y) return;
     const std::uint64_t own = serial();
     Namespace* names = name_space();
-    for (const LayoutDefinition::Item& rule : definition_->items) {
+    for (const LayoutRule& rule : definition_->rules) {
         NamespaceElement* found = names != nullptr ? names->find_element(rule.object.text(), above) : nullptr;
         Object* placed = found != nullptr ? found->object() : nullptr;
         if (placed == nullptr) continue;
         const auto at = [&size](const Vector2& rate, const Vector2& offset) {
             return Vector2{size.x * rate.x + offset.x, size.y * rate.y + offset.y};
         };
-        if (rule.has_at) {
-            const Vector2 position = at(rule.position_rate, rule.position_offset);
+        if (rule.has_position) {
+            const Vector2 position = at(rule.position_factor, rule.position_base);
             placed->set_position(position.x, position.y, placed->position().z);
         }
         if (rule.has_size) {
-            const Vector2 wanted = at(rule.size_rate, rule.size_offset);
+            const Vector2 wanted = at(rule.size_factor, rule.size_base);
             placed->set_size({std::max(wanted.x, 0.0f), std::max(wanted.y, 0.0f)});
         }
         if (rule.has_scale) {
-            const Vector2 wanted = at(rule.scale_rate, rule.scale_offset);
+            const Vector2 wanted = at(rule.scale_factor, rule.scale_base);
             placed->set_scale(std::max(wanted.x, 0.0f), std::max(wanted.y, 0.0f));
         }
     }

@@ -40,7 +40,7 @@ Movie::Movie(MovieDefinition& definition, Workspace& workspace)
       definition_(&definition),
       workspace_(&workspace),
       player_(definition.reel, {this, this}),
-      buttons_(workspace.mouse_mode()),
+      button_tracker_(workspace.mouse_mode()),
       activate_buttons_(definition.activate_buttons) {
     definition.preload();
 }
@@ -64,7 +64,7 @@ void Movie::start() { player_.start(); }
 
 void Movie::update() {
     player_.update(workspace_->ticks());
-    buttons_.update();
+    button_tracker_.update();
     fire_always_triggers();
     for (std::size_t i = 0; i < objects_.size(); ++i) objects_[i]->update();
 }
@@ -81,14 +81,14 @@ void Movie::render(RenderDevice* device) {
 }
 
 void Movie::set_mouse_pos(const Vector3& position) {
-    buttons_.set_pointer(position);
+    button_tracker_.set_pointer(position);
     if (!mouse_trackers_.empty()) {
         const Vector3 local = workspace_->world_to_local(position);
         // A tracker's move cannot change the list.
         for (Object* tracker : mouse_trackers_) tracker->set_position(local.x, local.y, tracker->position().z);
     }
     if (!mouse_visibility_.empty()) {
-        const bool active = buttons_.active() != nullptr;
+        const bool active = button_tracker_.active() != nullptr;
         for (Object* object : mouse_visibility_) {
             const bool shown = object->mouse_visibility() == Object::mouse_visibility_over ? active : !active;
             if (shown) {
@@ -101,18 +101,18 @@ void Movie::set_mouse_pos(const Vector3& position) {
 }
 
 void Movie::button_pressed(InputController* controller, std::int32_t button) {
-    buttons_.on_button_press(controller, button, activate_buttons_);
+    button_tracker_.on_button_press(controller, button, activate_buttons_);
     fire_button_triggers(controller, button);
 }
 
 void Movie::button_repeated(InputController* controller, std::int32_t button) {
-    buttons_.on_button_repeat(controller, button, activate_buttons_);
+    button_tracker_.on_button_repeat(controller, button, activate_buttons_);
     fire_repeat_triggers(controller, button);
 }
 
 void Movie::button_destroyed(Button* button) {
     // Going with the movie, it selects nothing else.
-    if (!dying_) buttons_.on_button_destroyed(button);
+    if (!dying_) button_tracker_.on_button_destroyed(button);
 }
 
 void Movie::remove_trigger(Trigger* trigger) {

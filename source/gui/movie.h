@@ -3,7 +3,7 @@
 // path names them, and owned through the tree), plays the parsed movie's
 // reel at the workspace's movie frames, keeps its top-level objects in
 // update and draw order (layouts first, the last made first), and hands
-// pointer and controller input to its button manager, to its triggers and
+// pointer and controller input to its button tracker, to its triggers and
 // to the objects that follow the pointer or show by its state.
 //
 // The workspace makes the movie when a script plays it and starts it at
@@ -55,14 +55,14 @@ public:
 
     // The reel from frame 0, whose actions run now.
     void start();
-    // The reel by the workspace's ticks, the button manager, the always
+    // The reel by the workspace's ticks, the button tracker, the always
     // triggers, then every top-level object (also those made meanwhile).
     void update();
     void render(RenderDevice* device);
 
     // Pointer in the workspace's world space.
     void set_mouse_pos(const Vector3& position);
-    void set_mouse_mode(bool mouse_mode) { buttons_.set_mouse_mode(mouse_mode); }
+    void set_mouse_mode(bool mouse_mode) { button_tracker_.set_mouse_mode(mouse_mode); }
     void button_pressed(InputController* controller, std::int32_t button);
     void button_repeated(InputController* controller, std::int32_t button);
 
@@ -106,7 +106,7 @@ public:
     void destroy(const std::string& path);
     script::ScriptVector* children();
     Workspace* workspace_member() { return workspace_; }
-    Object* active_button() { return buttons_.active(); }
+    Object* active_button() { return button_tracker_.active(); }
 
     void remove_mouse_tracker(Object* object);
     void remove_mouse_visibility(Object* object);
@@ -125,7 +125,7 @@ public:
     Namespace& name_space_root() { return namespace_; }
     MovieDefinition& definition() const { return *definition_; }
     Workspace& workspace() const { return *workspace_; }
-    ButtonManager& button_manager() { return buttons_; }
+    ButtonTracker& button_tracker() { return button_tracker_; }
     // Told by each button as it goes.
     void button_destroyed(Button* button);
     // The cells of the movie's tables, tables in cells included, live at
@@ -144,7 +144,7 @@ private:
     MovieDefinition* definition_;
     Workspace* workspace_;
     ReelPlayer player_;
-    ButtonManager buttons_;
+    ButtonTracker button_tracker_;
     script::ScriptValue callback_object_;
     std::vector<Object*> objects_;
     std::vector<Object*> mouse_trackers_;

@@ -224,12 +224,12 @@ void LayoutDefinition::load(const XMLNode& node) {
     const float width = reference_size.x, height = reference_size.y;
     for (auto child = node.children_begin(XMLNode::element); child != node.children_end(); ++child) {
         const XMLNode& entry = **child;
-        Item item;
-        entry.read_id(item.object, idstring("object"));
+        LayoutRule rule;
+        entry.read_id(rule.object, idstring("object"));
         Vector2 from_at, from_size, from_scale;
-        item.has_at = entry.read_vector2(from_at.x, from_at.y, idstring("at"));
-        item.has_size = entry.read_vector2(from_size.x, from_size.y, idstring("size"));
-        item.has_scale = entry.read_vector2(from_scale.x, from_scale.y, idstring("scale"));
+        rule.has_position = entry.read_vector2(from_at.x, from_at.y, idstring("at"));
+        rule.has_size = entry.read_vector2(from_size.x, from_size.y, idstring("size"));
+        rule.has_scale = entry.read_vector2(from_scale.x, from_scale.y, idstring("scale"));
         Vector2 at_2 = from_at, size_2 = from_size, scale_2 = from_scale;
         if (entry.has_parameter_id(idstring("at2")) || entry.has_parameter_id(idstring("size2")) ||
             entry.has_parameter_id(idstring("scale2"))) {
@@ -254,13 +254,13 @@ void LayoutDefinition::load(const XMLNode& node) {
         }
         // A zero reference size has no growth to follow: such an axis keeps its values.
         const auto per = [](float change, float extent) { return extent != 0.0f ? change / extent : 0.0f; };
-        item.position_rate = {per(at_2.x - from_at.x, width), per(at_2.y - from_at.y, height)};
-        item.position_offset = {2.0f * from_at.x - at_2.x, 2.0f * from_at.y - at_2.y};
-        item.size_rate = {per(size_2.x - from_size.x, width), per(size_2.y - from_size.y, height)};
-        item.size_offset = {2.0f * from_size.x - size_2.x, 2.0f * from_size.y - size_2.y};
-        item.scale_rate = {per(scale_2.x - from_scale.x, width), per(scale_2.y - from_scale.y, height)};
-        item.scale_offset = {2.0f * from_scale.x - scale_2.x, 2.0f * from_scale.y - scale_2.y};
-        items.push_back(item);
+        rule.position_factor = {per(at_2.x - from_at.x, width), per(at_2.y - from_at.y, height)};
+        rule.position_base = {2.0f * from_at.x - at_2.x, 2.0f * from_at.y - at_2.y};
+        rule.size_factor = {per(size_2.x - from_size.x, width), per(size_2.y - from_size.y, height)};
+        rule.size_base = {2.0f * from_size.x - size_2.x, 2.0f * from_size.y - size_2.y};
+        rule.scale_factor = {per(scale_2.x - from_scale.x, width), per(scale_2.y - from_scale.y, height)};
+        rule.scale_base = {2.0f * from_scale.x - scale_2.x, 2.0f * from_scale.y - scale_2.y};
+        rules.push_back(rule);
     }
 }
 

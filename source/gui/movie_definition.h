@@ -150,21 +150,25 @@ public:
     ActionList actions;
 };
 
+// How a layout places one object for a parent size P: position = P x
+// position factor + position base (per axis), and likewise size and scale,
+// each raised to 0 when negative; only what the rule's element gave.
+struct LayoutRule {
+    script::idstring object;
+    Vector2 position_factor, position_base;
+    Vector2 size_factor, size_base;
+    Vector2 scale_factor, scale_base;
+    bool has_position = false;
+    bool has_scale = false;
+    bool has_size = false;
+};
+
 class LayoutDefinition : public ObjectDefinition {
 public:
-    struct Item {
-        script::idstring object;
-        Vector2 position_rate, position_offset;
-        Vector2 size_rate, size_offset;
-        Vector2 scale_rate, scale_offset;
-        bool has_at = false;
-        bool has_scale = false;
-        bool has_size = false;
-    };
     void load(const XMLNode& node) override;
     Object* create(script::idstring definition, NamespaceElement* parent, script::idstring name) override;
     Vector2 reference_size{1.0f, 1.0f};
-    std::vector<Item> items;
+    std::vector<LayoutRule> rules;
 };
 
 class UnitDefinition : public ObjectDefinition {

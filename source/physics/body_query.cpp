@@ -124,11 +124,12 @@ public:
     BodiesAndUnits(Collector<Body*>& bodies, Collector<const Unit*>& units, BodyQuery& query)
         : bodies_(bodies), units_(units), query_(query) {}
     void collect(Body* body) override {
-        // An accepted body has a unit that the query accepts.
+        // An accepted body has a unit that the query accepts, or is a level
+        // body (with level_bodies), which has none.
         if (!query_.accepts_body(*body)) return;
         bodies_.collect(body);
         const Unit* unit = body->unit();
-        if (!passed_.insert(unit)) return;
+        if (unit == nullptr || !passed_.insert(unit)) return;
         units_.collect(unit);
     }
     void finish(bool flag) override {
@@ -235,6 +236,13 @@ void BodyQuery::set_box(const Vector3& maximum, const Vector3& minimum) {
     box_minimum = minimum;
 }
 
+void BodyQuery::set_sphere_bounds(const Vector3& c, float r) {
+    shape = sphere_bounds;
+    centre = c;
+    radius = r;
+    radius_squared = r * r;
+}
+
 void BodyQuery::set_object(const Object3D& object) {
     shape = bounding_volume;
     volume = object.bounding_volume();
@@ -328,7 +336,8 @@ bool BodyQuery::accepts_unit_of(const Body& body) const {
 }
 
 bool BodyQuery::accepts_body(Body& body) {
-    if (!body.in_world() || body.unit() == nullptr || !accepts_unit_of(body)) return false;
+    if (!body.in_world()) return false;
+    if (body.unit() == nullptr ? !level_bodies : !accepts_unit_of(body)) return false;
     return intersect ? penetrates(body) : contains_point(body.position(), 0.0f);
 }
 

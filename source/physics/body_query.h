@@ -7,7 +7,8 @@
 // passes by the position of its body, or with `intersect` by an exact test
 // of its shape against the query's, built once per query. Only bodies that
 // are in a world and belong to a unit are found, and only units whose slot
-// is in the mask.
+// is in the mask; with `level_bodies` the level's own bodies (of no unit)
+// are found too, whatever the mask.
 //
 // Units are reached through their bodies (Physic::unit, and the slot each
 // body keeps of its unit: Physic::unit_slot) until the unit manager exists;
@@ -66,6 +67,8 @@ public:
     // Maximum first; the corners are kept as given (a minimum above the
     // maximum contains nothing).
     void set_box(const Vector3& maximum, const Vector3& minimum);
+    // Every body whose broadphase box meets the box around the sphere.
+    void set_sphere_bounds(const Vector3& centre, float radius);
     // The object's bounding volume where the object stands now.
     void set_object(const Object3D& object);
 
@@ -100,6 +103,9 @@ public:
     Matrix4 inverse_world_matrix;
     bool intersect = false;
     bool disabled = false;
+    // The level's bodies pass the unit rules: the effect physics copies the
+    // ground and walls its particles meet, scripts find units' bodies only.
+    bool level_bodies = false;
 
 private:
     enum class KitState { unbuilt, built, no_test, failed };

@@ -3,6 +3,7 @@
 #include "render/general_image_parser.h"
 #include "render/render_system.h"
 #include "render/texture.h"
+#include "render/texture_db.h"
 
 namespace kvr {
 
@@ -22,6 +23,15 @@ TextureScope::~TextureScope() = default;
 
 Texture* TextureScope::create_texture(script::idstring name) {
     if (const auto found = textures_.find(name); found != textures_.end()) return &found->second->texture;
+    if (const auto found = database_textures_.find(name); found != database_textures_.end())
+        return found->second.get();
+    if (TextureDB* database = use_texture_database_ ? TextureDB::instance() : nullptr) {
+        if (std::shared_ptr<Texture> shared = database->find_texture(name)) {
+            Texture* made = shared.get();
+            database_textures_.emplace(name, std::move(shared));
+            return made;
+        }
+    }
     auto entry = std::make_unique<Entry>(name.text(), search_path_);
     if (entry->parser.locate().empty()) return nullptr;
     Texture* made = &entry->texture;

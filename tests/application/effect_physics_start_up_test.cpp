@@ -3,6 +3,8 @@
 // with the stand-in's emulated hardware on and off.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -16,7 +18,9 @@
 #include "effects/particles/particle_effect.h"
 #include "physics/effects/novodex_interface.h"
 #include "render/d3d9/adapters.h"
+#include "render/model/model.h"
 #include "script/libraries/timer_manager.h"
+#include "start_up_folder.h"
 #include "support/scoped_environment.h"
 
 namespace kvr {
@@ -105,6 +109,111 @@ TEST_P(EffectPhysicsStartUp, ALevelPlaysAFountainAndFlyingDebris) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EmulatedHardware, EffectPhysicsStartUp, ::testing::Bool());
+
+// A 30th of a second per reading: the same flight however fast the test
+// runs.
+std::int64_t ground_frame_counts = 0;
+std::int64_t ground_frame_clock() { return ground_frame_counts += 33; }
+
+// The level's own ground (a body of no unit, its middle far from where the
+// effects play) catches the fountain's drops and the flying debris.
+class EffectPhysicsOnTheGround : public ::testing::Test {
+protected:
+    EffectPhysicsOnTheGround() {
+        TimerManager& timers = TimerManager::instance();
+        timers.clock.set_source(ground_frame_clock, 1000);
+        timers.pausable.play();
+        timers.game_animation.play();
+        wd3d::set_display_source([](std::vector<platform::DisplayInfo>& displays) {
+            displays.push_back({"Test card", "test", {{640, 480, 60}}});
+            return true;
+        });
+        test::DataTree& tree = folder.tree;
+        test::write_start_up_basics(tree);
+        tree.write("Context.XML",
+                   "<context><compile scripts='false' xml='false'/>"
+                   "<physics novodex='hardware_or_software' emulated_hardware='true'/></context>");
+        tree.write("data/settings/scenes.xml", "<scenes><world/></scenes>");
+        auto* ground = new Model;
+        ground->set_name(script::idstring("ground"));
+        BoundingVolume volume;
+        volume.min = {-2000, -2000, -50};
+        volume.max = {2000, 2000, 50};
+        volume.radius = volume.max.length();
+        volume.flags = BoundingVolume::box_valid | BoundingVolume::sphere_valid;
+        ground->set_bounding_volume(volume);
+        // Its top at z = 0, its middle 15 m from the effects.
+        ground->set_local_position({1500, 0, -50});
+        tree.write("data/scenes/yard.torvan", test::scene_file_bytes({ground}));
+        tree.write("data/world/yard.xml", R"(<level><load_scene file="\data\scenes\yard.torvan">
+  <bodies name="props" fixed="true"><s name="ground" collision_type="box"/></bodies>
+</load_scene></level>)");
+        tree.write(
+            "data/effects/e_water.xml",
+            "<effects><effect name='fountain'><fluid time='60'>"
+            "<fluid_properties max_particles='400' particle_life_time='20'/>"
+            "<sample mirror_radius='600' min_area='0'/>"
+            "<particles num='40' velocity='0 0 200' random_velocity='60 60 20' random_position='10 10 0'/>"
+            "<visualizer><data image='drop' size='6'/></visualizer></fluid></effect>"
+            "<effect name='debris'><particle_effect time='60' num_particles='6' velocity_min='-150 -150 250'"
+            " velocity_max='150 150 350'>"
+            "<novodex shape='box' dimensions='10 10 10' max_particles='20' kill_sleeping='false'/>"
+            "<visualizer type='halo'><data image='chip'/><assign_particle range='0 6'/></visualizer>"
+            "</particle_effect></effect></effects>");
+        tree.write("data/main.tsf",
+                   "import Application, File, Math, World;\nobject frames;\n"
+                   "init() { frames := 0; World.load(\"/data/world/yard.xml\");\n"
+                   "  World.play_effect(\"fountain\", Math.Vector3(0, 0, 20));\n"
+                   "  World.play_effect(\"debris\", Math.Vector3(0, 0, 100)); }\n"
+                   "update(t, s) { frames := frames + 1; if (frames >= 90) { Application.quit(); } }\n");
+    }
+    ~EffectPhysicsOnTheGround() override {
+        wd3d::set_display_source({});
+        TimerManager::instance().clock = HighResolutionClock();
+    }
+
+    test::DataFolder folder;
+    test::ScopedEnvironment driver{"SDL_VIDEODRIVER", "dummy"};
+    Win32Window window{"Torvan test", 640, 480};
+};
+
+TEST_F(EffectPhysicsOnTheGround, TheFountainPoolsAndTheDebrisRestsOnTheLevelsGround) {
+    EngineApplication engine(window);
+    ASSERT_TRUE(engine.init());
+    engine.run();
+    EXPECT_EQ(engine.script_stack_text(), "");
+
+    const EffectManager* effects = EffectManager::instance();
+    ASSERT_NE(effects, nullptr);
+    auto* fountain = dynamic_cast<EffectClasses::FluidEffect*>(
+        effects->effect(effects->find_effect_id(script::idstring("fountain"))));
+    ASSERT_NE(fountain, nullptr);
+    ASSERT_NE(fountain->fluid(), nullptr);
+    const NovodexFluid& fluid = *fountain->fluid();
+    ASSERT_EQ(fluid.particle_count(), 40u) << "no drop lost";
+    // They came down from a rise of 20 cm and pile up on the ground.
+    float lowest = 1000.0f;
+    for (std::uint32_t i = 0; i < fluid.particle_count(); ++i) {
+        const float z = fluid.particles()[i].position.z * 100.0f;
+        EXPECT_GT(z, -10.0f) << "drop " << i << " fell through the ground";
+        EXPECT_LT(z, 60.0f) << "drop " << i << " is still up";
+        lowest = std::min(lowest, z);
+    }
+    EXPECT_LT(lowest, 10.0f) << "the lowest drops lie on the ground";
+
+    auto* debris = dynamic_cast<EffectClasses::ParticleEffect*>(
+        effects->effect(effects->find_effect_id(script::idstring("debris"))));
+    ASSERT_NE(debris, nullptr);
+    auto* updater = dynamic_cast<EffectClasses::NovodexUpdater*>(&debris->updater());
+    ASSERT_NE(updater, nullptr);
+    ASSERT_NE(updater->world(), nullptr);
+    ASSERT_EQ(updater->world()->live().size(), 6u);
+    for (const NovodexParticleWorld::Entry& chip : updater->world()->live()) {
+        ASSERT_NE(chip.particle.position, nullptr);
+        EXPECT_GT(chip.particle.position->z, 0.0f) << "a chip fell through the ground";
+        EXPECT_LT(chip.particle.position->z, 12.0f) << "a chip lies on the ground";
+    }
+}
 
 }  // namespace
 }  // namespace kvr

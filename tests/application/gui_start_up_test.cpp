@@ -10,6 +10,13 @@
 #include "application/context/win32_window.h"
 #include "application/engine_application.h"
 #include "application_test_support.h"
+#include "game/world/world.h"
+#include "gui/gui_button.h"
+#include "gui/gui_root.h"
+#include "gui/gui_workspace.h"
+#include "gui/movie.h"
+#include "gui/movie_definition.h"
+#include "gui/movie_library.h"
 #include "render/d3d9/adapters.h"
 #include "script/libraries/timer_manager.h"
 #include "support/scoped_environment.h"
@@ -90,6 +97,64 @@ render() { Application.render("World", view); }
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "before the first update: false\nshown: panel at frame 4\nframe 5, panel at 0.5 0.75\nnothing: \n");
     EXPECT_EQ(engine.script_stack_text(), "");
+}
+
+// A movie's reel keeps a tween builder, its layouts their rules and the
+// running movie its button tracker, as a movie of the GUI folder makes
+// them: the tweens closed, the one left open dropped once the reel is read,
+// the layout's rule of a growing width, and the button the script selected.
+TEST_F(GuiStartUp, AMoviesTweensLayoutAndButtonsAreBuiltAsItIsRead) {
+    folder.tree.write("data/gui/menu.xml", R"(<gui><movie name="menu">
+  <sprite name="panel" size="640 480"><rect name="bar"/></sprite>
+  <layout name="fit" size="640 480"><rule object="bar" size="100 30" x="grow"/></layout>
+  <button name="ok" size="0.1 0.1"/>
+  <frame><place object="panel"/><place object="ok"/><tween_start object="panel" at="0 0 0"/><tween_start object="ok" alpha="0"/></frame>
+  <frame skip="1"><tween_end object="panel" at="0.5 0.5 0"/></frame>
+  <frame><pause/></frame>
+</movie></gui>)");
+    folder.tree.write("data/main.tsf", R"(import Application, World;
+object view, frames, movie;
+init() {
+    frames := 0;
+    movie := World.gui().create_screen_workspace(0, 0, 1, 1).play("menu");
+    view := Application.create_world_viewport(0, 0, 1, 1);
+    view.camera := World.create_camera();
+}
+update(t, s) {
+    frames := frames + 1;
+    if (frames = 2) { movie.get_object("ok").select(); }
+    if (frames = 4) { Application.quit(); }
+}
+render() { Application.render("World", view); }
+)");
+    EngineApplication engine(window);
+    ASSERT_TRUE(engine.init());
+    engine.run();
+    EXPECT_EQ(engine.script_stack_text(), "");
+    const gui::MovieDefinition* menu = MovieLibrary::instance().find(script::idstring("menu"));
+    ASSERT_NE(menu, nullptr);
+    const gui::TweenBuilder& tweens = menu->reel.tween_builder();
+    EXPECT_TRUE(tweens.pending().empty()) << "the open tween of \"ok\" is dropped";
+    ASSERT_GE(menu->reel.frames().size(), 3u);
+    EXPECT_EQ(menu->reel.frames()[1].size(), 1u) << "the tween's place action in the frame between its keys";
+    const auto* fit =
+        dynamic_cast<const gui::LayoutDefinition*>(menu->find_definition(script::idstring("fit")));
+    ASSERT_NE(fit, nullptr);
+    ASSERT_EQ(fit->rules.size(), 1u);
+    const gui::LayoutRule& rule = fit->rules[0];
+    EXPECT_TRUE(rule.has_size);
+    EXPECT_FALSE(rule.has_position);
+    EXPECT_FLOAT_EQ(rule.size_factor.x, 1.0f) << "grows with the parent's width";
+    EXPECT_FLOAT_EQ(rule.size_base.x, -540.0f);
+
+    auto* root = dynamic_cast<gui::Gui*>(World::instance()->gui());
+    ASSERT_TRUE(root != nullptr && !root->workspaces().empty());
+    gui::Movie* movie = root->workspaces()[0]->movie();
+    ASSERT_NE(movie, nullptr);
+    gui::ButtonTracker& buttons = movie->button_tracker();
+    ASSERT_EQ(buttons.buttons().size(), 1u);
+    ASSERT_NE(buttons.active(), nullptr);
+    EXPECT_EQ(buttons.active(), buttons.buttons()[0]) << "the button the script selected";
 }
 
 // Trigger scripts compile as the movie is read, with the running movie,

@@ -16,8 +16,10 @@
 #include "application/engine_application.h"
 #include "application_test_support.h"
 #include "platform/graphics/gl_device.h"
+#include "render/atlas_sub_texture.h"
 #include "render/d3d9/adapters.h"
 #include "render/d3d9/graphics_layer.h"
+#include "render/image_test_support.h"
 #include "render/lighting/lightmap_manager.h"
 #include "render/lighting/lightmap_subsystem.h"
 #include "render/lighting/radiosity_card_support.h"
@@ -229,6 +231,61 @@ render() { }
     ASSERT_EQ(lightmaps->manager()->lightmaps().size(), 2u);
     for (const auto& record : lightmaps->manager()->lightmaps())
         EXPECT_NE(record->texture, nullptr) << record->name();
+}
+
+// A level whose lightmaps a texture set keeps on an atlas page: the floor's
+// loads as the page's region with its placement, which its shaders read;
+// the lamp's, listed nowhere, from its own image in the folder.
+TEST_F(LightmapStartUp, ALightmapStoredInAnAtlasLoadsWithItsPlacement) {
+    test::DataTree& tree = folder.tree;
+    tree.write("data/world/room.torvan", room_file());
+    tree.write("data/world/room.xml", R"(<level><load_scene file="/data/world/room.torvan"/></level>)");
+    tree.write("data/textures/room_maps/tdb_texture_set.xml",
+               "<texture_set name='room_maps'><atlas name='room_page'>"
+               "<texture name='0_floor' uv_offset='0.5 0' uv_scale='0.5 0.25'/></atlas></texture_set>");
+    const std::string image = test::tga_image(8, 8, [](int, int) { return 0xFF406080u; });
+    tree.write("data/textures/room_maps/room_page.tga", image);
+    tree.write("data/settings/room_scope.xml",
+               "<texture_scope><texture_set name='room_maps'/></texture_scope>");
+    tree.write("maps/1_lamp.tga", image);
+    tree.write("data/main.tsf", R"tsf(import Application, World, LightmapManager;
+init() { World.load("/data/world/room.xml"); }
+// Once the level is in: its scope, then its lightmaps.
+update(t, s) {
+    Application.add_to_dynamic_texture_scope("/data/settings/room_scope.xml");
+    LightmapManager.add_model(0, World.get_object("floor"), 0, 24, 16, 0.8, 0, false);
+    LightmapManager.add_model(1, World.get_object("lamp"), 0, 12, 8, 0.8, 1, false);
+    LightmapManager.load("/maps");
+    Application.quit();
+}
+render() { }
+)tsf");
+    EngineApplication engine(window);
+    ASSERT_TRUE(engine.init());
+    engine.run();
+    EXPECT_EQ(engine.script_stack_text(), "");
+    const auto* lightmaps = engine.application().subsystems().find<LightmapSubsystem>();
+    ASSERT_TRUE(lightmaps != nullptr && lightmaps->manager() != nullptr);
+    ASSERT_EQ(lightmaps->manager()->lightmaps().size(), 2u);
+    LightmapManager::Lightmap& floor = *lightmaps->manager()->lightmaps()[0];
+    const auto* region = dynamic_cast<const AtlasSubTexture*>(floor.texture);
+    ASSERT_NE(region, nullptr) << "the floor's lightmap is the atlas page's region";
+    ASSERT_NE(region->page(), nullptr);
+    EXPECT_EQ(region->page()->name, script::idstring("room_page"));
+    EXPECT_EQ(region->page()->format().width, 8);
+    EXPECT_FLOAT_EQ(floor.uv_offset.x, 0.5f);
+    EXPECT_FLOAT_EQ(floor.uv_offset.y, 0.0f);
+    EXPECT_FLOAT_EQ(floor.uv_scale.x, 0.5f);
+    EXPECT_FLOAT_EQ(floor.uv_scale.y, 0.25f);
+    EXPECT_EQ(floor.shader_parameters.vector_value(script::idstring("lightmap_scale")),
+              (Vector3{0.5f, 0.25f, 0.0f}));
+    EXPECT_EQ(floor.shader_parameters.vector_value(script::idstring("lightmap_offset")),
+              (Vector3{0.5f, 0.0f, 0.0f}));
+    const LightmapManager::Lightmap& lamp = *lightmaps->manager()->lightmaps()[1];
+    ASSERT_NE(lamp.texture, nullptr);
+    EXPECT_EQ(dynamic_cast<const AtlasSubTexture*>(lamp.texture), nullptr) << "an image of its own";
+    EXPECT_FLOAT_EQ(lamp.uv_scale.x, 1.0f);
+    EXPECT_FLOAT_EQ(lamp.uv_scale.y, 1.0f);
 }
 
 }  // namespace

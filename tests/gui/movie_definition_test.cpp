@@ -116,11 +116,11 @@ TEST_F(MovieReadingTest, EachElementKindReadsItsOwnAttributes) {
     EXPECT_EQ(table.columns[2].object.text(), "cell");
 
     const auto& layout = definition<LayoutDefinition>("lay");
-    ASSERT_EQ(layout.items.size(), 1u);
-    const LayoutDefinition::Item& item = layout.items[0];
-    // At twice the reference width the item has moved right by half the growth.
-    EXPECT_FLOAT_EQ(item.position_offset.x + item.position_rate.x * 4.0f, 2.0f);
-    EXPECT_FLOAT_EQ(item.position_offset.x + item.position_rate.x * 2.0f, 1.0f);
+    ASSERT_EQ(layout.rules.size(), 1u);
+    const LayoutRule& rule = layout.rules[0];
+    // At twice the reference width the object has moved right by half the growth.
+    EXPECT_FLOAT_EQ(rule.position_base.x + rule.position_factor.x * 4.0f, 2.0f);
+    EXPECT_FLOAT_EQ(rule.position_base.x + rule.position_factor.x * 2.0f, 1.0f);
 
     ASSERT_EQ(movie.textures.size(), 2u);
     EXPECT_EQ(movie.textures[0].text(), "ui/back.dds");

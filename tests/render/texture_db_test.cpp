@@ -2,8 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
+#include "render/atlas_sub_texture.h"
+#include "render/image_test_support.h"
 #include "render/render_test_support.h"
+#include "render/texture.h"
+#include "render/texture_scope.h"
 #include "xml/xml_file_support.h"
+#include "xml/xml_parser.h"
 
 namespace kvr {
 namespace {
@@ -98,6 +105,113 @@ TEST_F(TextureDBTest, BadScopeAndSetFiles) {
     files.data.write("other/tdb_texture_set.xml", "<texture_set>\n<texture name='a'/></texture_set>");
     EXPECT_EQ(test::error_text([&] { database.load("other"); }),
               "[TextureDB] other\\tdb_texture_set.xml(1): texture set without a name");
+}
+
+// A set of lightmaps on one atlas page, with a texture of its own beside
+// them, in a level's scope.
+class TextureDBAtlasTest : public TextureDBTest {
+protected:
+    TextureDBAtlasTest() {
+        files.data.write("textures/maps/tdb_texture_set.xml",
+                         "<texture_set name='maps'><texture name='own'/>"
+                         "<atlas name='page'><texture name='1_floor' uv_offset='0.5 0' uv_scale='0.5 0.25'/>"
+                         "<texture name='2_wall' uv_scale='0.5' category='wall'/></atlas></texture_set>");
+        const std::string image = test::tga_image(4, 4, [](int, int) { return 0xFF808080u; });
+        files.data.write("textures/maps/page.tga", image);
+        files.data.write("textures/maps/own.tga", image);
+        files.data.write("levels/maps.xml", "<texture_scope><texture_set name='maps'/></texture_scope>");
+        database.load("textures");
+    }
+};
+
+TEST_F(TextureDBAtlasTest, RegionsOfAPageAreSubTexturesWithTheirPlacement) {
+    const TextureSet* set = database.find_set(idstring("maps"));
+    ASSERT_NE(set, nullptr);
+    ASSERT_EQ(set->textures.size(), 3u);
+    EXPECT_EQ(set->textures[1].page, idstring("page"));
+    EXPECT_FLOAT_EQ(set->textures[2].region.uv_scale.x, 0.5f) << "one number fills both";
+    EXPECT_FLOAT_EQ(set->textures[2].region.uv_scale.y, 0.5f) << "one number fills both";
+    EXPECT_EQ(database.find_texture(idstring("1_floor")), nullptr) << "not in a scope yet";
+
+    database.add_to_dynamic_scope("levels/maps.xml");
+    const std::shared_ptr<Texture> floor = database.find_texture(idstring("1_floor"));
+    const auto* region = dynamic_cast<const AtlasSubTexture*>(floor.get());
+    ASSERT_NE(region, nullptr);
+    EXPECT_FLOAT_EQ(region->uv_offset().x, 0.5f);
+    EXPECT_FLOAT_EQ(region->uv_offset().y, 0.0f);
+    EXPECT_FLOAT_EQ(region->uv_scale().x, 0.5f);
+    EXPECT_FLOAT_EQ(region->uv_scale().y, 0.25f);
+    ASSERT_NE(region->page(), nullptr);
+    EXPECT_EQ(region->page()->name, idstring("page"));
+    const std::shared_ptr<Texture> wall = database.find_texture(idstring("2_wall"));
+    const auto* other = dynamic_cast<const AtlasSubTexture*>(wall.get());
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(other->page(), region->page()) << "one page for its regions";
+    EXPECT_EQ(wall->category, idstring("wall"));
+    EXPECT_EQ(database.find_texture(idstring("1_floor")), floor) << "made once";
+    const std::shared_ptr<Texture> own = database.find_texture(idstring("own"));
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(dynamic_cast<const AtlasSubTexture*>(own.get()), nullptr);
+    EXPECT_EQ(database.find_texture(idstring("page")), nullptr) << "a page is no texture of the set";
+
+    // Leaving the scope, the database lets go; a holder keeps its texture
+    // and the page under it.
+    database.unload_dynamic_scope();
+    EXPECT_EQ(database.find_texture(idstring("1_floor")), nullptr);
+    EXPECT_EQ(region->page()->name, idstring("page"));
+    database.add_to_dynamic_scope("levels/maps.xml");
+    EXPECT_NE(database.find_texture(idstring("1_floor")), floor) << "made anew";
+}
+
+TEST_F(TextureDBAtlasTest, AScopeThatUsesTheDatabaseHoldsItsTextures) {
+    database.add_to_dynamic_scope("levels/maps.xml");
+    TextureScope scope(nullptr, true);
+    Texture* floor = scope.create_texture(idstring("1_floor"));
+    ASSERT_NE(dynamic_cast<AtlasSubTexture*>(floor), nullptr);
+    EXPECT_EQ(scope.create_texture(idstring("1_floor")), floor);
+    database.unload_dynamic_scope();
+    EXPECT_EQ(floor->name, idstring("1_floor")) << "alive while the scope holds it";
+    TextureScope without(nullptr, false);
+    EXPECT_EQ(without.create_texture(idstring("2_wall")), nullptr) << "asks only its folders";
+}
+
+TEST(TextureSetFiles, ARegionOffItsPageIsRefused) {
+    const struct {
+        const char* attributes;
+        bool refused;
+    } cases[] = {
+        {"uv_offset='0 0' uv_scale='1 1'", false},
+        {"uv_offset='0.75 0' uv_scale='0.25 1'", false},
+        {"uv_offset='0.75 0' uv_scale='0.5 1'", true},
+        {"uv_offset='-0.5 0'", true},
+        {"uv_scale='0 1'", true},
+        {"uv_scale='nan 1'", true},
+        {"uv_offset='1e39 0' uv_scale='0.5 0.5'", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.attributes);
+        XMLParser document;
+        ASSERT_TRUE(document.parse_memory(
+            std::string("<texture_set name='s'>\n<atlas name='p'>\n<texture name='t' ") + c.attributes +
+            "/></atlas></texture_set>"));
+        const std::string error = test::error_text([&] { parse_texture_set(document.root, "set.xml"); });
+        if (c.refused) {
+            EXPECT_NE(error.find("(3): texture t does not lie on its page"), std::string::npos) << error;
+            EXPECT_EQ(error.rfind("[TextureDB] ", 0), 0u) << error;
+        } else {
+            EXPECT_EQ(error, "no error");
+        }
+    }
+}
+
+TEST_F(TextureDBAtlasTest, APageWithoutItsImageGivesNothing) {
+    files.data.write(
+        "textures/lost/tdb_texture_set.xml",
+        "<texture_set name='lost'><atlas name='gone'><texture name='3_roof'/></atlas></texture_set>");
+    files.data.write("levels/lost.xml", "<texture_scope><texture_set name='lost'/></texture_scope>");
+    database.load("textures/lost");
+    database.add_to_dynamic_scope("levels/lost.xml");
+    EXPECT_EQ(database.find_texture(idstring("3_roof")), nullptr);
 }
 
 }  // namespace

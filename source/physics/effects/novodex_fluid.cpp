@@ -70,7 +70,8 @@ bool NovodexFluid::ready() {
 void NovodexFluid::sample(const Vector3& position) {
     if (!ready()) return;
     BodyQuery query;
-    query.set_sphere(position, definition_.sample.mirror_radius);
+    query.set_sphere_bounds(position, definition_.sample.mirror_radius);
+    query.level_bodies = true;
     SampleFluidCollector collector(*scene_, definition_.sample.dynamic, definition_.sample.collide_as_ray,
                                    definition_.sample.min_area);
     query.collect_sorted_bodies(collector);

@@ -65,8 +65,9 @@ public:
     NovodexFluid(const NovodexFluid&) = delete;
     NovodexFluid& operator=(const NovodexFluid&) = delete;
 
-    // Mirrors the bodies within the definition's radius of the position,
-    // nearest first, then bakes the scene's fluid mesh once.
+    // Mirrors the bodies (the level's own and the units') whose boxes come
+    // within the definition's radius of the position, nearest first, then
+    // bakes the scene's fluid mesh once.
     void sample(const Vector3& position);
     // Adds the bursts and creates the emitters, placed by the spawn
     // transform (rotation and translation, centimetres).

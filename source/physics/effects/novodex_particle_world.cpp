@@ -187,7 +187,8 @@ void NovodexParticleWorld::sample(const Vector3& position) {
     if (scene_ == nullptr) return;
     if (scene_->actor_count() == 0) scene_->set_origin({position.x, position.y, 0.0f});
     BodyQuery query;
-    query.set_sphere(position, mirror_radius);
+    query.set_sphere_bounds(position, mirror_radius);
+    query.level_bodies = true;
     SampleCollector collector(*scene_, dynamic);
     query.collect_bodies(collector);
 }

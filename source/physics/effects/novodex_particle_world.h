@@ -139,6 +139,8 @@ public:
     void set_parameters(const Parameters& parameters);
     void choose_scene();
     void add_particle(const ParticleRecord& particle);
+    // Mirrors the bodies (the level's own and the units') whose boxes come
+    // within the mirror radius of the position.
     void sample(const Vector3& position);
     void update();
     // Forgets the particles of one owner (an instance that stops): pending

@@ -7,10 +7,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "render/atlas_sub_texture.h"
+#include "render/custom_sp.h"
 #include "render/d3d9/d3d_render_device.h"
 #include "render/d3d9/device_handlers.h"
 #include "render/d3d9/graphics_layer.h"
-#include "render/custom_sp.h"
 #include "render/image.h"
 #include "render/material.h"
 #include "render/render_atom.h"
@@ -439,6 +440,10 @@ std::uint32_t D3DRenderDevice::card_target(SimpleRenderTarget* target) {
 }
 
 std::uint32_t D3DRenderDevice::card_texture(Texture* texture) {
+    if (texture == nullptr) return 0;
+    // A region draws its page: its users address the page through its
+    // UV offset and scale.
+    if (const auto* region = dynamic_cast<const AtlasSubTexture*>(texture)) texture = region->page();
     if (texture == nullptr) return 0;
     const auto found = textures_.find(texture);
     if (found == textures_.end() || found->second->version != texture->version) acquire_texture(texture);

@@ -31,17 +31,19 @@ protected:
     }
     ~Fluids() override { NovodexFluidScene::fluid_triangles().clear(); }
 
-    // A fixed or keyframed box body of half extent 50 at the position.
-    Body& body(const Vector3& position, const BodyTemplate& base = {}, bool fixed = true) {
+    // A fixed or keyframed box body of the half extent at the position; a
+    // level body (of no unit) with `level`.
+    Body& body(const Vector3& position, const BodyTemplate& base = {}, bool fixed = true, float half = 50.0f,
+               bool level = false) {
         auto& owner = owners.emplace_back(std::make_unique<Object3D>());
         owner->set_local_position(position);
         owner->update_world_transform();
         BodyTemplate parameters = base;
         parameters.flags |= fixed ? body_flags::fixed : body_flags::keyframed;
-        rb::Shape* shape = rb::BoxShape::create({0.5f, 0.5f, 0.5f, 0});
+        rb::Shape* shape = rb::BoxShape::create({half * 0.01f, half * 0.01f, half * 0.01f, 0});
         bodies.push_back(std::make_unique<Body>(shape, parameters, owner.get()));
         shape->remove_reference();
-        bodies.back()->set_unit(test::sampled_unit());
+        if (!level) bodies.back()->set_unit(test::sampled_unit());
         bodies.back()->set_in_world(true, false);
         return *bodies.back();
     }
@@ -209,6 +211,8 @@ TEST_F(Fluids, TheSamplerCopiesOnlyTheBodiesItsFiltersPass) {
         {"without collision but for the effect physics", exclusive_ghost, false, 0.0f, true},
         {"below the minimum area", {}, true, 1.0f, false},
         {"far away", {}, true, 0.0f, false},
+        {"of the level", {}, true, 0.0f, true},
+        {"of the level, its middle far off but its box near", {}, true, 0.0f, true},
     };
     for (const Case& c : cases) {
         bodies.clear();
@@ -216,9 +220,12 @@ TEST_F(Fluids, TheSamplerCopiesOnlyTheBodiesItsFiltersPass) {
         auto made = definition();
         made->sample.collide_as_ray = c.collide_as_ray;
         made->sample.min_area = c.min_area;
-        const bool far = std::string(c.what) == "far away";
+        const std::string what = c.what;
+        const bool level = what.starts_with("of the level");
+        const bool wide = what.ends_with("box near");
         // Moving: fixed bodies melt into the fluid mesh and are not entries.
-        Body& b = body({far ? 2500.0f : 100.0f, 0, 0}, c.parameters, false);
+        Body& b = body({what == "far away" || wide ? 2500.0f : 100.0f, 0, 0}, c.parameters, false,
+                       wide ? 1000.0f : 50.0f, level);
         NovodexFluid fluid(*made);
         fluid.sample({0, 0, 0});
         EXPECT_EQ(fluid.scene()->is_mirrored(&b), c.mirrored) << c.what;

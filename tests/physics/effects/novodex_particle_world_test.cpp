@@ -53,7 +53,8 @@ protected:
     }
     // A floor 10 m wide whose top is at z = 0.
     Body& floor() { return box({0, 0, -50}, Vector3{500, 500, 50}); }
-    Body& box(const Vector3& position, const Vector3& half, std::uint32_t flags = 0) {
+    // `level`: a body of the level's own, of no unit.
+    Body& box(const Vector3& position, const Vector3& half, std::uint32_t flags = 0, bool level = false) {
         auto& owner = owners.emplace_back(std::make_unique<Object3D>());
         owner->set_local_position(position);
         owner->update_world_transform();
@@ -62,7 +63,7 @@ protected:
         rb::Shape* shape = rb::BoxShape::create({half.x * 0.01f, half.y * 0.01f, half.z * 0.01f, 0});
         bodies.push_back(std::make_unique<Body>(shape, made, owner.get()));
         shape->remove_reference();
-        bodies.back()->set_unit(test::sampled_unit());
+        if (!level) bodies.back()->set_unit(test::sampled_unit());
         bodies.back()->set_in_world(true, false);
         return *bodies.back();
     }
@@ -304,6 +305,20 @@ TEST_F(ParticleWorlds, ASampleIsTakenWhenAParticleArrivesBeyondTheMirrorRadius) 
     EXPECT_EQ(w->scene()->entry_count(), 3u) << "10 m away: sampled again";
     particle(*w, {3000, 0, 0});
     EXPECT_EQ(w->scene()->entry_count(), 3u) << "only while a start armed it";
+}
+
+// The level's ground has no unit, and its middle may lie far from where
+// the particles fall: it is copied wherever its box reaches the sample.
+TEST_F(ParticleWorlds, ParticlesLandOnTheLevelsGroundWhereverItsMiddleLies) {
+    Body& ground = box({2000, 0, -50}, Vector3{2500, 2500, 50}, 0, true);
+    Body& beyond = box({0, 0, 500}, Vector3{50, 50, 50}, 0, true);
+    auto w = make_world();
+    TestParticle& p = particle(*w, {0, 0, 100});
+    EXPECT_TRUE(w->scene()->is_mirrored(&ground));
+    EXPECT_FALSE(w->scene()->is_mirrored(&beyond)) << "its box lies beyond the mirror radius";
+    for (int i = 0; i < 60; ++i) frame(*w);
+    ASSERT_EQ(w->live().size(), 1u);
+    EXPECT_NEAR(p.position.z, parameters.radius, 2.0f) << "resting on the ground's top";
 }
 
 TEST_F(ParticleWorlds, AnEmptySceneMovesItsOriginToTheFirstSample) {

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "render/atlas_sub_texture.h"
 #include "render/custom_sp.h"
 #include "render/d3d9/d3d_render_device.h"
 #include "render/d3d9/device_handlers.h"
@@ -84,6 +85,23 @@ TEST_F(DrawingDeviceTest, TexturesAQuadWithTheCheckerBoard) {
     draw(square, "Diffuse", &with);
     expect_picture(pixels(), "checker_quad");
     EXPECT_EQ(device.texture_count(), 1);
+}
+
+// A region of an atlas page draws its page: whoever draws it addresses the
+// region through its offset and scale.
+TEST_F(DrawingDeviceTest, AnAtlasRegionDrawsItsPage) {
+    CheckerTextureProducer checker;
+    SimpleTexture page(&checker);
+    AtlasEntry entry;
+    entry.uv_scale = {0.5f, 0.5f};
+    AtlasSubTexture region(idstring("region"), &page, entry);
+    Parameters with;
+    with.diffuse = &region;
+    start();
+    Vertices square(quad(-0.75f, -0.75f, 0.75f, 0.75f, 0.5f, 0xFFFFFFFF));
+    begin(0xFF202020);
+    draw(square, "Diffuse", &with);
+    expect_picture(pixels(), "checker_quad");
 }
 
 TEST_F(DrawingDeviceTest, PulseDrawsTheDiffusePictureTimesTheGlowOfItsParameters) {

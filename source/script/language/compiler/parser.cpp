@@ -97,38 +97,32 @@ void Parser::report_syntax_error(const std::string& message) {
     // The scanner said what is wrong with this token; only an overflow is
     // news.
     if (syntax && scan_failed_) return;
-    std::string text = scanner_.source_name() + "(" + std::to_string(token_line_) + "):" + message;
+    // No token read yet: no line to name.
+    std::string text = scanner_.source_name() +
+                       (token_line_ > 0 ? "(" + std::to_string(token_line_) + "):" : std::string(":")) +
+                       message;
     if (syntax)
         text +=
             " (token:" + (token_kind_ == tok::end ? std::string("end of file") : names_.text(token_name_)) +
             ")";
-    episode_start_ = std::string::npos;
-    const std::size_t before = error_text_.size();
     const std::int32_t count = error_count_;
     record_error(text);
-    if (syntax && error_count_ != count && error_count_ <= max_error_lines) {
-        episode_start_ = before;
-        episode_line_ = token_line_;
-    }
+    episode_open_ = syntax && error_count_ != count;
+    episode_line_ = token_line_;
 }
 
 void Parser::report_error_at(std::int32_t line, const std::string& message, bool recovering) {
     if (!recovering) {
-        episode_start_ = std::string::npos;
+        episode_open_ = false;
         record_error(scanner_.source_name() + "(" + std::to_string(line) + "):" + message);
         return;
     }
-    if (episode_start_ == std::string::npos) return;
-    // The rule's message says more than "syntax error", which it replaces;
-    // the mistake lies at or before the token that showed it, whichever line
-    // the rule's symbols start on.
-    const std::string text =
-        scanner_.source_name() + "(" + std::to_string(std::min(line, episode_line_)) + "):" + message;
-    error_text_.resize(episode_start_);
-    episode_start_ = std::string::npos;
-    if (!error_text_.empty()) error_text_ += '\n';
-    error_text_ += text;
-    last_message_ = text;
+    if (!episode_open_) return;
+    // The rule says what "syntax error" found; the mistake lies at or before
+    // the token that showed it, whichever line the rule's symbols start on.
+    episode_open_ = false;
+    record_error(scanner_.source_name() + "(" + std::to_string(std::min(line, episode_line_)) +
+                 "):" + message);
 }
 
 void Parser::record_error(const std::string& text) {

@@ -206,15 +206,16 @@ public:
     std::int32_t next_token(ValueRecord& value, LocationRecord& location);
 
     // ---- error recording
-    // Every message names its line, and one mistake gives one message: the
-    // driver's "syntax error" opens an error episode, which lasts while the
-    // driver recovers (until it has shifted three tokens); the first
-    // message of a recovery rule in it takes the place of "syntax error",
-    // and every other report in it is dropped. Scanner failures are always
-    // recorded, and the "syntax error" of their token is not.
+    // Every message names its line where one is known. The driver's
+    // "syntax error" opens an error episode, which lasts while the driver
+    // recovers (until it has shifted three tokens): the first message of a
+    // recovery rule in it follows "syntax error", and every other report in
+    // it is dropped. Scanner failures are always recorded, and the "syntax
+    // error" of their token is not: the scanner's message says it.
     //
     // The driver's own message ("syntax error", "parser stack overflow"),
-    // at the line of the token last delivered.
+    // at the line of the token last delivered ("source:message" before the
+    // first token).
     void report_syntax_error(const std::string& message);
     // Records "source(line):message". `recovering`: the driver is still
     // recovering from an error (its error status is not zero).
@@ -356,9 +357,9 @@ private:
     std::int32_t current_line_ = -1;
     std::string error_text_;
     std::string last_message_;
-    // The open episode's "syntax error" starts error_text_ at this offset;
-    // npos when no episode waits for its message.
-    std::size_t episode_start_ = std::string::npos;
+    // An episode's "syntax error" was recorded and no rule's message has
+    // followed it yet.
+    bool episode_open_ = false;
     std::int32_t episode_line_ = 0;
     // The last token delivered was a scan failure, already reported.
     bool scan_failed_ = false;

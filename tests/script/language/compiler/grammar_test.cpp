@@ -277,49 +277,89 @@ TEST(GrammarMessages, EachErrorRuleReportsItsMessage) {
         std::string source;
         const char* errors;
     } cases[] = {
-        {"}", "t.tsf(1):Unexpected token"},
-        {"import a,;", "t.tsf(1):Import error, undefined error in ID list"},
+        {"}",
+         "t.tsf(1):syntax error (token:})\n"
+         "t.tsf(1):Unexpected token"},
+        {"import a,;",
+         "t.tsf(1):syntax error (token:;)\n"
+         "t.tsf(1):Import error, undefined error in ID list"},
         {"import a.b;\nimport c.b;", "t.tsf(2):Identifier already imported"},
         {"f() {}\nf() {}", "t.tsf(2):Identifier f already declared"},
         {"f(a, a) {}", "t.tsf(1):Can't name two parameters the same"},
         // The brace after the error ends no rule: recovery goes back to the
         // start of the program, without a second message.
-        {"class {}", "t.tsf(1):Undefined error while definine class"},
+        {"class {}",
+         "t.tsf(1):syntax error (token:{)\n"
+         "t.tsf(1):Undefined error while definine class"},
         {"f() {}\nclass f {}", "t.tsf(2):Identifier f already declared (class)"},
-        {"class A { x }", "t.tsf(1):Undefined error while definine class body"},
-        {"f() x {}", "t.tsf(1):Expected \"{\""},
-        {"f() { object 1; }", "t.tsf(1):Error declaring objects"},
+        {"class A { x }",
+         "t.tsf(1):syntax error (token:})\n"
+         "t.tsf(1):Undefined error while definine class body"},
+        {"f() x {}",
+         "t.tsf(1):syntax error (token:x)\n"
+         "t.tsf(1):Expected \"{\""},
+        {"f() { object 1; }",
+         "t.tsf(1):syntax error (token:1)\n"
+         "t.tsf(1):Error declaring objects"},
         {"object a, a;", "t.tsf(1):Can't name two objects the same \"a\""},
         {"f() { object a := 1, a := 2; }", "t.tsf(1):Can't name two objects the same \"a\""},
         {"object a := 1;", "t.tsf(1):Global objects cannot have initializers."},
         {"class C { object a := 1; }", "t.tsf(1):Class objects cannot have initializers."},
-        {"f() {\n 1; }", "t.tsf(2):Non valid statement (token:1)"},
-        {"f() { while x; }", "t.tsf(1):while: Expected \"( <test expression> )\""},
-        {"f() { for x; }", "t.tsf(1):for: Expected (<id> in <expr>)"},
+        {"f() {\n 1; }",
+         "t.tsf(2):syntax error (token:1)\n"
+         "t.tsf(2):Non valid statement (token:1)"},
+        {"f() { while x; }",
+         "t.tsf(1):syntax error (token:x)\n"
+         "t.tsf(1):while: Expected \"( <test expression> )\""},
+        {"f() { for x; }",
+         "t.tsf(1):syntax error (token:x)\n"
+         "t.tsf(1):for: Expected (<id> in <expr>)"},
         {"f(b) { for (a in b) { object a; } }", ""},
         {"f(a) { for (a, a in a) {} }", "t.tsf(1):Variable name in for must be unique: \"a\""},
-        {"f() { if x; }", "t.tsf(1):if: error in statement"},
-        {"f() { if (1 +) {} }", "t.tsf(1):Not a valid test expression"},
+        {"f() { if x; }",
+         "t.tsf(1):syntax error (token:x)\n"
+         "t.tsf(1):if: error in statement"},
+        {"f() { if (1 +) {} }",
+         "t.tsf(1):syntax error (token:))\n"
+         "t.tsf(1):Not a valid test expression"},
         {"f() { x := this; }", "t.tsf(1):\"this\" can only be used from within a class"},
-        {"f() { x.1; }", "t.tsf(1):Expected ID as member reference"},
+        {"f() { x.1; }",
+         "t.tsf(1):syntax error (token:1)\n"
+         "t.tsf(1):Expected ID as member reference"},
         // Bodies are blocks; comparisons do not chain.
         {"f() { if (a) b := 1; }", "t.tsf(1):syntax error (token:b)"},
-        {"f() { a := 1 < 2 < 3; }", "t.tsf(1):Non valid statement (token:<)"},
+        {"f() { a := 1 < 2 < 3; }",
+         "t.tsf(1):syntax error (token:<)\n"
+         "t.tsf(1):Non valid statement (token:<)"},
         // A scan failure reaches the grammar as a token no rule takes, ahead
         // of the token scanned before it; the scanner's message is the one.
         {"f() { x := 1 $ 2; }", "t.tsf(1): Unrecognized token '$'"},
         // A missing closing brace: the statement that fails is the end.
-        {"f() {\n x := 1;\n", "t.tsf(2):Non valid statement (token:end of file)"},
+        {"f() {\n x := 1;\n",
+         "t.tsf(2):syntax error (token:end of file)\n"
+         "t.tsf(2):Non valid statement (token:end of file)"},
         // A zero byte does not end the source early.
         {std::string("f() {}\0 g() {}", 14), "t.tsf(1): Unrecognized token (a zero byte)"},
-        // One mistake, one message at its line: a missing ';' (the statement
-        // it ends), a missing ')' in a condition of the file's last function
-        // (its body is still read as the body), a call left open.
-        {"f() {\n  x := 1\n  y := 2;\n  z := 3;\n}\n", "t.tsf(2):Non valid statement (token:y)"},
-        {"f() {}\ng(a) {\n  if (a = 1 {\n    a := 2;\n  }\n}\n", "t.tsf(3):Not a valid test expression"},
-        {"f(a) {\n  while (a {\n    a := g(a);\n  }\n}\n", "t.tsf(2):Not a valid test expression"},
-        {"f() {\n  return g(1, 2;\n}\n", "t.tsf(2):Non valid statement (token:;)"},
-        {"f() {}\nobject late;\n", "t.tsf(2):Unexpected token"},
+        // One mistake, one episode: "syntax error" where the driver finds
+        // it, then the rule's message at the mistake's line: a missing ';'
+        // (the statement it ends), a missing ')' in a condition of the
+        // file's last function (its body is still read as the body), a call
+        // left open.
+        {"f() {\n  x := 1\n  y := 2;\n  z := 3;\n}\n",
+         "t.tsf(3):syntax error (token:y)\n"
+         "t.tsf(2):Non valid statement (token:y)"},
+        {"f() {}\ng(a) {\n  if (a = 1 {\n    a := 2;\n  }\n}\n",
+         "t.tsf(3):syntax error (token:{)\n"
+         "t.tsf(3):Not a valid test expression"},
+        {"f(a) {\n  while (a {\n    a := g(a);\n  }\n}\n",
+         "t.tsf(2):syntax error (token:{)\n"
+         "t.tsf(2):Not a valid test expression"},
+        {"f() {\n  return g(1, 2;\n}\n",
+         "t.tsf(2):syntax error (token:;)\n"
+         "t.tsf(2):Non valid statement (token:;)"},
+        {"f() {}\nobject late;\n",
+         "t.tsf(2):syntax error (token:object)\n"
+         "t.tsf(2):Unexpected token"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.source);
@@ -353,11 +393,14 @@ TEST(GrammarMessages, RecoveryReportsEachMistakeOnceInOneRun) {
     EXPECT_FALSE(compiled.parsed);
     EXPECT_EQ(compiled.errors(),
               "t.tsf(1):Can't name two parameters the same\n"
+              "t.tsf(2):syntax error (token:;)\n"
               "t.tsf(2):Error declaring objects\n"
+              "t.tsf(4):syntax error (token:this)\n"
               "t.tsf(4):Non valid statement (token:this)\n"
               "t.tsf(5):Identifier g already declared\n"
+              "t.tsf(6):syntax error (token:})\n"
               "t.tsf(6):Non valid statement (token:})");
-    EXPECT_EQ(compiled.parser.error_count(), 5);
+    EXPECT_EQ(compiled.parser.error_count(), 8);
 }
 
 TEST(GrammarDriver, ResultCodes) {

@@ -95,7 +95,12 @@ TEST_F(ParserState, RecordingDropsOnlyARepeatOfTheLastMessage) {
     EXPECT_EQ(parser_.error_count(), 3);
 }
 
-TEST_F(ParserState, ARecoveryRuleReplacesTheSyntaxErrorOfItsEpisode) {
+TEST_F(ParserState, BeforeAnyTokenTheDriversMessageNamesNoLine) {
+    parser_.report_syntax_error("parser stack overflow");
+    EXPECT_EQ(parser_.error_text(), "t.tsf:parser stack overflow");
+}
+
+TEST_F(ParserState, AnEpisodeSaysSyntaxErrorThenItsFirstRulesMessage) {
     use_source("a\nb");
     ValueRecord value;
     LocationRecord location;
@@ -106,11 +111,12 @@ TEST_F(ParserState, ARecoveryRuleReplacesTheSyntaxErrorOfItsEpisode) {
     // The rule's symbols start later than the token that showed the mistake.
     parser_.report_error_at(5, "Non valid statement (token:b)", true);
     parser_.report_error_at(6, "Non valid statement (token:c)", true);
-    EXPECT_EQ(parser_.error_text(), "t.tsf(2):Non valid statement (token:b)");
-    EXPECT_EQ(parser_.error_count(), 1);
+    EXPECT_EQ(parser_.error_text(),
+              "t.tsf(2):syntax error (token:b)\nt.tsf(2):Non valid statement (token:b)");
+    EXPECT_EQ(parser_.error_count(), 2);
     // Out of recovery, a report is a new mistake.
     parser_.report_error_at(7, "Identifier f already declared");
-    EXPECT_EQ(parser_.error_count(), 2);
+    EXPECT_EQ(parser_.error_count(), 3);
 }
 
 TEST_F(ParserState, ImportsDeclareTheirLastPart) {
