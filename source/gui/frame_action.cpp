@@ -280,7 +280,7 @@ void SetLineAction::load(const XMLNode& node) {
 
 void SetUnitAction::load(const XMLNode& node) {
     SetAction::load(node);
-    node.read_id(unit, idstring("unit"));
+    has_unit = node.read_id(unit, idstring("unit"));
 }
 
 void SoundAction::load(const XMLNode& node) {

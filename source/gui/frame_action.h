@@ -351,6 +351,7 @@ class SetUnitAction : public ClonedAction<SetUnitAction, SetAction> {
 public:
     void load(const XMLNode& node) override;
     void apply_to_object(const ActionContext& context, Object& target) override;
+    bool has_unit = false;
     script::idstring unit;
 };
 

@@ -10,6 +10,7 @@
 #include "gui/gui_line.h"
 #include "gui/gui_table.h"
 #include "gui/gui_text.h"
+#include "gui/gui_unit.h"
 #include "gui/gui_video.h"
 #include "gui/gui_object.h"
 #include "gui/gui_workspace.h"
@@ -173,6 +174,7 @@ void SetAction::apply_to_object(const ActionContext& context, Object& target) {
     if (has(align_given)) target.set_align(align);
     if (has(size_given)) target.set_size(by_axes(axes, size, target.size()));
     if (has(color_given) || has(alpha_given)) {
+        target.select_color_material(material);
         const Color current = target.color();
         const float a = has(alpha_given) ? color.a : current.a;
         const Color rgb = has(color_given) ? color : current;
@@ -185,6 +187,7 @@ void SetAction::apply_to_object(const ActionContext& context, Object& target) {
         if (next.r != current.r || next.g != current.g || next.b != current.b || next.a != current.a)
             target.set_gradient(next);
     }
+    if (has(grid_given) && target.is_a(Button::class_id)) static_cast<Button&>(target).set_grid(grid);
     if (has(track_mouse_given)) {
         if (track_mouse) {
             context.movie->add_mouse_tracker(&target);
@@ -200,6 +203,7 @@ void SetAction::apply_to_object(const ActionContext& context, Object& target) {
             context.movie->remove_mouse_visibility(&target);
         }
     }
+    if (has(volume_given) && target.is_a(Video::class_id)) static_cast<Video&>(target).set_volume(volume);
 }
 
 void PlaceAction::apply_to_object(const ActionContext& context, Object& target) {
@@ -247,16 +251,17 @@ void SetTextAction::apply_to_object(const ActionContext& context, Object& target
     if (log_rows >= 0) text.set_log_rows(log_rows);
 }
 void SetVideoAction::apply_to_object(const ActionContext& context, Object& target) {
+    Video* const element = target.is_a(Video::class_id) ? &static_cast<Video&>(target) : nullptr;
+    // The new file first: a volume among the set attributes would open the
+    // old one only to close it again.
+    if (element != nullptr && !video.empty()) element->set_video(video);
     SetAction::apply_to_object(context, target);
-    if (!target.is_a(Video::class_id)) return;
-    auto& element = static_cast<Video&>(target);
-    if (!video.empty()) element.set_video(video);
+    if (element == nullptr) return;
     if (has_video_size) {
-        element.workspace_video().frame_size = video_size;
-        element.workspace_video().invalidate();
+        element->workspace_video().frame_size = video_size;
+        element->workspace_video().invalidate();
     }
-    if (has_loop) element.set_loop(loop);
-    if (has(volume_given)) element.set_volume(volume);
+    if (has_loop) element->set_loop(loop);
 }
 void SetButtonAction::apply_to_object(const ActionContext& context, Object& target) {
     SetAction::apply_to_object(context, target);
@@ -293,6 +298,7 @@ void SetLineAction::apply_to_object(const ActionContext& context, Object& target
 }
 void SetUnitAction::apply_to_object(const ActionContext& context, Object& target) {
     SetAction::apply_to_object(context, target);
+    if (has_unit && target.is_a(Unit::class_id)) static_cast<Unit&>(target).set_unit(unit);
 }
 
 void SetBitmapAction::apply_to_object(const ActionContext& context, Object& target) {

@@ -82,6 +82,7 @@ public:
     void set_neighbour(Direction direction, Button* button) { neighbours_[direction] = button; }
     Button* neighbour(Direction direction) const { return neighbours_[direction]; }
     const std::vector<Vector2>& grid() const { return grid_; }
+    void set_grid(const std::vector<Vector2>& grid) { grid_ = grid; }
     ButtonNameSet& buttons() { return buttons_; }
     void set_repeat(bool repeat) {
         repeat_given_ = true;

@@ -125,6 +125,9 @@ public:
 
     // Alpha first; stored as the workspace object's colour, only on change.
     virtual void set_argb(float alpha, float red, float green, float blue);
+    // The material that the next colour changes go to; the empty name: the
+    // object itself. Only GUI units have materials to choose.
+    virtual void select_color_material(script::idstring /*material*/) {}
     virtual void select_part(std::int32_t /*part*/) {}
     virtual void set_align(const Vector2& align);
     virtual Vector2 align() const;

@@ -93,7 +93,7 @@ public:
     // a box without height).
     float aspect();
     // The material that colour changes apply to; the empty name: none.
-    void select_color_material(script::idstring material) { color_target_ = material; }
+    void select_color_material(script::idstring material) override { color_target_ = material; }
 
     // With a colour target, the target's connections take the colour;
     // else the element and its first connection.

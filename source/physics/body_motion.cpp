@@ -3,13 +3,13 @@
 // a body: forces, impulses, pushes, velocities and mass.
 #include <algorithm>
 #include <cmath>
-#include <vector>
 
 #include "physics/body_description.h"
 #include "physics/collectors.h"
 #include "physics/physic.h"
 #include "physics/physics_units.h"
 #include "physics/physics_world.h"
+#include "physics/timed_deactivation_table.h"
 #include "platform/rigid_body/kit_world.h"
 #include "scene/object_3d.h"
 
@@ -36,18 +36,6 @@ bool turned(const GQuat& a, GQuat b) {
 
 Body::GameClock game_delta_hook = nullptr;
 Body::GameClock game_time_hook = nullptr;
-
-// Bodies kept awake; each holds its time and its place here, as floating
-// bodies renew their time every step.
-struct KeepActiveTable {
-    std::vector<Body*> bodies;
-    std::int32_t calls = 0;
-};
-
-KeepActiveTable& keep_active_table() {
-    static KeepActiveTable* const table = new KeepActiveTable;
-    return *table;
-}
 
 // A remainder no longer than this is not run on.
 constexpr float least_run_on = 0.001f;
@@ -423,47 +411,13 @@ float Body::surface_area() {
     return surface_area_;
 }
 
-namespace {
-
-// Takes the body at `slot` out of the list; the last one fills its place.
-void leave_keep_active(std::vector<Body*>& bodies, std::int32_t slot, std::int32_t& moved_slot) {
-    const auto index = static_cast<std::size_t>(slot);
-    bodies[index] = bodies.back();
-    bodies.pop_back();
-    moved_slot = slot;
-}
-
-}  // namespace
-
 void Body::keep_active(float duration) {
-    KeepActiveTable& table = keep_active_table();
+    TimedDeactivationTable& table = TimedDeactivationTable::instance();
     if (duration < 0.0f) {
-        // A body that goes leaves the list.
-        if (keep_active_slot_ < 0) return;
-        Body* last = table.bodies.back();
-        leave_keep_active(table.bodies, keep_active_slot_, last->keep_active_slot_);
-        keep_active_slot_ = -1;
+        table.remove(*this);
         return;
     }
-    rigid_body_->set_never_deactivate(true);
-    keep_active_until_ = game_time() + duration;
-    if (keep_active_slot_ >= 0) return;
-    keep_active_slot_ = static_cast<std::int32_t>(table.bodies.size());
-    table.bodies.push_back(this);
-}
-
-void keep_active_tick() {
-    KeepActiveTable& table = keep_active_table();
-    if (++table.calls % 15 != 0) return;
-    const float now = Body::game_time();
-    for (std::size_t i = table.bodies.size(); i-- > 0;) {
-        Body* body = table.bodies[i];
-        if (!(body->keep_active_until_ < now)) continue;
-        body->rigid_body()->set_never_deactivate(false);
-        Body* last = table.bodies.back();
-        leave_keep_active(table.bodies, body->keep_active_slot_, last->keep_active_slot_);
-        body->keep_active_slot_ = -1;
-    }
+    table.enter(*this, TimedDeactivationTable::now() + duration);
 }
 
 float Body::constrained_mass() const {

@@ -10,6 +10,7 @@
 #include "physics/physics_handlers.h"
 #include "physics/physics_units.h"
 #include "physics/physics_world.h"
+#include "physics/timed_deactivation_table.h"
 #include "platform/rigid_body/kit_shapes.h"
 #include "platform/rigid_body/kit_world.h"
 #include "scene/object_3d.h"
@@ -216,7 +217,7 @@ void Body::set_up(rb::Shape* shape, const BodyDescription* description) {
 
 Body::~Body() {
     if (rigid_body_ != nullptr) {
-        keep_active(-1.0f);
+        TimedDeactivationTable::instance().remove(*this);
         if (world_ != nullptr) world_->remove_body(this);
         forget_kit();
         rigid_body_->remove_property(property_body);

@@ -327,7 +327,8 @@ public:
     // Cubic engine units; 0 without a description.
     float volume() const;
     float surface_area();
-    // Keeps the body awake for that many seconds of game time.
+    // Keeps the body awake for that many seconds of the game timer, through
+    // the timed deactivation table; a negative duration takes it out.
     void keep_active(float duration);
     // Its own mass and that of every body joined to it (keyframed ones
     // not counted).
@@ -426,9 +427,9 @@ private:
     Vector3 last_sent_position_;
     std::int32_t blend_frames_ = 0;
     // keep_active_until_ and keep_active_slot_ (above): the game time the
-    // body is kept awake until, and its place in the list of kept bodies
-    // (-1: not kept).
-    friend void keep_active_tick();
+    // body is kept awake until, and its place in the timed deactivation
+    // table (-1: not there).
+    friend class TimedDeactivationTable;
 
     struct QuietEntry {
         const Body* other;
@@ -446,10 +447,6 @@ private:
     LandscapeInterface* landscape_ = nullptr;
     std::shared_ptr<LandscapeInterface> kept_landscape_;
 };
-
-// Every 15th call lets the bodies whose keep_active time has passed fall
-// asleep again; the physics world calls it after its steps.
-void keep_active_tick();
 
 class Phantom final : public Class<Phantom, Physic> {
 public:

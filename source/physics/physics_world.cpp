@@ -107,7 +107,6 @@ std::int32_t PhysicsWorld::step(float frame_time, float& carried, std::int32_t r
             break;
         }
     }
-    keep_active_tick();
     return steps;
 }
 

@@ -10,6 +10,9 @@
 #include "application/context/win32_window.h"
 #include "application/engine_application.h"
 #include "application_test_support.h"
+#include "game/world/world.h"
+#include "physics/physic.h"
+#include "physics/timed_deactivation_table.h"
 #include "start_up_folder.h"
 #include "render/d3d9/adapters.h"
 #include "render/model/interleaved_archive_gp.h"
@@ -89,6 +92,8 @@ protected:
   <force name="hold" force="vector(0, 0, 0)"/>
   <effect name="toss"><body action="lift"/></effect>
   <effect name="forever"><unit action="hold"/></effect>
+  <water name="shallows" level="30" density="2000"/>
+  <effect name="puddle"><body action="shallows"/></effect>
 </effects>)xml");
     }
     ~PhysicsEffectsStartUp() override {
@@ -143,6 +148,40 @@ update(t, s) {
               "playing: toss false, forever false\n"
               "tossed above a metre true, landed again true\n");
     EXPECT_EQ(engine.script_stack_text(), "");
+}
+
+// Water keeps a floating crate awake for a second at a time; once it is
+// out of the water and its time is over, it falls asleep on the ground.
+TEST_F(PhysicsEffectsStartUp, AFloatedCrateFallsAsleepOnceItsWaterIsGone) {
+    folder.tree.write("data/main.tsf", R"(import Application, File, World;
+object out, frames, crate;
+init() {
+    out := File.open("/console/out", "w");
+    frames := 0;
+    World.load("/data/world/yard.xml");
+    crate := World.body("crate");
+    World.play_physic_effect("puddle", crate);
+}
+update(t, s) {
+    frames := frames + 1;
+    if (frames = 30) {
+        out.print("floating " + (crate.position().z > 25), "\n");
+        World.stop_physic_effect("puddle");
+    }
+    if (frames = 240) { Application.quit(); }
+}
+)");
+    EngineApplication engine(window);
+    ASSERT_TRUE(engine.init());
+    testing::internal::CaptureStdout();
+    engine.run();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "floating true\n");
+    EXPECT_EQ(engine.script_stack_text(), "");
+    ASSERT_NE(World::instance(), nullptr);
+    const Body* crate = World::instance()->body(script::idstring("crate"));
+    ASSERT_NE(crate, nullptr);
+    EXPECT_FALSE(TimedDeactivationTable::instance().contains(*crate));
+    EXPECT_FALSE(crate->awake()) << "asleep on the ground";
 }
 
 }  // namespace

@@ -43,6 +43,8 @@ protected:
         tree.write("data/units/u_barrel.xml", R"(<units>
   <unit name="barrel" type="prop" radius="50"><model file="units\barrel\barrel.xml"/><network sync="spawn"/></unit>
   <unit name="stone" type="prop" radius="50"><model file="units\barrel\barrel.xml"/></unit>
+  <unit name="boulder" type="prop" radius="50"><model file="units\barrel\barrel.xml"/><network sync="spawn"/>
+    <mass><spawn in="100" out="300"/></mass></unit>
 </units>)");
     }
     ~SaveStartUp() override { wd3d::set_display_source({}); }
@@ -88,6 +90,49 @@ render() { }
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "saved: true\ninfo: the yard\ndata: kept\n"
               "load: kept, barrel at 300, same barrel false, same stone true\n");
+    EXPECT_EQ(engine.script_stack_text(), "");
+}
+
+// Mass units go back to the mass-unit manager: a load deletes every one of
+// a saved type and places the saved ones through the manager again.
+TEST_F(SaveStartUp, MassUnitsComeBackThroughTheirManager) {
+    folder.tree.write("data/main.tsf", R"tsf(import Application, Math, File, World, Save, MassUnitManager;
+object out;
+object frame;
+say(text) { out.print(text, "\n"); }
+stones() {
+    object places := MassUnitManager.unit_positions("boulder");
+    object text := "" + places.size() + " boulders";
+    for (place in places) { text := text + " at " + Math.round(place.x); }
+    return text + ", units " + World.unit_manager().get_all_units().size();
+}
+init() {
+    out := File.open("/console/out", "w");
+    frame := 0;
+    World.load("/data/world/empty.xml");
+    MassUnitManager.spawn_unit("boulder", Math.Vector3(300, 0, 0));
+    say("saved: " + Save.save("/data/saves/field.sav") + ", " + stones());
+    MassUnitManager.spawn_unit("boulder", Math.Vector3(900, 0, 0));
+    say("before: " + stones());
+    Save.load("/data/saves/field.sav");
+}
+update(t, s) {
+    frame := frame + 1;
+    if (frame = 2) {
+        say("after: " + stones());
+        Application.quit();
+    }
+}
+render() { }
+)tsf");
+    EngineApplication engine(window);
+    ASSERT_TRUE(engine.init());
+    testing::internal::CaptureStdout();
+    engine.run();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "saved: true, 1 boulders at 300, units 1\n"
+              "before: 2 boulders at 300 at 900, units 2\n"
+              "after: 1 boulders at 300, units 1\n");
     EXPECT_EQ(engine.script_stack_text(), "");
 }
 

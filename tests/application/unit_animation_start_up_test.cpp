@@ -10,6 +10,7 @@
 
 #include "animation/sets/animation_database.h"
 #include "animation/state_machine_instance.h"
+#include "effects/surfaces/effect_surface.h"
 #include "game/units/unit.h"
 #include "game/units/unit_database.h"
 #include "game/units/unit_factory.h"
@@ -54,6 +55,15 @@ std::string arm_model_file() {
     return file.bytes();
 }
 
+// The arm's bones, with a flame model for an effect surface.
+std::string torch_model_file() {
+    test::ModelFile file;
+    Object3D* root = file.node("root");
+    for (const char* name : {"shoulder", "elbow", "hand"}) file.node(name)->set_parent(root);
+    file.model("flame", {-5, -5, -5}, {5, 5, 5})->set_parent(root);
+    return file.bytes();
+}
+
 class UnitAnimationStartUp : public ::testing::Test, private test::StartedUp<StartUpLibrary::application> {
 protected:
     // The type's files, written before the databases that read them are made.
@@ -64,8 +74,17 @@ protected:
   <object name="root"/><object name="shoulder"/><object name="elbow"/><object name="hand"/><object name="post"/>
   <animation_set name="arm_moves"/>
 </dynamic_object>)");
+        out.data.write("units/arm/torch.mdl", torch_model_file());
+        out.data.write("units/arm/torch.xml", R"(<dynamic_object>
+  <torvan file="units\arm\torch.mdl" orientation_object="root"/>
+  <object name="root"/><object name="shoulder"/><object name="elbow"/><object name="hand"/><object name="flame"/>
+  <effect_surface name="glow" object="flame" effect="smoke" spawnrate="5"/>
+  <animation_set name="arm_moves"/>
+</dynamic_object>)");
         out.data.write("units/u_arm.xml", R"(<units><unit name="arm" type="prop">
   <model file="units\arm\arm.xml"/><stats block="tally" name="tally"/><anim_state_machine name="arm_machine"/>
+</unit><unit name="torch" type="prop">
+  <model file="units\arm\torch.xml"/><stats block="tally" name="tally"/><anim_state_machine name="torch_machine"/>
 </unit></units>)");
         out.data.write("sb_templates/sb_tally.xml",
                        R"(<t><block name="tally"><var name="mark" type="string" default="none"/></block></t>)");
@@ -82,6 +101,13 @@ protected:
   <state name="reaching" type="snapshot" length="100"><modifier name="reach"/>
     <keys timebase="seconds"><key at="0.5" set_statsblock="tally" statsblock_key="mark" statsblock_value="half"/></keys>
   </state>
+</state_machine><state_machine name="torch_machine">
+  <segment name="base"/><default state="burning"/>
+  <state name="burning" type="snapshot" length="100"><keys timebase="seconds">
+    <key at="0.5" effect_surface="glow" effect="sparks" spawnrate="30" sustain="2" release="1"
+         set_statsblock="tally" statsblock_key="mark" statsblock_value="lit"/>
+    <key at="0.5" effect_surface="none" set_statsblock="tally" statsblock_key="mark" statsblock_value="unlit"/>
+  </keys></state>
 </state_machine></state_machines>)");
         return 0;
     }
@@ -143,6 +169,28 @@ TEST_F(UnitAnimationStartUp, TheUnitsStateRunsItsModifierAndKeysEachFrame) {
     // The snapshot holds the arm as it stood; each frame the modifier turns
     // shoulder and elbow from there towards the post.
     EXPECT_LT((at("hand") - reached).length(), 10.0f);
+    factory.destroy_unit(unit);
+}
+
+// A key that names one of the unit's effect surfaces changes the surface
+// and goes on with its other actions; one that names a surface the unit
+// lacks does nothing more.
+TEST_F(UnitAnimationStartUp, KeysThatNameAnEffectSurfaceChangeIt) {
+    Unit* unit = factory.create_unit_from_type(idstring("torch"), {}, GQuat{}, {}, -1);
+    ASSERT_NE(unit, nullptr);
+    Timer timer;
+    unit_update::set_animation_timer(*unit, &timer);
+    auto* glow = dynamic_cast<EffectSurface*>(unit->scene_model()->effect_surface(idstring("glow")));
+    ASSERT_NE(glow, nullptr);
+    StatsBlock& tally = *unit->statsblock(unit->find_statsblock(idstring("tally")));
+    for (int frame = 0; frame < 20; ++frame) {
+        timer.advance(1.0f / 30.0f);
+        ASSERT_TRUE(unit_update::frame_update(*unit));
+    }
+    EXPECT_EQ(tally.get_value(0).to_string(), "lit");
+    EXPECT_EQ(glow->effect, idstring("sparks"));
+    EXPECT_FLOAT_EQ(glow->get_spawnrate(), 30.0f);
+    EXPECT_FLOAT_EQ(glow->fade_end() - glow->fade_start(), 1.0f) << "released over a second";
     factory.destroy_unit(unit);
 }
 

@@ -197,6 +197,23 @@ TEST_F(GuiButtonTest, TheSelectionMovesAlongGridAndNeighbours) {
     EXPECT_EQ(movie.active_button(), &object(movie, "c"));
 }
 
+// A set action's grid is the button's from then on; on another element it
+// changes nothing.
+TEST_F(GuiButtonTest, AnActionGivesAButtonItsGrid) {
+    gui::Movie& movie = play(R"(<movie name="m">
+        <button name="a" grid="0 0"/><button name="b" grid="1 0"/><button name="c" grid="2 0"/><rect name="r"/>
+        <frame><place object="a"/><place object="b" grid="3 0"/><place object="c"/><place object="r" grid="5 5"/>
+        </frame></movie>)",
+                             "m");
+    movie.set_mouse_mode(false);
+    frame();
+    ASSERT_EQ(button(movie, "b").grid().size(), 1u);
+    EXPECT_EQ(button(movie, "b").grid()[0].x, 3.0f);
+    button(movie, "a").select();
+    click(movie, right);
+    EXPECT_EQ(movie.active_button(), &object(movie, "c")) << "b now lies beyond c";
+}
+
 TEST_F(GuiButtonTest, EnablingAndSlots) {
     gui::Movie& movie = play(logged_button("enabled=\"false\""), "m");
     movie.set_mouse_mode(false);

@@ -110,6 +110,21 @@ TEST_F(GuiVideoTest, ALoopingMovieSignalsEachPassAndANewFileStartsTheCountAgain)
     EXPECT_EQ(v.movie().volume_db(), -60.0f);
 }
 
+// Any set action's volume reaches a video, not only the video's own.
+TEST_F(GuiVideoTest, APlaceActionSetsAVideosVolume) {
+    gui::Movie& movie = play(R"(<movie name="m"><video name="v" video="movies/clip.mkv" size="32 16" loop="true"/>
+        <frame><place object="v" volume="-20"/></frame>
+        <frame skip="4"/>
+        <frame><set_video object="v" volume="-30"/></frame>
+        <frame><pause/></frame></movie>)",
+                             "m");
+    gui::Video& v = video(movie);
+    frame();
+    EXPECT_EQ(v.movie().volume_db(), -20.0f);
+    for (int i = 0; i < 6; ++i) frame();
+    EXPECT_EQ(v.movie().volume_db(), -30.0f);
+}
+
 TEST_F(GuiVideoTest, AMissingFileLeavesTheVideoStillAndIsTriedAgain) {
     gui::Movie& movie = play(video_movie("true"), "m");
     gui::Video& v = video(movie);

@@ -9,10 +9,12 @@
 #include "physics/collision_filter.h"
 #include "physics/physics_test_support.h"
 #include "physics/physics_world.h"
+#include "physics/timed_deactivation_table.h"
 #include "platform/rigid_body/kit_shapes.h"
 #include "platform/rigid_body/kit_world.h"
 #include "render/line_object_3d.h"
 #include "scene/object_3d.h"
+#include "script/libraries/timer_manager.h"
 
 namespace kvr {
 namespace {
@@ -178,12 +180,11 @@ TEST_F(Physics, ADynamicBodyWritesItsPoseToItsOwner) {
     EXPECT_GT(std::fabs(ahead.m[0][1] - b->world_transform().m[0][1]), 1e-3f) << "it ran on";
 }
 
-float kept_clock = 0.0f;
-float kept_clock_time() { return kept_clock; }
-
-TEST_F(Physics, KeptBodiesStayAwakeUntilTheirTimeAndLeaveTheListWhenTheyGo) {
-    kept_clock = 0.0f;
-    Body::set_game_clock(nullptr, &kept_clock_time);
+// The World ticks the table once per update, on the game timer's time.
+TEST_F(Physics, KeptBodiesStayAwakeUntilTheirTimeAndLeaveTheTableWhenTheyGo) {
+    TimerManager& timers = TimerManager::instance();
+    timers.game.set_time(0.0f);
+    TimedDeactivationTable& table = TimedDeactivationTable::instance();
     model("ground", {0, 0, 0}, {400, 400, 9});
     std::unique_ptr<Body> ground =
         body("<body name='ground' fixed='true'><s name='ground' collision_type='box'/></body>");
@@ -199,14 +200,21 @@ TEST_F(Physics, KeptBodiesStayAwakeUntilTheirTimeAndLeaveTheListWhenTheyGo) {
     crates[0]->keep_active(100.0f);
     crates[2]->keep_active(1.0f);
     crates[1]->keep_active(1.0f);
+    EXPECT_EQ(table.size(), 3u);
     crates[2].reset();  // a kept body goes before its time
+    EXPECT_EQ(table.size(), 2u);
+    EXPECT_TRUE(table.contains(*crates[1]));
     for (int i = 0; i < 200; ++i) {
-        kept_clock += 0.05f;
+        timers.game.set_time(timers.game.time() + 0.05f);
         run({crates[0].get(), crates[1].get()}, 1);
+        table.tick();
     }
     EXPECT_TRUE(crates[0]->awake()) << "kept for 100 s";
     EXPECT_FALSE(crates[1]->awake()) << "kept for 1 s, then fell asleep at rest";
+    EXPECT_FALSE(table.contains(*crates[1]));
     crates[0]->keep_active(-1.0f);
+    EXPECT_EQ(table.size(), 0u);
+    timers.game.set_time(0.0f);
 }
 
 TEST_F(Physics, PhantomsReportWhatEntersAndLeaves) {

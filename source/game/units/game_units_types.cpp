@@ -1,5 +1,7 @@
 #include "game/units/game_units_types.h"
 
+#include <memory>
+
 #include "game/navigation/search_handlers.h"
 #include "game/units/controller_extension.h"
 #include "game/units/default_havok_mover.h"
@@ -16,8 +18,10 @@
 #include "physics/collision_filter.h"
 #include "physics/physics_handlers.h"
 #include "scene/model/scene_model.h"
+#include "scene/model/scene_model_handlers.h"
 #include "script/member_conversion.h"
 #include "script/registry.h"
+#include "sound/sound_device.h"
 
 namespace kvr {
 
@@ -27,6 +31,18 @@ DeferredCallQueue* unit_calls() {
     const auto& queue = unit_update::services().deferred_calls;
     return queue ? queue() : nullptr;
 }
+
+// A scene model's ambient sound over the device's sound object; the
+// device's ambient pass plays it near the listener.
+class ModelAmbientSound final : public AmbientSound {
+public:
+    explicit ModelAmbientSound(std::unique_ptr<Sound> sound) : sound_(std::move(sound)) {}
+    void start() override { sound_->start(nullptr); }
+    void stop() override { sound_->stop(-1); }
+
+private:
+    std::unique_ptr<Sound> sound_;
+};
 
 }  // namespace
 
@@ -43,6 +59,16 @@ void register_game_units_types(Registry& registry) {
     registry.add_class<MeshCrawlerMover>();
     add_scene_model_vehicles(registry);
     add_scene_model_vehicle_maker(registry);
+    registry.handlers<SceneModelHandlers>().make_ambient_sound =
+        [](script::idstring bank, script::idstring cue, Object3D* source) -> std::unique_ptr<AmbientSound> {
+        SoundDevice* const device = SoundDevice::instance();
+        if (device == nullptr) return nullptr;
+        std::unique_ptr<Sound> sound(device->create_sound_from_bank(bank, cue));
+        if (!sound) return nullptr;
+        sound->set_output(source);
+        sound->set_ambient(true);
+        return std::make_unique<ModelAmbientSound>(std::move(sound));
+    };
 
     // Physics reports and takes units as script values.
     PhysicsHandlers& physics = registry.handlers<PhysicsHandlers>();

@@ -125,6 +125,7 @@ void Unit::set_ambient(idstring cue, bool ambient) {
 
 void Unit::stop(idstring cue) {
     for (Sound* sound : sounds_of(cue)) sound->stop(-1);
+    if (scene_model_ != nullptr) scene_model_->stop(cue);
 }
 
 void Unit::stop_id(std::int32_t id) {

@@ -235,19 +235,20 @@ void SimpleSpawnedUnitTypes::deactivate(ActiveUnitRecord& record, float d_sq) {
 }
 
 void SimpleSpawnedUnitTypes::delete_units(idstring type) {
+    // Gone or of the type: the entry goes, its unit first (asked before the
+    // deletion, which frees it).
+    const auto doomed = [type](const script::ScriptValue& value) {
+        Unit* const unit = unit_of(value);
+        if (unit == nullptr) return true;
+        if (unit->name() != type) return false;
+        delete_from_world(unit);
+        return true;
+    };
     for (const std::unique_ptr<DistanceBand>& band : bands_.bands()) {
-        std::erase_if(band->entries, [&](const MassUnitEntry& entry) {
-            Unit* const unit = unit_of(entry.unit);
-            if (unit != nullptr && unit->name() == type) delete_from_world(unit);
-            return unit == nullptr || unit->name() == type;
-        });
+        std::erase_if(band->entries, [&](const MassUnitEntry& entry) { return doomed(entry.unit); });
         band->cursor = 0;
     }
-    std::erase_if(active_, [&](const ActiveUnitRecord& record) {
-        Unit* const unit = unit_of(record.unit);
-        if (unit != nullptr && unit->name() == type) delete_from_world(unit);
-        return unit == nullptr || unit->name() == type;
-    });
+    std::erase_if(active_, [&](const ActiveUnitRecord& record) { return doomed(record.unit); });
 }
 
 void SimpleSpawnedUnitTypes::delete_all() {

@@ -10,6 +10,7 @@
 #include "game/units/unit_manager.h"
 #include "game/units/unit_update.h"
 #include "game/world/keyed_script_data.h"
+#include "game/world/mass_unit_manager.h"
 #include "game/world/network_unit_registry.h"
 #include "game/world/save_stream.h"
 #include "game/world/world.h"
@@ -190,15 +191,27 @@ void restore(SavedUnit& record, Unit& unit) {
     if (!record.mass_unit) unit_update::set_enabled(unit, record.enabled);
 }
 
-// Linked units go first, through the world's road of deletion.
-void delete_for_load(World& world, Unit* unit) {
+// Linked units go first, through the world's road of deletion. A mass
+// unit is left to the mass-unit manager: its type goes into `mass_types`,
+// whose units all go afterwards.
+void delete_for_load(World& world, Unit* unit, std::set<idstring>& mass_types) {
     // A replicating client's world is the server's: its copies just go.
     if (NetworkUnitRegistry::replicating_client()) {
         NetworkUnitRegistry::instance().remove_unit(unit);
         return;
     }
-    const std::vector<Unit*> linked = unit->linked_units();
-    for (Unit* other : linked) delete_for_load(world, other);
+    // Values, so that a unit one deletion takes along is seen gone.
+    const ScriptValue self = ScriptValue::from_object(unit);
+    std::vector<ScriptValue> linked;
+    for (Unit* other : unit->linked_units()) linked.push_back(ScriptValue::from_object(other));
+    for (const ScriptValue& other : linked)
+        if (Unit* const still = unit_of(other)) delete_for_load(world, still, mass_types);
+    unit = unit_of(self);
+    if (unit == nullptr) return;
+    if (unit->mass_unit() && MassUnitManagerInterface::instance() != nullptr) {
+        mass_types.insert(unit->name());
+        return;
+    }
     world.delete_unit(unit);
 }
 
@@ -362,14 +375,21 @@ void Save::apply(SaveStream& stream) {
     std::vector<ScriptValue> doomed;
     DeletedOnLoadCollector collector(doomed);
     manager->collect_units(collector, SlotMask::all());
+    std::set<idstring> mass_types;
     for (const ScriptValue& value : doomed)
-        if (Unit* const unit = unit_of(value)) delete_for_load(*World::instance(), unit);
+        if (Unit* const unit = unit_of(value)) delete_for_load(*World::instance(), unit, mass_types);
+    MassUnitManagerInterface* const masses = MassUnitManagerInterface::instance();
+    for (const idstring type : mass_types) masses->delete_units(type);
 
     for (const auto& record : stream.units) {
-        record->unit = from_server ? registry.spawn_saved_unit(record->type_name, record->position, record->rotation,
-                                                               record->network_id, record->mass_unit)
-                                   : manager->spawn_unit(record->type_name, record->position, record->rotation,
-                                                         ScriptValue());
+        if (from_server) {
+            record->unit = registry.spawn_saved_unit(record->type_name, record->position, record->rotation,
+                                                     record->network_id, record->mass_unit);
+        } else if (record->mass_unit && masses != nullptr) {
+            record->unit = masses->spawn_unit(record->type_name, record->position, record->rotation, ScriptValue());
+        } else {
+            record->unit = manager->spawn_unit(record->type_name, record->position, record->rotation, ScriptValue());
+        }
         if (record->unit != nullptr) restore(*record, *record->unit);
         unit_map_.units[record->stream_key] = record->unit;
     }

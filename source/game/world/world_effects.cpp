@@ -1,7 +1,9 @@
 #include "game/world/world_effects.h"
 
+#include "animation/unit_trigger.h"
 #include "effects/effect_handlers.h"
 #include "effects/effect_manager.h"
+#include "effects/surfaces/effect_surface.h"
 #include "game/units/unit.h"
 #include "game/units/unit_manager.h"
 #include "game/world/world.h"
@@ -146,6 +148,21 @@ void register_world_effects(Registry& registry) {
         Object3D* object = unit != nullptr && unit->scene_model() != nullptr ? unit->scene_model()->object_by_name(name)
                                                                             : nullptr;
         return object != nullptr ? ScriptValue::from_object(object) : ScriptValue();
+    };
+    // An animation key that names one of its unit's effect surfaces gives it
+    // the key's effect, rate and fade; without that surface the key's event
+    // ends here.
+    registry.handlers<animation::TriggerHandlers>().effect_surface = [](const ScriptValue& value,
+                                                                         const animation::TriggerEvent& event) {
+        const Unit* unit = effect_unit_of(value);
+        SceneModel* const model = unit != nullptr ? unit->scene_model() : nullptr;
+        auto* const surface =
+            model != nullptr ? dynamic_cast<EffectSurface*>(model->effect_surface(event.effect_surface)) : nullptr;
+        if (surface == nullptr) return false;
+        if (event.effect != script::idstring()) surface->set_effect(event.effect);
+        surface->set_spawnrate(event.spawn_rate);
+        surface->fade_out(event.sustain, event.release);
+        return true;
     };
 }
 

@@ -5,6 +5,7 @@
 #include "game/world/world.h"
 #include "physics/constraints.h"
 #include "physics/physic.h"
+#include "physics/timed_deactivation_table.h"
 #include "scene/culling_manager.h"
 #include "scene/object_3d.h"
 
@@ -48,6 +49,7 @@ void World::update(float frame_time) {
             deferred_calls_.run();
             ++steps_this_frame_;
         });
+        kvr::TimedDeactivationTable::instance().tick();
     }
     // Scripts called above may add or remove animated objects.
     for (std::size_t i = 0; i < animatables_.size(); ++i) animatables_[i]->apply_animation();

@@ -63,6 +63,7 @@ SceneModel::~SceneModel() {
     phantoms_.clear();
     merge_patches_.clear();
     water_surfaces_.clear();
+    ambient_sounds_.clear();
     owned_objects_.clear();
 }
 
@@ -88,6 +89,7 @@ void SceneModel::set_active(bool on) {
     }
     set_search_entries_registered(on);
     set_visible(on);
+    for (AmbientEntry& entry : ambient_sounds_) on ? entry.sound->start() : entry.sound->stop();
     if (on) {
         for (Body* body : parked_bodies_) body->set_in_world(true, false);
         parked_bodies_.clear();
@@ -639,9 +641,18 @@ void SceneModel::finish_build() {
         animated_objects_ = level_lists_[0];
     }
     refresh_active();
+    for (AmbientEntry& entry : ambient_sounds_) entry.sound->start();
     sort_update_lists();
     update_before_physics();
     update_after_physics();
+}
+
+void SceneModel::stop(idstring cue) {
+    std::erase_if(ambient_sounds_, [cue](AmbientEntry& entry) {
+        if (entry.cue != cue) return false;
+        entry.sound->stop();
+        return true;
+    });
 }
 
 }  // namespace kvr

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "render/model/lod_renderable.h"
+#include "scene/model/scene_model_handlers.h"
 #include "script/library_helper.h"
 #include "script/script_value.h"
 #include "utility/math/math_types.h"
@@ -295,6 +296,17 @@ public:
     // (activation does it too).
     void set_search_entries_registered(bool on);
 
+    // Ambient sounds by cue, made by the build (scene_model_handlers.h):
+    // started by finish_build and activation, stopped by deactivation.
+    struct AmbientEntry {
+        script::idstring bank;
+        script::idstring cue;
+        std::unique_ptr<AmbientSound> sound;
+    };
+    const std::vector<AmbientEntry>& ambient_sounds() const { return ambient_sounds_; }
+    // Stops and deletes the model's own sounds of the cue.
+    void stop(script::idstring cue);
+
     // Completes a built model (the builder's last step).
     void finish_build();
 
@@ -356,6 +368,8 @@ private:
     std::vector<std::int32_t> occluder_handles_;
     std::map<script::idstring, Material*> materials_;
     std::vector<SearchEntry> search_entries_;
+    // They follow the model's objects, so they go before them.
+    std::vector<AmbientEntry> ambient_sounds_;
     SceneModelOwner* owner_ = nullptr;
     script::idstring type_name_;
     // Cleared first by the destructor: the surfaces take their decals off

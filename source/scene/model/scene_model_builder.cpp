@@ -9,9 +9,8 @@
 // culling groups, cloth, merge patches, constraints, water surfaces (loaded
 // over the model's own clones), landscapes with their bodies and search-map
 // entries (filed in their maps while the model is active), decal surfaces
-// (through the handler the decals fill) and the vehicle (through the
-// handler the units fill). Ambient sounds wait for the subsystem that makes
-// them.
+// (through the handler the decals fill), ambient sounds and the vehicle
+// (through the handlers the units fill).
 #include <cstdlib>
 #include <map>
 #include <set>
@@ -70,6 +69,7 @@ private:
     void make_landscapes(const Matrix4& spawn);
     void make_culling_groups();
     void make_search_entries();
+    void make_ambient_sounds();
     void remove_renderable(Renderable* renderable);
 
     SceneModelLoader& loader_;
@@ -122,6 +122,7 @@ void SceneModelBuilder::build(const Vector3& position, const GQuat& rotation) {
     }
     if (model_.is_active()) model_.register_occluders();
     make_search_entries();
+    make_ambient_sounds();
     std::vector<Material*> found;
     loader_.clone_manager().get_objects(found, group_, Material::class_id);
     for (Material* material : found) model_.materials_.emplace(material->name(), material);
@@ -407,6 +408,16 @@ void SceneModelBuilder::make_animations() {
         const auto found = definition_.animation_group_of.find(object->name());
         model_.assign_object_animation(found != definition_.animation_group_of.end() ? found->second : idstring(),
                                        object);
+    }
+}
+
+// Without the units' maker, or without a sound device, there are none.
+void SceneModelBuilder::make_ambient_sounds() {
+    const auto& make = scene_model_handlers().make_ambient_sound;
+    if (!make) return;
+    for (const AmbientSoundDefinition& ambient : definition_.ambient_sounds) {
+        std::unique_ptr<AmbientSound> sound = make(ambient.bank, ambient.cue, model_.object_by_name(ambient.source));
+        if (sound) model_.ambient_sounds_.push_back({ambient.bank, ambient.cue, std::move(sound)});
     }
 }
 

@@ -19,6 +19,8 @@
 //   landscapes), which the decals make.
 // - the AI search maps that models list their objects in (navigation
 //   fills these while its search library runs).
+// - the ambient sounds of built models, which the units make from the
+//   sound device.
 //
 // An empty entry means none. Main thread only.
 #pragma once
@@ -56,6 +58,16 @@ struct SceneModelReading {
     SceneModelFile* file;
     bool acquire_textures;
     script::idstring owner;
+};
+
+// One ambient sound of a built model; the model owns it, starts it while
+// active and deletes it before its objects.
+class AmbientSound {
+public:
+    virtual ~AmbientSound() = default;
+    virtual void start() = 0;
+    // Every instance of it.
+    virtual void stop() = 0;
 };
 
 class SceneModelHandlers {
@@ -111,6 +123,12 @@ public:
     // Gives a filed entry another unit; nothing once the map is gone.
     std::function<void(const script::ScriptValue& map, std::int32_t handle, const script::ScriptValue& unit)>
         set_search_entry_unit;
+
+    // The bank's cue as an ambient sound following the source (null: none),
+    // not yet started; null when the device gives no such sound.
+    using AmbientSoundMaker = std::function<std::unique_ptr<AmbientSound>(script::idstring bank, script::idstring cue,
+                                                                          Object3D* source)>;
+    AmbientSoundMaker make_ambient_sound;
 
 private:
     std::map<script::idstring, Element> elements_;

@@ -28,6 +28,7 @@
 #include "scene/object_3d.h"
 #include "scene/model/scene_model.h"
 #include "scene/model/scene_model_test_support.h"
+#include "sound/nil_sound_device.h"
 #include "support/started_up.h"
 #include "xml/xml_file_support.h"
 #include "xml/xml_node.h"
@@ -81,6 +82,43 @@ private:
     std::uint8_t create_;
     std::uint8_t destroy_;
     bool make_;
+};
+
+// Has every cue but "missing"; its sounds log what they are asked.
+class AmbientLogDevice final : public NilSoundDevice {
+public:
+    class Logged final : public Sound {
+    public:
+        Logged(std::vector<std::string>& log, std::string cue) : log_(log), cue_(std::move(cue)) {}
+        ~Logged() override { say("deleted"); }
+        std::int32_t start(const std::vector<idstring>*) override {
+            say("start");
+            return 0;
+        }
+        std::int32_t play(const script::ArgumentList&) override { return 0; }
+        void stop(std::int32_t instance) override { say("stop " + std::to_string(instance)); }
+        bool is_playing(std::int32_t) override { return false; }
+        void set_output(Object3D* output) override { say("at " + (output ? output->name().text() : "none")); }
+        void set_position(const Vector3&) override {}
+        void set_transform(const Matrix4&) override {}
+        void set_velocity(const Vector3&) override {}
+        void set_ambient(bool ambient) override { say(ambient ? "ambient" : "not ambient"); }
+        void set_control(idstring, float, std::int32_t) override {}
+        void set_control_ramp(idstring, float, float, float, std::int32_t) override {}
+        void switch_sound(Sound*, std::int32_t) override {}
+        idstring last_queued_wave(std::int32_t) override { return {}; }
+        idstring last_queued_cue(std::int32_t) override { return {}; }
+
+    private:
+        void say(const std::string& what) { log_.push_back(cue_ + " " + what); }
+        std::vector<std::string>& log_;
+        std::string cue_;
+    };
+    Sound* create_sound_from_bank(idstring bank, idstring cue) override {
+        if (cue == idstring("missing")) return nullptr;
+        return new Logged(log, bank.text() + "." + cue.text());
+    }
+    std::vector<std::string> log;
 };
 
 // Counts what the mass unit manager hears.
@@ -205,6 +243,31 @@ TEST_F(UnitFactoryTest, DestroyingReleasesTheUnitThenItsSceneModel) {
     factory.destroy_unit(nullptr);
     EXPECT_EQ(bodies_in_world(), 0u);
     EXPECT_EQ(clones.group_count(), 0u);
+}
+
+// A model's ambient sounds follow its objects, play while it is active and
+// stop with the unit's cue; they go with the model.
+TEST_F(UnitFactoryTest, ASceneModelPlaysItsAmbientSoundsWhileActive) {
+    AmbientLogDevice sounds;
+    Unit* unit = spawn("clock");
+    ASSERT_NE(unit, nullptr);
+    SceneModel& model = *unit->scene_model();
+    EXPECT_EQ(sounds.log, (std::vector<std::string>{"crate_bank.tick at lid", "crate_bank.tick ambient",
+                                                    "crate_bank.hum at none", "crate_bank.hum ambient",
+                                                    "crate_bank.tick start", "crate_bank.hum start"}));
+    ASSERT_EQ(model.ambient_sounds().size(), 2u);
+    sounds.log.clear();
+    model.set_active(false);
+    model.set_active(true);
+    EXPECT_EQ(sounds.log, (std::vector<std::string>{"crate_bank.tick stop -1", "crate_bank.hum stop -1",
+                                                    "crate_bank.tick start", "crate_bank.hum start"}));
+    sounds.log.clear();
+    unit->stop(idstring("tick"));
+    EXPECT_EQ(sounds.log, (std::vector<std::string>{"crate_bank.tick stop -1", "crate_bank.tick deleted"}));
+    EXPECT_EQ(model.ambient_sounds().size(), 1u);
+    sounds.log.clear();
+    factory.destroy_unit(unit);
+    EXPECT_EQ(sounds.log, std::vector<std::string>{"crate_bank.hum deleted"});
 }
 
 TEST_F(UnitFactoryTest, UnknownTypesAndMissingModelsGiveNoUnit) {

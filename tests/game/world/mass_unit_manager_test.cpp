@@ -354,6 +354,27 @@ TEST_F(MassUnitWorld, SpawnedUnitsStayDisabledUntilAViewerComesWithinIn) {
     EXPECT_FALSE(barrel->enabled());
 }
 
+// Far (filed in a band) or near (active), every unit of the type goes and
+// no other.
+TEST_F(MassUnitWorld, DeletingASpawnedTypeTakesItsUnitsOnly) {
+    Unit* const far_unit = manager->spawn_unit(idstring("barrel"), {5000, 0, 0}, GQuat{}, {});
+    Unit* const near_unit = manager->spawn_unit(idstring("barrel"), {0, 0, 0}, GQuat{}, {});
+    Unit* const crate = world->unit_manager()->spawn_unit(idstring("crate"), {}, GQuat{}, {});
+    ASSERT_TRUE(far_unit && near_unit && crate);
+    const ScriptValue far = ScriptValue::from_object(far_unit);
+    const ScriptValue near = ScriptValue::from_object(near_unit);
+    const ScriptValue other = ScriptValue::from_object(crate);
+    frame_at({10, 0, 0});
+    ASSERT_TRUE(near_unit->enabled());
+    ASSERT_FALSE(far_unit->enabled());
+    manager->delete_units(idstring("barrel"));
+    EXPECT_FALSE(far.to_bool());
+    EXPECT_FALSE(near.to_bool());
+    EXPECT_TRUE(other.to_bool());
+    const std::unique_ptr<script::ScriptVector> left(manager->unit_positions(idstring("barrel")));
+    EXPECT_EQ(left->size(), 0);
+}
+
 TEST_F(MassUnitWorld, APeersUnitOfASpawnedTypeIsAdoptedAndDisabledWhenFar) {
     Unit* const barrel = world->unit_manager()->spawn_unit(idstring("barrel"), {0, 0, 0}, GQuat{}, {});
     Unit* const crate = world->unit_manager()->spawn_unit(idstring("crate"), {0, 0, 0}, GQuat{}, {});

@@ -1,7 +1,7 @@
 // Units in GUI movies over the World's units: spawned lazily, detached,
 // held still and out of the physics world, scaled into a screen element,
 // shown and hidden with it, replaced by type and deleted with the element;
-// material colours kept per connection.
+// material colours kept per connection; both changed by frame actions.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -58,7 +58,16 @@ protected:
               <connect_material material="paint" color="shade"/>
             </unit>
             <unit name="spare" unit="crate"/>
-            <frame><place object="shown"/></frame></movie></gui>)");
+            <frame><place object="shown"/></frame></movie>
+            <movie name="acted"><unit name="u" unit="crate">
+                <connect_material material="paint" color="shade"/><connect_material material="trim" color="tint"/>
+              </unit>
+              <frame><place object="u"/></frame>
+              <frame skip="3"/>
+              <frame><set_unit object="u" unit="bolt" material="trim" color="0 0 255" alpha="51"/></frame>
+              <frame skip="3"/>
+              <frame><place object="u" color="255 0 0"/></frame>
+              <frame><pause/></frame></movie></gui>)");
         MovieLibrary::instance().load_path("ui/units.xml");
         workspace = gui.create_screen_workspace(0.0f, 0.0f, 1.0f, 1.0f);
         workspace->set_timer(&clock);
@@ -199,6 +208,26 @@ TEST_F(GuiUnitTest, MaterialColoursFollowTheirConnections) {
     shown.script_set_color(255, 0, 255, 0);
     EXPECT_FLOAT_EQ(shown.material_green(idstring("paint")), 255.0f);
     EXPECT_FLOAT_EQ(shown.material_green(idstring("trim")), 255.0f);
+}
+
+TEST_F(GuiUnitTest, FrameActionsChangeTheTypeAndColourAMaterial) {
+    gui::Workspace* acting = gui.create_screen_workspace(0.0f, 0.0f, 1.0f, 1.0f);
+    acting->set_timer(&clock);
+    acting->play(idstring("acted"));
+    step();
+    auto& u = *static_cast<gui::Unit*>(acting->movie()->name_space_root().find_element("u", nullptr)->object());
+    EXPECT_EQ(shown_unit(u.unit())->name(), idstring("crate"));
+    // The first update plays two frames, every later one a frame.
+    for (int i = 0; i < 4; ++i) step();
+    EXPECT_EQ(shown_unit(u.unit())->name(), idstring("bolt"));
+    EXPECT_FLOAT_EQ(u.material_blue(idstring("trim")), 255.0f);
+    EXPECT_FLOAT_EQ(u.material_alpha(idstring("trim")), 51.0f);
+    EXPECT_FLOAT_EQ(u.blue(), 255.0f) << "the element keeps its colour";
+    // A later action without a material colours the element again.
+    for (int i = 0; i < 5; ++i) step();
+    EXPECT_FLOAT_EQ(u.red(), 255.0f);
+    EXPECT_FLOAT_EQ(u.blue(), 0.0f);
+    EXPECT_FLOAT_EQ(u.material_red(idstring("trim")), 0.0f);
 }
 
 }  // namespace
