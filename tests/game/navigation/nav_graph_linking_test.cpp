@@ -285,6 +285,26 @@ TEST_F(NavGraphWorld, ExcludingTheOnlyWayFailsAndTheFocusComesBack) {
     EXPECT_TRUE(search(graph, {a, b}).empty()) << "the bound holds for the retry too";
 }
 
+TEST_F(NavGraphWorld, ASphereExclusionTakesOutNodesFarFromTheGridsBox) {
+    // Manual links only: the nodes lie outside the grid's box, in its one cell.
+    const Vector3 a{1000, 0, 0};
+    const Vector3 b{1400, 0, 0};
+    const Vector3 straight_way[] = {{1100, 0, 0}, {1200, 0, 0}, {1300, 0, 0}};
+    const Vector3 detour[] = {{1100, 200, 0}, {1200, 200, 0}, {1300, 200, 0}};
+    for (const auto* way : {straight_way, detour}) {
+        graph.add_link(a, way[0]);
+        graph.add_link(way[0], way[1]);
+        graph.add_link(way[1], way[2]);
+        graph.add_link(way[2], b);
+    }
+    using V = ScriptValue;
+    const std::vector<Vector3> route =
+        search(graph, {V::from_vector3(a), V::from_vector3(b), V::from_string("sphere"),
+                       V::from_vector3({1200, 50, 0}), V::from_number(60.0f)});
+    ASSERT_FALSE(route.empty());
+    for (const Vector3& p : route) EXPECT_NE(p, straight_way[1]) << "50 from the centre of a sphere of 60";
+}
+
 TEST_F(NavGraphWorld, SmallIslandsAreNoEndPoints) {
     graph.add_link({0, 0, 0}, {100, 0, 0});
     graph.add_link({100, 0, 0}, {200, 0, 0});
