@@ -86,9 +86,10 @@ Vector3 terrain_normal(const Landscape& landscape, const Vector2& map);
 GQuat scatter_rotation(Vector3 n, const ScatterUnit& unit);
 // The work that the scatter of one landscape may take, all its entries
 // together: a try at placing a unit costs 1, and each placed unit a try is
-// held against for spacing 1 more. A forest of a hundred thousand spaced
-// trees takes a few million.
-constexpr std::int64_t scatter_work_budget = std::int64_t{1} << 24;
+// held against for spacing 1 more. Spaced units meet a few dozen others a
+// try, so a forest of some hundred thousand trees fits; units too small to
+// keep apart meet every unit near them and end here.
+constexpr std::int64_t scatter_work_budget = std::int64_t{1} << 22;
 
 // Places the entry's units over the landscape from its scatter map, taking
 // its work from `budget`. When the budget runs out the placing stops there,
