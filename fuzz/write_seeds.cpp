@@ -7,7 +7,7 @@
 // writes <folder>/<target>/<name>.bin for the bundle, XML cache, object
 // archive, controller archive, model record, animation record, animation
 // file, mesh cache, navigation-graph, ambient-cube, halo-archive,
-// sound-source and clip targets, the grid images of the boxed-font target (as .tga),
+// sound-source, clip and save-game targets, the grid images of the boxed-font target (as .tga),
 // and the datagrams of the connection target; WAV headers, which the engine only
 // reads, are laid out here and kept once its reader takes them. Objects that have no
 // setters in code are made by loading records laid out by hand; what is
@@ -38,6 +38,9 @@
 #include "animation/value_controllers.h"
 #include "application/start_up.h"
 #include "game/navigation/nav_graph.h"
+#include "game/world/keyed_script_data.h"
+#include "game/world/save.h"
+#include "game/world/save_stream.h"
 #include "gui/boxed_font.h"
 #include "network/connection.h"
 #include "network/control_packets.h"
@@ -72,6 +75,7 @@
 #include "render/model/triangle_normals.h"
 #include "render/texture.h"
 #include "scene/camera.h"
+#include "scene/custom_sp_animator.h"
 #include "scene/light.h"
 #include "scene/light_set.h"
 #include "scene/object_3d.h"
@@ -288,6 +292,31 @@ void object_archives() {
                              archive_record(kvr::Object3D::class_id, 2, node_record("b", 1, {0, 1, 0})),
                              archive_record(kvr::Object3D::class_id, 3, node_record("c", 2, {0, 0, 1}))})));
     keep("object_archive", "no_objects.bin", resaved(archive_of({})));
+    // A shader-parameter animator from its scene element, saved; and a
+    // record laid out by hand that lists channels, which loading skips.
+    {
+        kvr::ObjectDatabase db;
+        auto* animator = new kvr::CustomSPAnimator;
+        animator->set_name(kvr::script::idstring("panel"));
+        kvr::XMLParser element;
+        require(element.parse_memory("<sp_animator name='panel' speed='2'>"
+                                     "<variable name='glow' type='linear_float_controller'>"
+                                     "<key t='0' value='0'/><key t='1' value='1'/></variable>"
+                                     "<variable name='tint' type='const_vector3_controller' value='1 0.5 0'/>"
+                                     "</sp_animator>") &&
+                    animator->parse(element.root),
+                "shader-parameter animator");
+        db.add(animator);
+        keep("object_archive", "sp_animator.bin", resaved(save(db)));
+    }
+    const std::string listed = archive_of(
+        {archive_record(kvr::CustomSPAnimator::class_id, 1,
+                        RecordBytes().text("pulse").u32(2).u32(0).u32(0).u32(0).u32(7).u32(1).u32(2)),
+         archive_record(kvr::Object3D::class_id, 2, node_record("lit", 0))});
+    kvr::ObjectDatabase listed_db;
+    load(listed_db, listed);
+    require(listed_db.size() == 2, "shader-parameter animator record");
+    keep("object_archive", "sp_animator_channels.bin", listed);
 }
 
 // Halos and billboard groups over a texture of the archive.
@@ -357,10 +386,29 @@ std::vector<std::string> controller_records() {
     };
 }
 
+// A linear rotation whose keys the packed controller reduces: a run along
+// one turn (dropped but the ends), then keys off the unit sphere and NaN.
+std::string packed_rotation_record() {
+    RecordBytes keys;
+    constexpr int along = 12;
+    for (int k = 0; k < along; ++k) {
+        const kvr::GQuat q = kvr::GQuat::from_axis_angle({0, 0, 1}, 0.25f * static_cast<float>(k));
+        keys.f32(static_cast<float>(k), q.x, q.y, q.z, q.w);
+    }
+    keys.f32(12.0f, 0.0f, 0.0f, 0.0f, 0.0f);
+    keys.f32(13.0f, 3.0f, -4.0f, 0.0f, 0.0f);
+    keys.f32(14.0f).u32(0x7fc00000).f32(0.0f, 0.0f, 1.0f);
+    return archive_record(1686773868, 1,
+                          RecordBytes().text("packed").u32(0).f32(14.0f).f32(0.0f).u32(along + 3).str() + keys.str());
+}
+
 void controller_archives() {
     kvr::start_up<kvr::StartUpLibrary::scene>();
     const std::vector<std::string> records = controller_records();
     keep("controller_archive", "every_kind.bin", resaved(archive_of(records)));
+    keep("controller_archive", "packed_keys.bin",
+         resaved(archive_of({packed_rotation_record(),
+                             archive_record(kvr::Object3D::class_id, 2, node_record("turning", 0, {}, {0, 1}))})));
     // A node turned by a packed-worthy rotation, on its own.
     keep("controller_archive", "rotation.bin",
          resaved(archive_of({records[9], archive_record(kvr::Object3D::class_id, 14,
@@ -1100,6 +1148,66 @@ void clips() {
     }
 }
 
+// Save games for the save-game target: barrels and a crate of the
+// target's unit file, with bodies, constraints and script data of every
+// encoding but units, the world's script data and the info trailer; and a
+// stream alone, without the trailer.
+void save_games() {
+    kvr::start_up<kvr::StartUpLibrary::game_world>();
+    kvr::Save save;
+    kvr::SaveStream stream;
+    const auto add = [&stream](const char* type, std::uint32_t key, const kvr::Vector3& at) -> kvr::SavedUnit& {
+        stream.units.push_back(std::make_unique<kvr::SavedUnit>());
+        kvr::SavedUnit& unit = *stream.units.back();
+        unit.stream_key = key;
+        unit.type_name = kvr::script::idstring(type);
+        unit.position = at;
+        return unit;
+    };
+    kvr::SavedBody moving;
+    moving.in_world = true;
+    moving.active = true;
+    moving.motion_type = 1;
+    moving.position = {0, 0, 60};
+    moving.linear_velocity = {10, 0, 0};
+    kvr::SavedUnit& barrel = add("barrel", 1, {0, 0, 50});
+    barrel.editor_id = 12;
+    barrel.bodies = {moving};
+    barrel.constraint_flags = {true, false};
+    auto* list = new kvr::script::ScriptVector(true);
+    const kvr::script::ScriptValue list_value = list->make_value();
+    list->push_back(kvr::script::ScriptValue::from_vector3({1, 2, 3}));
+    list->push_back(kvr::script::ScriptValue::from_string("red"));
+    list->push_back(kvr::script::ScriptValue::from_rotation({0, 0, 0.6f, 0.8f}));
+    barrel.script_data.save(kvr::script::idstring("things"), list_value);
+    barrel.script_data.save(kvr::script::idstring("count"), kvr::script::ScriptValue::from_number(3));
+    kvr::SavedUnit& parked = add("barrel", 2, {100, 0, 50});
+    parked.enabled = false;
+    kvr::SavedBody asleep = moving;
+    asleep.active = false;
+    parked.bodies = {asleep};
+    add("crate", 3, {0, 200, 50}).bodies = {kvr::SavedBody{}};
+    add("nothing_known", 4, {0, 0, 0});
+    stream.world_script_data.save(kvr::script::idstring("level"), kvr::script::ScriptValue::from_number(4));
+    Archive out = growable();
+    stream.write(out, save.serializer());
+    const std::string plain = bytes_of(out);
+    out.set_position(0, 2);
+    const auto info_offset = static_cast<std::uint32_t>(out.position());
+    kvr::KeyedScriptData info;
+    info.save(kvr::script::idstring("info"), kvr::script::ScriptValue::from_number(7));
+    info.write(out, save.serializer());
+    const std::string with_info = bytes_of(out) + RecordBytes().u32(info_offset).u32(kvr::Save::info_marker).str();
+    for (const std::string* bytes : {&plain, &with_info}) {
+        kvr::SaveStream read;
+        Archive in = over(*bytes);
+        read.read(in, save.serializer());
+        require(read.units.size() == stream.units.size(), "save game");
+    }
+    keep("save_game", "barrels.sav", with_info);
+    keep("save_game", "stream_only.sav", plain);
+}
+
 int main(int argc, char** argv) {
     kvr::platform::install_system();
     if (argc != 2) {
@@ -1112,7 +1220,7 @@ int main(int argc, char** argv) {
         animation_records, animation_files,    model_records,        mesh_caches,
         nav_graphs,        ambient_cube_files, connection_datagrams, wav_headers,
         cooked_streams,    halo_archives,      grid_fonts,           sound_sources,
-        clips,             unit_packets};
+        clips,             unit_packets,       save_games};
     try {
         for (const auto& write : writers) write();
     } catch (const std::exception& e) {

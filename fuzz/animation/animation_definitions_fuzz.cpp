@@ -3,11 +3,13 @@
 // modifiers), read into a database of its own. Every animation set it
 // files is found under its name, and every animation of it is looked up
 // (prepared: its file, which no path holds, fails to load and leaves it
-// without channels) and asked for its bones' values at a few times.
+// without channels) and asked for its bones' values at a few times. A slot
+// number outside the 64 slots ends the read with the "[SlotMask]" error.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "animation/animatable_set.h"
 #include "animation/modifiers/animation_modifiers_types.h"
@@ -60,7 +62,14 @@ int test_one_input(const std::uint8_t* data, std::size_t size) {
     const std::string input(reinterpret_cast<const char*>(data), size);
     fuzz::mounted<DefinitionFiles>().bytes = input;
     animation::AnimationDatabase database;
-    database.read_definition_file(definitions_file);
+    try {
+        database.read_definition_file(definitions_file);
+    } catch (const kvr::ErrorWithCStack& error) {
+        // A slot list beyond the 64 slots stops the read (trigger keys and
+        // ground modifiers name slots).
+        if (std::string_view(error.what()).starts_with("[SlotMask] ")) return 0;
+        throw;
+    }
 
     // The names to look up, from the text as the database read it.
     kvr::XMLParser document;

@@ -102,7 +102,10 @@ public:
         const Unit* unit = body->unit();
         if (unit == nullptr || !query_.accepts_unit_of(*body)) return;
         if (passed_.contains(unit)) return;
-        if (!query_.accepts_body(*body)) return;
+        // A landscape body's position is its north-west corner: it is taken
+        // wherever the search meets it.
+        const bool landscape = body->landscape() != nullptr && body->in_world();
+        if (!landscape && !query_.accepts_body(*body)) return;
         passed_.emplace(unit, body->position());
         next_.collect(unit);
     }

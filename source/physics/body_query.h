@@ -79,7 +79,9 @@ public:
 
     // Every body that satisfies the query, then finish.
     void collect_bodies(Collector<Body*>& collector);
-    // Every unit with a body that satisfies the query, each once, then finish.
+    // Every unit with a body that satisfies the query, each once, then
+    // finish. A landscape body, whose position is a corner of its ground,
+    // satisfies every query whose search box meets it.
     void collect_units(Collector<const Unit*>& collector);
     // Both of the above from one search of the world.
     void collect_bodies_and_units(Collector<Body*>& bodies, Collector<const Unit*>& units);

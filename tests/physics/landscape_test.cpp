@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
 
+#include "physics/body_query.h"
+#include "physics/collectors.h"
 #include "physics/physic.h"
 #include "physics/physics_test_support.h"
 #include "physics/physics_world.h"
@@ -141,6 +144,50 @@ TEST_F(Landscapes, RaysStrikeTheGridWhereTheLandscapeLies) {
         describe("<body name='crate' fixed='true'><s name='crate' collision_type='box'/></body>")->create();
     EXPECT_EQ(static_cast<Body&>(*crate).landscape(), nullptr);
     EXPECT_TRUE(static_cast<Body&>(*crate).landscape_value().is_void());
+}
+
+// The landscape's unit, a stand-in in slot 3.
+const Unit* landscape_unit() {
+    static char unit;
+    return reinterpret_cast<const Unit*>(&unit);
+}
+
+std::int32_t landscape_unit_slot(const Unit* unit) { return unit == landscape_unit() ? 3 : -1; }
+
+TEST_F(Landscapes, UnitQueriesTakeTheLandscapeWhereverTheyMeetIt) {
+    struct SlotLookup {
+        SlotLookup() { set_unit_slot_lookup(&landscape_unit_slot); }
+        ~SlotLookup() { set_unit_slot_lookup(nullptr); }
+    } lookup;
+    TestLandscape landscape(5, 5, [](int, int) { return std::uint8_t{0}; });
+    landscape.extent = {400.0f, 400.0f};
+    landscape.position = {1000.0f, -500.0f, 30.0f};  // x 800..1200, y -700..-300
+    std::unique_ptr<Body> body(create_landscape_body(landscape));
+    body->set_unit(landscape_unit());
+    body->set_in_world(true, false);
+    ASSERT_EQ(body->position().x, 800.0f) << "a corner, far from where decals land";
+
+    struct Case {
+        Vector3 centre;
+        float radius;
+        bool found;
+    };
+    const Case cases[] = {
+        {{1150, -650, 30}, 20, true},  // 495 from the body's position
+        {{810, -310, 30}, 20, true},
+        {{1300, -650, 30}, 20, false},  // beside the landscape
+    };
+    for (const Case& c : cases) {
+        for (const std::int32_t shape : {BodyQuery::touching_sphere, BodyQuery::sphere}) {
+            BodyQuery query;
+            query.set_sphere(c.centre, c.radius);
+            query.shape = shape;
+            std::vector<const Unit*> units;
+            VectorCollector<const Unit*> collector(units);
+            query.collect_units(collector);
+            EXPECT_EQ(units.size(), c.found ? 1u : 0u) << c.centre.x << ", " << c.centre.y;
+        }
+    }
 }
 
 TEST_F(Landscapes, CellsSplitAlongTheDiagonalFromTheSecondToTheThirdCorner) {

@@ -1,6 +1,7 @@
 // Any bytes as the one physics-effect file of the effects folder, loaded by
 // the physics-effect manager through the virtual file system. Formulas the
-// language refuses are left empty with a warning; every loaded effect is
+// language refuses are left empty with a warning, and a "slots" list beyond
+// the 64 slots ends the load with the "[SlotMask]" error; every loaded effect is
 // then played on a position and stepped a few times, and stopped. Nothing
 // crashes or leaks, and every play answers a new key.
 #include <cstddef>
@@ -13,6 +14,7 @@
 #include "effects/physical/physics_effect_manager.h"
 #include "script/libraries/timer_manager.h"
 #include "script/script_value.h"
+#include "utility/system/error.h"
 
 #include "input_file_system.h"
 
@@ -36,7 +38,13 @@ int test_one_input(const std::uint8_t* data, std::size_t size) {
     kvr::start_up<kvr::StartUpLibrary::effects_physical>();
     mounted<PhysicsEffectFiles>().bytes.assign(reinterpret_cast<const char*>(data), size);
     kvr::physics_effects::PhysicsEffectManager manager;
-    manager.load("\\data\\effects\\");
+    try {
+        manager.load("\\data\\effects\\");
+    } catch (const kvr::ErrorWithCStack& error) {
+        // A "slots" list beyond the 64 slots stops the load.
+        if (std::string_view(error.what()).starts_with("[SlotMask] ")) return 0;
+        throw;
+    }
     std::int32_t last = 0;
     const std::int32_t count = static_cast<std::int32_t>(manager.definitions().effects.size());
     for (std::int32_t index = 0; index < count; ++index) {

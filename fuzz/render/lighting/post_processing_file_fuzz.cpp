@@ -1,4 +1,5 @@
-// Any bytes as a post-processing file: when it parses as XML, a texture
+// Any bytes as a post-processing file: when it parses as XML (else the XML
+// reader's error ends the input), a texture
 // generator over a layer set-up reads it, every effect it defines is made
 // into an instance, drawn twice into the memory device (with render
 // settings and a camera in place) and destroyed. Unknown, incomplete and
@@ -15,6 +16,7 @@
 #include "render/render_system.h"
 #include "render/rendering_environment.h"
 #include "scene/camera.h"
+#include "utility/system/error.h"
 #include "xml/xml_node.h"
 #include "xml/xml_parser.h"
 
@@ -42,7 +44,11 @@ namespace fuzz::post_processing_file {
 int test_one_input(const std::uint8_t* data, std::size_t size) {
     static Fixture* const fixture = new Fixture;
     kvr::XMLParser parser;
-    if (!parser.parse_memory(std::string_view(reinterpret_cast<const char*>(data), size))) return 0;
+    try {
+        if (!parser.parse_memory(std::string_view(reinterpret_cast<const char*>(data), size))) return 0;
+    } catch (const kvr::ErrorWithCStack&) {
+        return 0;  // the XML reader's errors
+    }
     tg::TextureGenerator generator(&fixture->layers);
     try {
         generator.load(parser.root);

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "animation/animatable_set.h"
 #include "animation/modifiers/modifier_owner.h"
 #include "scene/object_3d.h"
 #include "script/interned_name.h"
+#include "script/script_warning.h"
 #include "xml/xml_node.h"
 
 using kvr::script::interned;
@@ -16,6 +18,10 @@ namespace animation {
 namespace {
 
 constexpr float tolerance = 0.00001f;
+
+// A chain settles in a handful of passes; more only cost time, and a stray
+// number would stall every frame the modifier runs.
+constexpr std::int32_t max_iterations = 100;
 
 bool near_zero(const kvr::Vector3& v) {
     return std::fabs(v.x) <= tolerance && std::fabs(v.y) <= tolerance && std::fabs(v.z) <= tolerance;
@@ -52,6 +58,13 @@ IKBone read_bone(const kvr::XMLNode& element, const AnimatableSet* set, std::int
 void IKModifier::read(const kvr::XMLNode& element) {
     Modifier::read(element);
     element.read_int(iterations, interned<"iterations">());
+    if (iterations > max_iterations) {
+        kvr::script::warn("IKModifier",
+                          std::to_string(iterations) + " iterations asked, " + std::to_string(max_iterations) +
+                              " are used",
+                          element.location_text());
+        iterations = max_iterations;
+    }
     for (const kvr::XMLNode* child : element.children()) {
         if (child->kind() != kvr::XMLNode::element) continue;
         const idstring kind = child->name_id();

@@ -6,7 +6,8 @@
 // (translate, rotate) and per-iteration limits (max_translate,
 // max_rotate: the written value over the iterations; degrees for
 // rotations), and the correction is spread over a fixed number of
-// iterations without a convergence test. With a positioner the chain is
+// iterations without a convergence test (at most 100: a file asking for
+// more is warned about and gets 100). With a positioner the chain is
 // solved for the position, then the end is turned to the rotator's target
 // at once (align_end_rotation); with a rotator alone the rotation is solved
 // over the iterations. The result is scaled by the instance's fade weight

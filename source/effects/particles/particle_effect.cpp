@@ -39,12 +39,12 @@ bool read_particle_range(const XMLNode& element, ParticleRange& range) {
         if (read < 1) first = 0;
         if (read < 2) end = first;
         range.first = first;
-        range.end = first == end ? first + 1 : end;
+        range.end = first == end ? std::int64_t{first} + 1 : end;
         return true;
     }
     std::int32_t index = 0;
     if (element.read_int(index, interned<"index">())) {
-        range = {index, index + 1};
+        range = {index, std::int64_t{index} + 1};
         return true;
     }
     range = {0, 0};
@@ -176,7 +176,7 @@ bool ParticleEffect::read_particle(const XMLNode& element) {
         scaler_controllers_.push_back(std::move(controller));
     }
 
-    for (std::int32_t i = range.first; i < range.end; ++i) {
+    for (std::int64_t i = range.first; i < range.end; ++i) {
         Particle& p = templates_[static_cast<std::size_t>(i)];
         p.velocity = velocity;
         p.start_time = start;
@@ -199,7 +199,8 @@ bool ParticleEffect::read_visualizer(const XMLNode& element) {
         ParticleRange range;
         read_particle_range(**it, range);
         if (!fits(range, num_particles_)) return false;
-        for (std::int32_t i = range.first; i < range.end; ++i) indices.push_back(i);
+        // Within the particle count, so each index is a 32-bit number.
+        for (std::int64_t i = range.first; i < range.end; ++i) indices.push_back(static_cast<std::int32_t>(i));
     }
     std::unique_ptr<Visualizer> visualizer = create_visualizer(type, element, *this);
     if (!visualizer) return true;

@@ -165,10 +165,11 @@ private:
 // A particle selection of `range` ("first end", end exclusive; equal
 // numbers select the one particle) or `index`: false without either (no
 // particle). A range whose first number is above its end selects nothing
-// and counts as reaching past the particles.
+// and counts as reaching past the particles. 64-bit, so that the end after
+// the largest 32-bit index is a number.
 struct ParticleRange {
-    std::int32_t first = 0;
-    std::int32_t end = 0;
+    std::int64_t first = 0;
+    std::int64_t end = 0;
 };
 bool read_particle_range(const XMLNode& element, ParticleRange& range);
 

@@ -130,7 +130,7 @@ void VelocityUpdater::load(const XMLNode& element) {
             assignment.end = end;
         } else if (entry.read_int(index, interned<"index">())) {
             assignment.first = index;
-            assignment.end = index + 1;
+            assignment.end = std::int64_t{index} + 1;
         }
         if (assignment.first == assignment.end) assignment.end = assignment.first + 1;
         const std::string* interpolation = entry.find_parameter(interned<"interpolation">(), nullptr);
@@ -162,7 +162,7 @@ void VelocityUpdater::update(ParticleContainer& particles, const float& t, const
     const bool normal_align = effect_.normal_align();
     for (const Assignment& assignment : assignments_) {
         if (assignment.first < 0 || assignment.first >= assignment.end || assignment.end > particles.count) continue;
-        for (std::int32_t i = assignment.first; i < assignment.end; ++i) {
+        for (std::int64_t i = assignment.first; i < assignment.end; ++i) {
             Particle& p = particles.particles[static_cast<std::size_t>(i)];
             const float u = t / (p.end_time - p.start_time);
             assignment.velocity->evaluate(u, &p.velocity);

@@ -74,8 +74,9 @@ private:
 class VelocityUpdater final : public ParticleUpdater {
 public:
     struct Assignment {
-        std::int32_t first = 0;
-        std::int32_t end = 0;
+        // 64-bit, so that the end after the largest 32-bit index is a number.
+        std::int64_t first = 0;
+        std::int64_t end = 0;
         std::unique_ptr<Vector3Controller> velocity;
     };
 

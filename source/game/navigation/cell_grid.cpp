@@ -35,6 +35,45 @@ std::int32_t slot_of(float value, float low, float high, std::int32_t count) {
 
 float squared(float x) { return x * x; }
 
+// The columns (or rows) that may hold an entry between low and high along
+// an axis of `count` cells over box_low..box_high: those of the two ends,
+// as filing clamps them. A coordinate whose column is no 32-bit number is
+// filed in column 0, so an end beyond the 32-bit columns takes in every
+// column from 0; an axis that orders nothing (a box of no extent or turned
+// inside out, a NaN) takes in every column.
+struct Span {
+    std::int32_t first;
+    std::int32_t last;
+};
+
+Span span_of(float low, float high, float box_low, float box_high, std::int32_t count) {
+    const float extent = box_high - box_low;
+    const float a = (low - box_low) / extent * static_cast<float>(count);
+    const float b = (high - box_low) / extent * static_cast<float>(count);
+    if (!(extent > 0.0f) || !(a <= b)) return {0, count - 1};
+    const auto fits = [](float scaled) { return scaled >= -2147483648.0f && scaled < 2147483648.0f; };
+    const auto clamped = [count](float scaled) {
+        const auto slot = static_cast<std::int32_t>(scaled);
+        return slot < 0 ? 0 : (slot > count - 1 ? count - 1 : slot);
+    };
+    if (!fits(b)) return {0, count - 1};
+    return {fits(a) ? clamped(a) : 0, clamped(b)};
+}
+
+// The distance along an axis from the point to where the entries of one
+// column may lie: its slab inside the box, reaching out to infinity for an
+// edge column, which holds the entries beyond that edge. Column 0 also
+// holds those whose column is no 32-bit number, wherever they lie; an axis
+// that orders nothing holds its entries anywhere.
+float gap_to_column(float p, std::int32_t j, std::int32_t count, float box_low, float extent) {
+    const float infinity = std::numeric_limits<float>::infinity();
+    if (j == 0 || !(extent > 0.0f)) return 0.0f;
+    const float from = box_low + (static_cast<float>(j) / static_cast<float>(count)) * extent;
+    const float to =
+        j == count - 1 ? infinity : box_low + (static_cast<float>(j + 1) / static_cast<float>(count)) * extent;
+    return p < from ? from - p : (p > to ? p - to : 0.0f);
+}
+
 void write_position(Archive& archive, const Vector3& p) {
     write_value(archive, p.x);
     write_value(archive, p.y);
@@ -127,20 +166,20 @@ void CellGrid::renumber(const std::vector<std::int32_t>& to) {
 
 template <class Test>
 void CellGrid::scan(const Vector3& c, float reach, std::vector<std::int32_t>& out, Test test) const {
-    const std::int32_t first_column = column_of(c.x - reach);
-    const std::int32_t last_column = column_of(c.x + reach);
-    const std::int32_t first_row = row_of(c.y - reach);
-    const std::int32_t last_row = row_of(c.y + reach);
+    const Span columns = span_of(c.x - reach, c.x + reach, min_.x, max_.x, nx_);
+    const Span rows = span_of(c.y - reach, c.y + reach, min_.y, max_.y, ny_);
     const float width = max_.x - min_.x;
     const float depth = max_.y - min_.y;
+    // A cell diagonal of slack for the rounding of the cells' edges.
     const float g =
         std::sqrt(squared(width / static_cast<float>(nx_)) + squared(depth / static_cast<float>(ny_)));
     const float limit = squared(reach + g);
-    for (std::int32_t i = first_row; i <= last_row; ++i) {
-        const float corner_y = min_.y + depth * (static_cast<float>(i) / static_cast<float>(ny_));
-        for (std::int32_t j = first_column; j <= last_column; ++j) {
-            const float corner_x = min_.x + (static_cast<float>(j) / static_cast<float>(nx_)) * width;
-            if (!(squared(corner_x - c.x) + squared(corner_y - c.y) < limit)) continue;
+    for (std::int32_t i = rows.first; i <= rows.last; ++i) {
+        const float dy = gap_to_column(c.y, i, ny_, min_.y, depth);
+        for (std::int32_t j = columns.first; j <= columns.last; ++j) {
+            // Only a cell whose entries may all be out of reach is passed over.
+            const float dx = gap_to_column(c.x, j, nx_, min_.x, width);
+            if (!(squared(dx) + squared(dy) < limit)) continue;
             for (const Entry& entry : cell_at(j, i)) {
                 if (test(entry.position)) out.push_back(entry.value);
             }

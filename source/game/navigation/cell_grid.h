@@ -12,9 +12,11 @@
 //
 // Queries append to the caller's list (they never clear it), visiting rows
 // in ascending order, columns in ascending order within a row, and entries
-// in cell order. A cell is scanned only when its lower corner lies within
-// radius + cell diagonal of the centre, so an entry filed far outside the
-// box may be missed by a query centred next to it.
+// in cell order. They find every entry they cover, also one filed in an
+// edge cell from outside the box: a cell is passed over only when the
+// region its entries may lie in (its part of the box, reaching out beyond
+// the box's edge for an edge cell) is farther than radius + cell diagonal
+// from the centre in x and y.
 //
 // The stored form (save/load) is: int32 1, min, max, nx, ny, cell count,
 // then per cell its entry count and its entries (position, int32 value),

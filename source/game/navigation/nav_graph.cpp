@@ -224,6 +224,25 @@ void NavGraph::compact() {
         position_index_.insert(std::move(handle));
     }
     grid_.renumber(where);
+    // Lists that name nodes follow them; a name of a slot that went names
+    // nothing (-1), and the lists of candidates drop it.
+    const auto moved = [&where, count, size](std::int32_t index) {
+        if (index < 0 || static_cast<std::size_t>(index) >= count) return std::int32_t{-1};
+        const std::int32_t slot = where[static_cast<std::size_t>(index)];
+        return static_cast<std::size_t>(slot) < size ? slot : std::int32_t{-1};
+    };
+    const auto move_list = [&moved](std::vector<std::int32_t>& list) {
+        for (std::int32_t& index : list) index = moved(index);
+        std::erase(list, -1);
+    };
+    move_list(pending_static_);
+    for (auto& [unit, record] : obstacles_) {
+        for (std::int32_t& corner : record.corner_nodes) corner = moved(corner);
+    }
+    for (ObstacleJob& job : jobs_) {
+        move_list(job.nearby);
+        for (std::int32_t& corner : job.corner_nodes) corner = moved(corner);
+    }
     std::vector<std::int32_t> left;
     for (std::size_t p = 0; p < top; ++p) {
         if (!struck[p]) left.push_back(free_slots_[p]);

@@ -11,8 +11,9 @@
 // Removing a node leaves its slot free (kind 0, in free_slots, neither in
 // the position index nor in the grid, and no live node links to it) until
 // add_node reuses it or compact moves the last live nodes into the gaps.
-// Compaction renumbers nodes but keeps every relation; it runs in
-// clear_manual, clear_static and before every save. It also drops the
+// Compaction renumbers nodes but keeps every relation (the obstacles'
+// corner nodes, queued obstacle jobs and pending static nodes follow their
+// nodes); it runs in clear_manual, clear_static and before every save. It also drops the
 // pending expiries of temporary disables, whose links then stay disabled.
 //
 // The file (nav_graph_file.cpp) is a flat little-endian record without a
@@ -20,8 +21,10 @@
 // position index, the grid's stored form (cell_grid.h), the bounds and the
 // stored settings. load_nav_graph reads the whole file before it changes
 // anything: a short file throws the archive's std::range_error; a file
-// whose counts or indices do not fit, whose index or grid does not file
-// every node once, or that puts a node at NaN throws kvr::ErrorWithCStack
+// whose counts or indices do not fit, whose links do not come in pairs
+// (a link without its reverse, two links to one node), whose index or
+// grid does not file every node once, or that puts a node at NaN throws
+// kvr::ErrorWithCStack
 // "[NavGraph] <file>: ..." ("[CellGrid] ..." for a misshapen grid); either
 // way the graph keeps what it held. The offset of a load moves the whole
 // graph.
@@ -127,7 +130,12 @@ public:
     struct ObstacleRecord {
         Vector3 centre;
         float radius = 0.0f;
+        // -1 for a corner node that went (a script removed it and a
+        // compaction dropped its slot).
         std::array<std::int32_t, 4> corner_nodes{};
+        // Where the corner nodes stood: the footprint whose links the
+        // removal reopens, also when a corner node went.
+        Quad corners{};
     };
 
     // What the file holds besides nodes, index and grid.
@@ -298,6 +306,9 @@ private:
     // Sets link_blocked on both directions of a-b (or clears it).
     void mark_blocked(std::int32_t a, std::int32_t b, bool blocked);
     bool link_corner(ObstacleJob& job, std::int32_t k);
+    // Whether the index names a live dynamic node (a job's corner that no
+    // script removed).
+    bool is_dynamic_node(std::int32_t index) const;
 
     // Releases every node of the kind, then compacts.
     void clear_kind(std::uint8_t kind);

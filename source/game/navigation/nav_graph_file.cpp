@@ -123,6 +123,22 @@ void NavGraph::load_nav_graph(Archive& archive, const Vector3& offset) {
             check_index(archive, link.target, n, "a link");
         }
     }
+    // Links come in pairs, as connect makes them: removing a node takes
+    // the links back to it from the nodes it links to, so a link without
+    // its reverse, or a second link to the same node, would outlive the
+    // node it names.
+    for (std::int32_t i = 0; i < n; ++i) {
+        const NavNode& node = nodes[static_cast<std::size_t>(i)];
+        for (std::int32_t l = 0; l < node.link_count; ++l) {
+            const std::int32_t target = node.links[static_cast<std::size_t>(l)].target;
+            if (target == i) continue;
+            const std::string pair = "node " + std::to_string(i) + " links to node " + std::to_string(target);
+            if (node.link_to(target) != &node.links[static_cast<std::size_t>(l)])
+                refuse_file(archive, pair + " twice");
+            if (nodes[static_cast<std::size_t>(target)].link_to(i) == nullptr)
+                refuse_file(archive, pair + ", which has no link back");
+        }
+    }
     const auto m = read_value<std::int32_t>(archive);
     if (m < 0) refuse_file(archive, "the index count is " + std::to_string(m));
     require_bytes(archive, static_cast<std::uint64_t>(m), 16);

@@ -196,11 +196,11 @@ bool NavGraph::step_add_job(ObstacleJob& job) {
         default: break;
     }
     link_corner(job, 3);
-    obstacles_.emplace(job.unit, ObstacleRecord{job.centre, job.radius, job.corner_nodes});
+    obstacles_.emplace(job.unit, ObstacleRecord{job.centre, job.radius, job.corner_nodes, job.corners});
     for (std::size_t k = 0; k < 4; ++k) {
-        if (job.corner_linked[k] != 0) continue;
+        if (job.corner_linked[k] != 0 || !is_dynamic_node(job.corner_nodes[k])) continue;
         for (std::size_t j = 0; j < 4; ++j) {
-            if (j != k && job.corner_linked[j] != 0 &&
+            if (j != k && job.corner_linked[j] != 0 && is_dynamic_node(job.corner_nodes[j]) &&
                 node(job.corner_nodes[j]).link_to(job.corner_nodes[k]) != nullptr) {
                 job.corner_linked[k] = 1;
                 break;
@@ -211,9 +211,15 @@ bool NavGraph::step_add_job(ObstacleJob& job) {
     return true;
 }
 
+bool NavGraph::is_dynamic_node(std::int32_t index) const {
+    return index >= 0 && static_cast<std::size_t>(index) < nodes_.size() && node(index).kind == dynamic;
+}
+
 bool NavGraph::link_corner(ObstacleJob& job, std::int32_t k) {
     const auto corner_index = static_cast<std::size_t>(k);
     const std::int32_t c = job.corner_nodes[corner_index];
+    // A corner node that a script removed takes no links.
+    if (!is_dynamic_node(c)) return false;
     const Vector3& corner = job.corners[corner_index];
     const RaycastParameters plain = make_ray_parameters(false);
     const RaycastParameters sphere = make_ray_parameters(true);
@@ -244,11 +250,9 @@ bool NavGraph::run_remove_job(const ObstacleJob& job) {
     const RaycastParameters sphere = make_ray_parameters(true);
     for (auto entry = first; entry != last; ++entry) {
         const ObstacleRecord record = entry->second;
-        Quad quad;
-        for (std::size_t k = 0; k < 4; ++k) {
-            const std::int32_t corner = record.corner_nodes[k];
-            quad[k] = node(corner).position;
-            if (node(corner).kind == dynamic) release_node(corner);
+        const Quad& quad = record.corners;
+        for (const std::int32_t corner : record.corner_nodes) {
+            if (is_dynamic_node(corner)) release_node(corner);
         }
         near.clear();
         grid_.find_in_sphere(record.centre, record.radius, near);

@@ -1,10 +1,12 @@
 #include "game/world/keyed_script_data.h"
 
 #include <algorithm>
+#include <string>
 
 #include "game/world/script_value_serializer.h"
 #include "utility/files/Archive.h"
 #include "utility/files/archive_name_table.h"
+#include "utility/system/error.h"
 
 namespace kvr {
 
@@ -97,15 +99,18 @@ void KeyedScriptData::write(Archive& archive, ScriptValueSerializer& serializer)
     // probes short.
     if (ArchiveNameTable* const names = serializer.name_table())
         names->reserve(names->size() + 2 * static_cast<std::uint32_t>(entries_.size()));
+    // The count is 16 bits: entries past it have no place, and leaving them
+    // out would lose them without a word.
+    const std::size_t count = entries_.size();
+    if (count > max_written) {
+        throw ErrorWithCStack("[Save] Script data of " + std::to_string(count) + " entries; a save holds at most " +
+                              std::to_string(max_written));
+    }
     serializer.write_staged(archive, [&](ArchiveWriteBuffer& bytes) {
-        // The count is 16 bits: entries past it would be read as the next
-        // block's bytes, so they are left out.
-        const std::size_t count = std::min<std::size_t>(entries_.size(), max_written);
         bytes.put(static_cast<std::uint16_t>(count));
-        std::size_t written = 0;
-        for (auto entry = entries_.begin(); written < count; ++entry, ++written) {
-            serializer.write_id(bytes, entry->first);
-            serializer.write_value(bytes, entry->second);
+        for (const auto& [key, value] : entries_) {
+            serializer.write_id(bytes, key);
+            serializer.write_value(bytes, value);
         }
     });
 }

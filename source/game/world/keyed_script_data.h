@@ -90,9 +90,10 @@ public:
     bool empty() const { return entries_.empty(); }
 
     // The block: u16 count, then each key (as the serializer writes names)
-    // and its value, in key order; at most max_written entries, those after
-    // them in key order are not written. Reading replaces entries of the keys
-    // read; failures as the serializer's.
+    // and its value, in key order. More than max_written entries have no
+    // count: write throws kvr::ErrorWithCStack "[Save] ..." and writes
+    // nothing. Reading replaces entries of the keys read; failures as the
+    // serializer's.
     static constexpr std::size_t max_written = 0xffff;
     void write(Archive& archive, ScriptValueSerializer& serializer) const;
     void read(Archive& archive, ScriptValueSerializer& serializer);

@@ -408,11 +408,10 @@ void Save::apply(SaveStream& stream) {
 }
 
 bool Save::write_world(Archive& archive) {
-    unit_map_.clear();
+    UnitMapScope scope(unit_map_);
     SaveStream stream;
     collect(stream);
     stream.write(archive, serializer_);
-    unit_map_.clear();
     return true;
 }
 
@@ -438,6 +437,12 @@ void Save::read_stream(SaveStream& stream, Archive& archive) {
 }
 
 bool Save::save(const std::string& file_name, const ScriptValue& info) {
+    // Gathered and checked before the file is opened: a world the layout
+    // cannot hold is refused, and the file keeps the last save.
+    UnitMapScope scope(unit_map_);
+    SaveStream stream;
+    collect(stream);
+    stream.check();
     Archive archive;
     try {
         archive = VirtualFileSystem::open_file(file_name, "w");
@@ -445,7 +450,7 @@ bool Save::save(const std::string& file_name, const ScriptValue& info) {
         return false;  // the one failure "save" answers rather than raises
     }
     if (archive.store() == nullptr) return false;
-    const bool result = write_world(archive);
+    stream.write(archive, serializer_);
     if (info.to_bool()) {
         const auto info_offset = static_cast<std::uint32_t>(archive.position());
         KeyedScriptData block;
@@ -454,7 +459,7 @@ bool Save::save(const std::string& file_name, const ScriptValue& info) {
         write_value(archive, info_offset);
         write_value(archive, info_marker);
     }
-    return result;
+    return true;
 }
 
 ScriptValue Save::load_info(const std::string& file_name) {

@@ -16,7 +16,11 @@
 // the slot, type and position of the nearest unit of that type.
 //
 // Failures: "save" answers false when the file cannot be opened; errors of
-// the archive and of script members pass to the caller. A pending load of a
+// the archive and of script members pass to the caller. A world that the
+// layout cannot hold (save_stream.h: more than 127 bodies or constraints in
+// a unit, more than 65,535 entries of script data) throws
+// kvr::ErrorWithCStack "[Save] ..." before the file is opened, so the file
+// keeps the last save; write_world throws it before writing. A pending load of a
 // file that does not exist ends silently; errors of a load leave update with
 // the file still pending. A version other than 1 loads as an empty save.
 // Main thread only; one save or load at a time.
@@ -113,6 +117,17 @@ private:
             keys.clear();
             pending.clear();
         }
+    };
+    // Clears the map on both ends of a save, also when it throws.
+    class UnitMapScope {
+    public:
+        explicit UnitMapScope(UnitMap& map) : map_(map) { map_.clear(); }
+        ~UnitMapScope() { map_.clear(); }
+        UnitMapScope(const UnitMapScope&) = delete;
+        UnitMapScope& operator=(const UnitMapScope&) = delete;
+
+    private:
+        UnitMap& map_;
     };
 
     static bool write_unit(ScriptValueSerializer& serializer, ArchiveWriteBuffer& bytes,

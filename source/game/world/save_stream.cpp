@@ -13,6 +13,7 @@
 #include "utility/files/Archive.h"
 #include "utility/files/archive_name_table.h"
 #include "utility/files/archive_values.h"
+#include "utility/system/error.h"
 
 namespace kvr {
 
@@ -62,9 +63,36 @@ private:
     ScriptValueSerializer& serializer_;
 };
 
+// The text after the prefix starts with a capital.
+[[noreturn]] void refuse(std::string what) {
+    if (!what.empty() && what[0] >= 'a' && what[0] <= 'z') what[0] = static_cast<char>(what[0] - 'a' + 'A');
+    throw ErrorWithCStack("[Save] " + what);
+}
+
+void check_script_data(const KeyedScriptData& data, const std::string& owner) {
+    if (data.entries().size() > KeyedScriptData::max_written) {
+        refuse("The script data of " + owner + " holds " + std::to_string(data.entries().size()) +
+               " entries; a save holds at most " + std::to_string(KeyedScriptData::max_written));
+    }
+}
+
 }  // namespace
 
+void SavedUnit::check() const {
+    const std::string unit_name = "the unit \"" + type_name.text() + "\"";
+    const auto fits = [&unit_name](std::size_t count, const char* what) {
+        if (count > max_entries) {
+            refuse(unit_name + " has " + std::to_string(count) + " " + what + "; a saved unit holds at most " +
+                   std::to_string(max_entries));
+        }
+    };
+    fits(constraint_flags.size(), "constraints");
+    fits(bodies.size(), "bodies");
+    check_script_data(script_data, unit_name);
+}
+
 void SavedUnit::write(Archive& archive, ArchiveNameTable& names, ScriptValueSerializer& serializer) const {
+    check();
     const SaveQuantizers& q = save_quantizers();
     write_value(archive, stream_key);
     names.write_index(archive, names.add_id(type_name));
@@ -77,13 +105,10 @@ void SavedUnit::write(Archive& archive, ArchiveNameTable& names, ScriptValueSeri
     write_flag(writer, mass_unit);
     q.network_id.write(writer, network_id);
     q.editor_id.write(writer, editor_id);
-    const std::size_t constraints = std::min(constraint_flags.size(), max_entries);
-    q.constraint_count.write(writer, static_cast<std::int32_t>(constraints));
-    for (std::size_t i = 0; i < constraints; ++i) write_flag(writer, constraint_flags[i]);
-    const std::size_t body_count = std::min(bodies.size(), max_entries);
-    q.body_count.write(writer, static_cast<std::int32_t>(body_count));
-    for (std::size_t i = 0; i < body_count; ++i) {
-        const SavedBody& body = bodies[i];
+    q.constraint_count.write(writer, static_cast<std::int32_t>(constraint_flags.size()));
+    for (const bool flag : constraint_flags) write_flag(writer, flag);
+    q.body_count.write(writer, static_cast<std::int32_t>(bodies.size()));
+    for (const SavedBody& body : bodies) {
         write_flag(writer, body.in_world);
         write_flag(writer, body.active);
         q.motion_type.write(writer, body.motion_type);
@@ -153,7 +178,13 @@ void SavedUnit::read_block(BitReader& reader) {
     no_script_data_ = read_flag(reader);
 }
 
+void SaveStream::check() const {
+    for (const auto& unit : units) unit->check();
+    check_script_data(world_script_data, "the world");
+}
+
 void SaveStream::write(Archive& archive, ScriptValueSerializer& serializer) const {
+    check();
     write_value(archive, version);
     const std::int64_t offset_position = archive.position();
     write_value<std::uint32_t>(archive, 0);

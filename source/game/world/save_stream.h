@@ -10,6 +10,11 @@
 // constraint flags, body states; at most 2384 bytes) and, when the block
 // says so, the unit's keyed script data.
 //
+// Nothing is cut: a unit with more than 127 bodies or constraints, or
+// keyed script data of more than 65,535 entries, has no place in the
+// layout, and write refuses the whole stream before it writes a byte
+// (kvr::ErrorWithCStack "[Save] ...", naming the unit and the limit).
+//
 // Failures: a version other than 1 reads as an empty stream. Reading past
 // the archive's end (also inside a unit block) throws the archive's
 // std::range_error, which names it; a name index outside the table, or a
@@ -86,7 +91,9 @@ struct SavedUnit {
     std::vector<bool> constraint_flags;
     KeyedScriptData script_data;
 
-    // Writes the first 127 constraint flags and bodies; the counts say so.
+    // Throws the refusal when the unit does not fit the layout.
+    void check() const;
+    // check, then the record.
     void write(Archive& archive, ArchiveNameTable& names, ScriptValueSerializer& serializer) const;
     void read(Archive& archive, ArchiveNameTable& names, ScriptValueSerializer& serializer);
 
@@ -102,8 +109,11 @@ public:
     std::vector<std::unique_ptr<SavedUnit>> units;
     KeyedScriptData world_script_data;
 
-    // At the archive's position; the serializer's name table is set for the
-    // call and cleared after, also when it throws.
+    // Throws the refusal when a unit or the world script data does not fit
+    // the layout.
+    void check() const;
+    // At the archive's position, after check; the serializer's name table
+    // is set for the call and cleared after, also when it throws.
     void write(Archive& archive, ScriptValueSerializer& serializer) const;
     // Into an empty stream.
     void read(Archive& archive, ScriptValueSerializer& serializer);

@@ -125,8 +125,12 @@ ScriptValue read_vector(ScriptValueSerializer& serializer, ArchiveReadAhead& byt
 
 bool write_map_part(ScriptValueSerializer& serializer, ArchiveWriteBuffer& bytes, void* part) {
     const auto* map = part_as<script::ScriptMap>(part);
-    // Past 65535 entries the count cannot say how many follow.
-    if (map->entries().size() > 0xffff) return false;
+    // Past 65535 entries the count cannot say how many follow: refused,
+    // as an empty map, so that the bytes after it still read.
+    if (map->entries().size() > 0xffff) {
+        bytes.put(std::uint16_t{0});
+        return false;
+    }
     bytes.put(static_cast<std::uint16_t>(map->entries().size()));
     bool ok = true;
     for (const auto& [key, entry] : map->entries()) {
@@ -151,7 +155,10 @@ ScriptValue read_map(ScriptValueSerializer& serializer, ArchiveReadAhead& bytes)
 
 bool write_stats_block_part(ScriptValueSerializer& serializer, ArchiveWriteBuffer& bytes, void* part) {
     const auto* block = part_as<StatsBlock>(part);
-    if (block->value_count() > 0xffff) return false;
+    if (block->value_count() > 0xffff) {
+        bytes.put(std::uint16_t{0});  // refused as above
+        return false;
+    }
     const auto count = static_cast<std::uint16_t>(block->value_count());
     bytes.put(count);
     for (std::uint16_t i = 0; i < count; ++i) {

@@ -174,7 +174,8 @@ DecalProducer::EffectFactory& DecalProducer::effect_factory() {
 DecalProducer::DecalProducer(std::int32_t soft_limit, std::int32_t limit, std::int32_t memory_limit,
                              float min_distance)
     : parameters_(std::make_unique<Parameters>(*this)),
-      soft_limit_(soft_limit),
+      // A negative soft limit would release more records than there are.
+      soft_limit_(std::max(soft_limit, 0)),
       limit_(limit),
       memory_limit_(memory_limit),
       min_distance_(min_distance) {
@@ -349,7 +350,7 @@ void DecalProducer::apply_animation() {
         drop_oldest_record();
     }
 
-    while (static_cast<std::int32_t>(models_.size()) > std::max(soft_limit_, 0)) models_.pop_front();
+    while (static_cast<std::int32_t>(models_.size()) > soft_limit_) models_.pop_front();
     std::int64_t model_cost = 0;
     for (auto entry = models_.begin(); entry != models_.end();) {
         has_decals_ = true;

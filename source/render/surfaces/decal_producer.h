@@ -11,7 +11,7 @@
 // A decal is drawn at full alpha for `sustain` seconds of the producer's
 // animation clock, then fades to nothing over `release` seconds in steps of
 // 1/256. Limits drop the oldest: more than `limit` records go at once, more
-// than `soft_limit` begin their release, and a cost of 540 a triangle beyond
+// than `soft_limit` (taken as 0 when negative) begin their release, and a cost of 540 a triangle beyond
 // `memory_limit` drops records until it fits.
 //
 // A model-mode appearance (an "effect" attribute) builds each decal into a

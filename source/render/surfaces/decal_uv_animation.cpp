@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <string>
 
 #include "script/interned_name.h"
+#include "script/script_warning.h"
 #include "xml/xml_node.h"
 
 namespace kvr {
@@ -14,6 +17,11 @@ namespace {
 
 // Radians per degree, as the decal files' angles are converted.
 constexpr float radians_per_key_degrees = 0.017453292f;
+
+// Frames of one animation, at one a producer update: some eighteen minutes
+// at 60 a second, longer than decals last. A `skip` past it asks for memory,
+// not frames.
+constexpr std::int64_t max_uv_animation_frames = 65536;
 
 std::uint32_t channel(float value) {
     return static_cast<std::uint32_t>(std::clamp(value, 0.0f, 1.0f) * 255.0f);
@@ -74,9 +82,20 @@ void DecalUVAnimation::load(const XMLNode& element, float red, float green, floa
         std::int32_t skip = 0;
         child->read_int(skip, interned<"skip">());
         if (skip < 0) continue;
+        const std::int64_t steps = std::int64_t{skip} + 1;
+        // The first of the keys is the default, dropped below.
+        const std::int64_t room = max_uv_animation_frames + 1 - static_cast<std::int64_t>(keys.size());
+        const std::int64_t taken = std::min(steps, room);
         const DecalUVKey previous = keys.back();
-        for (std::int32_t i = 1; i <= skip + 1; ++i) {
-            keys.push_back(blend(previous, key, static_cast<float>(i) / static_cast<float>(skip + 1)));
+        for (std::int64_t i = 1; i <= taken; ++i) {
+            keys.push_back(blend(previous, key, static_cast<float>(i) / static_cast<float>(steps)));
+        }
+        if (taken < steps) {
+            script::warn("Decals",
+                         "A uv_animation of more than " + std::to_string(max_uv_animation_frames) +
+                             " frames ends there",
+                         child->location_text());
+            break;
         }
     }
     if (keys.size() > 1) keys.erase(keys.begin());

@@ -41,7 +41,9 @@ class DecalUVAnimation {
 public:
     // Reads the element's keys; the colour is the default key's (the
     // appearance colour, 0 to 1 each). Never fails: absent attributes keep
-    // the previous key's values, so the result has at least one frame.
+    // the previous key's values, so the result has at least one frame. An
+    // animation ends at 65536 frames, with a warning when its keys ask for
+    // more.
     void load(const XMLNode& element, float red, float green, float blue, float alpha);
 
     // Translate by (-0.5, -0.5), turn, scale, translate by the offset.

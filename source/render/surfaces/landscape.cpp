@@ -128,13 +128,14 @@ std::unique_ptr<Landscape> Landscape::create(const LandscapeParameters& paramete
     self.sampler_ = std::make_unique<LandscapeSampler>();
     self.manager_->register_sampler(self.sampler_.get(), 0);
     self.apply_animation();
+    std::int64_t budget = scatter_work_budget;
     for (const ScatterEntry& entry : manager.scatter) {
         // Only a map that the static maps loaded can be placed.
         const CachedImage* map = manager.static_maps->find(entry.map);
         if (map == nullptr) continue;
         const ScatterSpawn& spawn = scatter_handlers().spawn_mass_unit;
         if (!spawn) throw ErrorWithCStack("[Landscape] Nothing places the mass units of scatter map " + entry.map.text());
-        scatter_landscape(self, entry, *map, spawn);
+        scatter_landscape(self, entry, *map, spawn, budget);
     }
     return landscape;
 }

@@ -10,6 +10,7 @@
 #include "render/surfaces/landscape.h"
 #include "render/surfaces/landscape_manager.h"
 #include "script/registry.h"
+#include "script/script_warning.h"
 #include "xml/xml_node.h"
 
 namespace kvr {
@@ -176,10 +177,19 @@ GQuat scatter_rotation(Vector3 n, const ScatterUnit& unit) {
 }
 
 void scatter_landscape(const Landscape& landscape, const ScatterEntry& entry, const CachedImage& map,
-                       const ScatterSpawn& spawn) {
+                       const ScatterSpawn& spawn, std::int64_t& budget) {
     const std::int32_t mw = map.width;
     const std::int32_t mh = map.height;
-    if (mw <= 0 || mh <= 0 || map.bytes_per_pixel < 3) return;
+    if (mw <= 0 || mh <= 0 || map.bytes_per_pixel < 3 || budget <= 0) return;
+    std::int64_t placed = 0;
+    // Takes the work of one try; false, once, when the budget is spent.
+    const auto afford = [&](std::int64_t work) {
+        budget -= work;
+        if (budget > 0) return true;
+        script::warn("Landscape", "The scatter map \"" + entry.map.text() + "\" asks for more work than a level takes; " +
+                                      std::to_string(placed) + " units were placed");
+        return false;
+    };
     const Vector2 size = landscape.size();
     const Vector2 heights = landscape.map_size();
     const Vector2 pixel{size.x / static_cast<float>(mw), size.y / static_cast<float>(mh)};
@@ -253,6 +263,11 @@ void scatter_landscape(const Landscape& landscape, const ScatterEntry& entry, co
                     while (count > 0.0f) {
                         if (count < 1.0f && !(unit_random() < count)) break;
                         for (int attempt = 0; attempt < 3; ++attempt) {
+                            std::int64_t work = 1;
+                            if (unit.radius > 0.0f) {
+                                for (const std::vector<Sphere>* list : near) work += static_cast<std::int64_t>(list->size());
+                            }
+                            if (!afford(work)) return;
                             const float offset_x = unit_random() * width_x - start_x;
                             const float offset_y = unit_random() * width_y - start_y;
                             const Vector2 m{sample.x + offset_x, sample.y + offset_y};
@@ -269,6 +284,7 @@ void scatter_landscape(const Landscape& landscape, const ScatterEntry& entry, co
                             const Vector3 n = terrain_normal(landscape, m);
                             if (n.z < unit.min_up) continue;
                             spawn(unit.name, position, scatter_rotation(n, unit));
+                            ++placed;
                             break;
                         }
                         count -= 1.0f;

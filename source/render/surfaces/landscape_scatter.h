@@ -16,7 +16,8 @@
 //
 // Placement (scatter_landscape) walks the scatter map pixel by pixel and
 // spawns mass units through the spawn handler that the world fills, spaced
-// by their radii and kept off slopes steeper than their limit. It draws
+// by their radii and kept off slopes steeper than their limit, within a
+// budget of work for the whole landscape. It draws
 // from the C random generator (15-bit values), so its result follows the
 // generator's state. Main thread only.
 #pragma once
@@ -83,8 +84,17 @@ Vector3 terrain_normal(const Landscape& landscape, const Vector2& map);
 // The orientation of a unit standing on ground of normal n, by the unit's
 // clamp and rotation rule (a "random" one draws from the generator).
 GQuat scatter_rotation(Vector3 n, const ScatterUnit& unit);
-// Places the entry's units over the landscape from its scatter map.
+// The work that the scatter of one landscape may take, all its entries
+// together: a try at placing a unit costs 1, and each placed unit a try is
+// held against for spacing 1 more. Spaced units meet a few dozen others a
+// try, so a forest of some hundred thousand trees fits; units too small to
+// keep apart meet every unit near them and end here.
+constexpr std::int64_t scatter_work_budget = std::int64_t{1} << 22;
+
+// Places the entry's units over the landscape from its scatter map, taking
+// its work from `budget`. When the budget runs out the placing stops there,
+// with a warning naming the map and the units placed.
 void scatter_landscape(const Landscape& landscape, const ScatterEntry& entry, const CachedImage& map,
-                       const ScatterSpawn& spawn);
+                       const ScatterSpawn& spawn, std::int64_t& budget);
 
 }  // namespace kvr

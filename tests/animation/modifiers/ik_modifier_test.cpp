@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <string>
 
 #include "animation/modifiers/modifier_test_support.h"
@@ -95,6 +96,24 @@ TEST_F(IKTest, ReadingTheDefinition) {
     EXPECT_EQ(lock->relative, idstring("post"));
     expect_near(lock->offset, {1, 2, 3});
     EXPECT_EQ(ik.rotator, nullptr) << "an unknown type makes no source";
+}
+
+TEST_F(IKTest, AStrayIterationCountIsBoundedAndReported) {
+    struct Case {
+        const char* iterations;
+        std::int32_t used;
+        bool warned;
+    };
+    const Case cases[] = {{"100", 100, false}, {"101", 100, true}, {"1000000", 100, true}, {"-3", -3, false}};
+    for (const Case& c : cases) {
+        testing::internal::CaptureStderr();
+        const IKModifier& ik = read(std::string(R"(<modifier type="ik" iterations=")") + c.iterations +
+                                    R"("><target name="hand"/><bone name="shoulder" max_translate="200"/></modifier>)");
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(ik.iterations, c.used) << c.iterations;
+        EXPECT_EQ(said.find("[IKModifier]") != std::string::npos, c.warned) << said;
+        if (c.used > 0) EXPECT_FLOAT_EQ(ik.bones[0].max_translate, 200.0f / static_cast<float>(c.used));
+    }
 }
 
 TEST_F(IKTest, TranslationStepsLimitsAndWeight) {

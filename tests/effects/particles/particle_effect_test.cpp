@@ -48,6 +48,11 @@ TEST_F(ParticleTest, SelectionsPastTheParticlesOrNoVisualizerMakeNoEffect) {
         {assign + "index='4'/></visualizer>", false},
         {std::string("<particle range='0 4'/>") + one_halo, true},
         {std::string("<particle index='4'/>") + one_halo, false},
+        // The largest index has no next one in 32 bits.
+        {assign + "index='2147483647'/></visualizer>", false},
+        {assign + "range='2147483647 2147483647'/></visualizer>", false},
+        {std::string("<particle index='2147483647'/>") + one_halo, false},
+        {std::string("<particle range='0x7fffffff'/>") + one_halo, false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(parse("num_particles='4'", c.children) != nullptr, c.made) << c.children;

@@ -133,6 +133,8 @@ TEST_F(UpdaterTest, VelocityCurvesDriveTheirRangesOnly) {
                                "<assign_particle range='5 7' interpolation='Linear'>"
                                "<key t='0' v='0 0 0'/><key t='1' v='10 0 0'/></assign_particle>"
                                "<assign_particle range='7 9'><key t='0' v='1 1 1'/></assign_particle>"
+                               "<assign_particle index='2147483647'><key t='0' v='1 1 1'/></assign_particle>"
+                               "<assign_particle range='2147483647'><key t='0' v='1 1 1'/></assign_particle>"
                                "</velocity_controller>");
     ParticleContainer particles(8, 8);
     for (Particle& p : particles.particles) {

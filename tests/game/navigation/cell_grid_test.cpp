@@ -114,14 +114,37 @@ TEST(CellGrid, ResultsComeRowByRowThenColumnByColumn) {
     EXPECT_EQ(out, (Values{1, 0, 2, 3, 4}));
 }
 
-TEST(CellGrid, AnEntryFarOutsideTheBoxIsMissedNextToIt) {
-    CellGrid grid({0, 0, 0}, {1000, 1000, 0}, 2000);
-    grid.add({5000, 500, 0}, 1);  // in the cell of column 9, row 5
+TEST(CellGrid, EveryQueryFindsTheEntriesOutsideTheBoxThatItCovers) {
+    CellGrid grid({0, 0, 0}, {1000, 1000, 0}, 2000);  // 10 x 10 cells of 100
+    const Vector3 outside[] = {
+        {5000, 500, 0},    // in the cell of column 9, row 5, whose corner is 4100 away
+        {500, 7000, 0},    // above the last row
+        {5000, -6000, 0},  // beyond a corner
+        {-4000, 500, 0},   // before column 0
+        {3e11f, 500, 0},   // no 32-bit column: filed in column 0
+    };
+    for (std::int32_t i = 0; i < 5; ++i) grid.add(outside[i], i);
+    for (std::int32_t i = 0; i < 5; ++i) {
+        const Vector3 p = outside[i];
+        const Vector3 next{p.x, p.y + 1.0f, p.z};
+        Values out;
+        grid.find_in_sphere(next, 10.0f, out);
+        EXPECT_EQ(out, (Values{i})) << p.x << ", " << p.y;
+        out.clear();
+        grid.find_in_shell(next, 0.5f, 10.0f, out);
+        EXPECT_EQ(out, (Values{i})) << p.x << ", " << p.y;
+        out.clear();
+        grid.find_in_cylinder({p.x, p.y + 1.0f, p.z - 1.0f}, 10.0f, 2.0f, out);
+        EXPECT_EQ(out, (Values{i})) << p.x << ", " << p.y;
+    }
+    // A reach from the 32-bit columns into the others.
     Values out;
-    grid.find_in_sphere({5001, 500, 0}, 10.0f, out);
-    EXPECT_TRUE(out.empty());  // that cell's corner is 4101 away
-    grid.find_in_sphere({5001, 500, 0}, 4200.0f, out);
-    EXPECT_EQ(out, (Values{1}));
+    grid.find_in_sphere({2e11f, 500, 0}, 1.5e11f, out);
+    EXPECT_EQ(out, (Values{4}));
+    // Entries out of reach stay out.
+    out.clear();
+    grid.find_in_sphere({500, 500, 0}, 100.0f, out);
+    EXPECT_TRUE(out.empty());
 }
 
 TEST(CellGrid, RemovesFromTheCellOfThePositionOnly) {

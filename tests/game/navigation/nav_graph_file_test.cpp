@@ -195,6 +195,9 @@ TEST_F(DamagedFiles, CountsAndIndicesOutsideTheFormatAreRefused) {
         {patched(9, std::string(1, '\xff')), "[NavGraph] record: node 0 has -1 links"},
         {patched(22, RecordBytes().u32(3).str()), "[NavGraph] record: a link names node 3 of 3"},
         {patched(4, RecordBytes().u32(0x80000000).str()), "[NavGraph] record: the node count is -2147483648"},
+        // Links in pairs: removing a node must find every link to it.
+        {patched(22, RecordBytes().u32(2).str()), "[NavGraph] record: node 0 links to node 2, which has no link back"},
+        {patched(46, RecordBytes().u32(0).str()), "[NavGraph] record: node 1 links to node 0 twice"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(refused<ErrorWithCStack>(c.bytes), c.message);

@@ -3,6 +3,7 @@
 // paths bend round.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -176,6 +177,76 @@ TEST_F(NavGraphRoutes, JobsRunInTheirOrderAtMostAsManyStepsAsThereWereJobs) {
     EXPECT_TRUE(graph.obstacles().empty()) << "one removal takes every obstacle of the unit";
 }
 
+TEST_F(NavGraphRoutes, CompactionRenumbersObstaclesJobsAndPendingStaticNodes) {
+    // Each corner node of the obstacle, by position.
+    const auto expect_corners_live = [this](const std::array<std::int32_t, 4>& corners) {
+        for (std::size_t k = 0; k < 4; ++k) {
+            ASSERT_GE(corners[k], 0);
+            ASSERT_LT(static_cast<std::size_t>(corners[k]), graph.nodes().size());
+            const NavNode& corner = graph.nodes()[static_cast<std::size_t>(corners[k])];
+            EXPECT_EQ(corner.kind, NavGraph::dynamic);
+            EXPECT_EQ(corner.position, crate[k]);
+        }
+    };
+    // Ten manual nodes far off, whose clearing leaves gaps below the rest.
+    for (int i = 0; i < 5; ++i)
+        graph.add_link({2500, 2000.0f + 100.0f * static_cast<float>(i), 0}, {2600, 2000.0f + 100.0f * static_cast<float>(i), 0});
+    box("crate", {400, 0, 50}, {50, 100, 50});
+    // A finished obstacle, and a second one whose job made its corners.
+    graph.add_dynamic(ScriptValue(), crate[0], crate[1], crate[2], crate[3]);
+    for (int step = 0; step < 7; ++step) graph.update();
+    const Unit* const other = reinterpret_cast<const Unit*>(&graph);
+    graph.add_obstacle_job(other, crate);
+    for (int step = 0; step < 3; ++step) graph.update();
+    ASSERT_EQ(graph.jobs().size(), 1u);
+    // Static nodes waiting for their links behind all of them.
+    graph.add_static({0, 600, 0});
+    graph.add_static({200, 600, 0});
+
+    // Compaction moves the corners and the pending nodes into the gaps.
+    graph.clear_manual();
+    ASSERT_TRUE(graph.free_slots().empty());
+    expect_corners_live(graph.obstacles().begin()->second.corner_nodes);
+    expect_corners_live(graph.jobs().front().corner_nodes);
+    for (const std::int32_t nearby : graph.jobs().front().nearby)
+        EXPECT_LT(static_cast<std::size_t>(nearby), graph.nodes().size());
+    ASSERT_EQ(graph.pending_static().size(), 2u);
+    EXPECT_EQ(graph.nodes()[static_cast<std::size_t>(graph.pending_static()[0])].position, Vector3(0, 600, 0));
+    EXPECT_EQ(graph.nodes()[static_cast<std::size_t>(graph.pending_static()[1])].position, Vector3(200, 600, 0));
+
+    // The job ends on its own corners; both obstacles go with their nodes.
+    for (int step = 0; step < 4; ++step) graph.update();
+    ASSERT_EQ(graph.obstacles().size(), 2u);
+    for (const auto& [unit, record] : graph.obstacles()) expect_corners_live(record.corner_nodes);
+    bodies.back()->set_in_world(false, false);
+    graph.remove_dynamic(ScriptValue());
+    graph.remove_obstacle_job(other);
+    graph.update();
+    EXPECT_TRUE(graph.obstacles().empty());
+    for (const NavNode& node : graph.nodes()) EXPECT_NE(node.kind, NavGraph::dynamic);
+    graph.build_static({0, 0, 0});
+    EXPECT_NE(link_between(graph, {0, 300, 0}, {0, 600, 0}), nullptr) << "the pending nodes were linked";
+}
+
+TEST_F(NavGraphRoutes, ACornerNodeRemovedByAScriptLeavesTheObstacleRemovable) {
+    box("crate", {400, 0, 50}, {50, 100, 50});
+    graph.add_dynamic(ScriptValue(), crate[0], crate[1], crate[2], crate[3]);
+    for (int step = 0; step < 7; ++step) graph.update();
+    graph.remove_node(crate[3]);
+    graph.clear_manual();  // drops the corner's slot
+    EXPECT_EQ(graph.obstacles().begin()->second.corner_nodes[3], -1);
+    bodies.back()->set_in_world(false, false);
+    graph.remove_dynamic(ScriptValue());
+    graph.update();
+    EXPECT_TRUE(graph.obstacles().empty());
+    for (const NavNode& node : graph.nodes()) {
+        EXPECT_NE(node.kind, NavGraph::dynamic);
+        for (std::int32_t l = 0; l < node.link_count; ++l)
+            EXPECT_EQ(node.links[static_cast<std::size_t>(l)].flags & NavGraph::link_blocked, 0)
+                << "the footprint reopens its links without the removed corner";
+    }
+}
+
 TEST_F(NavGraphRoutes, SearchChoosesUsableEndPointsAndHonoursExclusions) {
     using V = ScriptValue;
     const V a = V::from_vector3({0, 0, 0});
@@ -212,6 +283,26 @@ TEST_F(NavGraphWorld, ExcludingTheOnlyWayFailsAndTheFocusComesBack) {
     EXPECT_FLOAT_EQ(search_settings().nav_focus, 1.4f) << "the greedier retry puts the focus back";
     graph.set_max_search_nodes(3);
     EXPECT_TRUE(search(graph, {a, b}).empty()) << "the bound holds for the retry too";
+}
+
+TEST_F(NavGraphWorld, ASphereExclusionTakesOutNodesFarFromTheGridsBox) {
+    // Manual links only: the nodes lie outside the grid's box, in its one cell.
+    const Vector3 a{1000, 0, 0};
+    const Vector3 b{1400, 0, 0};
+    const Vector3 straight_way[] = {{1100, 0, 0}, {1200, 0, 0}, {1300, 0, 0}};
+    const Vector3 detour[] = {{1100, 200, 0}, {1200, 200, 0}, {1300, 200, 0}};
+    for (const auto* way : {straight_way, detour}) {
+        graph.add_link(a, way[0]);
+        graph.add_link(way[0], way[1]);
+        graph.add_link(way[1], way[2]);
+        graph.add_link(way[2], b);
+    }
+    using V = ScriptValue;
+    const std::vector<Vector3> route =
+        search(graph, {V::from_vector3(a), V::from_vector3(b), V::from_string("sphere"),
+                       V::from_vector3({1200, 50, 0}), V::from_number(60.0f)});
+    ASSERT_FALSE(route.empty());
+    for (const Vector3& p : route) EXPECT_NE(p, straight_way[1]) << "50 from the centre of a sphere of 60";
 }
 
 TEST_F(NavGraphWorld, SmallIslandsAreNoEndPoints) {

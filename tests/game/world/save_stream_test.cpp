@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "game/world/script_value_serializer.h"
@@ -15,6 +16,7 @@
 #include "network/unpack_error.h"
 #include "support/started_up.h"
 #include "utility/files/Archive.h"
+#include "utility/system/error.h"
 
 namespace kvr::test {
 namespace {
@@ -187,6 +189,69 @@ TEST_F(SaveStreamTest, StreamsWrittenBeforeReadBackAndAreWrittenAlike) {
         return std::vector<std::uint8_t>(store->data(), store->data() + store->size());
     };
     EXPECT_EQ(bytes_of(things), bytes_of(list_value));
+}
+
+// Fills the data with `count` entries of distinct keys.
+void fill_script_data(KeyedScriptData& data, std::size_t count) {
+    for (std::size_t n = 0; n < count; ++n)
+        data.entries().assign(idstring("limit key " + std::to_string(n)), ScriptValue::from_number(1));
+}
+
+// What the layout holds round-trips; one more is refused with the unit and
+// the limit named, before a byte is written.
+TEST_F(SaveStreamTest, NothingPastTheLayoutsCountsIsCut) {
+    enum Part { bodies, constraints, unit_data, world_data };
+    struct Case {
+        Part part;
+        std::size_t count;
+        const char* said;  // empty: written
+    };
+    const std::size_t most = KeyedScriptData::max_written;
+    const Case cases[] = {
+        {bodies, 127, ""},
+        {bodies, 128, "[Save] The unit \"barrel\" has 128 bodies; a saved unit holds at most 127"},
+        {constraints, 127, ""},
+        {constraints, 128, "[Save] The unit \"barrel\" has 128 constraints; a saved unit holds at most 127"},
+        {unit_data, most, ""},
+        {unit_data, most + 1, "[Save] The script data of the unit \"barrel\" holds 65536 entries; a save holds at most 65535"},
+        {world_data, most, ""},
+        {world_data, most + 1, "[Save] The script data of the world holds 65536 entries; a save holds at most 65535"},
+    };
+    for (const Case& c : cases) {
+        SaveStream stream;
+        SavedUnit& barrel = add_saved_unit(stream, "barrel");
+        SavedBody moving;
+        moving.in_world = true;
+        moving.motion_type = 1;
+        moving.position = {1, 2, 3};
+        if (c.part == bodies) barrel.bodies.assign(c.count, moving);
+        if (c.part == constraints) barrel.constraint_flags.assign(c.count, true);
+        if (c.part == unit_data) fill_script_data(barrel.script_data, c.count);
+        if (c.part == world_data) fill_script_data(stream.world_script_data, c.count);
+        auto* store = new MemoryDataStore();
+        Archive archive("memory", store, 0, 0, true);
+        if (*c.said != '\0') {
+            try {
+                stream.write(archive, serializer);
+                ADD_FAILURE() << c.said;
+            } catch (const ErrorWithCStack& error) {
+                EXPECT_STREQ(error.what(), c.said);
+            }
+            EXPECT_EQ(store->size(), 0u) << c.said;
+            EXPECT_EQ(serializer.name_table(), nullptr);
+            continue;
+        }
+        stream.write(archive, serializer);
+        SaveStream read;
+        read_stream(read, {store->data(), store->data() + store->size()}, serializer);
+        ASSERT_EQ(read.units.size(), 1u);
+        const SavedUnit& back = *read.units[0];
+        EXPECT_EQ(back.bodies.size(), barrel.bodies.size());
+        if (!back.bodies.empty()) EXPECT_EQ(back.bodies.back().position.z, 3.0f);
+        EXPECT_EQ(back.constraint_flags, barrel.constraint_flags);
+        EXPECT_EQ(back.script_data.entries().size(), barrel.script_data.entries().size());
+        EXPECT_EQ(read.world_script_data.entries().size(), stream.world_script_data.entries().size());
+    }
 }
 
 TEST_F(SaveStreamTest, BadStreamsReadNothingOrEndWithAnError) {

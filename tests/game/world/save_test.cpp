@@ -15,6 +15,7 @@
 #include "physics/physic.h"
 #include "scene/model/scene_model.h"
 #include "script/libraries/script_vector.h"
+#include "utility/system/error.h"
 
 namespace kvr::test {
 namespace {
@@ -189,6 +190,24 @@ TEST_F(SaveTest, BodiesSavedAsleepSleepAgainAndLoadedModelsStayUpdatedAFrame) {
         EXPECT_TRUE(unit->scene_model()->update_flag());
         EXPECT_GE(unit->scene_model()->pending_updates(), 1);
     }
+}
+
+TEST_F(SaveTest, AWorldTheFileCannotHoldIsRefusedAndTheLastSaveStays) {
+    units().spawn_unit(idstring("barrel"), {10, 0, 50}, GQuat{}, {});
+    ASSERT_TRUE(save->save("\\saves\\yard.sav", ScriptValue::from_number(1)));
+    const std::string kept = files.data.read("saves/yard.sav");
+    save->main_script().save = [](KeyedScriptData& data) {
+        for (std::size_t n = 0; n <= KeyedScriptData::max_written; ++n)
+            data.save(idstring("level key " + std::to_string(n)), ScriptValue::from_number(1));
+    };
+    try {
+        save->save("\\saves\\yard.sav", ScriptValue::from_number(2));
+        ADD_FAILURE() << "saved";
+    } catch (const ErrorWithCStack& error) {
+        EXPECT_NE(std::string(error.what()).find("65535"), std::string::npos) << error.what();
+    }
+    EXPECT_EQ(files.data.read("saves/yard.sav"), kept);
+    EXPECT_EQ(save->load_info("\\saves\\yard.sav").to_number(), 1.0f);
 }
 
 TEST_F(SaveTest, AnotherVersionLoadsNoUnitsAndACutFileEndsWithTheArchivesError) {

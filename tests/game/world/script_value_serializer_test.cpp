@@ -19,6 +19,7 @@
 #include "utility/files/Archive.h"
 #include "utility/files/archive_name_table.h"
 #include "utility/math/math_types.h"
+#include "utility/system/error.h"
 
 namespace kvr::test {
 namespace {
@@ -355,21 +356,38 @@ TEST(KeyedEntries, OutOfOrderKeysEndInOrderWithTheirLastValues) {
     EXPECT_EQ(entries.find(idstring("entries none")), entries.end());
 }
 
-TEST_F(ScriptValueSerializerTest, KeyedDataPastTheCountsRangeIsLeftOutNotMisread) {
+TEST_F(ScriptValueSerializerTest, KeyedDataPastTheCountsRangeIsRefusedNotCut) {
     KeyedScriptData data;
-    for (std::size_t n = 0; n <= KeyedScriptData::max_written; ++n)
+    for (std::size_t n = 0; n < KeyedScriptData::max_written; ++n)
         data.entries()[idstring("many" + std::to_string(n))] = ScriptValue::from_number(1);
     auto* store = new MemoryDataStore();
     Archive archive("memory", store, 0, 0, true);
     data.write(archive, serializer);
-    const auto after_block = static_cast<std::int64_t>(store->size());
-    serializer.write_value(archive, ScriptValue::from_number(7));
-
-    archive.set_position(0, 0);
     KeyedScriptData read;
+    archive.set_position(0, 0);
     read.read(archive, serializer);
     EXPECT_EQ(read.entries().size(), KeyedScriptData::max_written);
-    EXPECT_EQ(archive.position(), after_block);
+
+    data.entries()[idstring("one too many")] = ScriptValue::from_number(1);
+    auto* untouched = new MemoryDataStore();
+    Archive refused("memory", untouched, 0, 0, true);
+    EXPECT_THROW(data.write(refused, serializer), ErrorWithCStack);
+    EXPECT_EQ(untouched->size(), 0u);
+}
+
+TEST_F(ScriptValueSerializerTest, AMapPastTheCountsRangeIsRefusedAndTheBytesAfterItStillRead) {
+    auto* map = new script::ScriptMap(true);
+    const ScriptValue held = map->make_value();
+    for (int n = 0; n <= 0xffff; ++n) map->insert(ScriptValue::from_number(static_cast<float>(n)), ScriptValue());
+    auto* store = new MemoryDataStore();
+    Archive archive("memory", store, 0, 0, true);
+    EXPECT_FALSE(serializer.write_value(archive, held));
+    serializer.write_value(archive, ScriptValue::from_number(7));
+    archive.set_position(0, 0);
+    const ScriptValue back = serializer.read_value(archive);
+    const script::ScriptMap* empty = back.to_script_map();
+    ASSERT_NE(empty, nullptr);
+    EXPECT_TRUE(empty->entries().empty());
     EXPECT_EQ(serializer.read_value(archive).to_number(), 7.0f);
 }
 

@@ -118,6 +118,14 @@ TEST_F(DecalRecords, LimitsDropTheOldest) {
     EXPECT_FLOAT_EQ(soft->records()[0].end_time, 6.0f);  // the release keeps its length
     EXPECT_FLOAT_EQ(soft->records()[1].fade_start, 11.0f);
 
+    // A negative soft limit releases every decal, and no more.
+    auto below = producer(-5, 50);
+    place(*below, 0.0f);
+    place(*below, 1.0f);
+    at(2.0f, *below);
+    ASSERT_EQ(below->records().size(), 2u);
+    for (const auto& record : below->records()) EXPECT_FLOAT_EQ(record.fade_start, 2.0f);
+
     auto memory = producer(50, 50, 540 * 5);
     place(*memory, 0.0f, 3);
     place(*memory, 1.0f, 3);

@@ -55,6 +55,27 @@ TEST(DecalUVAnimationReading, KeysInheritAndSkipSpreadsAChange) {
     EXPECT_EQ(animation.frames[4].color & 0xffffff, 0xff7f00u);
 }
 
+TEST(DecalUVAnimationReading, AnAnimationEndsAtItsFrameBudgetWithAWarning) {
+    struct Case {
+        const char* keys;
+        std::size_t frames;
+        bool warned;
+    };
+    const Case cases[] = {
+        {"<key skip='65535'/>", 65536, false},
+        {"<key skip='65535'/><key/>", 65536, true},
+        {"<key skip='2147483647' offset='1 1'/>", 65536, true},
+        {"<key/><key skip='2147483647'/><key/>", 65536, true},
+    };
+    for (const Case& c : cases) {
+        testing::internal::CaptureStderr();
+        const DecalUVAnimation animation = uv_animation_from(std::string("<uv_animation>") + c.keys + "</uv_animation>");
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(animation.frames.size(), c.frames) << c.keys;
+        EXPECT_EQ(said.find("[Decals]") != std::string::npos, c.warned) << c.keys << ": " << said;
+    }
+}
+
 TEST(DecalUVAnimationReading, RotationTurnsAboutTheCentre) {
     const DecalUVAnimation animation = uv_animation_from("<uv_animation><key rotation=\"90\"/></uv_animation>");
     const Vector2 turned = mapped(animation.frames[0], 1.0f, 0.5f);

@@ -162,6 +162,18 @@ TEST_F(ScatterPlacement, SpacingAndSlopeKeepUnitsApartAndOffSteepGround) {
     EXPECT_EQ(spawned.size(), 64u);
 }
 
+TEST_F(ScatterPlacement, AScatterBeyondItsBudgetStopsWithAWarning) {
+    // Spheres too small to keep anything apart, a hundred thousand a pixel:
+    // each try is held against every unit of its pixel and those round it.
+    testing::internal::CaptureStderr();
+    const auto crowded = build(R"(<unit name="grass" density="1e12" radius="0.001"/>)");
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(crowded, nullptr);
+    EXPECT_FALSE(spawned.empty());
+    EXPECT_NE(said.find("[Landscape] The scatter map \"forest\""), std::string::npos) << said;
+    EXPECT_NE(said.find(std::to_string(spawned.size()) + " units were placed"), std::string::npos) << said;
+}
+
 TEST_F(ScatterPlacement, WithoutASpawnHandlerTheLandscapeRefusesToScatter) {
     scatter_handlers().spawn_mass_unit = nullptr;
     EXPECT_THROW(build(R"(<unit name="tree" density="1"/>)"), ErrorWithCStack);

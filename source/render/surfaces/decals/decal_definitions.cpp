@@ -118,6 +118,12 @@ void DecalType::load(const XMLNode& element, const XMLNode* root, std::map<idstr
     element.read_int(limit, interned<"limit">());
     std::int32_t soft_limit = limit;
     element.read_int(soft_limit, interned<"soft_limit">());
+    if (soft_limit < 0) {
+        script::warn("Decals",
+                     "The decal type \"" + name.text() + "\" has a negative soft_limit; 0 is used",
+                     element.location_text());
+        soft_limit = 0;
+    }
     std::int32_t memory_limit = 100000;
     element.read_int(memory_limit, interned<"memory_limit">());
     float min_distance = 0.0f;
