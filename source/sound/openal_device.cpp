@@ -590,6 +590,10 @@ void Device::add_soundbank(idstring bank) {
     if (SoundBank* found = soundbanks.find_bank(bank)) found->preload();
 }
 
+bool Device::knows_soundbank(idstring bank) { return soundbanks.find_bank(bank) != nullptr; }
+
+bool Device::knows_wavebank(idstring bank) { return wavebanks.find_bank(bank) != nullptr; }
+
 void Device::commit_wavebanks() { wavebanks.commit(); }
 
 void Device::flush_wavebank(idstring bank) {

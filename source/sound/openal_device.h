@@ -124,6 +124,8 @@ public:
     void update(float delta_time) override;
     void stop_all() override;
     void add_soundbank(idstring bank) override;
+    bool knows_soundbank(idstring bank) override;
+    bool knows_wavebank(idstring bank) override;
     void commit_wavebanks() override;
     void flush_wavebank(idstring bank) override;
     void enable_headphones(bool) override {}

@@ -141,6 +141,7 @@ void UnitData::read_sounds(const XMLNode& element) {
         const idstring name = child.name_id();
         if (name == interned<"soundbank">()) {
             soundbanks_.push_back(id_or_empty(child, interned<"name">()));
+            soundbank_places_.push_back(child.location_text());
         } else if (name == interned<"default_soundsource">()) {
             default_soundsource_ = id_or_empty(child, interned<"source">());
         } else if (name == interned<"soundsource">()) {

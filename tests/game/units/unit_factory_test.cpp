@@ -28,6 +28,7 @@
 #include "scene/object_3d.h"
 #include "scene/model/scene_model.h"
 #include "scene/model/scene_model_test_support.h"
+#include "sound/nil_sound_device.h"
 #include "support/started_up.h"
 #include "xml/xml_file_support.h"
 #include "xml/xml_node.h"
@@ -261,6 +262,26 @@ TEST_F(UnitFactoryTest, PreloadingWalksDependenciesOnceAndLoadsEachModelOnce) {
     factory.reset();
     EXPECT_FALSE(crate->preloaded || pallet->preloaded);
     EXPECT_EQ(factory.scene_models().definition_count(), 0u);
+}
+
+// A device of one sound bank, "crate_bank".
+class CrateBankDevice final : public NilSoundDevice {
+public:
+    bool knows_soundbank(idstring bank) override { return bank == idstring("crate_bank"); }
+};
+
+// A type that names a bank the device lacks says so once, with the line
+// of its file that names it, however often it is preloaded or spawned.
+TEST_F(UnitFactoryTest, ASoundBankTheDeviceLacksIsNamedOnceWithItsPlace) {
+    const CrateBankDevice sound;
+    testing::internal::CaptureStderr();
+    factory.preload_unit(idstring("pallet"), false);
+    factory.destroy_unit(spawn("pallet"));
+    factory.destroy_unit(spawn("crate"));
+    factory.reset();
+    factory.preload_unit(idstring("pallet"), false);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[UnitFactory] \\units\\u_spawn.xml(20): No sound bank \"pallet_bank\" for the unit type \"pallet\"\n");
 }
 
 }  // namespace
