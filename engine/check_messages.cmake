@@ -123,7 +123,7 @@ check(NAME warnings CODE 0 MAX_LINES 18
              "\n\\[Sound\\] data.main\\.tsf\\(19\\): No sound bank \"no_such_bank\"\n"
              "\n\\[GUI\\] data.main\\.tsf\\(20\\): No movie \"no_such_movie\" in the movie files\n"
              "\n\\[GUI\\] Cannot read the movie file \"[^\n]*broken\\.xml\": [^\n]*broken\\.xml \\(3\\): "
-             "\n\\[XML\\] [^\n]*physics\\.xml\\(8\\): density=\"heavy\" is not a number; it reads as 0\n"
+             "\\[XML\\] [^\n]*physics\\.xml\\(8\\): density=\"heavy\" is not a number; it reads as 0\n"
       REJECT "\\(17\\): [^\n]*no_barrel"
       COMMAND ${ENGINE} -u -d ${WORK}/warnings)
 # The least data folder: the renderer settings go into a new data/settings/,
