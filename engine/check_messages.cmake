@@ -23,6 +23,15 @@ file(REMOVE ${WORK}/warnings/data/sound/chime.wav)
 file(READ ${WORK}/warnings/data/objects/units/barrel/barrel.xml barrel)
 string(REPLACE "barrel.torvan" "no_barrel.torvan" barrel "${barrel}")
 file(WRITE ${WORK}/warnings/data/objects/units/barrel/barrel.xml "${barrel}")
+# A movie file that does not parse, a density that is no number, a unit
+# type naming a sound bank that none has.
+file(WRITE ${WORK}/warnings/data/gui/broken.xml "<gui>\n  <movie name=\"broken\">\n</gui>\n")
+file(READ ${WORK}/warnings/data/settings/physics.xml physics)
+string(REPLACE "density=\"700\"" "density=\"heavy\"" physics "${physics}")
+file(WRITE ${WORK}/warnings/data/settings/physics.xml "${physics}")
+file(READ ${WORK}/warnings/data/units/u_walker.xml units)
+string(REPLACE "<soundbank name=\"demo\"/>" "<soundbank name=\"no_such_bank\"/>" units "${units}")
+file(WRITE ${WORK}/warnings/data/units/u_walker.xml "${units}")
 # A data folder of the least that the start-up needs, without data/settings/.
 file(MAKE_DIRECTORY ${WORK}/least/data/sb_templates)
 file(WRITE ${WORK}/least/context.xml "<context>\n  <scene_config file=\"\\data\\scenes.xml\"/>\n"
@@ -31,6 +40,12 @@ file(WRITE ${WORK}/least/data/scenes.xml "<scenes/>\n")
 file(WRITE ${WORK}/least/data/layers.xml "<render_layers/>\n")
 file(COPY ${DEMO}/data/sb_templates/sb_settings.xml DESTINATION ${WORK}/least/data/sb_templates)
 file(WRITE ${WORK}/least/data/main.tsf "import Application;\nupdate() {\n  Application.quit();\n}\n")
+# The least folder with a game that saves, and one that runs until asked to
+# end.
+foreach(copy saving endless)
+  file(COPY ${WORK}/least/ DESTINATION ${WORK}/${copy})
+  file(COPY_FILE ${DATA}/${copy}/main.tsf ${WORK}/${copy}/data/main.tsf)
+endforeach()
 set(ENV{TORVAN_INSTANCE_DIR} ${WORK}/instance)
 unset(ENV{DISPLAY})
 unset(ENV{WAYLAND_DISPLAY})
@@ -95,7 +110,7 @@ check(NAME skipped_level CODE 0 EXPECT "\\[Application\\] Skipped the level file
       COMMAND ${ENGINE} -u -d ${WORK}/bad_level)
 # Members that answer void on what is missing or broken still say so, once
 # each, with the script line that asked.
-check(NAME warnings CODE 0 MAX_LINES 13
+check(NAME warnings CODE 0 MAX_LINES 18
       EXPECT "\\[World\\] data.main\\.tsf\\(9\\): Cannot load the level \"[^\n]*missing\\.xml\": no such file\n"
              "\n\\[World\\] data.main\\.tsf\\(10\\): Cannot load the level \"[^\n]*broken\\.xml\": [^\n]*\\(3\\)"
              "\n\\[SceneManager\\] data.main\\.tsf\\(11\\): Cannot load the scene \"[^\n]*missing\\.xml\": no such file\n"
@@ -104,6 +119,11 @@ check(NAME warnings CODE 0 MAX_LINES 13
              "\n\\[WAV\\] data.main\\.tsf\\(15\\): [^\n]*chime\\.wav: no such file\n"
              "\n\\[SceneModelLoader\\] data.main\\.tsf\\(16\\): [^\n]*barrel\\.xml\\(5\\): cannot open the model file [^\n]*no_barrel\\.torvan\n"
              "\n\\[SceneManager\\] data.main\\.tsf\\(18\\): Cannot load the object file \"[^\n]*gone\\.torvan\": no such file\n"
+             "\n\\[UnitFactory\\] [^\n]*u_walker\\.xml\\(8\\): No sound bank \"no_such_bank\" for the unit type \"walker\"\n"
+             "\n\\[Sound\\] data.main\\.tsf\\(19\\): No sound bank \"no_such_bank\"\n"
+             "\n\\[GUI\\] data.main\\.tsf\\(20\\): No movie \"no_such_movie\" in the movie files\n"
+             "\n\\[GUI\\] Cannot read the movie file \"[^\n]*broken\\.xml\": [^\n]*broken\\.xml \\(3\\): "
+             "\\[XML\\] [^\n]*physics\\.xml\\(8\\): density=\"heavy\" is not a number; it reads as 0\n"
       REJECT "\\(17\\): [^\n]*no_barrel"
       COMMAND ${ENGINE} -u -d ${WORK}/warnings)
 # The least data folder: the renderer settings go into a new data/settings/,
@@ -119,6 +139,19 @@ endif()
 check(NAME quiet CODE 1
       EXPECT "Could not load context.xml: [^\n]*\n\\[Application\\] The crash report was appended to [^\n]*/crashlog.txt"
       COMMAND ${ENGINE} -q -d ${WORK}/missing)
+# A save cut short is refused, and nothing of it is loaded.
+check(NAME saving CODE 0 EXPECT "^saved true\n$" COMMAND ${ENGINE} -u -d ${WORK}/saving)
+file(SIZE ${WORK}/saving/data/game.sav saved_size)
+math(EXPR half "${saved_size} / 2")
+execute_process(COMMAND truncate -s ${half} ${WORK}/saving/data/game.sav)
+check(NAME cut_save CODE 1 EXPECT "\\[Save\\] The saved game [^\n]*game\\.sav is damaged: " REJECT "loaded "
+      COMMAND ${ENGINE} -u -d ${WORK}/saving)
+# A run asked to end exits as a shell reports a program that the signal
+# ended, so that a wrapper can tell (a run that ends by itself exits 0).
+check(NAME interrupted CODE 130 EXPECT "^$"
+      COMMAND timeout --foreground --preserve-status -s INT 4 ${ENGINE} -u -d ${WORK}/endless)
+check(NAME terminated CODE 143 EXPECT "^$"
+      COMMAND timeout --foreground --preserve-status -s TERM 4 ${ENGINE} -u -d ${WORK}/endless)
 # Writing the renderer settings.
 check(NAME settings_missing_folder CODE 1 EXPECT "Cannot write [^\n]*/missing-dir/file: the folder [^\n]* does not exist"
       COMMAND ${ENGINE} -c ${WORK}/missing-dir/file)
@@ -130,6 +163,12 @@ if(NOT EXISTS ${WORK}/renderer_settings.xml)
 endif()
 # The script tool and the compiler.
 check(NAME engine_help CODE 0 EXPECT "^Usage: torvan \\[OPTIONS\\]" "\n    -d <dir>" "\n    -q " COMMAND ${ENGINE} --help)
+check(NAME engine_version CODE 0 EXPECT "^Torvan [0-9.]+\n$" COMMAND ${ENGINE} --version)
+# A mistyped option or a folder without -d: named, with the usage after it.
+check(NAME unknown_option CODE 1 EXPECT "^Unknown option: -x\nUsage: torvan" COMMAND ${ENGINE} -x)
+check(NAME unexpected_argument CODE 1
+      EXPECT "^Unexpected argument \"demo/\" \\(the data folder is given as -d <dir>\\)\nUsage: torvan"
+      COMMAND ${ENGINE} demo/)
 check(NAME tool_help CODE 0 EXPECT "^usage: torvan-script FILE.tsf \\[function\\]" COMMAND ${TOOL} --help)
 check(NAME tool_missing_file CODE 2 EXPECT "no such file: x.tsf" COMMAND ${TOOL} x.tsf)
 check(NAME tool_no_function CODE 1 EXPECT "no function 'nosuchfunction' in plain.tsf"

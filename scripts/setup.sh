@@ -25,6 +25,9 @@ torvan_packages+=(libboost-graph-dev librecast-dev)
 torvan_packages+=(libcurl4-openssl-dev libssl-dev)
 # The two-process network test's private network namespace (unshare, ip).
 torvan_packages+=(util-linux iproute2)
+# The crash dialog's test: a virtual X server, and xwininfo to find the
+# dialog on it.
+torvan_packages+=(xvfb xauth x11-utils)
 # The rigid-body kit (platform/rigid_body), the system volume (platform/volume) and
 # the sound device (OpenAL Soft).
 torvan_packages+=(libbullet-dev libasound2-dev libopenal-dev)

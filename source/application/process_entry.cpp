@@ -55,6 +55,9 @@ constexpr const char* usage_lines[] = {
     "    -h  --help",
     "        Display this help and exit.",
     "",
+    "    --version",
+    "        Display the version and exit.",
+    "",
     "    -c <file>",
     "        Enumerate available adapters and display modes and save the",
     "        result to configuration file <file>.",
@@ -194,20 +197,23 @@ std::string crash_log_path() {
     return error ? std::string(crash_log_file_name) : path.string();
 }
 
+// show_dialog is false also when the user asked the run to end: nobody
+// waits for a box then.
 void report_crash(const RunEnd& end, bool show_dialog) {
     const std::string report = crash_report_text(application_version(), end.message, end.c_stack, end.script_stack);
     const bool written = write_crash_log(report);
+    const std::string where = written ? "[Application] The crash report was appended to " + crash_log_path()
+                                      : "[Application] Cannot write the crash log " + crash_log_path();
     // The terminal hears of it first: a dialog waits for its user.
     if (unit_testing)
         std::cerr << report;
     else
         std::cerr << end.message << '\n';
-    if (written)
-        std::cerr << "[Application] The crash report was appended to " << crash_log_path() << '\n';
-    else
-        std::cerr << "[Application] Cannot write the crash log " << crash_log_path() << '\n';
+    std::cerr << where << '\n';
     std::cerr.flush();
-    if (!unit_testing && !unattended && show_dialog) show_crash_dialog("Crash", report, main_window);
+    // Where the whole report is stays in view when the box has to cut it.
+    if (!unit_testing && !unattended && show_dialog)
+        show_crash_dialog("Crash", where + "\n\n" + report, main_window, &stop_signalled);
 }
 
 int usage_error(const std::string& first_line) {
@@ -237,6 +243,10 @@ EntryOptions parse_entry_options(std::span<const std::string> arguments) {
             options.action = EntryOptions::Action::help;
             return options;
         }
+        if (argument == "--version") {
+            options.action = EntryOptions::Action::version;
+            return options;
+        }
         if (argument == "-c" || argument == "-d") {
             if (i + 1 == arguments.size()) {
                 options.action = EntryOptions::Action::missing_argument;
@@ -256,8 +266,9 @@ EntryOptions parse_entry_options(std::span<const std::string> arguments) {
             options.unit_testing = true;
         } else if (argument == "-q") {
             options.show_dialog = false;
-        } else if (!argument.empty() && argument.front() == '-') {
-            options.action = EntryOptions::Action::unknown_option;
+        } else {
+            const bool option = !argument.empty() && argument.front() == '-';
+            options.action = option ? EntryOptions::Action::unknown_option : EntryOptions::Action::unexpected_argument;
             options.bad_argument = argument;
             return options;
         }
@@ -306,8 +317,14 @@ int process_entry(std::span<const std::string> arguments, const std::string& exe
             return exit_success;
         case EntryOptions::Action::write_renderer_settings:
             return write_settings(hooks, options.renderer_settings_file);
+        case EntryOptions::Action::version:
+            std::cout << application_version() << '\n' << std::flush;
+            return exit_success;
         case EntryOptions::Action::unknown_option:
-            return usage_error("Unknown option.");
+            return usage_error("Unknown option: " + options.bad_argument);
+        case EntryOptions::Action::unexpected_argument:
+            return usage_error("Unexpected argument \"" + options.bad_argument +
+                               "\" (the data folder is given as -d <dir>)");
         case EntryOptions::Action::missing_argument:
             return usage_error("Missing argument for " + options.bad_argument + ".");
         case EntryOptions::Action::run:
@@ -331,8 +348,11 @@ int process_entry(std::span<const std::string> arguments, const std::string& exe
     const StopSignals stop_signals;
     Run run(hooks, splash);
     const RunEnd end = run.execute();
-    if (end.failed) report_crash(end, options.show_dialog);
+    // Asked to end: a wrapper tells it from the code, whatever the run made of it.
+    const int stop_code = stop_signalled() ? kvr::platform::stop_exit_code() : 0;
+    if (end.failed) report_crash(end, options.show_dialog && stop_code == 0);
     run.shut_down();
+    if (stop_code != 0) return stop_code;
     return end.clean ? exit_success : exit_failure;
 }
 

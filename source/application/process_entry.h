@@ -15,25 +15,31 @@
 // Options (each argument compared whole; arguments are UTF-8 bytes, kept
 // as they are):
 //   -h, --help   print the usage text, exit 0 (nothing else happens)
+//   --version    print the version text, exit 0
 //   -c <file>    write the renderer settings to <file>, exit 0
 //   -d <dir>     the data directory (the last one given wins)
 //   -u           unit-testing mode: no crash dialog, messages to stderr
 //   -q           on an error, quit without a dialog
-// An argument that does not begin with '-' is ignored. Any other '-'
-// argument prints "Unknown option." and the usage text; "-c" or "-d" with
-// nothing after it prints "Missing argument for <option>." and the usage
-// text; both exit with exit_failure before any window opens.
+// Any other '-' argument prints "Unknown option: <argument>", an argument
+// that does not begin with '-' "Unexpected argument ..." (the data folder is
+// given with -d), "-c" or "-d" with nothing after it "Missing argument for
+// <option>."; each then the usage text, and exits with exit_failure before
+// any window opens.
 //
-// Exit codes: exit_success for help, a written settings file and a run
-// that ended cleanly (the scripts quit); exit_failure for a bad command
-// line, a second copy, a failed initialisation and a run ended by an
-// exception. An exception of any kind that ends the run (from creating the
-// main window to the application's run) is turned into the crash report
-// (crash_report.h), appended to "crashlog.txt" and flushed before the
-// application is destroyed; the crash dialog (start_up_windows.h) shows it
-// unless "-u", "-q" or an unattended run ("lightmap_server",
-// "lightmap_slave") says otherwise; in unit-testing mode the report goes to
-// standard error instead.
+// Exit codes: exit_success for help, the version, a written settings file
+// and a run that ended cleanly (the scripts quit); exit_failure for a bad
+// command line, a second copy, a failed initialisation and a run ended by
+// an exception; a run that the user asked to end (Ctrl-C, SIGTERM) exits
+// as a shell reports a program that the signal ended, 130 or 143, also when
+// a script had to be stopped for it. An exception of any kind that ends the
+// run (from creating the main window to the application's run) is turned
+// into the crash report (crash_report.h), appended to "crashlog.txt" and
+// flushed before the application is destroyed; the message goes to
+// standard error first, then the crash dialog (start_up_windows.h) shows
+// the report unless "-u", "-q", an unattended run ("lightmap_server",
+// "lightmap_slave") or the user's request to end says otherwise; in
+// unit-testing mode the whole report goes to standard error instead. A
+// request to end while the dialog shows closes it.
 //
 // Main thread only; process_entry runs once per process (tests run it
 // several times, one after another). It throws nothing beyond what the
@@ -61,20 +67,21 @@ inline constexpr int main_window_width = 640;
 inline constexpr int main_window_height = 480;
 
 struct EntryOptions {
-    enum class Action { run, help, write_renderer_settings, unknown_option, missing_argument };
+    enum class Action { run, help, version, write_renderer_settings, unknown_option, unexpected_argument,
+                        missing_argument };
     Action action = Action::run;
     std::string renderer_settings_file;  // -c
     std::string data_directory;          // -d
     bool unit_testing = false;           // -u
     bool show_dialog = true;             // cleared by -q
-    std::string bad_argument;            // the unknown option, or the option without its value
+    std::string bad_argument;            // the unknown option or argument, or the option without its value
 };
 
 // The options of the arguments after the program's own path. The walk ends
-// at the first help, "-c" or bad argument.
+// at the first help, version, "-c" or bad argument.
 EntryOptions parse_entry_options(std::span<const std::string> arguments);
 
-// 20 lines, each padded with spaces to 70 characters.
+// 23 lines, each padded with spaces to 70 characters.
 void print_usage(std::ostream& out);
 
 // The executable's folder: path up to and including its last '/' or '\\';

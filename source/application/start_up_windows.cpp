@@ -22,9 +22,10 @@ std::span<const unsigned char> splash_image() {
 
 namespace {
 
-bool show_box(const std::string& title, const std::string& text, Win32Window* owner) {
+bool show_box(const std::string& title, const std::string& text, Win32Window* owner,
+              bool (*stop)() noexcept = nullptr) {
     return !unit_testing &&
-           kvr::platform::show_message_box(title, text, owner != nullptr ? &owner->native_window() : nullptr);
+           kvr::platform::show_message_box(title, text, owner != nullptr ? &owner->native_window() : nullptr, stop);
 }
 
 }  // namespace
@@ -35,7 +36,8 @@ void show_message(const std::string& title, const std::string& text, Win32Window
     show_box(title, text, owner);
 }
 
-void show_crash_dialog(const std::string& title, const std::string& text, Win32Window* owner) {
+void show_crash_dialog(const std::string& title, const std::string& text, Win32Window* owner,
+                       bool (*stop)() noexcept) {
     // The caller printed the message and where the whole report went.
-    show_box(title, text, owner);
+    show_box(title, text, owner, stop);
 }

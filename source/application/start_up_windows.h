@@ -12,7 +12,8 @@
 // window layer, owned by owner when given, waits for the OK; in
 // unit-testing mode (process_flags.h) or where no box can be shown it
 // returns at once. show_crash_dialog shows the crash report in a box only:
-// its caller has printed the message already.
+// its caller has printed the message already; the box, fitted to the
+// screen, goes when the user closes it or as soon as `stop` answers true.
 //
 // Main thread only. Nothing throws beyond std::bad_alloc.
 #pragma once
@@ -45,4 +46,5 @@ std::span<const unsigned char> splash_image();
 
 void show_message(const std::string& title, const std::string& text, Win32Window* owner);
 
-void show_crash_dialog(const std::string& title, const std::string& text, Win32Window* owner);
+void show_crash_dialog(const std::string& title, const std::string& text, Win32Window* owner,
+                       bool (*stop)() noexcept = nullptr);

@@ -111,7 +111,7 @@ void Gui::destroy_workspace(Workspace* workspace) {
 }
 
 void Gui::preload(script::idstring name) {
-    if (MovieDefinition* definition = MovieLibrary::instance().find(name)) definition->preload();
+    if (MovieDefinition* definition = MovieLibrary::instance().find_or_warn(name)) definition->preload();
 }
 
 void Gui::update() {

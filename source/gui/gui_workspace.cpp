@@ -274,7 +274,7 @@ void Workspace::render(RenderDevice* device) {
 // Movies
 
 Movie* Workspace::play(idstring name) {
-    MovieDefinition* definition = MovieLibrary::instance().find(name);
+    MovieDefinition* definition = MovieLibrary::instance().find_or_warn(name);
     if (definition == nullptr) return nullptr;
     pending_movie_.reset();
     pending_movie_ = std::make_unique<Movie>(*definition, *this);

@@ -7,9 +7,11 @@
 #include "render/general_image_parser.h"
 #include "render/render_system.h"
 #include "render/texture.h"
+#include "script/script_warning.h"
 #include "utility/files/path.h"
 #include "utility/files/virtual_file_system.h"
 #include "utility/system/error.h"
+#include "xml/xml_file_reader.h"
 #include "xml/xml_parser.h"
 
 namespace kvr {
@@ -63,13 +65,17 @@ void MovieLibrary::load_path(const std::string& path) {
 }
 
 void MovieLibrary::load_file(const std::string& path) {
-    struct RethrowOff {
-        bool was = xml_rethrow_enabled();
-        RethrowOff() { set_xml_rethrow(false); }
-        ~RethrowOff() { set_xml_rethrow(was); }
-    } rethrow_off;
+    // The reader's error comes back as the reason (it raises, to say where),
+    // and the file loads nothing.
+    const ScopedFlagRestore rethrow(xml_rethrow_enabled(), &set_xml_rethrow);
+    set_xml_rethrow(true);
     XMLParser document;
-    if (!document.load_file(path) || document.root.name_id() != idstring("gui")) return;
+    std::string reason;
+    if (!XMLFileReader::try_load(document, path, &reason)) {
+        script::warn("GUI", "Cannot read the movie file \"" + path + "\": " + reason);
+        return;
+    }
+    if (document.root.name_id() != idstring("gui")) return;
     const XMLNode& root = document.root;
     gui::MovieBudget budget(document.input_bytes());
     for (auto child = root.children_begin(XMLNode::element); child != root.children_end(); ++child) {
@@ -90,6 +96,12 @@ void MovieLibrary::load_file(const std::string& path) {
 gui::MovieDefinition* MovieLibrary::find(idstring name) const {
     const auto found = movies_.find(name);
     return found != movies_.end() ? found->second.get() : nullptr;
+}
+
+gui::MovieDefinition* MovieLibrary::find_or_warn(idstring name) const {
+    gui::MovieDefinition* const found = find(name);
+    if (found == nullptr) script::warn("GUI", "No movie \"" + name.text() + "\" in the movie files");
+    return found;
 }
 
 SimpleTexture* MovieLibrary::get_texture(idstring name) {

@@ -36,14 +36,18 @@ public:
     // that cannot be listed raises the file system's error.
     void load_path(const std::string& path);
     // Files every "movie" child of a "gui" root under its name, replacing a
-    // movie of that name. Unreadable files and other roots load nothing; a
-    // movie whose reel is too long to hold, or that takes the file past its
-    // budget (gui::MovieBudget, one for the file), is reported with its place
-    // and not filed. A trigger script that does not compile raises the
-    // compiler's error, leaving the movies filed before it.
+    // movie of that name. Other roots load nothing; a file that is missing or
+    // does not parse loads nothing and says why, with its file and line
+    // (script::warn, "[GUI]"); a movie whose reel is too long to hold, or that
+    // takes the file past its budget (gui::MovieBudget, one for the file), is
+    // reported with its place and not filed. A trigger script that does not
+    // compile raises the compiler's error, leaving the movies filed before it.
     void load_file(const std::string& path);
     // Null when none; the name is compared as given.
     gui::MovieDefinition* find(script::idstring name) const;
+    // find, for a name a script asked for: none also says so, with the
+    // script's line ("[GUI] ... No movie ...").
+    gui::MovieDefinition* find_or_warn(script::idstring name) const;
     std::size_t movie_count() const { return movies_.size(); }
     void clear_movies() { movies_.clear(); }
 

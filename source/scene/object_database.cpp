@@ -6,6 +6,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "scene/object_3d.h"
@@ -23,6 +24,15 @@ namespace {
 // Class id, reference id and size: the least a record takes.
 constexpr std::uint64_t record_header_size = 12;
 
+constexpr std::string_view unknown_type_error = "ObjectDatabase::load_content() unknown object type";
+constexpr std::string_view unresolved_error =
+    "ReferenceMap::check_unresolved() The reference map contains unresolved references";
+constexpr std::string_view duplicate_id_error = "ReferenceMap::register_ref()";
+constexpr std::string_view cycle_error = "ObjectDatabase::load_content() the parents of object";
+constexpr std::string_view past_end_error = "Archive::checked_read() Attempt to read past end";
+// A record's size that reaches past the archive's end.
+constexpr std::string_view past_end_section_error = "Attempt to grow archive ";
+
 // References resolve within one archive, so the parents of new nodes are
 // new nodes; finish_load would link a cycle among them for good.
 void check_parent_chains(const std::vector<PersistentObject*>& objects) {
@@ -36,8 +46,7 @@ void check_parent_chains(const std::vector<PersistentObject*>& objects) {
             char& seen = state[node];
             if (seen == ends_at_root) break;
             if (seen == on_chain) {
-                throw ErrorWithCStack("ObjectDatabase::load_content() the parents of object '" + node->name().text() +
-                                      "' form a cycle");
+                throw ErrorWithCStack(std::string(cycle_error) + " '" + node->name().text() + "' form a cycle");
             }
             seen = on_chain;
             chain.push_back(node);
@@ -92,7 +101,7 @@ void ObjectDatabase::read_objects(Archive& archive, std::vector<PersistentObject
         const auto id = read_value<std::uint32_t>(archive);
         std::unique_ptr<PersistentObject> object(factory.create(type));
         const auto size = read_value<std::uint32_t>(archive);
-        if (object == nullptr) throw ErrorWithCStack("ObjectDatabase::load_content() unknown object type");
+        if (object == nullptr) throw ErrorWithCStack(std::string(unknown_type_error));
         const std::int64_t start = archive.position();
         Archive section(archive, start, size, false);
         // Filed before it loads, so that a failure discards it with the rest.
@@ -103,11 +112,22 @@ void ObjectDatabase::read_objects(Archive& archive, std::vector<PersistentObject
         archive.set_position(start + size, 0);
     }
     if (references.check_unresolved() != 0) {
-        throw ErrorWithCStack(
-            "ReferenceMap::check_unresolved() The reference map contains unresolved references");
+        throw ErrorWithCStack(std::string(unresolved_error));
     }
     check_parent_chains(fresh);
     for (PersistentObject* object : fresh) object->finish_load();
+}
+
+std::string ObjectDatabase::damage_of(const std::exception& error) {
+    const std::string_view text = error.what();
+    if (text.starts_with(past_end_error) || text.starts_with(past_end_section_error))
+        return "it ends before its data does (cut short, or not an object archive)";
+    if (text == unknown_type_error)
+        return "it holds an object of a kind the engine does not know (not an object archive, or a damaged one)";
+    if (text == unresolved_error) return "its objects refer to objects that it does not hold (a part of it is lost)";
+    if (text.starts_with(duplicate_id_error)) return "two of its objects carry one reference number";
+    if (text.starts_with(cycle_error)) return "its objects are their own parents";
+    return std::string(text);
 }
 
 void ObjectDatabase::discard(std::vector<PersistentObject*>& fresh) {

@@ -36,6 +36,8 @@
 #pragma once
 
 #include <cstddef>
+#include <exception>
+#include <string>
 #include <vector>
 
 class Archive;
@@ -53,6 +55,11 @@ public:
 
     // Appends the archive's objects (see above).
     void load_content(Archive& archive);
+    // What the error of a failed load_content says of the archive, in the
+    // words of a user who named the file: "it ends before its data does (cut
+    // short, or not an object archive)" and the like; the error's own text
+    // for an error of another kind.
+    static std::string damage_of(const std::exception& error);
     // Writes every object of the list as one archive.
     void save_content(Archive& archive) const;
 

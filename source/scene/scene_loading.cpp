@@ -1,6 +1,7 @@
 // Loading scene XML files and scene object files into a scene manager.
 #include <algorithm>
 #include <array>
+#include <exception>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "script/script_warning.h"
 #include "utility/files/path.h"
 #include "utility/files/virtual_file_system.h"
+#include "utility/system/error.h"
 #include "xml/xml_file_reader.h"
 #include "xml/xml_node.h"
 #include "xml/xml_parser.h"
@@ -132,7 +134,13 @@ void SceneManager::load_scene_file(const std::string& file) {
     Archive archive = kvr::VirtualFileSystem::open_file(file, "r");
     loaded_lists_.push_back(std::make_unique<kvr::ObjectDatabase>());
     kvr::ObjectDatabase& database = *loaded_lists_.back();
-    database.load_content(archive);
+    try {
+        database.load_content(archive);
+    } catch (const std::exception& error) {
+        // The user knows the file, not the reader's parts.
+        throw kvr::ErrorWithCStack("[SceneManager] The object file " + file +
+                                   " is damaged: " + kvr::ObjectDatabase::damage_of(error));
+    }
 
     std::string folder = kvr::normalize_path(file, false, true);
     const std::size_t cut = folder.rfind('\\');

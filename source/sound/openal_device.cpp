@@ -590,6 +590,10 @@ void Device::add_soundbank(idstring bank) {
     if (SoundBank* found = soundbanks.find_bank(bank)) found->preload();
 }
 
+bool Device::knows_soundbank(idstring bank) { return soundbanks.find_bank(bank) != nullptr; }
+
+bool Device::knows_wavebank(idstring bank) { return wavebanks.find_bank(bank) != nullptr; }
+
 void Device::commit_wavebanks() { wavebanks.commit(); }
 
 void Device::flush_wavebank(idstring bank) {
@@ -601,9 +605,14 @@ kvr::Sound* Device::create_sound_from_bank(idstring bank, idstring name) {
     const SoundBank* found = soundbanks.find_bank(bank);
     const SoundDefinition* definition = found != nullptr ? found->find_sound(name) : nullptr;
     if (definition == nullptr) {
-        kvr::script::warn("Sound", found == nullptr ? "No sound bank \"" + bank.text() + "\""
-                                                    : "No sound \"" + name.text() + "\" in the bank \"" +
-                                                          bank.text() + "\"");
+        const std::string where = kvr::script::calling_position();
+        // A unit plays from its type's banks at every step: an unknown one is
+        // said once (its type said where), a script's call every time.
+        if (found == nullptr && where.empty() && !unknown_banks_said_.insert(bank).second) return nullptr;
+        kvr::script::warn("Sound",
+                          found == nullptr ? "No sound bank \"" + bank.text() + "\""
+                                           : "No sound \"" + name.text() + "\" in the bank \"" + bank.text() + "\"",
+                          where);
         return nullptr;
     }
     return new SoundObject(bank, name, definition);

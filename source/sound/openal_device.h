@@ -39,6 +39,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -124,6 +125,8 @@ public:
     void update(float delta_time) override;
     void stop_all() override;
     void add_soundbank(idstring bank) override;
+    bool knows_soundbank(idstring bank) override;
+    bool knows_wavebank(idstring bank) override;
     void commit_wavebanks() override;
     void flush_wavebank(idstring bank) override;
     void enable_headphones(bool) override {}
@@ -268,6 +271,8 @@ private:
     kvr::ListenerHandle listener_;
     bool eax_ = false;
     std::string settings_path_;
+    // Unknown banks that units asked for, said once each.
+    std::set<idstring> unknown_banks_said_;
 };
 
 // The application's way to a sound device: unless the sound settings say

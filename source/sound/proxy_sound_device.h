@@ -32,6 +32,8 @@ public:
     void add_soundbank(idstring bank) override { target->add_soundbank(bank); }
     void commit_wavebanks() override { target->commit_wavebanks(); }
     void flush_wavebank(idstring bank) override { target->flush_wavebank(bank); }
+    bool knows_soundbank(idstring bank) override { return target->knows_soundbank(bank); }
+    bool knows_wavebank(idstring bank) override { return target->knows_wavebank(bank); }
     void enable_headphones(bool on) override { target->enable_headphones(on); }
     void pause(idstring category, bool paused) override { target->pause(category, paused); }
     void set_volume(idstring category, float gain) override { target->set_volume(category, gain); }

@@ -1,6 +1,7 @@
 #include "sound/sound_bank.h"
 
 #include "script/interned_name.h"
+#include "script/script_warning.h"
 #include "sound/wave.h"
 #include "xml/xml_node.h"
 #include "xml/xml_parser.h"
@@ -9,6 +10,14 @@ namespace openal {
 
 using kvr::XMLNode;
 using kvr::script::interned;
+
+namespace {
+
+void unknown_wave_bank(idstring bank, const XMLNode& where) {
+    kvr::script::warn("Sound", "No wave bank \"" + bank.text() + "\"; its sounds stay silent", where.location_text());
+}
+
+}  // namespace
 
 // --- SoundBank -------------------------------------------------------------
 
@@ -21,6 +30,8 @@ bool SoundBank::load(const std::string& file) {
     const XMLNode& root = document.root;
     root.read_id(name, interned<"name">());
     root.read_id(default_wavebank, interned<"default_wavebank">());
+    if (!default_wavebank.empty() && list.wavebanks.find_bank(default_wavebank) == nullptr)
+        unknown_wave_bank(default_wavebank, root);
     read_sounds(root);
     return true;
 }
@@ -53,11 +64,14 @@ void SoundBank::preload() {
     for (WaveBank* used : wave_banks_used) used->mark_in_use();
 }
 
-Wave* SoundBank::find_wave(idstring wave_name, idstring wave_bank_name) {
+Wave* SoundBank::find_wave(idstring wave_name, idstring wave_bank_name, const XMLNode& element) {
     const idstring bank_name = wave_bank_name.empty() ? default_wavebank : wave_bank_name;
     Wave* wave = nullptr;
     if (!bank_name.empty()) {
-        if (const WaveBank* named = list.wavebanks.find_bank(bank_name)) wave = named->find_wave(wave_name);
+        if (const WaveBank* named = list.wavebanks.find_bank(bank_name))
+            wave = named->find_wave(wave_name);
+        else if (!wave_bank_name.empty())
+            unknown_wave_bank(wave_bank_name, element);
     } else {
         wave = list.wavebanks.find_wave(wave_name);
     }

@@ -19,7 +19,9 @@
 // Failures: a bank file that cannot be read leaves an empty bank (empty
 // name, no sounds) in the list and one line on standard error
 // ("[Sound] Cannot read sound bank <path>..."); the other banks work as
-// before. Lookups of names not present answer null. Main thread only.
+// before. A wave bank named that the device does not have is a line on
+// standard error with the file and line of its name; its sounds stay
+// silent. Lookups of names not present answer null. Main thread only.
 #pragma once
 
 #include <map>
@@ -52,8 +54,10 @@ public:
 
     // The wave of that name: in the named wave bank, else in the bank's
     // default wave bank, else (neither named) in the first wave bank that
-    // has it. A found wave's bank joins wave_banks_used.
-    Wave* find_wave(idstring wave_name, idstring wave_bank_name);
+    // has it. A found wave's bank joins wave_banks_used. A named wave bank
+    // that does not exist is reported with the element's file and line
+    // (the default one is when the bank loads).
+    Wave* find_wave(idstring wave_name, idstring wave_bank_name, const kvr::XMLNode& element);
     // The settings' group of that name, or null.
     const SoundGroup* find_group(idstring group_name) const;
 

@@ -172,7 +172,7 @@ void Variation::read(const XMLNode& element, SoundBank& bank) {
         idstring wave_bank;
         element.read_id(wave_name, interned<"name">());
         element.read_id(wave_bank, interned<"bank">());
-        wave = bank.find_wave(wave_name, wave_bank);
+        wave = bank.find_wave(wave_name, wave_bank, element);
     } else if (kind == interned<"sound">()) {
         sound = named_sound(element, bank);
     } else if (kind == interned<"sequence">()) {
@@ -289,7 +289,7 @@ void SoundDefinition::read(const XMLNode& element, SoundBank& bank) {
     element.read_id(wave_bank, interned<"bank">());
     auto variation = std::make_unique<Variation>();
     variation->owner = this;
-    variation->wave = bank.find_wave(wave_name, wave_bank);
+    variation->wave = bank.find_wave(wave_name, wave_bank, element);
     variation->silent = false;
     add_variation(std::move(variation));
 }

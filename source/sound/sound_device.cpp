@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "scene/object_3d.h"
+#include "script/script_warning.h"
 
 namespace kvr {
 
@@ -26,6 +27,22 @@ SoundDevice::SoundDevice() {
 
 SoundDevice::~SoundDevice() {
     if (global_ == this) global_ = nullptr;
+}
+
+void SoundDevice::add_soundbank_for_script(idstring bank) {
+    if (!bank.empty() && !knows_soundbank(bank)) {
+        script::warn("Sound", "No sound bank \"" + bank.text() + "\"");
+        return;
+    }
+    add_soundbank(bank);
+}
+
+void SoundDevice::flush_wavebank_for_script(idstring bank) {
+    if (!bank.empty() && !knows_wavebank(bank)) {
+        script::warn("Sound", "No wave bank \"" + bank.text() + "\"");
+        return;
+    }
+    flush_wavebank(bank);
 }
 
 Sound* SoundDevice::make_for_script(idstring name) {

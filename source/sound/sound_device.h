@@ -140,6 +140,16 @@ public:
     virtual void spare_1() {}
     virtual void spare_2() {}
 
+    // Whether add_soundbank and flush_wavebank know the bank's name; a
+    // device without banks knows every name.
+    virtual bool knows_soundbank(idstring) { return true; }
+    virtual bool knows_wavebank(idstring) { return true; }
+
+    // The script members "add_soundbank" and "flush_wavebank": a bank the
+    // device does not know changes nothing and says so, with the script's
+    // line ("[Sound] ... No sound bank ...").
+    void add_soundbank_for_script(idstring bank);
+    void flush_wavebank_for_script(idstring bank);
     // The script members "make" and "make_bank": the new sound belongs to
     // the scripts.
     Sound* make_for_script(idstring name);

@@ -7,8 +7,8 @@
 namespace kvr {
 
 void SoundDevice::register_members(script::MemberSet& set) {
-    set.add("add_soundbank", &SoundDevice::add_soundbank);
-    set.add("flush_wavebank", &SoundDevice::flush_wavebank);
+    set.add("add_soundbank", &SoundDevice::add_soundbank_for_script);
+    set.add("flush_wavebank", &SoundDevice::flush_wavebank_for_script);
     set.add("enable_headphones", &SoundDevice::enable_headphones);
     set.add("pause", &SoundDevice::pause);
     set.add("set_volume", &SoundDevice::set_volume);

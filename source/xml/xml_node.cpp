@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "script/interned_name.h"
+#include "script/script_warning.h"
 #include "utility/math/color.h"
 #include "utility/text/c_number.h"
 #include "xml/xml_node_iterator.h"
@@ -15,6 +16,9 @@ namespace kvr {
 namespace {
 
 const std::string empty_text;
+
+// What the C conversions read as 0 without a word.
+bool holds_no_number(const std::string& value) { return read_c_double(value).length == 0; }
 
 }  // namespace
 
@@ -181,10 +185,20 @@ bool XMLNode::read_string(std::string& out, idstring name) const {
     return value != nullptr;
 }
 
+void XMLNode::warn_unread(idstring name, const std::string& value, const std::string& what) const {
+    // A value of a broken file may be long: enough of it to find it.
+    constexpr std::size_t shown = 60;
+    const std::string quoted = value.size() > shown ? value.substr(0, shown) + "..." : value;
+    script::warn("XML", name.text() + "=\"" + quoted + "\" " + what,
+                 source_.empty() ? script::calling_position() : location_text());
+}
+
 bool XMLNode::read_int(std::int32_t& out, idstring name) const {
     const std::string* value = find_parameter(name, nullptr);
-    if (value != nullptr) out = c_atoi(*value);
-    return value != nullptr;
+    if (value == nullptr) return false;
+    out = c_atoi(*value);
+    if (holds_no_number(*value)) warn_unread(name, *value, "is not a number; it reads as 0");
+    return true;
 }
 
 bool XMLNode::read_long(std::int32_t& out, idstring name) const { return read_int(out, name); }
@@ -198,14 +212,18 @@ bool XMLNode::read_hex(std::uint32_t& out, idstring name) const {
 
 bool XMLNode::read_float(float& out, idstring name) const {
     const std::string* value = find_parameter(name, nullptr);
-    if (value != nullptr) out = static_cast<float>(c_atof(*value));
-    return value != nullptr;
+    if (value == nullptr) return false;
+    out = static_cast<float>(c_atof(*value));
+    if (holds_no_number(*value)) warn_unread(name, *value, "is not a number; it reads as 0");
+    return true;
 }
 
 bool XMLNode::read_bool(bool& out, idstring name) const {
     const std::string* value = find_parameter(name, nullptr);
-    if (value != nullptr) out = *value == "true";
-    return value != nullptr;
+    if (value == nullptr) return false;
+    out = *value == "true";
+    if (!out && *value != "false") warn_unread(name, *value, "is neither true nor false; it reads as false");
+    return true;
 }
 
 bool XMLNode::read_id(idstring& out, idstring name) const {
@@ -219,7 +237,8 @@ bool XMLNode::read_vector2(float& x, float& y, idstring name) const {
     if (value == nullptr) return false;
     std::istringstream stream(*value);
     stream.imbue(std::locale::classic());
-    stream >> x >> y;
+    if (!(stream >> x)) warn_unread(name, *value, "holds no number; it reads as 0");
+    stream >> y;
     if (stream.fail()) y = x;
     return true;
 }
@@ -234,6 +253,7 @@ bool XMLNode::read_vector3(Vector3& out, idstring name) const {
         *component = number.value;
         rest.remove_prefix(number.length);
     }
+    if (rest.size() == value->size()) warn_unread(name, *value, "holds no number; it is ignored");
     return true;
 }
 

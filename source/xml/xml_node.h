@@ -16,7 +16,10 @@
 // default, a read-only node ignores changes, a child index out of range
 // answers null. Typed readers leave their output untouched when the
 // parameter is absent and otherwise store what the C conversion of the value
-// gives (in the "C" locale), malformed or not.
+// gives (in the "C" locale), malformed or not; a value that they cannot read
+// as what they read (no number at all, a boolean other than "true" or
+// "false", a word outside the choices) still says so on standard error
+// (script::warn, component "XML", with the node's file and line).
 //
 // One thread at a time per tree; nothing is locked.
 #pragma once
@@ -142,7 +145,7 @@ public:
 
     // The value compared with `names` (ended by an empty text, which matches
     // an empty value); on a match the value at the same index of `values` is
-    // stored. No match: false, output untouched.
+    // stored. No match: false, output untouched, and a warning.
     template <class T>
     bool read_choice(T& out, idstring name, const char* const* names, const T* values) const {
         const std::string* value = find_parameter(name, nullptr);
@@ -152,8 +155,12 @@ public:
                 out = values[i];
                 return true;
             }
-            if (names[i][0] == '\0') return false;
+            if (names[i][0] == '\0') break;
         }
+        std::string words;
+        for (std::size_t i = 0; names[i][0] != '\0'; ++i) words += (i == 0 ? "" : ", ") + std::string(names[i]);
+        warn_unread(name, *value, "is none of " + words + "; it is ignored");
+        return false;
     }
     // The interned value compared with `ids` (ended by the id 0, which takes
     // no part in the comparison).
@@ -168,8 +175,14 @@ public:
                 return true;
             }
         }
+        std::string words;
+        for (std::size_t i = 0; !ids[i].empty(); ++i) words += (i == 0 ? "" : ", ") + ids[i].text();
+        warn_unread(name, *value, "is none of " + words + "; it is ignored");
         return false;
     }
+    // The warning of the typed readers: "<name>="<value>" <what>", with the
+    // node's file and line (the calling script's, for a node of no file).
+    void warn_unread(idstring name, const std::string& value, const std::string& what) const;
 
     // Reads an element starting at "<" into this node (xml_parser.cpp).
     void parse(XMLParseContext& context);

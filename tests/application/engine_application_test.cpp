@@ -213,7 +213,8 @@ TEST(EngineHooks, CtrlCStopsAScriptStuckInALoop) {
     std::filesystem::current_path(previous);
     wd3d::set_display_source({});
 
-    EXPECT_EQ(code, exit_failure);
+    // Asked to end: the code of Ctrl-C, not of a failure.
+    EXPECT_EQ(code, 130);
     EXPECT_NE(report.find("main.tsf(3): Stopped: the program was asked to end (Ctrl-C or SIGTERM)"),
               std::string::npos)
         << report;
@@ -224,7 +225,7 @@ TEST(EngineHooks, CtrlCStopsAScriptStuckInALoop) {
 }
 
 // Ctrl-C while a healthy game's script is busy lets the script finish: the
-// run ends at the next frame, cleanly.
+// run ends at the next frame, cleanly, with the code of Ctrl-C.
 TEST(EngineHooks, CtrlCEndsAHealthyGameAtTheNextFrame) {
     use_test_card();
     test::TempDir work;
@@ -261,7 +262,7 @@ TEST(EngineHooks, CtrlCEndsAHealthyGameAtTheNextFrame) {
     std::filesystem::current_path(previous);
     wd3d::set_display_source({});
 
-    EXPECT_EQ(code, exit_success) << report;
+    EXPECT_EQ(code, 130) << report;
     EXPECT_EQ(report.find("Stopped"), std::string::npos) << report;
     EXPECT_FALSE(std::filesystem::exists(work.file("crashlog.txt")));
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -18,8 +19,10 @@
 #include "application/context/win32_window.h"
 #include "support/data_tree.h"
 #include "support/scoped_environment.h"
+#include "support/scoped_layer.h"
 #include "support/temp_dir.h"
 #include "utility/system/error.h"
+#include "utility/system/native_dialogs.h"
 #include "utility/system/system_instance_lock.h"
 #include "xml/xml_parser.h"
 
@@ -49,8 +52,11 @@ TEST(EntryOptions, OptionTable) {
     };
     const Case cases[] = {
         {{}, Action::run, "", "", false, true, ""},
-        {{"level", ""}, Action::run, "", "", false, true, ""},
+        {{"level", ""}, Action::unexpected_argument, "", "", false, true, "level"},
+        {{"-u", ""}, Action::unexpected_argument, "", "", true, true, ""},
         {{"-h"}, Action::help, "", "", false, true, ""},
+        {{"--version", "-x"}, Action::version, "", "", false, true, ""},
+        {{"-version"}, Action::unknown_option, "", "", false, true, "-version"},
         {{"--help"}, Action::help, "", "", false, true, ""},
         {{"-u", "-h", "-x"}, Action::help, "", "", true, true, ""},
         {{"-x", "-h"}, Action::unknown_option, "", "", false, true, "-x"},
@@ -59,7 +65,8 @@ TEST(EntryOptions, OptionTable) {
         {{"-H"}, Action::unknown_option, "", "", false, true, "-H"},
         {{"--HELP"}, Action::unknown_option, "", "", false, true, "--HELP"},
         {{"-"}, Action::unknown_option, "", "", false, true, "-"},
-        {{"-u", "-q", "-u", "x"}, Action::run, "", "", true, false, ""},
+        {{"-u", "-q", "-u"}, Action::run, "", "", true, false, ""},
+        {{"-u", "-q", "-u", "x"}, Action::unexpected_argument, "", "", true, false, "x"},
         {{"-d", "/a", "-d", "/b"}, Action::run, "/b", "", false, true, ""},
         {{"-d", "-u"}, Action::run, "-u", "", false, true, ""},
         {{"-d"}, Action::missing_argument, "", "", false, true, "-d"},
@@ -90,15 +97,16 @@ TEST(EntryOptions, OptionTable) {
     }
 }
 
-TEST(EntryOptions, UsageTextIsTwentyPaddedLines) {
+TEST(EntryOptions, UsageTextIsTwentyThreePaddedLines) {
     std::ostringstream out;
     print_usage(out);
     const std::string text = out.str();
-    ASSERT_EQ(text.size(), 1420u);
-    for (std::size_t line = 0; line < 20; ++line) EXPECT_EQ(text[line * 71 + 70], '\n') << line;
+    ASSERT_EQ(text.size(), 23u * 71);
+    for (std::size_t line = 0; line < 23; ++line) EXPECT_EQ(text[line * 71 + 70], '\n') << line;
     EXPECT_EQ(text.substr(0, 23), "Usage: torvan [OPTIONS]");
     const std::string last = "    -q  In case of error, just quit, do not display dialog box";
-    EXPECT_EQ(text.substr(19 * 71), last + std::string(70 - last.size(), ' ') + "\n");
+    EXPECT_EQ(text.substr(22 * 71), last + std::string(70 - last.size(), ' ') + "\n");
+    EXPECT_EQ(text.substr(5 * 71, 13), "    --version");
 }
 
 TEST(DataDirectory, ExecutableDirectoryKeepsItsSeparator) {
@@ -147,6 +155,7 @@ struct Script {
     bool init_result = true;
     Throw kind = Throw::nothing;
     Where where = Where::run;
+    int signal = 0;  // raised in run, before it throws or returns
     std::string script_stack;
     std::string context;  // when set, init reads it as the context file
     std::vector<std::string> log;
@@ -185,6 +194,7 @@ public:
     void run() override {
         script_.log.push_back(std::string("run") + (unit_testing ? " unit testing" : "") +
                               (unattended ? " unattended" : ""));
+        if (script_.signal != 0) std::raise(script_.signal);
         if (script_.where == Script::Where::run) throw_as(script_.kind);
     }
     std::string script_stack_text() const override { return script_.script_stack; }
@@ -236,7 +246,8 @@ TEST_F(ProcessEntryTest, InformationalOptionsOpenNoWindow) {
     };
     const Case cases[] = {
         {{"-u", "--help"}, exit_success, "", {}},
-        {{"-x"}, exit_failure, "Unknown option.\n", {}},
+        {{"-x"}, exit_failure, "Unknown option: -x\n", {}},
+        {{"demo/"}, exit_failure, "Unexpected argument \"demo/\" (the data folder is given as -d <dir>)\n", {}},
         {{"-d"}, exit_failure, "Missing argument for -d.\n", {}},
         {{"-u", "-c"}, exit_failure, "Missing argument for -c.\n", {}},
     };
@@ -258,6 +269,10 @@ TEST_F(ProcessEntryTest, InformationalOptionsOpenNoWindow) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(script.log, (std::vector<std::string>{"write settings settings.xml", "write settings unwritable"}));
     EXPECT_EQ(main_window, nullptr);
+
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(entry({"--version"}), exit_success);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), std::string(application_version()) + "\n");
 }
 
 TEST_F(ProcessEntryTest, CleanQuitExitsWithZero) {
@@ -268,6 +283,57 @@ TEST_F(ProcessEntryTest, CleanQuitExitsWithZero) {
     EXPECT_EQ(data_directory, data);
     EXPECT_EQ(main_window, nullptr);
     EXPECT_FALSE(crash_log_exists());
+}
+
+// Counts the boxes shown, and those that could end when asked to.
+class RecordingBoxes final : public platform::DialogLayer {
+public:
+    std::unique_ptr<platform::NativeSplash> show_splash(std::span<const unsigned char>,
+                                                        const std::string&) override {
+        return nullptr;
+    }
+    bool show_message_box(const std::string&, const std::string&, platform::NativeWindow*,
+                          bool (*stop)() noexcept) override {
+        ++shown;
+        stoppable += stop != nullptr;
+        return true;
+    }
+    std::size_t shown = 0;
+    std::size_t stoppable = 0;
+};
+
+// A wrapper tells a run that the user ended from one that ended on its own:
+// the code a shell gives a program the signal ended, also when the run
+// ended in an error meanwhile (then without a dialog).
+TEST_F(ProcessEntryTest, ARunAskedToEndExitsAsTheSignalWouldHaveEndedIt) {
+    struct Case {
+        int signal;
+        Script::Throw kind;
+        std::vector<std::string> arguments;
+        int code;
+        std::size_t dialogs;
+    };
+    const Case cases[] = {
+        {SIGINT, Script::Throw::nothing, {"-u"}, 130, 0},
+        {SIGTERM, Script::Throw::nothing, {"-u"}, 143, 0},
+        {SIGTERM, Script::Throw::engine_error, {}, 143, 0},
+        {0, Script::Throw::nothing, {"-u"}, exit_success, 0},
+        {0, Script::Throw::engine_error, {}, exit_failure, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.signal);
+        RecordingBoxes boxes;
+        const test::ScopedLayer<platform::DialogLayer> layer(&platform::install_dialog_layer, &boxes);
+        script.signal = c.signal;
+        script.kind = c.kind;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(entry(c.arguments), c.code);
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(boxes.shown, c.dialogs);
+        // The box could end itself once asked to.
+        EXPECT_EQ(boxes.stoppable, c.dialogs);
+        EXPECT_FALSE(stop_signalled());
+    }
 }
 
 TEST_F(ProcessEntryTest, FailedInitExitsNonZeroWithoutReport) {

@@ -53,7 +53,8 @@ public:
                                                         const std::string&) override {
         return nullptr;
     }
-    bool show_message_box(const std::string& title, const std::string&, platform::NativeWindow*) override {
+    bool show_message_box(const std::string& title, const std::string&, platform::NativeWindow*,
+                          bool (*)() noexcept) override {
         std::fflush(stderr);
         shown.push_back(title);
         return true;

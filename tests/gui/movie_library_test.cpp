@@ -75,6 +75,39 @@ TEST_F(MovieLibraryTest, AMovieThatCannotBeReadIsLeftOutWhole) {
     EXPECT_NE(library.find(idstring("n")), nullptr);
 }
 
+// A file that does not read and a name that names no movie say so, with
+// the file's line (the names scripts ask for say the script's).
+TEST_F(MovieLibraryTest, FilesThatDoNotReadAndUnknownNamesSaySo) {
+    files.data.write("ui/broken.xml", "<gui>\n  <movie name=\"m\">\n    <rect>\n  </movie>\n</gui>\n");
+    write("ui/good.xml", R"(<movie name="good"/>)");
+    struct Case {
+        const char* path;
+        std::string said;
+    };
+    const Case cases[] = {
+        {"ui/broken.xml", "[GUI] Cannot read the movie file \"ui/broken.xml\": "},
+        {"ui/missing.xml", "[GUI] Cannot read the movie file \"ui/missing.xml\": no such file\n"},
+        {"ui/good.xml", ""},
+    };
+    for (const Case& c : cases) {
+        testing::internal::CaptureStderr();
+        library.load_path(c.path);
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(said.substr(0, c.said.size()), c.said) << said;
+        EXPECT_EQ(said.empty(), c.said.empty()) << said;
+    }
+    EXPECT_EQ(library.find(idstring("m")), nullptr);
+    testing::internal::CaptureStderr();
+    library.load_path("ui/broken.xml");
+    const std::string where = testing::internal::GetCapturedStderr();
+    EXPECT_NE(where.find("broken.xml (4): "), std::string::npos) << where;
+
+    testing::internal::CaptureStderr();
+    EXPECT_NE(library.find_or_warn(idstring("good")), nullptr);
+    EXPECT_EQ(library.find_or_warn(idstring("Good")), nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[GUI] No movie \"Good\" in the movie files\n");
+}
+
 TEST_F(MovieLibraryTest, TheMoviesOfAFileShareItsBudget) {
     // Each long movie alone fits its file's budget; the second of one file does not.
     write("ui/long.xml", R"(<movie name="a"><frame skip="40000"/></movie>

@@ -91,6 +91,7 @@ TEST_F(SceneConfigurationTest, EntriesAsTheFileGivesThem) {
   <world post_clear_flags="depth"><viewport name="default"><post_processor name="fog" active="true"/></viewport></world>
 </scenes>)");
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[XML] scenes.xml(8): active=\"yes\" is neither true nor false; it reads as false\n"
               "[Application::setup_scenes] Skipped scene \"odd\" of unknown type \"overlay\"\n");
 
     ASSERT_EQ(scenes.size(), 3u);

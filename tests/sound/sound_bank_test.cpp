@@ -181,6 +181,40 @@ TEST_F(SoundBankTest, PreloadingMarksTheWaveBanksUsedOnce) {
     EXPECT_TRUE(w1->in_use);
 }
 
+// Silent sounds a misspelt bank name makes say so: names in a bank file
+// with the file and line, names from scripts with the script's line.
+TEST_F(SoundBankTest, BankNamesThatNameNoBankSaySo) {
+    files.write("w.xml", "<b name='w'><wave name='a' file='a.wav'/></b>");
+    files.write("s.xml",
+                "<b name='s' default_wavebank='wx'>\n<sound name='a' wave='a' bank='w'/>\n"
+                "<sound name='z' wave='a' bank='nowhere'/>\n</b>");
+    testing::internal::CaptureStderr();
+    Device& d = start("<wavebanks><wavebank path='w.xml'/></wavebanks><soundbanks><soundbank path='s.xml'/></soundbanks>");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[Sound] s.xml(1): No wave bank \"wx\"; its sounds stay silent\n"
+              "[Sound] s.xml(3): No wave bank \"nowhere\"; its sounds stay silent\n");
+    EXPECT_NE(d.soundbanks.find_sound(idstring("a"))->variations[0]->wave, nullptr);
+
+    struct Case {
+        void (kvr::SoundDevice::*member)(idstring);
+        const char* bank;
+        std::string said;
+    };
+    const Case cases[] = {
+        {&kvr::SoundDevice::add_soundbank_for_script, "s", ""},
+        {&kvr::SoundDevice::add_soundbank_for_script, "w", "[Sound] No sound bank \"w\"\n"},
+        {&kvr::SoundDevice::add_soundbank_for_script, "", ""},
+        {&kvr::SoundDevice::flush_wavebank_for_script, "w", ""},
+        {&kvr::SoundDevice::flush_wavebank_for_script, "s", "[Sound] No wave bank \"s\"\n"},
+    };
+    for (const Case& c : cases) {
+        testing::internal::CaptureStderr();
+        (d.*c.member)(idstring(c.bank));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.said) << c.bank;
+    }
+    EXPECT_TRUE(d.soundbanks.find_bank(idstring("s"))->preloaded);
+}
+
 TEST_F(SoundBankTest, SoundBanksReadBeforeTheirWaveBanksAndGroupsFindNothing) {
     files.write("w.xml", "<b name='w'><wave name='shot' file='shot.wav'/></b>");
     files.write("s.xml", "<b><sound name='shot' group='weapons'/></b>");

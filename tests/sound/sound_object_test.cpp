@@ -40,6 +40,22 @@ TEST_F(SoundObjectTest, MadeForDefinitionsTheBanksHave) {
     EXPECT_EQ(static_cast<SoundObject&>(*made).definition, device->soundbanks.find_sound(idstring("hum")));
 }
 
+// A unit plays from its type's banks at each step: an unknown bank is said
+// once, however often it is asked for outside a script.
+TEST_F(SoundObjectTest, AnUnknownBankIsSaidOnceToNativeCallers) {
+    start(looping_and_plain);
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(device->create_sound_from_bank(idstring("steps"), idstring("hum")), nullptr);
+        EXPECT_EQ(device->create_sound_from_bank(idstring("main"), idstring("nothing")), nullptr);
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[Sound] No sound bank \"steps\"\n"
+              "[Sound] No sound \"nothing\" in the bank \"main\"\n"
+              "[Sound] No sound \"nothing\" in the bank \"main\"\n"
+              "[Sound] No sound \"nothing\" in the bank \"main\"\n");
+}
+
 TEST_F(SoundObjectTest, ControlsForNewAndPlayingInstances) {
     start(looping_and_plain);
     auto hum = sound("hum");

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
 
 #include "utility/math/color.h"
+#include "xml/xml_file_support.h"
 #include "xml/xml_parser.h"
 #include "xml/xml_test_support.h"
 
@@ -22,6 +24,9 @@ XMLParser& parsed(XMLParser& document, std::string_view text) {
 }
 
 TEST(XMLNode, ReaderTable) {
+    // The values that do not read say so; ReadersSayWhatTheyCannotRead
+    // checks what.
+    testing::internal::CaptureStderr();
     XMLParser document;
     const XMLNode& node = parsed(document,
                                  "<n t='true' T='True' one='1' i=' -42x' big='99999999999' neg='-99999999999'"
@@ -118,6 +123,67 @@ TEST(XMLNode, ReaderTable) {
     EXPECT_EQ(node.parameter("absent"), "");
     EXPECT_FALSE(node.has_parameter("never_seen_name_1234"));
     EXPECT_TRUE(node.has_parameter_id("hex"));
+    testing::internal::GetCapturedStderr();
+}
+
+// What a reader cannot read as what it reads still reads as before, and
+// says so once, with the file and line.
+TEST(XMLNode, ReadersSayWhatTheyCannotRead) {
+    test::XMLFiles files;
+    files.data.write("physics.xml",
+                     "<physics>\n  <material density='heavy' mass='7 kg' ok='true' no='false' yes='yes' i='x1'\n"
+                     "            v2='far' v3='up' v3ok='1 2' level='medium' empty=''/>\n</physics>\n");
+    XMLParser document;
+    ASSERT_TRUE(document.load_file("physics.xml"));
+    ASSERT_NE(document.root.children_begin(XMLNode::element), document.root.children_end());
+    const XMLNode& node = **document.root.children_begin(XMLNode::element);
+    ASSERT_EQ(node.name(), "material");
+    float number = 5;
+    std::int32_t whole = 5;
+    bool flag = true;
+    float x = 1;
+    float y = 1;
+    Vector3 v{1, 1, 1};
+    int choice = -1;
+    const char* const names[] = {"low", "high", ""};
+    const int values[] = {1, 2, 0};
+    const idstring ids[] = {"low", "high", idstring()};
+    struct Case {
+        const char* what;
+        std::function<void()> read;
+        std::string said;  // empty: nothing
+    };
+    const std::string at = "[XML] physics.xml(2): ";
+    const Case cases[] = {
+        {"a number with a unit", [&] { node.read_float(number, "mass"); }, ""},
+        {"a word for a number", [&] { node.read_float(number, "density"); },
+         at + "density=\"heavy\" is not a number; it reads as 0\n"},
+        {"a word for a whole number", [&] { node.read_int(whole, "i"); },
+         at + "i=\"x1\" is not a number; it reads as 0\n"},
+        {"true", [&] { node.read_bool(flag, "ok"); }, ""},
+        {"false", [&] { node.read_bool(flag, "no"); }, ""},
+        {"another boolean", [&] { node.read_bool(flag, "yes"); },
+         at + "yes=\"yes\" is neither true nor false; it reads as false\n"},
+        {"no vector of two", [&] { node.read_vector2(x, y, "v2"); },
+         at + "v2=\"far\" holds no number; it reads as 0\n"},
+        {"no vector of three", [&] { node.read_vector3(v, "v3"); },
+         at + "v3=\"up\" holds no number; it is ignored\n"},
+        {"part of a vector", [&] { node.read_vector3(v, "v3ok"); }, ""},
+        {"a word outside the choices", [&] { node.read_choice(choice, "level", names, values); },
+         at + "level=\"medium\" is none of low, high; it is ignored\n"},
+        {"the empty choice", [&] { node.read_choice(choice, "empty", names, values); }, ""},
+        {"a word outside the enumeration", [&] { node.read_enum(choice, "level", ids, values); },
+         at + "level=\"medium\" is none of low, high; it is ignored\n"},
+        {"absent", [&] { node.read_float(number, "absent"); }, ""},
+    };
+    for (const Case& c : cases) {
+        testing::internal::CaptureStderr();
+        c.read();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.said) << c.what;
+    }
+    EXPECT_EQ(number, 0.0f);
+    EXPECT_FALSE(flag);
+    EXPECT_EQ(choice, 0);
 }
 
 TEST(XMLNode, NamesChildrenAndIteration) {

@@ -1,6 +1,7 @@
 #include "game/units/unit_data.h"
 
 #include <cstdlib>
+#include <iterator>
 
 #include "game/units/extension.h"
 #include "game/units/extension_factory.h"
@@ -140,6 +141,7 @@ void UnitData::read_sounds(const XMLNode& element) {
         const idstring name = child.name_id();
         if (name == interned<"soundbank">()) {
             soundbanks_.push_back(id_or_empty(child, interned<"name">()));
+            soundbank_places_.push_back(child.location_text());
         } else if (name == interned<"default_soundsource">()) {
             default_soundsource_ = id_or_empty(child, interned<"source">());
         } else if (name == interned<"soundsource">()) {
@@ -149,12 +151,14 @@ void UnitData::read_sounds(const XMLNode& element) {
 }
 
 void UnitData::read_network(const XMLNode& element) {
-    idstring word;
-    if (element.read_id(word, interned<"sync">())) {
-        for (std::size_t i = 0; i < std::size(network_sync_words); ++i) {
-            if (word == idstring(network_sync_words[i])) network_sync_ = static_cast<NetworkSync>(i);
-        }
-    }
+    // An empty or unknown word keeps the mode (an unknown one says so).
+    static constexpr const char* words[] = {network_sync_words[0].data(), network_sync_words[1].data(),
+                                            network_sync_words[2].data(), network_sync_words[3].data(),
+                                            network_sync_words[4].data(), ""};
+    static_assert(std::size(words) == std::size(network_sync_words) + 1);
+    const NetworkSync modes[] = {NetworkSync::none,   NetworkSync::spawn, NetworkSync::bodies,
+                                 NetworkSync::client, NetworkSync::husk,  network_sync_};
+    element.read_choice(network_sync_, interned<"sync">(), words, modes);
     element.read_id(remote_unit_, interned<"remote_unit">());
     if (const std::string* rotation = element.find_parameter(interned<"sync_rotation">(), nullptr)) {
         sync_rotation_ = *rotation == "true";

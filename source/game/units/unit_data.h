@@ -77,6 +77,8 @@ public:
     // Null when the database had no templates.
     const kvr::StatsBlockDeclarations* stats() const { return stats_.get(); }
     const std::vector<idstring>& soundbanks() const { return soundbanks_; }
+    // The file and line of each of soundbanks(), for messages.
+    const std::vector<std::string>& soundbank_places() const { return soundbank_places_; }
     idstring default_soundsource() const { return default_soundsource_; }
     const std::map<idstring, idstring>& soundsources() const { return soundsources_; }
     NetworkSync network_sync() const { return network_sync_; }
@@ -98,6 +100,8 @@ public:
     // Written by the unit preloader.
     bool preloaded = false;
     bool textures_loaded = false;
+    // Written by the unit factory once it has looked for the banks.
+    bool soundbanks_checked = false;
 
     // A new block for the first stats entry of that name (the template with
     // the entry's values); null when the type has none.
@@ -133,6 +137,7 @@ private:
     float skeleton_scale_ = 1.0f;
     std::unique_ptr<kvr::StatsBlockDeclarations> stats_;
     std::vector<idstring> soundbanks_;
+    std::vector<std::string> soundbank_places_;
     idstring default_soundsource_;
     std::map<idstring, idstring> soundsources_;
     NetworkSync network_sync_ = NetworkSync::none;

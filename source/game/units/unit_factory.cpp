@@ -33,6 +33,21 @@ void add_soundbank(script::idstring bank) {
     if (SoundDevice* device = SoundDevice::instance(); device != nullptr) device->add_soundbank(bank);
 }
 
+// A bank that the sound device does not know is the type file's mistake:
+// said once a type, with the file and line that name it.
+void check_soundbanks(unit_database::UnitData& data) {
+    SoundDevice* const device = SoundDevice::instance();
+    if (data.soundbanks_checked || device == nullptr) return;
+    data.soundbanks_checked = true;
+    for (std::size_t i = 0; i < data.soundbanks().size(); ++i) {
+        const script::idstring bank = data.soundbanks()[i];
+        if (bank.empty() || device->knows_soundbank(bank)) continue;
+        script::warn("UnitFactory",
+                     "No sound bank \"" + bank.text() + "\" for the unit type \"" + data.name().text() + "\"",
+                     data.soundbank_places()[i]);
+    }
+}
+
 // The type's state machine over the model's animator, played by the unit;
 // none without an animator to drive or for a name the animation database
 // lacks.
@@ -79,6 +94,7 @@ void build(Unit* unit, unit_database::UnitData* data, const Vector3& position, c
 
     unit->set_state_machine(make_state_machine(*data, *unit, *model));
     unit->set_statsblocks(make_statsblocks(*data));
+    check_soundbanks(*data);
     for (const script::idstring bank : data->soundbanks()) unit->add_sound_bank(bank);
     unit->set_sound_sources(data->default_soundsource(), &data->soundsources());
     for (const std::unique_ptr<MoverData>& description : data->movers()) {
@@ -171,6 +187,7 @@ void UnitFactory::preload(idstring type, bool mass_unit, std::vector<idstring>& 
             listener->type_textures_loaded(data->name());
         }
     }
+    check_soundbanks(*data);
     for (const idstring bank : data->soundbanks()) add_soundbank(bank);
     for (const std::unique_ptr<UE_Description>& description : data->extensions()) {
         if (description) description->preload();

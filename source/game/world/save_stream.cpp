@@ -41,6 +41,10 @@ namespace {
 void write_flag(BitWriter& writer, bool flag) { writer.write_bits(flag ? 1 : 0, 1); }
 bool read_flag(BitReader& reader) { return reader.read_bits(1) != 0; }
 
+[[noreturn]] void damaged(const Archive& archive, const std::string& how) {
+    throw std::range_error("[Save] The saved game " + archive.name() + " is damaged: " + how);
+}
+
 idstring read_name_index(Archive& archive, ArchiveNameTable& names) {
     const std::uint32_t index = names.read_index(archive);
     if (index >= names.size())
@@ -206,9 +210,14 @@ void SaveStream::read(Archive& archive, ScriptValueSerializer& serializer) {
     if (read_value<std::uint32_t>(archive) != version) return;
     const auto table_offset = read_value<std::uint32_t>(archive);
     const std::int64_t records = archive.position();
+    // The table comes last: a stream cut anywhere loses it, or part of it.
+    // The name table's count takes 4 bytes.
+    if (table_offset > archive.size() - 4)
+        damaged(archive, "its name table would lie at byte " + std::to_string(table_offset) + " of its " +
+                             std::to_string(archive.size()));
     ArchiveNameTable names(2);
     archive.set_position(table_offset, 0);
-    names.read(archive);
+    if (!names.read(archive)) damaged(archive, "it ends inside its name table");
     archive.set_position(records, 0);
 
     NameTableScope scope(serializer, names);
@@ -220,6 +229,9 @@ void SaveStream::read(Archive& archive, ScriptValueSerializer& serializer) {
         units.back()->read(archive, names, serializer);
     }
     world_script_data.read(archive, serializer);
+    if (archive.position() != table_offset)
+        damaged(archive, "its data ends at byte " + std::to_string(archive.position()) + ", not at its name table (byte " +
+                             std::to_string(table_offset) + ")");
 }
 
 }  // namespace kvr

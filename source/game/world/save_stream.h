@@ -19,8 +19,11 @@
 // the archive's end (also inside a unit block) throws the archive's
 // std::range_error, which names it; a name index outside the table, or a
 // unit's position or rotation that is not finite, throws std::range_error
-// "[Save] ...". The records read so far are kept; nothing
-// is applied. Main thread only; one stream at a time (the
+// "[Save] ...", and so does a stream cut or patched where the reader would
+// not notice otherwise: "[Save] The saved game <archive> is damaged: <how>"
+// for a name table that lies past the end or that the end cuts, and for
+// data that does not end where the name table begins. The records read so
+// far are kept; nothing is applied. Main thread only; one stream at a time (the
 // serializer's name table is set for the whole write or read).
 #pragma once
 

@@ -58,6 +58,8 @@ std::atomic<void (*)() noexcept> stop_handler{nullptr};
 std::atomic<void (*)() noexcept> overdue_handler{nullptr};
 std::atomic<unsigned> grace{0};
 volatile std::sig_atomic_t stops_seen = 0;
+// The signal of the first request, 0 before one.
+volatile std::sig_atomic_t first_stop_signal = 0;
 
 void on_stop_signal(int signal) {
     void (*const handler)() noexcept = stop_handler.load();
@@ -68,6 +70,7 @@ void on_stop_signal(int signal) {
         return;
     }
     stops_seen = 1;
+    first_stop_signal = signal;
     handler();
     // The program has that long to act on it before it counts as stuck.
     if (overdue_handler.load() != nullptr) ::alarm(grace.load());
@@ -133,12 +136,16 @@ public:
         // alarm(0) would set no alarm.
         grace.store(grace_seconds > 0 ? grace_seconds : 1);
         stops_seen = 0;
+        first_stop_signal = 0;
         for (const int signal : {SIGINT, SIGTERM})
             set_handler(signal, on_stop != nullptr ? on_stop_signal : SIG_DFL);
         set_handler(SIGALRM, on_stop != nullptr && on_overdue != nullptr ? on_overdue_signal : SIG_DFL);
     }
 
     void stop_taken() override { ::alarm(0); }
+
+    // As a shell reports a program that the signal ended.
+    int stop_exit_code() override { return first_stop_signal != 0 ? 128 + first_stop_signal : 0; }
 };
 
 }  // namespace

@@ -2,10 +2,20 @@
 #include "utility/system/native_dialogs.h"
 
 #include <SDL.h>
+#include <signal.h>
+#include <sys/types.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
 
 #include "utility/system/native_window.h"
+#include "utility/text/elide_lines.h"
 #include "platform/window/sdl_video.h"
 #include "platform/window/window_layers.h"
 
@@ -19,6 +29,60 @@ bool on_screen() {
     if (sdl::headless_fallback()) return false;
     const char* driver = SDL_GetCurrentVideoDriver();
     return driver != nullptr && std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0;
+}
+
+// SDL's box grows with its text and never scrolls: the text is wrapped and
+// cut to what the screen holds in the box's font (about 7 by 15 pixels on
+// X11), leaving room for the frame and the button.
+std::string fit_to_screen(const std::string& text, SDL_Window* parent) {
+    SDL_Rect bounds{0, 0, 1024, 768};
+    const int display = parent != nullptr ? SDL_GetWindowDisplayIndex(parent) : 0;
+    if (SDL_GetDisplayUsableBounds(display >= 0 ? display : 0, &bounds) != 0) bounds = SDL_Rect{0, 0, 1024, 768};
+    constexpr int column_width = 9;
+    constexpr int line_height = 18;
+    const auto columns = static_cast<std::size_t>(std::clamp((bounds.w - 80) / column_width, 30, 100));
+    const auto lines = static_cast<std::size_t>(std::clamp((bounds.h - 140) / line_height, 8, 50));
+    std::string plain;
+    plain.reserve(text.size());
+    for (const char c : text) {
+        if (c == '\t')
+            plain += "    ";
+        else if (c != '\r')
+            plain += c;
+    }
+    const std::size_t first = (lines - 1) * 2 / 3;
+    return elide_lines(wrap_lines(plain, columns), first, lines - 1 - first, "lines", "");
+}
+
+// SDL shows its box in a child process of the calling thread (on X11; on
+// Wayland zenity is one) and waits for it with no way out: asked to stop,
+// the box's process is ended from outside.
+void end_children_of(pid_t thread) {
+    std::ifstream list("/proc/self/task/" + std::to_string(thread) + "/children");
+    pid_t child = 0;
+    while (list >> child) ::kill(child, SIGKILL);
+}
+
+bool run_box(const SDL_MessageBoxData& data, bool (*stop)() noexcept) {
+    int button = -1;
+    if (stop == nullptr) return SDL_ShowMessageBox(&data, &button) == 0;
+    // The main thread waits meanwhile and touches nothing of SDL's.
+    constexpr int running = -1;
+    std::atomic<pid_t> box_thread{0};
+    std::atomic<int> shown{running};
+    std::thread box([&] {
+        box_thread = ::gettid();
+        shown = SDL_ShowMessageBox(&data, &button) == 0 ? 1 : 0;
+    });
+    bool stopped = false;
+    while (shown.load() == running) {
+        stopped = stopped || stop();
+        // Again until the thread ends: the box may start after the first try.
+        if (stopped && box_thread.load() != 0) end_children_of(box_thread.load());
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    box.join();
+    return stopped || shown.load() == 1;
 }
 
 class SdlSplash final : public NativeSplash {
@@ -66,12 +130,20 @@ public:
         return std::make_unique<SdlSplash>(window);
     }
 
-    bool show_message_box(const std::string& title, const std::string& text, NativeWindow* owner) override {
+    bool show_message_box(const std::string& title, const std::string& text, NativeWindow* owner,
+                          bool (*stop)() noexcept) override {
         if (!sdl::acquire_video()) return false;
         bool shown = false;
         if (on_screen()) {
             SDL_Window* parent = owner != nullptr ? SDL_GetWindowFromID(owner->id()) : nullptr;
-            shown = SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title.c_str(), text.c_str(), parent) == 0;
+            const std::string fitted = fit_to_screen(text, parent);
+            // Return and Escape end it as the button does.
+            const SDL_MessageBoxButtonData ok{SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT |
+                                                  SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT,
+                                              0, "OK"};
+            const SDL_MessageBoxData data{SDL_MESSAGEBOX_ERROR, parent, title.c_str(), fitted.c_str(), 1, &ok,
+                                          nullptr};
+            shown = run_box(data, stop);
         }
         sdl::release_video();
         return shown;

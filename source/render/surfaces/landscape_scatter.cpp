@@ -67,11 +67,12 @@ bool read_unit(const XMLNode& element, ScatterUnit& unit) {
     if (element.read_float(degrees, x::max_slope)) unit.min_up = std::cos(degrees * degrees_to_radians);
     if (element.read_float(degrees, x::normal_clamp)) unit.normal_clamp = degrees * degrees_to_radians;
     element.read_float(unit.radius, x::radius);
-    std::string rotation;
-    element.read_string(rotation, x::rotation);
-    unit.rotation = rotation == "random"             ? ScatterUnit::random
-                    : rotation == "align_to_gravity" ? ScatterUnit::align_to_gravity
-                                                     : ScatterUnit::none;
+    // Any other word turns no unit (an unknown one says so).
+    static constexpr const char* rotations[] = {"random", "align_to_gravity", "none", ""};
+    static constexpr ScatterUnit::Rotation turns[] = {ScatterUnit::random, ScatterUnit::align_to_gravity,
+                                                      ScatterUnit::none, ScatterUnit::none};
+    unit.rotation = ScatterUnit::none;
+    element.read_choice(unit.rotation, x::rotation, rotations, turns);
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <exception>
 
 #include "animation/update_order.h"
 #include "render/general_image_parser.h"
@@ -11,6 +12,7 @@
 #include "render/vertex_streams.h"
 #include "render/model/model.h"
 #include "scene/object_3d.h"
+#include "scene/object_database.h"
 #include "scene/scene_manager.h"
 #include "scene/model/scene_model_handlers.h"
 #include "scene/model/scene_model_loader.h"
@@ -93,7 +95,13 @@ SceneModelFile* SceneModelLoader::load_model_file(const SceneModelDefinition& de
     file.texture_search_path.add_directory(settings_.texture_folder);
     file.texture_search_path.add_directory(folder + "textures\\");
     file.texture_search_path.add_directory(folder);
-    file.database.load_content(archive);
+    try {
+        file.database.load_content(archive);
+    } catch (const std::exception& error) {
+        // The user knows the file, not the reader's parts.
+        throw ErrorWithCStack("[SceneModelLoader] The model file " + definition.model_file +
+                              " is damaged: " + ObjectDatabase::damage_of(error));
+    }
     file.objects = file.database.objects();
     model_files_.emplace(key, std::move(made));
 

@@ -147,7 +147,7 @@ void ArchiveNameTable::write(Archive& archive) const {
     if (text_used_ != 0) archive.checked_write(texts_.get(), static_cast<std::uint32_t>(text_used_));
 }
 
-void ArchiveNameTable::read(Archive& archive) {
+bool ArchiveNameTable::read(Archive& archive) {
     std::uint32_t count = 0;
     if (archive.checked_read(&count, sizeof count) != sizeof count) {
         throw std::range_error("Name table of " + archive.name() + " cut short");
@@ -156,7 +156,7 @@ void ArchiveNameTable::read(Archive& archive) {
     if (count > archive.size() - archive.position()) {
         throw std::range_error("Name table of " + archive.name() + " counts more texts than it holds");
     }
-    if (count == 0) return;
+    if (count == 0) return true;
     if (std::size_t{span_count_} + count > span_capacity_) grow_spans(std::size_t{span_count_} + count);
     // The body is read in chunks straight into texts_, which keeps texts as
     // the stream holds them; each zero byte ends a span, hashed on the way.
@@ -165,6 +165,7 @@ void ArchiveNameTable::read(Archive& archive) {
     std::size_t scanned = start;     // up to here the text has no zero
     std::size_t chunk = std::min<std::size_t>(std::max<std::size_t>(std::size_t{count} * 16, 256), 64 * 1024);
     bool ended = false;
+    bool whole = true;
     try {
         for (std::uint32_t i = 0; i < count;) {
             const char* const base = texts_.get();
@@ -193,6 +194,7 @@ void ArchiveNameTable::read(Archive& archive) {
             if (got == 0) {
                 // The archive ended: the text ends there, and those after it
                 // are empty.
+                whole = false;
                 const std::size_t needed = text_used_ + (count - i);
                 if (needed > text_capacity_) grow_texts(needed);
                 for (; i < count; ++i) {
@@ -210,6 +212,7 @@ void ArchiveNameTable::read(Archive& archive) {
     }
     if (text_used_ > start) archive.set_position(-static_cast<std::int64_t>(text_used_ - start), 1);
     text_used_ = start;
+    return whole;
 }
 
 void ArchiveNameTable::write_index(Archive& archive, std::uint32_t index) const {

@@ -74,8 +74,11 @@ public:
 
     // u32 count, then each text and a zero byte.
     void write(Archive& archive) const;
-    // Appends the texts of a written table.
-    void read(Archive& archive);
+    // Appends the texts of a written table. False when the archive ended
+    // before the last text's zero byte: the text it cut ends there and the
+    // texts after it read as empty (a reader that must not take a cut table
+    // refuses it).
+    bool read(Archive& archive);
 
     void write_index(Archive& archive, std::uint32_t index) const;
     std::uint32_t read_index(Archive& archive) const;

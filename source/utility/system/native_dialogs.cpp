@@ -16,8 +16,9 @@ std::unique_ptr<NativeSplash> show_splash(std::span<const unsigned char> bmp, co
     return dialog_layer->show_splash(bmp, title);
 }
 
-bool show_message_box(const std::string& title, const std::string& text, NativeWindow* owner) {
-    return dialog_layer->show_message_box(title, text, owner);
+bool show_message_box(const std::string& title, const std::string& text, NativeWindow* owner,
+                      bool (*stop)() noexcept) {
+    return dialog_layer->show_message_box(title, text, owner, stop);
 }
 
 }  // namespace kvr::platform

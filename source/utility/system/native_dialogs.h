@@ -4,8 +4,12 @@
 // The splash window is a borderless window above the others, centred on
 // the desktop, showing one BMP image at its own size; it goes when its
 // object goes. A message box shows a title, a text and one OK button and
-// returns when the user ends it; an owner window, when given, stays behind
-// it.
+// returns when the user ends it (the button, Return, Escape or the window's
+// close button); an owner window, when given, stays behind it. The box fits
+// the screen: lines too wide for it are wrapped, and a text too long for it
+// shows its first and last lines with the count of those left out. When
+// `stop` is given, the box asks it a few times a second while it waits and
+// goes as soon as it answers true (the program was asked to end).
 //
 // Where there is no display (the window layer's offscreen or dummy driver,
 // or SDL cannot show a box), show_splash answers null and
@@ -41,14 +45,16 @@ public:
 std::unique_ptr<NativeSplash> show_splash(std::span<const unsigned char> bmp, const std::string& title);
 
 // False when no box could be shown.
-bool show_message_box(const std::string& title, const std::string& text, NativeWindow* owner);
+bool show_message_box(const std::string& title, const std::string& text, NativeWindow* owner,
+                      bool (*stop)() noexcept = nullptr);
 
 // What the platform implements: the calls above, as they describe them.
 class DialogLayer {
 public:
     virtual std::unique_ptr<NativeSplash> show_splash(std::span<const unsigned char> bmp,
                                                       const std::string& title) = 0;
-    virtual bool show_message_box(const std::string& title, const std::string& text, NativeWindow* owner) = 0;
+    virtual bool show_message_box(const std::string& title, const std::string& text, NativeWindow* owner,
+                                  bool (*stop)() noexcept) = 0;
 
 protected:
     ~DialogLayer() = default;

@@ -24,4 +24,6 @@ void watch_stop_signals(void (*on_stop)() noexcept, void (*on_overdue)() noexcep
 
 void stop_taken() { process_layer->stop_taken(); }
 
+int stop_exit_code() { return process_layer->stop_exit_code(); }
+
 }  // namespace kvr::platform

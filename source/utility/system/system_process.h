@@ -46,6 +46,10 @@ void watch_stop_signals(void (*on_stop)() noexcept, void (*on_overdue)() noexcep
                         unsigned grace_seconds = 0);
 // The program acts on the request: on_overdue will not be called.
 void stop_taken();
+// The exit code by which a shell tells the signal of the first request since
+// watch_stop_signals: 130 for Ctrl-C (SIGINT), 143 for SIGTERM; 0 while
+// there was none.
+int stop_exit_code();
 
 // What the platform implements: the calls above, as they describe them.
 class ProcessLayer {
@@ -56,6 +60,7 @@ public:
     virtual void watch_stop_signals(void (*on_stop)() noexcept, void (*on_overdue)() noexcept,
                                     unsigned grace_seconds) = 0;
     virtual void stop_taken() = 0;
+    virtual int stop_exit_code() = 0;
 
 protected:
     ~ProcessLayer() = default;

@@ -326,5 +326,25 @@ TEST_F(UnitFactoryTest, PreloadingWalksDependenciesOnceAndLoadsEachModelOnce) {
     EXPECT_EQ(factory.scene_models().definition_count(), 0u);
 }
 
+// A device of one sound bank, "crate_bank".
+class CrateBankDevice final : public NilSoundDevice {
+public:
+    bool knows_soundbank(idstring bank) override { return bank == idstring("crate_bank"); }
+};
+
+// A type that names a bank the device lacks says so once, with the line
+// of its file that names it, however often it is preloaded or spawned.
+TEST_F(UnitFactoryTest, ASoundBankTheDeviceLacksIsNamedOnceWithItsPlace) {
+    const CrateBankDevice sound;
+    testing::internal::CaptureStderr();
+    factory.preload_unit(idstring("pallet"), false);
+    factory.destroy_unit(spawn("pallet"));
+    factory.destroy_unit(spawn("crate"));
+    factory.reset();
+    factory.preload_unit(idstring("pallet"), false);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[UnitFactory] \\units\\u_spawn.xml(20): No sound bank \"pallet_bank\" for the unit type \"pallet\"\n");
+}
+
 }  // namespace
 }  // namespace kvr

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -231,6 +233,60 @@ TEST_F(SaveTest, AnotherVersionLoadsNoUnitsAndACutFileEndsWithTheArchivesError) 
     save->load("\\saves\\v2.sav");
     save->update();
     EXPECT_TRUE(of_type("barrel").empty());
+}
+
+// Damage that the archive's reads do not meet: a name table that the end
+// cuts, data that stops short of the table, a table past the end. The load
+// is refused with the file's name and nothing of the world changes.
+TEST_F(SaveTest, ADamagedFileIsRefusedAndTheWorldStaysAsItWas) {
+    Unit* barrel = units().spawn_unit(idstring("barrel"), {10, 0, 50}, GQuat{}, {});
+    save->main_script().save = [](KeyedScriptData& data) {
+        data.save(idstring("player"), ScriptValue::from_string("a name long enough to cut"));
+    };
+    bool loaded = false;
+    save->main_script().load = [&loaded](KeyedScriptData&) { loaded = true; };
+    ASSERT_TRUE(save->save("\\saves\\yard.sav", ScriptValue()));
+    const std::string bytes = files.data.read("saves/yard.sav");
+    std::uint32_t table = 0;
+    std::memcpy(&table, bytes.data() + 4, sizeof table);
+    ASSERT_LT(table + 8, bytes.size());
+
+    const auto with_table_at = [&](std::uint32_t offset, const std::string& data) {
+        std::string patched = data;
+        std::memcpy(patched.data() + 4, &offset, sizeof offset);
+        return patched;
+    };
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::string how;
+    };
+    const Case cases[] = {
+        {"cut in its last name", bytes.substr(0, bytes.size() - 3), "it ends inside its name table"},
+        {"a gap before its table", with_table_at(table + 4, bytes.substr(0, table) + "gap!" + bytes.substr(table)),
+         "its data ends at byte " + std::to_string(table) + ", not at its name table"},
+        {"a table past its end", with_table_at(static_cast<std::uint32_t>(bytes.size()), bytes),
+         "its name table would lie at byte " + std::to_string(bytes.size())},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        files.data.write("saves/damaged.sav", c.bytes);
+        save->load("\\saves\\damaged.sav");
+        try {
+            save->update();
+            ADD_FAILURE() << "a damaged file loaded";
+        } catch (const std::range_error& error) {
+            EXPECT_NE(std::string(error.what()).find("[Save] The saved game "), std::string::npos) << error.what();
+            EXPECT_NE(std::string(error.what()).find("damaged.sav is damaged: " + c.how), std::string::npos)
+                << error.what();
+        }
+        EXPECT_EQ(of_type("barrel"), std::vector<Unit*>{barrel});
+        EXPECT_FALSE(loaded);
+    }
+    // The file itself loads.
+    save->load("\\saves\\yard.sav");
+    save->update();
+    EXPECT_TRUE(loaded);
 }
 
 }  // namespace

@@ -304,6 +304,41 @@ TEST_F(SceneModelLoaderTest, RefusesMalformedFilesWithTheirPlaceAndKeepsNothingO
     }
 }
 
+// A model file that does not read is named, with what is wrong with it in
+// the words of its user, and nothing of it is cached.
+TEST_F(SceneModelLoaderTest, ADamagedModelFileIsNamedWithWhatIsWrong) {
+    ModelFile file;
+    file.node("root");
+    file.model("hull");
+    const std::string whole = file.bytes();
+    std::string unknown_kind = whole;
+    unknown_kind[4] = static_cast<char>(unknown_kind[4] ^ 0x5a);  // the first object's class id
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::string how;
+    };
+    const Case cases[] = {
+        {"cut in half", whole.substr(0, whole.size() / 2),
+         "it ends before its data does (cut short, or not an object archive)"},
+        {"a record of an unknown kind", unknown_kind,
+         "it holds an object of a kind the engine does not know (not an object archive, or a damaged one)"},
+    };
+    write_definition("objects/hurt.xml", R"(<torvan file="units/hurt/hurt.mdl" orientation_object="root"/>)");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write("units/hurt/hurt.mdl", c.bytes);
+        try {
+            load("hurt.xml");
+            ADD_FAILURE() << "a damaged file loaded";
+        } catch (const ErrorWithCStack& error) {
+            EXPECT_EQ(std::string(error.what()),
+                      "[SceneModelLoader] The model file units\\hurt\\hurt.mdl is damaged: " + c.how);
+        }
+        EXPECT_EQ(loader.model_file_total(), 0u);
+    }
+}
+
 TEST_F(SceneModelLoaderTest, RefusesARootOtherThanDynamicObject) {
     write("objects/scene.xml", "<scene>\n<torvan file=\"units/tank/tank.mdl\" orientation_object=\"root\"/>\n</scene>\n");
     testing::internal::CaptureStderr();

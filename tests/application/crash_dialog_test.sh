@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# crash_dialog_test.sh <torvan>
+# On a display (a virtual X server of 1024 x 768 made here), an engine whose
+# start fails says why on standard error, then shows its crash dialog: the
+# dialog fits the screen however long the report's lines, and a SIGTERM
+# ends the dialog at once and then the engine (exit 1: the run had
+# failed). Needs xvfb-run and xwininfo.
+set -euo pipefail
+engine=$1
+
+if [[ ${CRASH_DIALOG_INSIDE:-} != 1 ]]; then
+    work=$(mktemp -d)
+    trap 'rm -rf "$work"' EXIT
+    export CRASH_DIALOG_INSIDE=1 CRASH_DIALOG_WORK=$work TORVAN_INSTANCE_DIR=$work ALSOFT_DRIVERS=null
+    unset WAYLAND_DISPLAY SDL_VIDEODRIVER
+    # -a: a display number nobody uses.
+    xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@"
+    exit
+fi
+
+work=$CRASH_DIALOG_WORK
+cd "$work"
+# A folder that does not exist, with a name longer than the screen is wide.
+missing=$work/$(printf 'a_folder_that_is_not_there_%.0s' {1..10})
+"$engine" -d "$missing" 2>"$work/stderr" &
+engine_pid=$!
+
+geometry=
+for _ in $(seq 300); do
+    if geometry=$(xwininfo -name Crash 2>/dev/null); then break; fi
+    if ! kill -0 "$engine_pid" 2>/dev/null; then
+        echo "crash_dialog_test: the engine ended without a dialog:" >&2
+        cat "$work/stderr" >&2
+        exit 1
+    fi
+    sleep 0.1
+done
+if [[ -z $geometry ]]; then
+    echo "crash_dialog_test: no window \"Crash\" within 30 s" >&2
+    kill -KILL "$engine_pid"
+    exit 1
+fi
+failed=0
+width=$(sed -n 's/^ *Width: //p' <<<"$geometry")
+height=$(sed -n 's/^ *Height: //p' <<<"$geometry")
+if ((width > 1024 || height > 768)); then
+    echo "crash_dialog_test: the dialog is $width x $height, larger than the screen" >&2
+    failed=1
+fi
+if ! grep -q "Could not load context.xml" "$work/stderr"; then
+    echo "crash_dialog_test: the message did not reach standard error before the dialog:" >&2
+    cat "$work/stderr" >&2
+    failed=1
+fi
+
+# The dialog goes at once; the engine then shuts down as after any failed
+# run (which takes a while under the sanitizers on a busy machine).
+kill -TERM "$engine_pid"
+for _ in $(seq 50); do
+    xwininfo -name Crash >/dev/null 2>&1 || break
+    sleep 0.1
+done
+if xwininfo -name Crash >/dev/null 2>&1; then
+    echo "crash_dialog_test: the dialog outlived its SIGTERM by 5 s" >&2
+    kill -KILL "$engine_pid"
+    exit 1
+fi
+for _ in $(seq 1200); do
+    kill -0 "$engine_pid" 2>/dev/null || break
+    sleep 0.1
+done
+if kill -0 "$engine_pid" 2>/dev/null; then
+    echo "crash_dialog_test: the engine outlived its SIGTERM by 120 s" >&2
+    kill -KILL "$engine_pid"
+    exit 1
+fi
+code=0
+wait "$engine_pid" || code=$?
+if ((code != 1)); then
+    echo "crash_dialog_test: the engine exited with $code, not 1" >&2
+    failed=1
+fi
+exit $failed
