@@ -42,15 +42,30 @@ struct SharedFactories {
     script::MemberSet methods;
 
     SharedFactories() {
-        methods.add("assign", &StatsBlock::assign);
-        methods.add("compare", &StatsBlock::compare);
-        methods.add("make_new", &StatsBlock::make_new_for_script);
-        methods.add("write_protected", &StatsBlock::write_protected);
-        methods.add("find_value", &StatsBlock::find_value);
-        methods.add("get_value", &StatsBlock::get_value);
-        methods.add("set_value", &StatsBlock::set_value_from_script);
-        methods.add("get_values_as_map", &StatsBlock::get_values_as_map);
-        methods.add("set_values_from_map", &StatsBlock::set_values_from_script_map);
+        methods.add({"assign",
+                     "(other) copies the other block's values in order, up to the first whose kind or name "
+                     "differs (write protection ignored)"},
+                    &StatsBlock::assign);
+        methods.add({"compare",
+                     "(other) whether the other block has the same values, names and kinds in the same order "
+                     "(containers compare by identity)"},
+                    &StatsBlock::compare);
+        methods.add({"make_new", "a new copy of the block, owned by the script"},
+                    &StatsBlock::make_new_for_script);
+        methods.add({"write_protected", "whether the block refuses writes"}, &StatsBlock::write_protected);
+        methods.add({"find_value", "(name) the index of the named value; -1 when there is none"},
+                    &StatsBlock::find_value);
+        methods.add({"get_value", "(index) the value at the index; void outside them"},
+                    &StatsBlock::get_value);
+        methods.add({"set_value",
+                     "(index, value) writes the value at the index, converted to its kind (a container only "
+                     "from one of its kind); nothing while write-protected"},
+                    &StatsBlock::set_value_from_script);
+        methods.add({"get_values_as_map", "a new map from each value's name to the value"},
+                    &StatsBlock::get_values_as_map);
+        methods.add({"set_values_from_map",
+                     "(map) `set_value` for each entry whose key names a value; other keys are skipped"},
+                    &StatsBlock::set_values_from_script_map);
     }
 
     PropertyFactory& property(std::size_t index) {
