@@ -27,11 +27,14 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "application/start_up.h"
+#include "network/rpc_caller.h"
 #include "online/stats_block.h"
 #include "platform/system/install_system.h"
+#include "render/d3d9/d3d_render_device.h"
 #include "script/global_libraries.h"
 #include "script/member_factory.h"
 #include "stand_alone_libraries.h"
@@ -54,11 +57,18 @@ const std::map<std::string_view, std::string_view> made_at_start = {
     {"PlatformSettings",
      "a write-protected [StatsBlock](#statsblock) of two values: `language` (a string, \"English\") and "
      "`parental_control_setting` (a number, 0)"},
-    {"RenderCaps", "what the graphics device can do, as numbers and booleans by name"},
     {"Sound", "the sound device, a [SoundDevice](#sounddevice) (silent when no sound card starts)"},
     {"scenes",
      "each scene of the scene configuration (`scenes.xml`) under its own name: a "
      "[SceneManager](#scenemanager)"},
+};
+
+// Root libraries that a subsystem offers while the engine starts, by the
+// class of the object it offers; the tool checks that the class exists.
+const std::map<std::string_view, std::string_view> offered_by_subsystems = {
+    {"Search", "ScriptSearch"},
+    {"MassUnitManager", "MassUnitManagerInterface"},
+    {"Novodex", "NovodexInterface"},
 };
 
 // A member's signature, read from its factory's signature text.
@@ -183,11 +193,13 @@ public:
             rows.emplace_back(name, member_line(class_name, name, *entry.factory, members.meaning(entry.id)));
         }
         std::sort(rows.begin(), rows.end());
+        if (rows.empty()) out_ << "No members: scripts only hold it and pass it on.\n";
         for (const auto& [name, line] : rows) out_ << "- `" << name << "` " << line << "\n";
     }
 
     // What a member lacks, one "Class.member: ..." a line.
     const std::set<std::string>& problems() const { return problems_; }
+    void problem(std::string text) { problems_.insert(std::move(text)); }
 
 private:
     std::string member_line(std::string_view class_name, const std::string& name, MemberFactory& factory,
@@ -332,9 +344,7 @@ int write(const std::string& path) {
            "decibels. Colour components run from 0 to 1.\n\n"
            "## Global libraries\n\n"
            "What a script imports by name (`import World, Sound;`), in the order the engine registers them\n"
-           "(a later name replaces an earlier one). Names marked *not made yet* belong to subsystems still "
-           "to\n"
-           "come: importing them gives an error.\n\n"
+           "(a later name replaces an earlier one).\n\n"
            "The stand-alone tool `torvan-script FILE.tsf [function]` offers "
         << name_list(stand_alone) << "; the others (" << name_list(engine_only) << ") need the engine.\n\n";
     for (const RootEntry& root : root_library_order) {
@@ -349,17 +359,23 @@ int write(const std::string& path) {
             }
         }
         if (class_name.empty() && classes.contains(name)) class_name = name;
+        if (const auto by = offered_by_subsystems.find(name);
+            class_name.empty() && by != offered_by_subsystems.end())
+            class_name = by->second;
         if (const auto note = made_at_start.find(name); note != made_at_start.end()) {
             out << note->second << "\n";
+        } else if (name == "RenderCaps") {
+            std::vector<std::string> caps(wd3d::render_capability_names.begin(),
+                                          wd3d::render_capability_names.end());
+            out << "a write-protected [StatsBlock](#statsblock) of booleans, whether the graphics card "
+                   "offers each: "
+                << name_list(caps) << "\n";
         } else if (!class_name.empty() && classes.contains(class_name)) {
             out << "an object of class [" << class_name << "](#" << anchor(class_name) << ")\n";
-        } else if (!class_name.empty()) {
-            out << "class " << class_name << "\n";
-        } else if (offered.find(name) != nullptr) {
-            out << "a library of classes, made by calling them (`" << name
-                << ".Vector()`); see its classes below\n";
         } else {
-            out << "*not made yet*\n";
+            out << "?\n";
+            writer.problem("root library " + name + ": no class describes it" +
+                           (class_name.empty() ? std::string() : " (" + class_name + " is not registered)"));
         }
     }
     out << "\n## Classes\n\n"
@@ -376,15 +392,21 @@ int write(const std::string& path) {
             class_name = class_name.substr(1, class_name.size() - 2);
         tables.emplace(class_name, &helper->member_set());
     }
-    // Stats blocks: a property for each value of the block's layout, and
-    // these methods.
+    // Classes whose tables are made per layout or per settings file, from
+    // members of their own and data.
+    const std::map<std::string_view, std::string_view> made_from_data = {
+        {"StatsBlock",
+         "A block of named values (numbers, strings, booleans, objects, lists, vectors, maps): each\n"
+         "value is a property of its kind under its name, beside these methods.\n\n"},
+        {"RPCCaller",
+         "A group of network peers. Each message the network settings declare is a member too: calling\n"
+         "it with the message's arguments sends it to each peer, in order.\n\n"},
+    };
     tables.emplace("StatsBlock", &StatsBlock::method_members());
+    tables.emplace("RPCCaller", &RPCCaller::fixed_members());
     for (const auto& [name, members] : tables) {
         out << "\n### " << name << "\n\n";
-        if (name == "StatsBlock")
-            out << "A block of named values (numbers, strings, booleans, objects, lists, vectors, maps): "
-                   "each\n"
-                   "value is a property of its kind under its name, beside these methods.\n\n";
+        if (const auto note = made_from_data.find(name); note != made_from_data.end()) out << note->second;
         writer.write_members(name, *members);
     }
     if (!out.good()) return 1;
