@@ -123,7 +123,9 @@ float InputController::yaxis(int index) {
 }
 
 void InputController::register_members(script::MemberSet& set) {
-    set.add({"type", "the controller's kind (\"keyboard\", \"mouse\", \"virtual\"...)"},
+    set.add({"type",
+             "the controller's kind: \"win32_keyboard\", \"win32_mouse\", \"win32_game_controller\", "
+             "\"virtual\" or \"empty\""},
             &InputController::script_type);
     set.add({"name", "the controller's name"}, &InputController::script_name_text);
     set.add({"connected", "whether its device is attached"}, &InputController::script_connected);

@@ -22,7 +22,7 @@ void SceneManager::register_members(kvr::script::MemberSet& set) {
             &SceneManager::load_ambient_cubes);
     set.add({"get_object", "(name) the scene's object of that name; void when there is none"},
             &SceneManager::get_object);
-    set.add({"play", "(group, speed) plays the animation group at the speed (1: real time)"},
+    set.add({"play", "(group, speed) plays the animation group at the speed (1: normal speed)"},
             &SceneManager::play);
     set.add(
         {"play_to",

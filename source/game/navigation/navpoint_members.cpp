@@ -21,7 +21,8 @@ void Navpoint::register_members(script::MemberSet& set) {
 
 void NavpointVector::register_members(script::MemberSet& set) {
     set.add({"clear", "removes every navpoint (their script values end)"}, &NavpointVector::clear);
-    set.add({"add", "(unit, position, group) appends a navpoint to the open path; it"}, &NavpointVector::add);
+    set.add({"add", "(unit, position, group) appends a navpoint to the open path and answers it"},
+            &NavpointVector::add);
     set.add({"close_loop",
              "links the last navpoint back to the first of its path; the next add starts a new path"},
             &NavpointVector::close_loop);

@@ -9,8 +9,7 @@ void KeyedScriptData::register_members(script::MemberSet& set) {
         {"load", "(key, fallback) the value saved under the key; the fallback when there is none"},
         &KeyedScriptData::load, {script::ScriptValue()});
     set.add({"save",
-             "(key, value) saves the value under the key; a value that cannot be saved (a native object, "
-             "say) is dropped"},
+             "(key, value) saves the value under the key; a value the save format cannot hold is dropped"},
             &KeyedScriptData::save);
 }
 

@@ -64,8 +64,9 @@ void Gamespy::register_members(script::MemberSet& set) {
              "(name, max_players, password) hosts a staging room for a game (empty password: open)"},
             &Gamespy::create_staging_room);
     set.add({"set_room_name", "(name) renames the hosted staging room"}, &Gamespy::set_room_name);
-    set.add({"join_staging_room", "(game, password) joins the staging room of the listed game's id"},
-            &Gamespy::join_staging_room);
+    set.add(
+        {"join_staging_room", "(game, password) joins the staging room of the listed game, by id or name"},
+        &Gamespy::join_staging_room);
     set.add({"leave_staging_room", "(reason) leaves the staging room"}, &Gamespy::leave_staging_room);
     set.add({"kick_player", "(nick, reason) removes a player from the hosted room"}, &Gamespy::kick_player);
     set.add({"is_player_host", "(nick) whether the player hosts the room"}, &Gamespy::is_player_host);
@@ -99,7 +100,7 @@ void Gamespy::register_members(script::MemberSet& set) {
              "\"game_list_changed\" says when the list changes"},
             &Gamespy::start_listing_games);
     set.add({"stop_listing_games", "stops listing games"}, &Gamespy::stop_listing_games);
-    set.add({"listing_games_progress", "how far the listing has got, 0-100"},
+    set.add({"listing_games_progress", "how far the listing has got, as the service last reported it"},
             &Gamespy::listing_games_progress);
     set.add({"game_list", "a vector of the listed games' ids"}, &Gamespy::game_list);
     set.add({"game_exists", "(id) whether the listed game exists"}, &Gamespy::game_exists);

@@ -11,7 +11,7 @@ void WaterSurface::register_members(script::MemberSet& set) {
             &WaterSurface::current_state_name, &WaterSurface::set_state);
     set.add({"time", "the current state's clock time, in seconds"}, &WaterSurface::time,
             &WaterSurface::set_time);
-    set.add({"play", "(speed) runs the current state's clock at the speed (1: real time)"},
+    set.add({"play", "(speed) runs the current state's clock at the speed (1: normal speed)"},
             &WaterSurface::play);
     set.add({"pause", "stops the current state's clock where it is"}, &WaterSurface::pause);
     set.add({"stop", "stops the current state's clock"}, &WaterSurface::stop);
