@@ -93,8 +93,8 @@ void VirtualController::register_members(script::MemberSet& set) {
             &VirtualController::script_add_axis);
     set.add({"clear_connections", "removes every connection"}, &VirtualController::clear_connections);
     set.add({"connect",
-             "(source, source_name, target_name) or (source, side, side) connects a control of the source to "
-             "one of this controller; a side is \"button\" control or \"axis\" control [component], "
+             "(source, source_side, target_side) connects a control of the source controller to one of this "
+             "controller: each side a bound name, or \"button\" control or \"axis\" control [component], "
              "optionally followed by \"range\" low high"},
             &VirtualController::script_connect);
 }

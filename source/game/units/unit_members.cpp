@@ -160,15 +160,26 @@ void Unit::register_members(script::MemberSet& set) {
     set.add({"radius", "a radius stored for scripts, in centimetres"}, &Unit::radius, &Unit::set_radius);
     set.add({"set_driving", "(mode) what places it: \"animation\", \"script\" or \"orientation_object\""},
             &Unit::set_driving);
-    set.add({"move", "(offset) moves it by the offset at the next frame update"}, &Unit::move);
+    set.add(
+        {"move",
+         "(offset) moves it by the offset (a unit its animator or mover places: at the next frame update)"},
+        &Unit::move);
     set.add({"warp_to", "(rotation, position) places it at the next frame update, its mover with it"},
             &Unit::warp_to);
     set.add({"warp_to_floor", "(rotation, position) as `warp_to`, onto the floor below the position"},
             &Unit::warp_to_floor);
-    set.add({"rotate_with", "(rotation) turns it by the rotation at the next frame update"},
+    set.add({"rotate_with",
+             "(rotation) turns it by the rotation (a unit its animator or mover places: at the next frame "
+             "update)"},
             &Unit::rotate_with);
-    set.add({"set_rotation", "(rotation) its rotation from the next frame update"}, &Unit::set_rotation);
-    set.add({"set_position", "(position) its position from the next frame update"}, &Unit::set_position);
+    set.add({"set_rotation",
+             "(rotation) turns it to the world rotation (a unit its animator or mover places: at the next "
+             "frame update)"},
+            &Unit::set_rotation);
+    set.add({"set_position",
+             "(position) moves it to the world position (a unit its animator or mover places: at the next "
+             "frame update)"},
+            &Unit::set_position);
     set.add({"position", "its world position"}, &Unit::world_position);
     set.add({"rotation", "its world rotation"}, &Unit::world_rotation);
     set.add({"airborn", "how many frames its mover has been off the ground"}, &Unit::airborn);
@@ -232,9 +243,9 @@ void Unit::register_members(script::MemberSet& set) {
              "bodies in world space, its angles in degrees"},
             &Unit::make_limited_hinge);
     set.add({"link",
-             "(child), (object, child) or (object, child, child_object, [relink]) links the child unit to "
-             "this one: as it stands, at the object, or snapping the child's object onto this one's object; "
-             "false when refused"},
+             "([object], child, [child_object], [relink]) links the child unit to this one: as it stands; "
+             "with an object of this unit, at that object; with a child object too, snapping it onto the "
+             "object; false when refused"},
             &Unit::link);
     set.add({"link2", "as `link`"}, &Unit::link);
     set.add({"unlink", "called on a linked child: leaves its parent where it stands"}, &Unit::unlink);

@@ -490,11 +490,12 @@ void add_world_members(script::MemberSet& set) {
         {"find_phantoms",
          "(position, [unit]) a vector of the phantoms whose box holds the position, the unit's left out"});
     add<&body>(set, {"body", "(name) the level's body of that name; void when none"});
-    add<&raycast>(set,
-                  {"raycast",
-                   "(from, to, [passed], [ray_types], [slot...]) or (name, value, ...) the first thing the "
-                   "line meets: a stats block of \"body\", \"unit\", \"distance\", \"position\", \"ray\" and "
-                   "\"normal\", void when nothing; passed is called with each pass-through hit"});
+    add<&raycast>(
+        set, {"raycast",
+              "(from, to, [passed], [ray_types], [slot...]) the first thing the line from `from` to `to` "
+              "meets (the arguments may also come as name, value pairs): a stats block of \"body\", "
+              "\"unit\", \"distance\", \"position\", \"ray\" and \"normal\", void when nothing; passed is "
+              "called with each pass-through hit"});
     add<&ballistic_raycast>(set, {"ballistic_raycast",
                                   "(start, velocity, range, gravity, wind, drag, [passed], [ray_types], "
                                   "[slot...]) as `raycast`, along a thrown projectile's path"});

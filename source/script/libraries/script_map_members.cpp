@@ -26,7 +26,8 @@ void ScriptMap::register_members(MemberSet& set) {
 void ScriptMapItem::register_members(MemberSet& set) {
     set.add({"key", "the entry's key; assigning changes nothing"}, &ScriptMapItem::key,
             &ScriptMapItem::ignore);
-    set.add({"value", "the entry's value (when the iterator passed it); assigning changes nothing"},
+    set.add({"value",
+             "the entry's value as it was when the iterator handed the item out; assigning changes nothing"},
             &ScriptMapItem::value, &ScriptMapItem::ignore);
 }
 
