@@ -32,11 +32,12 @@
 // member in place.
 //
 // Each member carries a one-line meaning for the script reference
-// (tools/script_reference.cpp, docs/reference.md): what it does or holds,
-// with the units of its numbers. It is given with the name, and the tool
-// refuses a member without one:
+// (docs/reference.md): what it does or holds, with the units of its
+// numbers, opening with the parameters' names in parentheses where it has
+// parameters (tools/member_reference.h). It is given with the name, and the
+// reference's tool refuses a member without one:
 //
-//     set.add({"fov", "the vertical field of view, in degrees"}, &Camera::fov, &Camera::set_fov);
+//     set.add({"look_at", "(target, up) turns it to face the target"}, &Camera::look_at);
 //
 // A name added again takes the new meaning (none when given none). The
 // meanings lie beside the entries, which lookups never read.
