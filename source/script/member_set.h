@@ -52,6 +52,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -79,11 +80,13 @@ namespace detail {
 struct MemberBinding;
 }  // namespace detail
 
-// A member's name and its meaning, both literals (the table keeps views of
-// them for the life of the process).
+// A member's name and its meaning. The name is interned when added; the
+// meaning is a literal (the table keeps a view of it for the life of the
+// process).
 struct MemberName {
     MemberName(const char* name) : name(name) {}
     MemberName(std::string_view name) : name(name) {}
+    MemberName(const std::string& name) : name(name) {}
     MemberName(std::string_view name, std::string_view meaning) : name(name), meaning(meaning) {}
 
     std::string_view name;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <map>
 #include <random>
+#include <string>
 
 namespace kvr::script {
 namespace {
@@ -110,7 +111,7 @@ TEST(MemberSet, MeaningsFollowTheirMembers) {
     set.add({"scale", "(f) f times the factor"}, &Gadget::scale);
     set.add_with_defaults({"sum3", "(a, b, c) the sum"}, &Gadget::sum3, {ScriptValue::from_number(30)});
     set.add({"weight", "in kilograms"}, &Gadget::weight, &Gadget::set_weight);
-    set.add("count", &Gadget::count);
+    set.add(std::string("count"), &Gadget::count);  // a name made at run time
     EXPECT_EQ(set.meaning(idstring("scale")), "(f) f times the factor");
     EXPECT_EQ(set.meaning(idstring("sum3")), "(a, b, c) the sum");
     EXPECT_EQ(set.meaning(idstring("weight")), "in kilograms");
