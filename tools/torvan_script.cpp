@@ -22,12 +22,12 @@
 #include <string_view>
 #include <system_error>
 
-#include "application/start_up.h"
 #include "platform/system/install_system.h"
 #include "script/combined_library.h"
 #include "script/global_libraries.h"
 #include "script/language/script_rte.h"
 #include "script/language/script_vm.h"
+#include "stand_alone_libraries.h"
 #include "utility/files/virtual_file_system.h"
 #include "utility/system/system_process.h"
 #include "utility/text/elide_lines.h"
@@ -45,7 +45,7 @@ struct Globals {
     CombinedLibrary global;
 
     Globals() {
-        start_up<StartUpLibrary::xml>().offer_libraries(libraries);
+        tools::offer_stand_alone_libraries(libraries);
         libraries.register_all(global);
     }
 };

@@ -16,31 +16,58 @@ bool is_text(const kvr::script::ScriptValue& value) { return value.is(ClassStrin
 }  // namespace
 
 void StateMachineInstance::register_members(kvr::script::MemberSet& set) {
-    set.add("play", &StateMachineInstance::script_play);
-    set.add("play_redirect", &StateMachineInstance::script_play_redirect);
-    set.add("set_speed", &StateMachineInstance::set_speed);
-    set.add("set_speed_soft", &StateMachineInstance::set_speed_soft);
-    set.add("get_speed", &StateMachineInstance::get_speed);
-    set.add("set_parameter", &StateMachineInstance::script_set_parameter);
-    set.add("set_parameter_soft", &StateMachineInstance::script_set_parameter_soft);
-    set.add("get_parameter", &StateMachineInstance::get_parameter);
-    set.add("set_global", &StateMachineInstance::script_set_global);
-    set.add("set_global_soft", &StateMachineInstance::script_set_global_soft);
-    set.add("get_global", &StateMachineInstance::get_global);
-    set.add("segment_state", &StateMachineInstance::segment_state);
-    set.add("is_playing", &StateMachineInstance::is_playing);
-    set.add("force_modifier", &StateMachineInstance::force_modifier);
-    set.add("forbid_modifier", &StateMachineInstance::forbid_modifier);
-    set.add("allow_modifier", &StateMachineInstance::allow_modifier);
-    set.add("get_modifier", &StateMachineInstance::get_modifier);
-    set.add("reset", &StateMachineInstance::reset);
-    set.add("enabled", &StateMachineInstance::script_enabled);
-    set.add("set_enabled", &StateMachineInstance::script_set_enabled);
-    set.add("set_callback_object", &StateMachineInstance::script_set_callback_object);
-    set.add("disable_blocking", &StateMachineInstance::script_disable_blocking);
-    set.add("disable_exit_keys", &StateMachineInstance::script_disable_exit_keys);
-    set.add("add_modifier", &StateMachineInstance::force_modifier);
-    set.add("remove_modifier", &StateMachineInstance::forbid_modifier);
+    set.add({"play", "(state) plays the state in its segment; the state entered, empty when refused"},
+            &StateMachineInstance::script_play);
+    set.add({"play_redirect",
+             "(name) plays what the playing states redirect the name to; the state entered, empty when none"},
+            &StateMachineInstance::script_play_redirect);
+    set.add({"set_speed", "(state, speed) how fast the playing state runs (1: as made)"},
+            &StateMachineInstance::set_speed);
+    set.add({"set_speed_soft",
+             "(state, target, factor) moves the state's speed the share factor (0-1) of the way to target"},
+            &StateMachineInstance::set_speed_soft);
+    set.add({"get_speed", "(state) how fast the playing state runs"}, &StateMachineInstance::get_speed);
+    set.add({"set_parameter", "(state, name, value, ...) sets the state's named parameters, in pairs"},
+            &StateMachineInstance::script_set_parameter);
+    set.add({"set_parameter_soft",
+             "(state, factor, name, target, ...) moves the state's named parameters the share factor (0-1) "
+             "of the way to their targets (the factor may also come last)"},
+            &StateMachineInstance::script_set_parameter_soft);
+    set.add({"get_parameter", "(state, name) the state's named parameter; 0 when unknown"},
+            &StateMachineInstance::get_parameter);
+    set.add({"set_global", "(name, value, ...) sets the unit's named globals, in pairs"},
+            &StateMachineInstance::script_set_global);
+    set.add({"set_global_soft",
+             "(factor, name, target, ...) moves the named globals the share factor (0-1) of the way to their "
+             "targets (the factor may also come last)"},
+            &StateMachineInstance::script_set_global_soft);
+    set.add({"get_global", "(name) the unit's named global; 0 when unknown"},
+            &StateMachineInstance::get_global);
+    set.add({"segment_state", "(segment) the state playing in the body segment; empty when none"},
+            &StateMachineInstance::segment_state);
+    set.add({"is_playing", "(state) whether the state plays in a segment"},
+            &StateMachineInstance::is_playing);
+    set.add({"force_modifier", "(modifier) makes the named modifier run whatever the states say"},
+            &StateMachineInstance::force_modifier);
+    set.add({"forbid_modifier", "(modifier) keeps the named modifier from running"},
+            &StateMachineInstance::forbid_modifier);
+    set.add({"allow_modifier", "(modifier) lets the states decide whether the named modifier runs"},
+            &StateMachineInstance::allow_modifier);
+    set.add({"get_modifier", "(modifier) the running instance of the named modifier; void when none"},
+            &StateMachineInstance::get_modifier);
+    set.add({"reset", "empties every segment and clears the animation mixer"}, &StateMachineInstance::reset);
+    set.add({"enabled", "whether it accepts `play` requests"}, &StateMachineInstance::script_enabled);
+    set.add({"set_enabled", "(enabled) whether it accepts `play` requests"},
+            &StateMachineInstance::script_set_enabled);
+    set.add({"set_callback_object", "(object) the object whose methods the states' \"callback\" keys call"},
+            &StateMachineInstance::script_set_callback_object);
+    set.add({"disable_blocking",
+             "(disable) whether new states start at once, ignoring the playing states' blocking rules"},
+            &StateMachineInstance::script_disable_blocking);
+    set.add({"disable_exit_keys", "(disable) whether stopping states skip their remaining keys"},
+            &StateMachineInstance::script_disable_exit_keys);
+    set.add({"add_modifier", "(modifier) as `force_modifier`"}, &StateMachineInstance::force_modifier);
+    set.add({"remove_modifier", "(modifier) as `forbid_modifier`"}, &StateMachineInstance::forbid_modifier);
 }
 
 idstring StateMachineInstance::script_play(idstring name) {

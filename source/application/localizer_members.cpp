@@ -3,7 +3,11 @@
 #include "script/member_binding.h"
 
 void Localizer::register_members(kvr::script::MemberSet& set) {
-    set.add("load", &Localizer::load);
-    set.add("lookup", &Localizer::lookup);
-    set.add("flush", &Localizer::flush);
+    set.add({"load",
+             "(path) reads a localisation file (\"string\" elements with \"id\" and \"value\"); true at once "
+             "for a file read before; false when it cannot be read"},
+            &Localizer::load);
+    set.add({"lookup", "(id) the text under the id; empty when there is none"}, &Localizer::lookup);
+    set.add({"flush", "forgets every text and every file read, so files can be read again"},
+            &Localizer::flush);
 }

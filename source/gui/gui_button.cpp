@@ -257,12 +257,17 @@ void Button::child_removed(Object* child) {
 
 void Button::register_members(script::MemberSet& set) {
     Object::register_members(set);
-    set.add("select", &Button::select);
-    set.add("trigger", &Button::trigger);
-    set.add("set_trigger", &Button::set_trigger);
-    set.add("set_enabled", &Button::set_enabled);
-    set.add("set_down", &Button::set_down);
-    set.add("is_down", &Button::is_down);
+    set.add({"select", "gives the button the focus"}, &Button::select);
+    set.add(
+        {"trigger",
+         "acts as a press (emits \"pressed\", runs its action and its trigger) without changing its state"},
+        &Button::trigger);
+    set.add({"set_trigger", "(path) the trigger its presses fire, by path from the button"},
+            &Button::set_trigger);
+    set.add({"set_enabled", "(enabled) whether it can be pressed (off: shown \"disabled\")"},
+            &Button::set_enabled);
+    set.add({"set_down", "(down) shows it down or up"}, &Button::set_down);
+    set.add({"is_down", "whether it is down"}, &Button::is_down);
 }
 
 Object* ButtonDefinition::create(idstring definition, NamespaceElement* parent, idstring instance) {

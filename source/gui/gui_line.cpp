@@ -48,8 +48,9 @@ void Line::update() {
 
 void Line::register_members(script::MemberSet& set) {
     Object::register_members(set);
-    set.add("set_to", &Line::set_to);
-    set.add("set_line_width", &Line::set_line_width);
+    set.add({"set_to", "(point) the line's end, in its parent's units (it starts at its position)"},
+            &Line::set_to);
+    set.add({"set_line_width", "(width) the line's thickness, in its parent's units"}, &Line::set_line_width);
 }
 
 Object* LineDefinition::create(script::idstring definition, NamespaceElement* parent,
@@ -90,8 +91,12 @@ void Polyline::set_line_width(float width) {
 
 void Polyline::register_members(script::MemberSet& set) {
     Object::register_members(set);
-    set.add("set_points", &Polyline::set_points);
-    set.add("set_line_width", &Polyline::set_line_width);
+    set.add({"set_points",
+             "(points, closed) the polyline's points (a vector of vectors), joined back to the first when "
+             "closed"},
+            &Polyline::set_points);
+    set.add({"set_line_width", "(width) the polyline's thickness, in its parent's units"},
+            &Polyline::set_line_width);
 }
 
 Object* PolylineDefinition::create(script::idstring definition, NamespaceElement* parent,

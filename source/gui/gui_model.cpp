@@ -111,7 +111,7 @@ void Model::update() {
 
 void Model::register_members(script::MemberSet& set) {
     Object::register_members(set);
-    set.add("object", &Model::script_object);
+    set.add({"object", "the element itself (kept for old scripts)"}, &Model::script_object);
 }
 
 Object* ModelDefinition::create(idstring definition, NamespaceElement* parent, idstring instance) {

@@ -26,16 +26,18 @@ void Object2D::set_rotation_degrees(float degrees) { set_rotation_radians(degree
 void Object2D::rotate_degrees(float degrees) { rotate_radians(degrees * to_radians); }
 
 void Object2D::register_members(script::MemberSet& set) {
-    set.add("position", &Object2D::position);
-    set.add("set_position", &Object2D::script_set_position);
-    set.add("move", &Object2D::move);
-    set.add("rotation", &Object2D::rotation_degrees);
-    set.add("set_rotation", &Object2D::set_rotation_degrees);
-    set.add("rotate", &Object2D::rotate_degrees);
-    set.add("scale_x", &Object2D::scale_x);
-    set.add("scale_y", &Object2D::scale_y);
-    set.add("set_scale", &Object2D::set_scale);
-    set.add("scale", &Object2D::scale);
+    set.add({"position", "its position in its parent's units"}, &Object2D::position);
+    set.add(
+        {"set_position", "(position) places it in its parent's units (z orders it: larger is drawn first)"},
+        &Object2D::script_set_position);
+    set.add({"move", "(offset) moves it by the offset"}, &Object2D::move);
+    set.add({"rotation", "its rotation, in degrees"}, &Object2D::rotation_degrees);
+    set.add({"set_rotation", "(angle) sets its rotation, in degrees"}, &Object2D::set_rotation_degrees);
+    set.add({"rotate", "(angle) turns it by the angle, in degrees"}, &Object2D::rotate_degrees);
+    set.add({"scale_x", "its horizontal scale"}, &Object2D::scale_x);
+    set.add({"scale_y", "its vertical scale"}, &Object2D::scale_y);
+    set.add({"set_scale", "(x, y) sets its scale"}, &Object2D::set_scale);
+    set.add({"scale", "(x, y) multiplies its scale"}, &Object2D::scale);
 }
 
 void Object::script_set_color(float alpha, float red, float green, float blue) {
@@ -87,48 +89,71 @@ script::ScriptVector* Object::children() {
 
 void Object::register_members(script::MemberSet& set) {
     Object2D::register_members(set);
-    set.add("set_color", &Object::script_set_color);
-    set.add("set_alpha", &Object::script_set_alpha);
-    set.add("alpha", &Object::alpha);
-    set.add("red", &Object::red);
-    set.add("green", &Object::green);
-    set.add("blue", &Object::blue);
-    set.add("set_gradient_color", &Object::script_set_gradient_color);
-    set.add("gradient_alpha", &Object::gradient_alpha);
-    set.add("gradient_red", &Object::gradient_red);
-    set.add("gradient_green", &Object::gradient_green);
-    set.add("gradient_blue", &Object::gradient_blue);
-    set.add("hide", &Object::hide);
-    set.add("show", &Object::show);
-    set.add("align", &Object::script_align);
-    set.add("set_align", &Object::script_set_align);
-    set.add("set_blend_mode", &Object::set_blend_mode);
-    set.add("set_size", &Object::script_set_size);
-    set.add("width", &Object::width);
-    set.add("height", &Object::height);
-    set.add("local_to_world", &Object::local_to_world);
-    set.add("world_to_local", &Object::world_to_local);
-    set.add("name", &Object::object_name);
-    set.add("type", &Object::type);
-    set.add("get_object", &Object::get_object);
-    set.add("clone", &Object::clone);
-    set.add("destroy", &Object::destroy);
-    set.add("children", &Object::children);
-    set.add("emit", &Object::emit);
-    set.add("connect", &Object::connect);
-    set.add("disconnect", &Object::disconnect);
-    set.add("set_slot", &Object::set_slot);
-    set.add("trigger_slot", &Object::trigger_slot);
+    set.add({"set_color", "(alpha, red, green, blue) its colour, each 0-255"}, &Object::script_set_color);
+    set.add({"set_alpha", "(alpha) its opacity, 0-255"}, &Object::script_set_alpha);
+    set.add({"alpha", "its opacity, 0-255"}, &Object::alpha);
+    set.add({"red", "its colour's red, 0-255"}, &Object::red);
+    set.add({"green", "its colour's green, 0-255"}, &Object::green);
+    set.add({"blue", "its colour's blue, 0-255"}, &Object::blue);
+    set.add({"set_gradient_color", "(alpha, red, green, blue) the colour its gradient runs to, each 0-255"},
+            &Object::script_set_gradient_color);
+    set.add({"gradient_alpha", "its gradient colour's opacity, 0-255"}, &Object::gradient_alpha);
+    set.add({"gradient_red", "its gradient colour's red, 0-255"}, &Object::gradient_red);
+    set.add({"gradient_green", "its gradient colour's green, 0-255"}, &Object::gradient_green);
+    set.add({"gradient_blue", "its gradient colour's blue, 0-255"}, &Object::gradient_blue);
+    set.add({"hide", "hides it (and what is below it)"}, &Object::hide);
+    set.add({"show", "shows it again"}, &Object::show);
+    set.add({"align", "the point of it, in fractions of its size, that its position places, as (x, y, 0)"},
+            &Object::script_align);
+    set.add({"set_align", "(x, y) the point of it, in fractions of its size (0-1), that its position places"},
+            &Object::script_set_align);
+    set.add({"set_blend_mode", "(mode) \"normal\" or \"add\"; another name changes nothing"},
+            &Object::set_blend_mode);
+    set.add({"set_size", "(width, height) its size in its parent's units"}, &Object::script_set_size);
+    set.add({"width", "its width in its parent's units"}, &Object::width);
+    set.add({"height", "its height in its parent's units"}, &Object::height);
+    set.add({"local_to_world", "(point) its local point in world space"}, &Object::local_to_world);
+    set.add({"world_to_local", "(point) the world point in its local space"}, &Object::world_to_local);
+    set.add({"name", "its name in the movie"}, &Object::object_name);
+    set.add({"type", "its element kind (\"bitmap\", \"text\", \"button\"...)"}, &Object::type);
+    set.add({"get_object",
+             "(path) the object at the \"/\"-separated path from it (\"..\": the parent; \"/a\": from the "
+             "root), made from the movie's definition when missing; void when the path finds nothing"},
+            &Object::get_object);
+    set.add({"clone",
+             "(definition, path) a new object of the movie's definition at the path (\"parent/name\"); void "
+             "when the parent is not found"},
+            &Object::clone);
+    set.add({"destroy", "(path) destroys the object at the path and everything below it"}, &Object::destroy);
+    set.add({"children", "a vector of every object below it"}, &Object::children);
+    set.add({"emit", "(signal) runs the slots connected to the signal, in connection order"}, &Object::emit);
+    set.add(
+        {"connect", "(signal, target, slot) runs the target's slot whenever this object emits the signal"},
+        &Object::connect);
+    set.add({"disconnect", "(signal, target, slot) removes the matching connections (empty or void: any)"},
+            &Object::disconnect);
+    set.add({"set_slot", "(slot, trigger) binds the slot to the movie's trigger of that name"},
+            &Object::set_slot);
+    set.add(
+        {"trigger_slot", "(slot, sender) runs the slot as a signal from the sender would; whether it ran"},
+        &Object::trigger_slot);
 }
 
 void Bitmap::register_members(script::MemberSet& set) {
     Object::register_members(set);
-    set.add("texture", &Bitmap::texture_name);
-    set.add("set_texture", &Bitmap::set_texture);
-    set.add("set_uv_rect", &Bitmap::set_uv_rect);
-    set.add("set_uv_coordinates", &Bitmap::set_uv_coordinates);
-    set.add("tile", &Bitmap::tile);
-    set.add("set_tile", &Bitmap::set_tile);
+    set.add({"texture", "the name of the library texture it shows"}, &Bitmap::texture_name);
+    set.add({"set_texture",
+             "(name) shows the library texture of that name; a value that is no string changes nothing"},
+            &Bitmap::set_texture);
+    set.add(
+        {"set_uv_rect", "(x, y, width, height) the part of the texture it shows, in texture fractions (0-1)"},
+        &Bitmap::set_uv_rect);
+    set.add({"set_uv_coordinates",
+             "(top_left, top_right, bottom_left, bottom_right) the texture coordinates (x, y) of its four "
+             "corners"},
+            &Bitmap::set_uv_coordinates);
+    set.add({"tile", "whether the texture repeats"}, &Bitmap::tile);
+    set.add({"set_tile", "(tile) whether the texture repeats"}, &Bitmap::set_tile);
 }
 
 void Rect::register_members(script::MemberSet& set) { Object::register_members(set); }

@@ -131,13 +131,15 @@ void Sprite::child_removed(Object* child) {
 
 void Sprite::register_members(script::MemberSet& set) {
     Object::register_members(set);
-    set.add_with_defaults("play", &Sprite::play, {script::ScriptValue::from_bool(false)});
-    set.add("pause", &Sprite::pause);
-    set.add("rewind", &Sprite::rewind);
-    set.add("frame", &Sprite::frame);
-    set.add("goto_frame", &Sprite::goto_frame);
-    set.add("play_to_frame", &Sprite::play_to_frame);
-    set.add("play_back_to_frame", &Sprite::play_back_to_frame);
+    set.add_with_defaults({"play", "(backwards) plays its frames from where it is, forwards or backwards"},
+                          &Sprite::play, {script::ScriptValue::from_bool(false)});
+    set.add({"pause", "stops its frames where they are"}, &Sprite::pause);
+    set.add({"rewind", "goes back to frame 0"}, &Sprite::rewind);
+    set.add({"frame", "its current frame"}, &Sprite::frame);
+    set.add({"goto_frame", "(frame) jumps to the frame (a number) or label (a string)"}, &Sprite::goto_frame);
+    set.add({"play_to_frame", "(frame) plays forwards until the frame or label"}, &Sprite::play_to_frame);
+    set.add({"play_back_to_frame", "(frame) plays backwards until the frame or label"},
+            &Sprite::play_back_to_frame);
 }
 
 Object* SpriteDefinition::create(idstring definition, NamespaceElement* parent, idstring instance) {

@@ -416,40 +416,58 @@ bool Table::trigger_slot(idstring slot, Object* sender) {
 
 void Table::register_members(script::MemberSet& set) {
     Object::register_members(set);
-    set.add("add_row", &Table::add_row);
-    set.add("insert_row", &Table::insert_row);
-    set.add("delete_row", &Table::delete_row);
-    set.add("clear_rows", &Table::clear_rows);
-    set.add("add_column", &Table::add_column);
-    set.add("insert_column", &Table::insert_column);
-    set.add("delete_column", &Table::delete_column);
-    set.add("get", &Table::get);
-    set.add("set", &Table::set);
-    set.add("rows", &Table::rows);
-    set.add("columns", &Table::columns);
-    set.add("column_of_item", &Table::script_column_of_item);
-    set.add("row_of_item", &Table::script_row_of_item);
-    set.add("scroll_down", &Table::scroll_down);
-    set.add("scroll_up", &Table::scroll_up);
-    set.add("scroll_left", &Table::scroll_left);
-    set.add("scroll_right", &Table::scroll_right);
-    set.add("scroll_to_bottom", &Table::scroll_to_bottom);
-    set.add("scroll_to_top", &Table::scroll_to_top);
-    set.add("scroll_to_left_edge", &Table::scroll_to_left_edge);
-    set.add("scroll_to_right_edge", &Table::scroll_to_right_edge);
-    set.add("scroll_to_view", &Table::script_scroll_to_view);
-    set.add("scroll_to_center", &Table::script_scroll_to_center);
-    set.add("scroll", &Table::scroll);
-    set.add("visible_rows", &Table::visible_rows);
-    set.add("visible_columns", &Table::visible_columns);
-    set.add("row_height", &Table::row_height);
-    set.add("column_width", &Table::column_width);
-    set.add("set_visible_rows", &Table::set_visible_rows);
-    set.add("set_visible_columns", &Table::set_visible_columns);
-    set.add("set_row_height", &Table::set_row_height);
-    set.add("set_column_width", &Table::set_column_width);
-    set.add("offset_row", &Table::offset_row);
-    set.add("offset_column", &Table::offset_column);
+    set.add({"add_row", "appends a row of cells, one instance of each column's template; its index"},
+            &Table::add_row);
+    set.add({"insert_row", "(row) inserts a row of cells before the row"}, &Table::insert_row);
+    set.add({"delete_row", "(row) deletes the row's cells; later rows move up"}, &Table::delete_row);
+    set.add({"clear_rows", "deletes every row (the scroll offsets stay)"}, &Table::clear_rows);
+    set.add({"add_column",
+             "(template, width) appends a column of instances of the movie's definition, of that width in "
+             "the table's units"},
+            &Table::add_column);
+    set.add({"insert_column", "(index, template, width) inserts a column before the index"},
+            &Table::insert_column);
+    set.add({"delete_column", "(index) deletes the column's cells; later columns move left"},
+            &Table::delete_column);
+    set.add({"get", "(row, column) the cell's object (named \"row,column\"); void when there is none"},
+            &Table::get);
+    set.add({"set", "(row, column, template) replaces the cell with an instance of another definition"},
+            &Table::set);
+    set.add({"rows", "the number of rows"}, &Table::rows);
+    set.add({"columns", "the number of columns"}, &Table::columns);
+    set.add({"column_of_item", "(object) the column of the cell; -1 for an object that is no cell"},
+            &Table::script_column_of_item);
+    set.add({"row_of_item", "(object) the row of the cell; -1 for an object that is no cell"},
+            &Table::script_row_of_item);
+    set.add({"scroll_down", "scrolls the shown rows down by one"}, &Table::scroll_down);
+    set.add({"scroll_up", "scrolls the shown rows up by one"}, &Table::scroll_up);
+    set.add({"scroll_left", "scrolls the shown columns left by one"}, &Table::scroll_left);
+    set.add({"scroll_right", "scrolls the shown columns right by one"}, &Table::scroll_right);
+    set.add({"scroll_to_bottom", "shows the last rows"}, &Table::scroll_to_bottom);
+    set.add({"scroll_to_top", "shows the first rows"}, &Table::scroll_to_top);
+    set.add({"scroll_to_left_edge", "shows the first columns"}, &Table::scroll_to_left_edge);
+    set.add({"scroll_to_right_edge", "shows the last columns"}, &Table::scroll_to_right_edge);
+    set.add({"scroll_to_view", "(cell) scrolls the rows just enough to show the cell"},
+            &Table::script_scroll_to_view);
+    set.add({"scroll_to_center",
+             "(cell) scrolls the rows to show the cell in the middle (an object that is no cell: the top)"},
+            &Table::script_scroll_to_center);
+    set.add({"scroll", "(rows, columns) scrolls by that many rows and columns, kept inside the table"},
+            &Table::scroll);
+    set.add({"visible_rows", "how many rows are shown at once"}, &Table::visible_rows);
+    set.add({"visible_columns", "how many columns are shown at once"}, &Table::visible_columns);
+    set.add({"row_height", "the height of a row, in the table's units"}, &Table::row_height);
+    set.add({"column_width", "(index) the column's width, in the table's units; 0 outside the columns"},
+            &Table::column_width);
+    set.add({"set_visible_rows", "(count) how many rows are shown at once, from the next update"},
+            &Table::set_visible_rows);
+    set.add({"set_visible_columns", "(count) how many columns are shown at once, from the next update"},
+            &Table::set_visible_columns);
+    set.add({"set_row_height", "(height) the height of a row, in the table's units"}, &Table::set_row_height);
+    set.add({"set_column_width", "(index, width) the column's width, in the table's units"},
+            &Table::set_column_width);
+    set.add({"offset_row", "the first shown row"}, &Table::offset_row);
+    set.add({"offset_column", "the first shown column"}, &Table::offset_column);
 }
 
 // Definition

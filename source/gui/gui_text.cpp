@@ -199,36 +199,60 @@ void Text::place_caret() {
 
 void Text::register_members(script::MemberSet& set) {
     Object::register_members(set);
-    set.add("text", &Text::text);
-    set.add("set_text", &Text::script_set_text);
-    set.add("set_text_id", &Text::script_set_text_id);
-    set.add("font", &Text::font);
-    set.add("set_font", &Text::set_font);
-    set.add("set_wrap", &Text::set_wrap);
-    set.add("set_word_wrap", &Text::set_word_wrap);
-    set.add("set_wrap_width", &Text::set_wrap_width);
-    set.add("set_monospace", &Text::set_monospace);
-    set.add("set_kern", &Text::set_kern);
-    set.add("kern", &Text::kern);
-    set.add("set_justified", &Text::set_justified);
-    set.add("set_font_size", &Text::set_font_size);
-    set.add("set_font_size_xy", &Text::set_font_size_xy);
-    set.add("set_text_size", &Text::set_text_size);
-    set.add("set_text_size_x", &Text::set_text_size_x);
-    set.add("get_font_size", &Text::get_font_size);
-    set.add("get_font_size_y", &Text::get_font_size_y);
-    set.add("get_text_size", &Text::get_text_size);
-    set.add("get_text_size_y", &Text::get_text_size_y);
-    set.add("set_edit", &Text::set_edit);
-    set.add("set_erase_on_input", &Text::set_erase_on_input);
-    set.add("erase_on_input", &Text::erase_pending);
-    set.add("set_caret", &Text::set_caret);
-    set.add("set_filter", &Text::set_filter);
-    set.add("set_multi_line", &Text::set_multi_line);
-    set.add("set_password", &Text::set_password);
-    set.add("password", &Text::password);
-    set.add("set_line_height", &Text::set_line_height);
-    set.add("line_height", &Text::line_height);
+    set.add({"text", "its text"}, &Text::text);
+    set.add({"set_text", "(text) its text; emits \"text_changed\" when it changes"}, &Text::script_set_text);
+    set.add({"set_text_id",
+             "(id) its text, looked up in the Localizer by the id; emits \"text_changed\" when it changes"},
+            &Text::script_set_text_id);
+    set.add({"font", "its font's name"}, &Text::font);
+    set.add({"set_font", "(name) its font; one the movie library has not fetched is ignored"},
+            &Text::set_font);
+    set.add({"set_wrap", "(wrap) whether lines break at the wrap width"}, &Text::set_wrap);
+    set.add({"set_word_wrap", "(word_wrap) whether wrapped lines break between words (else anywhere)"},
+            &Text::set_word_wrap);
+    set.add({"set_wrap_width", "(width) where lines wrap, in font units (one unit the font's nominal size)"},
+            &Text::set_wrap_width);
+    set.add({"set_monospace",
+             "(advance) every character advances this far, in font units (0: by its glyph; below 0: 1)"},
+            &Text::set_monospace);
+    set.add({"set_kern", "(kern) added to every character's advance, in font units"}, &Text::set_kern);
+    set.add({"kern", "what is added to every character's advance, in font units"}, &Text::kern);
+    set.add({"set_justified", "(justified) whether wrapped lines spread over the wrap width"},
+            &Text::set_justified);
+    set.add({"set_font_size", "(size) the size of one font unit, in its parent's units"},
+            &Text::set_font_size);
+    set.add({"set_font_size_xy", "(x, y) the width and height of one font unit, in its parent's units"},
+            &Text::set_font_size_xy);
+    set.add({"set_text_size",
+             "(width, height) stretches the text into a box of that size, in its parent's units"},
+            &Text::set_text_size);
+    set.add({"set_text_size_x",
+             "(width) fits the text to the width, keeping its proportions, in its parent's units"},
+            &Text::set_text_size_x);
+    set.add({"get_font_size", "the width of one font unit as drawn, in its parent's units"},
+            &Text::get_font_size);
+    set.add({"get_font_size_y", "the height of one font unit as drawn, in its parent's units"},
+            &Text::get_font_size_y);
+    set.add({"get_text_size", "the drawn text's width, in its parent's units"}, &Text::get_text_size);
+    set.add({"get_text_size_y", "the drawn text's height, in its parent's units"}, &Text::get_text_size_y);
+    set.add({"set_edit",
+             "(edit) whether typing edits the text (on: emits \"focus\"); edit keys come as signals named by "
+             "the key"},
+            &Text::set_edit);
+    set.add({"set_erase_on_input", "(erase) whether the next typing replaces the whole text"},
+            &Text::set_erase_on_input);
+    set.add({"erase_on_input", "whether the next typing replaces the whole text"}, &Text::erase_pending);
+    set.add({"set_caret",
+             "(path) the object, by path from its parent, kept at the text's end while editing; empty: none"},
+            &Text::set_caret);
+    set.add({"set_filter", "(characters) the only characters typing may add; empty: any"}, &Text::set_filter);
+    set.add({"set_multi_line", "(multi_line) whether line feeds start new lines"}, &Text::set_multi_line);
+    set.add({"set_password", "(password) whether the characters are shown masked"}, &Text::set_password);
+    set.add({"password", "whether the characters are shown masked"}, &Text::password);
+    set.add({"set_line_height", "(height) the distance between lines, in font units"},
+            &Text::set_line_height);
+    set.add({"line_height", "the distance between lines, in font units (the font's own unless set)"},
+            &Text::line_height);
 }
 
 Object* TextDefinition::create(idstring definition, NamespaceElement* parent, idstring instance) {

@@ -99,7 +99,7 @@ bool Trigger::shown() { return Namespace::is_shown(this); }
 
 void Trigger::register_members(script::MemberSet& set) {
     Object::register_members(set);
-    set.add("trigger", &Trigger::trigger);
+    set.add({"trigger", "runs the trigger's actions for its parent"}, &Trigger::trigger);
 }
 
 Object* TriggerDefinition::create(script::idstring definition, NamespaceElement* parent,

@@ -293,14 +293,22 @@ float Unit::aspect() {
 
 void Unit::register_members(script::MemberSet& set) {
     Object::register_members(set);
-    set.add("unit", &Unit::unit);
-    set.add("set_material_color", &Unit::set_material_color);
-    set.add("material_alpha", &Unit::material_alpha);
-    set.add("material_red", &Unit::material_red);
-    set.add("material_green", &Unit::material_green);
-    set.add("material_blue", &Unit::material_blue);
-    set.add("set_unit", &Unit::set_unit);
-    set.add("aspect", &Unit::aspect);
+    set.add({"unit", "the unit it shows, spawned first when there is none; void when none can be"},
+            &Unit::unit);
+    set.add({"set_material_color",
+             "(material, alpha, red, green, blue) colours the unit's material through its connection, each "
+             "0-255"},
+            &Unit::set_material_color);
+    set.add({"material_alpha", "(material) the opacity given to the unit's material, 0-255"},
+            &Unit::material_alpha);
+    set.add({"material_red", "(material) the red given to the unit's material, 0-255"}, &Unit::material_red);
+    set.add({"material_green", "(material) the green given to the unit's material, 0-255"},
+            &Unit::material_green);
+    set.add({"material_blue", "(material) the blue given to the unit's material, 0-255"},
+            &Unit::material_blue);
+    set.add({"set_unit", "(type) shows a unit of another type"}, &Unit::set_unit);
+    set.add({"aspect", "the width over the height of the unit's bounding box; 0 without a unit"},
+            &Unit::aspect);
 }
 
 Object* UnitDefinition::create(idstring definition, NamespaceElement* parent, idstring instance) {

@@ -226,15 +226,16 @@ bool Video::trigger_slot(idstring slot, Object* sender) {
 
 void Video::register_members(script::MemberSet& set) {
     Object::register_members(set);
-    set.add("video", &Video::video);
-    set.add("set_video", &Video::set_video);
-    set.add("set_track_id", &Video::set_track_id);
-    set.add("play", &Video::play_movie);
-    set.add("pause", &Video::pause);
-    set.add("rewind", &Video::rewind);
-    set.add("set_loop", &Video::set_loop);
-    set.add("set_volume", &Video::set_volume);
-    set.add("loop_count", &Video::loop_count);
+    set.add({"video", "the movie file it plays"}, &Video::video);
+    set.add({"set_video", "(file) plays another movie file"}, &Video::set_video);
+    set.add({"set_track_id", "(track) the sound track (1 and up: plus the language's offset; 0: track 0)"},
+            &Video::set_track_id);
+    set.add({"play", "plays the movie"}, &Video::play_movie);
+    set.add({"pause", "stops the movie where it is"}, &Video::pause);
+    set.add({"rewind", "goes back to the movie's start"}, &Video::rewind);
+    set.add({"set_loop", "(loop) whether the movie starts again at its end"}, &Video::set_loop);
+    set.add({"set_volume", "(gain) the movie's sound gain, in decibels"}, &Video::set_volume);
+    set.add({"loop_count", "how many times the movie has reached its end"}, &Video::loop_count);
 }
 
 Object* VideoDefinition::create(idstring definition, NamespaceElement* parent, idstring instance) {

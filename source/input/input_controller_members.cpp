@@ -123,37 +123,64 @@ float InputController::yaxis(int index) {
 }
 
 void InputController::register_members(script::MemberSet& set) {
-    set.add("type", &InputController::script_type);
-    set.add("name", &InputController::script_name_text);
-    set.add("connected", &InputController::script_connected);
-    set.add("enabled", &InputController::script_enabled);
-    set.add("set_enabled", &InputController::script_set_enabled);
-    set.add("num_buttons", &InputController::script_num_buttons);
-    set.add("num_axes", &InputController::script_num_axes);
-    set.add("button", &InputController::script_button);
-    set.add("down", &InputController::script_down);
-    set.add("pressed", &InputController::script_pressed);
-    set.add("released", &InputController::script_released);
-    set.add("axis", &InputController::script_axis);
-    set.add("button_name", &InputController::script_button_name);
-    set.add("system_button_name", &InputController::script_system_button_name);
-    set.add("button_index", &InputController::script_button_index);
-    set.add("name_button", &InputController::name_button);
-    set.add("has_button", &InputController::has_button);
-    set.add("axis_name", &InputController::script_axis_name);
-    set.add("system_axis_name", &InputController::script_system_axis_name);
-    set.add("axis_index", &InputController::script_axis_index);
-    set.add("name_axis", &InputController::name_axis);
-    set.add("has_axis", &InputController::has_axis);
-    set.add("down_list", &InputController::down_list);
-    set.add("pressed_list", &InputController::pressed_list);
-    set.add("released_list", &InputController::released_list);
-    set.add("add_trigger", &InputController::script_add_trigger);
-    set.add("add_release_trigger", &InputController::script_add_release_trigger);
-    set.add("remove_trigger", &InputController::script_remove_trigger);
-    set.add("clear_triggers", &InputController::clear_triggers);
-    set.add("xaxis", &InputController::xaxis);
-    set.add("yaxis", &InputController::yaxis);
+    set.add({"type",
+             "the controller's kind: \"win32_keyboard\", \"win32_mouse\", \"win32_game_controller\", "
+             "\"virtual\" or \"empty\""},
+            &InputController::script_type);
+    set.add({"name", "the controller's name"}, &InputController::script_name_text);
+    set.add({"connected", "whether its device is attached"}, &InputController::script_connected);
+    set.add({"enabled", "whether it reads its device (a disabled one reads everything released and zero)"},
+            &InputController::script_enabled);
+    set.add({"set_enabled",
+             "(enabled) switches reading on or off; off releases every button and zeroes every axis"},
+            &InputController::script_set_enabled);
+    set.add({"num_buttons", "the number of buttons"}, &InputController::script_num_buttons);
+    set.add({"num_axes", "the number of axes"}, &InputController::script_num_axes);
+    set.add({"button", "(control) the button's value (0-1) by index or bound name; 0 for none"},
+            &InputController::script_button);
+    set.add({"down", "(control) whether the button (index or bound name) is down (value above 0.7)"},
+            &InputController::script_down);
+    set.add({"pressed", "(control) whether the button (index or bound name) went down this frame"},
+            &InputController::script_pressed);
+    set.add({"released", "(control) whether the button (index or bound name) went up this frame"},
+            &InputController::script_released);
+    set.add({"axis", "(control) the axis's value by index or bound name; zero for none"},
+            &InputController::script_axis);
+    set.add({"button_name", "(index) the name bound to the button; empty when none"},
+            &InputController::script_button_name);
+    set.add({"system_button_name", "(index) the device's own name of the button"},
+            &InputController::script_system_button_name);
+    set.add({"button_index", "(name) the index of the button bound to the name; -1 when none"},
+            &InputController::script_button_index);
+    set.add({"name_button", "(index, name) binds a name to the button"}, &InputController::name_button);
+    set.add({"has_button", "(control) whether the controller has the button (index or bound name)"},
+            &InputController::has_button);
+    set.add({"axis_name", "(index) the name bound to the axis; empty when none"},
+            &InputController::script_axis_name);
+    set.add({"system_axis_name",
+             "(index, component) the device's own name of the axis component (0-2: \"x\", \"y\", \"z\")"},
+            &InputController::script_system_axis_name);
+    set.add({"axis_index", "(name) the index of the axis bound to the name; -1 when none"},
+            &InputController::script_axis_index);
+    set.add({"name_axis", "(index, name) binds a name to the axis"}, &InputController::name_axis);
+    set.add({"has_axis", "(control) whether the controller has the axis (index or bound name)"},
+            &InputController::has_axis);
+    set.add({"down_list", "a vector of the indices of the buttons down"}, &InputController::down_list);
+    set.add({"pressed_list", "a vector of the indices of the buttons that went down this frame"},
+            &InputController::pressed_list);
+    set.add({"released_list", "a vector of the indices of the buttons that went up this frame"},
+            &InputController::released_list);
+    set.add({"add_trigger",
+             "(control, function) calls function(button_index, button_name, controller_index, controller, "
+             "id) when the button (index or bound name) is pressed; answers the trigger's id"},
+            &InputController::script_add_trigger);
+    set.add({"add_release_trigger", "(control, function) as `add_trigger`, when the button is released"},
+            &InputController::script_add_release_trigger);
+    set.add({"remove_trigger", "(id) removes the trigger of that id"},
+            &InputController::script_remove_trigger);
+    set.add({"clear_triggers", "removes every trigger"}, &InputController::clear_triggers);
+    set.add({"xaxis", "(index) the axis's x value; 0 for none"}, &InputController::xaxis);
+    set.add({"yaxis", "(index) the axis's y value; 0 for none"}, &InputController::yaxis);
 }
 
 }  // namespace kvr

@@ -87,10 +87,16 @@ void VirtualController::script_connect(const script::ArgumentList& arguments) {
 
 void VirtualController::register_members(script::MemberSet& set) {
     InputController::register_members(set);
-    set.add("add_button", &VirtualController::script_add_button);
-    set.add("add_axis", &VirtualController::script_add_axis);
-    set.add("clear_connections", &VirtualController::clear_connections);
-    set.add("connect", &VirtualController::script_connect);
+    set.add({"add_button", "(name) adds a button bound to the name; its index"},
+            &VirtualController::script_add_button);
+    set.add({"add_axis", "(name) adds an axis bound to the name; its index"},
+            &VirtualController::script_add_axis);
+    set.add({"clear_connections", "removes every connection"}, &VirtualController::clear_connections);
+    set.add({"connect",
+             "(source, source_side, target_side) connects a control of the source controller to one of this "
+             "controller: each side a bound name, or \"button\" control or \"axis\" control [component], "
+             "optionally followed by \"range\" low high"},
+            &VirtualController::script_connect);
 }
 
 }  // namespace kvr

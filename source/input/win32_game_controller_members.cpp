@@ -8,9 +8,16 @@ namespace kvr {
 
 void Win32GameController::register_members(script::MemberSet& set) {
     InputController::register_members(set);
-    set.add("axis_min", &Win32GameController::axis_min);
-    set.add("axis_max", &Win32GameController::axis_max);
-    set.add("set_axis_range", &Win32GameController::set_axis_range);
+    set.add({"axis_min",
+             "(axis, component) the lowest raw value of the axis component (0-2), by index or bound name"},
+            &Win32GameController::axis_min);
+    set.add({"axis_max",
+             "(axis, component) the highest raw value of the axis component (0-2), by index or bound name"},
+            &Win32GameController::axis_max);
+    set.add({"set_axis_range",
+             "(axis, component, minimum, maximum, auto_range) the raw range of the axis component that maps "
+             "to -1..1; auto_range widens it to what is seen"},
+            &Win32GameController::set_axis_range);
 }
 
 }  // namespace kvr

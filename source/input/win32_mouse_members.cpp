@@ -8,9 +8,13 @@ namespace kvr {
 
 void Win32Mouse::register_members(script::MemberSet& set) {
     InputController::register_members(set);
-    set.add("scale", &Win32Mouse::scale);
-    set.add("set_scale", &Win32Mouse::set_scale);
-    set.add("set_smoothing", &Win32Mouse::set_smoothing);
+    set.add({"scale", "the multipliers of the motion (x, y) and the wheel (z)"}, &Win32Mouse::scale);
+    set.add({"set_scale", "(scale) the multipliers of the motion (x, y) and the wheel (z)"},
+            &Win32Mouse::set_scale);
+    set.add({"set_smoothing",
+             "(limit, factor) the small-motion filter: motions within the limit move by the factor (defaults "
+             "2, 0.2)"},
+            &Win32Mouse::set_smoothing);
 }
 
 }  // namespace kvr

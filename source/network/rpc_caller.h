@@ -48,6 +48,9 @@ public:
     void remove_peers_of(const RPCCaller& other);
 
     script::ScriptValue send_message(int message, const script::ArgumentList& arguments);
+    // The fixed members that every definitions' table holds beside the
+    // messages (the script reference lists them).
+    static script::MemberSet& fixed_members();
 
     // The fixed members.
     int num_peers() const { return static_cast<int>(peers.size()); }

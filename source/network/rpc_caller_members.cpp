@@ -16,7 +16,6 @@ namespace kvr {
 
 namespace {
 
-using script::idstring;
 using script::LibraryHelper;
 using script::MemberFactory;
 using script::MethodFactory;
@@ -34,20 +33,20 @@ private:
 
 struct CallerFactories {
     std::vector<std::unique_ptr<MethodFactory>> messages;
-    std::vector<std::pair<idstring, std::unique_ptr<MethodFactory>>> fixed;
+    script::MemberSet fixed;
 
     CallerFactories() {
-        add("num_peers", &RPCCaller::num_peers);
-        add("peer_at_index", &RPCCaller::peer_at_index);
-        add("ip_at_index", &RPCCaller::ip_at_index);
-        add("name_at_index", &RPCCaller::name_at_index);
-        add("to_string", &RPCCaller::to_string);
-        add("ping_at_index", &RPCCaller::ping_at_index);
-    }
-
-    template <class M>
-    void add(const char* name, M method) {
-        fixed.emplace_back(idstring(name), std::make_unique<MethodFactory>(method));
+        fixed.add({"num_peers", "the number of peers in the group"}, &RPCCaller::num_peers);
+        fixed.add(
+            {"peer_at_index", "(index) a group of the one peer at the index (0 first); void outside them"},
+            &RPCCaller::peer_at_index);
+        fixed.add({"ip_at_index", "(index) the peer's address (\"a.b.c.d:port\"); empty outside them"},
+                  &RPCCaller::ip_at_index);
+        fixed.add({"name_at_index", "(index) the peer's host name; empty outside them"},
+                  &RPCCaller::name_at_index);
+        fixed.add({"to_string", "the peers' addresses, joined by \", \""}, &RPCCaller::to_string);
+        fixed.add({"ping_at_index", "(index) the mean ping to the peer, in milliseconds; 0 outside them"},
+                  &RPCCaller::ping_at_index);
     }
 
     MethodFactory& message(std::size_t number) {
@@ -75,10 +74,14 @@ script::MemberSet& RPCDefinitions::caller_members() {
         caller_members_->add_factory(messages_[i].name,
                                      std::make_unique<ForwardedMember>(factories.message(i)));
     }
-    for (const auto& [name, factory] : factories.fixed) {
-        caller_members_->add_factory(name, std::make_unique<ForwardedMember>(*factory));
+    for (std::size_t i = 0; i < factories.fixed.size(); ++i) {
+        const script::MemberSet::Entry& entry = factories.fixed.entry(i);
+        caller_members_->add_factory(
+            entry.id, std::make_unique<ForwardedMember>(static_cast<script::TMFactoryBase&>(*entry.factory)));
     }
     return *caller_members_;
 }
+
+script::MemberSet& RPCCaller::fixed_members() { return caller_factories().fixed; }
 
 }  // namespace kvr

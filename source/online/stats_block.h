@@ -123,6 +123,9 @@ public:
     std::int32_t add_value(idstring name, std::int32_t kind);
     // Locks the layout and fills its member table; nothing when locked.
     void register_members();
+    // The methods that every layout's table holds beside the values' properties
+    // (the script reference lists them).
+    static script::MemberSet& method_members();
     bool locked() const { return layout_->locked; }
     const Layout& layout() const { return *layout_; }
 

@@ -18,12 +18,11 @@ namespace kvr {
 
 namespace {
 
+using script::idstring;
 using script::LibraryHelper;
 using script::MemberFactory;
-using script::MethodFactory;
 using script::PropertyFactory;
 using script::ScriptValue;
-using script::idstring;
 
 // A layout's entry: the values it makes are the shared factory's.
 class SharedMember final : public MemberFactory {
@@ -36,32 +35,37 @@ private:
     script::TMFactoryBase& shared_;
 };
 
-struct Method {
-    idstring name;
-    std::unique_ptr<MethodFactory> factory;
-};
-
 struct SharedFactories {
     // The value properties by index: getter get_value, setter
     // set_value_from_script, the index as member id.
     std::vector<std::unique_ptr<PropertyFactory>> properties;
-    std::vector<Method> methods;
+    script::MemberSet methods;
 
     SharedFactories() {
-        add("assign", &StatsBlock::assign);
-        add("compare", &StatsBlock::compare);
-        add("make_new", &StatsBlock::make_new_for_script);
-        add("write_protected", &StatsBlock::write_protected);
-        add("find_value", &StatsBlock::find_value);
-        add("get_value", &StatsBlock::get_value);
-        add("set_value", &StatsBlock::set_value_from_script);
-        add("get_values_as_map", &StatsBlock::get_values_as_map);
-        add("set_values_from_map", &StatsBlock::set_values_from_script_map);
-    }
-
-    template <class M>
-    void add(const char* name, M method) {
-        methods.push_back(Method{idstring(name), std::make_unique<MethodFactory>(method)});
+        methods.add({"assign",
+                     "(other) copies the other block's values in order, up to the first whose kind or name "
+                     "differs (write protection ignored)"},
+                    &StatsBlock::assign);
+        methods.add({"compare",
+                     "(other) whether the other block has the same values, names and kinds in the same order "
+                     "(containers compare by identity)"},
+                    &StatsBlock::compare);
+        methods.add({"make_new", "a new copy of the block, owned by the script"},
+                    &StatsBlock::make_new_for_script);
+        methods.add({"write_protected", "whether the block refuses writes"}, &StatsBlock::write_protected);
+        methods.add({"find_value", "(name) the index of the named value; -1 when there is none"},
+                    &StatsBlock::find_value);
+        methods.add({"get_value", "(index) the value at the index; void outside them"},
+                    &StatsBlock::get_value);
+        methods.add({"set_value",
+                     "(index, value) writes the value at the index, converted to its kind (a container only "
+                     "from one of its kind); nothing while write-protected"},
+                    &StatsBlock::set_value_from_script);
+        methods.add({"get_values_as_map", "a new map from each value's name to the value"},
+                    &StatsBlock::get_values_as_map);
+        methods.add({"set_values_from_map",
+                     "(map) `set_value` for each entry whose key names a value; other keys are skipped"},
+                    &StatsBlock::set_values_from_script_map);
     }
 
     PropertyFactory& property(std::size_t index) {
@@ -91,9 +95,13 @@ void StatsBlock::register_members() {
     for (std::size_t i = 0; i < values_.size(); ++i) {
         members.add_factory(values_[i]->name(), std::make_unique<SharedMember>(factories.property(i)));
     }
-    for (const Method& method : factories.methods) {
-        members.add_factory(method.name, std::make_unique<SharedMember>(*method.factory));
+    for (std::size_t i = 0; i < factories.methods.size(); ++i) {
+        const script::MemberSet::Entry& method = factories.methods.entry(i);
+        members.add_factory(
+            method.id, std::make_unique<SharedMember>(static_cast<script::TMFactoryBase&>(*method.factory)));
     }
 }
+
+script::MemberSet& StatsBlock::method_members() { return shared().methods; }
 
 }  // namespace kvr

@@ -7,27 +7,37 @@
 namespace kvr {
 
 void Object3D::register_core_members(script::MemberSet& set) {
-    set.add("name", &Object3D::name_text);
-    set.add("local_pos", &Object3D::local_position, &Object3D::set_local_position);
-    set.add("local_rot", &Object3D::local_rotation, &Object3D::set_local_rotation);
-    set.add("parent", &Object3D::parent);
-    set.add("world_pos", &Object3D::world_position);
-    set.add("world_rot", &Object3D::world_rotation);
-    set.add("unlink", &Object3D::unlink);
-    set.add("bounding_quad_on_plane", &Object3D::quad_vector);
-    set.add("print_tree", &Object3D::print_tree);
-    set.add("root", &Object3D::root);
-    set.add("children", &Object3D::children_vector);
-    set.add("object_pos", &Object3D::world_position);
-    set.add("object_rot", &Object3D::world_rotation);
-    set.add("inside_bv", &Object3D::inside_bv);
-    set.add("inside_oobb", &Object3D::inside_oobb);
-    set.add("inside_bs", &Object3D::inside_bs);
+    set.add({"name", "the node's name"}, &Object3D::name_text);
+    set.add({"local_pos", "its position relative to its parent"}, &Object3D::local_position,
+            &Object3D::set_local_position);
+    set.add(
+        {"local_rot", "its rotation relative to its parent (assigning keeps the position, drops any scale)"},
+        &Object3D::local_rotation, &Object3D::set_local_rotation);
+    set.add({"parent", "its parent node; void for a root"}, &Object3D::parent);
+    set.add({"world_pos", "its position in the world, as of its last update"}, &Object3D::world_position);
+    set.add({"world_rot", "its rotation in the world, as of its last update"}, &Object3D::world_rotation);
+    set.add({"unlink", "takes it from its parent, making it a root"}, &Object3D::unlink);
+    set.add({"bounding_quad_on_plane",
+             "(normal) a vector of the four corners of its bounding box's footprint on the plane across the "
+             "normal, at its lowest corner's height"},
+            &Object3D::quad_vector);
+    set.add({"print_tree", "nothing (kept for old scripts)"}, &Object3D::print_tree);
+    set.add({"root", "the topmost node above it; itself for a root"}, &Object3D::root);
+    set.add({"children", "a vector of its child nodes"}, &Object3D::children_vector);
+    set.add({"object_pos", "as `world_pos`"}, &Object3D::world_position);
+    set.add({"object_rot", "as `world_rot`"}, &Object3D::world_rotation);
+    set.add({"inside_bv", "(point) whether the world point is inside both its bounding sphere and box"},
+            &Object3D::inside_bv);
+    set.add({"inside_oobb", "(point) whether the world point is inside its bounding box"},
+            &Object3D::inside_oobb);
+    set.add({"inside_bs", "(point) whether the world point is inside its bounding sphere"},
+            &Object3D::inside_bs);
 }
 
 void Object3D::register_members(script::MemberSet& set) {
     register_core_members(set);
-    set.add("visibility", &Object3D::no_visibility, &Object3D::ignore_visibility);
+    set.add({"visibility", "always false for a node that is not drawn; assigning changes nothing"},
+            &Object3D::no_visibility, &Object3D::ignore_visibility);
 }
 
 // Both vectors belong to the script that receives them.

@@ -7,7 +7,8 @@ namespace kvr {
 
 void RenderableObject3D::register_members(script::MemberSet& set) {
     register_core_members(set);
-    set.add("visibility", &RenderableObject3D::visibility, &RenderableObject3D::set_visibility);
+    set.add({"visibility", "whether it is drawn"}, &RenderableObject3D::visibility,
+            &RenderableObject3D::set_visibility);
 }
 
 }  // namespace kvr

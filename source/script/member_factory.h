@@ -347,6 +347,7 @@ public:
 
     std::int32_t member_id() const override { return binding_.with_id ? id_ : -1; }
     std::string signature() const override;
+    bool writable() const { return binding_.set != nullptr; }
     ScriptValue get_value(std::uint32_t payload) override;
     void assign(std::uint32_t payload, ScriptValue value) override;
 

@@ -24,6 +24,28 @@ void MemberSet::add_factory(idstring id, std::unique_ptr<MemberFactory> factory)
     index_valid_ = false;
 }
 
+void MemberSet::set_meaning(const MemberName& name) {
+    const idstring id(name.name);
+    const auto old =
+        std::find_if(meanings_.begin(), meanings_.end(), [id](const Meaning& m) { return m.id == id; });
+    if (old != meanings_.end()) {
+        if (name.meaning.empty()) {
+            meanings_.erase(old);
+        } else {
+            old->text = name.meaning;
+        }
+    } else if (!name.meaning.empty()) {
+        meanings_.push_back(Meaning{id, name.meaning});
+    }
+}
+
+std::string_view MemberSet::meaning(idstring id) const {
+    for (const Meaning& m : meanings_) {
+        if (m.id == id) return m.text;
+    }
+    return {};
+}
+
 void MemberSet::rebuild_index() {
     std::sort(entries_.begin(), entries_.end(),
               [](const Entry& a, const Entry& b) { return a.id.id() < b.id.id(); });

@@ -31,6 +31,17 @@
 // the table replaces its factory, so a derived class overrides a base's
 // member in place.
 //
+// Each member carries a one-line meaning for the script reference
+// (docs/reference.md): what it does or holds, with the units of its
+// numbers, opening with the parameters' names in parentheses where it has
+// parameters (tools/member_reference.h). It is given with the name, and the
+// reference's tool refuses a member without one:
+//
+//     set.add({"look_at", "(target, up) turns it to face the target"}, &Camera::look_at);
+//
+// A name added again takes the new meaning (none when given none). The
+// meanings lie beside the entries, which lookups never read.
+//
 // Lookup (find): tables of fewer than 10 entries are scanned in insertion
 // order; larger ones are sorted by id once after the last addition and
 // searched through runs of consecutive ids (a halving search down to six
@@ -41,6 +52,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -68,6 +80,19 @@ namespace detail {
 struct MemberBinding;
 }  // namespace detail
 
+// A member's name and its meaning. The name is interned when added; the
+// meaning is a literal (the table keeps a view of it for the life of the
+// process).
+struct MemberName {
+    MemberName(const char* name) : name(name) {}
+    MemberName(std::string_view name) : name(name) {}
+    MemberName(const std::string& name) : name(name) {}
+    MemberName(std::string_view name, std::string_view meaning) : name(name), meaning(meaning) {}
+
+    std::string_view name;
+    std::string_view meaning;
+};
+
 class MemberSet {
 public:
     struct Entry {
@@ -87,21 +112,29 @@ public:
 
     // Interns the name and enters the factory (see above for the shapes).
     template <class Method, class Binding = detail::MemberBinding>
-    void add(std::string_view name, Method method) {
-        Binding::add(*this, name, method, {});
+    void add(MemberName name, Method method) {
+        Binding::add(*this, name.name, method, {});
+        set_meaning(name);
     }
     // Defaults stand for the trailing parameters.
     template <class Method, class Binding = detail::MemberBinding>
-    void add_with_defaults(std::string_view name, Method method, std::vector<ScriptValue> defaults) {
-        Binding::add(*this, name, method, std::move(defaults));
+    void add_with_defaults(MemberName name, Method method, std::vector<ScriptValue> defaults) {
+        Binding::add(*this, name.name, method, std::move(defaults));
+        set_meaning(name);
     }
     // A property; a null setter (or nullptr) makes it read-only.
     template <class Getter, class Setter, class Binding = detail::MemberBinding>
-    void add(std::string_view name, Getter getter, Setter setter) {
-        Binding::add_property(*this, name, getter, setter);
+    void add(MemberName name, Getter getter, Setter setter) {
+        Binding::add_property(*this, name.name, getter, setter);
+        set_meaning(name);
     }
 
     void add_factory(idstring id, std::unique_ptr<MemberFactory> factory);
+
+    // The name's meaning replaces the one it had (an empty one removes it).
+    void set_meaning(const MemberName& name);
+    // The member's meaning; empty when it was given none.
+    std::string_view meaning(idstring id) const;
 
     // The entry index of the id, or -1.
     std::int32_t find(idstring id) {
@@ -154,9 +187,15 @@ private:
         return -1;
     }
 
+    struct Meaning {
+        idstring id;
+        std::string_view text;
+    };
+
     std::vector<Entry> entries_;
     std::vector<Run> runs_;
     bool index_valid_ = true;
+    std::vector<Meaning> meanings_;
 };
 
 }  // namespace kvr::script

@@ -9,9 +9,10 @@ namespace openal {
 
 void Device::register_members(kvr::script::MemberSet& set) {
     kvr::SoundDevice::register_members(set);
-    set.add("playing_sounds", &Device::playing_sounds);
-    set.add("playing_voices", &Device::playing_voices);
-    set.add("set_listener", &Device::set_listener_member);
+    set.add({"playing_sounds", "the number of sound instances playing"}, &Device::playing_sounds);
+    set.add({"playing_voices", "the number of voices in use"}, &Device::playing_voices);
+    set.add({"set_listener", "(object) the scene object that hears (usually the camera); void for none"},
+            &Device::set_listener_member);
 }
 
 }  // namespace openal

@@ -8,7 +8,8 @@ namespace openal {
 
 void SoundObject::register_members(kvr::script::MemberSet& set) {
     kvr::Sound::register_members(set);
-    set.add_with_defaults("loop", &SoundObject::loop_member, {kvr::script::ScriptValue::from_number(-1.0f)});
+    set.add_with_defaults({"loop", "(on, instance) whether the instance (-1: every instance) repeats"},
+                          &SoundObject::loop_member, {kvr::script::ScriptValue::from_number(-1.0f)});
 }
 
 }  // namespace openal

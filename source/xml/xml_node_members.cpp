@@ -11,18 +11,23 @@
 namespace kvr {
 
 void XMLNode::register_members(script::MemberSet& set) {
-    set.add("name", &XMLNode::name);
-    set.add("has_parameter", &XMLNode::has_parameter);
-    set.add("parameter", &XMLNode::parameter);
-    set.add("parameter_map", &XMLNode::script_parameter_map);
-    set.add("for_each", &XMLNode::script_for_each);
-    set.add("child", &XMLNode::child);
-    set.add("num_children", &XMLNode::num_children);
-    set.add("children", &XMLNode::script_children);
-    set.add("iterator", &XMLNode::script_iterator);
+    set.add({"name", "the element's name (\"#text\" for text)"}, &XMLNode::name);
+    set.add({"has_parameter", "(name) whether the element has the attribute"}, &XMLNode::has_parameter);
+    set.add({"parameter", "(name) the attribute's value; empty when it has none"}, &XMLNode::parameter);
+    set.add({"parameter_map", "a map of the attributes, names to values"}, &XMLNode::script_parameter_map);
+    set.add(
+        {"for_each", "(name, function) calls function(child) for each child element of that name, in order"},
+        &XMLNode::script_for_each);
+    set.add({"child", "(index) the child at the index (0 first, text included); void out of range"},
+            &XMLNode::child);
+    set.add({"num_children", "the number of children, text included"}, &XMLNode::num_children);
+    set.add({"children", "a vector of the child elements, text left out"}, &XMLNode::script_children);
+    set.add({"iterator", "an iterator over the child elements"}, &XMLNode::script_iterator);
 }
 
-void XMLNodeIterator::register_members(script::MemberSet& set) { set.add("next", &XMLNodeIterator::next); }
+void XMLNodeIterator::register_members(script::MemberSet& set) {
+    set.add({"next", "the next child element; void at the end"}, &XMLNodeIterator::next);
+}
 
 script::ScriptMap* XMLNode::script_parameter_map() const {
     auto map = std::make_unique<script::ScriptMap>(true);

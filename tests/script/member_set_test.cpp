@@ -1,11 +1,13 @@
-#include "script/member_binding.h"
 #include "script/member_set.h"
+#include "script/binding_test_support.h"
+#include "script/member_binding.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <map>
 #include <random>
+#include <string>
 
 namespace kvr::script {
 namespace {
@@ -98,6 +100,34 @@ TEST(MemberSet, AgreesWithAMapOnRandomIds) {
                 << "round " << round << " id " << id;
         }
     }
+}
+
+// Every way of adding a member carries its meaning; adding a name again
+// replaces the meaning with the factory, so an override never shows its
+// base's text, and the entries that lookups read stay as they were.
+TEST(MemberSet, MeaningsFollowTheirMembers) {
+    using test::Gadget;
+    MemberSet set;
+    set.add({"scale", "(f) f times the factor"}, &Gadget::scale);
+    set.add_with_defaults({"sum3", "(a, b, c) the sum"}, &Gadget::sum3, {ScriptValue::from_number(30)});
+    set.add({"weight", "in kilograms"}, &Gadget::weight, &Gadget::set_weight);
+    set.add(std::string("count"), &Gadget::count);  // a name made at run time
+    EXPECT_EQ(set.meaning(idstring("scale")), "(f) f times the factor");
+    EXPECT_EQ(set.meaning(idstring("sum3")), "(a, b, c) the sum");
+    EXPECT_EQ(set.meaning(idstring("weight")), "in kilograms");
+    EXPECT_EQ(set.meaning(idstring("count")), "");
+    EXPECT_EQ(set.meaning(idstring("absent")), "");
+
+    set.add({"scale", "the override's"}, &Gadget::scale);
+    EXPECT_EQ(set.meaning(idstring("scale")), "the override's");
+    set.add("weight", &Gadget::weight, &Gadget::set_weight);
+    EXPECT_EQ(set.meaning(idstring("weight")), "");
+    set.add({"count", "calls so far"}, &Gadget::count);
+    EXPECT_EQ(set.meaning(idstring("count")), "calls so far");
+
+    ASSERT_EQ(set.size(), 4u);
+    EXPECT_EQ(set.entry(0).id, idstring("scale"));
+    EXPECT_EQ(set.entry(3).id, idstring("count"));
 }
 
 }  // namespace

@@ -9,11 +9,18 @@
 namespace kvr {
 
 void ScriptSearch::register_members(script::MemberSet& set) {
-    set.add("find", &ScriptSearch::find);
-    set.add("map", &ScriptSearch::map);
-    set.add("graph", &ScriptSearch::graph);
-    set.add("nav", &ScriptSearch::nav);
-    set.add("cluster", &ScriptSearch::cluster);
+    set.add(
+        {"find",
+         "(map, \"sphere\", centre, radius, [max_count]) the named search map's `find`; void without a name"},
+        &ScriptSearch::find);
+    set.add({"map", "(name) the search map of that name, made empty on first use"}, &ScriptSearch::map);
+    set.add({"graph", "(name) the search graph of that name, made empty on first use"}, &ScriptSearch::graph);
+    set.add({"nav", "(name) the navigation graph of that name, made empty on first use"}, &ScriptSearch::nav);
+    set.add({"cluster",
+             "(items, centre, max_count, max_angle) stats blocks of the items grouped by direction from the "
+             "centre, widest first: each at most max_count items within max_angle degrees; each holds \"n\", "
+             "\"dir\", \"distance\", \"items\", \"pos\""},
+            &ScriptSearch::cluster);
 }
 
 }  // namespace kvr

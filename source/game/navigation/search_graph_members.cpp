@@ -6,12 +6,23 @@
 namespace kvr {
 
 void SearchGraph::register_members(script::MemberSet& set) {
-    set.add("add_link", &SearchGraph::add_link);
-    set.add("build", &SearchGraph::build);
-    set.add("search", &SearchGraph::search);
-    set.add("neighbors", &SearchGraph::neighbors);
-    set.add("find_close", &SearchGraph::find_close);
-    set.add("find_sphere", &SearchGraph::find_sphere);
+    set.add({"add_link",
+             "(a, b, both) links the nodes at the two positions, both ways when asked, making missing nodes"},
+            &SearchGraph::add_link);
+    set.add({"build", "indexes the graph, keeping the largest part reachable through its links"},
+            &SearchGraph::build);
+    set.add({"search",
+             "(start, goal, exclusion...) a vector of the path's points between the nodes nearest the two "
+             "points, empty when there is none; an exclusion is a position, or \"sphere\", centre, radius"},
+            &SearchGraph::search);
+    set.add(
+        {"neighbors",
+         "(point) a vector of the positions the node nearest the point links to; void for an empty graph"},
+        &SearchGraph::neighbors);
+    set.add({"find_close", "(point) the position of the node nearest the point; zero when there is none"},
+            &SearchGraph::find_close);
+    set.add({"find_sphere", "(centre, radius) a vector of the node positions within the sphere"},
+            &SearchGraph::find_sphere);
 }
 
 }  // namespace kvr

@@ -7,11 +7,16 @@
 namespace kvr {
 
 void UE_UnitController::register_members(script::MemberSet& set) {
-    set.add("controller", &UE_UnitController::controller, &UE_UnitController::set_controller);
-    set.add("callbacks", &UE_UnitController::callbacks);
-    set.add("clear_callbacks", &UE_UnitController::clear_callbacks);
-    set.add("pause", &UE_UnitController::paused, &UE_UnitController::set_paused);
-    set.add("ctrlr", &UE_UnitController::controller, &UE_UnitController::set_controller);
+    set.add({"controller", "the input controller bound to the unit; the empty controller when none"},
+            &UE_UnitController::controller, &UE_UnitController::set_controller);
+    set.add({"callbacks",
+             "(button) the list of functions called as function(index, pressed, control_name) when the "
+             "button (an index) is pressed or released; void for a negative index"},
+            &UE_UnitController::callbacks);
+    set.add({"clear_callbacks", "empties every button's list"}, &UE_UnitController::clear_callbacks);
+    set.add({"pause", "whether the callbacks are held back"}, &UE_UnitController::paused,
+            &UE_UnitController::set_paused);
+    set.add({"ctrlr", "as `controller`"}, &UE_UnitController::controller, &UE_UnitController::set_controller);
 }
 
 }  // namespace kvr

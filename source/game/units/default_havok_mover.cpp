@@ -140,7 +140,8 @@ private:
 };
 
 void DefaultHavokMover::register_members(script::MemberSet& set) {
-    set.add("standing_normal", &DefaultHavokMover::standing_normal);
+    set.add({"standing_normal", "the normal of the floor the mover last stood on"},
+            &DefaultHavokMover::standing_normal);
 }
 
 DefaultHavokMover::DefaultHavokMover(Unit* unit_, const DefaultHavokMoverData& data, const Vector3& start)

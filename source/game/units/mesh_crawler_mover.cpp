@@ -15,7 +15,11 @@ constexpr float crawl_damping = 15.0f;
 
 }  // namespace
 
-void MeshCrawlerMover::register_members(script::MemberSet& set) { set.add("set_mesh", &MeshCrawlerMover::set_mesh); }
+void MeshCrawlerMover::register_members(script::MemberSet& set) {
+    set.add(
+        {"set_mesh", "(model) the model whose triangles the mover crawls on; void: none, it stands still"},
+        &MeshCrawlerMover::set_mesh);
+}
 
 MeshCrawlerMover::MeshCrawlerMover(Unit* unit_, const MeshCrawlerMoverData& data, const Vector3& start)
     : Class(unit_, data, start) {}

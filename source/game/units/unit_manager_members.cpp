@@ -18,14 +18,23 @@ private:
 }  // namespace
 
 void UnitManager::register_members(kvr::script::MemberSet& set) {
-    set.add("set_slot_infinite", &UnitManager::set_slot_infinite);
-    set.add("set_slot_limited", &UnitManager::set_slot_limited);
-    set.add("set_slot_dual_limited", &UnitManager::set_slot_dual_limited);
-    set.add("set_slot_timed", &UnitManager::set_slot_timed);
-    set.add("set_slot_timed_limited", &UnitManager::set_slot_timed_limited);
-    set.add("slot_size", &UnitManager::slot_size);
-    set.add("get_units", &UnitManager::get_units);
-    set.add("get_all_units", &UnitManager::get_all_units);
+    set.add({"set_slot_infinite", "(slot) the slot (0-63) keeps every unit"},
+            &UnitManager::set_slot_infinite);
+    set.add({"set_slot_limited",
+             "(slot, limit) the slot keeps at most limit units, deleting the oldest (disabled ones first)"},
+            &UnitManager::set_slot_limited);
+    set.add({"set_slot_dual_limited",
+             "(slot, other_slot, limit) the two slots together keep at most limit units, deleting from the "
+             "first"},
+            &UnitManager::set_slot_dual_limited);
+    set.add({"set_slot_timed",
+             "(slot, seconds) the slot deletes a unit the game seconds after it was filed there"},
+            &UnitManager::set_slot_timed);
+    set.add({"set_slot_timed_limited", "(slot, seconds, limit) both `set_slot_timed` and `set_slot_limited`"},
+            &UnitManager::set_slot_timed_limited);
+    set.add({"slot_size", "(slot...) the number of units in the slots"}, &UnitManager::slot_size);
+    set.add({"get_units", "(slot...) a vector of the enabled units in the slots"}, &UnitManager::get_units);
+    set.add({"get_all_units", "a vector of every unit"}, &UnitManager::get_all_units);
 }
 
 std::int32_t UnitManager::slot_size(const kvr::script::ArgumentList& arguments) const {

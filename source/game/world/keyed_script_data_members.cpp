@@ -5,8 +5,12 @@
 namespace kvr {
 
 void KeyedScriptData::register_members(script::MemberSet& set) {
-    set.add_with_defaults("load", &KeyedScriptData::load, {script::ScriptValue()});
-    set.add("save", &KeyedScriptData::save);
+    set.add_with_defaults(
+        {"load", "(key, fallback) the value saved under the key; the fallback when there is none"},
+        &KeyedScriptData::load, {script::ScriptValue()});
+    set.add({"save",
+             "(key, value) saves the value under the key; a value the save format cannot hold is dropped"},
+            &KeyedScriptData::save);
 }
 
 }  // namespace kvr

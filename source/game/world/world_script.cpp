@@ -105,8 +105,9 @@ struct FreeMember<F> {
 };
 
 template <auto F>
-void add(script::MemberSet& set, std::string_view name, std::vector<ScriptValue> defaults = {}) {
-    script::detail::add_method(set, name, FreeMember<F>::binding(), std::move(defaults));
+void add(script::MemberSet& set, const script::MemberName& name, std::vector<ScriptValue> defaults = {}) {
+    script::detail::add_method(set, name.name, FreeMember<F>::binding(), std::move(defaults));
+    set.set_meaning(name);
 }
 
 // --- Decals.
@@ -399,51 +400,119 @@ bool occluded(World& world, Vector3 position, float radius) {
 float havok_delta_time(World& world) { return world.havok_delta_time(); }
 
 void add_world_members(script::MemberSet& set) {
-    add<&project_decal>(set, "project_decal");
-    add<&pick_decal_effect>(set, "pick_decal_effect");
-    add<&script_data>(set, "script_data");
+    add<&project_decal>(
+        set,
+        {"project_decal",
+         "(decal, position, direction, [up], [extra], [slot...]) projects the named decal where a ray from "
+         "the position along the direction meets a surface (of units in the slots); the decal's id"});
+    add<&pick_decal_effect>(set,
+                            {"pick_decal_effect",
+                             "(decal, [unit], position, direction, slot...) the name of the effect the named "
+                             "decal plays on the surface the ray meets; empty when nothing is hit"});
+    add<&script_data>(set, {"script_data", "the level's \"script_data\" XML"});
     script::detail::add_property(
         set, "gravity", {&get_gravity, &put_gravity, {}, {}, script::detail::type_word<Vector3>(), false});
-    add<&release_constraint>(set, "release_constraint");
-    add<&disable_constraint>(set, "disable_constraint");
-    add<&configure_constraint>(set, "configure_constraint");
-    add<&enable_constraint>(set, "enable_constraint");
-    add<&has_constraint>(set, "has_constraint");
-    add<&is_constraint_enabled>(set, "is_constraint_enabled");
-    add<&effect_surface>(set, "effect_surface");
-    add<&water_surface>(set, "water_surface");
-    add<&play_effect_simple>(set, "play_effect_simple");
-    add<&play_effect>(set, "play_effect");
-    add<&play_effect_viewport>(set, "play_effect_viewport");
-    add<&play_effect_exclude_viewport>(set, "play_effect_exclude_viewport");
-    add<&stop_effect>(set, "stop_effect");
-    add<&play_physic_effect>(set, "play_physic_effect");
-    add<&stop_physic_effect>(set, "stop_physic_effect");
-    add<&is_playing_physic_effect>(set, "is_playing_physic_effect");
-    add<&set_physic_effect_parameter>(set, "set_physic_effect_parameter");
-    add<&preload_unit>(set, "preload_unit", {ScriptValue::from_bool(true)});
-    add<&load_textures>(set, "load_textures");
-    add<&unload_textures>(set, "unload_textures");
-    add<&spawn_unit>(set, "spawn_unit", {ScriptValue()});
-    add<&delete_unit>(set, "delete_unit");
-    add<&delete_all_units>(set, "delete_all_units");
-    add<&unit_manager>(set, "unit_manager");
-    add<&find_units_in_sphere>(set, "find_units_in_sphere");
-    add<&find_units_with_body_in_sphere>(set, "find_units_with_body_in_sphere");
-    add<&find_bodies_in_sphere>(set, "find_bodies_in_sphere");
-    add<&world_find_units>(set, "find_units");
-    add<&world_find_units_quick>(set, "find_units_quick");
-    add<&world_find_bodies>(set, "find_bodies");
-    add<&world_find_phantoms>(set, "find_phantoms");
-    add<&body>(set, "body");
-    add<&raycast>(set, "raycast");
-    add<&ballistic_raycast>(set, "ballistic_raycast");
-    add<&enable_body_group>(set, "enable_body_group");
-    add<&make_slot_mask>(set, "make_slot_mask");
-    add<&set_in_view_options>(set, "set_in_view_options", {ScriptValue::from_number(15000.0f)});
-    add<&in_view>(set, "in_view");
-    add<&occluded>(set, "occluded");
-    add<&havok_delta_time>(set, "havok_delta_time");
+    set.set_meaning({"gravity", "the physics world's gravity, in cm per second squared"});
+    add<&release_constraint>(set,
+                             {"release_constraint", "(name) removes the level's named constraint for good"});
+    add<&disable_constraint>(set, {"disable_constraint", "(name) switches the level's named constraint off"});
+    add<&configure_constraint>(
+        set, {"configure_constraint", "(name, key, value) sets a setting of the level's named constraint"});
+    add<&enable_constraint>(set, {"enable_constraint", "(name) switches the level's named constraint on"});
+    add<&has_constraint>(set, {"has_constraint", "(name) whether the level has the named constraint"});
+    add<&is_constraint_enabled>(
+        set, {"is_constraint_enabled", "(name) whether the level's named constraint is on"});
+    add<&effect_surface>(
+        set, {"effect_surface", "(name) the level's effect surface of that name; void when none"});
+    add<&water_surface>(set,
+                        {"water_surface", "(name) the level's water surface of that name; void when none"});
+    add<&play_effect_simple>(
+        set, {"play_effect_simple",
+              "(effect, position) plays the named effect at the position; its id, -1 for an unknown name"});
+    add<&play_effect>(set,
+                      {"play_effect",
+                       "(effect, position, [normal], [velocity], [rotation], [parent], [timer], [void, "
+                       "extra...]) plays the named effect (along the normal, moving at the velocity in cm/s, "
+                       "attached to a parent object, on a timer); its id, -1 for an unknown name"});
+    add<&play_effect_viewport>(
+        set, {"play_effect_viewport",
+              "(viewport, effect, position, ...) as `play_effect`, seen only in the viewport"});
+    add<&play_effect_exclude_viewport>(
+        set, {"play_effect_exclude_viewport",
+              "(viewport, effect, position, ...) as `play_effect`, seen everywhere but in the viewport"});
+    add<&stop_effect>(set, {"stop_effect", "(id) stops the effect"});
+    add<&play_physic_effect>(
+        set, {"play_physic_effect",
+              "(effect, ...) plays the named physics effect with its arguments; its id, -1 when it cannot"});
+    add<&stop_physic_effect>(set, {"stop_physic_effect", "(effect) stops the physics effect, by id or name"});
+    add<&is_playing_physic_effect>(
+        set, {"is_playing_physic_effect", "(effect) whether the physics effect runs, by id or name"});
+    add<&set_physic_effect_parameter>(
+        set,
+        {"set_physic_effect_parameter",
+         "(effect, parameter, value) sets the physics effect's parameter (numbered from 1), by id or name"});
+    add<&preload_unit>(
+        set, {"preload_unit", "(type, mass_unit) loads the unit type and what it needs ahead of use"},
+        {ScriptValue::from_bool(true)});
+    add<&load_textures>(set, {"load_textures", "(type) loads the textures of a preloaded unit type"});
+    add<&unload_textures>(set, {"unload_textures", "(type) releases the textures of a preloaded unit type"});
+    add<&spawn_unit>(set,
+                     {"spawn_unit",
+                      "(type, position, rotation, data) a new unit of the type, with the value given as its "
+                      "spawn data; void when none can be made"},
+                     {ScriptValue()});
+    add<&delete_unit>(set, {"delete_unit", "(unit) deletes the unit"});
+    add<&delete_all_units>(set, {"delete_all_units", "deletes every unit"});
+    add<&unit_manager>(set, {"unit_manager", "the unit manager"});
+    add<&find_units_in_sphere>(set, {"find_units_in_sphere",
+                                     "(centre, radius, [slot...]) a vector of the units whose positions "
+                                     "(widened by their type's radius) lie in the sphere, nearest first"});
+    add<&find_units_with_body_in_sphere>(
+        set, {"find_units_with_body_in_sphere",
+              "(centre, radius, [slot...]) a vector of the units with a body in the sphere, nearest first"});
+    add<&find_bodies_in_sphere>(
+        set, {"find_bodies_in_sphere",
+              "(centre, radius, [slot...]) a vector of the bodies in the sphere, nearest first"});
+    add<&world_find_units>(
+        set,
+        {"find_units",
+         "([unit], [\"intersect\"], [\"disabled\"], shape, values..., [slot...]) a vector of the units with "
+         "a body in the shape (\"sphere\" centre radius, \"aabb\" corner corner, "
+         "\"capsule\"/\"cylinder\"/\"cone\" a b radius, \"object\" o, \"unit\" u, \"all\"), nearest first"});
+    add<&world_find_units_quick>(set,
+                                 {"find_units_quick",
+                                  "([unit], options, shape, values..., [slot...]) as `find_units`, by the "
+                                  "units' positions (widened by their type's radius) without bodies"});
+    add<&world_find_bodies>(
+        set, {"find_bodies", "([unit], options, shape, values..., [slot...]) as `find_units`, the bodies"});
+    add<&world_find_phantoms>(
+        set,
+        {"find_phantoms",
+         "(position, [unit]) a vector of the phantoms whose box holds the position, the unit's left out"});
+    add<&body>(set, {"body", "(name) the level's body of that name; void when none"});
+    add<&raycast>(
+        set, {"raycast",
+              "(from, to, [passed], [ray_types], [slot...]) the first thing the line from `from` to `to` "
+              "meets (the arguments may also come as name, value pairs): a stats block of \"body\", "
+              "\"unit\", \"distance\", \"position\", \"ray\" and \"normal\", void when nothing; passed is "
+              "called with each pass-through hit"});
+    add<&ballistic_raycast>(set, {"ballistic_raycast",
+                                  "(start, velocity, range, gravity, wind, drag, [passed], [ray_types], "
+                                  "[slot...]) as `raycast`, along a thrown projectile's path"});
+    add<&enable_body_group>(
+        set, {"enable_body_group",
+              "(group, enable) puts the level's named group of bodies in or out of the physics world"});
+    add<&make_slot_mask>(set, {"make_slot_mask", "(slot...) a slot mask value of the slots, for queries"});
+    add<&set_in_view_options>(set,
+                              {"set_in_view_options",
+                               "(near, margin, far) what `in_view` counts as seen: within near cm of the "
+                               "camera, off screen by less than margin cm, no farther than far cm"},
+                              {ScriptValue::from_number(15000.0f)});
+    add<&in_view>(
+        set, {"in_view",
+              "(position) whether the position counts as seen from the last camera that drew the world"});
+    add<&occluded>(set, {"occluded", "(position, radius) whether the world's occluders hide the sphere"});
+    add<&havok_delta_time>(set, {"havok_delta_time", "the physics time stepped this frame, in seconds"});
 }
 
 // --- A unit's own ray casts and queries: the world's, with the unit
@@ -487,14 +556,24 @@ ScriptValue unit_effect_surface(Unit& unit, idstring name) {
 }
 
 void add_unit_members(script::MemberSet& set) {
-    add<&unit_effect_surface>(set, "effect_surface");
-    add<&unit_raycast>(set, "raycast");
-    add<&unit_ballistic_raycast>(set, "ballistic_raycast");
-    add<&in_slot>(set, "in_slot");
-    add<&unit_find_units>(set, "find_units");
-    add<&unit_find_units_quick>(set, "find_units_quick");
-    add<&unit_find_bodies>(set, "find_bodies");
-    add<&unit_find_bodies_in_sphere>(set, "find_bodies_in_sphere");
+    add<&unit_effect_surface>(
+        set, {"effect_surface", "(name) the effect surface of its scene model of that name; void when none"});
+    add<&unit_raycast>(set, {"raycast", "(...) as `World.raycast`, never hitting this unit"});
+    add<&unit_ballistic_raycast>(
+        set, {"ballistic_raycast", "(...) as `World.ballistic_raycast`, never hitting this unit"});
+    add<&in_slot>(set, {"in_slot", "(slot...) whether its slot is one of those given"});
+    add<&unit_find_units>(
+        set,
+        {"find_units", "(options, shape, values..., [slot...]) as `World.find_units`, this unit left out"});
+    add<&unit_find_units_quick>(
+        set, {"find_units_quick",
+              "(options, shape, values..., [slot...]) as `World.find_units_quick`, this unit left out"});
+    add<&unit_find_bodies>(
+        set, {"find_bodies",
+              "(options, shape, values..., [slot...]) as `World.find_bodies`, this unit's left out"});
+    add<&unit_find_bodies_in_sphere>(set, {"find_bodies_in_sphere",
+                                           "(centre, radius) a vector of the bodies of this unit and the "
+                                           "units linked below it within the sphere, nearest first"});
 }
 
 }  // namespace

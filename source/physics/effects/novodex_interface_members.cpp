@@ -6,7 +6,8 @@ namespace kvr {
 
 void NovodexInterface::register_members(script::MemberSet& set) {
     // The hardware the SDK reported, whatever the mode.
-    set.add("has_hardware", &NovodexInterface::hardware_found);
+    set.add({"has_hardware", "whether the effect-physics kit reported physics hardware"},
+            &NovodexInterface::hardware_found);
 }
 
 }  // namespace kvr

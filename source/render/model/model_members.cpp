@@ -9,11 +9,14 @@ namespace kvr {
 
 void Model::register_members(script::MemberSet& set) {
     RenderableObject3D::register_members(set);
-    set.add("has_bones", &Model::has_bones);
-    set.add("has_opacity", &Model::has_opacity);
-    set.add("cast_shadows", &Model::cast_shadows);
-    set.add("materials", &Model::materials_vector);
-    set.add("ambient_cube", &Model::ambient_cube_vector);
+    set.add({"has_bones", "whether the model is skinned to bones"}, &Model::has_bones);
+    set.add({"has_opacity", "whether the model draws with transparency"}, &Model::has_opacity);
+    set.add({"cast_shadows", "whether the model casts shadows"}, &Model::cast_shadows);
+    set.add({"materials", "a vector of its materials"}, &Model::materials_vector);
+    set.add({"ambient_cube",
+             "a vector of the six colours of the ambient cube lighting it now (components 0-1); void when it "
+             "has none"},
+            &Model::ambient_cube_vector);
 }
 
 // Both vectors belong to the script that receives them.

@@ -7,12 +7,16 @@ namespace kvr {
 
 void Landscape::register_members(script::MemberSet& set) {
     RenderableObject3D::register_members(set);
-    set.add("manager", &Landscape::manager_member);
+    set.add({"manager", "the landscape's manager, which reloads its maps"}, &Landscape::manager_member);
 }
 
 void LandscapeManager::register_members(script::MemberSet& set) {
-    set.add("reload_static_maps", &LandscapeManager::reload_static_maps);
-    set.add("reload_dynamic_maps", &LandscapeManager::reload_dynamic_maps);
+    set.add({"reload_static_maps", "reads the landscape's static maps again"},
+            &LandscapeManager::reload_static_maps);
+    set.add({"reload_dynamic_maps",
+             "reads the landscape's height and colour maps again and redraws it (a height map that no longer "
+             "loads is kept)"},
+            &LandscapeManager::reload_dynamic_maps);
 }
 
 }  // namespace kvr

@@ -74,7 +74,8 @@ std::uint32_t pack_top_colour(const Vector3& c) {
 }  // namespace
 
 void TopsSurface::register_members(script::MemberSet& set) {
-    set.add("speed_scale", &TopsSurface::speed_scale, &TopsSurface::set_speed_scale);
+    set.add({"speed_scale", "how fast the tops sway (1: as the data says)"}, &TopsSurface::speed_scale,
+            &TopsSurface::set_speed_scale);
 }
 
 TopsSurface::TopsSurface(Model& model) : Class(1), model_(&model) {

@@ -11,13 +11,20 @@
 namespace kvr::script {
 
 void ContainersLibrary::register_members(MemberSet& set) {
-    set.add("callback_handler", &ContainersLibrary::callback_handler);
-    set.add("CallbackHandler", &ContainersLibrary::callback_handler);
-    set.add("Bitfield", &ContainersLibrary::bitfield);
-    set.add("Vector", &ContainersLibrary::vector);
-    set.add("Range", &ContainersLibrary::range);
-    set.add("List", &ContainersLibrary::list);
-    set.add("Map", &ContainersLibrary::map);
+    set.add({"callback_handler", "a new empty list of timed callbacks that the script owns"},
+            &ContainersLibrary::callback_handler);
+    set.add({"CallbackHandler",
+             "a new empty list of timed callbacks that the script owns; as `callback_handler`"},
+            &ContainersLibrary::callback_handler);
+    set.add({"Bitfield", "(flag...) a new bit field of 32 flags with the given flags (0-31) set"},
+            &ContainersLibrary::bitfield);
+    set.add({"Vector", "(value...) a new vector of the arguments"}, &ContainersLibrary::vector);
+    set.add({"Range",
+             "(first, last, [step]) a new vector of the numbers from first to last by step (default 1, above "
+             "0); empty with fewer or more arguments"},
+            &ContainersLibrary::range);
+    set.add({"List", "(value...) a new list of the arguments"}, &ContainersLibrary::list);
+    set.add({"Map", "(key, value, ...) a new map of the arguments taken in pairs"}, &ContainersLibrary::map);
 }
 
 }  // namespace kvr::script

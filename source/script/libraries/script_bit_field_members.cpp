@@ -6,15 +6,16 @@
 namespace kvr::script {
 
 void ScriptBitField::register_members(MemberSet& set) {
-    set.add("state", &ScriptBitField::state);
-    set.add("set_state", &ScriptBitField::set_state);
-    set.add("size", &ScriptBitField::size);
-    set.add("copy", &ScriptBitField::copy);
-    set.add("iterator", &ScriptBitField::iterator);
+    set.add({"state", "(flag) whether the flag (taken modulo 32) is set"}, &ScriptBitField::state);
+    set.add({"set_state", "(flag, on) sets or clears the flag (taken modulo 32)"},
+            &ScriptBitField::set_state);
+    set.add({"size", "4, the bytes of the flags"}, &ScriptBitField::size);
+    set.add({"copy", "a new bit field of the same flags"}, &ScriptBitField::copy);
+    set.add({"iterator", "an iterator over the set flags, lowest first"}, &ScriptBitField::iterator);
 }
 
 void ScriptBitFieldIterator::register_members(MemberSet& set) {
-    set.add("next", &ScriptBitFieldIterator::next);
+    set.add({"next", "the next set flag's number; void when none is left"}, &ScriptBitFieldIterator::next);
 }
 
 }  // namespace kvr::script

@@ -7,7 +7,10 @@
 namespace kvr::script {
 
 void ScriptUtility::register_members(MemberSet& set) {
-    set.add("split_string", &ScriptUtility::split_string);
+    set.add({"split_string",
+             "(text, separator) a vector of the non-empty parts of the text between separators; the whole "
+             "text for an empty separator"},
+            &ScriptUtility::split_string);
 }
 
 }  // namespace kvr::script

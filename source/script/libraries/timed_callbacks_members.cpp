@@ -6,12 +6,18 @@
 namespace kvr::script {
 
 void ScriptTCList::register_members(MemberSet& set) {
-    set.add_with_defaults("add", &ScriptTCList::add, {ScriptValue::from_number(-1)});
-    set.add("remove", &ScriptTCList::remove);
-    set.add("update", &ScriptTCList::update);
-    set.add("clear", &ScriptTCList::clear);
-    set.add("reset", &ScriptTCList::reset);
-    set.add("copy", &ScriptTCList::copy);
+    set.add_with_defaults(
+        {"add",
+         "(function, interval, count) calls function(callback, clock / 4800, elapsed / 4800) every interval "
+         "seconds of the list's clock, count times (below 0: until removed); answers the callback"},
+        &ScriptTCList::add, {ScriptValue::from_number(-1)});
+    set.add({"remove", "(callback) stops the callback"}, &ScriptTCList::remove);
+    set.add({"update", "(seconds) moves the list's clock on and calls the callbacks that are due"},
+            &ScriptTCList::update);
+    set.add({"clear", "removes every callback"}, &ScriptTCList::clear);
+    set.add({"reset", "sets the list's clock and every callback's last call to 0"}, &ScriptTCList::reset);
+    set.add({"copy", "a new list with the same clock and callbacks, owned by the script"},
+            &ScriptTCList::copy);
 }
 
 }  // namespace kvr::script

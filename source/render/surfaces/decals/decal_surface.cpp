@@ -134,8 +134,11 @@ void DecalSurface::pick(idstring /*effect*/, const Vector3& from, const Vector3&
 }
 
 void DecalSurface::register_members(script::MemberSet& set) {
-    set.add("set_mesh_material", &DecalSurface::set_mesh_material);
-    set.add("set_mesh_enabled", &DecalSurface::set_mesh_enabled);
+    set.add({"set_mesh_material", "(mesh, material) the decal material of the named mesh's decals"},
+            &DecalSurface::set_mesh_material);
+    set.add({"set_mesh_enabled",
+             "(mesh, enabled) allows decals on the named mesh, or removes them and allows none"},
+            &DecalSurface::set_mesh_enabled);
 }
 
 void DecalSurface::set_mesh_material(idstring mesh, idstring material) {
