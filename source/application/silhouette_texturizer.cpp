@@ -4,7 +4,8 @@
 #include "script/script_warning.h"
 
 void SilhouetteTexturizer::register_members(kvr::script::MemberSet& set) {
-    set.add("texturize", &SilhouetteTexturizer::texturize);
+    set.add({"texturize", "(...) draws no silhouettes in this engine: answers false and warns once"},
+            &SilhouetteTexturizer::texturize);
 }
 
 bool SilhouetteTexturizer::texturize(const kvr::script::ArgumentList&) {

@@ -7,9 +7,11 @@
 namespace kvr {
 
 void SoundDevice::register_members(script::MemberSet& set) {
-    set.add({"add_soundbank", "(bank) loads the named sound bank's sounds ahead of use; warns when there is no such bank"},
+    set.add({"add_soundbank",
+             "(bank) loads the named sound bank's sounds ahead of use; warns when there is no such bank"},
             &SoundDevice::add_soundbank_for_script);
-    set.add({"flush_wavebank", "(bank) unloads every wave of the named wave bank; warns when there is no such bank"},
+    set.add({"flush_wavebank",
+             "(bank) unloads every wave of the named wave bank; warns when there is no such bank"},
             &SoundDevice::flush_wavebank_for_script);
     set.add({"enable_headphones", "(on) nothing on this device"}, &SoundDevice::enable_headphones);
     set.add({"pause", "(category, paused) nothing on this device"}, &SoundDevice::pause);
