@@ -4,7 +4,7 @@
 #include "script/script_warning.h"
 
 void SilhouetteTexturizer::register_members(kvr::script::MemberSet& set) {
-    set.add({"texturize", "(...) draws no silhouettes in this engine: answers false and warns once"},
+    set.add({"texturize", "(arguments...) draws no silhouettes in this engine: answers false and warns once"},
             &SilhouetteTexturizer::texturize);
 }
 
