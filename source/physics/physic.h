@@ -383,8 +383,10 @@ public:
     // collision effect (found or still to be looked up) or script tag.
     bool hears_contacts() const { return hears_contacts_; }
 
-    // The game clock's delta is read through this hook (the timer manager
-    // lives above physics); null reads 1/30 s, so commands act.
+    // The game clock's step and time are read through this hook, so that
+    // tests can run bodies on a clock of their own; the physics subsystem
+    // points it at the "game" timer while the engine runs. Null reads a step
+    // of 1/30 s (so commands act) and time 0.
     using GameClock = float (*)();
     static void set_game_clock(GameClock delta, GameClock time);
     static float game_delta();

@@ -6,11 +6,21 @@
 #include "application/context/context_settings.h"
 #include "physics/body_template_database.h"
 #include "physics/mopp_cache.h"
+#include "physics/physic.h"
+#include "script/libraries/timer_manager.h"
 
 namespace kvr {
 
+namespace {
+
+float bodies_game_delta() { return TimerManager::instance().game.delta_time(); }
+float bodies_game_time() { return TimerManager::instance().game.time(); }
+
+}  // namespace
+
 void PhysicsSubsystem::start(Stage stage) {
     if (stage != Stage::body_templates) return;
+    Body::set_game_clock(&bodies_game_delta, &bodies_game_time);
     const ContextSettings& context = ContextSettings::instance();
     // Mesh trees are cached beside their files only where the context lets
     // the engine write there.
@@ -29,6 +39,10 @@ void PhysicsSubsystem::load_body_templates(const std::string& settings_file, boo
     if (std::find(loaded.begin(), loaded.end(), settings_file) != loaded.end()) return;
     database->load(settings_file);
     loaded.push_back(settings_file);
+}
+
+void PhysicsSubsystem::stop(Stage stage) {
+    if (stage == Stage::body_templates) Body::set_game_clock(nullptr, nullptr);
 }
 
 BodyTemplateDatabase* PhysicsSubsystem::body_templates() const { return BodyTemplateDatabase::instance(); }

@@ -1,5 +1,6 @@
 // The physics subsystem: the body-template database (physics settings,
-// materials, body templates and ray types; body_template_database.h).
+// materials, body templates and ray types; body_template_database.h), and
+// the bodies' game clock.
 //
 // The database is the process's: the first start makes it and it lives to
 // the end of the process, never deleted (bodies made from its templates may
@@ -8,6 +9,12 @@
 // again, so a second engine in one process (as in tests) neither makes a
 // second database nor reads its templates twice. The editor mode is set
 // before the load, since templates read it.
+//
+// From stage body_templates until its stop, bodies read the timer manager's
+// "game" timer (Body::set_game_clock): its time for their quiet times and
+// point sweeps, its step (0 while the game is paused) for their commands.
+// The stop takes the clock away again, so that bodies outside a running
+// engine read no engine's clock.
 //
 // Failures: the database's own (a broken file throws and leaves the
 // database as it was, and may be loaded again). Main thread only.
@@ -27,6 +34,7 @@ public:
     explicit PhysicsSubsystem(Subsystems&) {}
 
     void start(Stage stage) override;
+    void stop(Stage stage) override;
 
     // Makes the process's database when there is none, then loads the file
     // into it (nothing when the name is empty).
