@@ -442,7 +442,7 @@ bool Save::save(const std::string& file_name, const ScriptValue& info) {
     UnitMapScope scope(unit_map_);
     SaveStream stream;
     collect(stream);
-    stream.check();
+    stream.check(serializer_);
     Archive archive;
     try {
         archive = VirtualFileSystem::open_file(file_name, "w");
@@ -450,7 +450,7 @@ bool Save::save(const std::string& file_name, const ScriptValue& info) {
         return false;  // the one failure "save" answers rather than raises
     }
     if (archive.store() == nullptr) return false;
-    stream.write(archive, serializer_);
+    stream.write_checked(archive, serializer_);
     if (info.to_bool()) {
         const auto info_offset = static_cast<std::uint32_t>(archive.position());
         KeyedScriptData block;

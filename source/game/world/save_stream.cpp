@@ -73,16 +73,25 @@ private:
     throw ErrorWithCStack("[Save] " + what);
 }
 
-void check_script_data(const KeyedScriptData& data, const std::string& owner) {
+void check_script_data(const KeyedScriptData& data, const std::string& owner, ScriptValueSerializer& serializer) {
     if (data.entries().size() > KeyedScriptData::max_written) {
         refuse("The script data of " + owner + " holds " + std::to_string(data.entries().size()) +
                " entries; a save holds at most " + std::to_string(KeyedScriptData::max_written));
+    }
+    // A value was writable when it was saved, but a table it refers to may
+    // have grown past its count since; written, it would read back empty.
+    for (const auto& [key, value] : data.entries()) {
+        if (!serializer.can_write(value)) {
+            refuse("The script data of " + owner + " holds under \"" + key.text() +
+                   "\" a value a save cannot hold (a table of more than " +
+                   std::to_string(KeyedScriptData::max_written) + " entries, or a value of no saved kind)");
+        }
     }
 }
 
 }  // namespace
 
-void SavedUnit::check() const {
+void SavedUnit::check(ScriptValueSerializer& serializer) const {
     const std::string unit_name = "the unit \"" + type_name.text() + "\"";
     const auto fits = [&unit_name](std::size_t count, const char* what) {
         if (count > max_entries) {
@@ -92,11 +101,10 @@ void SavedUnit::check() const {
     };
     fits(constraint_flags.size(), "constraints");
     fits(bodies.size(), "bodies");
-    check_script_data(script_data, unit_name);
+    check_script_data(script_data, unit_name, serializer);
 }
 
 void SavedUnit::write(Archive& archive, ArchiveNameTable& names, ScriptValueSerializer& serializer) const {
-    check();
     const SaveQuantizers& q = save_quantizers();
     write_value(archive, stream_key);
     names.write_index(archive, names.add_id(type_name));
@@ -182,13 +190,17 @@ void SavedUnit::read_block(BitReader& reader) {
     no_script_data_ = read_flag(reader);
 }
 
-void SaveStream::check() const {
-    for (const auto& unit : units) unit->check();
-    check_script_data(world_script_data, "the world");
+void SaveStream::check(ScriptValueSerializer& serializer) const {
+    for (const auto& unit : units) unit->check(serializer);
+    check_script_data(world_script_data, "the world", serializer);
 }
 
 void SaveStream::write(Archive& archive, ScriptValueSerializer& serializer) const {
-    check();
+    check(serializer);
+    write_checked(archive, serializer);
+}
+
+void SaveStream::write_checked(Archive& archive, ScriptValueSerializer& serializer) const {
     write_value(archive, version);
     const std::int64_t offset_position = archive.position();
     write_value<std::uint32_t>(archive, 0);

@@ -94,9 +94,10 @@ struct SavedUnit {
     std::vector<bool> constraint_flags;
     KeyedScriptData script_data;
 
-    // Throws the refusal when the unit does not fit the layout.
-    void check() const;
-    // check, then the record.
+    // Throws the refusal when the unit does not fit the layout, or its
+    // script data holds a value the serializer cannot write.
+    void check(ScriptValueSerializer& serializer) const;
+    // The record; SaveStream's check has checked it.
     void write(Archive& archive, ArchiveNameTable& names, ScriptValueSerializer& serializer) const;
     void read(Archive& archive, ArchiveNameTable& names, ScriptValueSerializer& serializer);
 
@@ -113,11 +114,13 @@ public:
     KeyedScriptData world_script_data;
 
     // Throws the refusal when a unit or the world script data does not fit
-    // the layout.
-    void check() const;
+    // the layout, or holds a value the serializer cannot write.
+    void check(ScriptValueSerializer& serializer) const;
     // At the archive's position, after check; the serializer's name table
     // is set for the call and cleared after, also when it throws.
     void write(Archive& archive, ScriptValueSerializer& serializer) const;
+    // write without the check, for a caller that has just made it.
+    void write_checked(Archive& archive, ScriptValueSerializer& serializer) const;
     // Into an empty stream.
     void read(Archive& archive, ScriptValueSerializer& serializer);
 };

@@ -16,6 +16,7 @@
 #include "physics/body_template_database.h"
 #include "physics/physic.h"
 #include "scene/model/scene_model.h"
+#include "script/libraries/script_map.h"
 #include "script/libraries/script_vector.h"
 #include "utility/system/error.h"
 
@@ -212,6 +213,26 @@ TEST_F(SaveTest, AWorldTheFileCannotHoldIsRefusedAndTheLastSaveStays) {
     EXPECT_EQ(save->load_info("\\saves\\yard.sav").to_number(), 1.0f);
 }
 
+TEST_F(SaveTest, ATableThatGrewPastItsCountAfterItWasSavedIsRefusedAndTheLastSaveStays) {
+    ASSERT_TRUE(save->save("\\saves\\yard.sav", ScriptValue::from_number(1)));
+    const std::string kept = files.data.read("saves/yard.sav");
+    auto* table = new script::ScriptMap(true);
+    const ScriptValue held = table->make_value();
+    // Saved while small, then grown by the script before the file is written.
+    save->main_script().save = [held, table](KeyedScriptData& data) {
+        data.save(idstring("table"), held);
+        for (int n = 0; n <= 0xffff; ++n)
+            table->insert(ScriptValue::from_number(static_cast<float>(n)), ScriptValue());
+    };
+    try {
+        save->save("\\saves\\yard.sav", ScriptValue::from_number(2));
+        ADD_FAILURE() << "saved";
+    } catch (const ErrorWithCStack& error) {
+        EXPECT_NE(std::string(error.what()).find("\"table\""), std::string::npos) << error.what();
+    }
+    EXPECT_EQ(files.data.read("saves/yard.sav"), kept);
+}
+
 TEST_F(SaveTest, AnotherVersionLoadsNoUnitsAndACutFileEndsWithTheArchivesError) {
     units().spawn_unit(idstring("barrel"), {10, 0, 50}, GQuat{}, {});
     ASSERT_TRUE(save->save("\\saves\\yard.sav", ScriptValue()));
@@ -263,7 +284,8 @@ TEST_F(SaveTest, ADamagedFileIsRefusedAndTheWorldStaysAsItWas) {
     };
     const Case cases[] = {
         {"cut in its last name", bytes.substr(0, bytes.size() - 3), "it ends inside its name table"},
-        {"a gap before its table", with_table_at(table + 4, bytes.substr(0, table) + "gap!" + bytes.substr(table)),
+        {"a gap before its table",
+         with_table_at(table + 4, bytes.substr(0, table) + "gap!" + bytes.substr(table)),
          "its data ends at byte " + std::to_string(table) + ", not at its name table"},
         {"a table past its end", with_table_at(static_cast<std::uint32_t>(bytes.size()), bytes),
          "its name table would lie at byte " + std::to_string(bytes.size())},
@@ -276,7 +298,8 @@ TEST_F(SaveTest, ADamagedFileIsRefusedAndTheWorldStaysAsItWas) {
             save->update();
             ADD_FAILURE() << "a damaged file loaded";
         } catch (const std::range_error& error) {
-            EXPECT_NE(std::string(error.what()).find("[Save] The saved game "), std::string::npos) << error.what();
+            EXPECT_NE(std::string(error.what()).find("[Save] The saved game "), std::string::npos)
+                << error.what();
             EXPECT_NE(std::string(error.what()).find("damaged.sav is damaged: " + c.how), std::string::npos)
                 << error.what();
         }
