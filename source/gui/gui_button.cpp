@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <utility>
 
 #include "gui/gui_trigger.h"
 #include "gui/movie.h"
@@ -59,10 +60,24 @@ Button::~Button() {
     destroy_children();
 }
 
+namespace {
+
+// The objects with their serials, read while they are known to live: a
+// serial read after a call that may destroy would come from freed memory.
+std::vector<std::pair<Object*, std::uint64_t>> with_serials(const std::vector<Object*>& objects) {
+    std::vector<std::pair<Object*, std::uint64_t>> listed;
+    listed.reserve(objects.size());
+    for (Object* object : objects) listed.emplace_back(object, object->serial());
+    return listed;
+}
+
+}  // namespace
+
 void Button::enter(State state) {
     const std::uint64_t own = serial();
-    for (Object* child : std::vector<Object*>(children_)) {
-        if (Object::lives(child, child->serial())) child->hide();
+    for (const auto& [child, child_serial] : with_serials(children_)) {
+        if (!Object::lives(this, own)) return;
+        if (Object::lives(child, child_serial)) child->hide();
     }
     state_ = state;
     emit(state_name(state));
@@ -200,8 +215,11 @@ void Button::update() {
         update_hidden();
         return;
     }
-    for (Object* child : std::vector<Object*>(children_)) {
-        if (Object::lives(child, child->serial())) child->update();
+    // A child's update may destroy its siblings or this button.
+    const std::uint64_t own = serial();
+    for (const auto& [child, child_serial] : with_serials(children_)) {
+        if (!Object::lives(this, own)) return;
+        if (Object::lives(child, child_serial)) child->update();
     }
 }
 
@@ -285,9 +303,11 @@ void ButtonManager::update() {
         }
     }
     if (!mouse_mode_ && active_ == nullptr && !selectable_.empty()) select(selectable_.front());
-    if (held_controller_ != nullptr && held_bit_ >= 0 && held_bit_ < held_controller_->num_buttons() &&
-        !held_controller_->button_state(held_bit_)->down) {
-        end_held_press();
+    if (held_bit_ >= 0) {
+        // A controller that went while held ends the press as a release.
+        InputController* held = held_controller_.get();
+        if (held == nullptr || (held_bit_ < held->num_buttons() && !held->button_state(held_bit_)->down))
+            end_held_press();
     }
     if (mouse_mode_ && pointer_moved_) {
         hover();
@@ -302,22 +322,26 @@ void ButtonManager::drop_active() {
 }
 
 void ButtonManager::end_held_press() {
-    InputController* held = held_controller_;
-    held_controller_ = nullptr;
+    const bool held = held_bit_ >= 0;
+    held_controller_.reset();
     held_bit_ = -1;
-    if (held != nullptr && active_ != nullptr) active_->release();
+    if (held && active_ != nullptr) active_->release();
 }
 
 void ButtonManager::select(Button* button) {
     if (button == active_) return;
-    if (held_controller_ != nullptr) end_held_press();
+    // Ending the press and dropping the highlight run scripts, which may
+    // destroy the button to select.
+    const std::uint64_t serial = button != nullptr ? button->serial() : 0;
+    if (held_bit_ >= 0) end_held_press();
     drop_active();
+    if (button != nullptr && !Object::lives(button, serial)) return;
     active_ = button;
     if (button != nullptr && !mouse_mode_) button->set_highlighted(true);
 }
 
 void ButtonManager::hover() {
-    if (held_controller_ != nullptr && active_ != nullptr) {
+    if (held_bit_ >= 0 && active_ != nullptr) {
         const bool inside = active_->contains(pointer_);
         if (inside != active_->highlighted()) active_->set_highlighted(inside);
         return;
@@ -334,7 +358,11 @@ void ButtonManager::hover() {
         }
     }
     if (under == active_) return;
-    if (under != nullptr) under->set_highlighted(true);
+    if (under != nullptr) {
+        const std::uint64_t serial = under->serial();
+        under->set_highlighted(true);
+        if (!Object::lives(under, serial)) return;
+    }
     select(under);
 }
 
@@ -407,21 +435,24 @@ void ButtonManager::press_active(InputController* controller, std::int32_t bit, 
     set->bits_for(controller);
     if (!set->has(bit)) return;
     Button* pressed = active_;
-    held_controller_ = controller;
+    held_controller_.reset(controller);
     held_bit_ = bit;
     pressed->press();
 }
 
 void ButtonManager::on_button_press(InputController* controller, std::int32_t bit, ButtonNameSet& defaults) {
     if (controller == nullptr) return;
+    // Moving the selection runs scripts, which may disconnect the controller.
+    const script::Checked<InputController> pressing(controller);
     navigate(controller, bit);
-    press_active(controller, bit, defaults);
+    if (pressing) press_active(controller, bit, defaults);
 }
 
 void ButtonManager::on_button_repeat(InputController* controller, std::int32_t bit, ButtonNameSet& defaults) {
     if (controller == nullptr) return;
+    const script::Checked<InputController> pressing(controller);
     navigate(controller, bit);
-    if (active_ != nullptr && active_->repeats()) press_active(controller, bit, defaults);
+    if (pressing && active_ != nullptr && active_->repeats()) press_active(controller, bit, defaults);
 }
 
 void ButtonManager::on_button_destroyed(Button* button) {
@@ -436,7 +467,7 @@ void ButtonManager::on_button_destroyed(Button* button) {
     if (button != active_) return;
     // The going button runs nothing more: its press and highlight are just
     // forgotten.
-    held_controller_ = nullptr;
+    held_controller_.reset();
     held_bit_ = -1;
     active_ = nullptr;
     move(button, Button::down);
