@@ -187,7 +187,8 @@ public:
     Unit(const Unit&) = delete;
     Unit& operator=(const Unit&) = delete;
     // Tells the watchers, then releases in order: link parent, linked
-    // units, extensions by destruction pass, stats blocks, sounds, movers,
+    // units (unlinked as unlink does, keeping their world places, while
+    // this unit's scene model is still there), extensions by destruction pass, stats blocks, sounds, movers,
     // the id map entry, the state machine, the rest. Leaves the scene model
     // alone.
     ~Unit() override;
@@ -705,9 +706,6 @@ public:
     bool detached_ = false;
 
 private:
-    // Gives the child back its own transform and the `game` timer (the
-    // linking code's unlink, reduced to what destruction needs).
-    void release_linked_unit(Unit* child);
     // Deletes the extensions in destruction passes 0 to 7 (unit_extensions.cpp).
     void destroy_extensions();
 
