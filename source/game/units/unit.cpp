@@ -248,12 +248,6 @@ void Unit::remove_watcher(UnitWatcher* watcher) {
     if (auto it = std::find(watchers_.begin(), watchers_.end(), watcher); it != watchers_.end()) watchers_.erase(it);
 }
 
-UnitLifeGuard::UnitLifeGuard(Unit& unit) : unit_(&unit) { unit.add_watcher(this); }
-
-UnitLifeGuard::~UnitLifeGuard() {
-    if (unit_ != nullptr) unit_->remove_watcher(this);
-}
-
 void Unit::set_manager_link(UnitManagerLink* link) { manager_link_ = link; }
 
 UnitManagerLink* Unit::manager_link() { return manager_link_; }

@@ -127,23 +127,6 @@ protected:
     ~UnitWatcher() = default;
 };
 
-// Tells whether a unit is still there after code that may delete it (a
-// script call-out). Registers itself as the unit's watcher while it lives.
-class UnitLifeGuard final : private UnitWatcher {
-public:
-    explicit UnitLifeGuard(Unit& unit);
-    UnitLifeGuard(const UnitLifeGuard&) = delete;
-    UnitLifeGuard& operator=(const UnitLifeGuard&) = delete;
-    ~UnitLifeGuard();
-
-    bool alive() const { return unit_ != nullptr; }
-
-private:
-    void unit_destroyed(Unit&) override { unit_ = nullptr; }
-
-    Unit* unit_;
-};
-
 // One per-body collision filter with its callback.
 struct CollisionFrom {
     Body* body = nullptr;
