@@ -323,6 +323,12 @@ public:
     // From the start of the destructor on: a deletion asked for by the
     // unit's own destruction (an extension's "destroy") must not start again.
     bool destroying() const { return destroying_; }
+    // While the factory builds it: a deletion its extensions' creation asks
+    // for waits until it is built (the factory then deletes it).
+    bool being_built() const { return being_built_; }
+    void set_being_built(bool building) { being_built_ = building; }
+    bool deletion_asked() const { return deletion_asked_; }
+    void ask_deletion() { deletion_asked_ = true; }
 
     // Plain state.
     bool active() const { return active_; }
@@ -694,6 +700,8 @@ private:
 
     std::vector<UnitWatcher*> watchers_;
     bool destroying_ = false;
+    bool being_built_ = false;
+    bool deletion_asked_ = false;
 };
 
 }  // namespace kvr
