@@ -8,8 +8,8 @@
 #include "script/member_binding.h"
 
 void SceneManager::register_members(kvr::script::MemberSet& set) {
-    set.add("load", &SceneManager::load);
-    set.add("unload", &SceneManager::unload);
+    set.add("load", &SceneManager::script_load);
+    set.add("unload", &SceneManager::script_unload);
     set.add("save_ambient_cubes", &SceneManager::save_ambient_cubes);
     set.add("load_ambient_cubes", &SceneManager::load_ambient_cubes);
     set.add("get_object", &SceneManager::get_object);

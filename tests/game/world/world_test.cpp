@@ -394,6 +394,32 @@ TEST_F(WorldTest, AUnitOutsideTheSlotsIsInNoMask) {
     }
 }
 
+// A script called from inside the frame (here calls deferred to the
+// physics steps) asks for a level change: it waits for the frame's end,
+// while nothing of the frame holds the level any more.
+TEST_F(WorldTest, ALevelChangeAskedDuringTheFrameWaitsForItsEnd) {
+    write_level();
+    make_units();
+    world->load("\\levels\\yard\\level.xml");
+    const ScriptValue scene = ScriptValue::from_object(world.get());
+    world->unit_manager()->spawn_unit(idstring("soldier"), {0, 0, 300}, GQuat{}, {});
+    world->deferred_calls().push(
+        DeferredCall(scene, idstring("load"), {ScriptValue::from_string("\\levels\\yard\\level.xml")}));
+    world->update(1.5f / 30.0f);
+    EXPECT_NE(world->get_object(idstring("marker")), nullptr);
+    ASSERT_NE(world->physics_world(), nullptr);
+    EXPECT_EQ(world->unit_manager()->units().size(), 1u) << "the level's own crate alone";
+
+    world->deferred_calls().push(DeferredCall(scene, idstring("unload"), {}));
+    world->update(1.5f / 30.0f);
+    EXPECT_EQ(world->get_object(idstring("marker")), nullptr);
+    EXPECT_EQ(world->physics_world(), nullptr);
+    // Outside the frame a script's change happens at once.
+    script::ArgumentList file{ScriptValue::from_string("\\levels\\yard\\level.xml")};
+    scene.get_member(idstring("load"), true).call(file);
+    EXPECT_NE(world->get_object(idstring("marker")), nullptr);
+}
+
 TEST_F(WorldTest, UnitsUpdateAroundThePhysicsStepsAndGoWithTheLevel) {
     write_level();
     make_units();
