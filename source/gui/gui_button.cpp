@@ -46,8 +46,7 @@ Button::Button(const ButtonDefinition& definition, idstring type, NamespaceEleme
     apply_definition(definition);
     const auto start = definition.states.find(idstring("start"));
     if (start != definition.states.end()) {
-        const ActionContext context{movie_, this};
-        for (const auto& action : start->second) action->execute(context);
+        run_actions(start->second, {movie_, this});
     }
     // Enabled stays true either way: the first refresh goes by the flags.
     enter(definition.enabled ? up_state : disabled_state);
@@ -84,8 +83,7 @@ void Button::enter(State state) {
     if (!Object::lives(this, own)) return;
     const auto list = definition_->states.find(state_name(state));
     if (list == definition_->states.end()) return;
-    const ActionContext context{movie_, this};
-    for (const auto& action : list->second) action->execute(context);
+    run_actions(list->second, {movie_, this});
 }
 
 void Button::refresh() {
@@ -105,11 +103,7 @@ void Button::trigger() {
     emit(idstring("pressed"));
     if (!Object::lives(this, own)) return;
     const auto list = definition_->states.find(idstring("action"));
-    if (list != definition_->states.end()) {
-        const ActionContext context{movie_, this};
-        for (const auto& action : list->second) action->execute(context);
-        if (!Object::lives(this, own)) return;
-    }
+    if (list != definition_->states.end() && !run_actions(list->second, {movie_, this})) return;
     if (Trigger* fired = trigger_object()) fired->fire(this);
 }
 

@@ -146,7 +146,12 @@ Vector2 Text::font_size() {
 
 void Text::update() {
     if (editing_) {
-        if (Object* shown = caret()) shown->show();
+        if (Object* shown = caret()) {
+            // A layout shown lays itself out and emits "resized".
+            const std::uint64_t own = serial();
+            shown->show();
+            if (!Object::lives(this, own)) return;
+        }
         if (skip_input_) {
             skip_input_ = false;
         } else {

@@ -448,7 +448,10 @@ void Workspace::update_input() {
 }
 
 void Workspace::read_buttons(std::uint32_t id, float now) {
-    InputController* read = live_connection(id)->read;
+    // Moving the pointer may have run scripts too.
+    const Connection* const connected = live_connection(id);
+    if (connected == nullptr) return;
+    InputController* read = connected->read;
     // Copies: the controller may go with any press.
     const std::vector<std::int32_t> pressed = read->pressed_buttons();
     const std::vector<std::int32_t> down = read->down_buttons();

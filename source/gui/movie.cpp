@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include "gui/gui_object.h"
 #include "gui/gui_trigger.h"
@@ -89,7 +90,13 @@ void Movie::set_mouse_pos(const Vector3& position) {
     }
     if (!mouse_visibility_.empty()) {
         const bool active = buttons_.active() != nullptr;
-        for (Object* object : mouse_visibility_) {
+        // Showing a layout lays it out and emits "resized", whose scripts
+        // may destroy listed objects: a copy with serials is walked.
+        std::vector<std::pair<Object*, std::uint64_t>> listed;
+        listed.reserve(mouse_visibility_.size());
+        for (Object* object : mouse_visibility_) listed.emplace_back(object, object->serial());
+        for (const auto& [object, serial] : listed) {
+            if (!Object::lives(object, serial)) continue;
             const bool shown = object->mouse_visibility() == Object::mouse_visibility_over ? active : !active;
             if (shown) {
                 object->show();

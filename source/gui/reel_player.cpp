@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "gui/gui_object.h"
 #include "script/script_value.h"
 
 namespace kvr::gui {
@@ -71,18 +70,13 @@ bool ReelPlayer::start() {
 bool ReelPlayer::run_frame(std::int32_t frame) {
     const auto& frames = reel_->frames();
     if (frame < 0 || static_cast<std::size_t>(frame) >= frames.size()) return true;
-    // The element owns this player: its end is checked after each action,
-    // from copies, before anything of the player is touched again. An
-    // action may make objects whose creation reads this frame's list; it
-    // never changes the list itself (the reel is the definition's).
+    // The element owns this player: the actions run with a copy of the
+    // context and stop with the element, before anything of the player is
+    // touched again. An action may make objects whose creation reads this
+    // frame's list; it never changes the list itself (the reel is the
+    // definition's).
     const ActionContext context = context_;
-    Object* const owner = context.element != nullptr ? context.element->object() : nullptr;
-    const std::uint64_t serial = owner != nullptr ? owner->serial() : 0;
-    for (const auto& action : frames[static_cast<std::size_t>(frame)]) {
-        action->execute(context);
-        if (owner != nullptr && !Object::lives(owner, serial)) return false;
-    }
-    return true;
+    return run_actions(frames[static_cast<std::size_t>(frame)], context);
 }
 
 bool ReelPlayer::update(std::int32_t ticks) {

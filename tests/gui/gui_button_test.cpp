@@ -279,5 +279,34 @@ TEST_F(GuiButtonTest, AChildMayDestroyItsSibling) {
     frame();
 }
 
+// An action's script may destroy the element its list runs for, or the
+// object an action is applied to: the list stops with its element, and an
+// action over several objects goes on with the others.
+TEST_F(GuiButtonTest, AnActionsScriptMayDestroyWhatItsListRunsFor) {
+    gui::Movie& movie = play(R"(<movie name="m"><rect name="r"/>
+        <trigger name="end" type="script">end</trigger>
+        <trigger name="sweep"><emit children_of="/p" signal="poke"/></trigger>
+        <rect name="c1"><connect signal="poke" to="/end" slot="trigger"/></rect><rect name="c2"/>
+        <sprite name="p"><frame><place object="c1"/><place object="c2"/></frame></sprite>
+        <button name="b" button="fire" size="0.2 0.2">
+          <action><trigger_slot object="/end" slot="trigger"/><place object="r"/></action></button>
+        <frame><place object="end"/><place object="sweep"/><place object="p"/><place object="b"/></frame>
+    </movie>)",
+                             "m");
+    movie.set_mouse_mode(false);
+    frame();
+    std::string doomed = "b";
+    on_run = [&](const std::string&) { movie.destroy(doomed); };
+    movie.button_pressed(&pad, fire);
+    EXPECT_EQ(log, "end");
+    frame();
+
+    doomed = "p/c1";
+    auto& sweep = dynamic_cast<gui::Trigger&>(object(movie, "sweep"));
+    sweep.trigger();
+    EXPECT_EQ(log, "end end");
+    frame();
+}
+
 }  // namespace
 }  // namespace kvr

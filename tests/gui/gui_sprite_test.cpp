@@ -131,5 +131,25 @@ TEST_F(GuiSpriteScriptTest, AClipThatDestroysItselfFromAFrameEndsThere) {
     frame();
 }
 
+// A clip placed by another's frame destroys that other from its own first
+// frame, before it was entered there: it goes with it, and the frame ends.
+TEST_F(GuiSpriteScriptTest, AClipWhoseFirstFrameDestroysItsParentGoesToo) {
+    gui::Movie& movie = play(R"(<movie name="m"><trigger name="end" type="script">end</trigger>
+        <sprite name="s"><frame><trigger_slot object="/end" slot="trigger"/></frame></sprite>
+        <sprite name="holder"><frame/><frame><place object="s"/></frame></sprite>
+        <frame><place object="end"/><place object="holder"/></frame>
+    </movie>)",
+                             "m");
+    const gui::Object* const holder = &object(movie, "holder");
+    int runs = 0;
+    run_script = [&](const std::string&) {
+        if (runs++ == 0) movie.destroy("holder");
+    };
+    frame();
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(std::count(movie.objects().begin(), movie.objects().end(), holder), 0);
+    frame();
+}
+
 }  // namespace
 }  // namespace kvr

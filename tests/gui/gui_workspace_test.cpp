@@ -328,6 +328,39 @@ TEST_F(GuiWorkspaceTest, ATriggerMayDisconnectTheControllerThatFiredIt) {
     EXPECT_EQ(fired, "held pad ");
 }
 
+// A movie advances while its workspace draws: its scripts may make
+// workspaces while the root walks them.
+TEST_F(GuiWorkspaceTest, AMoviesScriptMayMakeWorkspacesWhileTheRootDraws) {
+    struct Program final : gui::TriggerProgram {
+        explicit Program(std::function<void()>& call_) : call(call_) {}
+        void run() override { call(); }
+        std::function<void()>& call;
+    };
+    std::function<void()> make;
+    struct Compiler {
+        explicit Compiler(std::function<void()>& run) {
+            gui::MovieResources::script_compiler() = [&run](const std::string&) {
+                return std::make_unique<Program>(run);
+            };
+        }
+        ~Compiler() { gui::MovieResources::script_compiler() = nullptr; }
+    } compiler(make);
+    load(R"(<movie name="m"><trigger name="more" type="script">more</trigger>
+        <frame><place object="more"/></frame><frame><trigger_slot object="more" slot="trigger"/></frame></movie>)");
+    gui::Workspace& first = screen();
+    screen();
+    first.play(idstring("m"));
+    int made = 0;
+    make = [&] {
+        ++made;
+        screen();
+    };
+    frame();  // the update starts the movie, the drawing runs its second frame
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(gui.workspaces().size(), 3u);
+    frame();
+}
+
 TEST_F(GuiWorkspaceTest, TheRootUpdatesThenDestroysWhatWasAsked) {
     gui::Workspace* a = &screen();
     gui::Workspace* b = &screen();
